@@ -1,0 +1,44 @@
+/* The engine's whole public surface: twelve plain functions.
+ *
+ * Texts in and out are NUL-terminated UTF-8. A text the engine returns belongs to the
+ * caller, who hands it back exactly once to engine_string_free. Failures are error
+ * records as JSON texts; nothing thrown inside ever crosses these functions. */
+#ifndef OVRIN_ENGINE_H
+#define OVRIN_ENGINE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct OvrinConn OvrinConn;
+typedef struct OvrinResult OvrinResult;
+
+/* Opens a connection from its options JSON; null on failure, with the error text
+ * written through error_out when that is not null. */
+OvrinConn *engine_connect(const char *options_json, char **error_out);
+/* Shuts the connection down and frees it; null does nothing. */
+void engine_close(OvrinConn *conn);
+/* Runs a script or a browse page; null on failure (error text through error_out). */
+OvrinResult *engine_query(OvrinConn *conn, const char *request_json, char **error_out);
+/* Answers a typed request: {"ok":...} or an error record; never null. */
+char *engine_request(OvrinConn *conn, const char *request_json);
+/* Stops what runs on the connection; may be called from another thread meanwhile. */
+void engine_cancel(OvrinConn *conn);
+/* Statement ranges as [[start,end],...] byte offsets; dialect "postgres" or anything else for SQLite. */
+char *engine_split_statements(const char *sql, const char *dialect);
+void engine_string_free(char *text);
+
+void result_free(OvrinResult *result);
+uint64_t result_row_count(const OvrinResult *result);
+uint64_t result_column_count(const OvrinResult *result);
+char *result_meta(const OvrinResult *result);
+/* The cell's bytes (not NUL-terminated), or null for SQL NULL and outside the result. */
+const char *result_cell(const OvrinResult *result, uint64_t row, uint64_t column, uint64_t *len_out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

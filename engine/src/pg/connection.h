@@ -1,0 +1,26 @@
+// The PostgreSQL backend as the engine functions see it. Every call blocks its caller
+// until done; the protocol streams are driven on the runtime's workers.
+#pragma once
+
+#include "config/config.h"
+#include "error/core_error.h"
+#include "json/writer.h"
+#include "result/result_set.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace ovrin::pg {
+
+class Connection;
+
+Result<std::shared_ptr<Connection>> connect(const config::Config& config);
+Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_view sql, uint64_t max_rows);
+Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req);
+// Sends a cancel request on a separate connection; may run while a query is in progress.
+void cancel(Connection& conn);
+// Says goodbye to the server (and the SSH server); the object is released by its owner.
+void close(Connection& conn);
+
+}  // namespace ovrin::pg

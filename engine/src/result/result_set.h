@@ -1,0 +1,46 @@
+// The result store: one run's rows as text in one buffer, an end offset per cell and a
+// NULL bit per cell, plus the figures shown under the grid.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovrin::result {
+
+struct ColumnMeta {
+  std::string name;
+  std::string type;
+  bool numeric = false;
+  bool operator==(const ColumnMeta&) const = default;
+};
+
+struct ResultSet {
+  std::optional<uint64_t> affected;
+  std::vector<ColumnMeta> columns;
+  std::vector<std::string> messages;
+  uint64_t rows = 0;
+  double elapsed_ms = 0;
+  uint64_t statements = 0;
+  uint64_t hidden_leading = 0;
+  bool truncated = false;
+  std::string text;
+  std::vector<uint64_t> ends;
+  std::vector<uint64_t> nulls;
+
+  void push_text(std::string_view bytes);
+  void push_null();
+  void shrink_to_fit();
+
+  // The cell's bytes, or none for NULL and outside the result. An empty text is a
+  // non-null pointer with length 0.
+  std::optional<std::string_view> cell(uint64_t row, uint64_t column) const;
+  bool is_null(uint64_t cell_index) const;
+
+  // Compact metadata JSON with members in the fixed order of the contract.
+  std::string meta_json() const;
+};
+
+}  // namespace ovrin::result

@@ -1,0 +1,13 @@
+// The SELECT of one browse page and the SELECT that counts its rows.
+#pragma once
+
+#include "request/query_request.h"
+
+#include <string>
+
+namespace ovrin::sql {
+
+std::string browse_select(const request::Browse& browse, bool postgres);
+std::string count_select(const request::Browse& browse, bool postgres);
+
+}  // namespace ovrin::sql

@@ -1,0 +1,18 @@
+// Names and values as SQL text: nothing the engine builds binds parameters.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ovrin::sql {
+
+// "name", or "schema"."name" when the schema is given and not empty; inner quotes doubled.
+std::string quote_ident(const std::optional<std::string>& schema, std::string_view name);
+std::string quote_ident(std::string_view name);
+// 'text' with quotes doubled; on PostgreSQL E'...' with doubled backslashes when it holds one.
+std::string quote_literal(std::string_view text, bool postgres);
+// A PostgreSQL literal that names the table as a regclass.
+std::string regclass_literal(const std::optional<std::string>& schema, std::string_view table);
+
+}  // namespace ovrin::sql

@@ -1,0 +1,25 @@
+// The SQLite backend as the engine functions see it.
+#pragma once
+
+#include "config/config.h"
+#include "error/core_error.h"
+#include "json/writer.h"
+#include "result/result_set.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace ovrin::sqlite {
+
+class Connection;
+
+Result<std::shared_ptr<Connection>> open(const config::Config& config);
+// Runs the script statement after statement on the calling thread.
+Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_view sql, uint64_t max_rows);
+// Answers a typed request; req is the whole parsed request object, "op" included.
+Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req);
+// Safe from another thread while a query holds the connection; never waits for it.
+void interrupt(Connection& conn);
+
+}  // namespace ovrin::sqlite
