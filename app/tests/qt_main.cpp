@@ -1,0 +1,13 @@
+// GoogleTest entry for front-end tests: a QApplication on the offscreen platform, so
+// models get a real event loop and widgets can be shown and grabbed.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName("Ovrin");
+  QApplication::setApplicationName("Ovrin");
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
