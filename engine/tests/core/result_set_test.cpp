@@ -1,0 +1,119 @@
+#include "result/result_set.h"
+
+#include <gtest/gtest.h>
+
+using ovrin::result::ColumnMeta;
+using ovrin::result::ResultSet;
+
+namespace {
+
+ResultSet with_columns(size_t n) {
+  ResultSet r;
+  for (size_t i = 0; i < n; ++i) r.columns.push_back(ColumnMeta{"c" + std::to_string(i), "text", false});
+  return r;
+}
+
+}  // namespace
+
+TEST(ResultSet, EmptyTextAndNullAreDistinguished) {
+  ResultSet r = with_columns(3);
+  r.push_text("abc");
+  r.push_text("");
+  r.push_null();
+  r.rows = 1;
+  ASSERT_TRUE(r.cell(0, 0));
+  EXPECT_EQ(*r.cell(0, 0), "abc");
+  auto empty = r.cell(0, 1);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->size(), 0u);
+  EXPECT_NE(empty->data(), nullptr);
+  EXPECT_FALSE(r.cell(0, 2));
+  EXPECT_EQ(r.ends, (std::vector<uint64_t>{3, 3, 3}));
+  EXPECT_EQ(r.text, "abc");
+}
+
+TEST(ResultSet, OutsideTheResultGivesNone) {
+  ResultSet r = with_columns(2);
+  r.push_text("a");
+  r.push_text("b");
+  r.rows = 1;
+  EXPECT_FALSE(r.cell(1, 0));
+  EXPECT_FALSE(r.cell(0, 2));
+  EXPECT_FALSE(r.cell(UINT64_MAX, UINT64_MAX));
+  ResultSet none;  // a statement without columns
+  none.rows = 0;
+  EXPECT_FALSE(none.cell(0, 0));
+}
+
+TEST(ResultSet, NullWordsGrowOnlyWhenNeeded) {
+  struct Case {
+    std::vector<int> null_cells;  // indices (of 70 cells) that are NULL
+    size_t words;
+  };
+  const Case cases[] = {
+      {{}, 0},        // no NULL: no words at all
+      {{63}, 1},      // bit 63 of word 0
+      {{64}, 2},      // the 65th cell creates two words at once
+      {{0, 64}, 2},
+      {{69}, 2},
+  };
+  for (const auto& c : cases) {
+    ResultSet r = with_columns(1);
+    for (int i = 0; i < 70; ++i) {
+      bool is_null = std::find(c.null_cells.begin(), c.null_cells.end(), i) != c.null_cells.end();
+      if (is_null) r.push_null(); else r.push_text("x");
+      ++r.rows;
+    }
+    EXPECT_EQ(r.nulls.size(), c.words);
+    for (int i = 0; i < 70; ++i) {
+      bool is_null = std::find(c.null_cells.begin(), c.null_cells.end(), i) != c.null_cells.end();
+      EXPECT_EQ(!r.cell(i, 0).has_value(), is_null) << "cell " << i;
+    }
+  }
+  ResultSet r = with_columns(1);
+  for (int i = 0; i < 64; ++i) r.push_text("x");
+  r.push_null();
+  EXPECT_EQ(r.nulls[0], 0u);
+  EXPECT_EQ(r.nulls[1], 1u);
+  r.push_null();
+  r.nulls.resize(2);
+  r.ends.clear();
+  r.push_null();  // i = 0: bit 0 of word 0
+  EXPECT_EQ(r.nulls[0], 1u);
+}
+
+TEST(ResultSet, MetaJsonHasFixedMemberOrderAndNumberForms) {
+  ResultSet r;
+  r.columns = {{"id", "int4", true}, {"na\"me", "text", false}};
+  r.rows = 2;
+  r.messages = {"SELECT 2", "line\nbreak"};
+  r.elapsed_ms = 5;
+  r.statements = 1;
+  r.hidden_leading = 1;
+  EXPECT_EQ(r.meta_json(),
+            R"({"columns":[{"name":"id","type":"int4","numeric":true},{"name":"na\"me","type":"text","numeric":false}],)"
+            R"("rows":2,"affected":null,"messages":["SELECT 2","line\nbreak"],"elapsed_ms":5.0,"truncated":false,)"
+            R"("statements":1,"hidden_leading":1})");
+  ResultSet u;
+  u.affected = 3;
+  u.elapsed_ms = 0.734;
+  u.truncated = true;
+  u.statements = 2;
+  EXPECT_EQ(u.meta_json(),
+            R"({"columns":[],"rows":0,"affected":3,"messages":[],"elapsed_ms":0.734,"truncated":true,)"
+            R"("statements":2,"hidden_leading":0})");
+}
+
+TEST(ResultSet, ShrinkKeepsCells) {
+  ResultSet r = with_columns(2);
+  for (int i = 0; i < 1000; ++i) {
+    r.push_text(std::to_string(i));
+    r.push_null();
+    ++r.rows;
+  }
+  r.shrink_to_fit();
+  EXPECT_EQ(*r.cell(999, 0), "999");
+  EXPECT_FALSE(r.cell(999, 1));
+  EXPECT_EQ(r.ends.size(), 2000u);
+  EXPECT_EQ(r.ends.back(), r.text.size());
+}
