@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Where the application keeps its files, and the facts about the process that decide how
+// user files are reached.
+class AppPaths {
+public:
+    // XDG data home + "/Ovrin", created (with parents) on every call; a failure to create it
+    // is ignored and the path returned all the same.
+    static QString dataDirectory();
+
+    // The account's own home folder (from the password database, not $HOME, so a sandbox
+    // that moves $HOME does not move it).
+    static QString realHomeDirectory();
+
+    // True when APP_SANDBOX_CONTAINER_ID is in the environment, with any value.
+    static bool isSandboxed();
+};

@@ -1,0 +1,107 @@
+#include "platform/Settings.h"
+
+#include <optional>
+
+namespace {
+
+int storedInt(const QVariant& v)
+{
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    return ok ? n : 0;
+}
+
+double storedDouble(const QVariant& v)
+{
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok ? d : 0;
+}
+
+// A Boolean comes back from an INI file as the text "true"/"false"; only those two (or a
+// real bool) count as Booleans.
+std::optional<bool> storedBool(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (v.typeId() == QMetaType::QString) {
+        if (v.toString() == QLatin1String("true"))
+            return true;
+        if (v.toString() == QLatin1String("false"))
+            return false;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Settings& Settings::shared()
+{
+    static Settings settings(std::make_unique<QSettings>(QStringLiteral("Ovrin"), QStringLiteral("Ovrin")));
+    return settings;
+}
+
+Settings::Settings(const QString& iniFilePath, QObject* parent)
+    : QObject(parent), store_(std::make_unique<QSettings>(iniFilePath, QSettings::IniFormat))
+{
+}
+
+Settings::Settings(std::unique_ptr<QSettings> store) : store_(std::move(store)) {}
+
+int Settings::rowsPerPage() const
+{
+    const int n = storedInt(value(QLatin1String(rowsPerPageKey)));
+    if (n == 0)
+        return 1000;
+    return n < 50 ? 50 : n;
+}
+
+int Settings::maxQueryRows() const
+{
+    const int n = storedInt(value(QLatin1String(maxQueryRowsKey)));
+    return n == 0 ? 100000 : n;
+}
+
+double Settings::gridFontSize() const
+{
+    const double d = storedDouble(value(QLatin1String(gridFontSizeKey)));
+    return d == 0 ? 12 : d;
+}
+
+double Settings::editorFontSize() const
+{
+    const double d = storedDouble(value(QLatin1String(editorFontSizeKey)));
+    return d == 0 ? 13 : d;
+}
+
+bool Settings::autocomplete() const
+{
+    return storedBool(value(QLatin1String(autocompleteKey))).value_or(true);
+}
+
+bool Settings::showSystemSchemas() const
+{
+    return storedBool(value(QLatin1String(showSystemSchemasKey))).value_or(false);
+}
+
+bool Settings::keepHistory() const
+{
+    return storedBool(value(QLatin1String(keepHistoryKey))).value_or(true);
+}
+
+QVariant Settings::value(const QString& key) const
+{
+    return store_->value(key);
+}
+
+void Settings::setValue(const QString& key, const QVariant& value)
+{
+    store_->setValue(key, value);
+    emit changed(key);
+}
+
+void Settings::remove(const QString& key)
+{
+    store_->remove(key);
+    emit changed(key);
+}

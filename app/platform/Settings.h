@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+// The user's preferences over QSettings, under the same keys as the settings window uses.
+// Getters apply each key's read rule; setters store the value as given and emit changed().
+class Settings : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* rowsPerPageKey = "rowsPerPage";
+    static constexpr const char* maxQueryRowsKey = "maxQueryRows";
+    static constexpr const char* gridFontSizeKey = "gridFontSize";
+    static constexpr const char* editorFontSizeKey = "editorFontSize";
+    static constexpr const char* autocompleteKey = "autocomplete";
+    static constexpr const char* showSystemSchemasKey = "showSystemSchemas";
+    static constexpr const char* keepHistoryKey = "keepHistory";
+
+    // The application's settings (QSettings of organisation and application "Ovrin").
+    static Settings& shared();
+
+    // Settings kept in an INI file of their own (tests).
+    explicit Settings(const QString& iniFilePath, QObject* parent = nullptr);
+
+    int rowsPerPage() const;         // 0 or absent -> 1000; below 50 -> 50
+    int maxQueryRows() const;        // 0 or absent -> 100000
+    double gridFontSize() const;     // 0 or absent -> 12
+    double editorFontSize() const;   // 0 or absent -> 13
+    bool autocomplete() const;       // off only when a Boolean false is stored
+    bool showSystemSchemas() const;  // absent -> false
+    bool keepHistory() const;        // off only when a Boolean false is stored
+
+    // Raw stored value (invalid when absent), for the settings window's controls.
+    QVariant value(const QString& key) const;
+    void setValue(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+
+signals:
+    void changed(const QString& key);
+
+private:
+    explicit Settings(std::unique_ptr<QSettings> store);
+    std::unique_ptr<QSettings> store_;
+};
