@@ -10,4 +10,7 @@ namespace ovrin::sql {
 std::string browse_select(const request::Browse& browse, bool postgres);
 std::string count_select(const request::Browse& browse, bool postgres);
 
+// One ORDER BY term: the quoted column and ASC or DESC.
+std::string order_term(const request::Order& order);
+
 }  // namespace ovrin::sql

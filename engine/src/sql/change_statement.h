@@ -13,4 +13,9 @@ namespace ovrin::sql {
 // that cannot become SQL fails the whole batch with QUERY.
 Result<std::vector<std::string>> change_statement(const request::Changes& changes, bool postgres);
 
+// The pieces: one SET assignment, one INSERT column and one INSERT value (NULL when absent).
+std::string assignment(const request::Entry& entry, bool postgres);
+std::string insert_column(const request::Entry& entry);
+std::string insert_value(const request::Entry& entry, bool postgres);
+
 }  // namespace ovrin::sql

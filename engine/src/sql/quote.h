@@ -7,9 +7,14 @@
 
 namespace ovrin::sql {
 
+// The name of the hidden row identity a SQLite page may lead with.
+inline constexpr std::string_view rowid_column = "__ovrin_rowid__";
+
 // "name", or "schema"."name" when the schema is given and not empty; inner quotes doubled.
 std::string quote_ident(const std::optional<std::string>& schema, std::string_view name);
 std::string quote_ident(std::string_view name);
+// A key condition's column: the hidden row identity becomes SQLite's bare rowid.
+std::string quote_column(std::string_view name);
 // 'text' with quotes doubled; on PostgreSQL E'...' with doubled backslashes when it holds one.
 std::string quote_literal(std::string_view text, bool postgres);
 // A PostgreSQL literal that names the table as a regclass.

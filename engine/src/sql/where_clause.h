@@ -1,0 +1,17 @@
+// The WHERE clause that a page and its count share.
+#pragma once
+
+#include "request/query_request.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovrin::sql {
+
+// " WHERE " and the conditions joined with " AND ", the free filter last in parentheses;
+// the empty text when there is no condition.
+std::string where_clause(const std::vector<request::Filter>& filters,
+                         const std::optional<std::string>& raw_filter, bool postgres);
+
+}  // namespace ovrin::sql
