@@ -1,0 +1,48 @@
+// Catalog rows as the server sends them (texts, NULL absent) turned into reply entries
+// and definition texts. Pure functions: a cell missing from a short row reads as NULL.
+#pragma once
+
+#include "json/writer.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovrin::pg {
+
+using CatalogRow = std::vector<std::optional<std::string>>;
+using CatalogRows = std::vector<CatalogRow>;
+
+// objects: (relname, relkind, reltuples::bigint, relispartition) and (oid, proname, arguments).
+json::Value object_entry(const CatalogRow& row);
+json::Value function_entry(const CatalogRow& row);
+// The non-NULL first cells, in row order.
+json::Value name_list(const CatalogRows& rows);
+
+// The nine cells of the columns query.
+json::Value column_entry(const CatalogRow& row);
+// The six cells of the indexes query.
+json::Value index_entry(const CatalogRow& row);
+// The six cells of the foreign-key query.
+json::Value foreign_key_entry(const CatalogRow& row);
+// The constraints query's rows without the NOT NULL ones some servers list ("n").
+CatalogRows constraint_rows(const CatalogRows& rows);
+json::Value constraint_entry(const CatalogRow& row);
+
+// One "  "name" type ..." line of a table's definition.
+std::string column_ddl(const CatalogRow& row, const json::Value& entry);
+// CREATE TABLE with its columns and constraints, then the indexes no constraint states and
+// the column comments. constraints are the rows already through constraint_rows.
+std::string table_ddl(const std::string& qualified, const CatalogRows& column_rows,
+                      const json::Value& columns, const CatalogRows& constraints,
+                      const json::Value& indexes);
+// CREATE [MATERIALIZED] VIEW name AS, then the server's view text without trailing white space.
+std::string view_ddl(const std::string& qualified, bool materialized, std::string_view view_text);
+
+// A signed or unsigned decimal with an optional sign ('+' only for unsigned), digits only.
+std::optional<int64_t> read_int64(std::string_view text);
+std::optional<uint64_t> read_uint64(std::string_view text);
+
+}  // namespace ovrin::pg
