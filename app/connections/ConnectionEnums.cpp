@@ -1,0 +1,20 @@
+#include "connections/ConnectionEnums.h"
+
+QString badgeText(ConnectionEnvironment environment)
+{
+    switch (environment) {
+    case ConnectionEnvironment::none:
+        return {};
+    case ConnectionEnvironment::local:
+        return QStringLiteral("LOKAL");
+    case ConnectionEnvironment::development:
+        return QStringLiteral("UDVIKLING");
+    case ConnectionEnvironment::testing:
+        return QStringLiteral("TEST");
+    case ConnectionEnvironment::staging:
+        return QStringLiteral("STAGING");
+    case ConnectionEnvironment::production:
+        return QStringLiteral("PRODUKTION");
+    }
+    return {};
+}

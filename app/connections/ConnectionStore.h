@@ -1,0 +1,74 @@
+#pragma once
+
+#include "connections/ConnectionConfig.h"
+#include "connections/ConnectionGroup.h"
+#include "connections/ImportedConnection.h"
+#include "connections/Keychain.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// The saved connections and their groups. The lists in memory are the truth once the
+// store is made; every change through its operations is written to connections.json at
+// once. Main thread only.
+class ConnectionStore : public QObject {
+    Q_OBJECT
+public:
+    // The application's store over the data folder, made on first use.
+    static ConnectionStore& shared();
+    // The program's folder (created on every call); connections.json, history.json,
+    // Queries/ and Samples/ lie in it.
+    static QString directory();
+    static bool isSandboxed();
+
+    // A store over connections.json in the given folder, read once now.
+    explicit ConnectionStore(const QString& directory, QObject* parent = nullptr);
+
+    QString filePath() const;
+
+    const QList<ConnectionConfig>& connections() const { return connections_; }
+    const QList<ConnectionGroup>& groups() const { return groups_; }
+    // Direct changes reach the file only with a later save(). Equal lists notify nobody.
+    void setConnections(const QList<ConnectionConfig>& connections);
+    void setGroups(const QList<ConnectionGroup>& groups);
+
+    // Writes both lists; false when the file could not be (or may not be) written.
+    bool save();
+
+    void upsert(const ConnectionConfig& config);
+    // The group of that name, letter case ignored, or a new one (saved).
+    ConnectionGroup addGroup(const QString& name);
+    // Adds the items that are no duplicates, with their secrets; returns how many.
+    int importConnections(const QList<ImportedConnection>& items);
+    // Removes every connection with the id and its three keychain items.
+    void remove(const QUuid& id);
+    std::optional<ConnectionConfig> connection(const QUuid& id) const;
+    // A copy under a new id and name "<display name> (kopi)", with copies of its secrets.
+    std::optional<ConnectionConfig> duplicate(const QUuid& id);
+
+    // Why connections.json could not be loaded at start, handed out once so the user is
+    // told once; absent when it loaded or did not exist.
+    std::optional<QString> takeLoadNotice();
+
+signals:
+    void connectionsChanged();
+    void groupsChanged();
+    // A secret that the keychain refused; it was not kept anywhere.
+    void secretNotSaved(const QString& message);
+
+private:
+    void setAside(const QString& path);
+    void saveSecret(
+        const std::optional<QString>& secret, const ConnectionConfig& config, Keychain::Item item);
+
+    QString directory_;
+    QList<ConnectionConfig> connections_;
+    QList<ConnectionGroup> groups_;
+    std::optional<QString> loadNotice_;
+    // Set while an unreadable file could not be moved aside: writing would destroy it.
+    bool writeBlocked_ = false;
+};

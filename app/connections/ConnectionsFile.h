@@ -1,0 +1,36 @@
+// connections.json: every saved connection and group in one JSON object, written whole
+// and atomically, read leniently about missing keys and enumeration values but
+// strictly about the form of every other value.
+#pragma once
+
+#include "connections/ConnectionConfig.h"
+#include "connections/ConnectionGroup.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class ConnectionsFile {
+public:
+    struct Contents {
+        QList<ConnectionConfig> connections;
+        QList<ConnectionGroup> groups;
+    };
+
+    enum class Status { loaded, missing, unreadable };
+    struct ReadResult {
+        Status status = Status::missing;
+        Contents contents;  // empty unless loaded
+    };
+
+    // Pretty-printed with sorted keys; absent optional fields are left out, never null.
+    static QByteArray encode(const Contents& contents);
+    // Absent when the text is not a connections file this program can load whole.
+    static std::optional<Contents> decode(const QByteArray& bytes);
+
+    static ReadResult read(const QString& path);
+    // Replaces the file whole or not at all; false when it could not be written.
+    static bool write(const QString& path, const Contents& contents);
+};

@@ -1,0 +1,133 @@
+// The saved connection record: defaults, the two texts lists show, enumeration texts,
+// equality and hashing.
+#include "connections/ConnectionConfig.h"
+#include "connections/ConnectionGroup.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+TEST(ConnectionRecord, NewRecordDefaults)
+{
+    const ConnectionConfig a;
+    const ConnectionConfig b;
+    EXPECT_NE(a.id, b.id);
+    EXPECT_FALSE(a.id.isNull());
+    EXPECT_EQ(a.kind, DatabaseKind::postgres);
+    EXPECT_EQ(a.host, "127.0.0.1");
+    EXPECT_EQ(a.port, 5432);
+    EXPECT_EQ(a.sslMode, SSLMode::prefer);
+    EXPECT_TRUE(a.savePassword);
+    EXPECT_EQ(a.sshPort, 22);
+    EXPECT_EQ(a.sshAuth, SSHAuth::key);
+    EXPECT_EQ(a.environment, ConnectionEnvironment::none);
+    EXPECT_EQ(a.color, ConnectionColor::gray);
+    EXPECT_FALSE(a.groupID || a.sqliteBookmark || a.sqliteFolderBookmark || a.sshKeyBookmark
+        || a.sshTrustedHostKey || a.lastUsed || a.importedFrom);
+    EXPECT_EQ(a.displayName(), "127.0.0.1");
+    EXPECT_EQ(a.subtitle(QStringLiteral("/home/reader")), "127.0.0.1");
+}
+
+TEST(ConnectionRecord, DisplayNameAndSubtitle)
+{
+    ConnectionConfig pg;
+    pg.database = QStringLiteral("shop");
+    pg.host = QStringLiteral("dbhost");
+    EXPECT_EQ(pg.displayName(), "shop @ dbhost");
+    EXPECT_EQ(pg.subtitle(QString()), "dbhost/shop");
+    pg.user = QStringLiteral("reader");
+    pg.port = 6543;
+    pg.useSSH = true;
+    pg.sshHost = QStringLiteral("bastion");
+    EXPECT_EQ(pg.subtitle(QString()), QString::fromUtf8("reader@dbhost:6543/shop \u00B7 SSH bastion"));
+    pg.port = 5432;
+    pg.useSSH = false;
+    EXPECT_EQ(pg.subtitle(QString()), "reader@dbhost/shop");
+    pg.name = QStringLiteral("Shop");
+    EXPECT_EQ(pg.displayName(), "Shop");
+
+    ConnectionConfig lite;
+    lite.kind = DatabaseKind::sqlite;
+    lite.sqlitePath = QStringLiteral("/data/x/library.sqlite");
+    lite.database = QStringLiteral("ignored");
+    EXPECT_EQ(lite.displayName(), "library.sqlite");
+
+    const QString home = QStringLiteral("/Users/reader");
+    const struct {
+        const char* path;
+        const char* subtitle;
+    } homes[] = {
+        {"/Users/reader/db/x.sqlite", "~/db/x.sqlite"},
+        {"/Users/readers/x.sqlite", "/Users/readers/x.sqlite"},
+        {"/Users/reader", "/Users/reader"},
+        {"/tmp/a.db", "/tmp/a.db"},
+    };
+    for (const auto& row : homes) {
+        lite.sqlitePath = QString::fromUtf8(row.path);
+        EXPECT_EQ(lite.subtitle(home), QString::fromUtf8(row.subtitle)) << row.path;
+    }
+}
+
+TEST(ConnectionRecord, EnumerationTexts)
+{
+    EXPECT_EQ(caseFromText<SSLMode>(u"verify-full"), SSLMode::verifyFull);
+    EXPECT_EQ(textValue(SSLMode::verifyFull), "verify-full");
+    for (const char16_t* wrong : {u"verifyFull", u"Prefer", u""})
+        EXPECT_FALSE(caseFromText<SSLMode>(wrong).has_value());
+    EXPECT_EQ(allCases<ConnectionColor>().size(), 9);
+    EXPECT_EQ(allCases<ConnectionEnvironment>().front(), ConnectionEnvironment::none);
+    for (ConnectionColor c : allCases<ConnectionColor>())
+        EXPECT_EQ(caseFromText<ConnectionColor>(textValue(c)), c);
+
+    EXPECT_EQ(badgeText(ConnectionEnvironment::none), "");
+    EXPECT_EQ(badgeText(ConnectionEnvironment::local), "LOKAL");
+    EXPECT_EQ(badgeText(ConnectionEnvironment::development), "UDVIKLING");
+    EXPECT_EQ(badgeText(ConnectionEnvironment::testing), "TEST");
+    EXPECT_EQ(badgeText(ConnectionEnvironment::staging), "STAGING");
+    EXPECT_EQ(badgeText(ConnectionEnvironment::production), "PRODUKTION");
+}
+
+TEST(ConnectionRecord, EqualityCoversEveryFieldAndHashFollowsIt)
+{
+    ConnectionConfig a;
+    a.sqliteBookmark = QByteArray("bm");
+    ConnectionConfig b = a;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(qHash(a), qHash(b));
+
+    b.lastUsed = 10.25;
+    EXPECT_NE(a, b);
+    b = a;
+    b.sqliteBookmark = QByteArray("bm2");
+    EXPECT_NE(a, b);
+    b = a;
+    b.sshTrustedHostKey = QString();  // present but empty differs from absent
+    EXPECT_NE(a, b);
+
+    QSet<ConnectionConfig> set {a, a};
+    EXPECT_EQ(set.size(), 1);
+
+    const ConnectionGroup g {QUuid::createUuid(), QStringLiteral("Prod")};
+    ConnectionGroup h = g;
+    EXPECT_EQ(g, h);
+    h.name = QStringLiteral("prod");
+    EXPECT_NE(g, h);
+}
+
+TEST(ConnectionRecord, UuidTextsAndReferenceDates)
+{
+    const QUuid id = QUuid::createUuid();
+    const QString text = uuidText(id);
+    EXPECT_EQ(text.size(), 36);
+    EXPECT_EQ(text, text.toUpper());
+    EXPECT_EQ(uuidFromText(text), id);
+    EXPECT_EQ(uuidFromText(text.toLower()), id);
+    for (const char16_t* bad : {u"", u"not-a-uuid", u"{00000000-0000-0000-0000-000000000000}",
+             u"0000000000000000000000000000000000000", u"G0000000-0000-0000-0000-000000000000"})
+        EXPECT_FALSE(uuidFromText(bad).has_value()) << QString::fromUtf16(bad).toStdString();
+
+    EXPECT_EQ(dateFromReferenceSeconds(0).toUTC(), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
+    const QDateTime t(QDate(2026, 9, 1), QTime(12, 30, 15, 250), Qt::UTC);
+    EXPECT_DOUBLE_EQ(referenceSeconds(t), 809958615.25);
+    EXPECT_EQ(dateFromReferenceSeconds(referenceSeconds(t)), t);
+}
