@@ -1,0 +1,165 @@
+// Typed requests on a SQLite connection: catalog information from pragmas and the schema
+// table, row counts, and row changes.
+#include "sqlite/changes.h"
+#include "sqlite/connection.h"
+#include "sqlite/row_entries.h"
+#include "sqlite/script.h"
+#include "sqlite/statement.h"
+
+#include "request/query_request.h"
+#include "sql/browse_select.h"
+#include "sql/quote.h"
+
+#include <charconv>
+#include <optional>
+#include <string>
+
+namespace ovrin::sqlite {
+
+namespace {
+
+// A parameter that is absent or not a string takes its default.
+std::string string_parameter(const json::Value& req, const char* key, std::string fallback) {
+  if (!req.is_object()) return fallback;
+  auto it = req.find(key);
+  if (it == req.end() || !it->is_string()) return fallback;
+  return it->get<std::string>();
+}
+
+// What the catalog statements of one request name.
+struct Target {
+  std::string schema;
+  std::string table;
+  std::string S() const { return sql::quote_ident(schema); }
+  static std::string L(std::string_view text) { return sql::quote_literal(text, false); }
+};
+
+Result<json::Value> server_info(Connection& conn) {
+  auto rows = run_sql(conn, "SELECT sqlite_version()");
+  if (!rows) return std::move(rows).error();
+  std::string version = "SQLite ";
+  if (!rows->empty() && !rows->front().empty() && rows->front()[0]) version += *rows->front()[0];
+  return json::Value{{"path", conn.path}, {"version", std::move(version)}};
+}
+
+Result<json::Value> schemas(Connection& conn) {
+  auto rows = run_sql(conn, "PRAGMA database_list");
+  if (!rows) return std::move(rows).error();
+  return json::Value(schema_names(*rows));
+}
+
+Result<json::Value> objects(Connection& conn, const Target& t) {
+  auto rows = run_sql(conn, "SELECT name, type FROM " + t.S() +
+                                ".sqlite_schema WHERE type IN ('table','view') ORDER BY name COLLATE NOCASE");
+  if (!rows) return std::move(rows).error();
+  json::Value out = json::Value::array();
+  for (const Row& row : *rows) out.push_back(object_entry(row));
+  return out;
+}
+
+// Whether the table has a row identity that can key edits. The probe alone is not
+// enough: this SQLite still selects a rowid from a view.
+bool has_rowid(Connection& conn, const Target& t) {
+  std::lock_guard lock(conn.lock);
+  const std::string probe = "SELECT rowid FROM " + sql::quote_ident(t.schema, t.table) + " LIMIT 0";
+  auto prepared = prepare_at(conn.db, probe, 0);
+  if (!prepared || !prepared->statement) return false;
+  return sqlite3_table_column_metadata(conn.db, t.schema.c_str(), t.table.c_str(), nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+Result<json::Value> column_entries(Connection& conn, const Target& t) {
+  auto rows = run_sql(conn, "PRAGMA " + t.S() + ".table_xinfo(" + Target::L(t.table) + ")");
+  if (!rows) return std::move(rows).error();
+  json::Value out = json::Value::array();
+  for (const Row& row : *rows)
+    if (auto entry = structure_column(row); !entry.is_null()) out.push_back(std::move(entry));
+  return out;
+}
+
+Result<json::Value> columns(Connection& conn, const Target& t) {
+  auto entries = column_entries(conn, t);
+  if (!entries) return std::move(entries).error();
+  return json::Value{{"columns", std::move(entries).value()}, {"rowid", has_rowid(conn, t)}};
+}
+
+Result<json::Value> index_entries(Connection& conn, const Target& t) {
+  auto list = run_sql(conn, "PRAGMA " + t.S() + ".index_list(" + Target::L(t.table) + ")");
+  if (!list) return std::move(list).error();
+  json::Value out = json::Value::array();
+  for (const Row& row : *list) {
+    const std::string name = row.size() > 1 && row[1] ? *row[1] : "";
+    auto info = run_sql(conn, "PRAGMA " + t.S() + ".index_info(" + Target::L(name) + ")");
+    if (!info) return std::move(info).error();
+    out.push_back({{"name", name},
+                   {"unique", row.size() > 2 && row[2] == "1"},
+                   {"primary", row.size() > 3 && row[3] == "pk"},
+                   {"columns", index_columns(*info)},
+                   {"definition", nullptr}});
+  }
+  return out;
+}
+
+Result<json::Value> structure(Connection& conn, const Target& t) {
+  auto entries = column_entries(conn, t);
+  if (!entries) return std::move(entries).error();
+  const bool rowid = has_rowid(conn, t);
+  auto indexes = index_entries(conn, t);
+  if (!indexes) return std::move(indexes).error();
+  auto keys = run_sql(conn, "PRAGMA " + t.S() + ".foreign_key_list(" + Target::L(t.table) + ")");
+  if (!keys) return std::move(keys).error();
+  json::Value foreign_keys = json::Value::array();
+  for (const Row& row : *keys) foreign_keys.push_back(foreign_key_entry(row));
+  auto ddl_rows = run_sql(conn, "SELECT sql FROM " + t.S() + ".sqlite_schema WHERE tbl_name = " +
+                                    Target::L(t.table) +
+                                    " AND sql IS NOT NULL ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'view' "
+                                    "THEN 0 WHEN 'index' THEN 1 ELSE 2 END, name");
+  if (!ddl_rows) return std::move(ddl_rows).error();
+  std::string ddl;
+  for (const auto& statement : ddl_statements(*ddl_rows)) {
+    if (!ddl.empty()) ddl += "\n\n";
+    ddl += statement;
+  }
+  return json::Value{{"columns", std::move(entries).value()},
+                     {"rowid", rowid},
+                     {"indexes", std::move(indexes).value()},
+                     {"foreign_keys", std::move(foreign_keys)},
+                     {"constraints", json::Value::array()},
+                     {"ddl", std::move(ddl)}};
+}
+
+Result<json::Value> count(Connection& conn, const json::Value& req) {
+  json::Value member;
+  if (req.is_object())
+    if (auto it = req.find("browse"); it != req.end()) member = *it;
+  auto browse = request::Browse::from_value(member);
+  if (!browse) return std::move(browse).error();
+  auto rows = run_sql(conn, sql::count_select(*browse, false));
+  if (!rows) return std::move(rows).error();
+  uint64_t n = 0;
+  if (!rows->empty() && !rows->front().empty() && rows->front()[0]) {
+    const std::string& text = *rows->front()[0];
+    auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (r.ec != std::errc{} || r.ptr != text.data() + text.size()) n = 0;
+  }
+  return json::Value{{"count", n}, {"estimated", false}};
+}
+
+}  // namespace
+
+Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req) {
+  conn.begin_operation();
+  const Target t{string_parameter(req, "schema", "main"), string_parameter(req, "table", "")};
+  if (kind == "server_info") return server_info(conn);
+  if (kind == "databases") return json::Value::array();
+  if (kind == "schemas") return schemas(conn);
+  if (kind == "objects") return objects(conn, t);
+  if (kind == "columns") return columns(conn, t);
+  if (kind == "structure") return structure(conn, t);
+  if (kind == "count") return count(conn, req);
+  if (kind == "preview_changes") return preview_changes(req);
+  if (kind == "apply_changes") return apply_changes(conn, req);
+  return CoreError::make(code::request, "Unknown request " + std::string(kind));
+}
+
+}  // namespace ovrin::sqlite

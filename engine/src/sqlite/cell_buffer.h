@@ -1,0 +1,77 @@
+// Cells of one result as they are read: their bytes and end offsets are gathered in fixed
+// blocks that never move, then copied once into the result's single buffers, each block
+// given back as soon as it is copied. Growing one buffer by doubling would cost up to
+// three times the result's size at its peak; this stays near the size itself.
+#pragma once
+
+#include "result/result_set.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace ovrin::sqlite {
+
+// Bytes in blocks mapped straight from the system, so that giving one back lowers the
+// process's memory at once whatever the allocator's thresholds are.
+class BlockBytes {
+ public:
+  BlockBytes() = default;
+  BlockBytes(BlockBytes&&) noexcept;
+  BlockBytes& operator=(BlockBytes&&) noexcept;
+  ~BlockBytes();
+
+  void append(const void* data, size_t n) {
+    if (n <= static_cast<size_t>(end_ - cur_)) {
+      std::memcpy(cur_, data, n);
+      cur_ += n;
+    } else {
+      append_slow(static_cast<const char*>(data), n);
+    }
+  }
+  size_t size() const;
+  // Calls sink(piece) for every block in order, releasing each one after it.
+  template <class Sink>
+  void drain(Sink sink) {
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      const size_t used = i + 1 == blocks_.size() ? static_cast<size_t>(cur_ - blocks_[i]) : block_size;
+      sink(std::string_view(blocks_[i], used));
+      release(i);
+    }
+    clear();
+  }
+
+ private:
+  static constexpr size_t block_size = size_t{1} << 22;
+  void append_slow(const char* data, size_t n);
+  void release(size_t i);
+  void clear();
+
+  std::vector<char*> blocks_;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+};
+
+class CellBuffer {
+ public:
+  void push_text(std::string_view bytes) {
+    text_.append(bytes.data(), bytes.size());
+    text_size_ += bytes.size();
+    ends_.append(&text_size_, sizeof text_size_);
+    ++cells_;
+  }
+  void push_null();
+  // Moves the cells into set's text, ends and nulls (which must be empty).
+  void move_into(result::ResultSet& set);
+
+ private:
+  BlockBytes text_;
+  BlockBytes ends_;
+  std::vector<uint64_t> nulls_;
+  uint64_t text_size_ = 0;
+  uint64_t cells_ = 0;
+};
+
+}  // namespace ovrin::sqlite

@@ -1,0 +1,16 @@
+// Whether a result column holds numbers, which the grid aligns to the right.
+#pragma once
+
+#include <string_view>
+
+namespace ovrin::sqlite {
+
+// From a declared type, by SQLite's affinity words: INT, REAL, FLOA, DOUB, NUM and DEC
+// are numeric unless CHAR, CLOB, TEXT or BLOB decide first; the empty type is not.
+bool is_numeric_type(std::string_view type);
+
+// A cell of a column without declared type counts as a number when it reads as a decimal
+// floating-point text: sign, digits with at most one point, exponent; or inf, infinity, nan.
+bool reads_as_number(std::string_view cell);
+
+}  // namespace ovrin::sqlite

@@ -1,0 +1,33 @@
+// Prepared statements and how a text is taken apart into them, one after the other.
+#pragma once
+
+#include "error/core_error.h"
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace ovrin::sqlite {
+
+struct Finalize {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+struct Prepared {
+  Statement statement;  // null when the text held only white space or comments
+  size_t next = 0;      // where the text after the statement starts
+};
+
+// Prepares the statement that starts at byte pos of text. A failure is the error record
+// of error::from_sqlite, its SQL the text from pos on. A NUL byte ends SQLite's reading, so
+// a text whose rest starts at one would never advance: that is refused with QUERY.
+Result<Prepared> prepare_at(sqlite3* db, std::string_view text, size_t pos);
+
+// Runs every statement of text, stepping each once (a row is as good as done), as for
+// the startup SQL and the transaction statements. Stops at the first failure.
+Status run_batch(sqlite3* db, std::string_view text);
+
+}  // namespace ovrin::sqlite
