@@ -1,20 +1,373 @@
-// Placeholder until the PostgreSQL backend lands.
 #include "pg/connection.h"
+
+#include "pg/deadline.h"
+#include "pg/drive.h"
+#include "pg/from_postgres.h"
+#include "pg/script_run.h"
+#include "pg/session.h"
+#include "runtime/runtime.h"
+#include "sql/split_statements.h"
+#include "sql/white_space.h"
+#include "ssh/session.h"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <netdb.h>
+#include <pthread.h>
+
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace ovrin::pg {
 
-class Connection {};
+namespace {
 
-Result<std::shared_ptr<Connection>> connect(const config::Config&) {
-  return CoreError::make(code::connect, "The PostgreSQL backend is not available yet");
+using Clock = std::chrono::steady_clock;
+using asio::ip::tcp;
+
+std::chrono::seconds time_limit(const config::Config& config) {
+  return std::chrono::seconds(config.connect_timeout_seconds());
 }
-Result<std::unique_ptr<result::ResultSet>> query(Connection&, std::string_view, uint64_t) {
-  return CoreError::make(code::query, "The PostgreSQL backend is not available yet");
+
+std::string host_port(std::string_view host, uint16_t port) { return std::string(host) + ":" + std::to_string(port); }
+
+CoreError timed_out(const config::Config& config) {
+  return CoreError::make(code::connect, "Timed out connecting to " + host_port(config.host, config.port));
 }
-Result<json::Value> request(Connection&, std::string_view kind, const json::Value&) {
-  return CoreError::make(code::request, "Unknown request " + std::string(kind));
+
+// Nothing reaches the server with a NUL inside: the protocol's texts end at the first one.
+std::optional<CoreError> refuse_nul(const config::Config& config, std::string_view database) {
+  auto has_nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
+  if (has_nul(config.user)) return CoreError::make(code::connect, "The user name contains a NUL character");
+  if (has_nul(database)) return CoreError::make(code::connect, "The database name contains a NUL character");
+  if (config.password && has_nul(*config.password))
+    return CoreError::make(code::connect, "The password contains a NUL character");
+  if (config.startup_sql && has_nul(*config.startup_sql))
+    return CoreError::make(code::connect, "The startup SQL contains a NUL character");
+  return std::nullopt;
 }
-void cancel(Connection&) {}
-void close(Connection&) {}
+
+struct Resolution {
+  std::vector<tcp::endpoint> endpoints;
+  std::string error;
+  bool timed_out = false;
+};
+
+// getaddrinfo on a thread of its own (never a runtime worker, so it cannot take the
+// workers' name), waited for until the deadline.
+Resolution resolve(const std::string& host, uint16_t port, Clock::time_point deadline) {
+  asio::error_code ec;
+  auto address = asio::ip::make_address(host, ec);
+  if (!ec) return {{tcp::endpoint(address, port)}, {}, false};
+
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;  // guarded by mutex
+    Resolution result;  // guarded by mutex
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, host, port] {
+    pthread_setname_np(pthread_self(), "ovrin-resolve");
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    Resolution r;
+    if (int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list); rc != 0) {
+      r.error = gai_strerror(rc);
+    } else {
+      for (addrinfo* a = list; a; a = a->ai_next) {
+        if (a->ai_family == AF_INET) {
+          auto* in = reinterpret_cast<sockaddr_in*>(a->ai_addr);
+          asio::ip::address_v4::bytes_type b;
+          std::memcpy(b.data(), &in->sin_addr, 4);
+          r.endpoints.emplace_back(asio::ip::address_v4(b), port);
+        } else if (a->ai_family == AF_INET6) {
+          auto* in6 = reinterpret_cast<sockaddr_in6*>(a->ai_addr);
+          asio::ip::address_v6::bytes_type b;
+          std::memcpy(b.data(), &in6->sin6_addr, 16);
+          r.endpoints.emplace_back(asio::ip::address_v6(b, in6->sin6_scope_id), port);
+        }
+      }
+      freeaddrinfo(list);
+      if (r.endpoints.empty()) r.error = "no address for the host";
+    }
+    std::lock_guard lock(shared->mutex);
+    shared->result = std::move(r);
+    shared->done = true;
+    shared->cv.notify_one();
+  }).detach();
+  std::unique_lock lock(shared->mutex);
+  if (!shared->cv.wait_until(lock, deadline, [&] { return shared->done; })) return {{}, {}, true};
+  return std::move(shared->result);
+}
+
+struct Dialed {
+  std::optional<tls::Socket> socket;
+  std::string error;
+  bool timed_out = false;
+};
+
+// Tries the addresses in turn until one connects or the time is up.
+asio::awaitable<Dialed> dial(asio::io_context& ctx, std::vector<tcp::endpoint> endpoints, Clock::duration limit,
+                             bool no_delay) {
+  auto strand = co_await asio::this_coro::executor;
+  tcp::socket socket(strand);
+  auto deadline = Deadline::start(strand, limit, [&socket] {
+    asio::error_code ignored;
+    socket.close(ignored);
+  });
+  Dialed out;
+  bool connected = false;
+  for (const auto& endpoint : endpoints) {
+    if (deadline->fired()) break;
+    asio::error_code ignored;
+    socket.close(ignored);
+    auto [ec] = co_await socket.async_connect(endpoint, asio::experimental::as_tuple(asio::use_awaitable));
+    if (!ec && !deadline->fired()) {
+      connected = true;
+      break;
+    }
+    out.error = ec.message();
+  }
+  deadline->stop();
+  if (deadline->fired()) {
+    out.timed_out = true;
+    co_return out;
+  }
+  if (!connected) co_return out;
+  if (no_delay) {
+    asio::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+  }
+  const int family = socket.local_endpoint().protocol().family();
+  out.socket.emplace(ctx.get_executor(), asio::generic::stream_protocol(family, IPPROTO_TCP), socket.release());
+  co_return out;
+}
+
+// The byte stream to the database server: a channel of the tunnel, or TCP.
+Result<tls::Socket> open_stream(asio::io_context& ctx, const config::Config& config,
+                                const std::shared_ptr<ssh::Session>& ssh, bool no_delay) {
+  if (ssh) return block_on(ctx, ssh::open_channel(ssh, config.host, config.port, config.connect_timeout_seconds()));
+  const std::string host = config.host.empty() ? "localhost" : config.host;
+  const auto deadline = Clock::now() + time_limit(config);
+  auto resolved = resolve(host, config.port, deadline);
+  if (resolved.timed_out) return timed_out(config);
+  if (!resolved.error.empty())
+    return CoreError::make(code::connect, "Could not connect to " + host_port(host, config.port) + ": " + resolved.error);
+  auto dialed = block_on(ctx, dial(ctx, std::move(resolved.endpoints), deadline - Clock::now(), no_delay));
+  if (dialed.timed_out) return timed_out(config);
+  if (!dialed.socket)
+    return CoreError::make(code::connect, "Could not connect to " + host_port(host, config.port) + ": " + dialed.error);
+  return std::move(*dialed.socket);
+}
+
+Result<tls::Connector> tls_for(const config::Config& config) {
+  const bool verify = config.ssl_mode == config::TlsMode::verify_full;
+  auto context = tls::client_config(verify);
+  if (!context) return CoreError::make(code::connect, "TLS setup failed: " + context.error().message);
+  return tls::Connector{std::move(context).value(), config.host, verify};
+}
+
+Clock::duration elapsed_since(Clock::time_point start) { return Clock::now() - start; }
+
+// pg_type names for the described columns: built-ins from the table, the rest asked for.
+std::vector<std::string> type_names(Client& client, const std::vector<wire::Field>& fields) {
+  std::vector<std::string> names(fields.size());
+  std::set<uint32_t> unknown;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (auto name = wire::builtin_type_name(fields[i].type_oid)) names[i] = *name;
+    else unknown.insert(fields[i].type_oid);
+  }
+  if (unknown.empty()) return names;
+  std::string sql = "SELECT oid::pg_catalog.int8, typname FROM pg_catalog.pg_type WHERE oid IN (";
+  for (auto it = unknown.begin(); it != unknown.end(); ++it) {
+    if (it != unknown.begin()) sql += ',';
+    sql += std::to_string(*it);
+  }
+  sql += ')';
+  auto outcome = run_simple(client, sql);
+  if (auto* found = std::get_if<SimpleOutcome>(&outcome)) {
+    for (const auto& row : found->rows) {
+      if (row.size() != 2 || !row[0] || !row[1]) continue;
+      uint32_t oid = 0;
+      std::from_chars(row[0]->data(), row[0]->data() + row[0]->size(), oid);
+      for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].type_oid == oid) names[i] = *row[1];
+    }
+  }
+  return names;
+}
+
+CoreError protocol_failure(Client& client, const std::string& what) {
+  client.abort("protocol error: " + what);
+  return CoreError::make(code::connect, "protocol error: " + what);
+}
+
+}  // namespace
+
+// ---- the connection value
+
+Connection::Connection(config::Config config, std::shared_ptr<ssh::Session> ssh, std::shared_ptr<Session> session)
+    : config_(std::move(config)), ssh_(std::move(ssh)), session_(std::move(session)) {}
+
+std::shared_ptr<Session> Connection::session() const {
+  std::shared_lock lock(mutex_);
+  return session_;
+}
+
+void Connection::replace_session(std::shared_ptr<Session> session) {
+  std::shared_ptr<Session> old;
+  {
+    std::unique_lock lock(mutex_);
+    old = std::exchange(session_, std::move(session));
+  }
+  // old ends here, outside the lock, unless an operation still holds it.
+}
+
+Settings pg_config(const config::Config& config, std::string_view database) {
+  Settings s;
+  s.user = config.user;
+  if (config.password && !config.password->empty()) s.password = config.password;
+  s.database = database.empty() ? config.user : std::string(database);
+  switch (config.ssl_mode) {
+    case config::TlsMode::disable: s.tls = TlsMode::disable; break;
+    case config::TlsMode::prefer: s.tls = TlsMode::prefer; break;
+    case config::TlsMode::require:
+    case config::TlsMode::verify_full: s.tls = TlsMode::require; break;
+  }
+  return s;
+}
+
+Result<std::shared_ptr<Session>> connect_session(const config::Config& config, std::string_view database,
+                                                 const std::shared_ptr<ssh::Session>& ssh) {
+  if (auto refused = refuse_nul(config, database)) return *refused;
+  auto runtime = lib::runtime();
+  if (!runtime) return runtime.error();
+  asio::io_context& ctx = **runtime;
+  const Settings settings = pg_config(config, database);
+
+  auto stream = open_stream(ctx, config, ssh, true);
+  if (!stream) return stream.error();
+  auto connector = tls_for(config);
+  if (!connector) return connector.error();  // the stream closes as it goes
+
+  auto started = block_on(ctx, start_session(std::move(stream).value(), settings, std::move(connector).value(),
+                                             time_limit(config)));
+  if (started.timed_out) return timed_out(config);
+  if (started.error) return error::from_postgres(*started.error);
+
+  auto session = std::make_shared<Session>(Session{started.client, started.client->cancel_token()});
+  if (config.startup_sql && !sql::trim_white_space(*config.startup_sql).empty()) {
+    auto outcome = run_simple(*session->client, *config.startup_sql);
+    if (auto* e = std::get_if<ClientError>(&outcome)) return error::from_postgres(*e);
+  }
+  return session;
+}
+
+Result<std::shared_ptr<Connection>> connect(const config::Config& config) {
+  if (auto refused = refuse_nul(config, config.database)) return *refused;
+  auto runtime = lib::runtime();
+  if (!runtime) return runtime.error();
+  std::shared_ptr<ssh::Session> tunnel;
+  if (config.ssh) {
+    auto opened = block_on(**runtime, ssh::connect(*config.ssh, config.connect_timeout_seconds()));
+    if (!opened) return opened.error();
+    tunnel = std::move(opened).value();
+  }
+  auto session = connect_session(config, config.database, tunnel);
+  if (!session) return session.error();
+  return std::make_shared<Connection>(config, std::move(tunnel), std::move(session).value());
+}
+
+Result<SimpleOutcome> simple(Session& session, std::string_view sql) {
+  if (sql.find('\0') != std::string_view::npos)
+    return CoreError::make(code::query, "The SQL text contains a NUL character");
+  auto outcome = run_simple(*session.client, sql);
+  if (auto* e = std::get_if<ClientError>(&outcome)) return error::from_postgres(*e);
+  return std::get<SimpleOutcome>(std::move(outcome));
+}
+
+Result<std::vector<Row>> simple_rows(Connection& conn, std::string_view sql) {
+  auto session = conn.session();
+  auto outcome = simple(*session, sql);
+  if (!outcome) return outcome.error();
+  return std::move(outcome.value().rows);
+}
+
+Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_view sql, uint64_t max_rows) {
+  auto session = conn.session();
+  if (sql.find('\0') != std::string_view::npos)
+    return CoreError::make(code::query, "The SQL text contains a NUL character");
+  const auto start = Clock::now();
+  const auto ranges = sql::split_statements(sql, true);
+  std::vector<std::string> keywords;
+  keywords.reserve(ranges.size());
+  for (const auto& [from, to] : ranges) keywords.push_back(verb(sql.substr(from, to - from)));
+
+  // The one statement is described first, so its reply comes before the script's.
+  std::string bytes;
+  if (ranges.size() == 1) bytes = wire::describe_statement(sql.substr(ranges[0].first, ranges[0].second - ranges[0].first));
+  bytes += wire::query(sql);
+  Client& client = *session->client;
+  auto replies = client.send(std::move(bytes), ranges.size() == 1 ? 2 : 1);
+
+  Describe describe;
+  wire::Frame frame;
+  if (replies.size() == 2) {
+    ReplyReader reader(replies[0]);
+    while (reader.next(frame))
+      if (!describe.feed(frame)) return protocol_failure(client, describe.protocol_error());
+  }
+  ScriptRun run(std::move(keywords), max_rows);
+  {
+    ReplyReader reader(replies.back());
+    while (reader.next(frame))
+      if (!run.feed(frame)) return protocol_failure(client, run.protocol_error());
+    if (reader.failure()) return error::from_postgres(*reader.failure());
+  }
+  if (run.error()) return error::from_postgres(describe.error() ? *describe.error() : *run.error());
+
+  auto result = run.finish();
+  const auto& described = describe.columns();
+  if (described && described->size() == result->columns.size() && !result->columns.empty()) {
+    auto names = type_names(client, *described);
+    for (size_t i = 0; i < names.size(); ++i) {
+      result->columns[i].numeric = is_numeric_type(names[i]);
+      result->columns[i].type = std::move(names[i]);
+    }
+  }
+  result->statements = ranges.size();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed_since(start)).count();
+  result->elapsed_ms = (static_cast<double>(elapsed / 1000000000) + static_cast<double>(elapsed % 1000000000) / 1e9) * 1000;
+  result->shrink_to_fit();
+  return result;
+}
+
+void cancel(Connection& conn) {
+  auto runtime = lib::runtime();
+  if (!runtime) return;
+  asio::io_context& ctx = **runtime;
+  CancelToken token = conn.session()->token;  // the session handle goes at once
+  const auto& config = conn.config();
+  auto connector = tls_for(config);
+  if (!connector) return;
+  auto stream = open_stream(ctx, config, conn.ssh(), false);
+  if (!stream) return;
+  block_on(ctx, send_cancel(std::move(stream).value(), std::move(token), std::move(connector).value(),
+                            time_limit(config)));
+}
+
+void close(Connection& conn) {
+  if (conn.ssh()) ssh::disconnect(*conn.ssh());
+}
 
 }  // namespace ovrin::pg

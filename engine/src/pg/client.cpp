@@ -1,0 +1,612 @@
+#include "pg/client.h"
+
+#include "pg/auth.h"
+#include "pg/deadline.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include <cstring>
+
+namespace ovrin::pg {
+
+namespace {
+
+constexpr auto as_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// A reply may hold this much unread before the driver waits for its reader.
+constexpr size_t reply_backlog = 16u << 20;
+constexpr size_t read_size = 256u << 10;
+
+ClientError stream_error(const asio::error_code& ec) {
+  if (ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
+      ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor ||
+      ec == asio::error::connection_aborted || ec == asio::ssl::error::stream_truncated)
+    return ClientError::closed();
+  return ClientError::other(ec.message());
+}
+
+ClientError protocol_error(std::string what) { return ClientError::other("protocol error: " + std::move(what)); }
+
+}  // namespace
+
+// ---- the byte stream: a socket, or TLS over it
+
+class Stream {
+ public:
+  explicit Stream(tls::Socket socket) : plain_(std::make_unique<tls::Socket>(std::move(socket))) {}
+
+  tls::Socket& lowest() { return tls_ ? tls_->next_layer() : *plain_; }
+  tls::Stream* tls() { return tls_.get(); }
+
+  void upgrade(const tls::Connector& connector) {
+    tls_ = tls::wrap(connector, std::move(*plain_));
+    plain_.reset();
+  }
+
+  asio::awaitable<std::tuple<asio::error_code, size_t>> read_some(asio::mutable_buffer b) {
+    if (tls_) co_return co_await tls_->async_read_some(b, as_tuple);
+    co_return co_await plain_->async_read_some(b, as_tuple);
+  }
+
+  asio::awaitable<asio::error_code> write(std::string_view bytes) {
+    auto b = asio::buffer(bytes.data(), bytes.size());
+    if (tls_) {
+      auto [ec, n] = co_await asio::async_write(*tls_, b, as_tuple);
+      co_return ec;
+    }
+    auto [ec, n] = co_await asio::async_write(*plain_, b, as_tuple);
+    co_return ec;
+  }
+
+  void close() {
+    asio::error_code ignored;
+    lowest().close(ignored);
+  }
+
+ private:
+  std::unique_ptr<tls::Socket> plain_;
+  std::unique_ptr<tls::Stream> tls_;
+};
+
+namespace {
+
+// Reads whole messages from a stream during startup.
+class FrameSource {
+ public:
+  explicit FrameSource(Stream& stream) : stream_(stream) {}
+
+  asio::awaitable<std::optional<ClientError>> next(wire::Frame& frame) {
+    for (;;) {
+      switch (wire::next_frame(buf_, pos_, frame)) {
+        case wire::Scan::frame: co_return std::nullopt;
+        case wire::Scan::bad_length: co_return protocol_error("message length out of range");
+        case wire::Scan::need_more: break;
+      }
+      buf_.erase(0, pos_);
+      pos_ = 0;
+      const size_t old = buf_.size();
+      buf_.resize(old + 16384);
+      auto [ec, n] = co_await stream_.read_some(asio::buffer(buf_.data() + old, 16384));
+      buf_.resize(old + n);
+      if (ec) co_return stream_error(ec);
+    }
+  }
+  std::string leftover() const { return buf_.substr(pos_); }
+
+ private:
+  Stream& stream_;
+  std::string buf_;
+  size_t pos_ = 0;
+};
+
+asio::awaitable<std::optional<ClientError>> write_all(Stream& stream, std::string_view bytes) {
+  if (auto ec = co_await stream.write(bytes)) co_return stream_error(ec);
+  co_return std::nullopt;
+}
+
+// SSLRequest and the handshake as the mode asks; plain stays plain.
+asio::awaitable<std::optional<ClientError>> negotiate_tls(Stream& stream, TlsMode mode,
+                                                          const tls::Connector& connector) {
+  if (mode == TlsMode::disable) co_return std::nullopt;
+  if (auto e = co_await write_all(stream, wire::ssl_request())) co_return e;
+  // Exactly one byte: anything after an 'S' belongs to the TLS layer.
+  char answer = 0;
+  auto [ec, n] = co_await asio::async_read(stream.lowest(), asio::buffer(&answer, 1), as_tuple);
+  if (ec) co_return stream_error(ec);
+  if (answer == 'N') {
+    if (mode == TlsMode::require) co_return ClientError::other("error performing TLS handshake", {"server does not support TLS"});
+    co_return std::nullopt;
+  }
+  if (answer != 'S') co_return protocol_error("invalid answer to the TLS request");
+  stream.upgrade(connector);
+  auto status = co_await tls::handshake(connector, *stream.tls());
+  if (!status) co_return ClientError::other("error performing TLS handshake", {status.error().message});
+  co_return std::nullopt;
+}
+
+std::string startup_message(const Settings& settings) {
+  return wire::startup({{"user", settings.user},
+                        {"database", settings.database},
+                        {"application_name", settings.application_name},
+                        {"client_encoding", "UTF8"}});
+}
+
+const std::string missing_password = "The server asked for a password, and none was given";
+
+asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings& settings,
+                                                  const tls::Connector& connector, CancelToken& token,
+                                                  std::string& leftover) {
+  if (auto e = co_await negotiate_tls(stream, settings.tls, connector)) co_return e;
+  token.tls = settings.tls;
+  if (auto e = co_await write_all(stream, startup_message(settings))) co_return e;
+
+  FrameSource source(stream);
+  std::optional<auth::Scram> scram;
+  bool server_proved = false;
+  for (;;) {
+    wire::Frame frame;
+    if (auto e = co_await source.next(frame)) co_return e;
+    wire::Reader r(frame.body);
+    switch (frame.type) {
+      case 'R': {
+        int32_t kind = 0;
+        if (!r.i32(kind)) co_return protocol_error("short authentication request");
+        std::string answer;
+        if (kind == 0) {
+          // A server that skips its SCRAM proof has not shown that it knows the password.
+          if (scram && !server_proved) co_return ClientError::other("SCRAM: the server did not prove itself");
+          continue;
+        }
+        if (kind == 3 || kind == 5 || kind == 10) {
+          if (!settings.password) co_return ClientError::other(missing_password);
+        }
+        if (kind == 3) {
+          answer = wire::password(*settings.password);
+        } else if (kind == 5) {
+          std::string_view salt;
+          if (!r.bytes(4, salt)) co_return protocol_error("short MD5 salt");
+          answer = wire::password(auth::md5_password(settings.user, *settings.password, salt));
+        } else if (kind == 10) {
+          bool offered = false;
+          std::string_view mechanism;
+          while (r.cstring(mechanism) && !mechanism.empty())
+            if (mechanism == "SCRAM-SHA-256") offered = true;
+          if (!offered) co_return ClientError::other("the server offers no SASL mechanism we support");
+          scram.emplace(*settings.password);
+          answer = wire::sasl_initial_response("SCRAM-SHA-256", scram->client_first());
+        } else if (kind == 11) {
+          if (!scram) co_return protocol_error("unexpected SASL continuation");
+          std::string error;
+          auto final_message = scram->client_final(r.rest(), error);
+          if (!final_message) co_return ClientError::other(error);
+          answer = wire::sasl_response(*final_message);
+        } else if (kind == 12) {
+          std::string error;
+          if (!scram || !scram->verify_server_final(r.rest(), error))
+            co_return ClientError::other(error.empty() ? "protocol error: unexpected SASL final" : error);
+          server_proved = true;
+          continue;
+        } else {
+          co_return ClientError::other("authentication method " + std::to_string(kind) + " is not supported");
+        }
+        if (auto e = co_await write_all(stream, answer)) co_return e;
+        break;
+      }
+      case 'E': {
+        auto error = wire::parse_error(frame.body);
+        if (!error) co_return protocol_error("malformed error response");
+        co_return ClientError{ClientError::Kind::server, std::move(*error), {}, {}};
+      }
+      case 'K': {
+        std::string_view key;
+        if (!r.i32(token.process_id) || r.rest().size() < 4 || r.rest().size() > 256 ||
+            !r.bytes(r.rest().size(), key))
+          co_return protocol_error("malformed backend key data");
+        token.secret_key = std::string(key);
+        break;
+      }
+      case 'v': {
+        int32_t minor = 0, unknown = 0;
+        if (!r.i32(minor) || !r.i32(unknown)) co_return protocol_error("malformed protocol negotiation");
+        break;
+      }
+      case 'S':
+      case 'N':
+        break;
+      case 'Z':
+        leftover = source.leftover();
+        co_return std::nullopt;
+      default:
+        co_return protocol_error(std::string("unexpected message '") + frame.type + "' during startup");
+    }
+  }
+}
+
+}  // namespace
+
+// ---- the reply handed from the driver to the caller
+
+bool Reply::next(std::string& chunk) {
+  std::function<void()> resume;
+  {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !chunks_.empty() || ended_; });
+    if (chunks_.empty()) return false;
+    chunk = std::move(chunks_.front());
+    chunks_.pop_front();
+    queued_ -= chunk.size();
+    if (resume_ && queued_ <= reply_backlog / 2) resume = std::exchange(resume_, nullptr);
+  }
+  if (resume) resume();
+  return true;
+}
+
+void Reply::abandon() {
+  std::function<void()> resume;
+  {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    chunks_.clear();
+    queued_ = 0;
+    resume = std::exchange(resume_, nullptr);
+  }
+  if (resume) resume();
+}
+
+bool Reply::deliver(std::string chunk, std::function<void()> resume) {
+  std::lock_guard lock(mutex_);
+  if (abandoned_) return false;
+  queued_ += chunk.size();
+  chunks_.push_back(std::move(chunk));
+  ready_.notify_one();
+  if (queued_ <= reply_backlog) return false;
+  resume_ = std::move(resume);
+  return true;
+}
+
+void Reply::finish(char status) {
+  std::lock_guard lock(mutex_);
+  status_ = status;
+  ended_ = true;
+  resume_ = nullptr;
+  ready_.notify_one();
+}
+
+void Reply::fail(ClientError error) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return;
+  failure_ = std::move(error);
+  ended_ = true;
+  resume_ = nullptr;
+  ready_.notify_one();
+}
+
+ReplyReader::~ReplyReader() {
+  if (!done_) reply_->abandon();
+}
+
+bool ReplyReader::next(wire::Frame& frame) {
+  for (;;) {
+    if (done_) return false;
+    if (pos_ < chunk_.size()) {
+      // The driver hands over whole messages only.
+      if (wire::next_frame(chunk_, pos_, frame) == wire::Scan::frame) return true;
+      pos_ = chunk_.size();
+    }
+    pos_ = 0;
+    if (!reply_->next(chunk_)) {
+      done_ = true;
+      return false;
+    }
+  }
+}
+
+// ---- the driver
+
+class Wire : public std::enable_shared_from_this<Wire> {
+ public:
+  Wire(asio::any_io_executor strand, std::unique_ptr<Stream> stream, std::string leftover)
+      : strand_(std::move(strand)), stream_(std::move(stream)), room_(strand_) {
+    buf_.assign(leftover.begin(), leftover.end());
+  }
+
+  void start() {
+    auto self = shared_from_this();
+    asio::co_spawn(strand_, read_loop(), [self](std::exception_ptr e) {
+      if (e) self->fail(ClientError::other("internal error in the connection driver"));
+    });
+  }
+
+  void post_send(std::string bytes, std::vector<std::shared_ptr<Reply>> replies) {
+    asio::post(strand_, [self = shared_from_this(), bytes = std::move(bytes), replies = std::move(replies)]() mutable {
+      if (self->broken_ || self->closing_) {
+        for (auto& r : replies) r->fail(ClientError::closed());
+        return;
+      }
+      for (auto& r : replies) self->pending_.push_back(std::move(r));
+      self->queue_write(std::move(bytes));
+    });
+  }
+
+  void post_close() {
+    asio::post(strand_, [self = shared_from_this()] {
+      if (self->broken_) return;
+      self->closing_ = true;
+      self->queue_write(wire::terminate());
+    });
+  }
+
+  void post_abort(std::string reason) {
+    asio::post(strand_, [self = shared_from_this(), reason = std::move(reason)] {
+      self->fail(ClientError::other(reason));
+    });
+  }
+
+ private:
+  void queue_write(std::string bytes) {
+    outbox_.push_back(std::move(bytes));
+    if (writing_) return;
+    writing_ = true;
+    auto self = shared_from_this();
+    asio::co_spawn(strand_, write_loop(), [self](std::exception_ptr e) {
+      if (e) self->fail(ClientError::other("internal error in the connection driver"));
+    });
+  }
+
+  asio::awaitable<void> write_loop() {
+    auto self = shared_from_this();
+    while (!outbox_.empty() && !broken_) {
+      std::string bytes = std::move(outbox_.front());
+      outbox_.pop_front();
+      if (auto ec = co_await stream_->write(bytes)) {
+        fail(stream_error(ec));
+        break;
+      }
+    }
+    writing_ = false;
+    if (closing_ && !broken_) fail(ClientError::closed());
+  }
+
+  void fail(ClientError error) {
+    if (broken_) return;
+    broken_ = true;
+    for (auto& r : pending_) r->fail(error);
+    pending_.clear();
+    outbox_.clear();
+    stream_->close();
+    room_.cancel();
+  }
+
+  void resume_reading() {
+    asio::post(strand_, [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->room_.cancel();
+    });
+  }
+
+  // Frames what has arrived; hands each request's messages to its reply. Gives false
+  // (having failed the session) when the server broke the protocol.
+  bool route(std::string& out) {
+    size_t run = pos_;  // start of the bytes not yet copied or skipped
+    const std::string_view view(buf_.data(), buf_.size());
+    for (;;) {
+      const size_t start = pos_;
+      wire::Frame frame;
+      const auto scan = wire::next_frame(view, pos_, frame);
+      if (scan == wire::Scan::need_more) break;
+      if (scan == wire::Scan::bad_length) {
+        fail(protocol_error("message length out of range"));
+        return false;
+      }
+      bool keep = true;
+      switch (frame.type) {
+        case 'N':  // notices, notifications and parameter changes belong to no reply
+        case 'A':
+        case 'S':
+        case 'd':  // COPY data we refused to take
+        case 'c':
+          keep = false;
+          break;
+        case 'G':  // COPY FROM STDIN (or both ways): refuse at once so the server goes on
+        case 'W':
+          queue_write(wire::copy_fail(copy_refused));
+          break;
+        default:
+          break;
+      }
+      if (keep && pending_.empty()) {
+        // A FATAL error just before the server hangs up arrives with nothing asked.
+        if (frame.type == 'E') keep = false;
+        else {
+          fail(protocol_error(std::string("unexpected message '") + frame.type + "'"));
+          return false;
+        }
+      }
+      if (!keep) {
+        out.append(view.data() + run, start - run);
+        run = pos_;
+        continue;
+      }
+      if (frame.type == 'Z') {
+        if (frame.body.size() != 1) {
+          fail(protocol_error("malformed ready-for-query"));
+          return false;
+        }
+        out.append(view.data() + run, pos_ - run);
+        run = pos_;
+        auto reply = std::move(pending_.front());
+        pending_.pop_front();
+        reply->deliver(std::exchange(out, {}), nullptr);
+        reply->finish(frame.body[0]);
+      }
+    }
+    out.append(view.data() + run, pos_ - run);
+    return true;
+  }
+
+  asio::awaitable<void> read_loop() {
+    auto self = shared_from_this();
+    std::string out;
+    while (!broken_) {
+      if (!route(out)) co_return;
+      if (!out.empty() && !pending_.empty()) {
+        if (pending_.front()->deliver(std::exchange(out, {}), [weak = weak_from_this()] {
+              if (auto w = weak.lock()) w->resume_reading();
+            })) {
+          room_.expires_at(asio::steady_timer::time_point::max());
+          co_await room_.async_wait(as_tuple);
+          if (broken_) co_return;
+        }
+      }
+      out.clear();
+      buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(pos_));
+      pos_ = 0;
+      const size_t old = buf_.size();
+      buf_.resize(old + read_size);
+      auto [ec, n] = co_await stream_->read_some(asio::buffer(buf_.data() + old, read_size));
+      buf_.resize(old + n);
+      if (ec) {
+        fail(stream_error(ec));
+        co_return;
+      }
+    }
+  }
+
+  asio::any_io_executor strand_;
+  std::unique_ptr<Stream> stream_;
+  asio::steady_timer room_;  // waits while the front reply's reader catches up
+  std::vector<char> buf_;
+  size_t pos_ = 0;
+  std::deque<std::string> outbox_;
+  bool writing_ = false;
+  bool closing_ = false;
+  bool broken_ = false;
+  std::deque<std::shared_ptr<Reply>> pending_;  // in the order the server answers
+};
+
+// ---- the caller's handle
+
+Client::Client(std::shared_ptr<Wire> wire, CancelToken token) : wire_(std::move(wire)), token_(std::move(token)) {}
+
+Client::~Client() { wire_->post_close(); }
+
+std::vector<std::shared_ptr<Reply>> Client::send(std::string bytes, size_t replies) {
+  std::vector<std::shared_ptr<Reply>> out;
+  for (size_t i = 0; i < replies; ++i) out.push_back(std::make_shared<Reply>());
+  wire_->post_send(std::move(bytes), out);
+  return out;
+}
+
+void Client::abort(std::string reason) { wire_->post_abort(std::move(reason)); }
+
+std::variant<SimpleOutcome, ClientError> run_simple(Client& client, std::string_view sql) {
+  ReplyReader reader(client.send(wire::query(sql), 1).front());
+  SimpleOutcome out;
+  std::optional<ClientError> first_error;
+  std::optional<size_t> columns;
+  auto broken = [&](std::string what) {
+    client.abort("protocol error: " + what);
+    return protocol_error(std::move(what));
+  };
+  wire::Frame frame;
+  while (reader.next(frame)) {
+    switch (frame.type) {
+      case 'T': {
+        auto fields = wire::parse_row_description(frame.body);
+        if (!fields) return broken("malformed row description");
+        columns = fields->size();
+        break;
+      }
+      case 'D': {
+        if (!columns) return broken("data row without a row description");
+        if (first_error) break;
+        Row row;
+        row.reserve(*columns);
+        if (!wire::for_each_cell(frame.body, *columns, [&](std::optional<std::string_view> cell) {
+              row.push_back(cell ? std::optional<std::string>(std::string(*cell)) : std::nullopt);
+            }))
+          return broken("data row does not match its row description");
+        out.rows.push_back(std::move(row));
+        break;
+      }
+      case 'C':
+        columns.reset();
+        out.counts.push_back(wire::completion_count(frame.body));
+        break;
+      case 'I':
+        out.counts.push_back(0);
+        break;
+      case 'E': {
+        auto error = wire::parse_error(frame.body);
+        if (!error) return broken("malformed error response");
+        if (!first_error) first_error = ClientError{ClientError::Kind::server, std::move(*error), {}, {}};
+        break;
+      }
+      case 'G':
+      case 'H':
+      case 'W':
+        if (!first_error) first_error = ClientError::other(copy_refused);
+        break;
+      case 'Z':
+        break;
+      default:
+        return broken(std::string("unexpected message '") + frame.type + "' in a query reply");
+    }
+  }
+  if (reader.failure()) return *reader.failure();
+  if (first_error) return *first_error;
+  out.status = reader.status();
+  return out;
+}
+
+asio::awaitable<Started> start_session(tls::Socket socket, Settings settings, tls::Connector connector,
+                                       std::chrono::steady_clock::duration limit) {
+  auto strand = co_await asio::this_coro::executor;
+  auto stream = std::make_unique<Stream>(std::move(socket));
+  auto deadline = Deadline::start(strand, limit, [s = stream.get()] { s->close(); });
+  CancelToken token;
+  std::string leftover;
+  auto error = co_await login(*stream, settings, connector, token, leftover);
+  deadline->stop();
+  Started out;
+  if (deadline->fired()) {
+    out.timed_out = true;
+    co_return out;
+  }
+  if (error) {
+    out.error = std::move(error);
+    co_return out;
+  }
+  auto wire = std::make_shared<Wire>(strand, std::move(stream), std::move(leftover));
+  wire->start();
+  out.client = std::make_shared<Client>(std::move(wire), std::move(token));
+  co_return out;
+}
+
+asio::awaitable<void> send_cancel(tls::Socket socket, CancelToken token, tls::Connector connector,
+                                  std::chrono::steady_clock::duration limit) {
+  auto strand = co_await asio::this_coro::executor;
+  Stream stream(std::move(socket));
+  auto deadline = Deadline::start(strand, limit, [s = &stream] { s->close(); });
+  if (!co_await negotiate_tls(stream, token.tls, connector) &&
+      !co_await write_all(stream, wire::cancel_request(token.process_id, token.secret_key))) {
+    asio::error_code ignored;
+    stream.lowest().shutdown(asio::socket_base::shutdown_send, ignored);
+    // Wait for the server to hang up, so our close cannot reset the request away.
+    std::string sink(512, '\0');
+    for (;;) {
+      auto [ec, n] = co_await stream.read_some(asio::buffer(sink.data(), sink.size()));
+      if (ec) break;
+    }
+  }
+  deadline->stop();
+  stream.close();
+}
+
+}  // namespace ovrin::pg

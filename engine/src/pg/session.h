@@ -1,0 +1,64 @@
+// The PostgreSQL connection behind an engine handle: its current session (replaced
+// whole by a switch of database), the SSH tunnel under it, and the options it was
+// opened with.
+#pragma once
+
+#include "config/config.h"
+#include "error/core_error.h"
+#include "pg/client.h"
+#include "pg/connection.h"
+
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovrin::ssh {
+class Session;
+}
+
+namespace ovrin::pg {
+
+// One open database session: the client and its cancel token.
+struct Session {
+  std::shared_ptr<Client> client;
+  CancelToken token;
+};
+
+class Connection {
+ public:
+  Connection(config::Config config, std::shared_ptr<ssh::Session> ssh, std::shared_ptr<Session> session);
+
+  // The current session; the lock is held only to copy the handle.
+  std::shared_ptr<Session> session() const;
+  // Puts a session that opened completely in place of the current one.
+  void replace_session(std::shared_ptr<Session> session);
+
+  const config::Config& config() const { return config_; }
+  const std::shared_ptr<ssh::Session>& ssh() const { return ssh_; }
+
+ private:
+  // Released in reverse order: the session first, then the tunnel, then the options.
+  const config::Config config_;
+  const std::shared_ptr<ssh::Session> ssh_;
+  mutable std::shared_mutex mutex_;
+  std::shared_ptr<Session> session_;  // guarded by mutex_
+};
+
+// Opens one database session (database empty: the user's) over ssh when given, else TCP;
+// runs the startup SQL. Blocks the caller.
+Result<std::shared_ptr<Session>> connect_session(const config::Config& config, std::string_view database,
+                                                 const std::shared_ptr<ssh::Session>& ssh);
+
+// The protocol client's settings for config and a database name.
+Settings pg_config(const config::Config& config, std::string_view database);
+
+// Runs one SQL text as a simple query on the current session; the data rows of every
+// statement as optional texts. Blocks the caller.
+Result<std::vector<Row>> simple_rows(Connection& conn, std::string_view sql);
+// The same on a given session, with each completion's count and the final transaction
+// status ('I' idle, 'T' in a block, 'E' in a failed block).
+Result<SimpleOutcome> simple(Session& session, std::string_view sql);
+
+}  // namespace ovrin::pg
