@@ -1,0 +1,267 @@
+// The connection store over a real connections.json in a temporary folder, with the
+// secrets in an in-memory secret store (the keychain itself is tested on its own).
+#include "connections/ConnectionStore.h"
+#include "connections/ConnectionsFile.h"
+#include "platform/MemorySecretStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+
+class ConnectionStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto store = std::make_unique<MemorySecretStore>();
+        secrets = store.get();
+        SecretStore::setShared(std::move(store));
+    }
+    void TearDown() override { SecretStore::setShared(nullptr); }
+
+    QString filePath() const { return dir.filePath(QStringLiteral("connections.json")); }
+
+    ConnectionsFile::Contents onDisk() const
+    {
+        const auto read = ConnectionsFile::read(filePath());
+        EXPECT_EQ(read.status, ConnectionsFile::Status::loaded);
+        return read.contents;
+    }
+
+    void writeFile(const QByteArray& bytes) const
+    {
+        QFile f(filePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    static ConnectionConfig postgres(const char* name, const char* host = "db")
+    {
+        ConnectionConfig c;
+        c.name = QString::fromUtf8(name);
+        c.host = QString::fromUtf8(host);
+        c.user = QStringLiteral("u");
+        c.database = QStringLiteral("d");
+        return c;
+    }
+
+    QTemporaryDir dir;
+    MemorySecretStore* secrets = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ConnectionStoreTest, MissingFileGivesEmptyListsAndWritesNothing)
+{
+    ConnectionStore store(dir.path());
+    EXPECT_TRUE(store.connections().isEmpty());
+    EXPECT_TRUE(store.groups().isEmpty());
+    EXPECT_FALSE(store.takeLoadNotice());
+    EXPECT_FALSE(QFile::exists(filePath()));
+}
+
+TEST_F(ConnectionStoreTest, UnreadableFileIsSetAsideBeforeAnythingIsWritten)
+{
+    const QByteArray damaged = R"({"connections": [{"name": "Prod", "port": "5432"}], "groups": []})";
+    writeFile(damaged);
+
+    ConnectionStore store(dir.path());
+    EXPECT_TRUE(store.connections().isEmpty());
+    const std::optional<QString> notice = store.takeLoadNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(store.takeLoadNotice());  // told once
+
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("connections.json.unreadable-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(notice->contains(aside[0]));
+    QFile kept(dir.filePath(aside[0]));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+
+    store.upsert(postgres("New"));
+    EXPECT_EQ(onDisk().connections.size(), 1);
+    ASSERT_TRUE(kept.seek(0));
+    EXPECT_EQ(kept.readAll(), damaged);
+
+    // A second unreadable file in the same second does not replace the first one set aside.
+    writeFile("{");
+    ConnectionStore again(dir.path());
+    EXPECT_TRUE(again.takeLoadNotice());
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("connections.json.unreadable-*")}).size(), 2);
+}
+
+TEST_F(ConnectionStoreTest, UpsertReplacesInPlaceOrAppends)
+{
+    ConnectionStore store(dir.path());
+    QSignalSpy changed(&store, &ConnectionStore::connectionsChanged);
+    ConnectionConfig a = postgres("A");
+    const ConnectionConfig b = postgres("B");
+    store.upsert(a);
+    store.upsert(b);
+    a.name = QStringLiteral("A2");
+    store.upsert(a);
+    ASSERT_EQ(store.connections().size(), 2);
+    EXPECT_EQ(store.connections()[0].name, "A2");
+    EXPECT_EQ(store.connections()[1].id, b.id);
+    EXPECT_EQ(onDisk().connections, store.connections());
+    EXPECT_EQ(changed.count(), 3);
+
+    store.setConnections(store.connections());  // equal list: nobody is told
+    EXPECT_EQ(changed.count(), 3);
+
+    ConnectionStore reread(dir.path());
+    EXPECT_EQ(reread.connections(), store.connections());
+    EXPECT_EQ(reread.connection(b.id), b);
+    EXPECT_FALSE(reread.connection(QUuid::createUuid()));
+}
+
+TEST_F(ConnectionStoreTest, AddGroupIgnoresLetterCaseButNotBlanks)
+{
+    ConnectionStore store(dir.path());
+    const ConnectionGroup prod = store.addGroup(QStringLiteral("Prod"));
+    QFile::remove(filePath());
+    EXPECT_EQ(store.addGroup(QStringLiteral("prod")), prod);
+    EXPECT_FALSE(QFile::exists(filePath()));  // found, so nothing written
+
+    const ConnectionGroup blank = store.addGroup(QStringLiteral("prod "));
+    EXPECT_NE(blank.id, prod.id);
+    EXPECT_EQ(blank.name, "prod ");
+    EXPECT_EQ(onDisk().groups, (QList<ConnectionGroup> {prod, blank}));
+}
+
+TEST_F(ConnectionStoreTest, ImportSkipsDuplicatesAndKeepsSecretsInTheKeychain)
+{
+    ConnectionStore store(dir.path());
+    store.upsert(postgres("Saved"));
+
+    ImportedConnection same {postgres("Saved"), QStringLiteral("Kunder"), QStringLiteral("pw"), std::nullopt};
+    same.config.port = 6543;  // the port and SSH settings are not compared
+    same.config.useSSH = true;
+    ImportedConnection fresh {
+        postgres("Fresh"), QStringLiteral("kunder"), QStringLiteral("secret"), QStringLiteral("ssh-secret")};
+    ImportedConnection twin = fresh;
+    twin.config.id = QUuid::createUuid();
+    ImportedConnection emptyPassword {postgres("Empty"), std::nullopt, QString(), std::nullopt};
+
+    EXPECT_EQ(store.importConnections({same, fresh, twin, emptyPassword}), 2);
+    ASSERT_EQ(store.connections().size(), 3);
+    EXPECT_EQ(store.connections()[1].name, "Fresh");
+    EXPECT_EQ(store.connections()[2].name, "Empty");
+
+    // The skipped duplicate still made its group, which the next item found by letter case.
+    ASSERT_EQ(store.groups().size(), 1);
+    EXPECT_EQ(store.groups()[0].name, "Kunder");
+    EXPECT_EQ(store.connections()[1].groupID, store.groups()[0].id);
+    EXPECT_FALSE(store.connections()[2].groupID);
+
+    const QUuid freshId = fresh.config.id;
+    EXPECT_EQ(Keychain::read(freshId, Keychain::Item::database), "secret");
+    EXPECT_EQ(Keychain::read(freshId, Keychain::Item::ssh), "ssh-secret");
+    EXPECT_EQ(secrets->accounts().size(), 2);  // nothing for the duplicates or the empty password
+
+    const QByteArray file = [&] {
+        QFile f(filePath());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    EXPECT_FALSE(file.contains("secret"));
+    EXPECT_EQ(onDisk().connections, store.connections());
+
+    QFile::remove(filePath());
+    EXPECT_EQ(store.importConnections({}), 0);
+    EXPECT_TRUE(QFile::exists(filePath()));
+}
+
+TEST_F(ConnectionStoreTest, SecretTheKeychainRefusesIsReportedAndKeptNowhere)
+{
+    ConnectionStore store(dir.path());
+    QSignalSpy refused(&store, &ConnectionStore::secretNotSaved);
+    secrets->setFailWrites(true);
+    ImportedConnection item {postgres("Shop"), std::nullopt, QStringLiteral("hunter2"), std::nullopt};
+    EXPECT_EQ(store.importConnections({item}), 1);
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_TRUE(refused[0][0].toString().contains("Shop"));
+    EXPECT_FALSE(refused[0][0].toString().contains("hunter2"));
+    EXPECT_TRUE(secrets->accounts().isEmpty());
+    QFile f(filePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(f.readAll().contains("hunter2"));
+
+    const SecretStore::WriteResult direct
+        = Keychain::save(QStringLiteral("hunter2"), item.config.id, Keychain::Item::passphrase);
+    EXPECT_FALSE(direct.ok);
+    EXPECT_FALSE(direct.message.isEmpty());
+}
+
+TEST_F(ConnectionStoreTest, DuplicateCopiesRecordAndSecrets)
+{
+    ConnectionStore store(dir.path());
+    ConnectionConfig lite;
+    lite.kind = DatabaseKind::sqlite;
+    lite.sqlitePath = QStringLiteral("/data/a.db");
+    lite.groupID = store.addGroup(QStringLiteral("G")).id;
+    lite.sqliteBookmark = QByteArray("bm");
+    lite.lastUsed = 5;
+    lite.importedFrom = QStringLiteral("URL");
+    store.upsert(lite);
+    ASSERT_TRUE(Keychain::save(QStringLiteral("db-pw"), lite.id, Keychain::Item::database).ok);
+    ASSERT_TRUE(Keychain::save(QString::fromUtf8("frase-æøå"), lite.id, Keychain::Item::passphrase).ok);
+
+    EXPECT_FALSE(store.duplicate(QUuid::createUuid()));
+    EXPECT_EQ(store.connections().size(), 1);
+
+    const std::optional<ConnectionConfig> copy = store.duplicate(lite.id);
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy->id, lite.id);
+    EXPECT_EQ(copy->name, "a.db (kopi)");
+    EXPECT_FALSE(copy->lastUsed);
+    ConnectionConfig expected = lite;
+    expected.id = copy->id;
+    expected.name = copy->name;
+    expected.lastUsed.reset();
+    EXPECT_EQ(*copy, expected);
+    EXPECT_EQ(store.connections().last(), *copy);
+    EXPECT_EQ(onDisk().connections.size(), 2);
+    EXPECT_EQ(Keychain::read(copy->id, Keychain::Item::database), "db-pw");
+    EXPECT_FALSE(Keychain::read(copy->id, Keychain::Item::ssh));
+    EXPECT_EQ(Keychain::read(copy->id, Keychain::Item::passphrase), QString::fromUtf8("frase-æøå"));
+}
+
+TEST_F(ConnectionStoreTest, DeleteRemovesEveryEntryWithTheIdAndItsSecrets)
+{
+    ConnectionStore store(dir.path());
+    const ConnectionConfig keep = postgres("Keep");
+    ConnectionConfig gone = postgres("Gone");
+    store.setConnections({gone, keep, gone});
+    for (Keychain::Item item : {Keychain::Item::database, Keychain::Item::ssh, Keychain::Item::passphrase}) {
+        ASSERT_TRUE(Keychain::save(QStringLiteral("x"), gone.id, item).ok);
+        ASSERT_TRUE(Keychain::save(QStringLiteral("y"), keep.id, item).ok);
+    }
+    const ConnectionGroup group = store.addGroup(QStringLiteral("Empty soon"));
+
+    store.remove(gone.id);
+    EXPECT_EQ(store.connections(), QList<ConnectionConfig> {keep});
+    EXPECT_EQ(store.groups(), QList<ConnectionGroup> {group});
+    EXPECT_EQ(secrets->accounts().size(), 3);
+    for (const QString& account : secrets->accounts())
+        EXPECT_TRUE(account.startsWith(uuidText(keep.id)));
+    EXPECT_EQ(onDisk().connections, QList<ConnectionConfig> {keep});
+
+    QFile::remove(filePath());
+    store.remove(QUuid::createUuid());
+    EXPECT_TRUE(QFile::exists(filePath()));
+    EXPECT_EQ(secrets->accounts().size(), 3);
+}
+
+TEST_F(ConnectionStoreTest, SandboxFollowsTheEnvironmentVariable)
+{
+    qunsetenv("APP_SANDBOX_CONTAINER_ID");
+    EXPECT_FALSE(ConnectionStore::isSandboxed());
+    qputenv("APP_SANDBOX_CONTAINER_ID", "");
+    EXPECT_TRUE(ConnectionStore::isSandboxed());
+    qunsetenv("APP_SANDBOX_CONTAINER_ID");
+}
