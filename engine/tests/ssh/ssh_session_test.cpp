@@ -1,0 +1,220 @@
+// Connecting to a real OpenSSH server: host-key trust, every login route and its errors.
+#include "ssh/session.h"
+#include "ssh/ssh_env.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+namespace ovrin::ssh {
+namespace {
+
+using testing::env;
+
+Result<std::shared_ptr<Session>> connect_with(const config::SshConfig& c, uint64_t timeout = 10) {
+  return testing::run(connect(c, timeout));
+}
+
+void expect_error(const Result<std::shared_ptr<Session>>& r, std::string_view code, const std::string& message) {
+  ASSERT_FALSE(r.ok()) << "connected, expected " << code;
+  EXPECT_EQ(r.error().code, code);
+  EXPECT_EQ(r.error().message, message);
+  if (code != ovrin::code::hostkey_unknown && code != ovrin::code::hostkey_mismatch) {
+    EXPECT_FALSE(r.error().fingerprint.has_value());
+  }
+}
+
+std::string rejected_login() {
+  return "SSH: the server rejected the login for " + env("OVRIN_SSH_USER") + "@" + env("OVRIN_SSH_HOST");
+}
+
+std::string unique_user() {
+  std::random_device rd;
+  return "nobody" + std::to_string(rd() % 1000000000);
+}
+
+TEST(SshHostKey, UnknownAndMismatchCarryTheServersFingerprintForEveryKeyKind) {
+  OVRIN_REQUIRE_SSHD();
+  struct Case {
+    const char* port;
+    const char* fingerprint;
+  };
+  // The main server offers all three kinds and libssh picks ed25519 first.
+  for (auto [port, fp] : {Case{"OVRIN_SSH_PORT", "OVRIN_SSH_HOSTKEY_ED25519_FP"},
+                          Case{"OVRIN_SSH_ECDSA_ONLY_PORT", "OVRIN_SSH_HOSTKEY_ECDSA_FP"},
+                          Case{"OVRIN_SSH_RSA_ONLY_PORT", "OVRIN_SSH_HOSTKEY_RSA_FP"}}) {
+    SCOPED_TRACE(port);
+    auto c = testing::password_config();
+    c.port = testing::port_of(port);
+    const std::string expected = env(fp);
+    ASSERT_EQ(expected.size(), 50u);
+
+    c.trusted_host_key.reset();
+    auto unknown = connect_with(c);
+    expect_error(unknown, code::hostkey_unknown, "The authenticity of SSH host 127.0.0.1 can't be established.");
+    if (!unknown.ok()) {
+      EXPECT_EQ(unknown.error().fingerprint, expected);
+    }
+
+    for (std::string trusted : {std::string(""), env("OVRIN_SSH_HOSTKEY_ED25519_FP") == expected
+                                                     ? env("OVRIN_SSH_HOSTKEY_RSA_FP")
+                                                     : env("OVRIN_SSH_HOSTKEY_ED25519_FP"),
+                                "sha256" + expected.substr(6), expected + "\n", expected + " "}) {
+      c.trusted_host_key = trusted;
+      auto mismatch = connect_with(c);
+      expect_error(mismatch, code::hostkey_mismatch,
+                   "The SSH host key for 127.0.0.1 has changed. This could mean someone is intercepting the "
+                   "connection.");
+      if (!mismatch.ok()) {
+        EXPECT_EQ(mismatch.error().fingerprint, expected);
+      }
+    }
+
+    c.trusted_host_key = expected;
+    auto trusted = connect_with(c);
+    ASSERT_TRUE(trusted.ok()) << trusted.error().message;
+  }
+}
+
+TEST(SshHostKey, NoLoginIsSentBeforeTheKeyMatched) {
+  OVRIN_REQUIRE_SSHD();
+  const std::string log = env("OVRIN_SSH_LOG");
+  ASSERT_FALSE(log.empty()) << "OVRIN_SSH_LOG not set";
+  auto c = testing::password_config();
+  c.user = unique_user();
+  for (std::optional<std::string> trusted : {std::optional<std::string>(), std::optional<std::string>("SHA256:x")}) {
+    c.trusted_host_key = trusted;
+    auto r = connect_with(c);
+    ASSERT_FALSE(r.ok());
+  }
+  // Neither key nor password: the host key matches, and still nothing is sent.
+  c.trusted_host_key = env("OVRIN_SSH_HOSTKEY_ED25519_FP");
+  c.password = "";
+  c.private_key = " \n\t\n";
+  expect_error(connect_with(c), code::ssh_auth, "SSH: the server rejected the login for " + c.user + "@127.0.0.1");
+
+  // sshd names an unknown user as soon as a login request for it arrives; it writes its
+  // log after the connection is gone, so a login that is sent is waited for first.
+  auto sent = testing::password_config();
+  sent.user = unique_user();
+  expect_error(connect_with(sent), code::ssh_auth, "SSH: the server rejected the login for " + sent.user + "@127.0.0.1");
+  bool logged = false;
+  for (int i = 0; i < 100 && !logged; ++i) {
+    logged = testing::read_file(log).find(sent.user) != std::string::npos;
+    if (!logged) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(testing::read_file(log).find(c.user), std::string::npos);
+}
+
+TEST(SshLogin, PasswordAndEveryKeyFormatPlainOrEncrypted) {
+  OVRIN_REQUIRE_SSHD();
+  auto r = connect_with(testing::password_config());
+  ASSERT_TRUE(r.ok()) << r.error().message;
+
+  for (const char* name : {"ed25519.openssh", "ecdsa.openssh", "ecdsa.pem", "ecdsa.pkcs8", "rsa.openssh", "rsa.pem",
+                           "rsa.pkcs8"}) {
+    for (bool encrypted : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (encrypted ? ".enc" : ""));
+      auto c = testing::server_config();
+      c.private_key = testing::key_text(std::string(name) + (encrypted ? ".enc" : ""));
+      ASSERT_FALSE(c.private_key->empty());
+      if (encrypted) c.passphrase = env("OVRIN_SSH_PASSPHRASE");
+      c.password = "not the password";  // never needed once the key is accepted
+      auto s = connect_with(c);
+      EXPECT_TRUE(s.ok()) << s.error().code << " " << s.error().message;
+    }
+  }
+}
+
+TEST(SshLogin, KeyThatCannotBeReadStopsTheLogin) {
+  OVRIN_REQUIRE_SSHD();
+  for (const char* name : {"ed25519.openssh.enc", "ecdsa.pem.enc", "rsa.pkcs8.enc", "rsa.pem.enc"}) {
+    SCOPED_TRACE(name);
+    auto c = testing::password_config();  // a good password is not tried after an unreadable key
+    c.private_key = testing::key_text(name);
+    for (std::optional<std::string> none : {std::optional<std::string>(), std::optional<std::string>("")}) {
+      c.passphrase = none;
+      expect_error(connect_with(c), code::ssh_key_passphrase, "The SSH key is protected by a passphrase");
+    }
+    c.passphrase = "wrong " + env("OVRIN_SSH_PASSPHRASE");
+    auto wrong = connect_with(c);
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(wrong.error().code, code::ssh_key);
+    EXPECT_EQ(wrong.error().message.rfind("Could not read the SSH key: ", 0), 0u) << wrong.error().message;
+    EXPECT_NE(wrong.error().message.find("decrypt"), std::string::npos);
+    EXPECT_NE(wrong.error().message.find("passphrase"), std::string::npos);
+  }
+  auto c = testing::password_config();
+  c.private_key = "-----BEGIN OPENSSH PRIVATE KEY-----\nnot a key\n-----END OPENSSH PRIVATE KEY-----\n";
+  auto garbage = connect_with(c);
+  ASSERT_FALSE(garbage.ok());
+  EXPECT_EQ(garbage.error().code, code::ssh_key);
+  EXPECT_EQ(garbage.error().message.find("encrypted"), std::string::npos);
+}
+
+TEST(SshLogin, RejectedLogins) {
+  OVRIN_REQUIRE_SSHD();
+  auto wrong_password = testing::password_config();
+  wrong_password.password = "wrong";
+  expect_error(connect_with(wrong_password), code::ssh_auth, rejected_login());
+
+  auto unknown_key = testing::server_config();
+  unknown_key.private_key = testing::key_text("unauthorized");
+  expect_error(connect_with(unknown_key), code::ssh_auth, rejected_login());
+
+  // A rejected key falls back to the password.
+  unknown_key.password = env("OVRIN_SSH_PASSWORD");
+  auto fallback = connect_with(unknown_key);
+  EXPECT_TRUE(fallback.ok()) << fallback.error().message;
+}
+
+TEST(SshLogin, KeyboardInteractiveAnswersWithThePassword) {
+  OVRIN_REQUIRE_SSHD();
+  auto c = testing::password_config();
+  c.port = testing::port_of("OVRIN_SSH_KBDINT_PORT");
+  auto ok = connect_with(c);
+  EXPECT_TRUE(ok.ok()) << ok.error().message;
+
+  c.password = "wrong";
+  expect_error(connect_with(c, 20), code::ssh_auth, rejected_login());
+}
+
+TEST(SshConnect, StalledServerIsBoundByTheTimeLimit) {
+  OVRIN_REQUIRE_SSHD();
+  auto c = testing::password_config();
+  c.port = testing::port_of("OVRIN_SSH_STALLED_PORT");
+  expect_error(connect_with(c, 1), code::ssh_connect,
+               "SSH: timed out connecting to 127.0.0.1:" + env("OVRIN_SSH_STALLED_PORT"));
+}
+
+TEST(SshConnect, UnreachableServerIsAnSshConnectError) {
+  OVRIN_REQUIRE_SSHD();
+  uint16_t closed_port;
+  {
+    asio::io_context io;
+    asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
+    closed_port = a.local_endpoint().port();
+  }
+  auto c = testing::password_config();
+  c.port = closed_port;
+  auto refused = connect_with(c);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, code::ssh_connect);
+  EXPECT_EQ(refused.error().message.rfind("SSH: ", 0), 0u);
+  EXPECT_NE(refused.error().message.find("refused"), std::string::npos) << refused.error().message;
+  EXPECT_FALSE(refused.error().fingerprint);
+
+  c.host = "no-such-host.invalid";
+  auto unresolved = connect_with(c);
+  ASSERT_FALSE(unresolved.ok());
+  EXPECT_EQ(unresolved.error().code, code::ssh_connect);
+  EXPECT_NE(unresolved.error().message.find("no-such-host.invalid"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ovrin::ssh
