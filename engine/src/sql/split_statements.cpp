@@ -2,19 +2,28 @@
 
 #include "sql/white_space.h"
 
+#include <array>
 #include <cstdint>
 
 namespace ovrin::sql {
 namespace {
 
-bool is_word_byte(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c >= 0x80;
-}
+// Byte classes, looked up once per byte.
+enum : unsigned char { other_byte = 0, word_byte = 1, space_byte = 2 };
 
-bool is_ascii_space(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+constexpr std::array<unsigned char, 256> byte_classes = [] {
+  std::array<unsigned char, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80)
+      classes[c] = word_byte;
+    else if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r')
+      classes[c] = space_byte;
+  }
+  return classes;
+}();
+
+bool is_word_byte(unsigned char c) { return byte_classes[c] == word_byte; }
+bool is_ascii_space(unsigned char c) { return byte_classes[c] == space_byte; }
 
 // The only words block tracking cares about.
 enum class Keyword { other, create, trigger, begin, atomic, case_, end };
@@ -61,39 +70,64 @@ class Splitter {
 
  private:
   unsigned char at(size_t i) const { return static_cast<unsigned char>(text_[i]); }
-  bool starts(size_t i, std::string_view s) const { return text_.substr(i).starts_with(s); }
+  bool pair_at(size_t i, char first, char second) const {
+    return i + 1 < text_.size() && text_[i] == first && text_[i + 1] == second;
+  }
 
   void step() {
     const unsigned char c = at(pos_);
-    if (c == ';') {
-      if (content_) append(start_, pos_);
-      ++pos_;
-      start_ = pos_;
-      content_ = block_ = false;
-      depth_ = 0;
-      first_words_ = 0;
-      first_is_create_ = previous_is_begin_ = false;
-    } else if (starts(pos_, "--")) {
-      const size_t lf = text_.find('\n', pos_ + 2);
-      pos_ = lf == std::string_view::npos ? text_.size() : lf;
-    } else if (starts(pos_, "/*")) {
-      pos_ = block_comment_end(pos_ + 2);
-    } else if (c == '"' || c == '`') {
-      pos_ = quoted_end(pos_ + 1, static_cast<char>(c), false);
-      content_ = true;
-    } else if (c == '\'') {
-      pos_ = quoted_end(pos_ + 1, '\'', postgres_ && escape_string_at(pos_));
-      content_ = true;
-    } else if (c == '$' && postgres_ && (pos_ == 0 || !is_word_byte(at(pos_ - 1)))) {
-      pos_ = dollar_end(pos_);
-      content_ = true;
-    } else if (is_word_byte(c)) {
+    switch (c) {
+      case ';':
+        if (content_) append(start_, pos_);
+        ++pos_;
+        start_ = pos_;
+        content_ = block_ = false;
+        depth_ = 0;
+        first_words_ = 0;
+        first_is_create_ = previous_is_begin_ = false;
+        return;
+      case '-':
+        if (pair_at(pos_, '-', '-')) {
+          const size_t lf = text_.find('\n', pos_ + 2);
+          pos_ = lf == std::string_view::npos ? text_.size() : lf;
+          return;
+        }
+        break;
+      case '/':
+        if (pair_at(pos_, '/', '*')) {
+          pos_ = block_comment_end(pos_ + 2);
+          return;
+        }
+        break;
+      case '"':
+      case '`':
+        pos_ = quoted_end(pos_ + 1, static_cast<char>(c), false);
+        content_ = true;
+        return;
+      case '\'':
+        pos_ = quoted_end(pos_ + 1, '\'', postgres_ && escape_string_at(pos_));
+        content_ = true;
+        return;
+      case '$':
+        if (postgres_ && (pos_ == 0 || !is_word_byte(at(pos_ - 1)))) {
+          pos_ = dollar_end(pos_);
+          content_ = true;
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+    if (is_word_byte(c)) {
       const size_t begin = pos_;
       while (pos_ < text_.size() && is_word_byte(at(pos_))) ++pos_;
       content_ = true;
       track(keyword_of(text_.substr(begin, pos_ - begin)));
+    } else if (is_ascii_space(c)) {
+      // A run of blank space changes nothing, so it goes in one step.
+      while (pos_ < text_.size() && is_ascii_space(at(pos_))) ++pos_;
     } else {
-      if (!is_ascii_space(c)) content_ = true;
+      content_ = true;
       ++pos_;
     }
   }
@@ -114,10 +148,10 @@ class Splitter {
     }
     int64_t level = 1;
     while (i < text_.size()) {
-      if (starts(i, "/*")) {
+      if (pair_at(i, '/', '*')) {
         ++level;
         i += 2;
-      } else if (starts(i, "*/")) {
+      } else if (pair_at(i, '*', '/')) {
         i += 2;
         if (--level == 0) return i;
       } else {
@@ -131,16 +165,14 @@ class Splitter {
   size_t quoted_end(size_t i, char quote, bool backslash_escapes) const {
     while (i < text_.size()) {
       const char c = text_[i];
-      if (backslash_escapes && c == '\\') {
-        i += 2;
-      } else if (c == quote) {
-        if (i + 1 < text_.size() && text_[i + 1] == quote) {
-          i += 2;
-        } else {
-          return i + 1;
-        }
-      } else {
+      if (c == '\\' && backslash_escapes) {
+        i += 2;  // a backslash and the byte it escapes
+      } else if (c != quote) {
         ++i;
+      } else if (i + 1 < text_.size() && text_[i + 1] == quote) {
+        i += 2;
+      } else {
+        return i + 1;
       }
     }
     return text_.size();

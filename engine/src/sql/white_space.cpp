@@ -17,7 +17,8 @@ bool single_byte(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20
 
 size_t leading_length(std::string_view text) {
   if (text.empty()) return 0;
-  if (single_byte(static_cast<unsigned char>(text.front()))) return 1;
+  const auto c = static_cast<unsigned char>(text.front());
+  if (c < 0x80) return single_byte(c) ? 1 : 0;
   if (text.starts_with(ideographic_space)) return ideographic_space.size();
   for (std::string_view w : multi_byte)
     if (text.starts_with(w)) return w.size();
@@ -26,7 +27,8 @@ size_t leading_length(std::string_view text) {
 
 size_t trailing_length(std::string_view text) {
   if (text.empty()) return 0;
-  if (single_byte(static_cast<unsigned char>(text.back()))) return 1;
+  const auto c = static_cast<unsigned char>(text.back());
+  if (c < 0x80) return single_byte(c) ? 1 : 0;
   if (text.ends_with(ideographic_space)) return ideographic_space.size();
   for (std::string_view w : multi_byte)
     if (text.ends_with(w)) return w.size();
