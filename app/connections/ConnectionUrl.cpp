@@ -1,12 +1,10 @@
 #include "connections/ConnectionUrl.h"
 
 #include "connections/ConnectionColors.h"
+#include "connections/DecimalInteger.h"
 
 #include <QHash>
 #include <QStringDecoder>
-
-#include <algorithm>
-#include <charconv>
 
 namespace {
 
@@ -76,24 +74,6 @@ QString decodedOrAsIs(QStringView text)
     return percentDecoded(text).value_or(text.toString());
 }
 
-// An optional sign, then decimal digits only, within 64 bits.
-std::optional<qint64> decimalInteger(QStringView text)
-{
-    const QByteArray bytes = text.toUtf8();
-    const char* begin = bytes.constData();
-    const char* end = begin + bytes.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    const char* digits = begin != end && *begin == '-' ? begin + 1 : begin;
-    if (digits == end || !std::all_of(digits, end, [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    qint64 value = 0;
-    const auto [stop, error] = std::from_chars(begin, end, value);
-    if (error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
-}
-
 struct Authority {
     QString user;
     std::optional<QString> password;
@@ -129,7 +109,7 @@ Authority readAuthority(QStringView text)
         a.host = hostPort.toString();
     }
     if (portText && !portText->isEmpty())
-        a.port = decimalInteger(*portText);
+        a.port = parseDecimalInteger(*portText);
     return a;
 }
 

@@ -1,0 +1,259 @@
+#include "connections/TablePlusImport.h"
+
+#include "connections/ConnectionColors.h"
+#include "connections/DecimalInteger.h"
+#include "platform/AppPaths.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+
+#include <plist/plist.h>
+
+#include <memory>
+
+namespace {
+
+// Connection lists are a few kilobytes; this keeps a wrong pick from being read whole
+// and keeps the length within what the parser takes.
+constexpr qint64 maxFileSize = 64 * 1024 * 1024;
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("TablePlusImport", text);
+}
+
+EngineError importError(const QString& message)
+{
+    return EngineError {QStringLiteral("IMPORT"), message, std::nullopt};
+}
+
+// The parsed property list, or the reason it could not be had.
+EngineResult<std::shared_ptr<void>> readPropertyList(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return importError(tr("Filen “%1” kunne ikke læses: %2").arg(path, file.errorString()));
+    if (file.size() > maxFileSize)
+        return importError(tr("Filen “%1” er for stor til at være en liste over forbindelser.").arg(path));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return importError(tr("Filen “%1” kunne ikke læses: %2").arg(path, file.errorString()));
+    plist_t root = nullptr;
+    if (!bytes.isEmpty())
+        plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
+    if (!root)
+        return importError(tr("Filen “%1” er ikke en gyldig property list.").arg(path));
+    return std::shared_ptr<void>(root, plist_free);
+}
+
+// The dictionaries of an array root, or absent when the root is anything else.
+std::optional<QList<plist_t>> dictionaries(plist_t root)
+{
+    if (plist_get_node_type(root) != PLIST_ARRAY)
+        return std::nullopt;
+    QList<plist_t> list;
+    const uint32_t size = plist_array_get_size(root);
+    for (uint32_t i = 0; i < size; ++i) {
+        plist_t item = plist_array_get_item(root, i);
+        if (plist_get_node_type(item) != PLIST_DICT)
+            return std::nullopt;
+        list.append(item);
+    }
+    return list;
+}
+
+std::optional<QString> text(plist_t dict, const char* key)
+{
+    plist_t node = plist_dict_get_item(dict, key);
+    if (!node || plist_get_node_type(node) != PLIST_STRING)
+        return std::nullopt;
+    char* value = nullptr;
+    plist_get_string_val(node, &value);
+    const QString result = QString::fromUtf8(value);
+    free(value);
+    return result;
+}
+
+// A text trimmed at both ends, or a number as its decimal text; anything else is absent.
+std::optional<QString> valueText(plist_t dict, const char* key)
+{
+    plist_t node = plist_dict_get_item(dict, key);
+    if (!node)
+        return std::nullopt;
+    switch (plist_get_node_type(node)) {
+    case PLIST_STRING:
+        return text(dict, key)->trimmed();
+    case PLIST_UINT: {
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        // The format's integers are signed 64-bit values, kept in an unsigned field.
+        return QString::number(qint64(value));
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+bool boolean(plist_t dict, const char* key)
+{
+    plist_t node = plist_dict_get_item(dict, key);
+    if (!node || plist_get_node_type(node) != PLIST_BOOLEAN)
+        return false;
+    uint8_t value = 0;
+    plist_get_bool_val(node, &value);
+    return value != 0;
+}
+
+qint64 integer(plist_t dict, const char* key, qint64 fallback)
+{
+    const std::optional<QString> value = valueText(dict, key);
+    return value ? parseDecimalInteger(*value).value_or(fallback) : fallback;
+}
+
+std::optional<DatabaseKind> kindOfDriver(const QString& driver)
+{
+    static const QHash<QString, DatabaseKind> drivers {
+        {QStringLiteral("postgresql"), DatabaseKind::postgres},
+        {QStringLiteral("postgres"), DatabaseKind::postgres},
+        {QStringLiteral("redshift"), DatabaseKind::postgres},
+        {QStringLiteral("cockroachdb"), DatabaseKind::postgres},
+        {QStringLiteral("greenplum"), DatabaseKind::postgres},
+        {QStringLiteral("timescaledb"), DatabaseKind::postgres},
+        {QStringLiteral("sqlite"), DatabaseKind::sqlite},
+        {QStringLiteral("libsql"), DatabaseKind::sqlite},
+    };
+    const auto it = drivers.constFind(driver.toLower());
+    if (it == drivers.cend())
+        return std::nullopt;
+    return *it;
+}
+
+ConnectionEnvironment environmentOf(const std::optional<QString>& value)
+{
+    if (!value)
+        return ConnectionEnvironment::none;
+    const QString lower = value->toLower();
+    if (const auto environment = caseFromText<ConnectionEnvironment>(lower))
+        return *environment;
+    if (lower == QLatin1String("dev"))
+        return ConnectionEnvironment::development;
+    if (lower == QLatin1String("prod"))
+        return ConnectionEnvironment::production;
+    return ConnectionEnvironment::none;
+}
+
+QString keyPathOf(const QString& keyName)
+{
+    // The client shortens long names with "..."; such a name no longer names a file.
+    if (keyName.endsWith(QLatin1String("...")))
+        return {};
+    if (keyName.startsWith(QLatin1Char('/')) || keyName.startsWith(QLatin1Char('~')))
+        return keyName;
+    return QStringLiteral("~/.ssh/") + keyName;
+}
+
+QHash<QString, QString> groupNames(const QString& path)
+{
+    QHash<QString, QString> names;
+    if (!QFileInfo::exists(path))
+        return names;
+    const EngineResult<std::shared_ptr<void>> root = readPropertyList(path);
+    if (!root.ok())
+        return names;
+    const std::optional<QList<plist_t>> groups = dictionaries(root.value().get());
+    if (!groups)
+        return names;
+    for (plist_t group : *groups) {
+        const std::optional<QString> id = text(group, "ID");
+        const std::optional<QString> name = text(group, "Name");
+        if (id && name)
+            names.insert(*id, *name);
+    }
+    return names;
+}
+
+void importEntry(plist_t entry, const QHash<QString, QString>& groups, TablePlusImport& result)
+{
+    const QString name = text(entry, "ConnectionName").value_or(QString());
+    const QString driver = text(entry, "Driver").value_or(QString());
+    const std::optional<DatabaseKind> kind = kindOfDriver(driver);
+    if (!kind) {
+        result.skipped.append(
+            name.isEmpty() ? driver : name + QStringLiteral(" (") + driver + QLatin1Char(')'));
+        return;
+    }
+
+    ConnectionConfig c;
+    c.importedFrom = QStringLiteral("TablePlus");
+    c.name = name;
+    c.kind = *kind;
+    if (c.kind == DatabaseKind::postgres) {
+        c.host = valueText(entry, "DatabaseHost").value_or(c.host);
+        c.port = integer(entry, "DatabasePort", c.port);
+        c.user = valueText(entry, "DatabaseUser").value_or(QString());
+        c.database = valueText(entry, "DatabaseName").value_or(QString());
+        if (boolean(entry, "isOverSSH")) {
+            c.useSSH = true;
+            c.sshHost = valueText(entry, "ServerAddress").value_or(QString());
+            c.sshPort = integer(entry, "ServerPort", c.sshPort);
+            c.sshUser = valueText(entry, "ServerUser").value_or(QString());
+            if (boolean(entry, "isUsePrivateKey")) {
+                c.sshAuth = SSHAuth::key;
+                if (const std::optional<QString> keyName = valueText(entry, "ServerPrivateKeyName"))
+                    c.sshKeyPath = keyPathOf(*keyName);
+            } else {
+                c.sshAuth = SSHAuth::password;
+            }
+        }
+    } else {
+        c.sqlitePath = valueText(entry, "DatabasePath").value_or(QString());
+    }
+    c.environment = environmentOf(valueText(entry, "Enviroment"));
+    c.color = colorForHex(valueText(entry, "statusColor")).value_or(environmentColor(c.environment));
+    if (const std::optional<QString> startup = valueText(entry, "StartupCommands");
+        startup && !startup->isEmpty())
+        c.startupSQL = *startup;
+
+    ImportedConnection item {c, std::nullopt, std::nullopt, std::nullopt};
+    if (const std::optional<QString> groupID = valueText(entry, "GroupID");
+        groupID && groups.contains(*groupID))
+        item.groupName = groups.value(*groupID);
+    result.imported.append(item);
+}
+
+}  // namespace
+
+EngineResult<TablePlusImport> importTablePlus(const QString& path)
+{
+    const QFileInfo picked(path);
+    const bool isFolder = picked.isDir();
+    const QString folder = isFolder ? picked.filePath() : picked.path();
+    const QString connectionsFile = isFolder ? folder + QStringLiteral("/Connections.plist") : path;
+
+    const EngineResult<std::shared_ptr<void>> root = readPropertyList(connectionsFile);
+    if (!root.ok())
+        return root.error();
+    const std::optional<QList<plist_t>> entries = dictionaries(root.value().get());
+    if (!entries)
+        return importError(tr("Filen indeholder ikke TablePlus-forbindelser."));
+
+    const QHash<QString, QString> groups = groupNames(folder + QStringLiteral("/ConnectionGroups.plist"));
+    TablePlusImport result;
+    for (plist_t entry : *entries)
+        importEntry(entry, groups, result);
+    return result;
+}
+
+QString tablePlusDataFolder()
+{
+    return AppPaths::realHomeDirectory()
+        + QStringLiteral("/Library/Application Support/com.tinyapp.TablePlus/Data");
+}

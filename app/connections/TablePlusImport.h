@@ -1,0 +1,23 @@
+#pragma once
+
+#include "connections/ImportedConnection.h"
+#include "engine/EngineResult.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The connections another client (TablePlus) keeps in Connections.plist and
+// ConnectionGroups.plist, XML or binary. Its files are only read; no secret is taken over.
+struct TablePlusImport {
+    QList<ImportedConnection> imported;
+    // "<name> (<Driver>)" for each entry of a database kind this program does not open.
+    QStringList skipped;
+};
+
+// `path` is the client's data folder or a Connections.plist file. Fails (code "IMPORT") when
+// the file cannot be read, is no property list, or holds no list of connections.
+EngineResult<TablePlusImport> importTablePlus(const QString& path);
+
+// Where the client keeps its data under the account's real home folder.
+QString tablePlusDataFolder();

@@ -1,0 +1,331 @@
+// The TablePlus import over property-list files that the tests write themselves, in the
+// XML and the binary form.
+#include "connections/TablePlusImport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <plist/plist.h>
+
+#include <initializer_list>
+#include <utility>
+
+namespace {
+
+plist_t str(const char* value)
+{
+    return plist_new_string(value);
+}
+
+plist_t dict(std::initializer_list<std::pair<const char*, plist_t>> items)
+{
+    plist_t d = plist_new_dict();
+    for (const auto& [key, value] : items)
+        plist_dict_set_item(d, key, value);
+    return d;
+}
+
+plist_t array(std::initializer_list<plist_t> items)
+{
+    plist_t a = plist_new_array();
+    for (plist_t item : items)
+        plist_array_append_item(a, item);
+    return a;
+}
+
+// Writes the property list (and frees it) in the XML or the binary form.
+void writePlist(const QString& path, plist_t root, bool binary)
+{
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    if (binary)
+        plist_to_bin(root, &bytes, &length);
+    else
+        plist_to_xml(root, &bytes, &length);
+    plist_free(root);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes, length);
+    if (binary)
+        plist_to_bin_free(bytes);
+    else
+        plist_to_xml_free(bytes);
+}
+
+void writeText(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+class TablePlusImportTest : public ::testing::TestWithParam<bool> {
+protected:
+    bool binary() const { return GetParam(); }
+    QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+    void writeConnections(plist_t root) const { writePlist(path("Connections.plist"), root, binary()); }
+    void writeGroups(plist_t root) const { writePlist(path("ConnectionGroups.plist"), root, binary()); }
+
+    TablePlusImport importFolder() const
+    {
+        const EngineResult<TablePlusImport> result = importTablePlus(dir.path());
+        EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message.toStdString());
+        return result.ok() ? result.value() : TablePlusImport {};
+    }
+
+    QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_P(TablePlusImportTest, DriversDecideKindOrSkip)
+{
+    writeConnections(array({
+        dict({{"ConnectionName", str("A")}, {"Driver", str("PostgreSQL")}}),
+        dict({{"ConnectionName", str("B")}, {"Driver", str("Redshift")}}),
+        dict({{"ConnectionName", str("C")}, {"Driver", str("CockroachDB")}}),
+        dict({{"ConnectionName", str("D")}, {"Driver", str("Greenplum")}}),
+        dict({{"ConnectionName", str("E")}, {"Driver", str("TimescaleDB")}}),
+        dict({{"ConnectionName", str("F")}, {"Driver", str("postgres")}}),
+        dict({{"ConnectionName", str("G")}, {"Driver", str("SQLite")},
+            {"DatabasePath", str(" /data/g.db\n")}}),
+        dict({{"ConnectionName", str("H")}, {"Driver", str("LibSQL")}}),
+        dict({{"ConnectionName", str("Shop")}, {"Driver", str("MySQL")}}),
+        dict({{"Driver", str("MySQL")}}),
+        dict({}),
+        dict({{"ConnectionName", str("Lead")}, {"Driver", str(" PostgreSQL")}}),
+        dict({{"ConnectionName", plist_new_uint(7)}, {"Driver", plist_new_bool(1)}}),
+    }));
+    const TablePlusImport result = importFolder();
+    QStringList names;
+    for (const ImportedConnection& item : result.imported) {
+        names << item.config.name;
+        EXPECT_EQ(item.config.importedFrom, "TablePlus");
+        EXPECT_FALSE(item.password || item.sshPassword || item.groupName);
+    }
+    EXPECT_EQ(names.join(','), "A,B,C,D,E,F,G,H");
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(result.imported[i].config.kind, DatabaseKind::postgres);
+    EXPECT_EQ(result.imported[6].config.kind, DatabaseKind::sqlite);
+    EXPECT_EQ(result.imported[6].config.sqlitePath, "/data/g.db");
+    EXPECT_EQ(result.imported[6].config.host, "127.0.0.1");
+    EXPECT_EQ(result.imported[7].config.kind, DatabaseKind::sqlite);
+    EXPECT_EQ(result.skipped, (QStringList {"Shop (MySQL)", "MySQL", "", "Lead ( PostgreSQL)", ""}));
+}
+
+TEST_P(TablePlusImportTest, ValuesTextsNumbersAndDefaults)
+{
+    writeConnections(array({
+        dict({{"Driver", str("PostgreSQL")}, {"DatabaseHost", str("  db.example \n")},
+            {"DatabasePort", plist_new_uint(6543)}, {"DatabaseUser", plist_new_uint(42)},
+            {"DatabaseName", str("shop")}, {"StartupCommands", str("  SET search_path TO app;  ")},
+            {"DatabasePath", str("/ignored.db")}}),
+        dict({{"Driver", str("PostgreSQL")}, {"DatabasePort", str(" 6543 ")}, {"DatabaseHost", str("")}}),
+        dict({{"Driver", str("PostgreSQL")}, {"DatabasePort", str("abc")}, {"StartupCommands", str("   ")}}),
+        dict({{"Driver", str("PostgreSQL")}, {"DatabasePort", str("70000")},
+            {"DatabaseHost", plist_new_bool(1)}}),
+        dict({{"Driver", str("PostgreSQL")}, {"DatabasePort", plist_new_real(6000.0)}}),
+    }));
+    const TablePlusImport result = importFolder();
+    ASSERT_EQ(result.imported.size(), 5);
+    const ConnectionConfig& first = result.imported[0].config;
+    EXPECT_EQ(first.host, "db.example");
+    EXPECT_EQ(first.port, 6543);
+    EXPECT_EQ(first.user, "42");
+    EXPECT_EQ(first.database, "shop");
+    EXPECT_EQ(first.startupSQL, "SET search_path TO app;");
+    EXPECT_EQ(first.sqlitePath, "");
+    EXPECT_EQ(first.sslMode, SSLMode::prefer);
+    EXPECT_FALSE(first.useSSH);
+
+    EXPECT_EQ(result.imported[1].config.port, 6543);
+    EXPECT_EQ(result.imported[1].config.host, "");  // present but empty is kept
+    EXPECT_EQ(result.imported[2].config.port, 5432);
+    EXPECT_EQ(result.imported[2].config.startupSQL, "");
+    EXPECT_EQ(result.imported[3].config.port, 70000);  // kept whole for the engine to refuse
+    EXPECT_EQ(result.imported[3].config.host, "127.0.0.1");
+    EXPECT_EQ(result.imported[4].config.port, 6000);
+}
+
+TEST_P(TablePlusImportTest, SshSettingsAndPrivateKeyNames)
+{
+    auto ssh = [](const char* name, plist_t usePrivateKey, plist_t keyName) {
+        plist_t d = dict({{"ConnectionName", str(name)}, {"Driver", str("PostgreSQL")},
+            {"isOverSSH", plist_new_bool(1)}, {"ServerAddress", str("bastion")}, {"ServerPort", str("2222")},
+            {"ServerUser", str("deploy")}});
+        if (usePrivateKey)
+            plist_dict_set_item(d, "isUsePrivateKey", usePrivateKey);
+        if (keyName)
+            plist_dict_set_item(d, "ServerPrivateKeyName", keyName);
+        return d;
+    };
+    writeConnections(array({
+        ssh("password", plist_new_bool(0), nullptr),
+        ssh("textTrue", str("true"), str("id_rsa")),
+        ssh("plain", plist_new_bool(1), str("id_ed25519")),
+        ssh("absolute", plist_new_bool(1), str("/keys/a")),
+        ssh("home", plist_new_bool(1), str("~/k")),
+        ssh("cut", plist_new_bool(1), str("very_long_key_na...")),
+        ssh("empty", plist_new_bool(1), str("")),
+        ssh("none", plist_new_bool(1), nullptr),
+        dict({{"ConnectionName", str("noSsh")}, {"Driver", str("PostgreSQL")}, {"isOverSSH", str("true")},
+            {"ServerAddress", str("bastion")}}),
+        dict({{"ConnectionName", str("lite")}, {"Driver", str("SQLite")}, {"isOverSSH", plist_new_bool(1)},
+            {"ServerAddress", str("bastion")}, {"isUsePrivateKey", plist_new_bool(0)}}),
+    }));
+    const TablePlusImport result = importFolder();
+    ASSERT_EQ(result.imported.size(), 10);
+
+    const struct {
+        bool useSSH;
+        SSHAuth auth;
+        const char* keyPath;
+    } expected[] = {
+        {true, SSHAuth::password, ""},
+        {true, SSHAuth::password, ""},
+        {true, SSHAuth::key, "~/.ssh/id_ed25519"},
+        {true, SSHAuth::key, "/keys/a"},
+        {true, SSHAuth::key, "~/k"},
+        {true, SSHAuth::key, ""},
+        {true, SSHAuth::key, "~/.ssh/"},
+        {true, SSHAuth::key, ""},
+        {false, SSHAuth::key, ""},
+        {false, SSHAuth::key, ""},
+    };
+    for (int i = 0; i < 10; ++i) {
+        const ConnectionConfig& c = result.imported[i].config;
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(c.useSSH, expected[i].useSSH);
+        EXPECT_EQ(c.sshAuth, expected[i].auth);
+        EXPECT_EQ(c.sshKeyPath.toStdString(), expected[i].keyPath);
+        EXPECT_EQ(c.sshHost, expected[i].useSSH ? "bastion" : "");
+        EXPECT_EQ(c.sshPort, expected[i].useSSH ? 2222 : 22);
+        EXPECT_EQ(c.sshUser, expected[i].useSSH ? "deploy" : "");
+    }
+}
+
+TEST_P(TablePlusImportTest, EnvironmentColourAndGroups)
+{
+    auto entry = [](const char* name, plist_t environment, plist_t color, plist_t group) {
+        plist_t d = dict({{"ConnectionName", str(name)}, {"Driver", str("PostgreSQL")}});
+        if (environment)
+            plist_dict_set_item(d, "Enviroment", environment);
+        if (color)
+            plist_dict_set_item(d, "statusColor", color);
+        if (group)
+            plist_dict_set_item(d, "GroupID", group);
+        return d;
+    };
+    writeConnections(array({
+        entry("a", str("Production"), nullptr, str("G1")),
+        entry("b", str("prod"), nullptr, str(" G2 ")),
+        entry("c", str("dev"), nullptr, str("G9")),
+        entry("d", str("qa"), nullptr, nullptr),
+        entry("e", str("production"), str("#FF8800"), nullptr),
+        entry("f", nullptr, str("#00FF00"), nullptr),
+        entry("g", str("Testing"), str("nonsense"), nullptr),
+        entry("h", nullptr, nullptr, plist_new_uint(1)),
+    }));
+    writeGroups(array({
+        dict({{"ID", str("G1")}, {"Name", str("Kunder")}}),
+        dict({{"ID", str("G2")}, {"Name", str("Old")}}),
+        dict({{"ID", str("G2")}, {"Name", str("Intern")}}),
+        dict({{"ID", str("1")}, {"Name", plist_new_uint(5)}}),
+        dict({{"ID", plist_new_uint(1)}, {"Name", str("Numbers")}}),
+    }));
+    const TablePlusImport result = importFolder();
+    ASSERT_EQ(result.imported.size(), 8);
+
+    const struct {
+        ConnectionEnvironment environment;
+        ConnectionColor color;
+        const char* group;  // null: none
+    } expected[] = {
+        {ConnectionEnvironment::production, ConnectionColor::red, "Kunder"},
+        {ConnectionEnvironment::production, ConnectionColor::red, "Intern"},
+        {ConnectionEnvironment::development, ConnectionColor::green, nullptr},
+        {ConnectionEnvironment::none, ConnectionColor::gray, nullptr},
+        {ConnectionEnvironment::production, ConnectionColor::orange, nullptr},
+        {ConnectionEnvironment::none, ConnectionColor::green, nullptr},
+        {ConnectionEnvironment::testing, ConnectionColor::purple, nullptr},
+        {ConnectionEnvironment::none, ConnectionColor::gray, nullptr},
+    };
+    for (int i = 0; i < 8; ++i) {
+        const ImportedConnection& item = result.imported[i];
+        SCOPED_TRACE(item.config.name.toStdString());
+        EXPECT_EQ(item.config.environment, expected[i].environment);
+        EXPECT_EQ(item.config.color, expected[i].color);
+        EXPECT_EQ(item.groupName.has_value(), expected[i].group != nullptr);
+        if (expected[i].group && item.groupName) {
+            EXPECT_EQ(item.groupName->toStdString(), expected[i].group);
+        }
+    }
+}
+
+TEST_P(TablePlusImportTest, PickedFileOrFolderAndWhatIsNoConnectionList)
+{
+    writeConnections(array({dict({{"ConnectionName", str("A")}, {"Driver", str("PostgreSQL")}})}));
+    writeGroups(array({dict({{"ID", str("G1")}, {"Name", str("Kunder")}})}));
+
+    const auto viaFile = importTablePlus(path("Connections.plist"));
+    ASSERT_TRUE(viaFile.ok());
+    EXPECT_EQ(viaFile.value().imported.size(), 1);
+    EXPECT_EQ(viaFile.value().imported[0].config.name, importFolder().imported[0].config.name);
+
+    // Picking the groups file reads its dictionaries as connections without a driver.
+    const auto groupsFile = importTablePlus(path("ConnectionGroups.plist"));
+    ASSERT_TRUE(groupsFile.ok());
+    EXPECT_TRUE(groupsFile.value().imported.isEmpty());
+    EXPECT_EQ(groupsFile.value().skipped, QStringList {""});
+
+    writeConnections(dict({{"ConnectionName", str("A")}}));
+    const auto dictionaryRoot = importTablePlus(dir.path());
+    ASSERT_FALSE(dictionaryRoot.ok());
+    EXPECT_EQ(dictionaryRoot.error().code, "IMPORT");
+    EXPECT_EQ(dictionaryRoot.error().message, "Filen indeholder ikke TablePlus-forbindelser.");
+    EXPECT_FALSE(dictionaryRoot.error().fingerprint);
+
+    writeConnections(array({dict({}), str("not a dictionary")}));
+    EXPECT_FALSE(importTablePlus(dir.path()).ok());
+
+    writeConnections(array({}));
+    const auto empty = importTablePlus(dir.path());
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(empty.value().imported.isEmpty());
+    EXPECT_TRUE(empty.value().skipped.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TablePlusImportTest, ::testing::Values(false, true),
+    [](const auto& info) { return info.param ? "Binary" : "Xml"; });
+
+TEST(TablePlusImport, UnreadableFilesFailAndBrokenGroupsAreIgnored)
+{
+    QTemporaryDir dir;
+    const auto missing = importTablePlus(dir.path());
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, "IMPORT");
+    EXPECT_TRUE(missing.error().message.contains("Connections.plist"));
+
+    const QString connections = dir.filePath(QStringLiteral("Connections.plist"));
+    for (const QByteArray& garbage :
+        {QByteArray("not a property list"), QByteArray(), QByteArray("bplist00\x01")}) {
+        writeText(connections, garbage);
+        const auto result = importTablePlus(connections);
+        ASSERT_FALSE(result.ok()) << garbage.constData();
+        EXPECT_EQ(result.error().code, "IMPORT");
+    }
+
+    writePlist(connections,
+        array({dict({{"ConnectionName", str("A")}, {"Driver", str("PostgreSQL")}, {"GroupID", str("G1")}})}),
+        false);
+    writeText(dir.filePath(QStringLiteral("ConnectionGroups.plist")), "<plist><array><dict>");
+    const auto brokenGroups = importTablePlus(dir.path());
+    ASSERT_TRUE(brokenGroups.ok());
+    ASSERT_EQ(brokenGroups.value().imported.size(), 1);
+    EXPECT_FALSE(brokenGroups.value().imported[0].groupName);
+
+    EXPECT_TRUE(tablePlusDataFolder().endsWith("/Library/Application Support/com.tinyapp.TablePlus/Data"));
+}
