@@ -1,0 +1,240 @@
+// Scripts on a real server: what the result store holds, the messages, counts, types,
+// errors, cancel, COPY and a session the server ends.
+#include "pg/connection.h"
+#include "pg/session.h"
+#include "pg_server.h"
+#include "sql/split_statements.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace ovrin;
+
+namespace {
+
+using Rows = std::vector<std::vector<std::optional<std::string>>>;
+
+Rows rows_of(const result::ResultSet& r) {
+  Rows out;
+  for (uint64_t i = 0; i < r.rows; ++i) {
+    out.emplace_back();
+    for (uint64_t c = 0; c < r.columns.size(); ++c) {
+      auto cell = r.cell(i, c);
+      out.back().push_back(cell ? std::optional<std::string>(std::string(*cell)) : std::nullopt);
+    }
+  }
+  return out;
+}
+
+// Waits until the server runs sql as an active statement: a cancel sent earlier would
+// find nothing to stop.
+void wait_until_running(pg::Connection& watcher, const std::string& sql) {
+  for (;;) {
+    auto rows = pg::simple_rows(watcher, "SELECT count(*) FROM pg_stat_activity WHERE query = '" + sql +
+                                             "' AND state = 'active'");
+    ASSERT_TRUE(rows);
+    if ((*rows)[0][0] == "1") return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+class PgQuery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_SERVER();
+    auto c = pg::connect(pgtest::scram());
+    ASSERT_TRUE(c) << c.error().message;
+    conn = std::move(c).value();
+  }
+  std::unique_ptr<result::ResultSet> run(const std::string& sql, uint64_t max_rows = 100000) {
+    auto r = pg::query(*conn, sql, max_rows);
+    EXPECT_TRUE(r) << sql << ": " << r.error().message;
+    return r ? std::move(r).value() : nullptr;
+  }
+  CoreError failure(const std::string& sql) {
+    auto r = pg::query(*conn, sql, 100);
+    EXPECT_FALSE(r) << sql;
+    return r ? CoreError{} : r.error();
+  }
+  std::shared_ptr<pg::Connection> conn;
+};
+
+}  // namespace
+
+TEST_F(PgQuery, ScriptTable) {
+  run("CREATE TEMP TABLE t (id int, name text)");
+  struct Case {
+    std::string sql;
+    uint64_t max_rows;
+    std::vector<result::ColumnMeta> columns;
+    Rows rows;
+    std::vector<std::string> messages;
+    std::optional<uint64_t> affected;
+    bool truncated;
+  };
+  const std::vector<result::ColumnMeta> untyped_id = {{"id", "", false}};
+  const Case cases[] = {
+      {"SELECT 1", 100, {{"?column?", "int4", true}}, {{"1"}}, {"SELECT 1"}, {}, false},
+      {"SELECT 1; SELECT 2 AS b, 3 AS c", 100, {{"b", "", false}, {"c", "", false}}, {{"2", "3"}},
+       {"SELECT 1", "SELECT 1"}, {}, false},
+      {"SELECT true AS yes, 1.5::numeric AS n, 'x'::text AS s, int8range(1, 2) AS r", 100,
+       {{"yes", "bool", false}, {"n", "numeric", true}, {"s", "text", false}, {"r", "int8range", false}},
+       {{"t", "1.5", "x", "[1,2)"}}, {"SELECT 1"}, {}, false},
+      {"SELECT NULL::text AS n, ''::text AS e", 100, {{"n", "text", false}, {"e", "text", false}},
+       {{std::nullopt, ""}}, {"SELECT 1"}, {}, false},
+      {"INSERT INTO t VALUES (1, 'a'), (2, 'b')", 100, {}, {}, {"INSERT 2"}, 2, false},
+      {"insert into t select g, 'x' from generate_series(10, 14) g; DELETE FROM t WHERE id > 12", 100, {}, {},
+       {"INSERT 5", "DELETE 2"}, 2, false},
+      {"UPDATE t SET name = 'y' WHERE id >= 10 RETURNING id", 100, {{"id", "int4", true}}, {{"10"}, {"11"}, {"12"}},
+       {"UPDATE 3"}, {}, false},
+      {"WITH x AS (INSERT INTO t VALUES (20, 'w') RETURNING id) SELECT id FROM x", 100, {{"id", "int4", true}},
+       {{"20"}}, {"SELECT 1"}, {}, false},
+      {"WITH x AS (SELECT 1) INSERT INTO t VALUES (21, 'z')", 100, {}, {}, {"WITH OK"}, {}, false},
+      {"SELECT 1 AS one INTO TEMP t2", 100, {}, {}, {"SELECT OK"}, {}, false},
+      {"BEGIN; INSERT INTO t VALUES (30, 'q'); COMMIT", 100, {}, {}, {"BEGIN OK", "INSERT 1", "COMMIT OK"}, 1, false},
+      {"  -- note\n/* more */ insert into t values (31, 'r')", 100, {}, {}, {"INSERT 1"}, 1, false},
+      {"SELECT generate_series(1, 3) AS g", 0, {{"g", "int4", true}}, {}, {"SELECT 0"}, {}, true},
+      {"SELECT generate_series(1, 3) AS g", 3, {{"g", "int4", true}}, {{"1"}, {"2"}, {"3"}}, {"SELECT 3"}, {}, false},
+      {"SELECT generate_series(1, 4) AS g", 3, {{"g", "int4", true}}, {{"1"}, {"2"}, {"3"}}, {"SELECT 3"}, {}, true},
+      {"SELECT generate_series(1, 5) AS g; SELECT 7 AS id", 2, untyped_id, {{"7"}}, {"SELECT 2", "SELECT 1"}, {}, false},
+      {"", 100, {}, {}, {" OK"}, {}, false},
+      {"-- only a comment", 100, {}, {}, {" OK"}, {}, false},
+      {"CREATE TEMP TABLE t3 (a int)", 100, {}, {}, {"CREATE OK"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto r = run(c.sql, c.max_rows);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->columns, c.columns);
+    EXPECT_EQ(rows_of(*r), c.rows);
+    EXPECT_EQ(r->messages, c.messages);
+    EXPECT_EQ(r->affected, c.affected);
+    EXPECT_EQ(r->truncated, c.truncated);
+    EXPECT_EQ(r->statements, sql::split_statements(c.sql, true).size());
+    EXPECT_GT(r->elapsed_ms, 0.0);
+    EXPECT_EQ(r->hidden_leading, 0u);
+  }
+}
+
+TEST_F(PgQuery, ErrorsWithPositions) {
+  const std::pair<std::string, std::string> cases[] = {
+      // The run's error counts from the start of the whole script...
+      {"SELECT 1; SELECT * FROM missing_table", "relation \"missing_table\" does not exist\n(at character 25)"},
+      // ...the description's from the start of the one statement.
+      {"   SELECT * FROM missing_table", "relation \"missing_table\" does not exist\n(at character 15)"},
+      {"SELEC 1", "syntax error at or near \"SELEC\"\n(at character 1)"},
+      {"SELECT 1/0", "division by zero"},
+      {"SELECT 'x'::int", "invalid input syntax for type integer: \"x\"\n(at character 8)"},
+  };
+  for (const auto& [sql, message] : cases) EXPECT_EQ(failure(sql), CoreError::make("QUERY", message)) << sql;
+
+  // A failing statement takes the earlier ones of its script with it.
+  run("CREATE TEMP TABLE u (id int)");
+  EXPECT_EQ(failure("INSERT INTO u VALUES (1); SELECT 1/0").code, "QUERY");
+  auto r = run("SELECT count(*) FROM u");
+  EXPECT_EQ(rows_of(*r), (Rows{{"0"}}));
+
+  // A NUL in the text is refused before it is sent; the session carries on.
+  EXPECT_EQ(failure(std::string("SELECT 1\0", 9)), CoreError::make("QUERY", "The SQL text contains a NUL character"));
+  EXPECT_EQ(rows_of(*run("SELECT 2")), (Rows{{"2"}}));
+}
+
+TEST_F(PgQuery, SimpleRowsOfEveryStatement) {
+  auto rows = pg::simple_rows(*conn, "SELECT 1 AS a; SELECT NULL; CREATE TEMP TABLE v (a int)");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(*rows, (std::vector<pg::Row>{{"1"}, {std::nullopt}}));
+  rows = pg::simple_rows(*conn, "SELECT 1 WHERE false");
+  ASSERT_TRUE(rows);
+  EXPECT_TRUE(rows->empty());
+  EXPECT_EQ(pg::simple_rows(*conn, "SELECT * FROM nothing_here").error().code, "QUERY");
+
+  auto session = conn->session();
+  auto outcome = pg::simple(*session, "BEGIN; INSERT INTO v VALUES (1), (2)");
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->counts, (std::vector<uint64_t>{0, 2}));
+  EXPECT_EQ(outcome->status, 'T');
+  EXPECT_EQ(pg::simple(*session, "ROLLBACK")->status, 'I');
+}
+
+TEST_F(PgQuery, CopyWithTheClientIsRefusedAndTheSessionGoesOn) {
+  run("CREATE TEMP TABLE c (a int)");
+  const std::string refused = "COPY FROM STDIN and COPY TO STDOUT are not supported";
+  for (const char* sql : {"COPY c FROM STDIN", "COPY (SELECT generate_series(1, 100000)) TO STDOUT",
+                          "SELECT 1; COPY c TO STDOUT; SELECT 2", "INSERT INTO c VALUES (1); COPY c FROM STDIN"}) {
+    EXPECT_EQ(failure(sql), CoreError::make("CONNECT", refused)) << sql;
+    EXPECT_EQ(rows_of(*run("SELECT 5")), (Rows{{"5"}})) << sql;
+  }
+  // The refused COPY FROM STDIN took its script's INSERT with it.
+  EXPECT_EQ(rows_of(*run("SELECT count(*) FROM c")), (Rows{{"0"}}));
+  EXPECT_EQ(pg::simple_rows(*conn, "COPY c FROM STDIN").error(), CoreError::make("CONNECT", refused));
+  EXPECT_TRUE(pg::simple_rows(*conn, "SELECT 1"));
+}
+
+TEST_F(PgQuery, CancelStopsTheStatementAndTheConnectionStaysUsable) {
+  pg::cancel(*conn);  // nothing running: no effect
+  EXPECT_EQ(rows_of(*run("SELECT 1")), (Rows{{"1"}}));
+
+  auto watcher = pg::connect(pgtest::super());
+  ASSERT_TRUE(watcher);
+  for (int round = 0; round < 2; ++round) {
+    auto running = std::async(std::launch::async, [&] { return pg::query(*conn, "SELECT pg_sleep(60)", 10); });
+    wait_until_running(**watcher, "SELECT pg_sleep(60)");
+    pg::cancel(*conn);
+    auto result = running.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), CoreError::make("CANCELLED", "Query cancelled"));
+    EXPECT_EQ(rows_of(*run("SELECT 2")), (Rows{{"2"}}));
+  }
+}
+
+TEST_F(PgQuery, ASessionTheServerEndsReportsClosed) {
+  auto pid = pg::simple_rows(*conn, "SELECT pg_backend_pid()");
+  ASSERT_TRUE(pid);
+  auto killer = pg::connect(pgtest::super());
+  ASSERT_TRUE(killer);
+  ASSERT_TRUE(pg::simple_rows(**killer, "SELECT pg_terminate_backend(" + *(*pid)[0][0] + ")"));
+  for (int i = 0; i < 2; ++i) {
+    auto closed = CoreError::make("CLOSED", "The connection to the server was closed");
+    auto r = pg::query(*conn, "SELECT 1", 10);
+    ASSERT_FALSE(r);
+    // The first call may still read the server's FATAL notice; either way it is CLOSED.
+    EXPECT_EQ(r.error(), closed);
+    EXPECT_EQ(pg::simple_rows(*conn, "SELECT 1").error(), closed);
+  }
+}
+
+TEST_F(PgQuery, ALargeResultArrivesWhole) {
+  // Far more than the driver lets one reply queue, so the reader has to catch up.
+  auto r = run("SELECT g, repeat('x', 100) AS pad, NULLIF(g % 7, 0) AS n FROM generate_series(1, 300000) g", 1000000);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->rows, 300000u);
+  EXPECT_EQ(r->cell(299999, 0), "300000");
+  EXPECT_EQ(r->cell(6, 2), std::nullopt);
+  EXPECT_EQ(r->cell(7, 2), "1");
+  EXPECT_EQ(r->cell(0, 1)->size(), 100u);
+  EXPECT_EQ(r->messages, (std::vector<std::string>{"SELECT 300000"}));
+  EXPECT_EQ(rows_of(*run("SELECT 3")), (Rows{{"3"}}));
+}
+
+TEST_F(PgQuery, ConcurrentQueriesOnSeparateConnectionsAndACancelBeside) {
+  // A huge result on one connection never holds up a cancel of another.
+  auto other = pg::connect(pgtest::scram());
+  ASSERT_TRUE(other);
+  auto big = std::async(std::launch::async, [&] {
+    return pg::query(*conn, "SELECT g, md5(g::text) FROM generate_series(1, 400000) g", 1000000);
+  });
+  auto slow = std::async(std::launch::async, [&] { return pg::query(**other, "SELECT pg_sleep(61)", 1); });
+  auto watcher = pg::connect(pgtest::super());
+  ASSERT_TRUE(watcher);
+  wait_until_running(**watcher, "SELECT pg_sleep(61)");
+  pg::cancel(**other);
+  auto s = slow.get();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().code, "CANCELLED");
+  auto b = big.get();
+  ASSERT_TRUE(b);
+  EXPECT_EQ((*b)->rows, 400000u);
+}
