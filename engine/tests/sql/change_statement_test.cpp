@@ -106,6 +106,7 @@ TEST(ChangePieces, AssignmentsColumnsValuesAndKeyTerms) {
   EXPECT_EQ(insert_value({"x", "NULL"}, false), "'NULL'");
   EXPECT_EQ(key_condition({{"__ovrin_rowid__", "17"}}, false), "rowid = '17'");
   EXPECT_EQ(key_condition({{"id", "5"}, {"isbn", std::nullopt}}, true), R"("id" = '5' AND "isbn" IS NULL)");
+  EXPECT_EQ(key_condition({{R"(k"y)", R"(a\b)"}}, true), R"("k""y" = E'a\\b')");
   EXPECT_EQ(key_condition({}, true), "");
 }
 
