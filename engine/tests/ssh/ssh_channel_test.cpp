@@ -1,0 +1,248 @@
+// Direct channels through a real OpenSSH server: bytes both ways, refusals, the end of the
+// session, and no local port anywhere.
+#include "ssh/session.h"
+#include "ssh/ssh_env.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace ovrin::ssh {
+namespace {
+
+using testing::env;
+using Stream = asio::generic::stream_protocol::socket;
+
+std::shared_ptr<Session> open_session() {
+  auto s = testing::run(connect(testing::password_config(), 10));
+  if (!s.ok()) ADD_FAILURE() << s.error().message;
+  return s.ok() ? s.value() : nullptr;
+}
+
+Result<Stream> channel_to(const std::shared_ptr<Session>& s, const std::string& host, uint16_t port) {
+  return testing::run(open_channel(s, host, port, 10));
+}
+
+// Reads until `count` bytes or the end of the stream.
+std::string read_some(Stream& stream, size_t count) {
+  std::string data(count, '\0');
+  asio::error_code ec;
+  size_t n = asio::read(stream, asio::buffer(data), ec);
+  data.resize(n);
+  return data;
+}
+
+uint16_t closed_port() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
+  return a.local_endpoint().port();
+}
+
+// The inodes of this process's sockets that listen, found through /proc/net.
+std::set<std::string> own_listening_sockets() {
+  std::set<std::string> own;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) {
+      char target[256];
+      std::string link = std::string("/proc/self/fd/") + e->d_name;
+      ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      std::string t(target, static_cast<size_t>(n));
+      if (t.rfind("socket:[", 0) == 0) own.insert(t.substr(8, t.size() - 9));
+    }
+    closedir(d);
+  }
+  std::set<std::string> listening;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
+      f >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+      if (state == "0A" && own.count(inode)) listening.insert(std::string(table) + " " + inode);
+    }
+  }
+  std::ifstream unix_table("/proc/net/unix");
+  std::string line;
+  std::getline(unix_table, line);
+  while (std::getline(unix_table, line)) {
+    std::istringstream f(line);
+    std::string num, refs, protocol, flags, type, state, inode;
+    f >> num >> refs >> protocol >> flags >> type >> state >> inode;
+    if (flags == "00010000" && own.count(inode)) listening.insert("unix " + inode);
+  }
+  return listening;
+}
+
+// A TCP echo server on 127.0.0.1 for the channels to reach; one thread per connection.
+class EchoServer {
+ public:
+  EchoServer() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+    thread_ = std::thread([this] {
+      for (;;) {
+        asio::ip::tcp::socket peer(io_);
+        asio::error_code ec;
+        acceptor_.accept(peer, ec);
+        if (ec) return;
+        std::thread([peer = std::move(peer)]() mutable {
+          char buf[16384];
+          asio::error_code e;
+          for (;;) {
+            size_t n = peer.read_some(asio::buffer(buf), e);
+            if (e || asio::write(peer, asio::buffer(buf, n), e) != n) return;
+          }
+        }).detach();
+      }
+    });
+  }
+  ~EchoServer() {
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);  // wakes the blocking accept
+    thread_.join();
+  }
+  uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
+TEST(SshChannel, CarriesTheServersBytesWithoutAnyListeningSocket) {
+  OVRIN_REQUIRE_SSHD();
+  auto session = open_session();
+  ASSERT_TRUE(session);
+  // The SSH server itself is a TCP service to reach: it greets first, then hangs up on a
+  // client that is not one.
+  auto stream = channel_to(session, "127.0.0.1", testing::port_of("OVRIN_SSH_PORT"));
+  ASSERT_TRUE(stream.ok()) << stream.error().message;
+  EXPECT_EQ(read_some(stream.value(), 8), "SSH-2.0-");
+  EXPECT_EQ(own_listening_sockets(), std::set<std::string>{});
+
+  asio::write(stream.value(), asio::buffer(std::string("not ssh\r\n")));
+  asio::error_code ec;
+  std::string rest(4096, '\0');
+  size_t total = 0;
+  while (!ec) total += stream.value().read_some(asio::buffer(rest), ec);
+  EXPECT_EQ(ec, asio::error::eof);
+}
+
+TEST(SshChannel, TwoChannelsCarryMegabytesBothWaysAtOnce) {
+  OVRIN_REQUIRE_SSHD();
+  EchoServer echo;
+  EXPECT_FALSE(own_listening_sockets().empty());  // the check does see a listening socket
+  auto session = open_session();
+  ASSERT_TRUE(session);
+  auto run_one = [&](char seed, bool& ok) {
+    auto stream = channel_to(session, "localhost", echo.port());
+    if (!stream.ok()) {
+      ADD_FAILURE() << stream.error().message;
+      return;
+    }
+    std::string sent(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(seed + i * 31 % 251);
+    std::thread writer([&] { asio::write(stream.value(), asio::buffer(sent)); });
+    std::string got = read_some(stream.value(), sent.size());
+    writer.join();
+    ok = got == sent;
+  };
+  bool first = false, second = false;
+  std::thread a([&] { run_one('a', first); });
+  std::thread b([&] { run_one('q', second); });
+  a.join();
+  b.join();
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
+}
+
+TEST(SshChannel, RefusedChannelNamesTheDatabaseHostAndLeavesTheSessionUsable) {
+  OVRIN_REQUIRE_SSHD();
+  auto session = open_session();
+  ASSERT_TRUE(session);
+  uint16_t port = closed_port();
+  auto refused = channel_to(session, "127.0.0.1", port);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, code::ssh_channel);
+  EXPECT_EQ(refused.error().message, "SSH: could not reach 127.0.0.1:" + std::to_string(port) +
+                                         " from the SSH server: Failed to open channel (ConnectFailed)");
+  EXPECT_FALSE(refused.error().fingerprint);
+
+  auto unknown = channel_to(session, "no-such-host.invalid", 5432);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error().code, code::ssh_channel);
+  EXPECT_EQ(unknown.error().message.rfind("SSH: could not reach no-such-host.invalid:5432 from the SSH server: ", 0),
+            0u)
+      << unknown.error().message;
+
+  auto later = channel_to(session, "127.0.0.1", testing::port_of("OVRIN_SSH_PORT"));
+  ASSERT_TRUE(later.ok()) << later.error().message;
+  EXPECT_EQ(read_some(later.value(), 8), "SSH-2.0-");
+}
+
+TEST(SshChannel, DisconnectEndsOpenChannelsAndRefusesNewOnes) {
+  OVRIN_REQUIRE_SSHD();
+  EchoServer echo;
+  auto session = open_session();
+  ASSERT_TRUE(session);
+  auto stream = channel_to(session, "127.0.0.1", echo.port());
+  ASSERT_TRUE(stream.ok()) << stream.error().message;
+  asio::write(stream.value(), asio::buffer(std::string("ping")));
+  EXPECT_EQ(read_some(stream.value(), 4), "ping");
+
+  const std::string log = env("OVRIN_SSH_LOG");
+  auto goodbyes = [&] {
+    std::string text = testing::read_file(log);
+    size_t count = 0;
+    for (size_t at = text.find("Received disconnect from"); at != std::string::npos;
+         at = text.find("Received disconnect from", at + 1)) {
+      if (text.compare(text.find(':', text.find(" port ", at)), 4, ":11:") == 0) ++count;
+    }
+    return count;
+  };
+  const size_t before = goodbyes();
+  disconnect(*session);
+  char byte;
+  asio::error_code ec;
+  stream.value().read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_TRUE(ec);  // the end of the stream, not a hang
+
+  auto after = channel_to(session, "127.0.0.1", echo.port());
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error().code, code::ssh_channel);
+  EXPECT_EQ(after.error().message, "SSH: could not reach 127.0.0.1:" + std::to_string(echo.port()) +
+                                       " from the SSH server: Channel send error");
+  // The server heard the goodbye, by application (reason 11).
+  bool heard = false;
+  for (int i = 0; i < 100 && !heard; ++i) {
+    heard = goodbyes() > before;
+    if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(heard);
+}
+
+TEST(SshChannel, ReleasingTheSessionEndsItsChannels) {
+  OVRIN_REQUIRE_SSHD();
+  EchoServer echo;
+  auto session = open_session();
+  ASSERT_TRUE(session);
+  auto stream = channel_to(session, "127.0.0.1", echo.port());
+  ASSERT_TRUE(stream.ok()) << stream.error().message;
+  session.reset();
+  char byte;
+  asio::error_code ec;
+  stream.value().read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_TRUE(ec);
+}
+
+}  // namespace
+}  // namespace ovrin::ssh
