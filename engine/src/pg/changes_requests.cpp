@@ -36,15 +36,17 @@ Result<json::Value> apply_changes(const ChangeSession& session, const json::Valu
   // user's own unfinished work.
   if (session.in_transaction())
     return CoreError::make(code::query,
-                           "A transaction is open on this connection; end it with COMMIT or ROLLBACK before saving "
-                           "changes");
+                           "A transaction is already open on this connection: end it with COMMIT or ROLLBACK "
+                           "before saving changes");
 
   if (auto begun = session.batch("BEGIN"); !begun) return std::move(begun).error();
   json::Value affected = json::Value::array();
   for (const auto& statement : *statements) {
     auto count = session.execute(statement);
     if (count && *count == 0 && is_keyed(statement))
-      count = CoreError::make(code::query, "No row was changed by " + statement + "; nothing was saved");
+      count = CoreError::make(code::query,
+                              "No row matched the key, so nothing was saved (the row may have been changed or "
+                              "deleted meanwhile): " + statement);
     if (!count) {
       (void)session.batch("ROLLBACK");
       return std::move(count).error();

@@ -12,6 +12,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include <atomic>
 #include <cstring>
 
 namespace ovrin::pg {
@@ -335,6 +336,8 @@ class Wire : public std::enable_shared_from_this<Wire> {
     });
   }
 
+  char transaction_status() const { return status_.load(); }
+
   void post_close() {
     asio::post(strand_, [self = shared_from_this()] {
       if (self->broken_) return;
@@ -443,6 +446,7 @@ class Wire : public std::enable_shared_from_this<Wire> {
         auto reply = std::move(pending_.front());
         pending_.pop_front();
         reply->deliver(std::exchange(out, {}), nullptr);
+        status_.store(frame.body[0]);
         reply->finish(frame.body[0]);
       }
     }
@@ -487,6 +491,7 @@ class Wire : public std::enable_shared_from_this<Wire> {
   bool writing_ = false;
   bool closing_ = false;
   bool broken_ = false;
+  std::atomic<char> status_{'I'};  // of the last ReadyForQuery; read from callers' threads
   std::deque<std::shared_ptr<Reply>> pending_;  // in the order the server answers
 };
 
@@ -504,6 +509,8 @@ std::vector<std::shared_ptr<Reply>> Client::send(std::string bytes, size_t repli
 }
 
 void Client::abort(std::string reason) { wire_->post_abort(std::move(reason)); }
+
+char Client::transaction_status() const { return wire_->transaction_status(); }
 
 std::variant<SimpleOutcome, ClientError> run_simple(Client& client, std::string_view sql) {
   ReplyReader reader(client.send(wire::query(sql), 1).front());

@@ -119,6 +119,8 @@ class Client {
   std::vector<std::shared_ptr<Reply>> send(std::string bytes, size_t replies);
   // Gives up on the session after the caller met a message it cannot trust.
   void abort(std::string reason);
+  // The status of the last ReadyForQuery ('I' idle, 'T' in a block, 'E' in a failed one).
+  char transaction_status() const;
 
  private:
   std::shared_ptr<Wire> wire_;

@@ -1,8 +1,49 @@
+// The typed requests of a PostgreSQL connection: the op picks the body, which runs every
+// statement on the connection's current session.
+#include "pg/catalog_requests.h"
+#include "pg/changes_requests.h"
+#include "pg/changes_session.h"
 #include "pg/connection.h"
+#include "pg/session.h"
+#include "pg/table_count.h"
+#include "pg/table_requests.h"
 
 namespace ovrin::pg {
+namespace {
 
-Result<json::Value> request(Connection&, std::string_view kind, const json::Value&) {
+std::string text_member(const json::Value& request, const char* key, std::string fallback) {
+  if (!request.is_object()) return fallback;
+  auto it = request.find(key);
+  return it != request.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+// The old session stays current and usable when the new one cannot open.
+Result<json::Value> switch_database(Connection& conn, const json::Value& request) {
+  const std::string name = text_member(request, "database", "");
+  auto session = connect_session(conn.config(), name, conn.ssh());
+  if (!session) return std::move(session).error();
+  conn.replace_session(std::move(session).value());
+  return json::Value{{"database", name}};
+}
+
+}  // namespace
+
+Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req) {
+  const std::string schema = text_member(req, "schema", "public");
+  const std::string table = text_member(req, "table", "");
+  const RunSql run = [&conn](const std::string& sql) { return simple_rows(conn, sql); };
+
+  if (kind == "server_info") return server_info(run);
+  if (kind == "databases") return databases(run);
+  if (kind == "switch_database") return switch_database(conn, req);
+  if (kind == "schemas") return schemas(run, req);
+  if (kind == "objects") return objects(run, schema);
+  if (kind == "function_definition") return function_definition(run, req);
+  if (kind == "columns") return columns(run, schema, table);
+  if (kind == "structure") return structure(run, schema, table);
+  if (kind == "count") return count_rows(run, req);
+  if (kind == "preview_changes") return preview_changes(req);
+  if (kind == "apply_changes") return apply_changes(change_session(conn.session()), req);
   return CoreError::make(code::request, "Unknown request " + std::string(kind));
 }
 
