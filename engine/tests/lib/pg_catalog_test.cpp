@@ -41,7 +41,8 @@ SET search_path TO "cat""a'l\og";
 CREATE EXTENSION file_fdw SCHEMA "cat""a'l\og";
 CREATE SERVER files FOREIGN DATA WRAPPER file_fdw;
 CREATE FOREIGN TABLE f_table (line text) SERVER files OPTIONS (filename '/dev/null', format 'csv');
-CREATE TABLE parent (a integer NOT NULL, b integer NOT NULL, label text, PRIMARY KEY (b, a));
+CREATE TABLE parent (a integer NOT NULL, gone text, b integer NOT NULL, label text, PRIMARY KEY (b, a));
+ALTER TABLE parent DROP COLUMN gone;
 CREATE TABLE child (
   id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
   pa integer,
@@ -78,6 +79,10 @@ CREATE TABLE ledger (id integer PRIMARY KEY, amount integer NOT NULL CHECK (amou
 INSERT INTO parent VALUES (1, 2, 'one'), (3, 4, 'two');
 INSERT INTO ledger VALUES (1, 10), (2, 20);
 CREATE TABLE public.pub_t (x integer);
+CREATE TABLE slow (id integer PRIMARY KEY, v integer);
+INSERT INTO slow VALUES (1, 1);
+CREATE FUNCTION slow_down() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN PERFORM pg_sleep(60); RETURN NEW; END';
+CREATE TRIGGER slow_update BEFORE UPDATE ON slow FOR EACH ROW EXECUTE FUNCTION slow_down();
 )sql";
 
 class PgCatalog : public ::testing::Test {
@@ -239,7 +244,8 @@ TEST_F(PgCatalog, ObjectsInOrderWithTheirKinds) {
   const std::vector<std::string> expected = {
       "view a_view",  "table big",    "table child",         "table edge",   "table events",
       "table events_2024", "foreign_table f_table", "table fresh", "table ledger", "materialized_view m_view",
-      "table parent", "table probe",  "function add_one",    "function add_one", "function touch"};
+      "table parent", "table probe",  "table slow", "function add_one",    "function add_one", "function slow_down",
+      "function touch"};
   EXPECT_EQ(listed, expected);
 
   auto find = [&](const std::string& name) {
@@ -500,6 +506,27 @@ TEST_F(PgCatalog, ApplyRefusesToRunInsideTheUsersTransaction) {
             std::vector<std::string>{"0"});
   EXPECT_TRUE(ok(apply).contains("affected"));
   ASSERT_TRUE(exec(conn, "DELETE FROM " + schema_ident + ".ledger WHERE id = 71"));
+}
+
+TEST_F(PgCatalog, CancelDuringApplyRollsBack) {
+  const Json apply = {{"op", "apply_changes"},
+                      {"schema", schema},
+                      {"table", "slow"},
+                      {"changes", Json::parse(R"([{"kind":"update","key":[["id","1"]],"set":[["v","2"]]}])")}};
+  std::atomic<bool> done = false;
+  std::thread canceller([&] {
+    while (!done) {
+      engine_cancel(conn);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  const Json cancelled = request(apply);
+  done = true;
+  canceller.join();
+  EXPECT_EQ(cancelled, Json::parse(R"({"error":{"code":"CANCELLED","message":"Query cancelled"}})"));
+  // Rolled back: the session is out of the transaction and answers at once.
+  EXPECT_EQ(column("SELECT v FROM " + schema_ident + ".slow"), std::vector<std::string>{"1"});
+  EXPECT_EQ(ok({{"op", "server_info"}})["database"], main_db);
 }
 
 TEST_F(PgCatalog, SwitchDatabase) {
