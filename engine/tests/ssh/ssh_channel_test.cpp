@@ -1,6 +1,7 @@
 // Direct channels through a real OpenSSH server: bytes both ways, refusals, the end of the
 // session, and no local port anywhere.
 #include "ssh/session.h"
+#include "ssh/listening_sockets.h"
 #include "ssh/ssh_env.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,8 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
-#include <dirent.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <set>
 #include <thread>
 
 namespace ovrin::ssh {
@@ -45,44 +43,6 @@ uint16_t closed_port() {
   asio::io_context io;
   asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
   return a.local_endpoint().port();
-}
-
-// The inodes of this process's sockets that listen, found through /proc/net.
-std::set<std::string> own_listening_sockets() {
-  std::set<std::string> own;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (dirent* e = readdir(d)) {
-      char target[256];
-      std::string link = std::string("/proc/self/fd/") + e->d_name;
-      ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-      if (n <= 0) continue;
-      std::string t(target, static_cast<size_t>(n));
-      if (t.rfind("socket:[", 0) == 0) own.insert(t.substr(8, t.size() - 9));
-    }
-    closedir(d);
-  }
-  std::set<std::string> listening;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::istringstream f(line);
-      std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
-      f >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
-      if (state == "0A" && own.count(inode)) listening.insert(std::string(table) + " " + inode);
-    }
-  }
-  std::ifstream unix_table("/proc/net/unix");
-  std::string line;
-  std::getline(unix_table, line);
-  while (std::getline(unix_table, line)) {
-    std::istringstream f(line);
-    std::string num, refs, protocol, flags, type, state, inode;
-    f >> num >> refs >> protocol >> flags >> type >> state >> inode;
-    if (flags == "00010000" && own.count(inode)) listening.insert("unix " + inode);
-  }
-  return listening;
 }
 
 // A TCP echo server on 127.0.0.1 for the channels to reach; one thread per connection.
@@ -127,7 +87,7 @@ TEST(SshChannel, CarriesTheServersBytesWithoutAnyListeningSocket) {
   auto stream = channel_to(session, "127.0.0.1", testing::port_of("OVRIN_SSH_PORT"));
   ASSERT_TRUE(stream.ok()) << stream.error().message;
   EXPECT_EQ(read_some(stream.value(), 8), "SSH-2.0-");
-  EXPECT_EQ(own_listening_sockets(), std::set<std::string>{});
+  EXPECT_EQ(testing::own_listening_sockets(), std::set<std::string>{});
 
   asio::write(stream.value(), asio::buffer(std::string("not ssh\r\n")));
   asio::error_code ec;
@@ -140,7 +100,7 @@ TEST(SshChannel, CarriesTheServersBytesWithoutAnyListeningSocket) {
 TEST(SshChannel, TwoChannelsCarryMegabytesBothWaysAtOnce) {
   OVRIN_REQUIRE_SSHD();
   EchoServer echo;
-  EXPECT_FALSE(own_listening_sockets().empty());  // the check does see a listening socket
+  EXPECT_FALSE(testing::own_listening_sockets().empty());  // the check does see a listening socket
   auto session = open_session();
   ASSERT_TRUE(session);
   auto run_one = [&](char seed, bool& ok) {
