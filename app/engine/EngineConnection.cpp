@@ -113,13 +113,17 @@ void EngineConnection::request(const QString& op, QJsonObject params, MainThread
             OvrinConn* handle = openHandle();
             if (!handle)
                 return closedError();
-            const QByteArray reply = takeEngineText(calls_.request(handle, text.constData()), QByteArrayLiteral("{}"));
-            const QJsonDocument doc = QJsonDocument::fromJson(reply);
-            if (doc.isObject() && doc.object().contains(QLatin1String("ok")))
-                return doc.object().value(QLatin1String("ok"));
-            return EngineError::parse(reply);
+            return replyValue(takeEngineText(calls_.request(handle, text.constData()), QByteArrayLiteral("{}")));
         },
         std::move(receiver), std::move(done));
+}
+
+EngineResult<QJsonValue> EngineConnection::replyValue(const QByteArray& reply)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(reply);
+    if (doc.isObject() && doc.object().contains(QLatin1String("ok")))
+        return doc.object().value(QLatin1String("ok"));
+    return EngineError::parse(reply);
 }
 
 void EngineConnection::cancel()

@@ -1,0 +1,562 @@
+// EngineConnection against the real engine: SQLite files and the PostgreSQL test server,
+// with a real event loop; the engine's close is counted through the connection's call seam.
+#include "engine/BackgroundPool.h"
+#include "engine/ColumnsReply.h"
+#include "engine/CountReply.h"
+#include "engine/DBObject.h"
+#include "engine/EngineConnection.h"
+#include "engine/EngineDecoder.h"
+#include "engine/JsonText.h"
+#include "engine/ServerInfo.h"
+#include "engine_await.h"
+
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The counting seam: each wrapper records what reached the engine, then calls it.
+struct EngineLog {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    std::set<OvrinConn*> closedHandles;
+    int closes = 0;
+    int cancels = 0;
+    int cancelsOnClosedHandle = 0;
+
+    void reset()
+    {
+        std::lock_guard lock(mutex);
+        events.clear();
+        closedHandles.clear();
+        closes = cancels = cancelsOnClosedHandle = 0;
+    }
+};
+EngineLog engineLog;
+
+OvrinConn* countingConnect(const char* options, char** error)
+{
+    OvrinConn* handle = engine_connect(options, error);
+    std::lock_guard lock(engineLog.mutex);
+    engineLog.closedHandles.erase(handle);  // a new connection may reuse a freed address
+    return handle;
+}
+
+void countingClose(OvrinConn* handle)
+{
+    {
+        std::lock_guard lock(engineLog.mutex);
+        ++engineLog.closes;
+        engineLog.events.push_back("close");
+        engineLog.closedHandles.insert(handle);
+    }
+    engine_close(handle);
+}
+
+OvrinResult* countingQuery(OvrinConn* handle, const char* request, char** error)
+{
+    OvrinResult* result = engine_query(handle, request, error);
+    std::lock_guard lock(engineLog.mutex);
+    engineLog.events.push_back("query returned");
+    return result;
+}
+
+char* countingRequest(OvrinConn* handle, const char* request)
+{
+    {
+        std::lock_guard lock(engineLog.mutex);
+        engineLog.events.push_back("request");
+    }
+    return engine_request(handle, request);
+}
+
+void countingCancel(OvrinConn* handle)
+{
+    {
+        std::lock_guard lock(engineLog.mutex);
+        ++engineLog.cancels;
+        if (engineLog.closedHandles.count(handle))
+            ++engineLog.cancelsOnClosedHandle;
+    }
+    engine_cancel(handle);
+}
+
+EngineCalls countingCalls()
+{
+    EngineCalls calls;
+    calls.connect = &countingConnect;
+    calls.close = &countingClose;
+    calls.query = &countingQuery;
+    calls.request = &countingRequest;
+    calls.cancel = &countingCancel;
+    return calls;
+}
+
+// Lets go of the connection and waits until the engine's close for it has been counted and
+// the connection is gone, then until the background pool is idle; a second close would have
+// been counted by then.
+void dropAndWaitForClose(EngineConnection::Pointer& connection, int expectedCloses)
+{
+    std::weak_ptr<EngineConnection> gone = connection;
+    connection.reset();
+    QDeadlineTimer safety(120000);
+    auto closes = [] {
+        std::lock_guard lock(engineLog.mutex);
+        return engineLog.closes;
+    };
+    while ((!gone.expired() || closes() < expectedCloses) && !safety.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    BackgroundPool::waitForDone();
+}
+
+// A query that only stops when it is interrupted.
+const QString endlessSqliteQuery =
+    QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
+
+// Cancels again and again until the query's outcome arrives: a cancel that lands before the
+// statement starts has nothing to stop.
+Awaited<std::shared_ptr<const QueryResult>> runUntilCancelled(EngineConnection::Pointer connection, const QString& sql)
+{
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, [connection] { connection->cancel(); });
+    canceller.start(25);
+    auto awaited = awaitQuery(*connection, sql);
+    canceller.stop();
+    BackgroundPool::waitForDone();  // no stray cancel may hit the next statement
+    return awaited;
+}
+
+class SqliteConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        engineLog.reset();
+    }
+
+    QJsonObject config() const
+    {
+        return {{QStringLiteral("kind"), QStringLiteral("sqlite")}, {QStringLiteral("path"), dir.filePath("test.db")}};
+    }
+
+    EngineConnection::Pointer open(EngineCalls calls = EngineCalls::real())
+    {
+        auto awaited = awaitConnect(config(), Dialect::sqlite, calls);
+        if (!awaited.outcome || !awaited.outcome->ok()) {
+            ADD_FAILURE() << "connect failed: "
+                          << (awaited.outcome ? awaited.outcome->error().message.toStdString() : "no answer");
+            return nullptr;
+        }
+        return awaited.outcome->value();
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(SqliteConnectionTest, RunsScriptOnItsQueueAndReadsCellsOnTheGuiThread)
+{
+    auto connection = open();
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(connection->dialect(), Dialect::sqlite);
+    EXPECT_EQ(connection->queueLabel(), QStringLiteral("ovrin.connection.7E1C4D02-5B8A-4F31-9D7E-2A6B0C3F4E51"));
+
+    auto awaited = awaitQuery(*connection, QStringLiteral(
+        "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, big INTEGER);"
+        "INSERT INTO t VALUES (1, 'Åse', 9007199254740993), (2, NULL, -1), (3, 'tre', 0);"
+        "SELECT id, name, big FROM t ORDER BY id"));
+    ASSERT_TRUE(awaited.outcome);
+    EXPECT_TRUE(awaited.onGuiThread);
+    ASSERT_TRUE(awaited.outcome->ok()) << awaited.outcome->error().message.toStdString();
+    const auto& result = awaited.outcome->value();
+
+    EXPECT_EQ(result->rowCount(), 3);
+    EXPECT_EQ(result->columnCount(), 3);
+    ASSERT_EQ(result->meta().columns.size(), 3);
+    EXPECT_EQ(result->meta().columns[1], (ResultColumn{QStringLiteral("name"), QStringLiteral("TEXT"), false}));
+    EXPECT_TRUE(result->meta().columns[0].numeric);
+    EXPECT_EQ(result->meta().statements, 3);
+    EXPECT_EQ(result->meta().hiddenLeading, 0);
+
+    EXPECT_EQ(result->displayText(0, 1, QueryResult::gridMaxChars), QStringLiteral("Åse"));
+    EXPECT_EQ(result->displayText(0, 2, QueryResult::gridMaxChars), QStringLiteral("9007199254740993"));
+    EXPECT_EQ(result->displayText(1, 1, QueryResult::gridMaxChars), std::nullopt);  // NULL
+    EXPECT_EQ(result->displayText(3, 0, QueryResult::gridMaxChars), std::nullopt);  // past the last row
+    EXPECT_EQ(result->value(2, 1), QStringLiteral("tre"));
+
+    // The result outlives its connection.
+    connection->close();
+    connection.reset();
+    BackgroundPool::waitForDone();
+    EXPECT_EQ(result->value(0, 1), QStringLiteral("Åse"));
+}
+
+TEST_F(SqliteConnectionTest, TypedRequestsDecodeIntoTheirRecords)
+{
+    auto connection = open();
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(awaitQuery(*connection, QStringLiteral("CREATE TABLE items(id INTEGER PRIMARY KEY, label TEXT NOT NULL);"
+                                                       "INSERT INTO items(label) VALUES ('a'), ('b')"))
+                    .outcome->ok());
+
+    auto info = awaitRequest(*connection, QStringLiteral("server_info"));
+    ASSERT_TRUE(info.outcome && info.outcome->ok());
+    EXPECT_TRUE(info.onGuiThread);
+    const auto server = engineDecoder.decode<ServerInfo>(info.outcome->value());
+    ASSERT_TRUE(server) << server.error().toStdString();
+    EXPECT_TRUE(server.value().version.startsWith(QStringLiteral("SQLite ")));
+    EXPECT_EQ(server.value().path, dir.filePath("test.db"));
+
+    auto objects = awaitRequest(*connection, QStringLiteral("objects"));
+    ASSERT_TRUE(objects.outcome && objects.outcome->ok());
+    const auto list = engineDecoder.decode<QList<DBObject>>(objects.outcome->value());
+    ASSERT_TRUE(list) << list.error().toStdString();
+    ASSERT_EQ(list.value().size(), 1);
+    EXPECT_EQ(list.value()[0].id(), QStringLiteral("table:items:"));
+
+    auto columns = awaitRequest(*connection, QStringLiteral("columns"), {{QStringLiteral("table"), QStringLiteral("items")}});
+    ASSERT_TRUE(columns.outcome && columns.outcome->ok());
+    const auto reply = engineDecoder.decode<ColumnsReply>(columns.outcome->value());
+    ASSERT_TRUE(reply) << reply.error().toStdString();
+    ASSERT_EQ(reply.value().columns.size(), 2);
+    EXPECT_EQ(reply.value().columns[0].primaryKey, 1);
+    EXPECT_FALSE(reply.value().columns[1].nullable);
+    EXPECT_TRUE(reply.value().rowid);
+
+    const QJsonObject browse{{QStringLiteral("schema"), QStringLiteral("main")},
+                             {QStringLiteral("table"), QStringLiteral("items")},
+                             {QStringLiteral("limit"), 10},
+                             {QStringLiteral("offset"), 0},
+                             {QStringLiteral("order"), QJsonArray()},
+                             {QStringLiteral("filters"), QJsonArray()},
+                             {QStringLiteral("with_rowid"), false}};
+    auto count = awaitRequest(*connection, QStringLiteral("count"), {{QStringLiteral("browse"), browse}});
+    ASSERT_TRUE(count.outcome && count.outcome->ok()) << count.outcome->error().message.toStdString();
+    EXPECT_EQ(engineDecoder.decode<CountReply>(count.outcome->value()).value(), (CountReply{2, false}));
+
+    // The op argument wins over an "op" already in the parameters.
+    auto unknown = awaitRequest(*connection, QStringLiteral("nope"), {{QStringLiteral("op"), QStringLiteral("objects")}});
+    ASSERT_TRUE(unknown.outcome);
+    ASSERT_FALSE(unknown.outcome->ok());
+    EXPECT_EQ(unknown.outcome->error(), (EngineError{QStringLiteral("REQUEST"), QStringLiteral("Unknown request nope"), {}}));
+}
+
+TEST_F(SqliteConnectionTest, FailuresArriveAsEngineErrors)
+{
+    QJsonObject missingFolder = config();
+    missingFolder[QStringLiteral("path")] = dir.filePath("no/such/folder/x.db");
+    auto failed = awaitConnect(missingFolder, Dialect::sqlite);
+    ASSERT_TRUE(failed.outcome);
+    EXPECT_TRUE(failed.onGuiThread);
+    ASSERT_FALSE(failed.outcome->ok());
+    EXPECT_EQ(failed.outcome->error().code, QStringLiteral("CONNECT"));
+
+    auto unreadable = awaitConnect({{QStringLiteral("path"), QStringLiteral("x.db")}}, Dialect::sqlite);
+    ASSERT_TRUE(unreadable.outcome && !unreadable.outcome->ok());
+    EXPECT_EQ(unreadable.outcome->error().code, QStringLiteral("REQUEST"));
+
+    auto connection = open();
+    ASSERT_TRUE(connection);
+    auto bad = awaitQuery(*connection, QStringLiteral("SELECT * FROM missing_table"));
+    ASSERT_TRUE(bad.outcome && !bad.outcome->ok());
+    EXPECT_EQ(bad.outcome->error().code, QStringLiteral("QUERY"));
+    EXPECT_TRUE(bad.outcome->error().message.contains(QStringLiteral("missing_table")));
+
+    auto nothing = awaitEngine<std::shared_ptr<const QueryResult>>([&](auto r, auto done) {
+        connection->runQuery({{QStringLiteral("max_rows"), 5}}, r, std::move(done));
+    });
+    ASSERT_TRUE(nothing.outcome && !nothing.outcome->ok());
+    EXPECT_EQ(nothing.outcome->error(), (EngineError{QStringLiteral("REQUEST"), QStringLiteral("Nothing to run"), {}}));
+}
+
+TEST_F(SqliteConnectionTest, CancelStopsALongQueryWithCancelled)
+{
+    auto connection = open();
+    ASSERT_TRUE(connection);
+    auto awaited = runUntilCancelled(connection, endlessSqliteQuery);
+    ASSERT_TRUE(awaited.outcome);
+    ASSERT_FALSE(awaited.outcome->ok());
+    EXPECT_EQ(awaited.outcome->error(), (EngineError{QStringLiteral("CANCELLED"), QStringLiteral("Query cancelled"), {}}));
+
+    // The connection goes on working after the cancel.
+    auto next = awaitQuery(*connection, QStringLiteral("SELECT 41 + 1"));
+    ASSERT_TRUE(next.outcome && next.outcome->ok());
+    EXPECT_EQ(next.outcome->value()->value(0, 0), QStringLiteral("42"));
+}
+
+TEST_F(SqliteConnectionTest, HandleIsReleasedExactlyOnce)
+{
+    enum class Ending { closeTwiceThenDrop, closeThenDrop, dropOnly, dropInsideCallback };
+    for (Ending ending : {Ending::closeTwiceThenDrop, Ending::closeThenDrop, Ending::dropOnly, Ending::dropInsideCallback}) {
+        engineLog.reset();
+        auto connection = open(countingCalls());
+        ASSERT_TRUE(connection);
+        switch (ending) {
+        case Ending::closeTwiceThenDrop:
+            connection->close();
+            connection->close();
+            break;
+        case Ending::closeThenDrop:
+            connection->close();
+            break;
+        case Ending::dropOnly:
+            break;
+        case Ending::dropInsideCallback: {
+            // The GUI side lets go while the query's work item still holds the connection,
+            // so the last reference goes on the connection's own queue thread.
+            bool answered = false;
+            connection->query(QStringLiteral("SELECT 1"), 10, nullptr, [&answered](auto) { answered = true; });
+            dropAndWaitForClose(connection, 1);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(answered);
+            break;
+        }
+        }
+        dropAndWaitForClose(connection, 1);
+        std::lock_guard lock(engineLog.mutex);
+        EXPECT_EQ(engineLog.closes, 1) << "ending " << static_cast<int>(ending);
+    }
+}
+
+TEST_F(SqliteConnectionTest, CloseWaitsForTheRunningQueryAndLaterCallsNeverReachTheEngine)
+{
+    auto connection = open(countingCalls());
+    ASSERT_TRUE(connection);
+
+    QObject receiver;
+    QEventLoop loop;
+    std::optional<EngineResult<std::shared_ptr<const QueryResult>>> running;
+    connection->query(endlessSqliteQuery, 10, &receiver, [&](auto outcome) {
+        running = std::move(outcome);
+        loop.quit();
+    });
+    connection->close();
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, [connection] { connection->cancel(); });
+    canceller.start(25);
+    loop.exec();
+    canceller.stop();
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->error().code, QStringLiteral("CANCELLED"));
+
+    // Queued behind the close: answered without touching the engine.
+    auto after = awaitRequest(*connection, QStringLiteral("objects"));
+    ASSERT_TRUE(after.outcome && !after.outcome->ok());
+    EXPECT_EQ(after.outcome->error().code, QStringLiteral("CLOSED"));
+    connection->cancel();
+    dropAndWaitForClose(connection, 1);
+
+    std::lock_guard lock(engineLog.mutex);
+    EXPECT_EQ(engineLog.events, (std::vector<std::string>{"query returned", "close"}));
+    EXPECT_EQ(engineLog.cancelsOnClosedHandle, 0);
+}
+
+TEST_F(SqliteConnectionTest, CancelRacingCloseNeverReachesAClosedHandle)
+{
+    const EngineCalls calls = countingCalls();
+    constexpr int rounds = 40;
+    for (int i = 0; i < rounds; ++i) {
+        char* error = nullptr;
+        OvrinConn* handle = calls.connect(jsonText(config()).constData(), &error);
+        ASSERT_NE(handle, nullptr);
+        auto connection = EngineConnection::adopt(handle, Dialect::sqlite, QStringLiteral("race"), calls);
+        connection->cancel();
+        connection->close();
+        connection->cancel();
+        connection->cancel();
+        dropAndWaitForClose(connection, i + 1);
+    }
+    std::lock_guard lock(engineLog.mutex);
+    EXPECT_EQ(engineLog.closes, rounds);
+    EXPECT_EQ(engineLog.cancelsOnClosedHandle, 0);
+    EXPECT_GT(engineLog.cancels, 0);
+}
+
+// The splitter answers in UTF-8 byte offsets; callers cut statements out of a QString.
+TEST(StatementRanges, ConvertsByteOffsetsToUtf16Ranges)
+{
+    struct Case {
+        const char* reply;
+        QString sql;
+        QList<StatementRange> expected;
+    };
+    const QString eAcuteSemicolonX = QStringLiteral("\u00e9;x");
+    const QString ascii18 = QStringLiteral("SELECT 1; SELECT 2");
+    const QString ascii10 = QStringLiteral("0123456789");
+    const QString astral = QStringLiteral("\U0001D11E;y");  // 4 UTF-8 bytes, 2 UTF-16 units
+    const std::vector<Case> cases = {
+        {"[[0,2],[3,4]]", eAcuteSemicolonX, {{0, 1}, {2, 1}}},
+        {"[[0,8],[10,18]]", ascii18, {{0, 8}, {10, 8}}},
+        {"[[0,3,5]]", ascii10, {}},
+        {"[[4,99]]", ascii10, {}},
+        {"[[0,4],[5,6]]", astral, {{0, 2}, {3, 1}}},
+        {"[[1,4]]", astral, {}},                     // starts inside a character
+        {"[[5,2],[-1,3],[0,1]]", ascii10, {{0, 1}}},  // backwards and negative pairs skipped
+        {"[[0,1.5]]", ascii10, {}},                   // not integers: nothing is read
+        {"[[0,1],\"x\"]", ascii10, {}},
+        {"{}", ascii10, {}},
+        {"not json", ascii10, {}},
+        {"[]", ascii10, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EngineConnection::statementRanges(QByteArray(c.reply), c.sql), c.expected) << c.reply;
+}
+
+TEST(StatementRanges, RealSplitterRangesCutTheStatementsOutOfTheText)
+{
+    const QString sql = QStringLiteral("SELECT '\u00e6\u00f8\u00e5';\nSELECT '\U0001F600' AS x; SELECT 3");
+    const QList<StatementRange> ranges = EngineConnection::splitStatements(sql, Dialect::sqlite);
+    ASSERT_EQ(ranges.size(), 3);
+    EXPECT_EQ(sql.mid(ranges[0].location, ranges[0].length), QStringLiteral("SELECT '\u00e6\u00f8\u00e5'"));
+    EXPECT_EQ(sql.mid(ranges[1].location, ranges[1].length), QStringLiteral("SELECT '\U0001F600' AS x"));
+    EXPECT_EQ(sql.mid(ranges[2].location, ranges[2].length), QStringLiteral("SELECT 3"));
+}
+
+TEST(RequestReply, OkValueOrError)
+{
+    struct Case {
+        const char* reply;
+        std::optional<QJsonValue> ok;
+        EngineError error;
+    };
+    const std::vector<Case> cases = {
+        {R"({"ok":null})", QJsonValue(QJsonValue::Null), {}},
+        {R"({"ok":[]})", QJsonValue(QJsonArray()), {}},
+        {R"({"ok":{"count":9007199254740993,"estimated":false}})",
+         QJsonObject{{QStringLiteral("count"), qint64(9007199254740993LL)}, {QStringLiteral("estimated"), false}},
+         {}},
+        {R"({"error":{"code":"QUERY","message":"x"}})", std::nullopt, {QStringLiteral("QUERY"), QStringLiteral("x"), {}}},
+        {"{}", std::nullopt, {QStringLiteral("INTERNAL"), QStringLiteral("{}"), {}}},
+        {R"({"result":1})", std::nullopt, {QStringLiteral("INTERNAL"), QStringLiteral(R"({"result":1})"), {}}},
+        {"[1]", std::nullopt, {QStringLiteral("INTERNAL"), QStringLiteral("[1]"), {}}},
+    };
+    for (const Case& c : cases) {
+        const EngineResult<QJsonValue> outcome = EngineConnection::replyValue(QByteArray(c.reply));
+        ASSERT_EQ(outcome.ok(), c.ok.has_value()) << c.reply;
+        if (c.ok) {
+            EXPECT_EQ(outcome.value(), *c.ok) << c.reply;
+            if (outcome.value().isObject()) {
+                EXPECT_EQ(outcome.value()[QLatin1String("count")].toInteger(), 9007199254740993LL);
+            }
+        } else {
+            EXPECT_EQ(outcome.error(), c.error) << c.reply;
+        }
+    }
+}
+
+// The PostgreSQL test server (tests/fixtures/postgres.fixture).
+class PostgresConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("OVRIN_PG_HOST") || qEnvironmentVariableIsEmpty("OVRIN_PG_PLAIN_PORT"))
+            GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+        engineLog.reset();
+    }
+
+    static QJsonObject config()
+    {
+        return {{QStringLiteral("kind"), QStringLiteral("postgres")},
+                {QStringLiteral("host"), qEnvironmentVariable("OVRIN_PG_HOST")},
+                {QStringLiteral("port"), qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt()},
+                {QStringLiteral("user"), qEnvironmentVariable("OVRIN_PG_SCRAM_USER")},
+                {QStringLiteral("password"), qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD")},
+                {QStringLiteral("database"), qEnvironmentVariable("OVRIN_PG_DATABASE")},
+                {QStringLiteral("ssl_mode"), QStringLiteral("disable")},
+                {QStringLiteral("connect_timeout"), 10}};
+    }
+
+    static EngineConnection::Pointer open(EngineCalls calls = EngineCalls::real())
+    {
+        auto awaited = awaitConnect(config(), Dialect::postgres, calls);
+        if (!awaited.outcome || !awaited.outcome->ok()) {
+            ADD_FAILURE() << "connect failed: "
+                          << (awaited.outcome ? awaited.outcome->error().message.toStdString() : "no answer");
+            return nullptr;
+        }
+        return awaited.outcome->value();
+    }
+};
+
+TEST_F(PostgresConnectionTest, RunsQueryAndReadsCellsOnTheGuiThread)
+{
+    auto connection = open();
+    ASSERT_TRUE(connection);
+    auto awaited = awaitQuery(*connection, QStringLiteral(
+        "SELECT 9007199254740993::bigint AS big, 'Æble' || chr(9) || 'x' AS txt, true AS yes, NULL::text AS nothing"));
+    ASSERT_TRUE(awaited.outcome);
+    EXPECT_TRUE(awaited.onGuiThread);
+    ASSERT_TRUE(awaited.outcome->ok()) << awaited.outcome->error().message.toStdString();
+    const auto& result = awaited.outcome->value();
+    ASSERT_EQ(result->rowCount(), 1);
+    ASSERT_EQ(result->meta().columns.size(), 4);
+    EXPECT_TRUE(result->meta().columns[0].numeric);
+    EXPECT_EQ(result->boolColumns(), QSet<qint64>{2});
+    EXPECT_EQ(result->displayText(0, 0, QueryResult::gridMaxChars), QStringLiteral("9007199254740993"));
+    EXPECT_EQ(result->displayText(0, 1, QueryResult::gridMaxChars), QStringLiteral("Æble x"));
+    EXPECT_EQ(result->displayText(0, 2, QueryResult::gridMaxChars), QStringLiteral("true"));
+    EXPECT_EQ(result->displayText(0, 3, QueryResult::gridMaxChars), std::nullopt);
+
+    auto info = awaitRequest(*connection, QStringLiteral("server_info"));
+    ASSERT_TRUE(info.outcome && info.outcome->ok());
+    const auto server = engineDecoder.decode<ServerInfo>(info.outcome->value());
+    ASSERT_TRUE(server) << server.error().toStdString();
+    EXPECT_TRUE(server.value().version.startsWith(QStringLiteral("PostgreSQL ")));
+    EXPECT_EQ(server.value().user, qEnvironmentVariable("OVRIN_PG_SCRAM_USER"));
+}
+
+TEST_F(PostgresConnectionTest, CancelStopsALongQueryWithCancelled)
+{
+    auto connection = open();
+    ASSERT_TRUE(connection);
+    auto awaited = runUntilCancelled(connection, QStringLiteral("SELECT pg_sleep(600)"));
+    ASSERT_TRUE(awaited.outcome);
+    ASSERT_FALSE(awaited.outcome->ok());
+    EXPECT_EQ(awaited.outcome->error().code, QStringLiteral("CANCELLED"));
+
+    auto next = awaitQuery(*connection, QStringLiteral("SELECT 42"));
+    ASSERT_TRUE(next.outcome && next.outcome->ok()) << next.outcome->error().message.toStdString();
+    EXPECT_EQ(next.outcome->value()->value(0, 0), QStringLiteral("42"));
+}
+
+TEST_F(PostgresConnectionTest, HandleIsReleasedExactlyOnce)
+{
+    for (bool closeFirst : {true, false}) {
+        engineLog.reset();
+        auto connection = open(countingCalls());
+        ASSERT_TRUE(connection);
+        ASSERT_TRUE(awaitQuery(*connection, QStringLiteral("SELECT 1")).outcome->ok());
+        if (closeFirst) {
+            connection->close();
+            connection->close();
+        }
+        connection->cancel();
+        dropAndWaitForClose(connection, 1);
+        std::lock_guard lock(engineLog.mutex);
+        EXPECT_EQ(engineLog.closes, 1) << (closeFirst ? "close, close, drop" : "drop only");
+        EXPECT_EQ(engineLog.cancelsOnClosedHandle, 0);
+    }
+}
+
+TEST_F(PostgresConnectionTest, WrongPasswordIsAConnectError)
+{
+    QJsonObject wrong = config();
+    wrong[QStringLiteral("password")] = QStringLiteral("not-the-password");
+    auto awaited = awaitConnect(wrong, Dialect::postgres);
+    ASSERT_TRUE(awaited.outcome && !awaited.outcome->ok());
+    EXPECT_TRUE(awaited.onGuiThread);
+    EXPECT_TRUE(awaited.outcome->error().message.contains(QStringLiteral("password")))
+        << awaited.outcome->error().message.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// Decoding engine replies into the front end's records, and reading error texts.
+#include "engine/ApplyChangesReply.h"
+#include "engine/ColumnsReply.h"
+#include "engine/CountReply.h"
+#include "engine/DBObject.h"
+#include "engine/Dialect.h"
+#include "engine/EngineDecoder.h"
+#include "engine/EngineError.h"
+#include "engine/JsonText.h"
+#include "engine/ResultMeta.h"
+#include "engine/ServerInfo.h"
+#include "engine/TableRef.h"
+#include "engine/TableStructure.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+TEST(EngineErrorParse, ReadsWhatItCanAndFallsBackToInternal)
+{
+    struct Case {
+        const char* text;
+        EngineError expected;
+    };
+    const std::vector<Case> cases = {
+        {"", {QStringLiteral("INTERNAL"), QString(), {}}},
+        {"no json", {QStringLiteral("INTERNAL"), QStringLiteral("no json"), {}}},
+        {R"({"error": {"code": "HOSTKEY_MISMATCH", "message": "m", "fingerprint": "f"}})",
+         {QStringLiteral("HOSTKEY_MISMATCH"), QStringLiteral("m"), QStringLiteral("f")}},
+        {R"({"error": {}})", {QStringLiteral("INTERNAL"), QStringLiteral(R"({"error": {}})"), {}}},
+        {R"({"error": "x"})", {QStringLiteral("INTERNAL"), QStringLiteral(R"({"error": "x"})"), {}}},
+        {R"({"ok": 1})", {QStringLiteral("INTERNAL"), QStringLiteral(R"({"ok": 1})"), {}}},
+        {R"({"error": {"code": 5, "message": "m"}})", {QStringLiteral("INTERNAL"), QStringLiteral("m"), {}}},
+        {R"({"error": {"code": "QUERY", "message": "bl\u00e5b\u00e6r", "fingerprint": null}})",
+         {QStringLiteral("QUERY"), QStringLiteral("blåbær"), {}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EngineError::parse(QByteArray(c.text)), c.expected) << c.text;
+    EXPECT_EQ(EngineError::parse("{}").errorDescription(), QStringLiteral("{}"));
+}
+
+template <class T>
+Decoded<T> decodeText(const char* json)
+{
+    return engineDecoder.decodeJson<T>(QByteArray(json));
+}
+
+TEST(EngineDecoder, ResultMetaWithSnakeCaseKeysAndOptionalAffected)
+{
+    const auto full = decodeText<ResultMeta>(
+        R"({"columns":[{"name":"id","type":"int8","numeric":true}],"rows":2,"affected":9007199254740993,)"
+        R"("messages":["SELECT 2"],"elapsed_ms":1.25,"truncated":false,"statements":1,"hidden_leading":1})");
+    ASSERT_TRUE(full) << full.error().toStdString();
+    EXPECT_EQ(full.value().columns, (QList<ResultColumn>{{QStringLiteral("id"), QStringLiteral("int8"), true}}));
+    EXPECT_EQ(full.value().affected, 9007199254740993LL);  // exact, not through a double
+    EXPECT_EQ(full.value().elapsedMs, 1.25);
+    EXPECT_EQ(full.value().hiddenLeading, 1);
+
+    const char* base = R"("columns":[],"rows":0,"messages":[],"elapsed_ms":0,"truncated":true,"statements":0)";
+    const auto noAffected = engineDecoder.decodeJson<ResultMeta>(QByteArray("{") + base + R"(,"hidden_leading":0})");
+    ASSERT_TRUE(noAffected);
+    EXPECT_EQ(noAffected.value().affected, std::nullopt);
+    const auto nullAffected =
+        engineDecoder.decodeJson<ResultMeta>(QByteArray("{") + base + R"(,"affected":null,"hidden_leading":0})");
+    ASSERT_TRUE(nullAffected);
+    EXPECT_EQ(nullAffected.value().affected, std::nullopt);
+    EXPECT_FALSE(engineDecoder.decodeJson<ResultMeta>(QByteArray("{") + base + "}"));  // no hidden_leading
+    EXPECT_FALSE(decodeText<ResultMeta>("{}"));
+}
+
+TEST(EngineDecoder, RefusesWhatDoesNotFitItsRecord)
+{
+    // Each entry is one column entry; true means it must decode.
+    const std::vector<std::pair<const char*, bool>> columnInfos = {
+        {R"({"name":"a","type":"int","nullable":true,"primary_key":0,"numeric":true})", true},
+        {R"({"name":"a","type":"int","nullable":true,"primary_key":true,"numeric":true})", false},
+        {R"({"name":"a","type":"int","nullable":true,"primary_key":1.5,"numeric":true})", false},
+        {R"({"name":"a","type":"int","nullable":1,"primary_key":0,"numeric":true})", false},
+        {R"({"name":null,"type":"int","nullable":true,"primary_key":0,"numeric":true})", false},
+        {R"({"type":"int","nullable":true,"primary_key":0,"numeric":true})", false},
+        {R"({"name":"a","type":"int","nullable":true,"primary_key":0,"numeric":true,"default":5})", false},
+        {R"({"name":"a","type":"int","nullable":true,"primary_key":0,"numeric":true,"default":null,"extra":[1]})", true},
+    };
+    for (const auto& [json, decodes] : columnInfos)
+        EXPECT_EQ(bool(decodeText<ColumnInfo>(json)), decodes) << json;
+
+    EXPECT_FALSE(decodeText<QList<DBObject>>(R"([{"name":"t","kind":"table"},{"name":"s","kind":"sequence"}])"));
+    EXPECT_FALSE(decodeText<DBObject>(R"({"name":"s","kind":"Table"})"));
+    EXPECT_FALSE(decodeText<TableStructure>(
+        R"({"columns":[],"rowid":false,"indexes":[],"foreign_keys":[],"constraints":[]})"));  // no ddl
+    EXPECT_FALSE(decodeText<ServerInfo>(R"({"database":"x"})"));
+    EXPECT_FALSE(decodeText<CountReply>(R"({"count":3})"));
+    EXPECT_FALSE(decodeText<ColumnsReply>(R"([])"));
+    EXPECT_FALSE(decodeText<ColumnsReply>("not json"));
+    const auto failure = decodeText<ColumnsReply>(R"({"columns":[{"name":"a"}],"rowid":false})");
+    ASSERT_FALSE(failure);
+    EXPECT_FALSE(failure.error().isEmpty());
+}
+
+TEST(EngineDecoder, CatalogRecords)
+{
+    const auto objects = decodeText<QList<DBObject>>(
+        R"([{"name":"f","kind":"function","oid":"16384","arguments":"integer"},)"
+        R"({"name":"t","kind":"table","system":false,"estimated_rows":9223372036854775807,"partition":false},)"
+        R"({"name":"m","kind":"materialized_view"},{"name":"ft","kind":"foreign_table"},{"name":"v","kind":"view"}])");
+    ASSERT_TRUE(objects) << objects.error().toStdString();
+    const QList<DBObject>& list = objects.value();
+    ASSERT_EQ(list.size(), 5);
+    EXPECT_EQ(list[0].id(), QStringLiteral("function:f:integer"));
+    EXPECT_EQ(list[1].id(), QStringLiteral("table:t:"));
+    EXPECT_EQ(list[1].estimatedRows, std::numeric_limits<qint64>::max());
+    EXPECT_EQ(list[2].kind, ObjectKind::materializedView);
+    EXPECT_EQ(list[3].kind, ObjectKind::foreignTable);
+    EXPECT_EQ(list[0].oid, QStringLiteral("16384"));
+    EXPECT_EQ(list[1].system, false);
+    EXPECT_EQ(list[2].system, std::nullopt);
+
+    const auto structure = decodeText<TableStructure>(
+        R"j({"columns":[{"name":"id","type":"integer","nullable":false,"default":"nextval('s')","primary_key":1,)j"
+        R"j("numeric":true,"comment":"key","generated":false}],"rowid":false,)j"
+        R"j("indexes":[{"name":"p","unique":true,"primary":true,"columns":["id"],"definition":null,"constraint":true}],)j"
+        R"j("foreign_keys":[],"constraints":[{"name":"p","kind":"PRIMARY KEY","definition":"PRIMARY KEY (id)"}],"ddl":""})j");
+    ASSERT_TRUE(structure) << structure.error().toStdString();
+    EXPECT_TRUE(structure.value().foreignKeys.isEmpty());
+    EXPECT_EQ(structure.value().columns[0].defaultValue, QStringLiteral("nextval('s')"));
+    EXPECT_EQ(structure.value().columns[0].generated, false);
+    EXPECT_EQ(structure.value().indexes[0], (IndexInfo{QStringLiteral("p"), true, true, {QStringLiteral("id")}, {}}));
+    EXPECT_EQ(structure.value().constraints[0].definition, QStringLiteral("PRIMARY KEY (id)"));
+
+    const auto fk = decodeText<ForeignKeyInfo>(
+        R"({"name":"fk_0","column":"a","references_table":"t","references_column":null,"on_update":"CASCADE","on_delete":"NO ACTION"})");
+    ASSERT_TRUE(fk);
+    EXPECT_EQ(fk.value(), (ForeignKeyInfo{QStringLiteral("fk_0"), QStringLiteral("a"), QStringLiteral("t"), std::nullopt,
+                                          QStringLiteral("CASCADE"), QStringLiteral("NO ACTION")}));
+
+    EXPECT_EQ(decodeText<CountReply>(R"({"count":null,"estimated":true})").value(), (CountReply{std::nullopt, true}));
+    EXPECT_EQ(decodeText<ApplyChangesReply>(R"({"affected":[1,0],"statements":["a","b"]})").value(),
+              (ApplyChangesReply{{1, 0}, {QStringLiteral("a"), QStringLiteral("b")}}));
+    EXPECT_EQ(decodeText<QStringList>(R"(["public","x"])").value(), (QStringList{QStringLiteral("public"), QStringLiteral("x")}));
+}
+
+TEST(EngineDecoder, KeysTurnFromSnakeCaseToCamelCase)
+{
+    const std::vector<std::pair<const char*, const char*>> keys = {
+        {"elapsed_ms", "elapsedMs"}, {"foreign_keys", "foreignKeys"}, {"references_table", "referencesTable"},
+        {"hidden_leading", "hiddenLeading"}, {"rowid", "rowid"}, {"elapsedMs", "elapsedMs"}, {"a_b_c", "aBC"},
+        {"_private", "_private"}, {"trailing_", "trailing_"},
+    };
+    for (const auto& [snake, camel] : keys)
+        EXPECT_EQ(EngineDecoder::camelCaseKey(QString::fromLatin1(snake)), QString::fromLatin1(camel)) << snake;
+}
+
+TEST(EngineDecoder, DecodesParsedValuesAndTopLevelScalars)
+{
+    const QJsonValue value = QJsonObject{{QStringLiteral("version"), QStringLiteral("SQLite 3.40.1")},
+                                         {QStringLiteral("path"), QStringLiteral("/tmp/x.db")}};
+    const auto info = engineDecoder.decode<ServerInfo>(value);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info.value().path, QStringLiteral("/tmp/x.db"));
+    EXPECT_EQ(info.value().user, std::nullopt);
+
+    EXPECT_EQ(EngineDecoder::parse("42").value().toInteger(), 42);
+    EXPECT_TRUE(EngineDecoder::parse("null").value().isNull());
+    EXPECT_FALSE(EngineDecoder::parse("1, 2"));
+    EXPECT_FALSE(EngineDecoder::parse("1], [2"));
+    EXPECT_FALSE(EngineDecoder::parse(""));
+}
+
+TEST(RecordEquality, TableRefKindAndDialectText)
+{
+    const TableRef table{QStringLiteral("public"), QStringLiteral("x"), ObjectKind::table};
+    const TableRef view{QStringLiteral("public"), QStringLiteral("x"), ObjectKind::view};
+    EXPECT_NE(table, view);
+    EXPECT_EQ(table, (TableRef{QStringLiteral("public"), QStringLiteral("x"), ObjectKind::table}));
+    EXPECT_EQ(QSet<TableRef>({table, view, table}).size(), 2);
+
+    EXPECT_EQ(dialectFromText(QStringLiteral("postgres")), Dialect::postgres);
+    EXPECT_EQ(dialectFromText(QStringLiteral("Postgres")), std::nullopt);
+    EXPECT_EQ(dialectText(Dialect::sqlite), QStringLiteral("sqlite"));
+    EXPECT_EQ(objectKindText(ObjectKind::materializedView), QStringLiteral("materialized_view"));
+    EXPECT_EQ(objectKindFromText(QStringLiteral("sequence")), std::nullopt);
+}
+
+TEST(JsonTextWriter, CompactObjectsAndArraysWithExactIntegers)
+{
+    EXPECT_EQ(jsonText(QJsonObject{{QStringLiteral("max_rows"), qint64(9007199254740993LL)},
+                                   {QStringLiteral("sql"), QStringLiteral("SELECT 'æ'\n")}}),
+              QByteArray(R"({"max_rows":9007199254740993,"sql":"SELECT 'æ'\n"})"));
+    EXPECT_EQ(jsonText(QJsonArray{1, QStringLiteral("a")}), QByteArray(R"([1,"a"])"));
+    EXPECT_EQ(jsonText(QJsonValue(5)), QByteArray("{}"));
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// The Linux stand-ins for the platform's services: settings, bookmarks, the data folder.
+#include "platform/AppPaths.h"
+#include "platform/Bookmark.h"
+#include "platform/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString file() const { return dir.filePath(QStringLiteral("settings.ini")); }
+    QTemporaryDir dir;
+};
+
+TEST_F(SettingsTest, IntegerKeysApplyTheirReadRules)
+{
+    struct Case {
+        const char* key;
+        QVariant stored;  // invalid: the key is absent
+        int (Settings::*read)() const;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {Settings::rowsPerPageKey, {}, &Settings::rowsPerPage, 1000},
+        {Settings::rowsPerPageKey, 0, &Settings::rowsPerPage, 1000},
+        {Settings::rowsPerPageKey, 10, &Settings::rowsPerPage, 50},
+        {Settings::rowsPerPageKey, -5, &Settings::rowsPerPage, 50},
+        {Settings::rowsPerPageKey, 50, &Settings::rowsPerPage, 50},
+        {Settings::rowsPerPageKey, 51, &Settings::rowsPerPage, 51},
+        {Settings::rowsPerPageKey, 20000, &Settings::rowsPerPage, 20000},
+        {Settings::rowsPerPageKey, QStringLiteral("many"), &Settings::rowsPerPage, 1000},
+        {Settings::maxQueryRowsKey, {}, &Settings::maxQueryRows, 100000},
+        {Settings::maxQueryRowsKey, 0, &Settings::maxQueryRows, 100000},
+        {Settings::maxQueryRowsKey, 10000, &Settings::maxQueryRows, 10000},
+    };
+    for (const Case& c : cases) {
+        {
+            Settings settings(file());
+            if (c.stored.isValid())
+                settings.setValue(QLatin1String(c.key), c.stored);
+            else
+                settings.remove(QLatin1String(c.key));
+        }
+        Settings reread(file());  // through the file, as another window would read it
+        EXPECT_EQ((reread.*c.read)(), c.expected) << c.key << " = " << c.stored.toString().toStdString();
+    }
+}
+
+TEST_F(SettingsTest, FontSizesAndBooleans)
+{
+    Settings settings(file());
+    EXPECT_EQ(settings.gridFontSize(), 12);
+    EXPECT_EQ(settings.editorFontSize(), 13);
+    EXPECT_TRUE(settings.autocomplete());
+    EXPECT_TRUE(settings.keepHistory());
+    EXPECT_FALSE(settings.showSystemSchemas());
+
+    settings.setValue(QLatin1String(Settings::gridFontSizeKey), 0);
+    EXPECT_EQ(settings.gridFontSize(), 12);
+    settings.setValue(QLatin1String(Settings::gridFontSizeKey), 18);
+    settings.setValue(QLatin1String(Settings::editorFontSizeKey), 21.0);
+    settings.setValue(QLatin1String(Settings::autocompleteKey), false);
+    settings.setValue(QLatin1String(Settings::keepHistoryKey), QStringLiteral("off"));  // not a Boolean: on
+    settings.setValue(QLatin1String(Settings::showSystemSchemasKey), true);
+
+    for (Settings* s : {&settings, new Settings(file())}) {
+        EXPECT_EQ(s->gridFontSize(), 18);
+        EXPECT_EQ(s->editorFontSize(), 21);
+        EXPECT_FALSE(s->autocomplete());
+        EXPECT_TRUE(s->keepHistory());
+        EXPECT_TRUE(s->showSystemSchemas());
+        if (s != &settings)
+            delete s;
+    }
+}
+
+TEST_F(SettingsTest, ChangesAreAnnounced)
+{
+    Settings settings(file());
+    QSignalSpy spy(&settings, &Settings::changed);
+    settings.setValue(QLatin1String(Settings::keepHistoryKey), false);
+    settings.remove(QLatin1String(Settings::keepHistoryKey));
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("keepHistory"));
+    EXPECT_TRUE(settings.keepHistory());
+}
+
+TEST(BookmarkTest, RecordsThePathWhileItIsReachable)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("data \u00e6\u00f8\u00e5.sqlite"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+
+    const std::optional<QByteArray> file = Bookmark::create(path);
+    const std::optional<QByteArray> folder = Bookmark::create(dir.path());
+    ASSERT_TRUE(file && folder);
+    EXPECT_EQ(Bookmark::resolve(*file), path);
+    EXPECT_EQ(Bookmark::resolve(*folder), QDir::cleanPath(dir.path()));
+    EXPECT_TRUE(Bookmark::startAccess(path));
+    Bookmark::stopAccess(path);
+
+    EXPECT_EQ(Bookmark::create(dir.filePath(QStringLiteral("missing"))), std::nullopt);
+    EXPECT_EQ(Bookmark::create(QString()), std::nullopt);
+    EXPECT_EQ(Bookmark::resolve(QByteArray("book\0mark", 9)), std::nullopt);
+    EXPECT_EQ(Bookmark::resolve(path.toUtf8()), std::nullopt);  // a bare path is not a bookmark
+
+    QFile::remove(path);
+    EXPECT_EQ(Bookmark::resolve(*file), std::nullopt);
+    EXPECT_FALSE(Bookmark::startAccess(path));
+}
+
+TEST(AppPathsTest, DataFolderSandboxFlagAndRealHome)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+    const QString realHome = AppPaths::realHomeDirectory();
+    qputenv("HOME", dir.path().toUtf8());
+
+    const QString data = AppPaths::dataDirectory();
+    EXPECT_EQ(data, dir.filePath(QStringLiteral("data/Ovrin")));
+    EXPECT_TRUE(QDir(data).exists());
+    EXPECT_EQ(AppPaths::realHomeDirectory(), realHome);  // a moved $HOME does not move it
+    EXPECT_FALSE(realHome.isEmpty());
+
+    qunsetenv("APP_SANDBOX_CONTAINER_ID");
+    EXPECT_FALSE(AppPaths::isSandboxed());
+    qputenv("APP_SANDBOX_CONTAINER_ID", "");
+    EXPECT_TRUE(AppPaths::isSandboxed());
+    qunsetenv("APP_SANDBOX_CONTAINER_ID");
+
+    qputenv("XDG_DATA_HOME", oldData);
+    qputenv("HOME", oldHome);
+}
+
+}  // namespace
