@@ -55,13 +55,23 @@ class EchoServer {
         asio::error_code ec;
         acceptor_.accept(peer, ec);
         if (ec) return;
-        std::thread([peer = std::move(peer)]() mutable {
+        // Plain descriptors: these threads may outlive the server object.
+        std::thread([fd = peer.release()] {
           char buf[16384];
-          asio::error_code e;
           for (;;) {
-            size_t n = peer.read_some(asio::buffer(buf), e);
-            if (e || asio::write(peer, asio::buffer(buf, n), e) != n) return;
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            for (ssize_t done = 0; done < n;) {
+              ssize_t w = ::write(fd, buf + done, static_cast<size_t>(n - done));
+              if (w <= 0) {
+                n = -1;
+                break;
+              }
+              done += w;
+            }
+            if (n < 0) break;
           }
+          ::close(fd);
         }).detach();
       }
     });
