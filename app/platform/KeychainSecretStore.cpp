@@ -1,5 +1,6 @@
 #include "platform/KeychainSecretStore.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QStringDecoder>
 #include <QThread>
@@ -28,22 +29,25 @@ public:
 
     ~KeychainThread()
     {
-        thread_.quit();
-        thread_.wait();
+        thread_->quit();
+        // A job stuck on an unanswered D-Bus call must not hold the process at exit; the
+        // thread is then left to the process's end rather than destroyed while it runs.
+        if (!thread_->wait(QDeadlineTimer(2000)))
+            return;
         delete context_;
+        delete thread_;
     }
 
 private:
-    KeychainThread()
+    KeychainThread() : thread_(new QThread), context_(new QObject)
     {
-        thread_.setObjectName(QStringLiteral("ovrin-keychain"));
-        context_ = new QObject;
-        context_->moveToThread(&thread_);
-        thread_.start();
+        thread_->setObjectName(QStringLiteral("ovrin-keychain"));
+        context_->moveToThread(thread_);
+        thread_->start();
     }
 
-    QThread thread_;
-    QObject* context_ = nullptr;
+    QThread* thread_;
+    QObject* context_;
 };
 
 struct JobOutcome {
