@@ -107,6 +107,7 @@ TEST(PgEngine, TlsModesThroughTheOptions) {
   SKIP_WITHOUT_SERVER();
   setenv("SSL_CERT_FILE", env("OVRIN_PG_CA").c_str(), 1);
   const std::string plain_port = env("OVRIN_PG_PLAIN_PORT");
+  const std::string wrong_name = env("OVRIN_PG_WRONG_NAME_HOST");
   struct Case {
     const char* mode;
     bool plain;
@@ -116,7 +117,7 @@ TEST(PgEngine, TlsModesThroughTheOptions) {
       {"prefer", true, "127.0.0.1", "false"},       {"prefer", false, "127.0.0.1", "true"},
       {"require", true, "127.0.0.1", nullptr},      {"verify-full", true, "localhost", nullptr},
       {"verify-full", false, "localhost", "true"},  {"disable", false, "localhost", "false"},
-      {"verify-full", false, env("OVRIN_PG_WRONG_NAME_HOST").c_str(), nullptr},
+      {"verify-full", false, wrong_name.c_str(), nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + c.host + (c.plain ? " plain" : ""));

@@ -103,6 +103,7 @@ TEST(PgConnect, TlsModesAgainstBothServers) {
   SKIP_WITHOUT_SERVER();
   pgtest::TrustStore trust(env("OVRIN_PG_CA"));
   const std::string refused = "error performing TLS handshake: server does not support TLS";
+  const std::string wrong_name = env("OVRIN_PG_WRONG_NAME_HOST");
   struct Case {
     Mode mode;
     bool plain_server;
@@ -119,8 +120,8 @@ TEST(PgConnect, TlsModesAgainstBothServers) {
       {Mode::require, true, "127.0.0.1", refused.c_str()},
       {Mode::verify_full, true, "localhost", refused.c_str()},
       // An address the certificate does not name: only verify-full minds.
-      {Mode::require, false, env("OVRIN_PG_WRONG_NAME_HOST").c_str(), "true"},
-      {Mode::verify_full, false, env("OVRIN_PG_WRONG_NAME_HOST").c_str(),
+      {Mode::require, false, wrong_name.c_str(), "true"},
+      {Mode::verify_full, false, wrong_name.c_str(),
        "error performing TLS handshake: invalid peer certificate: "},
   };
   for (const auto& c : cases) {
