@@ -173,7 +173,7 @@ TEST_F(EngineAbi, QueryChoosesBrowseOverSqlAndNeedsOne) {
   char* err = nullptr;
   void* conn = api.connect(sqlite_options().c_str(), &err);
   ASSERT_NE(conn, nullptr) << take(err);
-  void* setup = api.query(conn, R"({"sql":"CREATE TABLE t(x); INSERT INTO t VALUES (7),(8)"})", &err);
+  void* setup = api.query(conn, R"x({"sql":"CREATE TABLE t(x); INSERT INTO t VALUES (7),(8)"})x", &err);
   ASSERT_NE(setup, nullptr) << take(err);
   api.result_free(setup);
 
