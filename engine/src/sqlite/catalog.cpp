@@ -30,16 +30,22 @@ std::string string_parameter(const json::Value& req, const char* key, std::strin
 struct Target {
   std::string schema;
   std::string table;
-  std::string S() const { return sql::quote_ident(schema); }
-  static std::string L(std::string_view text) { return sql::quote_literal(text, false); }
+  // The schema as an identifier, "main" with its quotes.
+  std::string schema_ident() const { return sql::quote_ident(schema); }
 };
+
+std::string literal(std::string_view text) { return sql::quote_literal(text, false); }
+
+// The first cell of the first row, NULL when there is none.
+const std::optional<std::string>& first_value(const std::vector<Row>& rows) {
+  static const std::optional<std::string> null;
+  return rows.empty() ? null : cell(rows.front(), 0);
+}
 
 Result<json::Value> server_info(Connection& conn) {
   auto rows = run_sql(conn, "SELECT sqlite_version()");
   if (!rows) return std::move(rows).error();
-  std::string version = "SQLite ";
-  if (!rows->empty() && !rows->front().empty() && rows->front()[0]) version += *rows->front()[0];
-  return json::Value{{"path", conn.path}, {"version", std::move(version)}};
+  return json::Value{{"path", conn.path}, {"version", "SQLite " + first_value(*rows).value_or("")}};
 }
 
 Result<json::Value> schemas(Connection& conn) {
@@ -49,7 +55,7 @@ Result<json::Value> schemas(Connection& conn) {
 }
 
 Result<json::Value> objects(Connection& conn, const Target& t) {
-  auto rows = run_sql(conn, "SELECT name, type FROM " + t.S() +
+  auto rows = run_sql(conn, "SELECT name, type FROM " + t.schema_ident() +
                                 ".sqlite_schema WHERE type IN ('table','view') ORDER BY name COLLATE NOCASE");
   if (!rows) return std::move(rows).error();
   json::Value out = json::Value::array();
@@ -69,7 +75,7 @@ bool has_rowid(Connection& conn, const Target& t) {
 }
 
 Result<json::Value> column_entries(Connection& conn, const Target& t) {
-  auto rows = run_sql(conn, "PRAGMA " + t.S() + ".table_xinfo(" + Target::L(t.table) + ")");
+  auto rows = run_sql(conn, "PRAGMA " + t.schema_ident() + ".table_xinfo(" + literal(t.table) + ")");
   if (!rows) return std::move(rows).error();
   json::Value out = json::Value::array();
   for (const Row& row : *rows)
@@ -84,16 +90,17 @@ Result<json::Value> columns(Connection& conn, const Target& t) {
 }
 
 Result<json::Value> index_entries(Connection& conn, const Target& t) {
-  auto list = run_sql(conn, "PRAGMA " + t.S() + ".index_list(" + Target::L(t.table) + ")");
+  auto list = run_sql(conn, "PRAGMA " + t.schema_ident() + ".index_list(" + literal(t.table) + ")");
   if (!list) return std::move(list).error();
   json::Value out = json::Value::array();
   for (const Row& row : *list) {
-    const std::string name = row.size() > 1 && row[1] ? *row[1] : "";
-    auto info = run_sql(conn, "PRAGMA " + t.S() + ".index_info(" + Target::L(name) + ")");
+    // seq, name, unique, origin, partial
+    const std::string name = cell(row, 1).value_or("");
+    auto info = run_sql(conn, "PRAGMA " + t.schema_ident() + ".index_info(" + literal(name) + ")");
     if (!info) return std::move(info).error();
     out.push_back({{"name", name},
-                   {"unique", row.size() > 2 && row[2] == "1"},
-                   {"primary", row.size() > 3 && row[3] == "pk"},
+                   {"unique", cell(row, 2) == "1"},
+                   {"primary", cell(row, 3) == "pk"},
                    {"columns", index_columns(*info)},
                    {"definition", nullptr}});
   }
@@ -106,12 +113,12 @@ Result<json::Value> structure(Connection& conn, const Target& t) {
   const bool rowid = has_rowid(conn, t);
   auto indexes = index_entries(conn, t);
   if (!indexes) return std::move(indexes).error();
-  auto keys = run_sql(conn, "PRAGMA " + t.S() + ".foreign_key_list(" + Target::L(t.table) + ")");
+  auto keys = run_sql(conn, "PRAGMA " + t.schema_ident() + ".foreign_key_list(" + literal(t.table) + ")");
   if (!keys) return std::move(keys).error();
   json::Value foreign_keys = json::Value::array();
   for (const Row& row : *keys) foreign_keys.push_back(foreign_key_entry(row));
-  auto ddl_rows = run_sql(conn, "SELECT sql FROM " + t.S() + ".sqlite_schema WHERE tbl_name = " +
-                                    Target::L(t.table) +
+  auto ddl_rows = run_sql(conn, "SELECT sql FROM " + t.schema_ident() + ".sqlite_schema WHERE tbl_name = " +
+                                    literal(t.table) +
                                     " AND sql IS NOT NULL ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'view' "
                                     "THEN 0 WHEN 'index' THEN 1 ELSE 2 END, name");
   if (!ddl_rows) return std::move(ddl_rows).error();
@@ -136,12 +143,11 @@ Result<json::Value> count(Connection& conn, const json::Value& req) {
   if (!browse) return std::move(browse).error();
   auto rows = run_sql(conn, sql::count_select(*browse, false));
   if (!rows) return std::move(rows).error();
+  // A NULL count reads as 0, and so does a text that is no unsigned number.
+  const std::string text = first_value(*rows).value_or("0");
   uint64_t n = 0;
-  if (!rows->empty() && !rows->front().empty() && rows->front()[0]) {
-    const std::string& text = *rows->front()[0];
-    auto r = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (r.ec != std::errc{} || r.ptr != text.data() + text.size()) n = 0;
-  }
+  auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (r.ec != std::errc{} || r.ptr != text.data() + text.size()) n = 0;
   return json::Value{{"count", n}, {"estimated", false}};
 }
 

@@ -6,12 +6,12 @@
 
 namespace ovrin::sqlite {
 
-namespace {
-
 const std::optional<std::string>& cell(const Row& row, size_t i) {
   static const std::optional<std::string> null;
   return i < row.size() ? row[i] : null;
 }
+
+namespace {
 
 json::Value text_or_null(const Row& row, size_t i) {
   const auto& c = cell(row, i);

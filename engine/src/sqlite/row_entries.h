@@ -16,6 +16,9 @@ namespace ovrin::sqlite {
 // past the end of a row reads NULL.
 using Row = std::vector<std::optional<std::string>>;
 
+// Cell i of a row; NULL past its end.
+const std::optional<std::string>& cell(const Row& row, size_t i);
+
 // Cells of one stored row: NULL absent, others as text with invalid UTF-8 replaced by U+FFFD.
 Row row_texts(const result::ResultSet& set, uint64_t row);
 
