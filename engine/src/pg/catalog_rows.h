@@ -41,7 +41,8 @@ std::string table_ddl(const std::string& qualified, const CatalogRows& column_ro
 // CREATE [MATERIALIZED] VIEW name AS, then the server's view text without trailing white space.
 std::string view_ddl(const std::string& qualified, bool materialized, std::string_view view_text);
 
-// A signed or unsigned decimal with an optional sign ('+' only for unsigned), digits only.
+// Decimals as the catalog prints them: an optional sign (only '+' for the unsigned one),
+// then digits only; nothing outside the type's range.
 std::optional<int64_t> read_int64(std::string_view text);
 std::optional<uint64_t> read_uint64(std::string_view text);
 

@@ -19,8 +19,7 @@ std::string message(char type, const std::string& body) {
 
 std::string cstring(std::string_view s) { return std::string(s) + '\0'; }
 
-}  // namespace
-
+// Parse, Bind and Execute of the unnamed statement, then Sync.
 std::string execute_message(std::string_view sql) {
   std::string parse = cstring("") + cstring(sql);
   put_be(parse, 0, 2);  // no parameter types
@@ -32,6 +31,8 @@ std::string execute_message(std::string_view sql) {
   put_be(execute, 0, 4);  // every row
   return message('P', parse) + message('B', bind) + message('E', execute) + message('S', "");
 }
+
+}  // namespace
 
 std::variant<uint64_t, ClientError> execute_statement(Client& client, std::string_view sql) {
   ReplyReader reader(client.send(execute_message(sql), 1).front());

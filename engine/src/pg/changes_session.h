@@ -11,10 +11,8 @@
 
 namespace ovrin::pg {
 
-// Parse, Bind and Execute of the unnamed statement without parameters, then Sync.
-std::string execute_message(std::string_view sql);
-
-// Runs one statement alone and gives the count of its command completion (0 when none).
+// Runs one statement alone over the extended protocol (no parameters, nothing prepared
+// by name) and gives the count of its command completion (0 when none).
 std::variant<uint64_t, ClientError> execute_statement(Client& client, std::string_view sql);
 
 struct Session;

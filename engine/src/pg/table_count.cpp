@@ -1,6 +1,7 @@
 #include "pg/table_count.h"
 
 #include "pg/catalog_queries.h"
+#include "request/query_request.h"
 #include "sql/browse_select.h"
 #include "sql/quote.h"
 #include "sql/white_space.h"
@@ -13,11 +14,12 @@ std::optional<std::string> first_cell(const CatalogRows& rows) {
   return rows[0][0];
 }
 
-}  // namespace
-
+// A filter, or a free filter that holds more than white space.
 bool is_filtered(const request::Browse& browse) {
   return !browse.filters.empty() || (browse.raw_filter && !sql::trim_white_space(*browse.raw_filter).empty());
 }
+
+}  // namespace
 
 Result<json::Value> count_rows(const RunSql& run, const json::Value& request) {
   json::Value browse_value = nullptr;

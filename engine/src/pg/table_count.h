@@ -3,7 +3,6 @@
 #pragma once
 
 #include "pg/catalog_requests.h"
-#include "request/query_request.h"
 
 namespace ovrin::pg {
 
@@ -12,8 +11,5 @@ inline constexpr int64_t estimate_threshold = 500000;
 
 // The request's "browse" (null when absent) read as a Browse; {"count", "estimated"}.
 Result<json::Value> count_rows(const RunSql& run, const json::Value& request);
-
-// A filter, or a free filter that holds more than white space.
-bool is_filtered(const request::Browse& browse);
 
 }  // namespace ovrin::pg
