@@ -2,10 +2,15 @@
 // equality and hashing.
 #include "connections/ConnectionConfig.h"
 #include "connections/ConnectionGroup.h"
+#include "engine/EngineError.h"
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
+
+#include <ovrin/engine.h>
 
 TEST(ConnectionRecord, NewRecordDefaults)
 {
@@ -130,4 +135,25 @@ TEST(ConnectionRecord, UuidTextsAndReferenceDates)
     const QDateTime t(QDate(2026, 9, 1), QTime(12, 30, 15, 250), Qt::UTC);
     EXPECT_DOUBLE_EQ(referenceSeconds(t), 809958615.25);
     EXPECT_EQ(dateFromReferenceSeconds(referenceSeconds(t)), t);
+}
+
+TEST(ConnectionRecord, PortOutsideTheRangeReachesTheEngineWholeAndIsRefused)
+{
+    for (qint64 port : {qint64(70000), qint64(-1), qint64(65536 + 5432)}) {
+        ConnectionConfig c;
+        c.port = port;
+        const QJsonObject options {{QStringLiteral("kind"), textValue(c.kind)},
+            {QStringLiteral("host"), c.host}, {QStringLiteral("port"), c.port},
+            {QStringLiteral("connect_timeout"), 1}};
+        char* error = nullptr;
+        OvrinConn* conn
+            = engine_connect(QJsonDocument(options).toJson(QJsonDocument::Compact).constData(), &error);
+        EXPECT_EQ(conn, nullptr) << port;
+        engine_close(conn);
+        ASSERT_NE(error, nullptr);
+        const EngineError refused = EngineError::parse(QByteArray(error));
+        engine_string_free(error);
+        EXPECT_EQ(refused.code, "REQUEST") << port;
+        EXPECT_TRUE(refused.message.contains(QString::number(port))) << refused.message.toStdString();
+    }
 }

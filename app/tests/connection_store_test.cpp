@@ -94,6 +94,35 @@ TEST_F(ConnectionStoreTest, UnreadableFileIsSetAsideBeforeAnythingIsWritten)
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("connections.json.unreadable-*")}).size(), 2);
 }
 
+TEST_F(ConnectionStoreTest, UnreadableFileThatCannotBeSetAsideIsNeverOverwritten)
+{
+    // A folder so deep that connections.json still fits the path limit but the longer name
+    // it would be kept under does not: the move aside fails.
+    QString deep = dir.path();
+    while (deep.size() + 1 + 16 < 4070)
+        deep += QLatin1Char('/') + QString(qMin(200, 4070 - int(deep.size()) - 1 - 16 - 1), QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString path = deep + QStringLiteral("/connections.json");
+    ASSERT_LT(path.size(), 4096);
+    const QByteArray damaged = "{ not json";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+    }
+
+    ConnectionStore store(deep);
+    const std::optional<QString> notice = store.takeLoadNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->contains(QStringLiteral("gemmes ikke")));
+    store.upsert(postgres("New"));
+    EXPECT_FALSE(store.save());
+    EXPECT_EQ(store.connections().size(), 1);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), damaged);
+}
+
 TEST_F(ConnectionStoreTest, UpsertReplacesInPlaceOrAppends)
 {
     ConnectionStore store(dir.path());
