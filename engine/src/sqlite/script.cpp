@@ -139,7 +139,8 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Connection& conn, std::str
 
     // No parameter is ever bound, so the prepared text is the statement as written,
     // comments before it included; leading_word passes over those.
-    const std::string word = leading_word(sqlite3_sql(s));
+    const char* text = sqlite3_sql(s);
+    const std::string word = leading_word(text ? text : "");
     if (sqlite3_column_count(s) == 0) {
       const int rc = sqlite3_step(s);
       const int reset = sqlite3_reset(s);
