@@ -117,6 +117,8 @@ void dropAndWaitForClose(EngineConnection::Pointer& connection, int expectedClos
         QCoreApplication::processEvents();
         QThread::msleep(1);
     }
+    if (safety.hasExpired())
+        ADD_FAILURE() << "the connection was never released";
     BackgroundPool::waitForDone();
 }
 
@@ -342,7 +344,10 @@ TEST_F(SqliteConnectionTest, CloseWaitsForTheRunningQueryAndLaterCallsNeverReach
     });
     connection->close();
     QTimer canceller;
-    QObject::connect(&canceller, &QTimer::timeout, [connection] { connection->cancel(); });
+    QObject::connect(&canceller, &QTimer::timeout, [weak = std::weak_ptr(connection)] {
+        if (auto c = weak.lock())
+            c->cancel();
+    });
     canceller.start(25);
     loop.exec();
     canceller.stop();
