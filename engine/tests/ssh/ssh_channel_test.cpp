@@ -10,8 +10,13 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace ovrin::ssh {
@@ -198,6 +203,78 @@ TEST(SshChannel, DisconnectEndsOpenChannelsAndRefusesNewOnes) {
     if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(heard);
+}
+
+// Stops every process of the fixture's "freeze" server but its listener (only this test
+// uses that server), and wakes them again when it goes: a server that stopped answering.
+class FrozenServer {
+ public:
+  FrozenServer() {
+    const int listener = std::stoi(env("OVRIN_SSH_FREEZE_PID"));
+    std::vector<int> family{listener};
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (auto [pid, parent] : processes()) {
+        if (std::count(family.begin(), family.end(), parent) && !std::count(family.begin(), family.end(), pid)) {
+          family.push_back(pid);
+          grew = true;
+        }
+      }
+    }
+    stopped_.assign(family.begin() + 1, family.end());
+    for (int pid : stopped_) ::kill(pid, SIGSTOP);
+  }
+  ~FrozenServer() {
+    for (int pid : stopped_) ::kill(pid, SIGCONT);
+  }
+  bool empty() const { return stopped_.empty(); }
+
+ private:
+  static std::vector<std::pair<int, int>> processes() {
+    std::vector<std::pair<int, int>> out;
+    DIR* d = opendir("/proc");
+    while (dirent* e = d ? readdir(d) : nullptr) {
+      int pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string text;
+      std::getline(stat, text);
+      auto close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(text.substr(close + 2));
+      char state;
+      int parent = 0;
+      rest >> state >> parent;
+      out.emplace_back(pid, parent);
+    }
+    if (d) closedir(d);
+    return out;
+  }
+
+  std::vector<int> stopped_;
+};
+
+TEST(SshChannel, OpeningIsBoundByTheTimeLimitAndALateAnswerIsTidiedUp) {
+  OVRIN_REQUIRE_SSHD();
+  if (env("OVRIN_SSH_FREEZE_PID").empty()) GTEST_SKIP() << "OVRIN_SSH_FREEZE_PID not set";
+  auto c = testing::password_config();
+  c.port = testing::port_of("OVRIN_SSH_FREEZE_PORT");
+  auto session = testing::run(connect(c, 10));
+  ASSERT_TRUE(session.ok()) << session.error().message;
+  const uint16_t target = testing::port_of("OVRIN_SSH_PORT");
+  {
+    FrozenServer frozen;
+    ASSERT_FALSE(frozen.empty());
+    auto stalled = testing::run(open_channel(session.value(), "127.0.0.1", target, 1));
+    ASSERT_FALSE(stalled.ok());
+    EXPECT_EQ(stalled.error().code, code::ssh_channel);
+    EXPECT_EQ(stalled.error().message, "SSH: could not reach 127.0.0.1:" + std::to_string(target) +
+                                           " from the SSH server: timed out waiting for the server's answer");
+  }
+  // Awake again, the server confirms the old request, which is closed; new channels open.
+  auto later = channel_to(session.value(), "127.0.0.1", target);
+  ASSERT_TRUE(later.ok()) << later.error().message;
+  EXPECT_EQ(read_some(later.value(), 8), "SSH-2.0-");
 }
 
 TEST(SshChannel, ReleasingTheSessionEndsItsChannels) {

@@ -6,8 +6,10 @@
 
 #include <asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <random>
+#include <unistd.h>
 #include <thread>
 
 namespace ovrin::ssh {
@@ -190,6 +192,98 @@ TEST(SshConnect, StalledServerIsBoundByTheTimeLimit) {
   c.port = testing::port_of("OVRIN_SSH_STALLED_PORT");
   expect_error(connect_with(c, 1), code::ssh_connect,
                "SSH: timed out connecting to 127.0.0.1:" + env("OVRIN_SSH_STALLED_PORT"));
+}
+
+// Relays one connection to the SSH server until the client's NEWKEYS, then drops whatever
+// the client sends: the key exchange completes, the login never gets an answer.
+class SilentAfterKeyExchange {
+ public:
+  SilentAfterKeyExchange() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SilentAfterKeyExchange() {
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    for (int fd : {client_.load(), server_.load()})
+      if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    thread_.join();
+    if (upstream_.joinable()) upstream_.join();
+    for (int fd : {client_.load(), server_.load()})
+      if (fd >= 0) ::close(fd);
+  }
+  uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  static bool read_exact(int fd, char* p, size_t n) {
+    while (n > 0) {
+      ssize_t r = ::read(fd, p, n);
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<size_t>(r);
+    }
+    return true;
+  }
+  static bool write_all(int fd, const char* p, size_t n) {
+    while (n > 0) {
+      ssize_t w = ::write(fd, p, n);
+      if (w <= 0) return false;
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+    return true;
+  }
+
+  void serve() {
+    asio::error_code ec;
+    asio::ip::tcp::socket peer(io_);
+    acceptor_.accept(peer, ec);
+    if (ec) return;
+    asio::ip::tcp::socket ssh(io_);
+    ssh.connect({asio::ip::make_address("127.0.0.1"), testing::port_of("OVRIN_SSH_PORT")}, ec);
+    if (ec) return;
+    client_ = peer.release();
+    server_ = ssh.release();
+    upstream_ = std::thread([this] {
+      char buf[4096];
+      for (ssize_t n; (n = ::read(server_, buf, sizeof buf)) > 0;)
+        if (!write_all(client_, buf, static_cast<size_t>(n))) return;
+    });
+    // The identification line, then plain packets up to and including NEWKEYS (21).
+    std::string line;
+    for (char c; line.empty() || line.back() != '\n';) {
+      if (!read_exact(client_, &c, 1)) return;
+      line += c;
+    }
+    if (!write_all(server_, line.data(), line.size())) return;
+    for (;;) {
+      unsigned char head[6];
+      if (!read_exact(client_, reinterpret_cast<char*>(head), sizeof head)) return;
+      uint32_t length = (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) | (uint32_t{head[2]} << 8) | head[3];
+      std::string packet(reinterpret_cast<char*>(head), sizeof head);
+      packet.resize(4 + length);
+      if (!read_exact(client_, packet.data() + sizeof head, 4 + length - sizeof head)) return;
+      if (!write_all(server_, packet.data(), packet.size())) return;
+      if (head[5] == 21) break;
+    }
+    char sink[4096];
+    while (::read(client_, sink, sizeof sink) > 0) {
+    }
+  }
+
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::atomic<int> client_{-1};
+  std::atomic<int> server_{-1};
+  std::thread thread_;
+  std::thread upstream_;
+};
+
+TEST(SshConnect, LoginIsBoundByTheTimeLimitToo) {
+  OVRIN_REQUIRE_SSHD();
+  SilentAfterKeyExchange relay;
+  auto c = testing::password_config();
+  c.port = relay.port();
+  expect_error(connect_with(c, 1), code::ssh_connect,
+               "SSH: timed out logging in to 127.0.0.1:" + std::to_string(relay.port()));
 }
 
 TEST(SshConnect, UnreachableServerIsAnSshConnectError) {
