@@ -215,6 +215,9 @@ TEST_F(PgCatalog, ServerInfoDatabasesAndSchemas) {
   EXPECT_EQ(info["database"], main_db);
   EXPECT_EQ(info["schema"], "public");
   EXPECT_EQ(info["user"], env("OVRIN_PG_SCRAM_USER"));
+  ASSERT_TRUE(exec(conn, "SET search_path TO no_such_schema"));
+  EXPECT_EQ(reply_text({{"op", "server_info"}}).find(R"("schema":null)") != std::string::npos, true);
+  ASSERT_TRUE(exec(conn, "RESET search_path"));
 
   const Json dbs = ok({{"op", "databases"}});
   EXPECT_NE(std::find(dbs.begin(), dbs.end(), main_db), dbs.end());
