@@ -566,3 +566,19 @@ TEST_F(PgCatalog, SwitchDatabase) {
   result_free(r);
   EXPECT_EQ(ok({{"op", "server_info"}})["database"], other_db);
 }
+
+TEST_F(PgCatalog, SwitchDatabaseThroughTheTunnel) {
+  if (!env("OVRIN_SSH_PORT") || !env("OVRIN_SSH_HOSTKEY_ED25519_FP")) GTEST_SKIP() << "SSH test server not configured";
+  Json o = Json::parse(options(main_db));
+  o["ssh"] = {{"host", env("OVRIN_SSH_HOST")},
+              {"port", std::atoi(env("OVRIN_SSH_PORT"))},
+              {"user", env("OVRIN_SSH_USER")},
+              {"password", env("OVRIN_SSH_PASSWORD")},
+              {"trusted_host_key", env("OVRIN_SSH_HOSTKEY_ED25519_FP")}};
+  engine_close(conn);
+  conn = open(o.dump());
+  ASSERT_NE(conn, nullptr);
+  EXPECT_EQ(ok({{"op", "switch_database"}, {"database", other_db}})["database"], other_db);
+  EXPECT_EQ(ok({{"op", "server_info"}})["database"], other_db);
+  EXPECT_EQ(column("SELECT current_database()"), std::vector<std::string>{other_db});
+}
