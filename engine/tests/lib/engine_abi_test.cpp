@@ -165,7 +165,8 @@ TEST_F(EngineAbi, SqliteQueryThroughTheFunctions) {
 
   // The result outlives its connection.
   api.close(conn);
-  EXPECT_EQ(std::string(api.cell(r, 0, 0, &len), len), "1");
+  const char* after_close = api.cell(r, 0, 0, &len);
+  EXPECT_EQ(std::string(after_close, len), "1");
   api.result_free(r);
 }
 
