@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -61,7 +63,7 @@ class EchoServer {
         acceptor_.accept(peer, ec);
         if (ec) return;
         // Plain descriptors: these threads may outlive the server object.
-        std::thread([fd = peer.release()] {
+        std::thread([fd = peer.release(), ended = ended_] {
           char buf[16384];
           for (;;) {
             ssize_t n = ::read(fd, buf, sizeof buf);
@@ -77,6 +79,7 @@ class EchoServer {
             if (n < 0) break;
           }
           ::close(fd);
+          ++*ended;
         }).detach();
       }
     });
@@ -86,8 +89,11 @@ class EchoServer {
     thread_.join();
   }
   uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  // Connections whose client has gone.
+  int ended() const { return *ended_; }
 
  private:
+  std::shared_ptr<std::atomic<int>> ended_ = std::make_shared<std::atomic<int>>(0);
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
   std::thread thread_;
@@ -138,6 +144,25 @@ TEST(SshChannel, TwoChannelsCarryMegabytesBothWaysAtOnce) {
   b.join();
   EXPECT_TRUE(first);
   EXPECT_TRUE(second);
+}
+
+TEST(SshChannel, ReleasingAStreamClosesOnlyItsOwnChannel) {
+  OVRIN_REQUIRE_SSHD();
+  EchoServer echo;
+  auto session = open_session();
+  ASSERT_TRUE(session);
+  auto kept = channel_to(session, "127.0.0.1", echo.port());
+  ASSERT_TRUE(kept.ok()) << kept.error().message;
+  {
+    auto released = channel_to(session, "127.0.0.1", echo.port());
+    ASSERT_TRUE(released.ok()) << released.error().message;
+    asio::write(released.value(), asio::buffer(std::string("one")));
+    EXPECT_EQ(read_some(released.value(), 3), "one");
+  }
+  for (int i = 0; i < 200 && echo.ended() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(echo.ended(), 1);
+  asio::write(kept.value(), asio::buffer(std::string("two")));
+  EXPECT_EQ(read_some(kept.value(), 3), "two");
 }
 
 TEST(SshChannel, RefusedChannelNamesTheDatabaseHostAndLeavesTheSessionUsable) {
