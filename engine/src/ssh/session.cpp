@@ -1,6 +1,7 @@
 #include "ssh/session.h"
 
 #include "runtime/runtime.h"
+#include "sql/white_space.h"
 #include "ssh/private_key.h"
 #include "ssh/ssh_error.h"
 
@@ -19,7 +20,6 @@
 #include <libssh/server.h>  // ssh_send_keepalive lives here, though clients use it too
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -46,9 +46,7 @@ Clock::time_point deadline_after(uint64_t seconds) {
   return Clock::now() + std::chrono::seconds(std::clamp<uint64_t>(seconds, 1, cap));
 }
 
-bool is_blank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
-}
+bool is_blank(const std::string& text) { return sql::trim_white_space(text).empty(); }
 
 // The key's wire blob, which libssh only hands out in base64.
 std::optional<std::string> public_key_blob(ssh_key key) {

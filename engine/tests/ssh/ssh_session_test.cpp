@@ -96,7 +96,7 @@ TEST(SshHostKey, NoLoginIsSentBeforeTheKeyMatched) {
   // Neither key nor password: the host key matches, and still nothing is sent.
   c.trusted_host_key = env("OVRIN_SSH_HOSTKEY_ED25519_FP");
   c.password = "";
-  c.private_key = " \n\t\n";
+  c.private_key = " \n\t\u00a0\u2028\u3000\n";
   expect_error(connect_with(c), code::ssh_auth, "SSH: the server rejected the login for " + c.user + "@127.0.0.1");
 
   // sshd names an unknown user as soon as a login request for it arrives; it writes its
