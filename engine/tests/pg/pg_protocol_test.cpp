@@ -167,7 +167,7 @@ TEST(PgAuth, Md5AndBase64) {
   for (std::string s : {std::string(), std::string("a"), std::string("ab"), std::string("abc"), std::string("abcd"), std::string("\0\xff\x10", 3)})
     EXPECT_EQ(auth::unbase64(auth::base64(s)), s);
   EXPECT_FALSE(auth::unbase64("abc"));
-  EXPECT_FALSE(auth::unbase64("ab!="));
+  for (const char* bad : {"ab!=", "====", "a===", "=abc", "ab=c"}) EXPECT_FALSE(auth::unbase64(bad)) << bad;
 }
 
 TEST(PgVerb, FirstWordAfterWhiteSpaceAndComments) {
