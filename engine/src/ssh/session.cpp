@@ -2,6 +2,7 @@
 
 #include "runtime/runtime.h"
 #include "sql/white_space.h"
+#include "ssh/host_key.h"
 #include "ssh/private_key.h"
 #include "ssh/ssh_error.h"
 
@@ -14,7 +15,6 @@
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <openssl/evp.h>
 
 #include <libssh/libssh.h>
 #include <libssh/server.h>  // ssh_send_keepalive lives here, though clients use it too
@@ -48,28 +48,14 @@ Clock::time_point deadline_after(uint64_t seconds) {
 
 bool is_blank(const std::string& text) { return sql::trim_white_space(text).empty(); }
 
-// The key's wire blob, which libssh only hands out in base64.
-std::optional<std::string> public_key_blob(ssh_key key) {
-  char* b64 = nullptr;
-  if (ssh_pki_export_pubkey_base64(key, &b64) != SSH_OK || b64 == nullptr) return std::nullopt;
-  std::string text(b64);
-  ssh_string_free_char(b64);
-  std::string blob(3 * text.size() / 4 + 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(blob.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  size_t padding = text.size() - text.find_last_not_of('=') - 1;
-  blob.resize(static_cast<size_t>(n) - padding);
-  return blob;
-}
-
-std::optional<std::string> host_key_fingerprint(ssh_session session) {
+// Shows the server's host key to the handler; false when there is no key to show or the
+// handler refuses it.
+bool check_session_key(TunnelHandler& handler, ssh_session session) {
   ssh_key key = nullptr;
-  if (ssh_get_server_publickey(session, &key) != SSH_OK || key == nullptr) return std::nullopt;
-  auto blob = public_key_blob(key);
+  if (ssh_get_server_publickey(session, &key) != SSH_OK || key == nullptr) return false;
+  bool accepted = check_server_key(handler, key);
   ssh_key_free(key);
-  if (!blob) return std::nullopt;
-  return fingerprint(*blob);
+  return accepted;
 }
 
 // Runs `work` on the session's strand. co_spawn wants a result it can default-construct.
@@ -376,16 +362,16 @@ asio::awaitable<Result<std::shared_ptr<Session>>> Core::connect(config::SshConfi
 
   // libssh has no host-key callback: the key is checked once the key exchange is done and
   // before any login request goes out.
+  TunnelHandler handler{config.trusted_host_key, std::nullopt};
   auto connected = co_await retry([this] { return ssh_connect(ssh_); }, SSH_AGAIN, deadline);
   if (!connected) co_return timed_out();
   if (*connected != SSH_OK) {
-    co_return fail(handshake_failure(config.host, config.trusted_host_key, host_key_fingerprint(ssh_),
-                                     ssh_get_error(ssh_)));
+    check_session_key(handler, ssh_);  // a key shown before the failure still decides the code
+    co_return fail(handshake_failure(config.host, handler, ssh_get_error(ssh_)));
   }
-  auto seen = host_key_fingerprint(ssh_);
-  if (!seen) co_return fail(error::from_ssh(ssh_));
-  if (!accepts_host_key(config.trusted_host_key, *seen)) {
-    co_return fail(handshake_failure(config.host, config.trusted_host_key, seen, ""));
+  if (!check_session_key(handler, ssh_)) {
+    if (!handler.seen) co_return fail(error::from_ssh(ssh_));
+    co_return fail(handshake_failure(config.host, handler, ""));
   }
 
   auto logged_in = co_await log_in(config, deadline_after(timeout_seconds));

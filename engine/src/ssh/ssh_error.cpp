@@ -17,22 +17,6 @@ CoreError from_ssh(ssh_session session) {
 
 namespace ovrin::ssh {
 
-bool accepts_host_key(const std::optional<std::string>& trusted, const std::string& seen) {
-  return trusted.has_value() && *trusted == seen;
-}
-
-CoreError handshake_failure(const std::string& host, const std::optional<std::string>& trusted,
-                            const std::optional<std::string>& seen, std::string_view client_text) {
-  if (!seen || accepts_host_key(trusted, *seen)) return error::from_ssh(client_text);
-  CoreError error = trusted
-      ? CoreError::make(code::hostkey_mismatch,
-                        "The SSH host key for " + host +
-                            " has changed. This could mean someone is intercepting the connection.")
-      : CoreError::make(code::hostkey_unknown, "The authenticity of SSH host " + host + " can't be established.");
-  error.fingerprint = *seen;
-  return error;
-}
-
 std::string channel_refusal_text(std::string_view client_text) {
   constexpr std::string_view marker = "error (";
   auto at = client_text.find(marker);

@@ -1,4 +1,5 @@
-// The fingerprint text, the host-key decision and the texts of refused channels.
+// The fingerprint text, the host-key check and the texts of refused channels.
+#include "ssh/host_key.h"
 #include "ssh/session.h"
 #include "ssh/ssh_error.h"
 
@@ -37,8 +38,34 @@ TEST(SshFingerprint, EqualsWhatSshKeygenPrints) {
   EXPECT_EQ(fingerprint(""), "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU");
 }
 
-TEST(SshHostKey, DecisionAndErrorRecord) {
-  const std::string seen = "SHA256:LIG5Tc1Jz+scEnYfg3f3nicWwO5tMXgM2vytKNoNH6w";
+constexpr const char* ed25519_key = "AAAAC3NzaC1lZDI1NTE5AAAAIFqWgADdXZ0b0aNiCNNS4C0xHNOBKgezJoXwkzWUfvDT";
+constexpr const char* ed25519_fp = "SHA256:LIG5Tc1Jz+scEnYfg3f3nicWwO5tMXgM2vytKNoNH6w";
+
+struct KeyHolder {
+  explicit KeyHolder(const char* base64) { ssh_pki_import_pubkey_base64(base64, SSH_KEYTYPE_ED25519, &key); }
+  ~KeyHolder() { ssh_key_free(key); }
+  ssh_key key = nullptr;
+};
+
+TEST(SshHostKey, CheckRecordsTheFingerprintAndAcceptsOnlyTheExactText) {
+  KeyHolder server(ed25519_key);
+  ASSERT_NE(server.key, nullptr);
+  struct Case {
+    std::optional<std::string> trusted;
+    bool accepted;
+  };
+  for (const auto& c : {Case{std::nullopt, false}, Case{ed25519_fp, true}, Case{"", false},
+                        Case{"sha256:LIG5Tc1Jz+scEnYfg3f3nicWwO5tMXgM2vytKNoNH6w", false},
+                        Case{std::string(ed25519_fp) + "\n", false}, Case{std::string(ed25519_fp) + " ", false}}) {
+    SCOPED_TRACE(c.trusted.value_or("(none)"));
+    TunnelHandler handler{c.trusted, "SHA256:an earlier key"};
+    EXPECT_EQ(check_server_key(handler, server.key), c.accepted);
+    EXPECT_EQ(handler.seen, ed25519_fp);
+  }
+}
+
+TEST(SshHostKey, HandshakeFailureRecord) {
+  const std::string seen = ed25519_fp;
   const std::string unknown = "The authenticity of SSH host db.example can't be established.";
   const std::string changed =
       "The SSH host key for db.example has changed. This could mean someone is intercepting the connection.";
@@ -58,8 +85,7 @@ TEST(SshHostKey, DecisionAndErrorRecord) {
            Case{"SHA256:other", std::nullopt, code::ssh_connect, "SSH: kex failed"},
        }) {
     SCOPED_TRACE(c.trusted.value_or("(none)"));
-    EXPECT_EQ(accepts_host_key(c.trusted, seen), c.trusted == seen);
-    CoreError e = handshake_failure("db.example", c.trusted, c.seen, "kex failed");
+    CoreError e = handshake_failure("db.example", TunnelHandler{c.trusted, c.seen}, "kex failed");
     EXPECT_EQ(e.code, c.code);
     EXPECT_EQ(e.message, c.message);
     const bool hostkey = c.code == code::hostkey_unknown || c.code == code::hostkey_mismatch;
