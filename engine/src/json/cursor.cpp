@@ -48,7 +48,7 @@ constexpr std::string_view control_in_string = "control character (\\u0000-\\u00
 std::string describe(const Number& n) {
   switch (n.kind) {
     case Number::Kind::non_negative: return describe_unsigned(n.non_negative);
-    case Number::Kind::negative: return describe_signed(n.negative);
+    case Number::Kind::negative: return describe_integer(n.text);
     case Number::Kind::floating: break;
   }
   return describe_float(n.floating);
@@ -230,10 +230,10 @@ bool Cursor::read_number(Number& out) {
   } else {
     return fail_here("invalid number");
   }
-  bool whole = exact;
+  bool plain = true;  // written without fraction and exponent
   if (byte_at(pos_) == '.') {
     ++pos_;
-    whole = false;
+    plain = false;
     size_t digits = 0;
     while (is_digit(byte_at(pos_))) {
       if (byte_at(pos_) != '0') nonzero = true;
@@ -243,26 +243,32 @@ bool Cursor::read_number(Number& out) {
     }
     if (digits == 0) return fail_next(pos_ < text_.size() ? "invalid number" : "EOF while parsing a value");
   }
+  const auto written = [&] { return text_.substr(start, pos_ - start); };
   if (byte_at(pos_) == 'e' || byte_at(pos_) == 'E') {
-    whole = false;
+    plain = false;
     bool overflow = false;
     if (!scan_exponent(nonzero, overflow)) return false;
     if (overflow) {
-      out = Number{Number::Kind::floating, 0, 0, positive ? 0.0 : -0.0};
+      out = Number{.kind = Number::Kind::floating, .floating = positive ? 0.0 : -0.0, .text = written()};
       return true;
     }
   }
-  if (whole) {
+  if (plain && exact) {
     if (positive) {
-      out = Number{Number::Kind::non_negative, significand, 0, 0};
-    } else if (significand == 0) {
-      out = Number{Number::Kind::floating, 0, 0, -0.0};
-    } else if (significand <= uint64_t{1} << 63) {
-      out = Number{Number::Kind::negative, 0, static_cast<int64_t>(0 - significand), 0};
-    } else {
-      out = Number{Number::Kind::floating, 0, 0, -static_cast<double>(significand)};
+      out = Number{.kind = Number::Kind::non_negative, .non_negative = significand, .text = written()};
+      return true;
     }
-    return true;
+    if (significand == 0) {  // -0 is no negative number
+      out = Number{.kind = Number::Kind::floating, .floating = -0.0, .text = written()};
+      return true;
+    }
+    if (significand <= uint64_t{1} << 63) {
+      out = Number{.kind = Number::Kind::negative,
+                   .negative = static_cast<int64_t>(0 - significand),
+                   .negative_fits = true,
+                   .text = written()};
+      return true;
+    }
   }
   double d = 0;
   const auto r = std::from_chars(text_.data() + start, text_.data() + pos_, d);
@@ -270,7 +276,7 @@ bool Cursor::read_number(Number& out) {
     // Either far above the largest double or far below the smallest: tell them apart by
     // the decimal magnitude. The exponent text is short here, its overflow was handled.
     int64_t exp = 0;
-    const std::string_view text = text_.substr(start, pos_ - start);
+    const std::string_view text = written();
     const size_t e = text.find_first_of("eE");
     if (e != std::string_view::npos) {
       size_t i = e + 1;
@@ -285,7 +291,9 @@ bool Cursor::read_number(Number& out) {
   } else if (r.ec != std::errc()) {
     return fail_here("invalid number");
   }
-  out = Number{Number::Kind::floating, 0, 0, d};
+  // A whole number below -2^63 is still a negative whole number; the double carries its value.
+  const auto kind = plain && !positive ? Number::Kind::negative : Number::Kind::floating;
+  out = Number{.kind = kind, .floating = d, .text = written()};
   return true;
 }
 

@@ -10,11 +10,14 @@
 namespace ovrin::json {
 
 // A number as written: whole numbers stay exact while they fit, everything else is a double.
+// A negative whole number is described by its text even when it is too large for 64 bits.
 struct Number {
   enum class Kind { non_negative, negative, floating } kind = Kind::non_negative;
   uint64_t non_negative = 0;
   int64_t negative = 0;
+  bool negative_fits = false;  // negative holds the value; otherwise floating holds it
   double floating = 0;
+  std::string_view text;
 };
 
 std::string describe(const Number& n);

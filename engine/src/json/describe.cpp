@@ -34,6 +34,7 @@ size_t sequence_length(std::string_view s, size_t i) {
 
 std::string describe_unsigned(uint64_t n) { return quoted_number("integer ", decimal(n)); }
 std::string describe_signed(int64_t n) { return quoted_number("integer ", decimal(n)); }
+std::string describe_integer(std::string_view written) { return quoted_number("integer ", written); }
 std::string describe_float(double d) { return quoted_number("floating point ", shortest_double(d)); }
 std::string describe_bool(bool b) { return b ? "boolean `true`" : "boolean `false`"; }
 

@@ -14,6 +14,7 @@ namespace ovrin::json {
 
 std::string describe_unsigned(uint64_t n);  // integer `70000`
 std::string describe_signed(int64_t n);     // integer `-1`
+std::string describe_integer(std::string_view written);  // integer `-99999999999999999999`, as written
 std::string describe_float(double d);       // floating point `5432.0`
 std::string describe_string(std::string_view s);  // string "a\"b"
 std::string describe_bool(bool b);          // boolean `true`

@@ -45,7 +45,10 @@ class ValueParser {
     if (!cur_.read_number(n)) return false;
     switch (n.kind) {
       case Number::Kind::non_negative: out = n.non_negative; break;
-      case Number::Kind::negative: out = n.negative; break;
+      case Number::Kind::negative:
+        if (n.negative_fits) out = n.negative;
+        else out = n.floating;
+        break;
       case Number::Kind::floating: out = n.floating; break;
     }
     return true;

@@ -67,6 +67,9 @@ TEST(ConfigParse, Refusals) {
       {R"({"kind":"postgres","port":70000})", "invalid value: integer `70000`, expected u16 at line 1 column 31"},
       {R"({"kind":"postgres","port":65536})", "invalid value: integer `65536`, expected u16 at line 1 column 31"},
       {R"({"kind":"postgres","port":-1})", "invalid value: integer `-1`, expected u16 at line 1 column 28"},
+      // A negative whole number stays an integer however long it is.
+      {R"({"kind":"postgres","port":-18446744073709551616})",
+       "invalid value: integer `-18446744073709551616`, expected u16 at line 1 column 47"},
       {R"({"kind":"postgres","port":5432.0})", "invalid type: floating point `5432.0`, expected u16 at line 1 column 32"},
       {R"({"kind":"postgres","port":5e3})", "invalid type: floating point `5000.0`, expected u16 at line 1 column 29"},
       {R"({"kind":"postgres","port":null})", "invalid type: null, expected u16 at line 1 column 30"},
@@ -75,6 +78,8 @@ TEST(ConfigParse, Refusals) {
       {R"({"kind":"postgres","connect_timeout":1.5})",
        "invalid type: floating point `1.5`, expected u64 at line 1 column 40"},
       {R"({"kind":"postgres","connect_timeout":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 39"},
+      {R"({"kind":"postgres","connect_timeout":-9223372036854775809})",
+       "invalid value: integer `-9223372036854775809`, expected u64 at line 1 column 57"},
       {R"({"kind":"postgres","connect_timeout":18446744073709551616})",
        "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 57"},
       {R"({"kind":"postgres","connect_timeout":"15"})", "invalid type: string \"15\", expected u64 at line 1 column 41"},

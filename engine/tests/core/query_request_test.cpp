@@ -76,6 +76,8 @@ TEST(QueryRequest, TextRefusals) {
       {R"({"browse":{"table":"t","raw_filter":"a","raw_filter":"b"}})",
        "duplicate field `raw_filter` at line 1 column 52"},
       {R"({"browse":{"table":"t","limit":-1}})", "invalid value: integer `-1`, expected u64 at line 1 column 33"},
+      {R"({"browse":{"table":"t","limit":-99999999999999999999})",
+       "invalid value: integer `-99999999999999999999`, expected u64 at line 1 column 52"},
       {R"({"browse":{"table":"t","limit":10.5}})",
        "invalid type: floating point `10.5`, expected u64 at line 1 column 35"},
       {R"({"browse":{"table":"t","limit":"10"}})", "invalid type: string \"10\", expected u64 at line 1 column 35"},
