@@ -1,0 +1,209 @@
+// Fetching a large result (1M rows x 10 mixed columns by default) from the fixture's
+// PostgreSQL on loopback: the engine's engine_query beside libpq's PQexec (keeps every
+// row, as we do), libpq's single-row mode (keeps nothing) and psql -At > /dev/null.
+// Each run happens in a child process so CPU time and peak memory are its own; the
+// ratios against the engine are printed at the end. Needs postgres.fixture's variables.
+#include "ovrin/engine.h"
+
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace {
+
+struct Sample {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+  double memory_kb = 0;  // peak resident growth while fetching
+  uint64_t rows = 0;
+};
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+uint64_t row_count() {
+  const std::string n = env("OVRIN_BENCH_ROWS");
+  return n.empty() ? 1000000 : std::stoull(n);
+}
+
+std::string fetch_sql() {
+  return "SELECT g AS id, g * 2 AS twice, (g % 1000)::int2 AS small, g::numeric / 7 AS ratio, md5(g::text) AS hash, "
+         "timestamptz '2024-01-01 00:00:00+00' + g * interval '1 second' AS at, g % 2 = 0 AS even, "
+         "'name ' || g AS label, g * 1.5::float8 AS scaled, CASE WHEN g % 10 = 0 THEN NULL ELSE g % 97 END AS maybe "
+         "FROM generate_series(1, " + std::to_string(row_count()) + ") g";
+}
+
+long status_kb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.compare(0, key.size(), key) == 0) return std::stol(line.substr(key.size()));
+  return 0;
+}
+
+double cpu_ms(const rusage& u) {
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Runs setup, then fetch, in a child; measures only fetch.
+Sample in_child(const std::function<void*()>& setup, const std::function<uint64_t(void*)>& fetch) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    void* state = setup();
+    const long rss_before = status_kb("VmRSS");
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    Sample s;
+    s.rows = fetch(state);
+    s.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    getrusage(RUSAGE_SELF, &after);
+    s.cpu_ms = cpu_ms(after) - cpu_ms(before);
+    s.memory_kb = static_cast<double>(status_kb("VmHWM") - rss_before);
+    (void)!write(pipe_fds[1], &s, sizeof s);
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  Sample s;
+  if (read(pipe_fds[0], &s, sizeof s) != sizeof s) s = {};
+  close(pipe_fds[0]);
+  waitpid(pid, nullptr, 0);
+  return s;
+}
+
+std::string conninfo() {
+  return "host=" + env("OVRIN_PG_HOST") + " port=" + env("OVRIN_PG_PORT") + " user=" + env("OVRIN_PG_TRUST_USER") +
+         " dbname=" + env("OVRIN_PG_DATABASE") + " sslmode=disable";
+}
+
+Sample engine_fetch() {
+  return in_child(
+      [] {
+        const std::string options = R"({"kind":"postgres","host":")" + env("OVRIN_PG_HOST") + R"(","port":)" +
+                                    env("OVRIN_PG_PORT") + R"(,"user":")" + env("OVRIN_PG_TRUST_USER") +
+                                    R"(","database":")" + env("OVRIN_PG_DATABASE") + R"(","ssl_mode":"disable"})";
+        return static_cast<void*>(engine_connect(options.c_str(), nullptr));
+      },
+      [](void* conn) -> uint64_t {
+        if (!conn) return 0;
+        const std::string request = R"({"sql":")" + fetch_sql() + R"(","max_rows":100000000})";
+        OvrinResult* r = engine_query(static_cast<OvrinConn*>(conn), request.c_str(), nullptr);
+        return r ? result_row_count(r) : 0;  // kept, as the grid keeps it
+      });
+}
+
+Sample pqexec_fetch() {
+  return in_child([] { return static_cast<void*>(PQconnectdb(conninfo().c_str())); },
+                  [](void* conn) -> uint64_t {
+                    PGresult* r = PQexec(static_cast<PGconn*>(conn), fetch_sql().c_str());
+                    return PQresultStatus(r) == PGRES_TUPLES_OK ? static_cast<uint64_t>(PQntuples(r)) : 0;
+                  });
+}
+
+Sample single_row_fetch() {
+  return in_child([] { return static_cast<void*>(PQconnectdb(conninfo().c_str())); },
+                  [](void* c) -> uint64_t {
+                    auto* conn = static_cast<PGconn*>(c);
+                    if (!PQsendQuery(conn, fetch_sql().c_str()) || !PQsetSingleRowMode(conn)) return 0;
+                    uint64_t rows = 0;
+                    size_t bytes = 0;
+                    while (PGresult* r = PQgetResult(conn)) {
+                      if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+                        ++rows;
+                        for (int i = 0; i < PQnfields(r); ++i) bytes += static_cast<size_t>(PQgetlength(r, 0, i));
+                      }
+                      PQclear(r);
+                    }
+                    benchmark::DoNotOptimize(bytes);
+                    return rows;
+                  });
+}
+
+Sample psql_fetch() {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    const std::string sql = fetch_sql(), info = conninfo();
+    execlp("psql", "psql", "-X", "-At", "-d", info.c_str(), "-c", sql.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Sample s;
+  s.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  s.cpu_ms = cpu_ms(usage);
+  s.memory_kb = static_cast<double>(usage.ru_maxrss);  // the whole process: psql has no hook before it fetches
+  s.rows = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? row_count() : 0;
+  return s;
+}
+
+std::map<std::string, Sample> best;  // fastest run of each way
+
+void measure(benchmark::State& state, const std::string& name, Sample (*fetch)()) {
+  if (env("OVRIN_PG_PORT").empty()) {
+    state.SkipWithError("no PostgreSQL fixture: start tests/fixtures/postgres.fixture and source its env");
+    return;
+  }
+  for (auto _ : state) {
+    Sample s = fetch();
+    if (s.rows != row_count()) {
+      state.SkipWithError("the fetch did not return every row");
+      return;
+    }
+    state.SetIterationTime(s.wall_ms / 1e3);
+    auto it = best.find(name);
+    if (it == best.end() || s.wall_ms < it->second.wall_ms) best[name] = s;
+  }
+  const Sample& b = best[name];
+  state.counters["cpu_ms"] = b.cpu_ms;
+  state.counters["peak_mb"] = b.memory_kb / 1024;
+  state.counters["bytes_per_row"] = b.memory_kb * 1024 / static_cast<double>(row_count());
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(measure, engine_query, std::string("engine"), engine_fetch)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(measure, libpq_pqexec, std::string("pqexec"), pqexec_fetch)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(measure, libpq_single_row, std::string("single_row"), single_row_fetch)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(measure, psql, std::string("psql"), psql_fetch)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!best.count("engine")) return 0;
+  const Sample& e = best["engine"];
+  std::printf("\nengine_query against each (ratio = engine / other; fastest of 3 runs, %llu rows):\n",
+              static_cast<unsigned long long>(row_count()));
+  std::printf("%-12s %10s %10s %12s\n", "other", "wall", "cpu", "peak memory");
+  for (const char* other : {"pqexec", "single_row", "psql"}) {
+    if (!best.count(other)) continue;
+    const Sample& o = best[other];
+    std::printf("%-12s %10.2f %10.2f %12.2f\n", other, e.wall_ms / o.wall_ms, e.cpu_ms / o.cpu_ms,
+                o.memory_kb > 0 ? e.memory_kb / o.memory_kb : 0.0);
+  }
+  std::printf("goals: wall <= 1.10 x single_row and < 1.00 x pqexec; memory <= 0.60 x pqexec\n");
+  return 0;
+}
