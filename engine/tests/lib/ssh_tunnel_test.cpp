@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -201,7 +202,7 @@ TEST_F(SshTunnel, CancelTravelsThroughASecondChannel) {
   ASSERT_NE(conn, nullptr) << error;
   auto [watcher, werror] = open(options("prefer"));
   ASSERT_NE(watcher, nullptr) << werror;
-  const std::string sleeper = "SELECT pg_sleep(60) /* through the tunnel */";
+  const std::string sleeper = "SELECT pg_sleep(60) /* tunnel " + std::to_string(::getpid()) + " */";
   std::thread runner([&, c = conn] {
     auto r = run(c, sleeper);
     EXPECT_EQ(r.error, Json::parse(R"({"code":"CANCELLED","message":"Query cancelled"})"));
