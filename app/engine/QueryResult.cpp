@@ -1,6 +1,7 @@
 #include "engine/QueryResult.h"
 
 #include "engine/EngineDecoder.h"
+#include "engine/Utf8Text.h"
 
 #include <QTextBoundaryFinder>
 
@@ -70,7 +71,7 @@ std::optional<QString> QueryResult::value(qint64 row, qint64 column) const
         return std::nullopt;
     if (std::optional<QString> b = boolText(column, *bytes))
         return b;
-    return QString::fromUtf8(*bytes);
+    return utf8Text(*bytes);
 }
 
 std::optional<QString> QueryResult::boolText(qint64 column, QByteArrayView bytes) const
@@ -96,7 +97,7 @@ std::optional<QString> QueryResult::displayText(qint64 row, qint64 column, qint6
     // never decoded whole.
     const qint64 limit = std::max<qint64>(maxChars, 0);
     const qsizetype taken = limit > bytes->size() / 4 ? bytes->size() : static_cast<qsizetype>(limit * 4);
-    QString text = QString::fromUtf8(bytes->first(taken));
+    QString text = utf8Text(bytes->first(taken));
 
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     qint64 characters = 0;

@@ -1,6 +1,7 @@
 // QueryResult's cell texts, read from real SQLite results.
 #include "engine/BackgroundPool.h"
 #include "engine/QueryResult.h"
+#include "engine/Utf8Text.h"
 #include "engine_await.h"
 
 #include <QTemporaryDir>
@@ -83,6 +84,13 @@ TEST_F(QueryResultTest, DisplayTextCutsAtCharactersAndBytesAndMakesOneLine)
         {"cut inside a UTF-8 sequence", QStringLiteral("'%1' || '\u20ac'").arg(eWithThreeAccents), 2,
          eWithThreeAccents + QChar(0xFFFD) + ellipsis},
         {"invalid UTF-8", QStringLiteral("CAST(X'61FF62' AS TEXT)"), 300, QStringLiteral("a\uFFFDb")},
+        {"cut two bytes into a 3-byte character: one mark",
+         QStringLiteral("'\u00e9%1\u20ac'").arg(repeated(QStringLiteral("\u0301"), 4)), 3,
+         QStringLiteral("\u00e9") + repeated(QStringLiteral("\u0301"), 4) + QChar(0xFFFD) + ellipsis},
+        {"cut three bytes into a 4-byte character: one mark",
+         QStringLiteral("'e%1\U0001F600'").arg(repeated(QStringLiteral("\u0301"), 4)), 3,
+         QStringLiteral("e") + repeated(QStringLiteral("\u0301"), 4) + QChar(0xFFFD) + ellipsis},
+        {"leading U+FEFF is a character", QStringLiteral("CAST(X'EFBBBF78' AS TEXT)"), 300, QStringLiteral("\uFEFFx")},
         {"tab, LF and CR", QStringLiteral("'a' || char(9) || 'b' || char(10) || 'c' || char(13) || 'd'"), 300,
          QStringLiteral("a b c d")},
         {"CR LF is one space, LF CR two", QStringLiteral("'a' || char(13, 10) || 'b' || char(10, 13) || 'c'"), 300,
@@ -98,6 +106,36 @@ TEST_F(QueryResultTest, DisplayTextCutsAtCharactersAndBytesAndMakesOneLine)
         ASSERT_TRUE(result) << c.what;
         EXPECT_EQ(result->displayText(0, 0, c.maxChars), c.expected) << c.what;
     }
+}
+
+TEST_F(QueryResultTest, FullValuesReplaceOnlyWhatIsInvalid)
+{
+    const auto result = select(QStringLiteral("CAST(X'EFBBBF61E2826200C0' AS TEXT)"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value(0, 0), QStringLiteral("\uFEFFa\uFFFDb") + QChar(0) + QChar(0xFFFD));
+}
+
+// Each maximal invalid subpart becomes one U+FFFD; valid text passes unchanged.
+TEST(Utf8Text, ReplacesMaximalInvalidSubparts)
+{
+    const QChar mark(0xFFFD);
+    const std::vector<std::pair<QByteArray, QString>> cases = {
+        {QByteArray(), QString()},
+        {QByteArray("bl\xC3\xA5"), QStringLiteral("bl\u00e5")},
+        {QByteArray("\xF0\x9F\x98\x80"), QStringLiteral("\U0001F600")},
+        {QByteArray("\xEF\xBB\xBF"), QStringLiteral("\uFEFF")},
+        {QByteArray("a\xE2\x82"), QStringLiteral("a") + mark},
+        {QByteArray("\xE2\x82" "a"), mark + QStringLiteral("a")},
+        {QByteArray("\xF0\x9F\x98"), QString(mark)},
+        {QByteArray("\xC0\x80"), QString(2, mark)},              // overlong: never a lead byte
+        {QByteArray("\xE0\x80\x80"), QString(3, mark)},         // overlong three-byte form
+        {QByteArray("\xED\xA0\x80"), QString(3, mark)},         // a surrogate
+        {QByteArray("\xF4\x90\x80\x80"), QString(4, mark)},     // above U+10FFFF
+        {QByteArray("\x80\xBF"), QString(2, mark)},              // stray continuation bytes
+        {QByteArray("\xC3\xC3\xA5"), mark + QStringLiteral("\u00e5")},
+    };
+    for (const auto& [bytes, expected] : cases)
+        EXPECT_EQ(utf8Text(bytes), expected) << bytes.toHex().toStdString();
 }
 
 TEST_F(QueryResultTest, BooleanCellsOfBoolColumnsReadAsWords)

@@ -1,0 +1,81 @@
+#include "engine/Utf8Text.h"
+
+namespace {
+
+constexpr char32_t replacement = 0xFFFD;
+
+void appendCodePoint(QString& out, char32_t c)
+{
+    if (QChar::requiresSurrogates(c)) {
+        out.append(QChar(QChar::highSurrogate(c)));
+        out.append(QChar(QChar::lowSurrogate(c)));
+    } else {
+        out.append(QChar(static_cast<char16_t>(c)));
+    }
+}
+
+QString decodeReplacing(QByteArrayView bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    char32_t code = 0;
+    int needed = 0;
+    int seen = 0;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (needed == 0) {
+            ++i;
+            if (b < 0x80) {
+                out.append(QChar(b));
+            } else if (b >= 0xC2 && b <= 0xDF) {
+                needed = 1;
+                code = b & 0x1F;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                lower = b == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+                upper = b == 0xED ? 0x9F : 0xBF;  // no surrogates
+                needed = 2;
+                code = b & 0x0F;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                lower = b == 0xF0 ? 0x90 : 0x80;
+                upper = b == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
+                needed = 3;
+                code = b & 0x07;
+            } else {
+                appendCodePoint(out, replacement);
+            }
+            continue;
+        }
+        if (b < lower || b > upper) {
+            // The sequence so far is one invalid subpart; this byte starts afresh.
+            appendCodePoint(out, replacement);
+            needed = seen = 0;
+            lower = 0x80;
+            upper = 0xBF;
+            continue;
+        }
+        ++i;
+        lower = 0x80;
+        upper = 0xBF;
+        code = (code << 6) | (b & 0x3F);
+        if (++seen == needed) {
+            appendCodePoint(out, code);
+            needed = seen = 0;
+        }
+    }
+    if (needed != 0)
+        appendCodePoint(out, replacement);
+    return out;
+}
+
+}  // namespace
+
+QString utf8Text(QByteArrayView bytes)
+{
+    // Qt's own decoder is faster but drops a leading byte-order mark and replaces every byte of
+    // a bad sequence; it serves only where neither can happen.
+    if (bytes.isValidUtf8() && !bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes);
+    return decodeReplacing(bytes);
+}
