@@ -110,7 +110,9 @@ std::optional<QString> KeychainSecretStore::read(const QString& account)
         timeout_);
     if (!outcome.answered || outcome.error != QKeychain::NoError)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A secret that begins with U+FEFF keeps it: these bytes are the secret, not a document.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(outcome.data);
     if (decoder.hasError())
         return std::nullopt;

@@ -25,6 +25,10 @@ void expectRoundTrip(SecretStore& store, const QString& prefix)
     EXPECT_TRUE(overwrite.message.isEmpty());
     EXPECT_EQ(store.read(db), nonAscii);
 
+    const QString leadingMark = QStringLiteral("\uFEFFpw");  // not a byte-order mark here
+    EXPECT_TRUE(store.save(db, leadingMark).ok);
+    EXPECT_EQ(store.read(db), leadingMark);
+
     EXPECT_TRUE(store.save(ssh, QStringLiteral("other")).ok);
     EXPECT_TRUE(store.remove(db).ok);
     EXPECT_EQ(store.read(db), std::nullopt);
