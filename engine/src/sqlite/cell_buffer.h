@@ -24,6 +24,8 @@ class BlockBytes {
   ~BlockBytes();
 
   void append(const void* data, size_t n) {
+    // Before the first block cur_ is null, which memcpy may not be given even for 0 bytes.
+    if (n == 0) return;
     if (n <= static_cast<size_t>(end_ - cur_)) {
       std::memcpy(cur_, data, n);
       cur_ += n;

@@ -117,6 +117,28 @@ TEST(SqliteScript, CellTextsAndColumnTypes) {
   EXPECT_EQ(*cell, "0x" + std::string(8192, '0') + "\xE2\x80\xA6");
 }
 
+TEST(SqliteScript, EmptyTextsAtTheStartOfAResult) {
+  const struct {
+    const char* sql;
+    std::vector<Cells> rows;
+  } cases[] = {
+      {"SELECT ''", {{""}}},
+      {"SELECT '', 'b'", {{"", "b"}}},
+      {"SELECT NULL, '', ''", {{std::nullopt, "", ""}}},
+      {"SELECT '' FROM t WHERE id <= 2", {{""}, {""}}},
+      {"SELECT substr(label, 2) AS rest, label FROM t WHERE id <= 2", {{"", "a"}, {"", "b"}}},
+  };
+  auto conn = fixture();
+  ASSERT_TRUE(conn);
+  for (const auto& c : cases) {
+    auto result = sqlite::query(*conn, c.sql, 100);
+    ASSERT_TRUE(result) << c.sql << ": " << result.error().message;
+    const auto& set = *result.value();
+    EXPECT_EQ(all_rows(set), c.rows) << c.sql;
+    EXPECT_EQ(set.ends.size(), set.rows * set.columns.size()) << c.sql;
+  }
+}
+
 TEST(SqliteScript, NumericGuessLooksAtTheFirstFiftyRowsOnly) {
   auto conn = fixture();
   ASSERT_TRUE(conn);
