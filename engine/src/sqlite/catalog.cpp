@@ -74,19 +74,40 @@ bool has_rowid(Connection& conn, const Target& t) {
                                        nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-Result<json::Value> column_entries(Connection& conn, const Target& t) {
+// A column of the table's own named rowid (SQLite ignores ASCII case in names) takes the
+// bare word rowid that browse pages and key conditions use: an edit keyed by it could
+// then reach every row sharing that column's value.
+bool is_rowid_name(const std::optional<std::string>& name) {
+  if (!name || name->size() != 5) return false;
+  for (size_t i = 0; i < 5; ++i) {
+    const char c = (*name)[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != "rowid"[i]) return false;
+  }
+  return true;
+}
+
+struct TableColumns {
+  json::Value entries;
+  bool rowid = false;  // a row identity that can key edits
+};
+
+Result<TableColumns> table_columns(Connection& conn, const Target& t) {
   auto rows = run_sql(conn, "PRAGMA " + t.schema_ident() + ".table_xinfo(" + literal(t.table) + ")");
   if (!rows) return std::move(rows).error();
-  json::Value out = json::Value::array();
-  for (const Row& row : *rows)
-    if (auto entry = structure_column(row); !entry.is_null()) out.push_back(std::move(entry));
+  TableColumns out{json::Value::array()};
+  bool shadowed = false;
+  for (const Row& row : *rows) {
+    shadowed = shadowed || is_rowid_name(cell(row, 1));
+    if (auto entry = structure_column(row); !entry.is_null()) out.entries.push_back(std::move(entry));
+  }
+  out.rowid = !shadowed && has_rowid(conn, t);
   return out;
 }
 
 Result<json::Value> columns(Connection& conn, const Target& t) {
-  auto entries = column_entries(conn, t);
-  if (!entries) return std::move(entries).error();
-  return json::Value{{"columns", std::move(entries).value()}, {"rowid", has_rowid(conn, t)}};
+  auto table = table_columns(conn, t);
+  if (!table) return std::move(table).error();
+  return json::Value{{"columns", std::move(table->entries)}, {"rowid", table->rowid}};
 }
 
 Result<json::Value> index_entries(Connection& conn, const Target& t) {
@@ -108,9 +129,8 @@ Result<json::Value> index_entries(Connection& conn, const Target& t) {
 }
 
 Result<json::Value> structure(Connection& conn, const Target& t) {
-  auto entries = column_entries(conn, t);
-  if (!entries) return std::move(entries).error();
-  const bool rowid = has_rowid(conn, t);
+  auto table = table_columns(conn, t);
+  if (!table) return std::move(table).error();
   auto indexes = index_entries(conn, t);
   if (!indexes) return std::move(indexes).error();
   auto keys = run_sql(conn, "PRAGMA " + t.schema_ident() + ".foreign_key_list(" + literal(t.table) + ")");
@@ -127,8 +147,8 @@ Result<json::Value> structure(Connection& conn, const Target& t) {
     if (!ddl.empty()) ddl += "\n\n";
     ddl += statement;
   }
-  return json::Value{{"columns", std::move(entries).value()},
-                     {"rowid", rowid},
+  return json::Value{{"columns", std::move(table->entries)},
+                     {"rowid", table->rowid},
                      {"indexes", std::move(indexes).value()},
                      {"foreign_keys", std::move(foreign_keys)},
                      {"constraints", json::Value::array()},

@@ -94,6 +94,35 @@ TEST_F(SqliteEngineCatalog, ColumnsAndRowIdentity) {
             (Json{{"columns", Json::array()}, {"rowid", false}}));
 }
 
+// A column of the table's own called rowid takes the bare word that pages and key
+// conditions use, so edits keyed by it could reach several rows: no row identity then.
+TEST_F(SqliteEngineCatalog, AColumnNamedRowidHidesTheRowIdentity) {
+  ASSERT_EQ(setup_->query("CREATE TABLE shadow (rowid INT, name TEXT);"
+                          "INSERT INTO shadow VALUES (7, 'first'), (7, 'second');"
+                          "CREATE TABLE upper_shadow (RowId TEXT);"
+                          "CREATE TABLE kept_shadow (rowid TEXT PRIMARY KEY, v) WITHOUT ROWID;"
+                          "CREATE TABLE other_names (oid INT, _rowid_ INT, name TEXT);")
+                .error,
+            "");
+  const struct {
+    const char* table;
+    bool rowid;
+  } cases[] = {{"shadow", false}, {"upper_shadow", false}, {"kept_shadow", false}, {"other_names", true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(conn->request({{"op", "columns"}, {"table", c.table}})["ok"]["rowid"], c.rowid) << c.table;
+    EXPECT_EQ(conn->request({{"op", "structure"}, {"table", c.table}})["ok"]["rowid"], c.rowid) << c.table;
+  }
+  // The columns themselves are listed as usual.
+  const Json shadow = conn->request({{"op", "columns"}, {"table", "shadow"}})["ok"]["columns"];
+  ASSERT_EQ(shadow.size(), 2u);
+  EXPECT_EQ(shadow[0], column("rowid", "INT", true, nullptr, 0, true));
+  // Where the names do not shadow it, the bare rowid still keys one row.
+  ASSERT_EQ(setup_->query("INSERT INTO other_names VALUES (1, 1, 'a'), (1, 1, 'b')").error, "");
+  const Json edit = conn->request(Json::parse(
+      R"({"op":"apply_changes","table":"other_names","changes":[{"kind":"delete","key":[["__ovrin_rowid__","1"]]}]})"));
+  EXPECT_EQ(edit["ok"]["affected"], Json{1}) << edit.dump();
+}
+
 TEST_F(SqliteEngineCatalog, StructureOfAChildTable) {
   const Json s = conn->request({{"op", "structure"}, {"table", "child"}})["ok"];
   EXPECT_EQ(s["rowid"], true);
