@@ -32,14 +32,23 @@ Browse books(const char* schema) {
 }
 
 TEST(BrowseSelect, BooksPageAndCountOnBothDialects) {
-  EXPECT_EQ(browse_select(books("main"), false),
-            R"(SELECT rowid AS "__ovrin_rowid__", * FROM "main"."books" WHERE "title" LIKE '%it''s 50\%%' ESCAPE '\' AND "year" >= '1950' AND "author_id" IN ('3', '7', '12') AND "isbn" <> '' AND (pages > 100) ORDER BY "year" DESC, "title" ASC LIMIT 200 OFFSET 400)");
-  EXPECT_EQ(count_select(books("main"), false),
-            R"(SELECT count(*) FROM "main"."books" WHERE "title" LIKE '%it''s 50\%%' ESCAPE '\' AND "year" >= '1950' AND "author_id" IN ('3', '7', '12') AND "isbn" <> '' AND (pages > 100))");
-  EXPECT_EQ(browse_select(books("public"), true),
-            R"(SELECT * FROM "public"."books" WHERE "title"::text ILIKE E'%it''s 50\\%%' AND "year" >= '1950' AND "author_id" IN ('3', '7', '12') AND "isbn"::text <> '' AND (pages > 100) ORDER BY "year" DESC, "title" ASC LIMIT 200 OFFSET 400)");
-  EXPECT_EQ(count_select(books("public"), true),
-            R"(SELECT count(*) FROM "public"."books" WHERE "title"::text ILIKE E'%it''s 50\\%%' AND "year" >= '1950' AND "author_id" IN ('3', '7', '12') AND "isbn"::text <> '' AND (pages > 100))");
+  struct Case {
+    const char* schema;
+    bool postgres;
+    const char* page;
+    const char* count;
+  } cases[] = {
+      {"main", false,
+       R"(SELECT rowid AS "__ovrin_rowid__", * FROM "main"."books" WHERE "title" LIKE '%it''s 50\%%' ESCAPE '\' AND "year" >= '1950' AND "author_id" IN ('3', '7', '12') AND "isbn" <> '' AND (pages > 100) ORDER BY "year" DESC, "title" ASC LIMIT 200 OFFSET 400)",
+       R"(SELECT count(*) FROM "main"."books" WHERE "title" LIKE '%it''s 50\%%' ESCAPE '\' AND "year" >= '1950' AND "author_id" IN ('3', '7', '12') AND "isbn" <> '' AND (pages > 100))"},
+      {"public", true,
+       R"(SELECT * FROM "public"."books" WHERE "title"::text ILIKE E'%it''s 50\\%%' AND "year" >= '1950' AND "author_id" IN ('3', '7', '12') AND "isbn"::text <> '' AND (pages > 100) ORDER BY "year" DESC, "title" ASC LIMIT 200 OFFSET 400)",
+       R"(SELECT count(*) FROM "public"."books" WHERE "title"::text ILIKE E'%it''s 50\\%%' AND "year" >= '1950' AND "author_id" IN ('3', '7', '12') AND "isbn"::text <> '' AND (pages > 100))"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(browse_select(books(c.schema), c.postgres), c.page) << c.schema;
+    EXPECT_EQ(count_select(books(c.schema), c.postgres), c.count) << c.schema;
+  }
 }
 
 struct OperatorCase {
@@ -167,27 +176,34 @@ TEST(WhereClause, FiltersInOrderThenTheFreeFilter) {
 }
 
 TEST(BrowseSelect, SmallerCases) {
-  Browse b;
-  b.table = "books";
-  EXPECT_EQ(browse_select(b, false), R"(SELECT * FROM "books" LIMIT 1000)");
-  EXPECT_EQ(browse_select(b, true), R"(SELECT * FROM "books" LIMIT 1000)");
-  b.schema = "";
-  b.limit = 0;
-  EXPECT_EQ(browse_select(b, true), R"(SELECT * FROM "books" LIMIT 1)");
-
+  Browse books_only;
+  books_only.table = "books";
+  Browse empty_schema = books_only;
+  empty_schema.schema = "";
+  empty_schema.limit = 0;
   Browse loans;
   loans.table = "loans";
   loans.filters = {{"returned", "is_null", std::nullopt}};
   loans.raw_filter = "   ";
-  EXPECT_EQ(browse_select(loans, false), R"(SELECT * FROM "loans" WHERE "returned" IS NULL LIMIT 1000)");
-
   Browse big;
   big.table = "t";
   big.limit = UINT64_MAX;
   big.offset = UINT64_MAX;
   big.order = {{"__ovrin_rowid__", false}, {R"(o"k)", true}};
-  EXPECT_EQ(browse_select(big, false),
-            R"(SELECT * FROM "t" ORDER BY "__ovrin_rowid__" ASC, "o""k" DESC LIMIT 18446744073709551615 OFFSET 18446744073709551615)");
+
+  const struct {
+    const Browse& browse;
+    const char* sql;
+  } cases[] = {
+      {books_only, R"(SELECT * FROM "books" LIMIT 1000)"},
+      {empty_schema, R"(SELECT * FROM "books" LIMIT 1)"},
+      {loans, R"(SELECT * FROM "loans" WHERE "returned" IS NULL LIMIT 1000)"},
+      {big, R"(SELECT * FROM "t" ORDER BY "__ovrin_rowid__" ASC, "o""k" DESC LIMIT 18446744073709551615 OFFSET 18446744073709551615)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(browse_select(c.browse, false), c.sql);
+    EXPECT_EQ(browse_select(c.browse, true), c.sql);
+  }
 }
 
 TEST(BrowseSelect, RowIdentityOnlyOnSqlite) {
