@@ -48,19 +48,21 @@ int hexValue(QChar c)
 std::optional<QString> percentDecoded(QStringView text)
 {
     QByteArray bytes;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != QLatin1Char('%')) {
-            bytes += text.mid(i, 1).toUtf8();
-            continue;
-        }
-        if (i + 2 >= text.size())
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype percent = text.indexOf(QLatin1Char('%'), i);
+        // Plain text goes over in whole runs, so a character outside the BMP keeps both halves.
+        bytes += text.mid(i, (percent < 0 ? text.size() : percent) - i).toUtf8();
+        if (percent < 0)
+            break;
+        if (percent + 2 >= text.size())
             return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
+        const int high = hexValue(text[percent + 1]);
+        const int low = hexValue(text[percent + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes += char(high * 16 + low);
-        i += 2;
+        i = percent + 3;
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString decoded = decoder.decode(bytes);

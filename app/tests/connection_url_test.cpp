@@ -135,6 +135,10 @@ TEST(ConnectionUrl, Reader)
         {"postgresql://h:-1/db", true, "h", -1, "", "<none>", "db", ""},
         {"postgresql://h:99999999999999999999/db", true, "h", 5432, "", "<none>", "db", ""},
         {"postgresql://h:1-2/db", true, "h", 5432, "", "<none>", "db", ""},
+        {"postgresql://h:+-5/db", true, "h", 5432, "", "<none>", "db", ""},
+        {"postgresql://h:-+5/db", true, "h", 5432, "", "<none>", "db", ""},
+        {"postgresql://us\xF0\x9F\x98\x80r:p\xF0\x9F\x90\x98@h/d\xF0\x9F\x98\x80" "b%20x", true, "h", 5432,
+            "us\xF0\x9F\x98\x80r", "p\xF0\x9F\x90\x98", "d\xF0\x9F\x98\x80" "b x", ""},
         {"postgresql://[fd00::5]/sales%2F2024", true, "fd00::5", 5432, "", "<none>", "sales/2024", ""},
         {"postgresql://[fd00::5]/a/b", true, "fd00::5", 5432, "", "<none>", "a/b", ""},
         {"postgres://h?name=A&name=B", true, "h", 5432, "", "<none>", "", "B"},
@@ -164,37 +168,49 @@ TEST(ConnectionUrl, Reader)
 
 TEST(ConnectionUrl, ReaderSshAndSqliteForms)
 {
-    const auto pw = parseConnectionURL(QStringLiteral("postgresql+ssh://me:@[fd00::1]/[fd00::9]/db"));
-    ASSERT_TRUE(pw);
-    EXPECT_TRUE(pw->config.useSSH);
-    EXPECT_EQ(pw->config.sshAuth, SSHAuth::password);
-    EXPECT_EQ(pw->sshPassword, QString(""));
-    EXPECT_EQ(pw->config.sshUser, "me");
-    EXPECT_EQ(pw->config.sshHost, "fd00::1");
-    EXPECT_EQ(pw->config.sshPort, 22);
-    EXPECT_EQ(pw->config.host, "fd00::9");
-    EXPECT_EQ(pw->config.database, "db");
-    EXPECT_FALSE(pw->password);
-
-    const auto key = parseConnectionURL(
-        QStringLiteral("postgresql+ssh://me:@[fd00::1]/[fd00::9]/db?usePrivateKey=true"));
-    ASSERT_TRUE(key);
-    EXPECT_EQ(key->config.sshAuth, SSHAuth::key);
-    const auto upper
-        = parseConnectionURL(QStringLiteral("postgres+ssh://me:@[fd00::1]/[fd00::9]/db?usePrivateKey=TRUE"));
-    ASSERT_TRUE(upper);
-    EXPECT_EQ(upper->config.sshAuth, SSHAuth::password);
-    const auto noUser = parseConnectionURL(QStringLiteral("postgresql+ssh://bastion:2200/u:pw@db:6000"));
-    ASSERT_TRUE(noUser);
-    EXPECT_EQ(noUser->config.sshAuth, SSHAuth::key);
-    EXPECT_EQ(noUser->config.sshHost, "bastion");
-    EXPECT_EQ(noUser->config.sshPort, 2200);
-    EXPECT_EQ(noUser->password, "pw");
-    EXPECT_EQ(noUser->config.port, 6000);
-    EXPECT_EQ(noUser->config.database, "");
-    const auto emptySsh = parseConnectionURL(QStringLiteral("postgresql+ssh:///h/d"));
-    ASSERT_TRUE(emptySsh);
-    EXPECT_EQ(emptySsh->config.sshHost, "");
+    const struct {
+        const char* text;
+        const char* sshUser;
+        const char* sshPassword;  // "<none>" for absent
+        const char* sshHost;
+        qint64 sshPort;
+        SSHAuth sshAuth;
+        const char* host;
+        qint64 port;
+        const char* password;  // "<none>" for absent
+        const char* database;
+    } tunnels[] = {
+        {"postgresql+ssh://me:@[fd00::1]/[fd00::9]/db", "me", "", "fd00::1", 22, SSHAuth::password, "fd00::9",
+            5432, "<none>", "db"},
+        {"postgresql+ssh://me:@[fd00::1]/[fd00::9]/db?usePrivateKey=true", "me", "", "fd00::1", 22,
+            SSHAuth::key, "fd00::9", 5432, "<none>", "db"},
+        {"postgres+ssh://me:@[fd00::1]/[fd00::9]/db?usePrivateKey=TRUE", "me", "", "fd00::1", 22,
+            SSHAuth::password, "fd00::9", 5432, "<none>", "db"},
+        {"postgresql+ssh://bastion:2200/u:pw@db:6000", "", "<none>", "bastion", 2200, SSHAuth::key, "db", 6000,
+            "pw", ""},
+        {"postgresql+ssh://a%40b:p%3Aw@[::1]:2222/h/x/y%2Fz", "a@b", "p:w", "::1", 2222, SSHAuth::password, "h",
+            5432, "<none>", "x/y/z"},
+        {"postgresql+ssh:///h/d", "", "<none>", "", 22, SSHAuth::key, "h", 5432, "<none>", "d"},
+        {"postgresql+ssh://[fd00::1]/", "", "<none>", "fd00::1", 22, SSHAuth::key, "127.0.0.1", 5432, "<none>",
+            ""},
+    };
+    for (const auto& row : tunnels) {
+        SCOPED_TRACE(row.text);
+        const auto parsed = parseConnectionURL(QString::fromUtf8(row.text));
+        ASSERT_TRUE(parsed);
+        const ConnectionConfig& c = parsed->config;
+        EXPECT_TRUE(c.useSSH);
+        EXPECT_EQ(c.kind, DatabaseKind::postgres);
+        EXPECT_EQ(c.sshUser.toStdString(), row.sshUser);
+        EXPECT_EQ(parsed->sshPassword ? parsed->sshPassword->toStdString() : "<none>", row.sshPassword);
+        EXPECT_EQ(c.sshHost.toStdString(), row.sshHost);
+        EXPECT_EQ(c.sshPort, row.sshPort);
+        EXPECT_EQ(c.sshAuth, row.sshAuth);
+        EXPECT_EQ(c.host.toStdString(), row.host);
+        EXPECT_EQ(c.port, row.port);
+        EXPECT_EQ(parsed->password ? parsed->password->toStdString() : "<none>", row.password);
+        EXPECT_EQ(c.database.toStdString(), row.database);
+    }
 
     const struct {
         const char* text;

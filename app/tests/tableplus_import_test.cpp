@@ -128,9 +128,10 @@ TEST_P(TablePlusImportTest, ValuesTextsNumbersAndDefaults)
         dict({{"Driver", str("PostgreSQL")}, {"DatabasePort", str("70000")},
             {"DatabaseHost", plist_new_bool(1)}}),
         dict({{"Driver", str("PostgreSQL")}, {"DatabasePort", plist_new_real(6000.0)}}),
+        dict({{"Driver", str("PostgreSQL")}, {"DatabasePort", str("+-5")}, {"DatabaseUser", str("\n")}}),
     }));
     const TablePlusImport result = importFolder();
-    ASSERT_EQ(result.imported.size(), 5);
+    ASSERT_EQ(result.imported.size(), 6);
     const ConnectionConfig& first = result.imported[0].config;
     EXPECT_EQ(first.host, "db.example");
     EXPECT_EQ(first.port, 6543);
@@ -148,6 +149,8 @@ TEST_P(TablePlusImportTest, ValuesTextsNumbersAndDefaults)
     EXPECT_EQ(result.imported[3].config.port, 70000);  // kept whole for the engine to refuse
     EXPECT_EQ(result.imported[3].config.host, "127.0.0.1");
     EXPECT_EQ(result.imported[4].config.port, 6000);
+    EXPECT_EQ(result.imported[5].config.port, 5432);
+    EXPECT_EQ(result.imported[5].config.user, "");
 }
 
 TEST_P(TablePlusImportTest, SshSettingsAndPrivateKeyNames)
