@@ -5,6 +5,8 @@
 #include <QHashFunctions>
 #include <QTimeZone>
 
+#include <cmath>
+
 namespace {
 
 QString lastPathComponent(const QString& path)
@@ -109,5 +111,9 @@ double referenceSeconds(const QDateTime& time)
 
 QDateTime dateFromReferenceSeconds(double seconds)
 {
-    return referenceDate().addMSecs(qint64(seconds * 1000.0));
+    // A hand-edited file may hold any number; beyond a few million years there is no date.
+    const double milliseconds = seconds * 1000.0;
+    if (!(std::abs(milliseconds) < 1e17))
+        return {};
+    return referenceDate().addMSecs(qint64(milliseconds));
 }

@@ -59,6 +59,7 @@ QString uuidText(const QUuid& id);
 // Reads 8-4-4-4-12 hexadecimal digits in either letter case; anything else is absent.
 std::optional<QUuid> uuidFromText(QStringView text);
 
-// Points in time as seconds since 2001-01-01 00:00:00 UTC.
+// Points in time as seconds since 2001-01-01 00:00:00 UTC; seconds that name no date
+// (not finite, or millions of years away) give an invalid date.
 double referenceSeconds(const QDateTime& time);
 QDateTime dateFromReferenceSeconds(double seconds);

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <limits>
+
 #include <ovrin/engine.h>
 
 TEST(ConnectionRecord, NewRecordDefaults)
@@ -135,25 +137,35 @@ TEST(ConnectionRecord, UuidTextsAndReferenceDates)
     const QDateTime t(QDate(2026, 9, 1), QTime(12, 30, 15, 250), Qt::UTC);
     EXPECT_DOUBLE_EQ(referenceSeconds(t), 809958615.25);
     EXPECT_EQ(dateFromReferenceSeconds(referenceSeconds(t)), t);
+    for (double nowhere : {1e300, -1e20, std::numeric_limits<double>::infinity(),
+             std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_FALSE(dateFromReferenceSeconds(nowhere).isValid()) << nowhere;
 }
 
 TEST(ConnectionRecord, PortOutsideTheRangeReachesTheEngineWholeAndIsRefused)
 {
-    for (qint64 port : {qint64(70000), qint64(-1), qint64(65536 + 5432)}) {
-        ConnectionConfig c;
-        c.port = port;
-        const QJsonObject options {{QStringLiteral("kind"), textValue(c.kind)},
-            {QStringLiteral("host"), c.host}, {QStringLiteral("port"), c.port},
-            {QStringLiteral("connect_timeout"), 1}};
-        char* error = nullptr;
-        OvrinConn* conn
-            = engine_connect(QJsonDocument(options).toJson(QJsonDocument::Compact).constData(), &error);
-        EXPECT_EQ(conn, nullptr) << port;
-        engine_close(conn);
-        ASSERT_NE(error, nullptr);
-        const EngineError refused = EngineError::parse(QByteArray(error));
-        engine_string_free(error);
-        EXPECT_EQ(refused.code, "REQUEST") << port;
-        EXPECT_TRUE(refused.message.contains(QString::number(port))) << refused.message.toStdString();
+    for (const bool throughSsh : {false, true}) {
+        for (const qint64 port : {qint64(70000), qint64(-1), qint64(65536 + 5432)}) {
+            SCOPED_TRACE(std::string(throughSsh ? "SSH port " : "database port ") + std::to_string(port));
+            ConnectionConfig c;
+            (throughSsh ? c.sshPort : c.port) = port;
+            QJsonObject options {{QStringLiteral("kind"), textValue(c.kind)}, {QStringLiteral("host"), c.host},
+                {QStringLiteral("port"), c.port}, {QStringLiteral("connect_timeout"), 1}};
+            if (throughSsh) {
+                options.insert(QStringLiteral("ssh"),
+                    QJsonObject {{QStringLiteral("host"), QStringLiteral("127.0.0.1")},
+                        {QStringLiteral("port"), c.sshPort}, {QStringLiteral("user"), QStringLiteral("u")}});
+            }
+            char* error = nullptr;
+            OvrinConn* conn
+                = engine_connect(QJsonDocument(options).toJson(QJsonDocument::Compact).constData(), &error);
+            EXPECT_EQ(conn, nullptr);
+            engine_close(conn);
+            ASSERT_NE(error, nullptr);
+            const EngineError refused = EngineError::parse(QByteArray(error));
+            engine_string_free(error);
+            EXPECT_EQ(refused.code, "REQUEST");
+            EXPECT_TRUE(refused.message.contains(QString::number(port))) << refused.message.toStdString();
+        }
     }
 }
