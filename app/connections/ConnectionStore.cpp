@@ -152,7 +152,8 @@ void ConnectionStore::saveSecret(
     const std::optional<QString>& secret, const ConnectionConfig& config, Keychain::Item item)
 {
     const SecretStore::WriteResult result = Keychain::save(secret, config.id, item);
-    if (result.ok)
+    // An empty secret only clears the item; there is nothing the user could lose.
+    if (result.ok || !secret || secret->isEmpty())
         return;
     const QString what = item == Keychain::Item::database ? tr("Adgangskoden")
         : item == Keychain::Item::ssh                     ? tr("SSH-adgangskoden")

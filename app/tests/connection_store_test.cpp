@@ -224,6 +224,20 @@ TEST_F(ConnectionStoreTest, SecretTheKeychainRefusesIsReportedAndKeptNowhere)
         = Keychain::save(QStringLiteral("hunter2"), item.config.id, Keychain::Item::passphrase);
     EXPECT_FALSE(direct.ok);
     EXPECT_FALSE(direct.message.isEmpty());
+
+    // An empty password only clears an item, so a refusal there loses nothing and is not reported.
+    ImportedConnection empty {postgres("Empty"), std::nullopt, QString(), QString()};
+    EXPECT_EQ(store.importConnections({empty}), 1);
+    EXPECT_EQ(refused.count(), 1);
+
+    // A duplicate whose secret cannot be copied says so.
+    secrets->setFailWrites(false);
+    ASSERT_TRUE(Keychain::save(QStringLiteral("pw"), item.config.id, Keychain::Item::ssh).ok);
+    secrets->setFailWrites(true);
+    ASSERT_TRUE(store.duplicate(item.config.id));
+    ASSERT_EQ(refused.count(), 2);
+    EXPECT_TRUE(refused[1][0].toString().startsWith("SSH-adgangskoden"));
+    EXPECT_EQ(secrets->accounts(), QStringList {Keychain::account(item.config.id, Keychain::Item::ssh)});
 }
 
 TEST_F(ConnectionStoreTest, DuplicateCopiesRecordAndSecrets)

@@ -137,6 +137,20 @@ TEST(ConnectionsFile, OneValueOfTheWrongFormMakesTheFileUnreadable)
         R"("lastUsed": "yesterday")",
         R"("sshTrustedHostKey": 1)",
         R"("importedFrom": {})",
+        R"("id": 5)",
+        R"("groupID": 5)",
+        R"("user": 1)",
+        R"("database": [])",
+        R"("sqlitePath": true)",
+        R"("sqliteFolderBookmark": "YQ=a")",
+        R"("sshKeyBookmark": "Y===")",
+        R"("useSSH": "false")",
+        R"("sshHost": 2)",
+        R"("sshPort": "22")",
+        R"("sshUser": {})",
+        R"("sshKeyPath": 0)",
+        R"("startupSQL": false)",
+        R"("lastUsed": true)",
     };
     for (const char* members : badMembers)
         EXPECT_FALSE(decodeConnection(members)) << members;
@@ -162,6 +176,10 @@ TEST(ConnectionsFile, OneValueOfTheWrongFormMakesTheFileUnreadable)
     EXPECT_EQ(fine->port, 6543);
     EXPECT_EQ(fine->sshPort, -2);
     EXPECT_EQ(uuidText(fine->id), "6F9619FF-8B86-D011-B42D-00C04FC964FF");
+    const auto untrimmed = decodeConnection(R"("host": " db ", "sqliteBookmark": "YQ==", "groupID": null)");
+    ASSERT_TRUE(untrimmed);
+    EXPECT_EQ(untrimmed->host, " db ");
+    EXPECT_EQ(untrimmed->sqliteBookmark, QByteArray("a"));
     const auto big = decodeConnection(R"("port": 9223372036854775807)");
     ASSERT_TRUE(big);
     EXPECT_EQ(big->port, std::numeric_limits<qint64>::max());

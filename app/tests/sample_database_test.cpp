@@ -162,6 +162,12 @@ TEST_F(SampleDatabaseTest, DanishSampleSitsBesideTheEnglishOne)
         "12/18/5/7");
     EXPECT_EQ(db.column("SELECT land || ':' || count(*) FROM forfattere GROUP BY land ORDER BY land"),
         "Danmark:9,Norge:1,Sverige:2");
+    EXPECT_EQ(db.column("SELECT min(foedt) || '-' || max(foedt) FROM forfattere"), "1805-1957");
+    EXPECT_EQ(db.column("SELECT id FROM boeger WHERE paa_hylde = 0 ORDER BY id"), "2,5,8,13,16");
+    EXPECT_EQ(db.column("SELECT count(DISTINCT forfatter_id) FROM boeger"), "12");
+    EXPECT_EQ(db.column("SELECT id FROM laanere WHERE email IS NULL"), "5");
+    EXPECT_EQ(db.column("SELECT sql FROM sqlite_master WHERE name = 'udlaan_bog'"),
+        "CREATE INDEX udlaan_bog ON udlaan(bog_id)");
     EXPECT_EQ(
         db.column(
             "SELECT titel || '|' || forfatter_id || '|' || aar || '|' || sider || '|' || isbn || '|' || "
