@@ -17,10 +17,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 namespace {
 
@@ -43,8 +49,25 @@ struct EngineLog {
 };
 EngineLog engineLog;
 
+// Where each kind of engine call ran: the thread's id and name.
+struct CallThread {
+    std::thread::id id;
+    std::string name;
+};
+std::mutex callThreadsMutex;
+std::map<std::string, CallThread> callThreads;
+
+void recordThread(const std::string& call)
+{
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::lock_guard lock(callThreadsMutex);
+    callThreads[call] = {std::this_thread::get_id(), name};
+}
+
 OvrinConn* countingConnect(const char* options, char** error)
 {
+    recordThread("connect");
     OvrinConn* handle = engine_connect(options, error);
     std::lock_guard lock(engineLog.mutex);
     engineLog.closedHandles.erase(handle);  // a new connection may reuse a freed address
@@ -53,6 +76,7 @@ OvrinConn* countingConnect(const char* options, char** error)
 
 void countingClose(OvrinConn* handle)
 {
+    recordThread("close");
     {
         std::lock_guard lock(engineLog.mutex);
         ++engineLog.closes;
@@ -64,6 +88,7 @@ void countingClose(OvrinConn* handle)
 
 OvrinResult* countingQuery(OvrinConn* handle, const char* request, char** error)
 {
+    recordThread("query");
     OvrinResult* result = engine_query(handle, request, error);
     std::lock_guard lock(engineLog.mutex);
     engineLog.events.push_back("query returned");
@@ -72,6 +97,7 @@ OvrinResult* countingQuery(OvrinConn* handle, const char* request, char** error)
 
 char* countingRequest(OvrinConn* handle, const char* request)
 {
+    recordThread("request");
     {
         std::lock_guard lock(engineLog.mutex);
         engineLog.events.push_back("request");
@@ -81,6 +107,7 @@ char* countingRequest(OvrinConn* handle, const char* request)
 
 void countingCancel(OvrinConn* handle)
 {
+    recordThread("cancel");
     {
         std::lock_guard lock(engineLog.mutex);
         ++engineLog.cancels;
@@ -387,6 +414,101 @@ TEST_F(SqliteConnectionTest, CancelRacingCloseNeverReachesAClosedHandle)
     EXPECT_GT(engineLog.cancels, 0);
 }
 
+TEST_F(SqliteConnectionTest, EngineCallsRunOffTheGuiThreadAndOnTheConnectionsQueue)
+{
+    {
+        std::lock_guard lock(callThreadsMutex);
+        callThreads.clear();
+    }
+    auto connection = open(countingCalls());
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(awaitQuery(*connection, QStringLiteral("SELECT 1")).outcome->ok());
+    ASSERT_TRUE(awaitRequest(*connection, QStringLiteral("objects")).outcome->ok());
+    connection->cancel();
+    BackgroundPool::waitForDone();
+    connection->close();
+    dropAndWaitForClose(connection, 1);
+
+    std::lock_guard lock(callThreadsMutex);
+    const std::thread::id gui = std::this_thread::get_id();
+    // The queue's thread carries the label's last part, cut to the 15 bytes a name may hold.
+    const std::string queueName = "7E1C4D02-5B8A-4";
+    EXPECT_NE(callThreads["connect"].id, gui);
+    EXPECT_EQ(callThreads["query"].name, queueName);
+    EXPECT_EQ(callThreads["request"].id, callThreads["query"].id);
+    EXPECT_EQ(callThreads["close"].id, callThreads["query"].id);
+    EXPECT_NE(callThreads["cancel"].id, gui);
+    EXPECT_NE(callThreads["cancel"].id, callThreads["query"].id);
+}
+
+// Stand-ins for the engine's answers that carry no text.
+OvrinConn* connectWithoutErrorText(const char*, char**) { return nullptr; }
+OvrinResult* queryWithoutErrorText(OvrinConn*, const char*, char**) { return nullptr; }
+char* requestWithoutReply(OvrinConn*, const char*) { return nullptr; }
+
+TEST_F(SqliteConnectionTest, FailuresWithoutAnEngineTextAreInternal)
+{
+    EngineCalls silent;
+    silent.connect = &connectWithoutErrorText;
+    auto failed = awaitConnect(config(), Dialect::sqlite, silent);
+    ASSERT_TRUE(failed.outcome && !failed.outcome->ok());
+    EXPECT_EQ(failed.outcome->error(), (EngineError{QStringLiteral("INTERNAL"), QString(), {}}));
+
+    silent = EngineCalls::real();
+    silent.query = &queryWithoutErrorText;
+    silent.request = &requestWithoutReply;
+    auto connection = open(silent);
+    ASSERT_TRUE(connection);
+    auto query = awaitQuery(*connection, QStringLiteral("SELECT 1"));
+    ASSERT_TRUE(query.outcome && !query.outcome->ok());
+    EXPECT_EQ(query.outcome->error(), (EngineError{QStringLiteral("INTERNAL"), QString(), {}}));
+    auto request = awaitRequest(*connection, QStringLiteral("objects"));
+    ASSERT_TRUE(request.outcome && !request.outcome->ok());
+    EXPECT_EQ(request.outcome->error(), (EngineError{QStringLiteral("INTERNAL"), QStringLiteral("{}"), {}}));
+}
+
+// An engine close that holds its thread until the test lets it go, as a PostgreSQL close
+// waiting on the network would.
+struct StalledClose {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool released = false;
+    bool finished = false;
+};
+StalledClose stalledClose;
+
+void closeThatStalls(OvrinConn* handle)
+{
+    std::unique_lock lock(stalledClose.mutex);
+    stalledClose.started = true;
+    stalledClose.changed.notify_all();
+    stalledClose.changed.wait_for(lock, std::chrono::seconds(60), [] { return stalledClose.released; });
+    engine_close(handle);
+    stalledClose.finished = true;
+}
+
+TEST_F(SqliteConnectionTest, DestructionLeavesTheEngineCloseToTheBackground)
+{
+    EngineCalls calls = EngineCalls::real();
+    calls.close = &closeThatStalls;
+    auto connection = open(calls);
+    ASSERT_TRUE(connection);
+
+    connection.reset();  // on the GUI thread: must return while the engine's close still waits
+    {
+        std::unique_lock lock(stalledClose.mutex);
+        EXPECT_FALSE(stalledClose.finished);
+        stalledClose.changed.wait_for(lock, std::chrono::seconds(60), [] { return stalledClose.started; });
+        EXPECT_TRUE(stalledClose.started);
+        stalledClose.released = true;
+        stalledClose.changed.notify_all();
+    }
+    BackgroundPool::waitForDone();
+    std::lock_guard lock(stalledClose.mutex);
+    EXPECT_TRUE(stalledClose.finished);
+}
+
 // The splitter answers in UTF-8 byte offsets; callers cut statements out of a QString.
 TEST(StatementRanges, ConvertsByteOffsetsToUtf16Ranges)
 {
@@ -425,6 +547,10 @@ TEST(StatementRanges, RealSplitterRangesCutTheStatementsOutOfTheText)
     EXPECT_EQ(sql.mid(ranges[0].location, ranges[0].length), QStringLiteral("SELECT '\u00e6\u00f8\u00e5'"));
     EXPECT_EQ(sql.mid(ranges[1].location, ranges[1].length), QStringLiteral("SELECT '\U0001F600' AS x"));
     EXPECT_EQ(sql.mid(ranges[2].location, ranges[2].length), QStringLiteral("SELECT 3"));
+
+    // The engine reads up to a NUL character; the ranges still count from the start.
+    const QString withNul = QStringLiteral("SELECT 1;") + QChar(0) + QStringLiteral("SELECT 2");
+    EXPECT_EQ(EngineConnection::splitStatements(withNul, Dialect::postgres), (QList<StatementRange>{{0, 8}}));
 }
 
 TEST(RequestReply, OkValueOrError)
