@@ -89,6 +89,10 @@ TEST(ConfigParse, Refusals) {
       {R"({"kind":"sqlite","path":[]})", "invalid type: sequence, expected a string at line 1 column 24"},
       {R"({"kind":"sqlite","path":{"a":1}})", "invalid type: map, expected a string at line 1 column 24"},
       {R"({"kind":"sqlite","path":"a\"b"})", "accepted"},
+      {R"({"kind":"sqlite","path":"\u12G4"})", "invalid escape at line 1 column 30"},
+      {R"({"kind":"sqlite","path":"\uDC00"})", "lone leading surrogate in hex escape at line 1 column 31"},
+      {"{\"kind\":\"sqlite\",\"path\":\"a\nb\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
       {R"({"kind":"sqlite","readonly":"true"})", "invalid type: string \"true\", expected a boolean at line 1 column 34"},
       {R"({"kind":"sqlite","readonly":1})", "invalid type: integer `1`, expected a boolean at line 1 column 29"},
       {R"({"kind":"sqlite","readonly":tru})", "expected ident at line 1 column 32"},
@@ -237,8 +241,11 @@ TEST(ConfigParse, ConnectTimeoutReadsTheWholeU64Range) {
   EXPECT_EQ(accepted(R"({"kind":"postgres","port":65535})").port, 65535);
 }
 
-TEST(ConfigParse, SshNullMeansNoTunnel) {
-  EXPECT_FALSE(accepted(R"({"kind":"postgres","ssh":null})").ssh.has_value());
+TEST(ConfigParse, NullMeansAbsentWhereAllowed) {
+  const Config none = accepted(R"({"kind":"postgres","password":null,"ssh":null,"startup_sql":null})");
+  EXPECT_FALSE(none.password.has_value());
+  EXPECT_FALSE(none.ssh.has_value());
+  EXPECT_FALSE(none.startup_sql.has_value());
   const Config c = accepted(R"({"kind":"postgres","ssh":{"host":"h","user":"u"}})");
   ASSERT_TRUE(c.ssh.has_value());
   EXPECT_EQ(c.ssh->host, "h");

@@ -55,6 +55,8 @@ TEST(JsonReader, SyntaxRefusalsCarryTheirPlace) {
       {"\"\\uD800", "EOF while parsing a string at line 1 column 7"},
       {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"a\x01" "b\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      // A raw line feed is the offending character: counted, it ends its line.
+      {"[\"a\nb\"]", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
       {"nul", "EOF while parsing a value at line 1 column 3"},
       {"nulx", "expected ident at line 1 column 4"},
       {"True", "expected value at line 1 column 1"},
