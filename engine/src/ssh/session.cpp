@@ -151,6 +151,7 @@ class Core : public std::enable_shared_from_this<Core> {
   bool activity_ = false;
   bool open_ = false;
   bool ended_ = false;
+  bool lost_ = false;  // the connection to the server is gone; channels hand over what they hold
   bool pump_posted_ = false;
   bool read_armed_ = false;
   bool write_armed_ = false;
@@ -239,8 +240,11 @@ void Core::pump(bool socket_event) {
   seen_out_ = counter_.out_bytes;
   activity_ = false;
 
-  if (open_ && !alive()) {
-    end(false);
+  if (open_ && !alive()) lost_ = true;
+  if (lost_) {
+    // What the channels still hold goes to their owners first; their writes pump again.
+    wake_waiters();
+    if (channels_.empty()) end(false);
     return;
   }
   if (moved || socket_event) wake_waiters();
@@ -446,7 +450,7 @@ asio::awaitable<Result<Stream>> Core::open_channel(std::string host, uint16_t po
     return CoreError::make(code::ssh_channel, "SSH: could not reach " + host + ":" + std::to_string(port) +
                                                   " from the SSH server: " + text);
   };
-  if (ended_ || !open_) co_return fail("Channel send error");
+  if (ended_ || !open_ || lost_) co_return fail("Channel send error");
 
   ssh_channel ch = ssh_channel_new(ssh_);
   if (!ch) co_return fail(ssh_get_error(ssh_));
@@ -455,12 +459,12 @@ asio::awaitable<Result<Stream>> Core::open_channel(std::string host, uint16_t po
     after_call();
     if (rc == SSH_OK) break;
     if (rc != SSH_AGAIN) {
-      std::string text = channel_refusal_text(ssh_get_error(ssh_));
+      std::string text = alive() ? channel_refusal_text(ssh_get_error(ssh_)) : "Disconnected";
       ssh_channel_free(ch);
       co_return fail(text);
     }
     const bool progressed = co_await await_progress(deadline);
-    if (ended_) co_return fail("Disconnected");  // libssh freed the channel with the session
+    if (ended_ || lost_) co_return fail("Disconnected");  // the channel goes with the session
     if (!progressed) {
       abandoned_.push_back({ch, host, port});
       co_return fail("timed out waiting for the server's answer");
@@ -588,7 +592,7 @@ void Core::arm_keepalive() {
 }
 
 void Core::on_keepalive_timer() {
-  if (ended_) return;
+  if (ended_ || lost_) return;
   const auto now = Clock::now();
   if (now < std::max(last_data_, last_keepalive_) + keepalive_interval) {
     arm_keepalive();

@@ -230,11 +230,11 @@ TEST(SshChannel, DisconnectEndsOpenChannelsAndRefusesNewOnes) {
   EXPECT_TRUE(heard);
 }
 
-// Stops every process of the fixture's "freeze" server but its listener (only this test
-// uses that server), and wakes them again when it goes: a server that stopped answering.
-class FrozenServer {
+// The processes that serve connections of the fixture's "freeze" server (its listener
+// excluded); only the test below uses that server. Stopped ones are woken when it goes.
+class FreezeServerSessions {
  public:
-  FrozenServer() {
+  FreezeServerSessions() {
     const int listener = std::stoi(env("OVRIN_SSH_FREEZE_PID"));
     std::vector<int> family{listener};
     for (bool grew = true; grew;) {
@@ -246,13 +246,13 @@ class FrozenServer {
         }
       }
     }
-    stopped_.assign(family.begin() + 1, family.end());
-    for (int pid : stopped_) ::kill(pid, SIGSTOP);
+    pids_.assign(family.begin() + 1, family.end());
   }
-  ~FrozenServer() {
-    for (int pid : stopped_) ::kill(pid, SIGCONT);
+  ~FreezeServerSessions() { signal(SIGCONT); }
+  bool empty() const { return pids_.empty(); }
+  void signal(int sig) const {
+    for (int pid : pids_) ::kill(pid, sig);
   }
-  bool empty() const { return stopped_.empty(); }
 
  private:
   static std::vector<std::pair<int, int>> processes() {
@@ -276,10 +276,10 @@ class FrozenServer {
     return out;
   }
 
-  std::vector<int> stopped_;
+  std::vector<int> pids_;
 };
 
-TEST(SshChannel, OpeningIsBoundByTheTimeLimitAndALateAnswerIsTidiedUp) {
+TEST(SshChannel, AStalledServerBoundsTheOpeningAndAGoneOneEndsTheStreams) {
   OVRIN_REQUIRE_SSHD();
   if (env("OVRIN_SSH_FREEZE_PID").empty()) GTEST_SKIP() << "OVRIN_SSH_FREEZE_PID not set";
   auto c = testing::password_config();
@@ -287,9 +287,14 @@ TEST(SshChannel, OpeningIsBoundByTheTimeLimitAndALateAnswerIsTidiedUp) {
   auto session = testing::run(connect(c, 10));
   ASSERT_TRUE(session.ok()) << session.error().message;
   const uint16_t target = testing::port_of("OVRIN_SSH_PORT");
+  // A first channel makes sure the server's process for the logged-in session is there.
+  auto first = channel_to(session.value(), "127.0.0.1", target);
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(read_some(first.value(), 8), "SSH-2.0-");
   {
-    FrozenServer frozen;
-    ASSERT_FALSE(frozen.empty());
+    FreezeServerSessions serving;
+    ASSERT_FALSE(serving.empty());
+    serving.signal(SIGSTOP);
     auto stalled = testing::run(open_channel(session.value(), "127.0.0.1", target, 1));
     ASSERT_FALSE(stalled.ok());
     EXPECT_EQ(stalled.error().code, code::ssh_channel);
@@ -300,6 +305,18 @@ TEST(SshChannel, OpeningIsBoundByTheTimeLimitAndALateAnswerIsTidiedUp) {
   auto later = channel_to(session.value(), "127.0.0.1", target);
   ASSERT_TRUE(later.ok()) << later.error().message;
   EXPECT_EQ(read_some(later.value(), 8), "SSH-2.0-");
+
+  // The server goes away: the open stream ends and no channel opens any more.
+  FreezeServerSessions().signal(SIGTERM);
+  char rest[256];
+  asio::error_code ec;
+  while (!ec) later.value().read_some(asio::buffer(rest), ec);
+  auto gone = channel_to(session.value(), "127.0.0.1", target);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().code, code::ssh_channel);
+  const std::string prefix = "SSH: could not reach 127.0.0.1:" + std::to_string(target) + " from the SSH server: ";
+  EXPECT_TRUE(gone.error().message == prefix + "Channel send error" || gone.error().message == prefix + "Disconnected")
+      << gone.error().message;
 }
 
 TEST(SshChannel, ReleasingTheSessionEndsItsChannels) {
