@@ -13,6 +13,8 @@
 #include <asio/write.hpp>
 
 #include <atomic>
+#include <openssl/ssl.h>
+
 #include <cstring>
 
 namespace ovrin::pg {
@@ -24,6 +26,7 @@ constexpr auto as_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 // A reply may hold this much unread before the driver waits for its reader.
 constexpr size_t reply_backlog = 16u << 20;
 constexpr size_t read_size = 256u << 10;
+constexpr size_t batch_size = 1u << 20;
 
 ClientError stream_error(const asio::error_code& ec) {
   if (ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
@@ -64,6 +67,16 @@ class Stream {
     }
     auto [ec, n] = co_await asio::async_write(*plain_, b, as_tuple);
     co_return ec;
+  }
+
+  // What can be read without waiting: 0 when nothing is there (or it failed; the next
+  // asynchronous read reports that). TLS reads only what it has already decrypted.
+  size_t try_read(asio::mutable_buffer b) {
+    asio::error_code ec;
+    if (tls_) return SSL_pending(tls_->native_handle()) > 0 ? tls_->read_some(b, ec) : 0;
+    if (!plain_->non_blocking()) plain_->non_blocking(true, ec);
+    const size_t n = plain_->read_some(b, ec);
+    return ec ? 0 : n;
   }
 
   void close() {
@@ -238,7 +251,11 @@ bool Reply::next(std::string& chunk) {
   std::function<void()> resume;
   {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !chunks_.empty() || ended_; });
+    while (chunks_.empty() && !ended_) {
+      waiting_ = true;
+      ready_.wait(lock);
+      waiting_ = false;
+    }
     if (chunks_.empty()) return false;
     chunk = std::move(chunks_.front());
     chunks_.pop_front();
@@ -266,7 +283,7 @@ bool Reply::deliver(std::string chunk, std::function<void()> resume) {
   if (abandoned_) return false;
   queued_ += chunk.size();
   chunks_.push_back(std::move(chunk));
-  ready_.notify_one();
+  if (waiting_) ready_.notify_one();
   if (queued_ <= reply_backlog) return false;
   resume_ = std::move(resume);
   return true;
@@ -315,7 +332,9 @@ class Wire : public std::enable_shared_from_this<Wire> {
  public:
   Wire(asio::any_io_executor strand, std::unique_ptr<Stream> stream, std::string leftover)
       : strand_(std::move(strand)), stream_(std::move(stream)), room_(strand_) {
-    buf_.assign(leftover.begin(), leftover.end());
+    reserve(leftover.size() + read_size);
+    std::memcpy(buf_.get(), leftover.data(), leftover.size());
+    len_ = leftover.size();
   }
 
   void start() {
@@ -393,11 +412,26 @@ class Wire : public std::enable_shared_from_this<Wire> {
     });
   }
 
+  // Room for n more bytes after len_, keeping what is not yet routed at the front.
+  void reserve(size_t n) {
+    if (pos_ > 0) {
+      std::memmove(buf_.get(), buf_.get() + pos_, len_ - pos_);
+      len_ -= pos_;
+      pos_ = 0;
+    }
+    if (capacity_ - len_ >= n) return;
+    const size_t capacity = std::max(capacity_ * 2, len_ + n);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (len_) std::memcpy(grown.get(), buf_.get(), len_);
+    buf_ = std::move(grown);
+    capacity_ = capacity;
+  }
+
   // Frames what has arrived; hands each request's messages to its reply. Gives false
   // (having failed the session) when the server broke the protocol.
   bool route(std::string& out) {
     size_t run = pos_;  // start of the bytes not yet copied or skipped
-    const std::string_view view(buf_.data(), buf_.size());
+    const std::string_view view(buf_.get(), len_);
     for (;;) {
       const size_t start = pos_;
       wire::Frame frame;
@@ -469,15 +503,19 @@ class Wire : public std::enable_shared_from_this<Wire> {
         }
       }
       out.clear();
-      buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(pos_));
-      pos_ = 0;
-      const size_t old = buf_.size();
-      buf_.resize(old + read_size);
-      auto [ec, n] = co_await stream_->read_some(asio::buffer(buf_.data() + old, read_size));
-      buf_.resize(old + n);
+      reserve(read_size);
+      auto [ec, n] = co_await stream_->read_some(asio::buffer(buf_.get() + len_, capacity_ - len_));
+      len_ += n;
       if (ec) {
         fail(stream_error(ec));
         co_return;
+      }
+      // Take what else is already there, so the caller is woken once per batch.
+      while (len_ - pos_ < batch_size) {
+        reserve(read_size);
+        const size_t more = stream_->try_read(asio::buffer(buf_.get() + len_, capacity_ - len_));
+        if (more == 0) break;
+        len_ += more;
       }
     }
   }
@@ -485,7 +523,10 @@ class Wire : public std::enable_shared_from_this<Wire> {
   asio::any_io_executor strand_;
   std::unique_ptr<Stream> stream_;
   asio::steady_timer room_;  // waits while the front reply's reader catches up
-  std::vector<char> buf_;
+  // What has arrived and is not yet routed: buf_[pos_, len_).
+  std::unique_ptr<char[]> buf_;
+  size_t capacity_ = 0;
+  size_t len_ = 0;
   size_t pos_ = 0;
   std::deque<std::string> outbox_;
   bool writing_ = false;

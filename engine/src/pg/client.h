@@ -83,6 +83,7 @@ class Reply {
   size_t queued_ = 0;               // guarded by mutex_
   bool ended_ = false;              // guarded by mutex_
   bool abandoned_ = false;          // guarded by mutex_
+  bool waiting_ = false;            // guarded by mutex_; the caller sleeps in next()
   std::function<void()> resume_;    // guarded by mutex_; wakes a driver that waits for room
   std::optional<ClientError> failure_;
   char status_ = 'I';

@@ -51,6 +51,7 @@ bool ScriptRun::feed(const wire::Frame& frame) {
       auto fields = wire::parse_row_description(frame.body);
       if (!fields) return fail("malformed row description");
       open_ = std::make_unique<result::ResultSet>();
+      open_cells_ = CellBlocks();
       open_->columns.reserve(fields->size());
       for (auto& f : *fields) open_->columns.push_back({std::move(f.name), "", false});
       return true;
@@ -66,8 +67,8 @@ bool ScriptRun::feed(const wire::Frame& frame) {
                    : fail("data row does not match its row description");
       }
       const bool ok = wire::for_each_cell(frame.body, set.columns.size(), [&](std::optional<std::string_view> cell) {
-        if (cell) set.push_text(*cell);
-        else set.push_null();
+        if (cell) open_cells_.push_text(*cell);
+        else open_cells_.push_null();
       });
       // A broken row fails the whole call, so what it left in the set never shows.
       if (!ok) return fail("data row does not match its row description");
@@ -83,6 +84,7 @@ bool ScriptRun::feed(const wire::Frame& frame) {
       if (open_) {
         messages_.push_back((row_tag ? keyword : std::string("SELECT")) + " " + std::to_string(open_->rows));
         finished_ = std::move(open_);
+        finished_cells_ = std::move(open_cells_);
       } else if (row_tag || keyword == "COPY") {
         messages_.push_back(keyword + " " + std::to_string(n));
         affected_ = n;
@@ -97,6 +99,8 @@ bool ScriptRun::feed(const wire::Frame& frame) {
       if (!error_) error_ = ClientError{ClientError::Kind::server, std::move(*e), {}, {}};
       open_.reset();
       finished_.reset();
+      open_cells_ = CellBlocks();
+      finished_cells_ = CellBlocks();
       return true;
     }
     case 'G':
@@ -113,6 +117,7 @@ bool ScriptRun::feed(const wire::Frame& frame) {
 
 std::unique_ptr<result::ResultSet> ScriptRun::finish() {
   auto out = finished_ ? std::move(finished_) : std::make_unique<result::ResultSet>();
+  finished_cells_.move_into(*out);
   out->messages = std::move(messages_);
   out->affected = affected_;
   return out;
