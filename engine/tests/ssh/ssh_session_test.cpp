@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -302,6 +303,26 @@ TEST(SshConnect, UnreachableServerIsAnSshConnectError) {
   EXPECT_EQ(refused.error().message.rfind("SSH: ", 0), 0u);
   EXPECT_NE(refused.error().message.find("refused"), std::string::npos) << refused.error().message;
   EXPECT_FALSE(refused.error().fingerprint);
+
+  // Something that is not an SSH server answers.
+  {
+    asio::io_context io;
+    asio::ip::tcp::acceptor not_ssh(io, {asio::ip::make_address("127.0.0.1"), 0});
+    std::thread answer([&] {
+      asio::ip::tcp::socket peer(io);
+      not_ssh.accept(peer);
+      asio::write(peer, asio::buffer(std::string("HTTP/1.0 400 Bad Request\r\n\r\n")));
+    });
+    auto other = testing::password_config();
+    other.port = not_ssh.local_endpoint().port();
+    auto spoken = connect_with(other);
+    answer.join();
+    ASSERT_FALSE(spoken.ok());
+    EXPECT_EQ(spoken.error().code, code::ssh_connect);
+    EXPECT_EQ(spoken.error().message.rfind("SSH: ", 0), 0u);
+    EXPECT_GT(spoken.error().message.size(), 5u);
+    EXPECT_FALSE(spoken.error().fingerprint);
+  }
 
   c.host = "no-such-host.invalid";
   auto unresolved = connect_with(c);
