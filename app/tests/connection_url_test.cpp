@@ -65,7 +65,7 @@ TEST(ConnectionUrl, Writer)
 
 TEST(ConnectionUrl, WrittenUrlsReadBack)
 {
-    ConnectionConfig c = pg("Navn & mere", "bruger:1", "fd00::5", 6543, "db/x");
+    ConnectionConfig c = pg("Navn & mere #1: 100% = 1+1?", "bruger:1", "fd00::5", 6543, "db/x");
     c.environment = ConnectionEnvironment::staging;
     c.color = ConnectionColor::orange;
     const auto back = parseConnectionURL(connectionURL(c));
