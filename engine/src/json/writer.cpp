@@ -32,6 +32,17 @@ size_t utf8_sequence(std::string_view s, size_t i) {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
+// Appends the sequence at s[i], or U+FFFD for a byte that starts none; gives its length.
+size_t append_sequence(std::string& out, std::string_view s, size_t i) {
+  const size_t n = utf8_sequence(s, i);
+  if (n == 0) {
+    out += replacement;
+    return 1;
+  }
+  out.append(s.substr(i, n));
+  return n;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
@@ -47,16 +58,7 @@ std::string valid_utf8(std::string_view s) {
   if (is_valid_utf8(s)) return std::string(s);
   std::string out;
   out.reserve(s.size() + 8);
-  for (size_t i = 0; i < s.size();) {
-    const size_t n = utf8_sequence(s, i);
-    if (n == 0) {
-      out += replacement;
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
+  for (size_t i = 0; i < s.size();) i += append_sequence(out, s, i);
   return out;
 }
 
@@ -66,14 +68,7 @@ void append_string(std::string& out, std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const size_t n = utf8_sequence(s, i);
-      if (n == 0) {
-        out += replacement;
-        ++i;
-      } else {
-        out.append(s.substr(i, n));
-        i += n;
-      }
+      i += append_sequence(out, s, i);
       continue;
     }
     switch (c) {
@@ -158,15 +153,10 @@ void write_value(std::string& out, const Value& v) {
 
 }  // namespace
 
-std::string write(const Value& v) noexcept {
-  try {
-    std::string out;
-    write_value(out, v);
-    return out;
-  } catch (...) {
-    // Only allocation can fail here; an error record is the best we can still say.
-    return R"({"error":{"code":"INTERNAL","message":"out of memory"}})";
-  }
+std::string write(const Value& v) {
+  std::string out;
+  write_value(out, v);
+  return out;
 }
 
 }  // namespace ovrin::json

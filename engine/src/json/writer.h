@@ -1,5 +1,5 @@
 // Writing JSON the way the engine hands it out: compact, object members in ascending
-// byte order of their keys, only valid UTF-8, and never a thrown failure.
+// byte order of their keys, only valid UTF-8. Only running out of memory can throw.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -13,7 +13,7 @@ namespace ovrin::json {
 using Value = nlohmann::json;
 
 // Compact text of v; invalid UTF-8 inside strings becomes U+FFFD.
-std::string write(const Value& v) noexcept;
+std::string write(const Value& v);
 
 // Appends s as a JSON string literal (quotes included) to out; invalid UTF-8 becomes U+FFFD.
 void append_string(std::string& out, std::string_view s);

@@ -43,10 +43,17 @@ std::string_view input_text(const char* p) {
   return json::is_valid_utf8(s) ? s : std::string_view{};
 }
 
-// Hands a text to the caller: NUL bytes dropped, malloc'ed for engine_string_free.
+constexpr std::string_view out_of_memory = R"({"error":{"code":"INTERNAL","message":"out of memory"}})";
+
+// Hands a text to the caller: NUL bytes dropped, malloc'ed for engine_string_free. When
+// the text does not fit in memory, the short out-of-memory record is handed out instead.
 char* to_c_string(std::string_view s) noexcept {
   char* out = static_cast<char*>(std::malloc(s.size() + 1));
-  if (!out) return nullptr;
+  if (!out) {
+    s = out_of_memory;
+    out = static_cast<char*>(std::malloc(s.size() + 1));
+    if (!out) return nullptr;
+  }
   size_t n = 0;
   for (char c : s)
     if (c != '\0') out[n++] = c;
@@ -159,7 +166,10 @@ void engine_close(OvrinConn* conn) {
   } catch (...) {
     // A fault while saying goodbye changes nothing: the connection is released below.
   }
-  delete conn;
+  try {
+    delete conn;
+  } catch (...) {
+  }
 }
 
 OvrinResult* engine_query(OvrinConn* conn, const char* request_json, char** error_out) {
@@ -182,7 +192,7 @@ char* engine_request(OvrinConn* conn, const char* request_json) {
     out += '}';
     return to_c_string(out);
   } catch (...) {
-    return to_c_string(R"({"error":{"code":"INTERNAL","message":"out of memory"}})");
+    return to_c_string(out_of_memory);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include "thread_names.h"
+
 #include <dirent.h>
 
 #include <fstream>
@@ -11,19 +13,6 @@
 
 namespace {
 
-int threads_named(const std::string& name) {
-  int n = 0;
-  DIR* d = opendir("/proc/self/task");
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string line;
-    std::getline(comm, line);
-    if (line == name) ++n;
-  }
-  closedir(d);
-  return n;
-}
 
 }  // namespace
 

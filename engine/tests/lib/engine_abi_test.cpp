@@ -2,6 +2,8 @@
 // as any foreign caller would.
 #include <gtest/gtest.h>
 
+#include "thread_names.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -78,19 +80,6 @@ class EngineAbi : public ::testing::Test {
   std::string dir;
 };
 
-int threads_named(const char* name) {
-  int n = 0;
-  DIR* d = opendir("/proc/self/task");
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string line;
-    std::getline(comm, line);
-    if (line == name) ++n;
-  }
-  closedir(d);
-  return n;
-}
 
 }  // namespace
 
