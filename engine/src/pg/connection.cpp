@@ -320,20 +320,22 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
   Client& client = *session->client;
   auto replies = client.send(std::move(bytes), ranges.size() == 1 ? 2 : 1);
 
+  // Readers first: whatever happens below, an unread reply is let go, never left to
+  // hold the session.
+  std::optional<ReplyReader> describe_reader;
+  if (replies.size() == 2) describe_reader.emplace(replies[0]);
+  ReplyReader script_reader(replies.back());
+
   Describe describe;
   wire::Frame frame;
-  if (replies.size() == 2) {
-    ReplyReader reader(replies[0]);
-    while (reader.next(frame))
+  if (describe_reader) {
+    while (describe_reader->next(frame))
       if (!describe.feed(frame)) return protocol_failure(client, describe.protocol_error());
   }
   ScriptRun run(std::move(keywords), max_rows);
-  {
-    ReplyReader reader(replies.back());
-    while (reader.next(frame))
-      if (!run.feed(frame)) return protocol_failure(client, run.protocol_error());
-    if (reader.failure()) return error::from_postgres(*reader.failure());
-  }
+  while (script_reader.next(frame))
+    if (!run.feed(frame)) return protocol_failure(client, run.protocol_error());
+  if (script_reader.failure()) return error::from_postgres(*script_reader.failure());
   if (run.error()) return error::from_postgres(describe.error() ? *describe.error() : *run.error());
 
   auto result = run.finish();

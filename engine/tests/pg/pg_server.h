@@ -22,7 +22,10 @@ inline bool have_server() { return !env("OVRIN_PG_PORT").empty(); }
   if (!pgtest::have_server()) GTEST_SKIP() << "no PostgreSQL fixture: run tests/fixtures/postgres.fixture " \
                                               "start DIR and source DIR/postgres.env"
 
-inline uint16_t port(const char* name = "OVRIN_PG_PORT") { return static_cast<uint16_t>(std::stoi(env(name))); }
+inline uint16_t port(const char* name = "OVRIN_PG_PORT") {
+  const std::string p = env(name);
+  return p.empty() ? 5432 : static_cast<uint16_t>(std::stoi(p));
+}
 
 // Options for a role of the TLS server; password absent when empty.
 inline ovrin::config::Config options(const std::string& user, const std::string& password = {},
