@@ -357,6 +357,27 @@ TEST_F(SqliteConnectionTest, HandleIsReleasedExactlyOnce)
     }
 }
 
+TEST_F(SqliteConnectionTest, ConnectionForAWindowThatWentAwayIsClosed)
+{
+    auto window = std::make_unique<QObject>();
+    bool answered = false;
+    EngineConnection::connect(config(), Dialect::sqlite, QStringLiteral("gone"), window.get(),
+                              [&answered](auto) { answered = true; }, countingCalls());
+    window.reset();
+    QDeadlineTimer safety(120000);
+    auto closes = [] {
+        std::lock_guard lock(engineLog.mutex);
+        return engineLog.closes;
+    };
+    while (closes() < 1 && !safety.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    BackgroundPool::waitForDone();
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(closes(), 1);
+}
+
 TEST_F(SqliteConnectionTest, CloseWaitsForTheRunningQueryAndLaterCallsNeverReachTheEngine)
 {
     auto connection = open(countingCalls());
