@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -109,6 +110,10 @@ class Core : public std::enable_shared_from_this<Core> {
   asio::awaitable<Result<Stream>> open_channel(std::string host, uint16_t port, uint64_t timeout_seconds);
   // Ends the session, saying goodbye to the server first when `say_goodbye`.
   void end(bool say_goodbye);
+  // The same from any thread. A thread outside the runtime waits for it (it never blocks
+  // on the network), so nothing of the session is still running when its caller goes on;
+  // a runtime worker only hands it over, as it must not wait on its own runtime.
+  void end_on_strand(bool say_goodbye);
 
  private:
   asio::awaitable<Status> connect_tcp(const config::SshConfig& config, Clock::time_point deadline);
@@ -169,9 +174,7 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   // The last holder let go: the session ends on its own strand, whichever thread this is.
-  ~Session() {
-    asio::post(core_->strand(), [core = core_] { core->end(false); });
-  }
+  ~Session() { core_->end_on_strand(false); }
   const std::shared_ptr<Core>& core() const { return core_; }
 
  private:
@@ -627,6 +630,19 @@ void Core::end(bool say_goodbye) {
   wake_waiters();
 }
 
+void Core::end_on_strand(bool say_goodbye) {
+  if (io_.get_executor().running_in_this_thread()) {
+    asio::post(strand_, [self = shared_from_this(), say_goodbye] { self->end(say_goodbye); });
+    return;
+  }
+  std::promise<void> done;
+  asio::post(strand_, [self = shared_from_this(), say_goodbye, &done] {
+    self->end(say_goodbye);
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
 void Core::release_libssh(bool say_goodbye) {
   if (!ssh_) return;
   // libssh closes the descriptor itself: take it out of the reactor first.
@@ -657,8 +673,6 @@ asio::awaitable<Result<Stream>> open_channel(std::shared_ptr<Session> session, s
   co_return co_await on_strand(core->strand(), core->open_channel(std::move(host), port, timeout_seconds));
 }
 
-void disconnect(Session& session) {
-  asio::post(session.core()->strand(), [core = session.core()] { core->end(true); });
-}
+void disconnect(Session& session) { session.core()->end_on_strand(true); }
 
 }  // namespace ovrin::ssh
