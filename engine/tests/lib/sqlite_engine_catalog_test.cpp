@@ -184,7 +184,7 @@ TEST_F(SqliteEngineCatalog, CountsAreExact) {
 }
 
 TEST_F(SqliteEngineCatalog, UnknownKindsAreRefused) {
-  for (const std::string& kind : {"switch_database", "function_definition", "OBJECTS", ""}) {
+  for (const std::string kind : {"switch_database", "function_definition", "OBJECTS", ""}) {
     EXPECT_EQ(conn->request_text({{"op", kind}}),
               R"({"error":{"code":"REQUEST","message":"Unknown request )" + kind + R"("}})");
   }

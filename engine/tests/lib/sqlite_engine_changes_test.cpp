@@ -89,6 +89,20 @@ TEST_F(SqliteEngineChanges, AFailingStatementRollsTheBatchBack) {
   }
 }
 
+TEST_F(SqliteEngineChanges, AFailingCommitRollsTheBatchBack) {
+  // A deferred foreign key is checked only at COMMIT, which then fails with the
+  // transaction still open.
+  ASSERT_EQ(conn.query("CREATE TABLE pets (id INTEGER PRIMARY KEY, owner INT"
+                       "  REFERENCES people (id) DEFERRABLE INITIALLY DEFERRED)")
+                .error,
+            "");
+  const Json orphan = Json::parse(R"({"kind":"insert","values":[["id","1"],["owner","99"]]})");
+  EXPECT_EQ(conn.request_text({{"op", "apply_changes"}, {"table", "pets"}, {"changes", Json::array({orphan})}}),
+            R"({"error":{"code":"QUERY","message":"FOREIGN KEY constraint failed"}})");
+  EXPECT_EQ(conn.query("SELECT count(*) FROM pets").rows[0][0], "0");
+  EXPECT_EQ(conn.query("BEGIN; COMMIT").error, "") << "the batch's transaction was left open";
+}
+
 TEST_F(SqliteEngineChanges, RefusedInsideTheUsersTransaction) {
   ASSERT_EQ(conn.query("BEGIN; UPDATE people SET name = 'Mine' WHERE id = 2").error, "");
   EXPECT_EQ(conn.request_text(batch("apply_changes", {rename_ask})),

@@ -42,6 +42,9 @@ TEST(SqliteEngineLocking, CancelStopsARunningQueryAndTheConnectionGoesOn) {
   runner.join();
   EXPECT_EQ(outcome.error, R"({"error":{"code":"CANCELLED","message":"Query cancelled"}})");
 
+  // A cancel that comes after the query ended does not reach the next call.
+  engine_cancel(conn.handle());
+  EXPECT_EQ(conn.request_text({{"op", "schemas"}}), R"({"ok":["main"]})");
   const Ran after = conn.query("SELECT 40 + 2");
   ASSERT_EQ(after.error, "");
   EXPECT_EQ(after.rows[0][0], "42");

@@ -119,7 +119,7 @@ TEST(SqliteOpen, StartupSqlRunsAsBatch) {
 }
 
 TEST(SqliteOpen, StartupSqlWithNulStopsInsteadOfSpinning) {
-  for (const std::string startup : {std::string("CREATE TABLE a(x);\0CREATE TABLE b(x)", 37),
+  for (const std::string& startup : {std::string("CREATE TABLE a(x);\0CREATE TABLE b(x)", 37),
                                     std::string("SELECT 1; \0", 11), std::string("\0", 1)}) {
     auto conn = sqlite::open(options(":memory:", false, startup));
     ASSERT_FALSE(conn);

@@ -208,7 +208,7 @@ TEST(SqliteScript, FailuresStopTheScriptAndKeepEarlierEffects) {
 TEST(SqliteScript, NulInTheScriptEndsItWithAClearError) {
   auto conn = fixture();
   ASSERT_TRUE(conn);
-  for (const std::string sql : {std::string("UPDATE t SET n = 0;\0SELECT 2", 28), std::string("SELECT 1; \0 ", 12)}) {
+  for (const std::string& sql : {std::string("UPDATE t SET n = 0;\0SELECT 2", 28), std::string("SELECT 1; \0 ", 12)}) {
     auto result = sqlite::query(*conn, sql, 10);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), CoreError::make(code::query, "The SQL contains a NUL character at byte offset " +
