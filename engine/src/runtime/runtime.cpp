@@ -25,7 +25,6 @@ void build() {
     auto* rt = new Runtime;
     for (int i = 0; i < worker_count; ++i) {
       std::thread worker([rt] {
-        pthread_setname_np(pthread_self(), worker_name);
         // A task that throws must not take a worker down with it: keep running.
         for (;;) {
           try {
@@ -35,6 +34,8 @@ void build() {
           }
         }
       });
+      // Named before runtime() returns, so callers always see both workers by name.
+      pthread_setname_np(worker.native_handle(), worker_name);
       worker.detach();
     }
     built = rt;  // never torn down: workers outlive every caller
