@@ -1,6 +1,7 @@
 #include "pg/cell_blocks.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -56,11 +57,29 @@ void ByteBlocks::append_slow(const void* data, size_t n) {
   }
 }
 
+namespace {
+// Faults the pages of a fresh buffer in with one call instead of one trap per page.
+void populate(void* data, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto first = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  const auto last = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#endif
+}
+}  // namespace
+
 void CellBlocks::move_into(result::ResultSet& set) {
+  // Each block's room is faulted in just before it is filled, while the block it comes
+  // from is still held: at most one block more than the result at any time.
   set.text.reserve(text_.size());
-  text_.drain([&](const char* p, size_t n) { set.text.append(p, n); });
+  text_.drain([&](const char* p, size_t n) {
+    populate(set.text.data() + set.text.size(), n);
+    set.text.append(p, n);
+  });
   set.ends.reserve(ends_.size() / sizeof(uint64_t));
   ends_.drain([&](const char* p, size_t n) {
+    populate(set.ends.data() + set.ends.size(), n);
     const auto* first = reinterpret_cast<const uint64_t*>(p);
     set.ends.insert(set.ends.end(), first, first + n / sizeof(uint64_t));
   });
