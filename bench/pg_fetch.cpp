@@ -161,33 +161,39 @@ Sample psql_fetch() {
 
 std::map<std::string, Sample> best;  // fastest run of each way
 
-void measure(benchmark::State& state, const std::string& name, Sample (*fetch)()) {
+// One round runs every way in turn, so a machine that gets busier or quieter during the
+// run weighs on all of them alike.
+void fetch_rounds(benchmark::State& state) {
   if (env("OVRIN_PG_PORT").empty()) {
     state.SkipWithError("no PostgreSQL fixture: start tests/fixtures/postgres.fixture and source its env");
     return;
   }
+  const std::pair<const char*, Sample (*)()> ways[] = {
+      {"engine", engine_fetch}, {"pqexec", pqexec_fetch}, {"single_row", single_row_fetch}, {"psql", psql_fetch}};
   for (auto _ : state) {
-    Sample s = fetch();
-    if (s.rows != row_count()) {
-      state.SkipWithError("the fetch did not return every row");
-      return;
+    double engine_ms = 0;
+    for (const auto& [name, fetch] : ways) {
+      Sample s = fetch();
+      if (s.rows != row_count()) {
+        state.SkipWithError((std::string(name) + " did not return every row").c_str());
+        return;
+      }
+      if (std::string(name) == "engine") engine_ms = s.wall_ms;
+      auto it = best.find(name);
+      if (it == best.end() || s.wall_ms < it->second.wall_ms) best[name] = s;
     }
-    state.SetIterationTime(s.wall_ms / 1e3);
-    auto it = best.find(name);
-    if (it == best.end() || s.wall_ms < it->second.wall_ms) best[name] = s;
+    state.SetIterationTime(engine_ms / 1e3);
   }
-  const Sample& b = best[name];
-  state.counters["cpu_ms"] = b.cpu_ms;
-  state.counters["peak_mb"] = b.memory_kb / 1024;
-  state.counters["bytes_per_row"] = b.memory_kb * 1024 / static_cast<double>(row_count());
+  for (const auto& [name, s] : best) {
+    state.counters[name + "_wall_ms"] = s.wall_ms;
+    state.counters[name + "_cpu_ms"] = s.cpu_ms;
+    state.counters[name + "_bytes_per_row"] = s.memory_kb * 1024 / static_cast<double>(row_count());
+  }
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(measure, engine_query, std::string("engine"), engine_fetch)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(measure, libpq_pqexec, std::string("pqexec"), pqexec_fetch)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(measure, libpq_single_row, std::string("single_row"), single_row_fetch)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(measure, psql, std::string("psql"), psql_fetch)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(fetch_rounds)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -195,7 +201,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (!best.count("engine")) return 0;
   const Sample& e = best["engine"];
-  std::printf("\nengine_query against each (ratio = engine / other; fastest of 3 runs, %llu rows):\n",
+  std::printf("\nengine_query against each (ratio = engine / other; fastest of 3 interleaved rounds, %llu rows):\n",
               static_cast<unsigned long long>(row_count()));
   std::printf("%-12s %10s %10s %12s\n", "other", "wall", "cpu", "peak memory");
   for (const char* other : {"pqexec", "single_row", "psql"}) {
