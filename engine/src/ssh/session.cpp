@@ -49,6 +49,24 @@ Clock::time_point deadline_after(uint64_t seconds) {
 
 bool is_blank(const std::string& text) { return sql::trim_white_space(text).empty(); }
 
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// libssh and the resolver read C strings: a NUL would cut a text short and name another
+// host, user or password than the one given.
+std::optional<CoreError> refuse_nul(const config::SshConfig& config) {
+  auto refused = [](std::string_view what) {
+    return error::from_ssh(std::string("the ") + std::string(what) + " contains a NUL character");
+  };
+  if (has_nul(config.host)) return refused("host name");
+  if (has_nul(config.user)) return refused("user name");
+  if (config.password && has_nul(*config.password)) return refused("password");
+  if (config.passphrase && has_nul(*config.passphrase)) return refused("passphrase");
+  if (config.private_key && has_nul(*config.private_key)) {
+    return CoreError::make(code::ssh_key, "Could not read the SSH key: the key text contains a NUL character");
+  }
+  return std::nullopt;
+}
+
 // Shows the server's host key to the handler; false when there is no key to show or the
 // handler refuses it.
 bool check_session_key(TunnelHandler& handler, ssh_session session) {
@@ -453,6 +471,7 @@ asio::awaitable<Result<Stream>> Core::open_channel(std::string host, uint16_t po
     return CoreError::make(code::ssh_channel, "SSH: could not reach " + host + ":" + std::to_string(port) +
                                                   " from the SSH server: " + text);
   };
+  if (has_nul(host)) co_return fail("the host name contains a NUL character");
   if (ended_ || !open_ || lost_) co_return fail("Channel send error");
 
   ssh_channel ch = ssh_channel_new(ssh_);
@@ -661,6 +680,7 @@ void Core::release_libssh(bool say_goodbye) {
 // ---- the interface -------------------------------------------------------------------
 
 asio::awaitable<Result<std::shared_ptr<Session>>> connect(const config::SshConfig& config, uint64_t timeout_seconds) {
+  if (auto refused = refuse_nul(config)) co_return *refused;
   auto runtime = lib::runtime();
   if (!runtime) co_return runtime.error();
   auto core = std::make_shared<Core>(*runtime.value());

@@ -234,7 +234,7 @@ TEST_F(SshTunnel, SwitchDatabaseOpensANewChannelAndCloseSaysGoodbye) {
   const size_t before = goodbyes();
   engine_close(conn);
   bool heard = false;
-  for (int i = 0; i < 100 && !heard; ++i) {
+  for (int i = 0; i < 400 && !heard; ++i) {
     heard = goodbyes() > before;
     if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

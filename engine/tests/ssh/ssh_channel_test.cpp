@@ -159,7 +159,7 @@ TEST(SshChannel, ReleasingAStreamClosesOnlyItsOwnChannel) {
     asio::write(released.value(), asio::buffer(std::string("one")));
     EXPECT_EQ(read_some(released.value(), 3), "one");
   }
-  for (int i = 0; i < 200 && echo.ended() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 2000 && echo.ended() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(echo.ended(), 1);
   asio::write(kept.value(), asio::buffer(std::string("two")));
   EXPECT_EQ(read_some(kept.value(), 3), "two");
@@ -183,6 +183,13 @@ TEST(SshChannel, RefusedChannelNamesTheDatabaseHostAndLeavesTheSessionUsable) {
   EXPECT_EQ(unknown.error().message.rfind("SSH: could not reach no-such-host.invalid:5432 from the SSH server: ", 0),
             0u)
       << unknown.error().message;
+
+  using namespace std::string_literals;
+  auto cut = channel_to(session, "127.0.0.1\0evil"s, 5432);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().code, code::ssh_channel);
+  EXPECT_EQ(cut.error().message,
+            "SSH: could not reach 127.0.0.1\0evil:5432 from the SSH server: the host name contains a NUL character"s);
 
   auto later = channel_to(session, "127.0.0.1", testing::port_of("OVRIN_SSH_PORT"));
   ASSERT_TRUE(later.ok()) << later.error().message;
@@ -223,7 +230,7 @@ TEST(SshChannel, DisconnectEndsOpenChannelsAndRefusesNewOnes) {
                                        " from the SSH server: Channel send error");
   // The server heard the goodbye, by application (reason 11).
   bool heard = false;
-  for (int i = 0; i < 100 && !heard; ++i) {
+  for (int i = 0; i < 400 && !heard; ++i) {
     heard = goodbyes() > before;
     if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

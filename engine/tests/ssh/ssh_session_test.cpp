@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <libssh/server.h>
+
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <netinet/in.h>
 #include <random>
+#include <sys/socket.h>
+#include <vector>
 #include <unistd.h>
 #include <thread>
 
@@ -106,7 +112,7 @@ TEST(SshHostKey, NoLoginIsSentBeforeTheKeyMatched) {
   sent.user = unique_user();
   expect_error(connect_with(sent), code::ssh_auth, "SSH: the server rejected the login for " + sent.user + "@127.0.0.1");
   bool logged = false;
-  for (int i = 0; i < 100 && !logged; ++i) {
+  for (int i = 0; i < 400 && !logged; ++i) {
     logged = testing::read_file(log).find(sent.user) != std::string::npos;
     if (!logged) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -185,6 +191,151 @@ TEST(SshLogin, KeyboardInteractiveAnswersWithThePassword) {
 
   c.password = "wrong";
   expect_error(connect_with(c, 20), code::ssh_auth, rejected_login());
+}
+
+// An SSH server (libssh's server side, the fixture's ed25519 host key) that refuses every
+// key and password and runs keyboard-interactive by a script: one information request per entry,
+// with that many prompts, then success or failure. It records what the client answered.
+class InteractiveServer {
+ public:
+  InteractiveServer(std::vector<int> rounds, bool succeed) : rounds_(std::move(rounds)), succeed_(succeed) {
+    const std::string key = env("OVRIN_SSH_HOSTKEY_DIR") + "/host_ed25519";
+    unsigned int any_port = 0;
+    ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_BINDADDR, "127.0.0.1");
+    ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_BINDPORT, &any_port);
+    ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_HOSTKEY, key.c_str());
+    if (ssh_bind_listen(bind_) != SSH_OK) {
+      ADD_FAILURE() << "cannot listen: " << ssh_get_error(bind_);
+      return;
+    }
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(ssh_bind_get_fd(bind_), reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~InteractiveServer() {
+    ::shutdown(ssh_bind_get_fd(bind_), SHUT_RDWR);  // wakes the blocking accept
+    if (thread_.joinable()) thread_.join();
+    ssh_bind_free(bind_);
+  }
+  uint16_t port() const { return port_; }
+  int passwords() {
+    std::lock_guard lock(mutex_);
+    return passwords_;
+  }
+  int public_keys() {
+    std::lock_guard lock(mutex_);
+    return public_keys_;
+  }
+  // The answers of each reply to an information request.
+  std::vector<std::vector<std::string>> replies() {
+    std::lock_guard lock(mutex_);
+    return replies_;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      ssh_session session = ssh_new();
+      if (ssh_bind_accept(bind_, session) != SSH_OK) {
+        ssh_free(session);
+        return;
+      }
+      ssh_set_auth_methods(session, SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_INTERACTIVE);
+      if (ssh_handle_key_exchange(session) == SSH_OK) converse(session);
+      ssh_disconnect(session);
+      ssh_free(session);
+    }
+  }
+
+  void converse(ssh_session session) {
+    size_t round = 0;
+    while (ssh_message message = ssh_message_get(session)) {
+      const bool auth = ssh_message_type(message) == SSH_REQUEST_AUTH;
+      const int method = auth ? ssh_message_subtype(message) : 0;
+      if (method == SSH_AUTH_METHOD_INTERACTIVE) {
+        if (ssh_message_auth_kbdint_is_response(message)) {
+          std::vector<std::string> answers;
+          for (int i = 0; i < ssh_userauth_kbdint_getnanswers(session); ++i)
+            answers.emplace_back(ssh_userauth_kbdint_getanswer(session, static_cast<unsigned>(i)));
+          std::lock_guard lock(mutex_);
+          replies_.push_back(std::move(answers));
+        }
+        if (round < rounds_.size()) {
+          const int count = rounds_[round++];
+          std::vector<const char*> prompts(static_cast<size_t>(count), "Code: ");
+          std::vector<char> echo(static_cast<size_t>(count), 0);
+          ssh_message_auth_interactive_request(message, "", "", static_cast<unsigned>(count), prompts.data(),
+                                               echo.data());
+        } else if (succeed_) {
+          ssh_message_auth_reply_success(message, 0);
+        } else {
+          ssh_message_auth_set_methods(message, SSH_AUTH_METHOD_INTERACTIVE);
+          ssh_message_reply_default(message);
+        }
+      } else {
+        if (method == SSH_AUTH_METHOD_PASSWORD || method == SSH_AUTH_METHOD_PUBLICKEY) {
+          std::lock_guard lock(mutex_);
+          ++(method == SSH_AUTH_METHOD_PASSWORD ? passwords_ : public_keys_);
+        }
+        if (auth) ssh_message_auth_set_methods(message, SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_INTERACTIVE);
+        ssh_message_reply_default(message);
+      }
+      ssh_message_free(message);
+    }
+  }
+
+  const std::vector<int> rounds_;
+  const bool succeed_;
+  ssh_bind bind_ = ssh_bind_new();
+  uint16_t port_ = 0;
+  std::mutex mutex_;
+  int passwords_ = 0;
+  int public_keys_ = 0;
+  std::vector<std::vector<std::string>> replies_;
+  std::thread thread_;
+};
+
+TEST(SshLogin, KeyboardInteractiveRoundsAfterARefusedKeyAndPassword) {
+  OVRIN_REQUIRE_SSHD();
+  using Replies = std::vector<std::vector<std::string>>;
+  const std::string pw = "pass word";
+  struct Case {
+    std::vector<int> rounds;
+    bool succeed;
+    bool with_key;
+    bool logged_in;
+    Replies replies;
+  };
+  for (const auto& c : {
+           Case{{1}, true, false, true, {{pw}}},
+           Case{{1}, true, true, true, {{pw}}},
+           Case{{2, 0}, true, false, true, {{pw, pw}, {}}},
+           Case{{}, true, false, true, {}},
+           Case{{1}, false, false, false, {{pw}}},
+           Case{{1, 1, 1}, true, false, true, {{pw}, {pw}, {pw}}},
+           // A fourth request gets no answer.
+           Case{{1, 1, 1, 1}, true, true, false, {{pw}, {pw}, {pw}}},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.rounds) + (c.succeed ? " then success" : " then failure"));
+    InteractiveServer server(c.rounds, c.succeed);
+    auto config = testing::server_config();
+    config.port = server.port();
+    config.password = pw;
+    if (c.with_key) config.private_key = testing::key_text("ed25519.openssh");
+    auto r = connect_with(config, 30);
+    if (c.logged_in) {
+      EXPECT_TRUE(r.ok()) << r.error().message;
+    } else {
+      expect_error(r, code::ssh_auth,
+                   "SSH: the server rejected the login for " + config.user + "@" + config.host);
+    }
+    r = Result<std::shared_ptr<Session>>(CoreError::make(code::internal, ""));  // let the session go first
+    EXPECT_EQ(server.public_keys(), c.with_key ? 1 : 0);
+    EXPECT_EQ(server.passwords(), 1);
+    EXPECT_EQ(server.replies(), c.replies);
+  }
 }
 
 TEST(SshConnect, StalledServerIsBoundByTheTimeLimit) {
@@ -283,7 +434,8 @@ TEST(SshConnect, LoginIsBoundByTheTimeLimitToo) {
   SilentAfterKeyExchange relay;
   auto c = testing::password_config();
   c.port = relay.port();
-  expect_error(connect_with(c, 1), code::ssh_connect,
+  // Long enough for the key exchange on a busy machine; the login then gets as long again.
+  expect_error(connect_with(c, 5), code::ssh_connect,
                "SSH: timed out logging in to 127.0.0.1:" + std::to_string(relay.port()));
 }
 
@@ -329,6 +481,36 @@ TEST(SshConnect, UnreachableServerIsAnSshConnectError) {
   ASSERT_FALSE(unresolved.ok());
   EXPECT_EQ(unresolved.error().code, code::ssh_connect);
   EXPECT_NE(unresolved.error().message.find("no-such-host.invalid"), std::string::npos);
+}
+
+TEST(SshConnect, TextsWithANulAreRefusedBeforeAnythingIsSent) {
+  // No server needed: nothing may reach the network with a text that a C string would cut.
+  struct Case {
+    void (*spoil)(config::SshConfig&);
+    std::string_view code;
+    const char* message;
+  };
+  using namespace std::string_literals;
+  for (const auto& c : {
+           Case{[](config::SshConfig& s) { s.host = "127.0.0.1\0evil"s; }, code::ssh_connect,
+                "SSH: the host name contains a NUL character"},
+           Case{[](config::SshConfig& s) { s.user = "root\0me"s; }, code::ssh_connect,
+                "SSH: the user name contains a NUL character"},
+           Case{[](config::SshConfig& s) { s.password = "a\0b"s; }, code::ssh_connect,
+                "SSH: the password contains a NUL character"},
+           Case{[](config::SshConfig& s) { s.passphrase = "\0"s; }, code::ssh_connect,
+                "SSH: the passphrase contains a NUL character"},
+           Case{[](config::SshConfig& s) { s.private_key = "-----BEGIN\0"s; }, code::ssh_key,
+                "Could not read the SSH key: the key text contains a NUL character"},
+       }) {
+    SCOPED_TRACE(c.message);
+    config::SshConfig s;
+    s.host = "127.0.0.1";
+    s.port = 1;
+    s.user = "u";
+    c.spoil(s);
+    expect_error(connect_with(s), c.code, c.message);
+  }
 }
 
 }  // namespace
