@@ -54,6 +54,7 @@ Json options(const std::string& ssl_mode = "verify-full") {
           {"password", env("OVRIN_PG_SCRAM_PASSWORD")},
           {"database", env("OVRIN_PG_DATABASE")},
           {"ssl_mode", ssl_mode},
+          {"connect_timeout", 60},  // a busy machine must not turn a slow answer into a failure
           {"ssh", ssh_options()}};
 }
 

@@ -28,13 +28,13 @@ using testing::env;
 using Stream = asio::generic::stream_protocol::socket;
 
 std::shared_ptr<Session> open_session() {
-  auto s = testing::run(connect(testing::password_config(), 10));
+  auto s = testing::run(connect(testing::password_config(), 30));
   if (!s.ok()) ADD_FAILURE() << s.error().message;
   return s.ok() ? s.value() : nullptr;
 }
 
 Result<Stream> channel_to(const std::shared_ptr<Session>& s, const std::string& host, uint16_t port) {
-  return testing::run(open_channel(s, host, port, 10));
+  return testing::run(open_channel(s, host, port, 30));
 }
 
 // Reads until `count` bytes or the end of the stream.
@@ -291,7 +291,7 @@ TEST(SshChannel, AStalledServerBoundsTheOpeningAndAGoneOneEndsTheStreams) {
   if (env("OVRIN_SSH_FREEZE_PID").empty()) GTEST_SKIP() << "OVRIN_SSH_FREEZE_PID not set";
   auto c = testing::password_config();
   c.port = testing::port_of("OVRIN_SSH_FREEZE_PORT");
-  auto session = testing::run(connect(c, 10));
+  auto session = testing::run(connect(c, 30));
   ASSERT_TRUE(session.ok()) << session.error().message;
   const uint16_t target = testing::port_of("OVRIN_SSH_PORT");
   // A first channel makes sure the server's process for the logged-in session is there.

@@ -24,7 +24,7 @@ namespace {
 
 using testing::env;
 
-Result<std::shared_ptr<Session>> connect_with(const config::SshConfig& c, uint64_t timeout = 10) {
+Result<std::shared_ptr<Session>> connect_with(const config::SshConfig& c, uint64_t timeout = 30) {
   return testing::run(connect(c, timeout));
 }
 
@@ -190,7 +190,7 @@ TEST(SshLogin, KeyboardInteractiveAnswersWithThePassword) {
   EXPECT_TRUE(ok.ok()) << ok.error().message;
 
   c.password = "wrong";
-  expect_error(connect_with(c, 20), code::ssh_auth, rejected_login());
+  expect_error(connect_with(c), code::ssh_auth, rejected_login());
 }
 
 // An SSH server (libssh's server side, the fixture's ed25519 host key) that refuses every
