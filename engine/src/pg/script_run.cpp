@@ -51,7 +51,7 @@ bool ScriptRun::feed(const wire::Frame& frame) {
       auto fields = wire::parse_row_description(frame.body);
       if (!fields) return fail("malformed row description");
       open_ = std::make_unique<result::ResultSet>();
-      open_cells_ = CellBlocks();
+      open_cells_ = result::CellBlocks();
       open_->columns.reserve(fields->size());
       for (auto& f : *fields) open_->columns.push_back({std::move(f.name), "", false});
       return true;
@@ -99,8 +99,8 @@ bool ScriptRun::feed(const wire::Frame& frame) {
       if (!error_) error_ = ClientError{ClientError::Kind::server, std::move(*e), {}, {}};
       open_.reset();
       finished_.reset();
-      open_cells_ = CellBlocks();
-      finished_cells_ = CellBlocks();
+      open_cells_ = result::CellBlocks();
+      finished_cells_ = result::CellBlocks();
       return true;
     }
     case 'G':

@@ -2,7 +2,7 @@
 // one-statement description that types its columns.
 #pragma once
 
-#include "pg/cell_blocks.h"
+#include "result/cell_blocks.h"
 #include "pg/client.h"
 #include "pg/protocol.h"
 #include "result/result_set.h"
@@ -43,9 +43,9 @@ class ScriptRun {
   std::vector<std::string> keywords_;
   uint64_t max_rows_;
   std::unique_ptr<result::ResultSet> open_;
-  CellBlocks open_cells_;
+  result::CellBlocks open_cells_;
   std::unique_ptr<result::ResultSet> finished_;
-  CellBlocks finished_cells_;
+  result::CellBlocks finished_cells_;
   std::vector<std::string> messages_;
   std::optional<uint64_t> affected_;
   size_t completions_ = 0;

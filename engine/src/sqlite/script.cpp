@@ -2,7 +2,7 @@
 // statement that has result columns are kept as text.
 #include "sqlite/script.h"
 
-#include "sqlite/cell_buffer.h"
+#include "result/cell_blocks.h"
 #include "sqlite/column_type.h"
 #include "sqlite/connection.h"
 #include "sqlite/from_sqlite.h"
@@ -31,7 +31,7 @@ bool is_change_word(std::string_view word) {
 }
 
 // Appends the cell text of one value; false only when SQLite could not hand it over.
-bool append_cell(CellBuffer& cells, sqlite3_stmt* s, int c, std::string& scratch) {
+bool append_cell(result::CellBlocks& cells, sqlite3_stmt* s, int c, std::string& scratch) {
   switch (sqlite3_column_type(s, c)) {
     case SQLITE_NULL:
       cells.push_null();
@@ -99,7 +99,7 @@ Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* 
   auto set = std::make_unique<result::ResultSet>();
   set->columns = statement_columns(s);
   const int ncols = static_cast<int>(set->columns.size());
-  CellBuffer cells;
+  result::CellBlocks cells;
   std::string scratch;
   uint64_t rows = 0;
   for (;;) {
