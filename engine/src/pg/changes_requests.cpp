@@ -53,7 +53,12 @@ Result<json::Value> apply_changes(const ChangeSession& session, const json::Valu
     }
     affected.push_back(*count);
   }
-  if (auto committed = session.batch("COMMIT"); !committed) return std::move(committed).error();
+  if (auto committed = session.batch("COMMIT"); !committed) {
+    // A failing COMMIT normally ends the transaction itself; one cancelled before it ran
+    // leaves it open and failed, which would block every later save and query.
+    if (session.in_transaction()) (void)session.batch("ROLLBACK");
+    return std::move(committed).error();
+  }
   return json::Value{{"affected", std::move(affected)}, {"statements", std::move(statements).value()}};
 }
 

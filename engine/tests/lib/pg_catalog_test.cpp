@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -161,9 +160,10 @@ class PgCatalog : public ::testing::Test {
   }
 
   // The first column of every row; NULL as "<null>".
-  std::vector<std::string> column(const std::string& sql) {
+  std::vector<std::string> column(const std::string& sql) { return column_on(conn, sql); }
+  static std::vector<std::string> column_on(OvrinConn* c, const std::string& sql) {
     char* err = nullptr;
-    OvrinResult* r = engine_query(conn, Json{{"sql", sql}}.dump().c_str(), &err);
+    OvrinResult* r = engine_query(c, Json{{"sql", sql}}.dump().c_str(), &err);
     EXPECT_NE(r, nullptr) << take(err);
     std::vector<std::string> out;
     if (!r) return out;
@@ -174,6 +174,22 @@ class PgCatalog : public ::testing::Test {
     }
     result_free(r);
     return out;
+  }
+
+  // Waits until the server session with this process id sleeps inside its statement, so
+  // that a single cancel is sure to meet the statement there. The bound only keeps a broken
+  // run from hanging; it is no timing check.
+  static bool wait_until_sleeping(const std::string& pid) {
+    OvrinConn* observer = open(super_options("postgres"));
+    if (!observer) return false;
+    const std::string probe = "SELECT wait_event FROM pg_stat_activity WHERE pid = " + pid;
+    bool sleeping = false;
+    for (int i = 0; i < 6000 && !sleeping; ++i) {
+      sleeping = column_on(observer, probe) == std::vector<std::string>{"PgSleep"};
+      if (!sleeping) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    engine_close(observer);
+    return sleeping;
   }
 
   Json request(const Json& req) { return Json::parse(take(engine_request(conn, req.dump().c_str()))); }
@@ -237,7 +253,9 @@ TEST_F(PgCatalog, UnknownKindsAreRefusedAsSent) {
   for (const char* kind : {"Schemas", " schemas", "schemas ", ""})
     EXPECT_EQ(reply_text({{"op", kind}}),
               R"({"error":{"code":"REQUEST","message":"Unknown request )" + std::string(kind) + "\"}}");
-  EXPECT_EQ(take(engine_request(conn, "{}")), R"({"error":{"code":"REQUEST","message":"Unknown request "}})");
+  for (const char* text : {"{}", "[]", R"({"op":5})"})
+    EXPECT_EQ(take(engine_request(conn, text)), R"({"error":{"code":"REQUEST","message":"Unknown request "}})")
+        << text;
 }
 
 TEST_F(PgCatalog, ObjectsInOrderWithTheirKinds) {
@@ -516,16 +534,12 @@ TEST_F(PgCatalog, CancelDuringApplyRollsBack) {
                       {"schema", schema},
                       {"table", "slow"},
                       {"changes", Json::parse(R"([{"kind":"update","key":[["id","1"]],"set":[["v","2"]]}])")}};
-  std::atomic<bool> done = false;
-  std::thread canceller([&] {
-    while (!done) {
-      engine_cancel(conn);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  });
-  const Json cancelled = request(apply);
-  done = true;
-  canceller.join();
+  const std::string pid = column("SELECT pg_backend_pid()").at(0);
+  Json cancelled;
+  std::thread saver([&] { cancelled = request(apply); });
+  EXPECT_TRUE(wait_until_sleeping(pid));
+  engine_cancel(conn);
+  saver.join();
   EXPECT_EQ(cancelled, Json::parse(R"({"error":{"code":"CANCELLED","message":"Query cancelled"}})"));
   // Rolled back: the session is out of the transaction and answers at once.
   EXPECT_EQ(column("SELECT v FROM " + schema_ident + ".slow"), std::vector<std::string>{"1"});
@@ -548,19 +562,15 @@ TEST_F(PgCatalog, SwitchDatabase) {
   EXPECT_EQ(column("SHOW work_mem"), std::vector<std::string>{"7MB"});
   EXPECT_EQ(column("SELECT current_database()"), std::vector<std::string>{other_db});
 
-  // A cancel must reach the new session: repeat it until the sleeping query ends, so one
-  // that arrives before the query starts does not matter.
-  std::atomic<bool> done = false;
-  std::thread canceller([&] {
-    while (!done) {
-      engine_cancel(conn);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  });
+  // One cancel, sent while the new session sleeps, must end the statement: a cancel that
+  // went to the old session would leave it sleeping its full minute.
+  const std::string pid = column("SELECT pg_backend_pid()").at(0);
   char* err = nullptr;
-  OvrinResult* r = engine_query(conn, R"j({"sql":"SELECT pg_sleep(60)"})j", &err);
-  done = true;
-  canceller.join();
+  OvrinResult* r = nullptr;
+  std::thread sleeper([&] { r = engine_query(conn, R"j({"sql":"SELECT pg_sleep(60)"})j", &err); });
+  EXPECT_TRUE(wait_until_sleeping(pid));
+  engine_cancel(conn);
+  sleeper.join();
   EXPECT_EQ(r, nullptr);
   EXPECT_EQ(take(err), R"({"error":{"code":"CANCELLED","message":"Query cancelled"}})");
   result_free(r);

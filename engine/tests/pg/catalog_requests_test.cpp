@@ -170,12 +170,19 @@ namespace {
 struct RecordingSession {
   bool open_transaction = false;
   std::map<std::string, Result<uint64_t>> outcomes;
+  // Batches that fail, and whether the session is left inside a transaction after them.
+  std::map<std::string, bool> failing_batches;
   std::vector<std::string> sent;
 
   pg::ChangeSession session() {
     return {[this] { return open_transaction; },
             [this](const std::string& sql) -> Status {
               sent.push_back(sql);
+              if (auto it = failing_batches.find(sql); it != failing_batches.end()) {
+                open_transaction = it->second;
+                return server_error("batch failed");
+              }
+              open_transaction = sql == "BEGIN";
               return ok_status();
             },
             [this](const std::string& sql) -> Result<uint64_t> {
@@ -250,4 +257,23 @@ TEST(ApplyChanges, StatementsThatCannotBeBuiltSendNothing) {
   auto preview = pg::preview_changes(Value::parse(three_changes));
   ASSERT_TRUE(preview.ok());
   EXPECT_EQ((*preview)["statements"].size(), 3u);
+}
+
+TEST(ApplyChanges, FailedCommitRollsBackOnlyWhatItLeftOpen) {
+  // A COMMIT that fails while it runs ends the transaction; one cancelled before it ran
+  // leaves the session inside a failed block.
+  for (const bool left_open : {false, true}) {
+    RecordingSession s;
+    s.failing_batches.emplace("COMMIT", left_open);
+    auto reply = pg::apply_changes(s.session(), Value::parse(R"({"table":"t","changes":[]})"));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), server_error("batch failed"));
+    EXPECT_EQ(s.sent, left_open ? (std::vector<std::string>{"BEGIN", "COMMIT", "ROLLBACK"})
+                                : (std::vector<std::string>{"BEGIN", "COMMIT"}));
+  }
+  RecordingSession s;
+  s.failing_batches.emplace("BEGIN", false);
+  auto reply = pg::apply_changes(s.session(), Value::parse(three_changes));
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(s.sent, std::vector<std::string>{"BEGIN"});
 }
