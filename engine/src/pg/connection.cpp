@@ -21,6 +21,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -153,17 +154,23 @@ asio::awaitable<Dialed> dial(asio::io_context& ctx, std::vector<tcp::endpoint> e
   co_return out;
 }
 
+// A session's channel opening waits as long as the tunnel lives (its keep-alive ends a
+// dead one); only a cancel, which nothing else bounds, gives it the connect time-out.
+constexpr uint64_t no_time_limit = std::numeric_limits<uint64_t>::max();
+
 // The byte stream to the database server: a channel of the tunnel, or TCP.
 Result<tls::Socket> open_stream(asio::io_context& ctx, const config::Config& config,
-                                const std::shared_ptr<ssh::Session>& ssh, bool no_delay) {
-  if (ssh) return block_on(ctx, ssh::open_channel(ssh, config.host, config.port, config.connect_timeout_seconds()));
+                                const std::shared_ptr<ssh::Session>& ssh, bool for_cancel) {
+  if (ssh)
+    return block_on(ctx, ssh::open_channel(ssh, config.host, config.port,
+                                           for_cancel ? config.connect_timeout_seconds() : no_time_limit));
   const std::string host = config.host.empty() ? "localhost" : config.host;
   const auto deadline = Clock::now() + time_limit(config);
   auto resolved = resolve(host, config.port, deadline);
   if (resolved.timed_out) return timed_out(config);
   if (!resolved.error.empty())
     return CoreError::make(code::connect, "Could not connect to " + host_port(host, config.port) + ": " + resolved.error);
-  auto dialed = block_on(ctx, dial(ctx, std::move(resolved.endpoints), deadline - Clock::now(), no_delay));
+  auto dialed = block_on(ctx, dial(ctx, std::move(resolved.endpoints), deadline - Clock::now(), !for_cancel));
   if (dialed.timed_out) return timed_out(config);
   if (!dialed.socket)
     return CoreError::make(code::connect, "Could not connect to " + host_port(host, config.port) + ": " + dialed.error);
@@ -255,7 +262,7 @@ Result<std::shared_ptr<Session>> connect_session(const config::Config& config, s
   asio::io_context& ctx = **runtime;
   const Settings settings = pg_config(config, database);
 
-  auto stream = open_stream(ctx, config, ssh, true);
+  auto stream = open_stream(ctx, config, ssh, false);
   if (!stream) return stream.error();
   auto connector = tls_for(config);
   if (!connector) return connector.error();  // the stream closes as it goes
@@ -362,7 +369,7 @@ void cancel(Connection& conn) {
   const auto& config = conn.config();
   auto connector = tls_for(config);
   if (!connector) return;
-  auto stream = open_stream(ctx, config, conn.ssh(), false);
+  auto stream = open_stream(ctx, config, conn.ssh(), true);
   if (!stream) return;
   block_on(ctx, send_cancel(std::move(stream).value(), std::move(token), std::move(connector).value(),
                             time_limit(config)));

@@ -162,22 +162,20 @@ TEST(PgEngine, CancelFromAnotherThread) {
   SKIP_WITHOUT_SERVER();
   auto [conn, error] = open(options("SCRAM"));
   ASSERT_NE(conn, nullptr) << error;
-  auto [watcher, werror] = open(options("SCRAM"));
-  ASSERT_NE(watcher, nullptr) << werror;
+  std::atomic<bool> done{false};
   std::thread runner([&, c = conn] {
     auto r = run(c, "SELECT pg_sleep(60)");
     EXPECT_EQ(r.error, nlohmann::json::parse(R"({"code":"CANCELLED","message":"Query cancelled"})"));
+    done = true;
   });
-  for (;;) {
-    auto r = run(watcher, "SELECT count(*) FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(60)' AND state = 'active'");
-    if (r.cells == std::vector<std::vector<std::string>>{{"1"}}) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The server drops a cancel that finds nothing running yet, so cancel until it ends.
+  while (!done) {
+    engine_cancel(conn);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  engine_cancel(conn);
   runner.join();
   EXPECT_EQ(run(conn, "SELECT 3").cells, (std::vector<std::vector<std::string>>{{"3"}}));
   engine_close(conn);
-  engine_close(watcher);
 }
 
 TEST(PgEngine, CloseWhileACancelOfTheSameHandleRuns) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -94,27 +95,28 @@ TEST(PgOverSsh, TlsQueryCancelAndClose) {
   EXPECT_EQ(cells(conn, "SELECT ssl::text, current_user FROM pg_stat_ssl WHERE pid = pg_backend_pid()"),
             (std::vector<std::vector<std::string>>{{"true", env("OVRIN_PG_SCRAM_USER")}}));
 
-  // The cancel travels over a second channel of the same session.
-  std::thread runner([c = conn] {
+  // The cancel travels over a second channel of the same session. The server drops a
+  // cancel that finds nothing running yet, so cancel until the query ends.
+  std::atomic<bool> done{false};
+  std::thread runner([&done, c = conn] {
     nlohmann::json error;
     cells(c, "SELECT pg_sleep(60)", &error);
     EXPECT_EQ(error, nlohmann::json::parse(R"({"code":"CANCELLED","message":"Query cancelled"})"));
+    done = true;
   });
-  OvrinConn* watcher = engine_connect(trusted_options().dump().c_str(), &err);
-  ASSERT_NE(watcher, nullptr) << take(err);
-  while (cells(watcher, "SELECT count(*) FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(60)' AND state = 'active'") !=
-         std::vector<std::vector<std::string>>{{"1"}})
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  engine_cancel(conn);
+  while (!done) {
+    engine_cancel(conn);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   runner.join();
   EXPECT_EQ(cells(conn, "SELECT 1"), (std::vector<std::vector<std::string>>{{"1"}}));
 
+  // Other tests share the SSH server's log, so at least our one disconnect shows.
   const size_t before = disconnects_logged();
   engine_close(conn);
-  engine_close(watcher);
-  for (int i = 0; i < 200 && disconnects_logged() < before + 2; ++i)
+  for (int i = 0; i < 6000 && disconnects_logged() < before + 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(disconnects_logged(), before + 2);
+  EXPECT_GE(disconnects_logged(), before + 1);
   unsetenv("SSL_CERT_FILE");
 }
 

@@ -29,16 +29,14 @@ Rows rows_of(const result::ResultSet& r) {
   return out;
 }
 
-// Waits until the server runs sql as an active statement: a cancel sent earlier would
-// find nothing to stop.
-void wait_until_running(pg::Connection& watcher, const std::string& sql) {
-  for (;;) {
-    auto rows = pg::simple_rows(watcher, "SELECT count(*) FROM pg_stat_activity WHERE query = '" + sql +
-                                             "' AND state = 'active'");
-    ASSERT_TRUE(rows);
-    if ((*rows)[0][0] == "1") return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+// Cancels until the running query has ended, then gives its outcome. The server drops a
+// cancel that finds nothing running (the query not yet started, or its description being
+// read), so one cancel alone could miss; a late one finds the session idle and is dropped
+// too, never reaching a later statement.
+Result<std::unique_ptr<result::ResultSet>> cancel_until_done(
+    pg::Connection& conn, std::future<Result<std::unique_ptr<result::ResultSet>>>& running) {
+  while (running.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) pg::cancel(conn);
+  return running.get();
 }
 
 class PgQuery : public ::testing::Test {
@@ -177,13 +175,9 @@ TEST_F(PgQuery, CancelStopsTheStatementAndTheConnectionStaysUsable) {
   pg::cancel(*conn);  // nothing running: no effect
   EXPECT_EQ(rows_of(*run("SELECT 1")), (Rows{{"1"}}));
 
-  auto watcher = pg::connect(pgtest::super());
-  ASSERT_TRUE(watcher);
   for (int round = 0; round < 2; ++round) {
     auto running = std::async(std::launch::async, [&] { return pg::query(*conn, "SELECT pg_sleep(60)", 10); });
-    wait_until_running(**watcher, "SELECT pg_sleep(60)");
-    pg::cancel(*conn);
-    auto result = running.get();
+    auto result = cancel_until_done(*conn, running);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), CoreError::make("CANCELLED", "Query cancelled"));
     EXPECT_EQ(rows_of(*run("SELECT 2")), (Rows{{"2"}}));
@@ -195,7 +189,8 @@ TEST_F(PgQuery, ASessionTheServerEndsReportsClosed) {
   ASSERT_TRUE(pid);
   auto killer = pg::connect(pgtest::super());
   ASSERT_TRUE(killer);
-  ASSERT_TRUE(pg::simple_rows(**killer, "SELECT pg_terminate_backend(" + *(*pid)[0][0] + ")"));
+  // Waits until the backend has gone, so the next call cannot still be answered.
+  ASSERT_TRUE(pg::simple_rows(**killer, "SELECT pg_terminate_backend(" + *(*pid)[0][0] + ", 600000)"));
   for (int i = 0; i < 2; ++i) {
     auto closed = CoreError::make("CLOSED", "The connection to the server was closed");
     auto r = pg::query(*conn, "SELECT 1", 10);
@@ -227,11 +222,7 @@ TEST_F(PgQuery, ConcurrentQueriesOnSeparateConnectionsAndACancelBeside) {
     return pg::query(*conn, "SELECT g, md5(g::text) FROM generate_series(1, 400000) g", 1000000);
   });
   auto slow = std::async(std::launch::async, [&] { return pg::query(**other, "SELECT pg_sleep(61)", 1); });
-  auto watcher = pg::connect(pgtest::super());
-  ASSERT_TRUE(watcher);
-  wait_until_running(**watcher, "SELECT pg_sleep(61)");
-  pg::cancel(**other);
-  auto s = slow.get();
+  auto s = cancel_until_done(**other, slow);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().code, "CANCELLED");
   auto b = big.get();
