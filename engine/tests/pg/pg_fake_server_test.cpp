@@ -27,10 +27,11 @@ const std::string ready = message('K', be32(42) + be32(7)) + message('Z', "I");
 const std::string auth_ok = message('R', be32(0));
 
 // Serves one connection: after the startup packet it sends `login`; then, for each
-// further read from the client, the next of `replies`; then it waits for the client to go.
+// further read from the client, the next of `replies`; then it waits for the client to
+// go, or with hang_up closes at once.
 class FakeServer {
  public:
-  FakeServer(std::string login, std::vector<std::string> replies) {
+  FakeServer(std::string login, std::vector<std::string> replies, bool hang_up = false) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -40,13 +41,13 @@ class FakeServer {
     socklen_t len = sizeof a;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
-    thread_ = std::thread([this, login = std::move(login), replies = std::move(replies)] {
+    thread_ = std::thread([this, login = std::move(login), replies = std::move(replies), hang_up] {
       int c = accept(fd_, nullptr, nullptr);
       char buf[65536];
       if (recv(c, buf, sizeof buf, 0) > 0) send(c, login.data(), login.size(), MSG_NOSIGNAL);
       for (const auto& r : replies)
         if (recv(c, buf, sizeof buf, 0) > 0) send(c, r.data(), r.size(), MSG_NOSIGNAL);
-      while (recv(c, buf, sizeof buf, 0) > 0) {
+      while (!hang_up && recv(c, buf, sizeof buf, 0) > 0) {
       }
       ::close(c);
     });
@@ -121,10 +122,21 @@ TEST(PgFakeServer, LoginsTheServerDidNotProve) {
 }
 
 TEST(PgFakeServer, AnswerToTheTlsRequestMustBeSOrN) {
-  FakeServer server("E", {});
-  auto o = server.options();
-  o.ssl_mode = config::TlsMode::prefer;
-  auto conn = pg::connect(o);
-  ASSERT_FALSE(conn);
-  EXPECT_EQ(conn.error(), CoreError::make("CONNECT", "protocol error: invalid answer to the TLS request"));
+  const struct {
+    std::string answer;
+    bool hang_up;
+    std::string message;
+  } cases[] = {
+      {"E", false, "protocol error: invalid answer to the TLS request"},
+      // Agrees to TLS, then goes before the handshake.
+      {"S", true, "error performing TLS handshake: tls handshake eof"},
+  };
+  for (const auto& c : cases) {
+    FakeServer server(c.answer, {}, c.hang_up);
+    auto o = server.options();
+    o.ssl_mode = config::TlsMode::prefer;
+    auto conn = pg::connect(o);
+    ASSERT_FALSE(conn);
+    EXPECT_EQ(conn.error(), CoreError::make("CONNECT", c.message)) << c.answer;
+  }
 }
