@@ -128,6 +128,19 @@ TEST(PgScriptRun, CompletionTableAndRowCap) {
   EXPECT_EQ(result->messages, (std::vector<std::string>{"SELECT 2", "INSERT 4", "CREATE OK", " OK"}));
   EXPECT_EQ(result->affected, 4u);
 
+  // COPY without rows counts; a row-tag keyword with rows names the rows stored and leaves
+  // affected alone; an empty query completes with no keyword.
+  ScriptRun more({"COPY", "MERGE"}, 10);
+  bytes = message('C', std::string("COPY 7") + '\0') + row_description({"id"}) + data_row({"5"}) +
+          message('C', std::string("MERGE 1") + '\0') + message('I', "") + message('Z', "I");
+  pos = 0;
+  while (wire::next_frame(bytes, pos, f) == wire::Scan::frame) ASSERT_TRUE(more.feed(f)) << more.protocol_error();
+  result = more.finish();
+  EXPECT_EQ(result->messages, (std::vector<std::string>{"COPY 7", "MERGE 1", " OK"}));
+  EXPECT_EQ(result->affected, 7u);
+  EXPECT_EQ(result->rows, 1u);
+  EXPECT_FALSE(result->truncated);
+
   ScriptRun broken({"SELECT"}, 10);
   pos = 0;
   bytes = row_description({"a", "b"}) + data_row({"1"});
