@@ -432,6 +432,8 @@ TEST_F(PgCatalog, CountsExactlyOrByEstimate) {
 
   const Json missing = request({{"op", "count"}});
   EXPECT_EQ(code_of(missing), "REQUEST");
+  EXPECT_TRUE(message_of(missing).starts_with("invalid type: ")) << missing.dump();
+  EXPECT_TRUE(message_of(missing).ends_with("struct Browse")) << missing.dump();
   const Json bad_filter = request({{"op", "count"}, {"browse", {{"schema", schema}, {"table", "edge"}, {"raw_filter", "nope("}}}});
   EXPECT_EQ(code_of(bad_filter), "QUERY");
 }
@@ -554,6 +556,13 @@ TEST_F(PgCatalog, SwitchDatabase) {
 
   const Json missing = request({{"op", "switch_database"}, {"database", main_db + "_missing"}});
   EXPECT_EQ(code_of(missing), "QUERY") << missing.dump();
+  EXPECT_EQ(ok({{"op", "server_info"}})["database"], main_db);
+  // Without a name the new session asks for the database named like the user, which the
+  // test server does not have.
+  const Json unnamed = request({{"op", "switch_database"}});
+  EXPECT_EQ(code_of(unnamed), "QUERY") << unnamed.dump();
+  EXPECT_NE(message_of(unnamed).find("\"" + std::string(env("OVRIN_PG_SCRAM_USER")) + "\""), std::string::npos)
+      << unnamed.dump();
   EXPECT_EQ(ok({{"op", "server_info"}})["database"], main_db);
 
   EXPECT_EQ(reply_text({{"op", "switch_database"}, {"database", other_db}}),
