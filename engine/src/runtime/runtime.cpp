@@ -1,12 +1,13 @@
 #include "runtime/runtime.h"
 
+#include <asio/error.hpp>
 #include <asio/executor_work_guard.hpp>
 
-#include <cerrno>
-#include <cstring>
+#include <cstdlib>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <vector>
 
 namespace ovrin::lib {
 
@@ -15,10 +16,20 @@ namespace {
 struct Runtime {
   asio::io_context context{worker_count};
   asio::executor_work_guard<asio::io_context::executor_type> guard{context.get_executor()};
+  std::vector<std::thread> workers;
 };
 
 Runtime* built = nullptr;
 std::string failure;
+
+// At process exit the workers stop before the statics they may still touch (asio's error
+// categories among them) are destroyed; a connection's last teardown must not race exit.
+void stop_at_exit() {
+  if (!built) return;
+  built->context.stop();
+  for (auto& worker : built->workers)
+    if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) worker.join();
+}
 
 void build() {
   try {
@@ -36,9 +47,15 @@ void build() {
       });
       // Named before runtime() returns, so callers always see both workers by name.
       pthread_setname_np(worker.native_handle(), worker_name);
-      worker.detach();
+      rt->workers.push_back(std::move(worker));
     }
-    built = rt;  // never torn down: workers outlive every caller
+    built = rt;  // kept for the life of the process
+    // Function-local statics built before the handler is registered outlive it.
+    asio::system_category();
+    asio::error::get_misc_category();
+    asio::error::get_netdb_category();
+    asio::error::get_addrinfo_category();
+    std::atexit(stop_at_exit);
   } catch (const std::system_error& e) {
     failure = std::string("async runtime: ") + e.what();
   } catch (const std::exception& e) {
