@@ -12,8 +12,11 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include <atomic>
+#include <asio/io_context.hpp>
 #include <openssl/ssl.h>
+
+#include <atomic>
+#include <future>
 
 #include <cstring>
 
@@ -27,6 +30,8 @@ constexpr auto as_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr size_t reply_backlog = 16u << 20;
 constexpr size_t read_size = 256u << 10;
 constexpr size_t batch_size = 1u << 20;
+// How long a closing session may take to hand the server its Terminate.
+constexpr auto close_limit = std::chrono::seconds(5);
 
 ClientError stream_error(const asio::error_code& ec) {
   if (ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
@@ -341,6 +346,7 @@ class Wire : public std::enable_shared_from_this<Wire> {
     auto self = shared_from_this();
     asio::co_spawn(strand_, read_loop(), [self](std::exception_ptr e) {
       if (e) self->fail(ClientError::other("internal error in the connection driver"));
+      self->ended_.set_value();
     });
   }
 
@@ -357,12 +363,24 @@ class Wire : public std::enable_shared_from_this<Wire> {
 
   char transaction_status() const { return status_.load(); }
 
-  void post_close() {
+  // Terminate, then the stream closes. Off the runtime this waits until the driver has
+  // stopped, so no session is still being driven when the process exits (the runtime
+  // outlives everything, and asio's own statics do not); a server that does not take
+  // the Terminate within close_limit is cut off.
+  void close() {
+    auto ended = ended_.get_future();
     asio::post(strand_, [self = shared_from_this()] {
       if (self->broken_) return;
       self->closing_ = true;
       self->queue_write(wire::terminate());
+      self->close_timer_.expires_after(close_limit);
+      self->close_timer_.async_wait([self](const asio::error_code& ec) {
+        if (!ec) self->fail(ClientError::closed());
+      });
     });
+    // Every session runs on the runtime's io_context.
+    auto& ctx = static_cast<asio::io_context&>(asio::query(strand_, asio::execution::context));
+    if (!ctx.get_executor().running_in_this_thread()) ended.wait();
   }
 
   void post_abort(std::string reason) {
@@ -399,6 +417,7 @@ class Wire : public std::enable_shared_from_this<Wire> {
   void fail(ClientError error) {
     if (broken_) return;
     broken_ = true;
+    close_timer_.cancel();
     for (auto& r : pending_) r->fail(error);
     pending_.clear();
     outbox_.clear();
@@ -523,6 +542,8 @@ class Wire : public std::enable_shared_from_this<Wire> {
   asio::any_io_executor strand_;
   std::unique_ptr<Stream> stream_;
   asio::steady_timer room_;  // waits while the front reply's reader catches up
+  asio::steady_timer close_timer_{strand_};
+  std::promise<void> ended_;  // set when the read loop has stopped
   // What has arrived and is not yet routed: buf_[pos_, len_).
   std::unique_ptr<char[]> buf_;
   size_t capacity_ = 0;
@@ -540,7 +561,7 @@ class Wire : public std::enable_shared_from_this<Wire> {
 
 Client::Client(std::shared_ptr<Wire> wire, CancelToken token) : wire_(std::move(wire)), token_(std::move(token)) {}
 
-Client::~Client() { wire_->post_close(); }
+Client::~Client() { wire_->close(); }
 
 std::vector<std::shared_ptr<Reply>> Client::send(std::string bytes, size_t replies) {
   std::vector<std::shared_ptr<Reply>> out;

@@ -109,7 +109,7 @@ class ReplyReader {
 class Client {
  public:
   Client(std::shared_ptr<Wire> wire, CancelToken token);
-  // Ends the session: Terminate, then the stream is closed.
+  // Ends the session: Terminate, then the stream is closed; waits for the driver to stop.
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;

@@ -282,6 +282,8 @@ Result<std::shared_ptr<Session>> connect_session(const config::Config& config, s
 
 Result<std::shared_ptr<Connection>> connect(const config::Config& config) {
   if (auto refused = refuse_nul(config, config.database)) return *refused;
+  // Before the SSH client or TLS first touch OpenSSL.
+  if (!tls::keep_openssl_until_exit()) return CoreError::make(code::connect, "TLS setup failed: OpenSSL did not start");
   auto runtime = lib::runtime();
   if (!runtime) return runtime.error();
   std::shared_ptr<ssh::Session> tunnel;

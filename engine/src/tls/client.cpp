@@ -4,6 +4,7 @@
 #include <asio/ssl/error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -64,7 +65,13 @@ ServerName server_name(std::string_view host) {
   return {ServerName::Kind::invalid, ""};
 }
 
+bool keep_openssl_until_exit() {
+  static const bool initialised = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+  return initialised;
+}
+
 Result<std::shared_ptr<asio::ssl::context>> client_config(bool verify) {
+  if (!keep_openssl_until_exit()) return CoreError::make(code::connect, openssl_error());
   try {
     auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
     SSL_CTX* raw = ctx->native_handle();

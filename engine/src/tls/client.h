@@ -29,6 +29,11 @@ struct ServerName {
 // "localhost", so a certificate check cannot pass for a name the user did not give.
 ServerName server_name(std::string_view host);
 
+// Initialises OpenSSL without its clean-up at exit: the runtime's workers outlive main
+// and may still be in a TLS session or an SSH exchange while the process exits. Takes
+// effect only before any other use of OpenSSL; false when OpenSSL cannot start.
+bool keep_openssl_until_exit();
+
 // TLS 1.3 and 1.2 only, the fixed suites, groups and signature schemes, no client
 // certificate, no session cache. With verify the chain is checked against the system's
 // trust store (SSL_CERT_FILE and SSL_CERT_DIR honoured); without, any certificate is
