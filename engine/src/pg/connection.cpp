@@ -21,7 +21,6 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -154,16 +153,12 @@ asio::awaitable<Dialed> dial(asio::io_context& ctx, std::vector<tcp::endpoint> e
   co_return out;
 }
 
-// A session's channel opening waits as long as the tunnel lives (its keep-alive ends a
-// dead one); only a cancel, which nothing else bounds, gives it the connect time-out.
-constexpr uint64_t no_time_limit = std::numeric_limits<uint64_t>::max();
-
 // The byte stream to the database server: a channel of the tunnel, or TCP.
 Result<tls::Socket> open_stream(asio::io_context& ctx, const config::Config& config,
                                 const std::shared_ptr<ssh::Session>& ssh, bool for_cancel) {
-  if (ssh)
-    return block_on(ctx, ssh::open_channel(ssh, config.host, config.port,
-                                           for_cancel ? config.connect_timeout_seconds() : no_time_limit));
+  // Opening a channel is a connect step too: an unreachable database host behind the SSH
+  // server must not hold the connect until that server gives up.
+  if (ssh) return block_on(ctx, ssh::open_channel(ssh, config.host, config.port, config.connect_timeout_seconds()));
   const std::string host = config.host.empty() ? "localhost" : config.host;
   const auto deadline = Clock::now() + time_limit(config);
   auto resolved = resolve(host, config.port, deadline);
