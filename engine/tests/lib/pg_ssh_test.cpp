@@ -3,6 +3,8 @@
 #include "ovrin/engine.h"
 
 #include <gtest/gtest.h>
+
+#include "engine_text.h"
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -13,17 +15,6 @@
 #include <thread>
 
 namespace {
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::string take(char* s) {
-  std::string out = s ? s : "";
-  engine_string_free(s);
-  return out;
-}
 
 nlohmann::json options() {
   return {{"kind", "postgres"},

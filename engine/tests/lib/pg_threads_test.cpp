@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "thread_names.h"
+
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,20 +16,6 @@
 #include <string>
 
 namespace {
-
-int threads_named(const std::string& name) {
-  int n = 0;
-  DIR* d = opendir("/proc/self/task");
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string line;
-    std::getline(comm, line);
-    if (line == name) ++n;
-  }
-  closedir(d);
-  return n;
-}
 
 uint16_t closed_port() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);

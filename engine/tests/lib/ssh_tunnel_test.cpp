@@ -5,6 +5,8 @@
 #include "ssh/listening_sockets.h"
 
 #include <gtest/gtest.h>
+
+#include "engine_text.h"
 #include <nlohmann/json.hpp>
 
 #include <asio/io_context.hpp>
@@ -21,17 +23,6 @@ namespace {
 
 using Json = nlohmann::json;
 using Cells = std::vector<std::vector<std::string>>;
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::string take(char* s) {
-  std::string out = s ? s : "";
-  engine_string_free(s);
-  return out;
-}
 
 #define SKIP_WITHOUT_SERVERS()                                                                      \
   if (env("OVRIN_PG_PORT").empty() || env("OVRIN_SSH_PORT").empty())                               \
