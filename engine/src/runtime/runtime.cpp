@@ -1,13 +1,10 @@
 #include "runtime/runtime.h"
 
-#include <asio/error.hpp>
 #include <asio/executor_work_guard.hpp>
 
-#include <cstdlib>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
-#include <vector>
 
 namespace ovrin::lib {
 
@@ -16,20 +13,10 @@ namespace {
 struct Runtime {
   asio::io_context context{worker_count};
   asio::executor_work_guard<asio::io_context::executor_type> guard{context.get_executor()};
-  std::vector<std::thread> workers;
 };
 
 Runtime* built = nullptr;
 std::string failure;
-
-// At process exit the workers stop before the statics they may still touch (asio's error
-// categories among them) are destroyed; a connection's last teardown must not race exit.
-void stop_at_exit() {
-  if (!built) return;
-  built->context.stop();
-  for (auto& worker : built->workers)
-    if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) worker.join();
-}
 
 void build() {
   try {
@@ -47,15 +34,9 @@ void build() {
       });
       // Named before runtime() returns, so callers always see both workers by name.
       pthread_setname_np(worker.native_handle(), worker_name);
-      rt->workers.push_back(std::move(worker));
+      worker.detach();
     }
-    built = rt;  // kept for the life of the process
-    // Function-local statics built before the handler is registered outlive it.
-    asio::system_category();
-    asio::error::get_misc_category();
-    asio::error::get_netdb_category();
-    asio::error::get_addrinfo_category();
-    std::atexit(stop_at_exit);
+    built = rt;  // never torn down: workers outlive every caller
   } catch (const std::system_error& e) {
     failure = std::string("async runtime: ") + e.what();
   } catch (const std::exception& e) {
