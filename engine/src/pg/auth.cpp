@@ -130,6 +130,14 @@ std::optional<std::string> Scram::client_final(std::string_view server_first, st
     error = "SCRAM: malformed salt or iteration count";
     return std::nullopt;
   }
+  // The server chooses the work; a count far beyond any real setting would hold a runtime
+  // worker in the key derivation for minutes, where no time-out can reach it.
+  constexpr int max_iterations = 1'000'000;
+  if (iterations > max_iterations) {
+    error = "SCRAM: the server asks for " + std::to_string(iterations) + " iterations, more than the " +
+            std::to_string(max_iterations) + " this client accepts";
+    return std::nullopt;
+  }
 
   unsigned char salted[SHA256_DIGEST_LENGTH];
   if (PKCS5_PBKDF2_HMAC(password_.data(), static_cast<int>(password_.size()),

@@ -173,6 +173,11 @@ TEST(PgAuth, ScramFollowsRfc7677AndChecksTheServer) {
     EXPECT_FALSE(s.client_final(bad, error)) << bad;
     EXPECT_FALSE(s.verify_server_final("v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=", error)) << bad;
   }
+
+  // The server cannot make the client derive keys for minutes.
+  auth::Scram greedy("pencil", "rOprNGfwEbeRWgbNEkqO", "user");
+  EXPECT_FALSE(greedy.client_final("r=rOprNGfwEbeRWgbNEkqOx,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=608760873", error));
+  EXPECT_EQ(error, "SCRAM: the server asks for 608760873 iterations, more than the 1000000 this client accepts");
 }
 
 TEST(PgAuth, Md5AndBase64) {
