@@ -1,5 +1,6 @@
 #include "json/describe.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -23,12 +24,7 @@ std::string decimal(Int n) {
 }
 
 // Length of the UTF-8 sequence at s[i] when it is well formed enough to copy whole, else 1.
-size_t sequence_length(std::string_view s, size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-  if (i + n > s.size() || !is_valid_utf8(s.substr(i, n))) return 1;
-  return n;
-}
+size_t sequence_length(std::string_view s, size_t i) { return std::max<size_t>(1, utf8_sequence_length(s, i)); }
 
 }  // namespace
 

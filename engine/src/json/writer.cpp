@@ -5,10 +5,7 @@
 
 namespace ovrin::json {
 
-namespace {
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
-size_t utf8_sequence(std::string_view s, size_t i) {
+size_t utf8_sequence_length(std::string_view s, size_t i) {
   const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char c = b(i);
   if (c < 0x80) return 1;
@@ -30,11 +27,13 @@ size_t utf8_sequence(std::string_view s, size_t i) {
   return n;
 }
 
+namespace {
+
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
 // Appends the sequence at s[i], or U+FFFD for a byte that starts none; gives its length.
 size_t append_sequence(std::string& out, std::string_view s, size_t i) {
-  const size_t n = utf8_sequence(s, i);
+  const size_t n = utf8_sequence_length(s, i);
   if (n == 0) {
     out += replacement;
     return 1;
@@ -47,7 +46,7 @@ size_t append_sequence(std::string& out, std::string_view s, size_t i) {
 
 bool is_valid_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    const size_t n = utf8_sequence(s, i);
+    const size_t n = utf8_sequence_length(s, i);
     if (n == 0) return false;
     i += n;
   }
