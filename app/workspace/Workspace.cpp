@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -736,17 +737,32 @@ void Workspace::loadObjects(std::function<void()> done)
     send(QStringLiteral("objects"), {{QStringLiteral("schema"), currentSchema_}},
          [this, request, finish](EngineResult<QJsonValue> reply) {
              // Two quick schema picks: only the later one's list may stand.
-             if (request == objectsRequest_) {
-                 if (!reply.ok()) {
-                     setObjectsError(reply.error().errorDescription());
-                 } else if (Decoded<QList<DBObject>> decoded = engineDecoder.decode<QList<DBObject>>(reply.value())) {
-                     setObjects(std::move(decoded).value());
-                 } else {
-                     setObjectsError(decoded.error());
-                 }
-                 setObjectsLoading(false);
+             if (request != objectsRequest_) {
+                 finish();
+                 return;
              }
-             finish();
+             if (!reply.ok()) {
+                 setObjectsError(reply.error().errorDescription());
+                 setObjectsLoading(false);
+                 finish();
+                 return;
+             }
+             // A schema of many thousand objects takes a while to read into records: that
+             // happens away from the GUI thread, which only takes the finished list.
+             MainThread::Receiver receiver(this);
+             QThreadPool::globalInstance()->start([this, receiver, request, value = reply.value(), finish] {
+                 Decoded<QList<DBObject>> decoded = engineDecoder.decode<QList<DBObject>>(value);
+                 MainThread::post(receiver, [this, request, decoded = std::move(decoded), finish]() mutable {
+                     if (request == objectsRequest_) {
+                         if (decoded)
+                             setObjects(std::move(decoded).value());
+                         else
+                             setObjectsError(decoded.error());
+                         setObjectsLoading(false);
+                     }
+                     finish();
+                 });
+             });
          },
          finish);
 }
