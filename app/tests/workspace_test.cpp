@@ -90,7 +90,9 @@ protected:
         ASSERT_TRUE(dir.isValid());
         engine().reset();
         qunsetenv("APP_SANDBOX_CONTAINER_ID");
-        SecretStore::setShared(std::make_unique<MemorySecretStore>());
+        auto secrets = std::make_unique<MemorySecretStore>();
+        secretStore = secrets.get();
+        SecretStore::setShared(std::move(secrets));
         store = std::make_unique<ConnectionStore>(dir.path());
         settings = std::make_unique<Settings>(dir.path() + QStringLiteral("/settings.ini"));
     }
@@ -169,6 +171,7 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<ConnectionStore> store;
     std::unique_ptr<Settings> settings;
+    MemorySecretStore* secretStore = nullptr;
 };
 
 // --- promptFor ---
@@ -533,6 +536,13 @@ TEST_F(WorkspaceTest, SubmitSecretSavesWhenAskedAndRecordsTheChoice)
 
     w->submitSecret(QStringLiteral("pp"), Item::passphrase, false);
     EXPECT_FALSE(store->connection(config.id)->savePassword);
+
+    // A keychain that refuses the secret is reported; the typed value still serves the window.
+    secretStore->setFailWrites(true);
+    QSignalSpy notSaved(w.get(), &Workspace::secretNotSaved);
+    w->submitSecret(QStringLiteral("ssh pw"), Item::ssh, true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notSaved.count() == 1; }, 10000));
+    EXPECT_EQ(w->sessionSecret(Item::ssh), QStringLiteral("ssh pw"));
 }
 
 // --- The connect sequence ---
@@ -619,6 +629,9 @@ TEST_F(WorkspaceTest, HostKeyPromptThenTrustSendsTheFingerprint)
     engine().failConnect(QStringLiteral("HOSTKEY_UNKNOWN"), QStringLiteral("unknown host"), QStringLiteral("SHA256:zz"));
     connectAndWait(*w);
     EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::trustHostKey(QStringLiteral("SHA256:zz"), false)));
+    w->refuseHostKey();
+    EXPECT_EQ(w->state(), ConnectionState::failed(QStringLiteral("Værtsnøglen blev ikke godkendt.")));
+    EXPECT_FALSE(store->connection(config.id)->sshTrustedHostKey);
 
     w->trustHostKey(QStringLiteral("SHA256:zz"));
     EXPECT_EQ(store->connection(config.id)->sshTrustedHostKey, QStringLiteral("SHA256:zz"));

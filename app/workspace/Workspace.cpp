@@ -39,6 +39,7 @@ SerialQueue& fileQueue()
 
 bool writeWhole(const QString& path, const QByteArray& bytes)
 {
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
@@ -602,10 +603,20 @@ void Workspace::submitSecret(const QString& value, Keychain::Item item, bool sav
     sessionPasswords_[item] = value;
     if (save) {
         const QUuid id = config_.id;
-        BackgroundPool::run([value, id, item] { Keychain::save(value, id, item); });
+        MainThread::Receiver receiver(this);
+        BackgroundPool::run([this, receiver, value, id, item] {
+            const SecretStore::WriteResult result = Keychain::save(value, id, item);
+            if (!result.ok)
+                MainThread::post(receiver, [this, message = result.message] { emit secretNotSaved(message); });
+        });
     }
     if (item == Item::database)
         persistFields([save](ConnectionConfig& c) { c.savePassword = save; });
+}
+
+void Workspace::refuseHostKey()
+{
+    setState(ConnectionState::failed(tr("Værtsnøglen blev ikke godkendt.")));
 }
 
 void Workspace::trustHostKey(const QString& fingerprint)
@@ -819,9 +830,7 @@ void Workspace::refresh(std::function<void()> done)
 
 QString Workspace::queriesPath() const
 {
-    const QString folder = dataDirectory() + QStringLiteral("/Queries");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + uuidText(config_.id) + QStringLiteral(".json");
+    return dataDirectory() + QStringLiteral("/Queries/") + uuidText(config_.id) + QStringLiteral(".json");
 }
 
 void Workspace::scheduleSaveQueries()
