@@ -121,124 +121,89 @@ QString Workspace::dataDirectory() const
 
 // --- Observed fields ---
 
+// An observed field notifies only when its value really changes.
+template <class T>
+void Workspace::assign(T& field, const T& value, void (Workspace::*changed)())
+{
+    if (field == value)
+        return;
+    field = value;
+    emit(this->*changed)();
+}
+
 void Workspace::setConfig(const ConnectionConfig& config)
 {
-    if (config == config_)
-        return;
-    config_ = config;
-    emit configChanged();
+    assign(config_, config, &Workspace::configChanged);
 }
 
 void Workspace::setState(const ConnectionState& state)
 {
-    if (state == state_)
-        return;
-    state_ = state;
-    emit stateChanged();
+    assign(state_, state, &Workspace::stateChanged);
 }
 
 void Workspace::setEngine(EngineConnection::Pointer engine)
 {
-    if (engine == engine_)
-        return;
-    engine_ = std::move(engine);
-    emit engineChanged();
+    assign(engine_, engine, &Workspace::engineChanged);
 }
 
 void Workspace::setServer(const std::optional<ServerInfo>& server)
 {
-    if (server == server_)
-        return;
-    server_ = server;
-    emit serverChanged();
+    assign(server_, server, &Workspace::serverChanged);
 }
 
 void Workspace::setDatabases(const QStringList& databases)
 {
-    if (databases == databases_)
-        return;
-    databases_ = databases;
-    emit databasesChanged();
+    assign(databases_, databases, &Workspace::databasesChanged);
 }
 
 void Workspace::setSchemas(const QStringList& schemas)
 {
-    if (schemas == schemas_)
-        return;
-    schemas_ = schemas;
-    emit schemasChanged();
+    assign(schemas_, schemas, &Workspace::schemasChanged);
 }
 
 void Workspace::setCurrentSchema(const QString& schema)
 {
-    if (schema == currentSchema_)
-        return;
-    currentSchema_ = schema;
-    emit currentSchemaChanged();
+    assign(currentSchema_, schema, &Workspace::currentSchemaChanged);
 }
 
 void Workspace::setObjects(const QList<DBObject>& objects)
 {
-    if (objects == objects_)
-        return;
-    objects_ = objects;
-    emit objectsChanged();
+    assign(objects_, objects, &Workspace::objectsChanged);
 }
 
 void Workspace::setObjectsLoading(bool loading)
 {
-    if (loading == objectsLoading_)
-        return;
-    objectsLoading_ = loading;
-    emit objectsLoadingChanged();
+    assign(objectsLoading_, loading, &Workspace::objectsLoadingChanged);
 }
 
 void Workspace::setObjectsError(const std::optional<QString>& error)
 {
-    if (error == objectsError_)
-        return;
-    objectsError_ = error;
-    emit objectsErrorChanged();
+    assign(objectsError_, error, &Workspace::objectsErrorChanged);
 }
 
 void Workspace::setSidebarFilter(const QString& filter)
 {
-    if (filter == sidebarFilter_)
-        return;
-    sidebarFilter_ = filter;
-    emit sidebarFilterChanged();
+    assign(sidebarFilter_, filter, &Workspace::sidebarFilterChanged);
 }
 
 void Workspace::setTabs(const QList<WorkspaceTab*>& tabs)
 {
-    if (tabs == tabs_)
-        return;
-    tabs_ = tabs;
-    emit tabsChanged();
+    assign(tabs_, tabs, &Workspace::tabsChanged);
 }
 
 void Workspace::setSelectedTabID(const std::optional<QUuid>& id)
 {
-    if (id == selectedTabID_)
-        return;
-    selectedTabID_ = id;
-    emit selectedTabIDChanged();
+    assign(selectedTabID_, id, &Workspace::selectedTabIDChanged);
 }
 
 void Workspace::setShowInspector(bool show)
 {
-    if (show == showInspector_)
-        return;
-    showInspector_ = show;
-    emit showInspectorChanged();
+    assign(showInspector_, show, &Workspace::showInspectorChanged);
 }
 
 void Workspace::setShowQuickOpen(bool show)
 {
-    if (show == showQuickOpen_)
-        return;
-    showQuickOpen_ = show;
-    emit showQuickOpenChanged();
+    assign(showQuickOpen_, show, &Workspace::showQuickOpenChanged);
 }
 
 // --- Catalog views ---

@@ -176,6 +176,8 @@ signals:
     void secretNotSaved(const QString& message);
 
 private:
+    template <class T>
+    void assign(T& field, const T& value, void (Workspace::*changed)());
     ConnectionStore& store() const;
     Settings& settings() const;
     QString dataDirectory() const;
