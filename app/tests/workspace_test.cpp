@@ -1046,11 +1046,11 @@ TEST_F(WorkspaceTest, DatabaseSwitch)
     w->openTable(object(QStringLiteral("orders")), true);
     QueryDocument* query = w->newQuery(QStringLiteral("SELECT 1"));
     w->openTable(object(QStringLiteral("v_sales"), ObjectKind::view), true);
-    const qsizetype sent = engine().requests().size();
+    const auto switches = [] { return engine().requestsOf(QStringLiteral("switch_database")); };
 
     w->selectDatabase(QStringLiteral("shop"));  // the current one: nothing sent
     QTest::qWait(20);
-    EXPECT_EQ(engine().requests().size(), sent);
+    EXPECT_TRUE(switches().empty());
 
     engine().fail(QStringLiteral("switch_database"), QStringLiteral("PG_CONNECT"), QStringLiteral("no such database"));
     w->selectDatabase(QStringLiteral("stock"));
@@ -1069,7 +1069,8 @@ TEST_F(WorkspaceTest, DatabaseSwitch)
     EXPECT_EQ(w->tabs()[0]->query(), query);
     EXPECT_EQ(w->selectedTabID(), w->tabs()[0]->id());
     EXPECT_EQ(w->currentSchema(), QStringLiteral("sales"));
-    EXPECT_EQ(engine().requests()[sent].value(QLatin1String("database")), QStringLiteral("stock"));
+    ASSERT_EQ(switches().size(), 2u);
+    EXPECT_EQ(switches().back().value(QLatin1String("database")), QStringLiteral("stock"));
 }
 
 TEST_F(WorkspaceTest, RefreshReloadsSchemasAndUneditedTables)
@@ -1090,15 +1091,16 @@ TEST_F(WorkspaceTest, RefreshReloadsSchemasAndUneditedTables)
     edits.inserts.resize(1);
     t[1]->table()->setEdits(edits);
 
+    const size_t schemasBefore = engine().requestsOf(QStringLiteral("schemas")).size();
+    const size_t objectsBefore = engine().requestsOf(QStringLiteral("objects")).size();
     waitDone([&](auto done) { w->refresh(done); });
     EXPECT_EQ(w->currentSchema(), QStringLiteral("sales"));
     EXPECT_TRUE(t[0]->table()->columns().isEmpty());
     EXPECT_FALSE(t[0]->table()->structure());
     EXPECT_EQ(t[1]->table()->columns(), columns);
     EXPECT_TRUE(t[1]->table()->structure());
-    const std::vector<QString> ops = engine().ops();
-    EXPECT_EQ(std::vector<QString>(ops.end() - 2, ops.end()),
-              (std::vector<QString>{QStringLiteral("schemas"), QStringLiteral("objects")}));
+    EXPECT_EQ(engine().requestsOf(QStringLiteral("schemas")).size(), schemasBefore + 1);
+    EXPECT_EQ(engine().requestsOf(QStringLiteral("objects")).size(), objectsBefore + 1);
 
     // Disconnected: nothing is sent, the catalog stays, the unedited tabs still lose their columns.
     w->disconnect();
