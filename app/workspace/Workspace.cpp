@@ -29,11 +29,12 @@ namespace {
 using Item = Keychain::Item;
 
 // Writes of the query tabs' files, one at a time in the order asked, so a later content
-// never loses to an earlier one.
+// never loses to an earlier one. At the process's end the queue finishes what was asked
+// (the last window's write at disconnect included) before its thread goes.
 SerialQueue& fileQueue()
 {
-    static SerialQueue* queue = new SerialQueue(QStringLiteral("ovrin.files"));
-    return *queue;
+    static SerialQueue queue(QStringLiteral("ovrin.files"));
+    return queue;
 }
 
 
