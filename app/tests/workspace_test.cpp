@@ -519,6 +519,32 @@ TEST_F(WorkspaceTest, SecretsComeFromTheWindowBeforeTheKeychain)
     EXPECT_EQ(keychainRead(config.id, Item::database), QStringLiteral("from keychain"));
 }
 
+// A keychain that cannot be read is no reason to fail: the prompt asks, and says why.
+TEST_F(WorkspaceTest, LockedKeychainIsNamedInThePrompt)
+{
+    secretStore->setFailure(SecretStatus::locked);
+    ConnectionConfig config = postgres();
+    config.useSSH = true;
+    config.sshAuth = SSHAuth::password;
+    auto w = make(config);
+    connectAndWait(*w);
+    ASSERT_EQ(w->state().kind, ConnectionState::Kind::needs);
+    EXPECT_EQ(w->state().prompt->kind, Kind::sshPassword);
+    EXPECT_EQ(w->state().prompt->message, QStringLiteral("The secret store refused the operation."));
+    EXPECT_TRUE(engine().connectOptions().empty());
+
+    w->submitSecret(QStringLiteral("sp"), Item::ssh, false);
+    engine().failConnect(QStringLiteral("PG_AUTH"), QStringLiteral("password authentication failed"));
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword(
+                              QStringLiteral("The secret store refused the operation."))));
+    EXPECT_FALSE(engine().connectOptions().back().contains(QLatin1String("password")));
+
+    secretStore->setFailure(std::nullopt);
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword()));
+}
+
 TEST_F(WorkspaceTest, SubmitSecretSavesWhenAskedAndRecordsTheChoice)
 {
     ConnectionConfig config = postgres();

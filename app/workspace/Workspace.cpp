@@ -410,6 +410,7 @@ void Workspace::connect(std::function<void()> finished)
         return;
     setState(ConnectionState::connecting());
     const quint64 attempt = ++attempt_;
+    keychainFailures_.clear();
 
     ConnectOptions::Inputs inputs;
     inputs.config = config_;
@@ -439,6 +440,8 @@ void Workspace::readKeychain(quint64 attempt, ConnectOptions::Inputs inputs, std
                        [this, attempt, inputs = std::move(inputs), items = std::move(items), item](SecretOutcome outcome) mutable {
                            if (outcome.status == SecretStatus::found)
                                inputs.secrets[item] = outcome.secret;
+                           else if (outcome.failed() && attempt == attempt_)
+                               keychainFailures_[item] = outcome.message;
                            readKeychain(attempt, std::move(inputs), std::move(items));
                        });
         return;
@@ -455,7 +458,7 @@ void Workspace::readKeychain(quint64 attempt, ConnectOptions::Inputs inputs, std
             accessedPaths_.append(built.accessedPaths);
             sentSecrets_ = built.sentSecrets;
             if (built.prompt) {
-                setState(ConnectionState::needs(*built.prompt));
+                setState(ConnectionState::needs(withKeychainNotice(*built.prompt)));
                 finishAttempt();
                 return;
             }
@@ -481,7 +484,8 @@ void Workspace::connectWithOptions(quint64 attempt, const QJsonObject& options)
                 return;
             }
             const std::optional<ConnectPrompt> prompt = promptFor(outcome.error());
-            setState(prompt ? ConnectionState::needs(*prompt) : ConnectionState::failed(outcome.error().message));
+            setState(prompt ? ConnectionState::needs(withKeychainNotice(*prompt))
+                            : ConnectionState::failed(outcome.error().message));
             finishAttempt();
         },
         env_.engineCalls);
@@ -546,6 +550,27 @@ std::optional<ConnectPrompt> Workspace::promptFor(const EngineError& error)
         && (lower.contains(QLatin1String("unable to open")) || lower.contains(QLatin1String("readonly"))))
         return ConnectPrompt::of(ConnectPrompt::Kind::grantSQLiteFolder);
     return std::nullopt;
+}
+
+// A prompt for a secret that the keychain could not give (locked, no answer) says why, where
+// it would otherwise ask without a word.
+ConnectPrompt Workspace::withKeychainNotice(ConnectPrompt prompt) const
+{
+    if (prompt.message)
+        return prompt;
+    std::optional<Item> item;
+    switch (prompt.kind) {
+    case ConnectPrompt::Kind::databasePassword: item = Item::database; break;
+    case ConnectPrompt::Kind::sshPassword: item = Item::ssh; break;
+    case ConnectPrompt::Kind::passphrase: item = Item::passphrase; break;
+    default: break;
+    }
+    if (item) {
+        const auto failure = keychainFailures_.find(*item);
+        if (failure != keychainFailures_.end() && !failure->second.isEmpty())
+            prompt.message = failure->second;
+    }
+    return prompt;
 }
 
 void Workspace::disconnect()
