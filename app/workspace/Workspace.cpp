@@ -13,6 +13,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Bookmark.h"
 #include "platform/Settings.h"
+#include "platform/UnreadableFile.h"
 #include "workspace/ConnectOptions.h"
 #include "workspace/SavedQueries.h"
 
@@ -56,16 +57,6 @@ FileRead readFile(const QString& path)
     if (file.error() != QFileDevice::NoError)
         read.status = ReadStatus::unreadable;
     return read;
-}
-
-// Keeps a file we could not read under another name, so nothing writes over it.
-bool setAside(const QString& path)
-{
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = path + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
-    return QFile::rename(path, aside);
 }
 
 bool isBlank(const QString& text)
@@ -856,7 +847,7 @@ void Workspace::restoreQueries(std::function<void()> done)
         bool usable = read.status == ReadStatus::missing;
         if (read.status == ReadStatus::read) {
             queries = SavedQueries::decode(read.bytes);
-            usable = queries.has_value() || setAside(path);
+            usable = queries.has_value() || UnreadableFile::moveAside(path).has_value();
         }
         MainThread::post(receiver, [this, usable, queries = std::move(queries), finish] {
             queriesReading_ = false;
