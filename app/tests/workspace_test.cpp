@@ -1152,7 +1152,11 @@ TEST_F(SavedTabsTest, ChangesAreWrittenOnceAfterTheQuietTime)
 {
     scriptCatalog();
     const ConnectionConfig config = postgres();
-    auto w = make(config);
+    // A quiet time far longer than the pause between the changes, so a slow machine cannot
+    // split the burst.
+    WorkspaceEnvironment env = environment();
+    env.saveQueriesDelay = std::chrono::milliseconds(1500);
+    auto w = std::make_unique<Workspace>(config, env);
     connectAndWait(*w);
     QSignalSpy saved(w.get(), &Workspace::queriesSaved);
     QueryDocument* doc = w->newQuery(QStringLiteral("  SELECT 1\n"));
