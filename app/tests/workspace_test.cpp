@@ -690,6 +690,43 @@ TEST_F(WorkspaceTest, SandboxedAccessIsStoppedOncePerStart)
     EXPECT_EQ(w->state(), ConnectionState::idle());
 }
 
+// Under the sandbox: no file bookmark asks for the file; a folder it may not write asks for
+// the folder, or to open the file read-only in this window only.
+TEST_F(WorkspaceTest, SandboxedSQLitePromptsAndTheirAnswers)
+{
+    Sandbox sandbox(true);
+    ConnectionConfig config = sqlite();
+    ASSERT_TRUE(writeFile(config.sqlitePath, ""));
+    ASSERT_TRUE(store->upsert(config).ok());
+    scriptCatalog();
+    WorkspaceEnvironment env = environment();
+    env.folderWritable = [](const QString&) { return false; };
+    auto w = std::make_unique<Workspace>(config, env);
+
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::of(Kind::chooseSQLiteFile)));
+    w->setSQLiteFile(config.sqlitePath);
+    EXPECT_EQ(store->connection(config.id)->sqliteBookmark, Bookmark::create(config.sqlitePath));
+
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::of(Kind::grantSQLiteFolder)));
+    w->openReadOnly();
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::connected());
+    EXPECT_EQ(engine().connectOptions().back().value(QLatin1String("readonly")), true);
+    EXPECT_FALSE(store->connection(config.id)->readOnly);
+    w->disconnect();
+
+    auto other = std::make_unique<Workspace>(*store->connection(config.id), env);
+    connectAndWait(*other);
+    EXPECT_EQ(other->state(), ConnectionState::needs(ConnectPrompt::of(Kind::grantSQLiteFolder)));
+    other->setSQLiteFolder(dir.path());
+    connectAndWait(*other);
+    EXPECT_EQ(other->state(), ConnectionState::connected());
+    EXPECT_EQ(engine().connectOptions().back().value(QLatin1String("readonly")), false);
+    EXPECT_EQ(store->connection(config.id)->sqliteFolderBookmark, Bookmark::create(dir.path()));
+}
+
 // A window closed while its connect runs: the late success closes the new connection and
 // changes nothing (no engine, no catalog requests, no last-use stamp, no store write).
 TEST_F(WorkspaceTest, LateConnectSuccessAfterDisconnectChangesNothing)
