@@ -1,6 +1,7 @@
 #include "shell/ConnectionSections.h"
 
 #include <QCollator>
+#include <QLocale>
 
 #include <algorithm>
 
@@ -51,7 +52,8 @@ QList<ConnectionSection> connectionSections(
     if (!ungrouped.items.isEmpty())
         sections.append(ungrouped);
 
-    QCollator collator;
+    // The C locale's collator ignores every option; names then sort as in English.
+    QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     QList<ConnectionGroup> sorted = groups;
