@@ -316,7 +316,7 @@ void ConnectionsWindow::importFromTablePlus(const QString& path)
 void ConnectionsWindow::setImportResult(const QString& message)
 {
     importResult_ = message;
-    if (importAlert_) {
+    if (importAlert_ && importAlert_->isVisible()) {
         importAlert_->setInformativeText(message);
         return;
     }
@@ -356,7 +356,7 @@ void ConnectionsWindow::dropFiles(const QList<QUrl>& urls)
 
 void ConnectionsWindow::showPasteURL()
 {
-    if (pasteSheet_) {
+    if (pasteSheet_ && pasteSheet_->isVisible()) {
         pasteSheet_->raise();
         return;
     }
@@ -373,7 +373,7 @@ void ConnectionsWindow::chooseSQLiteFile()
 
 void ConnectionsWindow::presentNewConnection()
 {
-    if (!app_.showNewConnection() || editorPlaceholder_)
+    if (!app_.showNewConnection() || (editorPlaceholder_ && editorPlaceholder_->isVisible()))
         return;
     QMessageBox* box = makeAlert(tr("Ny forbindelse"), tr("Forbindelseseditoren er ikke bygget endnu."));
     box->addButton(tr("OK"), QMessageBox::AcceptRole);
@@ -384,7 +384,7 @@ void ConnectionsWindow::presentNewConnection()
 
 void ConnectionsWindow::presentEditor()
 {
-    if (!app_.editingConnection() || editorPlaceholder_)
+    if (!app_.editingConnection() || (editorPlaceholder_ && editorPlaceholder_->isVisible()))
         return;
     QMessageBox* box = makeAlert(tr("Redigér “%1”").arg(app_.editingConnection()->displayName()),
         tr("Forbindelseseditoren er ikke bygget endnu."));
