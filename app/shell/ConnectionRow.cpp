@@ -30,9 +30,9 @@ ConnectionRow::ConnectionRow(const ConnectionConfig& config, const QDateTime& no
     name_->setFont(nameFont);
     name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     name_->setMinimumWidth(1);
-    firstLine->addWidget(name_, 1);
+    firstLine->addWidget(name_);
     firstLine->addWidget(new EnvironmentBadge(config.environment, config.color, this));
-    firstLine->addStretch(0);
+    firstLine->addStretch(1);
     texts->addLayout(firstLine);
 
     subtitle_ = new ElidedLabel(config.subtitle(), Qt::ElideMiddle, this);
