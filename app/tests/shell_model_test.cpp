@@ -2,6 +2,8 @@
 // connections list, the application model over a real store, command-line files and the
 // one-instance hand-over over a real local socket.
 #include "connections/SampleDatabase.h"
+#include "connections/SqliteOpenName.h"
+#include "engine_await.h"
 #include "platform/Bookmark.h"
 #include "platform/MemorySecretStore.h"
 #include "shell/AppModel.h"
@@ -19,6 +21,7 @@
 #include <QTest>
 
 #include <future>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -289,6 +292,43 @@ TEST_F(AppModelTest, TheSampleDatabaseIsQueuedOnceBuilt)
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->name, SampleDatabase::recipe(true).connectionName);
     EXPECT_TRUE(QFileInfo::exists(sample->sqlitePath));
+}
+
+// A saved file reaches SQLite as a path, and opening never creates a missing file.
+TEST(SqliteOpenName, APathIsAPathAndAMissingFileStaysMissing)
+{
+    QTemporaryDir dir;
+    // Given as SQLite would read a URI: relative, beginning with "file:", with parameters.
+    const QString odd = QStringLiteral("file:a?mode=memory&vfs=unix-none#x %41 æ.db");
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const QString openName[] = {sqliteOpenName(odd, false), sqliteOpenName(odd, true)};
+    QDir::setCurrent(previous);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(dir.filePath(odd)).constData(), &db,
+                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+        SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1), (2);", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    for (bool readOnly : {false, true}) {
+        const QJsonObject options {{QStringLiteral("kind"), QStringLiteral("sqlite")},
+            {QStringLiteral("path"), openName[readOnly ? 1 : 0]}, {QStringLiteral("readonly"), readOnly}};
+        auto connected = awaitConnect(options, Dialect::sqlite);
+        ASSERT_TRUE(connected.outcome && connected.outcome->ok()) << readOnly;
+        auto rows = awaitQuery(*connected.outcome->value(), QStringLiteral("SELECT x FROM t"));
+        ASSERT_TRUE(rows.outcome && rows.outcome->ok());
+        EXPECT_EQ(rows.outcome->value()->rowCount(), 2);
+        connected.outcome->value()->close();
+    }
+
+    const QString missing = dir.filePath(QStringLiteral("missing.db"));
+    const QJsonObject options {{QStringLiteral("kind"), QStringLiteral("sqlite")},
+        {QStringLiteral("path"), sqliteOpenName(missing, false)}};
+    auto refused = awaitConnect(options, Dialect::sqlite);
+    ASSERT_TRUE(refused.outcome);
+    EXPECT_FALSE(refused.outcome->ok());
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 TEST(FileArguments, OnlyExistingFilesAsAbsolutePathsInOrder)
