@@ -37,8 +37,14 @@ namespace {
 
 std::optional<QString> pickSQLiteFile(QWidget* parent)
 {
-    const QString path = QFileDialog::getOpenFileName(parent, QObject::tr("Åbn SQLite-database"));
-    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    QFileDialog dialog(parent, QObject::tr("Åbn SQLite-database"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setLabelText(QFileDialog::Accept, QObject::tr("Åbn"));
+    dialog.setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
 }
 
 // A file or a folder: the client's data folder and its Connections.plist both import.
@@ -61,6 +67,14 @@ std::optional<QString> pickTablePlusData(QWidget* parent)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first();
+}
+
+// QMessageBox guesses rich text for its informative line whatever the main text's format.
+void setPlainInformativeText(QMessageBox* box, const QString& text)
+{
+    box->setInformativeText(text);
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
 }
 
 }  // namespace
@@ -253,7 +267,7 @@ QMessageBox* ConnectionsWindow::makeAlert(const QString& title, const QString& m
     box->setTextFormat(Qt::PlainText);
     box->setWindowTitle(title);
     box->setText(title);
-    box->setInformativeText(message);
+    setPlainInformativeText(box, message);
     return box;
 }
 
@@ -317,7 +331,7 @@ void ConnectionsWindow::setImportResult(const QString& message)
 {
     importResult_ = message;
     if (importAlert_ && importAlert_->isVisible()) {
-        importAlert_->setInformativeText(message);
+        setPlainInformativeText(importAlert_, message);
         return;
     }
     QMessageBox* box = makeAlert(tr("Import fra TablePlus"), message);

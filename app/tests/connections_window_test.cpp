@@ -481,13 +481,13 @@ TEST_F(ConnectionsWindowTest, TablePlusImportSummaries)
         plist_array_append_item(list, dict({{"ID", "1"}, {"ConnectionName", "Lager"}, {"Driver", "PostgreSQL"}, {"DatabaseHost", "lager.example"}, {"GroupID", "G"}}));
         plist_array_append_item(list, dict({{"ID", "2"}, {"ConnectionName", "Lager"}, {"Driver", "PostgreSQL"}, {"DatabaseHost", "lager.example"}, {"GroupID", "G"}}));
         plist_array_append_item(list, dict({{"ID", "3"}, {"ConnectionName", "Noter"}, {"Driver", "SQLite"}, {"DatabasePath", "/srv/noter.db"}}));
-        plist_array_append_item(list, dict({{"ID", "4"}, {"ConnectionName", "Shop"}, {"Driver", "MySQL"}}));
+        plist_array_append_item(list, dict({{"ID", "4"}, {"ConnectionName", "<i>Shop</i>"}, {"Driver", "MySQL"}}));
         plist_array_append_item(list, dict({{"ID", "5"}, {"Driver", "MySQL"}}));
         return list;
     }());
     const QString keychainNote
         = QStringLiteral("\n\nAdgangskoder bliver i TablePlus’ nøglering. Ovrin spørger efter dem første gang, du forbinder.");
-    const QString skipped = QStringLiteral("\n\nSprunget over (ikke understøttet): Shop (MySQL), MySQL");
+    const QString skipped = QStringLiteral("\n\nSprunget over (ikke understøttet): <i>Shop</i> (MySQL), MySQL");
 
     // Through the import request, as the menu and the panel make it.
     window.setImportPicker([&](QWidget*) { return std::optional<QString>(data); });
@@ -497,7 +497,13 @@ TEST_F(ConnectionsWindowTest, TablePlusImportSummaries)
     EXPECT_FALSE(app.showImport());
     EXPECT_EQ(*window.importResult(), QStringLiteral("2 forbindelser importeret. 1 fandtes allerede.") + skipped + keychainNote);
     EXPECT_EQ(store.connections().size(), 2);
-    click(alert(&window, QStringLiteral("Import fra TablePlus")), QStringLiteral("OK"));
+    QMessageBox* box = alert(&window, QStringLiteral("Import fra TablePlus"));
+    ASSERT_TRUE(box);
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().contains(QStringLiteral("Shop")))
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << "names from the file are shown as written";
+    }
+    click(box, QStringLiteral("OK"));
 
     window.importFromTablePlus(data + QStringLiteral("/Connections.plist"));
     EXPECT_EQ(*window.importResult(), QStringLiteral("0 forbindelser importeret. 3 fandtes allerede.") + skipped + keychainNote);

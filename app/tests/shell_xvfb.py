@@ -87,6 +87,13 @@ wait_for("a window on some.db in the first process", lambda: frame("some"))
 launch()
 screenshot("connections-filled.png")
 
+# The paste sheet over the filled window, then cancelled.
+wait_for("the paste button", lambda: find(frame("Ovrin"), pyatspi.ROLE_PUSH_BUTTON, "Indsæt forbindelses-URL…")).queryAction().doAction(0)
+sheet = wait_for("the paste sheet", lambda: next((f for f in frames() if f.name == "Indsæt forbindelses-URL"), None))
+screenshot("paste-url-sheet.png")
+wait_for("the cancel button", lambda: find(sheet, pyatspi.ROLE_PUSH_BUTTON, "Annuller")).queryAction().doAction(0)
+wait_for("the sheet to close", lambda: not any(f.name == "Indsæt forbindelses-URL" and f.getState().contains(pyatspi.STATE_SHOWING) for f in frames()))
+
 names = sorted(f.name for f in frames())
 print("windows of the first process:", names)
 if names.count("some") != 1 or names.count("Ovrin") != 1:
