@@ -3,6 +3,7 @@
 #include "shell/AppMark.h"
 #include "shell/PanelButton.h"
 #include "shell/ShellIcons.h"
+#include "shell/ShellLabels.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -29,20 +30,12 @@ BrandPanel::BrandPanel(QWidget* parent)
     mark->setGraphicsEffect(shadow);
     layout->addWidget(mark);
 
-    auto* name = new QLabel(QStringLiteral("Ovrin"), this);
-    name->setTextFormat(Qt::PlainText);
-    QFont nameFont = name->font();
-    nameFont.setPointSize(26);
-    nameFont.setBold(true);
-    name->setFont(nameFont);
+    QLabel* name = titleLabel(QStringLiteral("Ovrin"), 2.4, this);
     name->setAlignment(Qt::AlignCenter);
     layout->addWidget(name);
 
-    auto* tagline = new QLabel(tr("Hurtig og privat databaseklient"), this);
-    tagline->setTextFormat(Qt::PlainText);
+    QLabel* tagline = noteLabel(tr("Hurtig og privat databaseklient"), this);
     tagline->setAlignment(Qt::AlignCenter);
-    tagline->setWordWrap(true);
-    tagline->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(tagline);
     layout->addSpacing(14);
 
@@ -80,10 +73,8 @@ BrandPanel::BrandPanel(QWidget* parent)
     connect(sample_, &QPushButton::clicked, this, &BrandPanel::openSample);
     layout->addWidget(sample_, 0, Qt::AlignHCenter);
 
-    auto* privacy = new QLabel(tr("Ingen konto, ingen sporing"), this);
-    privacy->setTextFormat(Qt::PlainText);
+    QLabel* privacy = noteLabel(tr("Ingen konto, ingen sporing"), this);
     privacy->setAlignment(Qt::AlignCenter);
-    privacy->setForegroundRole(QPalette::PlaceholderText);
     QFont caption = privacy->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     privacy->setFont(caption);

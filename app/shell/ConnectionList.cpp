@@ -1,6 +1,7 @@
 #include "shell/ConnectionList.h"
 
 #include "shell/ConnectionRow.h"
+#include "shell/ShellLabels.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -31,8 +32,7 @@ void ConnectionList::setSections(const QList<ConnectionSection>& sections, const
         if (section.title) {
             auto* heading = new QListWidgetItem(this);
             heading->setFlags(Qt::ItemIsEnabled);
-            auto* label = new QLabel(*section.title);
-            label->setTextFormat(Qt::PlainText);
+            QLabel* label = plainLabel(*section.title, nullptr);
             label->setContentsMargins(8, 10, 8, 2);
             QFont font = label->font();
             font.setBold(true);

@@ -5,6 +5,7 @@
 #include "shell/ElidedLabel.h"
 #include "shell/RelativeDate.h"
 #include "shell/ShellIcons.h"
+#include "shell/ShellLabels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,8 +24,7 @@ ConnectionRow::ConnectionRow(const ConnectionConfig& config, const QDateTime& no
     texts->setSpacing(2);
     auto* firstLine = new QHBoxLayout;
     firstLine->setSpacing(6);
-    name_ = new QLabel(config.displayName(), this);
-    name_->setTextFormat(Qt::PlainText);
+    name_ = plainLabel(config.displayName(), this);
     QFont nameFont = name_->font();
     nameFont.setWeight(QFont::Medium);
     name_->setFont(nameFont);
@@ -55,8 +55,7 @@ ConnectionRow::ConnectionRow(const ConnectionConfig& config, const QDateTime& no
     if (config.lastUsed) {
         const QDateTime used = dateFromReferenceSeconds(*config.lastUsed);
         if (used.isValid()) {
-            lastUsed_ = new QLabel(relativeDate(used, now), this);
-            lastUsed_->setTextFormat(Qt::PlainText);
+            lastUsed_ = plainLabel(relativeDate(used, now), this);
             lastUsed_->setFont(caption);
             lastUsed_->setForegroundRole(QPalette::PlaceholderText);
             layout->addWidget(lastUsed_, 0, Qt::AlignVCenter);

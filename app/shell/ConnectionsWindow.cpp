@@ -11,6 +11,7 @@
 #include "shell/ImportSummary.h"
 #include "shell/PasteURLSheet.h"
 #include "shell/ShellIcons.h"
+#include "shell/ShellLabels.h"
 #include "workspace/WorkspaceWindowGroup.h"
 
 #include <QClipboard>
@@ -57,11 +58,9 @@ std::optional<QString> pickTablePlusData(QWidget* parent)
     dialog.setLabelText(QFileDialog::Accept, QObject::tr("Importér"));
     dialog.setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
-        auto* message = new QLabel(QObject::tr("Vælg TablePlus’ Data-mappe eller filen Connections.plist. Ovrin "
-                                               "læser kun forbindelserne – adgangskoder bliver i TablePlus."),
+        QLabel* message = noteLabel(QObject::tr("Vælg TablePlus’ Data-mappe eller filen Connections.plist. Ovrin "
+                                                "læser kun forbindelserne – adgangskoder bliver i TablePlus."),
             &dialog);
-        message->setTextFormat(Qt::PlainText);
-        message->setWordWrap(true);
         grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

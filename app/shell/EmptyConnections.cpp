@@ -1,6 +1,7 @@
 #include "shell/EmptyConnections.h"
 
 #include "shell/ShellIcons.h"
+#include "shell/ShellLabels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,22 +20,14 @@ EmptyConnections::EmptyConnections(QWidget* parent)
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
 
-    auto* title = new QLabel(tr("Ingen forbindelser endnu"), this);
-    title->setTextFormat(Qt::PlainText);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    QLabel* title = titleLabel(tr("Ingen forbindelser endnu"), 1.5, this);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
 
-    auto* description = new QLabel(tr("Opret en forbindelse til PostgreSQL eller SQLite, træk en SQLite-fil "
-                                      "herind, eller hent dine forbindelser fra TablePlus."),
+    QLabel* description = noteLabel(tr("Opret en forbindelse til PostgreSQL eller SQLite, træk en SQLite-fil "
+                                       "herind, eller hent dine forbindelser fra TablePlus."),
         this);
-    description->setTextFormat(Qt::PlainText);
-    description->setWordWrap(true);
     description->setAlignment(Qt::AlignCenter);
-    description->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(description);
     layout->addSpacing(12);
 

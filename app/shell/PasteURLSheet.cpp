@@ -2,6 +2,7 @@
 
 #include "connections/ConnectionUrl.h"
 #include "shell/ShellIcons.h"
+#include "shell/ShellLabels.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -24,21 +25,11 @@ PasteURLSheet::PasteURLSheet(OnImport onImport, QWidget* parent)
     layout->setContentsMargins(20, 18, 20, 16);
     layout->setSpacing(10);
 
-    auto* title = new QLabel(tr("Indsæt forbindelses-URL"), this);
-    title->setTextFormat(Qt::PlainText);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    layout->addWidget(title);
+    layout->addWidget(titleLabel(tr("Indsæt forbindelses-URL"), 1.3, this));
 
-    auto* explanation = new QLabel(tr("Fx postgresql://bruger:kode@vært:5432/database, sqlite:///sti/til/fil.db "
-                                      "eller en URL kopieret fra TablePlus (også med SSH)."),
-        this);
-    explanation->setTextFormat(Qt::PlainText);
-    explanation->setWordWrap(true);
-    explanation->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(explanation);
+    layout->addWidget(noteLabel(tr("Fx postgresql://bruger:kode@vært:5432/database, sqlite:///sti/til/fil.db "
+                                   "eller en URL kopieret fra TablePlus (også med SSH)."),
+        this));
 
     field_ = new QLineEdit(this);
     field_->setPlaceholderText(QStringLiteral("postgresql://"));
@@ -49,8 +40,7 @@ PasteURLSheet::PasteURLSheet(OnImport onImport, QWidget* parent)
     auto* status = new QHBoxLayout;
     status->setSpacing(6);
     statusIcon_ = new QLabel(this);
-    statusText_ = new QLabel(this);
-    statusText_->setTextFormat(Qt::PlainText);
+    statusText_ = plainLabel(QString(), this);
     statusText_->setWordWrap(true);
     status->addWidget(statusIcon_);
     status->addWidget(statusText_, 1);

@@ -11,44 +11,38 @@ QString tr(const char* text)
     return QCoreApplication::translate("RelativeDate", text);
 }
 
-QString past(Unit unit, qint64 n)
-{
-    const QString count = QString::number(n);
-    switch (unit) {
-    case Unit::minute:
-        return n == 1 ? tr("for 1 minut siden") : tr("for %1 minutter siden").arg(count);
-    case Unit::hour:
-        return n == 1 ? tr("for 1 time siden") : tr("for %1 timer siden").arg(count);
-    case Unit::day:
-        return n == 1 ? tr("i går") : n == 2 ? tr("i forgårs") : tr("for %1 dage siden").arg(count);
-    case Unit::week:
-        return n == 1 ? tr("sidste uge") : tr("for %1 uger siden").arg(count);
-    case Unit::month:
-        return n == 1 ? tr("sidste måned") : tr("for %1 måneder siden").arg(count);
-    case Unit::year:
-        return n == 1 ? tr("sidste år") : tr("for %1 år siden").arg(count);
-    }
-    return {};
-}
+// The words for one unit: one of it, two of it where Danish has a word for that, and more.
+struct Forms {
+    const char* one;
+    const char* two;
+    const char* many;
+};
 
-QString future(Unit unit, qint64 n)
+// In the order of Unit.
+constexpr Forms pastForms[] = {
+    {"for 1 minut siden", nullptr, "for %1 minutter siden"},
+    {"for 1 time siden", nullptr, "for %1 timer siden"},
+    {"i går", "i forgårs", "for %1 dage siden"},
+    {"sidste uge", nullptr, "for %1 uger siden"},
+    {"sidste måned", nullptr, "for %1 måneder siden"},
+    {"sidste år", nullptr, "for %1 år siden"},
+};
+constexpr Forms futureForms[] = {
+    {"om 1 minut", nullptr, "om %1 minutter"},
+    {"om 1 time", nullptr, "om %1 timer"},
+    {"i morgen", "i overmorgen", "om %1 dage"},
+    {"næste uge", nullptr, "om %1 uger"},
+    {"næste måned", nullptr, "om %1 måneder"},
+    {"næste år", nullptr, "om %1 år"},
+};
+
+QString wordsFor(const Forms& forms, qint64 n)
 {
-    const QString count = QString::number(n);
-    switch (unit) {
-    case Unit::minute:
-        return n == 1 ? tr("om 1 minut") : tr("om %1 minutter").arg(count);
-    case Unit::hour:
-        return n == 1 ? tr("om 1 time") : tr("om %1 timer").arg(count);
-    case Unit::day:
-        return n == 1 ? tr("i morgen") : n == 2 ? tr("i overmorgen") : tr("om %1 dage").arg(count);
-    case Unit::week:
-        return n == 1 ? tr("næste uge") : tr("om %1 uger").arg(count);
-    case Unit::month:
-        return n == 1 ? tr("næste måned") : tr("om %1 måneder").arg(count);
-    case Unit::year:
-        return n == 1 ? tr("næste år") : tr("om %1 år").arg(count);
-    }
-    return {};
+    if (n == 1)
+        return tr(forms.one);
+    if (n == 2 && forms.two)
+        return tr(forms.two);
+    return tr(forms.many).arg(QString::number(n));
 }
 
 // Whole calendar steps from `from` forward to `to` (from <= to), each step made by `step`.
@@ -69,7 +63,9 @@ QString relativeDate(const QDateTime& date, const QDateTime& now)
     const QDateTime from = (isPast ? date : now).toLocalTime();
     const QDateTime to = (isPast ? now : date).toLocalTime();
     const qint64 seconds = from.secsTo(to);
-    auto say = [isPast](Unit unit, qint64 n) { return isPast ? past(unit, n) : future(unit, n); };
+    auto say = [isPast](Unit unit, qint64 n) {
+        return wordsFor((isPast ? pastForms : futureForms)[int(unit)], n);
+    };
 
     if (seconds < 60)
         return tr("nu");
