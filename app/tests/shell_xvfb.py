@@ -98,3 +98,27 @@ names = sorted(f.name for f in frames())
 print("windows of the first process:", names)
 if names.count("some") != 1 or names.count("Ovrin") != 1:
     raise SystemExit("expected one connections window and one window for some.db, got %s" % names)
+
+# Ctrl+Q ends the process, with every window.
+# A click in the window's empty list area gives it the keyboard (there is no window manager).
+x, y = connections.queryComponent().getPosition(pyatspi.DESKTOP_COORDS)
+pyatspi.Registry.generateMouseEvent(x + 600, y + 450, "b1c")
+wait_for("the connections window to be active",
+         lambda: frame("Ovrin").getState().contains(pyatspi.STATE_ACTIVE), 30)
+pyatspi.Registry.generateKeyboardEvent(37, None, pyatspi.KEY_PRESS)  # Control_L
+pyatspi.Registry.generateKeyboardEvent(24, None, pyatspi.KEY_PRESSRELEASE)  # q
+pyatspi.Registry.generateKeyboardEvent(37, None, pyatspi.KEY_RELEASE)
+
+
+def gone():
+    try:
+        os.kill(first_pid, 0)
+    except ProcessLookupError:
+        return True
+    # A finished child that the shell has not reaped yet.
+    with open("/proc/%d/stat" % first_pid) as stat:
+        return stat.read().split(") ")[1].startswith("Z")
+
+
+wait_for("the first process to end after Ctrl+Q", gone, 30)
+print("Ctrl+Q ended the first process")

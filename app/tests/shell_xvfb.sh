@@ -59,5 +59,5 @@ if [ $status -ne 0 ]; then
   echo "--- first process"; cat "$work/first.log"
   exit $status
 fi
-kill -0 "$first" || { echo "the first process is gone"; cat "$work/first.log"; exit 1; }
+wait "$first" || { echo "the first process ended with $?"; cat "$work/first.log"; exit 1; }
 echo "PASS"
