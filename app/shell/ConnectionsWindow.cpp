@@ -314,6 +314,12 @@ void ConnectionsWindow::addPasted(const ImportedConnection& record)
         setImportResult(tr("Forbindelsen findes allerede."));
 }
 
+void ConnectionsWindow::formSaved(const ConnectionConfig& record, bool connect)
+{
+    if (connect)
+        openConnection(record.id);
+}
+
 void ConnectionsWindow::importFromTablePlus(const QString& path)
 {
     const EngineResult<TablePlusImport> read = importTablePlus(path);

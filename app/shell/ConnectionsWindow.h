@@ -65,6 +65,8 @@ public:
     void confirmDelete();
     void cancelDelete();
     void addPasted(const ImportedConnection& record);
+    // The editor saved `record` (it is stored); with connect ("Gem og forbind") it is opened.
+    void formSaved(const ConnectionConfig& record, bool connect);
     void importFromTablePlus(const QString& path);
     void openPending();
     void dropFiles(const QList<QUrl>& urls);
