@@ -1,5 +1,6 @@
 // Ovrin's entry: a Qt application whose first (and usually only) process shows the
 // connections window; a second launch hands its files to the first and ends.
+#include "engine/AppShutdown.h"
 #include "shell/OvrinApplication.h"
 
 #include <QApplication>
@@ -13,8 +14,13 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Ovrin"));
     QApplication::setDesktopFileName(QStringLiteral("ovrin"));
 
-    OvrinApplication ovrin;
-    if (ovrin.startOrHandOver(QApplication::arguments(), QDir::currentPath()))
-        return 0;
-    return QApplication::exec();
+    int status = 0;
+    {
+        OvrinApplication ovrin;
+        if (!ovrin.startOrHandOver(QApplication::arguments(), QDir::currentPath()))
+            status = QApplication::exec();
+    }
+    // Connections close (with a deadline) before the application object goes.
+    AppShutdown::run();
+    return status;
 }

@@ -56,14 +56,17 @@ void AppModel::enqueue(const QUuid& id)
     emit pendingOpenChanged();
 }
 
-QUuid AppModel::openSQLite(const QString& givenPath)
+std::optional<QUuid> AppModel::openSQLite(const QString& givenPath)
 {
     const QString path = QDir::cleanPath(QFileInfo(givenPath).absoluteFilePath());
     for (const ConnectionConfig& c : store_.connections()) {
         if (c.kind == DatabaseKind::sqlite && c.sqlitePath == path) {
             ConnectionConfig refreshed = c;
             refreshed.sqliteBookmark = Bookmark::create(path);
-            store_.upsert(refreshed);
+            // The record is saved already; a bookmark that could not be refreshed does not
+            // keep it from opening.
+            if (const SaveResult saved = store_.upsert(refreshed); !saved.ok())
+                emit storeFailed(saved.message());
             enqueue(c.id);
             return c.id;
         }
@@ -76,7 +79,10 @@ QUuid AppModel::openSQLite(const QString& givenPath)
     c.sqliteBookmark = Bookmark::create(path);
     c.environment = ConnectionEnvironment::local;
     c.color = ConnectionColor::teal;
-    store_.upsert(c);
+    if (const SaveResult saved = store_.upsert(c); !saved.ok()) {
+        emit storeFailed(saved.message());
+        return std::nullopt;
+    }
     enqueue(c.id);
     return c.id;
 }

@@ -35,8 +35,8 @@ public:
 
     // Registers the file as a SQLite connection, or reuses the first one saved for the same
     // path text, and queues its id. The path is made absolute first, so SQLite always reads
-    // it as a file name.
-    QUuid openSQLite(const QString& path);
+    // it as a file name. Absent (and storeFailed) when connections.json could not be written.
+    std::optional<QUuid> openSQLite(const QString& path);
     // Builds or finds the sample database in the user's language and queues its id; nothing
     // happens when it cannot be built.
     void openSample();
@@ -47,6 +47,8 @@ signals:
     void showNewConnectionChanged();
     void showImportChanged();
     void editingConnectionChanged();
+    // A change of the saved connections that could not be written; nothing was changed.
+    void storeFailed(const QString& message);
 
 private:
     void enqueue(const QUuid& id);

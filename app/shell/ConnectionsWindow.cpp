@@ -166,6 +166,8 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     connect(&store, &ConnectionStore::connectionsChanged, this, &ConnectionsWindow::rebuild);
     connect(&store, &ConnectionStore::groupsChanged, this, &ConnectionsWindow::rebuild);
     connect(&store, &ConnectionStore::secretNotSaved, this, &ConnectionsWindow::showFailure);
+    connect(&store, &ConnectionStore::secretNotRemoved, this, &ConnectionsWindow::showFailure);
+    connect(&app_, &AppModel::storeFailed, this, &ConnectionsWindow::showFailure);
 
     connect(list_, &ConnectionList::openRequested, this, &ConnectionsWindow::openConnection);
     connect(list_, &ConnectionList::deleteRequested, this, [this](const QUuid& id) {
@@ -250,7 +252,8 @@ void ConnectionsWindow::editConnection(const ConnectionConfig& config)
 
 void ConnectionsWindow::duplicateConnection(const ConnectionConfig& config)
 {
-    app_.store().duplicate(config.id);
+    if (const auto copy = app_.store().duplicate(config.id); !copy.result.ok())
+        showFailure(copy.result.message());
 }
 
 void ConnectionsWindow::copyURL(const ConnectionConfig& config)
@@ -300,7 +303,8 @@ void ConnectionsWindow::confirmDelete()
     // The window goes first, so nothing of it writes secrets or query texts back under an
     // id that no longer exists.
     workspaces_.close(doomed->id);
-    app_.store().remove(doomed->id);
+    if (const SaveResult removed = app_.store().remove(doomed->id); !removed.ok())
+        showFailure(removed.message());
 }
 
 void ConnectionsWindow::cancelDelete()
@@ -310,7 +314,10 @@ void ConnectionsWindow::cancelDelete()
 
 void ConnectionsWindow::addPasted(const ImportedConnection& record)
 {
-    if (app_.store().importConnections({record}) == 0)
+    const Saved<int> added = app_.store().importConnections({record});
+    if (!added.result.ok())
+        showFailure(added.result.message());
+    else if (added.value == 0)
         setImportResult(tr("Forbindelsen findes allerede."));
 }
 
@@ -328,8 +335,12 @@ void ConnectionsWindow::importFromTablePlus(const QString& path)
         return;
     }
     const TablePlusImport& found = read.value();
-    const int added = app_.store().importConnections(found.imported);
-    setImportResult(tablePlusImportSummary(added, int(found.imported.size()), found.skipped));
+    const Saved<int> added = app_.store().importConnections(found.imported);
+    if (!added.result.ok()) {
+        setImportResult(added.result.message());
+        return;
+    }
+    setImportResult(tablePlusImportSummary(added.value, int(found.imported.size()), found.skipped));
 }
 
 void ConnectionsWindow::setImportResult(const QString& message)

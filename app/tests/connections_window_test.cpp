@@ -2,6 +2,7 @@
 // its actions do to a real connections.json, the secrets and the workspace windows.
 #include "connections/ConnectionUrl.h"
 #include "platform/MemorySecretStore.h"
+#include "secret_await.h"
 #include "shell/AppModel.h"
 #include "shell/BrandPanel.h"
 #include "shell/ConnectionList.h"
@@ -18,6 +19,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -130,7 +132,7 @@ protected:
         c.user = QStringLiteral("anna");
         c.database = QStringLiteral("shop");
         c.groupID = group;
-        store.upsert(c);
+        EXPECT_TRUE(store.upsert(c).ok());
         return c;
     }
 
@@ -146,6 +148,15 @@ protected:
     {
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    void keep(const QUuid& id, Keychain::Item item, const QString& secret)
+    {
+        EXPECT_EQ(saveSecret(*secrets, Keychain::account(id, item), secret).status, SecretStatus::done);
+    }
+    std::optional<QString> kept(const QUuid& id, Keychain::Item item) const
+    {
+        return secrets->secret(Keychain::account(id, item));
     }
 
     bool sendKey(QWidget* target, int key)
@@ -180,7 +191,7 @@ TEST_F(ConnectionsWindowTest, PlaceholderUntilTheFirstConnectionWhateverTheSearc
     window.searchField()->setText(QStringLiteral("PROD"));
     EXPECT_EQ(window.list()->count(), 1);
 
-    store.remove(store.connections().first().id);
+    EXPECT_TRUE(store.remove(store.connections().first().id).ok());
     EXPECT_FALSE(window.showsList());
 }
 
@@ -220,7 +231,7 @@ TEST_F(ConnectionsWindowTest, TheEditorRequestsShowAPlaceholderAndAreResetWhenIt
 
 TEST_F(ConnectionsWindowTest, NamesFromOutsideAreShownAsPlainText)
 {
-    const ConnectionGroup group = store.addGroup(QStringLiteral("<b>hold</b>"));
+    const ConnectionGroup group = store.addGroup(QStringLiteral("<b>hold</b>")).value;
     const ConnectionConfig c = add(QStringLiteral("<img src=x>"), group.id);
     show();
     ASSERT_EQ(window.list()->count(), 2);
@@ -253,12 +264,12 @@ TEST_F(ConnectionsWindowTest, RowsShowImportedMarkThenLastUse)
     ConnectionConfig imported = add(QStringLiteral("imported"));
     imported.importedFrom = QStringLiteral("sample");
     imported.lastUsed = referenceSeconds(QDateTime(QDate(2026, 3, 14), QTime(12, 0)));
-    store.upsert(imported);
+    EXPECT_TRUE(store.upsert(imported).ok());
     ConnectionConfig plain = add(QStringLiteral("plain"));
     plain.port = 6543;
     plain.useSSH = true;
     plain.sshHost = QStringLiteral("bastion.example.org");
-    store.upsert(plain);
+    EXPECT_TRUE(store.upsert(plain).ok());
     show();
     auto* first = qobject_cast<ConnectionRow*>(window.list()->itemWidget(window.list()->item(0)));
     auto* second = qobject_cast<ConnectionRow*>(window.list()->itemWidget(window.list()->item(1)));
@@ -339,10 +350,10 @@ TEST_F(ConnectionsWindowTest, TheRowMenuActsOnItsOwnRow)
 
 TEST_F(ConnectionsWindowTest, DuplicateCopiesTheSecretsAndTheGroup)
 {
-    const ConnectionGroup group = store.addGroup(QStringLiteral("Kunder"));
+    const ConnectionGroup group = store.addGroup(QStringLiteral("Kunder")).value;
     const ConnectionConfig a = add(QStringLiteral("A"), group.id);
-    Keychain::save(QStringLiteral("db-secret"), a.id, Keychain::Item::database);
-    Keychain::save(QStringLiteral("ssh-secret"), a.id, Keychain::Item::ssh);
+    keep(a.id, Keychain::Item::database, QStringLiteral("db-secret"));
+    keep(a.id, Keychain::Item::ssh, QStringLiteral("ssh-secret"));
     show();
     action(window.rowMenu(a), QStringLiteral("Dupliker"))->trigger();
     action(window.rowMenu(a), QStringLiteral("Dupliker"))->trigger();
@@ -351,9 +362,9 @@ TEST_F(ConnectionsWindowTest, DuplicateCopiesTheSecretsAndTheGroup)
         const ConnectionConfig copy = store.connections().at(i);
         EXPECT_EQ(copy.name, QStringLiteral("A (kopi)"));
         EXPECT_EQ(copy.groupID, group.id);
-        EXPECT_EQ(Keychain::read(copy.id, Keychain::Item::database), QStringLiteral("db-secret"));
-        EXPECT_EQ(Keychain::read(copy.id, Keychain::Item::ssh), QStringLiteral("ssh-secret"));
-        EXPECT_FALSE(Keychain::read(copy.id, Keychain::Item::passphrase));
+        QTRY_COMPARE(kept(copy.id, Keychain::Item::database), QStringLiteral("db-secret"));
+        QTRY_COMPARE(kept(copy.id, Keychain::Item::ssh), QStringLiteral("ssh-secret"));
+        EXPECT_FALSE(kept(copy.id, Keychain::Item::passphrase));
     }
     EXPECT_EQ(window.sections().first().items.size(), 3) << "the copies join their group's section";
     EXPECT_TRUE(opened.isEmpty());
@@ -362,7 +373,7 @@ TEST_F(ConnectionsWindowTest, DuplicateCopiesTheSecretsAndTheGroup)
 TEST_F(ConnectionsWindowTest, CopyAsURLPutsTheURLWithoutSecretsOnTheClipboard)
 {
     const ConnectionConfig a = add(QStringLiteral("A"));
-    Keychain::save(QStringLiteral("hemmelig"), a.id, Keychain::Item::database);
+    keep(a.id, Keychain::Item::database, QStringLiteral("hemmelig"));
     QGuiApplication::clipboard()->setText(QStringLiteral("old"));
     action(window.rowMenu(a), QStringLiteral("Kopiér som URL"))->trigger();
     const QString copied = QGuiApplication::clipboard()->text();
@@ -379,8 +390,8 @@ TEST_F(ConnectionsWindowTest, DeletingClosesTheWorkspaceWindowFirstAndRemovesThe
     const ConnectionConfig a = add(QStringLiteral("A"));
     const ConnectionConfig b = add(QStringLiteral("B"));
     for (Keychain::Item item : {Keychain::Item::database, Keychain::Item::ssh, Keychain::Item::passphrase})
-        Keychain::save(QStringLiteral("s"), a.id, item);
-    Keychain::save(QStringLiteral("s"), b.id, Keychain::Item::database);
+        keep(a.id, item, QStringLiteral("s"));
+    keep(b.id, Keychain::Item::database, QStringLiteral("s"));
     show();
     window.openConnection(a.id);
     QPointer<QWidget> workspace = workspaces.window(a.id);
@@ -395,7 +406,7 @@ TEST_F(ConnectionsWindowTest, DeletingClosesTheWorkspaceWindowFirstAndRemovesThe
     EXPECT_TRUE(storedWhileClosing);
     EXPECT_FALSE(store.connection(a.id));
     EXPECT_FALSE(window.deleting());
-    EXPECT_EQ(secrets->accounts(), QStringList {Keychain::account(b.id, Keychain::Item::database)});
+    QTRY_COMPARE(secrets->accounts(), QStringList {Keychain::account(b.id, Keychain::Item::database)});
     ConnectionStore reread(dir.path());
     ASSERT_EQ(reread.connections().size(), 1);
     EXPECT_EQ(reread.connections().first().id, b.id);
@@ -418,7 +429,7 @@ TEST_F(ConnectionsWindowTest, PasteSheetAddsTheURLWithItsPasswordInTheKeychain)
     ASSERT_EQ(store.connections().size(), 1);
     const ConnectionConfig added = store.connections().first();
     EXPECT_EQ(added.importedFrom, QStringLiteral("URL"));
-    EXPECT_EQ(Keychain::read(added.id, Keychain::Item::database), QStringLiteral("s3cret"));
+    QTRY_COMPARE(kept(added.id, Keychain::Item::database), QStringLiteral("s3cret"));
     EXPECT_FALSE(window.selection());
     EXPECT_TRUE(opened.isEmpty());
     QFile json(store.filePath());
@@ -436,6 +447,47 @@ TEST_F(ConnectionsWindowTest, PasteSheetAddsTheURLWithItsPasswordInTheKeychain)
     EXPECT_EQ(box->informativeText(), QStringLiteral("Forbindelsen findes allerede."));
     click(box, QStringLiteral("OK"));
     EXPECT_FALSE(window.importResult());
+}
+
+TEST_F(ConnectionsWindowTest, ChangesThatCannotBeSavedAreShown)
+{
+    const ConnectionConfig a = add(QStringLiteral("A"));
+    show();
+    // A folder where connections.json belongs: no write of the store can replace it.
+    ASSERT_TRUE(QFile::remove(store.filePath()));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("connections.json")));
+    auto failureShown = [&] {
+        QMessageBox* box = alert(&window, QStringLiteral("Ovrin"));
+        const bool shown = box && box->informativeText().contains(QStringLiteral("connections.json"));
+        if (box)
+            click(box, QStringLiteral("OK"));
+        return shown;
+    };
+
+    action(window.rowMenu(a), QStringLiteral("Dupliker"))->trigger();
+    EXPECT_TRUE(failureShown()) << "duplicate";
+    window.addPasted(*parseConnectionURL(QStringLiteral("postgresql://bob@elsewhere/db")));
+    EXPECT_TRUE(failureShown()) << "paste";
+    EXPECT_FALSE(window.importResult()) << "a failed save is no duplicate";
+    window.dropFiles({QUrl::fromLocalFile(file(QStringLiteral("dropped.db")))});
+    EXPECT_TRUE(failureShown()) << "drop";
+    window.openConnection(a.id);
+    window.requestDelete(a);
+    click(alert(&window, QStringLiteral("Slet “A”?")), QStringLiteral("Slet"));
+    EXPECT_TRUE(failureShown()) << "delete";
+    EXPECT_EQ(store.connections().size(), 1);
+    EXPECT_EQ(window.list()->count(), 1);
+    EXPECT_TRUE(opened.size() == 1 && app.pendingOpen().isEmpty());
+}
+
+TEST_F(ConnectionsWindowTest, ASecretTheKeychainRefusesIsShown)
+{
+    show();
+    secrets->setFailure(SecretStatus::locked);
+    window.addPasted(*parseConnectionURL(QStringLiteral("postgresql://bob:s3cret@db.example/shop")));
+    EXPECT_EQ(store.connections().size(), 1);
+    QTRY_VERIFY(alert(&window, QStringLiteral("Ovrin")));
+    EXPECT_FALSE(alert(&window, QStringLiteral("Ovrin"))->informativeText().contains(QStringLiteral("s3cret")));
 }
 
 TEST_F(ConnectionsWindowTest, PasteSheetStatusLineAndCancelThatForgetsTheText)
@@ -500,8 +552,9 @@ TEST_F(ConnectionsWindowTest, TablePlusImportSummaries)
     QMessageBox* box = alert(&window, QStringLiteral("Import fra TablePlus"));
     ASSERT_TRUE(box);
     for (QLabel* label : box->findChildren<QLabel*>()) {
-        if (label->text().contains(QStringLiteral("Shop")))
+        if (label->text().contains(QStringLiteral("Shop"))) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << "names from the file are shown as written";
+        }
     }
     click(box, QStringLiteral("OK"));
 

@@ -212,7 +212,7 @@ protected:
 TEST_F(AppModelTest, OpeningAFileRegistersItOnceAndQueuesItEachTime)
 {
     const QString path = file(QStringLiteral("shop.sqlite"));
-    const QUuid id = app.openSQLite(path);
+    const QUuid id = app.openSQLite(path).value();
     ASSERT_EQ(store.connections().size(), 1);
     ConnectionConfig c = store.connections().first();
     EXPECT_EQ(c.name, QStringLiteral("shop"));
@@ -225,7 +225,7 @@ TEST_F(AppModelTest, OpeningAFileRegistersItOnceAndQueuesItEachTime)
     // Renamed and its bookmark lost: the second opening refreshes the bookmark only.
     c.name = QStringLiteral("Butik");
     c.sqliteBookmark.reset();
-    store.upsert(c);
+    ASSERT_TRUE(store.upsert(c).ok());
     EXPECT_EQ(app.openSQLite(path), id);
     ASSERT_EQ(store.connections().size(), 1);
     EXPECT_EQ(store.connections().first().name, QStringLiteral("Butik"));
@@ -238,14 +238,16 @@ TEST_F(AppModelTest, OnlySQLiteRecordsWithTheSamePathTextMatch)
     const QString path = file(QStringLiteral("archive.tar.db"));
     ConnectionConfig server;
     server.sqlitePath = path;  // a PostgreSQL record, whatever it holds here
-    store.upsert(server);
-    const QUuid id = app.openSQLite(path);
+    ASSERT_TRUE(store.upsert(server).ok());
+    const QUuid id = app.openSQLite(path).value();
     EXPECT_NE(id, server.id);
     EXPECT_EQ(store.connection(id)->name, QStringLiteral("archive.tar"));
-    // Another spelling of the same file is another connection.
-    const QUuid other = app.openSQLite(files.path() + QStringLiteral("/./archive.tar.db"));
-    EXPECT_EQ(other, id) << "a path is cleaned before it is compared";
-    EXPECT_EQ(store.connection(app.openSQLite(file(QStringLiteral("noext"))))->name, QStringLiteral("noext"));
+    EXPECT_EQ(app.openSQLite(files.path() + QStringLiteral("/./archive.tar.db")), id)
+        << "a path is cleaned before it is compared";
+    // Another letter case is another path, so another connection.
+    file(QStringLiteral("ARCHIVE.tar.db"));
+    EXPECT_NE(app.openSQLite(files.filePath(QStringLiteral("ARCHIVE.tar.db"))), id);
+    EXPECT_EQ(store.connection(app.openSQLite(file(QStringLiteral("noext"))).value())->name, QStringLiteral("noext"));
 }
 
 TEST_F(AppModelTest, ARelativePathIsStoredAbsoluteSoSQLiteNeverReadsItAsAURI)
@@ -253,9 +255,21 @@ TEST_F(AppModelTest, ARelativePathIsStoredAbsoluteSoSQLiteNeverReadsItAsAURI)
     const QString previous = QDir::currentPath();
     QDir::setCurrent(files.path());
     file(QStringLiteral("file:x.db"));
-    const QUuid id = app.openSQLite(QStringLiteral("file:x.db"));
+    const QUuid id = app.openSQLite(QStringLiteral("file:x.db")).value();
     QDir::setCurrent(previous);
     EXPECT_EQ(store.connection(id)->sqlitePath, files.path() + QStringLiteral("/file:x.db"));
+}
+
+TEST_F(AppModelTest, AFileThatCannotBeSavedIsReportedAndNotQueued)
+{
+    // A folder where connections.json belongs: the store's write cannot replace it.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("connections.json")));
+    QSignalSpy failed(&app, &AppModel::storeFailed);
+    EXPECT_FALSE(app.openSQLite(file(QStringLiteral("shop.db"))));
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_FALSE(failed.first().first().toString().isEmpty());
+    EXPECT_TRUE(store.connections().isEmpty());
+    EXPECT_TRUE(app.pendingOpen().isEmpty());
 }
 
 TEST_F(AppModelTest, EqualValuesNotifyNobody)
