@@ -46,7 +46,7 @@ BrandPanel::BrandPanel(QWidget* parent)
         void (BrandPanel::*signal)();
     };
     const Entry entries[] = {
-        {tr("Ny forbindelse"), shellIcon(QStringLiteral("list-add"), QStyle::SP_FileDialogNewFolder), true,
+        {tr("Ny forbindelse"), addIcon(), true,
             &BrandPanel::newConnection},
         {tr("Åbn SQLite-fil…"), shellIcon(QStringLiteral("document-open"), QStyle::SP_DialogOpenButton), false,
             &BrandPanel::openSQLite},

@@ -133,7 +133,7 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     header->addWidget(search_, 1);
     add_ = new QToolButton(content);
     add_->setAutoRaise(true);
-    add_->setIcon(shellIcon(QStringLiteral("list-add"), QStyle::SP_FileDialogNewFolder));
+    add_->setIcon(addIcon());
     add_->setIconSize(QSize(20, 20));
     add_->setToolTip(tr("Ny forbindelse"));
     add_->setAccessibleName(tr("Ny forbindelse"));
