@@ -403,6 +403,9 @@ void ConnectionsWindow::chooseSQLiteFile()
 
 void ConnectionsWindow::presentNewConnection()
 {
+    // A request made while the window is closed waits until it is shown.
+    if (!isVisible())
+        return;
     if (!app_.showNewConnection() || (editorPlaceholder_ && editorPlaceholder_->isVisible()))
         return;
     QMessageBox* box = makeAlert(tr("Ny forbindelse"), tr("Forbindelseseditoren er ikke bygget endnu."));
@@ -414,6 +417,8 @@ void ConnectionsWindow::presentNewConnection()
 
 void ConnectionsWindow::presentEditor()
 {
+    if (!isVisible())
+        return;
     if (!app_.editingConnection() || (editorPlaceholder_ && editorPlaceholder_->isVisible()))
         return;
     QMessageBox* box = makeAlert(tr("Redigér “%1”").arg(app_.editingConnection()->displayName()),
@@ -426,6 +431,8 @@ void ConnectionsWindow::presentEditor()
 
 void ConnectionsWindow::presentImport()
 {
+    if (!isVisible())
+        return;
     if (!app_.showImport())
         return;
     const std::optional<QString> path = importPicker_(this);

@@ -213,7 +213,15 @@ TEST_F(ConnectionsWindowTest, PanelAndPlaceholderOfferTheirActionsByName)
 
 TEST_F(ConnectionsWindowTest, TheEditorRequestsShowAPlaceholderAndAreResetWhenItCloses)
 {
+    // Asked for while the window is closed (from a menu), shown when it opens.
+    app.setShowNewConnection(true);
+    QTest::qWait(20);
+    EXPECT_FALSE(alert(&window, QStringLiteral("Ny forbindelse")));
     show();
+    QTRY_VERIFY(alert(&window, QStringLiteral("Ny forbindelse")));
+    click(alert(&window, QStringLiteral("Ny forbindelse")), QStringLiteral("OK"));
+    EXPECT_FALSE(app.showNewConnection());
+
     window.brandPanel()->buttons().first()->click();
     EXPECT_TRUE(app.showNewConnection());
     QTRY_VERIFY(alert(&window, QStringLiteral("Ny forbindelse")));
