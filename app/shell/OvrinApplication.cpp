@@ -18,7 +18,17 @@ OvrinApplication::OvrinApplication(QObject* parent)
 {
 }
 
-OvrinApplication::~OvrinApplication() = default;
+OvrinApplication::~OvrinApplication()
+{
+    // A launch that handed its files over never touched the store or any window.
+    if (!window_)
+        return;
+    // Workspace windows end their work (and write what they keep) before the connections
+    // are shut down behind them.
+    WorkspaceWindowGroup& workspaces = WorkspaceWindowGroup::shared();
+    for (const QUuid& id : workspaces.openIds())
+        workspaces.close(id);
+}
 
 bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QString& workingDirectory)
 {
