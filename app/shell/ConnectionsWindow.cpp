@@ -182,12 +182,12 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
         }
     });
 
-    // Requests may arrive while a dialog runs; each is presented once the event loop turns.
     // While the window is hidden, queued connections wait for it to be shown again.
     connect(&app_, &AppModel::pendingOpenChanged, this, [this] {
         if (isVisible())
             openPending();
     });
+    // Requests may arrive while a dialog runs; each is presented once the event loop turns.
     connect(&app_, &AppModel::showNewConnectionChanged, this, &ConnectionsWindow::presentNewConnection,
         Qt::QueuedConnection);
     connect(&app_, &AppModel::editingConnectionChanged, this, &ConnectionsWindow::presentEditor,
