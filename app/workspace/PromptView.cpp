@@ -168,6 +168,7 @@ void PromptView::buildHostKey()
     const ConnectionConfig& config = workspace_->config();
     hostKey_ = new HostKeyCard(config.sshHost, config.sshPort, prompt_.fingerprint, prompt_.changed, card_);
     card_->layout()->addWidget(hostKey_);
+    hostKey_->setFocus();
     connect(hostKey_, &HostKeyCard::trustRequested, this, [this] {
         if (!workspace_)
             return;
@@ -232,6 +233,7 @@ void PromptView::buildFilePicker()
     primary_->setDefault(true);
     row->addWidget(primary_);
     layout->addLayout(row);
+    primary_->setFocus();
 }
 
 QString PromptView::sqliteFolder() const
