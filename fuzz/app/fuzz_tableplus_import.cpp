@@ -14,16 +14,6 @@
 
 namespace {
 
-std::optional<QString> text(plist_t dict, const char* key)
-{
-    plist_t node = plist_dict_get_item(dict, key);
-    if (!node || plist_get_node_type(node) != PLIST_STRING)
-        return std::nullopt;
-    uint64_t length = 0;
-    const char* value = plist_get_string_ptr(node, &length);
-    return QString::fromUtf8(value, qsizetype(qstrnlen(value, size_t(length))));
-}
-
 void checkImported(const ImportedConnection& item, const QSet<QString>& groupNames)
 {
     const ConnectionConfig& c = item.config;
@@ -65,8 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         plist_t entry = plist_array_get_item(parsed, i);
         if (plist_get_node_type(entry) != PLIST_DICT)
             std::abort();
-        if (const auto name = text(entry, "Name"); name && text(entry, "ID"))
-            groupNames.insert(*name);
+        plist_t id = plist_dict_get_item(entry, "ID");
+        plist_t name = plist_dict_get_item(entry, "Name");
+        if (plist_get_node_type(id) == PLIST_STRING && plist_get_node_type(name) == PLIST_STRING)
+            groupNames.insert(QString::fromUtf8(plist_get_string_ptr(name, nullptr)));
     }
 
     const TablePlusImport& import = result.value();
