@@ -45,8 +45,9 @@ class GridSource : public QObject {
 public:
     using QObject::QObject;
 
-    // Two reads that give equal lists mean the columns did not change.
-    virtual QList<GridColumn> columns() const = 0;
+    // The grid's `columns`, named apart from a table browser's own column list. Two reads that
+    // give equal lists mean the columns did not change.
+    virtual QList<GridColumn> gridColumns() const = 0;
     virtual qint64 rowCount() const = 0;
     // Whether cells may be edited, set to NULL or empty text, and rows duplicated or deleted.
     virtual bool canEdit() const = 0;
