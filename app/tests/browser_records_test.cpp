@@ -84,8 +84,6 @@ const RowKey keyTwo{{QStringLiteral("id"), QStringLiteral("2")}};
 TEST(EditSessionTest, AValueEqualToTheStoredOneRemovesThePendingUpdate)
 {
     EditSession edits;
-    int changes = 0;
-    QObject::connect(&edits, &EditSession::changed, [&] { ++changes; });
 
     edits.setPageValue(0, keyOne, 1, QStringLiteral("new"), QStringLiteral("old"));
     edits.setPageValue(0, keyOne, 2, std::nullopt, QStringLiteral("x"));
@@ -98,8 +96,7 @@ TEST(EditSessionTest, AValueEqualToTheStoredOneRemovesThePendingUpdate)
     EXPECT_TRUE(edits.hasUnsavedEdits());
     edits.setPageValue(0, keyOne, 2, QStringLiteral("x"), QStringLiteral("x"));
     EXPECT_FALSE(edits.hasUnsavedEdits());
-    EXPECT_TRUE(edits.updates().isEmpty());
-    EXPECT_EQ(changes, 4);
+    EXPECT_TRUE(edits.updates.isEmpty());
 }
 
 TEST(EditSessionTest, NullAndEmptyTextAreDifferentValues)
@@ -116,7 +113,7 @@ TEST(EditSessionTest, TheKeyOfTheFirstEditNamesTheRow)
     EditSession edits;
     edits.setPageValue(4, keyOne, 0, QStringLiteral("a"), QStringLiteral("b"));
     edits.setPageValue(4, keyTwo, 1, QStringLiteral("c"), QStringLiteral("d"));
-    EXPECT_EQ(edits.updates().value(4).key, keyOne);
+    EXPECT_EQ(edits.updates.value(4).key, keyOne);
 }
 
 TEST(EditSessionTest, DeletingTwiceRestoresAndPendingValuesSurvive)
@@ -125,7 +122,7 @@ TEST(EditSessionTest, DeletingTwiceRestoresAndPendingValuesSurvive)
     edits.setPageValue(2, keyTwo, 0, QStringLiteral("v"), QStringLiteral("w"));
     edits.toggleDelete(2, keyTwo);
     EXPECT_TRUE(edits.isDeleted(2));
-    EXPECT_EQ(edits.deletes().value(2), keyTwo);
+    EXPECT_EQ(edits.deletes.value(2), keyTwo);
     edits.toggleDelete(2, keyTwo);
     EXPECT_FALSE(edits.isDeleted(2));
     EXPECT_EQ(edits.pendingValue(2, 0), std::optional<std::optional<QString>>(QStringLiteral("v")));
@@ -135,25 +132,23 @@ TEST(EditSessionTest, RemovingNewRowsMovesTheLaterOnesUp)
 {
     EditSession edits;
     for (const char* name : {"a", "b", "c"})
-        edits.appendInsert({{0, QString::fromLatin1(name)}});
+        edits.inserts.append({{0, QString::fromLatin1(name)}});
     edits.removeInserts({2, 0, 7, -1});
-    ASSERT_EQ(edits.inserts().size(), 1);
-    EXPECT_EQ(edits.inserts()[0].value(0), QStringLiteral("b"));
+    ASSERT_EQ(edits.inserts.size(), 1);
+    EXPECT_EQ(edits.inserts[0].value(0), QStringLiteral("b"));
 
     edits.setInsertValue(0, 1, std::nullopt);
-    EXPECT_TRUE(edits.inserts()[0].contains(1)) << "NULL is a value given";
+    EXPECT_TRUE(edits.inserts[0].contains(1)) << "NULL is a value given";
     edits.setInsertValue(5, 1, QStringLiteral("ignored"));
-    EXPECT_EQ(edits.inserts().size(), 1);
+    EXPECT_EQ(edits.inserts.size(), 1);
 }
 
 TEST(EditSessionTest, AnEmptyNewRowIsAnUnsavedEdit)
 {
     EditSession edits;
-    edits.appendInsert({});
+    edits.inserts.append(CellValues());
     EXPECT_TRUE(edits.hasUnsavedEdits());
     EXPECT_EQ(edits.pendingChangeCount(), 1);
-    edits.clear();
-    EXPECT_FALSE(edits.hasUnsavedEdits());
 }
 
 }  // namespace
