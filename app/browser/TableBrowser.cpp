@@ -11,6 +11,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -281,7 +282,8 @@ void TableBrowser::loadCount(const QJsonObject& browse)
         setCount(result_->rowCount(), false);
         return;
     }
-    countStale_ = true;
+    countLoading_ = true;
+    emit countChanged();
     connection->request(QStringLiteral("count"), QJsonObject{{QStringLiteral("browse"), browse}}, this,
                         [this, generation](EngineResult<QJsonValue> outcome) {
                             if (generation != countGeneration_)
@@ -299,8 +301,8 @@ void TableBrowser::loadCount(const QJsonObject& browse)
 
 void TableBrowser::setCount(std::optional<qint64> count, bool estimated)
 {
-    countStale_ = false;
-    if (count == totalCount_ && estimated == countIsEstimate_)
+    const bool wasLoading = std::exchange(countLoading_, false);
+    if (count == totalCount_ && estimated == countIsEstimate_ && !wasLoading)
         return;
     totalCount_ = count;
     countIsEstimate_ = estimated;
@@ -311,7 +313,7 @@ bool TableBrowser::hasNextPage() const
 {
     if (!result_)
         return false;
-    if (totalCount_ && !countIsEstimate_ && !countStale_)
+    if (totalCount_ && !countIsEstimate_ && !countLoading_)
         return offset_ + result_->rowCount() < *totalCount_;
     return result_->rowCount() >= pageSize_;
 }

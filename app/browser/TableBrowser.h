@@ -59,6 +59,7 @@ public:
     const QList<SortKey>& sort() const { return sort_; }
     std::optional<qint64> totalCount() const { return totalCount_; }
     bool countIsEstimate() const { return countIsEstimate_; }
+    bool countLoading() const { return countLoading_; }
     bool loading() const { return loading_; }
     const std::optional<QString>& error() const { return error_; }
     const EditSession& edits() const { return edits_; }
@@ -193,9 +194,9 @@ private:
     bool showFilters_ = false;
     std::optional<qint64> totalCount_;
     bool countIsEstimate_ = false;
-    // The total was read for an earlier filter and a new count is under way: shown, but not
-    // trusted for paging.
-    bool countStale_ = false;
+    // A count request is under way; the total shown meanwhile may belong to an earlier filter
+    // and is not trusted for paging.
+    bool countLoading_ = false;
     bool loading_ = false;
     std::optional<QString> error_;
     EditSession edits_;
