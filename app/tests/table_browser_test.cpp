@@ -574,6 +574,23 @@ TEST_P(TableBrowserTest, ASaveWithoutAConnectionFailsVisiblyAndKeepsTheEdits)
     EXPECT_EQ(session->rows(QStringLiteral("SELECT count(*) FROM %1").arg(table("codes"))), QStringList{"2"});
 }
 
+TEST_P(TableBrowserTest, NothingIsSavedOnceEditingIsOff)
+{
+    auto b = session->open(QStringLiteral("codes"));
+    b->addRow();
+    b->setValue(QStringLiteral("late"), 2, columnIndex(*b, QStringLiteral("code")));
+    // The window's record turns read-only while edits are pending.
+    ConnectionConfig config = session->workspace()->config();
+    config.readOnly = true;
+    session->workspace()->setConfig(config);
+    ASSERT_FALSE(b->canEdit());
+    const std::optional<EngineError> error = commitAndWait(*b);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, QString::fromLatin1(TableBrowser::refusedCode));
+    EXPECT_TRUE(b->hasUnsavedEdits());
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT count(*) FROM %1").arg(table("codes"))), QStringList{"2"});
+}
+
 TEST_P(TableBrowserTest, AFailedPreviewIsAnErrorNotAnEmptyList)
 {
     auto b = session->open(QStringLiteral("codes"));
