@@ -2,7 +2,7 @@
 // sorting, counting, filtering, the structure, edits and saving; and its rules about
 // overlapping loads and pending edits, with a scripted engine where a failure must be forced.
 #include "browser_session.h"
-#include "scripted_engine.h"
+#include "engine_hooks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -49,7 +49,7 @@ protected:
     {
         if (!BrowserSession::available(GetParam()))
             GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
-        session = std::make_unique<BrowserSession>(GetParam(), scripted::calls());
+        session = std::make_unique<BrowserSession>(GetParam(), hooked::calls());
         ASSERT_TRUE(session->prepare(setupSql(GetParam())));
         ASSERT_TRUE(session->connectWorkspace());
     }
@@ -61,7 +61,7 @@ protected:
         return session->postgres() ? QStringLiteral("\"%1\".%2").arg(session->schema(), name) : name;
     }
 
-    scripted::Reset resetHooks;
+    hooked::Reset resetHooks;
     std::unique_ptr<BrowserSession> session;
 };
 
@@ -492,14 +492,14 @@ TEST_P(TableBrowserTest, SavedEditsAreNotSentAgainWhenTheReloadFails)
     auto b = session->open(QStringLiteral("codes"));
     // The page query that follows the save fails.
     std::atomic<bool> applied = false;
-    scripted::setRequestHook([&](const QJsonObject& request) -> std::optional<std::string> {
+    hooked::setRequestHook([&](const QJsonObject& request) -> std::optional<std::string> {
         if (request.value(QStringLiteral("op")) == QStringLiteral("apply_changes"))
             applied = true;
         return std::nullopt;
     });
-    scripted::setQueryHook([&](const QJsonObject& request) -> std::optional<std::string> {
+    hooked::setQueryHook([&](const QJsonObject& request) -> std::optional<std::string> {
         if (applied && request.contains(QStringLiteral("browse")))
-            return scripted::errorRecord("QUERY", "page refused");
+            return hooked::errorRecord("QUERY", "page refused");
         return std::nullopt;
     });
     b->addRow();
@@ -517,8 +517,8 @@ TEST_P(TableBrowserTest, SavedEditsAreNotSentAgainWhenTheReloadFails)
 TEST_P(TableBrowserTest, WhileSavingEditingIsOffAndASecondSaveIsRefused)
 {
     auto b = session->open(QStringLiteral("codes"));
-    auto gate = std::make_shared<scripted::Gate>();
-    scripted::setRequestHook([gate](const QJsonObject& request) -> std::optional<std::string> {
+    auto gate = std::make_shared<hooked::Gate>();
+    hooked::setRequestHook([gate](const QJsonObject& request) -> std::optional<std::string> {
         if (request.value(QStringLiteral("op")) == QStringLiteral("apply_changes"))
             gate->wait();
         return std::nullopt;
@@ -594,9 +594,9 @@ TEST_P(TableBrowserTest, NothingIsSavedOnceEditingIsOff)
 TEST_P(TableBrowserTest, AFailedPreviewIsAnErrorNotAnEmptyList)
 {
     auto b = session->open(QStringLiteral("codes"));
-    scripted::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
+    hooked::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
         if (request.value(QStringLiteral("op")) == QStringLiteral("preview_changes"))
-            return scripted::errorRecord("QUERY", "preview refused");
+            return hooked::errorRecord("QUERY", "preview refused");
         return std::nullopt;
     });
     b->addRow();
@@ -606,7 +606,7 @@ TEST_P(TableBrowserTest, AFailedPreviewIsAnErrorNotAnEmptyList)
     EXPECT_EQ(preview->error().message, QStringLiteral("preview refused"));
 
     // An answer that is not the preview's record fails too.
-    scripted::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
+    hooked::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
         if (request.value(QStringLiteral("op")) == QStringLiteral("preview_changes"))
             return std::string(R"({"ok":{"statements":"DELETE"}})");
         return std::nullopt;
@@ -620,9 +620,9 @@ TEST_P(TableBrowserTest, ACountThatFailsAfterAFilterChangeShowsNoTotal)
 {
     auto b = session->open(QStringLiteral("items"));
     ASSERT_EQ(b->totalCount(), 120);
-    scripted::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
+    hooked::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
         if (request.value(QStringLiteral("op")) == QStringLiteral("count"))
-            return scripted::errorRecord("QUERY", "count refused");
+            return hooked::errorRecord("QUERY", "count refused");
         return std::nullopt;
     });
     b->addFilterRow(FilterItem::make(QStringLiteral("id")));
@@ -649,13 +649,13 @@ TEST_P(TableBrowserTest, OnlyTheNewestOfOverlappingLoadsIsApplied)
     });
 
     // The first load waits in the engine, then fails; the second sorts.
-    auto gate = std::make_shared<scripted::Gate>();
+    auto gate = std::make_shared<hooked::Gate>();
     std::atomic<int> browses = 0;
-    scripted::setQueryHook([gate, &browses](const QJsonObject& request) -> std::optional<std::string> {
+    hooked::setQueryHook([gate, &browses](const QJsonObject& request) -> std::optional<std::string> {
         if (!request.contains(QStringLiteral("browse")) || browses++ != 0)
             return std::nullopt;
         gate->wait();
-        return scripted::errorRecord("QUERY", "older load failed");
+        return hooked::errorRecord("QUERY", "older load failed");
     });
     const qint64 version = b->gridVersion();
     ASSERT_TRUE(b->reload(false));
@@ -850,11 +850,11 @@ TEST(TableBrowserSqliteTest, TheBatchListsUpdatesThenInsertsThenDeletes)
 
 TEST(TableBrowserSqliteTest, AnEstimateTrustsOnlyFullPages)
 {
-    scripted::Reset reset;
-    BrowserSession session(Backend::sqlite, scripted::calls());
+    hooked::Reset reset;
+    BrowserSession session(Backend::sqlite, hooked::calls());
     ASSERT_TRUE(session.prepare(setupSql(Backend::sqlite)));
     ASSERT_TRUE(session.connectWorkspace());
-    scripted::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
+    hooked::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
         if (request.value(QStringLiteral("op")) == QStringLiteral("count"))
             return std::string(R"({"ok":{"count":1000,"estimated":true}})");
         return std::nullopt;
