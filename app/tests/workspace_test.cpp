@@ -791,7 +791,7 @@ TEST_F(WorkspaceTest, PreviewTabRules)
     WorkspaceTab* edited = w->selectedTab();
     ASSERT_TRUE(edited->isPreview());
     EditSession edits;
-    edits.inserts.append(QMap<qint64, std::optional<QString>>());
+    edits.inserts.resize(1);  // an empty new row counts
     edited->table()->setEdits(edits);
     EXPECT_TRUE(edited->hasUnsavedEdits());
     w->openTable(object(QStringLiteral("d")), false);
@@ -943,10 +943,8 @@ TEST_F(WorkspaceTest, PendingEditsInNamesTheTabsAStepWouldDrop)
     w->newQuery();
     const QList<WorkspaceTab*> t = w->tabs();
     EditSession edits;
-    edits.updates[0][1] = QStringLiteral("x");
+    edits.inserts.resize(1);
     t[0]->table()->setEdits(edits);
-    edits = {};
-    edits.deletes.insert(3);
     t[2]->table()->setEdits(edits);
 
     using Step = Workspace::EditDroppingStep;
@@ -1088,7 +1086,7 @@ TEST_F(WorkspaceTest, RefreshReloadsSchemasAndUneditedTables)
         tab->table()->setStructure(TableStructure{});
     }
     EditSession edits;
-    edits.deletes.insert(0);
+    edits.inserts.resize(1);
     t[1]->table()->setEdits(edits);
 
     waitDone([&](auto done) { w->refresh(done); });
