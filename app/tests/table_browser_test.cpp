@@ -68,6 +68,38 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Backends, TableBrowserTest, ::testing::Values(Backend::sqlite, Backend::postgres),
                          backendName);
 
+TEST_P(TableBrowserTest, OpenedByTheWorkspaceItKeepsThePreviewTabAndReloadsObjectsAfterSaving)
+{
+    Workspace* w = session->workspace();
+    w->setCurrentSchema(session->schema());
+    w->openTable(DBObject{QStringLiteral("codes")}, false);
+    WorkspaceTab* sorted = w->selectedTab();
+    ASSERT_TRUE(sorted && sorted->table() && sorted->isPreview());
+    BrowserSession::settle(*sorted->table());
+    ASSERT_EQ(sorted->table()->rowCount(), 2);
+    sorted->table()->toggleSort(columnIndex(*sorted->table(), QStringLiteral("code")));
+    EXPECT_FALSE(sorted->isPreview()) << "a header click keeps the tab";
+    BrowserSession::settle(*sorted->table());
+
+    w->openTable(DBObject{QStringLiteral("items")}, false);
+    WorkspaceTab* edited = w->selectedTab();
+    ASSERT_TRUE(edited && edited != sorted && edited->isPreview());
+    TableBrowser* b = edited->table();
+    BrowserSession::settle(*b);
+    b->setValue(QStringLiteral("renamed"), 0, columnIndex(*b, QStringLiteral("name")));
+    EXPECT_FALSE(edited->isPreview()) << "an edit keeps the tab";
+    EXPECT_TRUE(edited->hasUnsavedEdits());
+
+    int objectLoads = 0;
+    QObject::connect(w, &Workspace::objectsLoadingChanged, [&] { objectLoads += w->objectsLoading() ? 1 : 0; });
+    EXPECT_FALSE(commitAndWait(*b));
+    EXPECT_FALSE(edited->hasUnsavedEdits());
+    EXPECT_TRUE(waitFor([&] { return objectLoads > 0; })) << "the sidebar reads its objects again";
+    BrowserSession::settle(*b);
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT name FROM %1 WHERE id = 1").arg(table("items"))),
+              QStringList{"renamed"});
+}
+
 TEST_P(TableBrowserTest, PagesForwardAndBackWithAnExactCount)
 {
     auto b = session->open(QStringLiteral("items"));
