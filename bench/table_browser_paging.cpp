@@ -10,6 +10,7 @@
 // OVRIN_BENCH_ROWS overrides the row count. PostgreSQL runs only with postgres.fixture's
 // variables; it makes and drops its own database.
 #include "browser/TableBrowser.h"
+#include "bench_engine.h"
 #include "connections/ConnectionStore.h"
 #include "engine/EngineConnection.h"
 #include "platform/Settings.h"
@@ -64,6 +65,11 @@ void operator delete(void* p, std::size_t) noexcept
 
 namespace {
 
+using bench::env;
+using bench::median;
+using bench::msSince;
+using bench::run;
+
 // The engine call inside the model's own load, timed where it runs (the connection's queue).
 std::atomic<double> lastModelQueryMs{0};
 
@@ -77,12 +83,6 @@ OvrinResult* timedQuery(OvrinConn* conn, const char* request, char** error)
 
 const char* const benchDatabase = "ovrin_bench_browse";
 
-std::string env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 std::string pgOptions(const std::string& database)
 {
     return R"({"kind":"postgres","host":")" + env("OVRIN_PG_HOST") + R"(","port":)" + env("OVRIN_PG_PLAIN_PORT") +
@@ -93,20 +93,6 @@ std::string pgOptions(const std::string& database)
 std::string json(const QJsonObject& object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
-}
-
-bool run(OvrinConn* conn, const std::string& sql)
-{
-    const std::string request = json({{QStringLiteral("sql"), QString::fromStdString(sql)}, {QStringLiteral("max_rows"), 1}});
-    char* error = nullptr;
-    OvrinResult* r = engine_query(conn, request.c_str(), &error);
-    if (!r) {
-        std::fprintf(stderr, "setup failed: %s\n", error ? error : "?");
-        engine_string_free(error);
-        return false;
-    }
-    result_free(r);
-    return true;
 }
 
 // Ten columns: a key, numbers, short and longer texts, a NULL now and then.
@@ -126,23 +112,12 @@ std::string tableSql(bool postgres, long long rows)
            ") INSERT INTO pages SELECT " + columns + " FROM s;";
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // CPU time of the calling thread, in ms: the model's own work, without waiting or scheduling.
 double threadCpuMs()
 {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-double msSince(const std::chrono::steady_clock::time_point& start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 template <class Predicate>
