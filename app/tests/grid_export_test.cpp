@@ -1,16 +1,25 @@
 // The export formats: golden bytes, read-back of CSV and JSON, SQL INSERT run against real
 // SQLite and PostgreSQL, write failures, and the export panel's file handling.
+#include "browser/Exporter.h"
 #include "browser/GridExport.h"
 #include "browser/NumberText.h"
 #include "engine/BackgroundPool.h"
 #include "engine_await.h"
 #include "fake_grid_source.h"
+#include "qt_print.h"
 
 #include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -337,6 +346,79 @@ TEST(GridExport, FormatsHaveTheirTextsTitlesAndExtensions)
     EXPECT_EQ(extensions, (QStringList{"tsv", "csv", "json", "md", "sql"}));
     EXPECT_EQ(GridExport::formatFromText(QStringLiteral("CSV")), std::nullopt);
     EXPECT_EQ(GridExport::formatFromText(QString()), std::nullopt);
+}
+
+TEST(ExportPanel, OffersTheFormatsAndRenamesTheFileByTheChoice)
+{
+    FakeGridSource source;
+    fillFixture(source);
+    std::unique_ptr<QFileDialog> panel(Exporter::makePanel(source, nullptr));
+    auto* combo = panel->findChild<QComboBox*>(QStringLiteral("exportFormat"));
+    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(combo && name);
+    QStringList titles;
+    for (int i = 0; i < combo->count(); ++i)
+        titles << combo->itemText(i);
+    EXPECT_EQ(titles, (QStringList{"CSV", "JSON", "SQL INSERT", "Markdown", "Tabulatorsepareret"}));
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(name->text(), QStringLiteral("people.csv"));
+    EXPECT_EQ(panel->labelText(QFileDialog::Accept), QStringLiteral("Gem"));
+
+    name->setText(QStringLiteral("something else.txt"));
+    combo->setCurrentIndex(3);
+    EXPECT_EQ(name->text(), QStringLiteral("people.md"));
+    EXPECT_EQ(Exporter::chosenFormat(*panel), Format::markdown);
+    const QStringList extensions{"csv", "json", "sql", "md", "tsv"};
+    for (int i = 0; i < extensions.size(); ++i) {
+        combo->setCurrentIndex(i);
+        EXPECT_EQ(name->text(), QStringLiteral("people.") + extensions[i]);
+    }
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TEST(ExportPanel, WritesTheWholeFileOrLeavesTheOldOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("people.csv"));
+    FakeGridSource source;
+    fillFixture(source);
+    EXPECT_EQ(Exporter::writeFile(path, source, std::nullopt, Format::csv), std::nullopt);
+    EXPECT_EQ(QString::fromUtf8(fileBytes(path)), GridExport::render(source, allRows(source), std::nullopt, Format::csv));
+
+    FakeGridSource empty;
+    empty.columns = source.columns;
+    EXPECT_EQ(Exporter::writeFile(dir.filePath(QStringLiteral("empty.tsv")), empty, std::nullopt, Format::tsv),
+              std::nullopt);
+    EXPECT_EQ(fileBytes(dir.filePath(QStringLiteral("empty.tsv"))), QByteArray());
+
+    // A folder that does not exist: a reason, and no file.
+    const QString nowhere = dir.filePath(QStringLiteral("missing/people.csv"));
+    EXPECT_NE(Exporter::writeFile(nowhere, source, std::nullopt, Format::csv), std::nullopt);
+    EXPECT_FALSE(QFile::exists(nowhere));
+
+    // A disk that fills up halfway (a file size limit stands in for it, which binds root too):
+    // the old file stays whole and no temporary file is left.
+    for (int i = 0; i < 50000; ++i)
+        source.rows.push_back(source.rows[size_t(i % 4)]);
+    const QByteArray before = fileBytes(path);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const std::optional<QString> failure = Exporter::writeFile(path, source, std::nullopt, Format::json);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_NE(failure, std::nullopt);
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"empty.tsv", "people.csv"}));
 }
 
 // The SQL INSERT text run against a real database gives back the rows it was made from.
