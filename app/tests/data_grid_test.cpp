@@ -1,5 +1,6 @@
 // The data grid: its row set, its model over a grid source, editing, keys, menus and copying.
 #include "browser/DataGridView.h"
+#include "browser_session.h"
 #include "browser/GridRows.h"
 #include "browser/GridTableModel.h"
 #include "fake_grid_source.h"
@@ -550,6 +551,65 @@ TEST(DataGridLarge, ReadsOnlyVisibleCellsAndSelectsAllAsOneRange)
     grid.selectAll();
     EXPECT_EQ(source.selectedRows().size(), 2'000'000);
     EXPECT_EQ(source.selectedRows().ranges().size(), 1u);
+}
+
+// The grid over a real table: a table browser on a SQLite file.
+TEST(DataGridOnTable, EditsSortsAndDeletesThroughATableBrowser)
+{
+    BrowserSession session(Backend::sqlite);
+    ASSERT_TRUE(session.prepare(QStringLiteral(
+        "CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT NOT NULL, note TEXT DEFAULT 'd');"
+        "INSERT INTO items VALUES (1, 'b', NULL), (2, 'a', 'x'), (3, 'c', '');")));
+    ASSERT_TRUE(session.connectWorkspace());
+    std::unique_ptr<TableBrowser> browser = session.open(QStringLiteral("items"));
+    DataGridView grid(nullptr, 12);
+    grid.resize(600, 300);
+    grid.setSource(browser.get());
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.activateWindow();
+    grid.setFocus();
+    ASSERT_EQ(grid.model()->rowCount(), 3);
+    ASSERT_EQ(grid.model()->columnCount(), 3);
+    EXPECT_EQ(grid.model()->index(0, 2).data().toString(), QStringLiteral("NULL"));
+    EXPECT_FALSE(grid.model()->headerData(0, Qt::Horizontal, Qt::DecorationRole).isNull()) << "the key mark";
+
+    // Edit a cell in place: a pending change, shown as edited.
+    grid.selectRow(1);
+    grid.setFocusedColumn(1);
+    QTest::keyClick(&grid, Qt::Key_Return);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("å"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return browser->hasUnsavedEdits(); }));
+    EXPECT_EQ(grid.model()->index(1, 1).data().toString(), QStringLiteral("å"));
+    EXPECT_EQ(grid.model()->index(1, 1).data(GridTableModel::CellRole).value<GridCell>().state, CellState::edited);
+
+    // A new row's untouched cell shows DEFAULT.
+    browser->addRow();
+    ASSERT_EQ(grid.model()->rowCount(), 4);
+    EXPECT_EQ(grid.model()->index(3, 2).data().toString(), QStringLiteral("DEFAULT"));
+
+    // Delete marks the row; the menu then offers to undo it.
+    grid.selectRow(0);
+    QTest::keyClick(&grid, Qt::Key_Delete);
+    EXPECT_EQ(browser->cellState(0, 0), CellState::deleted);
+    std::unique_ptr<QMenu> menu(grid.contextMenuFor(0));
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        titles << action->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Fortryd sletning")));
+    browser->discardEdits();
+
+    // A header click after a drag sorts the table by the clicked column.
+    QHeaderView* header = grid.horizontalHeader();
+    header->moveSection(1, 0);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
+    ASSERT_TRUE(waitFor([&] { return !browser->loading() && grid.model()->index(0, 1).data().toString() == "a"; }));
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->visualIndex(1), 0);
 }
 
 } // namespace
