@@ -185,6 +185,7 @@ GridRun runGrid(const std::string& path, int rows, int frames)
 
 double shellCsvSeconds(const std::string& path, int rows, const std::string& out)
 {
+    std::fflush(stdout);
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {

@@ -305,6 +305,11 @@ void DataGridView::selectionChanged(const QItemSelection& selected, const QItemS
 
 void DataGridView::keyPressEvent(QKeyEvent* event)
 {
+    // Reached only when no Edit menu owns the key; Qt's own copy would take the cell's shown text.
+    if (event == QKeySequence::Copy) {
+        copySelection();
+        return;
+    }
     GridSource* source = model_->source();
     switch (event->key()) {
     case Qt::Key_Return:

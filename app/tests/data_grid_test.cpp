@@ -433,6 +433,12 @@ TEST_F(DataGridTest, EveryCopyFormReachesTheClipboard)
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     item(menu.get(), QStringLiteral("Kopiér celle"))->trigger();
     EXPECT_EQ(clipboard(), QString()) << "an empty text copies as empty, not NULL";
+
+    // Without an Edit menu, Ctrl+C still copies the grid's way, not Qt's shown text.
+    grid->selectRow(1);
+    grid->setFocusedColumn(0);
+    QTest::keyClick(grid.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard(), QStringLiteral("Bo"));
 }
 
 TEST_F(DataGridTest, MenuEditActionsReachTheSource)
