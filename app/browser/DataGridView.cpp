@@ -496,22 +496,22 @@ void DataGridView::editCell()
 
 void DataGridView::setNull()
 {
-    GridSource* source = model_->source();
-    const std::optional<GridColumn> column = focusedGridColumn();
-    if (!source || !column)
-        return;
-    for (qint64 row : selectedRowList())
-        source->setValue(std::nullopt, row, column->index);
+    setFocusedCells(std::nullopt);
 }
 
 void DataGridView::setEmpty()
+{
+    setFocusedCells(QString(""));
+}
+
+void DataGridView::setFocusedCells(const std::optional<QString>& value)
 {
     GridSource* source = model_->source();
     const std::optional<GridColumn> column = focusedGridColumn();
     if (!source || !column)
         return;
     for (qint64 row : selectedRowList())
-        source->setValue(QString(""), row, column->index);
+        source->setValue(value, row, column->index);
 }
 
 void DataGridView::duplicateRows()

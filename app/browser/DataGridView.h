@@ -85,6 +85,8 @@ private:
     void updateSortIndicators();
     void headerClicked(int logicalIndex);
     void copyText(const QString& text);
+    // The focused column of every selected row, in ascending order.
+    void setFocusedCells(const std::optional<QString>& value);
     int displayPositionAt(const QPoint& viewportPoint) const;
     std::optional<int> singleSelectedRow() const;
 

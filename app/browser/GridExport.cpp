@@ -189,86 +189,6 @@ QList<QString> jsonKeys(const QList<GridColumn>& columns)
     return keys;
 }
 
-void writeTsv(Output& out, const GridSource& source, const GridRows& rows, const QList<GridColumn>& columns)
-{
-    bool firstRow = true;
-    for (qint64 row : rows) {
-        if (out.failed())
-            return;
-        if (!firstRow)
-            out.add(u'\n');
-        firstRow = false;
-        for (qsizetype c = 0; c < columns.size(); ++c) {
-            if (c > 0)
-                out.add(u'\t');
-            const std::optional<QString> value = source.value(row, columns[c].index);
-            if (value)
-                addOneLine(out, *value, false);
-            else
-                out.add("NULL");
-        }
-    }
-}
-
-void writeCsv(Output& out, const GridSource& source, const GridRows& rows, const QList<GridColumn>& columns)
-{
-    for (qsizetype c = 0; c < columns.size(); ++c) {
-        if (c > 0)
-            out.add(u',');
-        addCsvField(out, columns[c].name);
-    }
-    out.add(u'\n');
-    for (qint64 row : rows) {
-        if (out.failed())
-            return;
-        for (qsizetype c = 0; c < columns.size(); ++c) {
-            if (c > 0)
-                out.add(u',');
-            if (const std::optional<QString> value = source.value(row, columns[c].index))
-                addCsvField(out, *value);
-        }
-        out.add(u'\n');
-    }
-}
-
-void writeJson(Output& out, const GridSource& source, const GridRows& rows, const QList<GridColumn>& columns)
-{
-    const QList<QString> keys = jsonKeys(columns);
-    // Members in the order of their keys (UTF-16 code units), as a sorted-keys writer has them.
-    QList<qsizetype> order(columns.size());
-    for (qsizetype i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return keys[a] < keys[b]; });
-
-    if (rows.empty()) {
-        out.add("[]");
-        return;
-    }
-    out.add("[\n");
-    bool firstRow = true;
-    for (qint64 row : rows) {
-        if (out.failed())
-            return;
-        out.add(firstRow ? "  {" : ",\n  {");
-        firstRow = false;
-        for (qsizetype n = 0; n < order.size(); ++n) {
-            const GridColumn& column = columns[order[n]];
-            out.add(n == 0 ? "\n    " : ",\n    ");
-            addJsonString(out, keys[order[n]]);
-            out.add(" : ");
-            const std::optional<QString> value = source.value(row, column.index);
-            if (!value)
-                out.add("null");
-            else if (column.numeric)
-                addJsonNumber(out, *value);
-            else
-                addJsonString(out, *value);
-        }
-        out.add(order.isEmpty() ? "}" : "\n  }");
-    }
-    out.add("\n]");
-}
-
 void addMarkdownLine(Output& out, const QList<GridColumn>& columns, const std::function<void(const GridColumn&)>& cell)
 {
     out.add("| ");
@@ -280,57 +200,178 @@ void addMarkdownLine(Output& out, const QList<GridColumn>& columns, const std::f
     out.add(" |\n");
 }
 
-void writeMarkdown(Output& out, const GridSource& source, const GridRows& rows, const QList<GridColumn>& columns)
+} // namespace
+
+struct Writer::State {
+    State(QIODevice& device, const GridSource& source, QList<GridColumn> columns, Format format, QString table)
+        : out(device), source(source), columns(std::move(columns)), format(format), table(std::move(table))
+    {
+    }
+
+    Output out;
+    const GridSource& source;
+    const QList<GridColumn> columns;
+    const Format format;
+    const QString table;
+    bool started = false;
+    bool anyRow = false;
+    QList<QString> keys;
+    QList<qsizetype> jsonOrder;
+    QString insertHead;
+
+    std::optional<QString> value(qint64 row, const GridColumn& column) const
+    {
+        return source.value(row, column.index);
+    }
+
+    void start();
+    void row(qint64 row);
+    void end();
+};
+
+void Writer::State::start()
 {
-    addMarkdownLine(out, columns, [&](const GridColumn& column) { addOneLine(out, column.name, true); });
-    addMarkdownLine(out, columns, [&](const GridColumn& column) { out.add(column.numeric ? "---:" : "---"); });
-    for (qint64 row : rows) {
-        if (out.failed())
-            return;
+    switch (format) {
+    case Format::tsv:
+        break;
+    case Format::csv:
+        for (qsizetype c = 0; c < columns.size(); ++c) {
+            if (c > 0)
+                out.add(u',');
+            addCsvField(out, columns[c].name);
+        }
+        out.add(u'\n');
+        break;
+    case Format::json:
+        keys = jsonKeys(columns);
+        // Members in the order of their keys (UTF-16 code units), as a sorted-keys writer has them.
+        jsonOrder.resize(columns.size());
+        for (qsizetype i = 0; i < jsonOrder.size(); ++i)
+            jsonOrder[i] = i;
+        std::sort(jsonOrder.begin(), jsonOrder.end(), [&](qsizetype a, qsizetype b) { return keys[a] < keys[b]; });
+        break;
+    case Format::markdown:
+        addMarkdownLine(out, columns, [&](const GridColumn& column) { addOneLine(out, column.name, true); });
+        addMarkdownLine(out, columns, [&](const GridColumn& column) { out.add(column.numeric ? "---:" : "---"); });
+        break;
+    case Format::sqlInsert:
+        insertHead = QStringLiteral("INSERT INTO ") + quoteIdentifier(std::nullopt, table) + QStringLiteral(" (");
+        for (qsizetype c = 0; c < columns.size(); ++c) {
+            if (c > 0)
+                insertHead += QStringLiteral(", ");
+            insertHead += quoteIdentifier(std::nullopt, columns[c].name);
+        }
+        insertHead += QStringLiteral(") VALUES (");
+        break;
+    }
+}
+
+void Writer::State::row(qint64 row)
+{
+    const bool first = !anyRow;
+    anyRow = true;
+    switch (format) {
+    case Format::tsv:
+        if (!first)
+            out.add(u'\n');
+        for (qsizetype c = 0; c < columns.size(); ++c) {
+            if (c > 0)
+                out.add(u'\t');
+            if (const std::optional<QString> v = value(row, columns[c]))
+                addOneLine(out, *v, false);
+            else
+                out.add("NULL");
+        }
+        break;
+    case Format::csv:
+        for (qsizetype c = 0; c < columns.size(); ++c) {
+            if (c > 0)
+                out.add(u',');
+            if (const std::optional<QString> v = value(row, columns[c]))
+                addCsvField(out, *v);
+        }
+        out.add(u'\n');
+        break;
+    case Format::json:
+        out.add(first ? "[\n  {" : ",\n  {");
+        for (qsizetype n = 0; n < jsonOrder.size(); ++n) {
+            const GridColumn& column = columns[jsonOrder[n]];
+            out.add(n == 0 ? "\n    " : ",\n    ");
+            addJsonString(out, keys[jsonOrder[n]]);
+            out.add(" : ");
+            const std::optional<QString> v = value(row, column);
+            if (!v)
+                out.add("null");
+            else if (column.numeric)
+                addJsonNumber(out, *v);
+            else
+                addJsonString(out, *v);
+        }
+        out.add(jsonOrder.isEmpty() ? "}" : "\n  }");
+        break;
+    case Format::markdown:
         addMarkdownLine(out, columns, [&](const GridColumn& column) {
-            const std::optional<QString> value = source.value(row, column.index);
-            if (value)
-                addOneLine(out, *value, true);
+            if (const std::optional<QString> v = value(row, column))
+                addOneLine(out, *v, true);
             else
                 out.add("NULL");
         });
-    }
-}
-
-void writeSqlInsert(Output& out, const GridSource& source, const GridRows& rows, const QList<GridColumn>& columns,
-                    const QString& table)
-{
-    QString head = QStringLiteral("INSERT INTO ") + quoteIdentifier(std::nullopt, table) + QStringLiteral(" (");
-    for (qsizetype c = 0; c < columns.size(); ++c) {
-        if (c > 0)
-            head += QStringLiteral(", ");
-        head += quoteIdentifier(std::nullopt, columns[c].name);
-    }
-    head += QStringLiteral(") VALUES (");
-    if (rows.empty()) {
-        out.add(u'\n');
-        return;
-    }
-    for (qint64 row : rows) {
-        if (out.failed())
-            return;
-        out.add(head);
+        break;
+    case Format::sqlInsert:
+        out.add(insertHead);
         for (qsizetype c = 0; c < columns.size(); ++c) {
             if (c > 0)
                 out.add(", ");
-            const std::optional<QString> value = source.value(row, columns[c].index);
-            if (!value)
+            const std::optional<QString> v = value(row, columns[c]);
+            if (!v)
                 out.add("NULL");
-            else if (columns[c].numeric && isSqlNumber(*value))
-                out.add(*value);
+            else if (columns[c].numeric && isSqlNumber(*v))
+                out.add(*v);
             else
-                out.add(quoteLiteral(*value, source.isPostgres()));
+                out.add(quoteLiteral(*v, source.isPostgres()));
         }
         out.add(");\n");
+        break;
     }
 }
 
-} // namespace
+void Writer::State::end()
+{
+    if (format == Format::json)
+        out.add(anyRow ? "\n]" : "[]");
+    else if (format == Format::sqlInsert && !anyRow)
+        out.add(u'\n');
+}
+
+Writer::Writer(QIODevice& device, const GridSource& source, const std::optional<QList<GridColumn>>& columns,
+               Format format, const std::optional<QString>& table)
+    : state_(std::make_unique<State>(device, source, columns ? *columns : source.gridColumns(), format,
+                                     table ? *table : source.tableName()))
+{
+}
+
+Writer::~Writer() = default;
+
+bool Writer::writeRows(const GridRows& rows)
+{
+    if (!state_->started) {
+        state_->started = true;
+        state_->start();
+    }
+    for (qint64 row : rows) {
+        if (state_->out.failed())
+            return false;
+        state_->row(row);
+    }
+    return !state_->out.failed();
+}
+
+std::optional<QString> Writer::finish()
+{
+    writeRows({});
+    state_->end();
+    return state_->out.finish();
+}
 
 QList<Format> allFormats()
 {
@@ -386,16 +427,9 @@ std::optional<QString> write(QIODevice& device, const GridSource& source, const 
                              const std::optional<QList<GridColumn>>& columns, Format format,
                              const std::optional<QString>& table)
 {
-    Output out(device);
-    const QList<GridColumn> written = columns ? *columns : source.gridColumns();
-    switch (format) {
-    case Format::tsv: writeTsv(out, source, rows, written); break;
-    case Format::csv: writeCsv(out, source, rows, written); break;
-    case Format::json: writeJson(out, source, rows, written); break;
-    case Format::markdown: writeMarkdown(out, source, rows, written); break;
-    case Format::sqlInsert: writeSqlInsert(out, source, rows, written, table ? *table : source.tableName()); break;
-    }
-    return out.finish();
+    Writer writer(device, source, columns, format, table);
+    writer.writeRows(rows);
+    return writer.finish();
 }
 
 QString render(const GridSource& source, const GridRows& rows, const std::optional<QList<GridColumn>>& columns,
