@@ -1,14 +1,17 @@
 #include "browser/Exporter.h"
 
+#include "browser/ExportJob.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QSaveFile>
+#include <QProgressDialog>
 
 #include <memory>
 
@@ -41,11 +44,37 @@ void finish(QFileDialog& panel, GridSource* source, const std::optional<QList<Gr
     if (panel.result() != QDialog::Accepted || !source || panel.selectedFiles().isEmpty())
         return;
     const QString path = panel.selectedFiles().constFirst();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::optional<QString> failure = writeFile(path, *source, columns, chosenFormat(panel));
-    QApplication::restoreOverrideCursor();
-    if (failure)
-        showFailure(path, *failure, window);
+    auto* job = new ExportJob(*source, columns, chosenFormat(panel), path, window ? static_cast<QObject*>(window) : qApp);
+    // Shown only when the export takes a while; Stop leaves the old file as it was.
+    auto* progress = new QProgressDialog(QStringLiteral("Eksporterer rækker…"), QStringLiteral("Stop"), 0, 1000,
+                                         window);
+    progress->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    progress->setMinimumDuration(500);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    QObject::connect(job, &ExportJob::progressed, progress, [progress](qint64 written, qint64 total) {
+        progress->setValue(total > 0 ? int(written * 1000 / total) : 1000);
+    });
+    QObject::connect(progress, &QProgressDialog::canceled, job, [job] {
+        job->stop();
+        emit job->ended();
+    });
+    QPointer<QWidget> owner(window);
+    QObject::connect(job, &ExportJob::ended, job, [job, progress, path, owner] {
+        progress->deleteLater();
+        job->deleteLater();
+        if (job->outcome() == ExportJob::Outcome::failed)
+            showFailure(path, job->failure(), owner.data());
+    }, Qt::SingleShotConnection);
+    if (window) {
+        job->start();
+        return;
+    }
+    // Without a window the call returns once the file is written, as the modal panel's caller expects.
+    QEventLoop loop;
+    QObject::connect(job, &ExportJob::ended, &loop, &QEventLoop::quit);
+    job->start();
+    loop.exec();
 }
 
 } // namespace
@@ -104,18 +133,12 @@ GridExport::Format chosenFormat(const QFileDialog& panel)
 std::optional<QString> writeFile(const QString& path, const GridSource& source,
                                  const std::optional<QList<GridColumn>>& columns, GridExport::Format format)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    GridRows rows;
-    rows.insertRange(0, source.rowCount() - 1);
-    if (std::optional<QString> failure = GridExport::write(file, source, rows, columns, format)) {
-        file.cancelWriting();
-        return failure;
+    ExportJob job(source, columns, format, path);
+    while (job.step(4096) == ExportJob::Outcome::running) {
     }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    if (job.outcome() == ExportJob::Outcome::written)
+        return std::nullopt;
+    return job.failure();
 }
 
 void exportRows(GridSource* source, const std::optional<QList<GridColumn>>& columns, QWidget* window)

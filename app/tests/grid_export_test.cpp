@@ -1,5 +1,6 @@
 // The export formats: golden bytes, read-back of CSV and JSON, SQL INSERT run against real
 // SQLite and PostgreSQL, write failures, and the export panel's file handling.
+#include "browser/ExportJob.h"
 #include "browser/Exporter.h"
 #include "browser/GridExport.h"
 #include "browser/NumberText.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -419,6 +421,78 @@ TEST(ExportPanel, WritesTheWholeFileOrLeavesTheOldOne)
     EXPECT_EQ(fileBytes(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
               (QStringList{"empty.tsv", "people.csv"}));
+}
+
+TEST(ExportPanel, SavingWritesAllRowsInTheChosenFormatAndColumns)
+{
+    QTemporaryDir dir;
+    FakeGridSource source;
+    fillFixture(source);
+    QWidget window;
+    window.show();
+    const QList<GridColumn> columns{source.columns[1], source.columns[0]};
+    Exporter::exportRows(&source, columns, &window);
+    auto* panel = window.findChild<QFileDialog*>();
+    ASSERT_NE(panel, nullptr);
+    panel->findChild<QComboBox*>(QStringLiteral("exportFormat"))->setCurrentIndex(1); // JSON
+    const QString path = dir.filePath(QStringLiteral("people.json"));
+    panel->selectFile(path);
+    static_cast<QDialog*>(panel)->accept(); // the Save button
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path); }, 60000));
+    EXPECT_EQ(QString::fromUtf8(fileBytes(path)), GridExport::render(source, allRows(source), columns, Format::json));
+}
+
+TEST(ExportJob, WritesInSlicesAndLeavesTheOldFileWhenStoppedOrWhenTheRowsChange)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("people.csv"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old contents\n");
+    }
+    auto source = std::make_unique<FakeGridSource>();
+    fillFixture(*source);
+    for (int i = 0; i < 5000; ++i)
+        source->rows.push_back(source->rows[size_t(i % 4)]);
+    const auto onlyTheFile = [&] {
+        EXPECT_EQ(fileBytes(path), QByteArray("old contents\n"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"people.csv"});
+    };
+
+    {
+        ExportJob job(*source, std::nullopt, Format::csv, path);
+        EXPECT_EQ(job.step(100), ExportJob::Outcome::running);
+        job.stop();
+        EXPECT_EQ(job.outcome(), ExportJob::Outcome::stopped);
+    }
+    onlyTheFile();
+    {
+        ExportJob job(*source, std::nullopt, Format::json, path);
+        EXPECT_EQ(job.step(100), ExportJob::Outcome::running);
+        source->changed(); // a reload or a sort: the rows are others now
+        EXPECT_EQ(job.step(100), ExportJob::Outcome::failed);
+        EXPECT_FALSE(job.failure().isEmpty());
+    }
+    onlyTheFile();
+    {
+        ExportJob job(*source, std::nullopt, Format::csv, path);
+        job.step(100);
+        source.reset(); // the tab closed
+        EXPECT_EQ(job.step(100), ExportJob::Outcome::failed);
+    }
+    onlyTheFile();
+
+    FakeGridSource fresh;
+    fillFixture(fresh);
+    ExportJob job(fresh, std::nullopt, Format::markdown, path);
+    bool ended = false;
+    QObject::connect(&job, &ExportJob::ended, [&] { ended = true; });
+    job.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 60000));
+    EXPECT_EQ(job.outcome(), ExportJob::Outcome::written);
+    EXPECT_EQ(QString::fromUtf8(fileBytes(path)),
+              GridExport::render(fresh, allRows(fresh), std::nullopt, Format::markdown));
 }
 
 // The SQL INSERT text run against a real database gives back the rows it was made from.
