@@ -2,7 +2,6 @@
 
 #include "engine/ColumnsReply.h"
 #include "engine/CountReply.h"
-#include "engine/EngineDecoder.h"
 #include "engine/PreviewChangesReply.h"
 #include "platform/Settings.h"
 #include "workspace/Workspace.h"
@@ -45,12 +44,6 @@ QJsonArray keyPairs(const RowKey& key)
 EngineError browserError(const char* code, const QString& message)
 {
     return EngineError{QString::fromLatin1(code), message, std::nullopt};
-}
-
-template <class T>
-Decoded<T> decodeReply(const QJsonValue& value)
-{
-    return engineDecoder.decode<T>(value);
 }
 
 }  // namespace
@@ -194,54 +187,45 @@ bool TableBrowser::reload(bool resetCount)
         return false;
     if (refuseWhileEditing())
         return false;
-    const quint64 generation = ++loadGeneration_;
+    // Every older load becomes stale: dropped while queued, its answer unused when it returns.
+    const Generation::Ticket ticket = loads_.next();
     setLoading(true);
     if (error_) {
         error_.reset();
         emit errorChanged();
     }
-    load(connection, resetCount, generation);
+    load(connection, resetCount, ticket);
     return true;
 }
 
-void TableBrowser::load(const EngineConnection::Pointer& connection, bool resetCount, quint64 generation)
+void TableBrowser::load(const EngineConnection::Pointer& connection, bool resetCount, const Generation::Ticket& ticket)
 {
     if (!columns_.isEmpty() || ref_.kind == ObjectKind::function) {
-        loadPage(connection, resetCount, generation);
+        loadPage(connection, resetCount, ticket);
         return;
     }
     const QJsonObject params{{QStringLiteral("schema"), ref_.schema}, {QStringLiteral("table"), ref_.name}};
-    connection->request(
-        QStringLiteral("columns"), params, this,
-        [this, connection, resetCount, generation](EngineResult<QJsonValue> outcome) {
-            if (!outcome.ok()) {
-                failLoad(generation, outcome.error().errorDescription());
-                return;
-            }
-            Decoded<ColumnsReply> reply = decodeReply<ColumnsReply>(outcome.value());
-            if (!reply) {
-                failLoad(generation, reply.error());
-                return;
-            }
-            // Views and the like never offer a row identity to key edits by.
-            hasRowid_ = reply.value().rowid && ref_.kind == ObjectKind::table;
-            setColumns(reply.value().columns);
-            if (generation != loadGeneration_)
-                return;
-            loadPage(connection, resetCount, generation);
-        });
+    connection->requestAs<ColumnsReply>(QStringLiteral("columns"), params, MainThread::Receiver(this, ticket),
+                                        [this, connection, resetCount, ticket](EngineResult<ColumnsReply> reply) {
+                                            if (!reply.ok()) {
+                                                failLoad(reply.error().errorDescription());
+                                                return;
+                                            }
+                                            // Views and the like never offer a row identity to key edits by.
+                                            hasRowid_ = reply.value().rowid && ref_.kind == ObjectKind::table;
+                                            setColumns(reply.value().columns);
+                                            loadPage(connection, resetCount, ticket);
+                                        });
 }
 
-void TableBrowser::loadPage(const EngineConnection::Pointer& connection, bool resetCount, quint64 generation)
+void TableBrowser::loadPage(const EngineConnection::Pointer& connection, bool resetCount, const Generation::Ticket& ticket)
 {
     const QJsonObject browse = browseSpec();
     const QJsonObject request{{QStringLiteral("browse"), browse}, {QStringLiteral("max_rows"), pageSize_}};
-    connection->runQuery(request, this,
-                         [this, resetCount, generation, browse](EngineResult<std::shared_ptr<const QueryResult>> outcome) {
-                             if (generation != loadGeneration_)
-                                 return;
+    connection->runQuery(request, MainThread::Receiver(this, ticket),
+                         [this, resetCount, browse](EngineResult<std::shared_ptr<const QueryResult>> outcome) {
                              if (!outcome.ok()) {
-                                 failLoad(generation, outcome.error().errorDescription());
+                                 failLoad(outcome.error().errorDescription());
                                  return;
                              }
                              applyPage(outcome.value());
@@ -263,10 +247,8 @@ void TableBrowser::applyPage(std::shared_ptr<const QueryResult> page)
     setLoading(false);
 }
 
-void TableBrowser::failLoad(quint64 generation, const QString& description)
+void TableBrowser::failLoad(const QString& description)
 {
-    if (generation != loadGeneration_)
-        return;
     error_ = description;
     emit errorChanged();
     setLoading(false);
@@ -277,26 +259,22 @@ void TableBrowser::loadCount(const QJsonObject& browse)
     const EngineConnection::Pointer connection = engine();
     if (!connection)
         return;
-    const quint64 generation = ++countGeneration_;
+    // A newer count makes this one's answer unwanted; a newer page does not.
+    const Generation::Ticket ticket = counts_.next();
     if (result_ && offset_ == 0 && result_->rowCount() < pageSize_) {
         setCount(result_->rowCount(), false);
         return;
     }
     countLoading_ = true;
     emit countChanged();
-    connection->request(QStringLiteral("count"), QJsonObject{{QStringLiteral("browse"), browse}}, this,
-                        [this, generation](EngineResult<QJsonValue> outcome) {
-                            if (generation != countGeneration_)
-                                return;
-                            Decoded<CountReply> reply = outcome.ok()
-                                ? decodeReply<CountReply>(outcome.value())
-                                : Decoded<CountReply>::failure(outcome.error().errorDescription());
-                            // A total of an earlier filter must not stand for this one.
-                            if (!reply)
-                                setCount(std::nullopt, false);
-                            else
-                                setCount(reply.value().count, reply.value().estimated);
-                        });
+    connection->requestAs<CountReply>(QStringLiteral("count"), QJsonObject{{QStringLiteral("browse"), browse}},
+                                      MainThread::Receiver(this, ticket), [this](EngineResult<CountReply> reply) {
+                                          // A total of an earlier filter must not stand for this one.
+                                          if (!reply.ok())
+                                              setCount(std::nullopt, false);
+                                          else
+                                              setCount(reply.value().count, reply.value().estimated);
+                                      });
 }
 
 void TableBrowser::setCount(std::optional<qint64> count, bool estimated)
@@ -349,17 +327,14 @@ void TableBrowser::startStructureLoad()
         emit structureChanged();
     }
     const QJsonObject params{{QStringLiteral("schema"), ref_.schema}, {QStringLiteral("table"), ref_.name}};
-    connection->request(QStringLiteral("structure"), params, this, [this](EngineResult<QJsonValue> outcome) {
-        Decoded<TableStructure> reply = outcome.ok()
-            ? decodeReply<TableStructure>(outcome.value())
-            : Decoded<TableStructure>::failure(outcome.error().errorDescription());
-        if (reply) {
-            structure_ = std::move(reply).value();
-        } else {
-            structureError_ = reply.error();
-        }
-        emit structureChanged();
-    });
+    connection->requestAs<TableStructure>(QStringLiteral("structure"), params, this,
+                                          [this](EngineResult<TableStructure> reply) {
+                                              if (reply.ok())
+                                                  structure_ = reply.value();
+                                              else
+                                                  structureError_ = reply.error().errorDescription();
+                                              emit structureChanged();
+                                          });
 }
 
 // ---- filters
@@ -758,18 +733,14 @@ void TableBrowser::previewChanges(std::function<void(EngineResult<QStringList>)>
         done(browserError(notConnectedCode, tr("Ikke forbundet")));
         return;
     }
-    connection->request(QStringLiteral("preview_changes"), changesPayload(), this,
-                        [done = std::move(done)](EngineResult<QJsonValue> outcome) {
-                            if (!outcome.ok()) {
-                                done(outcome.error());
-                                return;
-                            }
-                            Decoded<PreviewChangesReply> reply = decodeReply<PreviewChangesReply>(outcome.value());
-                            if (!reply)
-                                done(browserError("INTERNAL", reply.error()));
-                            else
-                                done(reply.value().statements);
-                        });
+    connection->requestAs<PreviewChangesReply>(
+        QStringLiteral("preview_changes"), changesPayload(), this,
+        [done = std::move(done)](EngineResult<PreviewChangesReply> reply) {
+            if (reply.ok())
+                done(reply.value().statements);
+            else
+                done(reply.error());
+        });
 }
 
 void TableBrowser::commit(std::function<void(std::optional<EngineError>)> done)

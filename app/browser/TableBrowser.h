@@ -9,6 +9,7 @@
 #include "engine/ColumnInfo.h"
 #include "engine/EngineConnection.h"
 #include "engine/EngineError.h"
+#include "engine/Generation.h"
 #include "engine/QueryResult.h"
 #include "engine/TableRef.h"
 #include "engine/TableStructure.h"
@@ -160,11 +161,11 @@ private:
     void keepTab();
     void reloadObjects();
 
-    // The body of a load; `generation` tells whether it is still the newest.
-    void load(const EngineConnection::Pointer& engine, bool resetCount, quint64 generation);
-    void loadPage(const EngineConnection::Pointer& engine, bool resetCount, quint64 generation);
+    // The body of a load; its answers arrive only while `ticket` is the newest load's.
+    void load(const EngineConnection::Pointer& engine, bool resetCount, const Generation::Ticket& ticket);
+    void loadPage(const EngineConnection::Pointer& engine, bool resetCount, const Generation::Ticket& ticket);
     void applyPage(std::shared_ptr<const QueryResult> page);
-    void failLoad(quint64 generation, const QString& description);
+    void failLoad(const QString& description);
     void loadCount(const QJsonObject& browse);
     void setCount(std::optional<qint64> count, bool estimated);
     bool refuseWhileEditing();
@@ -204,8 +205,7 @@ private:
     BrowserMode mode_ = BrowserMode::data;
     std::optional<TableStructure> structure_;
     std::optional<QString> structureError_;
-    // Raised by every reload: only the newest load's answers are applied.
-    quint64 loadGeneration_ = 0;
-    // Raised by every count request: only the newest count's answer is applied.
-    quint64 countGeneration_ = 0;
+    // Only the newest load's answers are applied; only the newest count's.
+    Generation loads_;
+    Generation counts_;
 };

@@ -17,6 +17,12 @@
 
 #include <memory>
 
+// Readable failure messages for texts and lists of texts.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 enum class Backend { sqlite, postgres };
 
 inline std::string backendName(const ::testing::TestParamInfo<Backend>& info)

@@ -2,7 +2,7 @@
 // sorting, counting, filtering, the structure, edits and saving; and its rules about
 // overlapping loads and pending edits, with a scripted engine where a failure must be forced.
 #include "browser_session.h"
-#include "scripted_engine.h"
+#include "engine_hooks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -49,7 +49,7 @@ protected:
     {
         if (!BrowserSession::available(GetParam()))
             GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
-        session = std::make_unique<BrowserSession>(GetParam(), scripted::calls());
+        session = std::make_unique<BrowserSession>(GetParam(), hooked::calls());
         ASSERT_TRUE(session->prepare(setupSql(GetParam())));
         ASSERT_TRUE(session->connectWorkspace());
     }
@@ -61,7 +61,7 @@ protected:
         return session->postgres() ? QStringLiteral("\"%1\".%2").arg(session->schema(), name) : name;
     }
 
-    scripted::Reset resetHooks;
+    hooked::Reset resetHooks;
     std::unique_ptr<BrowserSession> session;
 };
 
@@ -492,14 +492,14 @@ TEST_P(TableBrowserTest, SavedEditsAreNotSentAgainWhenTheReloadFails)
     auto b = session->open(QStringLiteral("codes"));
     // The page query that follows the save fails.
     std::atomic<bool> applied = false;
-    scripted::setRequestHook([&](const QJsonObject& request) -> std::optional<std::string> {
+    hooked::setRequestHook([&](const QJsonObject& request) -> std::optional<std::string> {
         if (request.value(QStringLiteral("op")) == QStringLiteral("apply_changes"))
             applied = true;
         return std::nullopt;
     });
-    scripted::setQueryHook([&](const QJsonObject& request) -> std::optional<std::string> {
+    hooked::setQueryHook([&](const QJsonObject& request) -> std::optional<std::string> {
         if (applied && request.contains(QStringLiteral("browse")))
-            return scripted::errorRecord("QUERY", "page refused");
+            return hooked::errorRecord("QUERY", "page refused");
         return std::nullopt;
     });
     b->addRow();
@@ -517,8 +517,8 @@ TEST_P(TableBrowserTest, SavedEditsAreNotSentAgainWhenTheReloadFails)
 TEST_P(TableBrowserTest, WhileSavingEditingIsOffAndASecondSaveIsRefused)
 {
     auto b = session->open(QStringLiteral("codes"));
-    auto gate = std::make_shared<scripted::Gate>();
-    scripted::setRequestHook([gate](const QJsonObject& request) -> std::optional<std::string> {
+    auto gate = std::make_shared<hooked::Gate>();
+    hooked::setRequestHook([gate](const QJsonObject& request) -> std::optional<std::string> {
         if (request.value(QStringLiteral("op")) == QStringLiteral("apply_changes"))
             gate->wait();
         return std::nullopt;
@@ -574,12 +574,29 @@ TEST_P(TableBrowserTest, ASaveWithoutAConnectionFailsVisiblyAndKeepsTheEdits)
     EXPECT_EQ(session->rows(QStringLiteral("SELECT count(*) FROM %1").arg(table("codes"))), QStringList{"2"});
 }
 
+TEST_P(TableBrowserTest, NothingIsSavedOnceEditingIsOff)
+{
+    auto b = session->open(QStringLiteral("codes"));
+    b->addRow();
+    b->setValue(QStringLiteral("late"), 2, columnIndex(*b, QStringLiteral("code")));
+    // The window's record turns read-only while edits are pending.
+    ConnectionConfig config = session->workspace()->config();
+    config.readOnly = true;
+    session->workspace()->setConfig(config);
+    ASSERT_FALSE(b->canEdit());
+    const std::optional<EngineError> error = commitAndWait(*b);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, QString::fromLatin1(TableBrowser::refusedCode));
+    EXPECT_TRUE(b->hasUnsavedEdits());
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT count(*) FROM %1").arg(table("codes"))), QStringList{"2"});
+}
+
 TEST_P(TableBrowserTest, AFailedPreviewIsAnErrorNotAnEmptyList)
 {
     auto b = session->open(QStringLiteral("codes"));
-    scripted::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
+    hooked::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
         if (request.value(QStringLiteral("op")) == QStringLiteral("preview_changes"))
-            return scripted::errorRecord("QUERY", "preview refused");
+            return hooked::errorRecord("QUERY", "preview refused");
         return std::nullopt;
     });
     b->addRow();
@@ -589,7 +606,7 @@ TEST_P(TableBrowserTest, AFailedPreviewIsAnErrorNotAnEmptyList)
     EXPECT_EQ(preview->error().message, QStringLiteral("preview refused"));
 
     // An answer that is not the preview's record fails too.
-    scripted::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
+    hooked::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
         if (request.value(QStringLiteral("op")) == QStringLiteral("preview_changes"))
             return std::string(R"({"ok":{"statements":"DELETE"}})");
         return std::nullopt;
@@ -603,9 +620,9 @@ TEST_P(TableBrowserTest, ACountThatFailsAfterAFilterChangeShowsNoTotal)
 {
     auto b = session->open(QStringLiteral("items"));
     ASSERT_EQ(b->totalCount(), 120);
-    scripted::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
+    hooked::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
         if (request.value(QStringLiteral("op")) == QStringLiteral("count"))
-            return scripted::errorRecord("QUERY", "count refused");
+            return hooked::errorRecord("QUERY", "count refused");
         return std::nullopt;
     });
     b->addFilterRow(FilterItem::make(QStringLiteral("id")));
@@ -632,13 +649,13 @@ TEST_P(TableBrowserTest, OnlyTheNewestOfOverlappingLoadsIsApplied)
     });
 
     // The first load waits in the engine, then fails; the second sorts.
-    auto gate = std::make_shared<scripted::Gate>();
+    auto gate = std::make_shared<hooked::Gate>();
     std::atomic<int> browses = 0;
-    scripted::setQueryHook([gate, &browses](const QJsonObject& request) -> std::optional<std::string> {
+    hooked::setQueryHook([gate, &browses](const QJsonObject& request) -> std::optional<std::string> {
         if (!request.contains(QStringLiteral("browse")) || browses++ != 0)
             return std::nullopt;
         gate->wait();
-        return scripted::errorRecord("QUERY", "older load failed");
+        return hooked::errorRecord("QUERY", "older load failed");
     });
     const qint64 version = b->gridVersion();
     ASSERT_TRUE(b->reload(false));
@@ -651,6 +668,81 @@ TEST_P(TableBrowserTest, OnlyTheNewestOfOverlappingLoadsIsApplied)
     EXPECT_FALSE(b->error());
     EXPECT_EQ(b->displayText(0, name), QStringLiteral("item-99"));
     EXPECT_EQ(b->gridVersion(), version + 1) << "one page applied, the newest";
+}
+
+TEST(TableBrowserRulesTest, PageSizeComesFromTheSettingOnce)
+{
+    const std::pair<QVariant, qint64> cases[] = {
+        {QVariant(), 1000}, {0, 1000}, {10, 50}, {-5, 50}, {50, 50}, {51, 51}, {20000, 20000},
+    };
+    QTemporaryDir dir;
+    for (const auto& [stored, expected] : cases) {
+        Settings settings(dir.filePath(QStringLiteral("s.ini")));
+        if (stored.isValid())
+            settings.setValue(QString::fromLatin1(Settings::rowsPerPageKey), stored);
+        else
+            settings.remove(QString::fromLatin1(Settings::rowsPerPageKey));
+        TableBrowser b(TableRef{QStringLiteral("main"), QStringLiteral("t"), ObjectKind::table}, nullptr, &settings);
+        EXPECT_EQ(b.pageSize(), expected) << stored.toString().toStdString();
+        settings.setValue(QString::fromLatin1(Settings::rowsPerPageKey), 77);
+        EXPECT_EQ(b.pageSize(), expected) << "read once";
+    }
+}
+
+TEST(TableBrowserRulesTest, TheBrowseObjectSendsOnlyQualifyingFilters)
+{
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("s.ini")));
+    TableBrowser b(TableRef{QStringLiteral("s"), QStringLiteral("t"), ObjectKind::table}, nullptr, &settings);
+    EXPECT_FALSE(b.reload(true)) << "no workspace: nothing starts";
+    EXPECT_FALSE(b.loading());
+    EXPECT_TRUE(b.isPostgres()) << "the workspace is gone";
+
+    b.toggleFilters();
+    EXPECT_TRUE(b.filters().isEmpty()) << "no columns known yet: no first row";
+    b.toggleFilters();
+    b.setColumns({ColumnInfo{QStringLiteral("id"), QStringLiteral("integer"), false, std::nullopt, 1, true},
+                  ColumnInfo{QStringLiteral("name"), QStringLiteral("text")}});
+
+    const auto row = [](const char* column, FilterOp op, const char* value, bool enabled = true) {
+        FilterItem item = FilterItem::make(QString::fromLatin1(column));
+        item.op = op;
+        item.value = QString::fromLatin1(value);
+        item.enabled = enabled;
+        return item;
+    };
+    const QList<FilterItem> rows{
+        row("name", FilterOp::isNull, "left over"),  // sent, value and all
+        row("name", FilterOp::equal, ""),            // no value: not sent
+        row("name", FilterOp::equal, " "),           // one blank is a value
+        row("id", FilterOp::equal, "1", false),      // disabled
+        row("", FilterOp::equal, "1"),               // no column
+    };
+    for (const FilterItem& r : rows)
+        b.addFilterRow(r);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        FilterItem r = rows[i];
+        r.id = b.filters()[i].id;
+        b.setFilter(r);
+    }
+    b.setRawFilter(QStringLiteral(" id > 1 "));
+    QJsonObject spec = b.browseSpec();
+    EXPECT_EQ(spec.value(QStringLiteral("filters")).toArray(),
+              (QJsonArray{QJsonObject{{"column", "name"}, {"op", "is_null"}, {"value", "left over"}},
+                          QJsonObject{{"column", "name"}, {"op", "="}, {"value", " "}}}));
+    EXPECT_FALSE(spec.contains(QStringLiteral("raw_filter"))) << "the bar is hidden";
+    EXPECT_EQ(spec.value(QStringLiteral("limit")).toInteger(), 1000);
+    EXPECT_EQ(spec.value(QStringLiteral("offset")).toInteger(), 0);
+    EXPECT_FALSE(spec.value(QStringLiteral("with_rowid")).toBool()) << "a primary key wins over a row identity";
+
+    b.toggleFilters();
+    EXPECT_EQ(b.filters().size(), rows.size()) << "opening the bar with rows adds none";
+    EXPECT_EQ(b.browseSpec().value(QStringLiteral("raw_filter")).toString(), QStringLiteral(" id > 1 "));
+
+    // The plus button of the first row appends a row with that row's column at the end.
+    b.addFilterRow(b.filters().first());
+    EXPECT_EQ(b.filters().last().column, QStringLiteral("name"));
+    EXPECT_EQ(b.filters().last().op, FilterOp::contains);
 }
 
 TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
@@ -689,6 +781,121 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
     loose->deleteRows({nullRow});
     EXPECT_FALSE(loose->hasUnsavedEdits());
     EXPECT_FALSE(loose->isPostgres());
+}
+
+TEST(TableBrowserSqliteTest, PendingValuesShowAsOneShortLine)
+{
+    BrowserSession session(Backend::sqlite);
+    ASSERT_TRUE(session.prepare(setupSql(Backend::sqlite)));
+    ASSERT_TRUE(session.connectWorkspace());
+    auto b = session.open(QStringLiteral("codes"));
+    const qint64 n = columnIndex(*b, QStringLiteral("n"));
+    b->setValue(QStringLiteral("a\nb"), 0, n);
+    EXPECT_EQ(b->displayText(0, n), QStringLiteral("a b"));
+    EXPECT_EQ(b->value(0, n), QStringLiteral("a\nb"));
+    b->setValue(QString(400, QLatin1Char('x')), 1, n);
+    EXPECT_EQ(b->displayText(1, n), QString(300, QLatin1Char('x')));
+    b->setValue(QString(""), 1, n);
+    EXPECT_EQ(b->displayText(1, n), QString(""));
+    EXPECT_FALSE(b->isPostgres());
+    EXPECT_EQ(b->tableName(), QStringLiteral("codes"));
+}
+
+TEST(TableBrowserSqliteTest, TheBatchListsUpdatesThenInsertsThenDeletes)
+{
+    BrowserSession session(Backend::sqlite);
+    ASSERT_TRUE(session.prepare(setupSql(Backend::sqlite)));
+    ASSERT_TRUE(session.connectWorkspace());
+    auto b = session.open(QStringLiteral("items"));
+    const qint64 name = columnIndex(*b, QStringLiteral("name"));
+    const qint64 qty = columnIndex(*b, QStringLiteral("qty"));
+    b->setValue(QStringLiteral("five"), 4, name);
+    b->setValue(QStringLiteral("9"), 2, qty);
+    b->setValue(QStringLiteral("three"), 2, name);
+    b->setValue(QStringLiteral("gone"), 7, name);
+    b->deleteRows({7, 3});
+    for (int i = 0; i < 3; ++i)
+        b->addRow();  // grid rows 50, 51, 52
+    b->setValue(QStringLiteral("second"), 51, name);
+    b->deleteRows({50, 52});
+    ASSERT_EQ(b->rowCount(), 51);
+    EXPECT_EQ(b->displayText(50, name), QStringLiteral("second"));
+    EXPECT_EQ(b->cellState(50, name), CellState::inserted);
+    b->addRow();
+
+    const QJsonObject batch = b->changesPayload();
+    EXPECT_EQ(batch.value(QStringLiteral("schema")).toString(), QStringLiteral("main"));
+    EXPECT_EQ(batch.value(QStringLiteral("table")).toString(), QStringLiteral("items"));
+    const QJsonArray expected{
+        QJsonObject{{"kind", "update"}, {"key", QJsonArray{QJsonArray{"id", "3"}}},
+                    {"set", QJsonArray{QJsonArray{"name", "three"}, QJsonArray{"qty", "9"}}}},
+        QJsonObject{{"kind", "update"}, {"key", QJsonArray{QJsonArray{"id", "5"}}},
+                    {"set", QJsonArray{QJsonArray{"name", "five"}}}},
+        QJsonObject{{"kind", "insert"}, {"values", QJsonArray{QJsonArray{"name", "second"}}}},
+        QJsonObject{{"kind", "insert"}, {"values", QJsonArray{}}},
+        QJsonObject{{"kind", "delete"}, {"key", QJsonArray{QJsonArray{"id", "4"}}}},
+        QJsonObject{{"kind", "delete"}, {"key", QJsonArray{QJsonArray{"id", "8"}}}},
+    };
+    EXPECT_EQ(batch.value(QStringLiteral("changes")).toArray(), expected)
+        << QJsonDocument(batch).toJson().toStdString();
+
+    // Restoring a deleted row brings its pending values back; typing a stored value back
+    // removes the update.
+    b->deleteRows({7});
+    EXPECT_EQ(b->cellState(7, name), CellState::edited);
+    b->setValue(QStringLiteral("item-8"), 7, name);
+    EXPECT_EQ(b->cellState(7, name), CellState::normal);
+    EXPECT_EQ(b->edits().pendingChangeCount(), 2 + 2 + 1);
+}
+
+TEST(TableBrowserSqliteTest, AnEstimateTrustsOnlyFullPages)
+{
+    hooked::Reset reset;
+    BrowserSession session(Backend::sqlite, hooked::calls());
+    ASSERT_TRUE(session.prepare(setupSql(Backend::sqlite)));
+    ASSERT_TRUE(session.connectWorkspace());
+    hooked::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
+        if (request.value(QStringLiteral("op")) == QStringLiteral("count"))
+            return std::string(R"({"ok":{"count":1000,"estimated":true}})");
+        return std::nullopt;
+    });
+    auto b = session.open(QStringLiteral("items"));
+    EXPECT_EQ(b->totalCount(), 1000);
+    EXPECT_TRUE(b->countIsEstimate());
+    EXPECT_TRUE(b->hasNextPage());
+    ASSERT_TRUE(b->nextPage());
+    BrowserSession::settle(*b);
+    ASSERT_TRUE(b->nextPage());
+    BrowserSession::settle(*b);
+    EXPECT_EQ(b->rowCount(), 20);
+    EXPECT_FALSE(b->hasNextPage()) << "a short page ends an estimated table";
+}
+
+TEST(TableBrowserPostgresTest, GeneratedColumnsAndBooleansInEdits)
+{
+    if (!BrowserSession::available(Backend::postgres))
+        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    BrowserSession session(Backend::postgres);
+    ASSERT_TRUE(session.prepare(QStringLiteral(
+        "CREATE TABLE gen(id serial PRIMARY KEY, a integer, twice integer GENERATED ALWAYS AS (a * 2) STORED, "
+        "flag boolean, note text);"
+        "INSERT INTO gen(a, flag, note) VALUES (4, true, NULL);")));
+    ASSERT_TRUE(session.connectWorkspace());
+    auto b = session.open(QStringLiteral("gen"));
+    const qint64 flag = columnIndex(*b, QStringLiteral("flag"));
+    EXPECT_EQ(b->value(0, flag), QStringLiteral("true"));
+    b->setValue(QStringLiteral("true"), 0, flag);
+    EXPECT_FALSE(b->hasUnsavedEdits()) << "a stored t reads as true";
+
+    b->duplicateRows({0});
+    EXPECT_TRUE(b->isDefaultCell(1, columnIndex(*b, QStringLiteral("id"))));
+    EXPECT_TRUE(b->isDefaultCell(1, columnIndex(*b, QStringLiteral("twice"))));
+    EXPECT_FALSE(b->isDefaultCell(1, columnIndex(*b, QStringLiteral("note")))) << "NULL is copied as NULL";
+    EXPECT_EQ(b->displayText(1, columnIndex(*b, QStringLiteral("a"))), QStringLiteral("4"));
+    EXPECT_FALSE(commitAndWait(*b));
+    EXPECT_EQ(session.rows(QStringLiteral("SELECT a, twice, flag, note FROM \"%1\".gen ORDER BY id").arg(session.schema())),
+              (QStringList{"4|8|true|NULL", "4|8|true|NULL"}));
+    BrowserSession::settle(*b);
 }
 
 TEST(TableBrowserPostgresTest, ALargeTableIsCountedByEstimate)

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -38,6 +39,7 @@ SerialQueue& fileQueue()
 
 bool writeWhole(const QString& path, const QByteArray& bytes)
 {
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
@@ -119,124 +121,89 @@ QString Workspace::dataDirectory() const
 
 // --- Observed fields ---
 
+// An observed field notifies only when its value really changes.
+template <class T>
+void Workspace::assign(T& field, const T& value, void (Workspace::*changed)())
+{
+    if (field == value)
+        return;
+    field = value;
+    emit(this->*changed)();
+}
+
 void Workspace::setConfig(const ConnectionConfig& config)
 {
-    if (config == config_)
-        return;
-    config_ = config;
-    emit configChanged();
+    assign(config_, config, &Workspace::configChanged);
 }
 
 void Workspace::setState(const ConnectionState& state)
 {
-    if (state == state_)
-        return;
-    state_ = state;
-    emit stateChanged();
+    assign(state_, state, &Workspace::stateChanged);
 }
 
 void Workspace::setEngine(EngineConnection::Pointer engine)
 {
-    if (engine == engine_)
-        return;
-    engine_ = std::move(engine);
-    emit engineChanged();
+    assign(engine_, engine, &Workspace::engineChanged);
 }
 
 void Workspace::setServer(const std::optional<ServerInfo>& server)
 {
-    if (server == server_)
-        return;
-    server_ = server;
-    emit serverChanged();
+    assign(server_, server, &Workspace::serverChanged);
 }
 
 void Workspace::setDatabases(const QStringList& databases)
 {
-    if (databases == databases_)
-        return;
-    databases_ = databases;
-    emit databasesChanged();
+    assign(databases_, databases, &Workspace::databasesChanged);
 }
 
 void Workspace::setSchemas(const QStringList& schemas)
 {
-    if (schemas == schemas_)
-        return;
-    schemas_ = schemas;
-    emit schemasChanged();
+    assign(schemas_, schemas, &Workspace::schemasChanged);
 }
 
 void Workspace::setCurrentSchema(const QString& schema)
 {
-    if (schema == currentSchema_)
-        return;
-    currentSchema_ = schema;
-    emit currentSchemaChanged();
+    assign(currentSchema_, schema, &Workspace::currentSchemaChanged);
 }
 
 void Workspace::setObjects(const QList<DBObject>& objects)
 {
-    if (objects == objects_)
-        return;
-    objects_ = objects;
-    emit objectsChanged();
+    assign(objects_, objects, &Workspace::objectsChanged);
 }
 
 void Workspace::setObjectsLoading(bool loading)
 {
-    if (loading == objectsLoading_)
-        return;
-    objectsLoading_ = loading;
-    emit objectsLoadingChanged();
+    assign(objectsLoading_, loading, &Workspace::objectsLoadingChanged);
 }
 
 void Workspace::setObjectsError(const std::optional<QString>& error)
 {
-    if (error == objectsError_)
-        return;
-    objectsError_ = error;
-    emit objectsErrorChanged();
+    assign(objectsError_, error, &Workspace::objectsErrorChanged);
 }
 
 void Workspace::setSidebarFilter(const QString& filter)
 {
-    if (filter == sidebarFilter_)
-        return;
-    sidebarFilter_ = filter;
-    emit sidebarFilterChanged();
+    assign(sidebarFilter_, filter, &Workspace::sidebarFilterChanged);
 }
 
 void Workspace::setTabs(const QList<WorkspaceTab*>& tabs)
 {
-    if (tabs == tabs_)
-        return;
-    tabs_ = tabs;
-    emit tabsChanged();
+    assign(tabs_, tabs, &Workspace::tabsChanged);
 }
 
 void Workspace::setSelectedTabID(const std::optional<QUuid>& id)
 {
-    if (id == selectedTabID_)
-        return;
-    selectedTabID_ = id;
-    emit selectedTabIDChanged();
+    assign(selectedTabID_, id, &Workspace::selectedTabIDChanged);
 }
 
 void Workspace::setShowInspector(bool show)
 {
-    if (show == showInspector_)
-        return;
-    showInspector_ = show;
-    emit showInspectorChanged();
+    assign(showInspector_, show, &Workspace::showInspectorChanged);
 }
 
 void Workspace::setShowQuickOpen(bool show)
 {
-    if (show == showQuickOpen_)
-        return;
-    showQuickOpen_ = show;
-    emit showQuickOpenChanged();
+    assign(showQuickOpen_, show, &Workspace::showQuickOpenChanged);
 }
 
 // --- Catalog views ---
@@ -601,10 +568,20 @@ void Workspace::submitSecret(const QString& value, Keychain::Item item, bool sav
     sessionPasswords_[item] = value;
     if (save) {
         const QUuid id = config_.id;
-        BackgroundPool::run([value, id, item] { Keychain::save(value, id, item); });
+        MainThread::Receiver receiver(this);
+        BackgroundPool::run([this, receiver, value, id, item] {
+            const SecretStore::WriteResult result = Keychain::save(value, id, item);
+            if (!result.ok)
+                MainThread::post(receiver, [this, message = result.message] { emit secretNotSaved(message); });
+        });
     }
     if (item == Item::database)
         persistFields([save](ConnectionConfig& c) { c.savePassword = save; });
+}
+
+void Workspace::refuseHostKey()
+{
+    setState(ConnectionState::failed(tr("Værtsnøglen blev ikke godkendt.")));
 }
 
 void Workspace::trustHostKey(const QString& fingerprint)
@@ -736,17 +713,32 @@ void Workspace::loadObjects(std::function<void()> done)
     send(QStringLiteral("objects"), {{QStringLiteral("schema"), currentSchema_}},
          [this, request, finish](EngineResult<QJsonValue> reply) {
              // Two quick schema picks: only the later one's list may stand.
-             if (request == objectsRequest_) {
-                 if (!reply.ok()) {
-                     setObjectsError(reply.error().errorDescription());
-                 } else if (Decoded<QList<DBObject>> decoded = engineDecoder.decode<QList<DBObject>>(reply.value())) {
-                     setObjects(std::move(decoded).value());
-                 } else {
-                     setObjectsError(decoded.error());
-                 }
-                 setObjectsLoading(false);
+             if (request != objectsRequest_) {
+                 finish();
+                 return;
              }
-             finish();
+             if (!reply.ok()) {
+                 setObjectsError(reply.error().errorDescription());
+                 setObjectsLoading(false);
+                 finish();
+                 return;
+             }
+             // A schema of many thousand objects takes a while to read into records: that
+             // happens away from the GUI thread, which only takes the finished list.
+             MainThread::Receiver receiver(this);
+             QThreadPool::globalInstance()->start([this, receiver, request, value = reply.value(), finish] {
+                 Decoded<QList<DBObject>> decoded = engineDecoder.decode<QList<DBObject>>(value);
+                 MainThread::post(receiver, [this, request, decoded = std::move(decoded), finish]() mutable {
+                     if (request == objectsRequest_) {
+                         if (decoded)
+                             setObjects(std::move(decoded).value());
+                         else
+                             setObjectsError(decoded.error());
+                         setObjectsLoading(false);
+                     }
+                     finish();
+                 });
+             });
          },
          finish);
 }
@@ -803,9 +795,7 @@ void Workspace::refresh(std::function<void()> done)
 
 QString Workspace::queriesPath() const
 {
-    const QString folder = dataDirectory() + QStringLiteral("/Queries");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + uuidText(config_.id) + QStringLiteral(".json");
+    return dataDirectory() + QStringLiteral("/Queries/") + uuidText(config_.id) + QStringLiteral(".json");
 }
 
 void Workspace::scheduleSaveQueries()

@@ -129,6 +129,8 @@ public:
     // Answers to prompts; each is followed by connect() from the prompt view.
     void submitSecret(const QString& value, Keychain::Item item, bool save);
     void trustHostKey(const QString& fingerprint);
+    // The trustHostKey prompt refused: the sequence ends failed, without a connect.
+    void refuseHostKey();
     void setSQLiteFile(const QString& path);
     void setSQLiteFolder(const QString& folderPath);
     // The grantSQLiteFolder prompt's other answer: read-only in this window only.
@@ -169,8 +171,13 @@ signals:
     void showQuickOpenChanged();
     // The query tabs' file was written (tests wait on it).
     void queriesSaved();
+    // A secret the user asked to save could not be kept in the keychain; it is still used
+    // for this window.
+    void secretNotSaved(const QString& message);
 
 private:
+    template <class T>
+    void assign(T& field, const T& value, void (Workspace::*changed)());
     ConnectionStore& store() const;
     Settings& settings() const;
     QString dataDirectory() const;
