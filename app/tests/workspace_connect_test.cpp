@@ -2,6 +2,7 @@
 // test server with its password prompt answered, and the SSH tunnel fixture with its
 // new-host-key prompt answered. Each ends connected with the catalog loaded.
 #include "connections/ConnectionStore.h"
+#include "keychain_await.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/Settings.h"
 #include "workspace/Workspace.h"
@@ -86,7 +87,7 @@ TEST_F(WorkspaceConnectTest, SQLiteFile)
     config.startupSQL = QStringLiteral(
         "CREATE TABLE IF NOT EXISTS bog (id INTEGER PRIMARY KEY, titel TEXT);"
         "CREATE VIEW IF NOT EXISTS titler AS SELECT titel FROM bog;");
-    store->upsert(config);
+    ASSERT_TRUE(store->upsert(config).ok());
     auto w = make(config);
     connectAndWait(*w);
     EXPECT_EQ(w->state(), ConnectionState::connected());
@@ -107,8 +108,8 @@ TEST_F(WorkspaceConnectTest, PostgresWithPasswordPromptAnswered)
     skipWithoutPostgres();
     ConnectionConfig config = postgres();
     config.user = qEnvironmentVariable("OVRIN_PG_SCRAM_USER");
-    store->upsert(config);
-    Keychain::removeAll(config.id);
+    ASSERT_TRUE(store->upsert(config).ok());
+    keychainRemoveAll(config.id);
 
     auto w = make(config);
     connectAndWait(*w);
@@ -126,13 +127,13 @@ TEST_F(WorkspaceConnectTest, PostgresWithPasswordPromptAnswered)
     w->disconnect();
 
     // The saved password lets the next window connect without asking.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Keychain::read(config.id, Keychain::Item::database).has_value(); },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keychainRead(config.id, Keychain::Item::database).has_value(); },
                                 30000));
     auto next = make(config);
     connectAndWait(*next);
     expectPostgresCatalog(*next);
     next->disconnect();
-    Keychain::removeAll(config.id);
+    keychainRemoveAll(config.id);
 }
 
 TEST_F(WorkspaceConnectTest, PostgresThroughSSHWithNewHostKeyAnswered)
@@ -147,7 +148,7 @@ TEST_F(WorkspaceConnectTest, PostgresThroughSSHWithNewHostKeyAnswered)
     config.sshPort = qEnvironmentVariable("OVRIN_SSH_PORT").toLongLong();
     config.sshUser = qEnvironmentVariable("OVRIN_SSH_USER");
     config.sshAuth = SSHAuth::password;
-    store->upsert(config);
+    ASSERT_TRUE(store->upsert(config).ok());
 
     auto w = make(config);
     connectAndWait(*w);

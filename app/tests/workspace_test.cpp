@@ -8,6 +8,7 @@
 #include "platform/Bookmark.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/Settings.h"
+#include "keychain_await.h"
 #include "scripted_engine.h"
 #include "workspace/ConnectOptions.h"
 #include "workspace/SavedQueries.h"
@@ -256,11 +257,11 @@ TEST_F(WorkspaceTest, PromptForAppliesTheRulesInOrder)
             w->submitSecret(QStringLiteral("typed"), item, false);
         if (c.databaseSent) {
             // The attempt takes the password from the keychain and the server refuses it.
-            Keychain::save(QStringLiteral("kept"), config.id, Item::database);
+            keychainSave(QStringLiteral("kept"), config.id, Item::database);
             engine().failConnect(c.code, c.message, c.fingerprint);
             connectAndWait(*w);
             ASSERT_EQ(w->state(), ConnectionState::needs(*c.expected));
-            EXPECT_EQ(Keychain::read(config.id, Item::database), QStringLiteral("kept"));
+            EXPECT_EQ(keychainRead(config.id, Item::database), QStringLiteral("kept"));
             continue;
         }
         EXPECT_EQ(w->promptFor(EngineError{c.code, c.message, c.fingerprint}), c.expected);
@@ -503,7 +504,7 @@ TEST_F(WorkspaceTest, RealFolderCheckAsAnUnprivilegedUser)
 TEST_F(WorkspaceTest, SecretsComeFromTheWindowBeforeTheKeychain)
 {
     ConnectionConfig config = postgres();
-    Keychain::save(QStringLiteral("from keychain"), config.id, Item::database);
+    keychainSave(QStringLiteral("from keychain"), config.id, Item::database);
     scriptCatalog();
     auto w = make(config);
     connectAndWait(*w);
@@ -515,30 +516,30 @@ TEST_F(WorkspaceTest, SecretsComeFromTheWindowBeforeTheKeychain)
     w->submitSecret(QStringLiteral("typed"), Item::database, false);
     connectAndWait(*w);
     EXPECT_EQ(engine().connectOptions().back().value(QLatin1String("password")).toString(), QStringLiteral("typed"));
-    EXPECT_EQ(Keychain::read(config.id, Item::database), QStringLiteral("from keychain"));
+    EXPECT_EQ(keychainRead(config.id, Item::database), QStringLiteral("from keychain"));
 }
 
 TEST_F(WorkspaceTest, SubmitSecretSavesWhenAskedAndRecordsTheChoice)
 {
     ConnectionConfig config = postgres();
-    store->upsert(config);
+    ASSERT_TRUE(store->upsert(config).ok());
     auto w = make(config);
     w->submitSecret(QStringLiteral("s3cret"), Item::database, true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Keychain::read(config.id, Item::database).has_value(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return keychainRead(config.id, Item::database).has_value(); }, 10000));
     EXPECT_TRUE(w->config().savePassword);
     EXPECT_TRUE(store->connection(config.id)->savePassword);
 
     w->submitSecret(QStringLiteral("other"), Item::database, false);
     EXPECT_FALSE(w->config().savePassword);
     EXPECT_FALSE(store->connection(config.id)->savePassword);
-    EXPECT_EQ(Keychain::read(config.id, Item::database), QStringLiteral("s3cret"));
+    EXPECT_EQ(keychainRead(config.id, Item::database), QStringLiteral("s3cret"));
     EXPECT_EQ(w->sessionSecret(Item::database), QStringLiteral("other"));
 
     w->submitSecret(QStringLiteral("pp"), Item::passphrase, false);
     EXPECT_FALSE(store->connection(config.id)->savePassword);
 
     // A keychain that refuses the secret is reported; the typed value still serves the window.
-    secretStore->setFailWrites(true);
+    secretStore->setFailure(SecretStatus::locked);
     QSignalSpy notSaved(w.get(), &Workspace::secretNotSaved);
     w->submitSecret(QStringLiteral("ssh pw"), Item::ssh, true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return notSaved.count() == 1; }, 10000));
@@ -551,7 +552,7 @@ TEST_F(WorkspaceTest, ConnectLoadsTheCatalogAndStampsTheStore)
 {
     ConnectionConfig config = postgres();
     config.importedFrom = QStringLiteral("TablePlus");
-    store->upsert(config);
+    ASSERT_TRUE(store->upsert(config).ok());
     scriptCatalog();
     auto w = make(config);
     connectAndWait(*w);
@@ -623,7 +624,7 @@ TEST_F(WorkspaceTest, HostKeyPromptThenTrustSendsTheFingerprint)
     ConnectionConfig config = postgres();
     config.useSSH = true;
     config.sshAuth = SSHAuth::password;
-    store->upsert(config);
+    ASSERT_TRUE(store->upsert(config).ok());
     auto w = make(config);
     w->submitSecret(QStringLiteral("sp"), Item::ssh, false);
     engine().failConnect(QStringLiteral("HOSTKEY_UNKNOWN"), QStringLiteral("unknown host"), QStringLiteral("SHA256:zz"));
@@ -668,7 +669,7 @@ TEST_F(WorkspaceTest, SandboxedAccessIsStoppedOncePerStart)
 TEST_F(WorkspaceTest, LateConnectSuccessAfterDisconnectChangesNothing)
 {
     ConnectionConfig config = postgres();
-    store->upsert(config);
+    ASSERT_TRUE(store->upsert(config).ok());
     const QByteArray before = readFile(store->filePath());
     scriptCatalog();
     engine().closeGate();
@@ -709,13 +710,13 @@ TEST_F(WorkspaceTest, PromptAnswersMergeOnlyTheirFieldIntoTheStore)
     ConnectionConfig config = sqlite();
     ASSERT_TRUE(writeFile(config.sqlitePath, ""));
     config.useSSH = false;
-    store->upsert(config);
+    ASSERT_TRUE(store->upsert(config).ok());
     auto w = make(config);
 
     ConnectionConfig edited = *store->connection(config.id);
     edited.name = QStringLiteral("Renamed in the editor");
     edited.startupSQL = QStringLiteral("PRAGMA foreign_keys = ON");
-    store->upsert(edited);
+    ASSERT_TRUE(store->upsert(edited).ok());
 
     w->openReadOnly();
     EXPECT_TRUE(w->config().readOnly);
@@ -740,7 +741,7 @@ TEST_F(WorkspaceTest, PromptAnswersMergeOnlyTheirFieldIntoTheStore)
 TEST_F(WorkspaceTest, PickedKeyUnderHomeIsStoredWithTilde)
 {
     ConnectionConfig config = postgres();
-    store->upsert(config);
+    ASSERT_TRUE(store->upsert(config).ok());
     auto w = make(config);
     const QString home = AppPaths::realHomeDirectory();
     w->setSSHKey(home + QStringLiteral("/.ssh/id_none"));
@@ -1245,6 +1246,22 @@ TEST_F(SavedTabsTest, DisconnectWritesAtOnce)
     w->disconnect();
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() >= 1; }, 10000));
     EXPECT_EQ(SavedQueries::decode(readFile(queriesFile(config)))->size(), 1);
+}
+
+// A file that cannot be written is reported, never taken for saved.
+TEST_F(SavedTabsTest, AFailedWriteIsReported)
+{
+    scriptCatalog();
+    const ConnectionConfig config = postgres();
+    auto w = make(config);
+    connectAndWait(*w);
+    ASSERT_TRUE(QDir().mkpath(queriesFile(config)));  // a folder where the file should go
+    QSignalSpy failed(w.get(), &Workspace::saveFailed);
+    QSignalSpy saved(w.get(), &Workspace::queriesSaved);
+    w->newQuery(QStringLiteral("SELECT 1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 10000));
+    EXPECT_TRUE(failed.at(0).at(0).toString().contains(uuidText(config.id)));
+    EXPECT_EQ(saved.count(), 0);
 }
 
 }  // namespace
