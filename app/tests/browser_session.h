@@ -131,6 +131,8 @@ public:
         return out;
     }
 
+    bool start(const QString& setupSql) { return prepare(setupSql) && connectWorkspace(); }
+
     // A workspace window model connected the way the application connects.
     bool connectWorkspace(bool readOnly = false)
     {

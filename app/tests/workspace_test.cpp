@@ -1046,6 +1046,11 @@ TEST_F(WorkspaceTest, DatabaseSwitch)
     w->openTable(object(QStringLiteral("orders")), true);
     QueryDocument* query = w->newQuery(QStringLiteral("SELECT 1"));
     w->openTable(object(QStringLiteral("v_sales"), ObjectKind::view), true);
+    // The table tabs' first loads have had their answers.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return std::none_of(w->tabs().cbegin(), w->tabs().cend(),
+                            [](const WorkspaceTab* t) { return t->table() && t->table()->loading(); });
+    }, 10000));
     const qsizetype sent = engine().requests().size();
 
     w->selectDatabase(QStringLiteral("shop"));  // the current one: nothing sent
