@@ -46,6 +46,17 @@ bool GridTableModel::setSource(GridSource* source)
     if (sameSource && columns == signature_)
         return false;
     beginResetModel();
+    if (source_)
+        disconnect(source_, &QObject::destroyed, this, nullptr);
+    // A source that goes away leaves an empty grid at once.
+    if (source)
+        connect(source, &QObject::destroyed, this, [this] {
+            beginResetModel();
+            signature_.clear();
+            rows_ = 0;
+            editing_.reset();
+            endResetModel();
+        });
     source_ = source;
     signature_ = columns;
     rows_ = source ? int(source->rowCount()) : 0;

@@ -203,8 +203,9 @@ TEST_F(DataGridTest, ShowsNullAndDefaultAndFollowsTheVersion)
         grid->setSource(&passing);
         EXPECT_EQ(grid->model()->rowCount(), 4);
     }
-    grid->setSource(grid->source());
+    EXPECT_EQ(grid->source(), nullptr);
     EXPECT_EQ(grid->model()->rowCount(), 0);
+    EXPECT_EQ(grid->model()->columnCount(), 0);
     EXPECT_EQ(grid->contextMenuFor(0), nullptr);
 }
 
