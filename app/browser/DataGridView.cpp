@@ -128,7 +128,7 @@ void DataGridView::rebuildColumns()
     if (!source)
         return;
     QFont measuring = QApplication::font();
-    measuring.setPointSizeF(fontSize_);
+    measuring.setPixelSize(int(std::lround(fontSize_)));
     measuring.setWeight(QFont::DemiBold);
     const QFontMetricsF metrics(measuring);
     const int sample = int(std::min<qint64>(source->rowCount(), sampledRows));

@@ -8,17 +8,20 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 GridCellDelegate::GridCellDelegate(double fontSize, std::function<bool(const QModelIndex&)> focused,
                                    QObject* parent)
     : QStyledItemDelegate(parent), focused_(std::move(focused))
 {
+    // The setting's points are the platform's logical pixels there; the column widths count on it.
     textFont_ = QApplication::font();
-    textFont_.setPointSizeF(fontSize);
+    textFont_.setPixelSize(int(std::lround(fontSize)));
     // Digits of equal width line numbers up; Qt 6.4 has no tabular-figures switch, so a fixed font.
     numberFont_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    numberFont_.setPointSizeF(fontSize);
+    numberFont_.setPixelSize(int(std::lround(fontSize)));
     nullFont_ = textFont_;
-    nullFont_.setPointSizeF(fontSize - 1);
+    nullFont_.setPixelSize(int(std::lround(fontSize - 1)));
     nullFont_.setItalic(true);
 }
 
