@@ -28,11 +28,11 @@ QComboBox* formatCombo(const QFileDialog& panel)
 
 void showFailure(const QString& path, const QString& reason, QWidget* window)
 {
+    // One plain-text body: the reason comes from the system and may hold anything.
     QMessageBox alert(QMessageBox::Warning, QStringLiteral("Eksport"),
-                      QStringLiteral("Filen “%1” kunne ikke gemmes.").arg(QFileInfo(path).fileName()),
+                      QStringLiteral("Filen “%1” kunne ikke gemmes.\n\n%2").arg(QFileInfo(path).fileName(), reason),
                       QMessageBox::Ok, window);
     alert.setTextFormat(Qt::PlainText);
-    alert.setInformativeText(reason);
     alert.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     alert.setWindowModality(Qt::ApplicationModal);
     alert.exec();
