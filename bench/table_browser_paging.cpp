@@ -10,7 +10,7 @@
 // OVRIN_BENCH_ROWS overrides the row count. PostgreSQL runs only with postgres.fixture's
 // variables; it makes and drops its own database.
 #include "browser/TableBrowser.h"
-#include "bench_engine.h"
+#include "bench_workspace.h"
 #include "connections/ConnectionStore.h"
 #include "engine/EngineConnection.h"
 #include "platform/Settings.h"
@@ -69,6 +69,7 @@ using bench::env;
 using bench::median;
 using bench::msSince;
 using bench::run;
+using bench::BenchWorkspace;
 
 // The engine call inside the model's own load, timed where it runs (the connection's queue).
 std::atomic<double> lastModelQueryMs{0};
@@ -79,6 +80,13 @@ OvrinResult* timedQuery(OvrinConn* conn, const char* request, char** error)
     OvrinResult* result = engine_query(conn, request, error);
     lastModelQueryMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return result;
+}
+
+EngineCalls timedCalls()
+{
+    EngineCalls calls;
+    calls.query = &timedQuery;
+    return calls;
 }
 
 const char* const benchDatabase = "ovrin_bench_browse";
@@ -143,22 +151,11 @@ struct Measured {
 // time is its whole load minus the engine call it made, timed on the connection's queue.
 bool measure(const ConnectionConfig& config, const std::string& referenceOptions, int pages, Measured& out)
 {
-    QTemporaryDir dir;
-    ConnectionStore store(dir.path());
-    Settings settings(dir.path() + QStringLiteral("/settings.ini"));
-    WorkspaceEnvironment environment;
-    environment.store = &store;
-    environment.settings = &settings;
-    environment.dataDirectory = dir.path();
-    environment.engineCalls.query = &timedQuery;
-    Workspace workspace(config, environment);
-    bool connected = false;
-    workspace.connect([&] { connected = true; });
-    spinUntil([&] { return connected; });
-    if (!workspace.engine()) {
-        std::fprintf(stderr, "workspace did not connect: %s\n", qPrintable(workspace.state().message));
+    BenchWorkspace bench(timedCalls());
+    if (!bench.connect(config))
         return false;
-    }
+    Workspace& workspace = bench.workspace();
+    Settings& settings = bench.settings();
     const QString schema = config.kind == DatabaseKind::sqlite ? QStringLiteral("main") : QStringLiteral("public");
     OvrinConn* reference = engine_connect(referenceOptions.c_str(), nullptr);
     if (!reference)
@@ -297,12 +294,7 @@ int main(int argc, char** argv)
     if (setup)
         engine_close(setup);
     if (made) {
-        ConnectionConfig config;
-        config.host = QString::fromStdString(env("OVRIN_PG_HOST"));
-        config.port = std::stoll(env("OVRIN_PG_PLAIN_PORT"));
-        config.user = QString::fromStdString(env("OVRIN_PG_SUPER_USER"));
-        config.database = QString::fromLatin1(benchDatabase);
-        config.sslMode = SSLMode::disable;
+        const ConnectionConfig config = bench::postgresConfig("OVRIN_PG_PLAIN_PORT", QString::fromLatin1(benchDatabase));
         Measured m;
         const bool measured = measure(config, pgOptions(benchDatabase), pages, m);
         if (measured)

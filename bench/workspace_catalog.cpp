@@ -5,7 +5,7 @@
 // reading of the reply alone, and the longest stall of the GUI thread's event loop during a
 // load. Goal: the model adds at most 0.5x the engine call's time. Needs postgres.fixture's
 // variables; makes and drops its own database.
-#include "bench_engine.h"
+#include "bench_workspace.h"
 #include "connections/ConnectionStore.h"
 #include "engine/DBObject.h"
 #include "engine/EngineConnection.h"
@@ -98,29 +98,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    QTemporaryDir dir;
-    ConnectionStore store(dir.path());
-    Settings settings(dir.path() + QStringLiteral("/settings.ini"));
-    WorkspaceEnvironment environment;
-    environment.store = &store;
-    environment.settings = &settings;
-    environment.dataDirectory = dir.path();
-    ConnectionConfig config;
-    config.host = QString::fromStdString(env("OVRIN_PG_HOST"));
-    config.port = std::stoll(env("OVRIN_PG_PORT"));
-    config.user = QString::fromStdString(env("OVRIN_PG_SUPER_USER"));
-    config.database = QString::fromLatin1(benchDatabase);
-    config.sslMode = SSLMode::disable;
-    Workspace workspace(config, environment);
-    bool connected = false;
-    workspace.connect([&] { connected = true; });
-    while (!connected)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (workspace.state() != ConnectionState::connected()) {
-        std::fprintf(stderr, "workspace did not connect: %s\n", qPrintable(workspace.state().message));
+    bench::BenchWorkspace bench;
+    if (!bench.connect(bench::postgresConfig("OVRIN_PG_PORT", QString::fromLatin1(benchDatabase)))) {
         dropSchema();
         return 1;
     }
+    Workspace& workspace = bench.workspace();
     workspace.setCurrentSchema(QStringLiteral("wide"));
 
     OvrinConn* reference = engine_connect(options(benchDatabase).c_str(), nullptr);

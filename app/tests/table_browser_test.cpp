@@ -583,6 +583,9 @@ TEST_P(TableBrowserTest, WhileSavingEditingIsOffAndASecondSaveIsRefused)
     b->addRow();
     b->deleteRows({0});
     b->duplicateRows({0});
+    EditSession more = sent;
+    more.inserts.append(CellValues());
+    b->setEdits(more);
     EXPECT_EQ(b->edits(), sent) << "no edit between sending and reloading";
 
     const std::optional<EngineError> second = commitAndWait(*b);
