@@ -27,7 +27,12 @@ struct Key {
 
 QCollator fileNameCollator()
 {
-    QCollator collator{QLocale()};
+    // Qt compares code units under the C locale, ignoring the options below: take English,
+    // whose collation is ICU's root order, instead.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator{locale};
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     return collator;

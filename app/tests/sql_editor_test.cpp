@@ -7,6 +7,7 @@
 #include "editor/SqlCompletion.h"
 #include "editor/SqlHighlighter.h"
 #include "platform/Settings.h"
+#include "wait_until.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -301,7 +302,7 @@ TEST_F(SqlEditorTest, PopupOpensAfterThePause)
     type(QStringLiteral("e"));
     EXPECT_TRUE(view->completionPending());
     EXPECT_FALSE(view->completionPopup()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(view->completionPopup()->isVisible(), 10000);
+    ASSERT_TRUE(waitUntil([&] { return view->completionPopup()->isVisible(); }, 10000));
     EXPECT_EQ(view->completionPopup()->candidates(),
               (QStringList{QStringLiteral("sessions"), QStringLiteral("select"), QStringLiteral("set"),
                            QStringLiteral("sequence"), QStringLiteral("serial"), QStringLiteral("sets")}));
