@@ -452,7 +452,8 @@ TEST_P(QueryDocumentTest, OnlyTheNewestRunWritesTheRunState)
 {
     // The state as each run's end left it.
     std::vector<std::pair<bool, std::optional<QString>>> atEnd;
-    QObject::connect(doc.get(), &QueryDocument::runFinished, [&] { atEnd.emplace_back(doc->running(), doc->error()); });
+    QObject scope;  // ends the connection with the test body, before TearDown runs more
+    QObject::connect(doc.get(), &QueryDocument::runFinished, &scope, [&] { atEnd.emplace_back(doc->running(), doc->error()); });
     doc->run(QStringLiteral("SELECT * FROM no_such_table_either"));
     doc->run(QStringLiteral("SELECT 7"));
     ASSERT_TRUE(waitUntil([&] { return atEnd.size() == 2; }));
