@@ -5,6 +5,7 @@
 
 #include "connections/ConnectionConfig.h"
 #include "connections/ConnectionGroup.h"
+#include "platform/SaveResult.h"
 
 #include <QByteArray>
 #include <QList>
@@ -31,6 +32,6 @@ public:
     static std::optional<Contents> decode(const QByteArray& bytes);
 
     static ReadResult read(const QString& path);
-    // Replaces the file whole or not at all; false when it could not be written.
-    static bool write(const QString& path, const Contents& contents);
+    // Replaces the file whole or not at all.
+    static SaveResult write(const QString& path, const Contents& contents);
 };

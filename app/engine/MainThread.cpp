@@ -2,13 +2,33 @@
 
 #include <QCoreApplication>
 
-void MainThread::post(Receiver receiver, std::function<void()> work)
+#include <mutex>
+
+namespace {
+
+// Held while a post is handed over, so stop() returns only once no worker is still inside.
+std::mutex gate;
+bool stopped = false;
+
+}  // namespace
+
+void MainThread::post(const Receiver& receiver, std::function<void()> work)
 {
+    std::lock_guard lock(gate);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (stopped || !app)
+        return;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [receiver = std::move(receiver), work = std::move(work)] {
+        app,
+        [receiver, work = std::move(work)] {
             if (receiver.alive())
                 work();
         },
         Qt::QueuedConnection);
+}
+
+void MainThread::stop()
+{
+    std::lock_guard lock(gate);
+    stopped = true;
 }

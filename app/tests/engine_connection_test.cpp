@@ -38,13 +38,14 @@ struct EngineLog {
     int closes = 0;
     int cancels = 0;
     int cancelsOnClosedHandle = 0;
+    int queriesStarted = 0;
 
     void reset()
     {
         std::lock_guard lock(mutex);
         events.clear();
         closedHandles.clear();
-        closes = cancels = cancelsOnClosedHandle = 0;
+        closes = cancels = cancelsOnClosedHandle = queriesStarted = 0;
     }
 };
 EngineLog engineLog;
@@ -89,6 +90,10 @@ void countingClose(OvrinConn* handle)
 OvrinResult* countingQuery(OvrinConn* handle, const char* request, char** error)
 {
     recordThread("query");
+    {
+        std::lock_guard lock(engineLog.mutex);
+        ++engineLog.queriesStarted;
+    }
     OvrinResult* result = engine_query(handle, request, error);
     std::lock_guard lock(engineLog.mutex);
     engineLog.events.push_back("query returned");
@@ -157,10 +162,14 @@ const QString endlessSqliteQuery =
 // statement starts has nothing to stop.
 Awaited<std::shared_ptr<const QueryResult>> runUntilCancelled(EngineConnection::Pointer connection, const QString& sql)
 {
+    EngineConnection::CallId id = 0;
     QTimer canceller;
-    QObject::connect(&canceller, &QTimer::timeout, [connection] { connection->cancel(); });
+    QObject::connect(&canceller, &QTimer::timeout, [connection, &id] { connection->cancel(id); });
     canceller.start(25);
-    auto awaited = awaitQuery(*connection, sql);
+    auto awaited = awaitEngine<std::shared_ptr<const QueryResult>>(
+        [&](MainThread::Receiver r, EngineCallback<std::shared_ptr<const QueryResult>> done) {
+            id = connection->query(sql, 1000, r, std::move(done));
+        });
     canceller.stop();
     BackgroundPool::waitForDone();  // no stray cancel may hit the next statement
     return awaited;
@@ -344,7 +353,7 @@ TEST_F(SqliteConnectionTest, HandleIsReleasedExactlyOnce)
             // The GUI side lets go while the query's work item still holds the connection,
             // so the last reference goes on the connection's own queue thread.
             bool answered = false;
-            connection->query(QStringLiteral("SELECT 1"), 10, nullptr, [&answered](auto) { answered = true; });
+            connection->query(QStringLiteral("SELECT 1"), 10, MainThread::Receiver::unguarded(), [&answered](auto) { answered = true; });
             dropAndWaitForClose(connection, 1);
             QCoreApplication::processEvents();
             EXPECT_TRUE(answered);
@@ -386,15 +395,15 @@ TEST_F(SqliteConnectionTest, CloseWaitsForTheRunningQueryAndLaterCallsNeverReach
     QObject receiver;
     QEventLoop loop;
     std::optional<EngineResult<std::shared_ptr<const QueryResult>>> running;
-    connection->query(endlessSqliteQuery, 10, &receiver, [&](auto outcome) {
+    const EngineConnection::CallId id = connection->query(endlessSqliteQuery, 10, &receiver, [&](auto outcome) {
         running = std::move(outcome);
         loop.quit();
     });
     connection->close();
     QTimer canceller;
-    QObject::connect(&canceller, &QTimer::timeout, [weak = std::weak_ptr(connection)] {
+    QObject::connect(&canceller, &QTimer::timeout, [weak = std::weak_ptr(connection), id] {
         if (auto c = weak.lock())
-            c->cancel();
+            c->cancel(id);
     });
     canceller.start(25);
     loop.exec();
@@ -406,7 +415,7 @@ TEST_F(SqliteConnectionTest, CloseWaitsForTheRunningQueryAndLaterCallsNeverReach
     auto after = awaitRequest(*connection, QStringLiteral("objects"));
     ASSERT_TRUE(after.outcome && !after.outcome->ok());
     EXPECT_EQ(after.outcome->error().code, QStringLiteral("CLOSED"));
-    connection->cancel();
+    connection->cancel(id);
     dropAndWaitForClose(connection, 1);
 
     std::lock_guard lock(engineLog.mutex);
@@ -423,10 +432,24 @@ TEST_F(SqliteConnectionTest, CancelRacingCloseNeverReachesAClosedHandle)
         OvrinConn* handle = calls.connect(jsonText(config()).constData(), &error);
         ASSERT_NE(handle, nullptr);
         auto connection = EngineConnection::adopt(handle, Dialect::sqlite, QStringLiteral("race"), calls);
-        connection->cancel();
+        const EngineConnection::CallId id = connection->query(endlessSqliteQuery, 10, MainThread::Receiver::unguarded(),
+                                                              [](auto) {});
+        // Once one cancel has reached the running query, the next ones race the close.
+        QDeadlineTimer safety(120000);
+        auto counted = [](int EngineLog::*count) {
+            std::lock_guard lock(engineLog.mutex);
+            return engineLog.*count;
+        };
+        while (counted(&EngineLog::queriesStarted) <= i && !safety.hasExpired())
+            QThread::msleep(1);
+        const int before = counted(&EngineLog::cancels);
+        while (counted(&EngineLog::cancels) == before && !safety.hasExpired()) {
+            connection->cancel(id);
+            QThread::msleep(1);
+        }
         connection->close();
-        connection->cancel();
-        connection->cancel();
+        connection->cancel(id);
+        connection->cancel(id);
         dropAndWaitForClose(connection, i + 1);
     }
     std::lock_guard lock(engineLog.mutex);
@@ -445,8 +468,7 @@ TEST_F(SqliteConnectionTest, EngineCallsRunOffTheGuiThreadAndOnTheConnectionsQue
     ASSERT_TRUE(connection);
     ASSERT_TRUE(awaitQuery(*connection, QStringLiteral("SELECT 1")).outcome->ok());
     ASSERT_TRUE(awaitRequest(*connection, QStringLiteral("objects")).outcome->ok());
-    connection->cancel();
-    BackgroundPool::waitForDone();
+    runUntilCancelled(connection, endlessSqliteQuery);
     connection->close();
     dropAndWaitForClose(connection, 1);
 
@@ -692,7 +714,7 @@ TEST_F(PostgresConnectionTest, HandleIsReleasedExactlyOnce)
             connection->close();
             connection->close();
         }
-        connection->cancel();
+        connection->shutdown();
         dropAndWaitForClose(connection, 1);
         std::lock_guard lock(engineLog.mutex);
         EXPECT_EQ(engineLog.closes, 1) << (closeFirst ? "close, close, drop" : "drop only");
