@@ -88,15 +88,18 @@ void QueryDocument::run(const QString& sql)
         emit lastRunSQLChanged();
     }
     const Settings& settings = settings_ ? *settings_ : Settings::shared();
-    engine->query(trimmed, settings.maxQueryRows(), this,
-                  [this, generation, trimmed](EngineResult<std::shared_ptr<const QueryResult>> outcome) {
-                      finishRun(generation, trimmed, std::move(outcome));
-                  });
+    auto call = std::make_shared<EngineConnection::CallId>(0);
+    *call = engine->query(trimmed, settings.maxQueryRows(), MainThread::Receiver(this),
+                          [this, generation, call, trimmed](EngineResult<std::shared_ptr<const QueryResult>> outcome) {
+                              finishRun(generation, *call, trimmed, std::move(outcome));
+                          });
+    pendingCalls_.insert(*call);
 }
 
-void QueryDocument::finishRun(quint64 generation, const QString& sql,
+void QueryDocument::finishRun(quint64 generation, EngineConnection::CallId call, const QString& sql,
                               EngineResult<std::shared_ptr<const QueryResult>> outcome)
 {
+    pendingCalls_.erase(call);
     const bool newest = generation == generation_;
     if (outcome.ok()) {
         if (newest) {
@@ -126,8 +129,10 @@ void QueryDocument::stop()
 {
     if (!workspace_)
         return;
-    if (const EngineConnection::Pointer engine = workspace_->engine())
-        engine->cancel();
+    if (const EngineConnection::Pointer engine = workspace_->engine()) {
+        for (EngineConnection::CallId call : pendingCalls_)
+            engine->cancel(call);
+    }
 }
 
 bool QueryDocument::needsWriteConfirmation(const QString& text) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/GridSource.h"
+#include "engine/EngineConnection.h"
 #include "engine/EngineResult.h"
 #include "engine/QueryResult.h"
 
@@ -12,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 
 class Settings;
 class Workspace;
@@ -56,7 +58,7 @@ public:
     // Runs the text, trimmed, with the "maxQueryRows" cap. Nothing happens without a workspace,
     // without a connection, or for a blank text. The outcome arrives later.
     void run(const QString& sql);
-    // Asks the engine to stop what runs on the workspace's connection.
+    // Asks the engine to stop this document's runs on the workspace's connection.
     void stop();
     // Whether running `text` on this workspace needs the production confirmation first: on a
     // production connection, when one of its statements may write, or when the splitter finds
@@ -94,7 +96,7 @@ signals:
     void runFinished();
 
 private:
-    void finishRun(quint64 generation, const QString& sql, EngineResult<std::shared_ptr<const QueryResult>> outcome);
+    void finishRun(quint64 generation, EngineConnection::CallId call, const QString& sql, EngineResult<std::shared_ptr<const QueryResult>> outcome);
     void setRunning(bool running);
     void setError(const std::optional<QString>& error);
     qint64 resultRow(qint64 row) const;
@@ -115,4 +117,6 @@ private:
     bool sortDescending_ = false;
     // The newest run; outcomes of older ones do not touch the run state.
     quint64 generation_ = 0;
+    // The runs not yet ended, which Stop cancels (a superseded one may still occupy the queue).
+    std::set<EngineConnection::CallId> pendingCalls_;
 };

@@ -1,7 +1,9 @@
 #include "editor/QueryHistory.h"
 
 #include "connections/ConnectionConfig.h"
+#include "platform/AtomicFile.h"
 #include "platform/Settings.h"
+#include "platform/UnreadableFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -98,14 +99,10 @@ void QueryHistory::Shared::load()
 // keep it under another name, and write nothing while that is impossible.
 void QueryHistory::Shared::setAside()
 {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = path + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
-        aside = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
-    if (QFile::rename(path, aside)) {
+    if (const std::optional<QString> aside = UnreadableFile::moveAside(path)) {
         loadNotice = QObject::tr("Forespørgselshistorikken kunne ikke læses. Den er gemt som %1, og historikken "
                                  "starter tom.")
-                         .arg(QDir::toNativeSeparators(aside));
+                         .arg(QDir::toNativeSeparators(*aside));
         return;
     }
     writeBlocked = true;
@@ -204,9 +201,5 @@ bool QueryHistory::save()
 {
     if (shared_->writeBlocked)
         return false;
-    QSaveFile file(shared_->path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(encode(shared_->entries));
-    return file.commit();
+    return AtomicFile::write(shared_->path, encode(shared_->entries)).ok();
 }
