@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <unistd.h>
+
 namespace {
 
 using Item = Keychain::Item;
@@ -50,7 +52,7 @@ void buildSQLite(const ConnectOptions::Inputs& in, ConnectOptions& out)
             out.accessedPaths.append(*folder);
         } else if (!c.readOnly) {
             const QString parent = QFileInfo(*file).absolutePath();
-            const bool writable = in.folderWritable ? in.folderWritable(parent) : QFileInfo(parent).isWritable();
+            const bool writable = in.folderWritable ? in.folderWritable(parent) : ::access(QFile::encodeName(parent).constData(), W_OK) == 0;
             if (!writable) {
                 out.prompt = ConnectPrompt::of(ConnectPrompt::Kind::grantSQLiteFolder);
                 return;

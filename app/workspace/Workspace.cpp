@@ -10,6 +10,7 @@
 #include "engine/MainThread.h"
 #include "engine/SerialQueue.h"
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/Bookmark.h"
 #include "platform/Settings.h"
 #include "workspace/ConnectOptions.h"
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -36,11 +36,6 @@ SerialQueue& fileQueue()
     return *queue;
 }
 
-bool writeWhole(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-}
 
 enum class ReadStatus { missing, read, unreadable };
 
@@ -119,124 +114,89 @@ QString Workspace::dataDirectory() const
 
 // --- Observed fields ---
 
+// An observed field notifies only when its value really changes.
+template <class T>
+void Workspace::assign(T& field, const T& value, void (Workspace::*changed)())
+{
+    if (field == value)
+        return;
+    field = value;
+    emit(this->*changed)();
+}
+
 void Workspace::setConfig(const ConnectionConfig& config)
 {
-    if (config == config_)
-        return;
-    config_ = config;
-    emit configChanged();
+    assign(config_, config, &Workspace::configChanged);
 }
 
 void Workspace::setState(const ConnectionState& state)
 {
-    if (state == state_)
-        return;
-    state_ = state;
-    emit stateChanged();
+    assign(state_, state, &Workspace::stateChanged);
 }
 
 void Workspace::setEngine(EngineConnection::Pointer engine)
 {
-    if (engine == engine_)
-        return;
-    engine_ = std::move(engine);
-    emit engineChanged();
+    assign(engine_, engine, &Workspace::engineChanged);
 }
 
 void Workspace::setServer(const std::optional<ServerInfo>& server)
 {
-    if (server == server_)
-        return;
-    server_ = server;
-    emit serverChanged();
+    assign(server_, server, &Workspace::serverChanged);
 }
 
 void Workspace::setDatabases(const QStringList& databases)
 {
-    if (databases == databases_)
-        return;
-    databases_ = databases;
-    emit databasesChanged();
+    assign(databases_, databases, &Workspace::databasesChanged);
 }
 
 void Workspace::setSchemas(const QStringList& schemas)
 {
-    if (schemas == schemas_)
-        return;
-    schemas_ = schemas;
-    emit schemasChanged();
+    assign(schemas_, schemas, &Workspace::schemasChanged);
 }
 
 void Workspace::setCurrentSchema(const QString& schema)
 {
-    if (schema == currentSchema_)
-        return;
-    currentSchema_ = schema;
-    emit currentSchemaChanged();
+    assign(currentSchema_, schema, &Workspace::currentSchemaChanged);
 }
 
 void Workspace::setObjects(const QList<DBObject>& objects)
 {
-    if (objects == objects_)
-        return;
-    objects_ = objects;
-    emit objectsChanged();
+    assign(objects_, objects, &Workspace::objectsChanged);
 }
 
 void Workspace::setObjectsLoading(bool loading)
 {
-    if (loading == objectsLoading_)
-        return;
-    objectsLoading_ = loading;
-    emit objectsLoadingChanged();
+    assign(objectsLoading_, loading, &Workspace::objectsLoadingChanged);
 }
 
 void Workspace::setObjectsError(const std::optional<QString>& error)
 {
-    if (error == objectsError_)
-        return;
-    objectsError_ = error;
-    emit objectsErrorChanged();
+    assign(objectsError_, error, &Workspace::objectsErrorChanged);
 }
 
 void Workspace::setSidebarFilter(const QString& filter)
 {
-    if (filter == sidebarFilter_)
-        return;
-    sidebarFilter_ = filter;
-    emit sidebarFilterChanged();
+    assign(sidebarFilter_, filter, &Workspace::sidebarFilterChanged);
 }
 
 void Workspace::setTabs(const QList<WorkspaceTab*>& tabs)
 {
-    if (tabs == tabs_)
-        return;
-    tabs_ = tabs;
-    emit tabsChanged();
+    assign(tabs_, tabs, &Workspace::tabsChanged);
 }
 
 void Workspace::setSelectedTabID(const std::optional<QUuid>& id)
 {
-    if (id == selectedTabID_)
-        return;
-    selectedTabID_ = id;
-    emit selectedTabIDChanged();
+    assign(selectedTabID_, id, &Workspace::selectedTabIDChanged);
 }
 
 void Workspace::setShowInspector(bool show)
 {
-    if (show == showInspector_)
-        return;
-    showInspector_ = show;
-    emit showInspectorChanged();
+    assign(showInspector_, show, &Workspace::showInspectorChanged);
 }
 
 void Workspace::setShowQuickOpen(bool show)
 {
-    if (show == showQuickOpen_)
-        return;
-    showQuickOpen_ = show;
-    emit showQuickOpenChanged();
+    assign(showQuickOpen_, show, &Workspace::showQuickOpenChanged);
 }
 
 // --- Catalog views ---
@@ -262,6 +222,34 @@ QList<DBObject> Workspace::visibleObjects() const
         visible.append(object);
     }
     return visible;
+}
+
+// --- Engine requests ---
+
+template <class T>
+bool Workspace::send(const QString& op, const QJsonObject& params, std::function<void(EngineResult<T>)> done,
+                     std::function<void()> stale)
+{
+    if (!engine_) {
+        if (stale)
+            stale();
+        return false;
+    }
+    std::weak_ptr<EngineConnection> sentOn = engine_;
+    auto answer = [this, sentOn, done = std::move(done), stale = std::move(stale)](EngineResult<T> reply) {
+        // An answer from a connection this window has since closed or replaced.
+        if (sentOn.expired() || sentOn.lock() != engine_) {
+            if (stale)
+                stale();
+            return;
+        }
+        done(std::move(reply));
+    };
+    if constexpr (std::is_same_v<T, QJsonValue>)
+        engine_->request(op, params, MainThread::Receiver(this), std::move(answer));
+    else
+        engine_->requestAs<T>(op, params, MainThread::Receiver(this), std::move(answer));
+    return true;
 }
 
 // --- Tabs ---
@@ -385,7 +373,7 @@ void Workspace::openFunction(const DBObject& object)
     if (!engine_ || !object.oid)
         return;
     const QString title = object.name;
-    send(QStringLiteral("function_definition"), {{QStringLiteral("oid"), *object.oid}},
+    send<QJsonValue>(QStringLiteral("function_definition"), {{QStringLiteral("oid"), *object.oid}},
          [this, title](const EngineResult<QJsonValue>& reply) {
              QString text;
              if (reply.ok() && reply.value().isObject()) {
@@ -411,30 +399,6 @@ QList<WorkspaceTab*> Workspace::pendingEditsIn(EditDroppingStep step, const Work
     return edited;
 }
 
-// --- Engine requests ---
-
-bool Workspace::send(const QString& op, const QJsonObject& params,
-                     std::function<void(EngineResult<QJsonValue>)> done, std::function<void()> stale)
-{
-    if (!engine_) {
-        if (stale)
-            stale();
-        return false;
-    }
-    std::weak_ptr<EngineConnection> sentOn = engine_;
-    engine_->request(op, params, this,
-                     [this, sentOn, done = std::move(done), stale = std::move(stale)](EngineResult<QJsonValue> reply) {
-                         // An answer from a connection this window has since closed or replaced.
-                         if (sentOn.expired() || sentOn.lock() != engine_) {
-                             if (stale)
-                                 stale();
-                             return;
-                         }
-                         done(std::move(reply));
-                     });
-    return true;
-}
-
 // --- Connect sequence ---
 
 void Workspace::connect(std::function<void()> finished)
@@ -453,14 +417,33 @@ void Workspace::connect(std::function<void()> finished)
     inputs.folderWritable = env_.folderWritable;
     for (const auto& [item, value] : sessionPasswords_)
         inputs.secrets[item] = value;
-    const std::set<Item> fromKeychain = ConnectOptions::neededSecrets(config_);
+    std::vector<Item> fromKeychain;
+    for (Item item : ConnectOptions::neededSecrets(config_))
+        if (!inputs.secrets.count(item))
+            fromKeychain.push_back(item);
+    readKeychain(attempt, std::move(inputs), std::move(fromKeychain));
+}
 
+// Reads the secrets this window has not been told, one after the other, then builds the
+// options. A keychain that cannot be asked counts as holding nothing: the prompt asks.
+void Workspace::readKeychain(quint64 attempt, ConnectOptions::Inputs inputs, std::vector<Item> items)
+{
+    if (attempt != attempt_)
+        return;
+    if (!items.empty()) {
+        const Item item = items.back();
+        items.pop_back();
+        const QUuid id = inputs.config.id;
+        Keychain::read(id, item, MainThread::Receiver(this),
+                       [this, attempt, inputs = std::move(inputs), items = std::move(items), item](SecretOutcome outcome) mutable {
+                           if (outcome.status == SecretStatus::found)
+                               inputs.secrets[item] = outcome.secret;
+                           readKeychain(attempt, std::move(inputs), std::move(items));
+                       });
+        return;
+    }
     MainThread::Receiver receiver(this);
-    BackgroundPool::run([this, receiver, attempt, inputs, fromKeychain]() mutable {
-        for (Item item : fromKeychain)
-            if (!inputs.secrets.count(item))
-                if (std::optional<QString> secret = Keychain::read(inputs.config.id, item))
-                    inputs.secrets[item] = *secret;
+    BackgroundPool::run([this, receiver, attempt, inputs = std::move(inputs)] {
         ConnectOptions built = ConnectOptions::build(inputs);
         MainThread::post(receiver, [this, attempt, built = std::move(built)] {
             if (attempt != attempt_) {
@@ -510,16 +493,10 @@ void Workspace::connected(quint64 attempt, EngineConnection::Pointer connection)
     setEngine(std::move(connection));
     setState(ConnectionState::connected());
 
-    QList<ConnectionConfig> saved = store().connections();
-    for (ConnectionConfig& record : saved) {
-        if (record.id == config_.id) {
-            record.lastUsed = referenceSeconds(QDateTime::currentDateTimeUtc());
-            record.importedFrom.reset();
-            store().setConnections(saved);
-            store().save();
-            break;
-        }
-    }
+    updateStored([](ConnectionConfig& record) {
+        record.lastUsed = referenceSeconds(QDateTime::currentDateTimeUtc());
+        record.importedFrom.reset();
+    });
 
     loadAll([this, attempt] {
         if (attempt != attempt_)
@@ -601,10 +578,18 @@ void Workspace::submitSecret(const QString& value, Keychain::Item item, bool sav
     sessionPasswords_[item] = value;
     if (save) {
         const QUuid id = config_.id;
-        BackgroundPool::run([value, id, item] { Keychain::save(value, id, item); });
+        Keychain::save(value, id, item, MainThread::Receiver(this), [this](SecretOutcome outcome) {
+            if (outcome.failed())
+                emit secretNotSaved(outcome.message);
+        });
     }
     if (item == Item::database)
         persistFields([save](ConnectionConfig& c) { c.savePassword = save; });
+}
+
+void Workspace::refuseHostKey()
+{
+    setState(ConnectionState::failed(tr("Værtsnøglen blev ikke godkendt.")));
 }
 
 void Workspace::trustHostKey(const QString& fingerprint)
@@ -650,15 +635,17 @@ void Workspace::persistFields(const std::function<void(ConnectionConfig&)>& chan
     ConnectionConfig mine = config_;
     change(mine);
     setConfig(mine);
-    QList<ConnectionConfig> saved = store().connections();
-    for (ConnectionConfig& record : saved) {
-        if (record.id == config_.id) {
-            change(record);
-            store().setConnections(saved);
-            store().save();
-            return;
-        }
-    }
+    updateStored(change);
+}
+
+void Workspace::updateStored(const std::function<void(ConnectionConfig&)>& change)
+{
+    std::optional<ConnectionConfig> record = store().connection(config_.id);
+    if (!record)
+        return;
+    change(*record);
+    if (const SaveResult saved = store().upsert(*record); !saved.ok())
+        emit saveFailed(saved.message());
 }
 
 // --- Catalog loading ---
@@ -669,24 +656,16 @@ void Workspace::loadAll(std::function<void()> done)
         if (done)
             done();
     };
-    send(QStringLiteral("server_info"), {},
-         [this, done](EngineResult<QJsonValue> reply) {
-             std::optional<ServerInfo> server;
-             if (reply.ok())
-                 if (Decoded<ServerInfo> decoded = engineDecoder.decode<ServerInfo>(reply.value()))
-                     server = decoded.value();
-             setServer(server);
+    send<ServerInfo>(QStringLiteral("server_info"), {},
+         [this, done](EngineResult<ServerInfo> reply) {
+             setServer(reply.ok() ? std::optional<ServerInfo>(reply.value()) : std::nullopt);
              if (config_.kind != DatabaseKind::postgres) {
                  loadSchemas(done);
                  return;
              }
-             send(QStringLiteral("databases"), {},
-                  [this, done](EngineResult<QJsonValue> reply) {
-                      QStringList names;
-                      if (reply.ok())
-                          if (Decoded<QStringList> decoded = engineDecoder.decode<QStringList>(reply.value()))
-                              names = decoded.value();
-                      setDatabases(names);
+             send<QStringList>(QStringLiteral("databases"), {},
+                  [this, done](EngineResult<QStringList> reply) {
+                      setDatabases(reply.ok() ? reply.value() : QStringList());
                       loadSchemas(done);
                   },
                   done);
@@ -700,13 +679,9 @@ void Workspace::loadSchemas(std::function<void()> done)
         if (done)
             done();
     };
-    send(QStringLiteral("schemas"), {{QStringLiteral("system"), settings().showSystemSchemas()}},
-         [this, done](EngineResult<QJsonValue> reply) {
-             QStringList names;
-             if (reply.ok())
-                 if (Decoded<QStringList> decoded = engineDecoder.decode<QStringList>(reply.value()))
-                     names = decoded.value();
-             setSchemas(names);
+    send<QStringList>(QStringLiteral("schemas"), {{QStringLiteral("system"), settings().showSystemSchemas()}},
+         [this, done](EngineResult<QStringList> reply) {
+             setSchemas(reply.ok() ? reply.value() : QStringList());
              if (currentSchema_.isEmpty() || !schemas_.contains(currentSchema_)) {
                  QString candidate;
                  if (config_.kind == DatabaseKind::sqlite)
@@ -733,17 +708,16 @@ void Workspace::loadObjects(std::function<void()> done)
     const quint64 request = ++objectsRequest_;
     setObjectsLoading(true);
     setObjectsError(std::nullopt);
-    send(QStringLiteral("objects"), {{QStringLiteral("schema"), currentSchema_}},
-         [this, request, finish](EngineResult<QJsonValue> reply) {
+    // A schema of many thousand objects takes a while to read into records: the connection's
+    // queue does that, and the GUI thread only takes the finished list.
+    send<QList<DBObject>>(QStringLiteral("objects"), {{QStringLiteral("schema"), currentSchema_}},
+         [this, request, finish](EngineResult<QList<DBObject>> reply) {
              // Two quick schema picks: only the later one's list may stand.
              if (request == objectsRequest_) {
-                 if (!reply.ok()) {
+                 if (reply.ok())
+                     setObjects(reply.value());
+                 else
                      setObjectsError(reply.error().errorDescription());
-                 } else if (Decoded<QList<DBObject>> decoded = engineDecoder.decode<QList<DBObject>>(reply.value())) {
-                     setObjects(std::move(decoded).value());
-                 } else {
-                     setObjectsError(decoded.error());
-                 }
                  setObjectsLoading(false);
              }
              finish();
@@ -762,7 +736,7 @@ void Workspace::selectDatabase(const QString& name)
 
 void Workspace::switchDatabase(const QString& name)
 {
-    send(QStringLiteral("switch_database"), {{QStringLiteral("database"), name}},
+    send<QJsonValue>(QStringLiteral("switch_database"), {{QStringLiteral("database"), name}},
          [this](EngineResult<QJsonValue> reply) {
              if (!reply.ok()) {
                  setObjectsError(reply.error().errorDescription());
@@ -803,9 +777,7 @@ void Workspace::refresh(std::function<void()> done)
 
 QString Workspace::queriesPath() const
 {
-    const QString folder = dataDirectory() + QStringLiteral("/Queries");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + uuidText(config_.id) + QStringLiteral(".json");
+    return dataDirectory() + QStringLiteral("/Queries/") + uuidText(config_.id) + QStringLiteral(".json");
 }
 
 void Workspace::scheduleSaveQueries()
@@ -828,8 +800,14 @@ void Workspace::saveQueries()
     const QByteArray bytes = SavedQueries::encode(queries);
     MainThread::Receiver receiver(this);
     fileQueue().post([this, receiver, path = queriesPath(), bytes] {
-        writeWhole(path, bytes);
-        MainThread::post(receiver, [this] { emit queriesSaved(); });
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const SaveResult saved = AtomicFile::write(path, bytes);
+        MainThread::post(receiver, [this, saved] {
+            if (saved.ok())
+                emit queriesSaved();
+            else
+                emit saveFailed(saved.message());
+        });
     });
 }
 

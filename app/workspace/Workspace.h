@@ -7,6 +7,7 @@
 #include "engine/EngineConnection.h"
 #include "engine/EngineError.h"
 #include "engine/ServerInfo.h"
+#include "workspace/ConnectOptions.h"
 #include "workspace/ConnectPrompt.h"
 #include "workspace/ConnectionState.h"
 #include "workspace/WorkspaceTab.h"
@@ -129,6 +130,8 @@ public:
     // Answers to prompts; each is followed by connect() from the prompt view.
     void submitSecret(const QString& value, Keychain::Item item, bool save);
     void trustHostKey(const QString& fingerprint);
+    // The trustHostKey prompt refused: the sequence ends failed, without a connect.
+    void refuseHostKey();
     void setSQLiteFile(const QString& path);
     void setSQLiteFolder(const QString& folderPath);
     // The grantSQLiteFolder prompt's other answer: read-only in this window only.
@@ -169,8 +172,15 @@ signals:
     void showQuickOpenChanged();
     // The query tabs' file was written (tests wait on it).
     void queriesSaved();
+    // A secret the user asked to save could not be kept in the keychain; it is still used
+    // for this window.
+    void secretNotSaved(const QString& message);
+    // connections.json or the query tabs' file could not be written; the reason, for showing.
+    void saveFailed(const QString& message);
 
 private:
+    template <class T>
+    void assign(T& field, const T& value, void (Workspace::*changed)());
     ConnectionStore& store() const;
     Settings& settings() const;
     QString dataDirectory() const;
@@ -186,13 +196,17 @@ private:
 
     // Sends a typed request on the current connection; the answer is dropped when the
     // connection has changed meanwhile. Returns false (and sends nothing) without one.
-    bool send(const QString& op, const QJsonObject& params, std::function<void(EngineResult<QJsonValue>)> done,
+    template <class T>
+    bool send(const QString& op, const QJsonObject& params, std::function<void(EngineResult<T>)> done,
               std::function<void()> stale);
+    void readKeychain(quint64 attempt, ConnectOptions::Inputs inputs, std::vector<Keychain::Item> items);
     void connectWithOptions(quint64 attempt, const QJsonObject& options);
     void connected(quint64 attempt, EngineConnection::Pointer connection);
     void finishAttempt();
     // Writes the given fields into this window's record and into the stored one.
     void persistFields(const std::function<void(ConnectionConfig&)>& change);
+    // Changes the stored record of this connection, if there is one; nothing is ever added.
+    void updateStored(const std::function<void(ConnectionConfig&)>& change);
     void stopAccess();
     void insertTab(WorkspaceTab* tab, qsizetype position);
     void removeTab(WorkspaceTab* tab);
