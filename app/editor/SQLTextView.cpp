@@ -58,7 +58,7 @@ void SQLTextView::onTextChanged()
 {
     if (settingText_)
         return;
-    emit sqlTextEdited(toPlainText());
+    emit sqlTextEdited(highlighter_->text());
     scheduleCompletion();
 }
 
@@ -76,7 +76,7 @@ void SQLTextView::scheduleCompletion()
     if (cursor.hasSelection())
         return;
     const qsizetype position = cursor.position();
-    if (!SqlCompletion::opensAfterPause(toPlainText(), position))
+    if (!SqlCompletion::opensAfterPause(highlighter_->text(), position))
         return;
     completionCursor_ = position;
     completionTimer_.start();

@@ -108,10 +108,12 @@ QList<SqlColourSpan> SqlColouring::spans(const QString& text)
     auto it = expression().globalMatch(*subject);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        int group = 1;
-        while (group <= 8 && m.capturedStart(group) < 0)
-            ++group;
-        if (group > 8)
+        // One top-level group takes part in a match (the tag group only inside group 4), so the
+        // last one that captured names it without asking each group.
+        int group = m.lastCapturedIndex();
+        if (group == 5)
+            group = 4;
+        if (group < 1 || group > 8)
             continue;
         const qsizetype start = m.capturedStart(0);
         const qsizetype length = m.capturedLength(0);

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -96,15 +97,26 @@ void SqlHighlighter::recompute()
     stale_ = false;
 }
 
+bool SqlHighlighter::isFormatOnly(int from, int removed, int added) const
+{
+    if (stale_ || removed != added || document()->characterCount() - 1 != text_.size())
+        return false;
+    QTextCursor range(document());
+    range.setPosition(from);
+    range.setPosition(std::min(from + added, document()->characterCount() - 1), QTextCursor::KeepAnchor);
+    QString piece = range.selectedText();
+    piece.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::Nbsp, QLatin1Char(' '));
+    return QStringView(text_).mid(from, piece.size()) == piece;
+}
+
 void SqlHighlighter::onContentsChange(int from, int removed, int added)
 {
     // Qt reports the formats it applies as content changes too; those leave the text alone.
-    QString now = document()->toPlainText();
-    if (!stale_ && now == text_)
+    if (isFormatOnly(from, removed, added))
         return;
     const double sizeBefore = formatsSize_;
     const QList<SqlColourSpan> before = spans_;
-    text_ = std::move(now);
+    text_ = document()->toPlainText();
     buildFormats();
     spans_ = SqlColouring::spans(text_);
     if (stale_ || formatsSize_ != sizeBefore) {

@@ -18,6 +18,8 @@ public:
     SqlHighlighter(QTextDocument* document, std::function<double()> fontSize);
 
     const QList<SqlColourSpan>& spans() const { return spans_; }
+    // The document's plain text as of the last edit (shared, not copied).
+    const QString& text() const { return text_; }
     // Colours every block again (after the font size or the palette changed).
     void recolourAll();
     // The format of a span's colour at the current size, as the editor draws it.
@@ -29,6 +31,8 @@ protected:
 
 private:
     void onContentsChange(int from, int removed, int added);
+    // Whether a change notice is only Qt applying formats: the text in its range is unchanged.
+    bool isFormatOnly(int from, int removed, int added) const;
     void recompute();
     void buildFormats();
 
