@@ -10,6 +10,7 @@
 #include "wait_until.h"
 #include "workspace/Workspace.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -88,6 +89,19 @@ TEST(ClientSortTest, MixedNumericColumnIsATotalOrder)
         EXPECT_EQ(seen, all);
         // NULLs are at the end ascending and at the start descending.
         EXPECT_EQ(!cells[size_t(order.first())].has_value(), descending);
+    }
+    // Large enough to be sorted in parallel parts and merged: still in file-name order.
+    std::vector<std::optional<QByteArray>> texts;
+    for (int i = 0; i < 60000; ++i)
+        texts.push_back(QByteArray(i % 3 ? "Item " : "item ") + QByteArray::number((i * 7919) % 60000));
+    QCollator collator{QLocale(QLocale::English)};
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QList<qint64> order = sorted(texts, false, false);
+    ASSERT_EQ(order.size(), 60000);
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        const int c = collator.compare(QString::fromUtf8(*texts[size_t(order[i - 1])]), QString::fromUtf8(*texts[size_t(order[i])]));
+        ASSERT_TRUE(c < 0 || (c == 0 && order[i - 1] < order[i])) << i;
     }
     EXPECT_EQ(ClientSort::parseNumber("1e3"), 1000.0);
     EXPECT_FALSE(ClientSort::parseNumber("1,5"));
