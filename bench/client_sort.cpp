@@ -9,6 +9,8 @@
 #include <ovrin/engine.h>
 #include <sqlite3.h>
 
+#include "median.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -99,12 +101,6 @@ double clientSort(const QueryResult& result, qint64 column)
     if (order.size() != result.rowCount())
         std::fprintf(stderr, "sort lost rows\n");
     return ms;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "editor/SqlColouring.h"
 #include "platform/Settings.h"
 
+#include "median.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -62,12 +64,6 @@ double keystroke(SQLTextView& view)
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     cursor.deletePreviousChar();
     return ms;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

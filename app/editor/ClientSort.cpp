@@ -22,10 +22,11 @@ namespace {
 enum Category : quint8 { number = 0, text = 1, null = 2 };
 
 // One row's sort key. Text keys are ICU collation keys kept in per-chunk buffers; their
-// first eight bytes are copied in here (big-endian) so most comparisons touch no other memory.
+// first sixteen bytes are copied in here (big-endian) so most comparisons touch no other memory.
 struct Key {
     double value = 0;
     quint64 prefix = 0;
+    quint64 prefix2 = 0;
     const quint8* collation = nullptr;
     quint32 collationLength = 0;
     Category category = null;
@@ -36,8 +37,10 @@ int compareCollation(const Key& a, const Key& b)
 {
     if (a.prefix != b.prefix)
         return a.prefix < b.prefix ? -1 : 1;
+    if (a.prefix2 != b.prefix2)
+        return a.prefix2 < b.prefix2 ? -1 : 1;
     const quint32 n = std::min(a.collationLength, b.collationLength);
-    if (const int c = n ? std::memcmp(a.collation, b.collation, n) : 0)
+    if (const int c = n > 16 ? std::memcmp(a.collation + 16, b.collation + 16, n - 16) : 0)
         return c;
     return a.collationLength < b.collationLength ? -1 : (a.collationLength > b.collationLength ? 1 : 0);
 }
@@ -122,10 +125,13 @@ std::vector<std::vector<quint8>> collate(std::vector<Key*>& keys, const std::vec
             const auto [at, length] = spans[i - from];
             key.collation = buffer.data() + at;
             key.collationLength = length;
-            quint64 prefix = 0;
-            for (quint32 b = 0; b < 8; ++b)
+            quint64 prefix = 0, prefix2 = 0;
+            for (quint32 b = 0; b < 8; ++b) {
                 prefix = (prefix << 8) | (b < length ? key.collation[b] : 0);
+                prefix2 = (prefix2 << 8) | (b + 8 < length ? key.collation[b + 8] : 0);
+            }
             key.prefix = prefix;
+            key.prefix2 = prefix2;
         }
     };
     if (chunkCount <= 1)
@@ -229,25 +235,26 @@ QList<qint64> ClientSort::order(qint64 rowCount, const CellReader& cell, bool nu
     // Equal numbers are ordered by their texts: only those runs need collation keys, so the
     // first sort leaves their keys empty (equal) and the runs are sorted again with them.
     parallelSort(keys.begin(), keys.end(), before);
-    std::vector<std::vector<quint8>> runBuffers;
+    std::vector<std::pair<size_t, size_t>> runs;
+    std::vector<Key*> runKeys;
+    std::vector<QByteArrayView> runCells;
     for (size_t i = 0; i < keys.size();) {
         size_t j = i + 1;
         while (j < keys.size() && keys[i].category == number && keys[j].category == number
                && keys[j].value == keys[i].value)
             ++j;
         if (j - i > 1) {
-            std::vector<Key*> run;
-            std::vector<QByteArrayView> runCells;
+            runs.emplace_back(i, j);
             for (size_t k = i; k < j; ++k) {
-                run.push_back(&keys[k]);
+                runKeys.push_back(&keys[k]);
                 runCells.push_back(*cell(keys[k].row));
             }
-            for (auto& buffer : collate(run, runCells, boolColumn))
-                runBuffers.push_back(std::move(buffer));
-            std::sort(keys.begin() + qsizetype(i), keys.begin() + qsizetype(j), before);
         }
         i = j;
     }
+    const auto runBuffers = collate(runKeys, runCells, boolColumn);
+    for (const auto& [from, to] : runs)
+        std::sort(keys.begin() + qsizetype(from), keys.begin() + qsizetype(to), before);
 
     QList<qint64> out;
     out.reserve(qsizetype(keys.size()));
