@@ -1,6 +1,8 @@
 #include "editor/QueryHistory.h"
 
 #include "connections/ConnectionConfig.h"
+#include "engine/MainThread.h"
+#include "engine/SerialQueue.h"
 #include "platform/AtomicFile.h"
 #include "platform/Settings.h"
 #include "platform/UnreadableFile.h"
@@ -23,6 +25,9 @@ struct QueryHistory::Shared {
     QString loadNotice;
     // Set when an unreadable file could not be moved aside: writing would destroy it.
     bool writeBlocked = false;
+    // Writes run here, in order; its end waits for the last of them.
+    SerialQueue writer{QStringLiteral("ovrin.history")};
+    int pendingWrites = 0;
 
     void load();
     void setAside();
@@ -197,9 +202,27 @@ std::optional<QList<QueryHistory::Entry>> QueryHistory::decode(const QByteArray&
     return entries;
 }
 
-bool QueryHistory::save()
+void QueryHistory::save()
 {
-    if (shared_->writeBlocked)
-        return false;
-    return AtomicFile::write(shared_->path, encode(shared_->entries)).ok();
+    if (shared_->writeBlocked) {
+        emit saveFinished(false, shared_->loadNotice);
+        return;
+    }
+    ++shared_->pendingWrites;
+    std::weak_ptr<Shared> weakShared = shared_;
+    MainThread::Receiver receiver(this);
+    shared_->writer.post([path = shared_->path, bytes = encode(shared_->entries), weakShared, receiver, this] {
+        const SaveResult result = AtomicFile::write(path, bytes);
+        MainThread::post(MainThread::Receiver::unguarded(), [weakShared, receiver, this, result] {
+            if (const std::shared_ptr<Shared> shared = weakShared.lock())
+                --shared->pendingWrites;
+            if (receiver.alive())
+                emit saveFinished(result.ok(), result.message());
+        });
+    });
+}
+
+bool QueryHistory::writing() const
+{
+    return shared_->pendingWrites > 0;
 }

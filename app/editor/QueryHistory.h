@@ -43,8 +43,11 @@ public:
     // Adds a run at the front, dropping the same text of the same connection and anything
     // past `limit`, and saves. Nothing when "keepHistory" is a Boolean false.
     void record(const QString& sql, const std::optional<QUuid>& connection);
-    // Writes the list atomically; false (with the list unchanged) when it could not.
-    bool save();
+    // Writes the list atomically, off the GUI thread (writes of one file keep their order);
+    // saveFinished tells how it went. The list in memory stays as it is either way.
+    void save();
+    // Whether a write of this file is still under way.
+    bool writing() const;
     // Why the file was not loaded as it stood, for the user; empty when it was.
     QString loadNotice() const;
 
@@ -57,6 +60,8 @@ public:
 
 signals:
     void entriesChanged();
+    // A save of this QueryHistory ended; `message` says why it failed.
+    void saveFinished(bool ok, const QString& message);
 
 private:
     struct Shared;

@@ -120,6 +120,9 @@ protected:
         path = dir.filePath(QStringLiteral("history.json"));
     }
 
+    // Waits for the history's writes to reach the file.
+    static void flush(const QueryHistory& history) { ASSERT_TRUE(waitUntil([&] { return !history.writing(); })); }
+
     std::unique_ptr<QueryHistory> open()
     {
         auto history = std::make_unique<QueryHistory>(path);
@@ -145,6 +148,7 @@ TEST_F(QueryHistoryTest, RecordsDedupesCapsAndReadsBack)
         auto history = open();
         EXPECT_TRUE(history->entries().isEmpty());
         history->record(QStringLiteral("select 1"), a);
+        flush(*history);
         EXPECT_TRUE(QFile::exists(path));
         const QUuid firstId = history->entries().first().id;
         history->record(QStringLiteral("select 2"), a);
@@ -170,6 +174,7 @@ TEST_F(QueryHistoryTest, RecordsDedupesCapsAndReadsBack)
 
     for (int i = 0; i < 501; ++i)
         reread->record(QStringLiteral("select %1").arg(i + 100), a);
+    flush(*reread);
     EXPECT_EQ(reread->entries().size(), QueryHistory::limit);
     EXPECT_EQ(QJsonDocument::fromJson(fileBytes()).array().size(), 500);
     EXPECT_EQ(reread->entries().last().sql, QStringLiteral("select 101"));
@@ -187,6 +192,18 @@ TEST_F(QueryHistoryTest, KeepHistoryOffRecordsNothing)
     EXPECT_EQ(history->entries().size(), 1);
 }
 
+TEST_F(QueryHistoryTest, AFailedWriteIsReportedAndKeepsTheList)
+{
+    QueryHistory history(dir.filePath(QStringLiteral("no-such-folder/history.json")));
+    history.setSettings(settings.get());
+    QSignalSpy saved(&history, &QueryHistory::saveFinished);
+    history.record(QStringLiteral("select 1"), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return saved.count() == 1; }));
+    EXPECT_FALSE(saved.first().first().toBool());
+    EXPECT_TRUE(saved.first().last().toString().contains(QLatin1String("history.json")));
+    EXPECT_EQ(history.entries().size(), 1);
+}
+
 TEST_F(QueryHistoryTest, OneListForEveryWindowAndClearIsNotUndone)
 {
     auto first = open();
@@ -201,10 +218,14 @@ TEST_F(QueryHistoryTest, OneListForEveryWindowAndClearIsNotUndone)
     // The settings window's clear reaches both, and the next run in a window keeps it cleared.
     auto settingsWindow = open();
     settingsWindow->setEntries({});
-    EXPECT_TRUE(settingsWindow->save());
+    QSignalSpy saved(settingsWindow.get(), &QueryHistory::saveFinished);
+    settingsWindow->save();
+    ASSERT_TRUE(waitUntil([&] { return saved.count() == 1; }));
+    EXPECT_TRUE(saved.first().first().toBool());
     settingsWindow.reset();
     EXPECT_TRUE(first->entries().isEmpty());
     first->record(QStringLiteral("select 3"), std::nullopt);
+    flush(*first);
     const QJsonArray written = QJsonDocument::fromJson(fileBytes()).array();
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(written[0].toObject().value(QLatin1String("sql")).toString(), QStringLiteral("select 3"));
@@ -246,6 +267,7 @@ TEST_F(QueryHistoryTest, BadEntriesAreSkippedAndUnreadableFilesSetAside)
         EXPECT_TRUE(history->entries().isEmpty());
         EXPECT_FALSE(history->loadNotice().isEmpty());
         history->record(QStringLiteral("select 9"), std::nullopt);
+        flush(*history);
         const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("history.json.unreadable-*")});
         ASSERT_FALSE(aside.isEmpty());
         bool kept = false;
