@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +33,12 @@ public:
     }
     ~SilentServer() { ::close(fd_); }
     int port() const { return port_; }
+    // True once a client's connection waits in the backlog: its connect is then under way.
+    bool waitForClient(int milliseconds) const
+    {
+        pollfd entry {fd_, POLLIN, 0};
+        return ::poll(&entry, 1, milliseconds) == 1;
+    }
 
 private:
     int fd_ = -1;
@@ -63,6 +70,8 @@ TEST(AppShutdownTest, ClosesEveryConnectionAndLeavesAHungConnectBehind)
                                {QStringLiteral("connect_timeout"), 8}},
                               Dialect::postgres, QStringLiteral("hung"), &window,
                               [&](auto) { connectAnswered = true; });
+
+    ASSERT_TRUE(silent.waitForClient(30000));
 
     QElapsedTimer clock;
     clock.start();
