@@ -121,8 +121,9 @@ Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* 
 }
 
 // Runs the script; the caller holds the connection lock.
-Result<std::unique_ptr<result::ResultSet>> run_script(Connection& conn, std::string_view sql, uint64_t max_rows) {
+Result<std::unique_ptr<result::ResultSet>> run_script(Connection& conn, std::string_view script, uint64_t max_rows) {
   const auto start = Clock::now();
+  const std::string sql(script);  // NUL-terminated, so SQLite reads it in place
   sqlite3* db = conn.db;
   std::unique_ptr<result::ResultSet> kept;
   std::optional<uint64_t> affected;
