@@ -3,6 +3,7 @@
 #include "sqlite/script.h"
 
 #include "result/cell_blocks.h"
+#include "sqlite/changes.h"
 #include "sqlite/column_type.h"
 #include "sqlite/connection.h"
 #include "sqlite/from_sqlite.h"
@@ -123,6 +124,7 @@ Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* 
 // Runs the script; the caller holds the connection lock.
 Result<std::unique_ptr<result::ResultSet>> run_script(Connection& conn, std::string_view script, uint64_t max_rows) {
   const auto start = Clock::now();
+  if (auto st = finish_failed_rollback(conn); !st) return std::move(st).error();
   const std::string sql(script);  // NUL-terminated, so SQLite reads it in place
   sqlite3* db = conn.db;
   std::unique_ptr<result::ResultSet> kept;
