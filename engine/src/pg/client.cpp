@@ -36,7 +36,8 @@ constexpr auto close_limit = std::chrono::seconds(5);
 ClientError stream_error(const asio::error_code& ec) {
   if (ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
       ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor ||
-      ec == asio::error::connection_aborted || ec == asio::ssl::error::stream_truncated)
+      ec == asio::error::connection_aborted || ec == asio::ssl::error::stream_truncated ||
+      ec == asio::error::timed_out)  // the keep-alive found the peer gone
     return ClientError::closed();
   return ClientError::other(ec.message());
 }
