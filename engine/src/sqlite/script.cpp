@@ -2,7 +2,6 @@
 // statement that has result columns are kept as text.
 #include "sqlite/script.h"
 
-#include "result/cell_blocks.h"
 #include "sqlite/changes.h"
 #include "sqlite/column_type.h"
 #include "sqlite/connection.h"
@@ -32,7 +31,7 @@ bool is_change_word(std::string_view word) {
 }
 
 // Appends the cell text of one value; false only when SQLite could not hand it over.
-bool append_cell(result::CellBlocks& cells, sqlite3_stmt* s, int c, std::string& scratch) {
+bool append_cell(result::ResultSet& cells, sqlite3_stmt* s, int c, std::string& scratch) {
   switch (sqlite3_column_type(s, c)) {
     case SQLITE_NULL:
       cells.push_null();
@@ -100,7 +99,7 @@ Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* 
   auto set = std::make_unique<result::ResultSet>();
   set->columns = statement_columns(s);
   const int ncols = static_cast<int>(set->columns.size());
-  result::CellBlocks cells;
+  auto& cells = *set;
   std::string scratch;
   uint64_t rows = 0;
   for (;;) {
@@ -115,7 +114,6 @@ Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* 
       if (!append_cell(cells, s, c, scratch)) return error::from_sqlite(failure(db, SQLITE_NOMEM));
     ++rows;
   }
-  cells.move_into(*set);
   set->rows = rows;
   refine_numeric(*set);
   return set;

@@ -169,7 +169,7 @@ TEST(SqliteScript, LargeResultsKeepEveryCellInOrder) {
   ASSERT_EQ(set.rows, n);
   EXPECT_FALSE(set.truncated);
   EXPECT_EQ(set.ends.back(), set.text.size());
-  EXPECT_EQ(set.text.capacity(), set.text.size());
+  EXPECT_LT(set.text.capacity() - set.text.size(), size_t{4096}) << "more than a page left over";
   const std::string letters = "abcdefghij";
   for (uint64_t x = 1; x <= n; ++x) {
     ASSERT_EQ(set.cell(x - 1, 0), std::to_string(x));
