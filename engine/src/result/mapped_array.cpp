@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <new>
 
 namespace ovrin::result::detail {
@@ -20,5 +21,17 @@ void* remap(void* old, size_t old_bytes, size_t bytes) {
 }
 
 void unmap(void* p, size_t bytes) { munmap(p, bytes); }
+
+void populate(void* p, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const size_t page = page_round(1);
+  const auto first = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const auto last = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
 
 }  // namespace ovrin::result::detail
