@@ -351,7 +351,7 @@ class Wire : public std::enable_shared_from_this<Wire> {
   Wire(asio::any_io_executor strand, std::unique_ptr<Stream> stream, std::string leftover)
       : strand_(std::move(strand)), stream_(std::move(stream)), room_(strand_) {
     reserve(leftover.size() + read_size);
-    std::memcpy(buf_.get(), leftover.data(), leftover.size());
+    std::memcpy(buf_.data(), leftover.data(), leftover.size());
     len_ = leftover.size();
   }
 
@@ -447,16 +447,26 @@ class Wire : public std::enable_shared_from_this<Wire> {
   // Room for n more bytes after len_, keeping what is not yet routed at the front.
   void reserve(size_t n) {
     if (pos_ > 0) {
-      std::memmove(buf_.get(), buf_.get() + pos_, len_ - pos_);
+      std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
       len_ -= pos_;
       pos_ = 0;
     }
-    if (capacity_ - len_ >= n) return;
-    const size_t capacity = std::max(capacity_ * 2, len_ + n);
-    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-    if (len_) std::memcpy(grown.get(), buf_.get(), len_);
+    if (buf_.size() - len_ >= n) return;
+    std::string grown(std::max(buf_.size() * 2, len_ + n), '\0');
+    if (len_) std::memcpy(grown.data(), buf_.data(), len_);
     buf_ = std::move(grown);
-    capacity_ = capacity;
+  }
+
+  // The buffer's first `routed` bytes as a chunk of their own, without copying them: the
+  // buffer itself goes, and what follows them starts a fresh one.
+  std::string take_front(size_t routed) {
+    std::string fresh(std::max(batch_size + read_size, len_ - routed + read_size), '\0');
+    std::memcpy(fresh.data(), buf_.data() + routed, len_ - routed);
+    len_ -= routed;
+    pos_ = 0;
+    std::string chunk = std::exchange(buf_, std::move(fresh));
+    chunk.resize(routed);
+    return chunk;
   }
 
   enum class Fate { drop, keep, broken };
@@ -491,10 +501,11 @@ class Wire : public std::enable_shared_from_this<Wire> {
   }
 
   // Frames what has arrived; hands each request's messages to its reply. Gives false
-  // (having failed the session) when the server broke the protocol.
-  bool route(std::string& out) {
-    size_t run = pos_;  // start of the bytes not yet copied or skipped
-    const std::string_view view(buf_.get(), len_);
+  // (having failed the session) when the server broke the protocol. The messages for the
+  // front reply since the last one dropped are left in place at buf_[run, pos_).
+  bool route(std::string& out, size_t& run) {
+    run = pos_;  // start of the bytes not yet copied or skipped
+    const std::string_view view(buf_.data(), len_);
     for (;;) {
       const size_t start = pos_;
       wire::Frame frame;
@@ -530,7 +541,6 @@ class Wire : public std::enable_shared_from_this<Wire> {
         reply->finish(frame.body[0]);
       }
     }
-    out.append(view.data() + run, pos_ - run);
     return true;
   }
 
@@ -551,7 +561,7 @@ class Wire : public std::enable_shared_from_this<Wire> {
   // buffer (it then gets a buffer of its own); 0 otherwise.
   size_t oversized_message() const {
     if (len_ - pos_ < 5) return 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(buf_.get() + pos_ + 1);
+    const auto* p = reinterpret_cast<const unsigned char*>(buf_.data() + pos_ + 1);
     const size_t length = (size_t{p[0]} << 24) | (size_t{p[1]} << 16) | (size_t{p[2]} << 8) | p[3];
     return 1 + length > read_size ? 1 + length : 0;
   }
@@ -569,7 +579,7 @@ class Wire : public std::enable_shared_from_this<Wire> {
       fits = false;
     }
     if (!fits) co_return co_await pass_over(total, have);
-    std::memcpy(message.data(), buf_.get() + pos_, have);
+    std::memcpy(message.data(), buf_.data() + pos_, have);
     pos_ = len_ = 0;
     for (size_t filled = have; filled < total;) {
       auto [ec, n] = co_await stream_->read_some(asio::buffer(message.data() + filled, total - filled));
@@ -604,7 +614,7 @@ class Wire : public std::enable_shared_from_this<Wire> {
     pos_ = len_ = 0;
     for (size_t left = total - have; left > 0;) {
       reserve(read_size);
-      auto [ec, n] = co_await stream_->read_some(asio::buffer(buf_.get() + len_, capacity_ - len_));
+      auto [ec, n] = co_await stream_->read_some(asio::buffer(buf_.data() + len_, buf_.size() - len_));
       len_ += n;
       const size_t dropped = std::min(left, len_ - pos_);
       pos_ += dropped;
@@ -621,14 +631,22 @@ class Wire : public std::enable_shared_from_this<Wire> {
     auto self = shared_from_this();
     std::string out;
     while (!broken_) {
-      if (!route(out)) co_return;
+      size_t run = 0;
+      if (!route(out, run)) co_return;
+      if (out.empty() && run == 0 && pos_ > 0 && !pending_.empty()) {
+        // Only messages for the front reply, from the buffer's start: the buffer itself
+        // is handed over (a fetch's usual case).
+        out = take_front(pos_);
+      } else {
+        out.append(buf_.data() + run, pos_ - run);
+      }
       if (!co_await hand_over(std::exchange(out, {}))) co_return;
       if (const size_t total = oversized_message()) {
         if (!co_await read_oversized(total)) co_return;
         continue;
       }
       reserve(read_size);
-      auto [ec, n] = co_await stream_->read_some(asio::buffer(buf_.get() + len_, capacity_ - len_));
+      auto [ec, n] = co_await stream_->read_some(asio::buffer(buf_.data() + len_, buf_.size() - len_));
       len_ += n;
       if (ec) {
         fail(stream_error(ec));
@@ -637,7 +655,7 @@ class Wire : public std::enable_shared_from_this<Wire> {
       // Take what else is already there, so the caller is woken once per batch.
       while (len_ - pos_ < batch_size) {
         reserve(read_size);
-        const size_t more = stream_->try_read(asio::buffer(buf_.get() + len_, capacity_ - len_));
+        const size_t more = stream_->try_read(asio::buffer(buf_.data() + len_, buf_.size() - len_));
         if (more == 0) break;
         len_ += more;
       }
@@ -649,9 +667,8 @@ class Wire : public std::enable_shared_from_this<Wire> {
   asio::steady_timer room_;  // waits while the front reply's reader catches up
   asio::steady_timer close_timer_{strand_};
   std::promise<void> ended_;  // set when the read loop has stopped
-  // What has arrived and is not yet routed: buf_[pos_, len_).
-  std::unique_ptr<char[]> buf_;
-  size_t capacity_ = 0;
+  // What has arrived and is not yet routed: buf_[pos_, len_); buf_.size() is its room.
+  std::string buf_;
   size_t len_ = 0;
   size_t pos_ = 0;
   std::deque<std::string> outbox_;
