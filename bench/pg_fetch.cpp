@@ -6,6 +6,7 @@
 // happens in a child process so CPU time and peak memory are its own; every round runs
 // every way of both sources in turn, and the ratios against the engine are of medians.
 // Needs postgres.fixture's variables; OVRIN_BENCH_ROWS and OVRIN_BENCH_ROUNDS shorten it.
+#include "median.h"
 #include "ovrin/engine.h"
 
 #include <benchmark/benchmark.h>
@@ -211,13 +212,6 @@ const Way ways[] = {{"engine", engine_fetch}, {"pqexec", pqexec_fetch}, {"single
 const std::pair<Source, const char*> sources[] = {{Source::series, "generate_series"}, {Source::table, "table"}};
 
 std::map<std::string, std::vector<Sample>> samples;  // by "source/way"
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 Sample median_of(const std::vector<Sample>& runs) {
   std::vector<double> wall, cpu, memory;

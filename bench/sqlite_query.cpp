@@ -6,6 +6,7 @@
 // inside their child, with the child's memory before the query subtracted for the memory
 // goal. Every round runs the three in turn; the summary gives ratios of medians.
 // OVRIN_BENCH_ROWS and OVRIN_BENCH_ROUNDS shorten it.
+#include "median.h"
 #include "ovrin/engine.h"
 
 #include <benchmark/benchmark.h>
@@ -198,13 +199,6 @@ Sample run_shell() {
   }
   s.peak_kib = static_cast<double>(usage.ru_maxrss);
   return s;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 Sample median_of(const std::vector<Sample>& all) {

@@ -44,16 +44,24 @@ bool vanish(int fd) {
   return true;
 }
 
-bool can_vanish() {
+// A listening socket on a free loopback port.
+int listen_on_loopback(uint16_t& port) {
   int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
   ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(listener, 1);
+  ::listen(listener, 4);
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  int client = dial(ntohs(a.sin_port));
+  port = ntohs(a.sin_port);
+  return listener;
+}
+
+bool can_vanish() {
+  uint16_t port = 0;
+  int listener = listen_on_loopback(port);
+  int client = dial(port);
   int server = ::accept(listener, nullptr, nullptr);
   const bool ok = client >= 0 && server >= 0 && vanish(server);
   if (!ok && server >= 0) ::close(server);
@@ -68,15 +76,7 @@ bool can_vanish() {
 class VanishingProxy {
  public:
   explicit VanishingProxy(uint16_t upstream) : upstream_(upstream) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener_, 4);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listener_ = listen_on_loopback(port_);
     thread_ = std::thread([this] { run(); });
   }
   ~VanishingProxy() {
