@@ -120,7 +120,7 @@ class MappedArray {
       if (want - size_ < more) want = size_ + more;
       resize_capacity(want);
     }
-    constexpr size_t step = (size_t{2} << 20) / sizeof(T);
+    constexpr size_t step = (size_t{1} << 20) / sizeof(T);
     const size_t ready = std::min(capacity_, size_ + std::max(more, step));
     if (ready > ready_) detail::populate(data_ + ready_, (ready - ready_) * sizeof(T));
     ready_ = ready;
