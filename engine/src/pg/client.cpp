@@ -652,9 +652,9 @@ class Wire : public std::enable_shared_from_this<Wire> {
         fail(stream_error(ec));
         co_return;
       }
-      // Take what else is already there, so the caller is woken once per batch.
-      while (len_ - pos_ < batch_size) {
-        reserve(read_size);
+      // Take what else is already there, so the caller is woken once per batch; the
+      // buffer is not grown for it.
+      while (len_ - pos_ < batch_size && buf_.size() - len_ >= read_size) {
         const size_t more = stream_->try_read(asio::buffer(buf_.data() + len_, buf_.size() - len_));
         if (more == 0) break;
         len_ += more;
