@@ -1,5 +1,5 @@
-// The median the benchmarks report: of interleaved rounds, so one busy moment of a shared
-// machine does not decide a ratio.
+// The middle value of a benchmark's rounds: of interleaved rounds, so one busy moment of a
+// shared machine does not decide a ratio.
 #pragma once
 
 #include <algorithm>

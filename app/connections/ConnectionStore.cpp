@@ -2,6 +2,7 @@
 
 #include "connections/ConnectionsFile.h"
 #include "platform/AppPaths.h"
+#include "platform/UnreadableFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -50,14 +51,10 @@ ConnectionStore::ConnectionStore(const QString& directory, QObject* parent)
 // written, and refuse to write while that is impossible.
 void ConnectionStore::setAside(const QString& path)
 {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = path + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
-        aside = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
-    if (QFile::rename(path, aside)) {
+    if (const std::optional<QString> aside = UnreadableFile::moveAside(path)) {
         loadNotice_ = tr("Filen med dine forbindelser kunne ikke læses. Den er gemt som %1, og listen "
                          "starter tom.")
-                          .arg(QDir::toNativeSeparators(aside));
+                          .arg(QDir::toNativeSeparators(*aside));
         return;
     }
     writeBlocked_ = true;
@@ -87,88 +84,137 @@ void ConnectionStore::setGroups(const QList<ConnectionGroup>& groups)
     emit groupsChanged();
 }
 
-bool ConnectionStore::save()
+SaveResult ConnectionStore::save()
 {
     if (writeBlocked_)
-        return false;
-    QDir().mkpath(directory_);
-    return ConnectionsFile::write(filePath(), {connections_, groups_});
+        return SaveResult::failure(tr("Forbindelserne gemmes ikke, så den fil, der ikke kunne læses, ikke overskrives."));
+    if (!QDir().mkpath(directory_))
+        return SaveResult::failure(tr("Mappen %1 kunne ikke oprettes.").arg(QDir::toNativeSeparators(directory_)));
+    const SaveResult written = ConnectionsFile::write(filePath(), {connections_, groups_});
+    if (!written.ok())
+        return SaveResult::failure(tr("Forbindelserne kunne ikke gemmes: %1").arg(written.message()));
+    return written;
 }
 
-void ConnectionStore::upsert(const ConnectionConfig& config)
+SaveResult ConnectionStore::commit(QList<ConnectionConfig> connections, QList<ConnectionGroup> groups)
 {
-    auto it = std::find_if(connections_.begin(), connections_.end(),
-        [&](const ConnectionConfig& c) { return c.id == config.id; });
-    if (it == connections_.end()) {
-        connections_.append(config);
-        emit connectionsChanged();
-    } else if (!(*it == config)) {
-        *it = config;
-        emit connectionsChanged();
+    const QList<ConnectionConfig> oldConnections = std::exchange(connections_, std::move(connections));
+    const QList<ConnectionGroup> oldGroups = std::exchange(groups_, std::move(groups));
+    const SaveResult saved = save();
+    if (!saved.ok()) {
+        connections_ = oldConnections;
+        groups_ = oldGroups;
+        return saved;
     }
-    save();
+    if (groups_ != oldGroups)
+        emit groupsChanged();
+    if (connections_ != oldConnections)
+        emit connectionsChanged();
+    return saved;
 }
 
-ConnectionGroup ConnectionStore::addGroup(const QString& name)
+SaveResult ConnectionStore::upsert(const ConnectionConfig& config)
 {
-    for (const ConnectionGroup& group : groups_) {
+    QList<ConnectionConfig> changed = connections_;
+    auto it = std::find_if(changed.begin(), changed.end(), [&](const ConnectionConfig& c) { return c.id == config.id; });
+    if (it == changed.end())
+        changed.append(config);
+    else
+        *it = config;
+    return commit(changed, groups_);
+}
+
+namespace {
+
+// The group of that name, letter case ignored, added to `groups` when missing.
+ConnectionGroup groupNamed(QList<ConnectionGroup>& groups, const QString& name)
+{
+    for (const ConnectionGroup& group : groups) {
         if (group.name.compare(name, Qt::CaseInsensitive) == 0)
             return group;
     }
     ConnectionGroup group {QUuid::createUuid(), name};
-    groups_.append(group);
-    emit groupsChanged();
-    save();
+    groups.append(group);
     return group;
 }
 
-int ConnectionStore::importConnections(const QList<ImportedConnection>& items)
+}  // namespace
+
+Saved<ConnectionGroup> ConnectionStore::addGroup(const QString& name)
 {
-    int added = 0;
+    QList<ConnectionGroup> groups = groups_;
+    const ConnectionGroup group = groupNamed(groups, name);
+    if (groups.size() == groups_.size())
+        return {group, SaveResult::success()};
+    return {group, commit(connections_, groups)};
+}
+
+Saved<int> ConnectionStore::importConnections(const QList<ImportedConnection>& items)
+{
+    QList<ConnectionConfig> connections = connections_;
+    QList<ConnectionGroup> groups = groups_;
+    QList<std::pair<ImportedConnection, ConnectionConfig>> added;
     for (const ImportedConnection& item : items) {
         ConnectionConfig copy = item.config;
         if (item.groupName && !item.groupName->isEmpty())
-            copy.groupID = addGroup(*item.groupName).id;
+            copy.groupID = groupNamed(groups, *item.groupName).id;
         const bool duplicate = std::any_of(
-            connections_.cbegin(), connections_.cend(), [&](const ConnectionConfig& c) {
+            connections.cbegin(), connections.cend(), [&](const ConnectionConfig& c) {
                 return c.kind == copy.kind && c.name == copy.name && c.host == copy.host
                     && c.database == copy.database && c.user == copy.user && c.sqlitePath == copy.sqlitePath;
             });
         if (duplicate)
             continue;
-        connections_.append(copy);
-        emit connectionsChanged();
+        connections.append(copy);
+        added.append({item, copy});
+    }
+    SaveResult saved = commit(connections, groups);
+    if (!saved.ok())
+        return {0, std::move(saved)};
+    for (const auto& [item, copy] : added) {
         if (item.password)
             saveSecret(item.password, copy, Keychain::Item::database);
         if (item.sshPassword)
             saveSecret(item.sshPassword, copy, Keychain::Item::ssh);
-        ++added;
     }
-    save();
-    return added;
+    return {static_cast<int>(added.size()), std::move(saved)};
+}
+
+QString ConnectionStore::secretNotSavedText(const ConnectionConfig& config, Keychain::Item item,
+                                            const QString& reason) const
+{
+    const QString what = item == Keychain::Item::database ? tr("Adgangskoden")
+        : item == Keychain::Item::ssh                     ? tr("SSH-adgangskoden")
+                                                          : tr("Adgangsfrasen");
+    return tr("%1 til \"%2\" kunne ikke gemmes i nøgleringen: %3").arg(what, config.displayName(), reason);
 }
 
 void ConnectionStore::saveSecret(
     const std::optional<QString>& secret, const ConnectionConfig& config, Keychain::Item item)
 {
-    const SecretStore::WriteResult result = Keychain::save(secret, config.id, item);
     // An empty secret only clears the item; there is nothing the user could lose.
-    if (result.ok || !secret || secret->isEmpty())
-        return;
-    const QString what = item == Keychain::Item::database ? tr("Adgangskoden")
-        : item == Keychain::Item::ssh                     ? tr("SSH-adgangskoden")
-                                                          : tr("Adgangsfrasen");
-    emit secretNotSaved(tr("%1 til \"%2\" kunne ikke gemmes i nøgleringen: %3")
-                            .arg(what, config.displayName(), result.message));
+    const bool matters = secret && !secret->isEmpty();
+    Keychain::save(secret, config.id, item, this, [this, matters, config, item](SecretOutcome outcome) {
+        if (matters && outcome.failed())
+            emit secretNotSaved(secretNotSavedText(config, item, outcome.message));
+    });
 }
 
-void ConnectionStore::remove(const QUuid& id)
+SaveResult ConnectionStore::remove(const QUuid& id)
 {
-    const qsizetype removed = connections_.removeIf([&](const ConnectionConfig& c) { return c.id == id; });
-    if (removed > 0)
-        emit connectionsChanged();
-    Keychain::removeAll(id);
-    save();
+    QList<ConnectionConfig> connections = connections_;
+    const std::optional<ConnectionConfig> removed = connection(id);
+    connections.removeIf([&](const ConnectionConfig& c) { return c.id == id; });
+    SaveResult saved = commit(connections, groups_);
+    if (!saved.ok())
+        return saved;
+    const QString name = removed ? removed->displayName() : uuidText(id);
+    Keychain::removeAll(id, this, [this, name](SecretOutcome outcome) {
+        if (outcome.failed())
+            emit secretNotRemoved(
+                tr("Nøgleringens adgangskoder til \"%1\" kunne ikke fjernes: %2").arg(name, outcome.message));
+    });
+    return saved;
 }
 
 std::optional<ConnectionConfig> ConnectionStore::connection(const QUuid& id) const
@@ -180,22 +226,27 @@ std::optional<ConnectionConfig> ConnectionStore::connection(const QUuid& id) con
     return std::nullopt;
 }
 
-std::optional<ConnectionConfig> ConnectionStore::duplicate(const QUuid& id)
+Saved<std::optional<ConnectionConfig>> ConnectionStore::duplicate(const QUuid& id)
 {
     const std::optional<ConnectionConfig> stored = connection(id);
     if (!stored)
-        return std::nullopt;
+        return {std::nullopt, SaveResult::success()};
     ConnectionConfig copy = *stored;
     copy.id = QUuid::createUuid();
     copy.name = tr("%1 (kopi)").arg(stored->displayName());
     copy.lastUsed.reset();
+    SaveResult saved = upsert(copy);
+    if (!saved.ok())
+        return {std::nullopt, std::move(saved)};
     for (Keychain::Item item : {Keychain::Item::database, Keychain::Item::ssh, Keychain::Item::passphrase}) {
-        const std::optional<QString> secret = Keychain::read(stored->id, item);
-        if (secret)
-            saveSecret(secret, copy, item);
+        Keychain::read(stored->id, item, this, [this, copy, item](SecretOutcome outcome) {
+            if (outcome.status == SecretStatus::found)
+                saveSecret(outcome.secret, copy, item);
+            else if (outcome.failed())
+                emit secretNotSaved(secretNotSavedText(copy, item, outcome.message));
+        });
     }
-    upsert(copy);
-    return copy;
+    return {copy, std::move(saved)};
 }
 
 std::optional<QString> ConnectionStore::takeLoadNotice()

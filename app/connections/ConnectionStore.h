@@ -4,6 +4,7 @@
 #include "connections/ConnectionGroup.h"
 #include "connections/ImportedConnection.h"
 #include "connections/Keychain.h"
+#include "platform/SaveResult.h"
 
 #include <QList>
 #include <QObject>
@@ -36,19 +37,24 @@ public:
     void setConnections(const QList<ConnectionConfig>& connections);
     void setGroups(const QList<ConnectionGroup>& groups);
 
-    // Writes both lists; false when the file could not be (or may not be) written.
-    bool save();
+    // Writes both lists as they are.
+    SaveResult save();
 
-    void upsert(const ConnectionConfig& config);
+    // The operations below change the lists only when connections.json was written; a
+    // failure leaves lists and file as they were, signals nothing, and names the reason.
+    // Secrets go to the keychain after the file was written; one the keychain refuses is
+    // reported through secretNotSaved.
+    SaveResult upsert(const ConnectionConfig& config);
     // The group of that name, letter case ignored, or a new one (saved).
-    ConnectionGroup addGroup(const QString& name);
-    // Adds the items that are no duplicates, with their secrets; returns how many.
-    int importConnections(const QList<ImportedConnection>& items);
-    // Removes every connection with the id and its three keychain items.
-    void remove(const QUuid& id);
+    Saved<ConnectionGroup> addGroup(const QString& name);
+    // Adds the items that are no duplicates, with their secrets; the value is how many.
+    Saved<int> importConnections(const QList<ImportedConnection>& items);
+    // Removes every connection with the id, then its three keychain items.
+    SaveResult remove(const QUuid& id);
     std::optional<ConnectionConfig> connection(const QUuid& id) const;
-    // A copy under a new id and name "<display name> (kopi)", with copies of its secrets.
-    std::optional<ConnectionConfig> duplicate(const QUuid& id);
+    // A copy under a new id and name "<display name> (kopi)", with copies of its secrets
+    // (made after the file was written); absent for an unknown id.
+    Saved<std::optional<ConnectionConfig>> duplicate(const QUuid& id);
 
     // Why connections.json could not be loaded at start, handed out once so the user is
     // told once; absent when it loaded or did not exist.
@@ -59,11 +65,16 @@ signals:
     void groupsChanged();
     // A secret that the keychain refused; it was not kept anywhere.
     void secretNotSaved(const QString& message);
+    // A removed connection's keychain items that could not be removed.
+    void secretNotRemoved(const QString& message);
 
 private:
     void setAside(const QString& path);
+    // Writes the lists to the file, and only then makes them the store's own.
+    SaveResult commit(QList<ConnectionConfig> connections, QList<ConnectionGroup> groups);
     void saveSecret(
         const std::optional<QString>& secret, const ConnectionConfig& config, Keychain::Item item);
+    QString secretNotSavedText(const ConnectionConfig& config, Keychain::Item item, const QString& reason) const;
 
     QString directory_;
     QList<ConnectionConfig> connections_;

@@ -1,12 +1,13 @@
 #include "connections/ConnectionsFile.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
 
 #include <limits>
 
@@ -305,15 +306,7 @@ ConnectionsFile::ReadResult ConnectionsFile::read(const QString& path)
     return {Status::loaded, std::move(*contents)};
 }
 
-bool ConnectionsFile::write(const QString& path, const Contents& contents)
+SaveResult ConnectionsFile::write(const QString& path, const Contents& contents)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = encode(contents);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return AtomicFile::write(path, encode(contents));
 }

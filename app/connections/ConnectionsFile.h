@@ -5,6 +5,7 @@
 
 #include "connections/ConnectionConfig.h"
 #include "connections/ConnectionGroup.h"
+#include "platform/SaveResult.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,6 +18,8 @@ public:
     struct Contents {
         QList<ConnectionConfig> connections;
         QList<ConnectionGroup> groups;
+
+        bool operator==(const Contents&) const = default;
     };
 
     enum class Status { loaded, missing, unreadable };
@@ -31,6 +34,6 @@ public:
     static std::optional<Contents> decode(const QByteArray& bytes);
 
     static ReadResult read(const QString& path);
-    // Replaces the file whole or not at all; false when it could not be written.
-    static bool write(const QString& path, const Contents& contents);
+    // Replaces the file whole or not at all.
+    static SaveResult write(const QString& path, const Contents& contents);
 };

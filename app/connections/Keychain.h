@@ -9,6 +9,7 @@
 
 // The three secrets a saved connection may keep, one keychain item each, under the
 // application's service name and the account "<UUID>:db", ":ssh" or ":passphrase".
+// Every operation answers on the GUI thread (see SecretStore).
 class Keychain {
 public:
     enum class Item { database, ssh, passphrase };
@@ -16,11 +17,12 @@ public:
     static QString itemText(Item item);
     static QString account(const QUuid& id, Item item);
 
-    // Absent when nothing is stored or it cannot be read.
-    static std::optional<QString> read(const QUuid& id, Item item);
-    // An absent or empty secret removes the item. A secret that cannot be stored comes
-    // back as a failure for the caller to show; it is then kept nowhere.
-    static SecretStore::WriteResult save(const std::optional<QString>& secret, const QUuid& id, Item item);
-    // Removes all three items of a connection; missing ones are no concern.
-    static void removeAll(const QUuid& id);
+    static void read(const QUuid& id, Item item, MainThread::Receiver receiver, SecretCallback done);
+    // An absent or empty secret removes the item. A secret that cannot be stored comes back
+    // as a failure for the caller to show; it is then kept nowhere.
+    static void save(const std::optional<QString>& secret, const QUuid& id, Item item, MainThread::Receiver receiver,
+                     SecretCallback done);
+    // Removes all three items of a connection; missing ones are no concern. Answers once:
+    // done, or the first failure.
+    static void removeAll(const QUuid& id, MainThread::Receiver receiver, SecretCallback done);
 };

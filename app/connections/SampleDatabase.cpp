@@ -26,8 +26,8 @@ void removeDatabaseFiles(const QString& path)
         QFile::remove(path + QLatin1String(suffix));
 }
 
-// The connection already saved for the file, or a new one.
-QUuid registeredConnection(ConnectionStore& store, const QString& path, const QString& name)
+// The connection already saved for the file, or a new one; absent when it could not be saved.
+std::optional<QUuid> registeredConnection(ConnectionStore& store, const QString& path, const QString& name)
 {
     for (const ConnectionConfig& c : store.connections()) {
         if (c.kind == DatabaseKind::sqlite && c.sqlitePath == path)
@@ -41,7 +41,8 @@ QUuid registeredConnection(ConnectionStore& store, const QString& path, const QS
     c.sqliteFolderBookmark = Bookmark::create(QFileInfo(path).path());
     c.environment = ConnectionEnvironment::local;
     c.color = ConnectionColor::teal;
-    store.upsert(c);
+    if (!store.upsert(c).ok())
+        return std::nullopt;
     return c.id;
 }
 
@@ -66,13 +67,10 @@ bool moveIntoPlace(const QString& built, const QString& path)
 void fill(
     const EngineConnection::Pointer& connection, const QString& script, std::function<void(bool)> finished)
 {
-    connection->query(script, maxRows, {},
+    connection->query(script, maxRows, MainThread::Receiver::unguarded(),
         [connection, finished](EngineResult<std::shared_ptr<const QueryResult>> outcome) {
             const bool succeeded = outcome.ok();
-            connection->close();
-            // The queue is serial: this answer comes only after the close has run.
-            connection->request(QStringLiteral("server_info"), {}, {},
-                [finished, succeeded](EngineResult<QJsonValue>) { finished(succeeded); });
+            connection->close(MainThread::Receiver::unguarded(), [finished, succeeded] { finished(succeeded); });
         });
 }
 
@@ -108,14 +106,13 @@ void SampleDatabase::create(
     const QString path = folder(store) + QLatin1Char('/') + recipe.fileName;
     QPointer<ConnectionStore> storeRef(&store);
     auto finish = [storeRef, path, name = recipe.connectionName, receiver, done](bool inPlace) {
-        const std::optional<QUuid> id = inPlace && storeRef
-            ? std::optional<QUuid>(registeredConnection(*storeRef, path, name))
-            : std::nullopt;
+        const std::optional<QUuid> id
+            = inPlace && storeRef ? registeredConnection(*storeRef, path, name) : std::nullopt;
         if (receiver.alive())
             done(id);
     };
     if (QFileInfo::exists(path)) {
-        MainThread::post({}, [finish] { finish(true); });
+        MainThread::post(MainThread::Receiver::unguarded(), [finish] { finish(true); });
         return;
     }
 
@@ -124,7 +121,7 @@ void SampleDatabase::create(
     QTemporaryFile building(path + QStringLiteral(".building-XXXXXX"));
     building.setAutoRemove(false);
     if (!building.open()) {
-        MainThread::post({}, [finish] { finish(false); });
+        MainThread::post(MainThread::Receiver::unguarded(), [finish] { finish(false); });
         return;
     }
     const QString built = building.fileName();
@@ -132,7 +129,7 @@ void SampleDatabase::create(
 
     const QJsonObject options {
         {QStringLiteral("kind"), QStringLiteral("sqlite")}, {QStringLiteral("path"), built}};
-    EngineConnection::connect(options, Dialect::sqlite, QStringLiteral("sample"), {},
+    EngineConnection::connect(options, Dialect::sqlite, QStringLiteral("sample"), MainThread::Receiver::unguarded(),
         [script = recipe.script, built, path, finish](EngineResult<EngineConnection::Pointer> connected) {
             if (!connected.ok()) {
                 removeDatabaseFiles(built);

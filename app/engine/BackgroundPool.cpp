@@ -2,24 +2,40 @@
 
 #include <QThreadPool>
 
+#include <atomic>
+
+namespace {
+std::atomic<bool> stopped{false};
+}  // namespace
+
 QThreadPool& BackgroundPool::pool()
 {
     // Connects may wait for a server's time-out; room for several at once keeps a cancel
-    // from queueing behind them.
-    struct Pool {
-        Pool() { threads.setMaxThreadCount(16); }
-        QThreadPool threads;
-    };
-    static Pool shared;
-    return shared.threads;
+    // from queueing behind them. Never destroyed: a connect that hangs past the shutdown's
+    // deadline must not hold the process's exit in the pool's destructor.
+    static QThreadPool* shared = [] {
+        auto* threads = new QThreadPool;
+        threads->setMaxThreadCount(16);
+        return threads;
+    }();
+    return *shared;
 }
 
 void BackgroundPool::run(std::function<void()> work)
 {
+    if (stopped.load())
+        return;
     pool().start(std::move(work));
 }
 
 void BackgroundPool::waitForDone()
 {
     pool().waitForDone();
+}
+
+bool BackgroundPool::stop(QDeadlineTimer deadline)
+{
+    stopped.store(true);
+    pool().clear();
+    return pool().waitForDone(static_cast<int>(qMin<qint64>(deadline.remainingTime(), INT_MAX)));
 }

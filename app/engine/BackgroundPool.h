@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDeadlineTimer>
+
 #include <functional>
 
 class QThreadPool;
@@ -9,8 +11,11 @@ class QThreadPool;
 class BackgroundPool {
 public:
     static void run(std::function<void()> work);
-    // Blocks until everything handed to the pool has run (tests, and orderly shutdown).
+    // Blocks until everything handed to the pool has run (tests).
     static void waitForDone();
+    // Drops what has not started and waits for the rest until the deadline; later work is
+    // refused. Part of the application's shutdown. True when nothing runs any more.
+    static bool stop(QDeadlineTimer deadline);
 
 private:
     static QThreadPool& pool();

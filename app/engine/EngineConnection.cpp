@@ -7,6 +7,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+#include <condition_variable>
+#include <vector>
+
 namespace {
 
 // Copies an engine text and hands it straight back to the engine.
@@ -19,9 +23,17 @@ QByteArray takeEngineText(char* text, const QByteArray& whenNull)
     return copy;
 }
 
-EngineError closedError()
+// Every connection still alive, so the application's shutdown can close them all.
+struct Registry {
+    std::mutex mutex;
+    std::condition_variable closed;
+    std::vector<std::weak_ptr<EngineConnection>> connections;
+};
+
+Registry& registry()
 {
-    return {QStringLiteral("CLOSED"), QStringLiteral("The connection is closed"), std::nullopt};
+    static Registry* shared = new Registry;  // outlives every worker that reports a close
+    return *shared;
 }
 
 }  // namespace
@@ -34,7 +46,12 @@ EngineConnection::EngineConnection(OvrinConn* handle, Dialect dialect, const QSt
 EngineConnection::Pointer EngineConnection::adopt(OvrinConn* handle, Dialect dialect, const QString& label,
                                                   EngineCalls calls)
 {
-    return Pointer(new EngineConnection(handle, dialect, label, calls));
+    Pointer connection(new EngineConnection(handle, dialect, label, calls));
+    Registry& all = registry();
+    std::lock_guard lock(all.mutex);
+    std::erase_if(all.connections, [](const std::weak_ptr<EngineConnection>& c) { return c.expired(); });
+    all.connections.push_back(connection);
+    return connection;
 }
 
 EngineConnection::~EngineConnection()
@@ -64,58 +81,67 @@ void EngineConnection::connect(const QJsonObject& config, Dialect dialect, const
     });
 }
 
-template <class T>
-void EngineConnection::onQueue(std::function<EngineResult<T>()> body, MainThread::Receiver receiver,
-                               EngineCallback<T> done)
+EngineConnection::Start EngineConnection::begin(CallId id, const MainThread::Receiver& receiver)
 {
-    queue_.post([self = shared_from_this(), body = std::move(body), receiver, done = std::move(done)]() mutable {
-        EngineResult<T> outcome = body();
-        MainThread::post(receiver, [done = std::move(done), outcome = std::move(outcome)] { done(outcome); });
-    });
+    std::lock_guard cancelling(cancelMutex_);
+    std::lock_guard lock(stateMutex_);
+    queued_.erase(id);
+    const bool cancelled = cancelledWhileQueued_.erase(id) > 0;
+    if (shuttingDown_ || !receiver.alive())
+        return Start::dropped;
+    if (closed_)
+        return Start::closed;
+    if (cancelled)
+        return Start::cancelled;
+    running_ = id;
+    return Start::run;
 }
 
-OvrinConn* EngineConnection::openHandle() const
+void EngineConnection::end()
 {
-    std::lock_guard lock(closeMutex_);
-    return closed_ ? nullptr : handle_;
+    std::lock_guard lock(stateMutex_);
+    running_ = 0;
 }
 
-void EngineConnection::runQuery(const QJsonObject& request, MainThread::Receiver receiver,
-                                EngineCallback<std::shared_ptr<const QueryResult>> done)
+EngineConnection::CallId EngineConnection::runQuery(const QJsonObject& request, MainThread::Receiver receiver,
+                                                    EngineCallback<std::shared_ptr<const QueryResult>> done)
 {
-    using Outcome = EngineResult<std::shared_ptr<const QueryResult>>;
-    onQueue<std::shared_ptr<const QueryResult>>(
-        [this, text = jsonText(request)]() -> Outcome {
-            OvrinConn* handle = openHandle();
-            if (!handle)
-                return closedError();
+    using Value = std::shared_ptr<const QueryResult>;
+    return post<Value, Value>(
+        [this, text = jsonText(request)](OvrinConn* handle) -> EngineResult<Value> {
             char* errorText = nullptr;
             if (OvrinResult* result = calls_.query(handle, text.constData(), &errorText))
-                return std::shared_ptr<const QueryResult>(std::make_shared<QueryResult>(result));
+                return Value(std::make_shared<QueryResult>(result));
             return EngineError::parse(takeEngineText(errorText, QByteArray()));
         },
-        std::move(receiver), std::move(done));
+        [](EngineResult<Value> raw) { return raw; }, std::move(receiver), std::move(done));
 }
 
-void EngineConnection::query(const QString& sql, qint64 maxRows, MainThread::Receiver receiver,
-                             EngineCallback<std::shared_ptr<const QueryResult>> done)
+EngineConnection::CallId EngineConnection::query(const QString& sql, qint64 maxRows, MainThread::Receiver receiver,
+                                                 EngineCallback<std::shared_ptr<const QueryResult>> done)
 {
-    runQuery(QJsonObject{{QStringLiteral("sql"), sql}, {QStringLiteral("max_rows"), maxRows}}, std::move(receiver),
-             std::move(done));
+    return runQuery(QJsonObject{{QStringLiteral("sql"), sql}, {QStringLiteral("max_rows"), maxRows}},
+                    std::move(receiver), std::move(done));
 }
 
-void EngineConnection::request(const QString& op, QJsonObject params, MainThread::Receiver receiver,
-                               EngineCallback<QJsonValue> done)
+EngineConnection::CallId EngineConnection::request(const QString& op, QJsonObject params, MainThread::Receiver receiver,
+                                                   EngineCallback<QJsonValue> done)
 {
     params.insert(QStringLiteral("op"), op);
-    onQueue<QJsonValue>(
-        [this, text = jsonText(params)]() -> EngineResult<QJsonValue> {
-            OvrinConn* handle = openHandle();
-            if (!handle)
-                return closedError();
-            return replyValue(takeEngineText(calls_.request(handle, text.constData()), QByteArrayLiteral("{}")));
-        },
-        std::move(receiver), std::move(done));
+    return post<QJsonValue, QJsonValue>(
+        [this, params](OvrinConn* handle) { return requestValue(handle, params); },
+        [](EngineResult<QJsonValue> raw) { return raw; }, std::move(receiver), std::move(done));
+}
+
+EngineResult<QJsonValue> EngineConnection::requestValue(OvrinConn* handle, const QJsonObject& params) const
+{
+    const QByteArray text = jsonText(params);
+    return replyValue(takeEngineText(calls_.request(handle, text.constData()), QByteArrayLiteral("{}")));
+}
+
+EngineError EngineConnection::decodeError(const QString& message)
+{
+    return {QStringLiteral("DECODE"), message, std::nullopt};
 }
 
 EngineResult<QJsonValue> EngineConnection::replyValue(const QByteArray& reply)
@@ -126,28 +152,100 @@ EngineResult<QJsonValue> EngineConnection::replyValue(const QByteArray& reply)
     return EngineError::parse(reply);
 }
 
-void EngineConnection::cancel()
+void EngineConnection::cancel(CallId id)
 {
-    BackgroundPool::run([self = shared_from_this()] {
-        // Holding the lock through the engine's cancel keeps the close from releasing the
-        // handle underneath it; a cancel that arrives after the close finds nothing to stop.
-        std::lock_guard lock(self->closeMutex_);
-        if (!self->closed_)
-            self->calls_.cancel(self->handle_);
-    });
+    {
+        std::lock_guard lock(stateMutex_);
+        if (queued_.count(id)) {
+            cancelledWhileQueued_.insert(id);
+            return;
+        }
+        if (running_ != id || id == 0)
+            return;
+    }
+    BackgroundPool::run([self = shared_from_this(), id] { self->cancelRunning(id); });
+}
+
+void EngineConnection::cancelRunning(CallId id)
+{
+    std::lock_guard cancelling(cancelMutex_);
+    {
+        std::lock_guard lock(stateMutex_);
+        if (closed_ || running_ == 0 || (id != 0 && running_ != id))
+            return;
+    }
+    // The call may end meanwhile, but no other can start until this returns.
+    calls_.cancel(handle_);
+}
+
+void EngineConnection::closeOnQueue()
+{
+    {
+        std::lock_guard cancelling(cancelMutex_);
+        std::lock_guard lock(stateMutex_);
+        if (closed_)
+            return;
+        closed_ = true;
+    }
+    calls_.close(handle_);
+    registry().closed.notify_all();
 }
 
 void EngineConnection::close()
 {
-    queue_.post([self = shared_from_this()] {
-        {
-            std::lock_guard lock(self->closeMutex_);
-            if (self->closed_)
-                return;
-            self->closed_ = true;
-        }
-        self->calls_.close(self->handle_);
+    queue_.post([self = shared_from_this()] { self->closeOnQueue(); });
+}
+
+void EngineConnection::close(MainThread::Receiver receiver, std::function<void()> done)
+{
+    queue_.post([self = shared_from_this(), receiver = std::move(receiver), done = std::move(done)] {
+        self->closeOnQueue();
+        MainThread::post(receiver, done);
     });
+}
+
+void EngineConnection::shutdown()
+{
+    {
+        std::lock_guard lock(stateMutex_);
+        if (closed_)
+            return;
+        shuttingDown_ = true;
+    }
+    BackgroundPool::run([self = shared_from_this()] { self->cancelRunning(0); });
+    close();
+}
+
+bool EngineConnection::isClosed() const
+{
+    std::lock_guard lock(stateMutex_);
+    return closed_;
+}
+
+bool EngineConnection::shutdownAll(QDeadlineTimer deadline)
+{
+    Registry& all = registry();
+    std::vector<Pointer> open;
+    {
+        std::lock_guard lock(all.mutex);
+        for (const auto& weak : all.connections)
+            if (Pointer connection = weak.lock())
+                open.push_back(std::move(connection));
+    }
+    for (const Pointer& connection : open)
+        connection->shutdown();
+    std::unique_lock lock(all.mutex);
+    const auto allClosed = [&] {
+        return std::all_of(open.begin(), open.end(), [](const Pointer& c) { return c->isClosed(); });
+    };
+    while (!allClosed()) {
+        const qint64 left = deadline.remainingTime();
+        if (left == 0)
+            return false;
+        // Woken by each close; the short step also covers a close that lands between checks.
+        all.closed.wait_for(lock, std::chrono::milliseconds(left < 0 ? 50 : qMin<qint64>(left, 50)));
+    }
+    return true;
 }
 
 QList<StatementRange> EngineConnection::splitStatements(const QString& sql, Dialect dialect)

@@ -2,18 +2,22 @@
 
 #include "engine/Dialect.h"
 #include "engine/EngineCalls.h"
+#include "engine/EngineDecoder.h"
 #include "engine/EngineResult.h"
 #include "engine/MainThread.h"
 #include "engine/QueryResult.h"
 #include "engine/SerialQueue.h"
 
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 
 // A statement's place in a script, in UTF-16 code units of the script's QString.
 struct StatementRange {
@@ -25,15 +29,20 @@ struct StatementRange {
 
 // One open engine connection. Every engine call for it runs on its own serial queue, one at
 // a time and in order, except cancel (on the background pool, so it can reach a call that
-// still occupies the queue). Outcomes come back on the GUI thread through the callback,
-// unless the receiver named with the call has been destroyed by then.
+// still occupies the queue). Outcomes come back on the GUI thread through the callback, and
+// only while the receiver named with the call is alive (its object lives and its generation
+// ticket, if any, is current). Just before a queued call reaches the engine it is dropped
+// without an answer when its receiver is no longer alive.
 //
-// Shared ownership: queued work keeps the connection alive until it has run. The handle is
-// released exactly once: by the first close to run, or when the last owner lets go; a cancel
-// or call that comes after the close never reaches the engine.
+// Every call has an id: cancel(id) reaches only that call. Shared ownership: queued work keeps
+// the connection alive until it has run. The handle is released exactly once: by the first
+// close to run, or when the last owner lets go; a call that comes after the close never
+// reaches the engine.
 class EngineConnection final : public std::enable_shared_from_this<EngineConnection> {
 public:
     using Pointer = std::shared_ptr<EngineConnection>;
+    // Unique per connection, never 0.
+    using CallId = quint64;
 
     // Connects on the background pool; `label` is the saved connection's UUID text, or
     // "sample" for the sample-database builder.
@@ -43,6 +52,9 @@ public:
     // Takes ownership of a handle the engine returned.
     static Pointer adopt(OvrinConn* handle, Dialect dialect, const QString& label,
                          EngineCalls calls = EngineCalls::real());
+    // Shuts down every connection still open and waits until their handles are closed or the
+    // deadline passes. True when all were closed. Part of the application's shutdown.
+    static bool shutdownAll(QDeadlineTimer deadline);
 
     ~EngineConnection();
     EngineConnection(const EngineConnection&) = delete;
@@ -53,17 +65,31 @@ public:
     const QString& queueLabel() const { return queue_.label(); }
 
     // request: {"sql", "max_rows"} or {"browse", "max_rows"}.
-    void runQuery(const QJsonObject& request, MainThread::Receiver receiver,
-                  EngineCallback<std::shared_ptr<const QueryResult>> done);
-    void query(const QString& sql, qint64 maxRows, MainThread::Receiver receiver,
-               EngineCallback<std::shared_ptr<const QueryResult>> done);
+    CallId runQuery(const QJsonObject& request, MainThread::Receiver receiver,
+                    EngineCallback<std::shared_ptr<const QueryResult>> done);
+    CallId query(const QString& sql, qint64 maxRows, MainThread::Receiver receiver,
+                 EngineCallback<std::shared_ptr<const QueryResult>> done);
     // Sends params with "op" set (replacing any "op" in them); gives the reply's "ok" value.
-    void request(const QString& op, QJsonObject params, MainThread::Receiver receiver,
-                 EngineCallback<QJsonValue> done);
-    // Stops the running call, which then fails with CANCELLED. Returns at once.
-    void cancel();
-    // Releases the handle behind whatever is already queued. Returns at once.
+    CallId request(const QString& op, QJsonObject params, MainThread::Receiver receiver,
+                   EngineCallback<QJsonValue> done);
+    // The same, with the "ok" value decoded into T on the connection's queue (any type the
+    // EngineDecoder reads); a reply that does not fit T fails with code "DECODE".
+    template <class T>
+    CallId requestAs(const QString& op, QJsonObject params, MainThread::Receiver receiver, EngineCallback<T> done);
+
+    // Stops that call: while it runs, the engine's cancel (it then fails with CANCELLED);
+    // while it waits in the queue, it is dropped and answers CANCELLED without reaching the
+    // engine; once it has finished, nothing. Returns at once.
+    void cancel(CallId id);
+    // Releases the handle behind whatever is already queued. Returns at once; `done` runs on
+    // the GUI thread once the handle is closed (also when it already was).
     void close();
+    void close(MainThread::Receiver receiver, std::function<void()> done);
+    // For a window that goes away: cancels the running call, drops every queued one (no
+    // answers), and closes the handle. Returns at once.
+    void shutdown();
+    // Whether the handle has been closed.
+    bool isClosed() const;
 
     // The engine's statement splitter, turned from UTF-8 byte offsets into UTF-16 ranges.
     static QList<StatementRange> splitStatements(const QString& sql, Dialect dialect);
@@ -75,16 +101,88 @@ public:
 private:
     EngineConnection(OvrinConn* handle, Dialect dialect, const QString& label, EngineCalls calls);
 
-    template <class T>
-    void onQueue(std::function<EngineResult<T>()> body, MainThread::Receiver receiver, EngineCallback<T> done);
-    // Null once closed; the calls that use it run on the queue, after or before the close.
-    OvrinConn* openHandle() const;
+    // Posts one call: `body` runs the engine with the open handle, `finish` turns its raw
+    // outcome into the answer after the call stopped counting as running (so a cancel can no
+    // longer reach it).
+    template <class Raw, class T>
+    CallId post(std::function<EngineResult<Raw>(OvrinConn*)> body, std::function<EngineResult<T>(EngineResult<Raw>)> finish,
+                MainThread::Receiver receiver, EngineCallback<T> done);
+    EngineResult<QJsonValue> requestValue(OvrinConn* handle, const QJsonObject& params) const;
+    void closeOnQueue();
+    static EngineError decodeError(const QString& message);
+
+    enum class Start { run, dropped, cancelled, closed };
+    // Whether the call may start now, and marks it running if so.
+    Start begin(CallId id, const MainThread::Receiver& receiver);
+    void end();
+    // On the background pool: the engine's cancel, if `id` (or, with 0, anything) still runs.
+    void cancelRunning(CallId id);
 
     OvrinConn* const handle_;
     const Dialect dialect_;
     const EngineCalls calls_;
-    // Guards closed_ and keeps a cancel from running beside the close.
-    mutable std::mutex closeMutex_;
+    std::atomic<CallId> nextId_{1};
+    // Held through the engine's cancel, and taken by every start and by the close: the next
+    // call cannot start, nor the close release the handle, while a cancel is on its way.
+    // Only workers take it, never the GUI thread.
+    std::mutex cancelMutex_;
+    // Guards the bookkeeping below; held briefly, from any thread.
+    mutable std::mutex stateMutex_;
     bool closed_ = false;
+    bool shuttingDown_ = false;
+    CallId running_ = 0;
+    std::set<CallId> queued_;
+    std::set<CallId> cancelledWhileQueued_;
     SerialQueue queue_;
 };
+
+template <class T>
+EngineConnection::CallId EngineConnection::requestAs(const QString& op, QJsonObject params, MainThread::Receiver receiver,
+                                                     EngineCallback<T> done)
+{
+    params.insert(QStringLiteral("op"), op);
+    return post<QJsonValue, T>(
+        [this, params](OvrinConn* handle) { return requestValue(handle, params); },
+        [](EngineResult<QJsonValue> raw) -> EngineResult<T> {
+            if (!raw.ok())
+                return raw.error();
+            Decoded<T> decoded = engineDecoder.decode<T>(raw.value());
+            if (!decoded)
+                return decodeError(decoded.error());
+            return std::move(decoded).value();
+        },
+        std::move(receiver), std::move(done));
+}
+
+template <class Raw, class T>
+EngineConnection::CallId EngineConnection::post(std::function<EngineResult<Raw>(OvrinConn*)> body,
+                                                std::function<EngineResult<T>(EngineResult<Raw>)> finish,
+                                                MainThread::Receiver receiver, EngineCallback<T> done)
+{
+    const CallId id = nextId_.fetch_add(1);
+    {
+        std::lock_guard lock(stateMutex_);
+        queued_.insert(id);
+    }
+    queue_.post([self = shared_from_this(), id, body = std::move(body), finish = std::move(finish),
+                 receiver = std::move(receiver), done = std::move(done)]() mutable {
+        std::optional<EngineResult<Raw>> raw;
+        switch (self->begin(id, receiver)) {
+        case Start::dropped:
+            return;
+        case Start::cancelled:
+            raw.emplace(EngineError{QStringLiteral("CANCELLED"), QStringLiteral("Query cancelled"), std::nullopt});
+            break;
+        case Start::closed:
+            raw.emplace(EngineError{QStringLiteral("CLOSED"), QStringLiteral("The connection is closed"), std::nullopt});
+            break;
+        case Start::run:
+            raw.emplace(body(self->handle_));
+            self->end();
+            break;
+        }
+        EngineResult<T> outcome = finish(std::move(*raw));
+        MainThread::post(receiver, [done = std::move(done), outcome = std::move(outcome)] { done(outcome); });
+    });
+    return id;
+}

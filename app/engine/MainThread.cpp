@@ -2,13 +2,35 @@
 
 #include <QCoreApplication>
 
-void MainThread::post(Receiver receiver, std::function<void()> work)
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+// Held while a post is handed over, so stop() returns only once no worker is still inside.
+std::mutex gate;
+std::atomic<bool> stopped{false};
+
+}  // namespace
+
+void MainThread::post(const Receiver& receiver, std::function<void()> work)
 {
+    std::lock_guard lock(gate);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (stopped || !app)
+        return;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [receiver = std::move(receiver), work = std::move(work)] {
-            if (receiver.alive())
+        app,
+        [receiver, work = std::move(work)] {
+            // Work handed over before the stop does not run after it either.
+            if (!stopped && receiver.alive())
                 work();
         },
         Qt::QueuedConnection);
+}
+
+void MainThread::stop()
+{
+    std::lock_guard lock(gate);
+    stopped = true;
 }

@@ -1,42 +1,36 @@
 #include "platform/KeychainSecretStore.h"
 
-#include <QDeadlineTimer>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QObject>
 #include <QStringDecoder>
 #include <QThread>
+#include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
-#include <condition_variable>
-#include <functional>
+#include <atomic>
 #include <memory>
-#include <mutex>
 
 namespace {
 
-// QtKeychain jobs finish through an event loop. They run on a thread of their own so that a
-// caller on the GUI thread can block for the answer without re-entering its own event loop
-// (which would let other GUI events run in the middle of, say, a connect).
+// QtKeychain jobs finish through an event loop; they run on a thread of their own so that a
+// D-Bus call that never returns cannot stall the GUI thread.
 class KeychainThread {
 public:
     static KeychainThread& instance()
     {
-        static KeychainThread thread;
-        return thread;
+        // Never destroyed: a job stuck on an unanswered D-Bus call must not hold the process
+        // at exit; the thread ends with the process.
+        static KeychainThread* thread = new KeychainThread;
+        return *thread;
     }
 
     QObject* context() { return context_; }
-
-    ~KeychainThread()
-    {
-        thread_->quit();
-        // A job stuck on an unanswered D-Bus call must not hold the process at exit; the
-        // thread is then left to the process's end rather than destroyed while it runs.
-        if (!thread_->wait(QDeadlineTimer(2000)))
-            return;
-        delete context_;
-        delete thread_;
-    }
 
 private:
     KeychainThread() : thread_(new QThread), context_(new QObject)
@@ -50,46 +44,113 @@ private:
     QObject* context_;
 };
 
-struct JobOutcome {
-    bool answered = false;
-    QKeychain::Error error = QKeychain::OtherError;
-    QString message;
-    QByteArray data;
-};
+enum class Operation { read, save, remove };
 
-struct PendingJob {
-    std::mutex mutex;
-    std::condition_variable done;
-    JobOutcome outcome;
-};
-
-JobOutcome runJob(std::function<QKeychain::Job*()> makeJob, std::chrono::milliseconds timeout)
+// Whether the session bus is there and has (or can start) a Secret Service. Asked on the
+// keychain thread only, after a job failed.
+bool secretServiceReachable()
 {
-    auto pending = std::make_shared<PendingJob>();
+    const QString name = QStringLiteral("org.freedesktop.secrets");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusConnectionInterface* daemon = bus.interface();
+    if (!daemon)
+        return false;
+    if (daemon->isServiceRegistered(name).value())
+        return true;
+    const QDBusReply<QStringList> activatable = daemon->call(QStringLiteral("ListActivatableNames"));
+    return activatable.isValid() && activatable.value().contains(name);
+}
+
+// Whether the keyring that items are looked up in is locked: a lookup there finds nothing
+// (QtKeychain then says "not found") once the unlock prompt cannot be shown.
+bool defaultKeyringLocked()
+{
+    const QString service = QStringLiteral("org.freedesktop.secrets");
+    QDBusMessage alias = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/secrets"),
+                                                        QStringLiteral("org.freedesktop.Secret.Service"),
+                                                        QStringLiteral("ReadAlias"));
+    alias << QStringLiteral("default");
+    const QDBusReply<QDBusObjectPath> collection = QDBusConnection::sessionBus().call(alias);
+    if (!collection.isValid() || collection.value().path() == QLatin1String("/"))
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(service, collection.value().path(),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    const QDBusReply<QDBusVariant> locked = QDBusConnection::sessionBus().call(get);
+    return locked.isValid() && locked.value().variant().toBool();
+}
+
+// What a finished job means. QtKeychain gives no error of its own for a missing service
+// (libsecret's "could not connect" arrives as "other"), so any failure is checked against
+// the bus: no service there, or a keyring that is locked or refused.
+SecretOutcome outcomeOf(Operation operation, QKeychain::Job* job)
+{
+    const QString message = job->errorString();
+    switch (job->error()) {
+    case QKeychain::NoError:
+        break;
+    case QKeychain::EntryNotFound:
+        if (defaultKeyringLocked())
+            return {SecretStatus::locked, {}, QStringLiteral("The keyring is locked.")};
+        if (operation == Operation::read)
+            return {SecretStatus::absent, {}, {}};
+        return {SecretStatus::done, {}, {}};
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+        return {SecretStatus::noService, {}, message};
+    default:
+        if (!secretServiceReachable())
+            return {SecretStatus::noService, {}, message};
+        return {SecretStatus::locked, {}, message};
+    }
+    if (operation != Operation::read)
+        return {SecretStatus::done, {}, {}};
+    // A secret that begins with U+FEFF keeps it: these bytes are the secret, not a document.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(static_cast<QKeychain::ReadPasswordJob*>(job)->binaryData());
+    if (decoder.hasError())
+        return {SecretStatus::absent, {}, {}};
+    return {SecretStatus::found, text, {}};
+}
+
+void runJob(Operation operation, std::function<QKeychain::Job*()> makeJob, std::chrono::milliseconds timeout,
+            MainThread::Receiver receiver, SecretCallback done)
+{
+    // Whichever comes first, the job's answer or the time-out, is the one handed on.
+    struct Pending {
+        Pending(MainThread::Receiver r, SecretCallback d) : receiver(std::move(r)), done(std::move(d)) {}
+        std::atomic<bool> answered{false};
+        MainThread::Receiver receiver;
+        SecretCallback done;
+        void answer(SecretOutcome outcome)
+        {
+            if (answered.exchange(true))
+                return;
+            MainThread::post(receiver, [done = std::move(done), outcome = std::move(outcome)] { done(outcome); });
+        }
+    };
+    auto pending = std::make_shared<Pending>(std::move(receiver), std::move(done));
+
+    QObject* context = KeychainThread::instance().context();
     QMetaObject::invokeMethod(
-        KeychainThread::instance().context(),
-        [pending, makeJob = std::move(makeJob)] {
+        context,
+        [operation, pending, makeJob = std::move(makeJob), timeout, context] {
             QKeychain::Job* job = makeJob();
             job->setAutoDelete(true);
             job->setInsecureFallback(false);
-            QObject::connect(job, &QKeychain::Job::finished, [pending](QKeychain::Job* finished) {
-                std::lock_guard lock(pending->mutex);
-                pending->outcome.answered = true;
-                pending->outcome.error = finished->error();
-                pending->outcome.message = finished->errorString();
-                if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(finished))
-                    pending->outcome.data = read->binaryData();
-                pending->done.notify_all();
+            QObject::connect(job, &QKeychain::Job::finished, context, [operation, pending](QKeychain::Job* finished) {
+                pending->answer(outcomeOf(operation, finished));
+            });
+            QTimer::singleShot(timeout, context, [pending] {
+                pending->answer({SecretStatus::timedOut, {}, QStringLiteral("The Secret Service did not answer in time.")});
             });
             job->start();
         },
         Qt::QueuedConnection);
-
-    std::unique_lock lock(pending->mutex);
-    if (!pending->done.wait_for(lock, timeout, [&] { return pending->outcome.answered; }))
-        return JobOutcome{false, QKeychain::OtherError,
-                          QStringLiteral("The Secret Service did not answer in time."), {}};
-    return pending->outcome;
 }
 
 }  // namespace
@@ -99,56 +160,44 @@ KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseco
 {
 }
 
-std::optional<QString> KeychainSecretStore::read(const QString& account)
+void KeychainSecretStore::read(const QString& account, MainThread::Receiver receiver, SecretCallback done)
 {
-    const JobOutcome outcome = runJob(
+    runJob(
+        Operation::read,
         [service = service_, account] {
             auto* job = new QKeychain::ReadPasswordJob(service);
             job->setKey(account);
             return job;
         },
-        timeout_);
-    if (!outcome.answered || outcome.error != QKeychain::NoError)
-        return std::nullopt;
-    // A secret that begins with U+FEFF keeps it: these bytes are the secret, not a document.
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(outcome.data);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+        timeout_, std::move(receiver), std::move(done));
 }
 
-SecretStore::WriteResult KeychainSecretStore::save(const QString& account, const QString& secret)
+void KeychainSecretStore::save(const QString& account, const QString& secret, MainThread::Receiver receiver,
+                               SecretCallback done)
 {
-    if (secret.isEmpty())
-        return remove(account);
-    const JobOutcome outcome = runJob(
+    if (secret.isEmpty()) {
+        remove(account, std::move(receiver), std::move(done));
+        return;
+    }
+    runJob(
+        Operation::save,
         [service = service_, account, secret] {
             auto* job = new QKeychain::WritePasswordJob(service);
             job->setKey(account);
             job->setTextData(secret);
             return job;
         },
-        timeout_);
-    if (outcome.answered && outcome.error == QKeychain::NoError)
-        return {true, {}};
-    return {false, outcome.message.isEmpty() ? QStringLiteral("The Secret Service refused the secret.")
-                                             : outcome.message};
+        timeout_, std::move(receiver), std::move(done));
 }
 
-SecretStore::WriteResult KeychainSecretStore::remove(const QString& account)
+void KeychainSecretStore::remove(const QString& account, MainThread::Receiver receiver, SecretCallback done)
 {
-    const JobOutcome outcome = runJob(
+    runJob(
+        Operation::remove,
         [service = service_, account] {
             auto* job = new QKeychain::DeletePasswordJob(service);
             job->setKey(account);
             return job;
         },
-        timeout_);
-    if (outcome.answered
-        && (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound))
-        return {true, {}};
-    return {false, outcome.message.isEmpty() ? QStringLiteral("The Secret Service refused the removal.")
-                                             : outcome.message};
+        timeout_, std::move(receiver), std::move(done));
 }

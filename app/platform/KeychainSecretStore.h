@@ -4,8 +4,9 @@
 
 #include <chrono>
 
-// The desktop's Secret Service (through QtKeychain). Each call blocks its caller until the
-// service answers or the time-out passes; the GUI thread's event loop is not re-entered.
+// The desktop's Secret Service (through QtKeychain). Jobs run on a thread of the store's own
+// and answer on the GUI thread; one that gets no answer within the time-out answers
+// "timed out" (a locked keyring may wait forever on an unlock prompt).
 class KeychainSecretStore : public SecretStore {
 public:
     static constexpr const char* appService = "org.ovrin.Ovrin";
@@ -13,9 +14,10 @@ public:
     explicit KeychainSecretStore(QString service = QString::fromLatin1(appService),
                                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
-    std::optional<QString> read(const QString& account) override;
-    WriteResult save(const QString& account, const QString& secret) override;
-    WriteResult remove(const QString& account) override;
+    void read(const QString& account, MainThread::Receiver receiver, SecretCallback done) override;
+    void save(const QString& account, const QString& secret, MainThread::Receiver receiver,
+              SecretCallback done) override;
+    void remove(const QString& account, MainThread::Receiver receiver, SecretCallback done) override;
 
 private:
     QString service_;

@@ -2,43 +2,70 @@
 
 #include <QMutexLocker>
 
-std::optional<QString> MemorySecretStore::read(const QString& account)
+namespace {
+
+void answer(const MainThread::Receiver& receiver, SecretCallback done, SecretOutcome outcome)
 {
-    QMutexLocker lock(&mutex_);
-    const auto it = secrets_.constFind(account);
-    if (it == secrets_.constEnd())
-        return std::nullopt;
-    return *it;
+    MainThread::post(receiver, [done = std::move(done), outcome = std::move(outcome)] { done(outcome); });
 }
 
-SecretStore::WriteResult MemorySecretStore::save(const QString& account, const QString& secret)
+}  // namespace
+
+SecretOutcome MemorySecretStore::apply(const std::function<SecretOutcome()>& operation)
 {
-    if (secret.isEmpty())
-        return remove(account);
     QMutexLocker lock(&mutex_);
-    if (failWrites_)
-        return {false, QStringLiteral("The secret store refused the write.")};
-    secrets_.insert(account, secret);
-    return {true, {}};
+    if (failure_)
+        return {*failure_, {}, QStringLiteral("The secret store refused the operation.")};
+    return operation();
 }
 
-SecretStore::WriteResult MemorySecretStore::remove(const QString& account)
+void MemorySecretStore::read(const QString& account, MainThread::Receiver receiver, SecretCallback done)
 {
-    QMutexLocker lock(&mutex_);
-    if (failWrites_)
-        return {false, QStringLiteral("The secret store refused the write.")};
-    secrets_.remove(account);
-    return {true, {}};
+    answer(receiver, std::move(done), apply([&]() -> SecretOutcome {
+        const auto it = secrets_.constFind(account);
+        if (it == secrets_.constEnd())
+            return {SecretStatus::absent, {}, {}};
+        return {SecretStatus::found, *it, {}};
+    }));
 }
 
-void MemorySecretStore::setFailWrites(bool fail)
+void MemorySecretStore::save(const QString& account, const QString& secret, MainThread::Receiver receiver,
+                             SecretCallback done)
+{
+    answer(receiver, std::move(done), apply([&]() -> SecretOutcome {
+        if (secret.isEmpty())
+            secrets_.remove(account);
+        else
+            secrets_.insert(account, secret);
+        return {SecretStatus::done, {}, {}};
+    }));
+}
+
+void MemorySecretStore::remove(const QString& account, MainThread::Receiver receiver, SecretCallback done)
+{
+    answer(receiver, std::move(done), apply([&]() -> SecretOutcome {
+        secrets_.remove(account);
+        return {SecretStatus::done, {}, {}};
+    }));
+}
+
+void MemorySecretStore::setFailure(std::optional<SecretStatus> status)
 {
     QMutexLocker lock(&mutex_);
-    failWrites_ = fail;
+    failure_ = status;
 }
 
 QStringList MemorySecretStore::accounts() const
 {
     QMutexLocker lock(&mutex_);
     return secrets_.keys();
+}
+
+std::optional<QString> MemorySecretStore::secret(const QString& account) const
+{
+    QMutexLocker lock(&mutex_);
+    const auto it = secrets_.constFind(account);
+    if (it == secrets_.constEnd())
+        return std::nullopt;
+    return *it;
 }

@@ -2,10 +2,14 @@
 // secrets in an in-memory secret store (the keychain itself is tested on its own).
 #include "connections/ConnectionStore.h"
 #include "connections/ConnectionsFile.h"
+#include "damaged_file_table.h"
+#include "file_size_limit.h"
 #include "platform/MemorySecretStore.h"
+#include "secret_await.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -49,6 +53,23 @@ protected:
         return c;
     }
 
+    // Lets the keychain's answers (and what the store does with them) arrive.
+    static void settle()
+    {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::sendPostedEvents();
+    }
+    std::optional<QString> secret(const QUuid& id, Keychain::Item item) const
+    {
+        return secrets->secret(Keychain::account(id, item));
+    }
+    SecretOutcome saveSecret(const QString& value, const QUuid& id, Keychain::Item item) const
+    {
+        return awaitSecret([&](MainThread::Receiver r, SecretCallback done) {
+            Keychain::save(value, id, item, r, std::move(done));
+        });
+    }
+
     QTemporaryDir dir;
     MemorySecretStore* secrets = nullptr;
 };
@@ -82,7 +103,7 @@ TEST_F(ConnectionStoreTest, UnreadableFileIsSetAsideBeforeAnythingIsWritten)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), damaged);
 
-    store.upsert(postgres("New"));
+    ASSERT_TRUE(store.upsert(postgres("New")).ok());
     EXPECT_EQ(onDisk().connections.size(), 1);
     ASSERT_TRUE(kept.seek(0));
     EXPECT_EQ(kept.readAll(), damaged);
@@ -115,12 +136,39 @@ TEST_F(ConnectionStoreTest, UnreadableFileThatCannotBeSetAsideIsNeverOverwritten
     const std::optional<QString> notice = store.takeLoadNotice();
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->contains(QStringLiteral("gemmes ikke")));
-    store.upsert(postgres("New"));
-    EXPECT_FALSE(store.save());
-    EXPECT_EQ(store.connections().size(), 1);
+    QSignalSpy changed(&store, &ConnectionStore::connectionsChanged);
+    const SaveResult refused = store.upsert(postgres("New"));
+    EXPECT_FALSE(refused.ok());
+    EXPECT_FALSE(refused.message().isEmpty());
+    EXPECT_FALSE(store.save().ok());
+    EXPECT_TRUE(store.connections().isEmpty());
+    EXPECT_EQ(changed.count(), 0);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), damaged);
+}
+
+TEST_F(ConnectionStoreTest, DamagedFileIsReadOrSetAsideButNeverOverwritten)
+{
+    ConnectionConfig tunnel = postgres("Prod \"å\"");
+    tunnel.useSSH = true;
+    tunnel.sshHost = QStringLiteral("bastion");
+    tunnel.sshTrustedHostKey = QStringLiteral("SHA256:abc");
+    tunnel.lastUsed = 812345678.125;
+    ConnectionConfig lite;
+    lite.kind = DatabaseKind::sqlite;
+    lite.sqlitePath = QStringLiteral("/data/a.db");
+    lite.sqliteBookmark = QByteArray("bookmark");
+    const ConnectionGroup group {QUuid::createUuid(), QStringLiteral("Kunder")};
+    lite.groupID = group.id;
+
+    std::unique_ptr<ConnectionStore> store;
+    expectSurvivesDamage({QStringLiteral("connections.json"), ConnectionsFile::encode({{tunnel, lite}, {group}}),
+        [&](const QString& folder) {
+            store = std::make_unique<ConnectionStore>(folder);
+            return store->takeLoadNotice() ? DamagedFileCase::Read::unreadable : DamagedFileCase::Read::loaded;
+        },
+        [&] { return store->upsert(postgres("New")).ok(); }});
 }
 
 TEST_F(ConnectionStoreTest, UpsertReplacesInPlaceOrAppends)
@@ -129,10 +177,10 @@ TEST_F(ConnectionStoreTest, UpsertReplacesInPlaceOrAppends)
     QSignalSpy changed(&store, &ConnectionStore::connectionsChanged);
     ConnectionConfig a = postgres("A");
     const ConnectionConfig b = postgres("B");
-    store.upsert(a);
-    store.upsert(b);
+    ASSERT_TRUE(store.upsert(a).ok());
+    ASSERT_TRUE(store.upsert(b).ok());
     a.name = QStringLiteral("A2");
-    store.upsert(a);
+    ASSERT_TRUE(store.upsert(a).ok());
     ASSERT_EQ(store.connections().size(), 2);
     EXPECT_EQ(store.connections()[0].name, "A2");
     EXPECT_EQ(store.connections()[1].id, b.id);
@@ -151,12 +199,12 @@ TEST_F(ConnectionStoreTest, UpsertReplacesInPlaceOrAppends)
 TEST_F(ConnectionStoreTest, AddGroupIgnoresLetterCaseButNotBlanks)
 {
     ConnectionStore store(dir.path());
-    const ConnectionGroup prod = store.addGroup(QStringLiteral("Prod"));
+    const ConnectionGroup prod = store.addGroup(QStringLiteral("Prod")).value;
     QFile::remove(filePath());
-    EXPECT_EQ(store.addGroup(QStringLiteral("prod")), prod);
+    EXPECT_EQ(store.addGroup(QStringLiteral("prod")).value, prod);
     EXPECT_FALSE(QFile::exists(filePath()));  // found, so nothing written
 
-    const ConnectionGroup blank = store.addGroup(QStringLiteral("prod "));
+    const ConnectionGroup blank = store.addGroup(QStringLiteral("prod ")).value;
     EXPECT_NE(blank.id, prod.id);
     EXPECT_EQ(blank.name, "prod ");
     EXPECT_EQ(onDisk().groups, (QList<ConnectionGroup> {prod, blank}));
@@ -165,7 +213,7 @@ TEST_F(ConnectionStoreTest, AddGroupIgnoresLetterCaseButNotBlanks)
 TEST_F(ConnectionStoreTest, ImportSkipsDuplicatesAndKeepsSecretsInTheKeychain)
 {
     ConnectionStore store(dir.path());
-    store.upsert(postgres("Saved"));
+    ASSERT_TRUE(store.upsert(postgres("Saved")).ok());
 
     ImportedConnection same {postgres("Saved"), QStringLiteral("Kunder"), QStringLiteral("pw"), std::nullopt};
     same.config.port = 6543;  // the port and SSH settings are not compared
@@ -176,7 +224,10 @@ TEST_F(ConnectionStoreTest, ImportSkipsDuplicatesAndKeepsSecretsInTheKeychain)
     twin.config.id = QUuid::createUuid();
     ImportedConnection emptyPassword {postgres("Empty"), std::nullopt, QString(), std::nullopt};
 
-    EXPECT_EQ(store.importConnections({same, fresh, twin, emptyPassword}), 2);
+    const Saved<int> imported = store.importConnections({same, fresh, twin, emptyPassword});
+    EXPECT_TRUE(imported.result.ok());
+    EXPECT_EQ(imported.value, 2);
+    settle();
     ASSERT_EQ(store.connections().size(), 3);
     EXPECT_EQ(store.connections()[1].name, "Fresh");
     EXPECT_EQ(store.connections()[2].name, "Empty");
@@ -188,8 +239,8 @@ TEST_F(ConnectionStoreTest, ImportSkipsDuplicatesAndKeepsSecretsInTheKeychain)
     EXPECT_FALSE(store.connections()[2].groupID);
 
     const QUuid freshId = fresh.config.id;
-    EXPECT_EQ(Keychain::read(freshId, Keychain::Item::database), "secret");
-    EXPECT_EQ(Keychain::read(freshId, Keychain::Item::ssh), "ssh-secret");
+    EXPECT_EQ(secret(freshId, Keychain::Item::database), "secret");
+    EXPECT_EQ(secret(freshId, Keychain::Item::ssh), "ssh-secret");
     EXPECT_EQ(secrets->accounts().size(), 2);  // nothing for the duplicates or the empty password
 
     const QByteArray file = [&] {
@@ -201,7 +252,7 @@ TEST_F(ConnectionStoreTest, ImportSkipsDuplicatesAndKeepsSecretsInTheKeychain)
     EXPECT_EQ(onDisk().connections, store.connections());
 
     QFile::remove(filePath());
-    EXPECT_EQ(store.importConnections({}), 0);
+    EXPECT_EQ(store.importConnections({}).value, 0);
     EXPECT_TRUE(QFile::exists(filePath()));
 }
 
@@ -209,9 +260,10 @@ TEST_F(ConnectionStoreTest, SecretTheKeychainRefusesIsReportedAndKeptNowhere)
 {
     ConnectionStore store(dir.path());
     QSignalSpy refused(&store, &ConnectionStore::secretNotSaved);
-    secrets->setFailWrites(true);
+    secrets->setFailure(SecretStatus::locked);
     ImportedConnection item {postgres("Shop"), std::nullopt, QStringLiteral("hunter2"), std::nullopt};
-    EXPECT_EQ(store.importConnections({item}), 1);
+    EXPECT_EQ(store.importConnections({item}).value, 1);
+    settle();
     ASSERT_EQ(refused.count(), 1);
     EXPECT_TRUE(refused[0][0].toString().contains("Shop"));
     EXPECT_FALSE(refused[0][0].toString().contains("hunter2"));
@@ -220,23 +272,27 @@ TEST_F(ConnectionStoreTest, SecretTheKeychainRefusesIsReportedAndKeptNowhere)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_FALSE(f.readAll().contains("hunter2"));
 
-    const SecretStore::WriteResult direct
-        = Keychain::save(QStringLiteral("hunter2"), item.config.id, Keychain::Item::passphrase);
-    EXPECT_FALSE(direct.ok);
+    const SecretOutcome direct = saveSecret(QStringLiteral("hunter2"), item.config.id, Keychain::Item::passphrase);
+    EXPECT_EQ(direct.status, SecretStatus::locked);
     EXPECT_FALSE(direct.message.isEmpty());
 
     // An empty password only clears an item, so a refusal there loses nothing and is not reported.
     ImportedConnection empty {postgres("Empty"), std::nullopt, QString(), QString()};
-    EXPECT_EQ(store.importConnections({empty}), 1);
+    EXPECT_EQ(store.importConnections({empty}).value, 1);
+    settle();
     EXPECT_EQ(refused.count(), 1);
 
     // A duplicate whose secret cannot be copied says so.
-    secrets->setFailWrites(false);
-    ASSERT_TRUE(Keychain::save(QStringLiteral("pw"), item.config.id, Keychain::Item::ssh).ok);
-    secrets->setFailWrites(true);
-    ASSERT_TRUE(store.duplicate(item.config.id));
-    ASSERT_EQ(refused.count(), 2);
-    EXPECT_TRUE(refused[1][0].toString().startsWith("SSH-adgangskoden"));
+    secrets->setFailure(std::nullopt);
+    ASSERT_EQ(saveSecret(QStringLiteral("pw"), item.config.id, Keychain::Item::ssh).status, SecretStatus::done);
+    secrets->setFailure(SecretStatus::locked);
+    ASSERT_TRUE(store.duplicate(item.config.id).value);
+    settle();
+    // While the keychain is locked the copy cannot even read them: each item says so.
+    ASSERT_EQ(refused.count(), 4);
+    EXPECT_TRUE(refused[1][0].toString().startsWith("Adgangskoden"));
+    EXPECT_TRUE(refused[2][0].toString().startsWith("SSH-adgangskoden"));
+    EXPECT_TRUE(refused[3][0].toString().startsWith("Adgangsfrasen"));
     EXPECT_EQ(secrets->accounts(), QStringList {Keychain::account(item.config.id, Keychain::Item::ssh)});
 }
 
@@ -246,18 +302,20 @@ TEST_F(ConnectionStoreTest, DuplicateCopiesRecordAndSecrets)
     ConnectionConfig lite;
     lite.kind = DatabaseKind::sqlite;
     lite.sqlitePath = QStringLiteral("/data/a.db");
-    lite.groupID = store.addGroup(QStringLiteral("G")).id;
+    lite.groupID = store.addGroup(QStringLiteral("G")).value.id;
     lite.sqliteBookmark = QByteArray("bm");
     lite.lastUsed = 5;
     lite.importedFrom = QStringLiteral("URL");
-    store.upsert(lite);
-    ASSERT_TRUE(Keychain::save(QStringLiteral("db-pw"), lite.id, Keychain::Item::database).ok);
-    ASSERT_TRUE(Keychain::save(QString::fromUtf8("frase-æøå"), lite.id, Keychain::Item::passphrase).ok);
+    ASSERT_TRUE(store.upsert(lite).ok());
+    ASSERT_EQ(saveSecret(QStringLiteral("db-pw"), lite.id, Keychain::Item::database).status, SecretStatus::done);
+    ASSERT_EQ(saveSecret(QString::fromUtf8("frase-æøå"), lite.id, Keychain::Item::passphrase).status,
+              SecretStatus::done);
 
-    EXPECT_FALSE(store.duplicate(QUuid::createUuid()));
+    EXPECT_FALSE(store.duplicate(QUuid::createUuid()).value);
     EXPECT_EQ(store.connections().size(), 1);
 
-    const std::optional<ConnectionConfig> copy = store.duplicate(lite.id);
+    const std::optional<ConnectionConfig> copy = store.duplicate(lite.id).value;
+    settle();
     ASSERT_TRUE(copy);
     EXPECT_NE(copy->id, lite.id);
     EXPECT_EQ(copy->name, "a.db (kopi)");
@@ -269,9 +327,9 @@ TEST_F(ConnectionStoreTest, DuplicateCopiesRecordAndSecrets)
     EXPECT_EQ(*copy, expected);
     EXPECT_EQ(store.connections().last(), *copy);
     EXPECT_EQ(onDisk().connections.size(), 2);
-    EXPECT_EQ(Keychain::read(copy->id, Keychain::Item::database), "db-pw");
-    EXPECT_FALSE(Keychain::read(copy->id, Keychain::Item::ssh));
-    EXPECT_EQ(Keychain::read(copy->id, Keychain::Item::passphrase), QString::fromUtf8("frase-æøå"));
+    EXPECT_EQ(secret(copy->id, Keychain::Item::database), "db-pw");
+    EXPECT_FALSE(secret(copy->id, Keychain::Item::ssh));
+    EXPECT_EQ(secret(copy->id, Keychain::Item::passphrase), QString::fromUtf8("frase-æøå"));
 }
 
 TEST_F(ConnectionStoreTest, DeleteRemovesEveryEntryWithTheIdAndItsSecrets)
@@ -281,12 +339,13 @@ TEST_F(ConnectionStoreTest, DeleteRemovesEveryEntryWithTheIdAndItsSecrets)
     ConnectionConfig gone = postgres("Gone");
     store.setConnections({gone, keep, gone});
     for (Keychain::Item item : {Keychain::Item::database, Keychain::Item::ssh, Keychain::Item::passphrase}) {
-        ASSERT_TRUE(Keychain::save(QStringLiteral("x"), gone.id, item).ok);
-        ASSERT_TRUE(Keychain::save(QStringLiteral("y"), keep.id, item).ok);
+        ASSERT_EQ(saveSecret(QStringLiteral("x"), gone.id, item).status, SecretStatus::done);
+        ASSERT_EQ(saveSecret(QStringLiteral("y"), keep.id, item).status, SecretStatus::done);
     }
-    const ConnectionGroup group = store.addGroup(QStringLiteral("Empty soon"));
+    const ConnectionGroup group = store.addGroup(QStringLiteral("Empty soon")).value;
 
-    store.remove(gone.id);
+    ASSERT_TRUE(store.remove(gone.id).ok());
+    settle();
     EXPECT_EQ(store.connections(), QList<ConnectionConfig> {keep});
     EXPECT_EQ(store.groups(), QList<ConnectionGroup> {group});
     EXPECT_EQ(secrets->accounts().size(), 3);
@@ -295,7 +354,8 @@ TEST_F(ConnectionStoreTest, DeleteRemovesEveryEntryWithTheIdAndItsSecrets)
     EXPECT_EQ(onDisk().connections, QList<ConnectionConfig> {keep});
 
     QFile::remove(filePath());
-    store.remove(QUuid::createUuid());
+    ASSERT_TRUE(store.remove(QUuid::createUuid()).ok());
+    settle();
     EXPECT_TRUE(QFile::exists(filePath()));
     EXPECT_EQ(secrets->accounts().size(), 3);
 }
@@ -307,4 +367,84 @@ TEST_F(ConnectionStoreTest, SandboxFollowsTheEnvironmentVariable)
     qputenv("APP_SANDBOX_CONTAINER_ID", "");
     EXPECT_TRUE(ConnectionStore::isSandboxed());
     qunsetenv("APP_SANDBOX_CONTAINER_ID");
+}
+
+namespace {
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+}  // namespace
+
+// A full disk: every operation says so with the system's reason, changes neither the lists
+// nor the file, signals nothing, and leaves the keychain alone.
+TEST_F(ConnectionStoreTest, ChangesThatCannotBeWrittenAreReportedAndChangeNothing)
+{
+    ConnectionStore store(dir.path());
+    // More than the 16 KiB a buffered writer keeps in memory before it writes.
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(store.upsert(postgres(QByteArray("Connection " + QByteArray::number(i)).constData())).ok());
+    ASSERT_GT(QFileInfo(filePath()).size(), 16 * 1024);
+    const ConnectionConfig first = store.connections().first();
+    ASSERT_EQ(saveSecret(QStringLiteral("pw"), first.id, Keychain::Item::database).status, SecretStatus::done);
+    const QByteArray before = bytesOf(filePath());
+    const QList<ConnectionConfig> connections = store.connections();
+    const QList<ConnectionGroup> groups = store.groups();
+    QSignalSpy connectionsChanged(&store, &ConnectionStore::connectionsChanged);
+    QSignalSpy groupsChanged(&store, &ConnectionStore::groupsChanged);
+
+    {
+        FileSizeLimit full(8192);
+        const auto expectRefused = [](const SaveResult& result) {
+            EXPECT_FALSE(result.ok());
+            EXPECT_TRUE(result.message().contains(QStringLiteral("kunne ikke gemmes"))) << result.message().toStdString();
+            EXPECT_TRUE(result.message().contains(QStringLiteral("File too large"))) << result.message().toStdString();
+        };
+        expectRefused(store.upsert(postgres("New")));
+        ConnectionConfig renamed = first;
+        renamed.name = QStringLiteral("Renamed");
+        expectRefused(store.upsert(renamed));
+        expectRefused(store.addGroup(QStringLiteral("Team")).result);
+        ImportedConnection item {postgres("Imported"), QStringLiteral("Kunder"), QStringLiteral("secret"), std::nullopt};
+        const Saved<int> imported = store.importConnections({item});
+        expectRefused(imported.result);
+        EXPECT_EQ(imported.value, 0);
+        const Saved<std::optional<ConnectionConfig>> copy = store.duplicate(first.id);
+        expectRefused(copy.result);
+        EXPECT_FALSE(copy.value);
+        expectRefused(store.remove(first.id));
+        settle();
+    }
+
+    EXPECT_EQ(store.connections(), connections);
+    EXPECT_EQ(store.groups(), groups);
+    EXPECT_EQ(connectionsChanged.count(), 0);
+    EXPECT_EQ(groupsChanged.count(), 0);
+    EXPECT_EQ(bytesOf(filePath()), before);
+    // The removal did not take, so its secret is still there; the import stored none.
+    EXPECT_EQ(secrets->accounts(), QStringList {Keychain::account(first.id, Keychain::Item::database)});
+    ConnectionStore next(dir.path());
+    EXPECT_FALSE(next.takeLoadNotice());
+    EXPECT_EQ(next.connections(), connections);
+}
+
+TEST_F(ConnectionStoreTest, DeleteReportsKeychainItemsThatCouldNotBeRemoved)
+{
+    ConnectionStore store(dir.path());
+    const ConnectionConfig shop = postgres("Shop");
+    ASSERT_TRUE(store.upsert(shop).ok());
+    ASSERT_EQ(saveSecret(QStringLiteral("pw"), shop.id, Keychain::Item::database).status, SecretStatus::done);
+    QSignalSpy notRemoved(&store, &ConnectionStore::secretNotRemoved);
+    secrets->setFailure(SecretStatus::locked);
+
+    ASSERT_TRUE(store.remove(shop.id).ok());
+    settle();
+    EXPECT_TRUE(store.connections().isEmpty());
+    EXPECT_TRUE(onDisk().connections.isEmpty());
+    ASSERT_EQ(notRemoved.count(), 1);  // one report for the connection, not one per item
+    EXPECT_TRUE(notRemoved[0][0].toString().contains(QStringLiteral("Shop")));
+    EXPECT_EQ(secrets->accounts().size(), 1);
 }

@@ -65,7 +65,7 @@ protected:
     {
         bool finished = false;
         std::optional<QUuid> id;
-        SampleDatabase::create(recipe, store, nullptr, [&](std::optional<QUuid> result) {
+        SampleDatabase::create(recipe, store, MainThread::Receiver::unguarded(), [&](std::optional<QUuid> result) {
             finished = true;
             id = result;
         });
@@ -199,7 +199,7 @@ TEST_F(SampleDatabaseTest, LaterCallsFindTheSameConnectionAndKeepTheFile)
 
     ConnectionConfig renamed = *store.connection(*first);
     renamed.name = QStringLiteral("Mine");
-    store.upsert(renamed);
+    ASSERT_TRUE(store.upsert(renamed).ok());
     EXPECT_EQ(create(false), first);
     EXPECT_EQ(store.connections().size(), 1);
     EXPECT_EQ(store.connection(*first)->name, "Mine");
@@ -211,7 +211,7 @@ TEST_F(SampleDatabaseTest, LaterCallsFindTheSameConnectionAndKeepTheFile)
     EXPECT_EQ(SampleFile(path).column("SELECT count(*) FROM borrowers"), "5");
 
     // Without the connection, the file that remains gets a new one.
-    store.remove(*first);
+    ASSERT_TRUE(store.remove(*first).ok());
     const std::optional<QUuid> again = create(false);
     ASSERT_TRUE(again);
     EXPECT_NE(*again, *first);
@@ -225,7 +225,7 @@ TEST_F(SampleDatabaseTest, UsersOwnConnectionToTheFileCounts)
     own.kind = DatabaseKind::sqlite;
     own.name = QStringLiteral("Opened by hand");
     own.sqlitePath = samples() + "/bibliotek.sqlite";
-    store.upsert(own);
+    ASSERT_TRUE(store.upsert(own).ok());
     EXPECT_EQ(create(true), own.id);
     EXPECT_EQ(store.connections().size(), 1);
     EXPECT_EQ(SampleFile(own.sqlitePath).column("SELECT count(*) FROM boeger"), "18");
@@ -236,8 +236,8 @@ TEST_F(SampleDatabaseTest, ConcurrentCallsShareOneFileAndOneConnection)
     std::optional<QUuid> a;
     std::optional<QUuid> b;
     int finished = 0;
-    SampleDatabase::create(false, store, nullptr, [&](std::optional<QUuid> id) { a = id, ++finished; });
-    SampleDatabase::create(false, store, nullptr, [&](std::optional<QUuid> id) { b = id, ++finished; });
+    SampleDatabase::create(false, store, MainThread::Receiver::unguarded(), [&](std::optional<QUuid> id) { a = id, ++finished; });
+    SampleDatabase::create(false, store, MainThread::Receiver::unguarded(), [&](std::optional<QUuid> id) { b = id, ++finished; });
     waitFor([&] { return finished == 2; });
     ASSERT_TRUE(a && b);
     EXPECT_EQ(*a, *b);
@@ -266,7 +266,7 @@ TEST_F(SampleDatabaseTest, FailedBuildLeavesNothingBehind)
     ConnectionStore elsewhere(other.path());
     bool finished = false;
     std::optional<QUuid> id = QUuid::createUuid();
-    SampleDatabase::create(true, elsewhere, nullptr, [&](std::optional<QUuid> result) {
+    SampleDatabase::create(true, elsewhere, MainThread::Receiver::unguarded(), [&](std::optional<QUuid> result) {
         id = result;
         finished = true;
     });

@@ -2,6 +2,7 @@
 // (scripts/test runs this under tests/fixtures/with-keyring, which sets OVRIN_SECRET_SERVICE=1).
 #include "platform/KeychainSecretStore.h"
 #include "platform/MemorySecretStore.h"
+#include "secret_await.h"
 
 #include <QUuid>
 
@@ -14,43 +15,60 @@ void expectRoundTrip(SecretStore& store, const QString& prefix)
 {
     const QString db = prefix + QStringLiteral(":db");
     const QString ssh = prefix + QStringLiteral(":ssh");
-    EXPECT_EQ(store.read(db), std::nullopt);
+    EXPECT_EQ(readSecret(store, db).status, SecretStatus::absent);
 
-    EXPECT_TRUE(store.save(db, QStringLiteral("first")).ok);
-    EXPECT_EQ(store.read(db), QStringLiteral("first"));
+    EXPECT_EQ(saveSecret(store, db, QStringLiteral("first")).status, SecretStatus::done);
+    EXPECT_EQ(secretText(readSecret(store, db)), QStringLiteral("first"));
 
     const QString nonAscii = QStringLiteral("bl\u00e5b\u00e6rgr\u00f8d \U0001F511 \u201cq\u201d");
-    const SecretStore::WriteResult overwrite = store.save(db, nonAscii);
-    EXPECT_TRUE(overwrite.ok) << overwrite.message.toStdString();
+    const SecretOutcome overwrite = saveSecret(store, db, nonAscii);
+    EXPECT_EQ(overwrite.status, SecretStatus::done) << overwrite.message.toStdString();
     EXPECT_TRUE(overwrite.message.isEmpty());
-    EXPECT_EQ(store.read(db), nonAscii);
+    EXPECT_EQ(secretText(readSecret(store, db)), nonAscii);
 
     const QString leadingMark = QStringLiteral("\uFEFFpw");  // not a byte-order mark here
-    EXPECT_TRUE(store.save(db, leadingMark).ok);
-    EXPECT_EQ(store.read(db), leadingMark);
+    EXPECT_EQ(saveSecret(store, db, leadingMark).status, SecretStatus::done);
+    EXPECT_EQ(secretText(readSecret(store, db)), leadingMark);
 
-    EXPECT_TRUE(store.save(ssh, QStringLiteral("other")).ok);
-    EXPECT_TRUE(store.remove(db).ok);
-    EXPECT_EQ(store.read(db), std::nullopt);
-    EXPECT_EQ(store.read(ssh), QStringLiteral("other"));  // another account is untouched
-    EXPECT_TRUE(store.remove(db).ok);                     // removing what is gone succeeds
+    EXPECT_EQ(saveSecret(store, ssh, QStringLiteral("other")).status, SecretStatus::done);
+    EXPECT_EQ(removeSecret(store, db).status, SecretStatus::done);
+    EXPECT_EQ(readSecret(store, db).status, SecretStatus::absent);
+    EXPECT_EQ(secretText(readSecret(store, ssh)), QStringLiteral("other"));  // another account is untouched
+    EXPECT_EQ(removeSecret(store, db).status, SecretStatus::done);          // removing what is gone succeeds
 
-    EXPECT_TRUE(store.save(ssh, QString()).ok);  // an empty secret removes the item
-    EXPECT_EQ(store.read(ssh), std::nullopt);
+    EXPECT_EQ(saveSecret(store, ssh, QString()).status, SecretStatus::done);  // an empty secret removes the item
+    EXPECT_EQ(readSecret(store, ssh).status, SecretStatus::absent);
 }
 
-TEST(MemorySecretStore, RoundTripAndRefusedWrites)
+TEST(MemorySecretStore, RoundTripAndRefusals)
 {
     MemorySecretStore store;
     expectRoundTrip(store, QStringLiteral("A0B1C2D3-0000-4000-8000-000000000001"));
 
-    store.save(QStringLiteral("kept"), QStringLiteral("v"));
-    store.setFailWrites(true);
-    const SecretStore::WriteResult refused = store.save(QStringLiteral("kept"), QStringLiteral("w"));
-    EXPECT_FALSE(refused.ok);
-    EXPECT_FALSE(refused.message.isEmpty());
-    EXPECT_FALSE(store.remove(QStringLiteral("kept")).ok);
-    EXPECT_EQ(store.read(QStringLiteral("kept")), QStringLiteral("v"));
+    ASSERT_EQ(saveSecret(store, QStringLiteral("kept"), QStringLiteral("v")).status, SecretStatus::done);
+    for (SecretStatus failure : {SecretStatus::locked, SecretStatus::timedOut, SecretStatus::noService}) {
+        store.setFailure(failure);
+        const SecretOutcome refused = saveSecret(store, QStringLiteral("kept"), QStringLiteral("w"));
+        EXPECT_EQ(refused.status, failure);
+        EXPECT_TRUE(refused.failed());
+        EXPECT_FALSE(refused.message.isEmpty());
+        EXPECT_EQ(removeSecret(store, QStringLiteral("kept")).status, failure);
+        EXPECT_EQ(readSecret(store, QStringLiteral("kept")).status, failure);
+    }
+    store.setFailure(std::nullopt);
+    EXPECT_EQ(secretText(readSecret(store, QStringLiteral("kept"))), QStringLiteral("v"));
+}
+
+TEST(MemorySecretStore, AnswersOnlyAReceiverThatStillLives)
+{
+    MemorySecretStore store;
+    auto window = std::make_unique<QObject>();
+    bool answered = false;
+    store.read(QStringLiteral("x"), window.get(), [&](SecretOutcome) { answered = true; });
+    window.reset();
+    // A later answer for a live receiver proves the earlier one had its turn.
+    EXPECT_EQ(readSecret(store, QStringLiteral("x")).status, SecretStatus::absent);
+    EXPECT_FALSE(answered);
 }
 
 TEST(SecretStoreShared, TestsCanInstallTheirOwnStore)
@@ -74,11 +92,11 @@ TEST(KeychainSecretStore, RoundTripThroughTheSecretService)
     expectRoundTrip(store, id);
 
     // Another service never sees these items.
-    EXPECT_TRUE(store.save(id + QStringLiteral(":passphrase"), QStringLiteral("p")).ok);
+    EXPECT_EQ(saveSecret(store, id + QStringLiteral(":passphrase"), QStringLiteral("p")).status, SecretStatus::done);
     KeychainSecretStore elsewhere(service + QStringLiteral(".other"));
-    EXPECT_EQ(elsewhere.read(id + QStringLiteral(":passphrase")), std::nullopt);
-    EXPECT_EQ(store.read(id + QStringLiteral(":passphrase")), QStringLiteral("p"));
-    EXPECT_TRUE(store.remove(id + QStringLiteral(":passphrase")).ok);
+    EXPECT_EQ(readSecret(elsewhere, id + QStringLiteral(":passphrase")).status, SecretStatus::absent);
+    EXPECT_EQ(secretText(readSecret(store, id + QStringLiteral(":passphrase"))), QStringLiteral("p"));
+    EXPECT_EQ(removeSecret(store, id + QStringLiteral(":passphrase")).status, SecretStatus::done);
 }
 
 }  // namespace

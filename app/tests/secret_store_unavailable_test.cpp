@@ -1,14 +1,17 @@
-// Without any Secret Service the store must answer, not hang: reads give absent and writes
-// report failure. Its own executable, so no earlier D-Bus connection exists in the process.
+// Without any Secret Service the store must answer "no Secret Service" at once, never hang,
+// and never stall the GUI thread. Its own executable, so no earlier D-Bus connection exists
+// in the process.
 #include "platform/KeychainSecretStore.h"
+#include "secret_await.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(KeychainSecretStoreWithoutService, ReadsAbsentAndWritesFail)
+TEST(KeychainSecretStoreWithoutService, AnswersNoServiceQuicklyWhileTheGuiThreadRuns)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -18,12 +21,23 @@ TEST(KeychainSecretStoreWithoutService, ReadsAbsentAndWritesFail)
     qunsetenv("WAYLAND_DISPLAY");
 
     KeychainSecretStore store(QStringLiteral("org.ovrin.Ovrin.test.unavailable"));
-    EXPECT_EQ(store.read(QStringLiteral("A0B1C2D3-0000-4000-8000-000000000002:db")), std::nullopt);
-    const SecretStore::WriteResult saved = store.save(QStringLiteral("A0B1C2D3-0000-4000-8000-000000000002:db"),
-                                                      QStringLiteral("secret"));
-    EXPECT_FALSE(saved.ok);
-    EXPECT_FALSE(saved.message.isEmpty());
-    EXPECT_EQ(store.read(QStringLiteral("A0B1C2D3-0000-4000-8000-000000000002:db")), std::nullopt);
+    const QString account = QStringLiteral("A0B1C2D3-0000-4000-8000-000000000002:db");
+    int ticks = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
+    heartbeat.start(1);
+
+    QElapsedTimer clock;
+    clock.start();
+    const SecretOutcome read = readSecret(store, account);
+    EXPECT_EQ(read.status, SecretStatus::noService) << read.message.toStdString();
+    EXPECT_FALSE(read.message.isEmpty());
+    const SecretOutcome saved = saveSecret(store, account, QStringLiteral("secret"));
+    EXPECT_EQ(saved.status, SecretStatus::noService) << saved.message.toStdString();
+    EXPECT_EQ(removeSecret(store, account).status, SecretStatus::noService);
+    // Far below the store's time-out: the missing service is told, not waited for.
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_GT(ticks, 0);
 }
 
 }  // namespace

@@ -68,32 +68,41 @@ TEST(SerialQueueTest, LastOwnerMayLetGoFromInsideAnItem)
     EXPECT_TRUE(weak.expired());
 }
 
-TEST(MainThreadTest, HandsWorkBackUnlessTheReceiverIsGone)
+TEST(MainThreadTest, HandsWorkBackOnlyWhileTheReceiverLivesAndIsCurrent)
 {
     auto alive = std::make_unique<QObject>();
     auto gone = std::make_unique<QObject>();
     MainThread::Receiver toAlive(alive.get());
     MainThread::Receiver toGone(gone.get());
     gone.reset();
+    Generation loads;
+    MainThread::Receiver toStale(alive.get(), loads.next());
+    MainThread::Receiver toCurrent(alive.get(), loads.next());
+    QObject* forgotten = nullptr;
+    MainThread::Receiver toNull(forgotten);  // a null object never means "always run"
 
-    bool ranForAlive = false;
-    bool ranForGone = false;
-    bool ranForNobody = false;
+    std::set<std::string> ran;
     bool onGuiThread = false;
     std::thread worker([&] {
-        MainThread::post(toGone, [&] { ranForGone = true; });
+        MainThread::post(toGone, [&] { ran.insert("gone"); });
         MainThread::post(toAlive, [&] {
-            ranForAlive = true;
+            ran.insert("alive");
             onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         });
-        MainThread::post({}, [&] { ranForNobody = true; });
+        MainThread::post(MainThread::Receiver::unguarded(), [&] { ran.insert("unguarded"); });
+        MainThread::post(toStale, [&] { ran.insert("stale"); });
+        MainThread::post(toCurrent, [&] { ran.insert("current"); });
+        MainThread::post(toNull, [&] { ran.insert("null"); });
     });
     worker.join();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(ranForAlive);
+    EXPECT_EQ(ran, (std::set<std::string>{"alive", "unguarded", "current"}));
     EXPECT_TRUE(onGuiThread);
-    EXPECT_FALSE(ranForGone);
-    EXPECT_TRUE(ranForNobody);
+
+    // A newer load makes the current one stale too, on any thread.
+    loads.next();
+    EXPECT_FALSE(toCurrent.alive());
+    EXPECT_TRUE(loads.current().isCurrent());
 }
 
 }  // namespace
