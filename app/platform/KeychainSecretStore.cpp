@@ -2,7 +2,10 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QObject>
 #include <QStringDecoder>
 #include <QThread>
@@ -60,6 +63,26 @@ bool secretServiceReachable()
     return activatable.isValid() && activatable.value().contains(name);
 }
 
+// Whether the keyring that items are looked up in is locked: a lookup there finds nothing
+// (QtKeychain then says "not found") once the unlock prompt cannot be shown.
+bool defaultKeyringLocked()
+{
+    const QString service = QStringLiteral("org.freedesktop.secrets");
+    QDBusMessage alias = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/secrets"),
+                                                        QStringLiteral("org.freedesktop.Secret.Service"),
+                                                        QStringLiteral("ReadAlias"));
+    alias << QStringLiteral("default");
+    const QDBusReply<QDBusObjectPath> collection = QDBusConnection::sessionBus().call(alias);
+    if (!collection.isValid() || collection.value().path() == QLatin1String("/"))
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(service, collection.value().path(),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+    const QDBusReply<QDBusVariant> locked = QDBusConnection::sessionBus().call(get);
+    return locked.isValid() && locked.value().variant().toBool();
+}
+
 // What a finished job means. QtKeychain gives no error of its own for a missing service
 // (libsecret's "could not connect" arrives as "other"), so any failure is checked against
 // the bus: no service there, or a keyring that is locked or refused.
@@ -70,6 +93,8 @@ SecretOutcome outcomeOf(Operation operation, QKeychain::Job* job)
     case QKeychain::NoError:
         break;
     case QKeychain::EntryNotFound:
+        if (defaultKeyringLocked())
+            return {SecretStatus::locked, {}, QStringLiteral("The keyring is locked.")};
         if (operation == Operation::read)
             return {SecretStatus::absent, {}, {}};
         return {SecretStatus::done, {}, {}};

@@ -2,6 +2,8 @@
 // secrets in an in-memory secret store (the keychain itself is tested on its own).
 #include "connections/ConnectionStore.h"
 #include "connections/ConnectionsFile.h"
+#include "damaged_file_table.h"
+#include "file_size_limit.h"
 #include "platform/MemorySecretStore.h"
 #include "secret_await.h"
 
@@ -144,6 +146,29 @@ TEST_F(ConnectionStoreTest, UnreadableFileThatCannotBeSetAsideIsNeverOverwritten
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), damaged);
+}
+
+TEST_F(ConnectionStoreTest, DamagedFileIsReadOrSetAsideButNeverOverwritten)
+{
+    ConnectionConfig tunnel = postgres("Prod \"å\"");
+    tunnel.useSSH = true;
+    tunnel.sshHost = QStringLiteral("bastion");
+    tunnel.sshTrustedHostKey = QStringLiteral("SHA256:abc");
+    tunnel.lastUsed = 812345678.125;
+    ConnectionConfig lite;
+    lite.kind = DatabaseKind::sqlite;
+    lite.sqlitePath = QStringLiteral("/data/a.db");
+    lite.sqliteBookmark = QByteArray("bookmark");
+    const ConnectionGroup group {QUuid::createUuid(), QStringLiteral("Kunder")};
+    lite.groupID = group.id;
+
+    std::unique_ptr<ConnectionStore> store;
+    expectSurvivesDamage({QStringLiteral("connections.json"), ConnectionsFile::encode({{tunnel, lite}, {group}}),
+        [&](const QString& folder) {
+            store = std::make_unique<ConnectionStore>(folder);
+            return store->takeLoadNotice() ? DamagedFileCase::Read::unreadable : DamagedFileCase::Read::loaded;
+        },
+        [&] { return store->upsert(postgres("New")).ok(); }});
 }
 
 TEST_F(ConnectionStoreTest, UpsertReplacesInPlaceOrAppends)
@@ -342,4 +367,84 @@ TEST_F(ConnectionStoreTest, SandboxFollowsTheEnvironmentVariable)
     qputenv("APP_SANDBOX_CONTAINER_ID", "");
     EXPECT_TRUE(ConnectionStore::isSandboxed());
     qunsetenv("APP_SANDBOX_CONTAINER_ID");
+}
+
+namespace {
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+}  // namespace
+
+// A full disk: every operation says so with the system's reason, changes neither the lists
+// nor the file, signals nothing, and leaves the keychain alone.
+TEST_F(ConnectionStoreTest, ChangesThatCannotBeWrittenAreReportedAndChangeNothing)
+{
+    ConnectionStore store(dir.path());
+    // More than the 16 KiB a buffered writer keeps in memory before it writes.
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(store.upsert(postgres(QByteArray("Connection " + QByteArray::number(i)).constData())).ok());
+    ASSERT_GT(QFileInfo(filePath()).size(), 16 * 1024);
+    const ConnectionConfig first = store.connections().first();
+    ASSERT_EQ(saveSecret(QStringLiteral("pw"), first.id, Keychain::Item::database).status, SecretStatus::done);
+    const QByteArray before = bytesOf(filePath());
+    const QList<ConnectionConfig> connections = store.connections();
+    const QList<ConnectionGroup> groups = store.groups();
+    QSignalSpy connectionsChanged(&store, &ConnectionStore::connectionsChanged);
+    QSignalSpy groupsChanged(&store, &ConnectionStore::groupsChanged);
+
+    {
+        FileSizeLimit full(8192);
+        const auto expectRefused = [](const SaveResult& result) {
+            EXPECT_FALSE(result.ok());
+            EXPECT_TRUE(result.message().contains(QStringLiteral("kunne ikke gemmes"))) << result.message().toStdString();
+            EXPECT_TRUE(result.message().contains(QStringLiteral("File too large"))) << result.message().toStdString();
+        };
+        expectRefused(store.upsert(postgres("New")));
+        ConnectionConfig renamed = first;
+        renamed.name = QStringLiteral("Renamed");
+        expectRefused(store.upsert(renamed));
+        expectRefused(store.addGroup(QStringLiteral("Team")).result);
+        ImportedConnection item {postgres("Imported"), QStringLiteral("Kunder"), QStringLiteral("secret"), std::nullopt};
+        const Saved<int> imported = store.importConnections({item});
+        expectRefused(imported.result);
+        EXPECT_EQ(imported.value, 0);
+        const Saved<std::optional<ConnectionConfig>> copy = store.duplicate(first.id);
+        expectRefused(copy.result);
+        EXPECT_FALSE(copy.value);
+        expectRefused(store.remove(first.id));
+        settle();
+    }
+
+    EXPECT_EQ(store.connections(), connections);
+    EXPECT_EQ(store.groups(), groups);
+    EXPECT_EQ(connectionsChanged.count(), 0);
+    EXPECT_EQ(groupsChanged.count(), 0);
+    EXPECT_EQ(bytesOf(filePath()), before);
+    // The removal did not take, so its secret is still there; the import stored none.
+    EXPECT_EQ(secrets->accounts(), QStringList {Keychain::account(first.id, Keychain::Item::database)});
+    ConnectionStore next(dir.path());
+    EXPECT_FALSE(next.takeLoadNotice());
+    EXPECT_EQ(next.connections(), connections);
+}
+
+TEST_F(ConnectionStoreTest, DeleteReportsKeychainItemsThatCouldNotBeRemoved)
+{
+    ConnectionStore store(dir.path());
+    const ConnectionConfig shop = postgres("Shop");
+    ASSERT_TRUE(store.upsert(shop).ok());
+    ASSERT_EQ(saveSecret(QStringLiteral("pw"), shop.id, Keychain::Item::database).status, SecretStatus::done);
+    QSignalSpy notRemoved(&store, &ConnectionStore::secretNotRemoved);
+    secrets->setFailure(SecretStatus::locked);
+
+    ASSERT_TRUE(store.remove(shop.id).ok());
+    settle();
+    EXPECT_TRUE(store.connections().isEmpty());
+    EXPECT_TRUE(onDisk().connections.isEmpty());
+    ASSERT_EQ(notRemoved.count(), 1);  // one report for the connection, not one per item
+    EXPECT_TRUE(notRemoved[0][0].toString().contains(QStringLiteral("Shop")));
+    EXPECT_EQ(secrets->accounts().size(), 1);
 }

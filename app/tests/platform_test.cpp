@@ -1,14 +1,20 @@
-// The Linux stand-ins for the platform's services: settings, bookmarks, the data folder.
+// The Linux stand-ins for the platform's services: settings, bookmarks, the data folder, and
+// the one writer of the application's files.
+#include "file_size_limit.h"
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/Bookmark.h"
 #include "platform/Settings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -144,6 +150,76 @@ TEST(AppPathsTest, DataFolderSandboxFlagAndRealHome)
 
     qputenv("XDG_DATA_HOME", oldData);
     qputenv("HOME", oldHome);
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return f.readAll();
+}
+
+TEST(AtomicFileTest, ReplacesWholeKeepsPermissionsAndFollowsLinks)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.json"));
+    ASSERT_TRUE(AtomicFile::write(path, "first").ok());
+    EXPECT_EQ(fileBytes(path), "first");
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);  // a new file is the user's alone
+
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    const QByteArray big(100000, 'x');
+    ASSERT_TRUE(AtomicFile::write(path, big).ok());
+    EXPECT_EQ(fileBytes(path), big);
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+    // Through a link the file it names is replaced, and the link stays.
+    const QString link = dir.filePath(QStringLiteral("link.json"));
+    ASSERT_TRUE(QFile::link(path, link));
+    ASSERT_TRUE(AtomicFile::write(link, "through the link").ok());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(fileBytes(path), "through the link");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList {"history.json", "link.json"}));
+
+    const SaveResult noFolder = AtomicFile::write(dir.filePath(QStringLiteral("missing/history.json")), "x");
+    EXPECT_FALSE(noFolder.ok());
+    EXPECT_TRUE(noFolder.message().contains(QStringLiteral("No such file or directory")))
+        << noFolder.message().toStdString();
+}
+
+// A disk that fills up in the middle of the write: small files (which a buffered writer keeps
+// in memory until the end) and large ones alike report the failure and leave the old file.
+TEST(AtomicFileTest, FullDiskIsReportedAndTheOldFileStaysWhole)
+{
+    struct Case {
+        qsizetype newSize;
+        rlim_t limit;
+    };
+    for (const Case c : {Case {10 * 1024, 4 * 1024}, Case {15 * 1024, 8192}, Case {40 * 1024, 20 * 1024},
+                         Case {1024 * 1024, 64 * 1024}}) {
+        SCOPED_TRACE(c.newSize);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("connections.json"));
+        const QByteArray old = QByteArray("{\"old\": true}\n").repeated(50);
+        ASSERT_TRUE(AtomicFile::write(path, old).ok());
+
+        SaveResult written = SaveResult::success();
+        {
+            FileSizeLimit full(c.limit);
+            written = AtomicFile::write(path, QByteArray(c.newSize, 'n'));
+        }
+        EXPECT_FALSE(written.ok());
+        EXPECT_TRUE(written.message().contains(QStringLiteral("File too large"))) << written.message().toStdString();
+        EXPECT_TRUE(written.message().contains(path));
+        EXPECT_EQ(fileBytes(path), old);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  QStringList {"connections.json"});
+    }
 }
 
 }  // namespace

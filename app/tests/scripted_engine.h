@@ -110,6 +110,15 @@ public:
             list.push_back(r.value(QLatin1String("op")).toString());
         return list;
     }
+    // The requests of one op, in the order sent.
+    std::vector<QJsonObject> requestsOf(const QString& op)
+    {
+        std::vector<QJsonObject> list;
+        for (const QJsonObject& r : requests())
+            if (r.value(QLatin1String("op")).toString() == op)
+                list.push_back(r);
+        return list;
+    }
     int closedCount()
     {
         std::lock_guard lock(mutex_);

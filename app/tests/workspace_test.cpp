@@ -519,6 +519,32 @@ TEST_F(WorkspaceTest, SecretsComeFromTheWindowBeforeTheKeychain)
     EXPECT_EQ(keychainRead(config.id, Item::database), QStringLiteral("from keychain"));
 }
 
+// A keychain that cannot be read is no reason to fail: the prompt asks, and says why.
+TEST_F(WorkspaceTest, LockedKeychainIsNamedInThePrompt)
+{
+    secretStore->setFailure(SecretStatus::locked);
+    ConnectionConfig config = postgres();
+    config.useSSH = true;
+    config.sshAuth = SSHAuth::password;
+    auto w = make(config);
+    connectAndWait(*w);
+    ASSERT_EQ(w->state().kind, ConnectionState::Kind::needs);
+    EXPECT_EQ(w->state().prompt->kind, Kind::sshPassword);
+    EXPECT_EQ(w->state().prompt->message, QStringLiteral("The secret store refused the operation."));
+    EXPECT_TRUE(engine().connectOptions().empty());
+
+    w->submitSecret(QStringLiteral("sp"), Item::ssh, false);
+    engine().failConnect(QStringLiteral("PG_AUTH"), QStringLiteral("password authentication failed"));
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword(
+                              QStringLiteral("The secret store refused the operation."))));
+    EXPECT_FALSE(engine().connectOptions().back().contains(QLatin1String("password")));
+
+    secretStore->setFailure(std::nullopt);
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword()));
+}
+
 TEST_F(WorkspaceTest, SubmitSecretSavesWhenAskedAndRecordsTheChoice)
 {
     ConnectionConfig config = postgres();
@@ -662,6 +688,43 @@ TEST_F(WorkspaceTest, SandboxedAccessIsStoppedOncePerStart)
     w->disconnect();
     EXPECT_TRUE(w->accessedPaths().isEmpty());
     EXPECT_EQ(w->state(), ConnectionState::idle());
+}
+
+// Under the sandbox: no file bookmark asks for the file; a folder it may not write asks for
+// the folder, or to open the file read-only in this window only.
+TEST_F(WorkspaceTest, SandboxedSQLitePromptsAndTheirAnswers)
+{
+    Sandbox sandbox(true);
+    ConnectionConfig config = sqlite();
+    ASSERT_TRUE(writeFile(config.sqlitePath, ""));
+    ASSERT_TRUE(store->upsert(config).ok());
+    scriptCatalog();
+    WorkspaceEnvironment env = environment();
+    env.folderWritable = [](const QString&) { return false; };
+    auto w = std::make_unique<Workspace>(config, env);
+
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::of(Kind::chooseSQLiteFile)));
+    w->setSQLiteFile(config.sqlitePath);
+    EXPECT_EQ(store->connection(config.id)->sqliteBookmark, Bookmark::create(config.sqlitePath));
+
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::of(Kind::grantSQLiteFolder)));
+    w->openReadOnly();
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::connected());
+    EXPECT_EQ(engine().connectOptions().back().value(QLatin1String("readonly")), true);
+    EXPECT_FALSE(store->connection(config.id)->readOnly);
+    w->disconnect();
+
+    auto other = std::make_unique<Workspace>(*store->connection(config.id), env);
+    connectAndWait(*other);
+    EXPECT_EQ(other->state(), ConnectionState::needs(ConnectPrompt::of(Kind::grantSQLiteFolder)));
+    other->setSQLiteFolder(dir.path());
+    connectAndWait(*other);
+    EXPECT_EQ(other->state(), ConnectionState::connected());
+    EXPECT_EQ(engine().connectOptions().back().value(QLatin1String("readonly")), false);
+    EXPECT_EQ(store->connection(config.id)->sqliteFolderBookmark, Bookmark::create(dir.path()));
 }
 
 // A window closed while its connect runs: the late success closes the new connection and
@@ -1046,16 +1109,11 @@ TEST_F(WorkspaceTest, DatabaseSwitch)
     w->openTable(object(QStringLiteral("orders")), true);
     QueryDocument* query = w->newQuery(QStringLiteral("SELECT 1"));
     w->openTable(object(QStringLiteral("v_sales"), ObjectKind::view), true);
-    // The table tabs' first loads have had their answers.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return std::none_of(w->tabs().cbegin(), w->tabs().cend(),
-                            [](const WorkspaceTab* t) { return t->table() && t->table()->loading(); });
-    }, 10000));
-    const qsizetype sent = engine().requests().size();
+    const auto switches = [] { return engine().requestsOf(QStringLiteral("switch_database")); };
 
     w->selectDatabase(QStringLiteral("shop"));  // the current one: nothing sent
     QTest::qWait(20);
-    EXPECT_EQ(engine().requests().size(), sent);
+    EXPECT_TRUE(switches().empty());
 
     engine().fail(QStringLiteral("switch_database"), QStringLiteral("PG_CONNECT"), QStringLiteral("no such database"));
     w->selectDatabase(QStringLiteral("stock"));
@@ -1074,7 +1132,8 @@ TEST_F(WorkspaceTest, DatabaseSwitch)
     EXPECT_EQ(w->tabs()[0]->query(), query);
     EXPECT_EQ(w->selectedTabID(), w->tabs()[0]->id());
     EXPECT_EQ(w->currentSchema(), QStringLiteral("sales"));
-    EXPECT_EQ(engine().requests()[sent].value(QLatin1String("database")), QStringLiteral("stock"));
+    ASSERT_EQ(switches().size(), 2u);
+    EXPECT_EQ(switches().back().value(QLatin1String("database")), QStringLiteral("stock"));
 }
 
 TEST_F(WorkspaceTest, RefreshReloadsSchemasAndUneditedTables)
@@ -1095,15 +1154,16 @@ TEST_F(WorkspaceTest, RefreshReloadsSchemasAndUneditedTables)
     edits.inserts.resize(1);
     t[1]->table()->setEdits(edits);
 
+    const size_t schemasBefore = engine().requestsOf(QStringLiteral("schemas")).size();
+    const size_t objectsBefore = engine().requestsOf(QStringLiteral("objects")).size();
     waitDone([&](auto done) { w->refresh(done); });
     EXPECT_EQ(w->currentSchema(), QStringLiteral("sales"));
     EXPECT_TRUE(t[0]->table()->columns().isEmpty());
     EXPECT_FALSE(t[0]->table()->structure());
     EXPECT_EQ(t[1]->table()->columns(), columns);
     EXPECT_TRUE(t[1]->table()->structure());
-    const std::vector<QString> ops = engine().ops();
-    EXPECT_EQ(std::vector<QString>(ops.end() - 2, ops.end()),
-              (std::vector<QString>{QStringLiteral("schemas"), QStringLiteral("objects")}));
+    EXPECT_EQ(engine().requestsOf(QStringLiteral("schemas")).size(), schemasBefore + 1);
+    EXPECT_EQ(engine().requestsOf(QStringLiteral("objects")).size(), objectsBefore + 1);
 
     // Disconnected: nothing is sent, the catalog stays, the unedited tabs still lose their columns.
     w->disconnect();
@@ -1129,7 +1189,11 @@ TEST_F(SavedTabsTest, ChangesAreWrittenOnceAfterTheQuietTime)
 {
     scriptCatalog();
     const ConnectionConfig config = postgres();
-    auto w = make(config);
+    // A quiet time far longer than the pause between the changes, so a slow machine cannot
+    // split the burst.
+    WorkspaceEnvironment env = environment();
+    env.saveQueriesDelay = std::chrono::milliseconds(1500);
+    auto w = std::make_unique<Workspace>(config, env);
     connectAndWait(*w);
     QSignalSpy saved(w.get(), &Workspace::queriesSaved);
     QueryDocument* doc = w->newQuery(QStringLiteral("  SELECT 1\n"));

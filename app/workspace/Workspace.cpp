@@ -13,6 +13,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Bookmark.h"
 #include "platform/Settings.h"
+#include "platform/UnreadableFile.h"
 #include "workspace/ConnectOptions.h"
 #include "workspace/SavedQueries.h"
 
@@ -29,11 +30,12 @@ namespace {
 using Item = Keychain::Item;
 
 // Writes of the query tabs' files, one at a time in the order asked, so a later content
-// never loses to an earlier one.
+// never loses to an earlier one. At the process's end the queue finishes what was asked
+// (the last window's write at disconnect included) before its thread goes.
 SerialQueue& fileQueue()
 {
-    static SerialQueue* queue = new SerialQueue(QStringLiteral("ovrin.files"));
-    return *queue;
+    static SerialQueue queue(QStringLiteral("ovrin.files"));
+    return queue;
 }
 
 
@@ -55,16 +57,6 @@ FileRead readFile(const QString& path)
     if (file.error() != QFileDevice::NoError)
         read.status = ReadStatus::unreadable;
     return read;
-}
-
-// Keeps a file we could not read under another name, so nothing writes over it.
-bool setAside(const QString& path)
-{
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = path + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
-    return QFile::rename(path, aside);
 }
 
 bool isBlank(const QString& text)
@@ -409,6 +401,7 @@ void Workspace::connect(std::function<void()> finished)
         return;
     setState(ConnectionState::connecting());
     const quint64 attempt = ++attempt_;
+    keychainFailures_.clear();
 
     ConnectOptions::Inputs inputs;
     inputs.config = config_;
@@ -438,6 +431,8 @@ void Workspace::readKeychain(quint64 attempt, ConnectOptions::Inputs inputs, std
                        [this, attempt, inputs = std::move(inputs), items = std::move(items), item](SecretOutcome outcome) mutable {
                            if (outcome.status == SecretStatus::found)
                                inputs.secrets[item] = outcome.secret;
+                           else if (outcome.failed() && attempt == attempt_)
+                               keychainFailures_[item] = outcome.message;
                            readKeychain(attempt, std::move(inputs), std::move(items));
                        });
         return;
@@ -454,7 +449,7 @@ void Workspace::readKeychain(quint64 attempt, ConnectOptions::Inputs inputs, std
             accessedPaths_.append(built.accessedPaths);
             sentSecrets_ = built.sentSecrets;
             if (built.prompt) {
-                setState(ConnectionState::needs(*built.prompt));
+                setState(ConnectionState::needs(withKeychainNotice(*built.prompt)));
                 finishAttempt();
                 return;
             }
@@ -480,7 +475,8 @@ void Workspace::connectWithOptions(quint64 attempt, const QJsonObject& options)
                 return;
             }
             const std::optional<ConnectPrompt> prompt = promptFor(outcome.error());
-            setState(prompt ? ConnectionState::needs(*prompt) : ConnectionState::failed(outcome.error().message));
+            setState(prompt ? ConnectionState::needs(withKeychainNotice(*prompt))
+                            : ConnectionState::failed(outcome.error().message));
             finishAttempt();
         },
         env_.engineCalls);
@@ -545,6 +541,27 @@ std::optional<ConnectPrompt> Workspace::promptFor(const EngineError& error)
         && (lower.contains(QLatin1String("unable to open")) || lower.contains(QLatin1String("readonly"))))
         return ConnectPrompt::of(ConnectPrompt::Kind::grantSQLiteFolder);
     return std::nullopt;
+}
+
+// A prompt for a secret that the keychain could not give (locked, no answer) says why, where
+// it would otherwise ask without a word.
+ConnectPrompt Workspace::withKeychainNotice(ConnectPrompt prompt) const
+{
+    if (prompt.message)
+        return prompt;
+    std::optional<Item> item;
+    switch (prompt.kind) {
+    case ConnectPrompt::Kind::databasePassword: item = Item::database; break;
+    case ConnectPrompt::Kind::sshPassword: item = Item::ssh; break;
+    case ConnectPrompt::Kind::passphrase: item = Item::passphrase; break;
+    default: break;
+    }
+    if (item) {
+        const auto failure = keychainFailures_.find(*item);
+        if (failure != keychainFailures_.end() && !failure->second.isEmpty())
+            prompt.message = failure->second;
+    }
+    return prompt;
 }
 
 void Workspace::disconnect()
@@ -830,7 +847,7 @@ void Workspace::restoreQueries(std::function<void()> done)
         bool usable = read.status == ReadStatus::missing;
         if (read.status == ReadStatus::read) {
             queries = SavedQueries::decode(read.bytes);
-            usable = queries.has_value() || setAside(path);
+            usable = queries.has_value() || UnreadableFile::moveAside(path).has_value();
         }
         MainThread::post(receiver, [this, usable, queries = std::move(queries), finish] {
             queriesReading_ = false;

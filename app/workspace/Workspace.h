@@ -203,6 +203,7 @@ private:
     void connectWithOptions(quint64 attempt, const QJsonObject& options);
     void connected(quint64 attempt, EngineConnection::Pointer connection);
     void finishAttempt();
+    ConnectPrompt withKeychainNotice(ConnectPrompt prompt) const;
     // Writes the given fields into this window's record and into the stored one.
     void persistFields(const std::function<void(ConnectionConfig&)>& change);
     // Changes the stored record of this connection, if there is one; nothing is ever added.
@@ -238,6 +239,8 @@ private:
     std::vector<std::function<void()>> attemptFinished_;
     // The secrets the last connect attempt sent (a refused one was "tried").
     std::set<Keychain::Item> sentSecrets_;
+    // Why the keychain could not give a secret in the current attempt.
+    std::map<Keychain::Item, QString> keychainFailures_;
     // Raised by every objects request: only the newest one's answer is applied.
     quint64 objectsRequest_ = 0;
     // The query tabs' file has been read (or found missing): only then may it be written.
