@@ -261,8 +261,7 @@ qint64 TableBrowserView::pendingCount() const
 {
     if (!browser_)
         return 0;
-    const EditSession& e = browser_->edits();
-    return e.updates.size() + e.inserts.size() + e.deletes.size();
+    return browser_->edits().pendingChangeCount();
 }
 
 QString TableBrowserView::statusText() const
