@@ -162,7 +162,7 @@ QWidget* TableBrowserView::makeBottomBar()
         if (browser_)
             browser_->deleteRows(browser_->selectedRows());
     });
-    filter_ = iconButton(browserIcon(QStringLiteral("view-filter"), QStringLiteral("⏷")), tr("Filtrér (Ctrl+Alt+F)"), bar);
+    filter_ = iconButton(browserIcon(QStringLiteral("view-filter"), QStringLiteral("▽")), tr("Filtrér (Ctrl+Alt+F)"), bar);
     filter_->setCheckable(true);
     connect(filter_, &QToolButton::clicked, this, [this] {
         if (browser_)
@@ -451,7 +451,11 @@ void TableBrowserView::refreshBar()
     bool anyEnabled = false;
     for (const FilterItem& item : browser_->filters())
         anyEnabled = anyEnabled || item.enabled;
-    filter_->setChecked(browser_->showFilters() && anyEnabled);
+    // The filled symbol only while the bar is open with a filter that is on.
+    const bool filtering = browser_->showFilters() && anyEnabled;
+    filter_->setChecked(filtering);
+    filter_->setIcon(filtering ? browserIcon(QStringLiteral("view-filter"), QStringLiteral("▼"))
+                               : browserIcon(QStringLiteral("view-filter"), QStringLiteral("▽")));
 
     pendingGroup_->setVisible(pending);
     pendingCount_->setText(tr("%1 ændringer").arg(pendingCount()));

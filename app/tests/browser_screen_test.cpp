@@ -72,6 +72,8 @@ QPushButton* buttonTitled(QMessageBox* box, const QString& text)
     return nullptr;
 }
 
+QString structureSetup(bool postgres);
+
 class BrowserScreenTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -740,7 +742,7 @@ TEST_F(BrowserScreenTest, Screenshots)
     view->resize(1100, 560);
     view->filterButton()->click();
     QTest::keyClicks(view->filterBar()->rows()[0].value, QStringLiteral("1"));
-    QTest::keyClicks(view->filterBar()->rawFilterField(), QStringLiteral("qty < 6"));
+    QTest::keyClicks(view->filterBar()->rawFilterField(), QStringLiteral("qty < 6 AND id < 40"));
     view->filterBar()->applyButton()->click();
     settle();
     browser->setValue(QStringLiteral("changed name"), 1, columnIndex(*browser, QStringLiteral("name")));
@@ -754,6 +756,17 @@ TEST_F(BrowserScreenTest, Screenshots)
     ASSERT_TRUE(waitFor([&] { return !view->structureView()->sectionTitles().isEmpty(); }));
     QTest::qWait(300);
     EXPECT_TRUE(view->grab().save(folder + QStringLiteral("/table-browser-structure.png")));
+
+    // A table with every section: keys, indexes, a foreign key and a check.
+    ASSERT_TRUE(session->run(structureSetup(false)));
+    auto pets = session->open(QStringLiteral("pets"));
+    TableBrowserView petsView(pets.get(), session->workspace());
+    petsView.resize(1100, 560);
+    petsView.show();
+    petsView.structureButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !petsView.structureView()->sectionTitles().isEmpty(); }));
+    QTest::qWait(300);
+    EXPECT_TRUE(petsView.grab().save(folder + QStringLiteral("/table-browser-structure-sections.png")));
 }
 
 }  // namespace
