@@ -1,7 +1,7 @@
 // The table tab's screen against a real SQLite file and the PostgreSQL test server: the bottom
 // bar, the filter bar, the save flow with its alerts, the SQL preview sheet, the structure view
 // and the error panel. The engine hooks force failures and hold a save while it runs.
-// With OVRIN_SCREENSHOT_DIR set on a real display, screenshots are written there.
+// With OVRIN_SCREENSHOTS set on a real display, screenshots are written there.
 #include "browser/CommitChangesNotice.h"
 #include "browser/DataGridView.h"
 #include "browser/ErrorPanel.h"
@@ -734,9 +734,9 @@ TEST(StructureViewErrorTest, AFailedLoadShowsThePanelAndRetryAsksAgain)
 
 TEST_F(BrowserScreenTest, Screenshots)
 {
-    const QString folder = qEnvironmentVariable("OVRIN_SCREENSHOT_DIR");
+    const QString folder = qEnvironmentVariable("OVRIN_SCREENSHOTS");
     if (folder.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen"))
-        GTEST_SKIP() << "screenshots need a display and OVRIN_SCREENSHOT_DIR (the xvfb test sets both)";
+        GTEST_SKIP() << "screenshots need a display and OVRIN_SCREENSHOTS (app_browser_screen_screenshots sets both)";
     QDir().mkpath(folder);
     open(QStringLiteral("items"));
     view->resize(1100, 560);
