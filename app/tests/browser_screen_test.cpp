@@ -11,6 +11,8 @@
 #include "browser/TableBrowserView.h"
 #include "browser_session.h"
 #include "engine_hooks.h"
+#include "workspace/TabScreens.h"
+#include "workspace/WorkspaceTab.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -558,6 +560,42 @@ TEST_F(BrowserScreenTest, ALoadErrorShowsThePanelAndRetryLoads)
     EXPECT_FALSE(browser->error());
     EXPECT_TRUE(view->grid()->isVisible());
     EXPECT_EQ(browser->rowCount(), 3);
+}
+
+TEST_F(BrowserScreenTest, TheWorkspaceShowsATableTabWithThisScreenAndSavesThroughIt)
+{
+    DBObject items;
+    items.name = QStringLiteral("items");
+    session->workspace()->openTable(items, true);
+    WorkspaceTab* tab = session->workspace()->selectedTab();
+    ASSERT_TRUE(tab && tab->table());
+    std::unique_ptr<QWidget> screen(TabScreens::make(tab, session->workspace(), nullptr));
+    auto* shown = qobject_cast<TableBrowserView*>(screen.get());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->browser(), tab->table());
+    BrowserSession::settle(*tab->table());
+
+    // "Save before closing" runs the same flow: production asks first, then saves.
+    ConnectionConfig config = session->workspace()->config();
+    config.environment = ConnectionEnvironment::production;
+    session->workspace()->setConfig(config);
+    tab->table()->setValue(QStringLiteral("from the prompt"), 0, columnIndex(*tab->table(), QStringLiteral("name")));
+    std::optional<bool> saved;
+    ASSERT_TRUE(TabScreens::saver());
+    TabScreens::saver()(tab->table(), [&](bool ok) { saved = ok; });
+    QMessageBox* question = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->windowTitle() == "Gem i produktion?")
+                question = box;
+        }
+        return question != nullptr;
+    }));
+    buttonTitled(question, QStringLiteral("Gem 1 ændringer"))->click();
+    ASSERT_TRUE(waitFor([&] { return saved.has_value(); }));
+    EXPECT_TRUE(*saved);
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT name FROM items WHERE id = 1")), QStringList{QStringLiteral("from the prompt")});
+    BrowserSession::settle(*tab->table());
 }
 
 TEST(ErrorPanelTest, ShowsTheMessageAsPlainTextAndTheButtonOnlyWithARetry)

@@ -743,7 +743,7 @@ TEST_F(WorkspaceWindowTest, QuickOpenKeysOpenAPermanentTabAndEscapeOpensNothing)
 EditSession oneChange()
 {
     EditSession edits;
-    edits.deletes.insert(0);
+    edits.deletes.insert(0, RowKey());
     return edits;
 }
 
@@ -814,6 +814,7 @@ TEST_F(WorkspaceWindowTest, TabStripShowsPreviewEditsHoverAndFollowsTheSelection
 
 TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
 {
+    TabScreens::setSaver({});
     scriptCatalog(catalog());
     WorkspaceWindow* w = connected(stored(postgres()));
     Workspace* ws = w->workspace();

@@ -1,8 +1,13 @@
 #include "workspace/TabScreens.h"
 
+#include "browser/TableBrowserView.h"
+
 #include "workspace/ContentUnavailable.h"
 #include "workspace/ObjectSymbols.h"
+#include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"
+
+#include <QApplication>
 
 namespace {
 
@@ -14,7 +19,9 @@ TabScreens::Factory& factory()
 
 TabScreens::Saver& savers()
 {
-    static TabScreens::Saver current;
+    static TabScreens::Saver current = [](TableBrowser* browser, std::function<void(bool)> done) {
+        TableBrowserView::saveEdits(browser, QApplication::activeWindow(), std::move(done));
+    };
     return current;
 }
 
@@ -22,6 +29,8 @@ TabScreens::Saver& savers()
 
 QWidget* TabScreens::make(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)
 {
+    if (tab->table())
+        return new TableBrowserView(tab->table(), workspace, parent);
     if (factory())
         return factory()(tab, workspace, parent);
     return new ContentUnavailable(tabIcon(*tab), tabSymbolName(*tab), tabTitle(*tab), {}, parent);

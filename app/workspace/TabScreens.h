@@ -8,8 +8,8 @@ class Workspace;
 class WorkspaceTab;
 
 // The one place that turns a tab into its screen in the detail area and saves a table's
-// pending edits. The table and query screens register here when they exist; until then a
-// tab shows a plain panel with its title, and nothing can save.
+// pending edits. A table tab shows TableBrowserView and saves through its save flow; the
+// query screen registers a factory here; until then a query tab shows a plain panel with its title.
 class TabScreens {
 public:
     using Factory = std::function<QWidget*(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)>;
