@@ -115,17 +115,12 @@ void TableBrowserView::saveEdits(TableBrowser* browser, QWidget* parent, std::fu
         return;
     }
     QPointer<TableBrowser> target(browser);
-    QPointer<QWidget> owner(parent);
-    auto commit = [target, owner, done] {
+    auto commit = [target, done] {
         if (!target) {
             done(false);
             return;
         }
-        target->commit([owner, done](std::optional<EngineError> error) {
-            if (error)
-                showSaveFailure(error->errorDescription(), owner);
-            done(!error);
-        });
+        target->commit([done](std::optional<EngineError> error) { done(!error); });
     };
     if (!isProduction(browser->workspace())) {
         commit();

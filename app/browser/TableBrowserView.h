@@ -42,9 +42,9 @@ public:
     TableBrowserView(TableBrowser* browser, Workspace* workspace, QWidget* parent = nullptr);
     ~TableBrowserView() override;
 
-    // Saves a browser's pending edits without a screen (the workspace's "save before closing"):
-    // asks first on a production connection, shows the failure's reason; `done` gets whether
-    // the edits were saved (true also when there were none).
+    // Saves a browser's pending edits without a screen (the workspace's "save before closing",
+    // which reports a failure itself): asks first on a production connection; `done` gets
+    // whether the edits were saved (true also when there were none).
     static void saveEdits(TableBrowser* browser, QWidget* parent, std::function<void(bool saved)> done);
 
     TableBrowser* browser() const;

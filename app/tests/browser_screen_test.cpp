@@ -700,8 +700,9 @@ TEST_P(StructureViewTest, SectionsAndDDLMatchTheDatabase)
     EXPECT_EQ(columns[4][2], QStringLiteral("✓"));
     EXPECT_EQ(columns[4][3], QString()) << "no default: an empty cell";
     EXPECT_EQ(columns[4][1].toLower(), postgres ? QStringLiteral("numeric") : QStringLiteral("real"));
-    if (postgres)
+    if (postgres) {
         EXPECT_EQ(columns[3][4], QStringLiteral("What the owner calls it"));
+    }
 
     const QList<QStringList> indexes = view.sectionRows(QStringLiteral("Indekser"));
     QStringList indexLines;
@@ -714,8 +715,7 @@ TEST_P(StructureViewTest, SectionsAndDDLMatchTheDatabase)
         unique = unique || (row[1] == QStringLiteral("chip") && row[2] == QStringLiteral("UNIQUE"));
     }
     EXPECT_TRUE(unique) << qPrintable(indexLines.join(" / "));
-    if (postgres)
-        EXPECT_TRUE(primary) << qPrintable(indexLines.join(" / "));
+    EXPECT_TRUE(primary) << qPrintable(indexLines.join(" / "));
 
     const QList<QStringList> keys = view.sectionRows(QStringLiteral("Fremmednøgler"));
     ASSERT_EQ(keys.size(), 1);

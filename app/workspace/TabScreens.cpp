@@ -1,7 +1,7 @@
 #include "workspace/TabScreens.h"
 
+#include "browser/TableBrowser.h"
 #include "browser/TableBrowserView.h"
-
 #include "workspace/ContentUnavailable.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/Workspace.h"
@@ -19,9 +19,7 @@ TabScreens::Factory& factory()
 
 TabScreens::Saver& savers()
 {
-    static TabScreens::Saver current = [](TableBrowser* browser, std::function<void(bool)> done) {
-        TableBrowserView::saveEdits(browser, QApplication::activeWindow(), std::move(done));
-    };
+    static TabScreens::Saver current;
     return current;
 }
 
@@ -43,7 +41,11 @@ void TabScreens::setFactory(Factory f)
 
 const TabScreens::Saver& TabScreens::saver()
 {
-    return savers();
+    // The table screen's save: a production connection asks first.
+    static const Saver commit = [](TableBrowser* browser, std::function<void(bool)> done) {
+        TableBrowserView::saveEdits(browser, QApplication::activeWindow(), std::move(done));
+    };
+    return savers() ? savers() : commit;
 }
 
 void TabScreens::setSaver(Saver s)

@@ -8,8 +8,9 @@ class Workspace;
 class WorkspaceTab;
 
 // The one place that turns a tab into its screen in the detail area and saves a table's
-// pending edits. A table tab shows TableBrowserView and saves through its save flow; the
-// query screen registers a factory here; until then a query tab shows a plain panel with its title.
+// pending edits. A table tab shows TableBrowserView; the query screen registers a factory
+// here, until then a query tab shows a plain panel with its title. Saving is the table
+// screen's save (a production connection asks first) unless a saver is registered.
 class TabScreens {
 public:
     using Factory = std::function<QWidget*(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)>;
@@ -20,5 +21,6 @@ public:
     static void setFactory(Factory factory);
 
     static const Saver& saver();
+    // An empty saver restores the browser's commit.
     static void setSaver(Saver saver);
 };
