@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QVarLengthArray>
 
 namespace {
 
@@ -30,55 +31,79 @@ struct Reader {
 
 QString quoted(const QString& path) { return QLatin1Char('"') + path + QLatin1Char('"'); }
 
-bool read(const QJsonValue& v, QString& out, Reader& r, const QString& path)
+// Where a value sits in the reply ("columns[2].name"). Spelled out only for an error, so a
+// reply of many thousand records builds no text per member.
+class Path {
+public:
+    Path() = default;
+    Path(const Path& parent, const char* key) : parent_(&parent), key_(key) {}
+    Path(const Path& parent, qsizetype index) : parent_(&parent), index_(index) {}
+
+    QString text() const
+    {
+        if (!parent_)
+            return QString();
+        const QString base = parent_->text();
+        if (key_)
+            return base.isEmpty() ? QString::fromLatin1(key_) : base + QLatin1Char('.') + QLatin1String(key_);
+        return base + QLatin1Char('[') + QString::number(index_) + QLatin1Char(']');
+    }
+
+private:
+    const Path* parent_ = nullptr;
+    const char* key_ = nullptr;
+    qsizetype index_ = 0;
+};
+
+bool read(const QJsonValue& v, QString& out, Reader& r, const Path& path)
 {
     if (!v.isString()) {
-        r.fail(QStringLiteral("Expected a text at %1").arg(quoted(path)));
+        r.fail(QStringLiteral("Expected a text at %1").arg(quoted(path.text())));
         return false;
     }
     out = v.toString();
     return true;
 }
 
-bool read(const QJsonValue& v, qint64& out, Reader& r, const QString& path)
+bool read(const QJsonValue& v, qint64& out, Reader& r, const Path& path)
 {
     // A number that is not a whole value within 64 bits reads differently with two fallbacks.
     if (!v.isDouble() || v.toInteger(0) != v.toInteger(1)) {
-        r.fail(QStringLiteral("Expected a 64-bit integer at %1").arg(quoted(path)));
+        r.fail(QStringLiteral("Expected a 64-bit integer at %1").arg(quoted(path.text())));
         return false;
     }
     out = v.toInteger();
     return true;
 }
 
-bool read(const QJsonValue& v, double& out, Reader& r, const QString& path)
+bool read(const QJsonValue& v, double& out, Reader& r, const Path& path)
 {
     if (!v.isDouble()) {
-        r.fail(QStringLiteral("Expected a number at %1").arg(quoted(path)));
+        r.fail(QStringLiteral("Expected a number at %1").arg(quoted(path.text())));
         return false;
     }
     out = v.toDouble();
     return true;
 }
 
-bool read(const QJsonValue& v, bool& out, Reader& r, const QString& path)
+bool read(const QJsonValue& v, bool& out, Reader& r, const Path& path)
 {
     if (!v.isBool()) {
-        r.fail(QStringLiteral("Expected a Boolean at %1").arg(quoted(path)));
+        r.fail(QStringLiteral("Expected a Boolean at %1").arg(quoted(path.text())));
         return false;
     }
     out = v.toBool();
     return true;
 }
 
-bool read(const QJsonValue& v, ObjectKind& out, Reader& r, const QString& path)
+bool read(const QJsonValue& v, ObjectKind& out, Reader& r, const Path& path)
 {
     QString text;
     if (!read(v, text, r, path))
         return false;
     const std::optional<ObjectKind> kind = objectKindFromText(text);
     if (!kind) {
-        r.fail(QStringLiteral("Unknown object kind %1 at %2").arg(quoted(text), quoted(path)));
+        r.fail(QStringLiteral("Unknown object kind %1 at %2").arg(quoted(text), quoted(path.text())));
         return false;
     }
     out = *kind;
@@ -86,20 +111,22 @@ bool read(const QJsonValue& v, ObjectKind& out, Reader& r, const QString& path)
 }
 
 template <class T>
-bool read(const QJsonValue& v, QList<T>& out, Reader& r, const QString& path);
+bool read(const QJsonValue& v, QList<T>& out, Reader& r, const Path& path);
 
 // The members of one record, with keys already in camelCase.
 class Fields {
 public:
-    Fields(const QJsonValue& v, Reader& r, const QString& path) : reader_(r), path_(path)
+    Fields(const QJsonValue& v, Reader& r, const Path& path) : reader_(r), path_(path)
     {
         if (!v.isObject()) {
-            r.fail(QStringLiteral("Expected an object at %1").arg(quoted(path)));
+            r.fail(QStringLiteral("Expected an object at %1").arg(quoted(path.text())));
             return;
         }
         const QJsonObject object = v.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it)
-            members_.insert(EngineDecoder::camelCaseKey(it.key()), it.value());
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const QString key = it.key();
+            members_.append({key.contains(QLatin1Char('_')) ? EngineDecoder::camelCaseKey(key) : key, it.value()});
+        }
     }
 
     template <class T>
@@ -107,12 +134,12 @@ public:
     {
         if (reader_.failed())
             return;
-        const QJsonValue v = members_.value(QLatin1String(key));
+        const QJsonValue v = member(key);
         if (v.isUndefined() || v.isNull()) {
-            reader_.fail(QStringLiteral("No value for %1").arg(quoted(memberPath(key))));
+            reader_.fail(QStringLiteral("No value for %1").arg(quoted(Path(path_, key).text())));
             return;
         }
-        read(v, out, reader_, memberPath(key));
+        read(v, out, reader_, Path(path_, key));
     }
 
     template <class T>
@@ -120,28 +147,34 @@ public:
     {
         if (reader_.failed())
             return;
-        const QJsonValue v = members_.value(QLatin1String(key));
+        const QJsonValue v = member(key);
         if (v.isUndefined() || v.isNull()) {
             out.reset();
             return;
         }
         T value{};
-        if (read(v, value, reader_, memberPath(key)))
+        if (read(v, value, reader_, Path(path_, key)))
             out = std::move(value);
     }
 
 private:
-    QString memberPath(const char* key) const
+    // Records have a handful of members: a scan beats hashing. When two keys read the same
+    // in camelCase, the later one counts.
+    QJsonValue member(const char* key) const
     {
-        return path_.isEmpty() ? QString::fromLatin1(key) : path_ + QLatin1Char('.') + QLatin1String(key);
+        const QLatin1String wanted(key);
+        for (qsizetype i = members_.size() - 1; i >= 0; --i)
+            if (members_[i].first == wanted)
+                return members_[i].second;
+        return QJsonValue(QJsonValue::Undefined);
     }
 
     Reader& reader_;
-    QString path_;
-    QHash<QString, QJsonValue> members_;
+    const Path& path_;
+    QVarLengthArray<std::pair<QString, QJsonValue>, 12> members_;
 };
 
-bool read(const QJsonValue& v, ResultColumn& out, Reader& r, const QString& path)
+bool read(const QJsonValue& v, ResultColumn& out, Reader& r, const Path& path)
 {
     Fields f(v, r, path);
     f.required("name", out.name);
@@ -150,7 +183,7 @@ bool read(const QJsonValue& v, ResultColumn& out, Reader& r, const QString& path
     return !r.failed();
 }
 
-bool read(const QJsonValue& v, ResultMeta& out, Reader& r, const QString& path)
+bool read(const QJsonValue& v, ResultMeta& out, Reader& r, const Path& path)
 {
     Fields f(v, r, path);
     f.required("columns", out.columns);
@@ -164,7 +197,7 @@ bool read(const QJsonValue& v, ResultMeta& out, Reader& r, const QString& path)
     return !r.failed();
 }
 
-bool read(const QJsonValue& v, ServerInfo& out, Reader& r, const QString& path)
+bool read(const QJsonValue& v, ServerInfo& out, Reader& r, const Path& path)
 {
     Fields f(v, r, path);
     f.required("version", out.version);
@@ -175,7 +208,7 @@ bool read(const QJsonValue& v, ServerInfo& out, Reader& r, const QString& path)
     return !r.failed();
 }
 
-bool read(const QJsonValue& v, DBObject& out, Reader& r, const QString& path)
+bool read(const QJsonValue& v, DBObject& out, Reader& r, const Path& path)
 {
     Fields f(v, r, path);
     f.required("name", out.name);
@@ -188,7 +221,7 @@ bool read(const QJsonValue& v, DBObject& out, Reader& r, const QString& path)
     return !r.failed();
 }
 
-bool read(const QJsonValue& v, ColumnInfo& out, Reader& r, const QString& path)
+bool read(const QJsonValue& v, ColumnInfo& out, Reader& r, const Path& path)
 {
     Fields f(v, r, path);
     f.required("name", out.name);
@@ -202,7 +235,7 @@ bool read(const QJsonValue& v, ColumnInfo& out, Reader& r, const QString& path)
     return !r.failed();
 }
 
-bool read(const QJsonValue& v, ColumnsReply& out, Reader& r, const QString& path)
+bool read(const QJsonValue& v, ColumnsReply& out, Reader& r, const Path& path)
 {
     Fields f(v, r, path);
     f.required("columns", out.columns);
@@ -210,7 +243,7 @@ bool read(const QJsonValue& v, ColumnsReply& out, Reader& r, const QString& path
     return !r.failed();
 }
 
-bool read(const QJsonValue& v, IndexInfo& out, Reader& r, const QString& path)
+bool read(const QJsonValue& v, IndexInfo& out, Reader& r, const Path& path)
 {
     Fields f(v, r, path);
     f.required("name", out.name);
@@ -221,7 +254,7 @@ bool read(const QJsonValue& v, IndexInfo& out, Reader& r, const QString& path)
     return !r.failed();
 }
 
-bool read(const QJsonValue& v, ForeignKeyInfo& out, Reader& r, const QString& path)
+bool read(const QJsonValue& v, ForeignKeyInfo& out, Reader& r, const Path& path)
 {
     Fields f(v, r, path);
     f.required("name", out.name);
@@ -233,7 +266,7 @@ bool read(const QJsonValue& v, ForeignKeyInfo& out, Reader& r, const QString& pa
     return !r.failed();
 }
 
-bool read(const QJsonValue& v, ConstraintInfo& out, Reader& r, const QString& path)
+bool read(const QJsonValue& v, ConstraintInfo& out, Reader& r, const Path& path)
 {
     Fields f(v, r, path);
     f.required("name", out.name);
@@ -242,7 +275,7 @@ bool read(const QJsonValue& v, ConstraintInfo& out, Reader& r, const QString& pa
     return !r.failed();
 }
 
-bool read(const QJsonValue& v, TableStructure& out, Reader& r, const QString& path)
+bool read(const QJsonValue& v, TableStructure& out, Reader& r, const Path& path)
 {
     Fields f(v, r, path);
     f.required("columns", out.columns);
@@ -254,7 +287,7 @@ bool read(const QJsonValue& v, TableStructure& out, Reader& r, const QString& pa
     return !r.failed();
 }
 
-bool read(const QJsonValue& v, CountReply& out, Reader& r, const QString& path)
+bool read(const QJsonValue& v, CountReply& out, Reader& r, const Path& path)
 {
     Fields f(v, r, path);
     f.optional("count", out.count);
@@ -262,14 +295,14 @@ bool read(const QJsonValue& v, CountReply& out, Reader& r, const QString& path)
     return !r.failed();
 }
 
-bool read(const QJsonValue& v, PreviewChangesReply& out, Reader& r, const QString& path)
+bool read(const QJsonValue& v, PreviewChangesReply& out, Reader& r, const Path& path)
 {
     Fields f(v, r, path);
     f.required("statements", out.statements);
     return !r.failed();
 }
 
-bool read(const QJsonValue& v, ApplyChangesReply& out, Reader& r, const QString& path)
+bool read(const QJsonValue& v, ApplyChangesReply& out, Reader& r, const Path& path)
 {
     Fields f(v, r, path);
     f.required("affected", out.affected);
@@ -278,10 +311,10 @@ bool read(const QJsonValue& v, ApplyChangesReply& out, Reader& r, const QString&
 }
 
 template <class T>
-bool read(const QJsonValue& v, QList<T>& out, Reader& r, const QString& path)
+bool read(const QJsonValue& v, QList<T>& out, Reader& r, const Path& path)
 {
     if (!v.isArray()) {
-        r.fail(QStringLiteral("Expected an array at %1").arg(quoted(path)));
+        r.fail(QStringLiteral("Expected an array at %1").arg(quoted(path.text())));
         return false;
     }
     const QJsonArray array = v.toArray();
@@ -289,7 +322,7 @@ bool read(const QJsonValue& v, QList<T>& out, Reader& r, const QString& path)
     items.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
         T item{};
-        if (!read(array.at(i), item, r, path + QLatin1Char('[') + QString::number(i) + QLatin1Char(']')))
+        if (!read(array.at(i), item, r, Path(path, i)))
             return false;
         items.append(std::move(item));
     }
@@ -304,7 +337,7 @@ Decoded<T> EngineDecoder::decode(const QJsonValue& value) const
 {
     Reader reader;
     T out{};
-    if (!read(value, out, reader, QString()))
+    if (!read(value, out, reader, Path()))
         return Decoded<T>::failure(reader.error);
     return Decoded<T>::success(std::move(out));
 }

@@ -1,0 +1,3 @@
+#include "editor/QueryHistory.h"
+
+QueryHistory::QueryHistory(const QString& filePath, QObject* parent) : QObject(parent), filePath_(filePath) {}

@@ -1,0 +1,183 @@
+// The workspace's whole connect road against the real engine: a SQLite file, the PostgreSQL
+// test server with its password prompt answered, and the SSH tunnel fixture with its
+// new-host-key prompt answered. Each ends connected with the catalog loaded.
+#include "connections/ConnectionStore.h"
+#include "keychain_await.h"
+#include "platform/MemorySecretStore.h"
+#include "platform/Settings.h"
+#include "workspace/Workspace.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class WorkspaceConnectTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        qunsetenv("APP_SANDBOX_CONTAINER_ID");
+        // The real Secret Service where the fixture runs one; otherwise secrets stay in memory.
+        if (!qEnvironmentVariableIsSet("OVRIN_SECRET_SERVICE"))
+            SecretStore::setShared(std::make_unique<MemorySecretStore>());
+        store = std::make_unique<ConnectionStore>(dir.path());
+        settings = std::make_unique<Settings>(dir.path() + QStringLiteral("/settings.ini"));
+    }
+
+    std::unique_ptr<Workspace> make(const ConnectionConfig& config)
+    {
+        WorkspaceEnvironment env;
+        env.store = store.get();
+        env.settings = settings.get();
+        env.dataDirectory = dir.path();
+        return std::make_unique<Workspace>(config, env);
+    }
+
+    static void connectAndWait(Workspace& w)
+    {
+        bool finished = false;
+        w.connect([&] { finished = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 120000));
+    }
+
+    static void skipWithoutPostgres()
+    {
+        if (qEnvironmentVariableIsEmpty("OVRIN_PG_HOST") || qEnvironmentVariableIsEmpty("OVRIN_PG_PORT"))
+            GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    }
+
+    static ConnectionConfig postgres()
+    {
+        ConnectionConfig c;
+        c.name = QStringLiteral("Test server");
+        c.kind = DatabaseKind::postgres;
+        c.host = qEnvironmentVariable("OVRIN_PG_HOST");
+        c.port = qEnvironmentVariable("OVRIN_PG_PORT").toLongLong();
+        c.database = qEnvironmentVariable("OVRIN_PG_DATABASE");
+        c.sslMode = SSLMode::prefer;
+        return c;
+    }
+
+    static void expectPostgresCatalog(const Workspace& w)
+    {
+        EXPECT_EQ(w.state(), ConnectionState::connected());
+        ASSERT_TRUE(w.server());
+        EXPECT_FALSE(w.server()->version.isEmpty());
+        EXPECT_TRUE(w.databases().contains(qEnvironmentVariable("OVRIN_PG_DATABASE")));
+        EXPECT_TRUE(w.schemas().contains(QStringLiteral("public")));
+        EXPECT_FALSE(w.currentSchema().isEmpty());
+        EXPECT_FALSE(w.objectsLoading());
+        EXPECT_FALSE(w.objectsError()) << w.objectsError().value_or(QString()).toStdString();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ConnectionStore> store;
+    std::unique_ptr<Settings> settings;
+};
+
+TEST_F(WorkspaceConnectTest, SQLiteFile)
+{
+    ConnectionConfig config;
+    config.kind = DatabaseKind::sqlite;
+    config.sqlitePath = dir.path() + QStringLiteral("/bøger.sqlite");
+    // The startup SQL runs on every connect; here it gives the file its tables.
+    config.startupSQL = QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS bog (id INTEGER PRIMARY KEY, titel TEXT);"
+        "CREATE VIEW IF NOT EXISTS titler AS SELECT titel FROM bog;");
+    ASSERT_TRUE(store->upsert(config).ok());
+    auto w = make(config);
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::connected());
+    ASSERT_TRUE(w->server());
+    EXPECT_EQ(w->server()->path, config.sqlitePath);
+    EXPECT_TRUE(w->databases().isEmpty());
+    EXPECT_TRUE(w->schemas().contains(QStringLiteral("main")));
+    EXPECT_EQ(w->currentSchema(), QStringLiteral("main"));
+    EXPECT_EQ(w->objectNames(), (QStringList{QStringLiteral("bog"), QStringLiteral("titler")}));
+    EXPECT_TRUE(store->connection(config.id)->lastUsed.has_value());
+    w->disconnect();
+    EXPECT_FALSE(w->engine());
+    EXPECT_EQ(w->objectNames().size(), 2);
+}
+
+TEST_F(WorkspaceConnectTest, PostgresWithPasswordPromptAnswered)
+{
+    skipWithoutPostgres();
+    ConnectionConfig config = postgres();
+    config.user = qEnvironmentVariable("OVRIN_PG_SCRAM_USER");
+    ASSERT_TRUE(store->upsert(config).ok());
+    keychainRemoveAll(config.id);
+
+    auto w = make(config);
+    connectAndWait(*w);
+    ASSERT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword()));
+
+    w->submitSecret(QStringLiteral("not the password"), Keychain::Item::database, false);
+    connectAndWait(*w);
+    ASSERT_EQ(w->state().kind, ConnectionState::Kind::needs);
+    EXPECT_EQ(w->state().prompt->kind, ConnectPrompt::Kind::databasePassword);
+    EXPECT_TRUE(w->state().prompt->message.has_value());
+
+    w->submitSecret(qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"), Keychain::Item::database, true);
+    connectAndWait(*w);
+    expectPostgresCatalog(*w);
+    w->disconnect();
+
+    // The saved password lets the next window connect without asking.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keychainRead(config.id, Keychain::Item::database).has_value(); },
+                                30000));
+    auto next = make(config);
+    connectAndWait(*next);
+    expectPostgresCatalog(*next);
+    next->disconnect();
+    keychainRemoveAll(config.id);
+}
+
+TEST_F(WorkspaceConnectTest, PostgresThroughSSHWithNewHostKeyAnswered)
+{
+    skipWithoutPostgres();
+    if (qEnvironmentVariableIsEmpty("OVRIN_SSH_HOST") || qEnvironmentVariableIsEmpty("OVRIN_SSH_PORT"))
+        GTEST_SKIP() << "OVRIN_SSH_* not set: start tests/fixtures/sshd.fixture and source its env";
+    ConnectionConfig config = postgres();
+    config.user = qEnvironmentVariable("OVRIN_PG_TRUST_USER");
+    config.useSSH = true;
+    config.sshHost = qEnvironmentVariable("OVRIN_SSH_HOST");
+    config.sshPort = qEnvironmentVariable("OVRIN_SSH_PORT").toLongLong();
+    config.sshUser = qEnvironmentVariable("OVRIN_SSH_USER");
+    config.sshAuth = SSHAuth::password;
+    ASSERT_TRUE(store->upsert(config).ok());
+
+    auto w = make(config);
+    connectAndWait(*w);
+    ASSERT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::sshPassword()));
+    w->submitSecret(qEnvironmentVariable("OVRIN_SSH_PASSWORD"), Keychain::Item::ssh, false);
+
+    connectAndWait(*w);
+    ASSERT_EQ(w->state().kind, ConnectionState::Kind::needs);
+    const ConnectPrompt prompt = *w->state().prompt;
+    ASSERT_EQ(prompt.kind, ConnectPrompt::Kind::trustHostKey);
+    EXPECT_FALSE(prompt.changed);
+    const QStringList known{qEnvironmentVariable("OVRIN_SSH_HOSTKEY_ED25519_FP"),
+                            qEnvironmentVariable("OVRIN_SSH_HOSTKEY_ECDSA_FP"),
+                            qEnvironmentVariable("OVRIN_SSH_HOSTKEY_RSA_FP")};
+    EXPECT_TRUE(known.contains(prompt.fingerprint)) << prompt.fingerprint.toStdString();
+
+    w->trustHostKey(prompt.fingerprint);
+    EXPECT_EQ(store->connection(config.id)->sshTrustedHostKey, prompt.fingerprint);
+    connectAndWait(*w);
+    expectPostgresCatalog(*w);
+    w->disconnect();
+
+    // A key other than the trusted one is a changed key.
+    ConnectionConfig changed = *store->connection(config.id);
+    changed.sshTrustedHostKey = QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+    auto other = make(changed);
+    other->submitSecret(qEnvironmentVariable("OVRIN_SSH_PASSWORD"), Keychain::Item::ssh, false);
+    connectAndWait(*other);
+    EXPECT_EQ(other->state(), ConnectionState::needs(ConnectPrompt::trustHostKey(prompt.fingerprint, true)));
+}
+
+}  // namespace

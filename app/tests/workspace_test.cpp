@@ -1,0 +1,1336 @@
+// The workspace model's rules, driven through a scripted engine: connect options and
+// prompts, tabs, catalog loading and the saved query tabs. Files go to a fresh folder per
+// test; secrets to an in-memory store.
+#include "browser/TableBrowser.h"
+#include "connections/ConnectionStore.h"
+#include "editor/QueryDocument.h"
+#include "platform/AppPaths.h"
+#include "platform/Bookmark.h"
+#include "platform/MemorySecretStore.h"
+#include "platform/Settings.h"
+#include "keychain_await.h"
+#include "scripted_engine.h"
+#include "workspace/ConnectOptions.h"
+#include "workspace/SavedQueries.h"
+#include "workspace/Workspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Readable failures.
+void PrintTo(const ConnectPrompt& p, std::ostream* os)
+{
+    *os << "prompt " << int(p.kind) << " message=" << (p.message ? p.message->toStdString() : "(none)")
+        << " fingerprint=" << p.fingerprint.toStdString() << " changed=" << p.changed;
+}
+void PrintTo(const ConnectionState& s, std::ostream* os)
+{
+    *os << "state " << int(s.kind) << " message=" << s.message.toStdString();
+    if (s.prompt) {
+        *os << " ";
+        PrintTo(*s.prompt, os);
+    }
+}
+
+namespace {
+
+using Kind = ConnectPrompt::Kind;
+using Item = Keychain::Item;
+
+DBObject object(const QString& name, ObjectKind kind = ObjectKind::table)
+{
+    DBObject o;
+    o.name = name;
+    o.kind = kind;
+    return o;
+}
+
+QJsonObject objectJson(const QString& name, const QString& kind = QStringLiteral("table"))
+{
+    return {{QStringLiteral("name"), name}, {QStringLiteral("kind"), kind}};
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class Sandbox {
+public:
+    explicit Sandbox(bool on)
+    {
+        if (on)
+            qputenv("APP_SANDBOX_CONTAINER_ID", "test");
+        else
+            qunsetenv("APP_SANDBOX_CONTAINER_ID");
+    }
+    ~Sandbox() { qunsetenv("APP_SANDBOX_CONTAINER_ID"); }
+};
+
+class WorkspaceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        engine().reset();
+        qunsetenv("APP_SANDBOX_CONTAINER_ID");
+        auto secrets = std::make_unique<MemorySecretStore>();
+        secretStore = secrets.get();
+        SecretStore::setShared(std::move(secrets));
+        store = std::make_unique<ConnectionStore>(dir.path());
+        settings = std::make_unique<Settings>(dir.path() + QStringLiteral("/settings.ini"));
+    }
+    void TearDown() override
+    {
+        // Let closed tabs and queued answers settle before the next test's engine reset.
+        QTest::qWait(1);
+    }
+
+    static ScriptedEngine& engine() { return ScriptedEngine::instance(); }
+
+    WorkspaceEnvironment environment()
+    {
+        WorkspaceEnvironment env;
+        env.store = store.get();
+        env.settings = settings.get();
+        env.engineCalls = ScriptedEngine::calls();
+        env.dataDirectory = dir.path();
+        env.saveQueriesDelay = std::chrono::milliseconds(200);
+        return env;
+    }
+
+    std::unique_ptr<Workspace> make(const ConnectionConfig& config)
+    {
+        return std::make_unique<Workspace>(config, environment());
+    }
+
+    static ConnectionConfig postgres()
+    {
+        ConnectionConfig c;
+        c.kind = DatabaseKind::postgres;
+        c.host = QStringLiteral("db.example");
+        c.port = 5433;
+        c.user = QStringLiteral("ann");
+        c.database = QStringLiteral("shop");
+        c.sslMode = SSLMode::require;
+        c.startupSQL = QStringLiteral("SET x = 1");
+        return c;
+    }
+
+    ConnectionConfig sqlite()
+    {
+        ConnectionConfig c;
+        c.kind = DatabaseKind::sqlite;
+        c.sqlitePath = dir.path() + QStringLiteral("/db.sqlite");
+        return c;
+    }
+
+    void scriptCatalog(const QString& serverSchema = QStringLiteral("public"),
+                       const QJsonArray& schemas = {QStringLiteral("public"), QStringLiteral("sales")})
+    {
+        engine().reply(QStringLiteral("server_info"), QJsonObject{{QStringLiteral("version"), QStringLiteral("15.4")},
+                                                                  {QStringLiteral("database"), QStringLiteral("shop")},
+                                                                  {QStringLiteral("schema"), serverSchema}});
+        engine().reply(QStringLiteral("databases"), QJsonArray{QStringLiteral("shop"), QStringLiteral("stock")});
+        engine().reply(QStringLiteral("schemas"), schemas);
+        engine().reply(QStringLiteral("objects"), QJsonArray{objectJson(QStringLiteral("orders")),
+                                                             objectJson(QStringLiteral("v_sales"), QStringLiteral("view"))});
+    }
+
+    // Runs connect and waits for the attempt to end.
+    static void connectAndWait(Workspace& w)
+    {
+        bool finished = false;
+        w.connect([&] { finished = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 20000));
+    }
+
+    static void waitDone(const std::function<void(std::function<void()>)>& start)
+    {
+        bool finished = false;
+        start([&] { finished = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 20000));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ConnectionStore> store;
+    std::unique_ptr<Settings> settings;
+    MemorySecretStore* secretStore = nullptr;
+};
+
+// --- promptFor ---
+
+struct PromptCase {
+    const char* name;
+    DatabaseKind kind;
+    SSHAuth sshAuth;
+    bool sandboxed;
+    bool folderBookmark;
+    std::vector<Item> typed;
+    bool databaseSent;  // the last attempt sent a database password (from the keychain)
+    QString code;
+    QString message;
+    std::optional<QString> fingerprint;
+    std::optional<ConnectPrompt> expected;
+    std::vector<Item> typedAfter;
+};
+
+TEST_F(WorkspaceTest, PromptForAppliesTheRulesInOrder)
+{
+    const QString fp = QStringLiteral("SHA256:abc");
+    const QString refused = QStringLiteral("password authentication failed for user \"ann\"");
+    const std::vector<PromptCase> cases = {
+        {"unknown host key", DatabaseKind::postgres, SSHAuth::key, false, false, {}, false,
+         QStringLiteral("HOSTKEY_UNKNOWN"), QStringLiteral("unknown"), fp, ConnectPrompt::trustHostKey(fp, false), {}},
+        {"changed host key", DatabaseKind::postgres, SSHAuth::key, false, false, {}, false,
+         QStringLiteral("HOSTKEY_MISMATCH"), QStringLiteral("changed"), fp, ConnectPrompt::trustHostKey(fp, true), {}},
+        {"host key code without fingerprint stops even with a password message", DatabaseKind::postgres,
+         SSHAuth::password, false, false, {Item::database}, false, QStringLiteral("HOSTKEY_UNKNOWN"),
+         QStringLiteral("password"), std::nullopt, std::nullopt, {Item::database}},
+        {"encrypted key", DatabaseKind::postgres, SSHAuth::key, false, false, {Item::passphrase}, false,
+         QStringLiteral("SSH_KEY_PASSPHRASE"), QStringLiteral("needs passphrase"), std::nullopt,
+         ConnectPrompt::passphrase(), {Item::passphrase}},
+        {"wrong passphrase", DatabaseKind::postgres, SSHAuth::key, false, false, {Item::passphrase, Item::ssh}, false,
+         QStringLiteral("SSH_KEY"), QStringLiteral("Could not DECRYPT key"), std::nullopt,
+         ConnectPrompt::passphrase(QStringLiteral("Forkert adgangsfrase.")), {Item::ssh}},
+        {"other key error passes on", DatabaseKind::postgres, SSHAuth::key, false, false, {Item::passphrase}, false,
+         QStringLiteral("SSH_KEY"), QStringLiteral("unsupported key type"), std::nullopt, std::nullopt,
+         {Item::passphrase}},
+        {"refused ssh password", DatabaseKind::postgres, SSHAuth::password, false, false, {Item::ssh}, false,
+         QStringLiteral("SSH_AUTH"), QStringLiteral("SSH: Access denied"), std::nullopt,
+         ConnectPrompt::sshPassword(QStringLiteral("SSH: Access denied")), {}},
+        {"ssh auth with key login passes on to the password rule", DatabaseKind::postgres, SSHAuth::key, false,
+         false, {Item::ssh}, false, QStringLiteral("SSH_AUTH"), QStringLiteral("no password accepted"), std::nullopt,
+         ConnectPrompt::databasePassword(), {Item::ssh}},
+        {"database password not tried", DatabaseKind::postgres, SSHAuth::key, false, false, {}, false,
+         QStringLiteral("PG_AUTH"), refused, std::nullopt, ConnectPrompt::databasePassword(), {}},
+        {"typed database password refused", DatabaseKind::postgres, SSHAuth::key, false, false,
+         {Item::database, Item::ssh}, false, QStringLiteral("PG_AUTH"), refused, std::nullopt,
+         ConnectPrompt::databasePassword(refused), {Item::ssh}},
+        {"keychain database password refused", DatabaseKind::postgres, SSHAuth::key, false, false, {}, true,
+         QStringLiteral("PG_AUTH"), refused, std::nullopt, ConnectPrompt::databasePassword(refused), {}},
+        {"sqlite password text is no prompt", DatabaseKind::sqlite, SSHAuth::key, false, false, {}, false,
+         QStringLiteral("SQLITE"), QStringLiteral("password"), std::nullopt, std::nullopt, {}},
+        {"sandboxed sqlite unable to open", DatabaseKind::sqlite, SSHAuth::key, true, false, {}, false,
+         QStringLiteral("SQLITE_CANTOPEN"), QStringLiteral("Unable to open database file"), std::nullopt,
+         ConnectPrompt::of(Kind::grantSQLiteFolder), {}},
+        {"sandboxed sqlite readonly", DatabaseKind::sqlite, SSHAuth::key, true, false, {}, false,
+         QStringLiteral("SQLITE_READONLY"), QStringLiteral("attempt to write a readonly database"), std::nullopt,
+         ConnectPrompt::of(Kind::grantSQLiteFolder), {}},
+        {"sqlite with a folder bookmark", DatabaseKind::sqlite, SSHAuth::key, true, true, {}, false,
+         QStringLiteral("SQLITE_CANTOPEN"), QStringLiteral("unable to open database file"), std::nullopt,
+         std::nullopt, {}},
+        {"sqlite outside the sandbox", DatabaseKind::sqlite, SSHAuth::key, false, false, {}, false,
+         QStringLiteral("SQLITE_CANTOPEN"), QStringLiteral("unable to open database file"), std::nullopt,
+         std::nullopt, {}},
+        {"anything else", DatabaseKind::postgres, SSHAuth::key, false, false, {Item::database}, false,
+         QStringLiteral("PG_CONNECT"), QStringLiteral("connection refused"), std::nullopt, std::nullopt,
+         {Item::database}},
+    };
+    for (const PromptCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox(c.sandboxed);
+        ConnectionConfig config = c.kind == DatabaseKind::sqlite ? sqlite() : postgres();
+        config.useSSH = c.kind == DatabaseKind::postgres && !c.databaseSent;
+        config.sshAuth = c.sshAuth;
+        if (c.folderBookmark)
+            config.sqliteFolderBookmark = Bookmark::create(dir.path());
+        auto w = make(config);
+        for (Item item : c.typed)
+            w->submitSecret(QStringLiteral("typed"), item, false);
+        if (c.databaseSent) {
+            // The attempt takes the password from the keychain and the server refuses it.
+            keychainSave(QStringLiteral("kept"), config.id, Item::database);
+            engine().failConnect(c.code, c.message, c.fingerprint);
+            connectAndWait(*w);
+            ASSERT_EQ(w->state(), ConnectionState::needs(*c.expected));
+            EXPECT_EQ(keychainRead(config.id, Item::database), QStringLiteral("kept"));
+            continue;
+        }
+        EXPECT_EQ(w->promptFor(EngineError{c.code, c.message, c.fingerprint}), c.expected);
+        for (Item item : {Item::database, Item::ssh, Item::passphrase}) {
+            const bool kept = std::find(c.typedAfter.begin(), c.typedAfter.end(), item) != c.typedAfter.end();
+            EXPECT_EQ(w->sessionSecret(item).has_value(), kept) << Keychain::itemText(item).toStdString();
+        }
+    }
+}
+
+// --- Connect options ---
+
+struct OptionsCase {
+    const char* name;
+    std::function<void(ConnectOptions::Inputs&)> setup;
+    std::optional<Kind> prompt;
+    QJsonObject expected;  // checked key by key; "ssh" as a whole
+    int accessed = 0;
+};
+
+TEST_F(WorkspaceTest, ConnectOptionsPerBranch)
+{
+    const QString home = dir.path() + QStringLiteral("/home");
+    QDir().mkpath(home + QStringLiteral("/.ssh"));
+    QDir().mkpath(dir.path() + QStringLiteral("/files"));
+    ASSERT_TRUE(writeFile(home + QStringLiteral("/.ssh/id_test"), "KEY TEXT\n"));
+    const QString file = dir.path() + QStringLiteral("/files/data.sqlite");
+    ASSERT_TRUE(writeFile(file, ""));
+    ASSERT_TRUE(writeFile(dir.path() + QStringLiteral("/files/badkey"), QByteArray("\xff\xfe", 2)));
+    auto writable = [](bool w) { return [w](const QString&) { return w; }; };
+
+    const QJsonObject sqliteOptions{{QStringLiteral("kind"), QStringLiteral("sqlite")},
+                                    {QStringLiteral("path"), file},
+                                    {QStringLiteral("readonly"), false},
+                                    {QStringLiteral("startup_sql"), QString()}};
+    const QJsonObject pgBase{{QStringLiteral("kind"), QStringLiteral("postgres")},
+                             {QStringLiteral("host"), QStringLiteral("db.example")},
+                             {QStringLiteral("port"), 5433},
+                             {QStringLiteral("user"), QStringLiteral("ann")},
+                             {QStringLiteral("database"), QStringLiteral("shop")},
+                             {QStringLiteral("ssl_mode"), QStringLiteral("require")},
+                             {QStringLiteral("startup_sql"), QStringLiteral("SET x = 1")}};
+    auto sqliteIn = [&](ConnectOptions::Inputs& in) {
+        in.config = sqlite();
+        in.config.sqlitePath = file;
+    };
+    auto sshIn = [&](ConnectOptions::Inputs& in, SSHAuth auth) {
+        in.config = postgres();
+        in.config.useSSH = true;
+        in.config.sshHost = QStringLiteral("jump");
+        in.config.sshPort = 2222;
+        in.config.sshUser = QStringLiteral("bob");
+        in.config.sshAuth = auth;
+    };
+    auto withSsh = [&](QJsonObject ssh) {
+        QJsonObject o = pgBase;
+        ssh.insert(QStringLiteral("host"), QStringLiteral("jump"));
+        ssh.insert(QStringLiteral("port"), 2222);
+        ssh.insert(QStringLiteral("user"), QStringLiteral("bob"));
+        o.insert(QStringLiteral("ssh"), ssh);
+        return o;
+    };
+
+    const std::vector<OptionsCase> cases = {
+        {"sqlite outside the sandbox uses the stored path", [&](auto& in) { sqliteIn(in); }, {}, sqliteOptions},
+        {"sandboxed sqlite without bookmark", [&](auto& in) { sqliteIn(in); in.sandboxed = true; },
+         Kind::chooseSQLiteFile, {}},
+        {"sandboxed sqlite with a bookmark that no longer resolves",
+         [&](auto& in) {
+             sqliteIn(in);
+             in.sandboxed = true;
+             in.config.sqliteBookmark = QByteArray("ovrin-bookmark:1\n/gone/file");
+         },
+         Kind::chooseSQLiteFile, {}},
+        {"sandboxed sqlite, writable folder",
+         [&](auto& in) {
+             sqliteIn(in);
+             in.sandboxed = true;
+             in.config.sqlitePath = QStringLiteral("/elsewhere");
+             in.config.sqliteBookmark = Bookmark::create(file);
+             in.folderWritable = writable(true);
+         },
+         {}, sqliteOptions, 1},
+        {"sandboxed sqlite, folder not writable",
+         [&](auto& in) {
+             sqliteIn(in);
+             in.sandboxed = true;
+             in.config.sqliteBookmark = Bookmark::create(file);
+             in.folderWritable = writable(false);
+         },
+         Kind::grantSQLiteFolder, {}, 1},
+        {"sandboxed read-only sqlite skips the folder test",
+         [&](auto& in) {
+             sqliteIn(in);
+             in.sandboxed = true;
+             in.config.readOnly = true;
+             in.config.sqliteBookmark = Bookmark::create(file);
+             in.folderWritable = writable(false);
+         },
+         {}, QJsonObject{{QStringLiteral("readonly"), true}}, 1},
+        {"sandboxed sqlite with a folder bookmark",
+         [&](auto& in) {
+             sqliteIn(in);
+             in.sandboxed = true;
+             in.config.sqliteBookmark = Bookmark::create(file);
+             in.config.sqliteFolderBookmark = Bookmark::create(dir.path() + QStringLiteral("/files"));
+             in.folderWritable = writable(false);
+         },
+         {}, sqliteOptions, 2},
+        {"postgres without a password", [&](auto& in) { in.config = postgres(); }, {}, pgBase},
+        {"postgres with a password",
+         [&](auto& in) {
+             in.config = postgres();
+             in.secrets[Item::database] = QStringLiteral("pw");
+         },
+         {}, QJsonObject{{QStringLiteral("password"), QStringLiteral("pw")}}},
+        {"ssh password missing", [&](auto& in) { sshIn(in, SSHAuth::password); }, Kind::sshPassword, {}},
+        {"ssh password known",
+         [&](auto& in) {
+             sshIn(in, SSHAuth::password);
+             in.secrets[Item::ssh] = QStringLiteral("sp");
+             in.config.sshTrustedHostKey = QStringLiteral("SHA256:k");
+         },
+         {}, withSsh({{QStringLiteral("password"), QStringLiteral("sp")},
+                      {QStringLiteral("trusted_host_key"), QStringLiteral("SHA256:k")}})},
+        {"ssh key from a path under the home folder",
+         [&](auto& in) {
+             sshIn(in, SSHAuth::key);
+             in.homeDirectory = home;
+             in.config.sshKeyPath = QStringLiteral("~/.ssh/id_test");
+             in.secrets[Item::passphrase] = QStringLiteral("pp");
+         },
+         {}, withSsh({{QStringLiteral("private_key"), QStringLiteral("KEY TEXT\n")},
+                      {QStringLiteral("passphrase"), QStringLiteral("pp")}})},
+        {"ssh key path of another user's home is not the own home",
+         [&](auto& in) {
+             sshIn(in, SSHAuth::key);
+             in.homeDirectory = dir.path() + QStringLiteral("/");
+             in.config.sshKeyPath = QStringLiteral("~home/.ssh/id_test");
+         },
+         Kind::chooseSSHKey, {}},
+        {"ssh key path missing", [&](auto& in) { sshIn(in, SSHAuth::key); }, Kind::chooseSSHKey, {}},
+        {"ssh key file not UTF-8",
+         [&](auto& in) {
+             sshIn(in, SSHAuth::key);
+             in.config.sshKeyPath = dir.path() + QStringLiteral("/files/badkey");
+         },
+         Kind::chooseSSHKey, {}},
+        {"sandboxed key path without a bookmark",
+         [&](auto& in) {
+             sshIn(in, SSHAuth::key);
+             in.sandboxed = true;
+             in.homeDirectory = home;
+             in.config.sshKeyPath = QStringLiteral("~/.ssh/id_test");
+         },
+         Kind::chooseSSHKey, {}},
+        {"sandboxed key through its bookmark",
+         [&](auto& in) {
+             sshIn(in, SSHAuth::key);
+             in.sandboxed = true;
+             in.config.sshKeyBookmark = Bookmark::create(home + QStringLiteral("/.ssh/id_test"));
+         },
+         {}, withSsh({{QStringLiteral("private_key"), QStringLiteral("KEY TEXT\n")}})},
+    };
+    for (const OptionsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectOptions::Inputs in;
+        c.setup(in);
+        const ConnectOptions out = ConnectOptions::build(in);
+        EXPECT_EQ(out.accessedPaths.size(), c.accessed);
+        if (c.prompt) {
+            ASSERT_TRUE(out.prompt);
+            EXPECT_EQ(out.prompt->kind, *c.prompt);
+            EXPECT_FALSE(out.options);
+            continue;
+        }
+        ASSERT_TRUE(out.options) << int(out.prompt ? int(out.prompt->kind) : -1);
+        for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
+            EXPECT_EQ(out.options->value(it.key()), it.value()) << it.key().toStdString();
+        EXPECT_FALSE(out.options->contains(QLatin1String("connect_timeout")));
+        if (in.config.kind == DatabaseKind::sqlite)
+            EXPECT_FALSE(out.options->contains(QLatin1String("host")));
+        else
+            EXPECT_FALSE(out.options->contains(QLatin1String("path")));
+        if (!c.expected.contains(QLatin1String("password")))
+            EXPECT_FALSE(out.options->contains(QLatin1String("password")));
+    }
+}
+
+TEST_F(WorkspaceTest, HomeExpansionOnlyForTheOwnHome)
+{
+    const QString home = QStringLiteral("/home/ann");
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("~"), home},
+        {QStringLiteral("~/.ssh/id_ed25519"), home + QStringLiteral("/.ssh/id_ed25519")},
+        {QStringLiteral("~bob/.ssh/id_rsa"), QStringLiteral("~bob/.ssh/id_rsa")},
+        {QStringLiteral("/etc/key"), QStringLiteral("/etc/key")},
+        {QStringLiteral("keys/~/k"), QStringLiteral("keys/~/k")},
+    };
+    for (const auto& [path, expanded] : cases)
+        EXPECT_EQ(ConnectOptions::expandHome(path, home), expanded) << path.toStdString();
+}
+
+// The real writable test, as a user who may not write the folder (tests run as root, for whom
+// every folder is writable).
+TEST_F(WorkspaceTest, RealFolderCheckAsAnUnprivilegedUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    const QString folder = dir.path() + QStringLiteral("/ro");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/data.sqlite");
+    ASSERT_TRUE(writeFile(file, ""));
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    ::chmod(QFile::encodeName(folder).constData(), 0555);
+    ::chmod(QFile::encodeName(file).constData(), 0644);
+
+    ConnectOptions::Inputs in;
+    in.config = sqlite();
+    in.config.sqliteBookmark = Bookmark::create(file);
+    in.sandboxed = true;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        const ConnectOptions readWrite = ConnectOptions::build(in);
+        in.config.readOnly = true;
+        const ConnectOptions readOnly = ConnectOptions::build(in);
+        const bool asked = readWrite.prompt && readWrite.prompt->kind == Kind::grantSQLiteFolder;
+        _exit(asked && readOnly.options ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+}
+
+TEST_F(WorkspaceTest, SecretsComeFromTheWindowBeforeTheKeychain)
+{
+    ConnectionConfig config = postgres();
+    keychainSave(QStringLiteral("from keychain"), config.id, Item::database);
+    scriptCatalog();
+    auto w = make(config);
+    connectAndWait(*w);
+    ASSERT_EQ(engine().connectOptions().size(), 1u);
+    EXPECT_EQ(engine().connectOptions().back().value(QLatin1String("password")).toString(),
+              QStringLiteral("from keychain"));
+
+    w->disconnect();
+    w->submitSecret(QStringLiteral("typed"), Item::database, false);
+    connectAndWait(*w);
+    EXPECT_EQ(engine().connectOptions().back().value(QLatin1String("password")).toString(), QStringLiteral("typed"));
+    EXPECT_EQ(keychainRead(config.id, Item::database), QStringLiteral("from keychain"));
+}
+
+// A keychain that cannot be read is no reason to fail: the prompt asks, and says why.
+TEST_F(WorkspaceTest, LockedKeychainIsNamedInThePrompt)
+{
+    secretStore->setFailure(SecretStatus::locked);
+    ConnectionConfig config = postgres();
+    config.useSSH = true;
+    config.sshAuth = SSHAuth::password;
+    auto w = make(config);
+    connectAndWait(*w);
+    ASSERT_EQ(w->state().kind, ConnectionState::Kind::needs);
+    EXPECT_EQ(w->state().prompt->kind, Kind::sshPassword);
+    EXPECT_EQ(w->state().prompt->message, QStringLiteral("The secret store refused the operation."));
+    EXPECT_TRUE(engine().connectOptions().empty());
+
+    w->submitSecret(QStringLiteral("sp"), Item::ssh, false);
+    engine().failConnect(QStringLiteral("PG_AUTH"), QStringLiteral("password authentication failed"));
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword(
+                              QStringLiteral("The secret store refused the operation."))));
+    EXPECT_FALSE(engine().connectOptions().back().contains(QLatin1String("password")));
+
+    secretStore->setFailure(std::nullopt);
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword()));
+}
+
+TEST_F(WorkspaceTest, SubmitSecretSavesWhenAskedAndRecordsTheChoice)
+{
+    ConnectionConfig config = postgres();
+    ASSERT_TRUE(store->upsert(config).ok());
+    auto w = make(config);
+    w->submitSecret(QStringLiteral("s3cret"), Item::database, true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return keychainRead(config.id, Item::database).has_value(); }, 10000));
+    EXPECT_TRUE(w->config().savePassword);
+    EXPECT_TRUE(store->connection(config.id)->savePassword);
+
+    w->submitSecret(QStringLiteral("other"), Item::database, false);
+    EXPECT_FALSE(w->config().savePassword);
+    EXPECT_FALSE(store->connection(config.id)->savePassword);
+    EXPECT_EQ(keychainRead(config.id, Item::database), QStringLiteral("s3cret"));
+    EXPECT_EQ(w->sessionSecret(Item::database), QStringLiteral("other"));
+
+    w->submitSecret(QStringLiteral("pp"), Item::passphrase, false);
+    EXPECT_FALSE(store->connection(config.id)->savePassword);
+
+    // A keychain that refuses the secret is reported; the typed value still serves the window.
+    secretStore->setFailure(SecretStatus::locked);
+    QSignalSpy notSaved(w.get(), &Workspace::secretNotSaved);
+    w->submitSecret(QStringLiteral("ssh pw"), Item::ssh, true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notSaved.count() == 1; }, 10000));
+    EXPECT_EQ(w->sessionSecret(Item::ssh), QStringLiteral("ssh pw"));
+}
+
+// --- The connect sequence ---
+
+TEST_F(WorkspaceTest, ConnectLoadsTheCatalogAndStampsTheStore)
+{
+    ConnectionConfig config = postgres();
+    config.importedFrom = QStringLiteral("TablePlus");
+    ASSERT_TRUE(store->upsert(config).ok());
+    scriptCatalog();
+    auto w = make(config);
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::connected());
+    ASSERT_TRUE(w->engine());
+    EXPECT_EQ(w->engine()->queueLabel(), QStringLiteral("ovrin.connection.") + uuidText(config.id));
+    EXPECT_EQ(w->server()->version, QStringLiteral("15.4"));
+    EXPECT_EQ(w->databases(), (QStringList{QStringLiteral("shop"), QStringLiteral("stock")}));
+    EXPECT_EQ(w->currentSchema(), QStringLiteral("public"));
+    EXPECT_EQ(w->objectNames(), (QStringList{QStringLiteral("orders"), QStringLiteral("v_sales")}));
+    EXPECT_FALSE(w->objectsLoading());
+    EXPECT_EQ(engine().ops(), (std::vector<QString>{QStringLiteral("server_info"), QStringLiteral("databases"),
+                                                    QStringLiteral("schemas"), QStringLiteral("objects")}));
+    const ConnectionConfig stored = *store->connection(config.id);
+    EXPECT_TRUE(stored.lastUsed.has_value());
+    EXPECT_FALSE(stored.importedFrom.has_value());
+    EXPECT_EQ(w->config().importedFrom, QStringLiteral("TablePlus"));
+    const ConnectionStore reread(dir.path());
+    EXPECT_TRUE(reread.connection(config.id)->lastUsed.has_value());
+}
+
+TEST_F(WorkspaceTest, ConnectOfAnUnsavedRecordWritesNoConnectionsFile)
+{
+    scriptCatalog();
+    auto w = make(postgres());
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::connected());
+    EXPECT_FALSE(QFile::exists(store->filePath()));
+}
+
+TEST_F(WorkspaceTest, ConnectFailuresEndInPromptOrMessage)
+{
+    auto w = make(postgres());
+    engine().failConnect(QStringLiteral("PG_CONNECT"), QStringLiteral("connection refused"));
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::failed(QStringLiteral("connection refused")));
+    EXPECT_FALSE(w->engine());
+
+    engine().failConnect(QStringLiteral("PG_AUTH"), QStringLiteral("password authentication failed"));
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword()));
+
+    w->submitSecret(QStringLiteral("wrong"), Item::database, false);
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(),
+              ConnectionState::needs(ConnectPrompt::databasePassword(QStringLiteral("password authentication failed"))));
+    EXPECT_FALSE(w->sessionSecret(Item::database));
+}
+
+TEST_F(WorkspaceTest, ConnectWhileConnectingReturnsAtOnce)
+{
+    scriptCatalog();
+    engine().closeGate();
+    auto w = make(postgres());
+    bool first = false;
+    bool second = false;
+    w->connect([&] { first = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine().waitingAtGate() == 1; }, 10000));
+    w->connect([&] { second = true; });
+    EXPECT_EQ(w->state(), ConnectionState::connecting());
+    engine().openGate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first && second; }, 10000));
+    EXPECT_EQ(engine().connectOptions().size(), 1u);
+    EXPECT_EQ(w->state(), ConnectionState::connected());
+}
+
+TEST_F(WorkspaceTest, HostKeyPromptThenTrustSendsTheFingerprint)
+{
+    ConnectionConfig config = postgres();
+    config.useSSH = true;
+    config.sshAuth = SSHAuth::password;
+    ASSERT_TRUE(store->upsert(config).ok());
+    auto w = make(config);
+    w->submitSecret(QStringLiteral("sp"), Item::ssh, false);
+    engine().failConnect(QStringLiteral("HOSTKEY_UNKNOWN"), QStringLiteral("unknown host"), QStringLiteral("SHA256:zz"));
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::trustHostKey(QStringLiteral("SHA256:zz"), false)));
+    w->refuseHostKey();
+    EXPECT_EQ(w->state(), ConnectionState::failed(QStringLiteral("Værtsnøglen blev ikke godkendt.")));
+    EXPECT_FALSE(store->connection(config.id)->sshTrustedHostKey);
+
+    w->trustHostKey(QStringLiteral("SHA256:zz"));
+    EXPECT_EQ(store->connection(config.id)->sshTrustedHostKey, QStringLiteral("SHA256:zz"));
+    engine().succeedConnect();
+    scriptCatalog();
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::connected());
+    EXPECT_EQ(engine().connectOptions().back()[QStringLiteral("ssh")].toObject().value(QLatin1String("trusted_host_key")),
+              QStringLiteral("SHA256:zz"));
+}
+
+TEST_F(WorkspaceTest, SandboxedAccessIsStoppedOncePerStart)
+{
+    Sandbox sandbox(true);
+    ConnectionConfig config = sqlite();
+    ASSERT_TRUE(writeFile(config.sqlitePath, ""));
+    config.sqliteBookmark = Bookmark::create(config.sqlitePath);
+    config.sqliteFolderBookmark = Bookmark::create(dir.path());
+    scriptCatalog();
+    auto w = make(config);
+    engine().failConnect(QStringLiteral("SQLITE"), QStringLiteral("disk I/O error"));
+    connectAndWait(*w);
+    engine().succeedConnect();
+    connectAndWait(*w);
+    EXPECT_EQ(w->accessedPaths(), (QStringList{config.sqlitePath, dir.path(), config.sqlitePath, dir.path()}));
+    EXPECT_EQ(engine().connectOptions().back().value(QLatin1String("path")).toString(), config.sqlitePath);
+    w->disconnect();
+    EXPECT_TRUE(w->accessedPaths().isEmpty());
+    EXPECT_EQ(w->state(), ConnectionState::idle());
+}
+
+// Under the sandbox: no file bookmark asks for the file; a folder it may not write asks for
+// the folder, or to open the file read-only in this window only.
+TEST_F(WorkspaceTest, SandboxedSQLitePromptsAndTheirAnswers)
+{
+    Sandbox sandbox(true);
+    ConnectionConfig config = sqlite();
+    ASSERT_TRUE(writeFile(config.sqlitePath, ""));
+    ASSERT_TRUE(store->upsert(config).ok());
+    scriptCatalog();
+    WorkspaceEnvironment env = environment();
+    env.folderWritable = [](const QString&) { return false; };
+    auto w = std::make_unique<Workspace>(config, env);
+
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::of(Kind::chooseSQLiteFile)));
+    w->setSQLiteFile(config.sqlitePath);
+    EXPECT_EQ(store->connection(config.id)->sqliteBookmark, Bookmark::create(config.sqlitePath));
+
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::of(Kind::grantSQLiteFolder)));
+    w->openReadOnly();
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::connected());
+    EXPECT_EQ(engine().connectOptions().back().value(QLatin1String("readonly")), true);
+    EXPECT_FALSE(store->connection(config.id)->readOnly);
+    w->disconnect();
+
+    auto other = std::make_unique<Workspace>(*store->connection(config.id), env);
+    connectAndWait(*other);
+    EXPECT_EQ(other->state(), ConnectionState::needs(ConnectPrompt::of(Kind::grantSQLiteFolder)));
+    other->setSQLiteFolder(dir.path());
+    connectAndWait(*other);
+    EXPECT_EQ(other->state(), ConnectionState::connected());
+    EXPECT_EQ(engine().connectOptions().back().value(QLatin1String("readonly")), false);
+    EXPECT_EQ(store->connection(config.id)->sqliteFolderBookmark, Bookmark::create(dir.path()));
+}
+
+// A window closed while its connect runs: the late success closes the new connection and
+// changes nothing (no engine, no catalog requests, no last-use stamp, no store write).
+TEST_F(WorkspaceTest, LateConnectSuccessAfterDisconnectChangesNothing)
+{
+    ConnectionConfig config = postgres();
+    ASSERT_TRUE(store->upsert(config).ok());
+    const QByteArray before = readFile(store->filePath());
+    scriptCatalog();
+    engine().closeGate();
+    auto w = make(config);
+    bool finished = false;
+    w->connect([&] { finished = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine().waitingAtGate() == 1; }, 10000));
+    w->disconnect();
+    EXPECT_TRUE(finished);
+    QSignalSpy engineChanges(w.get(), &Workspace::engineChanged);
+    engine().openGate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine().closedCount() == 1; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(engine().openedCount(), 1);
+    EXPECT_FALSE(w->engine());
+    EXPECT_EQ(engineChanges.count(), 0);
+    EXPECT_EQ(w->state(), ConnectionState::idle());
+    EXPECT_TRUE(engine().requests().empty());
+    EXPECT_FALSE(store->connection(config.id)->lastUsed.has_value());
+    EXPECT_EQ(readFile(store->filePath()), before);
+}
+
+TEST_F(WorkspaceTest, LateConnectAnswerForADestroyedWorkspaceClosesTheConnection)
+{
+    engine().closeGate();
+    auto w = make(postgres());
+    w->connect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine().waitingAtGate() == 1; }, 10000));
+    w.reset();
+    engine().openGate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine().closedCount() == 1; }, 10000));
+}
+
+// An answer to a prompt writes only the field it changed into the stored record: edits made
+// meanwhile in the connection editor survive, and a read-only choice stays in this window.
+TEST_F(WorkspaceTest, PromptAnswersMergeOnlyTheirFieldIntoTheStore)
+{
+    ConnectionConfig config = sqlite();
+    ASSERT_TRUE(writeFile(config.sqlitePath, ""));
+    config.useSSH = false;
+    ASSERT_TRUE(store->upsert(config).ok());
+    auto w = make(config);
+
+    ConnectionConfig edited = *store->connection(config.id);
+    edited.name = QStringLiteral("Renamed in the editor");
+    edited.startupSQL = QStringLiteral("PRAGMA foreign_keys = ON");
+    ASSERT_TRUE(store->upsert(edited).ok());
+
+    w->openReadOnly();
+    EXPECT_TRUE(w->config().readOnly);
+    w->setSQLiteFolder(dir.path());
+    w->trustHostKey(QStringLiteral("SHA256:new"));
+    const QString other = dir.path() + QStringLiteral("/other.sqlite");
+    ASSERT_TRUE(writeFile(other, ""));
+    w->setSQLiteFile(other);
+
+    const ConnectionConfig stored = *ConnectionStore(dir.path()).connection(config.id);
+    EXPECT_EQ(stored.name, QStringLiteral("Renamed in the editor"));
+    EXPECT_EQ(stored.startupSQL, QStringLiteral("PRAGMA foreign_keys = ON"));
+    EXPECT_FALSE(stored.readOnly);
+    EXPECT_EQ(stored.sqliteFolderBookmark, Bookmark::create(dir.path()));
+    EXPECT_EQ(stored.sshTrustedHostKey, QStringLiteral("SHA256:new"));
+    EXPECT_EQ(stored.sqlitePath, other);
+    EXPECT_EQ(stored.sqliteBookmark, Bookmark::create(other));
+    EXPECT_EQ(w->config().sqlitePath, other);
+    EXPECT_EQ(w->config().name, config.name);
+}
+
+TEST_F(WorkspaceTest, PickedKeyUnderHomeIsStoredWithTilde)
+{
+    ConnectionConfig config = postgres();
+    ASSERT_TRUE(store->upsert(config).ok());
+    auto w = make(config);
+    const QString home = AppPaths::realHomeDirectory();
+    w->setSSHKey(home + QStringLiteral("/.ssh/id_none"));
+    EXPECT_EQ(w->config().sshKeyPath, QStringLiteral("~/.ssh/id_none"));
+    EXPECT_EQ(store->connection(config.id)->sshKeyPath, QStringLiteral("~/.ssh/id_none"));
+    w->setSSHKey(QStringLiteral("/opt/keys/k"));
+    EXPECT_EQ(w->config().sshKeyPath, QStringLiteral("/opt/keys/k"));
+    EXPECT_FALSE(w->config().sshKeyBookmark.has_value());
+}
+
+// --- Tabs ---
+
+TEST_F(WorkspaceTest, PreviewTabRules)
+{
+    auto w = make(postgres());
+    const DBObject a = object(QStringLiteral("a"));
+    const DBObject b = object(QStringLiteral("b"));
+    const DBObject c = object(QStringLiteral("c"));
+
+    w->openTable(a, false);
+    ASSERT_EQ(w->tabs().size(), 1);
+    EXPECT_TRUE(w->tabs()[0]->isPreview());
+    EXPECT_EQ(w->selectedTabID(), w->tabs()[0]->id());
+
+    w->openTable(b, false);  // b takes a's place
+    ASSERT_EQ(w->tabs().size(), 1);
+    EXPECT_EQ(w->tabs()[0]->table()->ref().name, QStringLiteral("b"));
+
+    w->openTable(b, true);  // already open: made permanent in place
+    ASSERT_EQ(w->tabs().size(), 1);
+    EXPECT_FALSE(w->tabs()[0]->isPreview());
+
+    w->newQuery();
+    w->setSelectedTabID(w->tabs()[0]->id());
+    w->openTable(c, false);  // after the selected tab
+    ASSERT_EQ(w->tabs().size(), 3);
+    EXPECT_EQ(w->tabs()[1]->table()->ref().name, QStringLiteral("c"));
+    EXPECT_EQ(w->selectedTabID(), w->tabs()[1]->id());
+
+    w->openTable(a, true);  // a permanent open also takes the preview's place
+    ASSERT_EQ(w->tabs().size(), 3);
+    EXPECT_EQ(w->tabs()[1]->table()->ref().name, QStringLiteral("a"));
+    EXPECT_FALSE(w->tabs()[1]->isPreview());
+
+    // A preview with pending edits is never replaced.
+    w->openTable(b, false);  // selects the existing b tab
+    w->openTable(c, false);
+    WorkspaceTab* edited = w->selectedTab();
+    ASSERT_TRUE(edited->isPreview());
+    EditSession edits;
+    edits.inserts.resize(1);  // an empty new row counts
+    edited->table()->setEdits(edits);
+    EXPECT_TRUE(edited->hasUnsavedEdits());
+    w->openTable(object(QStringLiteral("d")), false);
+    ASSERT_EQ(w->tabs().size(), 5);
+    EXPECT_EQ(w->tabs()[w->tabs().indexOf(edited) + 1]->table()->ref().name, QStringLiteral("d"));
+
+    // No selection, no preview: appended.
+    w->keepTab();
+    w->setSelectedTabID(QUuid::createUuid());
+    w->openTable(object(QStringLiteral("e")), false);
+    EXPECT_EQ(w->tabs().last()->table()->ref().name, QStringLiteral("e"));
+
+    // The schema of a table tab is the current schema; kind takes part in identity.
+    w->setCurrentSchema(QStringLiteral("sales"));
+    w->openTable(object(QStringLiteral("e")), true);
+    EXPECT_EQ(w->selectedTab()->table()->ref().schema, QStringLiteral("sales"));
+    const qsizetype before = w->tabs().size();
+    w->openTable(object(QStringLiteral("e"), ObjectKind::view), true);
+    EXPECT_EQ(w->tabs().size(), before + 1);
+}
+
+TEST_F(WorkspaceTest, CloseTabSelectsTheNeighbour)
+{
+    auto w = make(postgres());
+    for (int i = 0; i < 3; ++i)
+        w->newQuery();
+    const QList<WorkspaceTab*> t = w->tabs();
+
+    w->setSelectedTabID(t[0]->id());
+    w->closeTab(t[0]);  // first of three: the former second
+    EXPECT_EQ(w->selectedTabID(), t[1]->id());
+    w->closeTab(t[0]);  // no longer there: nothing
+    EXPECT_EQ(w->tabs().size(), 2);
+
+    w->setSelectedTabID(t[2]->id());
+    w->closeTab(t[1]);  // unselected: selection kept
+    EXPECT_EQ(w->selectedTabID(), t[2]->id());
+
+    w->newQuery();
+    w->closeTab(w->tabs().last());  // selected last: the one before it
+    EXPECT_EQ(w->selectedTabID(), t[2]->id());
+    w->closeTab(t[2]);
+    EXPECT_TRUE(w->tabs().isEmpty());
+    EXPECT_FALSE(w->selectedTabID());
+}
+
+TEST_F(WorkspaceTest, SelectAdjacentTabWraps)
+{
+    auto w = make(postgres());
+    w->selectAdjacentTab(1);
+    for (int i = 0; i < 3; ++i)
+        w->newQuery();
+    const QList<WorkspaceTab*> t = w->tabs();
+    w->selectAdjacentTab(1);
+    EXPECT_EQ(w->selectedTabID(), t[0]->id());
+    w->selectAdjacentTab(-1);
+    EXPECT_EQ(w->selectedTabID(), t[2]->id());
+    w->setSelectedTabID(std::nullopt);
+    w->selectAdjacentTab(1);
+    EXPECT_FALSE(w->selectedTabID());
+}
+
+TEST_F(WorkspaceTest, NewQueryNumbersQueryTabsOnly)
+{
+    auto w = make(postgres());
+    w->openTable(object(QStringLiteral("a")), true);
+    w->openTable(object(QStringLiteral("b")), true);
+    EXPECT_EQ(w->newQuery()->title(), QStringLiteral("Forespørgsel 1"));
+    QueryDocument* second = w->newQuery(QStringLiteral("SELECT 2"));
+    EXPECT_EQ(second->title(), QStringLiteral("Forespørgsel 2"));
+    EXPECT_EQ(second->text(), QStringLiteral("SELECT 2"));
+    EXPECT_EQ(w->selectedTab()->query(), second);
+    EXPECT_EQ(w->newQuery(QString(), QStringLiteral("Mine"))->title(), QStringLiteral("Mine"));
+    w->closeTab(w->tabs()[2]);
+    EXPECT_EQ(w->newQuery()->title(), QStringLiteral("Forespørgsel 3"));
+}
+
+TEST_F(WorkspaceTest, QueryTableQuotesNames)
+{
+    auto sq = make(sqlite());
+    sq->setCurrentSchema(QStringLiteral("main"));
+    sq->queryTable(object(QStringLiteral("my \"t\"")));
+    EXPECT_EQ(sq->selectedTab()->query()->text(), QStringLiteral("SELECT * FROM \"my \"\"t\"\"\" LIMIT 100;"));
+
+    auto pg = make(postgres());
+    pg->setCurrentSchema(QStringLiteral("public"));
+    pg->queryTable(object(QStringLiteral("orders")));
+    EXPECT_EQ(pg->selectedTab()->query()->text(), QStringLiteral("SELECT * FROM \"public\".\"orders\" LIMIT 100;"));
+}
+
+TEST_F(WorkspaceTest, VisibleObjectsFilterSystemAndText)
+{
+    scriptCatalog();
+    engine().reply(QStringLiteral("objects"),
+                   QJsonArray{objectJson(QStringLiteral("Ordrer")),
+                              QJsonObject{{QStringLiteral("name"), QStringLiteral("pg_stat")},
+                                          {QStringLiteral("kind"), QStringLiteral("view")},
+                                          {QStringLiteral("system"), true}},
+                              objectJson(QStringLiteral("kunder"))});
+    auto w = make(postgres());
+    connectAndWait(*w);
+    auto names = [](const QList<DBObject>& list) {
+        QStringList n;
+        for (const DBObject& o : list)
+            n.append(o.name);
+        return n;
+    };
+    EXPECT_EQ(names(w->visibleObjects()), (QStringList{QStringLiteral("Ordrer"), QStringLiteral("kunder")}));
+    w->setSidebarFilter(QStringLiteral("ORD"));
+    EXPECT_EQ(names(w->visibleObjects()), QStringList{QStringLiteral("Ordrer")});
+    settings->setValue(QStringLiteral("showSystemSchemas"), true);
+    w->setSidebarFilter(QStringLiteral("PG_"));
+    EXPECT_EQ(names(w->visibleObjects()), QStringList{QStringLiteral("pg_stat")});
+}
+
+TEST_F(WorkspaceTest, OpenFunctionShowsItsDefinition)
+{
+    scriptCatalog();
+    auto w = make(postgres());
+    DBObject f = object(QStringLiteral("total"), ObjectKind::function);
+    f.arguments = QStringLiteral("integer");
+    w->openTable(f, true);  // not connected: nothing
+    connectAndWait(*w);
+    w->openTable(f, true);  // no oid: nothing
+    EXPECT_TRUE(w->tabs().isEmpty());
+
+    f.oid = QStringLiteral("16401");
+    engine().reply(QStringLiteral("function_definition"),
+                   QJsonObject{{QStringLiteral("definition"), QStringLiteral("CREATE FUNCTION total()")}});
+    w->openTable(f, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->tabs().size() == 1; }, 10000));
+    EXPECT_EQ(w->tabs()[0]->query()->title(), QStringLiteral("total"));
+    EXPECT_EQ(w->tabs()[0]->query()->text(), QStringLiteral("CREATE FUNCTION total()"));
+    EXPECT_EQ(engine().requests().back().value(QLatin1String("oid")), QStringLiteral("16401"));
+
+    engine().fail(QStringLiteral("function_definition"), QStringLiteral("PG_QUERY"), QStringLiteral("gone"));
+    w->openFunction(f);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->tabs().size() == 2; }, 10000));
+    EXPECT_EQ(w->tabs()[1]->query()->text(), QString());
+}
+
+// The views ask this before closing a tab, switching database or refreshing.
+TEST_F(WorkspaceTest, PendingEditsInNamesTheTabsAStepWouldDrop)
+{
+    auto w = make(postgres());
+    w->openTable(object(QStringLiteral("a")), true);
+    w->openTable(object(QStringLiteral("b")), true);
+    w->openTable(object(QStringLiteral("c")), true);
+    w->newQuery();
+    const QList<WorkspaceTab*> t = w->tabs();
+    EditSession edits;
+    edits.inserts.resize(1);
+    t[0]->table()->setEdits(edits);
+    t[2]->table()->setEdits(edits);
+
+    using Step = Workspace::EditDroppingStep;
+    EXPECT_EQ(w->pendingEditsIn(Step::closeTab, t[0]), QList<WorkspaceTab*>{t[0]});
+    EXPECT_TRUE(w->pendingEditsIn(Step::closeTab, t[1]).isEmpty());
+    EXPECT_TRUE(w->pendingEditsIn(Step::closeTab, t[3]).isEmpty());
+    EXPECT_EQ(w->pendingEditsIn(Step::switchDatabase), (QList<WorkspaceTab*>{t[0], t[2]}));
+    EXPECT_EQ(w->pendingEditsIn(Step::refresh), (QList<WorkspaceTab*>{t[0], t[2]}));
+    EXPECT_FALSE(t[3]->hasUnsavedEdits());
+}
+
+// --- Catalog loading ---
+
+struct SchemaCase {
+    const char* name;
+    DatabaseKind kind;
+    std::optional<QString> serverSchema;  // absent: server_info fails
+    QJsonValue schemas;                   // undefined: the request fails
+    QString current;
+    QString expected;
+};
+
+TEST_F(WorkspaceTest, SchemaChoice)
+{
+    const QJsonArray listed{QStringLiteral("alpha"), QStringLiteral("public"), QStringLiteral("main")};
+    const std::vector<SchemaCase> cases = {
+        {"postgres takes the server's schema", DatabaseKind::postgres, QStringLiteral("main"), listed, {},
+         QStringLiteral("main")},
+        {"server schema missing from the list gives the first listed", DatabaseKind::postgres,
+         QStringLiteral("gone"), listed, {}, QStringLiteral("alpha")},
+        {"failed server info gives public", DatabaseKind::postgres, std::nullopt, listed, {}, QStringLiteral("public")},
+        {"current schema still listed stays", DatabaseKind::postgres, QStringLiteral("public"), listed,
+         QStringLiteral("alpha"), QStringLiteral("alpha")},
+        {"failed schemas keeps the candidate", DatabaseKind::postgres, QStringLiteral("sales"), QJsonValue(), {},
+         QStringLiteral("sales")},
+        {"sqlite works in main", DatabaseKind::sqlite, std::nullopt, listed, {}, QStringLiteral("main")},
+        {"sqlite without main takes the first", DatabaseKind::sqlite, std::nullopt,
+         QJsonArray{QStringLiteral("temp"), QStringLiteral("aux")}, {}, QStringLiteral("temp")},
+    };
+    for (const SchemaCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine().reset();
+        scriptCatalog();
+        if (c.serverSchema)
+            engine().reply(QStringLiteral("server_info"), QJsonObject{{QStringLiteral("version"), QStringLiteral("x")},
+                                                                      {QStringLiteral("schema"), *c.serverSchema}});
+        else
+            engine().fail(QStringLiteral("server_info"), QStringLiteral("X"), QStringLiteral("no"));
+        if (c.schemas.isUndefined())
+            engine().fail(QStringLiteral("schemas"), QStringLiteral("X"), QStringLiteral("no"));
+        else
+            engine().reply(QStringLiteral("schemas"), c.schemas);
+        auto w = make(c.kind == DatabaseKind::sqlite ? sqlite() : postgres());
+        w->setCurrentSchema(c.current);
+        connectAndWait(*w);
+        EXPECT_EQ(w->currentSchema(), c.expected);
+        EXPECT_EQ(engine().requests().back().value(QLatin1String("schema")).toString(), c.expected);
+        const std::vector<QString> ops = engine().ops();
+        EXPECT_EQ(std::count(ops.begin(), ops.end(), QStringLiteral("databases")),
+                  c.kind == DatabaseKind::postgres ? 1 : 0);
+    }
+}
+
+TEST_F(WorkspaceTest, ObjectsFailureKeepsTheListAndOnlyTheNewestAnswerCounts)
+{
+    scriptCatalog();
+    auto w = make(postgres());
+    connectAndWait(*w);
+    const QList<DBObject> loaded = w->objects();
+    engine().fail(QStringLiteral("objects"), QStringLiteral("PG_QUERY"), QStringLiteral("permission denied"));
+    waitDone([&](auto done) { w->loadObjects(done); });
+    EXPECT_EQ(w->objects(), loaded);
+    EXPECT_EQ(w->objectsError(), QStringLiteral("permission denied"));
+    EXPECT_FALSE(w->objectsLoading());
+
+    engine().reply(QStringLiteral("objects"), QJsonArray{objectJson(QStringLiteral("x"))});
+    int answered = 0;
+    w->loadObjects([&] { ++answered; });
+    EXPECT_TRUE(w->objectsLoading());
+    EXPECT_FALSE(w->objectsError());
+    w->loadObjects([&] { ++answered; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == 2; }, 10000));
+    EXPECT_EQ(w->objectNames(), QStringList{QStringLiteral("x")});
+    EXPECT_FALSE(w->objectsLoading());
+
+    engine().reply(QStringLiteral("objects"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("y")},
+                                                                      {QStringLiteral("kind"), QStringLiteral("index")}}});
+    waitDone([&](auto done) { w->loadObjects(done); });
+    EXPECT_EQ(w->objectNames(), QStringList{QStringLiteral("x")});
+    EXPECT_TRUE(w->objectsError());
+}
+
+TEST_F(WorkspaceTest, DatabaseSwitch)
+{
+    scriptCatalog();
+    auto w = make(postgres());
+    connectAndWait(*w);
+    w->openTable(object(QStringLiteral("orders")), true);
+    QueryDocument* query = w->newQuery(QStringLiteral("SELECT 1"));
+    w->openTable(object(QStringLiteral("v_sales"), ObjectKind::view), true);
+    const auto switches = [] { return engine().requestsOf(QStringLiteral("switch_database")); };
+
+    w->selectDatabase(QStringLiteral("shop"));  // the current one: nothing sent
+    QTest::qWait(20);
+    EXPECT_TRUE(switches().empty());
+
+    engine().fail(QStringLiteral("switch_database"), QStringLiteral("PG_CONNECT"), QStringLiteral("no such database"));
+    w->selectDatabase(QStringLiteral("stock"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->objectsError().has_value(); }, 10000));
+    EXPECT_EQ(w->objectsError(), QStringLiteral("no such database"));
+    EXPECT_EQ(w->tabs().size(), 3);
+
+    engine().reply(QStringLiteral("switch_database"), QJsonValue());
+    engine().reply(QStringLiteral("server_info"), QJsonObject{{QStringLiteral("version"), QStringLiteral("15")},
+                                                              {QStringLiteral("database"), QStringLiteral("stock")},
+                                                              {QStringLiteral("schema"), QStringLiteral("sales")}});
+    w->selectDatabase(QStringLiteral("stock"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->currentSchema() == QStringLiteral("sales") && !w->objectsLoading(); },
+                                10000));
+    ASSERT_EQ(w->tabs().size(), 1);
+    EXPECT_EQ(w->tabs()[0]->query(), query);
+    EXPECT_EQ(w->selectedTabID(), w->tabs()[0]->id());
+    EXPECT_EQ(w->currentSchema(), QStringLiteral("sales"));
+    ASSERT_EQ(switches().size(), 2u);
+    EXPECT_EQ(switches().back().value(QLatin1String("database")), QStringLiteral("stock"));
+}
+
+TEST_F(WorkspaceTest, RefreshReloadsSchemasAndUneditedTables)
+{
+    scriptCatalog();
+    auto w = make(postgres());
+    connectAndWait(*w);
+    w->setCurrentSchema(QStringLiteral("sales"));
+    w->openTable(object(QStringLiteral("a")), true);
+    w->openTable(object(QStringLiteral("b")), true);
+    const QList<WorkspaceTab*> t = w->tabs();
+    const QList<ColumnInfo> columns{ColumnInfo{QStringLiteral("id")}};
+    for (WorkspaceTab* tab : t) {
+        tab->table()->setColumns(columns);
+        tab->table()->setStructure(TableStructure{});
+    }
+    EditSession edits;
+    edits.inserts.resize(1);
+    t[1]->table()->setEdits(edits);
+
+    const size_t schemasBefore = engine().requestsOf(QStringLiteral("schemas")).size();
+    const size_t objectsBefore = engine().requestsOf(QStringLiteral("objects")).size();
+    waitDone([&](auto done) { w->refresh(done); });
+    EXPECT_EQ(w->currentSchema(), QStringLiteral("sales"));
+    EXPECT_TRUE(t[0]->table()->columns().isEmpty());
+    EXPECT_FALSE(t[0]->table()->structure());
+    EXPECT_EQ(t[1]->table()->columns(), columns);
+    EXPECT_TRUE(t[1]->table()->structure());
+    EXPECT_EQ(engine().requestsOf(QStringLiteral("schemas")).size(), schemasBefore + 1);
+    EXPECT_EQ(engine().requestsOf(QStringLiteral("objects")).size(), objectsBefore + 1);
+
+    // Disconnected: nothing is sent, the catalog stays, the unedited tabs still lose their columns.
+    w->disconnect();
+    t[0]->table()->setColumns(columns);
+    const qsizetype sent = engine().requests().size();
+    waitDone([&](auto done) { w->refresh(done); });
+    EXPECT_EQ(engine().requests().size(), sent);
+    EXPECT_TRUE(t[0]->table()->columns().isEmpty());
+    EXPECT_EQ(w->objectNames().size(), 2);
+}
+
+// --- Saved query tabs ---
+
+class SavedTabsTest : public WorkspaceTest {
+protected:
+    QString queriesFile(const ConnectionConfig& c) const
+    {
+        return dir.path() + QStringLiteral("/Queries/") + uuidText(c.id) + QStringLiteral(".json");
+    }
+};
+
+TEST_F(SavedTabsTest, ChangesAreWrittenOnceAfterTheQuietTime)
+{
+    scriptCatalog();
+    const ConnectionConfig config = postgres();
+    // A quiet time far longer than the pause between the changes, so a slow machine cannot
+    // split the burst.
+    WorkspaceEnvironment env = environment();
+    env.saveQueriesDelay = std::chrono::milliseconds(1500);
+    auto w = std::make_unique<Workspace>(config, env);
+    connectAndWait(*w);
+    QSignalSpy saved(w.get(), &Workspace::queriesSaved);
+    QueryDocument* doc = w->newQuery(QStringLiteral("  SELECT 1\n"));
+    w->newQuery(QStringLiteral(" \n\t"));
+    w->openTable(object(QStringLiteral("orders")), true);
+    QTest::qWait(100);
+    doc->setText(QStringLiteral("  SELECT 2\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 1; }, 10000));
+    QTest::qWait(400);
+    EXPECT_EQ(saved.count(), 1);
+    const std::optional<QList<SavedQuery>> file = SavedQueries::decode(readFile(queriesFile(config)));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file, (QList<SavedQuery>{{doc->id(), QStringLiteral("Forespørgsel 1"), QStringLiteral("  SELECT 2\n")}}));
+
+    w->closeTab(w->tabs()[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 2; }, 10000));
+    EXPECT_EQ(readFile(queriesFile(config)), QByteArray("[]"));
+}
+
+TEST_F(SavedTabsTest, RestoreReopensTheSavedTabs)
+{
+    const ConnectionConfig config = postgres();
+    const QList<SavedQuery> saved{{QUuid::createUuid(), QStringLiteral("Rapport"), QStringLiteral("SELECT 1")},
+                                  {QUuid::createUuid(), QStringLiteral("Tom"), QStringLiteral("  ")}};
+    QDir().mkpath(dir.path() + QStringLiteral("/Queries"));
+    ASSERT_TRUE(writeFile(queriesFile(config), SavedQueries::encode(saved)));
+    scriptCatalog();
+    auto w = make(config);
+    connectAndWait(*w);
+    ASSERT_EQ(w->tabs().size(), 2);
+    EXPECT_EQ(w->tabs()[0]->query()->id(), saved[0].id);
+    EXPECT_EQ(w->tabs()[0]->query()->title(), QStringLiteral("Rapport"));
+    EXPECT_EQ(w->tabs()[1]->query()->text(), QStringLiteral("  "));
+    EXPECT_NE(w->tabs()[0]->id(), saved[0].id);
+    EXPECT_EQ(w->selectedTabID(), w->tabs()[0]->id());
+
+    // A second connect of the same window does not open them again.
+    w->disconnect();
+    connectAndWait(*w);
+    EXPECT_EQ(w->tabs().size(), 2);
+}
+
+TEST_F(SavedTabsTest, EmptyOrDamagedFilesOpenNothing)
+{
+    QDir().mkpath(dir.path() + QStringLiteral("/Queries"));
+    const std::vector<std::pair<const char*, QByteArray>> cases = {
+        {"empty array", "[]"},
+        {"entry without title", "[{\"id\":\"6F1B1E7A-1D7B-4E8F-9C1A-1A2B3C4D5E6F\",\"text\":\"x\"}]"},
+        {"id that is no UUID", "[{\"id\":\"nope\",\"title\":\"t\",\"text\":\"x\"}]"},
+        {"not JSON", "SELECT"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const ConnectionConfig config = postgres();
+        ASSERT_TRUE(writeFile(queriesFile(config), bytes));
+        scriptCatalog();
+        auto w = make(config);
+        connectAndWait(*w);
+        EXPECT_TRUE(w->tabs().isEmpty());
+        EXPECT_FALSE(w->selectedTabID());
+        // A damaged file is kept aside, never silently replaced.
+        w->newQuery(QStringLiteral("SELECT 9"));
+        w->disconnect();
+        QTest::qWait(20);
+        const QStringList aside = QDir(dir.path() + QStringLiteral("/Queries"))
+                                      .entryList({uuidText(config.id) + QStringLiteral(".json.unreadable-*")});
+        EXPECT_EQ(aside.size(), QByteArray(name) == "empty array" ? 0 : 1);
+    }
+}
+
+// A workspace that never read the file (a connection test, a connect that failed, tabs made
+// before the first connect) never writes it; restore keeps open tabs and adds the saved ones.
+TEST_F(SavedTabsTest, NoWriteBeforeTheFileWasRead)
+{
+    const ConnectionConfig config = postgres();
+    const QList<SavedQuery> saved{{QUuid::createUuid(), QStringLiteral("Vigtig"), QStringLiteral("SELECT 42")}};
+    QDir().mkpath(dir.path() + QStringLiteral("/Queries"));
+    const QByteArray original = SavedQueries::encode(saved);
+    ASSERT_TRUE(writeFile(queriesFile(config), original));
+
+    {
+        auto tester = make(config);  // the connection editor's test, connect fails
+        engine().failConnect(QStringLiteral("PG_CONNECT"), QStringLiteral("refused"));
+        connectAndWait(*tester);
+        tester->newQuery(QStringLiteral("SELECT 'early'"));
+        QTest::qWait(400);
+        tester->disconnect();
+    }
+    QTest::qWait(100);
+    EXPECT_EQ(readFile(queriesFile(config)), original);
+
+    engine().succeedConnect();
+    scriptCatalog();
+    auto w = make(config);
+    QueryDocument* early = w->newQuery(QStringLiteral("SELECT 'before connect'"));
+    QTest::qWait(400);
+    EXPECT_EQ(readFile(queriesFile(config)), original);
+    QSignalSpy written(w.get(), &Workspace::queriesSaved);
+    connectAndWait(*w);
+    ASSERT_EQ(w->tabs().size(), 2);
+    EXPECT_EQ(w->tabs()[0]->query(), early);
+    EXPECT_EQ(w->selectedTab()->query(), early);
+    EXPECT_EQ(w->tabs()[1]->query()->id(), saved[0].id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return written.count() >= 1; }, 10000));
+    const std::optional<QList<SavedQuery>> file = SavedQueries::decode(readFile(queriesFile(config)));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->size(), 2);
+    EXPECT_EQ(file->at(1), saved[0]);
+}
+
+TEST_F(SavedTabsTest, DisconnectWritesAtOnce)
+{
+    scriptCatalog();
+    const ConnectionConfig config = postgres();
+    auto w = make(config);
+    connectAndWait(*w);
+    QSignalSpy saved(w.get(), &Workspace::queriesSaved);
+    w->newQuery(QStringLiteral("SELECT 7"));
+    w->disconnect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() >= 1; }, 10000));
+    EXPECT_EQ(SavedQueries::decode(readFile(queriesFile(config)))->size(), 1);
+}
+
+// A file that cannot be written is reported, never taken for saved.
+TEST_F(SavedTabsTest, AFailedWriteIsReported)
+{
+    scriptCatalog();
+    const ConnectionConfig config = postgres();
+    auto w = make(config);
+    connectAndWait(*w);
+    ASSERT_TRUE(QDir().mkpath(queriesFile(config)));  // a folder where the file should go
+    QSignalSpy failed(w.get(), &Workspace::saveFailed);
+    QSignalSpy saved(w.get(), &Workspace::queriesSaved);
+    w->newQuery(QStringLiteral("SELECT 1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 10000));
+    EXPECT_TRUE(failed.at(0).at(0).toString().contains(uuidText(config.id)));
+    EXPECT_EQ(saved.count(), 0);
+}
+
+}  // namespace

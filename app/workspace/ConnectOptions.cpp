@@ -1,0 +1,166 @@
+#include "workspace/ConnectOptions.h"
+
+#include "platform/Bookmark.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <unistd.h>
+
+namespace {
+
+using Item = Keychain::Item;
+
+std::optional<QString> readUtf8File(const QString& path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> secretOf(const ConnectOptions::Inputs& in, Item item)
+{
+    const auto it = in.secrets.find(item);
+    return it == in.secrets.end() ? std::nullopt : std::optional<QString>(it->second);
+}
+
+void buildSQLite(const ConnectOptions::Inputs& in, ConnectOptions& out)
+{
+    const ConnectionConfig& c = in.config;
+    QString path = c.sqlitePath;
+    if (in.sandboxed) {
+        const std::optional<QString> file = c.sqliteBookmark ? Bookmark::resolve(*c.sqliteBookmark) : std::nullopt;
+        if (!file) {
+            out.prompt = ConnectPrompt::of(ConnectPrompt::Kind::chooseSQLiteFile);
+            return;
+        }
+        Bookmark::startAccess(*file);
+        out.accessedPaths.append(*file);
+        const std::optional<QString> folder =
+            c.sqliteFolderBookmark ? Bookmark::resolve(*c.sqliteFolderBookmark) : std::nullopt;
+        if (folder) {
+            Bookmark::startAccess(*folder);
+            out.accessedPaths.append(*folder);
+        } else if (!c.readOnly) {
+            const QString parent = QFileInfo(*file).absolutePath();
+            const bool writable = in.folderWritable ? in.folderWritable(parent) : ::access(QFile::encodeName(parent).constData(), W_OK) == 0;
+            if (!writable) {
+                out.prompt = ConnectPrompt::of(ConnectPrompt::Kind::grantSQLiteFolder);
+                return;
+            }
+        }
+        path = *file;
+    }
+    out.options = QJsonObject{
+        {QStringLiteral("kind"), QStringLiteral("sqlite")},
+        {QStringLiteral("path"), path},
+        {QStringLiteral("readonly"), c.readOnly},
+        {QStringLiteral("startup_sql"), c.startupSQL},
+    };
+}
+
+// The private key's text: through its bookmark, else (outside the sandbox) its path.
+std::optional<QString> privateKeyText(const ConnectOptions::Inputs& in)
+{
+    const ConnectionConfig& c = in.config;
+    if (const std::optional<QString> file = c.sshKeyBookmark ? Bookmark::resolve(*c.sshKeyBookmark) : std::nullopt) {
+        Bookmark::startAccess(*file);
+        std::optional<QString> text = readUtf8File(*file);
+        Bookmark::stopAccess(*file);
+        return text;
+    }
+    if (in.sandboxed || c.sshKeyPath.isEmpty())
+        return std::nullopt;
+    return readUtf8File(ConnectOptions::expandHome(c.sshKeyPath, in.homeDirectory));
+}
+
+void buildPostgres(const ConnectOptions::Inputs& in, ConnectOptions& out)
+{
+    const ConnectionConfig& c = in.config;
+    QJsonObject options{
+        {QStringLiteral("kind"), QStringLiteral("postgres")},
+        {QStringLiteral("host"), c.host},
+        {QStringLiteral("port"), c.port},
+        {QStringLiteral("user"), c.user},
+        {QStringLiteral("database"), c.database},
+        {QStringLiteral("ssl_mode"), textValue(c.sslMode)},
+        {QStringLiteral("startup_sql"), c.startupSQL},
+    };
+    std::set<Item> sent;
+    if (const std::optional<QString> password = secretOf(in, Item::database)) {
+        options.insert(QStringLiteral("password"), *password);
+        sent.insert(Item::database);
+    }
+    if (c.useSSH) {
+        QJsonObject ssh{
+            {QStringLiteral("host"), c.sshHost},
+            {QStringLiteral("port"), c.sshPort},
+            {QStringLiteral("user"), c.sshUser},
+        };
+        if (c.sshTrustedHostKey)
+            ssh.insert(QStringLiteral("trusted_host_key"), *c.sshTrustedHostKey);
+        if (c.sshAuth == SSHAuth::password) {
+            const std::optional<QString> password = secretOf(in, Item::ssh);
+            if (!password) {
+                out.prompt = ConnectPrompt::sshPassword();
+                return;
+            }
+            ssh.insert(QStringLiteral("password"), *password);
+            sent.insert(Item::ssh);
+        } else {
+            const std::optional<QString> key = privateKeyText(in);
+            if (!key) {
+                out.prompt = ConnectPrompt::of(ConnectPrompt::Kind::chooseSSHKey);
+                return;
+            }
+            ssh.insert(QStringLiteral("private_key"), *key);
+            if (const std::optional<QString> passphrase = secretOf(in, Item::passphrase)) {
+                ssh.insert(QStringLiteral("passphrase"), *passphrase);
+                sent.insert(Item::passphrase);
+            }
+        }
+        options.insert(QStringLiteral("ssh"), ssh);
+    }
+    out.options = options;
+    out.sentSecrets = sent;
+}
+
+}  // namespace
+
+ConnectOptions ConnectOptions::build(const Inputs& inputs)
+{
+    ConnectOptions out;
+    if (inputs.config.kind == DatabaseKind::sqlite)
+        buildSQLite(inputs, out);
+    else
+        buildPostgres(inputs, out);
+    return out;
+}
+
+std::set<Keychain::Item> ConnectOptions::neededSecrets(const ConnectionConfig& config)
+{
+    if (config.kind == DatabaseKind::sqlite)
+        return {};
+    std::set<Item> items{Item::database};
+    if (config.useSSH)
+        items.insert(config.sshAuth == SSHAuth::password ? Item::ssh : Item::passphrase);
+    return items;
+}
+
+QString ConnectOptions::expandHome(const QString& path, const QString& homeDirectory)
+{
+    if (path == QLatin1String("~"))
+        return homeDirectory;
+    if (path.startsWith(QLatin1String("~/")))
+        return homeDirectory + path.mid(1);
+    return path;
+}

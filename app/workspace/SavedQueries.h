@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// The file Queries/<connection UUID>.json: the texts of a connection's open query tabs.
+struct SavedQuery {
+    QUuid id;  // the query document's id, not the tab's
+    QString title;
+    QString text;
+
+    bool operator==(const SavedQuery&) const = default;
+};
+
+class SavedQueries {
+public:
+    // A compact JSON array in tab order.
+    static QByteArray encode(const QList<SavedQuery>& queries);
+    // Absent unless the whole text is an array of entries with all three keys.
+    static std::optional<QList<SavedQuery>> decode(const QByteArray& bytes);
+};

@@ -1,0 +1,32 @@
+#include "workspace/WorkspaceTab.h"
+
+#include "browser/TableBrowser.h"
+#include "editor/QueryDocument.h"
+#include "workspace/Workspace.h"
+
+WorkspaceTab::WorkspaceTab(TableBrowser* browser, bool isPreview, QObject* parent)
+    : QObject(parent), table_(browser), isPreview_(isPreview)
+{
+    browser->setParent(this);
+}
+
+WorkspaceTab::WorkspaceTab(QueryDocument* document, QObject* parent) : QObject(parent), query_(document)
+{
+    document->setParent(this);
+}
+
+void WorkspaceTab::setPreview(bool preview)
+{
+    if (preview == isPreview_)
+        return;
+    isPreview_ = preview;
+    emit previewChanged(preview);
+}
+
+bool WorkspaceTab::hasUnsavedEdits() const
+{
+    if (!table_)
+        return false;
+    const auto& edits = table_->edits();
+    return !edits.updates.empty() || !edits.inserts.empty() || !edits.deletes.empty();
+}

@@ -1,0 +1,224 @@
+// Catalog loading of a wide schema (20,000 tables by default; OVRIN_BENCH_TABLES or --quick
+// for 2,000) from the fixture's PostgreSQL: the engine's own "objects" request beside the
+// workspace's loadObjects on the same schema, in interleaved rounds. Printed: the engine's
+// time, what the model adds on top (its whole load minus the engine call), the front end's
+// reading of the reply alone, and the longest stall of the GUI thread's event loop during a
+// load. Goal: the model adds at most 0.5x the engine call's time. Needs postgres.fixture's
+// variables; makes and drops its own database.
+#include "connections/ConnectionStore.h"
+#include "engine/DBObject.h"
+#include "engine/EngineConnection.h"
+#include "engine/EngineDecoder.h"
+#include "platform/Settings.h"
+#include "workspace/Workspace.h"
+
+#include <ovrin/engine.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const benchDatabase = "ovrin_bench_catalog";
+
+std::string env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string options(const std::string& database)
+{
+    return R"({"kind":"postgres","host":")" + env("OVRIN_PG_HOST") + R"(","port":)" + env("OVRIN_PG_PORT") +
+           R"(,"user":")" + env("OVRIN_PG_SUPER_USER") + R"(","database":")" + database +
+           R"(","ssl_mode":"disable"})";
+}
+
+bool run(OvrinConn* conn, const std::string& sql)
+{
+    const std::string request = QJsonDocument(QJsonObject{{QStringLiteral("sql"), QString::fromStdString(sql)},
+                                                          {QStringLiteral("max_rows"), 1}})
+                                    .toJson(QJsonDocument::Compact)
+                                    .toStdString();
+    char* error = nullptr;
+    OvrinResult* r = engine_query(conn, request.c_str(), &error);
+    if (!r) {
+        std::fprintf(stderr, "setup failed: %s\n", error ? error : "?");
+        engine_string_free(error);
+        return false;
+    }
+    result_free(r);
+    return true;
+}
+
+// A fresh database with `tables` tables in the schema "wide", made in batches so no single
+// transaction needs a lock per table.
+bool makeSchema(int tables)
+{
+    OvrinConn* admin = engine_connect(options(env("OVRIN_PG_DATABASE")).c_str(), nullptr);
+    if (!admin)
+        return false;
+    const bool made = run(admin, std::string("DROP DATABASE IF EXISTS ") + benchDatabase) &&
+                      run(admin, std::string("CREATE DATABASE ") + benchDatabase);
+    engine_close(admin);
+    if (!made)
+        return false;
+    OvrinConn* conn = engine_connect(options(benchDatabase).c_str(), nullptr);
+    if (!conn || !run(conn, "CREATE SCHEMA wide"))
+        return false;
+    for (int from = 0; from < tables; from += 500) {
+        std::string script;
+        for (int i = from; i < std::min(tables, from + 500); ++i)
+            script += "CREATE TABLE wide.t" + std::to_string(i) + " (id int, n int);";
+        if (!run(conn, script))
+            return false;
+    }
+    engine_close(conn);
+    return true;
+}
+
+void dropSchema()
+{
+    if (OvrinConn* admin = engine_connect(options(env("OVRIN_PG_DATABASE")).c_str(), nullptr)) {
+        run(admin, std::string("DROP DATABASE IF EXISTS ") + benchDatabase);
+        engine_close(admin);
+    }
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double msSince(const std::chrono::steady_clock::time_point& start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (env("OVRIN_PG_HOST").empty() || env("OVRIN_PG_SUPER_USER").empty()) {
+        std::printf("OVRIN_PG_* not set: source the postgres fixture's env first\n");
+        return 0;
+    }
+    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    const int tables = !env("OVRIN_BENCH_TABLES").empty() ? std::stoi(env("OVRIN_BENCH_TABLES")) : quick ? 2000 : 20000;
+    const int rounds = 5;
+
+    std::printf("making %d tables...\n", tables);
+    if (!makeSchema(tables)) {
+        dropSchema();
+        return 1;
+    }
+
+    QTemporaryDir dir;
+    ConnectionStore store(dir.path());
+    Settings settings(dir.path() + QStringLiteral("/settings.ini"));
+    WorkspaceEnvironment environment;
+    environment.store = &store;
+    environment.settings = &settings;
+    environment.dataDirectory = dir.path();
+    ConnectionConfig config;
+    config.host = QString::fromStdString(env("OVRIN_PG_HOST"));
+    config.port = std::stoll(env("OVRIN_PG_PORT"));
+    config.user = QString::fromStdString(env("OVRIN_PG_SUPER_USER"));
+    config.database = QString::fromLatin1(benchDatabase);
+    config.sslMode = SSLMode::disable;
+    Workspace workspace(config, environment);
+    bool connected = false;
+    workspace.connect([&] { connected = true; });
+    while (!connected)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (workspace.state() != ConnectionState::connected()) {
+        std::fprintf(stderr, "workspace did not connect: %s\n", qPrintable(workspace.state().message));
+        dropSchema();
+        return 1;
+    }
+    workspace.setCurrentSchema(QStringLiteral("wide"));
+
+    OvrinConn* reference = engine_connect(options(benchDatabase).c_str(), nullptr);
+    const std::string objectsRequest = R"({"op":"objects","schema":"wide"})";
+    std::vector<double> engineMs, modelMs, readMs, parseMs, stallMs;
+    qsizetype held = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // The engine's own call.
+        auto start = std::chrono::steady_clock::now();
+        char* reply = engine_request(reference, objectsRequest.c_str());
+        engineMs.push_back(msSince(start));
+        const QByteArray replyText(reply);
+        engine_string_free(reply);
+
+        // The front end's reading of that reply alone: parse, decode into records.
+        start = std::chrono::steady_clock::now();
+        const EngineResult<QJsonValue> value = EngineConnection::replyValue(replyText);
+        parseMs.push_back(msSince(start));
+        const Decoded<QList<DBObject>> decoded = engineDecoder.decode<QList<DBObject>>(value.value());
+        readMs.push_back(msSince(start));
+        if (!decoded || decoded.value().size() != tables) {
+            std::fprintf(stderr, "unexpected objects reply\n");
+            return 1;
+        }
+
+        // The whole load through the model, with the event loop's longest stall meanwhile.
+        // An empty list first, so every round replaces the model's list.
+        workspace.setCurrentSchema(QStringLiteral("public"));
+        bool emptied = false;
+        workspace.loadObjects([&] { emptied = true; });
+        while (!emptied)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        workspace.setCurrentSchema(QStringLiteral("wide"));
+
+        double longest = 0;
+        QElapsedTimer sinceTick;
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+        });
+        bool done = false;
+        start = std::chrono::steady_clock::now();
+        sinceTick.start();
+        ticker.start();
+        workspace.loadObjects([&] { done = true; });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        modelMs.push_back(msSince(start));
+        ticker.stop();
+        stallMs.push_back(longest);
+        held = workspace.objects().size();
+    }
+    engine_close(reference);
+    workspace.disconnect();
+
+    const double engine = median(engineMs);
+    const double model = median(modelMs);
+    const double added = std::max(0.0, model - engine);
+    std::printf("\n%d tables, median of %d interleaved rounds (model holds %lld objects):\n", tables, rounds,
+                static_cast<long long>(held));
+    std::printf("%-40s %10.2f ms\n", "engine objects request", engine);
+    std::printf("%-40s %10.2f ms\n", "workspace loadObjects, whole", model);
+    std::printf("%-40s %10.2f ms  ratio %.2f x engine\n", "  added by the model", added, added / engine);
+    std::printf("%-40s %10.2f ms  ratio %.2f x engine\n", "  reading the reply (parse + decode)", median(readMs),
+                median(readMs) / engine);
+    std::printf("%-40s %10.2f ms\n", "    of which parsing the JSON text", median(parseMs));
+    std::printf("%-40s %10.2f ms\n", "longest GUI event-loop stall", median(stallMs));
+    std::printf("goal: added by the model <= 0.50 x engine\n");
+    dropSchema();
+    return held == tables ? 0 : 1;
+}
