@@ -20,6 +20,7 @@ const QUuid& ConnectionFormModel::newGroupSentinel()
 ConnectionFormModel::ConnectionFormModel(ConnectionConfig config, bool isNew, ConnectionStore& store, QObject* parent)
     : QObject(parent), config_(std::move(config)), isNew_(isNew), store_(store)
 {
+    environment_.store = &store_;
     for (Item item : allItems) {
         secrets_[item] = QString();
         // A new record's fresh id has nothing in the keychain.
