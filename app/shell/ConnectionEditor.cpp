@@ -9,10 +9,7 @@
 #include "shell/ElidedLabel.h"
 #include "shell/NewDatabaseFile.h"
 #include "shell/ShellLabels.h"
-#if __has_include("workspace/HostKeyCard.h")
 #include "workspace/HostKeyCard.h"
-#define HAVE_CARD 1
-#endif
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -642,7 +639,6 @@ void ConnectionEditor::showHostKeyPrompt()
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(24, 24, 24, 24);
     const ConnectionConfig& c = model_->config();
-#ifdef HAVE_CARD
     auto* card = new HostKeyCard(c.sshHost, c.sshPort, item->fingerprint, item->changed, sheet);
     layout->addWidget(card);
     sheet->setFixedWidth(480);
@@ -652,7 +648,6 @@ void ConnectionEditor::showHostKeyPrompt()
         model_->trustHostKey(fingerprint);
     });
     connect(card, &HostKeyCard::cancelRequested, sheet, &QDialog::close);
-#endif
     // Any way the sheet goes clears the question.
     connect(sheet, &QObject::destroyed, model_, &ConnectionFormModel::clearHostKeyPrompt);
     connect(sheet, &QDialog::finished, model_, &ConnectionFormModel::clearHostKeyPrompt);
