@@ -1,18 +1,51 @@
 #pragma once
 
+#include "browser/ColumnValue.h"
+
 #include <QList>
 #include <QMap>
-#include <QSet>
-#include <QString>
 
 #include <optional>
 
-// A table tab's pending changes: updated cells per page row, new rows, rows to delete.
-// A value of none means NULL.
+// Values by result column position; an absent value is NULL, a missing entry no value at all.
+using CellValues = QMap<qint64, std::optional<QString>>;
+
+// A page row's pending values, with the key that named the row when it was first edited.
+struct RowUpdate {
+    RowKey key;
+    CellValues values;
+
+    bool operator==(const RowUpdate&) const = default;
+};
+
+// The pending edits of one table page: cell updates and deletions by page row, each holding
+// the row's key as captured when the edit was made, and new rows in the order added (new row
+// i is grid row pageRowCount + i). Rows and columns are positions in the page's result.
 struct EditSession {
-    QMap<qint64, QMap<qint64, std::optional<QString>>> updates;
-    QList<QMap<qint64, std::optional<QString>>> inserts;
-    QSet<qint64> deletes;
+    QMap<qint64, RowUpdate> updates;
+    QList<CellValues> inserts;
+    // Page rows marked for deletion, with their keys.
+    QMap<qint64, RowKey> deletes;
+
+    // Any collection non-empty; an empty new row counts.
+    bool hasUnsavedEdits() const;
+    // Updated rows (not cells) + new rows + deleted rows.
+    qint64 pendingChangeCount() const;
+
+    // The pending value of a page cell: absent when there is none; a present NULL is NULL.
+    std::optional<std::optional<QString>> pendingValue(qint64 row, qint64 column) const;
+    bool isDeleted(qint64 row) const { return deletes.contains(row); }
+
+    // Records a new value for a page cell; a value equal to the stored one removes the entry
+    // (and the row, once it has no values left). The key is kept from the row's first edit.
+    void setPageValue(qint64 row, const RowKey& key, qint64 column, const std::optional<QString>& value,
+                      const std::optional<QString>& stored);
+    // Sets a new row's value; NULL is a value, unlike no entry. Outside the list: nothing.
+    void setInsertValue(qint64 index, qint64 column, const std::optional<QString>& value);
+    // Marks a page row deleted, or takes the mark away. Pending values stay either way.
+    void toggleDelete(qint64 row, const RowKey& key);
+    // Removes the given new rows (positions in inserts); those outside the list are ignored.
+    void removeInserts(const QList<qint64>& indexes);
 
     bool operator==(const EditSession&) const = default;
 };

@@ -1,16 +1,87 @@
 #include "browser/TableBrowser.h"
 
+#include "engine/ColumnsReply.h"
+#include "engine/CountReply.h"
+#include "engine/PreviewChangesReply.h"
+#include "platform/Settings.h"
 #include "workspace/Workspace.h"
 
-TableBrowser::TableBrowser(TableRef ref, Workspace* workspace) : ref_(std::move(ref)), workspace_(workspace) {}
+#include <QJsonArray>
+#include <QTextBoundaryFinder>
 
-void TableBrowser::setEdits(const EditSession& edits)
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// A pending value as the grid shows it: at most maxChars characters, line feeds as spaces.
+QString pendingDisplayText(const QString& value, qint64 maxChars)
 {
-    if (edits == edits_)
-        return;
-    edits_ = edits;
-    emit editsChanged();
+    QString text = value;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qint64 characters = 0;
+    while (characters < maxChars && graphemes.toNextBoundary() != -1)
+        ++characters;
+    if (characters == maxChars && graphemes.position() >= 0)
+        text.truncate(graphemes.position());
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
 }
+
+QJsonValue jsonValue(const std::optional<QString>& value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonArray keyPairs(const RowKey& key)
+{
+    QJsonArray out;
+    for (const ColumnValue& pair : key)
+        out.append(QJsonArray{pair.column, jsonValue(pair.value)});
+    return out;
+}
+
+EngineError browserError(const char* code, const QString& message)
+{
+    return EngineError{QString::fromLatin1(code), message, std::nullopt};
+}
+
+}  // namespace
+
+TableBrowser::TableBrowser(TableRef ref, Workspace* workspace, const Settings* settings)
+    : ref_(std::move(ref)),
+      workspace_(workspace),
+      pageSize_((settings ? *settings : Settings::shared()).rowsPerPage())
+{
+}
+
+TableBrowser::~TableBrowser() = default;
+
+// ---- neighbours
+
+EngineConnection::Pointer TableBrowser::engine() const
+{
+    return workspace_ ? workspace_->engine() : nullptr;
+}
+
+bool TableBrowser::readOnlyConnection() const
+{
+    return workspace_ && workspace_->config().readOnly;
+}
+
+void TableBrowser::keepTab()
+{
+    if (workspace_)
+        workspace_->keepTab();
+}
+
+void TableBrowser::reloadObjects()
+{
+    if (workspace_)
+        workspace_->loadObjects();
+}
+
+// ---- plain fields
 
 void TableBrowser::setColumns(const QList<ColumnInfo>& columns)
 {
@@ -18,6 +89,15 @@ void TableBrowser::setColumns(const QList<ColumnInfo>& columns)
         return;
     columns_ = columns;
     emit columnsChanged();
+    emit canEditChanged();
+}
+
+void TableBrowser::setMode(BrowserMode mode)
+{
+    if (mode == mode_)
+        return;
+    mode_ = mode;
+    emit modeChanged();
 }
 
 void TableBrowser::setStructure(const std::optional<TableStructure>& structure)
@@ -28,8 +108,673 @@ void TableBrowser::setStructure(const std::optional<TableStructure>& structure)
     emit structureChanged();
 }
 
-void TableBrowser::reload(bool)
+QStringList TableBrowser::keyColumns() const
 {
-    if (!workspace_ || !workspace_->engine())
+    QList<const ColumnInfo*> key;
+    for (const ColumnInfo& column : columns_) {
+        if (column.primaryKey > 0)
+            key.append(&column);
+    }
+    std::stable_sort(key.begin(), key.end(),
+                     [](const ColumnInfo* a, const ColumnInfo* b) { return a->primaryKey < b->primaryKey; });
+    QStringList names;
+    for (const ColumnInfo* column : key)
+        names.append(column->name);
+    return names;
+}
+
+void TableBrowser::setLoading(bool loading)
+{
+    if (loading == loading_)
         return;
+    loading_ = loading;
+    emit loadingChanged();
+    emit canEditChanged();
+}
+
+void TableBrowser::setSaving(bool saving)
+{
+    if (saving == saving_)
+        return;
+    saving_ = saving;
+    emit savingChanged();
+    emit canEditChanged();
+}
+
+bool TableBrowser::refuseWhileEditing()
+{
+    if (!edits_.hasUnsavedEdits())
+        return false;
+    emit pendingEditsBlocked();
+    return true;
+}
+
+// ---- loading
+
+QJsonObject TableBrowser::browseSpec() const
+{
+    QJsonArray order;
+    for (const SortKey& key : sort_)
+        order.append(QJsonObject{{QStringLiteral("column"), key.column}, {QStringLiteral("descending"), key.descending}});
+
+    QJsonArray filters;
+    for (const FilterItem& item : filters_) {
+        if (!item.enabled || item.column.isEmpty())
+            continue;
+        if (filterOpNeedsValue(item.op) && item.value.isEmpty())
+            continue;
+        filters.append(QJsonObject{{QStringLiteral("column"), item.column},
+                                   {QStringLiteral("op"), filterOpWireName(item.op)},
+                                   {QStringLiteral("value"), item.value}});
+    }
+
+    QJsonObject browse{{QStringLiteral("schema"), ref_.schema},
+                       {QStringLiteral("table"), ref_.name},
+                       {QStringLiteral("limit"), pageSize_},
+                       {QStringLiteral("offset"), offset_},
+                       {QStringLiteral("order"), order},
+                       {QStringLiteral("filters"), filters},
+                       {QStringLiteral("with_rowid"), keyColumns().isEmpty() && hasRowid_}};
+    if (showFilters_ && !rawFilter_.trimmed().isEmpty())
+        browse.insert(QStringLiteral("raw_filter"), rawFilter_);
+    return browse;
+}
+
+bool TableBrowser::reload(bool resetCount)
+{
+    const EngineConnection::Pointer connection = engine();
+    if (!connection)
+        return false;
+    if (refuseWhileEditing())
+        return false;
+    // Every older load becomes stale: dropped while queued, its answer unused when it returns.
+    const Generation::Ticket ticket = loads_.next();
+    setLoading(true);
+    if (error_) {
+        error_.reset();
+        emit errorChanged();
+    }
+    load(connection, resetCount, ticket);
+    return true;
+}
+
+void TableBrowser::load(const EngineConnection::Pointer& connection, bool resetCount, const Generation::Ticket& ticket)
+{
+    if (!columns_.isEmpty() || ref_.kind == ObjectKind::function) {
+        loadPage(connection, resetCount, ticket);
+        return;
+    }
+    const QJsonObject params{{QStringLiteral("schema"), ref_.schema}, {QStringLiteral("table"), ref_.name}};
+    connection->requestAs<ColumnsReply>(QStringLiteral("columns"), params, MainThread::Receiver(this, ticket),
+                                        [this, connection, resetCount, ticket](EngineResult<ColumnsReply> reply) {
+                                            if (!reply.ok()) {
+                                                failLoad(reply.error().errorDescription());
+                                                return;
+                                            }
+                                            // Views and the like never offer a row identity to key edits by.
+                                            hasRowid_ = reply.value().rowid && ref_.kind == ObjectKind::table;
+                                            setColumns(reply.value().columns);
+                                            loadPage(connection, resetCount, ticket);
+                                        });
+}
+
+void TableBrowser::loadPage(const EngineConnection::Pointer& connection, bool resetCount, const Generation::Ticket& ticket)
+{
+    const QJsonObject browse = browseSpec();
+    const QJsonObject request{{QStringLiteral("browse"), browse}, {QStringLiteral("max_rows"), pageSize_}};
+    connection->runQuery(request, MainThread::Receiver(this, ticket),
+                         [this, resetCount, browse](EngineResult<std::shared_ptr<const QueryResult>> outcome) {
+                             if (!outcome.ok()) {
+                                 failLoad(outcome.error().errorDescription());
+                                 return;
+                             }
+                             applyPage(outcome.value());
+                             if (resetCount)
+                                 loadCount(browse);
+                         });
+}
+
+void TableBrowser::applyPage(std::shared_ptr<const QueryResult> page)
+{
+    result_ = std::move(page);
+    const bool hadEdits = edits_.hasUnsavedEdits();
+    clearEdits();
+    if (hadEdits)
+        emit editsChanged();
+    setSelectedRows({});
+    raiseGridVersion();
+    emit resultChanged();
+    setLoading(false);
+}
+
+void TableBrowser::failLoad(const QString& description)
+{
+    error_ = description;
+    emit errorChanged();
+    setLoading(false);
+}
+
+void TableBrowser::loadCount(const QJsonObject& browse)
+{
+    const EngineConnection::Pointer connection = engine();
+    if (!connection)
+        return;
+    // A newer count makes this one's answer unwanted; a newer page does not.
+    const Generation::Ticket ticket = counts_.next();
+    if (result_ && offset_ == 0 && result_->rowCount() < pageSize_) {
+        setCount(result_->rowCount(), false);
+        return;
+    }
+    countLoading_ = true;
+    emit countChanged();
+    connection->requestAs<CountReply>(QStringLiteral("count"), QJsonObject{{QStringLiteral("browse"), browse}},
+                                      MainThread::Receiver(this, ticket), [this](EngineResult<CountReply> reply) {
+                                          // A total of an earlier filter must not stand for this one.
+                                          if (!reply.ok())
+                                              setCount(std::nullopt, false);
+                                          else
+                                              setCount(reply.value().count, reply.value().estimated);
+                                      });
+}
+
+void TableBrowser::setCount(std::optional<qint64> count, bool estimated)
+{
+    const bool wasLoading = std::exchange(countLoading_, false);
+    if (count == totalCount_ && estimated == countIsEstimate_ && !wasLoading)
+        return;
+    totalCount_ = count;
+    countIsEstimate_ = estimated;
+    emit countChanged();
+}
+
+bool TableBrowser::hasNextPage() const
+{
+    if (!result_)
+        return false;
+    if (totalCount_ && !countIsEstimate_ && !countLoading_)
+        return offset_ + result_->rowCount() < *totalCount_;
+    return result_->rowCount() >= pageSize_;
+}
+
+bool TableBrowser::nextPage()
+{
+    if (!hasNextPage() || !engine() || refuseWhileEditing())
+        return false;
+    offset_ += pageSize_;
+    emit pageChanged();
+    return reload(false);
+}
+
+bool TableBrowser::previousPage()
+{
+    if (!engine() || refuseWhileEditing())
+        return false;
+    const qint64 previous = std::max<qint64>(0, offset_ - pageSize_);
+    if (previous != offset_) {
+        offset_ = previous;
+        emit pageChanged();
+    }
+    return reload(false);
+}
+
+void TableBrowser::startStructureLoad()
+{
+    const EngineConnection::Pointer connection = engine();
+    if (!connection)
+        return;
+    if (structureError_) {
+        structureError_.reset();
+        emit structureChanged();
+    }
+    const QJsonObject params{{QStringLiteral("schema"), ref_.schema}, {QStringLiteral("table"), ref_.name}};
+    connection->requestAs<TableStructure>(QStringLiteral("structure"), params, this,
+                                          [this](EngineResult<TableStructure> reply) {
+                                              if (reply.ok())
+                                                  structure_ = reply.value();
+                                              else
+                                                  structureError_ = reply.error().errorDescription();
+                                              emit structureChanged();
+                                          });
+}
+
+// ---- filters
+
+void TableBrowser::setFilter(const FilterItem& item)
+{
+    for (FilterItem& row : filters_) {
+        if (row.id == item.id && row != item) {
+            row = item;
+            emit filtersChanged();
+        }
+    }
+}
+
+void TableBrowser::setRawFilter(const QString& text)
+{
+    if (text == rawFilter_)
+        return;
+    rawFilter_ = text;
+    emit filtersChanged();
+}
+
+void TableBrowser::addFilterRow(const FilterItem& from)
+{
+    filters_.append(FilterItem::make(from.column));
+    emit filtersChanged();
+}
+
+bool TableBrowser::removeFilterRow(const QUuid& id)
+{
+    if (refuseWhileEditing())
+        return false;
+    filters_.removeIf([&](const FilterItem& item) { return item.id == id; });
+    if (filters_.isEmpty())
+        showFilters_ = false;
+    emit filtersChanged();
+    return applyFilters();
+}
+
+bool TableBrowser::applyFilters()
+{
+    if (refuseWhileEditing())
+        return false;
+    if (offset_ != 0) {
+        offset_ = 0;
+        emit pageChanged();
+    }
+    return reload(true);
+}
+
+bool TableBrowser::resetFilters()
+{
+    if (refuseWhileEditing())
+        return false;
+    filters_.clear();
+    rawFilter_.clear();
+    showFilters_ = false;
+    emit filtersChanged();
+    return applyFilters();
+}
+
+void TableBrowser::toggleFilters()
+{
+    showFilters_ = !showFilters_;
+    if (showFilters_ && filters_.isEmpty() && !columns_.isEmpty())
+        filters_.append(FilterItem::make(columns_.first().name));
+    emit filtersChanged();
+}
+
+// ---- read side of the grid
+
+qint64 TableBrowser::pageRowCount() const
+{
+    return result_ ? result_->rowCount() : 0;
+}
+
+std::optional<qint64> TableBrowser::resultColumnNamed(const QString& name) const
+{
+    if (!result_)
+        return std::nullopt;
+    const QList<ResultColumn>& resultColumns = result_->meta().columns;
+    for (qsizetype i = 0; i < resultColumns.size(); ++i) {
+        if (resultColumns[i].name == name)
+            return i;
+    }
+    return std::nullopt;
+}
+
+const ColumnInfo* TableBrowser::columnInfoNamed(const QString& name) const
+{
+    for (const ColumnInfo& column : columns_) {
+        if (column.name == name)
+            return &column;
+    }
+    return nullptr;
+}
+
+QList<GridColumn> TableBrowser::gridColumns() const
+{
+    QList<GridColumn> out;
+    if (!result_)
+        return out;
+    const QStringList key = keyColumns();
+    const QList<ResultColumn>& resultColumns = result_->meta().columns;
+    for (qint64 i = std::max<qint64>(result_->meta().hiddenLeading, 0); i < resultColumns.size(); ++i) {
+        const ResultColumn& column = resultColumns[i];
+        GridColumn grid{column.name, column.type, column.numeric, i, key.contains(column.name)};
+        if (const ColumnInfo* info = columnInfoNamed(column.name)) {
+            grid.name = info->name;
+            grid.type = info->type;
+            grid.numeric = info->numeric;
+        }
+        out.append(grid);
+    }
+    return out;
+}
+
+qint64 TableBrowser::rowCount() const
+{
+    return pageRowCount() + edits_.inserts.size();
+}
+
+std::optional<QString> TableBrowser::storedText(qint64 row, qint64 column) const
+{
+    return result_ ? result_->value(row, column) : std::nullopt;
+}
+
+std::optional<QString> TableBrowser::displayText(qint64 row, qint64 column) const
+{
+    if (!result_ || row < 0)
+        return std::nullopt;
+    const qint64 pageRows = pageRowCount();
+    if (row < pageRows) {
+        if (const auto pending = edits_.pendingValue(row, column))
+            return *pending ? std::optional(pendingDisplayText(**pending, QueryResult::gridMaxChars)) : std::nullopt;
+        return result_->displayText(row, column, QueryResult::gridMaxChars);
+    }
+    const qint64 index = row - pageRows;
+    if (index >= edits_.inserts.size())
+        return std::nullopt;
+    const CellValues& values = edits_.inserts[index];
+    const auto found = values.constFind(column);
+    if (found == values.cend() || !*found)
+        return std::nullopt;
+    return pendingDisplayText(**found, QueryResult::gridMaxChars);
+}
+
+std::optional<QString> TableBrowser::value(qint64 row, qint64 column) const
+{
+    if (!result_ || row < 0)
+        return std::nullopt;
+    const qint64 pageRows = pageRowCount();
+    if (row < pageRows) {
+        if (const auto pending = edits_.pendingValue(row, column))
+            return *pending;
+        return storedText(row, column);
+    }
+    const qint64 index = row - pageRows;
+    if (index >= edits_.inserts.size())
+        return std::nullopt;
+    return edits_.inserts[index].value(column, std::nullopt);
+}
+
+CellState TableBrowser::cellState(qint64 row, qint64 column) const
+{
+    if (!result_)
+        return CellState::normal;
+    if (row >= pageRowCount())
+        return CellState::inserted;
+    if (edits_.isDeleted(row))
+        return CellState::deleted;
+    if (edits_.pendingValue(row, column))
+        return CellState::edited;
+    return CellState::normal;
+}
+
+bool TableBrowser::isDefaultCell(qint64 row, qint64 column) const
+{
+    if (!result_)
+        return false;
+    const qint64 index = row - pageRowCount();
+    if (index < 0 || index >= edits_.inserts.size())
+        return false;
+    return !edits_.inserts[index].contains(column);
+}
+
+std::optional<bool> TableBrowser::sortIndicator(qint64 column) const
+{
+    if (!result_ || column < 0 || column >= result_->meta().columns.size() || sort_.isEmpty())
+        return std::nullopt;
+    if (sort_.first().column != result_->meta().columns[column].name)
+        return std::nullopt;
+    return sort_.first().descending;
+}
+
+void TableBrowser::toggleSort(qint64 column)
+{
+    if (!result_ || column < 0 || column >= result_->meta().columns.size())
+        return;
+    if (!engine() || refuseWhileEditing())
+        return;
+    const QString name = result_->meta().columns[column].name;
+    if (sort_.isEmpty() || sort_.first().column != name)
+        sort_ = {SortKey{name, false}};
+    else if (!sort_.first().descending)
+        sort_ = {SortKey{name, true}};
+    else
+        sort_.clear();
+    offset_ = 0;
+    emit pageChanged();
+    reload(false);
+    keepTab();
+}
+
+QString TableBrowser::tableName() const
+{
+    return ref_.name;
+}
+
+bool TableBrowser::isPostgres() const
+{
+    return !workspace_ || workspace_->config().kind != DatabaseKind::sqlite;
+}
+
+// ---- editing
+
+bool TableBrowser::canEdit() const
+{
+    if (ref_.kind != ObjectKind::table)
+        return false;
+    if (keyColumns().isEmpty() && !hasRowid_)
+        return false;
+    return !readOnlyConnection() && !saving_ && !loading_;
+}
+
+RowKey TableBrowser::rowKey(qint64 row) const
+{
+    RowKey key;
+    if (!result_)
+        return key;
+    const QStringList keyNames = keyColumns();
+    if (keyNames.isEmpty() && hasRowid_) {
+        key.append(ColumnValue{QString::fromLatin1(rowidKeyName), storedText(row, 0)});
+        return key;
+    }
+    for (const QString& name : keyNames) {
+        if (const std::optional<qint64> column = resultColumnNamed(name))
+            key.append(ColumnValue{name, storedText(row, *column)});
+    }
+    return key;
+}
+
+bool TableBrowser::rowIsKeyed(qint64 row) const
+{
+    if (!result_ || row < 0 || row >= pageRowCount())
+        return false;
+    const QStringList keyNames = keyColumns();
+    if (keyNames.isEmpty()) {
+        const ResultMeta& meta = result_->meta();
+        const bool identityLoaded = hasRowid_ && meta.hiddenLeading >= 1 && !meta.columns.isEmpty()
+            && meta.columns.first().name == QLatin1String(rowidKeyName);
+        return identityLoaded && result_->cell(row, 0).has_value();
+    }
+    const RowKey key = rowKey(row);
+    return key.size() == keyNames.size()
+        && std::all_of(key.cbegin(), key.cend(), [](const ColumnValue& pair) { return pair.value.has_value(); });
+}
+
+void TableBrowser::noteEditsChanged(bool keep)
+{
+    emit editsChanged();
+    raiseGridVersion();
+    if (keep)
+        keepTab();
+}
+
+void TableBrowser::setValue(const std::optional<QString>& value, qint64 row, qint64 column)
+{
+    if (!result_ || !canEdit() || column < 0 || column >= result_->columnCount() || row < 0 || row >= rowCount())
+        return;
+    const qint64 pageRows = pageRowCount();
+    if (row < pageRows) {
+        if (!rowIsKeyed(row))
+            return;
+        edits_.setPageValue(row, rowKey(row), column, value, storedText(row, column));
+    } else {
+        edits_.setInsertValue(row - pageRows, column, value);
+    }
+    noteEditsChanged(true);
+}
+
+void TableBrowser::deleteRows(const GridRows& rows)
+{
+    if (!result_ || !canEdit())
+        return;
+    const qint64 pageRows = pageRowCount();
+    QList<qint64> newRows;
+    for (qint64 row : rows) {
+        if (row < 0)
+            continue;
+        if (row >= pageRows)
+            newRows.append(row - pageRows);
+        else if (edits_.isDeleted(row) || rowIsKeyed(row))
+            edits_.toggleDelete(row, rowKey(row));
+    }
+    edits_.removeInserts(newRows);
+    noteEditsChanged(true);
+}
+
+void TableBrowser::duplicateRows(const GridRows& rows)
+{
+    if (!result_ || !canEdit())
+        return;
+    const QStringList key = keyColumns();
+    const QList<GridColumn> visible = gridColumns();
+    for (qint64 row : rows) {
+        if (row < 0 || row >= rowCount())
+            continue;
+        CellValues copy;
+        for (const GridColumn& column : visible) {
+            if (key.contains(column.name))
+                continue;
+            const ColumnInfo* info = columnInfoNamed(column.name);
+            if (info && info->generated.value_or(false))
+                continue;
+            copy.insert(column.index, value(row, column.index));
+        }
+        edits_.inserts.append(copy);
+    }
+    noteEditsChanged(false);
+}
+
+void TableBrowser::addRow()
+{
+    if (!canEdit())
+        return;
+    edits_.inserts.append(CellValues());
+    noteEditsChanged(false);
+}
+
+void TableBrowser::discardEdits()
+{
+    clearEdits();
+    noteEditsChanged(false);
+}
+
+void TableBrowser::setEdits(const EditSession& edits)
+{
+    if (edits == edits_)
+        return;
+    edits_ = edits;
+    noteEditsChanged(false);
+}
+
+void TableBrowser::clearEdits()
+{
+    edits_ = EditSession();
+}
+
+QJsonArray TableBrowser::pairs(const CellValues& values) const
+{
+    QJsonArray out;
+    const QList<ResultColumn>& resultColumns = result_->meta().columns;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it.key() >= 0 && it.key() < resultColumns.size())
+            out.append(QJsonArray{resultColumns[it.key()].name, jsonValue(it.value())});
+    }
+    return out;
+}
+
+QJsonObject TableBrowser::changesPayload() const
+{
+    if (!result_)
+        return {};
+    QJsonArray changes;
+    const QMap<qint64, RowUpdate>& updates = edits_.updates;
+    for (auto it = updates.cbegin(); it != updates.cend(); ++it) {
+        if (edits_.isDeleted(it.key()))
+            continue;
+        changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("update")},
+                                   {QStringLiteral("key"), keyPairs(it->key)},
+                                   {QStringLiteral("set"), pairs(it->values)}});
+    }
+    for (const CellValues& values : edits_.inserts)
+        changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("insert")}, {QStringLiteral("values"), pairs(values)}});
+    const QMap<qint64, RowKey>& deletes = edits_.deletes;
+    for (auto it = deletes.cbegin(); it != deletes.cend(); ++it)
+        changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("delete")}, {QStringLiteral("key"), keyPairs(*it)}});
+    return {{QStringLiteral("schema"), ref_.schema}, {QStringLiteral("table"), ref_.name}, {QStringLiteral("changes"), changes}};
+}
+
+void TableBrowser::previewChanges(std::function<void(EngineResult<QStringList>)> done)
+{
+    const EngineConnection::Pointer connection = engine();
+    if (!connection) {
+        done(browserError(notConnectedCode, tr("Ikke forbundet")));
+        return;
+    }
+    connection->requestAs<PreviewChangesReply>(
+        QStringLiteral("preview_changes"), changesPayload(), this,
+        [done = std::move(done)](EngineResult<PreviewChangesReply> reply) {
+            if (reply.ok())
+                done(reply.value().statements);
+            else
+                done(reply.error());
+        });
+}
+
+void TableBrowser::commit(std::function<void(std::optional<EngineError>)> done)
+{
+    const EngineConnection::Pointer connection = engine();
+    if (!connection) {
+        done(browserError(notConnectedCode, tr("Ikke forbundet")));
+        return;
+    }
+    if (saving_) {
+        done(browserError(refusedCode, tr("Ændringerne gemmes allerede.")));
+        return;
+    }
+    if (!edits_.hasUnsavedEdits()) {
+        done(std::nullopt);
+        return;
+    }
+    if (!canEdit()) {
+        done(browserError(refusedCode, tr("Tabellen kan ikke ændres.")));
+        return;
+    }
+    setSaving(true);
+    connection->request(QStringLiteral("apply_changes"), changesPayload(), this,
+                        [this, done = std::move(done)](EngineResult<QJsonValue> outcome) {
+                            setSaving(false);
+                            if (!outcome.ok()) {
+                                done(outcome.error());
+                                return;
+                            }
+                            // Saved: these edits must never be sent again, whatever the reload does.
+                            clearEdits();
+                            noteEditsChanged(false);
+                            reload(true);
+                            reloadObjects();
+                            done(std::nullopt);
+                        });
 }

@@ -1,51 +1,211 @@
 #pragma once
 
+#include "browser/BrowserMode.h"
+#include "browser/ColumnValue.h"
 #include "browser/EditSession.h"
+#include "browser/FilterItem.h"
+#include "browser/GridSource.h"
+#include "browser/SortKey.h"
 #include "engine/ColumnInfo.h"
+#include "engine/EngineConnection.h"
+#include "engine/EngineError.h"
+#include "engine/Generation.h"
+#include "engine/QueryResult.h"
 #include "engine/TableRef.h"
 #include "engine/TableStructure.h"
 
-#include <QList>
-#include <QObject>
+#include <QJsonObject>
 #include <QPointer>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
-#include "workspace/Workspace.h"
+class Settings;
+class Workspace;
 
-// The model of one table tab: the table it shows, its columns and structure once read, and
-// the user's pending edits.
-class TableBrowser : public QObject {
+// The model of one table tab: pages through a table's rows (sorted and filtered on the
+// server), counts them, loads the structure, and collects the user's edits into one batch
+// that is previewed as SQL and saved in one transaction. Lives on the GUI thread; engine work
+// runs on the workspace's connection and only the newest load's answer is applied.
+//
+// Pending edits are never dropped by a page change: paging, sorting, filtering and reloading
+// are refused while edits are pending (pendingEditsBlocked() tells the screen, which may ask
+// the user and call discardEdits()). Editing is off while a page loads or a save runs.
+class TableBrowser : public GridSource {
     Q_OBJECT
+
 public:
-    // Holds the workspace without owning it; loads nothing until reload().
-    TableBrowser(TableRef ref, Workspace* workspace);
+    // The key name a row identity travels under in a change batch.
+    static constexpr const char* rowidKeyName = "__ovrin_rowid__";
+
+    // Reads the page size from `settings` (the application's when none); starts no load.
+    TableBrowser(TableRef ref, Workspace* workspace, const Settings* settings = nullptr);
+    ~TableBrowser() override;
 
     const TableRef& ref() const { return ref_; }
     Workspace* workspace() const { return workspace_; }
 
-    const EditSession& edits() const { return edits_; }
-    void setEdits(const EditSession& edits);
-
+    // The table's columns as the "columns" request gave them; empty until read. Setting an
+    // empty list makes the next load read them again.
     const QList<ColumnInfo>& columns() const { return columns_; }
-    // Emptied, the next load reads the columns again.
     void setColumns(const QList<ColumnInfo>& columns);
-    const std::optional<TableStructure>& structure() const { return structure_; }
-    // Cleared, the structure is read again when next shown.
-    void setStructure(const std::optional<TableStructure>& structure);
+    bool hasRowid() const { return hasRowid_; }
+    // Primary-key column names in key order.
+    QStringList keyColumns() const;
 
-    // Starts a new load of the current page; nothing without a workspace or its engine.
-    void reload(bool resetCount);
+    const std::shared_ptr<const QueryResult>& result() const { return result_; }
+    qint64 pageSize() const { return pageSize_; }
+    qint64 offset() const { return offset_; }
+    const QList<SortKey>& sort() const { return sort_; }
+    std::optional<qint64> totalCount() const { return totalCount_; }
+    bool countIsEstimate() const { return countIsEstimate_; }
+    bool countLoading() const { return countLoading_; }
+    bool loading() const { return loading_; }
+    const std::optional<QString>& error() const { return error_; }
+    const EditSession& edits() const { return edits_; }
+    // Replaces the pending edits as a whole (a session kept aside and put back).
+    void setEdits(const EditSession& edits);
+    bool hasUnsavedEdits() const { return edits_.hasUnsavedEdits(); }
+    bool saving() const { return saving_; }
+    BrowserMode mode() const { return mode_; }
+    void setMode(BrowserMode mode);
+    const std::optional<TableStructure>& structure() const { return structure_; }
+    void setStructure(const std::optional<TableStructure>& structure);
+    const std::optional<QString>& structureError() const { return structureError_; }
+
+    // Loading. reload cancels the previous load (its answer is dropped), clears the error and
+    // asks for the page; with resetCount the row count is read again after it. It does
+    // nothing without an open engine connection and is refused while edits are pending.
+    // Each returns whether a load started.
+    bool reload(bool resetCount);
+    bool hasNextPage() const;
+    bool nextPage();
+    bool previousPage();
+    void startStructureLoad();
+    // The browse object of the page and count requests.
+    QJsonObject browseSpec() const;
+
+    // Filters. Editing a row or the free text loads nothing; the next load uses them.
+    const QList<FilterItem>& filters() const { return filters_; }
+    const QString& rawFilter() const { return rawFilter_; }
+    bool showFilters() const { return showFilters_; }
+    void setFilter(const FilterItem& item);  // replaces the row with the same id
+    void setRawFilter(const QString& text);
+    // Appends a new row with the given row's column.
+    void addFilterRow(const FilterItem& from);
+    // These reload from the first page, and are refused (changing nothing) while edits are pending.
+    bool removeFilterRow(const QUuid& id);
+    bool applyFilters();
+    bool resetFilters();
+    // Shows or hides the bar; opening it empty adds a first row on the first column.
+    void toggleFilters();
+
+    // Editing (beyond GridSource's setValue, deleteRows, duplicateRows).
+    void addRow();
+    void discardEdits();
+    // The stored key of a page row (never pending values); empty without a page.
+    RowKey rowKey(qint64 row) const;
+    // Whether a page row can be named safely: every key column present and not NULL, or its
+    // row identity loaded. Rows that cannot be named are neither edited nor deleted.
+    bool rowIsKeyed(qint64 row) const;
+    // The change batch {"schema", "table", "changes"}; {} without a page.
+    QJsonObject changesPayload() const;
+    // The SQL that saving would run, or why it cannot be shown.
+    void previewChanges(std::function<void(EngineResult<QStringList>)> done);
+    // Saves every pending edit in one transaction. On success the edits are gone at once and
+    // the page and the count are read again; on failure they stay and the error is handed on.
+    // A save without a connection, while another runs or when editing is off, is refused
+    // with an error and keeps the edits.
+    void commit(std::function<void(std::optional<EngineError>)> done);
+
+    // GridSource.
+    QList<GridColumn> gridColumns() const override;
+    qint64 rowCount() const override;
+    bool canEdit() const override;
+    std::optional<QString> displayText(qint64 row, qint64 column) const override;
+    std::optional<QString> value(qint64 row, qint64 column) const override;
+    CellState cellState(qint64 row, qint64 column) const override;
+    void setValue(const std::optional<QString>& value, qint64 row, qint64 column) override;
+    std::optional<bool> sortIndicator(qint64 column) const override;
+    void toggleSort(qint64 column) override;
+    void deleteRows(const GridRows& rows) override;
+    void duplicateRows(const GridRows& rows) override;
+    QString tableName() const override;
+    bool isPostgres() const override;
+    bool isDefaultCell(qint64 row, qint64 column) const override;
+
+    // Codes of the errors the browser raises itself.
+    static constexpr const char* notConnectedCode = "NOT_CONNECTED";
+    static constexpr const char* refusedCode = "REFUSED";
 
 signals:
-    void editsChanged();
     void columnsChanged();
+    void resultChanged();
+    void pageChanged();  // offset or sort
+    void countChanged();
+    void loadingChanged();
+    void errorChanged();
+    void editsChanged();
+    void savingChanged();
+    void canEditChanged();
+    void filtersChanged();
+    void modeChanged();
     void structureChanged();
+    // An operation was refused because edits are pending.
+    void pendingEditsBlocked();
 
 private:
+    EngineConnection::Pointer engine() const;
+    bool readOnlyConnection() const;
+    void keepTab();
+    void reloadObjects();
+
+    // The body of a load; its answers arrive only while `ticket` is the newest load's.
+    void load(const EngineConnection::Pointer& engine, bool resetCount, const Generation::Ticket& ticket);
+    void loadPage(const EngineConnection::Pointer& engine, bool resetCount, const Generation::Ticket& ticket);
+    void applyPage(std::shared_ptr<const QueryResult> page);
+    void failLoad(const QString& description);
+    void loadCount(const QJsonObject& browse);
+    void setCount(std::optional<qint64> count, bool estimated);
+    bool refuseWhileEditing();
+    void setLoading(bool loading);
+    void setSaving(bool saving);
+    // Every change of the edits raises the grid's version.
+    void noteEditsChanged(bool keepTab);
+    void clearEdits();
+
+    qint64 pageRowCount() const;
+    // The stored cell text: NULL absent, "t"/"f" of a bool column as "true"/"false".
+    std::optional<QString> storedText(qint64 row, qint64 column) const;
+    std::optional<qint64> resultColumnNamed(const QString& name) const;
+    const ColumnInfo* columnInfoNamed(const QString& name) const;
+    QJsonArray pairs(const CellValues& values) const;
+
     const TableRef ref_;
-    QPointer<Workspace> workspace_;
-    EditSession edits_;
+    const QPointer<Workspace> workspace_;
     QList<ColumnInfo> columns_;
+    bool hasRowid_ = false;
+    std::shared_ptr<const QueryResult> result_;
+    qint64 pageSize_;
+    qint64 offset_ = 0;
+    QList<SortKey> sort_;
+    QList<FilterItem> filters_;
+    QString rawFilter_;
+    bool showFilters_ = false;
+    std::optional<qint64> totalCount_;
+    bool countIsEstimate_ = false;
+    // A count request is under way; the total shown meanwhile may belong to an earlier filter
+    // and is not trusted for paging.
+    bool countLoading_ = false;
+    bool loading_ = false;
+    std::optional<QString> error_;
+    EditSession edits_;
+    bool saving_ = false;
+    BrowserMode mode_ = BrowserMode::data;
     std::optional<TableStructure> structure_;
+    std::optional<QString> structureError_;
+    // Only the newest load's answers are applied; only the newest count's.
+    Generation loads_;
+    Generation counts_;
 };

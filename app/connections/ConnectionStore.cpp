@@ -2,6 +2,7 @@
 
 #include "connections/ConnectionsFile.h"
 #include "platform/AppPaths.h"
+#include "platform/UnreadableFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -50,14 +51,10 @@ ConnectionStore::ConnectionStore(const QString& directory, QObject* parent)
 // written, and refuse to write while that is impossible.
 void ConnectionStore::setAside(const QString& path)
 {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = path + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
-        aside = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
-    if (QFile::rename(path, aside)) {
+    if (const std::optional<QString> aside = UnreadableFile::moveAside(path)) {
         loadNotice_ = tr("Filen med dine forbindelser kunne ikke læses. Den er gemt som %1, og listen "
                          "starter tom.")
-                          .arg(QDir::toNativeSeparators(aside));
+                          .arg(QDir::toNativeSeparators(*aside));
         return;
     }
     writeBlocked_ = true;

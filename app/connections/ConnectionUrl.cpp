@@ -136,10 +136,12 @@ QHash<QString, QString> queryItems(QStringView query)
     return items;
 }
 
-// An IPv6 address has to be bracketed, or its colons read as the port's.
+// An IPv6 address has to be bracketed, or its colons read as the port's. A host that holds a
+// "]" (or begins with "[") is none; brackets around it would cut it short on reading, while
+// its last colon is still the port's.
 QString urlHost(const QString& host)
 {
-    if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
+    if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')) && !host.contains(QLatin1Char(']')))
         return QLatin1Char('[') + host + QLatin1Char(']');
     return host;
 }
@@ -166,7 +168,10 @@ QString connectionURL(const ConnectionConfig& c)
 
     if (c.sshAuth == SSHAuth::key)
         items << QStringLiteral("usePrivateKey=true");
-    return QStringLiteral("postgresql+ssh://") + percentEncoded(c.sshUser, userExtra) + QLatin1Char('@')
+    // A password login is written with an empty password, the form the reader takes for one;
+    // without it the URL would read back as a key login. The password itself never is written.
+    const QString sshLogin = c.sshAuth == SSHAuth::password ? QStringLiteral(":@") : QStringLiteral("@");
+    return QStringLiteral("postgresql+ssh://") + percentEncoded(c.sshUser, userExtra) + sshLogin
         + urlHost(c.sshHost) + QLatin1Char(':') + QString::number(c.sshPort) + QLatin1Char('/') + database
         + QLatin1Char('?') + items.join(QLatin1Char('&'));
 }

@@ -18,6 +18,8 @@ public:
     struct Contents {
         QList<ConnectionConfig> connections;
         QList<ConnectionGroup> groups;
+
+        bool operator==(const Contents&) const = default;
     };
 
     enum class Status { loaded, missing, unreadable };

@@ -30,22 +30,28 @@ EngineError importError(const QString& message)
     return EngineError {QStringLiteral("IMPORT"), message, std::nullopt};
 }
 
-// The parsed property list, or the reason it could not be had.
-EngineResult<std::shared_ptr<void>> readPropertyList(const QString& path)
+// The file's bytes, or the reason they could not be had.
+EngineResult<QByteArray> readFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return importError(tr("Filen “%1” kunne ikke læses: %2").arg(path, file.errorString()));
     if (file.size() > maxFileSize)
         return importError(tr("Filen “%1” er for stor til at være en liste over forbindelser.").arg(path));
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return importError(tr("Filen “%1” kunne ikke læses: %2").arg(path, file.errorString()));
+    return bytes;
+}
+
+// The parsed property list, or null when the bytes are none.
+std::shared_ptr<void> propertyList(const QByteArray& bytes)
+{
     plist_t root = nullptr;
-    if (!bytes.isEmpty())
+    if (!bytes.isEmpty() && bytes.size() <= maxFileSize)
         plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
     if (!root)
-        return importError(tr("Filen “%1” er ikke en gyldig property list.").arg(path));
+        return nullptr;
     return std::shared_ptr<void>(root, plist_free);
 }
 
@@ -70,11 +76,11 @@ std::optional<QString> text(plist_t dict, const char* key)
     plist_t node = plist_dict_get_item(dict, key);
     if (!node || plist_get_node_type(node) != PLIST_STRING)
         return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    const QString result = QString::fromUtf8(value);
-    free(value);
-    return result;
+    // Up to the first NUL: both forms can hold one inside a string, where libplist's copying
+    // getter asserts (ending the program) and the recorded length may run past the text.
+    uint64_t length = 0;
+    const char* value = plist_get_string_ptr(node, &length);
+    return QString::fromUtf8(value, qsizetype(qstrnlen(value, size_t(length))));
 }
 
 // A text trimmed at both ends, or a number as its decimal text; anything else is absent.
@@ -160,15 +166,11 @@ QString keyPathOf(const QString& keyName)
     return QStringLiteral("~/.ssh/") + keyName;
 }
 
-QHash<QString, QString> groupNames(const QString& path)
+QHash<QString, QString> groupNames(const QByteArray& bytes)
 {
     QHash<QString, QString> names;
-    if (!QFileInfo::exists(path))
-        return names;
-    const EngineResult<std::shared_ptr<void>> root = readPropertyList(path);
-    if (!root.ok())
-        return names;
-    const std::optional<QList<plist_t>> groups = dictionaries(root.value().get());
+    const std::shared_ptr<void> root = propertyList(bytes);
+    const std::optional<QList<plist_t>> groups = root ? dictionaries(root.get()) : std::nullopt;
     if (!groups)
         return names;
     for (plist_t group : *groups) {
@@ -238,17 +240,30 @@ EngineResult<TablePlusImport> importTablePlus(const QString& path)
     const QString folder = isFolder ? picked.filePath() : picked.path();
     const QString connectionsFile = isFolder ? folder + QStringLiteral("/Connections.plist") : path;
 
-    const EngineResult<std::shared_ptr<void>> root = readPropertyList(connectionsFile);
-    if (!root.ok())
-        return root.error();
-    const std::optional<QList<plist_t>> entries = dictionaries(root.value().get());
+    const EngineResult<QByteArray> connections = readFile(connectionsFile);
+    if (!connections.ok())
+        return connections.error();
+    // Any trouble with the groups file only costs the group names.
+    const QString groupsFile = folder + QStringLiteral("/ConnectionGroups.plist");
+    const EngineResult<QByteArray> groups
+        = QFileInfo::exists(groupsFile) ? readFile(groupsFile) : EngineResult<QByteArray>(QByteArray());
+    return importTablePlus(connections.value(), groups.ok() ? groups.value() : QByteArray(), connectionsFile);
+}
+
+EngineResult<TablePlusImport> importTablePlus(
+    const QByteArray& connections, const QByteArray& groups, const QString& connectionsFile)
+{
+    const std::shared_ptr<void> root = propertyList(connections);
+    if (!root)
+        return importError(tr("Filen “%1” er ikke en gyldig property list.").arg(connectionsFile));
+    const std::optional<QList<plist_t>> entries = dictionaries(root.get());
     if (!entries)
         return importError(tr("Filen indeholder ikke TablePlus-forbindelser."));
 
-    const QHash<QString, QString> groups = groupNames(folder + QStringLiteral("/ConnectionGroups.plist"));
+    const QHash<QString, QString> groupTable = groupNames(groups);
     TablePlusImport result;
     for (plist_t entry : *entries)
-        importEntry(entry, groups, result);
+        importEntry(entry, groupTable, result);
     return result;
 }
 

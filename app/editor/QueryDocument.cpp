@@ -1,6 +1,20 @@
 #include "editor/QueryDocument.h"
 
+#include "browser/SqlText.h"
+#include "editor/ClientSort.h"
+#include "editor/QueryHistory.h"
+#include "engine/EngineConnection.h"
+#include "platform/Settings.h"
 #include "workspace/Workspace.h"
+
+namespace {
+
+Dialect dialectOf(const ConnectionConfig& config)
+{
+    return config.kind == DatabaseKind::sqlite ? Dialect::sqlite : Dialect::postgres;
+}
+
+} // namespace
 
 QueryDocument::QueryDocument(const QString& title, const QString& text, Workspace* workspace)
     : QueryDocument(QUuid::createUuid(), title, text, workspace)
@@ -11,6 +25,8 @@ QueryDocument::QueryDocument(const QUuid& id, const QString& title, const QStrin
     : id_(id), title_(title), text_(text), workspace_(workspace)
 {
 }
+
+QueryDocument::~QueryDocument() = default;
 
 void QueryDocument::setTitle(const QString& title)
 {
@@ -28,4 +44,180 @@ void QueryDocument::setText(const QString& text)
     }
     if (workspace_)
         workspace_->scheduleSaveQueries();
+}
+
+void QueryDocument::setWorkspace(Workspace* workspace)
+{
+    workspace_ = workspace;
+}
+
+void QueryDocument::setRunning(bool running)
+{
+    if (running == running_)
+        return;
+    running_ = running;
+    emit runningChanged();
+}
+
+void QueryDocument::setError(const std::optional<QString>& error)
+{
+    if (error == error_)
+        return;
+    error_ = error;
+    emit errorChanged();
+}
+
+void QueryDocument::run(const QString& sql)
+{
+    if (!workspace_)
+        return;
+    const EngineConnection::Pointer engine = workspace_->engine();
+    if (!engine)
+        return;
+    const QString trimmed = sql.trimmed();
+    if (trimmed.isEmpty())
+        return;
+
+    const quint64 generation = ++generation_;
+    setRunning(true);
+    setError(std::nullopt);
+    startedAt_ = QDateTime::currentDateTime();
+    emit startedAtChanged();
+    if (trimmed != lastRunSQL_) {
+        lastRunSQL_ = trimmed;
+        emit lastRunSQLChanged();
+    }
+    const Settings& settings = settings_ ? *settings_ : Settings::shared();
+    auto call = std::make_shared<EngineConnection::CallId>(0);
+    *call = engine->query(trimmed, settings.maxQueryRows(), MainThread::Receiver(this),
+                          [this, generation, call, trimmed](EngineResult<std::shared_ptr<const QueryResult>> outcome) {
+                              finishRun(generation, *call, trimmed, std::move(outcome));
+                          });
+    pendingCalls_.insert(*call);
+}
+
+void QueryDocument::finishRun(quint64 generation, EngineConnection::CallId call, const QString& sql,
+                              EngineResult<std::shared_ptr<const QueryResult>> outcome)
+{
+    pendingCalls_.erase(call);
+    const bool newest = generation == generation_;
+    if (outcome.ok()) {
+        if (newest) {
+            result_ = outcome.value();
+            order_.reset();
+            sortColumn_.reset();
+            setSelectedRows({});
+            raiseGridVersion();
+            emit resultChanged();
+            emit sortChanged();
+        }
+        if (workspace_) {
+            workspace_->history()->record(sql, workspace_->config().id);
+            if (!isReadOnlySQL(sql, dialectOf(workspace_->config())))
+                workspace_->loadObjects();
+        }
+    } else if (newest) {
+        const EngineError& e = outcome.error();
+        setError(e.code == QLatin1String("CANCELLED") ? tr(cancelledMessage) : e.errorDescription());
+    }
+    if (newest)
+        setRunning(false);
+    emit runFinished();
+}
+
+void QueryDocument::stop()
+{
+    if (!workspace_)
+        return;
+    if (const EngineConnection::Pointer engine = workspace_->engine()) {
+        for (EngineConnection::CallId call : pendingCalls_)
+            engine->cancel(call);
+    }
+}
+
+bool QueryDocument::needsWriteConfirmation(const QString& text) const
+{
+    if (!workspace_ || workspace_->config().environment != ConnectionEnvironment::production)
+        return false;
+    const Dialect dialect = dialectOf(workspace_->config());
+    const QList<StatementRange> ranges = EngineConnection::splitStatements(text, dialect);
+    if (ranges.isEmpty())
+        return !text.trimmed().isEmpty() && !isReadOnlySQL(text, dialect);
+    for (const StatementRange& r : ranges) {
+        if (!isReadOnlySQL(QStringView(text).mid(r.location, r.length), dialect))
+            return true;
+    }
+    return false;
+}
+
+qint64 QueryDocument::resultRow(qint64 row) const
+{
+    if (order_ && row >= 0 && row < order_->size())
+        return order_->at(row);
+    return row;
+}
+
+QList<GridColumn> QueryDocument::gridColumns() const
+{
+    QList<GridColumn> out;
+    if (!result_)
+        return out;
+    const QList<ResultColumn>& columns = result_->meta().columns;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        out.append({columns[i].name, columns[i].type, columns[i].numeric, qint64(i), false});
+    return out;
+}
+
+qint64 QueryDocument::rowCount() const
+{
+    return result_ ? result_->rowCount() : 0;
+}
+
+std::optional<QString> QueryDocument::displayText(qint64 row, qint64 column) const
+{
+    if (!result_)
+        return std::nullopt;
+    return result_->displayText(resultRow(row), column, QueryResult::gridMaxChars);
+}
+
+std::optional<QString> QueryDocument::value(qint64 row, qint64 column) const
+{
+    if (!result_)
+        return std::nullopt;
+    return result_->value(resultRow(row), column);
+}
+
+std::optional<bool> QueryDocument::sortIndicator(qint64 column) const
+{
+    if (sortColumn_ != column)
+        return std::nullopt;
+    return sortDescending_;
+}
+
+void QueryDocument::toggleSort(qint64 column)
+{
+    if (!result_ || column < 0 || column >= result_->columnCount())
+        return;
+    if (sortColumn_ != column) {
+        sortColumn_ = column;
+        sortDescending_ = false;
+    } else if (!sortDescending_) {
+        sortDescending_ = true;
+    } else {
+        sortColumn_.reset();
+        order_.reset();
+        raiseGridVersion();
+        emit sortChanged();
+        return;
+    }
+    order_ = ClientSort::order(*result_, column, sortDescending_);
+    raiseGridVersion();
+    emit sortChanged();
+}
+
+bool QueryDocument::isPostgres() const
+{
+    if (!workspace_)
+        return true;
+    return workspace_->config().kind != DatabaseKind::sqlite;
 }

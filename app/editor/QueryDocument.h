@@ -1,36 +1,122 @@
 #pragma once
 
-#include <QObject>
+#include "browser/GridSource.h"
+#include "engine/EngineConnection.h"
+#include "engine/EngineResult.h"
+#include "engine/QueryResult.h"
+
+#include <QDateTime>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QUuid>
 
-#include "workspace/Workspace.h"
+#include <memory>
+#include <optional>
+#include <set>
 
-// The model of one query tab: its text and title, tied to the window's workspace.
-class QueryDocument : public QObject {
+class Settings;
+class Workspace;
+
+// The model of one query tab: its SQL text, the run of a text on the workspace's connection,
+// the last result with a client-side sort, the selection and the error of a failed run. The
+// grid, the exports and the row inspector read the result through GridSource. GUI thread.
+//
+// Every run has a generation: only the newest run writes `running`, the result, the error and
+// the sort, so a superseded run that ends late neither stops the newer run's spinner nor puts
+// its error over the newer result. A superseded run that succeeded still counts as run: it
+// is recorded in the history, and the object list is reloaded when it may have written.
+class QueryDocument : public GridSource {
     Q_OBJECT
 public:
+    static constexpr const char* cancelledMessage = "Forespørgslen blev annulleret.";
+
     // A new document with a new random id.
     QueryDocument(const QString& title, const QString& text, Workspace* workspace);
     // A restored document keeps the id it was saved with.
     QueryDocument(const QUuid& id, const QString& title, const QString& text, Workspace* workspace);
+    ~QueryDocument() override;
 
     QUuid id() const { return id_; }
     const QString& title() const { return title_; }
     void setTitle(const QString& title);
     const QString& text() const { return text_; }
-    // Every assignment asks the workspace to save the query tabs.
+    // Every assignment, of an unchanged text too, asks the workspace to save the query tabs.
     void setText(const QString& text);
     Workspace* workspace() const { return workspace_; }
+    void setWorkspace(Workspace* workspace);
+
+    const std::shared_ptr<const QueryResult>& result() const { return result_; }
+    bool running() const { return running_; }
+    const std::optional<QString>& error() const { return error_; }
+    const std::optional<QDateTime>& startedAt() const { return startedAt_; }
+    const QString& lastRunSQL() const { return lastRunSQL_; }
+    const std::optional<QList<qint64>>& order() const { return order_; }
+    std::optional<qint64> sortColumn() const { return sortColumn_; }
+    bool sortDescending() const { return sortDescending_; }
+
+    // Runs the text, trimmed, with the "maxQueryRows" cap. Nothing happens without a workspace,
+    // without a connection, or for a blank text. The outcome arrives later.
+    void run(const QString& sql);
+    // Asks the engine to stop this document's runs on the workspace's connection.
+    void stop();
+    // Whether running `text` on this workspace needs the production confirmation first: on a
+    // production connection, when one of its statements may write, or when the splitter finds
+    // no statement in a text that is not blank (then the text is judged as a whole).
+    bool needsWriteConfirmation(const QString& text) const;
+
+    // Settings read for "maxQueryRows"; Settings::shared() unless a test sets its own.
+    void setSettings(Settings* settings) { settings_ = settings; }
+
+    // GridSource
+    QList<GridColumn> gridColumns() const override;
+    qint64 rowCount() const override;
+    bool canEdit() const override { return false; }
+    std::optional<QString> displayText(qint64 row, qint64 column) const override;
+    std::optional<QString> value(qint64 row, qint64 column) const override;
+    CellState cellState(qint64, qint64) const override { return CellState::normal; }
+    void setValue(const std::optional<QString>&, qint64, qint64) override {}
+    std::optional<bool> sortIndicator(qint64 column) const override;
+    void toggleSort(qint64 column) override;
+    void deleteRows(const GridRows&) override {}
+    void duplicateRows(const GridRows&) override {}
+    QString tableName() const override { return QStringLiteral("query"); }
+    bool isPostgres() const override;
 
 signals:
     void titleChanged();
     void textChanged();
+    void resultChanged();
+    void runningChanged();
+    void errorChanged();
+    void startedAtChanged();
+    void lastRunSQLChanged();
+    void sortChanged();
+    // A run ended (newest or superseded), after its outcome was applied (tests wait on it).
+    void runFinished();
 
 private:
+    void finishRun(quint64 generation, EngineConnection::CallId call, const QString& sql, EngineResult<std::shared_ptr<const QueryResult>> outcome);
+    void setRunning(bool running);
+    void setError(const std::optional<QString>& error);
+    qint64 resultRow(qint64 row) const;
+
     const QUuid id_;
     QString title_;
     QString text_;
     QPointer<Workspace> workspace_;
+    Settings* settings_ = nullptr;
+
+    std::shared_ptr<const QueryResult> result_;
+    bool running_ = false;
+    std::optional<QString> error_;
+    std::optional<QDateTime> startedAt_;
+    QString lastRunSQL_;
+    std::optional<QList<qint64>> order_;
+    std::optional<qint64> sortColumn_;
+    bool sortDescending_ = false;
+    // The newest run; outcomes of older ones do not touch the run state.
+    quint64 generation_ = 0;
+    // The runs not yet ended, which Stop cancels (a superseded one may still occupy the queue).
+    std::set<EngineConnection::CallId> pendingCalls_;
 };

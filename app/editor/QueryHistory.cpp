@@ -1,3 +1,228 @@
 #include "editor/QueryHistory.h"
 
-QueryHistory::QueryHistory(const QString& filePath, QObject* parent) : QObject(parent), filePath_(filePath) {}
+#include "connections/ConnectionConfig.h"
+#include "engine/MainThread.h"
+#include "engine/SerialQueue.h"
+#include "platform/AtomicFile.h"
+#include "platform/Settings.h"
+#include "platform/UnreadableFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+// The one list of a file, shared by every QueryHistory of the process that names it.
+struct QueryHistory::Shared {
+    QString path;
+    QList<Entry> entries;
+    QList<QueryHistory*> holders;
+    QString loadNotice;
+    // Set when an unreadable file could not be moved aside: writing would destroy it.
+    bool writeBlocked = false;
+    // Writes run here, in order; its end waits for the last of them.
+    SerialQueue writer{QStringLiteral("ovrin.history")};
+    int pendingWrites = 0;
+
+    void load();
+    void setAside();
+    void changed()
+    {
+        for (QueryHistory* holder : std::as_const(holders))
+            emit holder->entriesChanged();
+    }
+};
+
+namespace {
+
+QString registryKey(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+std::optional<QueryHistory::Entry> entryFrom(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject o = value.toObject();
+    const QJsonValue id = o.value(QLatin1String("id"));
+    const QJsonValue sql = o.value(QLatin1String("sql"));
+    const QJsonValue date = o.value(QLatin1String("date"));
+    const QJsonValue connection = o.value(QLatin1String("connection"));
+    if (!id.isString() || !sql.isString() || !date.isDouble())
+        return std::nullopt;
+    QueryHistory::Entry entry;
+    const std::optional<QUuid> parsedId = uuidFromText(id.toString());
+    if (!parsedId)
+        return std::nullopt;
+    entry.id = *parsedId;
+    entry.sql = sql.toString();
+    entry.date = dateFromReferenceSeconds(date.toDouble());
+    if (!entry.date.isValid())
+        return std::nullopt;
+    if (!connection.isUndefined() && !connection.isNull()) {
+        if (!connection.isString())
+            return std::nullopt;
+        entry.connection = uuidFromText(connection.toString());
+        if (!entry.connection)
+            return std::nullopt;
+    }
+    return entry;
+}
+
+} // namespace
+
+void QueryHistory::Shared::load()
+{
+    QFile file(path);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        setAside();
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        setAside();
+        return;
+    }
+    file.close();
+    std::optional<QList<Entry>> decoded = decode(bytes);
+    if (!decoded) {
+        setAside();
+        return;
+    }
+    entries = std::move(*decoded);
+}
+
+// The file may hold history the user wants back (written by a newer version, or damaged):
+// keep it under another name, and write nothing while that is impossible.
+void QueryHistory::Shared::setAside()
+{
+    if (const std::optional<QString> aside = UnreadableFile::moveAside(path)) {
+        loadNotice = QObject::tr("Forespørgselshistorikken kunne ikke læses. Den er gemt som %1, og historikken "
+                                 "starter tom.")
+                         .arg(QDir::toNativeSeparators(*aside));
+        return;
+    }
+    writeBlocked = true;
+    loadNotice = QObject::tr("Forespørgselshistorikken (%1) kunne ikke læses og heller ikke flyttes til side. "
+                             "Nye kørsler gemmes ikke i den, så filen ikke overskrives.")
+                     .arg(QDir::toNativeSeparators(path));
+}
+
+QHash<QString, std::weak_ptr<QueryHistory::Shared>>& QueryHistory::registry()
+{
+    static QHash<QString, std::weak_ptr<Shared>> files;
+    return files;
+}
+
+QueryHistory::QueryHistory(const QString& filePath, QObject* parent) : QObject(parent), filePath_(filePath)
+{
+    const QString key = registryKey(filePath);
+    shared_ = registry().value(key).lock();
+    if (!shared_) {
+        shared_ = std::make_shared<Shared>();
+        shared_->path = filePath;
+        shared_->load();
+        registry().insert(key, shared_);
+    }
+    shared_->holders.append(this);
+}
+
+QueryHistory::~QueryHistory()
+{
+    shared_->holders.removeOne(this);
+    if (shared_.use_count() == 1)
+        registry().remove(registryKey(filePath_));
+}
+
+const QList<QueryHistory::Entry>& QueryHistory::entries() const
+{
+    return shared_->entries;
+}
+
+QString QueryHistory::loadNotice() const
+{
+    return shared_->loadNotice;
+}
+
+void QueryHistory::setEntries(const QList<Entry>& entries)
+{
+    if (entries == shared_->entries)
+        return;
+    shared_->entries = entries;
+    shared_->changed();
+}
+
+void QueryHistory::record(const QString& sql, const std::optional<QUuid>& connection)
+{
+    const Settings& settings = settings_ ? *settings_ : Settings::shared();
+    if (!settings.keepHistory())
+        return;
+    QList<Entry>& list = shared_->entries;
+    list.removeIf([&](const Entry& e) { return e.sql == sql && e.connection == connection; });
+    list.prepend({QUuid::createUuid(), sql, QDateTime::currentDateTimeUtc(), connection});
+    if (list.size() > limit)
+        list.resize(limit);
+    shared_->changed();
+    save();
+}
+
+QByteArray QueryHistory::encode(const QList<Entry>& entries)
+{
+    QJsonArray array;
+    for (const Entry& e : entries) {
+        QJsonObject o{{QStringLiteral("id"), uuidText(e.id)},
+                      {QStringLiteral("sql"), e.sql},
+                      {QStringLiteral("date"), referenceSeconds(e.date)}};
+        if (e.connection)
+            o.insert(QStringLiteral("connection"), uuidText(*e.connection));
+        array.append(o);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QList<QueryHistory::Entry>> QueryHistory::decode(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    QList<Entry> entries;
+    for (const QJsonValue& value : document.array()) {
+        if (std::optional<Entry> entry = entryFrom(value))
+            entries.append(std::move(*entry));
+    }
+    return entries;
+}
+
+void QueryHistory::save()
+{
+    if (shared_->writeBlocked) {
+        emit saveFinished(false, shared_->loadNotice);
+        return;
+    }
+    ++shared_->pendingWrites;
+    std::weak_ptr<Shared> weakShared = shared_;
+    MainThread::Receiver receiver(this);
+    shared_->writer.post([path = shared_->path, bytes = encode(shared_->entries), weakShared, receiver, this] {
+        const SaveResult result = AtomicFile::write(path, bytes);
+        MainThread::post(MainThread::Receiver::unguarded(), [weakShared, receiver, this, result] {
+            if (const std::shared_ptr<Shared> shared = weakShared.lock())
+                --shared->pendingWrites;
+            if (receiver.alive())
+                emit saveFinished(result.ok(), result.message());
+        });
+    });
+}
+
+bool QueryHistory::writing() const
+{
+    return shared_->pendingWrites > 0;
+}

@@ -1,16 +1,74 @@
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
-// The list of earlier query runs, kept in one file.
+#include <memory>
+#include <optional>
+
+class Settings;
+
+// The earlier successful query runs, newest first, kept in history.json. Every QueryHistory
+// made for the same file shares one list in the process: a run in any window is recorded
+// in that list, and clearing it (the settings window) reaches every window at once, so no
+// window writes back entries that another one cleared or misses ones it recorded.
 class QueryHistory : public QObject {
     Q_OBJECT
 public:
+    struct Entry {
+        QUuid id;
+        QString sql;
+        QDateTime date;
+        std::optional<QUuid> connection;
+
+        bool operator==(const Entry&) const = default;
+    };
+
+    static constexpr qsizetype limit = 500;
+
+    // Loads the file, unless another QueryHistory of this process already holds it. A file
+    // that cannot be read or is not a list is set aside under another name (never
+    // overwritten); an entry that cannot be read is skipped and the others are kept.
     explicit QueryHistory(const QString& filePath, QObject* parent = nullptr);
+    ~QueryHistory() override;
 
     const QString& filePath() const { return filePath_; }
+    const QList<Entry>& entries() const;
+    // Replaces the shared list (the settings window's clear); save() writes it.
+    void setEntries(const QList<Entry>& entries);
+    // Adds a run at the front, dropping the same text of the same connection and anything
+    // past `limit`, and saves. Nothing when "keepHistory" is a Boolean false.
+    void record(const QString& sql, const std::optional<QUuid>& connection);
+    // Writes the list atomically, off the GUI thread (writes of one file keep their order);
+    // saveFinished tells how it went. The list in memory stays as it is either way.
+    void save();
+    // Whether a write of this file is still under way.
+    bool writing() const;
+    // Why the file was not loaded as it stood, for the user; empty when it was.
+    QString loadNotice() const;
+
+    // Settings read for "keepHistory"; Settings::shared() unless a test sets its own.
+    void setSettings(Settings* settings) { settings_ = settings; }
+
+    static QByteArray encode(const QList<Entry>& entries);
+    // The readable entries of a file's bytes; absent when the bytes are not a JSON array.
+    static std::optional<QList<Entry>> decode(const QByteArray& bytes);
+
+signals:
+    void entriesChanged();
+    // A save of this QueryHistory ended; `message` says why it failed.
+    void saveFinished(bool ok, const QString& message);
 
 private:
+    struct Shared;
+    // The shared lists of the process, by file.
+    static QHash<QString, std::weak_ptr<Shared>>& registry();
+
     QString filePath_;
+    std::shared_ptr<Shared> shared_;
+    Settings* settings_ = nullptr;
 };

@@ -2,13 +2,14 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
 
 // Held while a post is handed over, so stop() returns only once no worker is still inside.
 std::mutex gate;
-bool stopped = false;
+std::atomic<bool> stopped{false};
 
 }  // namespace
 
@@ -21,7 +22,8 @@ void MainThread::post(const Receiver& receiver, std::function<void()> work)
     QMetaObject::invokeMethod(
         app,
         [receiver, work = std::move(work)] {
-            if (receiver.alive())
+            // Work handed over before the stop does not run after it either.
+            if (!stopped && receiver.alive())
                 work();
         },
         Qt::QueuedConnection);

@@ -2,6 +2,7 @@
 // secrets in an in-memory secret store (the keychain itself is tested on its own).
 #include "connections/ConnectionStore.h"
 #include "connections/ConnectionsFile.h"
+#include "damaged_file_table.h"
 #include "file_size_limit.h"
 #include "platform/MemorySecretStore.h"
 #include "secret_await.h"
@@ -145,6 +146,29 @@ TEST_F(ConnectionStoreTest, UnreadableFileThatCannotBeSetAsideIsNeverOverwritten
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), damaged);
+}
+
+TEST_F(ConnectionStoreTest, DamagedFileIsReadOrSetAsideButNeverOverwritten)
+{
+    ConnectionConfig tunnel = postgres("Prod \"å\"");
+    tunnel.useSSH = true;
+    tunnel.sshHost = QStringLiteral("bastion");
+    tunnel.sshTrustedHostKey = QStringLiteral("SHA256:abc");
+    tunnel.lastUsed = 812345678.125;
+    ConnectionConfig lite;
+    lite.kind = DatabaseKind::sqlite;
+    lite.sqlitePath = QStringLiteral("/data/a.db");
+    lite.sqliteBookmark = QByteArray("bookmark");
+    const ConnectionGroup group {QUuid::createUuid(), QStringLiteral("Kunder")};
+    lite.groupID = group.id;
+
+    std::unique_ptr<ConnectionStore> store;
+    expectSurvivesDamage({QStringLiteral("connections.json"), ConnectionsFile::encode({{tunnel, lite}, {group}}),
+        [&](const QString& folder) {
+            store = std::make_unique<ConnectionStore>(folder);
+            return store->takeLoadNotice() ? DamagedFileCase::Read::unreadable : DamagedFileCase::Read::loaded;
+        },
+        [&] { return store->upsert(postgres("New")).ok(); }});
 }
 
 TEST_F(ConnectionStoreTest, UpsertReplacesInPlaceOrAppends)

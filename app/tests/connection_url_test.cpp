@@ -54,7 +54,10 @@ TEST(ConnectionUrl, Writer)
         {tunnel,
             "postgresql+ssh://deploy@[fd00::1]:22/[fd00::9]:5432/"
             "app?name=app%20@%20fd00::9&usePrivateKey=true"},
-        {passwordTunnel, "postgresql+ssh://@bastion:2222/u%40x@db:6432/a%2Fb?name=T&env=development"},
+        // A password login carries an empty password, so that it reads back as one.
+        {passwordTunnel, "postgresql+ssh://:@bastion:2222/u%40x@db:6432/a%2Fb?name=T&env=development"},
+        // No brackets around a host that holds a "]": they would end it early on reading.
+        {pg("", "", "a:]", 5432, ""), "postgresql://a:]:5432/?name=a:%5D"},
         {pg("A&B #1 %", "", "h", 5432, ""), "postgresql://h:5432/?name=A%26B%20%231%20%25"},
         {pg("x=y?", "a:b", "h", 70000, "d b"), "postgresql://a%3Ab@h:70000/d%20b?name=x=y?"},
         {lite, "sqlite:///tmp/a%20b%3B%23%3F%25/%C3%B8@x.db"},
@@ -90,6 +93,22 @@ TEST(ConnectionUrl, WrittenUrlsReadBack)
     EXPECT_EQ(ssh->config.sshAuth, SSHAuth::key);
     EXPECT_EQ(ssh->config.host, "fd00::5");
     EXPECT_EQ(ssh->config.database, "db/x");
+
+    // Each was read back differently before: password login as key login, and a host holding
+    // a "]" cut at the brackets the writer put around it.
+    c.sshAuth = SSHAuth::password;
+    c.host = QStringLiteral("x:]");
+    c.sshHost = QStringLiteral("b]:1");
+    const auto passwordLogin = parseConnectionURL(connectionURL(c));
+    ASSERT_TRUE(passwordLogin);
+    EXPECT_EQ(passwordLogin->config.sshAuth, SSHAuth::password);
+    EXPECT_EQ(passwordLogin->sshPassword, QString());
+    EXPECT_FALSE(passwordLogin->password);
+    EXPECT_EQ(passwordLogin->config.host, "x:]");
+    EXPECT_EQ(passwordLogin->config.port, 6543);
+    EXPECT_EQ(passwordLogin->config.sshHost, "b]:1");
+    EXPECT_EQ(passwordLogin->config.sshPort, 2200);
+    EXPECT_EQ(passwordLogin->config.sshUser, "me");
 
     ConnectionConfig lite;
     lite.kind = DatabaseKind::sqlite;

@@ -61,3 +61,11 @@ inline Awaited<QJsonValue> awaitRequest(EngineConnection& connection, const QStr
         connection.request(op, params, r, std::move(done));
     });
 }
+
+template <class T>
+Awaited<T> awaitRequestAs(EngineConnection& connection, const QString& op, const QJsonObject& params = {})
+{
+    return awaitEngine<T>([&](MainThread::Receiver r, EngineCallback<T> done) {
+        connection.requestAs<T>(op, params, r, std::move(done));
+    });
+}

@@ -11,11 +11,15 @@
 #include "engine_await.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -247,20 +252,21 @@ TEST_F(SqliteConnectionTest, TypedRequestsDecodeIntoTheirRecords)
                                                        "INSERT INTO items(label) VALUES ('a'), ('b')"))
                     .outcome->ok());
 
-    auto info = awaitRequest(*connection, QStringLiteral("server_info"));
-    ASSERT_TRUE(info.outcome && info.outcome->ok());
+    auto info = awaitRequestAs<ServerInfo>(*connection, QStringLiteral("server_info"));
+    ASSERT_TRUE(info.outcome && info.outcome->ok()) << info.outcome->error().message.toStdString();
     EXPECT_TRUE(info.onGuiThread);
-    const auto server = engineDecoder.decode<ServerInfo>(info.outcome->value());
-    ASSERT_TRUE(server) << server.error().toStdString();
-    EXPECT_TRUE(server.value().version.startsWith(QStringLiteral("SQLite ")));
-    EXPECT_EQ(server.value().path, dir.filePath("test.db"));
+    EXPECT_TRUE(info.outcome->value().version.startsWith(QStringLiteral("SQLite ")));
+    EXPECT_EQ(info.outcome->value().path, dir.filePath("test.db"));
 
-    auto objects = awaitRequest(*connection, QStringLiteral("objects"));
-    ASSERT_TRUE(objects.outcome && objects.outcome->ok());
-    const auto list = engineDecoder.decode<QList<DBObject>>(objects.outcome->value());
-    ASSERT_TRUE(list) << list.error().toStdString();
-    ASSERT_EQ(list.value().size(), 1);
-    EXPECT_EQ(list.value()[0].id(), QStringLiteral("table:items:"));
+    auto list = awaitRequestAs<QList<DBObject>>(*connection, QStringLiteral("objects"));
+    ASSERT_TRUE(list.outcome && list.outcome->ok());
+    ASSERT_EQ(list.outcome->value().size(), 1);
+    EXPECT_EQ(list.outcome->value()[0].id(), QStringLiteral("table:items:"));
+
+    // A reply that does not fit the record fails as DECODE.
+    auto misfit = awaitRequestAs<ColumnsReply>(*connection, QStringLiteral("objects"));
+    ASSERT_TRUE(misfit.outcome && !misfit.outcome->ok());
+    EXPECT_EQ(misfit.outcome->error().code, QStringLiteral("DECODE"));
 
     auto columns = awaitRequest(*connection, QStringLiteral("columns"), {{QStringLiteral("table"), QStringLiteral("items")}});
     ASSERT_TRUE(columns.outcome && columns.outcome->ok());
@@ -421,6 +427,184 @@ TEST_F(SqliteConnectionTest, CloseWaitsForTheRunningQueryAndLaterCallsNeverReach
     std::lock_guard lock(engineLog.mutex);
     EXPECT_EQ(engineLog.events, (std::vector<std::string>{"query returned", "close"}));
     EXPECT_EQ(engineLog.cancelsOnClosedHandle, 0);
+}
+
+// How many queries have reached the engine, waiting (with a generous limit) for `count`.
+bool waitForQueriesStarted(int count)
+{
+    QDeadlineTimer safety(120000);
+    for (;;) {
+        {
+            std::lock_guard lock(engineLog.mutex);
+            if (engineLog.queriesStarted >= count)
+                return true;
+        }
+        if (safety.hasExpired())
+            return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+}
+
+TEST_F(SqliteConnectionTest, QueuedCallsAreCancelledOrDroppedWithoutReachingTheEngine)
+{
+    auto connection = open(countingCalls());
+    ASSERT_TRUE(connection);
+    QObject window;
+    std::map<std::string, EngineError> errors;
+    std::vector<int> sortsAnswered;
+
+    // Holds the queue while the others wait behind it.
+    const auto blocker = connection->query(endlessSqliteQuery, 10, &window, [&](auto outcome) {
+        errors.emplace("blocker", outcome.error());
+    });
+    ASSERT_TRUE(waitForQueriesStarted(1));
+
+    // Stop pressed on a call that waits: it answers CANCELLED and never runs.
+    const auto stopped = connection->request(QStringLiteral("objects"), {}, &window, [&](auto outcome) {
+        errors.emplace("stopped", outcome.error());
+    });
+    connection->cancel(stopped);
+
+    // Five quick sort clicks: each supersedes the one before, so only the last one runs.
+    Generation sorts;
+    for (int i = 1; i <= 5; ++i)
+        connection->query(QStringLiteral("SELECT %1").arg(i), 10, MainThread::Receiver(&window, sorts.next()),
+                          [&sortsAnswered, i](auto outcome) {
+                              EXPECT_TRUE(outcome.ok());
+                              sortsAnswered.push_back(i);
+                          });
+
+    // A call for a window that closed before its turn.
+    bool goneAnswered = false;
+    {
+        QObject closedWindow;
+        connection->request(QStringLiteral("server_info"), {}, &closedWindow, [&](auto) { goneAnswered = true; });
+    }
+
+    connection->cancel(blocker);
+    QDeadlineTimer safety(120000);
+    while (sortsAnswered.empty() && !safety.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    // Anything still on its way comes before an answer to a later call.
+    ASSERT_TRUE(awaitQuery(*connection, QStringLiteral("SELECT 0")).outcome->ok());
+
+    EXPECT_EQ(errors["blocker"].code, QStringLiteral("CANCELLED"));
+    EXPECT_EQ(errors["stopped"], (EngineError{QStringLiteral("CANCELLED"), QStringLiteral("Query cancelled"), {}}));
+    EXPECT_EQ(sortsAnswered, std::vector<int>{5});
+    EXPECT_FALSE(goneAnswered);
+    std::lock_guard lock(engineLog.mutex);
+    EXPECT_EQ(engineLog.queriesStarted, 3);  // the blocker, the last sort, the final check
+    EXPECT_EQ(std::count(engineLog.events.begin(), engineLog.events.end(), "request"), 0);
+}
+
+TEST_F(SqliteConnectionTest, CancelByAFinishedIdLeavesTheNextCallAlone)
+{
+    auto connection = open(countingCalls());
+    ASSERT_TRUE(connection);
+    EngineConnection::CallId first = 0;
+    auto done = awaitEngine<std::shared_ptr<const QueryResult>>([&](auto r, auto callback) {
+        first = connection->query(QStringLiteral("SELECT 1"), 10, r, std::move(callback));
+    });
+    ASSERT_TRUE(done.outcome && done.outcome->ok());
+
+    // A Stop meant for the finished call arrives while the next one runs.
+    auto next = awaitEngine<std::shared_ptr<const QueryResult>>([&](auto r, auto callback) {
+        const auto second = connection->query(
+            QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000) "
+                           "SELECT count(*) FROM c"),
+            10, r, std::move(callback));
+        EXPECT_NE(second, first);
+        waitForQueriesStarted(2);
+        connection->cancel(first);
+    });
+    ASSERT_TRUE(next.outcome && next.outcome->ok()) << next.outcome->error().message.toStdString();
+    EXPECT_EQ(next.outcome->value()->value(0, 0), QStringLiteral("2000000"));
+    BackgroundPool::waitForDone();
+    std::lock_guard lock(engineLog.mutex);
+    EXPECT_EQ(engineLog.cancels, 0);
+}
+
+TEST_F(SqliteConnectionTest, ObjectsOfFiftyThousandTablesArriveDecoded)
+{
+    constexpr int tables = 50000;
+    {
+        // Written straight into the schema table, sharing one table's storage: creating them one
+        // by one costs SQLite minutes. Only the schema is read here.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(dir.filePath("test.db")).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t0(id INTEGER PRIMARY KEY, name TEXT); PRAGMA writable_schema = ON; BEGIN",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt* root = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name = 't0'", -1, &root, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(root), SQLITE_ROW);
+        const int rootPage = sqlite3_column_int(root, 0);
+        sqlite3_finalize(root);
+        sqlite3_stmt* insert = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "INSERT INTO sqlite_schema(type, name, tbl_name, rootpage, sql) VALUES ('table', ?1, ?1, "
+                                     "?2, 'CREATE TABLE ' || ?1 || '(id INTEGER PRIMARY KEY, name TEXT)')",
+                                     -1, &insert, nullptr),
+                  SQLITE_OK);
+        for (int i = 1; i < tables; ++i) {
+            const QByteArray name = "t" + QByteArray::number(i);
+            sqlite3_bind_text(insert, 1, name.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 2, rootPage);
+            EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        EXPECT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto connection = open();
+    ASSERT_TRUE(connection);
+
+    auto objects = awaitRequestAs<QList<DBObject>>(*connection, QStringLiteral("objects"));
+    ASSERT_TRUE(objects.outcome && objects.outcome->ok()) << objects.outcome->error().message.toStdString();
+    EXPECT_TRUE(objects.onGuiThread);
+    const QList<DBObject>& list = objects.outcome->value();
+    ASSERT_EQ(list.size(), tables);
+    QSet<QString> names;
+    for (const DBObject& object : list)
+        names.insert(object.name);
+    EXPECT_EQ(names.size(), tables);
+    EXPECT_TRUE(names.contains(QStringLiteral("t49999")));
+}
+
+TEST_F(SqliteConnectionTest, CloseReportsWhenTheHandleIsClosed)
+{
+    auto connection = open(countingCalls());
+    ASSERT_TRUE(connection);
+    QObject window;
+    QEventLoop loop;
+    bool closed = false;
+    int closesSeen = -1;
+    connection->close(&window, [&] {
+        closed = true;
+        std::lock_guard lock(engineLog.mutex);
+        closesSeen = engineLog.closes;
+        loop.quit();
+    });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    if (!closed)
+        loop.exec();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(closesSeen, 1);
+    EXPECT_TRUE(connection->isClosed());
+
+    // A second close has nothing to release but still reports.
+    bool again = false;
+    connection->close(&window, [&] { again = true; });
+    QDeadlineTimer safety(120000);
+    while (!again && !safety.hasExpired())
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(again);
+    dropAndWaitForClose(connection, 1);
 }
 
 TEST_F(SqliteConnectionTest, CancelRacingCloseNeverReachesAClosedHandle)
@@ -720,6 +904,49 @@ TEST_F(PostgresConnectionTest, HandleIsReleasedExactlyOnce)
         EXPECT_EQ(engineLog.closes, 1) << (closeFirst ? "close, close, drop" : "drop only");
         EXPECT_EQ(engineLog.cancelsOnClosedHandle, 0);
     }
+}
+
+// A window that goes away while its query sleeps on the server: shutdown() returns at once,
+// and the server's backend for the connection is gone long before the sleep would end.
+TEST_F(PostgresConnectionTest, ShutdownStopsTheRunningQueryAndEndsTheBackend)
+{
+    auto connection = open();
+    auto observer = open();
+    ASSERT_TRUE(connection && observer);
+    auto pid = awaitQuery(*connection, QStringLiteral("SELECT pg_backend_pid()"));
+    ASSERT_TRUE(pid.outcome && pid.outcome->ok());
+    const QString backend = *pid.outcome->value()->value(0, 0);
+
+    auto count = [&](const QString& where) {
+        auto rows = awaitQuery(*observer, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1%2")
+                                              .arg(backend, where));
+        return rows.outcome && rows.outcome->ok() ? rows.outcome->value()->value(0, 0).value_or(QString()) : QString();
+    };
+
+    QObject window;
+    connection->query(QStringLiteral("SELECT pg_sleep(30)"), 10, &window, [](auto) {});
+    bool queuedAfterSleep = false;
+    connection->request(QStringLiteral("server_info"), {}, &window, [&](auto) { queuedAfterSleep = true; });
+    QDeadlineTimer running(20000);
+    while (count(QStringLiteral(" AND state = 'active'")) != QStringLiteral("1") && !running.hasExpired())
+        QThread::msleep(20);
+    ASSERT_FALSE(running.hasExpired()) << "the sleep never started";
+
+    QElapsedTimer clock;
+    clock.start();
+    connection->shutdown();
+    EXPECT_LT(clock.elapsed(), 200);
+
+    QDeadlineTimer gone(15000);  // half of the sleep: only the cancel ends it this soon
+    while (count(QString()) != QStringLiteral("0") && !gone.hasExpired())
+        QThread::msleep(20);
+    EXPECT_FALSE(gone.hasExpired()) << "the backend outlived the shutdown";
+    QDeadlineTimer closed(15000);
+    while (!connection->isClosed() && !closed.hasExpired())
+        QThread::msleep(5);
+    EXPECT_TRUE(connection->isClosed());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(queuedAfterSleep);  // dropped, never sent
 }
 
 TEST_F(PostgresConnectionTest, WrongPasswordIsAConnectError)

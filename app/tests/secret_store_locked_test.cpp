@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,13 +43,9 @@ protected:
             keyring->kill();
             keyring->waitForFinished(30000);
         }
-        if (bus->state() != QProcess::NotRunning) {
-            bus->kill();
-            bus->waitForFinished(30000);
-        }
         delete keyring;
-        delete bus;
         delete dir;
+        // The bus is left to the process's end (see startKeyring).
     }
     void SetUp() override
     {
@@ -71,6 +69,11 @@ protected:
         qunsetenv("DISPLAY");
         qunsetenv("WAYLAND_DISPLAY");
 
+        // Both end with this process, even when it crashes. The bus must outlive the process's
+        // own D-Bus connections: GDBus ends a process whose session bus goes away.
+        const auto endWithParent = [] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); };
+        bus->setChildProcessModifier(endWithParent);
+        keyring->setChildProcessModifier(endWithParent);
         bus->start(QStringLiteral("dbus-daemon"),
                    {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!bus->waitForStarted(30000))

@@ -332,3 +332,59 @@ TEST(TablePlusImport, UnreadableFilesFailAndBrokenGroupsAreIgnored)
 
     EXPECT_TRUE(tablePlusDataFolder().endsWith("/Library/Application Support/com.tinyapp.TablePlus/Data"));
 }
+
+TEST(TablePlusImport, TextsHoldingNulEndThere)
+{
+    // A NUL inside a string made libplist's copying getter assert, which ended the program.
+    const QByteArray nul(1, '\0');
+    const QByteArray xml = "<plist><array><dict><key>ConnectionName</key><string>a" + nul
+        + "b</string><key>Driver</key><string>SQLite</string><key>DatabasePath</key><string>/x" + nul
+        + "y</string><key>GroupID</key><string>G1</string></dict><dict><key>ID</key><string>G1</string>"
+          "<key>Name</key><string>K" + nul + "!</string></dict></array></plist>";
+
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_t root = array({dict({{"ConnectionName", str("a#b")}, {"Driver", str("SQLite")},
+                              {"DatabasePath", str("/x#y")}, {"GroupID", str("G1")}}),
+        dict({{"ID", str("G1")}, {"Name", str("K#!")}})});
+    plist_to_bin(root, &bytes, &length);
+    plist_free(root);
+    QByteArray binary(bytes, length);
+    plist_to_bin_free(bytes);
+    for (const char* text : {"a#b", "/x#y", "K#!"})
+        binary.replace(QByteArray(text), QByteArray(text).replace('#', '\0'));
+
+    for (const QByteArray& file : {xml, binary}) {
+        const auto result = importTablePlus(file, file, QStringLiteral("Connections.plist"));
+        ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
+        ASSERT_EQ(result.value().imported.size(), 1);
+        const ImportedConnection& item = result.value().imported[0];
+        EXPECT_EQ(item.config.name, "a");
+        EXPECT_EQ(item.config.sqlitePath, "/x");
+        EXPECT_EQ(item.groupName, "K");
+    }
+}
+
+TEST(TablePlusImport, ContentsAlreadyRead)
+{
+    plist_t root = array({dict({{"ConnectionName", str("A")}, {"Driver", str("PostgreSQL")}, {"GroupID", str("G1")}})});
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &bytes, &length);
+    plist_free(root);
+    const QByteArray connections(bytes, length);
+    plist_to_xml_free(bytes);
+
+    // Groups that are missing or no property list cost only the group names.
+    for (const QByteArray& groups : {QByteArray(), QByteArray("<plist><array><dict>")}) {
+        const auto result = importTablePlus(connections, groups, QStringLiteral("/data/Connections.plist"));
+        ASSERT_TRUE(result.ok());
+        ASSERT_EQ(result.value().imported.size(), 1);
+        EXPECT_FALSE(result.value().imported[0].groupName);
+    }
+
+    const auto garbage = importTablePlus(QByteArray("bplist00\x01"), {}, QStringLiteral("/data/Connections.plist"));
+    ASSERT_FALSE(garbage.ok());
+    EXPECT_EQ(garbage.error().code, "IMPORT");
+    EXPECT_EQ(garbage.error().message, "Filen “/data/Connections.plist” er ikke en gyldig property list.");
+}

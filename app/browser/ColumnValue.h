@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// One [column name, value] pair of a row key, an update's "set" or an insert's "values";
+// an absent value is SQL NULL.
+struct ColumnValue {
+    QString column;
+    std::optional<QString> value;
+
+    bool operator==(const ColumnValue&) const = default;
+};
+
+// The stored values that name one row in the database: its primary-key columns in key order,
+// or its row identity.
+using RowKey = QList<ColumnValue>;

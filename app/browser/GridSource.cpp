@@ -1,0 +1,18 @@
+#include "browser/GridSource.h"
+
+bool GridSource::isDefaultCell(qint64, qint64) const
+{
+    return false;
+}
+
+void GridSource::setSelectedRows(const GridRows& rows)
+{
+    selectedRows_ = rows;
+    emit selectedRowsChanged();
+}
+
+void GridSource::raiseGridVersion()
+{
+    ++gridVersion_;
+    emit gridVersionChanged(gridVersion_);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+#include <set>
+
+// One column as the grid shows it. `index` is the column's position in the provider's
+// result (the argument of every cell call), not its position in the list of columns.
+struct GridColumn {
+    QString name;
+    QString type;
+    bool numeric = false;
+    qint64 index = 0;
+    bool primaryKey = false;
+
+    bool operator==(const GridColumn&) const = default;
+};
+
+inline size_t qHash(const GridColumn& column, size_t seed = 0)
+{
+    return qHashMulti(seed, column.name, column.type, column.numeric, column.index, column.primaryKey);
+}
+
+enum class CellState { normal, edited, inserted, deleted };
+
+// Display row indexes, ascending.
+using GridRows = std::set<qint64>;
+
+// What the data grid, the exports and the row inspector read rows through. A table tab and a
+// query tab each provide one. Rows are display rows (0 … rowCount − 1); columns are
+// GridColumn::index values. Every call happens on the GUI thread and returns at once: cells
+// come from the result the provider already holds.
+//
+// Answers change only together with gridVersion, which rises by one whenever rows, values,
+// cell states, columns or the sort change; between two versions the same question gets the
+// same answer. Callers hold a source weakly (QPointer<GridSource>): a source that has gone
+// away shows nothing and its actions do nothing.
+class GridSource : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // The grid's `columns`, named apart from a table browser's own column list. Two reads that
+    // give equal lists mean the columns did not change.
+    virtual QList<GridColumn> gridColumns() const = 0;
+    virtual qint64 rowCount() const = 0;
+    // Whether cells may be edited, set to NULL or empty text, and rows duplicated or deleted.
+    virtual bool canEdit() const = 0;
+    // One line, already cut by the provider; absent means SQL NULL.
+    virtual std::optional<QString> displayText(qint64 row, qint64 column) const = 0;
+    // The full value, a pending new value included; absent means SQL NULL, empty is empty text.
+    virtual std::optional<QString> value(qint64 row, qint64 column) const = 0;
+    // A deleted row reports `deleted` for every column, column 0 included.
+    virtual CellState cellState(qint64 row, qint64 column) const = 0;
+    // Records a pending change (absent sets NULL) and raises gridVersion.
+    virtual void setValue(const std::optional<QString>& value, qint64 row, qint64 column) = 0;
+    // Absent when not sorted by this column; false ascending, true descending.
+    virtual std::optional<bool> sortIndicator(qint64 column) const = 0;
+    // A header click: the provider moves to its next sort state for the column.
+    virtual void toggleSort(qint64 column) = 0;
+    // A deleted row loses its mark, another fetched row is marked, a pending new row goes.
+    virtual void deleteRows(const GridRows& rows) = 0;
+    // Appends one pending new row copied from each given row, after all existing rows.
+    virtual void duplicateRows(const GridRows& rows) = 0;
+    // The name standing for the rows as a whole (INSERT export target, export file name).
+    virtual QString tableName() const = 0;
+    // Whether the rows come from PostgreSQL (string literals of SQL export).
+    virtual bool isPostgres() const = 0;
+    // A cell of a pending new row that was given no value: shown as "DEFAULT", not "NULL".
+    virtual bool isDefaultCell(qint64 row, qint64 column) const;
+
+    qint64 gridVersion() const { return gridVersion_; }
+    const GridRows& selectedRows() const { return selectedRows_; }
+    // The grid's selection changed; stored for the row inspector. No change of the rows.
+    virtual void setSelectedRows(const GridRows& rows);
+
+signals:
+    void gridVersionChanged(qint64 version);
+    void selectedRowsChanged();
+
+protected:
+    void raiseGridVersion();
+
+private:
+    qint64 gridVersion_ = 0;
+    GridRows selectedRows_;
+};

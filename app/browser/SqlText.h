@@ -1,0 +1,24 @@
+#pragma once
+
+#include "engine/Dialect.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+// Pure SQL text helpers shared by the query editor, the workspace and the SQL INSERT export.
+// None keeps state or touches the engine; all may run on any thread.
+
+// True only when every statement of the text can only read. A token scanner that follows
+// the dialect's comments, strings and quoted names; when it is unsure (an unclosed comment
+// or string, an unknown statement) it answers false: "may write".
+bool isReadOnlySQL(QStringView sql, Dialect dialect);
+
+// The text as an SQL string literal: apostrophes doubled; for PostgreSQL a text holding a
+// backslash becomes E'...' with its backslashes doubled, so it reads the same whatever the
+// server's standard_conforming_strings.
+QString quoteLiteral(QStringView text, bool postgres);
+
+// A double-quoted identifier, "schema"."name" when the schema is present and not empty.
+QString quoteIdentifier(const std::optional<QString>& schema, QStringView name);

@@ -1,0 +1,212 @@
+#include "editor/SQLTextView.h"
+
+#include "editor/CompletionPopup.h"
+#include "editor/SqlCompletion.h"
+#include "editor/SqlHighlighter.h"
+#include "platform/Settings.h"
+
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QTextBlock>
+
+SQLTextView::SQLTextView(Settings& settings, QWidget* parent) : QPlainTextEdit(parent), settings_(settings)
+{
+    setAccessibleName(tr("SQL"));
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(settings_.editorFontSize());
+    setFont(font);
+    document()->setDocumentMargin(10);
+    setTabStopDistance(fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 2);
+    highlighter_ = new SqlHighlighter(document(), [this] { return settings_.editorFontSize(); });
+    popup_ = new CompletionPopup(this);
+    connect(popup_, &CompletionPopup::accepted, this, &SQLTextView::acceptCompletion);
+
+    completionTimer_.setSingleShot(true);
+    completionTimer_.setTimerType(Qt::PreciseTimer);
+    completionTimer_.setInterval(SqlCompletion::pauseMs);
+    connect(&completionTimer_, &QTimer::timeout, this, &SQLTextView::completeAfterPause);
+    flashTimer_.setSingleShot(true);
+    flashTimer_.setInterval(600);
+    connect(&flashTimer_, &QTimer::timeout, this, [this] { setExtraSelections({}); });
+    connect(this, &QPlainTextEdit::textChanged, this, &SQLTextView::onTextChanged);
+    connect(&settings_, &Settings::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(Settings::editorFontSizeKey))
+            highlighter_->recolourAll();
+    });
+    // The caret is in the editor when its tab opens.
+    QTimer::singleShot(0, this, [this] {
+        if (window())
+            setFocus(Qt::OtherFocusReason);
+    });
+}
+
+SQLTextView::~SQLTextView() = default;
+
+void SQLTextView::setSqlText(const QString& text)
+{
+    if (toPlainText() == text)
+        return;
+    settingText_ = true;
+    setPlainText(text);
+    settingText_ = false;
+}
+
+void SQLTextView::onTextChanged()
+{
+    if (settingText_)
+        return;
+    emit sqlTextEdited(highlighter_->text());
+    scheduleCompletion();
+}
+
+void SQLTextView::scheduleCompletion()
+{
+    completionTimer_.stop();
+    if (popup_->isVisible()) {
+        // An open list follows the word being typed, and closes when nothing matches.
+        complete();
+        return;
+    }
+    if (!settings_.autocomplete())
+        return;
+    const QTextCursor cursor = textCursor();
+    if (cursor.hasSelection())
+        return;
+    const qsizetype position = cursor.position();
+    if (!SqlCompletion::opensAfterPause(highlighter_->text(), position))
+        return;
+    completionCursor_ = position;
+    completionTimer_.start();
+}
+
+void SQLTextView::completeAfterPause()
+{
+    const QTextCursor cursor = textCursor();
+    if (cursor.hasSelection() || cursor.position() != completionCursor_ || window()->focusWidget() != this)
+        return;
+    complete();
+}
+
+void SQLTextView::complete()
+{
+    const QString text = toPlainText();
+    const qsizetype cursor = textCursor().selectionStart();
+    const qsizetype start = SqlCompletion::partialWordStart(text, cursor);
+    const QStringList candidates = SqlCompletion::candidates(
+        text.mid(start, cursor - start), completionWords_ ? completionWords_() : QStringList());
+    if (candidates.isEmpty()) {
+        popup_->hide();
+        return;
+    }
+    QTextCursor at = textCursor();
+    at.setPosition(int(start));
+    const QRect r = cursorRect(at);
+    popup_->showCandidates(candidates, viewport()->mapToGlobal(r.bottomLeft()));
+}
+
+void SQLTextView::acceptCompletion(const QString& candidate)
+{
+    popup_->hide();
+    if (candidate.isEmpty())
+        return;
+    QTextCursor cursor = textCursor();
+    const qsizetype end = cursor.selectionStart();
+    const qsizetype start = SqlCompletion::partialWordStart(toPlainText(), end);
+    cursor.setPosition(int(start));
+    cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+    cursor.insertText(candidate);
+    setTextCursor(cursor);
+}
+
+void SQLTextView::flash(qsizetype start, qsizetype length)
+{
+    QTextEdit::ExtraSelection selection;
+    selection.cursor = textCursor();
+    selection.cursor.setPosition(int(start));
+    selection.cursor.setPosition(int(start + length), QTextCursor::KeepAnchor);
+    selection.format.setBackground(QColor(0xff, 0xd6, 0x0a, 0x90));
+    setExtraSelections({selection});
+    flashTimer_.start();
+}
+
+void SQLTextView::insertNewlineKeepingIndent()
+{
+    QTextCursor cursor = textCursor();
+    const QTextBlock line = document()->findBlock(cursor.selectionStart());
+    const QString text = line.text();
+    qsizetype n = 0;
+    while (n < text.size() && (text.at(n) == QLatin1Char(' ') || text.at(n) == QLatin1Char('\t')))
+        ++n;
+    cursor.insertText(QLatin1Char('\n') + text.left(n));
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+bool SQLTextView::handlePopupKey(QKeyEvent* event)
+{
+    if (!popup_->isVisible())
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        popup_->moveSelection(-1);
+        return true;
+    case Qt::Key_Down:
+        popup_->moveSelection(1);
+        return true;
+    case Qt::Key_Escape:
+        popup_->hide();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+        if (event->modifiers() & Qt::ControlModifier)
+            return false;
+        if (popup_->current().isEmpty()) {
+            popup_->hide();
+            return false;
+        }
+        acceptCompletion(popup_->current());
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SQLTextView::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool isReturn = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (isReturn && (mods & Qt::ControlModifier)) {
+        popup_->hide();
+        emit runRequested(mods & Qt::ShiftModifier);
+        return;
+    }
+    if (handlePopupKey(event))
+        return;
+    if (key == Qt::Key_Space && mods == Qt::ControlModifier) {
+        completionTimer_.stop();
+        complete();
+        return;
+    }
+    if (key == Qt::Key_Tab && mods == Qt::NoModifier) {
+        textCursor().insertText(QStringLiteral("  "));
+        ensureCursorVisible();
+        return;
+    }
+    // Shift+Return too: a plain text view would insert a Unicode line separator there.
+    if (isReturn && (mods & ~Qt::ShiftModifier) == Qt::NoModifier) {
+        insertNewlineKeepingIndent();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void SQLTextView::focusOutEvent(QFocusEvent* event)
+{
+    popup_->hide();
+    QPlainTextEdit::focusOutEvent(event);
+}

@@ -1,0 +1,154 @@
+// The table browser's small records: filter operators and rows, the browser mode and the
+// edit session's bookkeeping.
+#include "browser/BrowserMode.h"
+#include "browser/EditSession.h"
+#include "browser/FilterItem.h"
+#include "browser/FilterOp.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FilterOpTest, EveryOperatorHasItsWireNameTitleAndValueRule)
+{
+    struct Case {
+        FilterOp op;
+        const char* wire;
+        const char* title;
+        bool needsValue;
+    };
+    const Case cases[] = {
+        {FilterOp::equal, "=", "=", true},
+        {FilterOp::notEqual, "!=", "\u2260", true},
+        {FilterOp::less, "<", "<", true},
+        {FilterOp::greater, ">", ">", true},
+        {FilterOp::lessOrEqual, "<=", "\u2264", true},
+        {FilterOp::greaterOrEqual, ">=", "\u2265", true},
+        {FilterOp::contains, "contains", "indeholder", true},
+        {FilterOp::notContains, "not_contains", "indeholder ikke", true},
+        {FilterOp::startsWith, "starts_with", "starter med", true},
+        {FilterOp::endsWith, "ends_with", "slutter med", true},
+        {FilterOp::like, "like", "LIKE", true},
+        {FilterOp::notLike, "not_like", "NOT LIKE", true},
+        {FilterOp::isIn, "in", "IN", true},
+        {FilterOp::notIn, "not_in", "NOT IN", true},
+        {FilterOp::isNull, "is_null", "IS NULL", false},
+        {FilterOp::isNotNull, "is_not_null", "IS NOT NULL", false},
+        {FilterOp::isEmpty, "is_empty", "er tom", false},
+        {FilterOp::isNotEmpty, "is_not_empty", "er ikke tom", false},
+    };
+    QList<FilterOp> expectedOrder;
+    for (const Case& c : cases) {
+        expectedOrder.append(c.op);
+        EXPECT_EQ(filterOpWireName(c.op), QString::fromUtf8(c.wire));
+        EXPECT_EQ(filterOpTitle(c.op), QString::fromUtf8(c.title));
+        EXPECT_EQ(filterOpNeedsValue(c.op), c.needsValue) << c.wire;
+        EXPECT_EQ(filterOpFromWireName(QString::fromUtf8(c.wire)), c.op);
+    }
+    EXPECT_EQ(allFilterOps(), expectedOrder);
+}
+
+TEST(FilterOpTest, OnlyExactWireNamesMakeAnOperator)
+{
+    for (const char* text : {"IN", "Contains", "IS_NULL", " =", "", "≠", "ilike"})
+        EXPECT_EQ(filterOpFromWireName(QString::fromUtf8(text)), std::nullopt) << text;
+}
+
+TEST(FilterItemTest, NewRowsAreDistinctAndKeepTheirValueAcrossOperators)
+{
+    FilterItem a = FilterItem::make(QStringLiteral("name"));
+    FilterItem b = FilterItem::make(QStringLiteral("name"));
+    EXPECT_EQ(a.op, FilterOp::contains);
+    EXPECT_TRUE(a.value.isEmpty());
+    EXPECT_TRUE(a.enabled);
+    EXPECT_FALSE(a.id.isNull());
+    EXPECT_NE(a, b) << "equal fields, different ids";
+
+    a.value = QStringLiteral(" x ");
+    a.op = FilterOp::isNull;
+    a.op = FilterOp::equal;
+    EXPECT_EQ(a.value, QStringLiteral(" x "));
+}
+
+TEST(BrowserModeTest, StoredByItsText)
+{
+    EXPECT_EQ(browserModeText(BrowserMode::data), QStringLiteral("data"));
+    EXPECT_EQ(browserModeText(BrowserMode::structure), QStringLiteral("structure"));
+    EXPECT_EQ(browserModeFromText(QStringLiteral("structure")), BrowserMode::structure);
+    EXPECT_EQ(browserModeFromText(QStringLiteral("Data")), std::nullopt);
+}
+
+const RowKey keyOne{{QStringLiteral("id"), QStringLiteral("1")}};
+const RowKey keyTwo{{QStringLiteral("id"), QStringLiteral("2")}};
+
+TEST(EditSessionTest, AValueEqualToTheStoredOneRemovesThePendingUpdate)
+{
+    EditSession edits;
+
+    edits.setPageValue(0, keyOne, 1, QStringLiteral("new"), QStringLiteral("old"));
+    edits.setPageValue(0, keyOne, 2, std::nullopt, QStringLiteral("x"));
+    EXPECT_EQ(edits.pendingValue(0, 1), std::optional<std::optional<QString>>(QStringLiteral("new")));
+    EXPECT_EQ(edits.pendingValue(0, 2), std::optional<std::optional<QString>>(std::optional<QString>()));
+    EXPECT_EQ(edits.pendingChangeCount(), 1) << "rows, not cells";
+
+    edits.setPageValue(0, keyOne, 1, QStringLiteral("old"), QStringLiteral("old"));
+    EXPECT_EQ(edits.pendingValue(0, 1), std::nullopt);
+    EXPECT_TRUE(edits.hasUnsavedEdits());
+    edits.setPageValue(0, keyOne, 2, QStringLiteral("x"), QStringLiteral("x"));
+    EXPECT_FALSE(edits.hasUnsavedEdits());
+    EXPECT_TRUE(edits.updates.isEmpty());
+}
+
+TEST(EditSessionTest, NullAndEmptyTextAreDifferentValues)
+{
+    EditSession edits;
+    edits.setPageValue(3, keyOne, 0, std::nullopt, std::nullopt);
+    EXPECT_FALSE(edits.hasUnsavedEdits()) << "NULL over NULL records nothing";
+    edits.setPageValue(3, keyOne, 0, QString(""), std::nullopt);
+    EXPECT_EQ(edits.pendingValue(3, 0), std::optional<std::optional<QString>>(QString("")));
+}
+
+TEST(EditSessionTest, TheKeyOfTheFirstEditNamesTheRow)
+{
+    EditSession edits;
+    edits.setPageValue(4, keyOne, 0, QStringLiteral("a"), QStringLiteral("b"));
+    edits.setPageValue(4, keyTwo, 1, QStringLiteral("c"), QStringLiteral("d"));
+    EXPECT_EQ(edits.updates.value(4).key, keyOne);
+}
+
+TEST(EditSessionTest, DeletingTwiceRestoresAndPendingValuesSurvive)
+{
+    EditSession edits;
+    edits.setPageValue(2, keyTwo, 0, QStringLiteral("v"), QStringLiteral("w"));
+    edits.toggleDelete(2, keyTwo);
+    EXPECT_TRUE(edits.isDeleted(2));
+    EXPECT_EQ(edits.deletes.value(2), keyTwo);
+    edits.toggleDelete(2, keyTwo);
+    EXPECT_FALSE(edits.isDeleted(2));
+    EXPECT_EQ(edits.pendingValue(2, 0), std::optional<std::optional<QString>>(QStringLiteral("v")));
+}
+
+TEST(EditSessionTest, RemovingNewRowsMovesTheLaterOnesUp)
+{
+    EditSession edits;
+    for (const char* name : {"a", "b", "c"})
+        edits.inserts.append({{0, QString::fromLatin1(name)}});
+    edits.removeInserts({2, 0, 7, -1});
+    ASSERT_EQ(edits.inserts.size(), 1);
+    EXPECT_EQ(edits.inserts[0].value(0), QStringLiteral("b"));
+
+    edits.setInsertValue(0, 1, std::nullopt);
+    EXPECT_TRUE(edits.inserts[0].contains(1)) << "NULL is a value given";
+    edits.setInsertValue(5, 1, QStringLiteral("ignored"));
+    EXPECT_EQ(edits.inserts.size(), 1);
+}
+
+TEST(EditSessionTest, AnEmptyNewRowIsAnUnsavedEdit)
+{
+    EditSession edits;
+    edits.inserts.append(CellValues());
+    EXPECT_TRUE(edits.hasUnsavedEdits());
+    EXPECT_EQ(edits.pendingChangeCount(), 1);
+}
+
+}  // namespace

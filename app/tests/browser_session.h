@@ -1,0 +1,245 @@
+// A table browser test's surroundings: a workspace connected to a real SQLite file or to the
+// PostgreSQL test server, a scratch schema of tables with known rows, and waiting helpers.
+#pragma once
+
+#include "browser/TableBrowser.h"
+#include "connections/ConnectionStore.h"
+#include "engine/BackgroundPool.h"
+#include "engine_await.h"
+#include "platform/Settings.h"
+#include "workspace/Workspace.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// Readable failure messages for texts and lists of texts.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+enum class Backend { sqlite, postgres };
+
+inline std::string backendName(const ::testing::TestParamInfo<Backend>& info)
+{
+    return info.param == Backend::sqlite ? "SQLite" : "PostgreSQL";
+}
+
+// Waits with a real event loop; generous, so a loaded machine only makes it slower.
+template <class Predicate>
+bool waitFor(Predicate predicate, int milliseconds = 60000)
+{
+    return QTest::qWaitFor(predicate, milliseconds);
+}
+
+class BrowserSession {
+public:
+    explicit BrowserSession(Backend backend, EngineCalls calls = EngineCalls::real(), int rowsPerPage = 50)
+        : backend_(backend),
+          settings_(dir_.filePath(QStringLiteral("settings.ini"))),
+          store_(dir_.path())
+    {
+        settings_.setValue(QString::fromLatin1(Settings::rowsPerPageKey), rowsPerPage);
+        environment_.store = &store_;
+        environment_.settings = &settings_;
+        environment_.engineCalls = calls;
+        environment_.dataDirectory = dir_.path();
+    }
+
+    ~BrowserSession()
+    {
+        workspace_.reset();
+        if (admin_ && backend_ == Backend::postgres && !schema_.isEmpty())
+            awaitQuery(*admin_, QStringLiteral("DROP SCHEMA IF EXISTS \"%1\" CASCADE").arg(schema_));
+        if (admin_)
+            admin_->close();
+        admin_.reset();
+    }
+
+    static bool available(Backend backend)
+    {
+        return backend == Backend::sqlite
+            || (!qEnvironmentVariableIsEmpty("OVRIN_PG_HOST") && !qEnvironmentVariableIsEmpty("OVRIN_PG_PLAIN_PORT")
+                && !qEnvironmentVariableIsEmpty("OVRIN_PG_SUPER_USER"));
+    }
+
+    Backend backend() const { return backend_; }
+    bool postgres() const { return backend_ == Backend::postgres; }
+    // "main" on SQLite, a schema of this test's own on PostgreSQL.
+    const QString& schema() const { return schema_; }
+    Settings& settings() { return settings_; }
+    Workspace* workspace() const { return workspace_.get(); }
+    EngineConnection& admin() const { return *admin_; }
+
+    // Opens a connection of its own for setting up and reading back, and a fresh schema.
+    bool prepare(const QString& setupSql)
+    {
+        const QJsonObject options = postgres()
+            ? QJsonObject{{QStringLiteral("kind"), QStringLiteral("postgres")},
+                          {QStringLiteral("host"), qEnvironmentVariable("OVRIN_PG_HOST")},
+                          {QStringLiteral("port"), qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt()},
+                          {QStringLiteral("user"), qEnvironmentVariable("OVRIN_PG_SUPER_USER")},
+                          {QStringLiteral("database"), qEnvironmentVariable("OVRIN_PG_DATABASE")},
+                          {QStringLiteral("ssl_mode"), QStringLiteral("disable")},
+                          {QStringLiteral("connect_timeout"), 10}}
+            : QJsonObject{{QStringLiteral("kind"), QStringLiteral("sqlite")}, {QStringLiteral("path"), databasePath()}};
+        auto connected = awaitConnect(options, postgres() ? Dialect::postgres : Dialect::sqlite);
+        if (!connected.outcome || !connected.outcome->ok()) {
+            ADD_FAILURE() << "connect: " << (connected.outcome ? connected.outcome->error().message.toStdString() : "");
+            return false;
+        }
+        admin_ = connected.outcome->value();
+        if (postgres()) {
+            schema_ = QStringLiteral("i15_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+            // The schema and its tables belong to the role the workspace logs in with.
+            if (!run(QStringLiteral("CREATE SCHEMA \"%1\" AUTHORIZATION \"%2\"; SET ROLE \"%2\"; SET search_path TO \"%1\";")
+                         .arg(schema_, qEnvironmentVariable("OVRIN_PG_SCRAM_USER"))))
+                return false;
+        } else {
+            schema_ = QStringLiteral("main");
+        }
+        return setupSql.isEmpty() || run(setupSql);
+    }
+
+    // Runs SQL (a script) on the set-up connection.
+    bool run(const QString& sql)
+    {
+        auto done = awaitQuery(*admin_, sql);
+        if (!done.outcome || !done.outcome->ok()) {
+            ADD_FAILURE() << sql.toStdString() << ": " << (done.outcome ? done.outcome->error().message.toStdString() : "");
+            return false;
+        }
+        return true;
+    }
+
+    // The rows of a query as "a|b|NULL" lines.
+    QStringList rows(const QString& sql)
+    {
+        QStringList out;
+        auto done = awaitQuery(*admin_, sql, 100000);
+        if (!done.outcome || !done.outcome->ok()) {
+            ADD_FAILURE() << sql.toStdString() << ": " << (done.outcome ? done.outcome->error().message.toStdString() : "");
+            return out;
+        }
+        const auto& result = done.outcome->value();
+        for (qint64 r = 0; r < result->rowCount(); ++r) {
+            QStringList cells;
+            for (qint64 c = 0; c < result->columnCount(); ++c)
+                cells.append(result->value(r, c).value_or(QStringLiteral("NULL")));
+            out.append(cells.join(QLatin1Char('|')));
+        }
+        return out;
+    }
+
+    // A workspace window model connected the way the application connects.
+    bool connectWorkspace(bool readOnly = false)
+    {
+        ConnectionConfig config;
+        config.name = QStringLiteral("browser test");
+        config.readOnly = readOnly;
+        config.savePassword = false;
+        if (postgres()) {
+            config.kind = DatabaseKind::postgres;
+            config.host = qEnvironmentVariable("OVRIN_PG_HOST");
+            config.port = qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt();
+            config.user = qEnvironmentVariable("OVRIN_PG_SCRAM_USER");
+            config.database = qEnvironmentVariable("OVRIN_PG_DATABASE");
+            config.sslMode = SSLMode::disable;
+        } else {
+            config.kind = DatabaseKind::sqlite;
+            config.sqlitePath = databasePath();
+        }
+        workspace_ = std::make_unique<Workspace>(config, environment_);
+        if (postgres())
+            workspace_->submitSecret(qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"), Keychain::Item::database, false);
+        bool finished = false;
+        workspace_->connect([&] { finished = true; });
+        if (!waitFor([&] { return finished; }) || !workspace_->engine()) {
+            ADD_FAILURE() << "workspace did not connect: " << workspace_->state().message.toStdString();
+            return false;
+        }
+        return true;
+    }
+
+    void dropWorkspace() { workspace_.reset(); }
+
+    std::unique_ptr<TableBrowser> browser(const QString& name, ObjectKind kind = ObjectKind::table)
+    {
+        return std::make_unique<TableBrowser>(TableRef{schema_, name, kind}, workspace_.get(), &settings_);
+    }
+
+    // Opens the table as the workspace does and waits for its page and count.
+    std::unique_ptr<TableBrowser> open(const QString& name, ObjectKind kind = ObjectKind::table)
+    {
+        auto b = browser(name, kind);
+        EXPECT_TRUE(b->reload(true));
+        settle(*b);
+        return b;
+    }
+
+    // Waits until no page and no count is being read.
+    static bool settle(const TableBrowser& b)
+    {
+        const bool settled = waitFor([&] { return !b.loading() && !b.countLoading(); });
+        EXPECT_TRUE(settled) << "the browser kept loading";
+        return settled;
+    }
+
+private:
+    QString databasePath() const { return dir_.filePath(QStringLiteral("browser.db")); }
+
+    Backend backend_;
+    QTemporaryDir dir_;
+    Settings settings_;
+    ConnectionStore store_;
+    WorkspaceEnvironment environment_;
+    EngineConnection::Pointer admin_;
+    QString schema_;
+    std::unique_ptr<Workspace> workspace_;
+};
+
+// The grid's text of a whole column of the shown rows.
+inline QStringList columnTexts(const TableBrowser& b, qint64 column)
+{
+    QStringList out;
+    for (qint64 r = 0; r < b.rowCount(); ++r)
+        out.append(b.displayText(r, column).value_or(QStringLiteral("NULL")));
+    return out;
+}
+
+// The result position of a shown column by name.
+inline qint64 columnIndex(const TableBrowser& b, const QString& name)
+{
+    for (const GridColumn& c : b.gridColumns()) {
+        if (c.name == name)
+            return c.index;
+    }
+    ADD_FAILURE() << "no column " << name.toStdString();
+    return -1;
+}
+
+// Commits and waits; gives the error, if any.
+inline std::optional<EngineError> commitAndWait(TableBrowser& b)
+{
+    bool finished = false;
+    std::optional<EngineError> error;
+    b.commit([&](std::optional<EngineError> e) {
+        error = std::move(e);
+        finished = true;
+    });
+    EXPECT_TRUE(waitFor([&] { return finished; })) << "commit never answered";
+    return error;
+}
+
+inline std::optional<EngineResult<QStringList>> previewAndWait(TableBrowser& b)
+{
+    std::optional<EngineResult<QStringList>> outcome;
+    b.previewChanges([&](EngineResult<QStringList> r) { outcome = std::move(r); });
+    EXPECT_TRUE(waitFor([&] { return outcome.has_value(); })) << "preview never answered";
+    return outcome;
+}

@@ -1,0 +1,552 @@
+// The query document against real SQLite files and the PostgreSQL fixture, the shared query
+// history and its file, and the client-side sort.
+#include "connections/ConnectionConfig.h"
+#include "connections/ConnectionStore.h"
+#include "editor/ClientSort.h"
+#include "editor/QueryDocument.h"
+#include "editor/QueryHistory.h"
+#include "engine/BackgroundPool.h"
+#include "platform/Settings.h"
+#include "wait_until.h"
+#include "workspace/Workspace.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Client sort
+
+std::vector<std::optional<QByteArray>> cellsOf(std::initializer_list<const char*> values)
+{
+    std::vector<std::optional<QByteArray>> out;
+    for (const char* v : values)
+        out.push_back(v ? std::optional<QByteArray>(QByteArray(v)) : std::nullopt);
+    return out;
+}
+
+QList<qint64> sorted(const std::vector<std::optional<QByteArray>>& cells, bool numeric, bool descending)
+{
+    return ClientSort::order(
+        qint64(cells.size()),
+        [&](qint64 row) -> std::optional<QByteArrayView> {
+            if (!cells[size_t(row)])
+                return std::nullopt;
+            return QByteArrayView(*cells[size_t(row)]);
+        },
+        numeric, false, descending);
+}
+
+TEST(ClientSortTest, OrdersByTheColumnsKind)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::optional<QByteArray>> cells;
+        bool numeric;
+        QList<qint64> ascending, descending;
+    };
+    const std::vector<Case> cases = {
+        {"numbers, NULL last ascending and first descending", cellsOf({"10", "9", nullptr, "2.5"}), true,
+         {3, 1, 0, 2}, {2, 0, 1, 3}},
+        {"text compares digit runs by value", cellsOf({"a10", "a9", "A1"}), false, {2, 1, 0}, {0, 1, 2}},
+        {"equal values keep their result order both ways", cellsOf({"x", "y", "x", "X"}), false, {0, 2, 3, 1}, {1, 0, 2, 3}},
+        {"numbers in a text column sort as text with digit runs", cellsOf({"10", "9"}), false, {1, 0}, {0, 1}},
+        {"equal numbers fall back to their texts", cellsOf({"1.0", "1", "1e0"}), true, {1, 0, 2}, {2, 0, 1}},
+        {"texts and NaN after numbers", cellsOf({"nan", "b", "3", "a", "-1"}), true, {4, 2, 3, 1, 0}, {0, 1, 3, 2, 4}},
+        {"a leading blank does not parse", cellsOf({" 5", "7"}), true, {1, 0}, {0, 1}},
+        {"hexadecimal and infinity parse", cellsOf({"inf", "0x10", "20"}), true, {1, 2, 0}, {0, 2, 1}},
+        {"empty", {}, true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sorted(c.cells, c.numeric, false), c.ascending) << c.what;
+        EXPECT_EQ(sorted(c.cells, c.numeric, true), c.descending) << c.what;
+    }
+}
+
+TEST(ClientSortTest, MixedNumericColumnIsATotalOrder)
+{
+    // SQLite columns accept anything: a mix that a naive comparison orders inconsistently.
+    std::vector<std::optional<QByteArray>> cells;
+    const char* pieces[] = {"10", "nan", "abc", "9", "-inf", "NaN", "2", "x10", "1e3", "", "0x1p3", "b"};
+    for (int i = 0; i < 3000; ++i)
+        cells.push_back(i % 17 == 0 ? std::nullopt : std::optional<QByteArray>(pieces[(i * 7) % 12]));
+    for (bool descending : {false, true}) {
+        const QList<qint64> order = sorted(cells, true, descending);
+        QList<qint64> seen = order;
+        std::sort(seen.begin(), seen.end());
+        QList<qint64> all(qsizetype(cells.size()));
+        std::iota(all.begin(), all.end(), 0);
+        EXPECT_EQ(seen, all);
+        // NULLs are at the end ascending and at the start descending.
+        EXPECT_EQ(!cells[size_t(order.first())].has_value(), descending);
+    }
+    // Large enough to be sorted in parallel parts and merged: still in file-name order.
+    std::vector<std::optional<QByteArray>> texts;
+    for (int i = 0; i < 60000; ++i)
+        texts.push_back(QByteArray(i % 3 ? "Item " : "item ") + QByteArray::number((i * 7919) % 60000));
+    QCollator collator{QLocale(QLocale::English)};
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QList<qint64> order = sorted(texts, false, false);
+    ASSERT_EQ(order.size(), 60000);
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        const int c = collator.compare(QString::fromUtf8(*texts[size_t(order[i - 1])]), QString::fromUtf8(*texts[size_t(order[i])]));
+        ASSERT_TRUE(c < 0 || (c == 0 && order[i - 1] < order[i])) << i;
+    }
+    EXPECT_EQ(ClientSort::parseNumber("1e3"), 1000.0);
+    EXPECT_FALSE(ClientSort::parseNumber("1,5"));
+    EXPECT_FALSE(ClientSort::parseNumber(QByteArrayView("1\0", 2)));
+}
+
+// ---------------------------------------------------------------------------------------
+// Query history
+
+class QueryHistoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        settings = std::make_unique<Settings>(dir.filePath(QStringLiteral("settings.ini")));
+        path = dir.filePath(QStringLiteral("history.json"));
+    }
+
+    // Waits for the history's writes to reach the file.
+    static void flush(const QueryHistory& history) { ASSERT_TRUE(waitUntil([&] { return !history.writing(); })); }
+
+    std::unique_ptr<QueryHistory> open()
+    {
+        auto history = std::make_unique<QueryHistory>(path);
+        history->setSettings(settings.get());
+        return history;
+    }
+
+    QByteArray fileBytes() const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Settings> settings;
+    QString path;
+};
+
+TEST_F(QueryHistoryTest, RecordsDedupesCapsAndReadsBack)
+{
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+    {
+        auto history = open();
+        EXPECT_TRUE(history->entries().isEmpty());
+        history->record(QStringLiteral("select 1"), a);
+        flush(*history);
+        EXPECT_TRUE(QFile::exists(path));
+        const QUuid firstId = history->entries().first().id;
+        history->record(QStringLiteral("select 2"), a);
+        history->record(QStringLiteral("select 1"), b);
+        history->record(QStringLiteral("SELECT 1"), a);
+        history->record(QStringLiteral("select 1"), std::nullopt);
+        history->record(QStringLiteral("select 1"), a);
+        ASSERT_EQ(history->entries().size(), 5);
+        EXPECT_EQ(history->entries().first().sql, QStringLiteral("select 1"));
+        EXPECT_EQ(history->entries().first().connection, a);
+        EXPECT_NE(history->entries().first().id, firstId);
+    }
+    const QJsonArray written = QJsonDocument::fromJson(fileBytes()).array();
+    ASSERT_EQ(written.size(), 5);
+    EXPECT_FALSE(written[0].toObject().value(QLatin1String("id")).toString().contains(QRegularExpression("[a-f]")));
+    EXPECT_FALSE(written[1].toObject().contains(QLatin1String("connection")));
+
+    auto reread = open();
+    ASSERT_EQ(reread->entries().size(), 5);
+    EXPECT_EQ(reread->entries()[0].sql, QStringLiteral("select 1"));
+    EXPECT_EQ(reread->entries()[1].connection, std::nullopt);
+    EXPECT_EQ(reread->entries()[2].sql, QStringLiteral("SELECT 1"));
+
+    for (int i = 0; i < 501; ++i)
+        reread->record(QStringLiteral("select %1").arg(i + 100), a);
+    flush(*reread);
+    EXPECT_EQ(reread->entries().size(), QueryHistory::limit);
+    EXPECT_EQ(QJsonDocument::fromJson(fileBytes()).array().size(), 500);
+    EXPECT_EQ(reread->entries().last().sql, QStringLiteral("select 101"));
+}
+
+TEST_F(QueryHistoryTest, KeepHistoryOffRecordsNothing)
+{
+    settings->setValue(QLatin1String(Settings::keepHistoryKey), false);
+    auto history = open();
+    history->record(QStringLiteral("select 1"), std::nullopt);
+    EXPECT_TRUE(history->entries().isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
+    settings->setValue(QLatin1String(Settings::keepHistoryKey), QStringLiteral("yes"));  // not a Boolean: on
+    history->record(QStringLiteral("select 1"), std::nullopt);
+    EXPECT_EQ(history->entries().size(), 1);
+}
+
+TEST_F(QueryHistoryTest, AFailedWriteIsReportedAndKeepsTheList)
+{
+    QueryHistory history(dir.filePath(QStringLiteral("no-such-folder/history.json")));
+    history.setSettings(settings.get());
+    QSignalSpy saved(&history, &QueryHistory::saveFinished);
+    history.record(QStringLiteral("select 1"), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return saved.count() == 1; }));
+    EXPECT_FALSE(saved.first().first().toBool());
+    EXPECT_TRUE(saved.first().last().toString().contains(QLatin1String("history.json")));
+    EXPECT_EQ(history.entries().size(), 1);
+}
+
+TEST_F(QueryHistoryTest, OneListForEveryWindowAndClearIsNotUndone)
+{
+    auto first = open();
+    auto second = open();
+    QSignalSpy secondChanged(second.get(), &QueryHistory::entriesChanged);
+    first->record(QStringLiteral("select 1"), std::nullopt);
+    EXPECT_EQ(second->entries().size(), 1);
+    EXPECT_EQ(secondChanged.count(), 1);
+    second->record(QStringLiteral("select 2"), std::nullopt);
+    EXPECT_EQ(first->entries().size(), 2);
+
+    // The settings window's clear reaches both, and the next run in a window keeps it cleared.
+    auto settingsWindow = open();
+    settingsWindow->setEntries({});
+    QSignalSpy saved(settingsWindow.get(), &QueryHistory::saveFinished);
+    settingsWindow->save();
+    ASSERT_TRUE(waitUntil([&] { return saved.count() == 1; }));
+    EXPECT_TRUE(saved.first().first().toBool());
+    settingsWindow.reset();
+    EXPECT_TRUE(first->entries().isEmpty());
+    first->record(QStringLiteral("select 3"), std::nullopt);
+    flush(*first);
+    const QJsonArray written = QJsonDocument::fromJson(fileBytes()).array();
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(written[0].toObject().value(QLatin1String("sql")).toString(), QStringLiteral("select 3"));
+}
+
+TEST_F(QueryHistoryTest, BadEntriesAreSkippedAndUnreadableFilesSetAside)
+{
+    const QString good = QStringLiteral(R"({"id":"%1","sql":"select %2","date":700000000.5})");
+    const QString id1 = QUuid::createUuid().toString(QUuid::WithoutBraces);  // lower case reads too
+    const QString id2 = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QByteArray mixed = (QStringLiteral("[") + good.arg(id1, QStringLiteral("1")) +
+                              QStringLiteral(R"(,{"id":"x","sql":"bad id","date":1},{"id":"%1","sql":5,"date":1},)").arg(id2) +
+                              QStringLiteral(R"({"id":"%1","sql":"no date"},)").arg(id2) +
+                              QStringLiteral(R"({"id":"%1","sql":"s","date":1,"connection":null,"extra":true},)").arg(id2) +
+                              good.arg(id2, QStringLiteral("2")) + QStringLiteral("]"))
+                                 .toUtf8();
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(mixed);
+    }
+    {
+        auto history = open();
+        ASSERT_EQ(history->entries().size(), 3);
+        EXPECT_EQ(history->entries()[0].sql, QStringLiteral("select 1"));
+        EXPECT_EQ(history->entries()[0].id, QUuid::fromString(id1));
+        EXPECT_EQ(history->entries()[1].connection, std::nullopt);
+        EXPECT_EQ(history->entries()[2].sql, QStringLiteral("select 2"));
+        EXPECT_TRUE(history->loadNotice().isEmpty());
+    }
+
+    for (const QByteArray& unreadable : {QByteArray("not json"), QByteArray(R"({"id":1})")}) {
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(unreadable);
+        }
+        auto history = open();
+        EXPECT_TRUE(history->entries().isEmpty());
+        EXPECT_FALSE(history->loadNotice().isEmpty());
+        history->record(QStringLiteral("select 9"), std::nullopt);
+        flush(*history);
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("history.json.unreadable-*")});
+        ASSERT_FALSE(aside.isEmpty());
+        bool kept = false;
+        for (const QString& name : aside) {
+            QFile f(dir.filePath(name));
+            kept = kept || (f.open(QIODevice::ReadOnly) && f.readAll() == unreadable);
+        }
+        EXPECT_TRUE(kept) << unreadable.toStdString();
+        history.reset();
+        for (const QString& name : aside)
+            QFile::remove(dir.filePath(name));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The document against real databases
+
+enum class Backend { sqlite, postgres };
+
+class QueryDocumentTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        settings = std::make_unique<Settings>(dir.filePath(QStringLiteral("settings.ini")));
+        store = std::make_unique<ConnectionStore>(dir.path());
+        ConnectionConfig config;
+        config.name = QStringLiteral("test");
+        if (GetParam() == Backend::sqlite) {
+            config.kind = DatabaseKind::sqlite;
+            config.sqlitePath = dir.filePath(QStringLiteral("test.db"));
+            QFile(config.sqlitePath).open(QIODevice::WriteOnly);
+        } else {
+            if (qEnvironmentVariableIsEmpty("OVRIN_PG_HOST") || qEnvironmentVariableIsEmpty("OVRIN_PG_PLAIN_PORT"))
+                GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+            config.kind = DatabaseKind::postgres;
+            config.host = qEnvironmentVariable("OVRIN_PG_HOST");
+            config.port = qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt();
+            config.user = qEnvironmentVariable("OVRIN_PG_TRUST_USER");
+            config.database = qEnvironmentVariable("OVRIN_PG_DATABASE");
+            config.sslMode = SSLMode::disable;
+            config.savePassword = false;
+        }
+        WorkspaceEnvironment env;
+        env.store = store.get();
+        env.settings = settings.get();
+        env.dataDirectory = dir.path();
+        workspace = std::make_unique<Workspace>(config, env);
+        bool done = false;
+        workspace->connect([&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        ASSERT_TRUE(workspace->engine()) << workspace->state().message.toStdString();
+        workspace->history()->setSettings(settings.get());
+        doc = std::make_unique<QueryDocument>(QStringLiteral("Forespørgsel 1"), QString(), workspace.get());
+        doc->setSettings(settings.get());
+        table = QStringLiteral("qd_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    }
+
+    void TearDown() override
+    {
+        if (workspace && workspace->engine() && GetParam() == Backend::postgres)
+            runToEnd(QStringLiteral("DROP TABLE IF EXISTS ") + table);
+        doc.reset();
+        workspace.reset();
+        BackgroundPool::waitForDone();
+    }
+
+    // Runs and waits for the run's end.
+    void runToEnd(const QString& sql)
+    {
+        QSignalSpy finished(doc.get(), &QueryDocument::runFinished);
+        doc->run(sql);
+        ASSERT_TRUE(doc->running());
+        ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+        EXPECT_FALSE(doc->running());
+    }
+
+    QString cell(qint64 row, qint64 column) const { return doc->value(row, column).value_or(QStringLiteral("NULL")); }
+
+    QString sleepSQL() const
+    {
+        return GetParam() == Backend::postgres
+            ? QStringLiteral("select pg_sleep(60)")
+            : QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<ConnectionStore> store;
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<QueryDocument> doc;
+    QString table;
+};
+
+TEST_P(QueryDocumentTest, RunsRecordsAndReloadsAfterWrites)
+{
+    // A blank text changes nothing.
+    doc->run(QStringLiteral("  \n\t "));
+    EXPECT_FALSE(doc->running());
+    EXPECT_FALSE(doc->startedAt());
+    EXPECT_TRUE(doc->lastRunSQL().isEmpty());
+
+    QSignalSpy loading(workspace.get(), &Workspace::objectsLoadingChanged);
+    runToEnd(QStringLiteral("\n  CREATE TABLE ") + table + QStringLiteral(" (id integer, name text)  \n"));
+    EXPECT_EQ(doc->lastRunSQL(), QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" (id integer, name text)"));
+    EXPECT_FALSE(doc->error());
+    ASSERT_TRUE(doc->result());
+    EXPECT_EQ(doc->gridColumns().size(), 0);
+    EXPECT_TRUE(waitUntil([&] { return workspace->objectNames().contains(table); }));
+    ASSERT_EQ(workspace->history()->entries().size(), 1);
+    EXPECT_EQ(workspace->history()->entries().first().sql, doc->lastRunSQL());
+    EXPECT_EQ(workspace->history()->entries().first().connection, workspace->config().id);
+
+    runToEnd(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" VALUES (1, 'a'), (2, 'b'), (3, NULL)"));
+    EXPECT_EQ(doc->result()->meta().affected, 3);
+
+    ASSERT_TRUE(waitUntil([&] { return !workspace->objectsLoading(); }));
+    loading.clear();
+    runToEnd(QStringLiteral("SELECT id, name FROM ") + table + QStringLiteral(" ORDER BY id"));
+    ASSERT_EQ(doc->rowCount(), 3);
+    ASSERT_EQ(doc->gridColumns().size(), 2);
+    EXPECT_EQ(doc->gridColumns()[1].name, QStringLiteral("name"));
+    EXPECT_EQ(doc->gridColumns()[1].index, 1);
+    EXPECT_EQ(doc->value(2, 1), std::nullopt);
+    EXPECT_EQ(doc->displayText(0, 1), QStringLiteral("a"));
+    QTest::qWait(50);
+    EXPECT_EQ(loading.count(), 0) << "a read-only run reloads nothing";
+    EXPECT_EQ(workspace->history()->entries().size(), 3);
+    EXPECT_EQ(doc->isPostgres(), GetParam() == Backend::postgres);
+    EXPECT_EQ(doc->tableName(), QStringLiteral("query"));
+
+    // Client sort cycle on the real result, with the selection kept.
+    doc->setSelectedRows({1});
+    const qint64 version = doc->gridVersion();
+    doc->toggleSort(1);
+    EXPECT_EQ(doc->sortIndicator(1), false);
+    EXPECT_EQ(cell(0, 1), QStringLiteral("a"));
+    EXPECT_EQ(cell(2, 1), QStringLiteral("NULL"));
+    doc->toggleSort(1);
+    EXPECT_EQ(doc->sortIndicator(1), true);
+    EXPECT_EQ(cell(0, 1), QStringLiteral("NULL"));
+    EXPECT_EQ(doc->displayText(1, 1), QStringLiteral("b"));
+    doc->toggleSort(0);
+    EXPECT_EQ(doc->sortIndicator(0), false);
+    EXPECT_EQ(doc->sortIndicator(1), std::nullopt);
+    doc->toggleSort(0);
+    doc->toggleSort(0);
+    EXPECT_FALSE(doc->order());
+    EXPECT_EQ(doc->sortIndicator(0), std::nullopt);
+    EXPECT_EQ(doc->gridVersion(), version + 5);
+    EXPECT_EQ(doc->selectedRows(), GridRows{1});
+
+    // A failed run keeps the result and its sort and records nothing.
+    doc->toggleSort(0);
+    runToEnd(QStringLiteral("SELECT * FROM no_such_table_here"));
+    ASSERT_TRUE(doc->error());
+    EXPECT_TRUE(doc->error()->contains(QLatin1String("no_such_table_here"))) << doc->error()->toStdString();
+    EXPECT_EQ(doc->rowCount(), 3);
+    EXPECT_TRUE(doc->order());
+    EXPECT_EQ(workspace->history()->entries().size(), 3);
+    // The next success clears the sort and the selection.
+    runToEnd(QStringLiteral("SELECT 1"));
+    EXPECT_FALSE(doc->error());
+    EXPECT_FALSE(doc->order());
+    EXPECT_FALSE(doc->sortColumn());
+    EXPECT_TRUE(doc->selectedRows().empty());
+}
+
+TEST_P(QueryDocumentTest, RowCapMessagesAndErrorPosition)
+{
+    const QString series = GetParam() == Backend::postgres
+        ? QStringLiteral("SELECT g FROM generate_series(1, %1) g")
+        : QStringLiteral("WITH RECURSIVE c(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM c WHERE g < %1) SELECT g FROM c");
+    runToEnd(series.arg(100001));
+    EXPECT_EQ(doc->rowCount(), 100000);
+    EXPECT_TRUE(doc->result()->meta().truncated);
+    settings->setValue(QLatin1String(Settings::maxQueryRowsKey), 10);
+    runToEnd(series.arg(11));
+    EXPECT_EQ(doc->rowCount(), 10);
+    EXPECT_TRUE(doc->result()->meta().truncated);
+    runToEnd(series.arg(10));
+    EXPECT_FALSE(doc->result()->meta().truncated);
+
+    runToEnd(QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" (a int); INSERT INTO ") + table +
+             QStringLiteral(" VALUES (1), (2); UPDATE ") + table + QStringLiteral(" SET a = a + 1"));
+    EXPECT_EQ(doc->result()->meta().statements, 3);
+    EXPECT_EQ(doc->result()->meta().affected, 2);
+    if (GetParam() == Backend::postgres) {
+        runToEnd(QStringLiteral("DO $$ BEGIN PERFORM 1; END $$"));
+        EXPECT_EQ(doc->result()->meta().messages, QStringList{QStringLiteral("DO OK")});
+    }
+
+    runToEnd(QStringLiteral("SELECT 1,\n  2 FORM x"));
+    ASSERT_TRUE(doc->error());
+    EXPECT_TRUE(doc->error()->contains(QLatin1String("syntax error")) || doc->error()->contains(QLatin1String("FORM")))
+        << doc->error()->toStdString();
+    if (GetParam() == Backend::postgres)
+        EXPECT_TRUE(doc->error()->contains(QRegularExpression(QStringLiteral("position|line|LINE|\\d"))))
+            << doc->error()->toStdString();
+}
+
+TEST_P(QueryDocumentTest, StopCancelsTheRunningQuery)
+{
+    QSignalSpy finished(doc.get(), &QueryDocument::runFinished);
+    doc->run(sleepSQL());
+    // Wait until the call is on the server (or in SQLite) before stopping it.
+    QTest::qWait(500);
+    doc->stop();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_FALSE(doc->running());
+    EXPECT_EQ(doc->error(), QString::fromUtf8(QueryDocument::cancelledMessage));
+    EXPECT_TRUE(workspace->history()->entries().isEmpty());
+    runToEnd(QStringLiteral("SELECT 42"));
+    EXPECT_EQ(cell(0, 0), QStringLiteral("42"));
+}
+
+TEST_P(QueryDocumentTest, OnlyTheNewestRunWritesTheRunState)
+{
+    // The state as each run's end left it.
+    std::vector<std::pair<bool, std::optional<QString>>> atEnd;
+    QObject scope;  // ends the connection with the test body, before TearDown runs more
+    QObject::connect(doc.get(), &QueryDocument::runFinished, &scope, [&] { atEnd.emplace_back(doc->running(), doc->error()); });
+    doc->run(QStringLiteral("SELECT * FROM no_such_table_either"));
+    doc->run(QStringLiteral("SELECT 7"));
+    ASSERT_TRUE(waitUntil([&] { return atEnd.size() == 2; }));
+    // The superseded failure ended first: the newer run still showed as running, without its error.
+    EXPECT_TRUE(atEnd[0].first);
+    EXPECT_FALSE(atEnd[0].second);
+    EXPECT_FALSE(doc->running());
+    EXPECT_FALSE(doc->error());
+    EXPECT_EQ(cell(0, 0), QStringLiteral("7"));
+
+    // A superseded success still counts as run, but its result does not replace the newer error.
+    atEnd.clear();
+    doc->run(QStringLiteral("SELECT 8"));
+    doc->run(QStringLiteral("SELECT * FROM no_such_table_either"));
+    ASSERT_TRUE(waitUntil([&] { return atEnd.size() == 2; }));
+    EXPECT_TRUE(atEnd[0].first);
+    EXPECT_TRUE(doc->error());
+    EXPECT_FALSE(doc->running());
+    EXPECT_EQ(cell(0, 0), QStringLiteral("7"));
+    EXPECT_EQ(workspace->history()->entries().first().sql, QStringLiteral("SELECT 8"));
+}
+
+TEST_P(QueryDocumentTest, ProductionAsksBeforeAnythingThatMayWrite)
+{
+    ConnectionConfig config = workspace->config();
+    EXPECT_FALSE(doc->needsWriteConfirmation(QStringLiteral("DROP TABLE x")));
+    config.environment = ConnectionEnvironment::production;
+    workspace->setConfig(config);
+    struct Case {
+        QString text;
+        bool asks;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("select 1; select 2"), false},
+        {QStringLiteral("select 1; delete from t"), true},
+        {QStringLiteral("   "), false},
+        // Nothing the splitter calls a statement: judged as a whole, and asked about.
+        {QStringLiteral("-- only a comment"), true},
+        {QStringLiteral("/* unclosed"), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(doc->needsWriteConfirmation(c.text), c.asks) << c.text.toStdString();
+}
+
+TEST_P(QueryDocumentTest, WithoutWorkspaceNothingRuns)
+{
+    QSignalSpy running(doc.get(), &QueryDocument::runningChanged);
+    workspace.reset();
+    EXPECT_TRUE(doc->isPostgres());
+    doc->run(QStringLiteral("SELECT 1"));
+    EXPECT_FALSE(doc->running());
+    EXPECT_EQ(running.count(), 0);
+    doc->setText(QStringLiteral("x"));
+    EXPECT_EQ(doc->text(), QStringLiteral("x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, QueryDocumentTest, ::testing::Values(Backend::sqlite, Backend::postgres),
+                         [](const auto& info) { return info.param == Backend::sqlite ? "SQLite" : "PostgreSQL"; });
+
+}  // namespace

@@ -1,0 +1,393 @@
+// The SQL editor: colouring, the highlighter's incremental passes, keys, completion and the
+// statement under the caret.
+#include "editor/CompletionPopup.h"
+#include "editor/EditorProxy.h"
+#include "editor/SQLTextView.h"
+#include "editor/SqlColouring.h"
+#include "editor/SqlCompletion.h"
+#include "editor/SqlHighlighter.h"
+#include "platform/Settings.h"
+#include "wait_until.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using C = SqlColour;
+
+// Spans written as (covered text, colour) pairs, easier to read than offsets.
+std::vector<std::pair<QString, SqlColour>> coloured(const QString& text)
+{
+    std::vector<std::pair<QString, SqlColour>> out;
+    for (const SqlColourSpan& s : SqlColouring::spans(text))
+        out.emplace_back(text.mid(s.start, s.length), s.colour);
+    return out;
+}
+
+struct ColourCase {
+    const char* what;
+    QString text;
+    std::vector<std::pair<QString, SqlColour>> expected;
+};
+
+TEST(SqlColouringTest, ColoursEachKindOfToken)
+{
+    const QString q = QStringLiteral("'");
+    const std::vector<ColourCase> cases = {
+        {"lower-case keywords", QStringLiteral("select a from t"),
+         {{QStringLiteral("select"), C::keyword}, {QStringLiteral("from"), C::keyword}}},
+        {"mixed case", QStringLiteral("SeLeCt 1"), {{QStringLiteral("SeLeCt"), C::keyword}, {QStringLiteral("1"), C::number}}},
+        {"keyword after a dot stays plain", QStringLiteral("t.select, t.x"), {}},
+        {"line comment takes the keywords in it", QStringLiteral("x -- select from\nwhere"),
+         {{QStringLiteral("-- select from"), C::comment}, {QStringLiteral("where"), C::keyword}}},
+        {"block comment", QStringLiteral("/* a\nb */ end"), {{QStringLiteral("/* a\nb */"), C::comment}, {QStringLiteral("end"), C::keyword}}},
+        {"unclosed block comment runs to the end", QStringLiteral("/* a\nselect"), {{QStringLiteral("/* a\nselect"), C::comment}}},
+        {"string with a doubled quote", QStringLiteral("'it''s' x"), {{QStringLiteral("'it''s'"), C::string}}},
+        {"unclosed string runs over lines", QStringLiteral("'abc\nselect"), {{QStringLiteral("'abc\nselect"), C::string}}},
+        {"tagged dollar quote", QStringLiteral("$fn$ select 'x' $$ $fn$ from"),
+         {{QStringLiteral("$fn$ select 'x' $$ $fn$"), C::string}, {QStringLiteral("from"), C::keyword}}},
+        {"untagged dollar quote ends at the next $$", QStringLiteral("$$ a $$ select"),
+         {{QStringLiteral("$$ a $$"), C::string}, {QStringLiteral("select"), C::keyword}}},
+        {"unclosed dollar quote runs to the end", QStringLiteral("$q$ select\nfrom"), {{QStringLiteral("$q$ select\nfrom"), C::string}}},
+        {"positional parameter is a number", QStringLiteral("where a = $1"),
+         {{QStringLiteral("where"), C::keyword}, {QStringLiteral("1"), C::number}}},
+        {"quoted identifier with a doubled quote", QStringLiteral("\"a\"\"b\" x"), {{QStringLiteral("\"a\"\"b\""), C::identifier}}},
+        {"numbers", QStringLiteral("12 3.5 1e10"),
+         {{QStringLiteral("12"), C::number}, {QStringLiteral("3.5"), C::number}, {QStringLiteral("1e10"), C::number}}},
+        {"digits at the end of a word are the word's", QStringLiteral("abc123"), {}},
+        {"non-keyword words are plain", QStringLiteral("users"), {}},
+        {"Unicode digits are numbers", QStringLiteral("x = \u0663\u0664"), {{QStringLiteral("\u0663\u0664"), C::number}}},
+    };
+    for (const ColourCase& c : cases)
+        EXPECT_EQ(coloured(c.text), c.expected) << c.what;
+}
+
+TEST(SqlColouringTest, HugeLiteralNeedsNoBacktrackingStack)
+{
+    const QString body(300000, QLatin1Char('a'));
+    for (const QString& text : {QStringLiteral("'") + body + QStringLiteral("' select"),
+                                QStringLiteral("\"") + body + QStringLiteral("\" select"),
+                                QStringLiteral("'") + body}) {
+        const QList<SqlColourSpan> spans = SqlColouring::spans(text);
+        ASSERT_FALSE(spans.isEmpty());
+        EXPECT_EQ(spans.first().start, 0);
+        EXPECT_GE(spans.first().length, 300001);
+        if (text.endsWith(QLatin1String("select")))
+            EXPECT_EQ(spans.last().colour, C::keyword);
+    }
+}
+
+TEST(SqlColouringTest, LimitAndBrokenText)
+{
+    EXPECT_TRUE(SqlColouring::spans(QString(SqlColouring::limit, QLatin1Char(' '))).isEmpty());
+    EXPECT_FALSE(SqlColouring::spans(QString(SqlColouring::limit - 7, QLatin1Char(' ')) + QStringLiteral("select")).isEmpty());
+    // A lone surrogate must not leave the whole text uncoloured.
+    QString broken = QStringLiteral("select x");
+    broken.insert(3, QChar(0xD800));
+    EXPECT_EQ(coloured(broken).size(), 0u);  // "sel\uD800ect": neither half is a keyword
+    broken = QStringLiteral("select ") + QChar(0xDC00) + QStringLiteral(" from");
+    EXPECT_EQ(coloured(broken), (std::vector<std::pair<QString, SqlColour>>{{QStringLiteral("select"), C::keyword},
+                                                                            {QStringLiteral("from"), C::keyword}}));
+    EXPECT_EQ(SqlColouring::keywords().size(), 187);
+}
+
+// The formats the highlighter gave each block, as (position, length, foreground) triples.
+std::vector<std::tuple<int, int, QRgb>> drawnFormats(QTextDocument* doc)
+{
+    std::vector<std::tuple<int, int, QRgb>> out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        for (const QTextLayout::FormatRange& r : b.layout()->formats())
+            if (r.length > 0)
+                out.emplace_back(b.position() + r.start, r.length, r.format.foreground().color().rgb());
+    }
+    return out;
+}
+
+class SqlEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        settings = std::make_unique<Settings>(dir.filePath(QStringLiteral("settings.ini")));
+        view = std::make_unique<SQLTextView>(*settings);
+        view->resize(600, 300);
+        view->show();
+        view->setFocus();
+        QCoreApplication::processEvents();
+    }
+
+    // The whole text recoloured from scratch, to compare the incremental passes with.
+    std::vector<std::tuple<int, int, QRgb>> freshFormats()
+    {
+        SQLTextView fresh(*settings);
+        fresh.setSqlText(view->toPlainText());
+        fresh.highlighter()->rehighlight();
+        return drawnFormats(fresh.document());
+    }
+
+    void type(const QString& text) { QTest::keyClicks(view.get(), text); }
+    void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(view.get(), k, m); }
+    void placeCaret(qsizetype at)
+    {
+        QTextCursor c = view->textCursor();
+        c.setPosition(int(at));
+        view->setTextCursor(c);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<SQLTextView> view;
+};
+
+TEST_F(SqlEditorTest, EditsRecolourEveryBlockTheyChange)
+{
+    view->setSqlText(QStringLiteral("select a\nfrom t\n\nwhere x = 'y'\n\nselect 1;\n-- end"));
+    view->highlighter()->rehighlight();
+    struct Edit {
+        const char* what;
+        qsizetype at;
+        QString typed;
+    };
+    // Each edit changes the colours of lines after the edited one (a blank line between them).
+    const std::vector<Edit> edits = {
+        {"open a string", 0, QStringLiteral("'")},
+        {"close it again", 0, QStringLiteral("'")},
+        {"open a block comment", 9, QStringLiteral("/*")},
+        {"open a dollar quote", 0, QStringLiteral("$$")},
+    };
+    for (const Edit& e : edits) {
+        placeCaret(e.at);
+        type(e.typed);
+        EXPECT_EQ(drawnFormats(view->document()), freshFormats()) << e.what;
+    }
+    // Deleting the opener of a comment that spans lines, and undoing edits.
+    for (int i = 0; i < 6; ++i) {
+        view->undo();
+        EXPECT_EQ(drawnFormats(view->document()), freshFormats()) << "undo " << i;
+    }
+    // Removing a closing quote reaches back over the line before.
+    view->setSqlText(QStringLiteral("x 'abc\ndef' select\n\nselect 'q'"));
+    view->highlighter()->rehighlight();
+    placeCaret(11);
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(drawnFormats(view->document()), freshFormats());
+}
+
+TEST_F(SqlEditorTest, LongTextLosesItsColoursAndRegainsThem)
+{
+    QString text = QStringLiteral("select 1\n");
+    while (text.size() + 100 < SqlColouring::limit)
+        text += QString(99, QLatin1Char('x')) + QLatin1Char('\n');
+    text += QString(SqlColouring::limit - 1 - text.size(), QLatin1Char('y'));
+    view->setSqlText(text);
+    view->highlighter()->rehighlight();
+    placeCaret(0);
+    type(QStringLiteral("a"));  // reaches the limit
+    EXPECT_TRUE(view->highlighter()->spans().isEmpty());
+    key(Qt::Key_Backspace);
+    EXPECT_FALSE(view->highlighter()->spans().isEmpty());
+    EXPECT_EQ(drawnFormats(view->document()), freshFormats());
+}
+
+TEST_F(SqlEditorTest, RunKeys)
+{
+    std::vector<bool> runs;
+    QObject::connect(view.get(), &SQLTextView::runRequested, [&](bool whole) { runs.push_back(whole); });
+    view->setSqlText(QStringLiteral("select 1"));
+    key(Qt::Key_Return, Qt::ControlModifier);
+    key(Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    key(Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    key(Qt::Key_Enter, Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier);
+    EXPECT_EQ(runs, (std::vector<bool>{false, false, true, true}));
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("select 1"));
+}
+
+TEST_F(SqlEditorTest, TabAndReturnKeepIndentation)
+{
+    view->setSqlText(QStringLiteral("\t  select"));
+    view->moveCursor(QTextCursor::End);
+    key(Qt::Key_Return);
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("\t  select\n\t  "));
+    key(Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("\t  select\n\t  \n\t  "));
+    key(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(view->toPlainText().count(QLatin1Char('\n')), 3);
+
+    view->setSqlText(QStringLiteral("abcdef"));
+    QTextCursor c = view->textCursor();
+    c.setPosition(1);
+    c.setPosition(4, QTextCursor::KeepAnchor);
+    view->setTextCursor(c);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("a  ef"));
+    view->undo();
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("abcdef"));
+}
+
+TEST(SqlCompletionTest, Candidates)
+{
+    struct Case {
+        const char* what;
+        QString prefix;
+        QStringList names;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"names first, then keywords in list order", QStringLiteral("se"), {QStringLiteral("sessions"), QStringLiteral("users")},
+         {QStringLiteral("sessions"), QStringLiteral("select"), QStringLiteral("set"), QStringLiteral("sequence"),
+          QStringLiteral("serial"), QStringLiteral("sets")}},
+        {"upper-case prefix gives upper-case keywords", QStringLiteral("SE"), {},
+         {QStringLiteral("SELECT"), QStringLiteral("SET"), QStringLiteral("SEQUENCE"), QStringLiteral("SERIAL"),
+          QStringLiteral("SETS")}},
+        {"a name equal to a keyword is listed once", QStringLiteral("sel"), {QStringLiteral("select")}, {QStringLiteral("select")}},
+        {"the exact word is not offered", QStringLiteral("select"), {QStringLiteral("select")}, {}},
+        {"nor the keyword in upper case", QStringLiteral("SELECT"), {}, {}},
+        {"names match without regard to case", QStringLiteral("Us"), {QStringLiteral("users"), QStringLiteral("USAGE")},
+         {QStringLiteral("users"), QStringLiteral("USAGE"), QStringLiteral("using")}},
+        {"repeated names once", QStringLiteral("us"), {QStringLiteral("users"), QStringLiteral("users")},
+         {QStringLiteral("users"), QStringLiteral("using")}},
+        {"empty prefix", QString(), {QStringLiteral("a")}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SqlCompletion::candidates(c.prefix, c.names), c.expected) << c.what;
+
+    QStringList many;
+    for (int i = 0; i < 50; ++i)
+        many.append(QStringLiteral("col%1").arg(i));
+    const QStringList capped = SqlCompletion::candidates(QStringLiteral("c"), many);
+    EXPECT_EQ(capped.size(), SqlCompletion::maxCandidates);
+    EXPECT_EQ(capped.last(), QStringLiteral("col39"));
+    many.resize(35);
+    const QStringList mixed = SqlCompletion::candidates(QStringLiteral("c"), many);
+    EXPECT_EQ(mixed.size(), 40);
+    EXPECT_EQ(mixed[35], QStringLiteral("cross"));
+}
+
+TEST(SqlCompletionTest, PartialWordAndPause)
+{
+    struct Case {
+        QString text;
+        qsizetype start;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("se"), 0, true},
+        {QStringLiteral("s"), 0, false},
+        {QStringLiteral("1x"), 0, false},
+        {QStringLiteral("x1"), 0, true},
+        {QStringLiteral("_x"), 0, true},
+        {QStringLiteral("t."), 2, false},
+        {QStringLiteral("t.ab"), 2, true},
+        {QStringLiteral("from æb"), 5, true},
+        {QStringLiteral("a \U0001D11Eab"), 4, true},  // a surrogate ends the walk
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SqlCompletion::partialWordStart(c.text, c.text.size()), c.start) << c.text.toStdString();
+        EXPECT_EQ(SqlCompletion::opensAfterPause(c.text, c.text.size()), c.opens) << c.text.toStdString();
+    }
+    EXPECT_FALSE(SqlCompletion::opensAfterPause(QString(), 0));
+}
+
+TEST_F(SqlEditorTest, PopupOpensAfterThePause)
+{
+    view->setCompletionWords([] { return QStringList{QStringLiteral("sessions")}; });
+    type(QStringLiteral("s"));
+    EXPECT_FALSE(view->completionPending());
+    type(QStringLiteral("e"));
+    EXPECT_TRUE(view->completionPending());
+    EXPECT_FALSE(view->completionPopup()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return view->completionPopup()->isVisible(); }, 10000));
+    EXPECT_EQ(view->completionPopup()->candidates(),
+              (QStringList{QStringLiteral("sessions"), QStringLiteral("select"), QStringLiteral("set"),
+                           QStringLiteral("sequence"), QStringLiteral("serial"), QStringLiteral("sets")}));
+    EXPECT_TRUE(view->completionPopup()->current().isEmpty());
+    // Typing on narrows the open list; Down and Return accept.
+    type(QStringLiteral("l"));
+    EXPECT_EQ(view->completionPopup()->candidates(), QStringList{QStringLiteral("select")});
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    EXPECT_FALSE(view->completionPopup()->isVisible());
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("select"));
+    key(Qt::Key_Escape);
+
+    // A moved caret stops the pending list.
+    view->setSqlText(QString());
+    type(QStringLiteral("se"));
+    placeCaret(1);
+    QTest::qWait(SqlCompletion::pauseMs + 200);
+    EXPECT_FALSE(view->completionPopup()->isVisible());
+
+    // With autocomplete off nothing opens by itself, but Ctrl+Space opens the list, for one letter too.
+    settings->setValue(QLatin1String(Settings::autocompleteKey), false);
+    view->setSqlText(QString());
+    type(QStringLiteral("s"));
+    EXPECT_FALSE(view->completionPending());
+    key(Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_TRUE(view->completionPopup()->isVisible());
+    EXPECT_EQ(view->completionPopup()->candidates().first(), QStringLiteral("sessions"));
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(view->completionPopup()->isVisible());
+    key(Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(view->completionPopup()->isVisible());
+}
+
+TEST(EditorProxyTest, StatementAtCaret)
+{
+    // "select 1; select 2;\n\nselect 3"
+    const QString text = QStringLiteral("select 1; select 2;\n\nselect 3");
+    struct Case {
+        const char* what;
+        qsizetype cursor;
+        QString expected;
+    };
+    const qsizetype second = text.indexOf(QLatin1String("select 2"));
+    const qsizetype third = text.indexOf(QLatin1String("select 3"));
+    const std::vector<Case> cases = {
+        {"inside the first", 3, QStringLiteral("select 1")},
+        {"inside the second on the same line", second + 3, QStringLiteral("select 2")},
+        {"directly before a statement", second, QStringLiteral("select 2")},
+        {"on the blank line between", third - 1, QStringLiteral("select 2")},
+        {"after the last", text.size(), QStringLiteral("select 3")},
+    };
+    for (const Case& c : cases) {
+        const QString got = EditorProxy::statementAt(text, c.cursor, Dialect::sqlite);
+        EXPECT_TRUE(got.startsWith(c.expected)) << c.what << ": " << got.toStdString();
+    }
+    EXPECT_TRUE(EditorProxy::statementAt(QStringLiteral("  \n select 1"), 0, Dialect::postgres).startsWith(QLatin1String("select 1")))
+        << "before the first";
+    EXPECT_EQ(EditorProxy::statementAt(QString(), 0, Dialect::postgres), QString());
+    EXPECT_EQ(EditorProxy::statementAt(QStringLiteral("   "), 1, Dialect::postgres), QString());
+}
+
+TEST_F(SqlEditorTest, ProxyRunsTheSelectionOrTheStatementAndFlashesTheFirstCopy)
+{
+    EditorProxy proxy;
+    EXPECT_EQ(proxy.currentStatement(), QString());
+    proxy.textView = view.get();
+    proxy.dialect = Dialect::sqlite;
+    view->setSqlText(QStringLiteral("select 1;\nselect 1;"));
+    placeCaret(view->toPlainText().size() - 2);
+    EXPECT_TRUE(proxy.currentStatement().startsWith(QLatin1String("select 1")));
+    proxy.flashCurrentStatement();
+    ASSERT_EQ(view->extraSelections().size(), 1);
+    EXPECT_EQ(view->extraSelections().first().cursor.selectionStart(), 0);
+
+    QTextCursor c = view->textCursor();
+    c.setPosition(7);
+    c.setPosition(13, QTextCursor::KeepAnchor);
+    view->setTextCursor(c);
+    EXPECT_EQ(proxy.currentStatement(), QStringLiteral("1;\nsel"));
+
+    view->setSqlText(QString());
+    EXPECT_EQ(proxy.currentStatement(), QString());
+    view.reset();
+    EXPECT_EQ(proxy.currentStatement(), QString());
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The SQL text functions: the read-only judgement per dialect, literals and identifiers.
+#include "browser/SqlText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ReadOnlyCase {
+    const char* sql;
+    bool sqlite;
+    bool postgres;
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* os)
+{
+    *os << c.sql;
+}
+
+class ReadOnlyTest : public ::testing::TestWithParam<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyTest, JudgesEachDialect)
+{
+    const ReadOnlyCase& c = GetParam();
+    const QString sql = QString::fromUtf8(c.sql);
+    EXPECT_EQ(isReadOnlySQL(sql, Dialect::sqlite), c.sqlite) << "sqlite: " << c.sql;
+    EXPECT_EQ(isReadOnlySQL(sql, Dialect::postgres), c.postgres) << "postgres: " << c.sql;
+}
+
+const ReadOnlyCase readOnlyCases[] = {
+    // Nothing to judge.
+    {"", false, false},
+    {" \t\n ", false, false},
+    {"-- only a comment", false, false},
+    {"/* never closed", false, false},
+    {";", false, false},
+    // Leading comments and case.
+    {"  -- note\n/* block */ select * from t", true, true},
+    {"Select a, b From t Where a > 1", true, true},
+    {"\u00a0SELECT 1", true, true},
+    {"SELECT 1;", true, true},
+    {"SELECT 1; -- done", true, true},
+    {"SELECT 1; SELECT 2", true, true},
+    // SELECT.
+    {"SELECT * FROM t", true, true},
+    {"SELECT * INTO t2 FROM t", false, false},
+    {"SELECT *\nINTO t2 FROM t", false, false},
+    {"SELECT *\tINTO t2 FROM t", false, false},
+    {"SELECT * /* x */INTO t2 FROM t", false, false},
+    {"SELECT *\u2028INTO t2 FROM t", false, false},
+    {"(SELECT 1)", false, false},
+    {"SELECT ' into ' AS words", true, true},
+    {"SELECT \"into\" FROM t", true, true},
+    {"SELECT 'a; DELETE FROM t'", true, true},
+    // WITH.
+    {"WITH x AS (SELECT 1) SELECT * FROM x", true, true},
+    {"WITH x AS (SELECT id FROM t) DELETE FROM t WHERE id IN (SELECT id FROM x)", false, false},
+    {"with x as (select 1) merge into t using x on true when matched then delete", false, false},
+    {"WITH d AS (delete\nfrom t RETURNING *) SELECT * FROM d", false, false},
+    {"WITH d AS (DELETE/**/FROM t RETURNING *) SELECT 1", false, false},
+    {"WITH a AS (SELECT 1) SELECT * INTO t2 FROM a", false, false},
+    // EXPLAIN: only ANALYZE runs the statement.
+    {"EXPLAIN SELECT 1", true, true},
+    {"EXPLAIN ANALYZE SELECT 1", true, true},
+    {"EXPLAIN ANALYZE DELETE FROM t", false, false},
+    {"EXPLAIN (ANALYZE, BUFFERS) DELETE FROM t", false, false},
+    {"EXPLAIN (COSTS off) DELETE FROM t", true, true},
+    {"EXPLAIN QUERY PLAN DELETE FROM t", true, true},
+    {"EXPLAIN ANALYZE WITH d AS (DELETE FROM t RETURNING 1) SELECT * FROM d", false, false},
+    // PRAGMA.
+    {"PRAGMA table_info(t)", true, true},
+    {"PRAGMA main.table_info('t')", true, true},
+    {"PRAGMA journal_mode", true, true},
+    {"PRAGMA user_version = 5", false, false},
+    {"PRAGMA user_version(5)", false, false},
+    {"PRAGMA journal_mode(WAL)", false, false},
+    {"PRAGMA incremental_vacuum", false, false},
+    // Always reading; everything else may write.
+    {"SHOW search_path", true, true},
+    {"VALUES (1), (2)", true, true},
+    {"TABLE t", true, true},
+    {"DESCRIBE t", true, true},
+    {"INSERT INTO t VALUES (1)", false, false},
+    {"UPDATE t SET a = 1", false, false},
+    {"CREATE TABLE t (a int)", false, false},
+    {"BEGIN", false, false},
+    // A script is read-only only when every statement is.
+    {"SELECT 1; DROP TABLE t", false, false},
+    {"SELECT 1;\nDELETE FROM t", false, false},
+    // A block comment ends after its opening.
+    {"/*/ SELECT 1 */ DELETE FROM t", false, false},
+    // PostgreSQL's comments nest; SQLite's end at the first "*/" (leaving a text that does not
+    // parse in the second case, so nothing runs).
+    {"/* /* */ DELETE FROM t */ SELECT 1", false, true},
+    {"/* /* */ SELECT 1 */ DELETE FROM t", true, false},
+    // A line comment ends at CR as well as LF.
+    {"SELECT 1; -- x\rDELETE FROM t", false, false},
+    // Strings, quoted names and their escapes, per dialect.
+    {"SELECT 'unterminated", false, false},
+    {"SELECT 'a\\'; DELETE FROM t; --'", false, false},
+    {"SELECT E'a\\'; DELETE FROM t; --'", false, true},
+    {"SELECT $$ ; DELETE FROM t $$", false, true},
+    {"SELECT $tag$ $$ ; DELETE $$ $tag$", false, true},
+    {"SELECT $tag$ never closed", true, false},
+    {"SELECT [into] FROM t", true, false},
+    {"SELECT `a`; DELETE FROM t", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyTest, ::testing::ValuesIn(readOnlyCases));
+
+TEST(QuoteLiteral, DoublesQuotesAndEscapesBackslashesForPostgres)
+{
+    const struct {
+        const char* text;
+        bool postgres;
+        const char* expected;
+    } cases[] = {
+        {"O'Brien", false, "'O''Brien'"},
+        {"O'Brien", true, "'O''Brien'"},
+        {"C:\\tmp", true, "E'C:\\\\tmp'"},
+        {"C:\\tmp", false, "'C:\\tmp'"},
+        {"it's C:\\x", true, "E'it''s C:\\\\x'"},
+        {"", true, "''"},
+        {"", false, "''"},
+        {"blåbærgrød 😀", true, "'blåbærgrød 😀'"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quoteLiteral(QString::fromUtf8(c.text), c.postgres), QString::fromUtf8(c.expected)) << c.text;
+}
+
+TEST(QuoteIdentifier, QuotesEachPartAndOmitsAnEmptySchema)
+{
+    EXPECT_EQ(quoteIdentifier(std::nullopt, u"t"), QStringLiteral("\"t\""));
+    EXPECT_EQ(quoteIdentifier(QString(), u"t"), QStringLiteral("\"t\""));
+    EXPECT_EQ(quoteIdentifier(QStringLiteral(" "), u"t"), QStringLiteral("\" \".\"t\""));
+    EXPECT_EQ(quoteIdentifier(QStringLiteral("my\"s"), u"a\"b"), QStringLiteral("\"my\"\"s\".\"a\"\"b\""));
+    EXPECT_EQ(quoteIdentifier(std::nullopt, u"a.b"), QStringLiteral("\"a.b\""));
+}
+
+} // namespace

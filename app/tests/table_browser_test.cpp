@@ -1,0 +1,932 @@
+// The table browser against a real SQLite file and the PostgreSQL test server: paging,
+// sorting, counting, filtering, the structure, edits and saving; and its rules about
+// overlapping loads and pending edits, with a scripted engine where a failure must be forced.
+#include "browser_session.h"
+#include "engine_hooks.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// items: 120 rows; qty = id % 7; note NULL for multiples of 5, empty for other multiples of 11.
+// codes: a UNIQUE column and a default. pairs: primary key (b, a), columns in the order a, b.
+// nokey: no primary key. v_items: a view.
+QString setupSql(Backend backend)
+{
+    if (backend == Backend::sqlite) {
+        return QStringLiteral(
+            "CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT NOT NULL, qty INTEGER, note TEXT);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) "
+            "INSERT INTO items SELECT i, 'item-' || i, i % 7, CASE WHEN i % 5 = 0 THEN NULL "
+            "WHEN i % 11 = 0 THEN '' ELSE 'n' || i END FROM n;"
+            "CREATE TABLE codes(id INTEGER PRIMARY KEY, code TEXT UNIQUE, d TEXT DEFAULT 'dflt', n TEXT);"
+            "INSERT INTO codes(code, d, n) VALUES ('c1', 'x', NULL), ('c2', 'y', 'z');"
+            "CREATE TABLE pairs(a INTEGER NOT NULL, b INTEGER NOT NULL, v TEXT, PRIMARY KEY (b, a));"
+            "INSERT INTO pairs VALUES (1, 1, 'one-one'), (1, 2, 'one-two'), (2, 1, 'two-one');"
+            "CREATE TABLE nokey(a TEXT, b TEXT);"
+            "INSERT INTO nokey VALUES ('x', '1'), ('x', '2'), ('y', NULL);"
+            "CREATE VIEW v_items AS SELECT id, name FROM items WHERE id <= 10;");
+    }
+    return QStringLiteral(
+        "CREATE TABLE items(id integer PRIMARY KEY, name text NOT NULL, qty integer, note text);"
+        "INSERT INTO items SELECT i, 'item-' || i, i % 7, CASE WHEN i % 5 = 0 THEN NULL "
+        "WHEN i % 11 = 0 THEN '' ELSE 'n' || i END FROM generate_series(1, 120) i;"
+        "CREATE TABLE codes(id serial PRIMARY KEY, code text UNIQUE, d text DEFAULT 'dflt', n text);"
+        "INSERT INTO codes(code, d, n) VALUES ('c1', 'x', NULL), ('c2', 'y', 'z');"
+        "CREATE TABLE pairs(a integer NOT NULL, b integer NOT NULL, v text, PRIMARY KEY (b, a));"
+        "INSERT INTO pairs VALUES (1, 1, 'one-one'), (1, 2, 'one-two'), (2, 1, 'two-one');"
+        "CREATE TABLE nokey(a text, b text);"
+        "INSERT INTO nokey VALUES ('x', '1'), ('x', '2'), ('y', NULL);"
+        "CREATE VIEW v_items AS SELECT id, name FROM items WHERE id <= 10;");
+}
+
+class TableBrowserTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        if (!BrowserSession::available(GetParam()))
+            GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+        session = std::make_unique<BrowserSession>(GetParam(), hooked::calls());
+        ASSERT_TRUE(session->prepare(setupSql(GetParam())));
+        ASSERT_TRUE(session->connectWorkspace());
+    }
+
+    void TearDown() override { session.reset(); }
+
+    QString table(const QString& name) const
+    {
+        return session->postgres() ? QStringLiteral("\"%1\".%2").arg(session->schema(), name) : name;
+    }
+
+    hooked::Reset resetHooks;
+    std::unique_ptr<BrowserSession> session;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, TableBrowserTest, ::testing::Values(Backend::sqlite, Backend::postgres),
+                         backendName);
+
+TEST_P(TableBrowserTest, PagesForwardAndBackWithAnExactCount)
+{
+    auto b = session->open(QStringLiteral("items"));
+    ASSERT_FALSE(b->error()) << b->error()->toStdString();
+    EXPECT_EQ(b->pageSize(), 50);
+    EXPECT_EQ(b->rowCount(), 50);
+    EXPECT_EQ(b->totalCount(), 120);
+    EXPECT_FALSE(b->countIsEstimate());
+    EXPECT_EQ(b->keyColumns(), QStringList{QStringLiteral("id")});
+
+    const QList<GridColumn> columns = b->gridColumns();
+    ASSERT_EQ(columns.size(), 4);
+    EXPECT_EQ(columns[0].name, QStringLiteral("id"));
+    EXPECT_TRUE(columns[0].primaryKey);
+    EXPECT_TRUE(columns[0].numeric);
+    EXPECT_FALSE(columns[1].primaryKey);
+    EXPECT_EQ(columns[1].index, 1);
+
+    const qint64 id = columnIndex(*b, QStringLiteral("id"));
+    EXPECT_EQ(b->displayText(0, id), QStringLiteral("1"));
+    EXPECT_TRUE(b->hasNextPage());
+    ASSERT_TRUE(b->nextPage());
+    BrowserSession::settle(*b);
+    EXPECT_EQ(b->offset(), 50);
+    EXPECT_EQ(b->displayText(0, id), QStringLiteral("51"));
+    ASSERT_TRUE(b->nextPage());
+    BrowserSession::settle(*b);
+    EXPECT_EQ(b->rowCount(), 20);
+    EXPECT_FALSE(b->hasNextPage()) << "100 + 20 rows reach the exact total";
+    EXPECT_FALSE(b->nextPage());
+    ASSERT_TRUE(b->previousPage());
+    BrowserSession::settle(*b);
+    EXPECT_EQ(b->offset(), 50);
+    EXPECT_EQ(b->displayText(49, id), QStringLiteral("100"));
+    EXPECT_EQ(b->totalCount(), 120) << "paging does not recount";
+
+    // At the first page, going back reloads the same page.
+    ASSERT_TRUE(b->previousPage());
+    BrowserSession::settle(*b);
+    const qint64 version = b->gridVersion();
+    ASSERT_TRUE(b->previousPage());
+    BrowserSession::settle(*b);
+    EXPECT_EQ(b->offset(), 0);
+    EXPECT_EQ(b->gridVersion(), version + 1);
+}
+
+TEST_P(TableBrowserTest, HeaderClicksSortAscendingDescendingThenNotAtAll)
+{
+    auto b = session->open(QStringLiteral("items"));
+    const qint64 name = columnIndex(*b, QStringLiteral("name"));
+    const qint64 qty = columnIndex(*b, QStringLiteral("qty"));
+    ASSERT_TRUE(b->nextPage());
+    BrowserSession::settle(*b);
+
+    b->toggleSort(name);
+    EXPECT_EQ(b->offset(), 0) << "a header click returns to the first page";
+    BrowserSession::settle(*b);
+    EXPECT_EQ(b->sortIndicator(name), false);
+    EXPECT_EQ(b->sortIndicator(qty), std::nullopt);
+    EXPECT_EQ(columnTexts(*b, name).mid(0, 3), (QStringList{"item-1", "item-10", "item-100"}));
+
+    b->toggleSort(name);
+    BrowserSession::settle(*b);
+    EXPECT_EQ(b->sortIndicator(name), true);
+    EXPECT_EQ(b->displayText(0, name), QStringLiteral("item-99"));
+
+    b->toggleSort(name);
+    BrowserSession::settle(*b);
+    EXPECT_TRUE(b->sort().isEmpty());
+    EXPECT_EQ(b->sortIndicator(name), std::nullopt);
+
+    b->toggleSort(name);
+    BrowserSession::settle(*b);
+    b->toggleSort(qty);
+    BrowserSession::settle(*b);
+    ASSERT_EQ(b->sort().size(), 1);
+    EXPECT_EQ(b->sort().first(), (SortKey{QStringLiteral("qty"), false}));
+    EXPECT_EQ(b->displayText(0, qty), QStringLiteral("0"));
+
+    b->toggleSort(99);
+    b->toggleSort(-1);
+    EXPECT_FALSE(b->loading()) << "a column outside the result does nothing";
+}
+
+TEST_P(TableBrowserTest, FiltersOfEveryOperatorGroupCountAndPageTheSameRows)
+{
+    struct Case {
+        const char* column;
+        FilterOp op;
+        const char* value;
+        qint64 count;
+    };
+    const Case cases[] = {
+        {"id", FilterOp::equal, "7", 1},
+        {"qty", FilterOp::notEqual, "0", 103},
+        {"id", FilterOp::less, "10", 9},
+        {"id", FilterOp::greater, "110", 10},
+        {"id", FilterOp::lessOrEqual, "10", 10},
+        {"id", FilterOp::greaterOrEqual, "110", 11},
+        {"name", FilterOp::contains, "ITEM-1", 32},
+        {"name", FilterOp::notContains, "item-1", 88},
+        {"name", FilterOp::startsWith, "item-11", 11},
+        {"name", FilterOp::endsWith, "5", 12},
+        {"name", FilterOp::like, "item-1_", 10},
+        {"name", FilterOp::notLike, "item-1_", 110},
+        {"id", FilterOp::isIn, "1, 2,,3", 3},
+        {"id", FilterOp::notIn, " 1,2 ", 118},
+        {"note", FilterOp::isNull, "left over", 24},
+        {"note", FilterOp::isNotNull, "", 96},
+        {"note", FilterOp::isEmpty, "", 8},
+        {"note", FilterOp::isNotEmpty, "", 88},
+        {"name", FilterOp::equal, "", 120},  // no value: the row is not sent
+    };
+    auto b = session->open(QStringLiteral("items"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + filterOpWireName(c.op).toStdString() + " '" + c.value + "'");
+        FilterItem item = FilterItem::make(QString::fromLatin1(c.column));
+        item.op = c.op;
+        item.value = QString::fromLatin1(c.value);
+        ASSERT_TRUE(b->resetFilters());
+        BrowserSession::settle(*b);
+        b->addFilterRow(item);
+        FilterItem added = b->filters().last();
+        added.op = c.op;
+        added.value = item.value;
+        b->setFilter(added);
+        ASSERT_TRUE(b->applyFilters());
+        BrowserSession::settle(*b);
+        ASSERT_FALSE(b->error()) << b->error()->toStdString();
+        EXPECT_EQ(b->totalCount(), c.count);
+        EXPECT_EQ(b->rowCount(), std::min<qint64>(c.count, 50));
+    }
+
+    // Rows that are disabled or have no column stay out; the others still apply.
+    ASSERT_TRUE(b->resetFilters());
+    BrowserSession::settle(*b);
+    FilterItem off = FilterItem::make(QStringLiteral("id"));
+    b->addFilterRow(off);
+    b->addFilterRow(FilterItem::make(QString()));
+    b->addFilterRow(off);
+    QList<FilterItem> rows = b->filters();
+    rows[0].op = FilterOp::equal;
+    rows[0].value = QStringLiteral("1");
+    rows[0].enabled = false;
+    rows[1].value = QStringLiteral("x");
+    rows[2].op = FilterOp::less;
+    rows[2].value = QStringLiteral("4");
+    for (const FilterItem& r : rows)
+        b->setFilter(r);
+    ASSERT_TRUE(b->applyFilters());
+    BrowserSession::settle(*b);
+    EXPECT_EQ(b->totalCount(), 3);
+}
+
+TEST_P(TableBrowserTest, TheFreeWhereTextAppliesOnlyWhileTheBarIsShown)
+{
+    auto b = session->open(QStringLiteral("items"));
+    b->toggleFilters();
+    ASSERT_TRUE(b->showFilters());
+    ASSERT_EQ(b->filters().size(), 1) << "opening the bar empty adds a row on the first column";
+    EXPECT_EQ(b->filters().first().column, QStringLiteral("id"));
+
+    b->setRawFilter(QStringLiteral("  qty = 3 AND id < 50  "));
+    EXPECT_EQ(b->browseSpec().value(QStringLiteral("raw_filter")).toString(), QStringLiteral("  qty = 3 AND id < 50  "));
+    ASSERT_TRUE(b->applyFilters());
+    BrowserSession::settle(*b);
+    EXPECT_EQ(b->totalCount(), 7);
+
+    b->toggleFilters();
+    EXPECT_FALSE(b->browseSpec().contains(QStringLiteral("raw_filter")));
+    ASSERT_TRUE(b->reload(true));
+    BrowserSession::settle(*b);
+    EXPECT_EQ(b->totalCount(), 120);
+
+    // A text the database refuses comes back as the page's error; the last page stays.
+    b->toggleFilters();
+    b->setRawFilter(QStringLiteral("qty = = 3"));
+    ASSERT_TRUE(b->applyFilters());
+    BrowserSession::settle(*b);
+    ASSERT_TRUE(b->error());
+    EXPECT_FALSE(b->error()->isEmpty());
+    EXPECT_EQ(b->rowCount(), 50);
+    b->setRawFilter(QStringLiteral("   "));
+    EXPECT_FALSE(b->browseSpec().contains(QStringLiteral("raw_filter")));
+    ASSERT_TRUE(b->applyFilters());
+    BrowserSession::settle(*b);
+    EXPECT_FALSE(b->error()) << "the next load clears the error";
+
+    // Removing the only row closes the bar and reloads from the first page.
+    ASSERT_TRUE(b->nextPage());
+    BrowserSession::settle(*b);
+    ASSERT_TRUE(b->removeFilterRow(b->filters().first().id));
+    EXPECT_FALSE(b->showFilters());
+    EXPECT_EQ(b->offset(), 0);
+    BrowserSession::settle(*b);
+}
+
+TEST_P(TableBrowserTest, LoadsTheStructure)
+{
+    auto b = session->browser(QStringLiteral("pairs"));
+    b->startStructureLoad();
+    ASSERT_TRUE(waitFor([&] { return b->structure() || b->structureError(); }));
+    ASSERT_TRUE(b->structure()) << b->structureError()->toStdString();
+    const TableStructure& s = *b->structure();
+    ASSERT_EQ(s.columns.size(), 3);
+    EXPECT_EQ(s.columns[0].name, QStringLiteral("a"));
+    EXPECT_EQ(s.columns[0].primaryKey, 2);
+    EXPECT_EQ(s.columns[1].primaryKey, 1);
+
+    if (session->postgres()) {
+        auto missing = session->browser(QStringLiteral("no_such_table"));
+        missing->startStructureLoad();
+        ASSERT_TRUE(waitFor([&] { return missing->structure() || missing->structureError(); }));
+        EXPECT_TRUE(missing->structureError());
+    }
+}
+
+TEST_P(TableBrowserTest, EditsAreSavedInOneBatchAndReadBack)
+{
+    auto b = session->open(QStringLiteral("codes"));
+    ASSERT_TRUE(b->canEdit());
+    const qint64 code = columnIndex(*b, QStringLiteral("code"));
+    const qint64 d = columnIndex(*b, QStringLiteral("d"));
+    const qint64 n = columnIndex(*b, QStringLiteral("n"));
+    ASSERT_EQ(b->rowCount(), 2);
+
+    b->setValue(QStringLiteral("c1-new"), 0, code);
+    EXPECT_EQ(b->cellState(0, code), CellState::edited);
+    b->addRow();  // every column DEFAULT
+    b->addRow();
+    b->setValue(QStringLiteral("c9"), 3, code);
+    b->setValue(std::nullopt, 3, d);  // an explicit NULL over the default
+    EXPECT_TRUE(b->isDefaultCell(2, code));
+    EXPECT_FALSE(b->isDefaultCell(3, d));
+    EXPECT_EQ(b->displayText(3, d), std::nullopt);
+    b->duplicateRows({1});
+    ASSERT_EQ(b->rowCount(), 5);
+    EXPECT_TRUE(b->isDefaultCell(4, columnIndex(*b, QStringLiteral("id")))) << "the key is left to the database";
+    b->setValue(QStringLiteral("c2-copy"), 4, code);  // UNIQUE
+    b->deleteRows({1});
+    EXPECT_EQ(b->cellState(1, 0), CellState::deleted);
+    EXPECT_EQ(b->edits().pendingChangeCount(), 5);
+
+    auto preview = previewAndWait(*b);
+    ASSERT_TRUE(preview && preview->ok()) << preview->error().message.toStdString();
+    const QStringList statements = preview->value();
+    ASSERT_EQ(statements.size(), 5);
+    EXPECT_TRUE(statements[0].startsWith(QStringLiteral("UPDATE"))) << statements[0].toStdString();
+    EXPECT_TRUE(statements[1].contains(QStringLiteral("DEFAULT VALUES"))) << statements[1].toStdString();
+    EXPECT_TRUE(statements[4].startsWith(QStringLiteral("DELETE"))) << statements[4].toStdString();
+
+    EXPECT_FALSE(commitAndWait(*b));
+    EXPECT_FALSE(b->hasUnsavedEdits());
+    BrowserSession::settle(*b);
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT code, d, n FROM %1 ORDER BY id").arg(table("codes"))),
+              (QStringList{"c1-new|x|NULL", "NULL|dflt|NULL", "c9|NULL|NULL", "c2-copy|y|z"}));
+    EXPECT_EQ(b->rowCount(), 4) << "the page is read again";
+    EXPECT_EQ(b->totalCount(), 4);
+}
+
+TEST_P(TableBrowserTest, AFailingStatementRollsTheBatchBackAndKeepsTheEdits)
+{
+    auto b = session->open(QStringLiteral("codes"));
+    const qint64 code = columnIndex(*b, QStringLiteral("code"));
+    b->setValue(QStringLiteral("changed"), 0, code);
+    b->addRow();
+    b->setValue(QStringLiteral("c2"), 2, code);  // UNIQUE violation, second statement
+    const EditSession before = b->edits();
+
+    const std::optional<EngineError> error = commitAndWait(*b);
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->message.isEmpty());
+    EXPECT_EQ(b->edits(), before);
+    EXPECT_TRUE(b->canEdit());
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT code FROM %1 ORDER BY id").arg(table("codes"))),
+              (QStringList{"c1", "c2"}));
+
+    // Corrected, the same edits save.
+    b->setValue(QStringLiteral("c3"), 2, code);
+    EXPECT_FALSE(commitAndWait(*b));
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT code FROM %1 ORDER BY id").arg(table("codes"))),
+              (QStringList{"changed", "c2", "c3"}));
+    BrowserSession::settle(*b);
+}
+
+TEST_P(TableBrowserTest, ACompositeKeyNamesRowsInKeyOrder)
+{
+    auto b = session->open(QStringLiteral("pairs"));
+    EXPECT_EQ(b->keyColumns(), (QStringList{"b", "a"}));
+    const qint64 v = columnIndex(*b, QStringLiteral("v"));
+    // The engine's order; find the row (a=1, b=2).
+    qint64 row = -1;
+    for (qint64 r = 0; r < b->rowCount(); ++r) {
+        if (b->value(r, v) == QStringLiteral("one-two"))
+            row = r;
+    }
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(b->rowKey(row), (RowKey{{"b", QStringLiteral("2")}, {"a", QStringLiteral("1")}}));
+    b->setValue(QStringLiteral("changed"), row, v);
+    // A key column edited too: the row is still found by its stored key.
+    b->setValue(QStringLiteral("5"), row, columnIndex(*b, QStringLiteral("a")));
+    const QJsonArray changes = b->changesPayload().value(QStringLiteral("changes")).toArray();
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0].toObject().value(QStringLiteral("key")).toArray(),
+              (QJsonArray{QJsonArray{"b", "2"}, QJsonArray{"a", "1"}}));
+    EXPECT_EQ(changes[0].toObject().value(QStringLiteral("set")).toArray(),
+              (QJsonArray{QJsonArray{"a", "5"}, QJsonArray{"v", "changed"}}));
+    EXPECT_FALSE(commitAndWait(*b));
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT a, b, v FROM %1 ORDER BY a, b").arg(table("pairs"))),
+              (QStringList{"1|1|one-one", "2|1|two-one", "5|2|changed"}));
+    BrowserSession::settle(*b);
+}
+
+TEST_P(TableBrowserTest, ViewsKeylessTablesAndReadOnlyConnectionsCannotBeEdited)
+{
+    auto view = session->open(QStringLiteral("v_items"), ObjectKind::view);
+    EXPECT_EQ(view->rowCount(), 10);
+    EXPECT_FALSE(view->canEdit());
+    EXPECT_FALSE(view->browseSpec().value(QStringLiteral("with_rowid")).toBool());
+    EXPECT_EQ(view->gridColumns().size(), 2) << "no row identity among a view's columns";
+    const qint64 version = view->gridVersion();
+    view->setValue(QStringLiteral("x"), 0, 1);
+    view->addRow();
+    view->deleteRows({0});
+    view->duplicateRows({0});
+    EXPECT_FALSE(view->hasUnsavedEdits());
+    EXPECT_EQ(view->gridVersion(), version);
+
+    if (session->postgres()) {
+        auto keyless = session->open(QStringLiteral("nokey"));
+        EXPECT_EQ(keyless->rowCount(), 3);
+        EXPECT_FALSE(keyless->canEdit()) << "no primary key and no row identity";
+    }
+
+    BrowserSession readOnly(GetParam());
+    ASSERT_TRUE(readOnly.prepare(QString()));
+    ASSERT_TRUE(readOnly.run(QStringLiteral("CREATE TABLE t(id integer PRIMARY KEY, v text); INSERT INTO t VALUES (1, 'a');")));
+    ASSERT_TRUE(readOnly.connectWorkspace(true));
+    auto locked = readOnly.open(QStringLiteral("t"));
+    EXPECT_EQ(locked->rowCount(), 1);
+    EXPECT_FALSE(locked->canEdit());
+    locked->addRow();
+    EXPECT_FALSE(locked->hasUnsavedEdits());
+}
+
+TEST_P(TableBrowserTest, NullAndEmptyCells)
+{
+    auto b = session->open(QStringLiteral("codes"));
+    const qint64 n = columnIndex(*b, QStringLiteral("n"));
+    EXPECT_EQ(b->displayText(0, n), std::nullopt);
+    EXPECT_EQ(b->value(0, n), std::nullopt);
+    b->setValue(std::nullopt, 0, n);
+    EXPECT_FALSE(b->hasUnsavedEdits()) << "NULL over NULL records nothing";
+    b->setValue(QString(""), 0, n);
+    EXPECT_EQ(b->value(0, n), QString(""));
+    EXPECT_EQ(b->cellState(0, n), CellState::edited);
+    b->setValue(std::nullopt, 1, n);
+    EXPECT_EQ(b->changesPayload().value(QStringLiteral("changes")).toArray()[1].toObject()[QStringLiteral("set")].toArray(),
+              (QJsonArray{QJsonArray{"n", QJsonValue::Null}}));
+    EXPECT_FALSE(commitAndWait(*b));
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT coalesce(n, '<null>') FROM %1 ORDER BY id").arg(table("codes"))),
+              (QStringList{"", "<null>"}));
+    BrowserSession::settle(*b);
+}
+
+// Without the row's whole key, a WHERE clause would be narrower than one row.
+TEST_P(TableBrowserTest, ARowWhoseKeyThePageLacksCannotBeEditedOrDeleted)
+{
+    auto b = session->open(QStringLiteral("pairs"));
+    ASSERT_TRUE(b->rowIsKeyed(0));
+    // Through the browser's own connection, whose SQLite schema cache would otherwise lag.
+    auto renamed = awaitQuery(*session->workspace()->engine(),
+                              QStringLiteral("ALTER TABLE %1 RENAME COLUMN a TO a2").arg(table("pairs")));
+    ASSERT_TRUE(renamed.outcome && renamed.outcome->ok());
+    // The column list is read once per browser; the page now lacks key column a.
+    ASSERT_TRUE(b->reload(false));
+    BrowserSession::settle(*b);
+    ASSERT_EQ(b->rowCount(), 3);
+    EXPECT_FALSE(b->rowIsKeyed(0));
+    b->setValue(QStringLiteral("changed"), 0, columnIndex(*b, QStringLiteral("v")));
+    b->deleteRows({0, 1});
+    EXPECT_FALSE(b->hasUnsavedEdits());
+    b->duplicateRows({0});
+    EXPECT_EQ(b->edits().inserts.size(), 1) << "a copy names no existing row";
+}
+
+TEST_P(TableBrowserTest, PendingEditsRefusePageChanges)
+{
+    auto b = session->open(QStringLiteral("items"));
+    int blocked = 0;
+    QObject::connect(b.get(), &TableBrowser::pendingEditsBlocked, [&] { ++blocked; });
+    const qint64 name = columnIndex(*b, QStringLiteral("name"));
+    b->setValue(QStringLiteral("renamed"), 0, name);
+    const EditSession pending = b->edits();
+    const qint64 version = b->gridVersion();
+
+    EXPECT_FALSE(b->nextPage());
+    EXPECT_FALSE(b->previousPage());
+    b->toggleSort(name);
+    EXPECT_FALSE(b->reload(true));
+    EXPECT_FALSE(b->applyFilters());
+    b->toggleFilters();
+    EXPECT_FALSE(b->removeFilterRow(b->filters().first().id));
+    EXPECT_FALSE(b->resetFilters());
+    EXPECT_EQ(b->filters().size(), 1) << "a refused reset changes nothing";
+    EXPECT_EQ(blocked, 7);
+    EXPECT_FALSE(b->loading());
+    EXPECT_EQ(b->offset(), 0);
+    EXPECT_TRUE(b->sort().isEmpty());
+    EXPECT_EQ(b->edits(), pending);
+    EXPECT_EQ(b->gridVersion(), version);
+
+    // Discarded, the same page change goes ahead.
+    b->discardEdits();
+    EXPECT_TRUE(b->nextPage());
+    BrowserSession::settle(*b);
+    EXPECT_EQ(b->offset(), 50);
+}
+
+TEST_P(TableBrowserTest, SavedEditsAreNotSentAgainWhenTheReloadFails)
+{
+    auto b = session->open(QStringLiteral("codes"));
+    // The page query that follows the save fails.
+    std::atomic<bool> applied = false;
+    hooked::setRequestHook([&](const QJsonObject& request) -> std::optional<std::string> {
+        if (request.value(QStringLiteral("op")) == QStringLiteral("apply_changes"))
+            applied = true;
+        return std::nullopt;
+    });
+    hooked::setQueryHook([&](const QJsonObject& request) -> std::optional<std::string> {
+        if (applied && request.contains(QStringLiteral("browse")))
+            return hooked::errorRecord("QUERY", "page refused");
+        return std::nullopt;
+    });
+    b->addRow();
+    b->setValue(QStringLiteral("new"), 2, columnIndex(*b, QStringLiteral("code")));
+    EXPECT_FALSE(commitAndWait(*b));
+    EXPECT_FALSE(b->hasUnsavedEdits());
+    ASSERT_TRUE(waitFor([&] { return b->error().has_value(); }));
+    EXPECT_EQ(*b->error(), QStringLiteral("page refused"));
+
+    EXPECT_FALSE(commitAndWait(*b)) << "nothing is pending, nothing is sent";
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT count(*) FROM %1 WHERE code = 'new'").arg(table("codes"))),
+              QStringList{"1"});
+}
+
+TEST_P(TableBrowserTest, WhileSavingEditingIsOffAndASecondSaveIsRefused)
+{
+    auto b = session->open(QStringLiteral("codes"));
+    auto gate = std::make_shared<hooked::Gate>();
+    hooked::setRequestHook([gate](const QJsonObject& request) -> std::optional<std::string> {
+        if (request.value(QStringLiteral("op")) == QStringLiteral("apply_changes"))
+            gate->wait();
+        return std::nullopt;
+    });
+    const qint64 code = columnIndex(*b, QStringLiteral("code"));
+    b->addRow();
+    b->setValue(QStringLiteral("once"), 2, code);
+
+    bool firstDone = false;
+    std::optional<EngineError> firstError;
+    b->commit([&](std::optional<EngineError> e) {
+        firstError = e;
+        firstDone = true;
+    });
+    EXPECT_TRUE(b->saving());
+    EXPECT_FALSE(b->canEdit());
+    const EditSession sent = b->edits();
+    b->setValue(QStringLiteral("lost"), 0, code);
+    b->addRow();
+    b->deleteRows({0});
+    b->duplicateRows({0});
+    EXPECT_EQ(b->edits(), sent) << "no edit between sending and reloading";
+
+    const std::optional<EngineError> second = commitAndWait(*b);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->code, QString::fromLatin1(TableBrowser::refusedCode));
+
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return firstDone; }));
+    EXPECT_FALSE(firstError);
+    BrowserSession::settle(*b);
+    EXPECT_TRUE(b->canEdit());
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT count(*) FROM %1 WHERE code = 'once'").arg(table("codes"))),
+              QStringList{"1"});
+}
+
+TEST_P(TableBrowserTest, ASaveWithoutAConnectionFailsVisiblyAndKeepsTheEdits)
+{
+    auto b = session->open(QStringLiteral("codes"));
+    b->addRow();
+    const EditSession pending = b->edits();
+    session->dropWorkspace();
+    const std::optional<EngineError> error = commitAndWait(*b);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, QString::fromLatin1(TableBrowser::notConnectedCode));
+    EXPECT_EQ(error->message, QStringLiteral("Ikke forbundet"));
+    EXPECT_EQ(b->edits(), pending);
+    EXPECT_TRUE(b->isPostgres()) << "with the workspace gone";
+
+    auto preview = previewAndWait(*b);
+    ASSERT_TRUE(preview && !preview->ok());
+    EXPECT_EQ(preview->error().code, QString::fromLatin1(TableBrowser::notConnectedCode));
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT count(*) FROM %1").arg(table("codes"))), QStringList{"2"});
+}
+
+TEST_P(TableBrowserTest, NothingIsSavedOnceEditingIsOff)
+{
+    auto b = session->open(QStringLiteral("codes"));
+    b->addRow();
+    b->setValue(QStringLiteral("late"), 2, columnIndex(*b, QStringLiteral("code")));
+    // The window's record turns read-only while edits are pending.
+    ConnectionConfig config = session->workspace()->config();
+    config.readOnly = true;
+    session->workspace()->setConfig(config);
+    ASSERT_FALSE(b->canEdit());
+    const std::optional<EngineError> error = commitAndWait(*b);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, QString::fromLatin1(TableBrowser::refusedCode));
+    EXPECT_TRUE(b->hasUnsavedEdits());
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT count(*) FROM %1").arg(table("codes"))), QStringList{"2"});
+}
+
+TEST_P(TableBrowserTest, AFailedPreviewIsAnErrorNotAnEmptyList)
+{
+    auto b = session->open(QStringLiteral("codes"));
+    hooked::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
+        if (request.value(QStringLiteral("op")) == QStringLiteral("preview_changes"))
+            return hooked::errorRecord("QUERY", "preview refused");
+        return std::nullopt;
+    });
+    b->addRow();
+    auto preview = previewAndWait(*b);
+    ASSERT_TRUE(preview);
+    ASSERT_FALSE(preview->ok());
+    EXPECT_EQ(preview->error().message, QStringLiteral("preview refused"));
+
+    // An answer that is not the preview's record fails too.
+    hooked::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
+        if (request.value(QStringLiteral("op")) == QStringLiteral("preview_changes"))
+            return std::string(R"({"ok":{"statements":"DELETE"}})");
+        return std::nullopt;
+    });
+    preview = previewAndWait(*b);
+    ASSERT_TRUE(preview);
+    EXPECT_FALSE(preview->ok());
+}
+
+TEST_P(TableBrowserTest, ACountThatFailsAfterAFilterChangeShowsNoTotal)
+{
+    auto b = session->open(QStringLiteral("items"));
+    ASSERT_EQ(b->totalCount(), 120);
+    hooked::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
+        if (request.value(QStringLiteral("op")) == QStringLiteral("count"))
+            return hooked::errorRecord("QUERY", "count refused");
+        return std::nullopt;
+    });
+    b->addFilterRow(FilterItem::make(QStringLiteral("id")));
+    FilterItem row = b->filters().first();
+    row.op = FilterOp::greater;
+    row.value = QStringLiteral("30");
+    b->setFilter(row);
+    ASSERT_TRUE(b->applyFilters());
+    BrowserSession::settle(*b);
+    EXPECT_EQ(b->rowCount(), 50);
+    EXPECT_EQ(b->totalCount(), std::nullopt) << "the unfiltered 120 must not stand for the filtered rows";
+    EXPECT_TRUE(b->hasNextPage()) << "a full page without a total";
+    EXPECT_FALSE(b->error()) << "a count failure is no load error";
+}
+
+TEST_P(TableBrowserTest, OnlyTheNewestOfOverlappingLoadsIsApplied)
+{
+    auto b = session->open(QStringLiteral("items"));
+    const qint64 name = columnIndex(*b, QStringLiteral("name"));
+    std::vector<QString> errors;
+    QObject::connect(b.get(), &TableBrowser::errorChanged, [&] {
+        if (b->error())
+            errors.push_back(*b->error());
+    });
+
+    // The first load waits in the engine, then fails; the second sorts.
+    auto gate = std::make_shared<hooked::Gate>();
+    std::atomic<int> browses = 0;
+    hooked::setQueryHook([gate, &browses](const QJsonObject& request) -> std::optional<std::string> {
+        if (!request.contains(QStringLiteral("browse")) || browses++ != 0)
+            return std::nullopt;
+        gate->wait();
+        return hooked::errorRecord("QUERY", "older load failed");
+    });
+    const qint64 version = b->gridVersion();
+    ASSERT_TRUE(b->reload(false));
+    ASSERT_TRUE(waitFor([&] { return gate->waiting() == 1; }));
+    b->toggleSort(name);
+    b->toggleSort(name);  // a third load: descending
+    gate->open();
+    BrowserSession::settle(*b);
+    EXPECT_TRUE(errors.empty()) << "an older failure is silent";
+    EXPECT_FALSE(b->error());
+    EXPECT_EQ(b->displayText(0, name), QStringLiteral("item-99"));
+    EXPECT_EQ(b->gridVersion(), version + 1) << "one page applied, the newest";
+}
+
+TEST(TableBrowserRulesTest, PageSizeComesFromTheSettingOnce)
+{
+    const std::pair<QVariant, qint64> cases[] = {
+        {QVariant(), 1000}, {0, 1000}, {10, 50}, {-5, 50}, {50, 50}, {51, 51}, {20000, 20000},
+    };
+    QTemporaryDir dir;
+    for (const auto& [stored, expected] : cases) {
+        Settings settings(dir.filePath(QStringLiteral("s.ini")));
+        if (stored.isValid())
+            settings.setValue(QString::fromLatin1(Settings::rowsPerPageKey), stored);
+        else
+            settings.remove(QString::fromLatin1(Settings::rowsPerPageKey));
+        TableBrowser b(TableRef{QStringLiteral("main"), QStringLiteral("t"), ObjectKind::table}, nullptr, &settings);
+        EXPECT_EQ(b.pageSize(), expected) << stored.toString().toStdString();
+        settings.setValue(QString::fromLatin1(Settings::rowsPerPageKey), 77);
+        EXPECT_EQ(b.pageSize(), expected) << "read once";
+    }
+}
+
+TEST(TableBrowserRulesTest, TheBrowseObjectSendsOnlyQualifyingFilters)
+{
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("s.ini")));
+    TableBrowser b(TableRef{QStringLiteral("s"), QStringLiteral("t"), ObjectKind::table}, nullptr, &settings);
+    EXPECT_FALSE(b.reload(true)) << "no workspace: nothing starts";
+    EXPECT_FALSE(b.loading());
+    EXPECT_TRUE(b.isPostgres()) << "the workspace is gone";
+
+    b.toggleFilters();
+    EXPECT_TRUE(b.filters().isEmpty()) << "no columns known yet: no first row";
+    b.toggleFilters();
+    b.setColumns({ColumnInfo{QStringLiteral("id"), QStringLiteral("integer"), false, std::nullopt, 1, true},
+                  ColumnInfo{QStringLiteral("name"), QStringLiteral("text")}});
+
+    const auto row = [](const char* column, FilterOp op, const char* value, bool enabled = true) {
+        FilterItem item = FilterItem::make(QString::fromLatin1(column));
+        item.op = op;
+        item.value = QString::fromLatin1(value);
+        item.enabled = enabled;
+        return item;
+    };
+    const QList<FilterItem> rows{
+        row("name", FilterOp::isNull, "left over"),  // sent, value and all
+        row("name", FilterOp::equal, ""),            // no value: not sent
+        row("name", FilterOp::equal, " "),           // one blank is a value
+        row("id", FilterOp::equal, "1", false),      // disabled
+        row("", FilterOp::equal, "1"),               // no column
+    };
+    for (const FilterItem& r : rows)
+        b.addFilterRow(r);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        FilterItem r = rows[i];
+        r.id = b.filters()[i].id;
+        b.setFilter(r);
+    }
+    b.setRawFilter(QStringLiteral(" id > 1 "));
+    QJsonObject spec = b.browseSpec();
+    EXPECT_EQ(spec.value(QStringLiteral("filters")).toArray(),
+              (QJsonArray{QJsonObject{{"column", "name"}, {"op", "is_null"}, {"value", "left over"}},
+                          QJsonObject{{"column", "name"}, {"op", "="}, {"value", " "}}}));
+    EXPECT_FALSE(spec.contains(QStringLiteral("raw_filter"))) << "the bar is hidden";
+    EXPECT_EQ(spec.value(QStringLiteral("limit")).toInteger(), 1000);
+    EXPECT_EQ(spec.value(QStringLiteral("offset")).toInteger(), 0);
+    EXPECT_FALSE(spec.value(QStringLiteral("with_rowid")).toBool()) << "a primary key wins over a row identity";
+
+    b.toggleFilters();
+    EXPECT_EQ(b.filters().size(), rows.size()) << "opening the bar with rows adds none";
+    EXPECT_EQ(b.browseSpec().value(QStringLiteral("raw_filter")).toString(), QStringLiteral(" id > 1 "));
+
+    // The plus button of the first row appends a row with that row's column at the end.
+    b.addFilterRow(b.filters().first());
+    EXPECT_EQ(b.filters().last().column, QStringLiteral("name"));
+    EXPECT_EQ(b.filters().last().op, FilterOp::contains);
+}
+
+TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
+{
+    BrowserSession session(Backend::sqlite);
+    ASSERT_TRUE(session.prepare(setupSql(Backend::sqlite)));
+    ASSERT_TRUE(session.connectWorkspace());
+    auto b = session.open(QStringLiteral("nokey"));
+    EXPECT_TRUE(b->hasRowid());
+    EXPECT_TRUE(b->canEdit());
+    EXPECT_TRUE(b->browseSpec().value(QStringLiteral("with_rowid")).toBool());
+    const QList<GridColumn> columns = b->gridColumns();
+    ASSERT_EQ(columns.size(), 2) << "the row identity is hidden";
+    EXPECT_EQ(columns[0].name, QStringLiteral("a"));
+    EXPECT_EQ(columns[0].index, 1);
+    EXPECT_EQ(b->rowKey(2), (RowKey{{QStringLiteral("__ovrin_rowid__"), QStringLiteral("3")}}));
+
+    b->setValue(QStringLiteral("z"), 2, 1);
+    b->duplicateRows({0});
+    EXPECT_FALSE(b->edits().inserts[0].contains(0)) << "the identity is never copied";
+    b->deleteRows({1});
+    EXPECT_FALSE(commitAndWait(*b));
+    EXPECT_EQ(session.rows(QStringLiteral("SELECT rowid, a, b FROM nokey ORDER BY rowid")),
+              (QStringList{"1|x|1", "3|z|NULL", "4|x|1"}));
+    BrowserSession::settle(*b);
+
+    // A NULL in a primary-key column (SQLite allows it) leaves the row without a key.
+    ASSERT_TRUE(session.run(QStringLiteral("CREATE TABLE loose(k TEXT PRIMARY KEY, v TEXT); INSERT INTO loose VALUES (NULL, 'a'), ('k', 'b');")));
+    auto loose = session.open(QStringLiteral("loose"));
+    ASSERT_EQ(loose->rowCount(), 2);
+    const qint64 k = columnIndex(*loose, QStringLiteral("k"));
+    const qint64 nullRow = loose->value(0, k) ? 1 : 0;
+    EXPECT_FALSE(loose->rowIsKeyed(nullRow));
+    EXPECT_TRUE(loose->rowIsKeyed(1 - nullRow));
+    loose->setValue(QStringLiteral("x"), nullRow, columnIndex(*loose, QStringLiteral("v")));
+    loose->deleteRows({nullRow});
+    EXPECT_FALSE(loose->hasUnsavedEdits());
+    EXPECT_FALSE(loose->isPostgres());
+}
+
+TEST(TableBrowserSqliteTest, PendingValuesShowAsOneShortLine)
+{
+    BrowserSession session(Backend::sqlite);
+    ASSERT_TRUE(session.prepare(setupSql(Backend::sqlite)));
+    ASSERT_TRUE(session.connectWorkspace());
+    auto b = session.open(QStringLiteral("codes"));
+    const qint64 n = columnIndex(*b, QStringLiteral("n"));
+    b->setValue(QStringLiteral("a\nb"), 0, n);
+    EXPECT_EQ(b->displayText(0, n), QStringLiteral("a b"));
+    EXPECT_EQ(b->value(0, n), QStringLiteral("a\nb"));
+    b->setValue(QString(400, QLatin1Char('x')), 1, n);
+    EXPECT_EQ(b->displayText(1, n), QString(300, QLatin1Char('x')));
+    b->setValue(QString(""), 1, n);
+    EXPECT_EQ(b->displayText(1, n), QString(""));
+    EXPECT_FALSE(b->isPostgres());
+    EXPECT_EQ(b->tableName(), QStringLiteral("codes"));
+}
+
+TEST(TableBrowserSqliteTest, TheBatchListsUpdatesThenInsertsThenDeletes)
+{
+    BrowserSession session(Backend::sqlite);
+    ASSERT_TRUE(session.prepare(setupSql(Backend::sqlite)));
+    ASSERT_TRUE(session.connectWorkspace());
+    auto b = session.open(QStringLiteral("items"));
+    const qint64 name = columnIndex(*b, QStringLiteral("name"));
+    const qint64 qty = columnIndex(*b, QStringLiteral("qty"));
+    b->setValue(QStringLiteral("five"), 4, name);
+    b->setValue(QStringLiteral("9"), 2, qty);
+    b->setValue(QStringLiteral("three"), 2, name);
+    b->setValue(QStringLiteral("gone"), 7, name);
+    b->deleteRows({7, 3});
+    for (int i = 0; i < 3; ++i)
+        b->addRow();  // grid rows 50, 51, 52
+    b->setValue(QStringLiteral("second"), 51, name);
+    b->deleteRows({50, 52});
+    ASSERT_EQ(b->rowCount(), 51);
+    EXPECT_EQ(b->displayText(50, name), QStringLiteral("second"));
+    EXPECT_EQ(b->cellState(50, name), CellState::inserted);
+    b->addRow();
+
+    const QJsonObject batch = b->changesPayload();
+    EXPECT_EQ(batch.value(QStringLiteral("schema")).toString(), QStringLiteral("main"));
+    EXPECT_EQ(batch.value(QStringLiteral("table")).toString(), QStringLiteral("items"));
+    const QJsonArray expected{
+        QJsonObject{{"kind", "update"}, {"key", QJsonArray{QJsonArray{"id", "3"}}},
+                    {"set", QJsonArray{QJsonArray{"name", "three"}, QJsonArray{"qty", "9"}}}},
+        QJsonObject{{"kind", "update"}, {"key", QJsonArray{QJsonArray{"id", "5"}}},
+                    {"set", QJsonArray{QJsonArray{"name", "five"}}}},
+        QJsonObject{{"kind", "insert"}, {"values", QJsonArray{QJsonArray{"name", "second"}}}},
+        QJsonObject{{"kind", "insert"}, {"values", QJsonArray{}}},
+        QJsonObject{{"kind", "delete"}, {"key", QJsonArray{QJsonArray{"id", "4"}}}},
+        QJsonObject{{"kind", "delete"}, {"key", QJsonArray{QJsonArray{"id", "8"}}}},
+    };
+    EXPECT_EQ(batch.value(QStringLiteral("changes")).toArray(), expected)
+        << QJsonDocument(batch).toJson().toStdString();
+
+    // Restoring a deleted row brings its pending values back; typing a stored value back
+    // removes the update.
+    b->deleteRows({7});
+    EXPECT_EQ(b->cellState(7, name), CellState::edited);
+    b->setValue(QStringLiteral("item-8"), 7, name);
+    EXPECT_EQ(b->cellState(7, name), CellState::normal);
+    EXPECT_EQ(b->edits().pendingChangeCount(), 2 + 2 + 1);
+}
+
+TEST(TableBrowserSqliteTest, AnEstimateTrustsOnlyFullPages)
+{
+    hooked::Reset reset;
+    BrowserSession session(Backend::sqlite, hooked::calls());
+    ASSERT_TRUE(session.prepare(setupSql(Backend::sqlite)));
+    ASSERT_TRUE(session.connectWorkspace());
+    hooked::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
+        if (request.value(QStringLiteral("op")) == QStringLiteral("count"))
+            return std::string(R"({"ok":{"count":1000,"estimated":true}})");
+        return std::nullopt;
+    });
+    auto b = session.open(QStringLiteral("items"));
+    EXPECT_EQ(b->totalCount(), 1000);
+    EXPECT_TRUE(b->countIsEstimate());
+    EXPECT_TRUE(b->hasNextPage());
+    ASSERT_TRUE(b->nextPage());
+    BrowserSession::settle(*b);
+    ASSERT_TRUE(b->nextPage());
+    BrowserSession::settle(*b);
+    EXPECT_EQ(b->rowCount(), 20);
+    EXPECT_FALSE(b->hasNextPage()) << "a short page ends an estimated table";
+}
+
+TEST(TableBrowserPostgresTest, GeneratedColumnsAndBooleansInEdits)
+{
+    if (!BrowserSession::available(Backend::postgres))
+        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    BrowserSession session(Backend::postgres);
+    ASSERT_TRUE(session.prepare(QStringLiteral(
+        "CREATE TABLE gen(id serial PRIMARY KEY, a integer, twice integer GENERATED ALWAYS AS (a * 2) STORED, "
+        "flag boolean, note text);"
+        "INSERT INTO gen(a, flag, note) VALUES (4, true, NULL);")));
+    ASSERT_TRUE(session.connectWorkspace());
+    auto b = session.open(QStringLiteral("gen"));
+    const qint64 flag = columnIndex(*b, QStringLiteral("flag"));
+    EXPECT_EQ(b->value(0, flag), QStringLiteral("true"));
+    b->setValue(QStringLiteral("true"), 0, flag);
+    EXPECT_FALSE(b->hasUnsavedEdits()) << "a stored t reads as true";
+
+    b->duplicateRows({0});
+    EXPECT_TRUE(b->isDefaultCell(1, columnIndex(*b, QStringLiteral("id"))));
+    EXPECT_TRUE(b->isDefaultCell(1, columnIndex(*b, QStringLiteral("twice"))));
+    EXPECT_FALSE(b->isDefaultCell(1, columnIndex(*b, QStringLiteral("note")))) << "NULL is copied as NULL";
+    EXPECT_EQ(b->displayText(1, columnIndex(*b, QStringLiteral("a"))), QStringLiteral("4"));
+    EXPECT_FALSE(commitAndWait(*b));
+    EXPECT_EQ(session.rows(QStringLiteral("SELECT a, twice, flag, note FROM \"%1\".gen ORDER BY id").arg(session.schema())),
+              (QStringList{"4|8|true|NULL", "4|8|true|NULL"}));
+    BrowserSession::settle(*b);
+}
+
+TEST(TableBrowserPostgresTest, ALargeTableIsCountedByEstimate)
+{
+    if (!BrowserSession::available(Backend::postgres))
+        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    BrowserSession session(Backend::postgres);
+    ASSERT_TRUE(session.prepare(QStringLiteral(
+        "CREATE TABLE big(id integer PRIMARY KEY, v integer);"
+        "INSERT INTO big SELECT i, i % 10 FROM generate_series(1, 600000) i;"
+        "ANALYZE big;")));
+    ASSERT_TRUE(session.connectWorkspace());
+    auto b = session.open(QStringLiteral("big"));
+    ASSERT_FALSE(b->error());
+    EXPECT_TRUE(b->countIsEstimate());
+    ASSERT_TRUE(b->totalCount());
+    EXPECT_GT(*b->totalCount(), 500000);
+    EXPECT_TRUE(b->hasNextPage());
+    EXPECT_TRUE(b->isPostgres());
+
+    // Filtered, a large table's estimate has no number; paging goes by full pages.
+    b->addFilterRow(FilterItem::make(QStringLiteral("v")));
+    FilterItem row = b->filters().first();
+    row.op = FilterOp::equal;
+    row.value = QStringLiteral("3");
+    b->setFilter(row);
+    ASSERT_TRUE(b->applyFilters());
+    BrowserSession::settle(*b);
+    EXPECT_EQ(b->totalCount(), std::nullopt);
+    EXPECT_TRUE(b->countIsEstimate());
+    EXPECT_TRUE(b->hasNextPage());
+}
+
+}  // namespace
