@@ -6,7 +6,9 @@
 #include "connections/ConnectionStore.h"
 #include "engine/BackgroundPool.h"
 #include "engine_await.h"
+#include "qt_print.h"
 #include "platform/Settings.h"
+#include "qt_print.h"
 #include "workspace/Workspace.h"
 
 #include <QTemporaryDir>
@@ -16,12 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-// Readable failure messages for texts and lists of texts.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 enum class Backend { sqlite, postgres };
 
@@ -135,6 +131,8 @@ public:
         }
         return out;
     }
+
+    bool start(const QString& setupSql) { return prepare(setupSql) && connectWorkspace(); }
 
     // A workspace window model connected the way the application connects.
     bool connectWorkspace(bool readOnly = false)
