@@ -1,0 +1,7 @@
+#include "browser/CommitChangesNotice.h"
+
+CommitChangesNotice& CommitChangesNotice::shared()
+{
+    static CommitChangesNotice notice;
+    return notice;
+}
