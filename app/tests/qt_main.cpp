@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Screenshot runs bring their own X server and platform; every other run is offscreen.
+  if (qEnvironmentVariableIsEmpty("OVRIN_SCREENSHOT_DIR"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setOrganizationName("Ovrin");
   QApplication::setApplicationName("Ovrin");
