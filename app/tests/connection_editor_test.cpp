@@ -625,12 +625,12 @@ TEST_F(ConnectionEditorTest, SSHTestShowsTheCardTrustsAndTestsAgain)
 namespace {
 
 // Screenshots for review, written only under a real X server (ctest runs this under Xvfb
-// with OVRIN_SCREENSHOT_DIR set); skipped elsewhere.
+// with OVRIN_SCREENSHOTS set); skipped elsewhere.
 TEST(Screenshots, EditorAndSettingsUnderXvfb)
 {
-    const QString folder = qEnvironmentVariable("OVRIN_SCREENSHOT_DIR");
+    const QString folder = qEnvironmentVariable("OVRIN_SCREENSHOTS");
     if (folder.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "screenshots are taken under Xvfb only (OVRIN_SCREENSHOT_DIR and the xcb platform)";
+        GTEST_SKIP() << "screenshots are taken under Xvfb only (OVRIN_SCREENSHOTS and the xcb platform)";
     QDir().mkpath(folder);
     SecretStore::setShared(std::make_unique<MemorySecretStore>());
     QTemporaryDir dir;

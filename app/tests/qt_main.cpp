@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-  // Screenshot runs bring their own X server and platform; every other run is offscreen.
-  if (qEnvironmentVariableIsEmpty("OVRIN_SCREENSHOT_DIR"))
+  // Screenshot runs choose their own platform (an X server); every other run is offscreen.
+  if (!qEnvironmentVariableIsSet("OVRIN_SCREENSHOTS"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setOrganizationName("Ovrin");

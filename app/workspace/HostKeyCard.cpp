@@ -86,6 +86,8 @@ HostKeyCard::HostKeyCard(const QString& host, qint64 port, const QString& finger
     buttons->addWidget(trust_);
     layout->addLayout(buttons);
 
+    // The keyboard starts in the card, on the harmless button.
+    setFocusProxy(cancel_);
     connect(cancel_, &QPushButton::clicked, this, &HostKeyCard::cancelRequested);
     connect(trust_, &QPushButton::clicked, this, &HostKeyCard::trustRequested);
 

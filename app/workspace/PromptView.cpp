@@ -77,6 +77,9 @@ PromptView::PromptView(Workspace* workspace, const ConnectPrompt& prompt, QWidge
         buildFilePicker();
         break;
     }
+    // Centred, the card gets its preferred height: make that the height its wrapped texts need.
+    card->setFixedHeight(cardLayout->hasHeightForWidth() ? cardLayout->totalHeightForWidth(460)
+                                                         : cardLayout->totalSizeHint().height());
     if (primary_) {
         // The default action: Return anywhere in the card.
         for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -168,6 +171,7 @@ void PromptView::buildHostKey()
     const ConnectionConfig& config = workspace_->config();
     hostKey_ = new HostKeyCard(config.sshHost, config.sshPort, prompt_.fingerprint, prompt_.changed, card_);
     card_->layout()->addWidget(hostKey_);
+    hostKey_->setFocus();
     connect(hostKey_, &HostKeyCard::trustRequested, this, [this] {
         if (!workspace_)
             return;
@@ -232,6 +236,7 @@ void PromptView::buildFilePicker()
     primary_->setDefault(true);
     row->addWidget(primary_);
     layout->addLayout(row);
+    primary_->setFocus();
 }
 
 QString PromptView::sqliteFolder() const

@@ -145,6 +145,8 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
     for (auto changed : {&Workspace::databasesChanged, &Workspace::schemasChanged, &Workspace::currentSchemaChanged})
         connect(workspace, changed, this, &SidebarView::updatePickers);
     connect(workspace, &Workspace::selectedTabIDChanged, this, &SidebarView::followSelectedTab);
+    // A row of the schema shown before names nothing in the new one.
+    connect(workspace, &Workspace::currentSchemaChanged, this, [this] { selection_.reset(); });
     connect(databases_, &SidebarMenu::picked, this, &SidebarView::confirmDatabase);
     connect(schemas_, &SidebarMenu::picked, this, [this](const QString& schema) {
         workspace_->setCurrentSchema(schema);
