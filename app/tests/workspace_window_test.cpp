@@ -743,7 +743,7 @@ TEST_F(WorkspaceWindowTest, QuickOpenKeysOpenAPermanentTabAndEscapeOpensNothing)
 EditSession oneChange()
 {
     EditSession edits;
-    edits.deletes.insert(0);
+    edits.deletes.insert(0, {});
     return edits;
 }
 
