@@ -47,6 +47,7 @@ ConnectionPill::ConnectionPill(Workspace* workspace, QWidget* parent)
     environment_->setFont(bold);
     row->addWidget(environment_);
     lock_ = new QLabel(this);
+    lock_->setTextFormat(Qt::PlainText);
     lock_->setPixmap(lockPixmap(palette().color(QPalette::PlaceholderText)));
     row->addWidget(lock_);
     setMinimumWidth(8 + dotSize + 8);

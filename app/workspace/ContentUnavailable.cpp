@@ -17,6 +17,7 @@ ContentUnavailable::ContentUnavailable(const QIcon& icon, const QString& symbolN
     layout->setSpacing(10);
     layout->addStretch(1);
     auto* symbol = new QLabel(this);
+    symbol->setTextFormat(Qt::PlainText);
     symbol->setPixmap(icon.pixmap(44, 44));
     symbol->setAlignment(Qt::AlignCenter);
     symbol->setForegroundRole(QPalette::PlaceholderText);

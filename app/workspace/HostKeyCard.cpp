@@ -32,6 +32,7 @@ HostKeyCard::HostKeyCard(const QString& host, qint64 port, const QString& finger
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
     auto* symbol = new QLabel(this);
+    symbol->setTextFormat(Qt::PlainText);
     symbol->setPixmap((changed ? shellIcon(QStringLiteral("dialog-warning"), QStyle::SP_MessageBoxWarning)
                                : shellIcon(QStringLiteral("network-server"), QStyle::SP_DriveNetIcon))
                           .pixmap(22, 22));

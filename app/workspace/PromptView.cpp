@@ -220,6 +220,7 @@ void PromptView::buildFilePicker()
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
     auto* symbol = new QLabel(card_);
+    symbol->setTextFormat(Qt::PlainText);
     symbol->setPixmap(shellIcon(QStringLiteral("document-encrypted"), QStyle::SP_FileIcon).pixmap(22, 22));
     titleRow->addWidget(symbol);
     titleRow->addWidget(titleLabel(title, 1.25, card_), 1);

@@ -26,6 +26,7 @@ QuickOpenView::QuickOpenView(Workspace* workspace, QWidget* parent)
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(14, 14, 14, 14);
     auto* glass = new QLabel(this);
+    glass->setTextFormat(Qt::PlainText);
     glass->setPixmap(shellIcon(QStringLiteral("edit-find"), QStyle::SP_FileDialogContentsView).pixmap(18, 18));
     searchRow->addWidget(glass);
     search_ = new QLineEdit(this);

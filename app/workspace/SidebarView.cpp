@@ -110,6 +110,7 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
     spinner_->setAccessibleName(tr("Henter objekter"));
     grid->addWidget(spinner_, 0, 0, Qt::AlignCenter);
     empty_ = new QLabel(tr("Ingen tabeller i dette skema"), listArea);
+    empty_->setTextFormat(Qt::PlainText);
     empty_->setForegroundRole(QPalette::PlaceholderText);
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
     grid->addWidget(empty_, 0, 0, Qt::AlignCenter);

@@ -48,6 +48,7 @@ TabButton::TabButton(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)
     row->setContentsMargins(10, 5, 6, 5);
     row->setSpacing(6);
     symbol_ = new QLabel(this);
+    symbol_->setTextFormat(Qt::PlainText);
     row->addWidget(symbol_);
     title_ = new QLabel(this);
     title_->setTextFormat(Qt::PlainText);

@@ -199,6 +199,7 @@ QWidget* WorkspaceView::failedPage()
     layout->setSpacing(16);
     layout->addStretch(1);
     auto* symbol = new QLabel(page);
+    symbol->setTextFormat(Qt::PlainText);
     symbol->setPixmap(shellIcon(QStringLiteral("network-error"), QStyle::SP_MessageBoxCritical).pixmap(44, 44));
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
