@@ -5,6 +5,7 @@
 // reading of the reply alone, and the longest stall of the GUI thread's event loop during a
 // load. Goal: the model adds at most 0.5x the engine call's time. Needs postgres.fixture's
 // variables; makes and drops its own database.
+#include "bench_workspace.h"
 #include "connections/ConnectionStore.h"
 #include "engine/DBObject.h"
 #include "engine/EngineConnection.h"
@@ -30,36 +31,18 @@
 
 namespace {
 
-const char* const benchDatabase = "ovrin_bench_catalog";
+using bench::env;
+using bench::median;
+using bench::msSince;
+using bench::run;
 
-std::string env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+const char* const benchDatabase = "ovrin_bench_catalog";
 
 std::string options(const std::string& database)
 {
     return R"({"kind":"postgres","host":")" + env("OVRIN_PG_HOST") + R"(","port":)" + env("OVRIN_PG_PORT") +
            R"(,"user":")" + env("OVRIN_PG_SUPER_USER") + R"(","database":")" + database +
            R"(","ssl_mode":"disable"})";
-}
-
-bool run(OvrinConn* conn, const std::string& sql)
-{
-    const std::string request = QJsonDocument(QJsonObject{{QStringLiteral("sql"), QString::fromStdString(sql)},
-                                                          {QStringLiteral("max_rows"), 1}})
-                                    .toJson(QJsonDocument::Compact)
-                                    .toStdString();
-    char* error = nullptr;
-    OvrinResult* r = engine_query(conn, request.c_str(), &error);
-    if (!r) {
-        std::fprintf(stderr, "setup failed: %s\n", error ? error : "?");
-        engine_string_free(error);
-        return false;
-    }
-    result_free(r);
-    return true;
 }
 
 // A fresh database with `tables` tables in the schema "wide", made in batches so no single
@@ -96,17 +79,6 @@ void dropSchema()
     }
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double msSince(const std::chrono::steady_clock::time_point& start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -126,29 +98,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    QTemporaryDir dir;
-    ConnectionStore store(dir.path());
-    Settings settings(dir.path() + QStringLiteral("/settings.ini"));
-    WorkspaceEnvironment environment;
-    environment.store = &store;
-    environment.settings = &settings;
-    environment.dataDirectory = dir.path();
-    ConnectionConfig config;
-    config.host = QString::fromStdString(env("OVRIN_PG_HOST"));
-    config.port = std::stoll(env("OVRIN_PG_PORT"));
-    config.user = QString::fromStdString(env("OVRIN_PG_SUPER_USER"));
-    config.database = QString::fromLatin1(benchDatabase);
-    config.sslMode = SSLMode::disable;
-    Workspace workspace(config, environment);
-    bool connected = false;
-    workspace.connect([&] { connected = true; });
-    while (!connected)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (workspace.state() != ConnectionState::connected()) {
-        std::fprintf(stderr, "workspace did not connect: %s\n", qPrintable(workspace.state().message));
+    bench::BenchWorkspace bench;
+    if (!bench.connect(bench::postgresConfig("OVRIN_PG_PORT", QString::fromLatin1(benchDatabase)))) {
         dropSchema();
         return 1;
     }
+    Workspace& workspace = bench.workspace();
     workspace.setCurrentSchema(QStringLiteral("wide"));
 
     OvrinConn* reference = engine_connect(options(benchDatabase).c_str(), nullptr);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browser/GridRows.h"
+
 #include <QHashFunctions>
 #include <QList>
 #include <QObject>
@@ -26,9 +28,6 @@ inline size_t qHash(const GridColumn& column, size_t seed = 0)
 }
 
 enum class CellState { normal, edited, inserted, deleted };
-
-// Display row indexes, ascending.
-using GridRows = std::set<qint64>;
 
 // What the data grid, the exports and the row inspector read rows through. A table tab and a
 // query tab each provide one. Rows are display rows (0 … rowCount − 1); columns are

@@ -683,7 +683,8 @@ void TableBrowser::discardEdits()
 
 void TableBrowser::setEdits(const EditSession& edits)
 {
-    if (edits == edits_)
+    // The save's success empties the edits: nothing may join them while it runs.
+    if (edits == edits_ || saving_)
         return;
     edits_ = edits;
     noteEditsChanged(false);

@@ -64,7 +64,8 @@ public:
     bool loading() const { return loading_; }
     const std::optional<QString>& error() const { return error_; }
     const EditSession& edits() const { return edits_; }
-    // Replaces the pending edits as a whole (a session kept aside and put back).
+    // Replaces the pending edits as a whole (a session kept aside and put back); not while
+    // a save runs.
     void setEdits(const EditSession& edits);
     bool hasUnsavedEdits() const { return edits_.hasUnsavedEdits(); }
     bool saving() const { return saving_; }

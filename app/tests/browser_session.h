@@ -7,6 +7,7 @@
 #include "engine/BackgroundPool.h"
 #include "engine_await.h"
 #include "platform/Settings.h"
+#include "qt_print.h"
 #include "workspace/Workspace.h"
 
 #include <QTemporaryDir>
@@ -16,12 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-// Readable failure messages for texts and lists of texts.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 enum class Backend { sqlite, postgres };
 
@@ -135,6 +130,8 @@ public:
         }
         return out;
     }
+
+    bool start(const QString& setupSql) { return prepare(setupSql) && connectWorkspace(); }
 
     // A workspace window model connected the way the application connects.
     bool connectWorkspace(bool readOnly = false)

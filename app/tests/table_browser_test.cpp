@@ -43,6 +43,23 @@ QString setupSql(Backend backend)
         "CREATE VIEW v_items AS SELECT id, name FROM items WHERE id <= 10;");
 }
 
+DBObject tableObject(const QString& name)
+{
+    DBObject object;
+    object.name = name;
+    return object;
+}
+
+// Appends a filter row as the bar would: a new row, then its operator and value set.
+void addFilter(TableBrowser& b, const QString& column, FilterOp op, const QString& value)
+{
+    b.addFilterRow(FilterItem::make(column));
+    FilterItem row = b.filters().last();
+    row.op = op;
+    row.value = value;
+    b.setFilter(row);
+}
+
 class TableBrowserTest : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override
@@ -67,6 +84,38 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Backends, TableBrowserTest, ::testing::Values(Backend::sqlite, Backend::postgres),
                          backendName);
+
+TEST_P(TableBrowserTest, OpenedByTheWorkspaceItKeepsThePreviewTabAndReloadsObjectsAfterSaving)
+{
+    Workspace* w = session->workspace();
+    w->setCurrentSchema(session->schema());
+    w->openTable(tableObject(QStringLiteral("codes")), false);
+    WorkspaceTab* sorted = w->selectedTab();
+    ASSERT_TRUE(sorted && sorted->table() && sorted->isPreview());
+    BrowserSession::settle(*sorted->table());
+    ASSERT_EQ(sorted->table()->rowCount(), 2);
+    sorted->table()->toggleSort(columnIndex(*sorted->table(), QStringLiteral("code")));
+    EXPECT_FALSE(sorted->isPreview()) << "a header click keeps the tab";
+    BrowserSession::settle(*sorted->table());
+
+    w->openTable(tableObject(QStringLiteral("items")), false);
+    WorkspaceTab* edited = w->selectedTab();
+    ASSERT_TRUE(edited && edited != sorted && edited->isPreview());
+    TableBrowser* b = edited->table();
+    BrowserSession::settle(*b);
+    b->setValue(QStringLiteral("renamed"), 0, columnIndex(*b, QStringLiteral("name")));
+    EXPECT_FALSE(edited->isPreview()) << "an edit keeps the tab";
+    EXPECT_TRUE(edited->hasUnsavedEdits());
+
+    int objectLoads = 0;
+    QObject::connect(w, &Workspace::objectsLoadingChanged, [&] { objectLoads += w->objectsLoading() ? 1 : 0; });
+    EXPECT_FALSE(commitAndWait(*b));
+    EXPECT_FALSE(edited->hasUnsavedEdits());
+    EXPECT_TRUE(waitFor([&] { return objectLoads > 0; })) << "the sidebar reads its objects again";
+    BrowserSession::settle(*b);
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT name FROM %1 WHERE id = 1").arg(table("items"))),
+              QStringList{"renamed"});
+}
 
 TEST_P(TableBrowserTest, PagesForwardAndBackWithAnExactCount)
 {
@@ -184,16 +233,9 @@ TEST_P(TableBrowserTest, FiltersOfEveryOperatorGroupCountAndPageTheSameRows)
     auto b = session->open(QStringLiteral("items"));
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.column) + " " + filterOpWireName(c.op).toStdString() + " '" + c.value + "'");
-        FilterItem item = FilterItem::make(QString::fromLatin1(c.column));
-        item.op = c.op;
-        item.value = QString::fromLatin1(c.value);
         ASSERT_TRUE(b->resetFilters());
         BrowserSession::settle(*b);
-        b->addFilterRow(item);
-        FilterItem added = b->filters().last();
-        added.op = c.op;
-        added.value = item.value;
-        b->setFilter(added);
+        addFilter(*b, QString::fromLatin1(c.column), c.op, QString::fromLatin1(c.value));
         ASSERT_TRUE(b->applyFilters());
         BrowserSession::settle(*b);
         ASSERT_FALSE(b->error()) << b->error()->toStdString();
@@ -305,6 +347,7 @@ TEST_P(TableBrowserTest, EditsAreSavedInOneBatchAndReadBack)
     EXPECT_EQ(b->displayText(3, d), std::nullopt);
     b->duplicateRows({1});
     ASSERT_EQ(b->rowCount(), 5);
+    EXPECT_EQ(b->value(4, n), QStringLiteral("z"));
     EXPECT_TRUE(b->isDefaultCell(4, columnIndex(*b, QStringLiteral("id")))) << "the key is left to the database";
     b->setValue(QStringLiteral("c2-copy"), 4, code);  // UNIQUE
     b->deleteRows({1});
@@ -540,6 +583,9 @@ TEST_P(TableBrowserTest, WhileSavingEditingIsOffAndASecondSaveIsRefused)
     b->addRow();
     b->deleteRows({0});
     b->duplicateRows({0});
+    EditSession more = sent;
+    more.inserts.append(CellValues());
+    b->setEdits(more);
     EXPECT_EQ(b->edits(), sent) << "no edit between sending and reloading";
 
     const std::optional<EngineError> second = commitAndWait(*b);
@@ -625,11 +671,7 @@ TEST_P(TableBrowserTest, ACountThatFailsAfterAFilterChangeShowsNoTotal)
             return hooked::errorRecord("QUERY", "count refused");
         return std::nullopt;
     });
-    b->addFilterRow(FilterItem::make(QStringLiteral("id")));
-    FilterItem row = b->filters().first();
-    row.op = FilterOp::greater;
-    row.value = QStringLiteral("30");
-    b->setFilter(row);
+    addFilter(*b, QStringLiteral("id"), FilterOp::greater, QStringLiteral("30"));
     ASSERT_TRUE(b->applyFilters());
     BrowserSession::settle(*b);
     EXPECT_EQ(b->rowCount(), 50);
@@ -701,8 +743,12 @@ TEST(TableBrowserRulesTest, TheBrowseObjectSendsOnlyQualifyingFilters)
     b.toggleFilters();
     EXPECT_TRUE(b.filters().isEmpty()) << "no columns known yet: no first row";
     b.toggleFilters();
-    b.setColumns({ColumnInfo{QStringLiteral("id"), QStringLiteral("integer"), false, std::nullopt, 1, true},
-                  ColumnInfo{QStringLiteral("name"), QStringLiteral("text")}});
+    ColumnInfo id;
+    id.name = QStringLiteral("id");
+    id.primaryKey = 1;
+    ColumnInfo name;
+    name.name = QStringLiteral("name");
+    b.setColumns({id, name});
 
     const auto row = [](const char* column, FilterOp op, const char* value, bool enabled = true) {
         FilterItem item = FilterItem::make(QString::fromLatin1(column));
@@ -748,8 +794,7 @@ TEST(TableBrowserRulesTest, TheBrowseObjectSendsOnlyQualifyingFilters)
 TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
 {
     BrowserSession session(Backend::sqlite);
-    ASSERT_TRUE(session.prepare(setupSql(Backend::sqlite)));
-    ASSERT_TRUE(session.connectWorkspace());
+    ASSERT_TRUE(session.start(setupSql(Backend::sqlite)));
     auto b = session.open(QStringLiteral("nokey"));
     EXPECT_TRUE(b->hasRowid());
     EXPECT_TRUE(b->canEdit());
@@ -786,8 +831,7 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
 TEST(TableBrowserSqliteTest, PendingValuesShowAsOneShortLine)
 {
     BrowserSession session(Backend::sqlite);
-    ASSERT_TRUE(session.prepare(setupSql(Backend::sqlite)));
-    ASSERT_TRUE(session.connectWorkspace());
+    ASSERT_TRUE(session.start(setupSql(Backend::sqlite)));
     auto b = session.open(QStringLiteral("codes"));
     const qint64 n = columnIndex(*b, QStringLiteral("n"));
     b->setValue(QStringLiteral("a\nb"), 0, n);
@@ -804,8 +848,7 @@ TEST(TableBrowserSqliteTest, PendingValuesShowAsOneShortLine)
 TEST(TableBrowserSqliteTest, TheBatchListsUpdatesThenInsertsThenDeletes)
 {
     BrowserSession session(Backend::sqlite);
-    ASSERT_TRUE(session.prepare(setupSql(Backend::sqlite)));
-    ASSERT_TRUE(session.connectWorkspace());
+    ASSERT_TRUE(session.start(setupSql(Backend::sqlite)));
     auto b = session.open(QStringLiteral("items"));
     const qint64 name = columnIndex(*b, QStringLiteral("name"));
     const qint64 qty = columnIndex(*b, QStringLiteral("qty"));
@@ -852,8 +895,7 @@ TEST(TableBrowserSqliteTest, AnEstimateTrustsOnlyFullPages)
 {
     hooked::Reset reset;
     BrowserSession session(Backend::sqlite, hooked::calls());
-    ASSERT_TRUE(session.prepare(setupSql(Backend::sqlite)));
-    ASSERT_TRUE(session.connectWorkspace());
+    ASSERT_TRUE(session.start(setupSql(Backend::sqlite)));
     hooked::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
         if (request.value(QStringLiteral("op")) == QStringLiteral("count"))
             return std::string(R"({"ok":{"count":1000,"estimated":true}})");
@@ -876,11 +918,10 @@ TEST(TableBrowserPostgresTest, GeneratedColumnsAndBooleansInEdits)
     if (!BrowserSession::available(Backend::postgres))
         GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
     BrowserSession session(Backend::postgres);
-    ASSERT_TRUE(session.prepare(QStringLiteral(
+    ASSERT_TRUE(session.start(QStringLiteral(
         "CREATE TABLE gen(id serial PRIMARY KEY, a integer, twice integer GENERATED ALWAYS AS (a * 2) STORED, "
         "flag boolean, note text);"
         "INSERT INTO gen(a, flag, note) VALUES (4, true, NULL);")));
-    ASSERT_TRUE(session.connectWorkspace());
     auto b = session.open(QStringLiteral("gen"));
     const qint64 flag = columnIndex(*b, QStringLiteral("flag"));
     EXPECT_EQ(b->value(0, flag), QStringLiteral("true"));
@@ -903,11 +944,10 @@ TEST(TableBrowserPostgresTest, ALargeTableIsCountedByEstimate)
     if (!BrowserSession::available(Backend::postgres))
         GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
     BrowserSession session(Backend::postgres);
-    ASSERT_TRUE(session.prepare(QStringLiteral(
+    ASSERT_TRUE(session.start(QStringLiteral(
         "CREATE TABLE big(id integer PRIMARY KEY, v integer);"
         "INSERT INTO big SELECT i, i % 10 FROM generate_series(1, 600000) i;"
         "ANALYZE big;")));
-    ASSERT_TRUE(session.connectWorkspace());
     auto b = session.open(QStringLiteral("big"));
     ASSERT_FALSE(b->error());
     EXPECT_TRUE(b->countIsEstimate());
@@ -917,11 +957,7 @@ TEST(TableBrowserPostgresTest, ALargeTableIsCountedByEstimate)
     EXPECT_TRUE(b->isPostgres());
 
     // Filtered, a large table's estimate has no number; paging goes by full pages.
-    b->addFilterRow(FilterItem::make(QStringLiteral("v")));
-    FilterItem row = b->filters().first();
-    row.op = FilterOp::equal;
-    row.value = QStringLiteral("3");
-    b->setFilter(row);
+    addFilter(*b, QStringLiteral("v"), FilterOp::equal, QStringLiteral("3"));
     ASSERT_TRUE(b->applyFilters());
     BrowserSession::settle(*b);
     EXPECT_EQ(b->totalCount(), std::nullopt);

@@ -1,0 +1,539 @@
+#include "browser/DataGridView.h"
+
+#include "browser/Exporter.h"
+#include "browser/GridCellDelegate.h"
+#include "browser/GridTableModel.h"
+#include "platform/Settings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int sampledRows = 60;
+constexpr int countedChars = 60;
+
+} // namespace
+
+DataGridView::DataGridView(QWidget* parent, double fontSize)
+    : QTableView(parent),
+      model_(new GridTableModel(this)),
+      fontSize_(fontSize > 0 ? fontSize : Settings::shared().gridFontSize())
+{
+    delegate_ = new GridCellDelegate(
+        fontSize_, [this](const QModelIndex& index) { return isFocusedCell(index); }, this);
+    setModel(model_);
+    setItemDelegate(delegate_);
+    setAccessibleName(QStringLiteral("Data"));
+
+    setAlternatingRowColors(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    setSortingEnabled(false);
+    setEditTriggers(QAbstractItemView::DoubleClicked);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    setFrameShape(QFrame::NoFrame);
+
+    const int rowHeight = std::max(int(std::lround(fontSize_)) + 10, 22);
+    QHeaderView* rows = verticalHeader();
+    rows->hide();
+    rows->setMinimumSectionSize(rowHeight);
+    rows->setDefaultSectionSize(rowHeight);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(true);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(36);
+    header->setMaximumSectionSize(4000);
+    header->setSortIndicatorShown(false);
+    header->setHighlightSections(false);
+    connect(header, &QHeaderView::sectionClicked, this, &DataGridView::headerClicked);
+}
+
+DataGridView::~DataGridView() = default;
+
+DataGridView* DataGridView::focusedGrid()
+{
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+        if (auto* grid = qobject_cast<DataGridView*>(w))
+            return grid;
+    }
+    return nullptr;
+}
+
+GridSource* DataGridView::source() const
+{
+    return model_->source();
+}
+
+void DataGridView::setSource(GridSource* source)
+{
+    const bool same = source && source == model_->source();
+    if (!same) {
+        disconnect(versionConnection_);
+        if (source)
+            versionConnection_ = connect(source, &GridSource::gridVersionChanged, this, &DataGridView::sync);
+    }
+    if (model_->setSource(source) || !same)
+        rebuildColumns();
+    sync();
+}
+
+void DataGridView::sync()
+{
+    GridSource* source = model_->source();
+    if (source && source->gridColumns() != model_->columnSignature()) {
+        if (state() == QAbstractItemView::EditingState) {
+            reloadPending_ = true;
+            return;
+        }
+        model_->setSource(source);
+        rebuildColumns();
+    }
+    const qint64 version = source ? source->gridVersion() : -1;
+    if (version == version_ && !reloadPending_)
+        return;
+    if (state() == QAbstractItemView::EditingState) {
+        // The edit keeps its cell; the rows are read again when it ends.
+        reloadPending_ = true;
+        return;
+    }
+    version_ = version;
+    reloadPending_ = false;
+    model_->reload();
+    updateSortIndicators();
+}
+
+void DataGridView::rebuildColumns()
+{
+    version_ = model_->source() ? model_->source()->gridVersion() : -1;
+    const QList<GridColumn>& columns = model_->columnSignature();
+    focusedColumn_ = columns.isEmpty() ? -1 : 0;
+    GridSource* source = model_->source();
+    if (!source)
+        return;
+    QFont measuring = QApplication::font();
+    measuring.setPixelSize(int(std::lround(fontSize_)));
+    measuring.setWeight(QFont::DemiBold);
+    const QFontMetricsF metrics(measuring);
+    const int sample = int(std::min<qint64>(source->rowCount(), sampledRows));
+    QHeaderView* header = horizontalHeader();
+    for (int i = 0; i < columns.size(); ++i) {
+        const GridColumn& column = columns[i];
+        qsizetype chars = 0;
+        for (int row = 0; row < sample; ++row) {
+            const std::optional<QString> text = source->displayText(row, column.index);
+            chars = std::max<qsizetype>(chars, text ? std::min<qsizetype>(text->size(), countedChars) : 4);
+        }
+        const double contentWidth = double(chars) * 0.6 * fontSize_ + 18;
+        const double nameWidth = metrics.horizontalAdvance(column.name) + 30 + (column.primaryKey ? 16 : 0);
+        const double width = std::min(380.0, std::max({contentWidth, nameWidth, 56.0}));
+        header->resizeSection(header->logicalIndex(header->visualIndex(i)), int(std::ceil(width)));
+    }
+    updateSortIndicators();
+}
+
+void DataGridView::updateSortIndicators()
+{
+    GridSource* source = model_->source();
+    QHeaderView* header = horizontalHeader();
+    if (!source)
+        return;
+    // The header shows one indicator: on the first sorted column in display order.
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        const std::optional<GridColumn> column = model_->gridColumn(logical);
+        if (!column)
+            continue;
+        if (const std::optional<bool> descending = source->sortIndicator(column->index)) {
+            header->setSortIndicator(logical, *descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+            header->setSortIndicatorShown(true);
+            return;
+        }
+    }
+    header->setSortIndicatorShown(false);
+}
+
+void DataGridView::headerClicked(int logicalIndex)
+{
+    GridSource* source = model_->source();
+    const std::optional<GridColumn> column = model_->gridColumn(logicalIndex);
+    if (source && column)
+        source->toggleSort(column->index);
+    updateSortIndicators();
+}
+
+void DataGridView::setFocusedColumn(int displayPosition)
+{
+    if (displayPosition == focusedColumn_)
+        return;
+    focusedColumn_ = displayPosition;
+    viewport()->update();
+}
+
+QList<GridColumn> DataGridView::visibleColumns() const
+{
+    QList<GridColumn> columns;
+    const QHeaderView* header = horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        if (const std::optional<GridColumn> column = model_->gridColumn(header->logicalIndex(visual)))
+            columns.append(*column);
+    }
+    return columns;
+}
+
+std::optional<GridColumn> DataGridView::gridColumnAtDisplay(int displayPosition) const
+{
+    const QHeaderView* header = horizontalHeader();
+    if (displayPosition < 0 || displayPosition >= header->count())
+        return std::nullopt;
+    return model_->gridColumn(header->logicalIndex(displayPosition));
+}
+
+std::optional<GridColumn> DataGridView::focusedGridColumn() const
+{
+    return gridColumnAtDisplay(focusedColumn_);
+}
+
+GridRows DataGridView::selectedRowList() const
+{
+    GridRows rows;
+    if (!selectionModel())
+        return rows;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        rows.insertRange(range.top(), range.bottom());
+    return rows;
+}
+
+std::optional<int> DataGridView::singleSelectedRow() const
+{
+    const GridRows rows = selectedRowList();
+    if (rows.size() != 1)
+        return std::nullopt;
+    return int(*rows.begin());
+}
+
+bool DataGridView::isFocusedCell(const QModelIndex& index) const
+{
+    if (horizontalHeader()->visualIndex(index.column()) != focusedColumn_)
+        return false;
+    const std::optional<int> row = singleSelectedRow();
+    return row && *row == index.row();
+}
+
+void DataGridView::beginEditing(int row, int displayPosition)
+{
+    GridSource* source = model_->source();
+    if (!source || isEditing())
+        return;
+    if (!source->canEdit()) {
+        QApplication::beep();
+        return;
+    }
+    const std::optional<GridColumn> column = gridColumnAtDisplay(displayPosition);
+    if (!column || row < 0 || row >= model_->rowCount() || source->cellState(row, 0) == CellState::deleted)
+        return;
+    const int logical = horizontalHeader()->logicalIndex(displayPosition);
+    const QModelIndex index = model_->index(row, logical);
+    model_->beginEdit(row, logical);
+    editRow_ = row;
+    setFocusedColumn(displayPosition);
+    setCurrentIndex(index);
+    if (!QTableView::edit(index, QAbstractItemView::AllEditTriggers, nullptr)) {
+        model_->endEdit();
+        editRow_ = -1;
+    }
+}
+
+bool DataGridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    // Qt's own triggers (a double click) go through the grid's rules; beginEditing calls the
+    // base with AllEditTriggers.
+    if (trigger == QAbstractItemView::DoubleClicked) {
+        if (index.isValid())
+            beginEditing(index.row(), horizontalHeader()->visualIndex(index.column()));
+        return state() == QAbstractItemView::EditingState;
+    }
+    if (trigger == QAbstractItemView::AllEditTriggers)
+        return QTableView::edit(index, trigger, event);
+    return false;
+}
+
+void DataGridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    const int row = editRow_;
+    editRow_ = -1;
+    model_->endEdit();
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    setFocus();
+    if (reloadPending_)
+        sync();
+    else
+        model_->reloadRow(row);
+    // Tab and Shift+Tab move along the display order in the same row and stop at either end.
+    int next = -1;
+    if (hint == QAbstractItemDelegate::EditNextItem)
+        next = focusedColumn_ + 1;
+    else if (hint == QAbstractItemDelegate::EditPreviousItem)
+        next = focusedColumn_ - 1;
+    if (next >= 0 && next < horizontalHeader()->count() && row >= 0)
+        beginEditing(row, next);
+}
+
+void DataGridView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    QTableView::selectionChanged(selected, deselected);
+    if (GridSource* source = model_->source())
+        source->setSelectedRows(selectedRowList());
+    viewport()->update();
+}
+
+void DataGridView::keyPressEvent(QKeyEvent* event)
+{
+    // Reached only when no Edit menu owns the key; Qt's own copy would take the cell's shown text.
+    if (event == QKeySequence::Copy) {
+        copySelection();
+        return;
+    }
+    GridSource* source = model_->source();
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (currentIndex().isValid() && selectionModel()->isRowSelected(currentIndex().row()) && focusedColumn_ >= 0) {
+            beginEditing(currentIndex().row(), focusedColumn_);
+            return;
+        }
+        break;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        if (source && source->canEdit() && !selectedRowList().empty()) {
+            source->deleteRows(selectedRowList());
+            return;
+        }
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        const int next = focusedColumn_ + (event->key() == Qt::Key_Left ? -1 : 1);
+        if (next >= 0 && next < horizontalHeader()->count()) {
+            setFocusedColumn(next);
+            const int logical = horizontalHeader()->logicalIndex(next);
+            const int row = currentIndex().isValid() ? currentIndex().row() : rowAt(0);
+            if (row >= 0)
+                scrollTo(model_->index(row, logical));
+        }
+        return;
+    }
+    default:
+        break;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DataGridView::mousePressEvent(QMouseEvent* event)
+{
+    const int position = displayPositionAt(event->position().toPoint());
+    if (position >= 0)
+        setFocusedColumn(position);
+    QTableView::mousePressEvent(event);
+}
+
+int DataGridView::displayPositionAt(const QPoint& viewportPoint) const
+{
+    const int logical = columnAt(viewportPoint.x());
+    return logical < 0 ? -1 : horizontalHeader()->visualIndex(logical);
+}
+
+void DataGridView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // A mouse event's position is the viewport's; the menu key acts on the current cell.
+    const bool byKey = event->reason() == QContextMenuEvent::Keyboard;
+    const QPoint point = byKey ? visualRect(currentIndex()).center() : event->pos();
+    const int row = byKey ? currentIndex().row() : rowAt(point.y());
+    const int position = byKey ? focusedColumn_ : displayPositionAt(point);
+    if (row >= 0 && !selectionModel()->isRowSelected(row)) {
+        const QModelIndex index = model_->index(row, std::max(0, columnAt(point.x())));
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    if (position >= 0)
+        setFocusedColumn(position);
+    if (QMenu* menu = contextMenuFor(row)) {
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(viewport()->mapToGlobal(point));
+    }
+}
+
+QMenu* DataGridView::contextMenuFor(int row)
+{
+    GridSource* source = model_->source();
+    if (!source)
+        return nullptr;
+    auto* menu = new QMenu(this);
+    auto add = [&](QMenu* into, const QString& title, void (DataGridView::*action)()) {
+        QAction* item = into->addAction(title);
+        connect(item, &QAction::triggered, this, action);
+        return item;
+    };
+    if (row >= 0) {
+        add(menu, QStringLiteral("Kopiér celle"), &DataGridView::copyCell);
+        add(menu, QStringLiteral("Kopiér rækker"), &DataGridView::copyRows);
+        QMenu* as = menu->addMenu(QStringLiteral("Kopiér som"));
+        for (GridExport::Format format : {GridExport::Format::csv, GridExport::Format::json,
+                                          GridExport::Format::markdown, GridExport::Format::sqlInsert}) {
+            QAction* item = as->addAction(GridExport::formatTitle(format));
+            item->setData(GridExport::formatText(format));
+            connect(item, &QAction::triggered, this, [this, item] {
+                if (const std::optional<GridExport::Format> chosen = GridExport::formatFromText(item->data().toString()))
+                    copyAs(*chosen);
+            });
+        }
+        add(menu, QStringLiteral("Kopiér kolonnenavn"), &DataGridView::copyColumnName);
+        if (source->canEdit()) {
+            menu->addSeparator();
+            add(menu, QStringLiteral("Redigér celle"), &DataGridView::editCell);
+            add(menu, QStringLiteral("Sæt til NULL"), &DataGridView::setNull);
+            add(menu, QStringLiteral("Sæt til tom tekst"), &DataGridView::setEmpty);
+            add(menu, QStringLiteral("Dupliker række"), &DataGridView::duplicateRows);
+            const bool deleted = source->cellState(row, 0) == CellState::deleted;
+            add(menu, deleted ? QStringLiteral("Fortryd sletning") : QStringLiteral("Slet række"),
+                &DataGridView::deleteRows);
+        }
+    }
+    if (source->rowCount() > 0) {
+        menu->addSeparator();
+        add(menu, QStringLiteral("Eksportér…"), &DataGridView::exportAll);
+    }
+    return menu;
+}
+
+bool DataGridView::canCopy() const
+{
+    return !selectedRowList().empty();
+}
+
+bool DataGridView::canDelete() const
+{
+    GridSource* source = model_->source();
+    return source && source->canEdit() && !selectedRowList().empty();
+}
+
+void DataGridView::copyText(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+}
+
+void DataGridView::copySelection()
+{
+    GridSource* source = model_->source();
+    const GridRows rows = selectedRowList();
+    if (!source || rows.empty())
+        return;
+    const std::optional<GridColumn> column = focusedGridColumn();
+    if (rows.size() == 1 && column) {
+        copyText(source->value(*rows.begin(), column->index).value_or(QStringLiteral("NULL")));
+        return;
+    }
+    copyText(GridExport::render(*source, rows, visibleColumns(), GridExport::Format::tsv));
+}
+
+void DataGridView::deleteSelection()
+{
+    GridSource* source = model_->source();
+    if (source && source->canEdit())
+        source->deleteRows(selectedRowList());
+}
+
+void DataGridView::copyCell()
+{
+    GridSource* source = model_->source();
+    const GridRows rows = selectedRowList();
+    const std::optional<GridColumn> column = focusedGridColumn();
+    if (source && !rows.empty() && column)
+        copyText(source->value(*rows.begin(), column->index).value_or(QStringLiteral("NULL")));
+}
+
+void DataGridView::copyRows()
+{
+    copyAs(GridExport::Format::tsv);
+}
+
+void DataGridView::copyAs(GridExport::Format format)
+{
+    if (GridSource* source = model_->source())
+        copyText(GridExport::render(*source, selectedRowList(), visibleColumns(), format));
+}
+
+void DataGridView::copyColumnName()
+{
+    if (!model_->source())
+        return;
+    if (const std::optional<GridColumn> column = focusedGridColumn())
+        copyText(column->name);
+}
+
+void DataGridView::editCell()
+{
+    const GridRows rows = selectedRowList();
+    if (model_->source() && !rows.empty() && focusedColumn_ >= 0)
+        beginEditing(int(*rows.begin()), focusedColumn_);
+}
+
+void DataGridView::setNull()
+{
+    setFocusedCells(std::nullopt);
+}
+
+void DataGridView::setEmpty()
+{
+    setFocusedCells(QString(""));
+}
+
+void DataGridView::setFocusedCells(const std::optional<QString>& value)
+{
+    GridSource* source = model_->source();
+    const std::optional<GridColumn> column = focusedGridColumn();
+    if (!source || !column)
+        return;
+    for (qint64 row : selectedRowList())
+        source->setValue(value, row, column->index);
+}
+
+void DataGridView::duplicateRows()
+{
+    GridSource* source = model_->source();
+    if (!source)
+        return;
+    source->duplicateRows(selectedRowList());
+    const int last = int(source->rowCount()) - 1;
+    if (last >= 0 && model_->rowCount() > last)
+        scrollTo(model_->index(last, 0));
+}
+
+void DataGridView::deleteRows()
+{
+    GridSource* source = model_->source();
+    if (source && source->canEdit())
+        source->deleteRows(selectedRowList());
+}
+
+void DataGridView::exportAll()
+{
+    if (GridSource* source = model_->source())
+        Exporter::exportRows(source, visibleColumns(), window());
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "browser/GridExport.h"
+#include "browser/GridSource.h"
+
+#include <QPointer>
+#include <QTableView>
+
+class GridCellDelegate;
+class GridTableModel;
+class QMenu;
+
+// The data grid both tabs show their rows in: a table view over a GridSource that reads only
+// the visible cells, sizes columns from the first rows, edits in place, sorts through the
+// source from a header click, and offers the copy, edit and export actions.
+//
+// The grid owns no shortcut: the application's Edit menu owns Ctrl+C and Delete and calls
+// copySelection() / deleteSelection() on the focused grid (focusedGrid()).
+class DataGridView : public QTableView {
+    Q_OBJECT
+
+public:
+    // fontSize: the "gridFontSize" setting; 0 means unset (12 points).
+    explicit DataGridView(QWidget* parent = nullptr, double fontSize = -1);
+    ~DataGridView() override;
+
+    // The grid whose table or in-place editor has the keyboard focus, if any.
+    static DataGridView* focusedGrid();
+
+    // Follows the source: another source rebuilds the columns; the same source rebuilds them
+    // when its columns changed and reloads when its version changed. A reload that comes
+    // during an in-place edit waits until the edit ends.
+    void setSource(GridSource* source);
+    GridSource* source() const;
+    GridTableModel* gridModel() const { return model_; }
+
+    int focusedColumn() const { return focusedColumn_; }
+    void setFocusedColumn(int displayPosition);
+    // The GridColumns in their current display order.
+    QList<GridColumn> visibleColumns() const;
+    std::optional<GridColumn> focusedGridColumn() const;
+    std::optional<GridColumn> gridColumnAtDisplay(int displayPosition) const;
+    // The selected rows, as ranges.
+    GridRows selectedRowList() const;
+    // Begins in-place editing at a row and a display position when the source allows it.
+    void beginEditing(int row, int displayPosition);
+    bool isEditing() const { return state() == QAbstractItemView::EditingState; }
+
+    // The context menu for a row (−1: below the rows); nullptr without a source.
+    QMenu* contextMenuFor(int row);
+
+    // The Edit menu's commands.
+    bool canCopy() const;
+    bool canDelete() const;
+    void copySelection();
+    void deleteSelection();
+
+    // The context menu's actions.
+    void copyCell();
+    void copyRows();
+    void copyAs(GridExport::Format format);
+    void copyColumnName();
+    void editCell();
+    void setNull();
+    void setEmpty();
+    void duplicateRows();
+    void deleteRows();
+    void exportAll();
+
+    // Whether a cell shows the focus frame: its display position is the focused column and its
+    // row is the one selected row.
+    bool isFocusedCell(const QModelIndex& index) const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+
+private:
+    void sync();
+    void rebuildColumns();
+    void updateSortIndicators();
+    void headerClicked(int logicalIndex);
+    void copyText(const QString& text);
+    // The focused column of every selected row, in ascending order.
+    void setFocusedCells(const std::optional<QString>& value);
+    int displayPositionAt(const QPoint& viewportPoint) const;
+    std::optional<int> singleSelectedRow() const;
+
+    GridTableModel* model_;
+    GridCellDelegate* delegate_;
+    double fontSize_;
+    qint64 version_ = -1;
+    int focusedColumn_ = -1;
+    bool reloadPending_ = false;
+    // The row of the edit in progress, kept for Tab and Shift+Tab.
+    int editRow_ = -1;
+    QMetaObject::Connection versionConnection_;
+};

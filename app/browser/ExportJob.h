@@ -1,0 +1,54 @@
+#pragma once
+
+#include "browser/GridExport.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <memory>
+
+// One export to a file, written in slices so that a long one leaves the window responsive
+// and can be stopped. The file goes through a temporary file that replaces the target only
+// when every row was written: a failure, a stop or rows that change meanwhile (a reload, a
+// sort) leave the old file as it was.
+class ExportJob : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Outcome { running, written, failed, stopped };
+
+    ExportJob(const GridSource& source, const std::optional<QList<GridColumn>>& columns, GridExport::Format format,
+              const QString& path, QObject* parent = nullptr);
+    ~ExportJob() override;
+
+    // Writes up to `rows` more rows, or ends the file when none are left.
+    Outcome step(qint64 rows);
+    // Runs the steps from the event loop, a few milliseconds at a time, and emits ended().
+    void start();
+    // Gives up and discards what was written.
+    void stop();
+
+    Outcome outcome() const { return outcome_; }
+    const QString& failure() const { return failure_; }
+    qint64 rowsWritten() const { return next_; }
+    qint64 rowCount() const { return total_; }
+
+signals:
+    void progressed(qint64 written, qint64 total);
+    void ended();
+
+private:
+    void fail(const QString& reason);
+    void slice();
+
+    QPointer<const GridSource> source_;
+    qint64 version_;
+    QSaveFile file_;
+    std::unique_ptr<GridExport::Writer> writer_;
+    qint64 next_ = 0;
+    qint64 total_;
+    Outcome outcome_ = Outcome::running;
+    QString failure_;
+};

@@ -1,0 +1,166 @@
+#include "browser/Exporter.h"
+
+#include "browser/ExportJob.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressDialog>
+
+#include <memory>
+
+namespace Exporter {
+
+namespace {
+
+constexpr const char* formatComboName = "exportFormat";
+
+QComboBox* formatCombo(const QFileDialog& panel)
+{
+    return panel.findChild<QComboBox*>(QLatin1String(formatComboName));
+}
+
+void showFailure(const QString& path, const QString& reason, QWidget* window)
+{
+    // One plain-text body: the reason comes from the system and may hold anything.
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Eksport"),
+                      QStringLiteral("Filen “%1” kunne ikke gemmes.\n\n%2").arg(QFileInfo(path).fileName(), reason),
+                      QMessageBox::Ok, window);
+    alert.setTextFormat(Qt::PlainText);
+    alert.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    alert.setWindowModality(Qt::ApplicationModal);
+    alert.exec();
+}
+
+void finish(QFileDialog& panel, GridSource* source, const std::optional<QList<GridColumn>>& columns,
+            QWidget* window)
+{
+    if (panel.result() != QDialog::Accepted || !source || panel.selectedFiles().isEmpty())
+        return;
+    const QString path = panel.selectedFiles().constFirst();
+    auto* job = new ExportJob(*source, columns, chosenFormat(panel), path, window ? static_cast<QObject*>(window) : qApp);
+    // Shown only when the export takes a while; Stop leaves the old file as it was.
+    auto* progress = new QProgressDialog(QStringLiteral("Eksporterer rækker…"), QStringLiteral("Stop"), 0, 1000,
+                                         window);
+    progress->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    progress->setMinimumDuration(500);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    QObject::connect(job, &ExportJob::progressed, progress, [progress](qint64 written, qint64 total) {
+        progress->setValue(total > 0 ? int(written * 1000 / total) : 1000);
+    });
+    QObject::connect(progress, &QProgressDialog::canceled, job, [job] {
+        job->stop();
+        emit job->ended();
+    });
+    QPointer<QWidget> owner(window);
+    QObject::connect(job, &ExportJob::ended, job, [job, progress, path, owner] {
+        progress->deleteLater();
+        job->deleteLater();
+        if (job->outcome() == ExportJob::Outcome::failed)
+            showFailure(path, job->failure(), owner.data());
+    }, Qt::SingleShotConnection);
+    if (window) {
+        job->start();
+        return;
+    }
+    // Without a window the call returns once the file is written, as the modal panel's caller expects.
+    QEventLoop loop;
+    QObject::connect(job, &ExportJob::ended, &loop, &QEventLoop::quit);
+    job->start();
+    loop.exec();
+}
+
+} // namespace
+
+QList<GridExport::Format> panelFormats()
+{
+    using GridExport::Format;
+    return {Format::csv, Format::json, Format::sqlInsert, Format::markdown, Format::tsv};
+}
+
+QFileDialog* makePanel(const GridSource& source, QWidget* parent)
+{
+    auto* panel = new QFileDialog(parent);
+    // Qt's own dialog, so the format pop-up can sit inside it.
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Gem"));
+    panel->setLabelText(QFileDialog::Reject, QStringLiteral("Annullér"));
+
+    auto* combo = new QComboBox(panel);
+    combo->setObjectName(QLatin1String(formatComboName));
+    combo->setAccessibleName(QStringLiteral("Format:"));
+    for (GridExport::Format format : panelFormats())
+        combo->addItem(GridExport::formatTitle(format));
+    auto* label = new QLabel(QStringLiteral("Format:"), panel);
+    label->setTextFormat(Qt::PlainText);
+    label->setBuddy(combo);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(8, 8, 8, 8);
+    row->addWidget(label);
+    row->addWidget(combo);
+    row->addStretch();
+    if (auto* grid = qobject_cast<QGridLayout*>(panel->layout()))
+        grid->addLayout(row, grid->rowCount(), 0, 1, grid->columnCount());
+    else
+        panel->layout()->addItem(row);
+
+    const QString name = source.tableName();
+    panel->selectFile(name + QStringLiteral(".csv"));
+    QObject::connect(combo, &QComboBox::currentIndexChanged, panel, [panel, name](int index) {
+        if (index >= 0 && index < panelFormats().size())
+            panel->selectFile(name + u'.' + GridExport::formatExtension(panelFormats()[index]));
+    });
+    return panel;
+}
+
+GridExport::Format chosenFormat(const QFileDialog& panel)
+{
+    const QComboBox* combo = formatCombo(panel);
+    const int index = combo ? combo->currentIndex() : 0;
+    return panelFormats().value(index, GridExport::Format::csv);
+}
+
+std::optional<QString> writeFile(const QString& path, const GridSource& source,
+                                 const std::optional<QList<GridColumn>>& columns, GridExport::Format format)
+{
+    ExportJob job(source, columns, format, path);
+    while (job.step(4096) == ExportJob::Outcome::running) {
+    }
+    if (job.outcome() == ExportJob::Outcome::written)
+        return std::nullopt;
+    return job.failure();
+}
+
+void exportRows(GridSource* source, const std::optional<QList<GridColumn>>& columns, QWidget* window)
+{
+    if (!source)
+        return;
+    if (window) {
+        QFileDialog* panel = makePanel(*source, window);
+        panel->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<GridSource> guarded(source);
+        QPointer<QWidget> owner(window);
+        QObject::connect(panel, &QDialog::finished, panel, [panel, guarded, columns, owner](int) {
+            finish(*panel, guarded.data(), columns, owner.data());
+        });
+        panel->setWindowModality(Qt::WindowModal);
+        panel->open();
+        return;
+    }
+    std::unique_ptr<QFileDialog> panel(makePanel(*source, nullptr));
+    panel->setWindowModality(Qt::ApplicationModal);
+    panel->exec();
+    finish(*panel, source, columns, nullptr);
+}
+
+} // namespace Exporter

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "browser/GridSource.h"
+
+#include <QIODevice>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The one writer of the five export and copy formats. It reads cells through a GridSource
+// only, writes as it goes (a file export never holds the whole text), and keeps nothing
+// between calls.
+namespace GridExport {
+
+enum class Format { tsv, csv, json, markdown, sqlInsert };
+
+// Declaration order, which is also the order of the copy-as menu.
+QList<Format> allFormats();
+// The stored text value ("tsv", "csv", "json", "markdown", "sqlInsert") and back.
+QString formatText(Format format);
+std::optional<Format> formatFromText(const QString& text);
+QString formatTitle(Format format);
+QString formatExtension(Format format);
+
+// Writes one export piece by piece: header at the first rows, footer at finish(). Lets a long
+// export run in slices between events.
+class Writer {
+public:
+    Writer(QIODevice& out, const GridSource& source, const std::optional<QList<GridColumn>>& columns, Format format,
+           const std::optional<QString>& table = std::nullopt);
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // False once a write failed; finish() then gives the reason.
+    bool writeRows(const GridRows& rows);
+    std::optional<QString> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Writes the rows (in ascending order) to `out` in UTF-8 without a byte order mark. Absent
+// columns mean the source's own; an absent table means the source's tableName. Gives the
+// device's error text when a write fails (the rest is not written).
+std::optional<QString> write(QIODevice& out, const GridSource& source, const GridRows& rows,
+                             const std::optional<QList<GridColumn>>& columns, Format format,
+                             const std::optional<QString>& table = std::nullopt);
+
+// The same text in memory, for the clipboard.
+QString render(const GridSource& source, const GridRows& rows, const std::optional<QList<GridColumn>>& columns,
+               Format format, const std::optional<QString>& table = std::nullopt);
+
+} // namespace GridExport

@@ -1,0 +1,211 @@
+#include "browser/GridTableModel.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace {
+
+// The header's key mark of a primary-key column, drawn once.
+QIcon keyIcon()
+{
+    static const QIcon icon = [] {
+        QPixmap pixmap(24, 24);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor yellow(0xFF, 0xCC, 0x00);
+        painter.setPen(QPen(yellow, 3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(2.5, 2.5, 10, 10));
+        painter.drawLine(QPointF(11, 11), QPointF(21, 21));
+        painter.drawLine(QPointF(17, 17), QPointF(14, 20));
+        painter.drawLine(QPointF(20, 20), QPointF(17, 23));
+        return QIcon(pixmap);
+    }();
+    return icon;
+}
+
+} // namespace
+
+GridTableModel::GridTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+std::optional<GridColumn> GridTableModel::gridColumn(int modelColumn) const
+{
+    if (modelColumn < 0 || modelColumn >= signature_.size())
+        return std::nullopt;
+    return signature_[modelColumn];
+}
+
+bool GridTableModel::setSource(GridSource* source)
+{
+    const bool sameSource = source && source == source_.data();
+    const QList<GridColumn> columns = source ? source->gridColumns() : QList<GridColumn>();
+    if (sameSource && columns == signature_)
+        return false;
+    beginResetModel();
+    if (source_)
+        disconnect(source_, &QObject::destroyed, this, nullptr);
+    // A source that goes away leaves an empty grid at once.
+    if (source)
+        connect(source, &QObject::destroyed, this, [this] {
+            beginResetModel();
+            signature_.clear();
+            rows_ = 0;
+            editing_.reset();
+            endResetModel();
+        });
+    source_ = source;
+    signature_ = columns;
+    rows_ = source ? int(source->rowCount()) : 0;
+    editing_.reset();
+    endResetModel();
+    return true;
+}
+
+void GridTableModel::reload()
+{
+    const int rows = source_ ? int(source_->rowCount()) : 0;
+    if (!source_ && !signature_.isEmpty()) {
+        beginResetModel();
+        signature_.clear();
+        rows_ = 0;
+        endResetModel();
+        return;
+    }
+    if (rows > rows_) {
+        beginInsertRows({}, rows_, rows - 1);
+        rows_ = rows;
+        endInsertRows();
+    } else if (rows < rows_) {
+        beginRemoveRows({}, rows, rows_ - 1);
+        rows_ = rows;
+        endRemoveRows();
+    }
+    if (rows_ > 0 && !signature_.isEmpty())
+        emit dataChanged(index(0, 0), index(rows_ - 1, int(signature_.size()) - 1));
+    emit headerDataChanged(Qt::Horizontal, 0, int(signature_.size()) - 1);
+}
+
+void GridTableModel::reloadRow(int row)
+{
+    if (row >= 0 && row < rows_ && !signature_.isEmpty())
+        emit dataChanged(index(row, 0), index(row, int(signature_.size()) - 1));
+}
+
+void GridTableModel::beginEdit(int row, int modelColumn)
+{
+    editing_.reset();
+    const std::optional<GridColumn> column = gridColumn(modelColumn);
+    if (!source_ || !column)
+        return;
+    editing_ = Editing{row, column->index, source_->value(row, column->index), source_->gridVersion()};
+}
+
+void GridTableModel::endEdit()
+{
+    editing_.reset();
+}
+
+int GridTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : rows_;
+}
+
+int GridTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(signature_.size());
+}
+
+GridCell GridTableModel::cell(int row, const GridColumn& column) const
+{
+    GridCell cell;
+    cell.numeric = column.numeric;
+    cell.state = source_->cellState(row, column.index);
+    if (std::optional<QString> text = source_->displayText(row, column.index)) {
+        if (text->size() > maxPaintedChars)
+            text->truncate(maxPaintedChars);
+        cell.text = std::move(*text);
+    } else {
+        cell.isNull = true;
+        cell.text = source_->isDefaultCell(row, column.index) ? QStringLiteral("DEFAULT") : QStringLiteral("NULL");
+    }
+    return cell;
+}
+
+QVariant GridTableModel::data(const QModelIndex& index, int role) const
+{
+    const std::optional<GridColumn> column = gridColumn(index.column());
+    if (!source_ || !column || index.row() >= rows_)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return cell(index.row(), *column).text;
+    case CellRole:
+        return QVariant::fromValue(cell(index.row(), *column));
+    case Qt::EditRole: {
+        const std::optional<QString> value = source_->value(index.row(), column->index);
+        return value ? QVariant(*value) : QVariant();
+    }
+    case NumericRole:
+        return column->numeric;
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::AlignVCenter | (column->numeric ? Qt::AlignRight : Qt::AlignLeft));
+    default:
+        return {};
+    }
+}
+
+QVariant GridTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    const std::optional<GridColumn> column = gridColumn(section);
+    if (!column)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return column->name;
+    case Qt::ToolTipRole:
+        return column->type.isEmpty() ? column->name : column->name + QStringLiteral(" — ") + column->type;
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::AlignVCenter | (column->numeric ? Qt::AlignRight : Qt::AlignLeft));
+    case Qt::DecorationRole:
+        return column->primaryKey ? QVariant(keyIcon()) : QVariant();
+    case NumericRole:
+        return column->numeric;
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags GridTableModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (source_ && source_->canEdit())
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool GridTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !editing_ || !source_)
+        return false;
+    const Editing editing = *editing_;
+    editing_.reset();
+    const std::optional<GridColumn> column = gridColumn(index.column());
+    if (!column || column->index != editing.column || index.row() != editing.row
+        || source_->gridVersion() != editing.version)
+        return false;
+    const QString text = value.toString();
+    if (!editing.original) {
+        if (text.isEmpty())
+            return false;
+    } else if (text == *editing.original) {
+        return false;
+    }
+    source_->setValue(text, editing.row, editing.column);
+    return true;
+}

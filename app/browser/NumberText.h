@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QStringView>
+
+#include <optional>
+
+// Number tests on cell texts, always in the C locale whatever the user's locale: a Danish
+// desktop must not read "1,5" as a number nor "1.5" as text.
+
+// The value of a text that the C library's strtod reads whole: not empty, no leading white
+// space, an optional sign, decimal digits with fraction and exponent or a 0x hexadecimal
+// number, or nan/inf/infinity; nothing may follow.
+std::optional<double> readNumber(QStringView text);
+
+// The text is a number by JSON's grammar (so it can be written into JSON as it stands).
+bool isJsonNumber(QStringView text);
+
+// The text is a decimal numeric literal both SQLite and PostgreSQL read, with an optional
+// sign: digits, an optional fraction and an optional exponent.
+bool isSqlNumber(QStringView text);

@@ -1,0 +1,622 @@
+// The data grid: its row set, its model over a grid source, editing, keys, menus and copying.
+#include "browser/DataGridView.h"
+#include "browser_session.h"
+#include "browser/GridRows.h"
+#include "browser/GridTableModel.h"
+#include "fake_grid_source.h"
+#include "qt_print.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace {
+
+TEST(GridRows, KeepsRangesMergedAndReadsLikeASet)
+{
+    GridRows rows{5, 1, 2, 3, 9};
+    EXPECT_EQ(rows.ranges(), (std::vector<std::pair<qint64, qint64>>{{1, 3}, {5, 5}, {9, 9}}));
+    rows.insert(4);
+    rows.insertRange(6, 8);
+    EXPECT_EQ(rows.ranges(), (std::vector<std::pair<qint64, qint64>>{{1, 9}}));
+    EXPECT_EQ(rows.size(), 9);
+    rows.erase(5);
+    rows.erase(1);
+    rows.erase(42);
+    EXPECT_EQ(rows.ranges(), (std::vector<std::pair<qint64, qint64>>{{2, 4}, {6, 9}}));
+    EXPECT_EQ(std::vector<qint64>(rows.begin(), rows.end()), (std::vector<qint64>{2, 3, 4, 6, 7, 8, 9}));
+    EXPECT_EQ(std::vector<qint64>(rows.rbegin(), rows.rend()), (std::vector<qint64>{9, 8, 7, 6, 4, 3, 2}));
+    EXPECT_TRUE(rows.contains(6));
+    EXPECT_FALSE(rows.contains(5));
+    EXPECT_EQ(rows.count(10), 0u);
+}
+
+TEST(GridRows, AgreesWithASetOnScatteredInserts)
+{
+    GridRows rows;
+    std::set<qint64> expected;
+    quint32 seed = 7;
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const qint64 first = (seed >> 8) % 500;
+        const qint64 last = first + (seed >> 4) % 4;
+        rows.insertRange(first, last);
+        for (qint64 r = first; r <= last; ++r)
+            expected.insert(r);
+        if (i % 3 == 0) {
+            rows.erase(first + 1);
+            expected.erase(first + 1);
+        }
+    }
+    EXPECT_EQ(std::vector<qint64>(rows.begin(), rows.end()), std::vector<qint64>(expected.begin(), expected.end()));
+    EXPECT_EQ(rows.size(), qint64(expected.size()));
+}
+
+TEST(GridRows, HoldsAllOfTwoMillionRowsAsOneRange)
+{
+    GridRows rows;
+    rows.insertRange(0, 1'999'999);
+    EXPECT_EQ(rows.size(), 2'000'000);
+    EXPECT_EQ(rows.ranges().size(), 1u);
+    EXPECT_EQ(*rows.rbegin(), 1'999'999);
+}
+
+std::optional<QString> text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// Three columns, four rows, one NULL; editable like a table tab.
+void fill(FakeGridSource& source)
+{
+    source.columns = {{QStringLiteral("id"), QStringLiteral("integer"), true, 0, true},
+                      {QStringLiteral("name"), QStringLiteral("text"), false, 1, false},
+                      {QStringLiteral("note"), QStringLiteral("text"), false, 2, false}};
+    source.rows = {{text("1"), text("Ærø"), std::nullopt},
+                   {text("2"), text("Bo"), text("a\tb")},
+                   {text("3"), text(""), text("x")},
+                   {text("4"), text("Dé"), text("y")}};
+    source.editable = true;
+}
+
+class DataGridTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fill(source);
+        grid = std::make_unique<DataGridView>(nullptr, 12);
+        grid->resize(700, 300);
+        grid->setSource(&source);
+        grid->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+        grid->activateWindow();
+        grid->setFocus();
+    }
+
+    void selectRows(std::initializer_list<int> rows)
+    {
+        grid->clearSelection();
+        for (int row : rows)
+            grid->selectionModel()->select(grid->model()->index(row, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        grid->selectionModel()->setCurrentIndex(grid->model()->index(*std::prev(rows.end()), 0),
+                                                QItemSelectionModel::NoUpdate);
+    }
+
+    QLineEdit* editor() const { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }
+
+    // Presses a key in the in-place editor.
+    void inEditor(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QLineEdit* line = editor();
+        ASSERT_NE(line, nullptr) << "no editor";
+        QTest::keyClick(line, Qt::Key(key), modifiers);
+        // Return commits through a queued call.
+        QCoreApplication::processEvents();
+    }
+
+    static QStringList titles(const QMenu* menu)
+    {
+        QStringList out;
+        for (const QAction* action : menu->actions())
+            out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return out;
+    }
+
+    static QAction* item(QMenu* menu, const QString& title)
+    {
+        for (QAction* action : menu->actions()) {
+            if (action->text() == title)
+                return action;
+            if (action->menu()) {
+                if (QAction* inner = item(action->menu(), title))
+                    return inner;
+            }
+        }
+        return nullptr;
+    }
+
+    QString clipboard() const { return QGuiApplication::clipboard()->text(); }
+
+    FakeGridSource source;
+    std::unique_ptr<DataGridView> grid;
+};
+
+TEST_F(DataGridTest, BuildsColumnsAndSizesThemFromTheFirstRows)
+{
+    FakeGridSource wide;
+    wide.columns = {{QStringLiteral("n"), QStringLiteral("int"), true, 0, false},
+                    {QStringLiteral("long"), QStringLiteral("text"), false, 1, false},
+                    {QString(40, u'W'), QStringLiteral("text"), false, 2, false}};
+    for (int i = 0; i < 100; ++i)
+        wide.rows.push_back({std::nullopt, QString(i == 99 ? 2000 : 1000, u'x'), text("a")});
+    DataGridView view(nullptr, 12);
+    view.setSource(&wide);
+    QHeaderView* header = view.horizontalHeader();
+    EXPECT_EQ(header->sectionSize(0), 56); // all NULL: 4 characters, under the minimum
+    EXPECT_EQ(header->sectionSize(1), 380); // 60 characters counted, capped
+    EXPECT_EQ(header->sectionSize(2), 380); // a long name, capped too
+    EXPECT_GT(header->sectionSize(2), 200);
+    EXPECT_EQ(view.verticalHeader()->defaultSectionSize(), 22);
+    EXPECT_EQ(DataGridView(nullptr, 18).verticalHeader()->defaultSectionSize(), 28);
+    EXPECT_EQ(view.focusedColumn(), 0);
+    EXPECT_EQ(view.model()->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(), QStringLiteral("n — int"));
+    EXPECT_EQ(view.model()->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight,
+              Qt::AlignRight);
+
+    FakeGridSource empty;
+    view.setSource(&empty);
+    EXPECT_EQ(view.model()->columnCount(), 0);
+    EXPECT_EQ(view.model()->rowCount(), 0);
+    EXPECT_EQ(view.focusedColumn(), -1);
+}
+
+TEST_F(DataGridTest, ShowsNullAndDefaultAndFollowsTheVersion)
+{
+    const QModelIndex null = grid->model()->index(0, 2);
+    EXPECT_EQ(null.data().toString(), QStringLiteral("NULL"));
+    EXPECT_TRUE(null.data(GridTableModel::CellRole).value<GridCell>().isNull);
+    EXPECT_EQ(grid->model()->index(2, 1).data().toString(), QString());
+    EXPECT_FALSE(grid->model()->index(2, 1).data(GridTableModel::CellRole).value<GridCell>().isNull);
+
+    source.rows.push_back({text("5"), text("new"), text("z")});
+    EXPECT_EQ(grid->model()->rowCount(), 4); // no new version yet
+    source.changed();
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+    EXPECT_EQ(grid->model()->index(4, 1).data().toString(), QStringLiteral("new"));
+
+    // A source that has gone leaves an empty grid.
+    {
+        FakeGridSource passing;
+        fill(passing);
+        grid->setSource(&passing);
+        EXPECT_EQ(grid->model()->rowCount(), 4);
+    }
+    EXPECT_EQ(grid->source(), nullptr);
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    EXPECT_EQ(grid->model()->columnCount(), 0);
+    EXPECT_EQ(grid->contextMenuFor(0), nullptr);
+}
+
+TEST_F(DataGridTest, EditsInPlaceWithReturnTabAndShiftTabWithoutWrapping)
+{
+    selectRows({1});
+    grid->setFocusedColumn(1);
+    QTest::keyClick(grid.get(), Qt::Key_Return);
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->text(), QStringLiteral("Bo"));
+    QTest::keyClicks(editor(), QStringLiteral("Bent"));
+    inEditor(Qt::Key_Tab); // commits, edits the next column of the same row
+    EXPECT_EQ(source.rows[1][1], QStringLiteral("Bent"));
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(grid->focusedColumn(), 2);
+    inEditor(Qt::Key_Tab); // last column: the edit ends, nothing wraps
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_FALSE(grid->isEditing());
+
+    // Shift+Tab from the first column likewise ends.
+    grid->setFocusedColumn(1);
+    QTest::keyClick(grid.get(), Qt::Key_Return);
+    inEditor(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(grid->focusedColumn(), 0);
+    inEditor(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_EQ(source.rows[1][0], QStringLiteral("2")); // unchanged texts store nothing
+    EXPECT_EQ(source.cellState(1, 0), CellState::normal);
+}
+
+TEST_F(DataGridTest, TabFollowsTheDisplayOrderAfterAColumnWasDragged)
+{
+    grid->horizontalHeader()->moveSection(2, 0); // display: note, id, name
+    selectRows({3});
+    grid->setFocusedColumn(0);
+    QTest::keyClick(grid.get(), Qt::Key_Return);
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->text(), QStringLiteral("y"));
+    inEditor(Qt::Key_Tab);
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->text(), QStringLiteral("4")); // id comes next on screen
+    inEditor(Qt::Key_Escape);
+}
+
+TEST_F(DataGridTest, EscapeNullAndEmptyTextFollowTheirRules)
+{
+    // Escape restores and stores nothing.
+    selectRows({1});
+    grid->setFocusedColumn(1);
+    QTest::keyClick(grid.get(), Qt::Key_Return);
+    QTest::keyClicks(editor(), QStringLiteral("changed"));
+    inEditor(Qt::Key_Escape);
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_EQ(source.rows[1][1], QStringLiteral("Bo"));
+    EXPECT_EQ(source.cellState(1, 1), CellState::normal);
+
+    // A NULL cell left empty stays NULL; its editor shows the placeholder.
+    selectRows({0});
+    grid->setFocusedColumn(2);
+    QTest::keyClick(grid.get(), Qt::Key_Return);
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->placeholderText(), QStringLiteral("NULL"));
+    inEditor(Qt::Key_Return);
+    EXPECT_EQ(source.rows[0][2], std::nullopt);
+    EXPECT_EQ(source.cellState(0, 2), CellState::normal);
+
+    // An emptied text becomes the empty text, not NULL.
+    selectRows({3});
+    grid->setFocusedColumn(1);
+    QTest::keyClick(grid.get(), Qt::Key_Return);
+    inEditor(Qt::Key_Backspace);
+    inEditor(Qt::Key_Return);
+    EXPECT_EQ(source.rows[3][1], QString(""));
+    EXPECT_EQ(source.cellState(3, 1), CellState::edited);
+
+    // Typing into a NULL cell stores the text.
+    selectRows({0});
+    grid->setFocusedColumn(2);
+    QTest::keyClick(grid.get(), Qt::Key_Return);
+    QTest::keyClicks(editor(), QStringLiteral("æøå"));
+    inEditor(Qt::Key_Enter);
+    EXPECT_EQ(source.rows[0][2], QStringLiteral("æøå"));
+}
+
+TEST_F(DataGridTest, ARowsChangeDuringAnEditWaitsAndDropsTheStaleEdit)
+{
+    selectRows({1});
+    grid->setFocusedColumn(1);
+    QTest::keyClick(grid.get(), Qt::Key_Return);
+    QTest::keyClicks(editor(), QStringLiteral("typed"));
+    // The provider reloads another page meanwhile: row 1 is now another row.
+    source.rows.erase(source.rows.begin());
+    source.changed();
+    ASSERT_NE(editor(), nullptr) << "the reload must not close the editor";
+    EXPECT_EQ(editor()->text(), QStringLiteral("typed"));
+    EXPECT_EQ(grid->model()->rowCount(), 4) << "the reload waits for the edit";
+    inEditor(Qt::Key_Return);
+    EXPECT_EQ(source.rows[1][1], text("")) << "the edit is never applied to another row";
+    EXPECT_TRUE(source.states.empty());
+    EXPECT_EQ(grid->model()->rowCount(), 3) << "the reload ran when the edit ended";
+}
+
+TEST_F(DataGridTest, DoesNotEditWhereItMayNot)
+{
+    source.states[{2, 0}] = CellState::deleted;
+    source.changed();
+    selectRows({2});
+    grid->setFocusedColumn(1);
+    QTest::keyClick(grid.get(), Qt::Key_Return);
+    EXPECT_EQ(editor(), nullptr);
+
+    source.editable = false;
+    source.changed();
+    selectRows({1});
+    QTest::keyClick(grid.get(), Qt::Key_Return);
+    EXPECT_EQ(editor(), nullptr);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 1)).center());
+    EXPECT_EQ(editor(), nullptr);
+
+    // Delete keys are left alone on a source that cannot edit.
+    QTest::keyClick(grid.get(), Qt::Key_Delete);
+    EXPECT_TRUE(source.deleted.isEmpty());
+}
+
+TEST_F(DataGridTest, DoubleClickEditsTheClickedCell)
+{
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(3, 1)).center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(3, 1)).center());
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->text(), QStringLiteral("Dé"));
+    inEditor(Qt::Key_Escape);
+}
+
+TEST_F(DataGridTest, ArrowsMoveTheFocusedColumnAndStopAtTheEnds)
+{
+    selectRows({0});
+    EXPECT_EQ(grid->focusedColumn(), 0);
+    QTest::keyClick(grid.get(), Qt::Key_Left);
+    EXPECT_EQ(grid->focusedColumn(), 0);
+    QTest::keyClick(grid.get(), Qt::Key_Right);
+    QTest::keyClick(grid.get(), Qt::Key_Right);
+    QTest::keyClick(grid.get(), Qt::Key_Right);
+    EXPECT_EQ(grid->focusedColumn(), 2);
+    EXPECT_TRUE(grid->isFocusedCell(grid->model()->index(0, 2)));
+    EXPECT_FALSE(grid->isFocusedCell(grid->model()->index(1, 2)));
+    selectRows({0, 1});
+    EXPECT_FALSE(grid->isFocusedCell(grid->model()->index(0, 2))) << "no focus frame with two rows selected";
+}
+
+TEST_F(DataGridTest, ContextMenuOffersWhatAppliesToTheSelection)
+{
+    const QStringList copies{"Kopiér celle", "Kopiér rækker", "Kopiér som", "Kopiér kolonnenavn"};
+    const QStringList edits{"-", "Redigér celle", "Sæt til NULL", "Sæt til tom tekst", "Dupliker række"};
+    const QStringList exporting{"-", "Eksportér…"};
+
+    std::unique_ptr<QMenu> menu(grid->contextMenuFor(0));
+    EXPECT_EQ(titles(menu.get()), copies + edits + QStringList{"Slet række"} + exporting);
+    QMenu* as = item(menu.get(), QStringLiteral("Kopiér som"))->menu();
+    EXPECT_EQ(titles(as), (QStringList{"CSV", "JSON", "Markdown", "SQL INSERT"}));
+
+    source.states[{1, 0}] = CellState::deleted;
+    menu.reset(grid->contextMenuFor(1));
+    EXPECT_EQ(titles(menu.get()), copies + edits + QStringList{"Fortryd sletning"} + exporting);
+
+    menu.reset(grid->contextMenuFor(-1));
+    EXPECT_EQ(titles(menu.get()), exporting);
+
+    source.editable = false;
+    menu.reset(grid->contextMenuFor(2));
+    EXPECT_EQ(titles(menu.get()), copies + exporting);
+
+    FakeGridSource empty;
+    empty.columns = source.columns;
+    grid->setSource(&empty);
+    menu.reset(grid->contextMenuFor(-1));
+    EXPECT_TRUE(titles(menu.get()).isEmpty());
+}
+
+TEST_F(DataGridTest, RightClickSelectsAnUnselectedRowAndKeepsASelectionItFallsIn)
+{
+    selectRows({1, 2});
+    auto rightClick = [&](int row, int column) {
+        const QPoint point = grid->visualRect(grid->model()->index(row, column)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point, grid->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(grid->viewport(), &event);
+        for (QMenu* open : grid->findChildren<QMenu*>())
+            open->close();
+    };
+    rightClick(2, 2);
+    EXPECT_EQ(grid->selectedRowList(), (GridRows{1, 2}));
+    EXPECT_EQ(grid->focusedColumn(), 2);
+    EXPECT_EQ(source.selectedRows(), (GridRows{1, 2}));
+    rightClick(3, 1);
+    EXPECT_EQ(grid->selectedRowList(), (GridRows{3}));
+    EXPECT_EQ(grid->focusedColumn(), 1);
+}
+
+TEST_F(DataGridTest, EveryCopyFormReachesTheClipboard)
+{
+    grid->horizontalHeader()->moveSection(0, 2); // display: name, note, id
+    selectRows({0, 1});
+    grid->setFocusedColumn(1);
+    std::unique_ptr<QMenu> menu(grid->contextMenuFor(0));
+
+    item(menu.get(), QStringLiteral("Kopiér rækker"))->trigger();
+    EXPECT_EQ(clipboard(), QStringLiteral("Ærø\tNULL\t1\nBo\ta b\t2"));
+    item(menu.get(), QStringLiteral("CSV"))->trigger();
+    EXPECT_EQ(clipboard(), QStringLiteral("name,note,id\nÆrø,,1\nBo,a\tb,2\n"));
+    item(menu.get(), QStringLiteral("Markdown"))->trigger();
+    EXPECT_EQ(clipboard(), QStringLiteral("| name | note | id |\n| --- | --- | ---: |\n| Ærø | NULL | 1 |\n| Bo | a\tb | 2 |\n"));
+    item(menu.get(), QStringLiteral("JSON"))->trigger();
+    EXPECT_EQ(clipboard(), QStringLiteral("[\n  {\n    \"id\" : 1,\n    \"name\" : \"Ærø\",\n    \"note\" : null\n  },\n"
+                                          "  {\n    \"id\" : 2,\n    \"name\" : \"Bo\",\n    \"note\" : \"a\\tb\"\n  }\n]"));
+    item(menu.get(), QStringLiteral("SQL INSERT"))->trigger();
+    EXPECT_EQ(clipboard(), QStringLiteral("INSERT INTO \"people\" (\"name\", \"note\", \"id\") VALUES ('Ærø', NULL, 1);\n"
+                                          "INSERT INTO \"people\" (\"name\", \"note\", \"id\") VALUES ('Bo', 'a\tb', 2);\n"));
+    item(menu.get(), QStringLiteral("Kopiér celle"))->trigger(); // the first selected row, focused column
+    EXPECT_EQ(clipboard(), QStringLiteral("NULL"));
+    item(menu.get(), QStringLiteral("Kopiér kolonnenavn"))->trigger();
+    EXPECT_EQ(clipboard(), QStringLiteral("note"));
+
+    selectRows({2});
+    grid->setFocusedColumn(0);
+    menu.reset(grid->contextMenuFor(2));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    item(menu.get(), QStringLiteral("Kopiér celle"))->trigger();
+    EXPECT_EQ(clipboard(), QString()) << "an empty text copies as empty, not NULL";
+
+    // Without an Edit menu, Ctrl+C still copies the grid's way, not Qt's shown text.
+    grid->selectRow(1);
+    grid->setFocusedColumn(0);
+    QTest::keyClick(grid.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard(), QStringLiteral("Bo"));
+}
+
+TEST_F(DataGridTest, MenuEditActionsReachTheSource)
+{
+    selectRows({0, 2, 3});
+    grid->setFocusedColumn(1);
+    std::unique_ptr<QMenu> menu(grid->contextMenuFor(0));
+    item(menu.get(), QStringLiteral("Sæt til NULL"))->trigger();
+    EXPECT_EQ(source.rows[0][1], std::nullopt);
+    EXPECT_EQ(source.rows[2][1], std::nullopt);
+    EXPECT_EQ(source.rows[3][1], std::nullopt);
+    EXPECT_EQ(source.rows[1][1], QStringLiteral("Bo"));
+    item(menu.get(), QStringLiteral("Sæt til tom tekst"))->trigger();
+    EXPECT_EQ(source.rows[0][1], QString(""));
+    item(menu.get(), QStringLiteral("Slet række"))->trigger();
+    EXPECT_EQ(source.deleted, (QList<GridRows>{GridRows{0, 2, 3}}));
+    item(menu.get(), QStringLiteral("Dupliker række"))->trigger();
+    EXPECT_EQ(source.duplicated, (QList<GridRows>{GridRows{0, 2, 3}}));
+    EXPECT_EQ(grid->model()->rowCount(), 7);
+    item(menu.get(), QStringLiteral("Redigér celle"))->trigger();
+    ASSERT_NE(editor(), nullptr);
+    inEditor(Qt::Key_Escape);
+}
+
+TEST_F(DataGridTest, TheEditMenuOwnsCopyAndDelete)
+{
+    QMainWindow window;
+    auto* hosted = new DataGridView(&window, 12);
+    window.setCentralWidget(hosted);
+    hosted->setSource(&source);
+    QMenu* edit = window.menuBar()->addMenu(QStringLiteral("Redigér"));
+    QAction* copy = edit->addAction(QStringLiteral("Kopiér"));
+    copy->setShortcut(QKeySequence::Copy);
+    QObject::connect(copy, &QAction::triggered, [] {
+        if (DataGridView* focused = DataGridView::focusedGrid())
+            focused->copySelection();
+    });
+    QAction* remove = edit->addAction(QStringLiteral("Slet"));
+    remove->setShortcut(QKeySequence(Qt::Key_Delete));
+    QObject::connect(remove, &QAction::triggered, [] {
+        if (DataGridView* focused = DataGridView::focusedGrid())
+            focused->deleteSelection();
+    });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    hosted->setFocus();
+    ASSERT_EQ(DataGridView::focusedGrid(), hosted);
+
+    hosted->selectRow(1);
+    hosted->setFocusedColumn(1);
+    EXPECT_TRUE(hosted->canCopy());
+    QTest::keyClick(hosted, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard(), QStringLiteral("Bo"));
+
+    hosted->horizontalHeader()->moveSection(2, 0);
+    hosted->selectionModel()->select(hosted->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(hosted, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard(), QStringLiteral("a b\t2\tBo\nx\t3\t"));
+
+    EXPECT_TRUE(hosted->canDelete());
+    QTest::keyClick(hosted, Qt::Key_Delete);
+    EXPECT_EQ(source.deleted, (QList<GridRows>{GridRows{1, 2}}));
+}
+
+TEST_F(DataGridTest, HeaderClickSortsThroughTheSourceAfterADrag)
+{
+    QHeaderView* header = grid->horizontalHeader();
+    header->moveSection(0, 2); // id is now shown last
+    const QPoint onId(header->sectionViewportPosition(0) + 10, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onId);
+    EXPECT_EQ(source.sortClicks, (QList<qint64>{0}));
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onId);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(header->visualIndex(0), 2) << "the drag is kept";
+}
+
+// Rows made up on demand, as many as asked for, counting the cells read.
+class GeneratedSource : public FakeGridSource {
+public:
+    explicit GeneratedSource(qint64 count) : count_(count)
+    {
+        for (int c = 0; c < 10; ++c)
+            columns.append({QStringLiteral("c%1").arg(c), QStringLiteral("int"), true, c, false});
+    }
+    qint64 rowCount() const override { return count_; }
+    std::optional<QString> displayText(qint64 row, qint64 column) const override
+    {
+        ++cellReads;
+        return QString::number(row * 10 + column);
+    }
+    std::optional<QString> value(qint64 row, qint64 column) const override { return QString::number(row * 10 + column); }
+
+private:
+    qint64 count_;
+};
+
+TEST(DataGridLarge, ReadsOnlyVisibleCellsAndSelectsAllAsOneRange)
+{
+    GeneratedSource source(2'000'000);
+    DataGridView grid(nullptr, 12);
+    grid.resize(800, 400);
+    grid.setSource(&source);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    source.cellReads = 0;
+    grid.scrollTo(grid.model()->index(1'500'000, 0));
+    grid.viewport()->repaint();
+    EXPECT_GT(source.cellReads, 0);
+    EXPECT_LT(source.cellReads, 1000);
+    EXPECT_GE(grid.rowAt(0), 1'499'950);
+
+    grid.selectAll();
+    EXPECT_EQ(source.selectedRows().size(), 2'000'000);
+    EXPECT_EQ(source.selectedRows().ranges().size(), 1u);
+}
+
+// The grid over a real table: a table browser on a SQLite file.
+TEST(DataGridOnTable, EditsSortsAndDeletesThroughATableBrowser)
+{
+    BrowserSession session(Backend::sqlite);
+    ASSERT_TRUE(session.prepare(QStringLiteral(
+        "CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT NOT NULL, note TEXT DEFAULT 'd');"
+        "INSERT INTO items VALUES (1, 'b', NULL), (2, 'a', 'x'), (3, 'c', '');")));
+    ASSERT_TRUE(session.connectWorkspace());
+    std::unique_ptr<TableBrowser> browser = session.open(QStringLiteral("items"));
+    DataGridView grid(nullptr, 12);
+    grid.resize(600, 300);
+    grid.setSource(browser.get());
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.activateWindow();
+    grid.setFocus();
+    ASSERT_EQ(grid.model()->rowCount(), 3);
+    ASSERT_EQ(grid.model()->columnCount(), 3);
+    EXPECT_EQ(grid.model()->index(0, 2).data().toString(), QStringLiteral("NULL"));
+    EXPECT_FALSE(grid.model()->headerData(0, Qt::Horizontal, Qt::DecorationRole).isNull()) << "the key mark";
+
+    // Edit a cell in place: a pending change, shown as edited.
+    grid.selectRow(1);
+    grid.setFocusedColumn(1);
+    QTest::keyClick(&grid, Qt::Key_Return);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("å"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return browser->hasUnsavedEdits(); }));
+    EXPECT_EQ(grid.model()->index(1, 1).data().toString(), QStringLiteral("å"));
+    EXPECT_EQ(grid.model()->index(1, 1).data(GridTableModel::CellRole).value<GridCell>().state, CellState::edited);
+
+    // A new row's untouched cell shows DEFAULT.
+    browser->addRow();
+    ASSERT_EQ(grid.model()->rowCount(), 4);
+    EXPECT_EQ(grid.model()->index(3, 2).data().toString(), QStringLiteral("DEFAULT"));
+
+    // Delete marks the row; the menu then offers to undo it.
+    grid.selectRow(0);
+    QTest::keyClick(&grid, Qt::Key_Delete);
+    EXPECT_EQ(browser->cellState(0, 0), CellState::deleted);
+    std::unique_ptr<QMenu> menu(grid.contextMenuFor(0));
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        titles << action->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Fortryd sletning")));
+    browser->discardEdits();
+
+    // A header click after a drag sorts the table by the clicked column.
+    QHeaderView* header = grid.horizontalHeader();
+    header->moveSection(1, 0);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
+    ASSERT_TRUE(waitFor([&] { return !browser->loading() && grid.model()->index(0, 1).data().toString() == "a"; }));
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->visualIndex(1), 0);
+}
+
+} // namespace

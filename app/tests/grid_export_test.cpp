@@ -1,0 +1,558 @@
+// The export formats: golden bytes, read-back of CSV and JSON, SQL INSERT run against real
+// SQLite and PostgreSQL, write failures, and the export panel's file handling.
+#include "browser/ExportJob.h"
+#include "browser/Exporter.h"
+#include "browser/GridExport.h"
+#include "browser/NumberText.h"
+#include "engine/BackgroundPool.h"
+#include "engine_await.h"
+#include "fake_grid_source.h"
+#include "qt_print.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using GridExport::Format;
+
+std::optional<QString> text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// Four rows that hold what breaks formats: NULL next to "", quotes, commas, tabs, line feeds,
+// CR LF and a lone CR, a vertical bar, an apostrophe, a backslash, Danish letters and an emoji;
+// numbers that do not fit a double.
+void fillFixture(FakeGridSource& source)
+{
+    source.columns = {{QStringLiteral("id"), QStringLiteral("integer"), true, 0, true},
+                      {QStringLiteral("name"), QStringLiteral("text"), false, 1, false},
+                      {QStringLiteral("note"), QStringLiteral("text"), false, 2, false},
+                      {QStringLiteral("amount"), QStringLiteral("numeric"), true, 3, false}};
+    source.rows = {
+        {text("1"), text("Ærø"), std::nullopt, text("3.5")},
+        {text("2"), text(""), text("tab\there"), text("-0")},
+        {text("3"), text("quote \"x\", comma"), text("line\nfeed"), text("12345678901234567890")},
+        {text("4"), text("cr\r\nlf and lone\rcr"), text("pipe|bar 😀 O'Brien C:\\x"), std::nullopt},
+    };
+}
+
+GridRows allRows(const GridSource& source)
+{
+    GridRows rows;
+    rows.insertRange(0, source.rowCount() - 1);
+    return rows;
+}
+
+struct GoldenCase {
+    Format format;
+    bool postgres;
+    const char* expected;
+};
+
+class GoldenTest : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(GoldenTest, WritesExactBytes)
+{
+    FakeGridSource source;
+    fillFixture(source);
+    source.postgres = GetParam().postgres;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_EQ(GridExport::write(buffer, source, allRows(source), std::nullopt, GetParam().format), std::nullopt);
+    EXPECT_EQ(bytes.toStdString(), std::string(GetParam().expected));
+    EXPECT_EQ(GridExport::render(source, allRows(source), std::nullopt, GetParam().format),
+              QString::fromUtf8(GetParam().expected));
+}
+
+const GoldenCase goldenCases[] = {
+    {Format::tsv, false,
+     "1\tÆrø\tNULL\t3.5\n"
+     "2\t\ttab here\t-0\n"
+     "3\tquote \"x\", comma\tline feed\t12345678901234567890\n"
+     "4\tcr lf and lone cr\tpipe|bar 😀 O'Brien C:\\x\tNULL"},
+    {Format::csv, false,
+     "id,name,note,amount\n"
+     "1,Ærø,,3.5\n"
+     "2,,tab\there,-0\n"
+     "3,\"quote \"\"x\"\", comma\",\"line\nfeed\",12345678901234567890\n"
+     "4,\"cr\r\nlf and lone\rcr\",pipe|bar 😀 O'Brien C:\\x,\n"},
+    {Format::json, false,
+     "[\n"
+     "  {\n    \"amount\" : 3.5,\n    \"id\" : 1,\n    \"name\" : \"Ærø\",\n    \"note\" : null\n  },\n"
+     "  {\n    \"amount\" : -0,\n    \"id\" : 2,\n    \"name\" : \"\",\n    \"note\" : \"tab\\there\"\n  },\n"
+     "  {\n    \"amount\" : 12345678901234567890,\n    \"id\" : 3,\n    \"name\" : \"quote \\\"x\\\", comma\",\n"
+     "    \"note\" : \"line\\nfeed\"\n  },\n"
+     "  {\n    \"amount\" : null,\n    \"id\" : 4,\n    \"name\" : \"cr\\r\\nlf and lone\\rcr\",\n"
+     "    \"note\" : \"pipe|bar 😀 O'Brien C:\\\\x\"\n  }\n"
+     "]"},
+    {Format::markdown, false,
+     "| id | name | note | amount |\n"
+     "| ---: | --- | --- | ---: |\n"
+     "| 1 | Ærø | NULL | 3.5 |\n"
+     "| 2 |  | tab\there | -0 |\n"
+     "| 3 | quote \"x\", comma | line feed | 12345678901234567890 |\n"
+     "| 4 | cr lf and lone cr | pipe\\|bar 😀 O'Brien C:\\x | NULL |\n"},
+    {Format::sqlInsert, false,
+     "INSERT INTO \"people\" (\"id\", \"name\", \"note\", \"amount\") VALUES (1, 'Ærø', NULL, 3.5);\n"
+     "INSERT INTO \"people\" (\"id\", \"name\", \"note\", \"amount\") VALUES (2, '', 'tab\there', -0);\n"
+     "INSERT INTO \"people\" (\"id\", \"name\", \"note\", \"amount\") VALUES (3, 'quote \"x\", comma', "
+     "'line\nfeed', 12345678901234567890);\n"
+     "INSERT INTO \"people\" (\"id\", \"name\", \"note\", \"amount\") VALUES (4, 'cr\r\nlf and lone\rcr', "
+     "'pipe|bar 😀 O''Brien C:\\x', NULL);\n"},
+    {Format::sqlInsert, true,
+     "INSERT INTO \"people\" (\"id\", \"name\", \"note\", \"amount\") VALUES (1, 'Ærø', NULL, 3.5);\n"
+     "INSERT INTO \"people\" (\"id\", \"name\", \"note\", \"amount\") VALUES (2, '', 'tab\there', -0);\n"
+     "INSERT INTO \"people\" (\"id\", \"name\", \"note\", \"amount\") VALUES (3, 'quote \"x\", comma', "
+     "'line\nfeed', 12345678901234567890);\n"
+     "INSERT INTO \"people\" (\"id\", \"name\", \"note\", \"amount\") VALUES (4, 'cr\r\nlf and lone\rcr', "
+     "E'pipe|bar 😀 O''Brien C:\\\\x', NULL);\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, GoldenTest, ::testing::ValuesIn(goldenCases));
+
+TEST(GridExport, NoRowsGiveEachFormatsEmptyShape)
+{
+    FakeGridSource source;
+    fillFixture(source);
+    const GridRows none;
+    EXPECT_EQ(GridExport::render(source, none, std::nullopt, Format::tsv), QString());
+    EXPECT_EQ(GridExport::render(source, none, std::nullopt, Format::csv), QStringLiteral("id,name,note,amount\n"));
+    EXPECT_EQ(GridExport::render(source, none, std::nullopt, Format::json), QStringLiteral("[]"));
+    EXPECT_EQ(GridExport::render(source, none, std::nullopt, Format::markdown),
+              QStringLiteral("| id | name | note | amount |\n| ---: | --- | --- | ---: |\n"));
+    EXPECT_EQ(GridExport::render(source, none, std::nullopt, Format::sqlInsert), QStringLiteral("\n"));
+}
+
+TEST(GridExport, WritesTheGivenColumnsInTheirOrderAndRowsAsked)
+{
+    FakeGridSource source;
+    fillFixture(source);
+    const QList<GridColumn> columns{source.columns[3], source.columns[0]};
+    EXPECT_EQ(GridExport::render(source, GridRows{0, 2}, columns, Format::csv),
+              QStringLiteral("amount,id\n3.5,1\n12345678901234567890,3\n"));
+    EXPECT_EQ(GridExport::render(source, GridRows{1}, columns, Format::sqlInsert, QStringLiteral("a.b")),
+              QStringLiteral("INSERT INTO \"a.b\" (\"amount\", \"id\") VALUES (-0, 2);\n"));
+}
+
+// Minimal RFC 4180 reader: fields, quoted fields with doubled quotes, LF line ends.
+QList<QStringList> parseCsv(const QString& text)
+{
+    QList<QStringList> lines;
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"')
+                field += u'"', ++i;
+            else if (c == u'"')
+                quoted = false;
+            else
+                field += c;
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            fields.append(field), field.clear();
+        } else if (c == u'\n') {
+            fields.append(field), field.clear();
+            lines.append(fields), fields.clear();
+        } else {
+            field += c;
+        }
+    }
+    return lines;
+}
+
+TEST(GridExport, CsvAndJsonReadBackToTheValues)
+{
+    FakeGridSource source;
+    fillFixture(source);
+    const QList<QStringList> csv = parseCsv(GridExport::render(source, allRows(source), std::nullopt, Format::csv));
+    ASSERT_EQ(csv.size(), 5);
+    EXPECT_EQ(csv[0], (QStringList{"id", "name", "note", "amount"}));
+    for (size_t r = 0; r < source.rows.size(); ++r) {
+        for (size_t c = 0; c < 4; ++c)
+            EXPECT_EQ(csv[qsizetype(r) + 1][qsizetype(c)], source.rows[r][c].value_or(QString())) << r << "," << c;
+    }
+
+    QJsonParseError error;
+    const QJsonDocument json = QJsonDocument::fromJson(
+        GridExport::render(source, allRows(source), std::nullopt, Format::json).toUtf8(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    const QJsonArray array = json.array();
+    ASSERT_EQ(array.size(), 4);
+    for (qsizetype r = 0; r < 4; ++r) {
+        const QJsonObject object = array[r].toObject();
+        EXPECT_EQ(object.value("id").toDouble(), double(r + 1));
+        EXPECT_EQ(object.value("name").toString(), *source.rows[size_t(r)][1]);
+        EXPECT_EQ(object.value("note").isNull(), !source.rows[size_t(r)][2].has_value());
+        if (source.rows[size_t(r)][2])
+            EXPECT_EQ(object.value("note").toString(), *source.rows[size_t(r)][2]);
+    }
+}
+
+TEST(GridExport, JsonKeepsEveryDigitAndStaysValid)
+{
+    const struct {
+        const char* value;
+        const char* written;
+    } cases[] = {
+        {"42", "42"},
+        {"1e3", "1e3"},
+        {"-0", "-0"},
+        {"1.5", "1.5"},
+        {"2.0", "2.0"},
+        {"2e15", "2e15"},
+        {"9007199254740993", "9007199254740993"},
+        {"12345678901234567890123456.1234567890", "12345678901234567890123456.1234567890"},
+        {"+5", "5"},
+        {"0x10", "16"},
+        {".5", "0.5"},
+        {"5.", "5"},
+        {"NaN", "\"NaN\""},
+        {"Infinity", "\"Infinity\""},
+        {"-inf", "\"-inf\""},
+        {"42 ", "\"42 \""},
+        {"abc", "\"abc\""},
+        {"", "\"\""},
+        {"true", "\"true\""},
+    };
+    for (const auto& c : cases) {
+        FakeGridSource source;
+        source.columns = {{QStringLiteral("n"), QStringLiteral("numeric"), true, 0, false}};
+        source.rows = {{text(c.value)}};
+        const QString json = GridExport::render(source, GridRows{0}, std::nullopt, Format::json);
+        EXPECT_EQ(json, QStringLiteral("[\n  {\n    \"n\" : %1\n  }\n]").arg(QString::fromUtf8(c.written))) << c.value;
+        EXPECT_FALSE(QJsonDocument::fromJson(json.toUtf8()).isNull()) << c.value;
+    }
+    FakeGridSource text;
+    text.columns = {{QStringLiteral("t"), QStringLiteral("text"), false, 0, false}};
+    text.rows = {{QStringLiteral("42")}};
+    EXPECT_EQ(GridExport::render(text, GridRows{0}, std::nullopt, Format::json),
+              QStringLiteral("[\n  {\n    \"t\" : \"42\"\n  }\n]"));
+}
+
+TEST(GridExport, JsonKeepsColumnsOfTheSameName)
+{
+    FakeGridSource source;
+    source.columns = {{QStringLiteral("id"), QStringLiteral("int"), true, 0, false},
+                      {QStringLiteral("id"), QStringLiteral("int"), true, 1, false},
+                      {QStringLiteral("id_2"), QStringLiteral("text"), false, 2, false},
+                      {QStringLiteral("id"), QStringLiteral("text"), false, 3, false}};
+    source.rows = {{text("1"), text("2"), text("x"), text("y")}};
+    const QJsonObject object =
+        QJsonDocument::fromJson(GridExport::render(source, GridRows{0}, std::nullopt, Format::json).toUtf8())
+            .array()[0]
+            .toObject();
+    EXPECT_EQ(object.size(), 4);
+    EXPECT_EQ(object.value("id").toInt(), 1);
+    EXPECT_EQ(object.value("id_3").toInt(), 2);
+    EXPECT_EQ(object.value("id_2").toString(), QStringLiteral("x"));
+    EXPECT_EQ(object.value("id_4").toString(), QStringLiteral("y"));
+}
+
+TEST(GridExport, SqlWritesBareOnlyWhatBothServersReadAsANumber)
+{
+    FakeGridSource source;
+    source.columns = {{QStringLiteral("n"), QStringLiteral("numeric"), true, 0, false},
+                      {QStringLiteral("t"), QStringLiteral("text"), false, 1, false}};
+    source.rows = {{text("3.5"), text("3.5")}, {text("0x1A"), text("true")}, {text("NaN"), text("C:\\tmp")}};
+    EXPECT_EQ(GridExport::render(source, GridRows{0, 1, 2}, std::nullopt, Format::sqlInsert),
+              QStringLiteral("INSERT INTO \"people\" (\"n\", \"t\") VALUES (3.5, '3.5');\n"
+                             "INSERT INTO \"people\" (\"n\", \"t\") VALUES ('0x1A', 'true');\n"
+                             "INSERT INTO \"people\" (\"n\", \"t\") VALUES ('NaN', 'C:\\tmp');\n"));
+}
+
+TEST(NumberText, ReadsInTheCLocaleOnly)
+{
+    EXPECT_EQ(readNumber(u"1.5"), 1.5);
+    EXPECT_EQ(readNumber(u"-2e3"), -2000.0);
+    EXPECT_EQ(readNumber(u"0x10"), 16.0);
+    EXPECT_EQ(readNumber(u"1,5"), std::nullopt);
+    EXPECT_EQ(readNumber(u" 1"), std::nullopt);
+    EXPECT_EQ(readNumber(u"1 "), std::nullopt);
+    EXPECT_EQ(readNumber(u""), std::nullopt);
+    EXPECT_EQ(readNumber(u"１"), std::nullopt);
+    EXPECT_TRUE(isJsonNumber(u"-0.5e+3"));
+    EXPECT_FALSE(isJsonNumber(u"01"));
+    EXPECT_FALSE(isJsonNumber(u"+1"));
+    EXPECT_FALSE(isJsonNumber(u"1."));
+    EXPECT_TRUE(isSqlNumber(u"+.5e3"));
+    EXPECT_FALSE(isSqlNumber(u"."));
+    EXPECT_FALSE(isSqlNumber(u"1e"));
+}
+
+// A device that takes a few bytes and then fails, as a full disk does.
+class FailingDevice : public QIODevice {
+public:
+    explicit FailingDevice(qint64 room) : room_(room) { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override
+    {
+        if (size > room_) {
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        room_ -= size;
+        return size;
+    }
+
+private:
+    qint64 room_;
+};
+
+TEST(GridExport, AFailedWriteIsReportedForEveryFormat)
+{
+    FakeGridSource source;
+    fillFixture(source);
+    for (int i = 0; i < 20000; ++i)
+        source.rows.push_back(source.rows[size_t(i % 4)]);
+    for (Format format : GridExport::allFormats()) {
+        FailingDevice device(100);
+        EXPECT_EQ(GridExport::write(device, source, allRows(source), std::nullopt, format),
+                  QStringLiteral("No space left on device"))
+            << GridExport::formatText(format).toStdString();
+    }
+}
+
+TEST(GridExport, FormatsHaveTheirTextsTitlesAndExtensions)
+{
+    QStringList texts, titles, extensions;
+    for (Format format : GridExport::allFormats()) {
+        texts << GridExport::formatText(format);
+        titles << GridExport::formatTitle(format);
+        extensions << GridExport::formatExtension(format);
+        EXPECT_EQ(GridExport::formatFromText(GridExport::formatText(format)), format);
+    }
+    EXPECT_EQ(texts, (QStringList{"tsv", "csv", "json", "markdown", "sqlInsert"}));
+    EXPECT_EQ(titles, (QStringList{"Tabulatorsepareret", "CSV", "JSON", "Markdown", "SQL INSERT"}));
+    EXPECT_EQ(extensions, (QStringList{"tsv", "csv", "json", "md", "sql"}));
+    EXPECT_EQ(GridExport::formatFromText(QStringLiteral("CSV")), std::nullopt);
+    EXPECT_EQ(GridExport::formatFromText(QString()), std::nullopt);
+}
+
+TEST(ExportPanel, OffersTheFormatsAndRenamesTheFileByTheChoice)
+{
+    FakeGridSource source;
+    fillFixture(source);
+    std::unique_ptr<QFileDialog> panel(Exporter::makePanel(source, nullptr));
+    auto* combo = panel->findChild<QComboBox*>(QStringLiteral("exportFormat"));
+    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(combo && name);
+    QStringList titles;
+    for (int i = 0; i < combo->count(); ++i)
+        titles << combo->itemText(i);
+    EXPECT_EQ(titles, (QStringList{"CSV", "JSON", "SQL INSERT", "Markdown", "Tabulatorsepareret"}));
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(name->text(), QStringLiteral("people.csv"));
+    EXPECT_EQ(panel->labelText(QFileDialog::Accept), QStringLiteral("Gem"));
+
+    name->setText(QStringLiteral("something else.txt"));
+    combo->setCurrentIndex(3);
+    EXPECT_EQ(name->text(), QStringLiteral("people.md"));
+    EXPECT_EQ(Exporter::chosenFormat(*panel), Format::markdown);
+    const QStringList extensions{"csv", "json", "sql", "md", "tsv"};
+    for (int i = 0; i < extensions.size(); ++i) {
+        combo->setCurrentIndex(i);
+        EXPECT_EQ(name->text(), QStringLiteral("people.") + extensions[i]);
+    }
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TEST(ExportPanel, WritesTheWholeFileOrLeavesTheOldOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("people.csv"));
+    FakeGridSource source;
+    fillFixture(source);
+    EXPECT_EQ(Exporter::writeFile(path, source, std::nullopt, Format::csv), std::nullopt);
+    EXPECT_EQ(QString::fromUtf8(fileBytes(path)), GridExport::render(source, allRows(source), std::nullopt, Format::csv));
+
+    FakeGridSource empty;
+    empty.columns = source.columns;
+    EXPECT_EQ(Exporter::writeFile(dir.filePath(QStringLiteral("empty.tsv")), empty, std::nullopt, Format::tsv),
+              std::nullopt);
+    EXPECT_EQ(fileBytes(dir.filePath(QStringLiteral("empty.tsv"))), QByteArray());
+
+    // A folder that does not exist: a reason, and no file.
+    const QString nowhere = dir.filePath(QStringLiteral("missing/people.csv"));
+    EXPECT_NE(Exporter::writeFile(nowhere, source, std::nullopt, Format::csv), std::nullopt);
+    EXPECT_FALSE(QFile::exists(nowhere));
+
+    // A disk that fills up halfway (a file size limit stands in for it, which binds root too):
+    // the old file stays whole and no temporary file is left.
+    for (int i = 0; i < 50000; ++i)
+        source.rows.push_back(source.rows[size_t(i % 4)]);
+    const QByteArray before = fileBytes(path);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const std::optional<QString> failure = Exporter::writeFile(path, source, std::nullopt, Format::json);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_NE(failure, std::nullopt);
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"empty.tsv", "people.csv"}));
+}
+
+TEST(ExportPanel, SavingWritesAllRowsInTheChosenFormatAndColumns)
+{
+    QTemporaryDir dir;
+    FakeGridSource source;
+    fillFixture(source);
+    QWidget window;
+    window.show();
+    const QList<GridColumn> columns{source.columns[1], source.columns[0]};
+    Exporter::exportRows(&source, columns, &window);
+    auto* panel = window.findChild<QFileDialog*>();
+    ASSERT_NE(panel, nullptr);
+    panel->findChild<QComboBox*>(QStringLiteral("exportFormat"))->setCurrentIndex(1); // JSON
+    const QString path = dir.filePath(QStringLiteral("people.json"));
+    panel->selectFile(path);
+    static_cast<QDialog*>(panel)->accept(); // the Save button
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path); }, 60000));
+    EXPECT_EQ(QString::fromUtf8(fileBytes(path)), GridExport::render(source, allRows(source), columns, Format::json));
+}
+
+TEST(ExportJob, WritesInSlicesAndLeavesTheOldFileWhenStoppedOrWhenTheRowsChange)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("people.csv"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old contents\n");
+    }
+    auto source = std::make_unique<FakeGridSource>();
+    fillFixture(*source);
+    for (int i = 0; i < 5000; ++i)
+        source->rows.push_back(source->rows[size_t(i % 4)]);
+    const auto onlyTheFile = [&] {
+        EXPECT_EQ(fileBytes(path), QByteArray("old contents\n"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"people.csv"});
+    };
+
+    {
+        ExportJob job(*source, std::nullopt, Format::csv, path);
+        EXPECT_EQ(job.step(100), ExportJob::Outcome::running);
+        job.stop();
+        EXPECT_EQ(job.outcome(), ExportJob::Outcome::stopped);
+    }
+    onlyTheFile();
+    {
+        ExportJob job(*source, std::nullopt, Format::json, path);
+        EXPECT_EQ(job.step(100), ExportJob::Outcome::running);
+        source->changed(); // a reload or a sort: the rows are others now
+        EXPECT_EQ(job.step(100), ExportJob::Outcome::failed);
+        EXPECT_FALSE(job.failure().isEmpty());
+    }
+    onlyTheFile();
+    {
+        ExportJob job(*source, std::nullopt, Format::csv, path);
+        job.step(100);
+        source.reset(); // the tab closed
+        EXPECT_EQ(job.step(100), ExportJob::Outcome::failed);
+    }
+    onlyTheFile();
+
+    FakeGridSource fresh;
+    fillFixture(fresh);
+    ExportJob job(fresh, std::nullopt, Format::markdown, path);
+    bool ended = false;
+    QObject::connect(&job, &ExportJob::ended, [&] { ended = true; });
+    job.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 60000));
+    EXPECT_EQ(job.outcome(), ExportJob::Outcome::written);
+    EXPECT_EQ(QString::fromUtf8(fileBytes(path)),
+              GridExport::render(fresh, allRows(fresh), std::nullopt, Format::markdown));
+}
+
+// The SQL INSERT text run against a real database gives back the rows it was made from.
+class SqlRoundTrip : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() { BackgroundPool::waitForDone(); }
+
+    static void roundTrip(EngineConnection& connection, bool postgres, const QString& createTable)
+    {
+        FakeGridSource source;
+        fillFixture(source);
+        source.postgres = postgres;
+        source.table = QStringLiteral("export \"round\" trip");
+        auto created = awaitQuery(connection, createTable);
+        ASSERT_TRUE(created.outcome && created.outcome->ok()) << created.outcome->error().message.toStdString();
+        const QString inserts = GridExport::render(source, allRows(source), std::nullopt, Format::sqlInsert);
+        auto inserted = awaitQuery(connection, inserts);
+        ASSERT_TRUE(inserted.outcome && inserted.outcome->ok()) << inserted.outcome->error().message.toStdString();
+        auto read = awaitQuery(connection, QStringLiteral("SELECT id, name, note, CAST(amount AS text) "
+                                                          "FROM \"export \"\"round\"\" trip\" ORDER BY id"));
+        ASSERT_TRUE(read.outcome && read.outcome->ok()) << read.outcome->error().message.toStdString();
+        const std::shared_ptr<const QueryResult> result = read.outcome->value();
+        ASSERT_EQ(result->rowCount(), 4);
+        for (qint64 r = 0; r < 4; ++r) {
+            for (qint64 c = 0; c < 3; ++c)
+                EXPECT_EQ(result->value(r, c), source.rows[size_t(r)][size_t(c)]) << r << "," << c;
+        }
+        return;
+    }
+};
+
+TEST_F(SqlRoundTrip, SQLite)
+{
+    QTemporaryDir dir;
+    auto awaited = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
+                                 {QStringLiteral("path"), dir.filePath(QStringLiteral("export.db"))}},
+                                Dialect::sqlite);
+    ASSERT_TRUE(awaited.outcome && awaited.outcome->ok());
+    roundTrip(*awaited.outcome->value(), false,
+              QStringLiteral("CREATE TABLE \"export \"\"round\"\" trip\" (id integer, name text, note text, "
+                             "amount numeric)"));
+}
+
+TEST_F(SqlRoundTrip, PostgreSQL)
+{
+    if (qEnvironmentVariableIsEmpty("OVRIN_PG_HOST") || qEnvironmentVariableIsEmpty("OVRIN_PG_PLAIN_PORT"))
+        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    auto awaited = awaitConnect({{QStringLiteral("kind"), QStringLiteral("postgres")},
+                                 {QStringLiteral("host"), qEnvironmentVariable("OVRIN_PG_HOST")},
+                                 {QStringLiteral("port"), qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt()},
+                                 {QStringLiteral("user"), qEnvironmentVariable("OVRIN_PG_SCRAM_USER")},
+                                 {QStringLiteral("password"), qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD")},
+                                 {QStringLiteral("database"), qEnvironmentVariable("OVRIN_PG_DATABASE")},
+                                 {QStringLiteral("ssl_mode"), QStringLiteral("disable")}},
+                                Dialect::postgres);
+    ASSERT_TRUE(awaited.outcome && awaited.outcome->ok()) << awaited.outcome->error().message.toStdString();
+    // A temporary table keeps parallel runs of this test apart.
+    roundTrip(*awaited.outcome->value(), true,
+              QStringLiteral("CREATE TEMPORARY TABLE \"export \"\"round\"\" trip\" (id integer, name text, note text, "
+                             "amount numeric(38,10))"));
+}
+
+} // namespace
