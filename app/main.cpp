@@ -1,0 +1,26 @@
+// Ovrin's entry: a Qt application whose first (and usually only) process shows the
+// connections window; a second launch hands its files to the first and ends.
+#include "engine/AppShutdown.h"
+#include "shell/OvrinApplication.h"
+
+#include <QApplication>
+#include <QDir>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Ovrin"));
+    QApplication::setApplicationName(QStringLiteral("Ovrin"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Ovrin"));
+    QApplication::setDesktopFileName(QStringLiteral("ovrin"));
+
+    int status = 0;
+    {
+        OvrinApplication ovrin;
+        if (!ovrin.startOrHandOver(QApplication::arguments(), QDir::currentPath()))
+            status = QApplication::exec();
+    }
+    // Connections close (with a deadline) before the application object goes.
+    AppShutdown::run();
+    return status;
+}

@@ -1,0 +1,50 @@
+#include "shell/AppMark.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+QPixmap AppMark::pixmap(int size, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(0, 0, size, size);
+    QLinearGradient fill(box.topLeft(), box.bottomRight());
+    fill.setColorAt(0, QColor(0x3b, 0x82, 0xf6));
+    fill.setColorAt(1, QColor(0x1e, 0x3a, 0x8a));
+    QPainterPath square;
+    square.addRoundedRect(box.adjusted(1, 1, -1, -1), size * 0.22, size * 0.22);
+    p.fillPath(square, fill);
+
+    // A cylinder of three stacked discs.
+    const qreal w = size * 0.5;
+    const qreal h = size * 0.14;
+    const qreal left = (size - w) / 2;
+    const qreal top = size * 0.24;
+    const qreal body = size * 0.44;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 235));
+    QPainterPath cylinder;
+    cylinder.addRect(QRectF(left, top + h / 2, w, body));
+    cylinder.addEllipse(QRectF(left, top + body, w, h));
+    p.drawPath(cylinder.simplified());
+    p.setBrush(QColor(0x93, 0xc5, 0xfd));
+    p.drawEllipse(QRectF(left, top, w, h));
+    QPen ring(QColor(0x1e, 0x3a, 0x8a), qMax(1.0, size * 0.02));
+    p.setPen(ring);
+    p.setBrush(Qt::NoBrush);
+    for (qreal y : {top + body * 0.36, top + body * 0.72})
+        p.drawArc(QRectF(left, y, w, h), 180 * 16, 180 * 16);
+    return pixmap;
+}
+
+QIcon AppMark::icon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addPixmap(pixmap(size));
+    return icon;
+}

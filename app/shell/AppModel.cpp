@@ -1,0 +1,101 @@
+#include "shell/AppModel.h"
+
+#include "connections/SampleDatabase.h"
+#include "platform/Bookmark.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+AppModel& AppModel::shared()
+{
+    static AppModel* model = new AppModel(ConnectionStore::shared());
+    return *model;
+}
+
+AppModel::AppModel(ConnectionStore& store, QObject* parent)
+    : QObject(parent)
+    , store_(store)
+{
+}
+
+void AppModel::setPendingOpen(const QList<QUuid>& ids)
+{
+    if (ids == pendingOpen_)
+        return;
+    pendingOpen_ = ids;
+    emit pendingOpenChanged();
+}
+
+void AppModel::setShowNewConnection(bool show)
+{
+    if (show == showNewConnection_)
+        return;
+    showNewConnection_ = show;
+    emit showNewConnectionChanged();
+}
+
+void AppModel::setShowImport(bool show)
+{
+    if (show == showImport_)
+        return;
+    showImport_ = show;
+    emit showImportChanged();
+}
+
+void AppModel::setEditingConnection(const std::optional<ConnectionConfig>& config)
+{
+    if (config == editingConnection_)
+        return;
+    editingConnection_ = config;
+    emit editingConnectionChanged();
+}
+
+void AppModel::enqueue(const QUuid& id)
+{
+    pendingOpen_.append(id);
+    emit pendingOpenChanged();
+}
+
+std::optional<QUuid> AppModel::openSQLite(const QString& givenPath)
+{
+    const QString path = QDir::cleanPath(QFileInfo(givenPath).absoluteFilePath());
+    for (const ConnectionConfig& c : store_.connections()) {
+        if (c.kind == DatabaseKind::sqlite && c.sqlitePath == path) {
+            ConnectionConfig refreshed = c;
+            refreshed.sqliteBookmark = Bookmark::create(path);
+            // The record is saved already; a bookmark that could not be refreshed does not
+            // keep it from opening.
+            if (const SaveResult saved = store_.upsert(refreshed); !saved.ok())
+                emit storeFailed(saved.message());
+            enqueue(c.id);
+            return c.id;
+        }
+    }
+    ConnectionConfig c;
+    c.kind = DatabaseKind::sqlite;
+    const QFileInfo file(path);
+    c.name = file.completeBaseName().isEmpty() ? file.fileName() : file.completeBaseName();
+    c.sqlitePath = path;
+    c.sqliteBookmark = Bookmark::create(path);
+    c.environment = ConnectionEnvironment::local;
+    c.color = ConnectionColor::teal;
+    if (const SaveResult saved = store_.upsert(c); !saved.ok()) {
+        emit storeFailed(saved.message());
+        return std::nullopt;
+    }
+    enqueue(c.id);
+    return c.id;
+}
+
+void AppModel::openSample()
+{
+    openSample(SampleDatabase::prefersDanish());
+}
+
+void AppModel::openSample(bool danish)
+{
+    SampleDatabase::create(danish, store_, this, [this](std::optional<QUuid> id) {
+        if (id)
+            enqueue(*id);
+    });
+}

@@ -1,0 +1,95 @@
+#include "shell/BrandPanel.h"
+
+#include "shell/AppMark.h"
+#include "shell/PanelButton.h"
+#include "shell/ShellIcons.h"
+#include "shell/ShellLabels.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QVBoxLayout>
+
+BrandPanel::BrandPanel(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 0, 24, 20);
+    layout->setSpacing(10);
+    layout->addStretch(1);
+    layout->addSpacing(40);
+
+    auto* mark = new QLabel(this);
+    mark->setPixmap(AppMark::pixmap(112, devicePixelRatioF()));
+    mark->setAlignment(Qt::AlignCenter);
+    auto* shadow = new QGraphicsDropShadowEffect(mark);
+    shadow->setColor(QColor(0, 0, 0, 46));
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 6);
+    mark->setGraphicsEffect(shadow);
+    layout->addWidget(mark);
+
+    QLabel* name = titleLabel(QStringLiteral("Ovrin"), 2.4, this);
+    name->setAlignment(Qt::AlignCenter);
+    layout->addWidget(name);
+
+    QLabel* tagline = noteLabel(tr("Hurtig og privat databaseklient"), this);
+    tagline->setAlignment(Qt::AlignCenter);
+    layout->addWidget(tagline);
+    layout->addSpacing(14);
+
+    struct Entry {
+        QString title;
+        QIcon icon;
+        bool prominent;
+        void (BrandPanel::*signal)();
+    };
+    const Entry entries[] = {
+        {tr("Ny forbindelse"), addIcon(), true,
+            &BrandPanel::newConnection},
+        {tr("Åbn SQLite-fil…"), shellIcon(QStringLiteral("document-open"), QStyle::SP_DialogOpenButton), false,
+            &BrandPanel::openSQLite},
+        {tr("Importér fra TablePlus…"), shellIcon(QStringLiteral("document-import"), QStyle::SP_ArrowDown),
+            false, &BrandPanel::importTablePlus},
+        {tr("Indsæt forbindelses-URL…"), shellIcon(QStringLiteral("insert-link"), QStyle::SP_FileLinkIcon),
+            false, &BrandPanel::pasteURL},
+    };
+    for (const Entry& entry : entries) {
+        auto* button = new PanelButton(entry.title, entry.icon, entry.prominent, this);
+        connect(button, &QPushButton::clicked, this, entry.signal);
+        buttons_.append(button);
+        layout->addWidget(button);
+    }
+
+    layout->addStretch(3);
+    sample_ = new QPushButton(shellIcon(QStringLiteral("accessories-dictionary"), QStyle::SP_FileDialogDetailedView),
+        tr("Prøv eksempeldatabasen"), this);
+    sample_->setAccessibleName(sample_->text());
+    sample_->setFlat(true);
+    sample_->setCursor(Qt::PointingHandCursor);
+    sample_->setAutoDefault(false);
+    sample_->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; }"));
+    connect(sample_, &QPushButton::clicked, this, &BrandPanel::openSample);
+    layout->addWidget(sample_, 0, Qt::AlignHCenter);
+
+    QLabel* privacy = noteLabel(tr("Ingen konto, ingen sporing"), this);
+    privacy->setAlignment(Qt::AlignCenter);
+    QFont caption = privacy->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    privacy->setFont(caption);
+    layout->addWidget(privacy);
+}
+
+void BrandPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QColor top = palette().color(QPalette::Highlight);
+    QColor bottom = top;
+    top.setAlphaF(0.16);
+    bottom.setAlphaF(0.04);
+    QLinearGradient gradient(rect().topLeft(), rect().bottomLeft());
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    painter.fillRect(rect(), gradient);
+}

@@ -1,0 +1,64 @@
+#include "shell/ConnectionRow.h"
+
+#include "connections/ConnectionBadge.h"
+#include "connections/EnvironmentBadge.h"
+#include "shell/ElidedLabel.h"
+#include "shell/RelativeDate.h"
+#include "shell/ShellIcons.h"
+#include "shell/ShellLabels.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+ConnectionRow::ConnectionRow(const ConnectionConfig& config, const QDateTime& now, QWidget* parent)
+    : QWidget(parent)
+    , config_(config)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 6, 10, 6);
+    layout->setSpacing(10);
+    layout->addWidget(new ConnectionBadge(config, 34, this), 0, Qt::AlignVCenter);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* firstLine = new QHBoxLayout;
+    firstLine->setSpacing(6);
+    name_ = plainLabel(config.displayName(), this);
+    QFont nameFont = name_->font();
+    nameFont.setWeight(QFont::Medium);
+    name_->setFont(nameFont);
+    name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    name_->setMinimumWidth(1);
+    firstLine->addWidget(name_);
+    firstLine->addWidget(new EnvironmentBadge(config.environment, config.color, this));
+    firstLine->addStretch(1);
+    texts->addLayout(firstLine);
+
+    subtitle_ = new ElidedLabel(config.subtitle(), Qt::ElideMiddle, this);
+    QFont caption = subtitle_->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    subtitle_->setFont(caption);
+    subtitle_->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(subtitle_);
+    layout->addLayout(texts, 1);
+
+    if (config.importedFrom) {
+        imported_ = new QLabel(this);
+        imported_->setPixmap(shellIcon(QStringLiteral("dialog-password"), QStyle::SP_MessageBoxInformation)
+                                 .pixmap(14, 14, QIcon::Disabled));
+        const QString help = tr("Importeret – adgangskoden spørges der om ved første forbindelse");
+        imported_->setToolTip(help);
+        imported_->setAccessibleName(help);
+        layout->addWidget(imported_, 0, Qt::AlignVCenter);
+    }
+    if (config.lastUsed) {
+        const QDateTime used = dateFromReferenceSeconds(*config.lastUsed);
+        if (used.isValid()) {
+            lastUsed_ = plainLabel(relativeDate(used, now), this);
+            lastUsed_->setFont(caption);
+            lastUsed_->setForegroundRole(QPalette::PlaceholderText);
+            layout->addWidget(lastUsed_, 0, Qt::AlignVCenter);
+        }
+    }
+}

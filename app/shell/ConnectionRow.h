@@ -1,0 +1,31 @@
+#pragma once
+
+#include "connections/ConnectionConfig.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+class QLabel;
+class ElidedLabel;
+
+// One entry of the connections list: badge, shown name with its environment, subtitle,
+// and at the end the imported mark and when it was last used. It has no actions of its own.
+class ConnectionRow : public QWidget {
+    Q_OBJECT
+public:
+    ConnectionRow(const ConnectionConfig& config, const QDateTime& now, QWidget* parent = nullptr);
+
+    const ConnectionConfig& config() const { return config_; }
+    QLabel* nameLabel() const { return name_; }
+    ElidedLabel* subtitleLabel() const { return subtitle_; }
+    // Absent (null) when the row shows no such item.
+    QLabel* importedMark() const { return imported_; }
+    QLabel* lastUsedLabel() const { return lastUsed_; }
+
+private:
+    ConnectionConfig config_;
+    QLabel* name_ = nullptr;
+    ElidedLabel* subtitle_ = nullptr;
+    QLabel* imported_ = nullptr;
+    QLabel* lastUsed_ = nullptr;
+};

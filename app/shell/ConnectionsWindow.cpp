@@ -1,0 +1,466 @@
+#include "shell/ConnectionsWindow.h"
+
+#include "connections/ConnectionStore.h"
+#include "connections/ConnectionUrl.h"
+#include "connections/TablePlusImport.h"
+#include "shell/AppMark.h"
+#include "shell/AppModel.h"
+#include "shell/BrandPanel.h"
+#include "shell/ConnectionList.h"
+#include "shell/EmptyConnections.h"
+#include "shell/ImportSummary.h"
+#include "shell/PasteURLSheet.h"
+#include "shell/ShellIcons.h"
+#include "shell/ShellLabels.h"
+#include "workspace/WorkspaceWindowGroup.h"
+
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+std::optional<QString> pickSQLiteFile(QWidget* parent)
+{
+    QFileDialog dialog(parent, QObject::tr("Åbn SQLite-database"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setLabelText(QFileDialog::Accept, QObject::tr("Åbn"));
+    dialog.setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+// A file or a folder: the client's data folder and its Connections.plist both import.
+std::optional<QString> pickTablePlusData(QWidget* parent)
+{
+    QFileDialog dialog(parent, QObject::tr("Importér fra TablePlus…"), tablePlusDataFolder());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QObject::tr("Egenskabslister (*.plist)"), QObject::tr("Alle filer (*)")});
+    dialog.setLabelText(QFileDialog::Accept, QObject::tr("Importér"));
+    dialog.setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        QLabel* message = noteLabel(QObject::tr("Vælg TablePlus’ Data-mappe eller filen Connections.plist. Ovrin "
+                                                "læser kun forbindelserne – adgangskoder bliver i TablePlus."),
+            &dialog);
+        grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+// QMessageBox guesses rich text for its informative line whatever the main text's format.
+void setPlainInformativeText(QMessageBox* box, const QString& text)
+{
+    box->setInformativeText(text);
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+}
+
+}  // namespace
+
+ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& workspaces, QWidget* parent)
+    : QWidget(parent)
+    , app_(app)
+    , workspaces_(workspaces)
+    , sqlitePicker_(pickSQLiteFile)
+    , importPicker_(pickTablePlusData)
+    , clock_([] { return QDateTime::currentDateTime(); })
+{
+    setWindowTitle(QStringLiteral("Ovrin"));
+    setWindowIcon(AppMark::icon());
+    setMinimumSize(780, 500);
+    resize(880, 560);
+    setAcceptDrops(true);
+
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    panel_ = new BrandPanel(this);
+    panel_->setFixedWidth(280);
+    root->addWidget(panel_);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    root->addWidget(divider);
+
+    auto* content = new QWidget(this);
+    content->setMinimumWidth(460);
+    content->setAutoFillBackground(true);
+    QPalette contentPalette = content->palette();
+    QColor background = contentPalette.color(QPalette::Base);
+    background.setAlphaF(0.6);
+    contentPalette.setColor(QPalette::Window, background);
+    content->setPalette(contentPalette);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(18, 38, 18, 12);
+    header->setSpacing(10);
+    auto* magnifier = new QLabel(content);
+    magnifier->setPixmap(shellIcon(QStringLiteral("system-search"), QStyle::SP_FileDialogContentsView).pixmap(18, 18));
+    header->addWidget(magnifier);
+    search_ = new QLineEdit(content);
+    search_->setFrame(false);
+    search_->setPlaceholderText(tr("Søg i forbindelser"));
+    search_->setAccessibleName(tr("Søg i forbindelser"));
+    QFont searchFont = search_->font();
+    searchFont.setPointSizeF(searchFont.pointSizeF() * 1.25);
+    search_->setFont(searchFont);
+    header->addWidget(search_, 1);
+    add_ = new QToolButton(content);
+    add_->setAutoRaise(true);
+    add_->setIcon(addIcon());
+    add_->setIconSize(QSize(20, 20));
+    add_->setToolTip(tr("Ny forbindelse"));
+    add_->setAccessibleName(tr("Ny forbindelse"));
+    header->addWidget(add_);
+    column->addLayout(header);
+
+    stack_ = new QStackedWidget(content);
+    empty_ = new EmptyConnections(stack_);
+    list_ = new ConnectionList(stack_);
+    stack_->addWidget(empty_);
+    stack_->addWidget(list_);
+    column->addWidget(stack_, 1);
+    root->addWidget(content, 1);
+
+    auto newConnection = [this] { app_.setShowNewConnection(true); };
+    auto importTablePlus = [this] { app_.setShowImport(true); };
+    auto openSample = [this] { app_.openSample(); };
+    connect(panel_, &BrandPanel::newConnection, this, newConnection);
+    connect(panel_, &BrandPanel::openSQLite, this, &ConnectionsWindow::chooseSQLiteFile);
+    connect(panel_, &BrandPanel::openSample, this, openSample);
+    connect(panel_, &BrandPanel::importTablePlus, this, importTablePlus);
+    connect(panel_, &BrandPanel::pasteURL, this, &ConnectionsWindow::showPasteURL);
+    connect(empty_, &EmptyConnections::newConnection, this, newConnection);
+    connect(empty_, &EmptyConnections::openSample, this, openSample);
+    connect(empty_, &EmptyConnections::importTablePlus, this, importTablePlus);
+    connect(add_, &QToolButton::clicked, this, newConnection);
+
+    connect(search_, &QLineEdit::textChanged, this, &ConnectionsWindow::rebuild);
+    ConnectionStore& store = app_.store();
+    connect(&store, &ConnectionStore::connectionsChanged, this, &ConnectionsWindow::rebuild);
+    connect(&store, &ConnectionStore::groupsChanged, this, &ConnectionsWindow::rebuild);
+    connect(&store, &ConnectionStore::secretNotSaved, this, &ConnectionsWindow::showFailure);
+    connect(&store, &ConnectionStore::secretNotRemoved, this, &ConnectionsWindow::showFailure);
+    connect(&app_, &AppModel::storeFailed, this, &ConnectionsWindow::showFailure);
+
+    connect(list_, &ConnectionList::openRequested, this, &ConnectionsWindow::openConnection);
+    connect(list_, &ConnectionList::deleteRequested, this, [this](const QUuid& id) {
+        if (const std::optional<ConnectionConfig> config = app_.store().connection(id))
+            requestDelete(*config);
+    });
+    connect(list_, &ConnectionList::rowMenuRequested, this, [this](const QUuid& id, const QPoint& at) {
+        if (const std::optional<ConnectionConfig> config = app_.store().connection(id)) {
+            QMenu* menu = rowMenu(*config);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(at);
+        }
+    });
+
+    // While the window is hidden, queued connections wait for it to be shown again.
+    connect(&app_, &AppModel::pendingOpenChanged, this, [this] {
+        if (isVisible())
+            openPending();
+    });
+    // Requests may arrive while a dialog runs; each is presented once the event loop turns.
+    connect(&app_, &AppModel::showNewConnectionChanged, this, &ConnectionsWindow::presentNewConnection,
+        Qt::QueuedConnection);
+    connect(&app_, &AppModel::editingConnectionChanged, this, &ConnectionsWindow::presentEditor,
+        Qt::QueuedConnection);
+    connect(&app_, &AppModel::showImportChanged, this, &ConnectionsWindow::presentImport, Qt::QueuedConnection);
+
+    rebuild();
+}
+
+ConnectionsWindow::~ConnectionsWindow() = default;
+
+void ConnectionsWindow::setClock(std::function<QDateTime()> clock)
+{
+    clock_ = std::move(clock);
+    rebuild();
+}
+
+bool ConnectionsWindow::showsList() const
+{
+    return stack_->currentWidget() == list_;
+}
+
+QList<ConnectionSection> ConnectionsWindow::sections() const
+{
+    return connectionSections(app_.store().connections(), app_.store().groups(), search_->text());
+}
+
+std::optional<QUuid> ConnectionsWindow::selection() const
+{
+    return list_->selection();
+}
+
+void ConnectionsWindow::rebuild()
+{
+    stack_->setCurrentWidget(app_.store().connections().isEmpty() ? static_cast<QWidget*>(empty_) : list_);
+    list_->setSections(sections(), clock_());
+}
+
+QMenu* ConnectionsWindow::rowMenu(const ConnectionConfig& config)
+{
+    auto* menu = new QMenu(this);
+    const QUuid id = config.id;
+    connect(menu->addAction(tr("Forbind")), &QAction::triggered, this, [this, id] { openConnection(id); });
+    connect(menu->addAction(tr("Redigér…")), &QAction::triggered, this, [this, config] { editConnection(config); });
+    connect(menu->addAction(tr("Dupliker")), &QAction::triggered, this,
+        [this, config] { duplicateConnection(config); });
+    connect(menu->addAction(tr("Kopiér som URL")), &QAction::triggered, this, [this, config] { copyURL(config); });
+    menu->addSeparator();
+    connect(menu->addAction(tr("Slet…")), &QAction::triggered, this, [this, config] { requestDelete(config); });
+    return menu;
+}
+
+void ConnectionsWindow::openConnection(const QUuid& id)
+{
+    workspaces_.open(id);
+}
+
+void ConnectionsWindow::editConnection(const ConnectionConfig& config)
+{
+    app_.setEditingConnection(config);
+}
+
+void ConnectionsWindow::duplicateConnection(const ConnectionConfig& config)
+{
+    if (const auto copy = app_.store().duplicate(config.id); !copy.result.ok())
+        showFailure(copy.result.message());
+}
+
+void ConnectionsWindow::copyURL(const ConnectionConfig& config)
+{
+    QGuiApplication::clipboard()->setText(connectionURL(config));
+}
+
+QMessageBox* ConnectionsWindow::makeAlert(const QString& title, const QString& message)
+{
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(title);
+    box->setText(title);
+    setPlainInformativeText(box, message);
+    return box;
+}
+
+void ConnectionsWindow::requestDelete(const ConnectionConfig& config)
+{
+    deleting_ = config;
+    if (deleteAlert_)
+        deleteAlert_->close();
+    QMessageBox* box = makeAlert(tr("Slet “%1”?").arg(config.displayName()),
+        tr("Forbindelsen og dens gemte adgangskoder fjernes fra Ovrin. Selve databasen røres ikke."));
+    box->setIcon(QMessageBox::Warning);
+    QPushButton* remove = box->addButton(tr("Slet"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(tr("Annuller"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, remove] {
+        if (box->clickedButton() == remove)
+            confirmDelete();
+        else
+            cancelDelete();
+    });
+    deleteAlert_ = box;
+    box->open();
+}
+
+void ConnectionsWindow::confirmDelete()
+{
+    const std::optional<ConnectionConfig> doomed = std::exchange(deleting_, std::nullopt);
+    if (!doomed)
+        return;
+    // The window goes first, so nothing of it writes secrets or query texts back under an
+    // id that no longer exists.
+    workspaces_.close(doomed->id);
+    if (const SaveResult removed = app_.store().remove(doomed->id); !removed.ok())
+        showFailure(removed.message());
+}
+
+void ConnectionsWindow::cancelDelete()
+{
+    deleting_.reset();
+}
+
+void ConnectionsWindow::addPasted(const ImportedConnection& record)
+{
+    const Saved<int> added = app_.store().importConnections({record});
+    if (!added.result.ok())
+        showFailure(added.result.message());
+    else if (added.value == 0)
+        setImportResult(tr("Forbindelsen findes allerede."));
+}
+
+void ConnectionsWindow::formSaved(const ConnectionConfig& record, bool connect)
+{
+    if (connect)
+        openConnection(record.id);
+}
+
+void ConnectionsWindow::importFromTablePlus(const QString& path)
+{
+    const EngineResult<TablePlusImport> read = importTablePlus(path);
+    if (!read.ok()) {
+        setImportResult(read.error().message);
+        return;
+    }
+    const TablePlusImport& found = read.value();
+    const Saved<int> added = app_.store().importConnections(found.imported);
+    if (!added.result.ok()) {
+        setImportResult(added.result.message());
+        return;
+    }
+    setImportResult(tablePlusImportSummary(added.value, int(found.imported.size()), found.skipped));
+}
+
+void ConnectionsWindow::setImportResult(const QString& message)
+{
+    importResult_ = message;
+    if (importAlert_ && importAlert_->isVisible()) {
+        setPlainInformativeText(importAlert_, message);
+        return;
+    }
+    QMessageBox* box = makeAlert(tr("Import fra TablePlus"), message);
+    box->addButton(tr("OK"), QMessageBox::AcceptRole);
+    connect(box, &QMessageBox::finished, this, [this] { importResult_.reset(); });
+    importAlert_ = box;
+    box->open();
+}
+
+void ConnectionsWindow::showFailure(const QString& message)
+{
+    QMessageBox* box = makeAlert(tr("Ovrin"), message);
+    box->setIcon(QMessageBox::Warning);
+    box->addButton(tr("OK"), QMessageBox::AcceptRole);
+    box->open();
+}
+
+void ConnectionsWindow::openPending()
+{
+    const QList<QUuid> ids = app_.pendingOpen();
+    if (ids.isEmpty())
+        return;
+    for (const QUuid& id : ids)
+        openConnection(id);
+    app_.setPendingOpen({});
+}
+
+void ConnectionsWindow::dropFiles(const QList<QUrl>& urls)
+{
+    for (const QUrl& url : urls) {
+        // Only files that exist: a drop never makes a database file appear.
+        if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
+            app_.openSQLite(url.toLocalFile());
+    }
+}
+
+void ConnectionsWindow::showPasteURL()
+{
+    if (pasteSheet_ && pasteSheet_->isVisible()) {
+        pasteSheet_->raise();
+        return;
+    }
+    pasteSheet_ = new PasteURLSheet([this](const ImportedConnection& record) { addPasted(record); }, this);
+    pasteSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    pasteSheet_->open();
+}
+
+void ConnectionsWindow::chooseSQLiteFile()
+{
+    if (const std::optional<QString> path = sqlitePicker_(this))
+        app_.openSQLite(*path);
+}
+
+void ConnectionsWindow::presentNewConnection()
+{
+    // A request made while the window is closed waits until it is shown.
+    if (!isVisible())
+        return;
+    if (!app_.showNewConnection() || (editorPlaceholder_ && editorPlaceholder_->isVisible()))
+        return;
+    QMessageBox* box = makeAlert(tr("Ny forbindelse"), tr("Forbindelseseditoren er ikke bygget endnu."));
+    box->addButton(tr("OK"), QMessageBox::AcceptRole);
+    connect(box, &QMessageBox::finished, this, [this] { app_.setShowNewConnection(false); });
+    editorPlaceholder_ = box;
+    box->open();
+}
+
+void ConnectionsWindow::presentEditor()
+{
+    if (!isVisible())
+        return;
+    if (!app_.editingConnection() || (editorPlaceholder_ && editorPlaceholder_->isVisible()))
+        return;
+    QMessageBox* box = makeAlert(tr("Redigér “%1”").arg(app_.editingConnection()->displayName()),
+        tr("Forbindelseseditoren er ikke bygget endnu."));
+    box->addButton(tr("OK"), QMessageBox::AcceptRole);
+    connect(box, &QMessageBox::finished, this, [this] { app_.setEditingConnection(std::nullopt); });
+    editorPlaceholder_ = box;
+    box->open();
+}
+
+void ConnectionsWindow::presentImport()
+{
+    if (!isVisible())
+        return;
+    if (!app_.showImport())
+        return;
+    const std::optional<QString> path = importPicker_(this);
+    app_.setShowImport(false);
+    if (path)
+        importFromTablePlus(*path);
+}
+
+void ConnectionsWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Requests made while the window was closed (or not yet made) are carried out now.
+    QTimer::singleShot(0, this, [this] {
+        openPending();
+        presentNewConnection();
+        presentEditor();
+        presentImport();
+    });
+}
+
+void ConnectionsWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void ConnectionsWindow::dropEvent(QDropEvent* event)
+{
+    dropFiles(event->mimeData()->urls());
+    event->acceptProposedAction();
+}

@@ -1,0 +1,54 @@
+#include "shell/EmptyConnections.h"
+
+#include "shell/ShellIcons.h"
+#include "shell/ShellLabels.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+EmptyConnections::EmptyConnections(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(40, 20, 40, 40);
+    layout->addStretch();
+
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(shellIcon(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon).pixmap(48, 48));
+    symbol->setAlignment(Qt::AlignCenter);
+    layout->addWidget(symbol);
+
+    QLabel* title = titleLabel(tr("Ingen forbindelser endnu"), 1.5, this);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+
+    QLabel* description = noteLabel(tr("Opret en forbindelse til PostgreSQL eller SQLite, træk en SQLite-fil "
+                                       "herind, eller hent dine forbindelser fra TablePlus."),
+        this);
+    description->setAlignment(Qt::AlignCenter);
+    layout->addWidget(description);
+    layout->addSpacing(12);
+
+    auto* newButton = new QPushButton(tr("Ny forbindelse"), this);
+    newButton->setDefault(false);
+    newButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); color: "
+                                            "palette(highlighted-text); border: none; border-radius: 6px;"
+                                            " padding: 6px 14px; font-weight: 600; }"));
+    auto* importButton = new QPushButton(tr("Importér fra TablePlus…"), this);
+    auto* sampleButton = new QPushButton(tr("Prøv eksempeldatabasen"), this);
+    sampleButton->setFlat(true);
+    sampleButton->setCursor(Qt::PointingHandCursor);
+    sampleButton->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; }"));
+    connect(newButton, &QPushButton::clicked, this, &EmptyConnections::newConnection);
+    connect(importButton, &QPushButton::clicked, this, &EmptyConnections::importTablePlus);
+    connect(sampleButton, &QPushButton::clicked, this, &EmptyConnections::openSample);
+    buttons_ = {newButton, importButton, sampleButton};
+    for (QPushButton* button : buttons_) {
+        button->setAccessibleName(button->text());
+        button->setAutoDefault(false);
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+    }
+    layout->addStretch();
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The database files among command-line arguments, as absolute paths in their order. An
+// argument is a path (relative ones are taken from `workingDirectory`) or a file: URL, as a
+// desktop launcher passes them; it counts only when it names an existing file. Other URLs,
+// options and paths to nothing are skipped.
+QStringList fileArguments(const QStringList& arguments, const QString& workingDirectory);

@@ -1,0 +1,25 @@
+#include "shell/ImportSummary.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("ImportSummary", text);
+}
+
+}  // namespace
+
+QString tablePlusImportSummary(int added, int read, const QStringList& skipped)
+{
+    QString summary = tr("%1 forbindelser importeret.").arg(QString::number(added));
+    if (added < read)
+        summary += QLatin1Char(' ') + tr("%1 fandtes allerede.").arg(QString::number(read - added));
+    if (!skipped.isEmpty())
+        summary += QStringLiteral("\n\n")
+            + tr("Sprunget over (ikke understøttet): %1").arg(skipped.join(QStringLiteral(", ")));
+    summary += QStringLiteral("\n\n")
+        + tr("Adgangskoder bliver i TablePlus’ nøglering. Ovrin spørger efter dem første gang, du forbinder.");
+    return summary;
+}

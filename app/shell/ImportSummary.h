@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The message after a TablePlus import: how many connections were added, how many of the
+// records read were already saved, which were skipped as unsupported, and where the
+// passwords stay.
+QString tablePlusImportSummary(int added, int read, const QStringList& skipped);

@@ -1,0 +1,83 @@
+#include "shell/OvrinApplication.h"
+
+#include "shell/AppModel.h"
+#include "shell/ConnectionsWindow.h"
+#include "shell/FileArguments.h"
+#include "shell/SingleInstance.h"
+#include "workspace/WorkspaceWindowGroup.h"
+
+#include <QApplication>
+#include <QFileOpenEvent>
+#include <QMessageBox>
+#include <QShortcut>
+#include <QTimer>
+
+OvrinApplication::OvrinApplication(QObject* parent)
+    : QObject(parent)
+    , instance_(std::make_unique<SingleInstance>())
+{
+}
+
+OvrinApplication::~OvrinApplication()
+{
+    // A launch that handed its files over never touched the store or any window.
+    if (!window_)
+        return;
+    // Workspace windows end their work (and write what they keep) before the connections
+    // are shut down behind them.
+    WorkspaceWindowGroup& workspaces = WorkspaceWindowGroup::shared();
+    for (const QUuid& id : workspaces.openIds())
+        workspaces.close(id);
+}
+
+bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QString& workingDirectory)
+{
+    const QStringList files = fileArguments(arguments.mid(1), workingDirectory);
+    if (instance_->handOverOrListen(files))
+        return true;
+
+    // Without the socket no later launch could bring a window back: then the last window
+    // closed ends the process as usual.
+    QApplication::setQuitOnLastWindowClosed(!instance_->isListening());
+    connect(instance_.get(), &SingleInstance::activated, this, &OvrinApplication::activate);
+    qApp->installEventFilter(this);
+
+    window_ = std::make_unique<ConnectionsWindow>(AppModel::shared(), WorkspaceWindowGroup::shared());
+    auto* quit = new QShortcut(QKeySequence::Quit, window_.get());
+    quit->setContext(Qt::ApplicationShortcut);
+    connect(quit, &QShortcut::activated, qApp, &QApplication::quit, Qt::QueuedConnection);
+    activate(files);
+
+    if (const std::optional<QString> notice = ConnectionStore::shared().takeLoadNotice()) {
+        const QString text = *notice;
+        QTimer::singleShot(0, window_.get(), [window = window_.get(), text] {
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Ovrin"), text, QMessageBox::NoButton, window);
+            box->setTextFormat(Qt::PlainText);
+            box->addButton(QObject::tr("OK"), QMessageBox::AcceptRole);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        });
+    }
+    return false;
+}
+
+void OvrinApplication::activate(const QStringList& files)
+{
+    for (const QString& file : files)
+        AppModel::shared().openSQLite(file);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+bool OvrinApplication::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qApp && event->type() == QEvent::FileOpen) {
+        const auto* open = static_cast<QFileOpenEvent*>(event);
+        const QStringList files = fileArguments({open->file()}, QString());
+        if (!files.isEmpty())
+            activate(files);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}

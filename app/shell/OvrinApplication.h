@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class ConnectionsWindow;
+class SingleInstance;
+
+// The application's top level: one process per user, the connections window at launch,
+// files from the command line (or from a later launch) opened as SQLite connections.
+class OvrinApplication : public QObject {
+    Q_OBJECT
+public:
+    explicit OvrinApplication(QObject* parent = nullptr);
+    ~OvrinApplication() override;
+
+    // Hands the files to a running instance and returns true (this process should exit 0),
+    // or becomes the instance: shows the connections window and opens the files.
+    bool startOrHandOver(const QStringList& arguments, const QString& workingDirectory);
+
+    ConnectionsWindow* connectionsWindow() const { return window_.get(); }
+    // Brings the connections window forward and opens the files.
+    void activate(const QStringList& files);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::unique_ptr<SingleInstance> instance_;
+    std::unique_ptr<ConnectionsWindow> window_;
+};

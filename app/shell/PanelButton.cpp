@@ -1,0 +1,17 @@
+#include "shell/PanelButton.h"
+
+PanelButton::PanelButton(const QString& title, const QIcon& icon, bool prominent, QWidget* parent)
+    : QPushButton(icon, title, parent)
+    , prominent_(prominent)
+{
+    setAccessibleName(title);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMinimumHeight(34);
+    setIconSize(QSize(18, 18));
+    setAutoDefault(false);
+    QString style = QStringLiteral("QPushButton { text-align: left; padding: 6px 12px; }");
+    if (prominent)
+        style += QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text);"
+                                " border: none; border-radius: 6px; font-weight: 600; }");
+    setStyleSheet(style);
+}

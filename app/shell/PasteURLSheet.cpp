@@ -1,0 +1,106 @@
+#include "shell/PasteURLSheet.h"
+
+#include "connections/ConnectionUrl.h"
+#include "shell/ShellIcons.h"
+#include "shell/ShellLabels.h"
+
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+PasteURLSheet::PasteURLSheet(OnImport onImport, QWidget* parent)
+    : QDialog(parent)
+    , onImport_(std::move(onImport))
+{
+    setWindowTitle(tr("Indsæt forbindelses-URL"));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(520);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 16);
+    layout->setSpacing(10);
+
+    layout->addWidget(titleLabel(tr("Indsæt forbindelses-URL"), 1.3, this));
+
+    layout->addWidget(noteLabel(tr("Fx postgresql://bruger:kode@vært:5432/database, sqlite:///sti/til/fil.db "
+                                   "eller en URL kopieret fra TablePlus (også med SSH)."),
+        this));
+
+    field_ = new QLineEdit(this);
+    field_->setPlaceholderText(QStringLiteral("postgresql://"));
+    field_->setAccessibleName(tr("Forbindelses-URL"));
+    field_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    layout->addWidget(field_);
+
+    auto* status = new QHBoxLayout;
+    status->setSpacing(6);
+    statusIcon_ = new QLabel(this);
+    statusText_ = plainLabel(QString(), this);
+    statusText_->setWordWrap(true);
+    status->addWidget(statusIcon_);
+    status->addWidget(statusText_, 1);
+    layout->addLayout(status);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    cancel_ = new QPushButton(tr("Annuller"), this);
+    add_ = new QPushButton(tr("Tilføj"), this);
+    cancel_->setAutoDefault(false);
+    add_->setDefault(true);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(add_);
+    layout->addLayout(buttons);
+
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(add_, &QPushButton::clicked, this, &PasteURLSheet::add);
+    connect(field_, &QLineEdit::textChanged, this, &PasteURLSheet::updateStatus);
+
+    // Read once, now; later changes of the clipboard do not reach the sheet.
+    const QString clipboard = QGuiApplication::clipboard()->text();
+    if (!clipboard.isEmpty() && parseConnectionURL(clipboard))
+        field_->setText(clipboard);
+    updateStatus();
+}
+
+void PasteURLSheet::updateStatus()
+{
+    const QString text = field_->text();
+    const std::optional<ImportedConnection> parsed = parseConnectionURL(text);
+    add_->setEnabled(parsed.has_value());
+    if (parsed) {
+        const QString kind = parsed->config.kind == DatabaseKind::sqlite ? QStringLiteral("SQLite")
+                                                                         : QStringLiteral("PostgreSQL");
+        statusIcon_->setPixmap(shellIcon(QStringLiteral("emblem-ok"), QStyle::SP_DialogApplyButton).pixmap(16, 16));
+        statusText_->setText(tr("%1: %2").arg(kind, parsed->config.subtitle()));
+        statusText_->setStyleSheet(QStringLiteral("color: #1a7f37;"));
+    } else if (!text.isEmpty()) {
+        statusIcon_->setPixmap(shellIcon(QStringLiteral("dialog-error"), QStyle::SP_DialogCancelButton).pixmap(16, 16));
+        statusText_->setText(tr("Kan ikke læse URL’en"));
+        statusText_->setStyleSheet(QString());
+        statusText_->setForegroundRole(QPalette::PlaceholderText);
+    }
+    statusIcon_->setVisible(!text.isEmpty());
+    statusText_->setVisible(!text.isEmpty());
+}
+
+void PasteURLSheet::add()
+{
+    const std::optional<ImportedConnection> parsed = parseConnectionURL(field_->text());
+    if (!parsed)
+        return;
+    // Closed before the record is handed on: what the window reports then stands alone.
+    accept();
+    onImport_(*parsed);
+}
+
+void PasteURLSheet::done(int result)
+{
+    // However the sheet closes, a typed URL (maybe with a password) does not stay behind.
+    field_->clear();
+    QDialog::done(result);
+}

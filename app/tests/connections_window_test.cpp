@@ -1,0 +1,633 @@
+// The connections window under the offscreen platform: its list, keys and menus, and what
+// its actions do to a real connections.json, the secrets and the workspace windows.
+#include "connections/ConnectionUrl.h"
+#include "platform/MemorySecretStore.h"
+#include "secret_await.h"
+#include "shell/AppModel.h"
+#include "shell/BrandPanel.h"
+#include "shell/ConnectionList.h"
+#include "shell/ConnectionRow.h"
+#include "shell/ConnectionsWindow.h"
+#include "shell/ElidedLabel.h"
+#include "shell/EmptyConnections.h"
+#include "shell/PanelButton.h"
+#include "shell/PasteURLSheet.h"
+#include "workspace/WorkspaceWindowGroup.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <plist/plist.h>
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+plist_t dict(std::initializer_list<std::pair<const char*, const char*>> items)
+{
+    plist_t d = plist_new_dict();
+    for (const auto& [key, value] : items)
+        plist_dict_set_item(d, key, plist_new_string(value));
+    return d;
+}
+
+void writePlist(const QString& path, plist_t root)
+{
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &bytes, &length);
+    plist_free(root);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes, length);
+    plist_to_xml_free(bytes);
+}
+
+// The open alert of the window whose title or text is `title`, or null.
+QMessageBox* alert(QWidget* window, const QString& title = {})
+{
+    for (QMessageBox* box : window->findChildren<QMessageBox*>()) {
+        if (box->isVisible() && (title.isEmpty() || box->text() == title))
+            return box;
+    }
+    return nullptr;
+}
+
+void click(QMessageBox* box, const QString& text)
+{
+    if (!box) {
+        ADD_FAILURE() << "no alert to click " << text.toStdString();
+        return;
+    }
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text) {
+            button->click();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button " << text.toStdString();
+}
+
+QStringList actionTexts(QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts.append(action->isSeparator() ? QStringLiteral("---") : action->text());
+    return texts;
+}
+
+QAction* action(QMenu* menu, const QString& text)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->text() == text)
+            return a;
+    }
+    return nullptr;
+}
+
+class ConnectionsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto memory = std::make_unique<MemorySecretStore>();
+        secrets = memory.get();
+        SecretStore::setShared(std::move(memory));
+        QGuiApplication::clipboard()->clear();
+        window.setImportPicker([](QWidget*) { return std::nullopt; });
+        window.setSQLiteFilePicker([](QWidget*) { return std::nullopt; });
+        QObject::connect(&workspaces, &WorkspaceWindowGroup::windowOpened,
+            [this](const QUuid& id, QWidget*) { opened.append(id); });
+    }
+    void TearDown() override
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->close();
+        SecretStore::setShared(nullptr);
+    }
+
+    ConnectionConfig add(const QString& name, std::optional<QUuid> group = std::nullopt)
+    {
+        ConnectionConfig c;
+        c.name = name;
+        c.host = QStringLiteral("db.example");
+        c.user = QStringLiteral("anna");
+        c.database = QStringLiteral("shop");
+        c.groupID = group;
+        EXPECT_TRUE(store.upsert(c).ok());
+        return c;
+    }
+
+    QString file(const QString& name)
+    {
+        const QString path = files.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        return path;
+    }
+
+    void show()
+    {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    void keep(const QUuid& id, Keychain::Item item, const QString& secret)
+    {
+        EXPECT_EQ(saveSecret(*secrets, Keychain::account(id, item), secret).status, SecretStatus::done);
+    }
+    std::optional<QString> kept(const QUuid& id, Keychain::Item item) const
+    {
+        return secrets->secret(Keychain::account(id, item));
+    }
+
+    bool sendKey(QWidget* target, int key)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        return press.isAccepted();
+    }
+
+    QTemporaryDir dir;
+    QTemporaryDir files;
+    MemorySecretStore* secrets = nullptr;
+    ConnectionStore store {dir.path()};
+    AppModel app {store};
+    WorkspaceWindowGroup workspaces {store};
+    ConnectionsWindow window {app, workspaces};
+    QList<QUuid> opened;
+};
+
+TEST_F(ConnectionsWindowTest, PlaceholderUntilTheFirstConnectionWhateverTheSearch)
+{
+    show();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Ovrin"));
+    EXPECT_EQ(window.size(), QSize(880, 560));
+    EXPECT_FALSE(window.showsList());
+    QTest::keyClicks(window.searchField(), QStringLiteral("zzz"));
+    EXPECT_FALSE(window.showsList());
+
+    add(QStringLiteral("prod-db"));
+    EXPECT_TRUE(window.showsList());
+    EXPECT_EQ(window.list()->count(), 0) << "a search that matches nothing shows an empty list";
+    window.searchField()->setText(QStringLiteral("PROD"));
+    EXPECT_EQ(window.list()->count(), 1);
+
+    EXPECT_TRUE(store.remove(store.connections().first().id).ok());
+    EXPECT_FALSE(window.showsList());
+}
+
+TEST_F(ConnectionsWindowTest, PanelAndPlaceholderOfferTheirActionsByName)
+{
+    QStringList titles;
+    for (PanelButton* button : window.brandPanel()->buttons()) {
+        titles.append(button->accessibleName());
+        EXPECT_EQ(button->isProminent(), button->text() == QStringLiteral("Ny forbindelse"));
+    }
+    EXPECT_EQ(titles, (QStringList {"Ny forbindelse", "Åbn SQLite-fil…", "Importér fra TablePlus…", "Indsæt forbindelses-URL…"}));
+    EXPECT_EQ(window.brandPanel()->sampleButton()->accessibleName(), QStringLiteral("Prøv eksempeldatabasen"));
+    QStringList empty;
+    for (QPushButton* button : window.emptyState()->buttons())
+        empty.append(button->accessibleName());
+    EXPECT_EQ(empty, (QStringList {"Ny forbindelse", "Importér fra TablePlus…", "Prøv eksempeldatabasen"}));
+    EXPECT_EQ(window.addButton()->accessibleName(), QStringLiteral("Ny forbindelse"));
+}
+
+TEST_F(ConnectionsWindowTest, TheEditorRequestsShowAPlaceholderAndAreResetWhenItCloses)
+{
+    // Asked for while the window is closed (from a menu), shown when it opens.
+    app.setShowNewConnection(true);
+    QTest::qWait(20);
+    EXPECT_FALSE(alert(&window, QStringLiteral("Ny forbindelse")));
+    show();
+    QTRY_VERIFY(alert(&window, QStringLiteral("Ny forbindelse")));
+    click(alert(&window, QStringLiteral("Ny forbindelse")), QStringLiteral("OK"));
+    EXPECT_FALSE(app.showNewConnection());
+
+    window.brandPanel()->buttons().first()->click();
+    EXPECT_TRUE(app.showNewConnection());
+    QTRY_VERIFY(alert(&window, QStringLiteral("Ny forbindelse")));
+    click(alert(&window, QStringLiteral("Ny forbindelse")), QStringLiteral("OK"));
+    EXPECT_FALSE(app.showNewConnection());
+
+    const ConnectionConfig c = add(QStringLiteral("Kunde"));
+    QMenu* menu = window.rowMenu(c);
+    action(menu, QStringLiteral("Redigér…"))->trigger();
+    EXPECT_EQ(app.editingConnection(), c);
+    QTRY_VERIFY(alert(&window, QStringLiteral("Redigér “Kunde”")));
+    click(alert(&window, QStringLiteral("Redigér “Kunde”")), QStringLiteral("OK"));
+    EXPECT_FALSE(app.editingConnection());
+}
+
+TEST_F(ConnectionsWindowTest, NamesFromOutsideAreShownAsPlainText)
+{
+    const ConnectionGroup group = store.addGroup(QStringLiteral("<b>hold</b>")).value;
+    const ConnectionConfig c = add(QStringLiteral("<img src=x>"), group.id);
+    show();
+    ASSERT_EQ(window.list()->count(), 2);
+    auto* heading = qobject_cast<QLabel*>(window.list()->itemWidget(window.list()->item(0)));
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->text(), QStringLiteral("<b>hold</b>"));
+    EXPECT_EQ(heading->textFormat(), Qt::PlainText);
+    auto* row = qobject_cast<ConnectionRow*>(window.list()->itemWidget(window.list()->item(1)));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->nameLabel()->text(), QStringLiteral("<img src=x>"));
+    EXPECT_EQ(row->nameLabel()->textFormat(), Qt::PlainText);
+
+    window.requestDelete(c);
+    QMessageBox* box = alert(&window);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Slet “<img src=x>”?"));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    click(box, QStringLiteral("Annuller"));
+
+    workspaces.open(c.id);
+    ASSERT_TRUE(workspaces.window(c.id));
+    EXPECT_EQ(workspaces.window(c.id)->windowTitle(), QStringLiteral("<img src=x>"));
+    for (QLabel* label : workspaces.window(c.id)->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+TEST_F(ConnectionsWindowTest, RowsShowImportedMarkThenLastUse)
+{
+    window.setClock([] { return QDateTime(QDate(2026, 3, 15), QTime(12, 0)); });
+    ConnectionConfig imported = add(QStringLiteral("imported"));
+    imported.importedFrom = QStringLiteral("sample");
+    imported.lastUsed = referenceSeconds(QDateTime(QDate(2026, 3, 14), QTime(12, 0)));
+    EXPECT_TRUE(store.upsert(imported).ok());
+    ConnectionConfig plain = add(QStringLiteral("plain"));
+    plain.port = 6543;
+    plain.useSSH = true;
+    plain.sshHost = QStringLiteral("bastion.example.org");
+    EXPECT_TRUE(store.upsert(plain).ok());
+    show();
+    auto* first = qobject_cast<ConnectionRow*>(window.list()->itemWidget(window.list()->item(0)));
+    auto* second = qobject_cast<ConnectionRow*>(window.list()->itemWidget(window.list()->item(1)));
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first->importedMark());
+    EXPECT_EQ(first->importedMark()->toolTip(), QStringLiteral("Importeret – adgangskoden spørges der om ved første forbindelse"));
+    ASSERT_TRUE(first->lastUsedLabel());
+    EXPECT_EQ(first->lastUsedLabel()->text(), QStringLiteral("i går"));
+    EXPECT_FALSE(second->importedMark());
+    EXPECT_FALSE(second->lastUsedLabel());
+    // A long subtitle is cut in its middle: both ends stay.
+    const QString subtitle = second->subtitleLabel()->text();
+    EXPECT_EQ(subtitle, QStringLiteral("anna@db.example:6543/shop · SSH bastion.example.org"));
+    second->subtitleLabel()->resize(120, second->subtitleLabel()->height());
+    const QString shown = second->subtitleLabel()->shownText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("an")) && shown.endsWith(QStringLiteral("rg")) && shown.contains(QChar(0x2026)))
+        << shown.toStdString();
+}
+
+TEST_F(ConnectionsWindowTest, ReturnOpensOnlyWithASelectionAndDeleteAsksFirst)
+{
+    const ConnectionConfig a = add(QStringLiteral("A"));
+    show();
+    window.list()->setFocus();
+    EXPECT_FALSE(sendKey(window.list(), Qt::Key_Return)) << "without a selection Return passes on";
+    EXPECT_FALSE(sendKey(window.list(), Qt::Key_Delete));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_FALSE(alert(&window));
+
+    window.list()->select(a.id);
+    EXPECT_EQ(window.selection(), a.id);
+    EXPECT_TRUE(sendKey(window.list(), Qt::Key_Return));
+    EXPECT_EQ(opened, QList<QUuid> {a.id});
+    ASSERT_TRUE(workspaces.window(a.id));
+    EXPECT_EQ(workspaces.window(a.id)->windowTitle(), QStringLiteral("A"));
+    // Opening again raises the same window.
+    QWidget* first = workspaces.window(a.id);
+    window.activateWindow();
+    EXPECT_TRUE(sendKey(window.list(), Qt::Key_Return));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(workspaces.window(a.id), first);
+
+    EXPECT_TRUE(sendKey(window.list(), Qt::Key_Delete));
+    EXPECT_EQ(window.deleting(), a);
+    ASSERT_TRUE(alert(&window, QStringLiteral("Slet “A”?")));
+    click(alert(&window), QStringLiteral("Annuller"));
+    EXPECT_FALSE(window.deleting());
+    EXPECT_TRUE(store.connection(a.id));
+}
+
+TEST_F(ConnectionsWindowTest, DoubleClickOpensTheClickedRow)
+{
+    add(QStringLiteral("A"));
+    const ConnectionConfig b = add(QStringLiteral("B"));
+    show();
+    QListWidgetItem* item = window.list()->itemFor(b.id);
+    const QPoint centre = window.list()->visualItemRect(item).center();
+    QTest::mouseDClick(window.list()->viewport(), Qt::LeftButton, {}, centre);
+    EXPECT_EQ(opened, QList<QUuid> {b.id});
+}
+
+TEST_F(ConnectionsWindowTest, TheRowMenuActsOnItsOwnRow)
+{
+    const ConnectionConfig a = add(QStringLiteral("A"));
+    const ConnectionConfig b = add(QStringLiteral("B"));
+    show();
+    window.list()->select(a.id);
+    QMenu* menu = window.rowMenu(b);
+    EXPECT_EQ(actionTexts(menu), (QStringList {"Forbind", "Redigér…", "Dupliker", "Kopiér som URL", "---", "Slet…"}));
+    for (QAction* item : menu->actions())
+        EXPECT_TRUE(item->isEnabled());
+    action(menu, QStringLiteral("Slet…"))->trigger();
+    EXPECT_EQ(window.deleting(), b);
+    click(alert(&window), QStringLiteral("Annuller"));
+    action(menu, QStringLiteral("Forbind"))->trigger();
+    EXPECT_EQ(opened, QList<QUuid> {b.id});
+}
+
+TEST_F(ConnectionsWindowTest, DuplicateCopiesTheSecretsAndTheGroup)
+{
+    const ConnectionGroup group = store.addGroup(QStringLiteral("Kunder")).value;
+    const ConnectionConfig a = add(QStringLiteral("A"), group.id);
+    keep(a.id, Keychain::Item::database, QStringLiteral("db-secret"));
+    keep(a.id, Keychain::Item::ssh, QStringLiteral("ssh-secret"));
+    show();
+    action(window.rowMenu(a), QStringLiteral("Dupliker"))->trigger();
+    action(window.rowMenu(a), QStringLiteral("Dupliker"))->trigger();
+    ASSERT_EQ(store.connections().size(), 3);
+    for (int i : {1, 2}) {
+        const ConnectionConfig copy = store.connections().at(i);
+        EXPECT_EQ(copy.name, QStringLiteral("A (kopi)"));
+        EXPECT_EQ(copy.groupID, group.id);
+        QTRY_COMPARE(kept(copy.id, Keychain::Item::database), QStringLiteral("db-secret"));
+        QTRY_COMPARE(kept(copy.id, Keychain::Item::ssh), QStringLiteral("ssh-secret"));
+        EXPECT_FALSE(kept(copy.id, Keychain::Item::passphrase));
+    }
+    EXPECT_EQ(window.sections().first().items.size(), 3) << "the copies join their group's section";
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(ConnectionsWindowTest, CopyAsURLPutsTheURLWithoutSecretsOnTheClipboard)
+{
+    const ConnectionConfig a = add(QStringLiteral("A"));
+    keep(a.id, Keychain::Item::database, QStringLiteral("hemmelig"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("old"));
+    action(window.rowMenu(a), QStringLiteral("Kopiér som URL"))->trigger();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(copied, connectionURL(a));
+    EXPECT_FALSE(copied.contains(QStringLiteral("hemmelig")));
+    const std::optional<ImportedConnection> back = parseConnectionURL(copied);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->config.host, a.host);
+    EXPECT_EQ(back->config.database, a.database);
+}
+
+TEST_F(ConnectionsWindowTest, DeletingClosesTheWorkspaceWindowFirstAndRemovesTheSecrets)
+{
+    const ConnectionConfig a = add(QStringLiteral("A"));
+    const ConnectionConfig b = add(QStringLiteral("B"));
+    for (Keychain::Item item : {Keychain::Item::database, Keychain::Item::ssh, Keychain::Item::passphrase})
+        keep(a.id, item, QStringLiteral("s"));
+    keep(b.id, Keychain::Item::database, QStringLiteral("s"));
+    show();
+    window.openConnection(a.id);
+    QPointer<QWidget> workspace = workspaces.window(a.id);
+    ASSERT_TRUE(workspace);
+    // Whatever the window does as it closes sees the connection still stored.
+    bool storedWhileClosing = false;
+    QObject::connect(workspace, &QObject::destroyed, [&] { storedWhileClosing = store.connection(a.id).has_value(); });
+
+    window.requestDelete(a);
+    click(alert(&window, QStringLiteral("Slet “A”?")), QStringLiteral("Slet"));
+    EXPECT_FALSE(workspace);
+    EXPECT_TRUE(storedWhileClosing);
+    EXPECT_FALSE(store.connection(a.id));
+    EXPECT_FALSE(window.deleting());
+    QTRY_COMPARE(secrets->accounts(), QStringList {Keychain::account(b.id, Keychain::Item::database)});
+    ConnectionStore reread(dir.path());
+    ASSERT_EQ(reread.connections().size(), 1);
+    EXPECT_EQ(reread.connections().first().id, b.id);
+}
+
+TEST_F(ConnectionsWindowTest, PasteSheetAddsTheURLWithItsPasswordInTheKeychain)
+{
+    const QString url = QStringLiteral("postgresql://bob:s3cret@db.example:5433/shop");
+    QGuiApplication::clipboard()->setText(url);
+    show();
+    window.showPasteURL();
+    PasteURLSheet* sheet = window.pasteSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->field()->text(), url);
+    EXPECT_EQ(sheet->statusText()->text(), QStringLiteral("PostgreSQL: bob@db.example:5433/shop"));
+    EXPECT_TRUE(sheet->addButton()->isEnabled());
+    QTest::keyClick(sheet->field(), Qt::Key_Return);
+    QTRY_VERIFY(!window.pasteSheet());
+
+    ASSERT_EQ(store.connections().size(), 1);
+    const ConnectionConfig added = store.connections().first();
+    EXPECT_EQ(added.importedFrom, QStringLiteral("URL"));
+    QTRY_COMPARE(kept(added.id, Keychain::Item::database), QStringLiteral("s3cret"));
+    EXPECT_FALSE(window.selection());
+    EXPECT_TRUE(opened.isEmpty());
+    QFile json(store.filePath());
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(json.readAll().contains("s3cret"));
+
+    // The same URL again is refused, and nothing reaches the keychain.
+    window.showPasteURL();
+    window.pasteSheet()->addButton()->click();
+    EXPECT_EQ(store.connections().size(), 1);
+    EXPECT_EQ(secrets->accounts().size(), 1);
+    EXPECT_EQ(window.importResult(), QStringLiteral("Forbindelsen findes allerede."));
+    QMessageBox* box = alert(&window, QStringLiteral("Import fra TablePlus"));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->informativeText(), QStringLiteral("Forbindelsen findes allerede."));
+    click(box, QStringLiteral("OK"));
+    EXPECT_FALSE(window.importResult());
+}
+
+TEST_F(ConnectionsWindowTest, ChangesThatCannotBeSavedAreShown)
+{
+    const ConnectionConfig a = add(QStringLiteral("A"));
+    show();
+    // A folder where connections.json belongs: no write of the store can replace it.
+    ASSERT_TRUE(QFile::remove(store.filePath()));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("connections.json")));
+    auto failureShown = [&] {
+        QMessageBox* box = alert(&window, QStringLiteral("Ovrin"));
+        const bool shown = box && box->informativeText().contains(QStringLiteral("connections.json"));
+        if (box)
+            click(box, QStringLiteral("OK"));
+        return shown;
+    };
+
+    action(window.rowMenu(a), QStringLiteral("Dupliker"))->trigger();
+    EXPECT_TRUE(failureShown()) << "duplicate";
+    window.addPasted(*parseConnectionURL(QStringLiteral("postgresql://bob@elsewhere/db")));
+    EXPECT_TRUE(failureShown()) << "paste";
+    EXPECT_FALSE(window.importResult()) << "a failed save is no duplicate";
+    window.dropFiles({QUrl::fromLocalFile(file(QStringLiteral("dropped.db")))});
+    EXPECT_TRUE(failureShown()) << "drop";
+    window.openConnection(a.id);
+    window.requestDelete(a);
+    click(alert(&window, QStringLiteral("Slet “A”?")), QStringLiteral("Slet"));
+    EXPECT_TRUE(failureShown()) << "delete";
+    EXPECT_EQ(store.connections().size(), 1);
+    EXPECT_EQ(window.list()->count(), 1);
+    EXPECT_TRUE(opened.size() == 1 && app.pendingOpen().isEmpty());
+}
+
+TEST_F(ConnectionsWindowTest, ASecretTheKeychainRefusesIsShown)
+{
+    show();
+    secrets->setFailure(SecretStatus::locked);
+    window.addPasted(*parseConnectionURL(QStringLiteral("postgresql://bob:s3cret@db.example/shop")));
+    EXPECT_EQ(store.connections().size(), 1);
+    QTRY_VERIFY(alert(&window, QStringLiteral("Ovrin")));
+    EXPECT_FALSE(alert(&window, QStringLiteral("Ovrin"))->informativeText().contains(QStringLiteral("s3cret")));
+}
+
+TEST_F(ConnectionsWindowTest, PasteSheetStatusLineAndCancelThatForgetsTheText)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("not a url"));
+    show();
+    window.showPasteURL();
+    PasteURLSheet* sheet = window.pasteSheet();
+    EXPECT_EQ(sheet->field()->text(), QString()) << "clipboard text that is no URL is not taken";
+    EXPECT_FALSE(sheet->statusText()->isVisible());
+    EXPECT_FALSE(sheet->addButton()->isEnabled());
+
+    struct Case {
+        QString text;
+        QString status;
+        bool enabled;
+    } cases[] = {
+        {QStringLiteral("   "), QStringLiteral("Kan ikke læse URL’en"), false},
+        {QStringLiteral("sqlite:///srv/data/shop.db"), QStringLiteral("SQLite: /srv/data/shop.db"), true},
+        {QStringLiteral("postgres+ssh://me@bastion/db.internal/app"), QStringLiteral("PostgreSQL: db.internal/app · SSH bastion"), true},
+    };
+    for (const Case& c : cases) {
+        sheet->field()->setText(c.text);
+        EXPECT_EQ(sheet->statusText()->text(), c.status);
+        EXPECT_EQ(sheet->addButton()->isEnabled(), c.enabled);
+    }
+
+    sheet->field()->setText(QStringLiteral("postgresql://bob:s3cret@db.example/shop"));
+    sheet->cancelButton()->click();
+    EXPECT_EQ(sheet->field()->text(), QString()) << "a cancelled URL with its password does not linger";
+    EXPECT_TRUE(store.connections().isEmpty());
+    window.showPasteURL();
+    EXPECT_EQ(window.pasteSheet()->field()->text(), QString());
+    QTest::keyClick(window.pasteSheet()->field(), Qt::Key_Escape);
+    QTRY_VERIFY(!window.pasteSheet());
+}
+
+TEST_F(ConnectionsWindowTest, TablePlusImportSummaries)
+{
+    const QString data = files.path();
+    writePlist(data + QStringLiteral("/Connections.plist"), [] {
+        plist_t list = plist_new_array();
+        plist_array_append_item(list, dict({{"ID", "1"}, {"ConnectionName", "Lager"}, {"Driver", "PostgreSQL"}, {"DatabaseHost", "lager.example"}, {"GroupID", "G"}}));
+        plist_array_append_item(list, dict({{"ID", "2"}, {"ConnectionName", "Lager"}, {"Driver", "PostgreSQL"}, {"DatabaseHost", "lager.example"}, {"GroupID", "G"}}));
+        plist_array_append_item(list, dict({{"ID", "3"}, {"ConnectionName", "Noter"}, {"Driver", "SQLite"}, {"DatabasePath", "/srv/noter.db"}}));
+        plist_array_append_item(list, dict({{"ID", "4"}, {"ConnectionName", "<i>Shop</i>"}, {"Driver", "MySQL"}}));
+        plist_array_append_item(list, dict({{"ID", "5"}, {"Driver", "MySQL"}}));
+        return list;
+    }());
+    const QString keychainNote
+        = QStringLiteral("\n\nAdgangskoder bliver i TablePlus’ nøglering. Ovrin spørger efter dem første gang, du forbinder.");
+    const QString skipped = QStringLiteral("\n\nSprunget over (ikke understøttet): <i>Shop</i> (MySQL), MySQL");
+
+    // Through the import request, as the menu and the panel make it.
+    window.setImportPicker([&](QWidget*) { return std::optional<QString>(data); });
+    show();
+    app.setShowImport(true);
+    QTRY_VERIFY(window.importResult());
+    EXPECT_FALSE(app.showImport());
+    EXPECT_EQ(*window.importResult(), QStringLiteral("2 forbindelser importeret. 1 fandtes allerede.") + skipped + keychainNote);
+    EXPECT_EQ(store.connections().size(), 2);
+    QMessageBox* box = alert(&window, QStringLiteral("Import fra TablePlus"));
+    ASSERT_TRUE(box);
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().contains(QStringLiteral("Shop"))) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << "names from the file are shown as written";
+        }
+    }
+    click(box, QStringLiteral("OK"));
+
+    window.importFromTablePlus(data + QStringLiteral("/Connections.plist"));
+    EXPECT_EQ(*window.importResult(), QStringLiteral("0 forbindelser importeret. 3 fandtes allerede.") + skipped + keychainNote);
+    click(alert(&window), QStringLiteral("OK"));
+
+    const QString empty = files.filePath(QStringLiteral("empty.plist"));
+    writePlist(empty, plist_new_array());
+    window.importFromTablePlus(empty);
+    EXPECT_EQ(*window.importResult(), QStringLiteral("0 forbindelser importeret.") + keychainNote);
+    click(alert(&window), QStringLiteral("OK"));
+
+    const QString notAList = files.filePath(QStringLiteral("dict.plist"));
+    writePlist(notAList, dict({{"ConnectionName", "x"}}));
+    window.importFromTablePlus(notAList);
+    EXPECT_EQ(*window.importResult(), QStringLiteral("Filen indeholder ikke TablePlus-forbindelser."));
+    EXPECT_EQ(store.connections().size(), 2);
+}
+
+TEST_F(ConnectionsWindowTest, DroppedFilesOpenAsSQLiteConnectionsAndNothingIsCreated)
+{
+    const QString a = file(QStringLiteral("a.db"));
+    const QString b = file(QStringLiteral("b.sqlite"));
+    const QString missing = files.filePath(QStringLiteral("missing.db"));
+    show();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(a), QUrl(QStringLiteral("https://example.com/x.db")), QUrl::fromLocalFile(missing),
+        QUrl::fromLocalFile(b), QUrl::fromLocalFile(a)});
+    QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(400, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+
+    ASSERT_EQ(store.connections().size(), 2);
+    EXPECT_EQ(store.connections().at(0).sqlitePath, a);
+    EXPECT_EQ(store.connections().at(1).sqlitePath, b);
+    EXPECT_FALSE(QFile::exists(missing));
+    QTRY_COMPARE(opened, (QList<QUuid> {store.connections().at(0).id, store.connections().at(1).id}));
+    EXPECT_TRUE(app.pendingOpen().isEmpty());
+}
+
+TEST_F(ConnectionsWindowTest, QueuedConnectionsOpenInOrderWhenTheWindowIsShown)
+{
+    const ConnectionConfig a = add(QStringLiteral("A"));
+    const ConnectionConfig b = add(QStringLiteral("B"));
+    const ConnectionConfig c = add(QStringLiteral("C"));
+    app.setPendingOpen({b.id, QUuid::createUuid(), a.id, b.id, c.id});
+    QTest::qWait(50);
+    EXPECT_TRUE(opened.isEmpty()) << "nothing opens before the window is shown";
+    show();
+    QTRY_VERIFY(app.pendingOpen().isEmpty());
+    EXPECT_EQ(opened, (QList<QUuid> {b.id, a.id, c.id}));
+    EXPECT_EQ(workspaces.openIds().size(), 3);
+
+    // Hidden, the window lets the queue wait.
+    window.hide();
+    app.openSQLite(file(QStringLiteral("later.db")));
+    QTest::qWait(50);
+    EXPECT_EQ(app.pendingOpen().size(), 1);
+    show();
+    QTRY_VERIFY(app.pendingOpen().isEmpty());
+    EXPECT_EQ(opened.size(), 4);
+}
+
+}  // namespace
