@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // OVRIN_TEST_QPA=xcb: the screenshot runs under Xvfb; every other run stays offscreen.
+  qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("OVRIN_TEST_QPA") ? QByteArray("offscreen")
+                                                                          : qgetenv("OVRIN_TEST_QPA"));
   QApplication app(argc, argv);
   QApplication::setOrganizationName("Ovrin");
   QApplication::setApplicationName("Ovrin");

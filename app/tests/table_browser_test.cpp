@@ -534,14 +534,14 @@ TEST_P(TableBrowserTest, SavedEditsAreNotSentAgainWhenTheReloadFails)
 {
     auto b = session->open(QStringLiteral("codes"));
     // The page query that follows the save fails.
-    std::atomic<bool> applied = false;
-    hooked::setRequestHook([&](const QJsonObject& request) -> std::optional<std::string> {
+    auto applied = std::make_shared<std::atomic<bool>>(false);
+    hooked::setRequestHook([applied](const QJsonObject& request) -> std::optional<std::string> {
         if (request.value(QStringLiteral("op")) == QStringLiteral("apply_changes"))
-            applied = true;
+            *applied = true;
         return std::nullopt;
     });
-    hooked::setQueryHook([&](const QJsonObject& request) -> std::optional<std::string> {
-        if (applied && request.contains(QStringLiteral("browse")))
+    hooked::setQueryHook([applied](const QJsonObject& request) -> std::optional<std::string> {
+        if (*applied && request.contains(QStringLiteral("browse")))
             return hooked::errorRecord("QUERY", "page refused");
         return std::nullopt;
     });
@@ -692,9 +692,9 @@ TEST_P(TableBrowserTest, OnlyTheNewestOfOverlappingLoadsIsApplied)
 
     // The first load waits in the engine, then fails; the second sorts.
     auto gate = std::make_shared<hooked::Gate>();
-    std::atomic<int> browses = 0;
-    hooked::setQueryHook([gate, &browses](const QJsonObject& request) -> std::optional<std::string> {
-        if (!request.contains(QStringLiteral("browse")) || browses++ != 0)
+    auto browses = std::make_shared<std::atomic<int>>(0);
+    hooked::setQueryHook([gate, browses](const QJsonObject& request) -> std::optional<std::string> {
+        if (!request.contains(QStringLiteral("browse")) || (*browses)++ != 0)
             return std::nullopt;
         gate->wait();
         return hooked::errorRecord("QUERY", "older load failed");
