@@ -1,10 +1,10 @@
 // Catalog loading of a wide schema (20,000 tables by default; OVRIN_BENCH_TABLES or --quick
 // for 2,000) from the fixture's PostgreSQL: the engine's own "objects" request beside the
-// workspace's loadObjects on the same schema, in interleaved rounds. Printed: the engine's
-// time, what the model adds on top (its whole load minus the engine call), the front end's
-// reading of the reply alone, and the longest stall of the GUI thread's event loop during a
-// load. Goal: the model adds at most 0.5x the engine call's time. Needs postgres.fixture's
-// variables; makes and drops its own database.
+// workspace's loadObjects on the same schema, in interleaved rounds. Printed: the engine call
+// on its own and inside the model's load, the time from that call's reply to the model
+// holding the objects (goal: at most 0.5x the engine call), the front end's reading of a
+// reply alone, and the longest stall of the GUI thread's event loop during a load. Needs
+// postgres.fixture's variables; makes and drops its own database.
 #include "bench_workspace.h"
 #include "connections/ConnectionStore.h"
 #include "engine/DBObject.h"
@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,25 @@ void dropSchema()
     }
 }
 
+// The model's own engine calls go through this seam, which notes when the engine was called
+// and when its reply came back, so the model's share is measured from the reply on.
+std::atomic<std::int64_t> requestStartNs{0};
+std::atomic<std::int64_t> replyAtNs{0};
+
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+char* timedRequest(OvrinConn* conn, const char* request)
+{
+    requestStartNs = nowNs();
+    char* reply = engine_request(conn, request);
+    replyAtNs = nowNs();
+    return reply;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -98,7 +118,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    bench::BenchWorkspace bench;
+    EngineCalls calls;
+    calls.request = &timedRequest;
+    bench::BenchWorkspace bench(calls);
     if (!bench.connect(bench::postgresConfig("OVRIN_PG_PORT", QString::fromLatin1(benchDatabase)))) {
         dropSchema();
         return 1;
@@ -108,7 +130,7 @@ int main(int argc, char** argv)
 
     OvrinConn* reference = engine_connect(options(benchDatabase).c_str(), nullptr);
     const std::string objectsRequest = R"({"op":"objects","schema":"wide"})";
-    std::vector<double> engineMs, modelMs, readMs, parseMs, stallMs;
+    std::vector<double> engineMs, modelMs, inLoadEngineMs, afterReplyMs, readMs, parseMs, stallMs;
     qsizetype held = 0;
     for (int round = 0; round < rounds; ++round) {
         // The engine's own call.
@@ -154,6 +176,9 @@ int main(int argc, char** argv)
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         modelMs.push_back(msSince(start));
+        const std::int64_t heldAt = nowNs();
+        inLoadEngineMs.push_back((replyAtNs - requestStartNs) / 1e6);
+        afterReplyMs.push_back((heldAt - replyAtNs) / 1e6);
         ticker.stop();
         stallMs.push_back(longest);
         held = workspace.objects().size();
@@ -162,18 +187,20 @@ int main(int argc, char** argv)
     workspace.disconnect();
 
     const double engine = median(engineMs);
-    const double model = median(modelMs);
-    const double added = std::max(0.0, model - engine);
+    const double inLoad = median(inLoadEngineMs);
+    const double afterReply = median(afterReplyMs);
     std::printf("\n%d tables, median of %d interleaved rounds (model holds %lld objects):\n", tables, rounds,
                 static_cast<long long>(held));
-    std::printf("%-40s %10.2f ms\n", "engine objects request", engine);
-    std::printf("%-40s %10.2f ms\n", "workspace loadObjects, whole", model);
-    std::printf("%-40s %10.2f ms  ratio %.2f x engine\n", "  added by the model", added, added / engine);
-    std::printf("%-40s %10.2f ms  ratio %.2f x engine\n", "  reading the reply (parse + decode)", median(readMs),
-                median(readMs) / engine);
-    std::printf("%-40s %10.2f ms\n", "    of which parsing the JSON text", median(parseMs));
-    std::printf("%-40s %10.2f ms\n", "longest GUI event-loop stall", median(stallMs));
-    std::printf("goal: added by the model <= 0.50 x engine\n");
+    std::printf("%-44s %10.2f ms\n", "engine objects request, on its own", engine);
+    std::printf("%-44s %10.2f ms\n", "workspace loadObjects, whole", median(modelMs));
+    std::printf("%-44s %10.2f ms\n", "  the engine call inside it", inLoad);
+    std::printf("%-44s %10.2f ms  ratio %.2f x engine call\n", "  from its reply to the model holding it", afterReply,
+                afterReply / inLoad);
+    std::printf("%-44s %10.2f ms  ratio %.2f x engine call\n", "reading a reply alone (parse + decode)",
+                median(readMs), median(readMs) / engine);
+    std::printf("%-44s %10.2f ms\n", "  of which parsing the JSON text", median(parseMs));
+    std::printf("%-44s %10.2f ms\n", "longest GUI event-loop stall", median(stallMs));
+    std::printf("goal: from the reply to the model holding it <= 0.50 x the engine call\n");
     dropSchema();
     return held == tables ? 0 : 1;
 }

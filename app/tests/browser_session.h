@@ -6,6 +6,7 @@
 #include "connections/ConnectionStore.h"
 #include "engine/BackgroundPool.h"
 #include "engine_await.h"
+#include "qt_print.h"
 #include "platform/Settings.h"
 #include "qt_print.h"
 #include "workspace/Workspace.h"

@@ -44,13 +44,14 @@ struct EngineLog {
     int cancels = 0;
     int cancelsOnClosedHandle = 0;
     int queriesStarted = 0;
+    int queriesReturned = 0;
 
     void reset()
     {
         std::lock_guard lock(mutex);
         events.clear();
         closedHandles.clear();
-        closes = cancels = cancelsOnClosedHandle = queriesStarted = 0;
+        closes = cancels = cancelsOnClosedHandle = queriesStarted = queriesReturned = 0;
     }
 };
 EngineLog engineLog;
@@ -102,6 +103,7 @@ OvrinResult* countingQuery(OvrinConn* handle, const char* request, char** error)
     OvrinResult* result = engine_query(handle, request, error);
     std::lock_guard lock(engineLog.mutex);
     engineLog.events.push_back("query returned");
+    ++engineLog.queriesReturned;
     return result;
 }
 
@@ -632,6 +634,13 @@ TEST_F(SqliteConnectionTest, CancelRacingCloseNeverReachesAClosedHandle)
             QThread::msleep(1);
         }
         connection->close();
+        // A cancel that lands before the engine has begun the query is not kept for it: keep
+        // cancelling, racing the queued close, until the query has ended.
+        while (counted(&EngineLog::queriesReturned) <= i && !safety.hasExpired()) {
+            connection->cancel(id);
+            QThread::msleep(1);
+        }
+        ASSERT_FALSE(safety.hasExpired()) << "the query was never cancelled";
         connection->cancel(id);
         connection->cancel(id);
         dropAndWaitForClose(connection, i + 1);
