@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -69,6 +70,24 @@ QLabel* twoLineCell(const QString& text, bool mono, QWidget* parent)
     if (shown != text)
         label->setToolTip(text);
     return label;
+}
+
+// The primary-key mark: a small yellow key.
+QPixmap keyMark(int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor yellow(0xe0, 0xa8, 0x00);
+    painter.setPen(QPen(yellow, size / 7.0, Qt::SolidLine, Qt::RoundCap));
+    const qreal r = size * 0.22;
+    const QPointF bow(size * 0.3, size * 0.5);
+    painter.drawEllipse(bow, r, r);
+    painter.drawLine(QPointF(bow.x() + r, bow.y()), QPointF(size * 0.92, bow.y()));
+    painter.drawLine(QPointF(size * 0.8, bow.y()), QPointF(size * 0.8, bow.y() + size * 0.2));
+    painter.drawLine(QPointF(size * 0.66, bow.y()), QPointF(size * 0.66, bow.y() + size * 0.15));
+    return pixmap;
 }
 
 QString orEmpty(const std::optional<QString>& text)
@@ -150,6 +169,9 @@ void StructureView::buildPage()
         grid->setHorizontalSpacing(18);
         grid->setVerticalSpacing(6);
         grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // The columns keep their natural width; the space left goes to an empty last column.
+        grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 6);
+        grid->setColumnStretch(6, 1);
         section->addLayout(grid);
         sections_.append({title, grid});
         return grid;
@@ -174,7 +196,7 @@ void StructureView::buildPage()
             nameLayout->setSpacing(4);
             if (column.primaryKey >= 1) {
                 auto* key = new QLabel(nameCell);
-                key->setPixmap(browserIcon(QStringLiteral("dialog-password"), QStringLiteral("🔑")).pixmap(14, 14));
+                key->setPixmap(keyMark(14));
                 key->setToolTip(tr("Primærnøgle"));
                 key->setAccessibleName(tr("Primærnøgle"));
                 key->setObjectName(QStringLiteral("primaryKeyMark"));

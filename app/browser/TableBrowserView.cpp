@@ -153,21 +153,15 @@ QWidget* TableBrowserView::makeBottomBar()
     pickerLayout->addWidget(structureMode_);
 
     add_ = iconButton(browserIcon(QStringLiteral("list-add"), QStringLiteral("+")), tr("Tilføj række"), bar);
-    connect(add_, &QToolButton::clicked, this, [this] {
-        if (browser_)
-            browser_->addRow();
-    });
+    onClick(add_, [](TableBrowser& b) { b.addRow(); });
     delete_ = iconButton(browserIcon(QStringLiteral("list-remove"), QStringLiteral("−")), tr("Slet valgte rækker"), bar);
     connect(delete_, &QToolButton::clicked, this, [this] {
         if (browser_)
             browser_->deleteRows(browser_->selectedRows());
     });
-    filter_ = iconButton(browserIcon(QStringLiteral("view-filter"), QStringLiteral("⏷")), tr("Filtrér (Ctrl+Alt+F)"), bar);
+    filter_ = iconButton(browserIcon(QStringLiteral("view-filter"), QStringLiteral("▽")), tr("Filtrér (Ctrl+Alt+F)"), bar);
     filter_->setCheckable(true);
-    connect(filter_, &QToolButton::clicked, this, [this] {
-        if (browser_)
-            browser_->toggleFilters();
-    });
+    onClick(filter_, [](TableBrowser& b) { b.toggleFilters(); });
 
     pendingGroup_ = new QWidget(bar);
     pendingCount_ = new QLabel(pendingGroup_);
@@ -223,20 +217,11 @@ QWidget* TableBrowserView::makeBottomBar()
     statusLayout->addWidget(barSpinner_);
 
     previous_ = iconButton(browserIcon(QStringLiteral("go-previous"), QStringLiteral("‹")), tr("Forrige side"), bar);
-    connect(previous_, &QToolButton::clicked, this, [this] {
-        if (browser_)
-            browser_->previousPage();
-    });
+    onClick(previous_, [](TableBrowser& b) { b.previousPage(); });
     next_ = iconButton(browserIcon(QStringLiteral("go-next"), QStringLiteral("›")), tr("Næste side"), bar);
-    connect(next_, &QToolButton::clicked, this, [this] {
-        if (browser_)
-            browser_->nextPage();
-    });
+    onClick(next_, [](TableBrowser& b) { b.nextPage(); });
     reload_ = iconButton(browserIcon(QStringLiteral("view-refresh"), QStringLiteral("⟳")), tr("Genindlæs"), bar);
-    connect(reload_, &QToolButton::clicked, this, [this] {
-        if (browser_)
-            browser_->reload(true);
-    });
+    onClick(reload_, [](TableBrowser& b) { b.reload(true); });
     auto* paging = new QHBoxLayout;
     paging->setSpacing(2);
     paging->addWidget(previous_);
@@ -255,6 +240,14 @@ QWidget* TableBrowserView::makeBottomBar()
     layout->addLayout(paging);
     layout->addWidget(reload_);
     return bar;
+}
+
+void TableBrowserView::onClick(QAbstractButton* button, std::function<void(TableBrowser&)> call)
+{
+    connect(button, &QAbstractButton::clicked, this, [this, call = std::move(call)] {
+        if (browser_)
+            call(*browser_);
+    });
 }
 
 qint64 TableBrowserView::pendingCount() const
@@ -302,25 +295,38 @@ void TableBrowserView::save()
     startCommit();
 }
 
-void TableBrowserView::askProduction()
+QMessageBox* TableBrowserView::makeAlert(QMessageBox::Icon icon, const QString& title, const QString& text)
 {
-    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Gem i produktion?"),
-                                  tr("Du er ved at ændre data i %1, som er markeret som produktion.")
-                                      .arg(workspace_ ? workspace_->config().displayName() : QString()),
-                                  QMessageBox::NoButton, this);
+    // Names and server text inside: never rich text.
+    auto* alert = new QMessageBox(icon, title, text, QMessageBox::NoButton, this);
     alert->setTextFormat(Qt::PlainText);
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* confirm = alert->addButton(tr("Gem %1 ændringer").arg(pendingCount()), QMessageBox::DestructiveRole);
+    return alert;
+}
+
+QMessageBox* TableBrowserView::makeQuestion(const QString& title, const QString& text, const QString& confirmTitle,
+                                            std::function<void()> confirmed)
+{
+    QMessageBox* alert = makeAlert(QMessageBox::Warning, title, text);
+    QPushButton* confirm = alert->addButton(confirmTitle, QMessageBox::DestructiveRole);
     QPushButton* cancel = alert->addButton(tr("Annuller"), QMessageBox::RejectRole);
     alert->setDefaultButton(cancel);
     alert->setEscapeButton(cancel);
-    connect(alert, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
+    connect(alert, &QMessageBox::buttonClicked, this, [confirm, confirmed = std::move(confirmed)](QAbstractButton* button) {
         if (button == confirm)
-            startCommit();
+            confirmed();
     });
-    productionAlert_ = alert;
     alert->open();
+    return alert;
+}
+
+void TableBrowserView::askProduction()
+{
+    const QString name = workspace_ ? workspace_->config().displayName() : QString();
+    productionAlert_ = makeQuestion(tr("Gem i produktion?"),
+                                    tr("Du er ved at ændre data i %1, som er markeret som produktion.").arg(name),
+                                    tr("Gem %1 ændringer").arg(pendingCount()), [this] { startCommit(); });
 }
 
 void TableBrowserView::startCommit()
@@ -339,10 +345,7 @@ void TableBrowserView::showSaveError(const QString& message)
 {
     if (saveErrorAlert_)
         saveErrorAlert_->close();
-    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Ændringerne blev ikke gemt"), message, QMessageBox::NoButton, this);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox* alert = makeAlert(QMessageBox::Warning, tr("Ændringerne blev ikke gemt"), message);
     alert->addButton(tr("OK"), QMessageBox::AcceptRole);
     saveErrorAlert_ = alert;
     alert->open();
@@ -354,22 +357,12 @@ void TableBrowserView::askToDiscard()
     // the pending edits: offer to discard them, never drop them unasked.
     if (!browser_ || pendingEditsAlert_ || browser_->saving())
         return;
-    auto* alert = new QMessageBox(QMessageBox::Question, tr("Ændringerne er ikke gemt"),
-                                  tr("Gem eller kassér de %1 ændringer, før tabellen indlæses igen.").arg(pendingCount()),
-                                  QMessageBox::NoButton, this);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* discard = alert->addButton(tr("Kassér ændringer"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = alert->addButton(tr("Annuller"), QMessageBox::RejectRole);
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
-    connect(alert, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton* button) {
-        if (button == discard && browser_ && !browser_->saving())
-            browser_->discardEdits();
-    });
-    pendingEditsAlert_ = alert;
-    alert->open();
+    pendingEditsAlert_ = makeQuestion(tr("Ændringerne er ikke gemt"),
+                                      tr("Gem eller kassér de %1 ændringer, før tabellen indlæses igen.").arg(pendingCount()),
+                                      tr("Kassér ændringer"), [this] {
+                                          if (browser_ && !browser_->saving())
+                                              browser_->discardEdits();
+                                      });
 }
 
 void TableBrowserView::showSQLPreview()
@@ -451,7 +444,11 @@ void TableBrowserView::refreshBar()
     bool anyEnabled = false;
     for (const FilterItem& item : browser_->filters())
         anyEnabled = anyEnabled || item.enabled;
-    filter_->setChecked(browser_->showFilters() && anyEnabled);
+    // The filled symbol only while the bar is open with a filter that is on.
+    const bool filtering = browser_->showFilters() && anyEnabled;
+    filter_->setChecked(filtering);
+    filter_->setIcon(filtering ? browserIcon(QStringLiteral("view-filter"), QStringLiteral("▼"))
+                               : browserIcon(QStringLiteral("view-filter"), QStringLiteral("▽")));
 
     pendingGroup_->setVisible(pending);
     pendingCount_->setText(tr("%1 ændringer").arg(pendingCount()));

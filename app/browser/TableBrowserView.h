@@ -7,6 +7,7 @@
 
 #include "browser/SQLPreviewSheet.h"
 
+#include <functional>
 #include <optional>
 
 class DataGridView;
@@ -88,6 +89,11 @@ private:
     void refreshGridArea();
     void refreshBar();
     qint64 pendingCount() const;
+    void onClick(QAbstractButton* button, std::function<void(TableBrowser&)> call);
+    QMessageBox* makeAlert(QMessageBox::Icon icon, const QString& title, const QString& text);
+    // A shown alert with a destructive button and "Annuller".
+    QMessageBox* makeQuestion(const QString& title, const QString& text, const QString& confirmTitle,
+                              std::function<void()> confirmed);
 
     QPointer<TableBrowser> browser_;
     QPointer<Workspace> workspace_;

@@ -1,7 +1,7 @@
 // The table tab's screen against a real SQLite file and the PostgreSQL test server: the bottom
 // bar, the filter bar, the save flow with its alerts, the SQL preview sheet, the structure view
 // and the error panel. The engine hooks force failures and hold a save while it runs.
-// With OVRIN_SCREENSHOT_DIR set on a real display, screenshots are written there.
+// With OVRIN_SCREENSHOTS set on a real display, screenshots are written there.
 #include "browser/CommitChangesNotice.h"
 #include "browser/DataGridView.h"
 #include "browser/ErrorPanel.h"
@@ -71,6 +71,8 @@ QPushButton* buttonTitled(QMessageBox* box, const QString& text)
     ADD_FAILURE() << "no button " << text.toStdString();
     return nullptr;
 }
+
+QString structureSetup(bool postgres);
 
 class BrowserScreenTest : public ::testing::Test {
 protected:
@@ -732,15 +734,15 @@ TEST(StructureViewErrorTest, AFailedLoadShowsThePanelAndRetryAsksAgain)
 
 TEST_F(BrowserScreenTest, Screenshots)
 {
-    const QString folder = qEnvironmentVariable("OVRIN_SCREENSHOT_DIR");
+    const QString folder = qEnvironmentVariable("OVRIN_SCREENSHOTS");
     if (folder.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen"))
-        GTEST_SKIP() << "screenshots need a display and OVRIN_SCREENSHOT_DIR (the xvfb test sets both)";
+        GTEST_SKIP() << "screenshots need a display and OVRIN_SCREENSHOTS (app_browser_screen_screenshots sets both)";
     QDir().mkpath(folder);
     open(QStringLiteral("items"));
     view->resize(1100, 560);
     view->filterButton()->click();
     QTest::keyClicks(view->filterBar()->rows()[0].value, QStringLiteral("1"));
-    QTest::keyClicks(view->filterBar()->rawFilterField(), QStringLiteral("qty < 6"));
+    QTest::keyClicks(view->filterBar()->rawFilterField(), QStringLiteral("qty < 6 AND id < 40"));
     view->filterBar()->applyButton()->click();
     settle();
     browser->setValue(QStringLiteral("changed name"), 1, columnIndex(*browser, QStringLiteral("name")));
@@ -754,6 +756,17 @@ TEST_F(BrowserScreenTest, Screenshots)
     ASSERT_TRUE(waitFor([&] { return !view->structureView()->sectionTitles().isEmpty(); }));
     QTest::qWait(300);
     EXPECT_TRUE(view->grab().save(folder + QStringLiteral("/table-browser-structure.png")));
+
+    // A table with every section: keys, indexes, a foreign key and a check.
+    ASSERT_TRUE(session->run(structureSetup(false)));
+    auto pets = session->open(QStringLiteral("pets"));
+    TableBrowserView petsView(pets.get(), session->workspace());
+    petsView.resize(1100, 560);
+    petsView.show();
+    petsView.structureButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !petsView.structureView()->sectionTitles().isEmpty(); }));
+    QTest::qWait(300);
+    EXPECT_TRUE(petsView.grab().save(folder + QStringLiteral("/table-browser-structure-sections.png")));
 }
 
 }  // namespace

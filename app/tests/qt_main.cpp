@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-  // OVRIN_TEST_QPA=xcb: the screenshot runs under Xvfb; every other run stays offscreen.
-  qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("OVRIN_TEST_QPA") ? QByteArray("offscreen")
-                                                                          : qgetenv("OVRIN_TEST_QPA"));
+  // Screenshot runs choose their own platform (an X server); every other run is offscreen.
+  if (!qEnvironmentVariableIsSet("OVRIN_SCREENSHOTS"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setOrganizationName("Ovrin");
   QApplication::setApplicationName("Ovrin");

@@ -1,0 +1,88 @@
+#include "workspace/ConnectionPill.h"
+
+#include "connections/ConnectionColors.h"
+#include "shell/ShellIcons.h"
+#include "workspace/Workspace.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace {
+
+constexpr int dotSize = 8;
+
+// A small padlock; the desktop's icon theme often has none.
+QPixmap lockPixmap(const QColor& color)
+{
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 1.4));
+    p.drawArc(QRectF(3, 1, 6, 7), 0, 180 * 16);
+    p.drawLine(QPointF(3, 4.5), QPointF(3, 6));
+    p.drawLine(QPointF(9, 4.5), QPointF(9, 6));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(1.5, 5.5, 9, 6), 1.5, 1.5);
+    return pixmap;
+}
+
+}  // namespace
+
+ConnectionPill::ConnectionPill(Workspace* workspace, QWidget* parent)
+    : QWidget(parent)
+    , workspace_(workspace)
+{
+    auto* row = new QHBoxLayout(this);
+    // The dot is painted in the space left of the first label.
+    row->setContentsMargins(8 + dotSize + 7, 0, 8, 0);
+    row->setSpacing(7);
+    environment_ = new QLabel(this);
+    environment_->setTextFormat(Qt::PlainText);
+    QFont bold = environment_->font();
+    bold.setPointSize(10);
+    bold.setBold(true);
+    environment_->setFont(bold);
+    row->addWidget(environment_);
+    lock_ = new QLabel(this);
+    lock_->setPixmap(lockPixmap(palette().color(QPalette::PlaceholderText)));
+    row->addWidget(lock_);
+    setMinimumWidth(8 + dotSize + 8);
+    connect(workspace, &Workspace::configChanged, this, &ConnectionPill::redraw);
+    connect(workspace, &Workspace::stateChanged, this, &ConnectionPill::redraw);
+    redraw();
+}
+
+QColor ConnectionPill::dotColor() const
+{
+    if (workspace_ && workspace_->state().kind == ConnectionState::Kind::connected)
+        return displayColor(workspace_->config().color);
+    return palette().color(QPalette::PlaceholderText);
+}
+
+void ConnectionPill::redraw()
+{
+    if (!workspace_)
+        return;
+    const ConnectionConfig& config = workspace_->config();
+    environment_->setVisible(config.environment != ConnectionEnvironment::none);
+    environment_->setText(badgeText(config.environment));
+    QPalette colored = environment_->palette();
+    colored.setColor(QPalette::WindowText, displayColor(config.color));
+    environment_->setPalette(colored);
+    lock_->setVisible(config.useSSH);
+    lock_->setToolTip(tr("Via SSH-tunnel til %1").arg(config.sshHost));
+    lock_->setAccessibleName(lock_->toolTip());
+    update();
+}
+
+void ConnectionPill::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(dotColor());
+    p.drawEllipse(QRectF(8, (height() - dotSize) / 2.0, dotSize, dotSize));
+}
