@@ -17,6 +17,8 @@
 #include "editor/RowInspector.h"
 #include "editor/SQLTextView.h"
 #include "workspace/WorkspaceTab.h"
+#include "workspace/WorkspaceView.h"
+#include "shell/AppModel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -806,6 +808,31 @@ TEST_P(RowInspectorTest, JsonIsShownLaidOutAndCommittedExactly)
         EXPECT_EQ(rows[0], QStringLiteral(R"(12345678901234567890124|{"z":5,"a":2,"a":3})"));
     else
         EXPECT_TRUE(rows[0].endsWith(QStringLiteral(R"(|{"z":5,"a":2,"a":3})"))) << rows[0].toStdString();
+}
+
+TEST_P(RowInspectorTest, TheWorkspaceWindowShowsTheQueryScreenAndTheInspector)
+{
+    QTemporaryDir dir;
+    ConnectionStore store(dir.path());
+    AppModel app(store);
+    WorkspaceView window(workspace, store, &app);
+    window.resize(1280, 800);
+    window.show();
+    workspace->setSelectedTabID(workspace->tabs().constFirst()->id());
+    ASSERT_EQ(window.page(), WorkspaceView::Page::connected);
+    auto* screen = qobject_cast<QueryEditorView*>(window.tabScreen());
+    ASSERT_NE(screen, nullptr) << window.tabScreen()->metaObject()->className();
+    EXPECT_EQ(screen->document(), doc);
+    auto* side = qobject_cast<RowInspector*>(window.inspectorColumn());
+    ASSERT_NE(side, nullptr);
+    workspace->setShowInspector(true);
+    EXPECT_TRUE(side->isVisible());
+
+    runAll(QStringLiteral("SELECT id, name FROM %1 ORDER BY id").arg(table(QStringLiteral("people"))));
+    screen->grid()->selectRow(2);
+    ASSERT_TRUE(side->showsFields());
+    ASSERT_EQ(side->fieldEditors().size(), 2);
+    EXPECT_EQ(side->fieldEditors()[1]->text(), QStringLiteral("Cy"));
 }
 
 // ---- screenshots for review (a real display only)

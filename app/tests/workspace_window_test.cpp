@@ -743,7 +743,7 @@ TEST_F(WorkspaceWindowTest, QuickOpenKeysOpenAPermanentTabAndEscapeOpensNothing)
 EditSession oneChange()
 {
     EditSession edits;
-    edits.deletes.insert(0);
+    edits.inserts.append(CellValues{});  // an empty new row is a pending edit too
     return edits;
 }
 

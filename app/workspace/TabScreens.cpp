@@ -3,6 +3,8 @@
 #include "workspace/ContentUnavailable.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/WorkspaceTab.h"
+#include "editor/QueryEditorView.h"
+#include "editor/RowInspector.h"
 
 namespace {
 
@@ -24,7 +26,14 @@ QWidget* TabScreens::make(WorkspaceTab* tab, Workspace* workspace, QWidget* pare
 {
     if (factory())
         return factory()(tab, workspace, parent);
+    if (tab->query())
+        return new QueryEditorView(tab->query(), workspace, parent);
     return new ContentUnavailable(tabIcon(*tab), tabSymbolName(*tab), tabTitle(*tab), {}, parent);
+}
+
+QWidget* TabScreens::makeInspector(Workspace* workspace, QWidget* parent)
+{
+    return new RowInspector(workspace, parent);
 }
 
 void TabScreens::setFactory(Factory f)

@@ -19,6 +19,9 @@ public:
     static QWidget* make(WorkspaceTab* tab, Workspace* workspace, QWidget* parent);
     static void setFactory(Factory factory);
 
+    // The inspector column's content: the fields of the selected tab's selected row.
+    static QWidget* makeInspector(Workspace* workspace, QWidget* parent);
+
     static const Saver& saver();
     static void setSaver(Saver saver);
 };
