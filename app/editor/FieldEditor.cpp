@@ -72,6 +72,7 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
       valueLabel_(new QLabel(this)),
       editor_(new QPlainTextEdit(this))
 {
+    keyIcon_->setTextFormat(Qt::PlainText);
     keyIcon_->setPixmap(keyPixmap(12));
     keyIcon_->setToolTip(tr("Primærnøgle"));
     keyIcon_->setVisible(column_.primaryKey);
