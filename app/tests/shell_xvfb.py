@@ -40,8 +40,13 @@ def frames():
     return [app.getChildAtIndex(i) for i in range(app.childCount) if app.getChildAtIndex(i) is not None]
 
 
+def title(f):
+    # A connected workspace window adds its database and version after " — ".
+    return f.name.split(" — ")[0]
+
+
 def frame(name):
-    return next((f for f in frames() if f.name == name), None)
+    return next((f for f in frames() if title(f) == name), None)
 
 
 def find(node, role, name, depth=0):
@@ -77,7 +82,7 @@ screenshot("connections-empty.png")
 button = wait_for("the sample database button",
                   lambda: find(frame("Ovrin"), pyatspi.ROLE_PUSH_BUTTON, "Prøv eksempeldatabasen"))
 button.queryAction().doAction(0)
-sample = wait_for("a window on the sample database", lambda: next((f for f in frames() if f.name in SAMPLES), None))
+sample = wait_for("a window on the sample database", lambda: next((f for f in frames() if title(f) in SAMPLES), None))
 print("sample window:", sample.name)
 
 # A second launch with a file (relative to its own folder) hands it over and ends with 0.
@@ -94,7 +99,7 @@ screenshot("paste-url-sheet.png")
 wait_for("the cancel button", lambda: find(sheet, pyatspi.ROLE_PUSH_BUTTON, "Annuller")).queryAction().doAction(0)
 wait_for("the sheet to close", lambda: not any(f.name == "Indsæt forbindelses-URL" and f.getState().contains(pyatspi.STATE_SHOWING) for f in frames()))
 
-names = sorted(f.name for f in frames())
+names = sorted(title(f) for f in frames())
 print("windows of the first process:", names)
 if names.count("some") != 1 or names.count("Ovrin") != 1:
     raise SystemExit("expected one connections window and one window for some.db, got %s" % names)

@@ -12,6 +12,7 @@
 #include "platform/Settings.h"
 #include "scripted_engine.h"
 #include "shell/AppModel.h"
+#include "shell/ShellLabels.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/FilePicker.h"
 #include "workspace/HostKeyCard.h"
@@ -44,6 +45,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -743,7 +745,7 @@ TEST_F(WorkspaceWindowTest, QuickOpenKeysOpenAPermanentTabAndEscapeOpensNothing)
 EditSession oneChange()
 {
     EditSession edits;
-    edits.inserts.append(CellValues{});  // an empty new row is a pending edit too
+    edits.inserts.append(CellValues{});
     return edits;
 }
 
@@ -827,8 +829,9 @@ TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
     QMessageBox* box = openQuestion(w);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), QStringLiteral("Vil du gemme ændringerne i “bøger”?"));
-    EXPECT_FALSE(buttonTexts(box).contains(QStringLiteral("Gem"))) << "no save without a table screen that saves";
-    EXPECT_TRUE(buttonTexts(box).contains(QStringLiteral("Kassér ændringer")));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    for (const char* text : {"Gem", "Kassér ændringer", "Annuller"})
+        EXPECT_TRUE(buttonTexts(box).contains(QString::fromUtf8(text))) << text;
     press(box, QStringLiteral("Annuller"));
     QTest::qWait(10);
     EXPECT_EQ(ws->tabs().size(), 2);
@@ -860,6 +863,11 @@ TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
     QTest::qWait(10);
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(ws->tabs().size(), 2) << "a failed save switches nothing";
+    EXPECT_TRUE(edited->hasUnsavedEdits());
+    box = openQuestion(w);
+    ASSERT_TRUE(box) << "a failed save says so";
+    EXPECT_EQ(box->text(), QStringLiteral("Ændringerne i “bøger” blev ikke gemt. De er der stadig."));
+    press(box, QStringLiteral("OK"));
 
     // Closing the window: save, then close and disconnect.
     saveSucceeds = true;
@@ -969,4 +977,14 @@ TEST_F(WorkspaceScreenshots, EachState)
     EXPECT_TRUE(w->view()->quickOpen()->grab().save(folder + QStringLiteral("/7-hurtig-aabning.png")));
     w->workspace()->setShowQuickOpen(false);
     w->workspace()->tabs()[0]->table()->setEdits({});
+}
+
+TEST(PlainText, TooltipsShowMarkupAsWritten)
+{
+    EXPECT_EQ(plainToolTip(QStringLiteral("bøger")), QStringLiteral("bøger"));
+    const QString tip = plainToolTip(QStringLiteral("<b>x</b>"));
+    EXPECT_TRUE(tip.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;"))) << tip.toStdString();
+    QTextDocument shown;
+    shown.setHtml(tip);
+    EXPECT_EQ(shown.toPlainText(), QStringLiteral("<b>x</b>"));
 }
