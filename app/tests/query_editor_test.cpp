@@ -6,6 +6,7 @@
 #include "browser/DataGridView.h"
 #include "browser/ErrorPanel.h"
 #include "browser/GridExport.h"
+#include "alert_buttons.h"
 #include "browser_session.h"
 #include "editor/FieldEditor.h"
 #include "editor/HistoryList.h"
@@ -169,16 +170,6 @@ DBObject objectNamed(const QString& name)
     DBObject object;
     object.name = name;
     return object;
-}
-
-QPushButton* buttonTitled(QMessageBox* box, const QString& text)
-{
-    for (QAbstractButton* b : box->buttons()) {
-        if (b->text() == text)
-            return qobject_cast<QPushButton*>(b);
-    }
-    ADD_FAILURE() << "no button " << text.toStdString();
-    return nullptr;
 }
 
 class QueryEditorScreenTest : public ::testing::TestWithParam<Backend> {
