@@ -54,7 +54,86 @@ QToolButton* segment(const QString& text, QWidget* parent)
     return button;
 }
 
+// Names and server text inside: never rich text.
+QMessageBox* makeAlert(QMessageBox::Icon icon, const QString& title, const QString& text, QWidget* parent)
+{
+    auto* alert = new QMessageBox(icon, title, text, QMessageBox::NoButton, parent);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    return alert;
+}
+
+QMessageBox* showSaveFailure(const QString& message, QWidget* parent)
+{
+    QMessageBox* alert = makeAlert(QMessageBox::Warning, QObject::tr("Ændringerne blev ikke gemt"), message, parent);
+    alert->addButton(QObject::tr("OK"), QMessageBox::AcceptRole);
+    alert->open();
+    return alert;
+}
+
+// A shown alert with a destructive button and "Annuller"; `answered` gets whether it was confirmed.
+QMessageBox* askQuestion(const QString& title, const QString& text, const QString& confirmTitle, QWidget* parent,
+                         std::function<void(bool confirmed)> answered)
+{
+    QMessageBox* alert = makeAlert(QMessageBox::Warning, title, text, parent);
+    QPushButton* confirm = alert->addButton(confirmTitle, QMessageBox::DestructiveRole);
+    QPushButton* cancel = alert->addButton(QObject::tr("Annuller"), QMessageBox::RejectRole);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    QObject::connect(alert, &QMessageBox::finished, alert, [alert, confirm, answered = std::move(answered)] {
+        answered(alert->clickedButton() == confirm);
+    });
+    alert->open();
+    return alert;
+}
+
+QMessageBox* askProductionSave(const Workspace* workspace, qint64 count, QWidget* parent,
+                               std::function<void(bool confirmed)> answered)
+{
+    const QString name = workspace ? workspace->config().displayName() : QString();
+    return askQuestion(QObject::tr("Gem i produktion?"),
+                       QObject::tr("Du er ved at ændre data i %1, som er markeret som produktion.").arg(name),
+                       QObject::tr("Gem %1 ændringer").arg(count), parent, std::move(answered));
+}
+
+bool isProduction(const Workspace* workspace)
+{
+    return workspace && workspace->config().environment == ConnectionEnvironment::production;
+}
+
 }  // namespace
+
+void TableBrowserView::saveEdits(TableBrowser* browser, QWidget* parent, std::function<void(bool saved)> done)
+{
+    if (!browser || browser->saving()) {
+        done(false);
+        return;
+    }
+    if (!browser->hasUnsavedEdits()) {
+        done(true);
+        return;
+    }
+    QPointer<TableBrowser> target(browser);
+    auto commit = [target, done] {
+        if (!target) {
+            done(false);
+            return;
+        }
+        target->commit([done](std::optional<EngineError> error) { done(!error); });
+    };
+    if (!isProduction(browser->workspace())) {
+        commit();
+        return;
+    }
+    askProductionSave(browser->workspace(), browser->edits().pendingChangeCount(), parent,
+                      [commit, done](bool confirmed) {
+                          if (confirmed)
+                              commit();
+                          else
+                              done(false);
+                      });
+}
 
 TableBrowserView::TableBrowserView(TableBrowser* browser, Workspace* workspace, QWidget* parent)
     : QWidget(parent),
@@ -127,6 +206,11 @@ TableBrowserView::TableBrowserView(TableBrowser* browser, Workspace* workspace, 
 }
 
 TableBrowserView::~TableBrowserView() = default;
+
+TableBrowser* TableBrowserView::browser() const
+{
+    return browser_;
+}
 
 QWidget* TableBrowserView::makeBottomBar()
 {
@@ -288,45 +372,21 @@ void TableBrowserView::save()
     // A second press or Ctrl+S while the batch is under way must not send it again.
     if (browser_->saving() || productionAlert_)
         return;
-    if (workspace_ && workspace_->config().environment == ConnectionEnvironment::production) {
+    if (isProduction(workspace_)) {
         askProduction();
         return;
     }
     startCommit();
 }
 
-QMessageBox* TableBrowserView::makeAlert(QMessageBox::Icon icon, const QString& title, const QString& text)
-{
-    // Names and server text inside: never rich text.
-    auto* alert = new QMessageBox(icon, title, text, QMessageBox::NoButton, this);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    return alert;
-}
 
-QMessageBox* TableBrowserView::makeQuestion(const QString& title, const QString& text, const QString& confirmTitle,
-                                            std::function<void()> confirmed)
-{
-    QMessageBox* alert = makeAlert(QMessageBox::Warning, title, text);
-    QPushButton* confirm = alert->addButton(confirmTitle, QMessageBox::DestructiveRole);
-    QPushButton* cancel = alert->addButton(tr("Annuller"), QMessageBox::RejectRole);
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
-    connect(alert, &QMessageBox::buttonClicked, this, [confirm, confirmed = std::move(confirmed)](QAbstractButton* button) {
-        if (button == confirm)
-            confirmed();
-    });
-    alert->open();
-    return alert;
-}
 
 void TableBrowserView::askProduction()
 {
-    const QString name = workspace_ ? workspace_->config().displayName() : QString();
-    productionAlert_ = makeQuestion(tr("Gem i produktion?"),
-                                    tr("Du er ved at ændre data i %1, som er markeret som produktion.").arg(name),
-                                    tr("Gem %1 ændringer").arg(pendingCount()), [this] { startCommit(); });
+    productionAlert_ = askProductionSave(workspace_, pendingCount(), this, [this](bool confirmed) {
+        if (confirmed)
+            startCommit();
+    });
 }
 
 void TableBrowserView::startCommit()
@@ -345,10 +405,7 @@ void TableBrowserView::showSaveError(const QString& message)
 {
     if (saveErrorAlert_)
         saveErrorAlert_->close();
-    QMessageBox* alert = makeAlert(QMessageBox::Warning, tr("Ændringerne blev ikke gemt"), message);
-    alert->addButton(tr("OK"), QMessageBox::AcceptRole);
-    saveErrorAlert_ = alert;
-    alert->open();
+    saveErrorAlert_ = showSaveFailure(message, this);
 }
 
 void TableBrowserView::askToDiscard()
@@ -357,12 +414,12 @@ void TableBrowserView::askToDiscard()
     // the pending edits: offer to discard them, never drop them unasked.
     if (!browser_ || pendingEditsAlert_ || browser_->saving())
         return;
-    pendingEditsAlert_ = makeQuestion(tr("Ændringerne er ikke gemt"),
-                                      tr("Gem eller kassér de %1 ændringer, før tabellen indlæses igen.").arg(pendingCount()),
-                                      tr("Kassér ændringer"), [this] {
-                                          if (browser_ && !browser_->saving())
-                                              browser_->discardEdits();
-                                      });
+    pendingEditsAlert_ = askQuestion(tr("Ændringerne er ikke gemt"),
+                                     tr("Gem eller kassér de %1 ændringer, før tabellen indlæses igen.").arg(pendingCount()),
+                                     tr("Kassér ændringer"), this, [this](bool confirmed) {
+                                         if (confirmed && browser_ && !browser_->saving())
+                                             browser_->discardEdits();
+                                     });
 }
 
 void TableBrowserView::showSQLPreview()

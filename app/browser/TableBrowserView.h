@@ -42,7 +42,12 @@ public:
     TableBrowserView(TableBrowser* browser, Workspace* workspace, QWidget* parent = nullptr);
     ~TableBrowserView() override;
 
-    TableBrowser* browser() const { return browser_; }
+    // Saves a browser's pending edits without a screen (the workspace's "save before closing",
+    // which reports a failure itself): asks first on a production connection; `done` gets
+    // whether the edits were saved (true also when there were none).
+    static void saveEdits(TableBrowser* browser, QWidget* parent, std::function<void(bool saved)> done);
+
+    TableBrowser* browser() const;
     void save();
     void showSQLPreview();
 
@@ -90,10 +95,6 @@ private:
     void refreshBar();
     qint64 pendingCount() const;
     void onClick(QAbstractButton* button, std::function<void(TableBrowser&)> call);
-    QMessageBox* makeAlert(QMessageBox::Icon icon, const QString& title, const QString& text);
-    // A shown alert with a destructive button and "Annuller".
-    QMessageBox* makeQuestion(const QString& title, const QString& text, const QString& confirmTitle,
-                              std::function<void()> confirmed);
 
     QPointer<TableBrowser> browser_;
     QPointer<Workspace> workspace_;

@@ -12,6 +12,8 @@
 #include "alert_buttons.h"
 #include "browser_session.h"
 #include "engine_hooks.h"
+#include "workspace/TabScreens.h"
+#include "workspace/WorkspaceTab.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -540,8 +542,8 @@ TEST_F(BrowserScreenTest, ALoadErrorShowsThePanelAndRetryLoads)
         << qPrintable(view->errorPanel()->message());
     EXPECT_TRUE(view->errorPanel()->retryButton()->isVisible());
     EXPECT_EQ(view->errorPanel()->retryButton()->text(), QStringLiteral("Prøv igen"));
-    auto* message = view->errorPanel()->findChild<QLabel*>();
-    ASSERT_NE(message, nullptr);
+    for (QLabel* label : view->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << qPrintable(label->text());
 
     browser->setRawFilter(QStringLiteral("id <= 3"));
     view->errorPanel()->retryButton()->click();
@@ -549,6 +551,42 @@ TEST_F(BrowserScreenTest, ALoadErrorShowsThePanelAndRetryLoads)
     EXPECT_FALSE(browser->error());
     EXPECT_TRUE(view->grid()->isVisible());
     EXPECT_EQ(browser->rowCount(), 3);
+}
+
+TEST_F(BrowserScreenTest, TheWorkspaceShowsATableTabWithThisScreenAndSavesThroughIt)
+{
+    DBObject items;
+    items.name = QStringLiteral("items");
+    session->workspace()->openTable(items, true);
+    WorkspaceTab* tab = session->workspace()->selectedTab();
+    ASSERT_TRUE(tab && tab->table());
+    std::unique_ptr<QWidget> screen(TabScreens::make(tab, session->workspace(), nullptr));
+    auto* shown = qobject_cast<TableBrowserView*>(screen.get());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->browser(), tab->table());
+    BrowserSession::settle(*tab->table());
+
+    // "Save before closing" runs the same flow: production asks first, then saves.
+    ConnectionConfig config = session->workspace()->config();
+    config.environment = ConnectionEnvironment::production;
+    session->workspace()->setConfig(config);
+    tab->table()->setValue(QStringLiteral("from the prompt"), 0, columnIndex(*tab->table(), QStringLiteral("name")));
+    std::optional<bool> saved;
+    ASSERT_TRUE(TabScreens::saver());
+    TabScreens::saver()(tab->table(), [&](bool ok) { saved = ok; });
+    QMessageBox* question = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->windowTitle() == "Gem i produktion?")
+                question = box;
+        }
+        return question != nullptr;
+    }));
+    buttonTitled(question, QStringLiteral("Gem 1 ændringer"))->click();
+    ASSERT_TRUE(waitFor([&] { return saved.has_value(); }));
+    EXPECT_TRUE(*saved);
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT name FROM items WHERE id = 1")), QStringList{QStringLiteral("from the prompt")});
+    BrowserSession::settle(*tab->table());
 }
 
 TEST(ErrorPanelTest, ShowsTheMessageAsPlainTextAndTheButtonOnlyWithARetry)
@@ -653,8 +691,9 @@ TEST_P(StructureViewTest, SectionsAndDDLMatchTheDatabase)
     EXPECT_EQ(columns[4][2], QStringLiteral("✓"));
     EXPECT_EQ(columns[4][3], QString()) << "no default: an empty cell";
     EXPECT_EQ(columns[4][1].toLower(), postgres ? QStringLiteral("numeric") : QStringLiteral("real"));
-    if (postgres)
+    if (postgres) {
         EXPECT_EQ(columns[3][4], QStringLiteral("What the owner calls it"));
+    }
 
     const QList<QStringList> indexes = view.sectionRows(QStringLiteral("Indekser"));
     QStringList indexLines;
@@ -667,8 +706,7 @@ TEST_P(StructureViewTest, SectionsAndDDLMatchTheDatabase)
         unique = unique || (row[1] == QStringLiteral("chip") && row[2] == QStringLiteral("UNIQUE"));
     }
     EXPECT_TRUE(unique) << qPrintable(indexLines.join(" / "));
-    if (postgres)
-        EXPECT_TRUE(primary) << qPrintable(indexLines.join(" / "));
+    EXPECT_TRUE(primary) << qPrintable(indexLines.join(" / "));
 
     const QList<QStringList> keys = view.sectionRows(QStringLiteral("Fremmednøgler"));
     ASSERT_EQ(keys.size(), 1);

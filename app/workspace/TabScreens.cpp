@@ -1,12 +1,15 @@
 #include "workspace/TabScreens.h"
 
 #include "browser/TableBrowser.h"
-#include "workspace/Workspace.h"
+#include "browser/TableBrowserView.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/ObjectSymbols.h"
+#include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"
 #include "editor/QueryEditorView.h"
 #include "editor/RowInspector.h"
+
+#include <QApplication>
 
 namespace {
 
@@ -26,6 +29,8 @@ TabScreens::Saver& savers()
 
 QWidget* TabScreens::make(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)
 {
+    if (tab->table())
+        return new TableBrowserView(tab->table(), workspace, parent);
     if (factory())
         return factory()(tab, workspace, parent);
     if (tab->query())
@@ -45,8 +50,9 @@ void TabScreens::setFactory(Factory f)
 
 const TabScreens::Saver& TabScreens::saver()
 {
+    // The table screen's save: a production connection asks first.
     static const Saver commit = [](TableBrowser* browser, std::function<void(bool)> done) {
-        browser->commit([done](std::optional<EngineError> error) { done(!error); });
+        TableBrowserView::saveEdits(browser, QApplication::activeWindow(), std::move(done));
     };
     return savers() ? savers() : commit;
 }
