@@ -18,7 +18,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -177,10 +176,8 @@ TableBrowserView::TableBrowserView(TableBrowser* browser, Workspace* workspace, 
     layout->addWidget(divider(this));
     layout->addWidget(makeBottomBar());
 
-    saveShortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
-    saveShortcut_->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(saveShortcut_, &QShortcut::activated, this, &TableBrowserView::save);
-
+    // Ctrl+S belongs to the menu's "Gem ændringer", which reaches this screen as the notice below:
+    // a second owner of the key would make Qt fire neither.
     connect(&CommitChangesNotice::shared(), &CommitChangesNotice::posted, this, [this](TableBrowser* target) {
         // Only the screen of that very browser answers.
         if (target && target == browser_)

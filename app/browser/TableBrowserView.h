@@ -19,7 +19,6 @@ class QLabel;
 class QMessageBox;
 class QProgressBar;
 class QPushButton;
-class QShortcut;
 class QStackedWidget;
 class QToolButton;
 class SQLPreviewSheet;
@@ -73,7 +72,6 @@ public:
     QToolButton* nextButton() const { return next_; }
     QToolButton* reloadButton() const { return reload_; }
     // Ctrl+S while the screen has the focus; a window whose menu owns Ctrl+S turns it off.
-    QShortcut* saveShortcut() const { return saveShortcut_; }
     // The open sheet and alerts (null when none is shown).
     SQLPreviewSheet* previewSheet() const { return previewSheet_; }
     QMessageBox* productionAlert() const { return productionAlert_; }
@@ -128,7 +126,6 @@ private:
     QToolButton* previous_;
     QToolButton* next_;
     QToolButton* reload_;
-    QShortcut* saveShortcut_;
 
     QPointer<SQLPreviewSheet> previewSheet_;
     QPointer<QMessageBox> productionAlert_;

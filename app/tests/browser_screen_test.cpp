@@ -15,6 +15,7 @@
 #include "workspace/TabScreens.h"
 #include "workspace/WorkspaceTab.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -382,6 +383,11 @@ TEST_F(BrowserScreenTest, AFailingSaveShowsTheAlertAndKeepsTheEdits)
 TEST_F(BrowserScreenTest, SaveWhileSavingDoesNothingAndEditingIsOff)
 {
     open(QStringLiteral("items"));
+    // Ctrl+S is the menu command's, which posts the notice for the selected table.
+    QAction saveCommand;
+    saveCommand.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QObject::connect(&saveCommand, &QAction::triggered, [&] { CommitChangesNotice::post(browser.get()); });
+    view->window()->addAction(&saveCommand);
     hooked::Gate gate;
     RequestWatch apply(QStringLiteral("apply_changes"));
     apply.gate = &gate;
