@@ -28,6 +28,8 @@ public:
 
     // A store over connections.json in the given folder, read once now.
     explicit ConnectionStore(const QString& directory, QObject* parent = nullptr);
+    // The folder this store keeps connections.json in (and its neighbours their files).
+    const QString& folder() const { return directory_; }
 
     QString filePath() const;
 

@@ -11,6 +11,7 @@ public:
     explicit ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent = nullptr);
 
     QString text() const { return text_; }
+    void setText(const QString& text);
     // What is drawn at the current width.
     QString shownText() const;
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Screenshot runs choose their own platform (an X server); every other run is offscreen.
+  if (!qEnvironmentVariableIsSet("OVRIN_SCREENSHOTS"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setOrganizationName("Ovrin");
   QApplication::setApplicationName("Ovrin");

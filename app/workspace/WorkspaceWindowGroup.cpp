@@ -1,6 +1,6 @@
 #include "workspace/WorkspaceWindowGroup.h"
 
-#include "workspace/WorkspacePlaceholder.h"
+#include "workspace/WorkspaceWindow.h"
 
 WorkspaceWindowGroup& WorkspaceWindowGroup::shared()
 {
@@ -11,7 +11,12 @@ WorkspaceWindowGroup& WorkspaceWindowGroup::shared()
 WorkspaceWindowGroup::WorkspaceWindowGroup(ConnectionStore& store, QObject* parent)
     : QObject(parent)
     , store_(store)
-    , factory_([](const ConnectionConfig& config) { return new WorkspacePlaceholder(config); })
+    , factory_([this](const ConnectionConfig& config) {
+        WorkspaceEnvironment environment;
+        environment.store = &store_;
+        environment.dataDirectory = store_.folder();
+        return new WorkspaceWindow(config.id, store_, environment);
+    })
 {
 }
 

@@ -1,0 +1,964 @@
+// The workspace window and its views under the offscreen platform: the page for each
+// connect state, the prompts and the host-key card with their keys, the sidebar, quick
+// open and the tab strip, and the questions before pending edits are dropped. The
+// workspace runs over a scripted engine (these tests are about the views above it) and a
+// real connections.json; one case opens a real SQLite file end to end. Under an X server
+// (OVRIN_SCREENSHOTS set) the screenshot case writes each state as a PNG for review.
+#include "browser/TableBrowser.h"
+#include "connections/ConnectionStore.h"
+#include "editor/QueryDocument.h"
+#include "platform/AppPaths.h"
+#include "platform/MemorySecretStore.h"
+#include "platform/Settings.h"
+#include "scripted_engine.h"
+#include "shell/AppModel.h"
+#include "workspace/ContentUnavailable.h"
+#include "workspace/FilePicker.h"
+#include "workspace/HostKeyCard.h"
+#include "workspace/PromptView.h"
+#include "workspace/QuickOpenMatches.h"
+#include "workspace/QuickOpenView.h"
+#include "workspace/SidebarMenu.h"
+#include "workspace/SidebarModel.h"
+#include "workspace/SidebarView.h"
+#include "workspace/TabButton.h"
+#include "workspace/TabScreens.h"
+#include "workspace/TabStrip.h"
+#include "workspace/WorkspaceView.h"
+#include "workspace/WorkspaceWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+QJsonObject objectJson(const QString& name, const QString& kind = QStringLiteral("table"), QJsonObject extra = {})
+{
+    extra.insert(QStringLiteral("name"), name);
+    extra.insert(QStringLiteral("kind"), kind);
+    return extra;
+}
+
+DBObject object(const QString& name, ObjectKind kind = ObjectKind::table)
+{
+    DBObject o;
+    o.name = name;
+    o.kind = kind;
+    return o;
+}
+
+QStringList names(const QList<DBObject>& objects)
+{
+    QStringList list;
+    for (const DBObject& o : objects)
+        list.append(o.name);
+    return list;
+}
+
+QMessageBox* openQuestion(QWidget* window)
+{
+    for (QMessageBox* box : window->findChildren<QMessageBox*>()) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+void press(QMessageBox* box, const QString& text)
+{
+    ASSERT_TRUE(box) << "no question to answer with " << text.toStdString();
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == text) {
+            b->click();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button " << text.toStdString();
+}
+
+QStringList buttonTexts(QMessageBox* box)
+{
+    QStringList texts;
+    for (QAbstractButton* b : box->buttons())
+        texts.append(b->text());
+    return texts;
+}
+
+class WorkspaceWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        engine().reset();
+        SecretStore::setShared(std::make_unique<MemorySecretStore>());
+        store = std::make_unique<ConnectionStore>(dir.path());
+        settings = std::make_unique<Settings>(dir.path() + QStringLiteral("/settings.ini"));
+        app = std::make_unique<AppModel>(*store);
+    }
+    void TearDown() override
+    {
+        FilePicker::setPicker({});
+        TabScreens::setSaver({});
+        windows.clear();
+        // Closed workspaces finish writing their query tabs before the folder goes.
+        QTest::qWait(100);
+    }
+
+    static ScriptedEngine& engine() { return ScriptedEngine::instance(); }
+
+    WorkspaceEnvironment environment()
+    {
+        WorkspaceEnvironment env;
+        env.store = store.get();
+        env.settings = settings.get();
+        env.engineCalls = ScriptedEngine::calls();
+        env.dataDirectory = dir.path();
+        return env;
+    }
+
+    ConnectionConfig stored(ConnectionConfig config)
+    {
+        EXPECT_TRUE(store->upsert(config).ok());
+        return config;
+    }
+
+    ConnectionConfig postgres(const QString& name = QStringLiteral("Butik"))
+    {
+        ConnectionConfig c;
+        c.name = name;
+        c.host = QStringLiteral("db.example");
+        c.user = QStringLiteral("ann");
+        c.database = QStringLiteral("shop");
+        return c;
+    }
+
+    void scriptCatalog(const QJsonArray& objects, const QJsonArray& schemas = {QStringLiteral("public"), QStringLiteral("salg")})
+    {
+        engine().reply(QStringLiteral("server_info"), QJsonObject{{QStringLiteral("version"), QStringLiteral("15.4")},
+                                                                  {QStringLiteral("database"), QStringLiteral("shop")},
+                                                                  {QStringLiteral("schema"), QStringLiteral("public")}});
+        engine().reply(QStringLiteral("databases"), QJsonArray{QStringLiteral("shop"), QStringLiteral("lager")});
+        engine().reply(QStringLiteral("schemas"), schemas);
+        engine().reply(QStringLiteral("objects"), objects);
+    }
+
+    QJsonArray catalog()
+    {
+        return {objectJson(QStringLiteral("bøger"), QStringLiteral("table"), {{QStringLiteral("estimatedRows"), 12500}}),
+                objectJson(QStringLiteral("forfattere"), QStringLiteral("table"), {{QStringLiteral("estimatedRows"), 0}}),
+                objectJson(QStringLiteral("fjern_lån"), QStringLiteral("foreign_table")),
+                objectJson(QStringLiteral("udlån_år"), QStringLiteral("materialized_view")),
+                objectJson(QStringLiteral("f"), QStringLiteral("function"), {{QStringLiteral("arguments"), QStringLiteral("integer")}}),
+                objectJson(QStringLiteral("g"), QStringLiteral("function"))};
+    }
+
+    // A shown window for a stored connection, its connect started.
+    WorkspaceWindow* open(const ConnectionConfig& config)
+    {
+        auto window = std::make_unique<WorkspaceWindow>(config.id, *store, environment(), app.get());
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        WorkspaceWindow* raw = window.get();
+        windows.push_back(std::move(window));
+        return raw;
+    }
+
+    // A window that has connected and loaded the catalog.
+    WorkspaceWindow* connected(const ConnectionConfig& config)
+    {
+        WorkspaceWindow* w = open(config);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return w->workspace() && w->workspace()->state().kind == ConnectionState::Kind::connected &&
+                   !w->workspace()->objects().isEmpty();
+        }, 20000));
+        return w;
+    }
+
+    static ConnectionState::Kind kind(WorkspaceWindow* w) { return w->workspace()->state().kind; }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ConnectionStore> store;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<AppModel> app;
+    std::vector<std::unique_ptr<WorkspaceWindow>> windows;
+};
+
+// --- Host-key card ---
+
+struct HostKeyCase {
+    const char* name;
+    bool changed;
+    const char* title;
+    const char* symbol;
+    const char* trustText;
+    bool returnTrusts;
+};
+
+TEST(HostKeyCard, BothVariantsNameHostPortAndHashAndOnlyTheNewOneTrustsOnReturn)
+{
+    const HostKeyCase cases[] = {
+        {"new host", false, "Ny SSH-vært", "server.rack", "Stol på og forbind", true},
+        {"changed key", true, "SSH-værtsnøglen er ændret", "exclamationmark.triangle.fill", "Stol på den nye nøgle", false},
+    };
+    const QString fingerprint = QStringLiteral("SHA256:q3Zk0xXbTq1m+Kf7Yb2bq8d5jJv8bC6iXrR1Ff2u2pE");
+    for (const HostKeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Inside a dialog, as the connection editor shows it: a focused button there takes
+        // Return unless told not to.
+        QDialog sheet;
+        auto* card = new HostKeyCard(QStringLiteral("<b>bastion</b>"), 2222, fingerprint, c.changed, &sheet);
+        int trusted = 0;
+        int cancelled = 0;
+        QObject::connect(card, &HostKeyCard::trustRequested, [&] { ++trusted; });
+        QObject::connect(card, &HostKeyCard::cancelRequested, [&] { ++cancelled; });
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+
+        EXPECT_EQ(card->titleLabel()->text(), QString::fromUtf8(c.title));
+        EXPECT_EQ(card->symbolName(), QString::fromUtf8(c.symbol));
+        EXPECT_TRUE(card->messageLabel()->text().contains(QStringLiteral("<b>bastion</b>")));
+        EXPECT_EQ(card->messageLabel()->textFormat(), Qt::PlainText);
+        EXPECT_EQ(card->originLabel()->text(), QStringLiteral("Vært: <b>bastion</b>, port 2222 · SHA256-fingeraftryk"));
+        EXPECT_EQ(card->fingerprintLabel()->text(), fingerprint);
+        EXPECT_TRUE(card->fingerprintLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_EQ(card->trustButton()->text(), QString::fromUtf8(c.trustText));
+        EXPECT_EQ(card->trustButton()->isDefault(), c.returnTrusts);
+        EXPECT_EQ(card->cancelButton()->text(), QStringLiteral("Annuller"));
+
+        card->trustButton()->setFocus();
+        QTest::keyClick(card->trustButton(), Qt::Key_Return);
+        QTest::keyClick(card->trustButton(), Qt::Key_Enter);
+        EXPECT_EQ(trusted, c.returnTrusts ? 2 : 0);
+        EXPECT_EQ(cancelled, 0);
+        EXPECT_TRUE(sheet.isVisible()) << "Return never reaches the dialog's own handling";
+        QTest::keyClick(card->trustButton(), Qt::Key_Escape);
+        EXPECT_EQ(cancelled, 1);
+        card->trustButton()->click();
+        EXPECT_EQ(trusted, c.returnTrusts ? 3 : 1) << "a click trusts in both";
+    }
+}
+
+// --- Connect states ---
+
+TEST_F(WorkspaceWindowTest, EachConnectStateHasItsPageAndTheToolbarFollows)
+{
+    ConnectionConfig config = stored(postgres());
+    engine().closeGate();
+    WorkspaceWindow* w = open(config);
+    ASSERT_TRUE(w->workspace());
+    WorkspaceView* view = w->view();
+    QTRY_COMPARE(view->page(), WorkspaceView::Page::connecting);
+    EXPECT_EQ(view->pageWidget()->findChild<QLabel*>(QStringLiteral("connectingText"))->text(),
+              QStringLiteral("Forbinder til Butik…"));
+    EXPECT_EQ(view->sidebar()->statusText(), QStringLiteral("Forbinder…"));
+    EXPECT_FALSE(view->quickOpenAction()->isEnabled());
+    EXPECT_FALSE(view->refreshAction()->isEnabled());
+    EXPECT_TRUE(view->inspectorAction()->isEnabled());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Butik"));
+
+    // The engine refuses: the failed page shows its message verbatim.
+    engine().failConnect(QStringLiteral("CONNECT_FAILED"), QStringLiteral("<i>forbindelse nægtet</i>"));
+    engine().openGate();
+    QTRY_COMPARE(view->page(), WorkspaceView::Page::failed);
+    auto* message = view->pageWidget()->findChild<QLabel*>(QStringLiteral("failureMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), QStringLiteral("<i>forbindelse nægtet</i>"));
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view->sidebar()->statusText(), QStringLiteral("Ikke forbundet"));
+    QStringList buttons;
+    for (QPushButton* b : view->pageWidget()->findChildren<QPushButton*>())
+        buttons.append(b->text());
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("Redigér forbindelse…"), QStringLiteral("Prøv igen")}));
+
+    // "Redigér forbindelse…" hands the stored record to the connections window.
+    config.name = QStringLiteral("Butik (ny)");
+    stored(config);
+    view->editConnection();
+    ASSERT_TRUE(app->editingConnection());
+    EXPECT_EQ(app->editingConnection()->name, QStringLiteral("Butik (ny)"));
+
+    // Return on the failed page is "Prøv igen", which takes the stored record first.
+    engine().succeedConnect();
+    scriptCatalog(catalog());
+    QTest::keyClick(view->pageWidget(), Qt::Key_Return);
+    QTRY_COMPARE(view->page(), WorkspaceView::Page::connected);
+    EXPECT_EQ(w->workspace()->config().name, QStringLiteral("Butik (ny)"));
+    QTRY_COMPARE(w->windowTitle(), QStringLiteral("Butik (ny) — shop · 15.4"));
+    EXPECT_TRUE(view->quickOpenAction()->isEnabled());
+    EXPECT_EQ(view->quickOpenAction()->toolTip(), QStringLiteral("Hurtig åbning (Ctrl+P)"));
+    EXPECT_EQ(view->sidebar()->statusText(), QStringLiteral("15.4"));
+    // No tabs: no strip, and the empty panel offers its two actions.
+    EXPECT_FALSE(view->tabStrip()->isVisible());
+    QStringList empty;
+    for (QPushButton* b : view->tabScreen()->findChildren<QPushButton*>())
+        empty.append(b->text());
+    EXPECT_EQ(empty, (QStringList{QStringLiteral("Ny forespørgsel"), QStringLiteral("Hurtig åbning…")}));
+
+    // The inspector opens in any state, through the workspace.
+    view->inspectorAction()->trigger();
+    EXPECT_TRUE(w->workspace()->showInspector());
+    EXPECT_TRUE(view->inspectorColumn()->isVisible());
+    EXPECT_EQ(engine().openedCount(), 1) << "a second show never connects again";
+}
+
+TEST_F(WorkspaceWindowTest, AConnectionNoLongerStoredClosesItsWindowWithoutAWorkspace)
+{
+    const ConnectionConfig config = postgres();  // never stored
+    QPointer<WorkspaceWindow> w = new WorkspaceWindow(config.id, *store, environment(), app.get());
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    auto* notice = qobject_cast<ContentUnavailable*>(w->centralWidget());
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title(), QStringLiteral("Forbindelsen findes ikke længere"));
+    EXPECT_EQ(notice->symbolName(), QStringLiteral("questionmark.folder"));
+    EXPECT_FALSE(w->workspace());
+    QTRY_VERIFY(!w);
+    EXPECT_EQ(engine().openedCount(), 0);
+}
+
+struct SecretCase {
+    const char* name;
+    ConnectPrompt::Kind kind;
+    const char* title;
+    const char* subtitle;
+    Keychain::Item item;
+};
+
+TEST_F(WorkspaceWindowTest, SecretPromptsSubmitOnceWithTheToggleAndRestartTheConnect)
+{
+    const SecretCase cases[] = {
+        {"database", ConnectPrompt::Kind::databasePassword, "Adgangskode til databasen", "@db.example", Keychain::Item::database},
+        {"ssh", ConnectPrompt::Kind::sshPassword, "SSH-adgangskode", "bo@bastion", Keychain::Item::ssh},
+        {"passphrase", ConnectPrompt::Kind::passphrase, "Adgangsfrase til SSH-nøglen", "~/.ssh/id_ø", Keychain::Item::passphrase},
+    };
+    for (const SecretCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine().reset();
+        ConnectionConfig config = postgres();
+        config.id = QUuid::createUuid();
+        config.user.clear();  // "@" and the host
+        config.sshUser = QStringLiteral("bo");
+        config.sshHost = QStringLiteral("bastion");
+        config.sshKeyPath = QStringLiteral("~/.ssh/id_ø");
+        config.savePassword = false;
+        stored(config);
+        engine().failConnect(QStringLiteral("AUTH_FAILED"), QStringLiteral("x"));
+        WorkspaceWindow* w = open(config);
+        QTRY_VERIFY(kind(w) == ConnectionState::Kind::failed);
+        w->workspace()->setState(ConnectionState::needs({c.kind, QStringLiteral("Forkert adgangskode"), {}, false}));
+        PromptView* prompt = w->view()->promptView();
+        ASSERT_TRUE(prompt);
+        QStringList labels;
+        for (QLabel* l : prompt->card()->findChildren<QLabel*>()) {
+            labels.append(l->text());
+            EXPECT_EQ(l->textFormat(), Qt::PlainText);
+        }
+        EXPECT_TRUE(labels.contains(QString::fromUtf8(c.title))) << labels.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(labels.contains(QString::fromUtf8(c.subtitle))) << labels.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(labels.contains(QStringLiteral("Forkert adgangskode")));
+        EXPECT_EQ(prompt->secretField()->placeholderText(), QStringLiteral("Adgangskode"));
+        EXPECT_EQ(prompt->secretField()->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(prompt->saveToggle()->text(), QStringLiteral("Gem i nøgleringen"));
+        EXPECT_FALSE(prompt->saveToggle()->isChecked()) << "the toggle starts from savePassword";
+        EXPECT_EQ(prompt->primaryButton()->text(), QStringLiteral("Forbind"));
+        EXPECT_TRUE(prompt->primaryButton()->isDefault());
+        EXPECT_FALSE(prompt->primaryButton()->isEnabled());
+
+        // Return with nothing typed does nothing.
+        QTest::keyClick(prompt->secretField(), Qt::Key_Return);
+        EXPECT_EQ(kind(w), ConnectionState::Kind::needs);
+        EXPECT_EQ(engine().connectOptions().size(), 1u);
+
+        QTest::keyClicks(prompt->secretField(), QStringLiteral("hemmeligt æøå"));
+        EXPECT_TRUE(prompt->primaryButton()->isEnabled());
+        engine().closeGate();
+        QTest::keyClick(prompt->secretField(), Qt::Key_Return);
+        EXPECT_EQ(w->workspace()->sessionSecret(c.item), QStringLiteral("hemmeligt æøå"));
+        QTRY_COMPARE(engine().waitingAtGate(), 1);
+        EXPECT_EQ(engine().connectOptions().size(), 2u) << "one restarted connect, however Return was delivered";
+        engine().openGate();
+        QTRY_VERIFY(kind(w) == ConnectionState::Kind::failed);
+    }
+}
+
+TEST_F(WorkspaceWindowTest, HostKeyPromptTrustsOrRefusesThroughTheWorkspace)
+{
+    ConnectionConfig config = postgres();
+    config.useSSH = true;
+    config.sshHost = QStringLiteral("bastion");
+    config.sshPort = 2200;
+    config.sshKeyPath = dir.path() + QStringLiteral("/id_test");
+    QFile key(config.sshKeyPath);
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+    key.close();
+    stored(config);
+    engine().failConnect(QStringLiteral("HOSTKEY_MISMATCH"), QStringLiteral("changed"), QStringLiteral("SHA256:abc"));
+    WorkspaceWindow* w = open(config);
+    QTRY_VERIFY(kind(w) == ConnectionState::Kind::needs);
+    PromptView* prompt = w->view()->promptView();
+    ASSERT_TRUE(prompt && prompt->hostKeyCard()) << int(w->workspace()->state().prompt->kind);
+    EXPECT_TRUE(prompt->hostKeyCard()->changed());
+    EXPECT_EQ(prompt->hostKeyCard()->originLabel()->text(), QStringLiteral("Vært: bastion, port 2200 · SHA256-fingeraftryk"));
+    QTest::keyClick(prompt->hostKeyCard()->trustButton(), Qt::Key_Return);
+    EXPECT_EQ(kind(w), ConnectionState::Kind::needs) << "Return never trusts a changed key";
+    EXPECT_FALSE(store->connection(config.id)->sshTrustedHostKey);
+    QTest::keyClick(prompt->hostKeyCard()->trustButton(), Qt::Key_Escape);
+    QTRY_VERIFY(kind(w) == ConnectionState::Kind::failed);
+    EXPECT_EQ(w->workspace()->state().message, QStringLiteral("Værtsnøglen blev ikke godkendt."));
+    EXPECT_EQ(engine().connectOptions().size(), 1u) << "a refused key connects no more";
+
+    // A new host: Return trusts, stores the key and connects again.
+    engine().failConnect(QStringLiteral("HOSTKEY_UNKNOWN"), QStringLiteral("new"), QStringLiteral("SHA256:new"));
+    w->view()->retry();
+    QTRY_VERIFY(kind(w) == ConnectionState::Kind::needs);
+    engine().succeedConnect();
+    scriptCatalog(catalog());
+    prompt = w->view()->promptView();
+    ASSERT_TRUE(prompt && prompt->hostKeyCard());
+    QTest::keyClick(prompt->hostKeyCard(), Qt::Key_Return);
+    QTRY_VERIFY(kind(w) == ConnectionState::Kind::connected);
+    EXPECT_EQ(store->connection(config.id)->sshTrustedHostKey, QStringLiteral("SHA256:new"));
+}
+
+TEST_F(WorkspaceWindowTest, FilePromptsAskThePickerAndCancellingChangesNothing)
+{
+    ConnectionConfig config;
+    config.name = QStringLiteral("Fil");
+    config.kind = DatabaseKind::sqlite;
+    config.sqlitePath = dir.path() + QStringLiteral("/data mappe/bøger.sqlite");
+    config.sshHost = QStringLiteral("bastion");
+    stored(config);
+    engine().failConnect(QStringLiteral("CONNECT_FAILED"), QStringLiteral("x"));
+    WorkspaceWindow* w = open(config);
+    QTRY_VERIFY(kind(w) == ConnectionState::Kind::failed);
+
+    std::vector<FilePickRequest> asked;
+    std::optional<QString> answer;
+    FilePicker::setPicker([&](QWidget*, const FilePickRequest& r) {
+        asked.push_back(r);
+        return answer;
+    });
+    auto show = [&](ConnectPrompt::Kind k) {
+        w->workspace()->setState(ConnectionState::needs(ConnectPrompt::of(k)));
+        return w->view()->promptView();
+    };
+    auto body = [](PromptView* p) {
+        QStringList texts;
+        for (QLabel* l : p->card()->findChildren<QLabel*>())
+            texts.append(l->text());
+        return texts.join(QLatin1Char('|'));
+    };
+
+    PromptView* p = show(ConnectPrompt::Kind::chooseSQLiteFile);
+    EXPECT_TRUE(body(p).contains(QStringLiteral("Find databasefilen")));
+    EXPECT_TRUE(body(p).contains(QStringLiteral("Ovrin må kun åbne filer, du selv vælger. Vælg bøger.sqlite for at fortsætte.")));
+    EXPECT_EQ(p->primaryButton()->text(), QStringLiteral("Vælg fil…"));
+    QTest::keyClick(p->card(), Qt::Key_Return);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(asked[0].chooseFolders);
+    EXPECT_EQ(asked[0].directory, dir.path() + QStringLiteral("/data mappe"));
+    EXPECT_EQ(engine().connectOptions().size(), 1u) << "a cancelled pick starts no connect";
+    EXPECT_EQ(w->view()->promptView(), p);
+
+    p = show(ConnectPrompt::Kind::grantSQLiteFolder);
+    EXPECT_TRUE(body(p).contains(QStringLiteral("Giv Ovrin adgang til mappen “data mappe” – det sker kun én gang.")));
+    EXPECT_EQ(p->secondaryButton()->text(), QStringLiteral("Åbn skrivebeskyttet"));
+    answer = dir.path();
+    p->primaryButton()->click();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[1].chooseFolders);
+    EXPECT_EQ(asked[1].acceptLabel, QStringLiteral("Giv adgang"));
+    QTRY_COMPARE(engine().connectOptions().size(), 2u);
+    QTRY_VERIFY(kind(w) == ConnectionState::Kind::failed);
+    EXPECT_TRUE(store->connection(config.id)->sqliteFolderBookmark);
+
+    p = show(ConnectPrompt::Kind::grantSQLiteFolder);
+    p->secondaryButton()->click();
+    EXPECT_TRUE(w->workspace()->config().readOnly);
+    EXPECT_FALSE(store->connection(config.id)->readOnly) << "read-only is this window's only";
+    QTRY_COMPARE(engine().connectOptions().size(), 3u);
+    QTRY_VERIFY(kind(w) == ConnectionState::Kind::failed);
+
+    // The key panel starts in the real home's .ssh and shows hidden files.
+    p = show(ConnectPrompt::Kind::chooseSSHKey);
+    EXPECT_TRUE(body(p).contains(QStringLiteral("Vælg den private nøgle, du logger ind på bastion med.")));
+    answer.reset();
+    p->primaryButton()->click();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_TRUE(asked[2].showHidden);
+    EXPECT_EQ(asked[2].directory, AppPaths::realHomeDirectory() + QStringLiteral("/.ssh"));
+}
+
+// --- Sidebar ---
+
+TEST_F(WorkspaceWindowTest, SidebarSectionsCountsFilterAndPickers)
+{
+    scriptCatalog(catalog());
+    WorkspaceWindow* w = connected(stored(postgres()));
+    SidebarView* sidebar = w->view()->sidebar();
+    SidebarModel* model = sidebar->model();
+    EXPECT_EQ(model->sectionTitles(), (QStringList{QStringLiteral("Tabeller"), QStringLiteral("Visninger"), QStringLiteral("Funktioner")}));
+    EXPECT_EQ(model->sectionCount(0), 3);
+    EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("3"));
+    const QModelIndex books = model->index(0, 0, model->index(0, 0));
+    EXPECT_EQ(books.data().toString(), QStringLiteral("bøger"));
+    EXPECT_FALSE(model->index(0, 1, model->index(0, 0)).data().toString().isEmpty()) << "estimated rows shown";
+    EXPECT_TRUE(model->index(1, 1, model->index(0, 0)).data().toString().isEmpty()) << "0 rows shows no number";
+    const QModelIndex foreign = model->index(2, 0, model->index(0, 0));
+    EXPECT_EQ(foreign.data(SidebarModel::SymbolRole).toString(), QStringLiteral("tablecells"));
+    const QModelIndex matview = model->index(0, 0, model->index(1, 0));
+    EXPECT_EQ(matview.data(SidebarModel::SymbolRole).toString(), QStringLiteral("eye.square"));
+    const QModelIndex f = model->index(0, 0, model->index(2, 0));
+    EXPECT_EQ(f.data().toString(), QStringLiteral("f(integer)"));
+    EXPECT_EQ(f.data(Qt::ToolTipRole).toString(), QStringLiteral("f"));
+    EXPECT_EQ(model->index(1, 0, model->index(2, 0)).data().toString(), QStringLiteral("g()"));
+
+    // The filter is the workspace's; a filter that hides everything shows no empty text.
+    QTest::keyClicks(sidebar->filterField(), QStringLiteral("lån"));
+    EXPECT_EQ(w->workspace()->sidebarFilter(), QStringLiteral("lån"));
+    EXPECT_EQ(model->sectionTitles(), (QStringList{QStringLiteral("Tabeller"), QStringLiteral("Visninger")}));
+    EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("1"));
+    sidebar->filterField()->setText(QStringLiteral("zzz"));
+    EXPECT_TRUE(model->sectionTitles().isEmpty());
+    EXPECT_FALSE(sidebar->emptyText()->isVisible());
+    sidebar->filterField()->clear();
+
+    // Pickers: PostgreSQL with two databases and two schemas; the check mark at the shown one.
+    EXPECT_TRUE(sidebar->databasePicker()->isVisible());
+    EXPECT_EQ(sidebar->databasePicker()->title(), QStringLiteral("shop"));
+    EXPECT_EQ(sidebar->databasePicker()->toolTip(), QStringLiteral("Database"));
+    EXPECT_TRUE(sidebar->schemaPicker()->isVisible());
+    const QList<QAction*> schemaItems = sidebar->schemaPicker()->menu()->actions();
+    ASSERT_EQ(schemaItems.size(), 2);
+    EXPECT_TRUE(schemaItems[0]->isChecked());
+    EXPECT_FALSE(schemaItems[1]->isChecked());
+    // Picking the current schema again reloads it.
+    const size_t before = engine().requestsOf(QStringLiteral("objects")).size();
+    schemaItems[0]->trigger();
+    QTRY_COMPARE(engine().requestsOf(QStringLiteral("objects")).size(), before + 1);
+
+    // An objects error is the red first row; an empty schema says so.
+    engine().fail(QStringLiteral("objects"), QStringLiteral("QUERY_FAILED"), QStringLiteral("<b>ingen adgang</b>"));
+    w->workspace()->loadObjects();
+    QTRY_VERIFY(w->workspace()->objectsError());
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("<b>ingen adgang</b>"));
+    engine().reply(QStringLiteral("objects"), QJsonArray{});
+    w->workspace()->loadObjects();
+    QTRY_VERIFY(w->workspace()->objects().isEmpty() && !w->workspace()->objectsError());
+    EXPECT_TRUE(sidebar->emptyText()->isVisible());
+    EXPECT_EQ(sidebar->emptyText()->text(), QStringLiteral("Ingen tabeller i dette skema"));
+}
+
+TEST_F(WorkspaceWindowTest, SidebarMenusClipboardClicksAndFollowingTabs)
+{
+    scriptCatalog(catalog());
+    WorkspaceWindow* w = connected(stored(postgres()));
+    Workspace* ws = w->workspace();
+    SidebarView* sidebar = w->view()->sidebar();
+    SidebarModel* model = sidebar->model();
+    const QModelIndex books = model->index(0, 0, model->index(0, 0));
+    const QModelIndex f = model->index(0, 0, model->index(2, 0));
+
+    auto texts = [](QMenu* menu) {
+        QStringList t;
+        for (QAction* a : menu->actions())
+            t.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+        delete menu;
+        return t;
+    };
+    EXPECT_EQ(texts(sidebar->menuFor(books, sidebar)),
+              (QStringList{QStringLiteral("Åbn"), QStringLiteral("Forespørg (SELECT)"), QStringLiteral("Kopiér navn"),
+                           QStringLiteral("-"), QStringLiteral("Opdatér listen")}));
+    EXPECT_EQ(texts(sidebar->menuFor(f, sidebar)),
+              (QStringList{QStringLiteral("Åbn"), QStringLiteral("Kopiér navn"), QStringLiteral("-"), QStringLiteral("Opdatér listen")}));
+    EXPECT_FALSE(sidebar->menuFor(model->index(0, 0), sidebar)) << "a section header has no menu";
+    QMenu* menu = sidebar->menuFor(f, sidebar);
+    menu->actions()[1]->trigger();
+    delete menu;
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("f"));
+
+    // A click opens the preview; a double click keeps it.
+    const QRect row = sidebar->list()->visualRect(books);
+    QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_EQ(ws->tabs().size(), 1);
+    EXPECT_TRUE(ws->tabs()[0]->isPreview());
+    QTest::mouseDClick(sidebar->list()->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_EQ(ws->tabs().size(), 1);
+    EXPECT_FALSE(ws->tabs()[0]->isPreview());
+
+    // A query tab leaves the selection; selections made to follow tabs open nothing.
+    QueryDocument* query = ws->newQuery();
+    ASSERT_TRUE(query);
+    EXPECT_EQ(sidebar->selection(), books.data(SidebarModel::ObjectIdRole).toString());
+    const qsizetype tabs = ws->tabs().size();
+    ws->setSelectedTabID(ws->tabs()[0]->id());
+    EXPECT_EQ(ws->tabs().size(), tabs);
+    EXPECT_EQ(sidebar->list()->selectionModel()->selectedRows().value(0), books);
+
+    // A table of the same name in another schema is not this list's row.
+    ws->setCurrentSchema(QStringLiteral("salg"));
+    QTRY_VERIFY(!ws->objectsLoading());
+    ws->openTable(object(QStringLiteral("forfattere")), true);
+    ws->setCurrentSchema(QStringLiteral("public"));
+    ws->loadObjects();
+    QTRY_VERIFY(!ws->objectsLoading());
+    const qsizetype now = ws->tabs().size();
+    WorkspaceTab* other = nullptr;
+    for (WorkspaceTab* t : ws->tabs()) {
+        if (t->table() && t->table()->ref().schema == QStringLiteral("salg"))
+            other = t;
+    }
+    ASSERT_TRUE(other);
+    ws->setSelectedTabID(ws->tabs().first()->id());
+    EXPECT_TRUE(sidebar->selection());
+    ws->setSelectedTabID(other->id());
+    EXPECT_FALSE(sidebar->selection()) << "the salg table is not the public one of the same name";
+    EXPECT_TRUE(sidebar->list()->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(ws->tabs().size(), now) << "following a tab never opens or replaces one";
+}
+
+TEST(SidebarModel, CompactNumbers)
+{
+    const QLocale en(QLocale::English);
+    const QLocale da(QLocale::Danish);
+    EXPECT_EQ(SidebarModel::compactNumber(999, en), QStringLiteral("999"));
+    EXPECT_EQ(SidebarModel::compactNumber(1000, en), QStringLiteral("1K"));
+    EXPECT_EQ(SidebarModel::compactNumber(12500, en), QStringLiteral("13K"));
+    EXPECT_EQ(SidebarModel::compactNumber(1250, en), QStringLiteral("1.3K"));
+    EXPECT_EQ(SidebarModel::compactNumber(3400000, da), QStringLiteral("3,4 mio."));
+}
+
+// --- Quick open ---
+
+TEST(QuickOpenMatches, RanksByKindOfMatchThenLengthThenLoadedOrder)
+{
+    const QList<DBObject> loaded = {object(QStringLiteral("customer_orders")), object(QStringLiteral("ord")),
+                                    object(QStringLiteral("o_r_d")), object(QStringLiteral("orders")),
+                                    object(QStringLiteral("word"))};
+    const QStringList expected = {QStringLiteral("ord"), QStringLiteral("orders"), QStringLiteral("word"),
+                                  QStringLiteral("customer_orders"), QStringLiteral("o_r_d")};
+    EXPECT_EQ(names(quickOpenMatches(loaded, QStringLiteral("ord"))), expected);
+    EXPECT_EQ(names(quickOpenMatches(loaded, QStringLiteral("ORD"))), expected);
+
+    const QList<DBObject> ties = {object(QStringLiteral("xab")), object(QStringLiteral("yab")), object(QStringLiteral("a b"))};
+    EXPECT_EQ(names(quickOpenMatches(ties, QStringLiteral("ab"))),
+              (QStringList{QStringLiteral("xab"), QStringLiteral("yab"), QStringLiteral("a b")}));
+    EXPECT_EQ(names(quickOpenMatches(ties, QStringLiteral(" "))), (QStringList{QStringLiteral("a b")}));
+    // Whole characters: "e" is not the first half of "é" written as e + combining accent.
+    const QList<DBObject> accents = {object(QStringLiteral("cafe\u0301")), object(QStringLiteral("café")),
+                                     object(QStringLiteral("ÆBLE"))};
+    EXPECT_EQ(names(quickOpenMatches(accents, QStringLiteral("cafe"))), (QStringList{}));
+    EXPECT_EQ(names(quickOpenMatches(accents, QStringLiteral("æb"))), (QStringList{QStringLiteral("ÆBLE")}));
+
+    QList<DBObject> many;
+    for (int i = 0; i < 120; ++i)
+        many.append(object(QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0'))));
+    EXPECT_EQ(quickOpenMatches(many, {}).size(), 50);
+    EXPECT_EQ(quickOpenMatches(many, {}).last().name, QStringLiteral("t049"));
+    EXPECT_EQ(quickOpenMatches(many, QStringLiteral("t0")).size(), 50);
+}
+
+TEST_F(WorkspaceWindowTest, QuickOpenKeysOpenAPermanentTabAndEscapeOpensNothing)
+{
+    QJsonArray objects = catalog();
+    objects.append(objectJson(QStringLiteral("pg_hidden"), QStringLiteral("table"), {{QStringLiteral("system"), true}}));
+    scriptCatalog(objects);
+    WorkspaceWindow* w = connected(stored(postgres()));
+    Workspace* ws = w->workspace();
+    ws->setSidebarFilter(QStringLiteral("bøger"));
+    w->view()->quickOpenAction()->trigger();
+    QuickOpenView* panel = w->view()->quickOpen();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->searchField()->placeholderText(), QStringLiteral("Gå til tabel, visning eller funktion"));
+    EXPECT_EQ(panel->list()->count(), 7) << "neither the sidebar's filter nor the system setting applies";
+
+    QLineEdit* field = panel->searchField();
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(panel->selected(), 0);
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(panel->selected(), 2);
+    QTest::keyClicks(field, QStringLiteral("zz"));
+    EXPECT_EQ(panel->selected(), 0) << "typing moves back to the first row";
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(panel->selected(), -1);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(panel->isVisible()) << "nothing at the highlight: the panel stays";
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(panel->selected(), 0);
+
+    field->setText(QStringLiteral("hidden"));
+    ASSERT_EQ(panel->list()->count(), 1);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_VERIFY(!w->view()->quickOpen());
+    EXPECT_FALSE(ws->showQuickOpen());
+    ASSERT_EQ(ws->tabs().size(), 1);
+    EXPECT_FALSE(ws->tabs()[0]->isPreview());
+    EXPECT_EQ(ws->tabs()[0]->table()->ref().name, QStringLiteral("pg_hidden"));
+
+    ws->setShowQuickOpen(true);
+    panel = w->view()->quickOpen();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->searchField()->text().isEmpty()) << "every panel starts empty";
+    QTest::keyClick(panel->searchField(), Qt::Key_Escape);
+    QTRY_VERIFY(!w->view()->quickOpen());
+    EXPECT_FALSE(ws->showQuickOpen());
+    EXPECT_EQ(ws->tabs().size(), 1);
+}
+
+// --- Tab strip and pending edits ---
+
+EditSession oneChange()
+{
+    EditSession edits;
+    edits.deletes.insert(0);
+    return edits;
+}
+
+TEST_F(WorkspaceWindowTest, TabStripShowsPreviewEditsHoverAndFollowsTheSelection)
+{
+    scriptCatalog(catalog());
+    WorkspaceWindow* w = connected(stored(postgres()));
+    Workspace* ws = w->workspace();
+    w->resize(900, 600);
+    ws->openTable(object(QStringLiteral("bøger")), false);
+    TabStrip* strip = w->view()->tabStrip();
+    ASSERT_TRUE(strip);
+    EXPECT_TRUE(strip->isVisible());
+    ASSERT_EQ(strip->buttons().size(), 1);
+    TabButton* button = strip->buttons()[0];
+    EXPECT_EQ(button->titleLabel()->text(), QStringLiteral("bøger"));
+    EXPECT_TRUE(button->titleLabel()->font().italic());
+    EXPECT_EQ(button->symbolName(), QStringLiteral("tablecells"));
+    EXPECT_TRUE(button->closeButton()->isVisible()) << "the selected tab shows its close button";
+    EXPECT_EQ(strip->newQueryButton()->toolTip(), QStringLiteral("Ny forespørgsel (Ctrl+T)"));
+
+    QTest::mouseDClick(button, Qt::LeftButton);
+    EXPECT_FALSE(button->titleLabel()->font().italic());
+    EXPECT_FALSE(ws->tabs()[0]->isPreview());
+
+    WorkspaceTab* table = ws->tabs()[0];
+    table->table()->setEdits(oneChange());
+    EXPECT_TRUE(button->editedDot()->isVisible());
+    EXPECT_TRUE(w->isWindowModified());
+    table->table()->setEdits({});
+    EXPECT_FALSE(button->editedDot()->isVisible());
+    EXPECT_FALSE(w->isWindowModified());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Butik — shop · 15.4"));
+
+    // An unselected tab shows its close button only under the pointer, keeping its width.
+    ws->newQuery();
+    ASSERT_EQ(strip->buttons().size(), 2);
+    EXPECT_EQ(strip->buttons()[1]->symbolName(), QStringLiteral("terminal"));
+    EXPECT_FALSE(strip->buttons()[1]->editedDot()->isVisible());
+    const int width = button->width();
+    EXPECT_FALSE(button->closeButton()->isVisible());
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(button, &enter);
+    EXPECT_TRUE(button->closeButton()->isVisible());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_FALSE(button->closeButton()->isVisible());
+    EXPECT_EQ(button->width(), width);
+
+    // Many tabs: selecting one out of view scrolls it fully into view.
+    for (int i = 0; i < 14; ++i)
+        ws->newQuery();
+    QTest::qWait(20);
+    ws->setSelectedTabID(ws->tabs()[0]->id());
+    QTest::qWait(20);
+    EXPECT_EQ(strip->horizontalScrollBar()->value(), 0);
+    ws->setSelectedTabID(ws->tabs().last()->id());
+    QTRY_VERIFY(strip->horizontalScrollBar()->value() > 0);
+    TabButton* last = strip->button(ws->tabs().last()->id());
+    const QRect shown = QRect(last->mapTo(strip->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(strip->viewport()->rect().contains(shown));
+
+    // Closing the last tab hides the strip.
+    while (!ws->tabs().isEmpty())
+        strip->closeTab(ws->tabs().last());
+    QTRY_VERIFY(!strip->isVisible());
+}
+
+TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
+{
+    scriptCatalog(catalog());
+    WorkspaceWindow* w = connected(stored(postgres()));
+    Workspace* ws = w->workspace();
+    ws->openTable(object(QStringLiteral("bøger")), true);
+    ws->openTable(object(QStringLiteral("forfattere")), true);
+    WorkspaceTab* edited = ws->tabs()[0];
+    edited->table()->setEdits(oneChange());
+
+    // Closing the tab: cancel keeps it and its edits.
+    w->view()->tabStrip()->closeTab(edited);
+    QMessageBox* box = openQuestion(w);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Vil du gemme ændringerne i “bøger”?"));
+    EXPECT_FALSE(buttonTexts(box).contains(QStringLiteral("Gem"))) << "no save without a table screen that saves";
+    EXPECT_TRUE(buttonTexts(box).contains(QStringLiteral("Kassér ændringer")));
+    press(box, QStringLiteral("Annuller"));
+    QTest::qWait(10);
+    EXPECT_EQ(ws->tabs().size(), 2);
+    EXPECT_TRUE(edited->hasUnsavedEdits());
+
+    // Refresh: discard clears the edits, then refreshes.
+    const size_t before = engine().requestsOf(QStringLiteral("schemas")).size();
+    w->view()->refreshAction()->trigger();
+    press(openQuestion(w), QStringLiteral("Kassér ændringer"));
+    QTRY_COMPARE(engine().requestsOf(QStringLiteral("schemas")).size(), before + 1);
+    EXPECT_FALSE(edited->hasUnsavedEdits());
+
+    // Switching database: a save that fails keeps everything where it was.
+    edited->table()->setEdits(oneChange());
+    bool saveSucceeds = false;
+    int saves = 0;
+    TabScreens::setSaver([&](TableBrowser* browser, std::function<void(bool)> done) {
+        ++saves;
+        if (saveSucceeds)
+            browser->setEdits({});
+        done(saveSucceeds);
+    });
+    SidebarMenu* databases = w->view()->sidebar()->databasePicker();
+    databases->menu()->actions()[1]->trigger();  // "lager"
+    box = openQuestion(w);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(buttonTexts(box).contains(QStringLiteral("Gem")));
+    press(box, QStringLiteral("Gem"));
+    QTest::qWait(10);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(ws->tabs().size(), 2) << "a failed save switches nothing";
+
+    // Closing the window: save, then close and disconnect.
+    saveSucceeds = true;
+    QPointer<WorkspaceWindow> guard = w;
+    EXPECT_FALSE(w->close());
+    press(openQuestion(w), QStringLiteral("Gem"));
+    QTRY_VERIFY(!w->isVisible());
+    EXPECT_EQ(saves, 2);
+    EXPECT_FALSE(edited->hasUnsavedEdits());
+    QTRY_COMPARE(engine().closedCount(), 1);
+}
+
+// --- End to end on a real SQLite file ---
+
+TEST_F(WorkspaceWindowTest, ARealSQLiteFileOpensWithItsTablesInTheSidebar)
+{
+    const QString path = dir.path() + QStringLiteral("/bibliotek.sqlite");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE bøger(id INTEGER PRIMARY KEY, titel TEXT);"
+                               "CREATE TABLE lån(id INTEGER PRIMARY KEY);"
+                               "CREATE VIEW udlånte AS SELECT * FROM lån;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    ConnectionConfig config;
+    config.name = QStringLiteral("Bibliotek");
+    config.kind = DatabaseKind::sqlite;
+    config.sqlitePath = path;
+    stored(config);
+    WorkspaceEnvironment env = environment();
+    env.engineCalls = EngineCalls::real();
+    auto window = std::make_unique<WorkspaceWindow>(config.id, *store, env, app.get());
+    window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(window->workspace() && window->workspace()->state().kind == ConnectionState::Kind::connected &&
+                                 window->workspace()->objects().size() == 3,
+                             30000);
+    SidebarModel* model = window->view()->sidebar()->model();
+    EXPECT_EQ(model->sectionTitles(), (QStringList{QStringLiteral("Tabeller"), QStringLiteral("Visninger")}));
+    EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("2"));
+    EXPECT_FALSE(window->view()->sidebar()->databasePicker()->isVisible());
+    QTRY_VERIFY(window->windowTitle().startsWith(QStringLiteral("Bibliotek — 3.")));
+    window->close();
+}
+
+
+
+}  // namespace
+
+class WorkspaceScreenshots : public WorkspaceWindowTest {};
+
+TEST_F(WorkspaceScreenshots, EachState)
+{
+    const QString folder = qEnvironmentVariable("OVRIN_SCREENSHOTS");
+    if (folder.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "screenshots need OVRIN_SCREENSHOTS and an X server";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto shoot = [&](QWidget* window, const QString& name) {
+        QTest::qWait(150);
+        const QPixmap image = window->grab();
+        EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+    };
+    ConnectionConfig config = postgres(QStringLiteral("Bibliotek “Søndergård”"));
+    config.environment = ConnectionEnvironment::production;
+    config.color = ConnectionColor::red;
+    config.useSSH = true;
+    config.sshHost = QStringLiteral("bastion.ærø.dk");
+    config.user = QStringLiteral("bjørn");
+    stored(config);
+
+    engine().closeGate();
+    WorkspaceWindow* w = open(config);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QTRY_COMPARE(engine().waitingAtGate(), 1);
+    shoot(w, QStringLiteral("1-forbinder"));
+
+    engine().failConnect(QStringLiteral("AUTH_FAILED"), QStringLiteral("adgangskode mangler"));
+    engine().openGate();
+    QTRY_VERIFY(kind(w) != ConnectionState::Kind::connecting);
+    w->workspace()->setState(ConnectionState::needs(ConnectPrompt::databasePassword(QStringLiteral("Forkert adgangskode for “bjørn”"))));
+    shoot(w, QStringLiteral("2-adgangskode"));
+    w->workspace()->setState(ConnectionState::needs(ConnectPrompt::trustHostKey(
+        QStringLiteral("SHA256:q3Zk0xXbTq1m+Kf7Yb2bq8d5jJv8bC6iXrR1Ff2u2pE"), true)));
+    shoot(w, QStringLiteral("3-vaertsnoegle-aendret"));
+    w->workspace()->setState(ConnectionState::needs(ConnectPrompt::trustHostKey(
+        QStringLiteral("SHA256:q3Zk0xXbTq1m+Kf7Yb2bq8d5jJv8bC6iXrR1Ff2u2pE"), false)));
+    shoot(w, QStringLiteral("4-vaertsnoegle-ny"));
+    w->workspace()->setState(ConnectionState::failed(QStringLiteral("Kunne ikke nå “db.example”: forbindelsen blev afvist (æ, ø, å).")));
+    shoot(w, QStringLiteral("5-fejlet"));
+
+    engine().succeedConnect();
+    scriptCatalog(catalog());
+    w->view()->retry();
+    QTRY_VERIFY_WITH_TIMEOUT(kind(w) == ConnectionState::Kind::connected && !w->workspace()->objects().isEmpty(), 20000);
+    w->workspace()->openTable(object(QStringLiteral("bøger")), true);
+    w->workspace()->newQuery(QStringLiteral("SELECT 1"), QStringLiteral("Forespørgsel “år”"));
+    w->workspace()->openTable(object(QStringLiteral("forfattere")), false);
+    w->workspace()->tabs()[0]->table()->setEdits(oneChange());
+    shoot(w, QStringLiteral("6-forbundet"));
+    w->workspace()->setShowQuickOpen(true);
+    QTRY_VERIFY(w->view()->quickOpen());
+    QTest::keyClicks(w->view()->quickOpen()->searchField(), QStringLiteral("ø"));
+    QTest::qWait(150);
+    EXPECT_TRUE(w->view()->quickOpen()->grab().save(folder + QStringLiteral("/7-hurtig-aabning.png")));
+    w->workspace()->setShowQuickOpen(false);
+    w->workspace()->tabs()[0]->table()->setEdits({});
+}

@@ -1,0 +1,69 @@
+#include "workspace/ConnectionPill.h"
+
+#include "connections/ConnectionColors.h"
+#include "shell/ShellIcons.h"
+#include "workspace/Workspace.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace {
+constexpr int dotSize = 8;
+}
+
+ConnectionPill::ConnectionPill(Workspace* workspace, QWidget* parent)
+    : QWidget(parent)
+    , workspace_(workspace)
+{
+    auto* row = new QHBoxLayout(this);
+    // The dot is painted in the space left of the first label.
+    row->setContentsMargins(8 + dotSize + 7, 0, 8, 0);
+    row->setSpacing(7);
+    environment_ = new QLabel(this);
+    environment_->setTextFormat(Qt::PlainText);
+    QFont bold = environment_->font();
+    bold.setPointSize(10);
+    bold.setBold(true);
+    environment_->setFont(bold);
+    row->addWidget(environment_);
+    lock_ = new QLabel(this);
+    lock_->setPixmap(shellIcon(QStringLiteral("changes-prevent"), QStyle::SP_VistaShield).pixmap(12, 12));
+    row->addWidget(lock_);
+    setMinimumWidth(8 + dotSize + 8);
+    connect(workspace, &Workspace::configChanged, this, &ConnectionPill::redraw);
+    connect(workspace, &Workspace::stateChanged, this, &ConnectionPill::redraw);
+    redraw();
+}
+
+QColor ConnectionPill::dotColor() const
+{
+    if (workspace_ && workspace_->state().kind == ConnectionState::Kind::connected)
+        return displayColor(workspace_->config().color);
+    return palette().color(QPalette::PlaceholderText);
+}
+
+void ConnectionPill::redraw()
+{
+    if (!workspace_)
+        return;
+    const ConnectionConfig& config = workspace_->config();
+    environment_->setVisible(config.environment != ConnectionEnvironment::none);
+    environment_->setText(badgeText(config.environment));
+    QPalette colored = environment_->palette();
+    colored.setColor(QPalette::WindowText, displayColor(config.color));
+    environment_->setPalette(colored);
+    lock_->setVisible(config.useSSH);
+    lock_->setToolTip(tr("Via SSH-tunnel til %1").arg(config.sshHost));
+    lock_->setAccessibleName(lock_->toolTip());
+    update();
+}
+
+void ConnectionPill::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(dotColor());
+    p.drawEllipse(QRectF(8, (height() - dotSize) / 2.0, dotSize, dotSize));
+}

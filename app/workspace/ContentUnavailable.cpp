@@ -1,0 +1,48 @@
+#include "workspace/ContentUnavailable.h"
+
+#include "shell/ShellLabels.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ContentUnavailable::ContentUnavailable(const QIcon& icon, const QString& symbolName, const QString& title,
+                                       const QString& description, QWidget* parent)
+    : QWidget(parent)
+    , symbolName_(symbolName)
+    , title_(title)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+    layout->addStretch(1);
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(icon.pixmap(44, 44));
+    symbol->setAlignment(Qt::AlignCenter);
+    symbol->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(symbol);
+    QLabel* heading = titleLabel(title, 1.3, this);
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+    if (!description.isEmpty()) {
+        QLabel* note = noteLabel(description, this);
+        note->setAlignment(Qt::AlignCenter);
+        note->setMaximumWidth(420);
+        layout->addWidget(note, 0, Qt::AlignHCenter);
+    }
+    buttonRow_ = new QWidget(this);
+    auto* row = new QHBoxLayout(buttonRow_);
+    row->setContentsMargins(0, 6, 0, 0);
+    buttonRow_->hide();
+    layout->addWidget(buttonRow_, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+}
+
+QPushButton* ContentUnavailable::addButton(const QString& text, bool prominent)
+{
+    auto* button = new QPushButton(text, buttonRow_);
+    button->setDefault(prominent);
+    buttonRow_->layout()->addWidget(button);
+    buttonRow_->show();
+    return button;
+}

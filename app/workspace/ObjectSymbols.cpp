@@ -1,0 +1,56 @@
+#include "workspace/ObjectSymbols.h"
+
+#include "browser/TableBrowser.h"
+#include "editor/QueryDocument.h"
+#include "shell/ShellIcons.h"
+#include "workspace/WorkspaceTab.h"
+
+QString objectSymbolName(ObjectKind kind)
+{
+    switch (kind) {
+    case ObjectKind::table:
+    case ObjectKind::foreignTable:
+        return QStringLiteral("tablecells");
+    case ObjectKind::view:
+        return QStringLiteral("eye");
+    case ObjectKind::materializedView:
+        return QStringLiteral("eye.square");
+    case ObjectKind::function:
+        return QStringLiteral("function");
+    }
+    return {};
+}
+
+QIcon objectIcon(ObjectKind kind)
+{
+    switch (kind) {
+    case ObjectKind::table:
+    case ObjectKind::foreignTable:
+        return shellIcon(QStringLiteral("x-office-spreadsheet"), QStyle::SP_FileDialogListView);
+    case ObjectKind::view:
+        return shellIcon(QStringLiteral("view-visible"), QStyle::SP_FileDialogContentsView);
+    case ObjectKind::materializedView:
+        return shellIcon(QStringLiteral("view-preview"), QStyle::SP_FileDialogDetailedView);
+    case ObjectKind::function:
+        return shellIcon(QStringLiteral("code-function"), QStyle::SP_FileIcon);
+    }
+    return {};
+}
+
+QString tabSymbolName(const WorkspaceTab& tab)
+{
+    return tab.table() ? objectSymbolName(tab.table()->ref().kind) : QStringLiteral("terminal");
+}
+
+QIcon tabIcon(const WorkspaceTab& tab)
+{
+    return tab.table() ? objectIcon(tab.table()->ref().kind)
+                       : shellIcon(QStringLiteral("utilities-terminal"), QStyle::SP_ComputerIcon);
+}
+
+QString tabTitle(const WorkspaceTab& tab)
+{
+    if (tab.table())
+        return tab.table()->ref().name;
+    return tab.query() ? tab.query()->title() : QString();
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+
+#include <functional>
+
+class QWidget;
+class WorkspaceTab;
+
+// Asks before a step would drop table tabs' pending edits: save them, discard them, or
+// cancel the step. The question is window-modal and does not block; `proceed` runs once the
+// edits are saved or discarded, never after cancel or a failed save. With no tabs it runs
+// at once.
+class PendingEditsPrompt {
+public:
+    static void ask(QWidget* parent, const QList<WorkspaceTab*>& tabs, std::function<void()> proceed);
+};

@@ -1,0 +1,298 @@
+#include "workspace/PromptView.h"
+
+#include "connections/ConnectionBadge.h"
+#include "platform/AppPaths.h"
+#include "shell/ShellIcons.h"
+#include "shell/ShellLabels.h"
+#include "workspace/FilePicker.h"
+#include "workspace/HostKeyCard.h"
+#include "workspace/Workspace.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+
+Keychain::Item itemFor(ConnectPrompt::Kind kind)
+{
+    switch (kind) {
+    case ConnectPrompt::Kind::passphrase:
+        return Keychain::Item::passphrase;
+    case ConnectPrompt::Kind::sshPassword:
+        return Keychain::Item::ssh;
+    default:
+        return Keychain::Item::database;
+    }
+}
+
+QString lastComponent(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+}  // namespace
+
+PromptView::PromptView(Workspace* workspace, const ConnectPrompt& prompt, QWidget* parent)
+    : QWidget(parent)
+    , workspace_(workspace)
+    , prompt_(prompt)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->addStretch(1);
+    auto* card = new QFrame(this);
+    card_ = card;
+    card->setObjectName(QStringLiteral("promptCard"));
+    card->setFixedWidth(460);
+    card->setStyleSheet(QStringLiteral("QFrame#promptCard { background: palette(base); border-radius: 18px; "
+                                       "border: 1px solid rgba(0,0,0,0.08); }"));
+    auto* shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setColor(QColor(0, 0, 0, 26));
+    shadow->setBlurRadius(20);
+    shadow->setOffset(0, 8);
+    card->setGraphicsEffect(shadow);
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(28, 28, 28, 28);
+    cardLayout->setSpacing(14);
+    outer->addWidget(card, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+
+    switch (prompt.kind) {
+    case ConnectPrompt::Kind::databasePassword:
+    case ConnectPrompt::Kind::sshPassword:
+    case ConnectPrompt::Kind::passphrase:
+        buildSecretEntry();
+        break;
+    case ConnectPrompt::Kind::trustHostKey:
+        buildHostKey();
+        break;
+    default:
+        buildFilePicker();
+        break;
+    }
+    if (primary_) {
+        // The default action: Return anywhere in the card.
+        for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+            auto* enter = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+            connect(enter, &QShortcut::activated, primary_, &QPushButton::click);
+        }
+    }
+}
+
+void PromptView::buildSecretEntry()
+{
+    const ConnectionConfig& config = workspace_->config();
+    auto* layout = static_cast<QVBoxLayout*>(card_->layout());
+
+    QString title;
+    QString subtitle;
+    switch (prompt_.kind) {
+    case ConnectPrompt::Kind::sshPassword:
+        title = tr("SSH-adgangskode");
+        subtitle = config.sshUser + QLatin1Char('@') + config.sshHost;
+        break;
+    case ConnectPrompt::Kind::passphrase:
+        title = tr("Adgangsfrase til SSH-nøglen");
+        subtitle = config.sshKeyPath;
+        break;
+    default:
+        title = tr("Adgangskode til databasen");
+        subtitle = config.user + QLatin1Char('@') + config.host;
+        break;
+    }
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(new ConnectionBadge(config, 40, card_));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(titleLabel(title, 1.25, card_));
+    QLabel* sub = noteLabel(subtitle, card_);
+    sub->setWordWrap(false);
+    texts->addWidget(sub);
+    header->addLayout(texts, 1);
+    layout->addLayout(header);
+
+    if (prompt_.message) {
+        QLabel* message = plainLabel(*prompt_.message, card_);
+        message->setObjectName(QStringLiteral("promptMessage"));
+        message->setWordWrap(true);
+        QPalette red = message->palette();
+        red.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
+        message->setPalette(red);
+        layout->addWidget(message);
+    }
+
+    secret_ = new QLineEdit(card_);
+    secret_->setEchoMode(QLineEdit::Password);
+    secret_->setPlaceholderText(tr("Adgangskode"));
+    secret_->setAccessibleName(tr("Adgangskode"));
+    layout->addWidget(secret_);
+
+    save_ = new QCheckBox(tr("Gem i nøgleringen"), card_);
+    save_->setChecked(config.savePassword);
+    layout->addWidget(save_);
+
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    primary_ = new QPushButton(tr("Forbind"), card_);
+    primary_->setDefault(true);
+    primary_->setEnabled(false);
+    row->addWidget(primary_);
+    layout->addLayout(row);
+
+    connect(secret_, &QLineEdit::textChanged, primary_, [this](const QString& text) { primary_->setEnabled(!text.isEmpty()); });
+    connect(primary_, &QPushButton::clicked, this, &PromptView::submit);
+    secret_->setFocus();
+}
+
+void PromptView::submit()
+{
+    if (!secret_ || secret_->text().isEmpty() || !workspace_)
+        return;
+    const QString value = secret_->text();
+    // Emptied before the connect runs, so a second Return finds nothing to send.
+    secret_->clear();
+    workspace_->submitSecret(value, itemFor(prompt_.kind), save_->isChecked());
+    restartConnect();
+}
+
+void PromptView::buildHostKey()
+{
+    const ConnectionConfig& config = workspace_->config();
+    hostKey_ = new HostKeyCard(config.sshHost, config.sshPort, prompt_.fingerprint, prompt_.changed, card_);
+    card_->layout()->addWidget(hostKey_);
+    hostKey_->setFocus();
+    connect(hostKey_, &HostKeyCard::trustRequested, this, [this] {
+        if (!workspace_)
+            return;
+        workspace_->trustHostKey(prompt_.fingerprint);
+        restartConnect();
+    });
+    connect(hostKey_, &HostKeyCard::cancelRequested, this, [this] {
+        if (workspace_)
+            workspace_->refuseHostKey();
+    });
+}
+
+void PromptView::buildFilePicker()
+{
+    const ConnectionConfig& config = workspace_->config();
+    auto* layout = static_cast<QVBoxLayout*>(card_->layout());
+    QString title;
+    QString text;
+    switch (prompt_.kind) {
+    case ConnectPrompt::Kind::chooseSQLiteFile:
+        title = tr("Find databasefilen");
+        text = tr("Ovrin må kun åbne filer, du selv vælger. Vælg %1 for at fortsætte.")
+                   .arg(lastComponent(config.sqlitePath));
+        primary_ = new QPushButton(tr("Vælg fil…"), card_);
+        connect(primary_, &QPushButton::clicked, this, &PromptView::chooseFile);
+        break;
+    case ConnectPrompt::Kind::grantSQLiteFolder:
+        title = tr("Giv adgang til mappen");
+        text = tr("SQLite skriver hjælpefiler (journal og WAL) ved siden af databasen. Giv Ovrin adgang til mappen "
+                  "“%1” – det sker kun én gang.")
+                   .arg(lastComponent(sqliteFolder()));
+        secondary_ = new QPushButton(tr("Åbn skrivebeskyttet"), card_);
+        connect(secondary_, &QPushButton::clicked, this, &PromptView::openReadOnly);
+        primary_ = new QPushButton(tr("Giv adgang…"), card_);
+        connect(primary_, &QPushButton::clicked, this, &PromptView::grantFolder);
+        break;
+    default:
+        title = tr("Vælg din SSH-nøgle");
+        text = config.sshKeyPath.isEmpty()
+                   ? tr("Vælg den private nøgle, du logger ind på %1 med.").arg(config.sshHost)
+                   : tr("Vælg %1 for at fortsætte. Ovrin læser kun den fil, du vælger.").arg(config.sshKeyPath);
+        primary_ = new QPushButton(tr("Vælg nøgle…"), card_);
+        connect(primary_, &QPushButton::clicked, this, &PromptView::chooseKey);
+        break;
+    }
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    auto* symbol = new QLabel(card_);
+    symbol->setPixmap(shellIcon(QStringLiteral("document-encrypted"), QStyle::SP_FileIcon).pixmap(22, 22));
+    titleRow->addWidget(symbol);
+    titleRow->addWidget(titleLabel(title, 1.25, card_), 1);
+    layout->addLayout(titleRow);
+    QLabel* body = plainLabel(text, card_);
+    body->setWordWrap(true);
+    layout->addWidget(body);
+    auto* row = new QHBoxLayout;
+    if (secondary_) {
+        secondary_->setAutoDefault(false);
+        row->addWidget(secondary_);
+    }
+    row->addStretch(1);
+    primary_->setDefault(true);
+    row->addWidget(primary_);
+    layout->addLayout(row);
+    primary_->setFocus();
+}
+
+QString PromptView::sqliteFolder() const
+{
+    return QFileInfo(workspace_->config().sqlitePath).absolutePath();
+}
+
+void PromptView::chooseFile()
+{
+    FilePickRequest request;
+    request.directory = sqliteFolder();
+    const std::optional<QString> path = FilePicker::pick(window(), request);
+    if (!path || !workspace_)
+        return;
+    workspace_->setSQLiteFile(*path);
+    restartConnect();
+}
+
+void PromptView::grantFolder()
+{
+    FilePickRequest request;
+    request.chooseFolders = true;
+    request.directory = sqliteFolder();
+    request.acceptLabel = tr("Giv adgang");
+    request.message = tr("Vælg mappen med databasen, så SQLite kan skrive sine hjælpefiler.");
+    const std::optional<QString> folder = FilePicker::pick(window(), request);
+    if (!folder || !workspace_)
+        return;
+    workspace_->setSQLiteFolder(*folder);
+    restartConnect();
+}
+
+void PromptView::openReadOnly()
+{
+    if (!workspace_)
+        return;
+    workspace_->openReadOnly();
+    restartConnect();
+}
+
+void PromptView::chooseKey()
+{
+    const QString home = AppPaths::realHomeDirectory();
+    QString keyPath = workspace_->config().sshKeyPath;
+    if (keyPath == QLatin1String("~") || keyPath.startsWith(QLatin1String("~/")))
+        keyPath = home + keyPath.mid(1);
+    FilePickRequest request;
+    request.showHidden = true;
+    request.directory = keyPath.isEmpty() ? home + QStringLiteral("/.ssh") : QFileInfo(keyPath).absolutePath();
+    const std::optional<QString> path = FilePicker::pick(window(), request);
+    if (!path || !workspace_)
+        return;
+    workspace_->setSSHKey(*path);
+    restartConnect();
+}
+
+void PromptView::restartConnect()
+{
+    // The sequence's next state replaces this view; nothing here waits for it.
+    if (workspace_)
+        workspace_->connect();
+}

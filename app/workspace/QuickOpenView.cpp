@@ -1,0 +1,134 @@
+#include "workspace/QuickOpenView.h"
+
+#include "shell/ShellIcons.h"
+#include "workspace/ObjectSymbols.h"
+#include "workspace/QuickOpenMatches.h"
+#include "workspace/Workspace.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+QuickOpenView::QuickOpenView(Workspace* workspace, QWidget* parent)
+    : QDialog(parent)
+    , workspace_(workspace)
+{
+    setWindowTitle(tr("Hurtig åbning"));
+    setFixedSize(520, 380);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(14, 14, 14, 14);
+    auto* glass = new QLabel(this);
+    glass->setPixmap(shellIcon(QStringLiteral("edit-find"), QStyle::SP_FileDialogContentsView).pixmap(18, 18));
+    searchRow->addWidget(glass);
+    search_ = new QLineEdit(this);
+    search_->setFrame(false);
+    search_->setPlaceholderText(tr("Gå til tabel, visning eller funktion"));
+    search_->setAccessibleName(tr("Gå til tabel, visning eller funktion"));
+    QFont big = search_->font();
+    big.setPointSizeF(big.pointSizeF() * 1.25);
+    search_->setFont(big);
+    searchRow->addWidget(search_, 1);
+    layout->addLayout(searchRow);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(line);
+
+    list_ = new QListWidget(this);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setUniformItemSizes(true);
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    layout->addWidget(list_, 1);
+
+    search_->installEventFilter(this);
+    connect(search_, &QLineEdit::textChanged, this, [this] {
+        selected_ = 0;
+        redraw();
+    });
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        setSelected(list_->row(item));
+        openSelection();
+    });
+    if (workspace_)
+        connect(workspace_, &Workspace::objectsChanged, this, &QuickOpenView::redraw);
+    redraw();
+    search_->setFocus();
+}
+
+QList<DBObject> QuickOpenView::matches() const
+{
+    return workspace_ ? quickOpenMatches(workspace_->objects(), search_->text()) : QList<DBObject>();
+}
+
+void QuickOpenView::openSelection()
+{
+    const QList<DBObject> found = matches();
+    if (selected_ < 0 || selected_ >= found.size() || !workspace_)
+        return;
+    const DBObject object = found[selected_];
+    QPointer<Workspace> workspace = workspace_;
+    accept();
+    workspace->openTable(object, true);
+}
+
+bool QuickOpenView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == search_ && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Down:
+            setSelected(std::min(selected_ + 1, int(matches().size()) - 1));
+            return true;
+        case Qt::Key_Up:
+            setSelected(std::max(selected_ - 1, 0));
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            openSelection();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void QuickOpenView::setSelected(int index)
+{
+    if (index == selected_)
+        return;
+    selected_ = index;
+    redraw();
+}
+
+void QuickOpenView::redraw()
+{
+    const QList<DBObject> found = matches();
+    const QString schema = workspace_ ? workspace_->currentSchema() : QString();
+    list_->clear();
+    const QColor highlight = [this] {
+        QColor c = palette().color(QPalette::Highlight);
+        c.setAlphaF(0.2);
+        return c;
+    }();
+    for (int i = 0; i < found.size(); ++i) {
+        const DBObject& object = found[i];
+        auto* item = new QListWidgetItem(objectIcon(object.kind), object.name);
+        item->setData(Qt::UserRole, object.id());
+        item->setData(Qt::UserRole + 1, objectSymbolName(object.kind));
+        item->setToolTip(schema.isEmpty() ? object.name : object.name + QStringLiteral(" · ") + schema);
+        if (i == selected_)
+            item->setBackground(highlight);
+        list_->addItem(item);
+    }
+    if (selected_ >= 0 && selected_ < list_->count())
+        list_->scrollToItem(list_->item(selected_));
+}

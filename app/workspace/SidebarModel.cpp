@@ -1,0 +1,214 @@
+#include "workspace/SidebarModel.h"
+
+#include "workspace/ObjectSymbols.h"
+#include "workspace/Workspace.h"
+
+#include <QColor>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace {
+
+// Top-level rows carry this id; an object row carries its section's number + 1.
+constexpr quintptr topLevel = 0;
+
+int sectionOf(ObjectKind kind)
+{
+    switch (kind) {
+    case ObjectKind::table:
+    case ObjectKind::foreignTable:
+        return 0;
+    case ObjectKind::view:
+    case ObjectKind::materializedView:
+        return 1;
+    case ObjectKind::function:
+        return 2;
+    }
+    return 0;
+}
+
+QString rowTitle(const DBObject& object)
+{
+    if (object.kind == ObjectKind::function)
+        return object.name + QLatin1Char('(') + object.arguments.value_or(QString()) + QLatin1Char(')');
+    return object.name;
+}
+
+QColor tertiary()
+{
+    QColor c = QGuiApplication::palette().color(QPalette::WindowText);
+    c.setAlphaF(0.45);
+    return c;
+}
+
+}  // namespace
+
+SidebarModel::SidebarModel(Workspace* workspace, QObject* parent)
+    : QAbstractItemModel(parent)
+    , workspace_(workspace)
+{
+    rebuild();
+}
+
+void SidebarModel::rebuild()
+{
+    beginResetModel();
+    sections_.clear();
+    error_.reset();
+    if (workspace_) {
+        error_ = workspace_->objectsError();
+        const QString titles[] = {tr("Tabeller"), tr("Visninger"), tr("Funktioner")};
+        QList<DBObject> grouped[3];
+        for (const DBObject& object : workspace_->visibleObjects())
+            grouped[sectionOf(object.kind)].append(object);
+        for (int i = 0; i < 3; ++i) {
+            if (!grouped[i].isEmpty())
+                sections_.append({titles[i], std::move(grouped[i])});
+        }
+    }
+    endResetModel();
+}
+
+const DBObject* SidebarModel::object(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.internalId() == topLevel)
+        return nullptr;
+    const Section& section = sections_[int(index.internalId() - 1)];
+    return &section.objects[index.row()];
+}
+
+QModelIndex SidebarModel::indexOf(const QString& objectId) const
+{
+    for (int s = 0; s < sections_.size(); ++s) {
+        const QList<DBObject>& objects = sections_[s].objects;
+        for (int r = 0; r < objects.size(); ++r) {
+            if (objects[r].id() == objectId)
+                return createIndex(r, 0, quintptr(s + 1));
+        }
+    }
+    return {};
+}
+
+QStringList SidebarModel::sectionTitles() const
+{
+    QStringList titles;
+    for (const Section& s : sections_)
+        titles.append(s.title);
+    return titles;
+}
+
+QModelIndex SidebarModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (row < 0 || column < 0 || column > 1)
+        return {};
+    if (!parent.isValid())
+        return row < errorRows() + sections_.size() ? createIndex(row, column, topLevel) : QModelIndex();
+    const int section = parent.row() - errorRows();
+    if (parent.internalId() != topLevel || section < 0 || row >= sections_[section].objects.size())
+        return {};
+    return createIndex(row, column, quintptr(section + 1));
+}
+
+QModelIndex SidebarModel::parent(const QModelIndex& child) const
+{
+    if (!child.isValid() || child.internalId() == topLevel)
+        return {};
+    return createIndex(int(child.internalId() - 1) + errorRows(), 0, topLevel);
+}
+
+int SidebarModel::rowCount(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return errorRows() + int(sections_.size());
+    if (parent.internalId() != topLevel || parent.column() != 0)
+        return 0;
+    const int section = parent.row() - errorRows();
+    return section < 0 ? 0 : int(sections_[section].objects.size());
+}
+
+int SidebarModel::columnCount(const QModelIndex&) const
+{
+    return 2;
+}
+
+QVariant SidebarModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    if (index.internalId() == topLevel) {
+        if (index.row() < errorRows()) {
+            if (index.column() != 0)
+                return {};
+            if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+                return *error_;
+            if (role == Qt::ForegroundRole)
+                return QColor(0xd7, 0x26, 0x1e);
+            return {};
+        }
+        const Section& section = sections_[index.row() - errorRows()];
+        if (role == Qt::DisplayRole)
+            return index.column() == 0 ? section.title : QString::number(section.objects.size());
+        if (role == SectionRole)
+            return section.title;
+        if (role == Qt::ForegroundRole && index.column() == 1)
+            return tertiary();
+        if (role == Qt::TextAlignmentRole && index.column() == 1)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    }
+    const DBObject& o = *object(index);
+    if (index.column() == 1) {
+        if (role == Qt::DisplayRole && o.estimatedRows && *o.estimatedRows > 0)
+            return compactNumber(*o.estimatedRows);
+        if (role == Qt::ForegroundRole)
+            return tertiary();
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+        return rowTitle(o);
+    case Qt::ToolTipRole:
+        return o.name;
+    case Qt::DecorationRole:
+        return objectIcon(o.kind);
+    case ObjectIdRole:
+        return o.id();
+    case SymbolRole:
+        return objectSymbolName(o.kind);
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags SidebarModel::flags(const QModelIndex& index) const
+{
+    if (object(index))
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    return Qt::ItemIsEnabled;
+}
+
+QString SidebarModel::compactNumber(qint64 value, const QLocale& locale)
+{
+    const bool danish = locale.language() == QLocale::Danish;
+    struct Step {
+        double size;
+        const char* english;
+        const char* danish;
+    };
+    static const Step steps[] = {{1e12, "T", " bio."}, {1e9, "B", " mia."}, {1e6, "M", " mio."}, {1e3, "K", " t."}};
+    for (const Step& step : steps) {
+        if (double(value) >= step.size) {
+            const double scaled = double(value) / step.size;
+            // One decimal below ten ("1.2K"), none above ("12K"), as compact formats do.
+            const QString number = locale.toString(scaled, 'f', scaled < 10 ? 1 : 0);
+            const QString trimmed = scaled < 10 && number.endsWith(locale.decimalPoint() + QLatin1Char('0'))
+                                        ? number.chopped(1 + locale.decimalPoint().size())
+                                        : number;
+            return trimmed + QLatin1String(danish ? step.danish : step.english);
+        }
+    }
+    return locale.toString(value);
+}

@@ -1,0 +1,331 @@
+#include "workspace/SidebarView.h"
+
+#include "browser/TableBrowser.h"
+#include "shell/ElidedLabel.h"
+#include "shell/ShellIcons.h"
+#include "workspace/PendingEditsPrompt.h"
+#include "workspace/SidebarMenu.h"
+#include "workspace/SidebarModel.h"
+#include "workspace/Workspace.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScopedValueRollback>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+class StatusDot : public QWidget {
+public:
+    explicit StatusDot(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(7, 7);
+    }
+    QColor color;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(rect());
+    }
+};
+
+QColor secondary(const QWidget* widget)
+{
+    return widget->palette().color(QPalette::PlaceholderText);
+}
+
+}  // namespace
+
+SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
+    : QWidget(parent)
+    , workspace_(workspace)
+{
+    setMinimumWidth(200);
+    setMaximumWidth(420);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    filter_ = new QLineEdit(this);
+    filter_->setPlaceholderText(tr("Filtrér tabeller"));
+    filter_->setAccessibleName(tr("Filtrér tabeller"));
+    filter_->setClearButtonEnabled(true);
+    filter_->setText(workspace->sidebarFilter());
+    auto* filterBox = new QVBoxLayout;
+    filterBox->setContentsMargins(10, 8, 10, 4);
+    filterBox->addWidget(filter_);
+    layout->addLayout(filterBox);
+
+    pickers_ = new QWidget(this);
+    auto* pickerLayout = new QVBoxLayout(pickers_);
+    pickerLayout->setContentsMargins(10, 6, 10, 4);
+    pickerLayout->setSpacing(6);
+    databases_ = new SidebarMenu(shellIcon(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon),
+                                 QStringLiteral("cylinder"), tr("Database"), pickers_);
+    schemas_ = new SidebarMenu(shellIcon(QStringLiteral("folder"), QStyle::SP_DirIcon), QStringLiteral("folder"),
+                               tr("Skema"), pickers_);
+    pickerLayout->addWidget(databases_);
+    pickerLayout->addWidget(schemas_);
+    layout->addWidget(pickers_);
+
+    auto* listArea = new QWidget(this);
+    auto* grid = new QGridLayout(listArea);
+    grid->setContentsMargins(0, 0, 0, 0);
+    model_ = new SidebarModel(workspace, this);
+    list_ = new QTreeView(listArea);
+    list_->setModel(model_);
+    list_->setHeaderHidden(true);
+    list_->setUniformRowHeights(true);
+    list_->setRootIsDecorated(false);
+    list_->setItemsExpandable(false);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setTextElideMode(Qt::ElideMiddle);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setAccessibleName(tr("Objekter"));
+    list_->header()->setStretchLastSection(false);
+    list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    list_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    grid->addWidget(list_, 0, 0);
+    spinner_ = new QProgressBar(listArea);
+    spinner_->setRange(0, 0);
+    spinner_->setMaximumWidth(80);
+    spinner_->setTextVisible(false);
+    spinner_->setAccessibleName(tr("Henter objekter"));
+    grid->addWidget(spinner_, 0, 0, Qt::AlignCenter);
+    empty_ = new QLabel(tr("Ingen tabeller i dette skema"), listArea);
+    empty_->setForegroundRole(QPalette::PlaceholderText);
+    empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    grid->addWidget(empty_, 0, 0, Qt::AlignCenter);
+    layout->addWidget(listArea, 1);
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(12, 8, 12, 8);
+    footer->setSpacing(8);
+    dot_ = new StatusDot(this);
+    footer->addWidget(dot_);
+    status_ = new ElidedLabel(QString(), Qt::ElideMiddle, this);
+    status_->setForegroundRole(QPalette::PlaceholderText);
+    QFont small = status_->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    status_->setFont(small);
+    footer->addWidget(status_, 1);
+    layout->addLayout(footer);
+
+    connect(filter_, &QLineEdit::textChanged, workspace, &Workspace::setSidebarFilter);
+    connect(workspace, &Workspace::sidebarFilterChanged, this, [this] {
+        if (filter_->text() != workspace_->sidebarFilter())
+            filter_->setText(workspace_->sidebarFilter());
+        rebuild();
+    });
+    connect(workspace, &Workspace::objectsChanged, this, &SidebarView::rebuild);
+    connect(workspace, &Workspace::objectsErrorChanged, this, &SidebarView::rebuild);
+    connect(workspace, &Workspace::objectsLoadingChanged, this, &SidebarView::updateOverlay);
+    for (auto changed : {&Workspace::stateChanged, &Workspace::serverChanged, &Workspace::configChanged}) {
+        connect(workspace, changed, this, &SidebarView::updatePickers);
+        connect(workspace, changed, this, &SidebarView::updateFooter);
+        connect(workspace, changed, this, &SidebarView::updateOverlay);
+    }
+    for (auto changed : {&Workspace::databasesChanged, &Workspace::schemasChanged, &Workspace::currentSchemaChanged})
+        connect(workspace, changed, this, &SidebarView::updatePickers);
+    connect(workspace, &Workspace::selectedTabIDChanged, this, &SidebarView::followSelectedTab);
+    // A row of the schema shown before names nothing in the new one.
+    connect(workspace, &Workspace::currentSchemaChanged, this, [this] { selection_.reset(); });
+    connect(databases_, &SidebarMenu::picked, this, &SidebarView::confirmDatabase);
+    connect(schemas_, &SidebarMenu::picked, this, [this](const QString& schema) {
+        workspace_->setCurrentSchema(schema);
+        reloadObjects();
+    });
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SidebarView::rowSelected);
+    connect(list_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (const DBObject* object = model_->object(index))
+            workspace_->openTable(*object, true);
+    });
+    connect(list_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (QMenu* menu = menuFor(list_->indexAt(at), this)) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(list_->viewport()->mapToGlobal(at));
+        }
+    });
+
+    rebuild();
+    updatePickers();
+    updateFooter();
+}
+
+void SidebarView::rebuild()
+{
+    model_->rebuild();
+    list_->expandAll();
+    selectRow(selection_);
+    updateOverlay();
+}
+
+void SidebarView::updatePickers()
+{
+    if (!workspace_)
+        return;
+    const bool connected = workspace_->state().kind == ConnectionState::Kind::connected;
+    const bool manyDatabases =
+        workspace_->config().kind == DatabaseKind::postgres && workspace_->databases().size() >= 2;
+    const QString database =
+        workspace_->server() ? workspace_->server()->database.value_or(QString()) : QString();
+    databases_->setChoices(database, workspace_->databases());
+    schemas_->setChoices(workspace_->currentSchema(), workspace_->schemas());
+    databases_->setVisible(connected && manyDatabases);
+    schemas_->setVisible(connected && workspace_->schemas().size() >= 2);
+    pickers_->setVisible(databases_->isVisibleTo(pickers_) || schemas_->isVisibleTo(pickers_));
+}
+
+void SidebarView::updateOverlay()
+{
+    if (!workspace_)
+        return;
+    const bool none = workspace_->objects().isEmpty();
+    const bool loading = workspace_->objectsLoading() && none;
+    spinner_->setVisible(loading);
+    empty_->setVisible(!loading && none && workspace_->state().kind == ConnectionState::Kind::connected &&
+                       !workspace_->objectsError());
+}
+
+QString SidebarView::statusText() const
+{
+    switch (workspace_->state().kind) {
+    case ConnectionState::Kind::connecting:
+        return tr("Forbinder…");
+    case ConnectionState::Kind::connected:
+        if (workspace_->server())
+            return workspace_->server()->version;
+        return workspace_->config().kind == DatabaseKind::sqlite ? QStringLiteral("SQLite")
+                                                                 : QStringLiteral("PostgreSQL");
+    default:
+        return tr("Ikke forbundet");
+    }
+}
+
+QColor SidebarView::statusColor() const
+{
+    switch (workspace_->state().kind) {
+    case ConnectionState::Kind::connected:
+        return QColor(0x2e, 0xa0, 0x43);
+    case ConnectionState::Kind::connecting:
+        return QColor(0xf0, 0x8c, 0x00);
+    default:
+        return secondary(this);
+    }
+}
+
+void SidebarView::updateFooter()
+{
+    if (!workspace_)
+        return;
+    status_->setText(statusText());
+    static_cast<StatusDot*>(dot_)->color = statusColor();
+    dot_->update();
+}
+
+void SidebarView::followSelectedTab()
+{
+    if (!workspace_ || !workspace_->selectedTabID())
+        return;
+    WorkspaceTab* tab = workspace_->tab(*workspace_->selectedTabID());
+    if (!tab || !tab->table())
+        return;
+    const TableRef& ref = tab->table()->ref();
+    std::optional<QString> found;
+    // A table of another schema is not in this list, however its name reads.
+    if (ref.schema == workspace_->currentSchema()) {
+        for (const DBObject& object : workspace_->objects()) {
+            if (object.name == ref.name && object.kind == ref.kind) {
+                found = object.id();
+                break;
+            }
+        }
+    }
+    selection_ = found;
+    selectRow(found);
+}
+
+void SidebarView::selectRow(const std::optional<QString>& id)
+{
+    // Moving the selection to follow the model opens nothing.
+    const QScopedValueRollback<bool> quiet(selectingByCode_, true);
+    const QModelIndex index = id ? model_->indexOf(*id) : QModelIndex();
+    if (index.isValid()) {
+        list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        list_->scrollTo(index);
+    } else {
+        list_->selectionModel()->clearSelection();
+    }
+}
+
+void SidebarView::rowSelected()
+{
+    if (selectingByCode_ || !workspace_)
+        return;
+    const QModelIndexList rows = list_->selectionModel()->selectedRows();
+    const DBObject* object = rows.isEmpty() ? nullptr : model_->object(rows.constFirst());
+    if (!object)
+        return;
+    selection_ = object->id();
+    for (const DBObject& loaded : workspace_->objects()) {
+        if (loaded.id() == *selection_) {
+            workspace_->openTable(loaded, false);
+            return;
+        }
+    }
+}
+
+QMenu* SidebarView::menuFor(const QModelIndex& index, QWidget* parent)
+{
+    const DBObject* found = model_->object(index);
+    if (!found)
+        return nullptr;
+    const DBObject object = *found;
+    auto* menu = new QMenu(parent);
+    menu->addAction(tr("Åbn"), this, [this, object] { workspace_->openTable(object, true); });
+    if (object.kind != ObjectKind::function)
+        menu->addAction(tr("Forespørg (SELECT)"), this, [this, object] { workspace_->queryTable(object); });
+    menu->addAction(tr("Kopiér navn"), this, [object] { QApplication::clipboard()->setText(object.name); });
+    menu->addSeparator();
+    menu->addAction(tr("Opdatér listen"), this, &SidebarView::reloadObjects);
+    return menu;
+}
+
+void SidebarView::confirmDatabase(const QString& name)
+{
+    if (!workspace_)
+        return;
+    QPointer<Workspace> workspace = workspace_;
+    // Choosing the shown database again switches nothing and needs no question.
+    const QString current = workspace_->server() ? workspace_->server()->database.value_or(QString()) : QString();
+    const QList<WorkspaceTab*> pending =
+        name == current ? QList<WorkspaceTab*>()
+                        : workspace_->pendingEditsIn(Workspace::EditDroppingStep::switchDatabase);
+    PendingEditsPrompt::ask(window(), pending, [workspace, name] {
+        if (workspace)
+            workspace->selectDatabase(name);
+    });
+}
+
+void SidebarView::reloadObjects()
+{
+    if (workspace_)
+        workspace_->loadObjects();
+}

@@ -1,0 +1,165 @@
+#include "workspace/TabButton.h"
+
+#include "browser/TableBrowser.h"
+#include "editor/QueryDocument.h"
+#include "shell/ShellIcons.h"
+#include "workspace/ObjectSymbols.h"
+#include "workspace/Workspace.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+namespace {
+
+class Dot : public QWidget {
+public:
+    explicit Dot(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(6, 6);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xf0, 0x8c, 0x00));
+        p.drawEllipse(rect());
+    }
+};
+
+}  // namespace
+
+TabButton::TabButton(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)
+    : QWidget(parent)
+    , tab_(tab)
+    , workspace_(workspace)
+{
+    setAttribute(Qt::WA_Hover);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 5, 6, 5);
+    row->setSpacing(6);
+    symbol_ = new QLabel(this);
+    row->addWidget(symbol_);
+    title_ = new QLabel(this);
+    title_->setTextFormat(Qt::PlainText);
+    row->addWidget(title_);
+    dot_ = new Dot(this);
+    row->addWidget(dot_);
+    close_ = new QToolButton(this);
+    close_->setAutoRaise(true);
+    close_->setFixedSize(14, 14);
+    close_->setIconSize(QSize(9, 9));
+    close_->setIcon(shellIcon(QStringLiteral("window-close"), QStyle::SP_TitleBarCloseButton));
+    close_->setToolTip(tr("Luk"));
+    close_->setAccessibleName(tr("Luk"));
+    // Hidden and shown without the tab changing width.
+    QSizePolicy keep = close_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    close_->setSizePolicy(keep);
+    row->addWidget(close_);
+    connect(close_, &QToolButton::clicked, this, [this] { emit closeRequested(tab_); });
+
+    connect(tab, &WorkspaceTab::previewChanged, this, &TabButton::redraw);
+    if (tab->table())
+        connect(tab->table(), &TableBrowser::editsChanged, this, &TabButton::redraw);
+    if (tab->query())
+        connect(tab->query(), &QueryDocument::titleChanged, this, &TabButton::redraw);
+    redraw();
+}
+
+QString TabButton::symbolName() const
+{
+    return tab_ ? tabSymbolName(*tab_) : QString();
+}
+
+void TabButton::setSelected(bool selected)
+{
+    if (selected_ == selected)
+        return;
+    selected_ = selected;
+    redraw();
+}
+
+void TabButton::setHovering(bool hovering)
+{
+    if (hovering_ == hovering)
+        return;
+    hovering_ = hovering;
+    redraw();
+}
+
+void TabButton::redraw()
+{
+    if (!tab_)
+        return;
+    symbol_->setPixmap(tabIcon(*tab_).pixmap(14, 14, selected_ ? QIcon::Active : QIcon::Normal));
+    title_->setText(tabTitle(*tab_));
+    QFont font = title_->font();
+    font.setItalic(tab_->isPreview());
+    title_->setFont(font);
+    setAccessibleName(tabTitle(*tab_));
+    dot_->setVisible(tab_->hasUnsavedEdits());
+    close_->setVisible(selected_ || hovering_);
+    update();
+}
+
+void TabButton::paintEvent(QPaintEvent*)
+{
+    QColor fill;
+    if (selected_) {
+        fill = palette().color(QPalette::Highlight);
+        fill.setAlphaF(0.14);
+    } else if (hovering_) {
+        fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(0.06);
+    } else {
+        return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 7, 7);
+    p.fillPath(path, fill);
+}
+
+void TabButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && tab_ && workspace_)
+        workspace_->setSelectedTabID(tab_->id());
+    QWidget::mousePressEvent(event);
+}
+
+void TabButton::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && tab_)
+        tab_->setPreview(false);
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void TabButton::enterEvent(QEnterEvent* event)
+{
+    setHovering(true);
+    QWidget::enterEvent(event);
+}
+
+void TabButton::leaveEvent(QEvent* event)
+{
+    setHovering(false);
+    QWidget::leaveEvent(event);
+}
+
+void TabButton::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    menu.addAction(tr("Luk"), this, [this] { emit closeRequested(tab_); });
+    menu.exec(event->globalPos());
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+
+class QWidget;
+class TableBrowser;
+class Workspace;
+class WorkspaceTab;
+
+// The one place that turns a tab into its screen in the detail area and saves a table's
+// pending edits. The table and query screens register here when they exist; until then a
+// tab shows a plain panel with its title, and nothing can save.
+class TabScreens {
+public:
+    using Factory = std::function<QWidget*(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)>;
+    // Saves the browser's pending edits; `done` gets whether they were saved.
+    using Saver = std::function<void(TableBrowser* browser, std::function<void(bool saved)> done)>;
+
+    static QWidget* make(WorkspaceTab* tab, Workspace* workspace, QWidget* parent);
+    static void setFactory(Factory factory);
+
+    static const Saver& saver();
+    static void setSaver(Saver saver);
+};

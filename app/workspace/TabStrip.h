@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QScrollArea>
+#include <QUuid>
+
+class QHBoxLayout;
+class QToolButton;
+class TabButton;
+class Workspace;
+class WorkspaceTab;
+
+// The row of the workspace's tabs, then a button for a new query. It holds nothing of its
+// own but its buttons (kept per tab id, so hover survives a redraw) and scrolls to the
+// selected tab whenever the selection changes.
+class TabStrip : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit TabStrip(Workspace* workspace, QWidget* parent = nullptr);
+
+    QList<TabButton*> buttons() const;
+    TabButton* button(const QUuid& id) const { return buttons_.value(id); }
+    QToolButton* newQueryButton() const { return plus_; }
+    // Closes the tab, asking first when its table has pending edits.
+    void closeTab(WorkspaceTab* tab);
+
+private:
+    void rebuild();
+    void selectionChanged();
+
+    QPointer<Workspace> workspace_;
+    QWidget* row_ = nullptr;
+    QHBoxLayout* layout_ = nullptr;
+    QToolButton* plus_ = nullptr;
+    QHash<QUuid, TabButton*> buttons_;
+};

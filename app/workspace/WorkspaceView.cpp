@@ -1,0 +1,411 @@
+#include "workspace/WorkspaceView.h"
+
+#include "browser/TableBrowser.h"
+#include "connections/ConnectionBadge.h"
+#include "connections/ConnectionColors.h"
+#include "connections/ConnectionStore.h"
+#include "shell/AppModel.h"
+#include "shell/ShellIcons.h"
+#include "shell/ShellLabels.h"
+#include "workspace/ConnectionPill.h"
+#include "workspace/ContentUnavailable.h"
+#include "workspace/ObjectSymbols.h"
+#include "workspace/PendingEditsPrompt.h"
+#include "workspace/PromptView.h"
+#include "workspace/QuickOpenView.h"
+#include "workspace/SidebarView.h"
+#include "workspace/TabScreens.h"
+#include "workspace/TabStrip.h"
+#include "workspace/Workspace.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+QAction* toolAction(QToolBar* bar, const QIcon& icon, const QString& title, const QString& help)
+{
+    QAction* action = bar->addAction(icon, title);
+    action->setToolTip(help);
+    return action;
+}
+
+}  // namespace
+
+WorkspaceView::WorkspaceView(Workspace* workspace, ConnectionStore& store, AppModel* app, QWidget* parent)
+    : QWidget(parent)
+    , workspace_(workspace)
+    , store_(store)
+    , app_(app)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    toolBar_ = new QToolBar(this);
+    toolBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolBar_->setMovable(false);
+    toolBar_->addWidget(new ConnectionPill(workspace, toolBar_));
+    auto* spacer = new QWidget(toolBar_);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolBar_->addWidget(spacer);
+    quickOpen_ = toolAction(toolBar_, shellIcon(QStringLiteral("edit-find"), QStyle::SP_FileDialogContentsView),
+                            tr("Hurtig åbning"), tr("Hurtig åbning (Ctrl+P)"));
+    newQuery_ = toolAction(toolBar_, shellIcon(QStringLiteral("document-new"), QStyle::SP_FileIcon),
+                           tr("Ny forespørgsel"), tr("Ny forespørgsel (Ctrl+T)"));
+    refresh_ = toolAction(toolBar_, shellIcon(QStringLiteral("view-refresh"), QStyle::SP_BrowserReload), tr("Opdatér"),
+                          tr("Opdatér (Ctrl+R)"));
+    inspector_ = toolAction(toolBar_, shellIcon(QStringLiteral("view-right-new"), QStyle::SP_FileDialogDetailedView),
+                            tr("Række-detaljer"), tr("Vis række-detaljer (Ctrl+I)"));
+    inspector_->setCheckable(true);
+    layout->addWidget(toolBar_);
+
+    // The menu commands will carry these keys; until the menu bar has them, the window does.
+    const std::pair<QKeySequence, QAction*> keys[] = {{QKeySequence(Qt::CTRL | Qt::Key_P), quickOpen_},
+                                                      {QKeySequence(Qt::CTRL | Qt::Key_T), newQuery_},
+                                                      {QKeySequence(Qt::CTRL | Qt::Key_R), refresh_},
+                                                      {QKeySequence(Qt::CTRL | Qt::Key_I), inspector_}};
+    for (const auto& [key, action] : keys) {
+        auto* shortcut = new QShortcut(key, this, nullptr, nullptr, Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, action, [action] {
+            if (action->isEnabled())
+                action->trigger();
+        });
+    }
+
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setChildrenCollapsible(false);
+    sidebar_ = new SidebarView(workspace, splitter_);
+    detail_ = new QWidget(splitter_);
+    auto* detailLayout = new QVBoxLayout(detail_);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    inspectorColumn_ = new ContentUnavailable(shellIcon(QStringLiteral("view-right-new"), QStyle::SP_FileDialogDetailedView),
+                                              QStringLiteral("sidebar.right"), tr("Række-detaljer"),
+                                              tr("Vælg en række for at se dens felter."), splitter_);
+    inspectorColumn_->setMinimumWidth(240);
+    inspectorColumn_->setMaximumWidth(520);
+    splitter_->addWidget(sidebar_);
+    splitter_->addWidget(detail_);
+    splitter_->addWidget(inspectorColumn_);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({250, 730, 300});
+    layout->addWidget(splitter_, 1);
+
+    connect(quickOpen_, &QAction::triggered, this, [this] { workspace_->setShowQuickOpen(true); });
+    connect(newQuery_, &QAction::triggered, this, [this] { workspace_->newQuery(); });
+    connect(refresh_, &QAction::triggered, this, &WorkspaceView::refresh);
+    connect(inspector_, &QAction::triggered, this, [this] { workspace_->setShowInspector(!workspace_->showInspector()); });
+
+    connect(workspace, &Workspace::stateChanged, this, &WorkspaceView::showPage);
+    connect(workspace, &Workspace::stateChanged, this, &WorkspaceView::titleChanged);
+    connect(workspace, &Workspace::configChanged, this, &WorkspaceView::titleChanged);
+    connect(workspace, &Workspace::serverChanged, this, &WorkspaceView::titleChanged);
+    connect(workspace, &Workspace::configChanged, this, &WorkspaceView::updateConnected);
+    connect(workspace, &Workspace::tabsChanged, this, &WorkspaceView::watchEdits);
+    connect(workspace, &Workspace::tabsChanged, this, &WorkspaceView::updateConnected);
+    connect(workspace, &Workspace::selectedTabIDChanged, this, &WorkspaceView::showTabScreen);
+    connect(workspace, &Workspace::showInspectorChanged, this, &WorkspaceView::updateActions);
+    connect(workspace, &Workspace::showQuickOpenChanged, this, &WorkspaceView::showQuickOpen);
+    showPage();
+    updateActions();
+}
+
+QString WorkspaceView::subtitle() const
+{
+    if (!workspace_ || workspace_->state().kind != ConnectionState::Kind::connected || !workspace_->server())
+        return {};
+    const ServerInfo& server = *workspace_->server();
+    QStringList parts;
+    if (server.database && workspace_->config().kind == DatabaseKind::postgres)
+        parts.append(*server.database);
+    parts.append(server.version);
+    return parts.join(QStringLiteral(" · "));
+}
+
+QString WorkspaceView::title() const
+{
+    const QString name = workspace_ ? workspace_->config().displayName() : QString();
+    const QString sub = subtitle();
+    return sub.isEmpty() ? name : name + QStringLiteral(" — ") + sub;
+}
+
+bool WorkspaceView::edited() const
+{
+    if (!workspace_)
+        return false;
+    for (const WorkspaceTab* tab : workspace_->tabs()) {
+        if (tab->hasUnsavedEdits())
+            return true;
+    }
+    return false;
+}
+
+PromptView* WorkspaceView::promptView() const
+{
+    return qobject_cast<PromptView*>(pageWidget_);
+}
+
+void WorkspaceView::showPage()
+{
+    if (!workspace_)
+        return;
+    const ConnectionState& state = workspace_->state();
+    Page next = Page::connecting;
+    switch (state.kind) {
+    case ConnectionState::Kind::needs:
+        next = Page::prompt;
+        break;
+    case ConnectionState::Kind::failed:
+        next = Page::failed;
+        break;
+    case ConnectionState::Kind::connected:
+        next = Page::connected;
+        break;
+    default:
+        break;
+    }
+    // A new prompt is a new card (its field empty); the other pages stay while their kind does.
+    const bool same = pageWidget_ && next == page_ && next != Page::prompt && next != Page::failed;
+    updateActions();
+    if (same)
+        return;
+    page_ = next;
+    delete pageWidget_;
+    productionBar_ = tabDivider_ = screenArea_ = tabScreen_ = nullptr;
+    tabStrip_ = nullptr;
+    tabScreenFor_.clear();
+    switch (next) {
+    case Page::prompt:
+        pageWidget_ = new PromptView(workspace_, *state.prompt, detail_);
+        break;
+    case Page::failed:
+        pageWidget_ = failedPage();
+        break;
+    case Page::connecting:
+        pageWidget_ = connectingPage();
+        break;
+    case Page::connected:
+        pageWidget_ = connectedPage();
+        break;
+    }
+    detail_->layout()->addWidget(pageWidget_);
+    pageWidget_->show();
+    if (auto* prompt = promptView(); prompt && prompt->secretField())
+        prompt->secretField()->setFocus();
+}
+
+QWidget* WorkspaceView::failedPage()
+{
+    auto* page = new QWidget(detail_);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(40, 40, 40, 40);
+    layout->setSpacing(16);
+    layout->addStretch(1);
+    auto* symbol = new QLabel(page);
+    symbol->setPixmap(shellIcon(QStringLiteral("network-error"), QStyle::SP_MessageBoxCritical).pixmap(44, 44));
+    symbol->setAlignment(Qt::AlignCenter);
+    layout->addWidget(symbol);
+    QLabel* heading = titleLabel(tr("Kunne ikke forbinde"), 1.4, page);
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+    QLabel* message = noteLabel(workspace_->state().message, page);
+    message->setObjectName(QStringLiteral("failureMessage"));
+    message->setAlignment(Qt::AlignCenter);
+    message->setMaximumWidth(520);
+    message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    layout->addWidget(message, 0, Qt::AlignHCenter);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* edit = new QPushButton(tr("Redigér forbindelse…"), page);
+    edit->setAutoDefault(false);
+    auto* retry = new QPushButton(tr("Prøv igen"), page);
+    retry->setDefault(true);
+    row->addWidget(edit);
+    row->addWidget(retry);
+    row->addStretch(1);
+    layout->addLayout(row);
+    layout->addStretch(1);
+    connect(edit, &QPushButton::clicked, this, &WorkspaceView::editConnection);
+    connect(retry, &QPushButton::clicked, this, &WorkspaceView::retry);
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enter = new QShortcut(QKeySequence(key), page, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(enter, &QShortcut::activated, retry, &QPushButton::click);
+    }
+    return page;
+}
+
+QWidget* WorkspaceView::connectingPage()
+{
+    auto* page = new QWidget(detail_);
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(14);
+    layout->addStretch(1);
+    layout->addWidget(new ConnectionBadge(workspace_->config(), 56, page), 0, Qt::AlignHCenter);
+    auto* spinner = new QProgressBar(page);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(120);
+    spinner->setAccessibleName(tr("Forbinder"));
+    layout->addWidget(spinner, 0, Qt::AlignHCenter);
+    QLabel* line = noteLabel(tr("Forbinder til %1…").arg(workspace_->config().displayName()), page);
+    line->setObjectName(QStringLiteral("connectingText"));
+    line->setAlignment(Qt::AlignCenter);
+    layout->addWidget(line);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* WorkspaceView::connectedPage()
+{
+    auto* page = new QWidget(detail_);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    productionBar_ = new QWidget(page);
+    productionBar_->setFixedHeight(3);
+    productionBar_->setAutoFillBackground(true);
+    layout->addWidget(productionBar_);
+    tabStrip_ = new TabStrip(workspace_, page);
+    layout->addWidget(tabStrip_);
+    auto* divider = new QFrame(page);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    tabDivider_ = divider;
+    layout->addWidget(divider);
+    screenArea_ = new QWidget(page);
+    auto* area = new QVBoxLayout(screenArea_);
+    area->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(screenArea_, 1);
+    updateConnected();
+    showTabScreen();
+    return page;
+}
+
+void WorkspaceView::updateConnected()
+{
+    if (!productionBar_ || !workspace_)
+        return;
+    const ConnectionConfig& config = workspace_->config();
+    productionBar_->setVisible(config.environment == ConnectionEnvironment::production);
+    QPalette bar = productionBar_->palette();
+    bar.setColor(QPalette::Window, displayColor(config.color));
+    productionBar_->setPalette(bar);
+    const bool tabs = !workspace_->tabs().isEmpty();
+    tabStrip_->setVisible(tabs);
+    tabDivider_->setVisible(tabs);
+    showTabScreen();
+}
+
+void WorkspaceView::showTabScreen()
+{
+    if (!screenArea_ || !workspace_)
+        return;
+    WorkspaceTab* tab = workspace_->selectedTab();
+    // The screen belongs to one tab: another tab gets a new screen, never a reused one.
+    const QString key = tab ? tab->id().toString() : QString();
+    if (tabScreen_ && key == tabScreenFor_)
+        return;
+    delete tabScreen_;
+    tabScreenFor_ = key;
+    if (tab) {
+        tabScreen_ = TabScreens::make(tab, workspace_, screenArea_);
+    } else {
+        auto* empty = new ContentUnavailable(objectIcon(ObjectKind::table), QStringLiteral("tablecells"),
+                                             tr("Vælg en tabel"),
+                                             tr("Vælg en tabel i sidepanelet, eller skriv SQL i en ny forespørgsel."),
+                                             screenArea_);
+        connect(empty->addButton(tr("Ny forespørgsel"), true), &QPushButton::clicked, this,
+                [this] { workspace_->newQuery(); });
+        connect(empty->addButton(tr("Hurtig åbning…"), false), &QPushButton::clicked, this,
+                [this] { workspace_->setShowQuickOpen(true); });
+        tabScreen_ = empty;
+    }
+    screenArea_->layout()->addWidget(tabScreen_);
+    tabScreen_->show();
+}
+
+void WorkspaceView::updateActions()
+{
+    if (!workspace_)
+        return;
+    const bool connected = workspace_->state().kind == ConnectionState::Kind::connected;
+    for (QAction* action : {quickOpen_, newQuery_, refresh_})
+        action->setEnabled(connected);
+    inspector_->setChecked(workspace_->showInspector());
+    inspectorColumn_->setVisible(workspace_->showInspector());
+}
+
+void WorkspaceView::watchEdits()
+{
+    if (!workspace_)
+        return;
+    for (WorkspaceTab* tab : workspace_->tabs()) {
+        if (tab->table())
+            connect(tab->table(), &TableBrowser::editsChanged, this, &WorkspaceView::titleChanged, Qt::UniqueConnection);
+    }
+    emit titleChanged();
+}
+
+void WorkspaceView::editConnection()
+{
+    (app_ ? *app_ : AppModel::shared()).setEditingConnection(store_.connection(workspace_->config().id));
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->inherits("ConnectionsWindow")) {
+            top->show();
+            top->raise();
+            top->activateWindow();
+        }
+    }
+}
+
+void WorkspaceView::retry()
+{
+    if (!workspace_)
+        return;
+    // Edits made meanwhile in the connection editor take effect.
+    if (const std::optional<ConnectionConfig> stored = store_.connection(workspace_->config().id))
+        workspace_->setConfig(*stored);
+    workspace_->connect();
+}
+
+void WorkspaceView::refresh()
+{
+    if (!workspace_)
+        return;
+    QPointer<Workspace> workspace = workspace_;
+    PendingEditsPrompt::ask(window(), workspace_->pendingEditsIn(Workspace::EditDroppingStep::refresh), [workspace] {
+        if (workspace)
+            workspace->refresh();
+    });
+}
+
+void WorkspaceView::showQuickOpen()
+{
+    if (!workspace_)
+        return;
+    if (!workspace_->showQuickOpen()) {
+        if (quickOpenView_)
+            quickOpenView_->close();
+        return;
+    }
+    if (quickOpenView_)
+        return;
+    quickOpenView_ = new QuickOpenView(workspace_, this);
+    quickOpenView_->setAttribute(Qt::WA_DeleteOnClose);
+    quickOpenView_->setWindowModality(Qt::WindowModal);
+    connect(quickOpenView_, &QDialog::finished, this, [this] {
+        if (workspace_)
+            workspace_->setShowQuickOpen(false);
+    });
+    quickOpenView_->open();
+}

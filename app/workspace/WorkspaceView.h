@@ -1,0 +1,99 @@
+#pragma once
+
+#include "workspace/QuickOpenView.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class AppModel;
+class ConnectionStore;
+class ContentUnavailable;
+class PromptView;
+class QAction;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QToolBar;
+class SidebarView;
+class TabStrip;
+class Workspace;
+
+// The whole content of a workspace window: toolbar, sidebar, and a detail area that
+// follows the connect state (a prompt, the error panel, the connecting panel, or the tabs
+// with the selected tab's screen), the inspector column and the quick-open panel. It
+// reads and calls the workspace; its title and edited mark are handed to its window.
+class WorkspaceView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Page { prompt, failed, connecting, connected };
+
+    // `app` null: the shared application model, taken when first needed.
+    WorkspaceView(Workspace* workspace, ConnectionStore& store, AppModel* app, QWidget* parent = nullptr);
+
+    Workspace* workspace() const { return workspace_; }
+    // "Name — database · version" while connected, the name alone otherwise.
+    QString title() const;
+    QString subtitle() const;
+    // A table tab holds pending edits.
+    bool edited() const;
+
+    Page page() const { return page_; }
+    QWidget* pageWidget() const { return pageWidget_; }
+    PromptView* promptView() const;
+    QToolBar* toolBar() const { return toolBar_; }
+    QAction* quickOpenAction() const { return quickOpen_; }
+    QAction* newQueryAction() const { return newQuery_; }
+    QAction* refreshAction() const { return refresh_; }
+    QAction* inspectorAction() const { return inspector_; }
+    SidebarView* sidebar() const { return sidebar_; }
+    QSplitter* splitter() const { return splitter_; }
+    QWidget* inspectorColumn() const { return inspectorColumn_; }
+    TabStrip* tabStrip() const { return tabStrip_; }
+    // The selected tab's screen, or the empty-workspace panel.
+    QWidget* tabScreen() const { return tabScreen_; }
+    QuickOpenView* quickOpen() const { return quickOpenView_; }
+
+    // The error panel's two ways on.
+    void editConnection();
+    void retry();
+    // "Opdatér", asking first when table tabs hold pending edits.
+    void refresh();
+
+signals:
+    // The title or the edited mark changed.
+    void titleChanged();
+
+private:
+    void showPage();
+    QWidget* failedPage();
+    QWidget* connectingPage();
+    QWidget* connectedPage();
+    void updateConnected();
+    void showTabScreen();
+    void updateActions();
+    void watchEdits();
+    void showQuickOpen();
+
+    QPointer<Workspace> workspace_;
+    ConnectionStore& store_;
+    AppModel* app_;
+    Page page_ = Page::connecting;
+    QToolBar* toolBar_ = nullptr;
+    QAction* quickOpen_ = nullptr;
+    QAction* newQuery_ = nullptr;
+    QAction* refresh_ = nullptr;
+    QAction* inspector_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    SidebarView* sidebar_ = nullptr;
+    QWidget* detail_ = nullptr;
+    QWidget* pageWidget_ = nullptr;
+    QWidget* inspectorColumn_ = nullptr;
+    // Parts of the connected page.
+    QWidget* productionBar_ = nullptr;
+    TabStrip* tabStrip_ = nullptr;
+    QWidget* tabDivider_ = nullptr;
+    QWidget* screenArea_ = nullptr;
+    QWidget* tabScreen_ = nullptr;
+    QString tabScreenFor_;
+    QPointer<QuickOpenView> quickOpenView_;
+};

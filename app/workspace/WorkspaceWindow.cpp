@@ -1,0 +1,87 @@
+#include "workspace/WorkspaceWindow.h"
+
+#include "connections/ConnectionStore.h"
+#include "shell/ShellIcons.h"
+#include "workspace/ContentUnavailable.h"
+#include "workspace/PendingEditsPrompt.h"
+#include "workspace/WorkspaceView.h"
+
+#include <QCloseEvent>
+#include <QTimer>
+
+WorkspaceWindow::WorkspaceWindow(const QUuid& connectionID, ConnectionStore& store, WorkspaceEnvironment environment,
+                                 AppModel* app, QWidget* parent)
+    : QMainWindow(parent)
+    , connectionID_(connectionID)
+    , store_(store)
+    , app_(app)
+    , environment_(std::move(environment))
+{
+    if (!environment_.store)
+        environment_.store = &store;
+    resize(1280, 800);
+    setCentralWidget(new ContentUnavailable(shellIcon(QStringLiteral("folder"), QStyle::SP_DirIcon),
+                                            QStringLiteral("questionmark.folder"),
+                                            tr("Forbindelsen findes ikke længere"), {}, this));
+    if (const std::optional<ConnectionConfig> config = store.connection(connectionID))
+        setWindowTitle(config->displayName());
+}
+
+WorkspaceWindow::~WorkspaceWindow()
+{
+    if (workspace_)
+        workspace_->disconnect();
+}
+
+void WorkspaceWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Shown again (raised, restored): one workspace and one connect for the window's life.
+    if (workspace_ || closeConfirmed_)
+        return;
+    const std::optional<ConnectionConfig> config = store_.connection(connectionID_);
+    if (!config) {
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
+    workspace_ = new Workspace(*config, environment_, this);
+    view_ = new WorkspaceView(workspace_, store_, app_, this);
+    setCentralWidget(view_);
+    connect(view_, &WorkspaceView::titleChanged, this, &WorkspaceWindow::updateTitle);
+    updateTitle();
+    workspace_->connect();
+}
+
+void WorkspaceWindow::closeEvent(QCloseEvent* event)
+{
+    if (workspace_ && !closeConfirmed_) {
+        const QList<WorkspaceTab*> pending = workspace_->pendingEditsIn(Workspace::EditDroppingStep::switchDatabase);
+        if (!pending.isEmpty()) {
+            event->ignore();
+            QPointer<WorkspaceWindow> self = this;
+            PendingEditsPrompt::ask(this, pending, [self] {
+                if (!self)
+                    return;
+                self->closeConfirmed_ = true;
+                self->close();
+            });
+            return;
+        }
+    }
+    closeConfirmed_ = true;
+    if (workspace_)
+        workspace_->disconnect();
+    QMainWindow::closeEvent(event);
+}
+
+void WorkspaceWindow::updateTitle()
+{
+    if (!view_)
+        return;
+    const bool edited = view_->edited();
+    // The mark's placeholder is in the title only while edited, so the title reads as the name.
+    QString title = view_->title();
+    title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    setWindowTitle(edited ? title + QStringLiteral(" [*]") : title);
+    setWindowModified(edited);
+}
