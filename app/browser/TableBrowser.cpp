@@ -563,11 +563,16 @@ bool TableBrowser::isPostgres() const
 
 bool TableBrowser::canEdit() const
 {
+    return editableTable() && !saving_ && !loading_;
+}
+
+bool TableBrowser::editableTable() const
+{
     if (ref_.kind != ObjectKind::table)
         return false;
     if (keyColumns().isEmpty() && !hasRowid_)
         return false;
-    return !readOnlyConnection() && !saving_ && !loading_;
+    return !readOnlyConnection();
 }
 
 RowKey TableBrowser::rowKey(qint64 row) const

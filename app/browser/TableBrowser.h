@@ -124,6 +124,9 @@ public:
     QList<GridColumn> gridColumns() const override;
     qint64 rowCount() const override;
     bool canEdit() const override;
+    // Whether rows of this table may be edited at all: a table with a key or a row identity
+    // on a writable connection. canEdit() is also off while a page loads or a save runs.
+    bool editableTable() const;
     std::optional<QString> displayText(qint64 row, qint64 column) const override;
     std::optional<QString> value(qint64 row, qint64 column) const override;
     CellState cellState(qint64 row, qint64 column) const override;

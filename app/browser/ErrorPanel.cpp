@@ -1,0 +1,65 @@
+#include "browser/ErrorPanel.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+ErrorPanel::ErrorPanel(QWidget* parent)
+    : ErrorPanel(QString(), {}, parent)
+{
+}
+
+ErrorPanel::ErrorPanel(const QString& message, std::function<void()> retry, QWidget* parent)
+    : QWidget(parent),
+      message_(new QLabel(this)),
+      retryButton_(new QPushButton(tr("Prøv igen"), this))
+{
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(40, 40));
+    symbol->setAlignment(Qt::AlignCenter);
+
+    // Server text: never rich text, and the user may copy it.
+    message_->setTextFormat(Qt::PlainText);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setMaximumWidth(640);
+    message_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    message_->setAccessibleName(tr("Fejl"));
+
+    connect(retryButton_, &QPushButton::clicked, this, [this] {
+        if (retry_)
+            retry_();
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(30, 30, 30, 30);
+    layout->setSpacing(12);
+    layout->addStretch(1);
+    layout->addWidget(symbol, 0, Qt::AlignHCenter);
+    layout->addWidget(message_, 0, Qt::AlignHCenter);
+    layout->addWidget(retryButton_, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+
+    setMessage(message);
+    setRetry(std::move(retry));
+}
+
+void ErrorPanel::setMessage(const QString& message)
+{
+    message_->setText(message);
+}
+
+QString ErrorPanel::message() const
+{
+    return message_->text();
+}
+
+void ErrorPanel::setRetry(std::function<void()> retry)
+{
+    retry_ = std::move(retry);
+    retryButton_->setVisible(static_cast<bool>(retry_));
+}

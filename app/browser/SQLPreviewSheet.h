@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+
+#include <optional>
+
+class QPlainTextEdit;
+class QPushButton;
+class ErrorPanel;
+
+// Shows the statements a save would run, read-only and selectable, with "Kopiér" and "Luk".
+// When the preview could not be made it shows why instead of an empty listing.
+class SQLPreviewSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    SQLPreviewSheet(const QStringList& statements, const std::optional<QString>& error, QWidget* parent = nullptr);
+
+    // Each statement followed by ";", joined by single line feeds, nothing trimmed.
+    static QString listingText(const QStringList& statements);
+
+    QString listing() const { return listing_; }
+    const std::optional<QString>& error() const { return error_; }
+    // Puts the listing on the clipboard.
+    void copy();
+
+    QPlainTextEdit* listingView() const { return view_; }
+    QPushButton* copyButton() const { return copyButton_; }
+    QPushButton* closeButton() const { return closeButton_; }
+
+private:
+    const QString listing_;
+    const std::optional<QString> error_;
+    QPlainTextEdit* view_;
+    ErrorPanel* errorPanel_ = nullptr;
+    QPushButton* copyButton_;
+    QPushButton* closeButton_;
+};

@@ -1,0 +1,488 @@
+#include "browser/TableBrowserView.h"
+
+#include "browser/BrowserIcons.h"
+#include "browser/CommitChangesNotice.h"
+#include "browser/DataGridView.h"
+#include "browser/ErrorPanel.h"
+#include "browser/FilterBar.h"
+#include "browser/SQLPreviewSheet.h"
+#include "browser/StructureView.h"
+#include "browser/TableBrowser.h"
+#include "workspace/Workspace.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QProgressBar* spinner(int width, QWidget* parent)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(width, 10);
+    bar->setAccessibleName(QObject::tr("Indlæser"));
+    return bar;
+}
+
+QToolButton* segment(const QString& text, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setAccessibleName(text);
+    button->setCheckable(true);
+    button->setAutoRaise(false);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return button;
+}
+
+}  // namespace
+
+TableBrowserView::TableBrowserView(TableBrowser* browser, Workspace* workspace, QWidget* parent)
+    : QWidget(parent),
+      browser_(browser),
+      workspace_(workspace),
+      content_(new QStackedWidget(this)),
+      dataPage_(new QWidget(content_)),
+      filterBar_(new FilterBar(browser, dataPage_)),
+      filterDivider_(divider(dataPage_)),
+      gridArea_(new QStackedWidget(dataPage_)),
+      blank_(new QWidget(gridArea_)),
+      gridSpinner_(spinner(80, blank_)),
+      errorPanel_(new ErrorPanel(gridArea_)),
+      grid_(new DataGridView(gridArea_)),
+      structure_(new StructureView(browser, content_))
+{
+    auto* blankLayout = new QVBoxLayout(blank_);
+    blankLayout->addWidget(gridSpinner_, 0, Qt::AlignCenter);
+    errorPanel_->setRetry([this] {
+        if (browser_)
+            browser_->reload(true);
+    });
+    grid_->setSource(browser);
+    gridArea_->addWidget(blank_);
+    gridArea_->addWidget(errorPanel_);
+    gridArea_->addWidget(grid_);
+
+    auto* dataLayout = new QVBoxLayout(dataPage_);
+    dataLayout->setContentsMargins(0, 0, 0, 0);
+    dataLayout->setSpacing(0);
+    dataLayout->addWidget(filterBar_);
+    dataLayout->addWidget(filterDivider_);
+    dataLayout->addWidget(gridArea_, 1);
+    content_->addWidget(dataPage_);
+    content_->addWidget(structure_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(content_, 1);
+    layout->addWidget(divider(this));
+    layout->addWidget(makeBottomBar());
+
+    saveShortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    saveShortcut_->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(saveShortcut_, &QShortcut::activated, this, &TableBrowserView::save);
+
+    connect(&CommitChangesNotice::shared(), &CommitChangesNotice::posted, this, [this](TableBrowser* target) {
+        // Only the screen of that very browser answers.
+        if (target && target == browser_)
+            save();
+    });
+
+    if (browser_) {
+        for (auto signal : {&TableBrowser::resultChanged, &TableBrowser::pageChanged, &TableBrowser::countChanged,
+                            &TableBrowser::loadingChanged, &TableBrowser::errorChanged, &TableBrowser::editsChanged,
+                            &TableBrowser::savingChanged, &TableBrowser::canEditChanged, &TableBrowser::filtersChanged,
+                            &TableBrowser::columnsChanged})
+            connect(browser_, signal, this, &TableBrowserView::refresh);
+        connect(browser_, &GridSource::selectedRowsChanged, this, &TableBrowserView::refreshBar);
+        connect(browser_, &TableBrowser::modeChanged, this, &TableBrowserView::modeChanged);
+        connect(browser_, &TableBrowser::pendingEditsBlocked, this, &TableBrowserView::askToDiscard);
+    }
+    // A screen made while the browser is already in Struktur shows it without a new request.
+    if (browser_ && browser_->mode() == BrowserMode::structure)
+        structureMode_->setChecked(true);
+    else
+        dataMode_->setChecked(true);
+    refresh();
+}
+
+TableBrowserView::~TableBrowserView() = default;
+
+QWidget* TableBrowserView::makeBottomBar()
+{
+    auto* bar = new QWidget(this);
+    bar->setAutoFillBackground(true);
+    bar->setBackgroundRole(QPalette::Window);
+
+    dataMode_ = segment(tr("Data"), bar);
+    structureMode_ = segment(tr("Struktur"), bar);
+    modeGroup_ = new QButtonGroup(bar);
+    modeGroup_->setExclusive(true);
+    modeGroup_->addButton(dataMode_, static_cast<int>(BrowserMode::data));
+    modeGroup_->addButton(structureMode_, static_cast<int>(BrowserMode::structure));
+    connect(modeGroup_, &QButtonGroup::idClicked, this, [this](int id) {
+        if (browser_)
+            browser_->setMode(static_cast<BrowserMode>(id));
+    });
+    auto* picker = new QWidget(bar);
+    picker->setAccessibleName(tr("Visning"));
+    auto* pickerLayout = new QHBoxLayout(picker);
+    pickerLayout->setContentsMargins(0, 0, 0, 0);
+    pickerLayout->setSpacing(0);
+    pickerLayout->addWidget(dataMode_);
+    pickerLayout->addWidget(structureMode_);
+
+    add_ = iconButton(browserIcon(QStringLiteral("list-add"), QStringLiteral("+")), tr("Tilføj række"), bar);
+    connect(add_, &QToolButton::clicked, this, [this] {
+        if (browser_)
+            browser_->addRow();
+    });
+    delete_ = iconButton(browserIcon(QStringLiteral("list-remove"), QStringLiteral("−")), tr("Slet valgte rækker"), bar);
+    connect(delete_, &QToolButton::clicked, this, [this] {
+        if (browser_)
+            browser_->deleteRows(browser_->selectedRows());
+    });
+    filter_ = iconButton(browserIcon(QStringLiteral("view-filter"), QStringLiteral("▽")), tr("Filtrér (Ctrl+Alt+F)"), bar);
+    filter_->setCheckable(true);
+    connect(filter_, &QToolButton::clicked, this, [this] {
+        if (browser_)
+            browser_->toggleFilters();
+    });
+
+    pendingGroup_ = new QWidget(bar);
+    pendingCount_ = new QLabel(pendingGroup_);
+    pendingCount_->setTextFormat(Qt::PlainText);
+    QPalette orange = pendingCount_->palette();
+    orange.setColor(QPalette::WindowText, QColor(0xd9, 0x6c, 0x00));
+    pendingCount_->setPalette(orange);
+    QFont medium = pendingCount_->font();
+    medium.setWeight(QFont::Medium);
+    pendingCount_->setFont(medium);
+    showSQL_ = new QPushButton(tr("Vis SQL"), pendingGroup_);
+    showSQL_->setFlat(true);
+    connect(showSQL_, &QPushButton::clicked, this, &TableBrowserView::showSQLPreview);
+    discard_ = new QPushButton(tr("Kassér"), pendingGroup_);
+    discard_->setFlat(true);
+    connect(discard_, &QPushButton::clicked, this, [this] {
+        if (browser_ && !browser_->saving())
+            browser_->discardEdits();
+    });
+    saveStack_ = new QStackedWidget(pendingGroup_);
+    save_ = new QPushButton(tr("Gem"), saveStack_);
+    save_->setToolTip(tr("Gem ændringer (Ctrl+S)"));
+    save_->setDefault(true);
+    connect(save_, &QPushButton::clicked, this, &TableBrowserView::save);
+    saveStack_->addWidget(save_);
+    auto* savingPage = new QWidget(saveStack_);
+    auto* savingLayout = new QHBoxLayout(savingPage);
+    savingLayout->setContentsMargins(0, 0, 0, 0);
+    savingLayout->addWidget(spinner(40, savingPage), 0, Qt::AlignCenter);
+    saveStack_->addWidget(savingPage);
+    saveStack_->setFixedSize(save_->sizeHint().expandedTo(QSize(60, 0)));
+    auto* pendingLayout = new QHBoxLayout(pendingGroup_);
+    pendingLayout->setContentsMargins(0, 0, 0, 0);
+    pendingLayout->setSpacing(10);
+    pendingLayout->addWidget(pendingCount_);
+    pendingLayout->addWidget(showSQL_);
+    pendingLayout->addWidget(discard_);
+    pendingLayout->addWidget(saveStack_);
+
+    statusGroup_ = new QWidget(bar);
+    status_ = new QLabel(statusGroup_);
+    status_->setTextFormat(Qt::PlainText);
+    status_->setForegroundRole(QPalette::PlaceholderText);
+    QFont tabular = status_->font();
+    tabular.setPointSizeF(tabular.pointSizeF() * 0.95);
+    tabular.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+    status_->setFont(tabular);
+    barSpinner_ = spinner(30, statusGroup_);
+    auto* statusLayout = new QHBoxLayout(statusGroup_);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->setSpacing(6);
+    statusLayout->addWidget(status_);
+    statusLayout->addWidget(barSpinner_);
+
+    previous_ = iconButton(browserIcon(QStringLiteral("go-previous"), QStringLiteral("‹")), tr("Forrige side"), bar);
+    connect(previous_, &QToolButton::clicked, this, [this] {
+        if (browser_)
+            browser_->previousPage();
+    });
+    next_ = iconButton(browserIcon(QStringLiteral("go-next"), QStringLiteral("›")), tr("Næste side"), bar);
+    connect(next_, &QToolButton::clicked, this, [this] {
+        if (browser_)
+            browser_->nextPage();
+    });
+    reload_ = iconButton(browserIcon(QStringLiteral("view-refresh"), QStringLiteral("⟳")), tr("Genindlæs"), bar);
+    connect(reload_, &QToolButton::clicked, this, [this] {
+        if (browser_)
+            browser_->reload(true);
+    });
+    auto* paging = new QHBoxLayout;
+    paging->setSpacing(2);
+    paging->addWidget(previous_);
+    paging->addWidget(next_);
+
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(12, 6, 12, 6);
+    layout->setSpacing(10);
+    layout->addWidget(picker);
+    layout->addWidget(add_);
+    layout->addWidget(delete_);
+    layout->addWidget(filter_);
+    layout->addStretch(1);
+    layout->addWidget(pendingGroup_);
+    layout->addWidget(statusGroup_);
+    layout->addLayout(paging);
+    layout->addWidget(reload_);
+    return bar;
+}
+
+qint64 TableBrowserView::pendingCount() const
+{
+    if (!browser_)
+        return 0;
+    return browser_->edits().pendingChangeCount();
+}
+
+QString TableBrowserView::statusText() const
+{
+    if (!browser_)
+        return {};
+    const QLocale locale;
+    const auto& result = browser_->result();
+    const qint64 rows = result ? result->rowCount() : 0;
+    QString text;
+    if (rows == 0) {
+        text = tr("Ingen rækker");
+    } else {
+        text = locale.toString(browser_->offset() + 1) + QChar(0x2013) + locale.toString(browser_->offset() + rows);
+        if (const std::optional<qint64> total = browser_->totalCount()) {
+            text += QLatin1Char(' ') + tr("af") + QLatin1Char(' ');
+            if (browser_->countIsEstimate())
+                text += QLatin1Char('~');
+            text += locale.toString(*total);
+        }
+    }
+    if (result)
+        text += QStringLiteral(" · ") + QString::asprintf("%.0f ms", result->meta().elapsedMs);
+    return text;
+}
+
+void TableBrowserView::save()
+{
+    if (!browser_ || pendingCount() == 0)
+        return;
+    // A second press or Ctrl+S while the batch is under way must not send it again.
+    if (browser_->saving() || productionAlert_)
+        return;
+    if (workspace_ && workspace_->config().environment == ConnectionEnvironment::production) {
+        askProduction();
+        return;
+    }
+    startCommit();
+}
+
+void TableBrowserView::askProduction()
+{
+    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Gem i produktion?"),
+                                  tr("Du er ved at ændre data i %1, som er markeret som produktion.")
+                                      .arg(workspace_ ? workspace_->config().displayName() : QString()),
+                                  QMessageBox::NoButton, this);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* confirm = alert->addButton(tr("Gem %1 ændringer").arg(pendingCount()), QMessageBox::DestructiveRole);
+    QPushButton* cancel = alert->addButton(tr("Annuller"), QMessageBox::RejectRole);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    connect(alert, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
+        if (button == confirm)
+            startCommit();
+    });
+    productionAlert_ = alert;
+    alert->open();
+}
+
+void TableBrowserView::startCommit()
+{
+    if (!browser_ || browser_->saving())
+        return;
+    QPointer<TableBrowserView> self(this);
+    browser_->commit([self](std::optional<EngineError> error) {
+        if (self && error)
+            self->showSaveError(error->errorDescription());
+    });
+    refresh();
+}
+
+void TableBrowserView::showSaveError(const QString& message)
+{
+    if (saveErrorAlert_)
+        saveErrorAlert_->close();
+    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Ændringerne blev ikke gemt"), message, QMessageBox::NoButton, this);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->addButton(tr("OK"), QMessageBox::AcceptRole);
+    saveErrorAlert_ = alert;
+    alert->open();
+}
+
+void TableBrowserView::askToDiscard()
+{
+    // The browser refused a step (a header click, Return in the filter bar) that would drop
+    // the pending edits: offer to discard them, never drop them unasked.
+    if (!browser_ || pendingEditsAlert_ || browser_->saving())
+        return;
+    auto* alert = new QMessageBox(QMessageBox::Question, tr("Ændringerne er ikke gemt"),
+                                  tr("Gem eller kassér de %1 ændringer, før tabellen indlæses igen.").arg(pendingCount()),
+                                  QMessageBox::NoButton, this);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* discard = alert->addButton(tr("Kassér ændringer"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = alert->addButton(tr("Annuller"), QMessageBox::RejectRole);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    connect(alert, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton* button) {
+        if (button == discard && browser_ && !browser_->saving())
+            browser_->discardEdits();
+    });
+    pendingEditsAlert_ = alert;
+    alert->open();
+}
+
+void TableBrowserView::showSQLPreview()
+{
+    if (!browser_)
+        return;
+    QPointer<TableBrowserView> self(this);
+    browser_->previewChanges([self](EngineResult<QStringList> outcome) {
+        if (!self)
+            return;
+        if (outcome.ok())
+            self->openPreview(outcome.value(), std::nullopt);
+        else
+            self->openPreview({}, outcome.error().errorDescription());
+    });
+}
+
+void TableBrowserView::openPreview(const QStringList& statements, const std::optional<QString>& error)
+{
+    // Each answer replaces the sheet that is open.
+    if (previewSheet_)
+        previewSheet_->close();
+    auto* sheet = new SQLPreviewSheet(statements, error, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    previewSheet_ = sheet;
+    sheet->open();
+}
+
+void TableBrowserView::modeChanged()
+{
+    if (!browser_)
+        return;
+    const bool structure = browser_->mode() == BrowserMode::structure;
+    (structure ? structureMode_ : dataMode_)->setChecked(true);
+    if (structure && !browser_->structure())
+        browser_->startStructureLoad();
+    refresh();
+}
+
+void TableBrowserView::refresh()
+{
+    refreshGridArea();
+    refreshBar();
+}
+
+void TableBrowserView::refreshGridArea()
+{
+    if (!browser_)
+        return;
+    const bool structure = browser_->mode() == BrowserMode::structure;
+    content_->setCurrentWidget(structure ? static_cast<QWidget*>(structure_) : dataPage_);
+    filterBar_->setVisible(browser_->showFilters());
+    filterDivider_->setVisible(browser_->showFilters());
+    if (const std::optional<QString>& error = browser_->error()) {
+        errorPanel_->setMessage(*error);
+        gridArea_->setCurrentWidget(errorPanel_);
+    } else if (browser_->result()) {
+        gridArea_->setCurrentWidget(grid_);
+    } else {
+        gridArea_->setCurrentWidget(blank_);
+    }
+    gridSpinner_->setVisible(browser_->loading() && !browser_->result());
+}
+
+void TableBrowserView::refreshBar()
+{
+    if (!browser_)
+        return;
+    const bool data = browser_->mode() == BrowserMode::data;
+    const bool pending = pendingCount() > 0;
+    const bool saving = browser_->saving();
+    const bool editable = browser_->editableTable();
+
+    add_->setVisible(data && editable);
+    delete_->setVisible(data && editable);
+    add_->setEnabled(browser_->canEdit());
+    delete_->setEnabled(browser_->canEdit() && !browser_->selectedRows().empty());
+    filter_->setVisible(data);
+    bool anyEnabled = false;
+    for (const FilterItem& item : browser_->filters())
+        anyEnabled = anyEnabled || item.enabled;
+    // The filled symbol only while the bar is open with a filter that is on.
+    const bool filtering = browser_->showFilters() && anyEnabled;
+    filter_->setChecked(filtering);
+    filter_->setIcon(filtering ? browserIcon(QStringLiteral("view-filter"), QStringLiteral("▼"))
+                               : browserIcon(QStringLiteral("view-filter"), QStringLiteral("▽")));
+
+    pendingGroup_->setVisible(pending);
+    pendingCount_->setText(tr("%1 ændringer").arg(pendingCount()));
+    showSQL_->setEnabled(!saving);
+    discard_->setEnabled(!saving);
+    saveStack_->setCurrentIndex(saving ? 1 : 0);
+
+    statusGroup_->setVisible(!pending && data);
+    status_->setText(statusText());
+    status_->setToolTip(editable ? QString() : tr("Tabellen kan ikke redigeres (ingen primærnøgle, eller det er en visning)."));
+    barSpinner_->setVisible(browser_->loading());
+
+    previous_->setVisible(data);
+    next_->setVisible(data);
+    reload_->setVisible(data);
+    const bool loading = browser_->loading();
+    previous_->setEnabled(browser_->offset() >= 1 && !loading && !pending);
+    next_->setEnabled(browser_->hasNextPage() && !loading && !pending);
+    reload_->setEnabled(!pending && !saving);
+}
+
+bool TableBrowserView::showsGridSpinner() const
+{
+    return gridArea_->currentWidget() == blank_ && !gridSpinner_->isHidden();
+}
+
+bool TableBrowserView::showsBarSpinner() const
+{
+    return !statusGroup_->isHidden() && !barSpinner_->isHidden();
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include "browser/SQLPreviewSheet.h"
+
+#include <optional>
+
+class DataGridView;
+class ErrorPanel;
+class FilterBar;
+class QAbstractButton;
+class QButtonGroup;
+class QLabel;
+class QMessageBox;
+class QProgressBar;
+class QPushButton;
+class QShortcut;
+class QStackedWidget;
+class QToolButton;
+class SQLPreviewSheet;
+class StructureView;
+class TableBrowser;
+class Workspace;
+
+// The screen of a table tab: the filter bar, the grid (or the load error, or the structure),
+// and the bottom bar with the mode picker, row buttons, pending-change group, status text and
+// paging. It keeps only view state (open sheet and alerts); everything else is the browser's.
+//
+// Saving: save() is the one entry (the "Gem" button, Ctrl+S, and the application's "Gem
+// ændringer" command through CommitChangesNotice for this very browser). It does nothing
+// without pending edits or while a save runs, asks first on a production connection, and
+// shows "Ændringerne blev ikke gemt" with the reason when the save fails, keeping the edits.
+class TableBrowserView : public QWidget {
+    Q_OBJECT
+
+public:
+    TableBrowserView(TableBrowser* browser, Workspace* workspace, QWidget* parent = nullptr);
+    ~TableBrowserView() override;
+
+    TableBrowser* browser() const { return browser_; }
+    void save();
+    void showSQLPreview();
+
+    // "1.001–2.000 af ~52.300 · 15 ms", in the current locale's number format.
+    QString statusText() const;
+
+    // The parts, for the window that hosts the screen and for tests.
+    DataGridView* grid() const { return grid_; }
+    FilterBar* filterBar() const { return filterBar_; }
+    StructureView* structureView() const { return structure_; }
+    ErrorPanel* errorPanel() const { return errorPanel_; }
+    QLabel* statusLabel() const { return status_; }
+    QLabel* pendingLabel() const { return pendingCount_; }
+    QToolButton* dataButton() const { return dataMode_; }
+    QToolButton* structureButton() const { return structureMode_; }
+    QToolButton* addButton() const { return add_; }
+    QToolButton* deleteButton() const { return delete_; }
+    QToolButton* filterButton() const { return filter_; }
+    QPushButton* showSQLButton() const { return showSQL_; }
+    QPushButton* discardButton() const { return discard_; }
+    QPushButton* saveButton() const { return save_; }
+    QToolButton* previousButton() const { return previous_; }
+    QToolButton* nextButton() const { return next_; }
+    QToolButton* reloadButton() const { return reload_; }
+    // Ctrl+S while the screen has the focus; a window whose menu owns Ctrl+S turns it off.
+    QShortcut* saveShortcut() const { return saveShortcut_; }
+    // The open sheet and alerts (null when none is shown).
+    SQLPreviewSheet* previewSheet() const { return previewSheet_; }
+    QMessageBox* productionAlert() const { return productionAlert_; }
+    QMessageBox* saveErrorAlert() const { return saveErrorAlert_; }
+    QMessageBox* pendingEditsAlert() const { return pendingEditsAlert_; }
+    bool showsGridSpinner() const;
+    bool showsBarSpinner() const;
+
+private:
+    QWidget* makeBottomBar();
+    void startCommit();
+    void askProduction();
+    void showSaveError(const QString& message);
+    void askToDiscard();
+    void openPreview(const QStringList& statements, const std::optional<QString>& error);
+    void modeChanged();
+    void refresh();
+    void refreshGridArea();
+    void refreshBar();
+    qint64 pendingCount() const;
+
+    QPointer<TableBrowser> browser_;
+    QPointer<Workspace> workspace_;
+
+    QStackedWidget* content_;
+    QWidget* dataPage_;
+    FilterBar* filterBar_;
+    QWidget* filterDivider_;
+    QStackedWidget* gridArea_;
+    QWidget* blank_;
+    QProgressBar* gridSpinner_;
+    ErrorPanel* errorPanel_;
+    DataGridView* grid_;
+    StructureView* structure_;
+
+    QButtonGroup* modeGroup_;
+    QToolButton* dataMode_;
+    QToolButton* structureMode_;
+    QToolButton* add_;
+    QToolButton* delete_;
+    QToolButton* filter_;
+    QWidget* pendingGroup_;
+    QLabel* pendingCount_;
+    QPushButton* showSQL_;
+    QPushButton* discard_;
+    QStackedWidget* saveStack_;
+    QPushButton* save_;
+    QWidget* statusGroup_;
+    QLabel* status_;
+    QProgressBar* barSpinner_;
+    QToolButton* previous_;
+    QToolButton* next_;
+    QToolButton* reload_;
+    QShortcut* saveShortcut_;
+
+    QPointer<SQLPreviewSheet> previewSheet_;
+    QPointer<QMessageBox> productionAlert_;
+    QPointer<QMessageBox> saveErrorAlert_;
+    QPointer<QMessageBox> pendingEditsAlert_;
+};

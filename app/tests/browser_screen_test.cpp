@@ -1,0 +1,772 @@
+// The table tab's screen against a real SQLite file and the PostgreSQL test server: the bottom
+// bar, the filter bar, the save flow with its alerts, the SQL preview sheet, the structure view
+// and the error panel. The engine hooks force failures and hold a save while it runs.
+// With OVRIN_SCREENSHOT_DIR set on a real display, screenshots are written there.
+#include "browser/CommitChangesNotice.h"
+#include "browser/DataGridView.h"
+#include "browser/ErrorPanel.h"
+#include "browser/FilterBar.h"
+#include "browser/SQLPreviewSheet.h"
+#include "browser/StructureView.h"
+#include "browser/TableBrowserView.h"
+#include "browser_session.h"
+#include "engine_hooks.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+// items: 120 rows, qty = id % 7, note 'n<id>'. big: 2500 rows. v_items: a view.
+const char* sqliteSetup =
+    "CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT NOT NULL, qty INTEGER, note TEXT);"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) "
+    "INSERT INTO items SELECT i, 'item-' || i, i % 7, 'n' || i FROM n;"
+    "CREATE TABLE big(id INTEGER PRIMARY KEY, v TEXT);"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
+    "INSERT INTO big SELECT i, 'v' || i FROM n;"
+    "CREATE TABLE empty_t(id INTEGER PRIMARY KEY, v TEXT);"
+    "CREATE VIEW v_items AS SELECT id, name FROM items WHERE id <= 10;";
+
+// Counts the requests of one kind the engine was asked for; can hold them at a gate or fail them.
+struct RequestWatch {
+    std::atomic<int> count{0};
+    QString op;
+    std::optional<std::string> failWith;
+    hooked::Gate* gate = nullptr;
+
+    explicit RequestWatch(const QString& watched) : op(watched)
+    {
+        hooked::setRequestHook([this](const QJsonObject& request) -> std::optional<std::string> {
+            if (request.value(QStringLiteral("op")).toString() != op)
+                return std::nullopt;
+            ++count;
+            if (gate)
+                gate->wait();
+            return failWith;
+        });
+    }
+};
+
+QPushButton* buttonTitled(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == text)
+            return qobject_cast<QPushButton*>(b);
+    }
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+QString structureSetup(bool postgres);
+
+class BrowserScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
+        session = std::make_unique<BrowserSession>(Backend::sqlite, hooked::calls());
+        ASSERT_TRUE(session->start(QString::fromUtf8(sqliteSetup)));
+    }
+    void TearDown() override
+    {
+        view.reset();
+        browser.reset();
+        session.reset();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    // Opens a table, waits for its page and shows its screen.
+    void open(const QString& table, ObjectKind kind = ObjectKind::table)
+    {
+        browser = session->open(table, kind);
+        view = std::make_unique<TableBrowserView>(browser.get(), session->workspace());
+        view->resize(1000, 600);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        view->activateWindow();
+    }
+
+    void settle() { BrowserSession::settle(*browser); }
+
+    // Changes the name of page row 0, adds a named row and deletes page row 2.
+    void makeThreeEdits()
+    {
+        const qint64 name = columnIndex(*browser, QStringLiteral("name"));
+        browser->setValue(QStringLiteral("changed"), 0, name);
+        view->addButton()->click();
+        browser->setValue(QStringLiteral("added"), browser->rowCount() - 1, name);
+        browser->deleteRows(GridRows{2});
+        ASSERT_EQ(browser->edits().pendingChangeCount(), 3);
+    }
+
+    hooked::Reset resetHooks;
+    std::unique_ptr<BrowserSession> session;
+    std::unique_ptr<TableBrowser> browser;
+    std::unique_ptr<TableBrowserView> view;
+};
+
+TEST_F(BrowserScreenTest, StatusTextInDanishNumbersAndPaging)
+{
+    session->settings().setValue(QString::fromLatin1(Settings::rowsPerPageKey), 1000);
+    hooked::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
+        if (request.value(QStringLiteral("op")) == QStringLiteral("count"))
+            return std::string(R"({"ok":{"count":52300,"estimated":true}})");
+        return std::nullopt;
+    });
+    open(QStringLiteral("big"));
+    const QRegularExpression firstPage(QStringLiteral("^1–1\\.000 af ~52\\.300 · \\d+ ms$"));
+    EXPECT_TRUE(firstPage.match(view->statusLabel()->text()).hasMatch()) << qPrintable(view->statusLabel()->text());
+    EXPECT_FALSE(view->previousButton()->isEnabled()) << "first page";
+    EXPECT_TRUE(view->nextButton()->isEnabled()) << "a full page of an estimated table";
+
+    view->nextButton()->click();
+    settle();
+    const QRegularExpression secondPage(QStringLiteral("^1\\.001–2\\.000 af ~52\\.300 · \\d+ ms$"));
+    EXPECT_TRUE(secondPage.match(view->statusLabel()->text()).hasMatch()) << qPrintable(view->statusLabel()->text());
+    EXPECT_TRUE(view->previousButton()->isEnabled());
+
+    view->nextButton()->click();
+    settle();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^2\\.001–2\\.500 af ~52\\.300 · \\d+ ms$"))
+                    .match(view->statusLabel()->text()).hasMatch())
+        << qPrintable(view->statusLabel()->text());
+    EXPECT_FALSE(view->nextButton()->isEnabled()) << "a short page ends an estimated table";
+
+    hooked::setRequestHook({});
+    view.reset();
+    open(QStringLiteral("empty_t"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Ingen rækker · \\d+ ms$")).match(view->statusLabel()->text()).hasMatch())
+        << qPrintable(view->statusLabel()->text());
+    EXPECT_FALSE(view->nextButton()->isEnabled());
+}
+
+TEST_F(BrowserScreenTest, FirstLoadShowsSpinnersThenTheGrid)
+{
+    hooked::Gate gate;
+    hooked::setQueryHook([&](const QJsonObject&) -> std::optional<std::string> {
+        gate.wait();
+        return std::nullopt;
+    });
+    browser = session->browser(QStringLiteral("items"));
+    ASSERT_TRUE(browser->reload(true));
+    view = std::make_unique<TableBrowserView>(browser.get(), session->workspace());
+    view->show();
+    EXPECT_TRUE(view->showsGridSpinner());
+    EXPECT_TRUE(view->showsBarSpinner());
+    EXPECT_EQ(view->statusLabel()->text(), QStringLiteral("Ingen rækker"));
+    gate.open();
+    settle();
+    EXPECT_FALSE(view->showsGridSpinner());
+    EXPECT_FALSE(view->showsBarSpinner());
+    EXPECT_TRUE(view->grid()->isVisible());
+    hooked::setQueryHook({});
+}
+
+TEST_F(BrowserScreenTest, StructureIsLoadedOnceAcrossModeSwitches)
+{
+    open(QStringLiteral("items"));
+    RequestWatch structure(QStringLiteral("structure"));
+    EXPECT_TRUE(view->filterButton()->isVisible());
+    view->structureButton()->click();
+    EXPECT_EQ(browser->mode(), BrowserMode::structure);
+    ASSERT_TRUE(waitFor([&] { return !view->structureView()->sectionTitles().isEmpty(); }));
+    EXPECT_TRUE(view->structureView()->isVisible());
+    // Struktur shows only the picker (and pending changes): no row, filter or paging buttons.
+    EXPECT_FALSE(view->filterButton()->isVisible());
+    EXPECT_FALSE(view->addButton()->isVisible());
+    EXPECT_FALSE(view->statusLabel()->isVisible());
+    EXPECT_FALSE(view->nextButton()->isVisible());
+    EXPECT_FALSE(view->reloadButton()->isVisible());
+
+    view->dataButton()->click();
+    EXPECT_TRUE(view->grid()->isVisible());
+    view->structureButton()->click();
+    EXPECT_FALSE(view->structureView()->showsBusy()) << "the held structure shows at once";
+    QTest::qWait(50);
+    EXPECT_EQ(structure.count.load(), 1);
+
+    // A new screen for a browser already in Struktur asks for nothing.
+    view = std::make_unique<TableBrowserView>(browser.get(), session->workspace());
+    EXPECT_EQ(view->structureView()->sectionTitles().first(), QStringLiteral("Kolonner"));
+    EXPECT_EQ(structure.count.load(), 1);
+
+    // Pending changes show in Struktur too.
+    browser->addRow();
+    EXPECT_TRUE(view->pendingLabel()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->pendingLabel()->text(), QStringLiteral("1 ændringer"));
+}
+
+TEST_F(BrowserScreenTest, FilterBarWithTwoRowsAndAFreeWhere)
+{
+    open(QStringLiteral("items"));
+    EXPECT_FALSE(view->filterBar()->isVisible());
+    view->filterButton()->click();
+    ASSERT_TRUE(view->filterBar()->isVisible());
+    ASSERT_EQ(view->filterBar()->rows().size(), 1);
+    EXPECT_EQ(view->filterBar()->rows()[0].column->currentText(), QStringLiteral("id"));
+    EXPECT_EQ(view->filterBar()->rows()[0].op->currentText(), QStringLiteral("indeholder"));
+    EXPECT_TRUE(view->filterButton()->isChecked()) << "filled symbol: open with an enabled row";
+
+    // Row 1: qty = 3.
+    FilterBar::RowControls first = view->filterBar()->rows()[0];
+    first.column->setCurrentIndex(first.column->findText(QStringLiteral("qty")));
+    emit first.column->activated(first.column->currentIndex());
+    first.op->setCurrentIndex(first.op->findText(QStringLiteral("=")));
+    emit first.op->activated(first.op->currentIndex());
+    QTest::keyClicks(first.value, QStringLiteral("3"));
+    // Row 2 from row 1's plus: name ends with "1".
+    first.add->click();
+    ASSERT_EQ(view->filterBar()->rows().size(), 2);
+    FilterBar::RowControls second = view->filterBar()->rows()[1];
+    EXPECT_EQ(second.column->currentText(), QStringLiteral("qty")) << "a new row takes its row's column";
+    second.column->setCurrentIndex(second.column->findText(QStringLiteral("name")));
+    emit second.column->activated(second.column->currentIndex());
+    second.op->setCurrentIndex(second.op->findText(QStringLiteral("slutter med")));
+    emit second.op->activated(second.op->currentIndex());
+    QTest::keyClicks(second.value, QStringLiteral("1"));
+    QTest::keyClicks(view->filterBar()->rawFilterField(), QStringLiteral("id < 100"));
+    EXPECT_EQ(browser->rawFilter(), QStringLiteral("id < 100"));
+    EXPECT_EQ(browser->rowCount(), 50) << "editing the bar loads nothing";
+
+    view->filterBar()->applyButton()->click();
+    settle();
+    const QStringList expected =
+        session->rows(QStringLiteral("SELECT id FROM items WHERE qty = 3 AND name LIKE '%1' AND id < 100 ORDER BY id"));
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(columnTexts(*browser, columnIndex(*browser, QStringLiteral("id"))), expected);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^1–%1 af %1 · \\d+ ms$").arg(expected.size()))
+                    .match(view->statusLabel()->text()).hasMatch())
+        << qPrintable(view->statusLabel()->text());
+
+    // An operator without a value hides the value field; its value stays.
+    second.op->setCurrentIndex(second.op->findText(QStringLiteral("IS NULL")));
+    emit second.op->activated(second.op->currentIndex());
+    EXPECT_FALSE(view->filterBar()->rows()[1].value->isVisible());
+    EXPECT_EQ(browser->filters()[1].value, QStringLiteral("1"));
+
+    // Removing one of two keeps the bar; Nulstil empties and closes it.
+    view->filterBar()->rows()[1].remove->click();
+    settle();
+    EXPECT_EQ(view->filterBar()->rows().size(), 1);
+    EXPECT_TRUE(view->filterBar()->isVisible());
+    view->filterBar()->resetButton()->click();
+    settle();
+    EXPECT_FALSE(view->filterBar()->isVisible());
+    EXPECT_TRUE(browser->filters().isEmpty());
+    EXPECT_TRUE(browser->rawFilter().isEmpty());
+    EXPECT_EQ(browser->rowCount(), 50);
+}
+
+TEST_F(BrowserScreenTest, EditPreviewDiscardAndSave)
+{
+    open(QStringLiteral("items"));
+    const qint64 name = columnIndex(*browser, QStringLiteral("name"));
+    EXPECT_TRUE(view->statusLabel()->isVisible());
+    EXPECT_FALSE(view->pendingLabel()->isVisible());
+    EXPECT_FALSE(view->deleteButton()->isEnabled()) << "no rows selected";
+    view->grid()->selectRow(2);
+    EXPECT_TRUE(view->deleteButton()->isEnabled());
+
+    makeThreeEdits();
+    EXPECT_EQ(view->pendingLabel()->text(), QStringLiteral("3 ændringer"));
+    EXPECT_TRUE(view->pendingLabel()->isVisible());
+    EXPECT_FALSE(view->statusLabel()->isVisible());
+    EXPECT_FALSE(view->previousButton()->isEnabled());
+    EXPECT_FALSE(view->nextButton()->isEnabled());
+    EXPECT_FALSE(view->reloadButton()->isEnabled());
+
+    view->showSQLButton()->click();
+    ASSERT_TRUE(waitFor([&] { return view->previewSheet() != nullptr; }));
+    SQLPreviewSheet* sheet = view->previewSheet();
+    EXPECT_FALSE(sheet->error());
+    const QString listing = sheet->listingView()->toPlainText();
+    EXPECT_TRUE(listing.startsWith(QStringLiteral("UPDATE"))) << qPrintable(listing);
+    EXPECT_TRUE(listing.contains(QStringLiteral("'changed'"))) << qPrintable(listing);
+    EXPECT_TRUE(listing.contains(QStringLiteral("\nINSERT"))) << qPrintable(listing);
+    EXPECT_TRUE(listing.contains(QStringLiteral("\nDELETE"))) << qPrintable(listing);
+    EXPECT_FALSE(listing.endsWith(QLatin1Char('\n')));
+    sheet->copyButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), listing);
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return view->previewSheet() == nullptr; })) << "Return presses Luk";
+    EXPECT_EQ(browser->edits().pendingChangeCount(), 3) << "the sheet changes nothing";
+
+    view->discardButton()->click();
+    EXPECT_FALSE(browser->hasUnsavedEdits());
+    EXPECT_EQ(browser->displayText(0, name), QStringLiteral("item-1"));
+    EXPECT_EQ(browser->rowCount(), 50);
+    EXPECT_TRUE(view->statusLabel()->isVisible());
+    EXPECT_TRUE(view->reloadButton()->isEnabled());
+
+    makeThreeEdits();
+    view->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->saving(); }));
+    settle();
+    EXPECT_EQ(view->saveErrorAlert(), nullptr);
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT name FROM items WHERE id = 1")), QStringList{QStringLiteral("changed")});
+    EXPECT_TRUE(session->rows(QStringLiteral("SELECT id FROM items WHERE id = 3")).isEmpty());
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT count(*) FROM items")), QStringList{QStringLiteral("120")})
+        << "one row deleted, one inserted";
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT id, qty FROM items WHERE name = 'added'")),
+              QStringList{QStringLiteral("121|NULL")});
+}
+
+TEST_F(BrowserScreenTest, ProductionAsksFirstAndAnnullerKeepsTheEdits)
+{
+    ConnectionConfig config = session->workspace()->config();
+    config.environment = ConnectionEnvironment::production;
+    config.name = QStringLiteral("Butik <b>live</b>");
+    session->workspace()->setConfig(config);
+    open(QStringLiteral("items"));
+    RequestWatch apply(QStringLiteral("apply_changes"));
+    browser->setValue(QStringLiteral("prod"), 0, columnIndex(*browser, QStringLiteral("name")));
+
+    view->saveButton()->click();
+    QMessageBox* alert = view->productionAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Gem i produktion?"));
+    EXPECT_EQ(alert->text(),
+              QStringLiteral("Du er ved at ændre data i Butik <b>live</b>, som er markeret som produktion."));
+    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    buttonTitled(alert, QStringLiteral("Annuller"))->click();
+    EXPECT_TRUE(waitFor([&] { return view->productionAlert() == nullptr; }));
+    QTest::qWait(50);
+    EXPECT_EQ(apply.count.load(), 0);
+    EXPECT_EQ(browser->edits().pendingChangeCount(), 1);
+
+    // The menu's command asks the same way.
+    CommitChangesNotice::post(browser.get());
+    alert = view->productionAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->buttonRole(buttonTitled(alert, QStringLiteral("Gem 1 ændringer"))), QMessageBox::DestructiveRole);
+    buttonTitled(alert, QStringLiteral("Gem 1 ændringer"))->click();
+    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->saving(); }));
+    EXPECT_EQ(apply.count.load(), 1);
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT name FROM items WHERE id = 1")), QStringList{QStringLiteral("prod")});
+}
+
+TEST_F(BrowserScreenTest, AFailingSaveShowsTheAlertAndKeepsTheEdits)
+{
+    open(QStringLiteral("items"));
+    RequestWatch apply(QStringLiteral("apply_changes"));
+    apply.failWith = hooked::errorRecord("QUERY_FAILED", "UNIQUE constraint failed: items.id");
+    makeThreeEdits();
+    view->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return view->saveErrorAlert() != nullptr; }));
+    QMessageBox* alert = view->saveErrorAlert();
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Ændringerne blev ikke gemt"));
+    EXPECT_EQ(alert->text(), QStringLiteral("UNIQUE constraint failed: items.id"));
+    EXPECT_EQ(browser->edits().pendingChangeCount(), 3);
+    EXPECT_FALSE(browser->saving());
+    EXPECT_EQ(view->saveButton()->text(), QStringLiteral("Gem"));
+    EXPECT_TRUE(view->saveButton()->isVisible()) << "the spinner gave way to the button";
+    buttonTitled(alert, QStringLiteral("OK"))->click();
+    EXPECT_TRUE(waitFor([&] { return view->saveErrorAlert() == nullptr; }));
+
+    // The same edits can be saved again.
+    apply.failWith.reset();
+    view->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->saving(); }));
+    EXPECT_EQ(apply.count.load(), 2);
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT name FROM items WHERE id = 1")), QStringList{QStringLiteral("changed")});
+}
+
+TEST_F(BrowserScreenTest, SaveWhileSavingDoesNothingAndEditingIsOff)
+{
+    open(QStringLiteral("items"));
+    hooked::Gate gate;
+    RequestWatch apply(QStringLiteral("apply_changes"));
+    apply.gate = &gate;
+    makeThreeEdits();
+    view->grid()->setFocus();
+    view->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return gate.waiting() == 1; }));
+    EXPECT_FALSE(view->saveButton()->isVisible()) << "a spinner in place of Gem";
+    EXPECT_FALSE(view->discardButton()->isEnabled());
+    EXPECT_FALSE(view->addButton()->isEnabled());
+    EXPECT_FALSE(view->showSQLButton()->isEnabled());
+    EXPECT_FALSE(browser->canEdit());
+
+    view->saveButton()->click();
+    QTest::keyClick(view->grid(), Qt::Key_S, Qt::ControlModifier);
+    CommitChangesNotice::post(browser.get());
+    view->save();
+    QTest::qWait(100);
+    EXPECT_EQ(apply.count.load(), 1) << "no batch applied twice";
+    EXPECT_EQ(view->saveErrorAlert(), nullptr) << "a refused second save is not an error";
+
+    gate.open();
+    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->saving(); }));
+    settle();
+    QTest::qWait(50);
+    EXPECT_EQ(apply.count.load(), 1);
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT count(*) FROM items")), QStringList{QStringLiteral("120")});
+
+    // Ctrl+S saves when nothing runs; without changes it does nothing.
+    browser->setValue(QStringLiteral("by key"), 0, columnIndex(*browser, QStringLiteral("name")));
+    view->grid()->setFocus();
+    QTest::keyClick(view->grid(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->saving(); }));
+    EXPECT_EQ(apply.count.load(), 2);
+    settle();
+    QTest::keyClick(view->grid(), Qt::Key_S, Qt::ControlModifier);
+    QTest::qWait(50);
+    EXPECT_EQ(apply.count.load(), 2);
+}
+
+TEST_F(BrowserScreenTest, ASaveWithoutAConnectionShowsWhyAndKeepsTheEdits)
+{
+    open(QStringLiteral("items"));
+    makeThreeEdits();
+    session->workspace()->disconnect();
+    ASSERT_TRUE(waitFor([&] { return !session->workspace()->engine(); }));
+    view->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return view->saveErrorAlert() != nullptr; }));
+    EXPECT_EQ(view->saveErrorAlert()->windowTitle(), QStringLiteral("Ændringerne blev ikke gemt"));
+    EXPECT_EQ(view->saveErrorAlert()->text(), QStringLiteral("Ikke forbundet"));
+    EXPECT_EQ(browser->edits().pendingChangeCount(), 3);
+}
+
+TEST_F(BrowserScreenTest, AFailedPreviewShowsTheError)
+{
+    open(QStringLiteral("items"));
+    RequestWatch preview(QStringLiteral("preview_changes"));
+    preview.failWith = hooked::errorRecord("QUERY_FAILED", "no such column: ghost");
+    makeThreeEdits();
+    view->showSQLButton()->click();
+    ASSERT_TRUE(waitFor([&] { return view->previewSheet() != nullptr; }));
+    SQLPreviewSheet* sheet = view->previewSheet();
+    ASSERT_TRUE(sheet->error());
+    EXPECT_EQ(*sheet->error(), QStringLiteral("no such column: ghost"));
+    auto* panel = sheet->findChild<ErrorPanel*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->message(), QStringLiteral("no such column: ghost"));
+    EXPECT_FALSE(sheet->listingView()->isVisible());
+    EXPECT_FALSE(sheet->copyButton()->isEnabled());
+    sheet->closeButton()->click();
+    EXPECT_TRUE(waitFor([&] { return view->previewSheet() == nullptr; }));
+    EXPECT_EQ(browser->edits().pendingChangeCount(), 3);
+}
+
+TEST_F(BrowserScreenTest, PendingEditsAreNeverDroppedByFiltersOrAHeaderClick)
+{
+    open(QStringLiteral("items"));
+    view->filterButton()->click();
+    FilterBar* bar = view->filterBar();
+    ASSERT_EQ(bar->rows().size(), 1);
+    browser->setValue(QStringLiteral("kept"), 0, columnIndex(*browser, QStringLiteral("name")));
+    EXPECT_FALSE(bar->applyButton()->isEnabled());
+    EXPECT_FALSE(bar->resetButton()->isEnabled());
+    EXPECT_FALSE(bar->rows()[0].remove->isEnabled()) << "removing the last row would reload";
+    EXPECT_TRUE(bar->rows()[0].add->isEnabled()) << "adding a row loads nothing";
+
+    // Return in the free filter and a header click ask instead of dropping the edit.
+    QTest::keyClick(bar->rawFilterField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return view->pendingEditsAlert() != nullptr; }));
+    buttonTitled(view->pendingEditsAlert(), QStringLiteral("Annuller"))->click();
+    ASSERT_TRUE(waitFor([&] { return view->pendingEditsAlert() == nullptr; }));
+    EXPECT_EQ(browser->edits().pendingChangeCount(), 1);
+
+    QHeaderView* header = view->grid()->horizontalHeader();
+    const int x = header->sectionViewportPosition(1) + header->sectionSize(1) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    ASSERT_TRUE(waitFor([&] { return view->pendingEditsAlert() != nullptr; }));
+    EXPECT_TRUE(browser->sort().isEmpty());
+    EXPECT_EQ(browser->edits().pendingChangeCount(), 1);
+    buttonTitled(view->pendingEditsAlert(), QStringLiteral("Kassér ændringer"))->click();
+    EXPECT_FALSE(browser->hasUnsavedEdits());
+    EXPECT_TRUE(bar->applyButton()->isEnabled());
+    EXPECT_TRUE(bar->rows()[0].remove->isEnabled());
+
+    // Without edits, removing the only row closes the bar and reloads.
+    bar->rows()[0].remove->click();
+    settle();
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(BrowserScreenTest, TheCommitNoticeReachesOnlyTheBrowserItNames)
+{
+    open(QStringLiteral("items"));
+    auto other = session->open(QStringLiteral("big"));
+    TableBrowserView otherView(other.get(), session->workspace());
+    RequestWatch apply(QStringLiteral("apply_changes"));
+    browser->setValue(QStringLiteral("mine"), 0, columnIndex(*browser, QStringLiteral("name")));
+    other->setValue(QStringLiteral("theirs"), 0, columnIndex(*other, QStringLiteral("v")));
+
+    CommitChangesNotice::post(nullptr);
+    QTest::qWait(50);
+    EXPECT_EQ(apply.count.load(), 0);
+
+    CommitChangesNotice::post(other.get());
+    ASSERT_TRUE(waitFor([&] { return !other->hasUnsavedEdits() && !other->saving(); }));
+    EXPECT_EQ(apply.count.load(), 1);
+    EXPECT_EQ(browser->edits().pendingChangeCount(), 1) << "the other tab's edits are not saved";
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT v FROM big WHERE id = 1")), QStringList{QStringLiteral("theirs")});
+    BrowserSession::settle(*other);
+}
+
+TEST_F(BrowserScreenTest, AViewHasNoRowButtonsAndSaysWhy)
+{
+    open(QStringLiteral("v_items"), ObjectKind::view);
+    EXPECT_FALSE(view->addButton()->isVisible());
+    EXPECT_FALSE(view->deleteButton()->isVisible());
+    EXPECT_TRUE(view->filterButton()->isVisible());
+    EXPECT_EQ(view->statusLabel()->toolTip(),
+              QStringLiteral("Tabellen kan ikke redigeres (ingen primærnøgle, eller det er en visning)."));
+    view.reset();
+    open(QStringLiteral("items"));
+    EXPECT_TRUE(view->addButton()->isVisible());
+    EXPECT_TRUE(view->statusLabel()->toolTip().isEmpty());
+}
+
+TEST_F(BrowserScreenTest, ALoadErrorShowsThePanelAndRetryLoads)
+{
+    open(QStringLiteral("items"));
+    view->filterButton()->click();
+    QTest::keyClicks(view->filterBar()->rawFilterField(), QStringLiteral("no_such_column = 1"));
+    view->filterBar()->applyButton()->click();
+    settle();
+    ASSERT_TRUE(browser->error());
+    EXPECT_TRUE(view->errorPanel()->isVisible());
+    EXPECT_FALSE(view->grid()->isVisible());
+    EXPECT_TRUE(view->errorPanel()->message().contains(QStringLiteral("no_such_column")))
+        << qPrintable(view->errorPanel()->message());
+    EXPECT_TRUE(view->errorPanel()->retryButton()->isVisible());
+    EXPECT_EQ(view->errorPanel()->retryButton()->text(), QStringLiteral("Prøv igen"));
+    auto* message = view->errorPanel()->findChild<QLabel*>();
+    ASSERT_NE(message, nullptr);
+
+    browser->setRawFilter(QStringLiteral("id <= 3"));
+    view->errorPanel()->retryButton()->click();
+    settle();
+    EXPECT_FALSE(browser->error());
+    EXPECT_TRUE(view->grid()->isVisible());
+    EXPECT_EQ(browser->rowCount(), 3);
+}
+
+TEST(ErrorPanelTest, ShowsTheMessageAsPlainTextAndTheButtonOnlyWithARetry)
+{
+    int retries = 0;
+    ErrorPanel with(QStringLiteral("<b>relation \"x\" does not exist</b>"), [&] { ++retries; });
+    with.show();
+    for (QLabel* label : with.findChildren<QLabel*>()) {
+        if (label->text() == with.message()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        }
+    }
+    EXPECT_TRUE(with.retryButton()->isVisible());
+    with.retryButton()->click();
+    EXPECT_EQ(retries, 1);
+
+    ErrorPanel without(QStringLiteral("failed"), {});
+    without.show();
+    EXPECT_FALSE(without.retryButton()->isVisible());
+}
+
+TEST(SQLPreviewSheetTest, TheListingJoinsStatementsWithSemicolonsAndLineFeeds)
+{
+    struct Case {
+        QStringList statements;
+        QString listing;
+    };
+    const QList<Case> cases{
+        {{QStringLiteral("UPDATE t SET a = 1 WHERE id = 2"), QStringLiteral("DELETE FROM t WHERE id = 3")},
+         QStringLiteral("UPDATE t SET a = 1 WHERE id = 2;\nDELETE FROM t WHERE id = 3;")},
+        {{QStringLiteral("SELECT 1;")}, QStringLiteral("SELECT 1;;")},
+        {{QStringLiteral("INSERT INTO t\nVALUES (1)"), QStringLiteral("X")}, QStringLiteral("INSERT INTO t\nVALUES (1);\nX;")},
+        {{}, QString()},
+    };
+    for (const Case& c : cases) {
+        SQLPreviewSheet sheet(c.statements, std::nullopt);
+        EXPECT_EQ(sheet.listingView()->toPlainText(), c.listing);
+        EXPECT_TRUE(sheet.listingView()->isReadOnly());
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        sheet.copy();
+        sheet.copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), c.listing);
+    }
+}
+
+// ---- the structure view against both databases
+
+QString structureSetup(bool postgres)
+{
+    if (postgres) {
+        return QStringLiteral(
+            "CREATE TABLE owners(id integer PRIMARY KEY, name text);"
+            "CREATE TABLE pets(owner_id integer NOT NULL REFERENCES owners(id) ON DELETE CASCADE,"
+            " tag integer NOT NULL, name text NOT NULL DEFAULT 'nameless', weight numeric CHECK (weight > 0),"
+            " chip text, PRIMARY KEY (owner_id, tag), CONSTRAINT pets_chip_key UNIQUE (chip));"
+            "COMMENT ON COLUMN pets.name IS 'What the owner calls it';"
+            "CREATE INDEX pets_name_idx ON pets(name, weight);");
+    }
+    return QStringLiteral(
+        "CREATE TABLE owners(id INTEGER PRIMARY KEY, name TEXT);"
+        "CREATE TABLE pets(owner_id INTEGER NOT NULL REFERENCES owners(id) ON DELETE CASCADE,"
+        " tag INTEGER NOT NULL, name TEXT NOT NULL DEFAULT 'nameless', weight REAL CHECK (weight > 0),"
+        " chip TEXT UNIQUE, PRIMARY KEY (owner_id, tag));"
+        "CREATE INDEX pets_name_idx ON pets(name, weight);");
+}
+
+class StructureViewTest : public ::testing::TestWithParam<Backend> {};
+
+INSTANTIATE_TEST_SUITE_P(Backends, StructureViewTest, ::testing::Values(Backend::sqlite, Backend::postgres), backendName);
+
+TEST_P(StructureViewTest, SectionsAndDDLMatchTheDatabase)
+{
+    if (!BrowserSession::available(GetParam()))
+        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    const bool postgres = GetParam() == Backend::postgres;
+    BrowserSession session(GetParam());
+    ASSERT_TRUE(session.start(structureSetup(postgres)));
+    auto b = session.browser(QStringLiteral("pets"));
+    StructureView view(b.get());
+    view.resize(900, 700);
+    view.show();
+    EXPECT_TRUE(view.showsBusy());
+    b->startStructureLoad();
+    ASSERT_TRUE(waitFor([&] { return !view.showsBusy(); }));
+    ASSERT_TRUE(b->structure()) << qPrintable(b->structureError().value_or(QString()));
+
+    QStringList titles{QStringLiteral("Kolonner"), QStringLiteral("Indekser"), QStringLiteral("Fremmednøgler"),
+                       QStringLiteral("Begrænsninger"), QStringLiteral("DDL")};
+    if (b->structure()->constraints.isEmpty())
+        titles.removeAll(QStringLiteral("Begrænsninger"));
+    EXPECT_EQ(view.sectionTitles(), titles);
+
+    const QList<QStringList> columns = view.sectionRows(QStringLiteral("Kolonner"));
+    ASSERT_EQ(columns.size(), 6);  // header + five columns
+    EXPECT_EQ(columns[0], (QStringList{"Navn", "Type", "Null", "Standard", "Kommentar"}));
+    EXPECT_EQ(columns[1][0], QStringLiteral("🔑 owner_id"));
+    EXPECT_EQ(columns[1][2], QStringLiteral("—"));
+    EXPECT_EQ(columns[2][0], QStringLiteral("🔑 tag"));
+    EXPECT_EQ(columns[3][0], QStringLiteral("name"));
+    EXPECT_TRUE(columns[3][3].contains(QStringLiteral("'nameless'"))) << qPrintable(columns[3][3]);
+    EXPECT_EQ(columns[4][2], QStringLiteral("✓"));
+    EXPECT_EQ(columns[4][3], QString()) << "no default: an empty cell";
+    EXPECT_EQ(columns[4][1].toLower(), postgres ? QStringLiteral("numeric") : QStringLiteral("real"));
+    if (postgres)
+        EXPECT_EQ(columns[3][4], QStringLiteral("What the owner calls it"));
+
+    const QList<QStringList> indexes = view.sectionRows(QStringLiteral("Indekser"));
+    QStringList indexLines;
+    for (const QStringList& row : indexes)
+        indexLines.append(row.join(QLatin1Char('|')));
+    EXPECT_TRUE(indexLines.contains(QStringLiteral("pets_name_idx|name, weight|"))) << qPrintable(indexLines.join(" / "));
+    bool primary = false, unique = false;
+    for (const QStringList& row : indexes) {
+        primary = primary || (row[1] == QStringLiteral("owner_id, tag") && row[2] == QStringLiteral("PRIMARY"));
+        unique = unique || (row[1] == QStringLiteral("chip") && row[2] == QStringLiteral("UNIQUE"));
+    }
+    EXPECT_TRUE(unique) << qPrintable(indexLines.join(" / "));
+    if (postgres)
+        EXPECT_TRUE(primary) << qPrintable(indexLines.join(" / "));
+
+    const QList<QStringList> keys = view.sectionRows(QStringLiteral("Fremmednøgler"));
+    ASSERT_EQ(keys.size(), 1);
+    EXPECT_EQ(keys[0][0], QStringLiteral("owner_id"));
+    EXPECT_EQ(keys[0][2], (postgres ? session.schema() + QLatin1Char('.') : QString()) + QStringLiteral("owners.id"));
+    EXPECT_EQ(keys[0][3], QStringLiteral("ON DELETE CASCADE"));
+
+    if (!b->structure()->constraints.isEmpty()) {
+        QString all;
+        for (const QStringList& row : view.sectionRows(QStringLiteral("Begrænsninger")))
+            all += row.join(QLatin1Char('|')) + QLatin1Char('\n');
+        EXPECT_TRUE(all.contains(QStringLiteral("weight > "))) << qPrintable(all);
+    }
+
+    const QString ddl = view.ddlText();
+    EXPECT_EQ(ddl, b->structure()->ddl);
+    if (postgres) {
+        EXPECT_TRUE(ddl.contains(QStringLiteral("CREATE TABLE"))) << qPrintable(ddl);
+    } else {
+        const QStringList stored = session.rows(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'pets'"));
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_TRUE(ddl.contains(stored[0])) << qPrintable(ddl);
+    }
+    for (const QString& name : {QStringLiteral("owner_id"), QStringLiteral("chip"), QStringLiteral("ON DELETE CASCADE")})
+        EXPECT_TRUE(ddl.contains(name)) << qPrintable(ddl);
+    view.copyDDLButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), ddl);
+}
+
+TEST(StructureViewErrorTest, AFailedLoadShowsThePanelAndRetryAsksAgain)
+{
+    hooked::Reset reset;
+    BrowserSession session(Backend::sqlite, hooked::calls());
+    ASSERT_TRUE(session.start(QString::fromUtf8(sqliteSetup)));
+    RequestWatch structure(QStringLiteral("structure"));
+    structure.failWith = hooked::errorRecord("QUERY_FAILED", "first failure");
+    auto b = session.browser(QStringLiteral("items"));
+    StructureView view(b.get());
+    view.show();
+    b->startStructureLoad();
+    ASSERT_TRUE(waitFor([&] { return view.errorPanel()->isVisible(); }));
+    EXPECT_EQ(view.errorPanel()->message(), QStringLiteral("first failure"));
+    structure.failWith = hooked::errorRecord("QUERY_FAILED", "second failure");
+    view.errorPanel()->retryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return view.errorPanel()->isVisible() && view.errorPanel()->message() == "second failure"; }));
+    structure.failWith.reset();
+    view.errorPanel()->retryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !view.sectionTitles().isEmpty(); }));
+    EXPECT_EQ(view.sectionTitles(), (QStringList{QStringLiteral("Kolonner"), QStringLiteral("DDL")}));
+    EXPECT_EQ(structure.count.load(), 3);
+}
+
+// ---- screenshots for review (a real display only)
+
+TEST_F(BrowserScreenTest, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("OVRIN_SCREENSHOT_DIR");
+    if (folder.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen"))
+        GTEST_SKIP() << "screenshots need a display and OVRIN_SCREENSHOT_DIR (the xvfb test sets both)";
+    QDir().mkpath(folder);
+    open(QStringLiteral("items"));
+    view->resize(1100, 560);
+    view->filterButton()->click();
+    QTest::keyClicks(view->filterBar()->rows()[0].value, QStringLiteral("1"));
+    QTest::keyClicks(view->filterBar()->rawFilterField(), QStringLiteral("qty < 6 AND id < 40"));
+    view->filterBar()->applyButton()->click();
+    settle();
+    browser->setValue(QStringLiteral("changed name"), 1, columnIndex(*browser, QStringLiteral("name")));
+    browser->deleteRows(GridRows{3});
+    view->addButton()->click();
+    view->grid()->selectRow(4);
+    QTest::qWait(300);
+    EXPECT_TRUE(view->grab().save(folder + QStringLiteral("/table-browser-data.png")));
+
+    view->structureButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !view->structureView()->sectionTitles().isEmpty(); }));
+    QTest::qWait(300);
+    EXPECT_TRUE(view->grab().save(folder + QStringLiteral("/table-browser-structure.png")));
+
+    // A table with every section: keys, indexes, a foreign key and a check.
+    ASSERT_TRUE(session->run(structureSetup(false)));
+    auto pets = session->open(QStringLiteral("pets"));
+    TableBrowserView petsView(pets.get(), session->workspace());
+    petsView.resize(1100, 560);
+    petsView.show();
+    petsView.structureButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !petsView.structureView()->sectionTitles().isEmpty(); }));
+    QTest::qWait(300);
+    EXPECT_TRUE(petsView.grab().save(folder + QStringLiteral("/table-browser-structure-sections.png")));
+}
+
+}  // namespace
