@@ -1109,6 +1109,11 @@ TEST_F(WorkspaceTest, DatabaseSwitch)
     w->openTable(object(QStringLiteral("orders")), true);
     QueryDocument* query = w->newQuery(QStringLiteral("SELECT 1"));
     w->openTable(object(QStringLiteral("v_sales"), ObjectKind::view), true);
+    // The table tabs' first loads have had their answers.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return std::none_of(w->tabs().cbegin(), w->tabs().cend(),
+                            [](const WorkspaceTab* t) { return t->table() && t->table()->loading(); });
+    }, 10000));
     const auto switches = [] { return engine().requestsOf(QStringLiteral("switch_database")); };
 
     w->selectDatabase(QStringLiteral("shop"));  // the current one: nothing sent

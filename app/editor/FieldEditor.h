@@ -1,0 +1,74 @@
+#pragma once
+
+#include "browser/GridSource.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QueryResult;
+
+// One field of the row inspector: the column's name and type, and the value of one row,
+// read-only or editable as the source allows. An edit is written back when the editor loses
+// the focus, and only to the row and page it was typed for: when the row or the page changed
+// meanwhile, the edit is dropped.
+class FieldEditor : public QWidget {
+    Q_OBJECT
+
+public:
+    FieldEditor(GridSource* source, const GridColumn& column, QWidget* parent = nullptr);
+
+    const GridColumn& column() const { return column_; }
+    qint64 row() const { return row_; }
+    // Shows another row (or the same one after a version change) and reads it.
+    void showRow(qint64 row);
+    // Reads the field from the source. A text the user is still typing for the same row
+    // and page is kept.
+    void load();
+    // Writes the edited text back when it changed the value.
+    void commit();
+
+    // The display form of a value: JSON objects and arrays of a "json…" column laid out on
+    // several lines (keys sorted for jsonb, whose key order means nothing), every other text
+    // unchanged.
+    static QString prettyJSON(const QString& type, const QString& text);
+
+    // What is shown, for tests and accessibility.
+    QString text() const;
+    bool isNull() const { return isNull_; }
+    bool editable() const { return editable_; }
+    QPlainTextEdit* editor() const { return editor_; }
+    QLabel* valueLabel() const { return valueLabel_; }
+    QPushButton* nullButton() const { return nullButton_; }
+    QLabel* keyIcon() const { return keyIcon_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setNull();
+    void updateMode();
+    void fitEditorHeight();
+    // Whether the source still shows the row and page the text was loaded for.
+    bool sameRowAndPage() const;
+
+    QPointer<GridSource> source_;
+    const GridColumn column_;
+    qint64 row_ = -1;
+    // The page the shown value came from; a new page of a table tab makes an edit stale.
+    std::weak_ptr<const QueryResult> page_;
+    bool hadPage_ = false;
+    qint64 loadedRow_ = -1;
+    QString loadedText_;
+    bool isNull_ = false;
+    bool editable_ = false;
+
+    QLabel* keyIcon_;
+    QPushButton* nullButton_;
+    QLabel* valueLabel_;
+    QPlainTextEdit* editor_;
+};

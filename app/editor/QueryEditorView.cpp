@@ -1,0 +1,447 @@
+#include "editor/QueryEditorView.h"
+
+#include "browser/BrowserIcons.h"
+#include "browser/DataGridView.h"
+#include "browser/ErrorPanel.h"
+#include "browser/Exporter.h"
+#include "browser/SqlText.h"
+#include "editor/HistoryList.h"
+#include "editor/QueryDocument.h"
+#include "editor/QueryStatus.h"
+#include "editor/SQLTextView.h"
+#include "platform/Settings.h"
+#include "workspace/Workspace.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+Dialect dialectOf(const Workspace* workspace)
+{
+    return workspace && workspace->config().kind == DatabaseKind::sqlite ? Dialect::sqlite : Dialect::postgres;
+}
+
+// A bar between the panes: 10 points between items, 12 and 6 of insets, the window's colour.
+QWidget* makeBar(QWidget* parent, QHBoxLayout*& layout)
+{
+    auto* bar = new QWidget(parent);
+    bar->setAutoFillBackground(true);
+    bar->setBackgroundRole(QPalette::Window);
+    layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(12, 6, 12, 6);
+    layout->setSpacing(10);
+    return bar;
+}
+
+QToolButton* barButton(const QString& text, const QIcon& icon, const QString& toolTip, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setIcon(icon);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    button->setToolTip(toolTip);
+    button->setAccessibleName(text);
+    return button;
+}
+
+QIcon fallbackIcon(const QString& theme, QStyle::StandardPixmap standard)
+{
+    return QIcon::fromTheme(theme, QApplication::style()->standardIcon(standard));
+}
+
+QFont calloutFont(const QWidget* widget)
+{
+    QFont f = widget->font();
+    f.setPointSizeF(f.pointSizeF() * 0.95);
+    // Monospaced digits, so the counting timer does not jitter.
+    f.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+    return f;
+}
+
+} // namespace
+
+QueryEditorView::QueryEditorView(QueryDocument* document, Workspace* workspace, QWidget* parent, Settings* settings)
+    : QWidget(parent),
+      doc_(document),
+      workspace_(workspace),
+      settings_(settings ? *settings : Settings::shared()),
+      splitter_(new QSplitter(Qt::Vertical, this)),
+      editor_(new SQLTextView(settings_, this)),
+      clock_(this)
+{
+    // ---- upper pane: editor and toolbar
+    auto* upper = new QWidget(splitter_);
+    upper->setMinimumHeight(160);
+    editor_->setMinimumHeight(120);
+    editor_->setAccessibleName(tr("SQL"));
+    QHBoxLayout* toolLayout = nullptr;
+    QWidget* toolbar = makeBar(upper, toolLayout);
+    runButton_ = barButton(tr("Kør"), fallbackIcon(QStringLiteral("media-playback-start"), QStyle::SP_MediaPlay),
+                           tr("Kør den aktuelle sætning eller markering (Ctrl+↩)"), toolbar);
+    runAllButton_ = barButton(tr("Kør alt"), fallbackIcon(QStringLiteral("media-seek-forward"), QStyle::SP_MediaSeekForward),
+                              tr("Kør hele scriptet (Shift+Ctrl+↩)"), toolbar);
+    stopButton_ = barButton(tr("Stop"), fallbackIcon(QStringLiteral("media-playback-stop"), QStyle::SP_MediaStop),
+                            QString(), toolbar);
+    {
+        QPalette red = stopButton_->palette();
+        red.setColor(QPalette::ButtonText, QColor(0xD0, 0x30, 0x30));
+        stopButton_->setPalette(red);
+    }
+    spinner_ = new QProgressBar(toolbar);
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setFixedSize(48, 10);
+    spinner_->setAccessibleName(tr("Kører"));
+    timerLabel_ = new QLabel(toolbar);
+    timerLabel_->setFont(calloutFont(this));
+    timerLabel_->setForegroundRole(QPalette::PlaceholderText);
+    historyButton_ = barButton(tr("Historik"), browserIcon(QStringLiteral("document-open-recent"), QStringLiteral("↺")),
+                               tr("Tidligere forespørgsler"), toolbar);
+    toolLayout->addWidget(runButton_);
+    toolLayout->addWidget(runAllButton_);
+    toolLayout->addWidget(stopButton_);
+    toolLayout->addWidget(spinner_);
+    toolLayout->addWidget(timerLabel_);
+    toolLayout->addStretch(1);
+    toolLayout->addWidget(historyButton_);
+
+    auto* upperLayout = new QVBoxLayout(upper);
+    upperLayout->setContentsMargins(0, 0, 0, 0);
+    upperLayout->setSpacing(0);
+    upperLayout->addWidget(editor_, 1);
+    upperLayout->addWidget(toolbar);
+
+    // ---- lower pane: the result and the status line
+    auto* lower = new QWidget(splitter_);
+    lower->setMinimumHeight(120);
+    resultStack_ = new QStackedWidget(lower);
+    placeholder_ = new QLabel(tr("Skriv SQL og tryk Ctrl+↩ for at køre den."), resultStack_);
+    placeholder_->setAlignment(Qt::AlignCenter);
+    placeholder_->setForegroundRole(QPalette::PlaceholderText);
+    errorPanel_ = new ErrorPanel(resultStack_);
+    grid_ = new DataGridView(resultStack_, settings_.gridFontSize());
+    completed_ = new QWidget(resultStack_);
+    {
+        auto* check = new QLabel(completed_);
+        check->setPixmap(fallbackIcon(QStringLiteral("emblem-ok"), QStyle::SP_DialogApplyButton).pixmap(40, 40));
+        check->setAlignment(Qt::AlignCenter);
+        completedMessages_ = new QWidget(completed_);
+        auto* messages = new QVBoxLayout(completedMessages_);
+        messages->setContentsMargins(0, 0, 0, 0);
+        messages->setSpacing(8);
+        auto* column = new QVBoxLayout(completed_);
+        column->setSpacing(8);
+        column->addStretch(1);
+        column->addWidget(check);
+        column->addWidget(completedMessages_);
+        column->addStretch(1);
+    }
+    resultStack_->addWidget(placeholder_);
+    resultStack_->addWidget(errorPanel_);
+    resultStack_->addWidget(grid_);
+    resultStack_->addWidget(completed_);
+
+    QHBoxLayout* statusLayout = nullptr;
+    QWidget* status = makeBar(lower, statusLayout);
+    const QFont callout = calloutFont(this);
+    countLabel_ = new QLabel(status);
+    truncatedLabel_ = new QLabel(tr("(begrænset)"), status);
+    truncatedLabel_->setToolTip(tr("Resultatet blev skåret af. Grænsen kan ændres i Indstillinger."));
+    {
+        QPalette orange = truncatedLabel_->palette();
+        orange.setColor(QPalette::WindowText, QColor(0xE0, 0x80, 0x00));
+        truncatedLabel_->setPalette(orange);
+    }
+    statementsLabel_ = new QLabel(status);
+    elapsedLabel_ = new QLabel(status);
+    for (QLabel* label : {countLabel_, truncatedLabel_, statementsLabel_, elapsedLabel_}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(callout);
+        if (label != truncatedLabel_)
+            label->setForegroundRole(QPalette::PlaceholderText);
+        statusLayout->addWidget(label);
+    }
+    statusLayout->addStretch(1);
+    exportButton_ = barButton(tr("Eksportér"), fallbackIcon(QStringLiteral("document-save-as"), QStyle::SP_DialogSaveButton),
+                              QString(), status);
+    statusLayout->addWidget(exportButton_);
+    auto* divider = new QFrame(lower);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+
+    auto* lowerLayout = new QVBoxLayout(lower);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    lowerLayout->setSpacing(0);
+    lowerLayout->addWidget(resultStack_, 1);
+    lowerLayout->addWidget(divider);
+    lowerLayout->addWidget(status);
+
+    splitter_->addWidget(upper);
+    splitter_->addWidget(lower);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({280, 400});
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter_);
+
+    // ---- wiring: the view reads the document and calls it
+    proxy_.textView = editor_;
+    editor_->setCompletionWords([this] { return completionWords(); });
+    connect(editor_, &SQLTextView::runRequested, this, &QueryEditorView::run);
+    connect(editor_, &SQLTextView::sqlTextEdited, this, [this](const QString& text) {
+        if (doc_)
+            doc_->setText(text);
+    });
+    connect(runButton_, &QToolButton::clicked, this, [this] { run(false); });
+    connect(runAllButton_, &QToolButton::clicked, this, [this] { run(true); });
+    connect(stopButton_, &QToolButton::clicked, this, &QueryEditorView::stop);
+    connect(historyButton_, &QToolButton::clicked, this, &QueryEditorView::showHistory);
+    connect(exportButton_, &QToolButton::clicked, this, &QueryEditorView::exportResult);
+    clock_.setInterval(250);
+    connect(&clock_, &QTimer::timeout, this, &QueryEditorView::updateTimer);
+    if (doc_) {
+        editor_->setSqlText(doc_->text());
+        connect(doc_, &QueryDocument::textChanged, this, [this] { editor_->setSqlText(doc_->text()); });
+        connect(doc_, &QueryDocument::resultChanged, this, &QueryEditorView::showResult);
+        connect(doc_, &QueryDocument::errorChanged, this, &QueryEditorView::showResult);
+        connect(doc_, &QueryDocument::runningChanged, this, &QueryEditorView::showRunState);
+        connect(doc_, &QueryDocument::startedAtChanged, this, &QueryEditorView::updateTimer);
+        grid_->setSource(doc_);
+    }
+    showResult();
+    showRunState();
+}
+
+QueryEditorView::~QueryEditorView() = default;
+
+void QueryEditorView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    proxy_.dialect = dialectOf(workspace_);
+    loadColumnNames();
+}
+
+void QueryEditorView::run(bool script)
+{
+    if (!doc_)
+        return;
+    const QString text = script ? doc_->text() : proxy_.currentStatement();
+    if (text.trimmed().isEmpty())
+        return;
+    if (!script)
+        proxy_.flashCurrentStatement();
+    if (doc_->needsWriteConfirmation(text)) {
+        askToRun(text);
+        return;
+    }
+    doc_->run(text);
+}
+
+void QueryEditorView::askToRun(const QString& text)
+{
+    confirmWrite_ = text;
+    if (confirmation_)
+        confirmation_->close();
+    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Kør i produktion?"),
+                                  tr("Forespørgslen kan ændre data i %1, som er markeret som produktion.")
+                                      .arg(workspace_ ? workspace_->config().displayName() : QString()),
+                                  QMessageBox::NoButton, this);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* confirm = alert->addButton(tr("Kør"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = alert->addButton(tr("Annuller"), QMessageBox::RejectRole);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    connect(alert, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
+        // The text as it stood when the alert opened, whatever was typed since.
+        const std::optional<QString> waiting = std::exchange(confirmWrite_, std::nullopt);
+        if (button == confirm && waiting && doc_)
+            doc_->run(*waiting);
+    });
+    // Any other way out (Escape, closing the window) runs nothing.
+    connect(alert, &QObject::destroyed, this, [this] { confirmWrite_.reset(); });
+    confirmation_ = alert;
+    alert->open();
+}
+
+void QueryEditorView::stop()
+{
+    if (doc_)
+        doc_->stop();
+}
+
+void QueryEditorView::loadColumnNames()
+{
+    if (!workspace_)
+        return;
+    const EngineConnection::Pointer engine = workspace_->engine();
+    if (!engine)
+        return;
+    const QString sql = workspace_->config().kind == DatabaseKind::sqlite
+        ? QStringLiteral("SELECT DISTINCT p.name FROM sqlite_schema m JOIN pragma_table_info(m.name) p "
+                         "WHERE m.type IN ('table','view')")
+        : QStringLiteral("SELECT DISTINCT column_name FROM information_schema.columns WHERE table_schema = ")
+            + quoteLiteral(workspace_->currentSchema(), true);
+    engine->query(sql, 20000, MainThread::Receiver(this),
+                  [this](EngineResult<std::shared_ptr<const QueryResult>> outcome) {
+                      if (!outcome.ok())
+                          return;
+                      const std::shared_ptr<const QueryResult>& result = outcome.value();
+                      QStringList names;
+                      if (result->columnCount() > 0) {
+                          for (qint64 row = 0; row < result->rowCount(); ++row) {
+                              if (std::optional<QString> name = result->value(row, 0))
+                                  names.append(*name);
+                          }
+                      }
+                      columnNames_ = names;
+                  });
+}
+
+QStringList QueryEditorView::completionWords() const
+{
+    QStringList words = workspace_ ? workspace_->objectNames() : QStringList();
+    words += columnNames_;
+    return words;
+}
+
+void QueryEditorView::insertFromHistory(const QString& sql)
+{
+    if (doc_) {
+        QString text = doc_->text();
+        if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+            text += QLatin1Char('\n');
+        doc_->setText(text + sql);
+    }
+    if (history_)
+        history_->close();
+}
+
+void QueryEditorView::showHistory()
+{
+    if (history_) {
+        history_->raise();
+        return;
+    }
+    auto* list = new HistoryList(workspace_, [this](const QString& sql) { insertFromHistory(sql); }, this);
+    list->setWindowFlags(Qt::Popup);
+    list->setAttribute(Qt::WA_DeleteOnClose);
+    // Centred over the view's lower edge, kept on the screen.
+    QPoint at = mapToGlobal(QPoint((width() - list->width()) / 2, height() - list->height() - 8));
+    if (const QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - list->width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - list->height())));
+    }
+    list->move(at);
+    history_ = list;
+    list->show();
+    list->searchField()->setFocus();
+}
+
+void QueryEditorView::exportResult()
+{
+    if (doc_ && doc_->result() && !doc_->result()->meta().columns.isEmpty())
+        Exporter::exportRows(doc_, std::nullopt, window());
+}
+
+QStringList QueryEditorView::completedMessages() const
+{
+    QStringList out;
+    for (const QLabel* label : completedMessages_->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        out.append(label->text());
+    return out;
+}
+
+void QueryEditorView::showResult()
+{
+    const std::shared_ptr<const QueryResult> result = doc_ ? doc_->result() : nullptr;
+    const bool hasColumns = result && !result->meta().columns.isEmpty();
+    if (doc_ && doc_->error()) {
+        errorPanel_->setMessage(*doc_->error());
+        errorPanel_->setRetry({});
+        resultStack_->setCurrentWidget(errorPanel_);
+    } else if (hasColumns) {
+        resultStack_->setCurrentWidget(grid_);
+    } else if (result) {
+        qDeleteAll(completedMessages_->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly));
+        const QStringList& messages = result->meta().messages;
+        const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        for (const QString& message : messages.mid(std::max<qsizetype>(0, messages.size() - 8))) {
+            auto* label = new QLabel(message, completedMessages_);
+            label->setTextFormat(Qt::PlainText);
+            label->setFont(mono);
+            label->setAlignment(Qt::AlignCenter);
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            completedMessages_->layout()->addWidget(label);
+        }
+        resultStack_->setCurrentWidget(completed_);
+    } else {
+        resultStack_->setCurrentWidget(placeholder_);
+    }
+
+    // The status line goes on describing the last result, an error shown or not.
+    const std::optional<QueryStatus> shown = result ? std::optional(QueryStatus::of(*result)) : std::nullopt;
+    countLabel_->setText(shown ? shown->count : QString());
+    countLabel_->setVisible(shown && !shown->count.isEmpty());
+    truncatedLabel_->setVisible(shown && shown->truncated);
+    statementsLabel_->setText(shown ? shown->statements : QString());
+    statementsLabel_->setToolTip(shown ? shown->statementsToolTip : QString());
+    statementsLabel_->setVisible(shown && !shown->statements.isEmpty());
+    elapsedLabel_->setText(shown ? shown->elapsed : QString());
+    elapsedLabel_->setVisible(shown.has_value());
+    exportButton_->setVisible(hasColumns);
+}
+
+void QueryEditorView::showRunState()
+{
+    const bool running = doc_ && doc_->running();
+    runButton_->setVisible(!running);
+    runAllButton_->setVisible(!running);
+    stopButton_->setVisible(running);
+    spinner_->setVisible(running);
+    timerLabel_->setVisible(running);
+    if (running)
+        clock_.start();
+    else
+        clock_.stop();
+    updateTimer();
+}
+
+QString QueryEditorView::runningTime(qint64 milliseconds)
+{
+    const qint64 seconds = std::max<qint64>(0, milliseconds) / 1000;
+    const qint64 h = seconds / 3600;
+    const qint64 m = (seconds / 60) % 60;
+    const qint64 s = seconds % 60;
+    const auto two = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+    if (h > 0)
+        return QString::number(h) + QLatin1Char(':') + two(m) + QLatin1Char(':') + two(s);
+    return QString::number(m) + QLatin1Char(':') + two(s);
+}
+
+void QueryEditorView::updateTimer()
+{
+    if (!doc_ || !doc_->running() || !doc_->startedAt()) {
+        timerLabel_->clear();
+        return;
+    }
+    timerLabel_->setText(runningTime(doc_->startedAt()->msecsTo(QDateTime::currentDateTime())));
+}

@@ -1,0 +1,151 @@
+#include "editor/RowInspector.h"
+
+#include "editor/FieldEditor.h"
+#include "editor/QueryDocument.h"
+#include "browser/TableBrowser.h"
+#include "workspace/Workspace.h"
+#include "workspace/WorkspaceTab.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QVBoxLayout>
+
+RowInspector::RowInspector(Workspace* workspace, QWidget* parent)
+    : QWidget(parent),
+      workspace_(workspace),
+      stack_(new QStackedWidget(this)),
+      empty_(new QWidget(this)),
+      emptyTitle_(new QLabel(empty_)),
+      emptyDescription_(new QLabel(empty_)),
+      scroll_(new QScrollArea(this))
+{
+    auto* symbol = new QLabel(empty_);
+    symbol->setPixmap(QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(40, 40));
+    symbol->setAlignment(Qt::AlignCenter);
+    QFont titleFont = emptyTitle_->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    titleFont.setWeight(QFont::DemiBold);
+    emptyTitle_->setFont(titleFont);
+    for (QLabel* label : {emptyTitle_, emptyDescription_}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+    }
+    emptyDescription_->setForegroundRole(QPalette::PlaceholderText);
+    auto* emptyLayout = new QVBoxLayout(empty_);
+    emptyLayout->setContentsMargins(16, 16, 16, 16);
+    emptyLayout->setSpacing(8);
+    emptyLayout->addStretch(1);
+    emptyLayout->addWidget(symbol);
+    emptyLayout->addWidget(emptyTitle_);
+    emptyLayout->addWidget(emptyDescription_);
+    emptyLayout->addStretch(1);
+
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    stack_->addWidget(empty_);
+    stack_->addWidget(scroll_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(stack_);
+    setAccessibleName(tr("Inspektør"));
+
+    if (workspace_) {
+        connect(workspace_, &Workspace::tabsChanged, this, &RowInspector::followSelectedTab);
+        connect(workspace_, &Workspace::selectedTabIDChanged, this, &RowInspector::followSelectedTab);
+    }
+    followSelectedTab();
+}
+
+void RowInspector::followSelectedTab()
+{
+    GridSource* source = nullptr;
+    if (WorkspaceTab* tab = workspace_ ? workspace_->selectedTab() : nullptr)
+        source = tab->table() ? static_cast<GridSource*>(tab->table()) : static_cast<GridSource*>(tab->query());
+    if (source != source_) {
+        for (const QMetaObject::Connection& c : sourceConnections_)
+            disconnect(c);
+        sourceConnections_.clear();
+        source_ = source;
+        rebuildEditors({});
+        if (source_) {
+            sourceConnections_.append(connect(source_, &GridSource::gridVersionChanged, this, &RowInspector::refresh));
+            sourceConnections_.append(connect(source_, &GridSource::selectedRowsChanged, this, &RowInspector::refresh));
+            sourceConnections_.append(connect(source_, &QObject::destroyed, this, &RowInspector::followSelectedTab,
+                                              Qt::QueuedConnection));
+        }
+    }
+    refresh();
+}
+
+void RowInspector::refresh()
+{
+    if (!source_) {
+        showEmpty(tr("Ingen række valgt"), QString());
+        return;
+    }
+    const GridRows& rows = source_->selectedRows();
+    const qint64 count = qint64(rows.size());
+    if (count != 1 || *rows.begin() >= source_->rowCount()) {
+        const QString title = count >= 2 ? tr("%1 rækker valgt").arg(QLocale().toString(count)) : tr("Ingen række valgt");
+        showEmpty(title, tr("Vælg én række for at se alle felter."));
+        return;
+    }
+    const QList<GridColumn> columns = source_->gridColumns();
+    if (columns != columns_ || editors_.isEmpty() != columns.isEmpty())
+        rebuildEditors(columns);
+    const qint64 row = *rows.begin();
+    for (FieldEditor* editor : editors_)
+        editor->showRow(row);
+    stack_->setCurrentWidget(scroll_);
+}
+
+void RowInspector::rebuildEditors(const QList<GridColumn>& columns)
+{
+    columns_ = columns;
+    editors_.clear();
+    // The old list goes with its editors; a focused one commits as it loses the focus.
+    if (QWidget* old = scroll_->takeWidget())
+        old->deleteLater();
+    fields_ = new QWidget;
+    auto* layout = new QVBoxLayout(fields_);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(14);
+    for (const GridColumn& column : columns) {
+        auto* editor = new FieldEditor(source_, column, fields_);
+        editors_.append(editor);
+        layout->addWidget(editor);
+    }
+    layout->addStretch(1);
+    scroll_->setWidget(fields_);
+}
+
+void RowInspector::showEmpty(const QString& title, const QString& description)
+{
+    emptyTitle_->setText(title);
+    emptyDescription_->setText(description);
+    emptyDescription_->setVisible(!description.isEmpty());
+    stack_->setCurrentWidget(empty_);
+}
+
+bool RowInspector::showsFields() const
+{
+    return stack_->currentWidget() == scroll_;
+}
+
+QString RowInspector::emptyTitle() const
+{
+    return showsFields() ? QString() : emptyTitle_->text();
+}
+
+QString RowInspector::emptyDescription() const
+{
+    return showsFields() ? QString() : emptyDescription_->text();
+}
