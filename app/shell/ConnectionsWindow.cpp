@@ -9,6 +9,8 @@
 #include "shell/ConnectionList.h"
 #include "shell/EmptyConnections.h"
 #include "shell/ImportSummary.h"
+#include "shell/Alert.h"
+#include "shell/ConnectionEditor.h"
 #include "shell/PasteURLSheet.h"
 #include "shell/ShellIcons.h"
 #include "shell/ShellLabels.h"
@@ -66,14 +68,6 @@ std::optional<QString> pickTablePlusData(QWidget* parent)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first();
-}
-
-// QMessageBox guesses rich text for its informative line whatever the main text's format.
-void setPlainInformativeText(QMessageBox* box, const QString& text)
-{
-    box->setInformativeText(text);
-    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        label->setTextFormat(Qt::PlainText);
 }
 
 }  // namespace
@@ -263,14 +257,7 @@ void ConnectionsWindow::copyURL(const ConnectionConfig& config)
 
 QMessageBox* ConnectionsWindow::makeAlert(const QString& title, const QString& message)
 {
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(title);
-    box->setText(title);
-    setPlainInformativeText(box, message);
-    return box;
+    return ::makeAlert(this, title, message);
 }
 
 void ConnectionsWindow::requestDelete(const ConnectionConfig& config)
@@ -406,27 +393,28 @@ void ConnectionsWindow::presentNewConnection()
     // A request made while the window is closed waits until it is shown.
     if (!isVisible())
         return;
-    if (!app_.showNewConnection() || (editorPlaceholder_ && editorPlaceholder_->isVisible()))
+    if (!app_.showNewConnection() || (editor_ && editor_->isVisible()))
         return;
-    QMessageBox* box = makeAlert(tr("Ny forbindelse"), tr("Forbindelseseditoren er ikke bygget endnu."));
-    box->addButton(tr("OK"), QMessageBox::AcceptRole);
-    connect(box, &QMessageBox::finished, this, [this] { app_.setShowNewConnection(false); });
-    editorPlaceholder_ = box;
-    box->open();
+    presentForm(ConnectionConfig(), true, [this] { app_.setShowNewConnection(false); });
 }
 
 void ConnectionsWindow::presentEditor()
 {
     if (!isVisible())
         return;
-    if (!app_.editingConnection() || (editorPlaceholder_ && editorPlaceholder_->isVisible()))
+    if (!app_.editingConnection() || (editor_ && editor_->isVisible()))
         return;
-    QMessageBox* box = makeAlert(tr("Redigér “%1”").arg(app_.editingConnection()->displayName()),
-        tr("Forbindelseseditoren er ikke bygget endnu."));
-    box->addButton(tr("OK"), QMessageBox::AcceptRole);
-    connect(box, &QMessageBox::finished, this, [this] { app_.setEditingConnection(std::nullopt); });
-    editorPlaceholder_ = box;
-    box->open();
+    presentForm(*app_.editingConnection(), false, [this] { app_.setEditingConnection(std::nullopt); });
+}
+
+void ConnectionsWindow::presentForm(const ConnectionConfig& config, bool isNew, std::function<void()> closed)
+{
+    auto* editor = new ConnectionEditor(config, isNew, app_.store(),
+        [this](const ConnectionConfig& record, bool connectNow) { formSaved(record, connectNow); }, this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    connect(editor, &QDialog::finished, this, std::move(closed));
+    editor_ = editor;
+    editor->open();
 }
 
 void ConnectionsWindow::presentImport()

@@ -14,6 +14,7 @@
 
 class AppModel;
 class BrandPanel;
+#include "shell/ConnectionEditor.h"
 class ConnectionList;
 class EmptyConnections;
 #include "shell/PasteURLSheet.h"
@@ -53,6 +54,7 @@ public:
     const std::optional<QString>& importResult() const { return importResult_; }
     const std::optional<ConnectionConfig>& deleting() const { return deleting_; }
     PasteURLSheet* pasteSheet() const { return pasteSheet_; }
+    ConnectionEditor* editor() const { return editor_; }
 
     // The row menu for one connection: Forbind, Redigér…, Dupliker, Kopiér som URL, Slet….
     QMenu* rowMenu(const ConnectionConfig& config);
@@ -84,6 +86,7 @@ private:
     void showFailure(const QString& message);
     void presentNewConnection();
     void presentEditor();
+    void presentForm(const ConnectionConfig& config, bool isNew, std::function<void()> closed);
     void presentImport();
     QMessageBox* makeAlert(const QString& title, const QString& message);
 
@@ -104,6 +107,6 @@ private:
     QPointer<QMessageBox> importAlert_;
     std::optional<ConnectionConfig> deleting_;
     QPointer<QMessageBox> deleteAlert_;
-    QPointer<QMessageBox> editorPlaceholder_;
+    QPointer<ConnectionEditor> editor_;
     QPointer<PasteURLSheet> pasteSheet_;
 };

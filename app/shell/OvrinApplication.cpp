@@ -1,15 +1,17 @@
 #include "shell/OvrinApplication.h"
 
+#include "platform/Settings.h"
+#include "shell/AppCommands.h"
 #include "shell/AppModel.h"
 #include "shell/ConnectionsWindow.h"
 #include "shell/FileArguments.h"
+#include "shell/SettingsWindow.h"
 #include "shell/SingleInstance.h"
 #include "workspace/WorkspaceWindowGroup.h"
 
 #include <QApplication>
 #include <QFileOpenEvent>
 #include <QMessageBox>
-#include <QShortcut>
 #include <QTimer>
 
 OvrinApplication::OvrinApplication(QObject* parent)
@@ -43,9 +45,15 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
     qApp->installEventFilter(this);
 
     window_ = std::make_unique<ConnectionsWindow>(AppModel::shared(), WorkspaceWindowGroup::shared());
-    auto* quit = new QShortcut(QKeySequence::Quit, window_.get());
-    quit->setContext(Qt::ApplicationShortcut);
-    connect(quit, &QShortcut::activated, qApp, &QApplication::quit, Qt::QueuedConnection);
+    AppCommands& commands = AppCommands::shared();
+    AppCommands::Hooks hooks;
+    hooks.showConnections = [this] { activate({}); };
+    hooks.chooseSQLiteFile = [this] { window_->chooseSQLiteFile(); };
+    hooks.showSettings = [this] { showSettings(); };
+    commands.setHooks(hooks);
+    commands.install(window_.get());
+    connect(&WorkspaceWindowGroup::shared(), &WorkspaceWindowGroup::windowOpened, this,
+            [](const QUuid&, QWidget* window) { AppCommands::shared().install(window); });
     activate(files);
 
     if (const std::optional<QString> notice = ConnectionStore::shared().takeLoadNotice()) {
@@ -80,4 +88,16 @@ bool OvrinApplication::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void OvrinApplication::showSettings()
+{
+    if (!settings_) {
+        settings_ = new SettingsWindow(Settings::shared(), ConnectionStore::directory() + QStringLiteral("/history.json"));
+        settings_->setAttribute(Qt::WA_DeleteOnClose);
+        AppCommands::shared().install(settings_);
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
 }

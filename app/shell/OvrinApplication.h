@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
 
 class ConnectionsWindow;
+class SettingsWindow;
 class SingleInstance;
 
 // The application's top level: one process per user, the connections window at launch,
@@ -23,6 +25,8 @@ public:
     ConnectionsWindow* connectionsWindow() const { return window_.get(); }
     // Brings the connections window forward and opens the files.
     void activate(const QStringList& files);
+    // The settings window, made when first asked for.
+    void showSettings();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -30,4 +34,5 @@ protected:
 private:
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<ConnectionsWindow> window_;
+    QPointer<SettingsWindow> settings_;
 };

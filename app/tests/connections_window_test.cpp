@@ -211,30 +211,38 @@ TEST_F(ConnectionsWindowTest, PanelAndPlaceholderOfferTheirActionsByName)
     EXPECT_EQ(window.addButton()->accessibleName(), QStringLiteral("Ny forbindelse"));
 }
 
-TEST_F(ConnectionsWindowTest, TheEditorRequestsShowAPlaceholderAndAreResetWhenItCloses)
+TEST_F(ConnectionsWindowTest, TheEditorRequestsShowTheEditorAndAreResetWhenItCloses)
 {
     // Asked for while the window is closed (from a menu), shown when it opens.
     app.setShowNewConnection(true);
     QTest::qWait(20);
-    EXPECT_FALSE(alert(&window, QStringLiteral("Ny forbindelse")));
+    EXPECT_FALSE(window.editor());
     show();
-    QTRY_VERIFY(alert(&window, QStringLiteral("Ny forbindelse")));
-    click(alert(&window, QStringLiteral("Ny forbindelse")), QStringLiteral("OK"));
+    QTRY_VERIFY(window.editor() && window.editor()->isVisible());
+    EXPECT_EQ(window.editor()->windowTitle(), QStringLiteral("Ny forbindelse"));
+    window.editor()->cancelButton()->click();
     EXPECT_FALSE(app.showNewConnection());
 
     window.brandPanel()->buttons().first()->click();
     EXPECT_TRUE(app.showNewConnection());
-    QTRY_VERIFY(alert(&window, QStringLiteral("Ny forbindelse")));
-    click(alert(&window, QStringLiteral("Ny forbindelse")), QStringLiteral("OK"));
+    QTRY_VERIFY(window.editor() && window.editor()->isVisible());
+    window.editor()->reject();
     EXPECT_FALSE(app.showNewConnection());
 
+    // An edit saved with "Gem og forbind" is stored and opened.
     const ConnectionConfig c = add(QStringLiteral("Kunde"));
     QMenu* menu = window.rowMenu(c);
     action(menu, QStringLiteral("Redigér…"))->trigger();
     EXPECT_EQ(app.editingConnection(), c);
-    QTRY_VERIFY(alert(&window, QStringLiteral("Redigér “Kunde”")));
-    click(alert(&window, QStringLiteral("Redigér “Kunde”")), QStringLiteral("OK"));
-    EXPECT_FALSE(app.editingConnection());
+    QTRY_VERIFY(window.editor() && window.editor()->isVisible());
+    EXPECT_EQ(window.editor()->windowTitle(), QStringLiteral("Redigér forbindelse"));
+    ConnectionConfig renamed = window.editor()->model().config();
+    renamed.name = QStringLiteral("Kunde 2");
+    window.editor()->model().setConfig(renamed);
+    window.editor()->saveAndConnectButton()->click();
+    QTRY_VERIFY(!app.editingConnection());
+    EXPECT_EQ(store.connection(c.id)->name, QStringLiteral("Kunde 2"));
+    EXPECT_EQ(opened, QList<QUuid>{c.id});
 }
 
 TEST_F(ConnectionsWindowTest, NamesFromOutsideAreShownAsPlainText)

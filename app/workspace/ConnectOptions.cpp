@@ -1,5 +1,6 @@
 #include "workspace/ConnectOptions.h"
 
+#include "connections/SqliteOpenName.h"
 #include "platform/Bookmark.h"
 
 #include <QFile>
@@ -62,7 +63,8 @@ void buildSQLite(const ConnectOptions::Inputs& in, ConnectOptions& out)
     }
     out.options = QJsonObject{
         {QStringLiteral("kind"), QStringLiteral("sqlite")},
-        {QStringLiteral("path"), path},
+        // Always a path, and a missing file is refused rather than created.
+        {QStringLiteral("path"), sqliteOpenName(path, c.readOnly)},
         {QStringLiteral("readonly"), c.readOnly},
         {QStringLiteral("startup_sql"), c.startupSQL},
     };

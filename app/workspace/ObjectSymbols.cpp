@@ -1,6 +1,7 @@
 #include "workspace/ObjectSymbols.h"
 
 #include "browser/TableBrowser.h"
+#include "workspace/Workspace.h"
 #include "editor/QueryDocument.h"
 #include "shell/ShellIcons.h"
 #include "workspace/WorkspaceTab.h"

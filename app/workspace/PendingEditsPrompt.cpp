@@ -1,6 +1,7 @@
 #include "workspace/PendingEditsPrompt.h"
 
 #include "browser/TableBrowser.h"
+#include "workspace/Workspace.h"
 #include "workspace/TabScreens.h"
 #include "workspace/WorkspaceTab.h"
 

@@ -489,6 +489,20 @@ void Workspace::connected(quint64 attempt, EngineConnection::Pointer connection)
     setEngine(std::move(connection));
     setState(ConnectionState::connected());
 
+    if (env_.probe) {
+        send<ServerInfo>(QStringLiteral("server_info"), {},
+             [this, attempt](EngineResult<ServerInfo> reply) {
+                 setServer(reply.ok() ? std::optional<ServerInfo>(reply.value()) : std::nullopt);
+                 if (attempt == attempt_)
+                     finishAttempt();
+             },
+             [this, attempt] {
+                 if (attempt == attempt_)
+                     finishAttempt();
+             });
+        return;
+    }
+
     updateStored([](ConnectionConfig& record) {
         record.lastUsed = referenceSeconds(QDateTime::currentDateTimeUtc());
         record.importedFrom.reset();
@@ -593,7 +607,7 @@ std::optional<QString> Workspace::sessionSecret(Keychain::Item item) const
 void Workspace::submitSecret(const QString& value, Keychain::Item item, bool save)
 {
     sessionPasswords_[item] = value;
-    if (save) {
+    if (save && !env_.probe) {
         const QUuid id = config_.id;
         Keychain::save(value, id, item, MainThread::Receiver(this), [this](SecretOutcome outcome) {
             if (outcome.failed())
@@ -657,6 +671,8 @@ void Workspace::persistFields(const std::function<void(ConnectionConfig&)>& chan
 
 void Workspace::updateStored(const std::function<void(ConnectionConfig&)>& change)
 {
+    if (env_.probe)
+        return;
     std::optional<ConnectionConfig> record = store().connection(config_.id);
     if (!record)
         return;

@@ -44,6 +44,9 @@ struct WorkspaceEnvironment {
     std::chrono::milliseconds saveQueriesDelay{1000};
     // Whether the process may write into a folder; null: the file system's own answer.
     std::function<bool(const QString& folder)> folderWritable;
+    // A connection test: it connects (prompts included) and reads the server's version, but
+    // writes nothing (no stored record, no saved tabs) and loads no catalog.
+    bool probe = false;
 };
 
 // The model of one connection's window: the saved record it was opened with, the connect

@@ -70,19 +70,6 @@ WorkspaceView::WorkspaceView(Workspace* workspace, ConnectionStore& store, AppMo
     inspector_->setCheckable(true);
     layout->addWidget(toolBar_);
 
-    // The menu commands will carry these keys; until the menu bar has them, the window does.
-    const std::pair<QKeySequence, QAction*> keys[] = {{QKeySequence(Qt::CTRL | Qt::Key_P), quickOpen_},
-                                                      {QKeySequence(Qt::CTRL | Qt::Key_T), newQuery_},
-                                                      {QKeySequence(Qt::CTRL | Qt::Key_R), refresh_},
-                                                      {QKeySequence(Qt::CTRL | Qt::Key_I), inspector_}};
-    for (const auto& [key, action] : keys) {
-        auto* shortcut = new QShortcut(key, this, nullptr, nullptr, Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, action, [action] {
-            if (action->isEnabled())
-                action->trigger();
-        });
-    }
-
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setChildrenCollapsible(false);
     sidebar_ = new SidebarView(workspace, splitter_);

@@ -1,0 +1,237 @@
+#include "shell/AppCommands.h"
+
+#include "browser/CommitChangesNotice.h"
+#include "browser/TableBrowser.h"
+#include "shell/AppModel.h"
+#include "shell/MakerSite.h"
+#include "workspace/PendingEditsPrompt.h"
+#include "workspace/Workspace.h"
+#include "workspace/WorkspaceTab.h"
+#include "workspace/WorkspaceWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLayout>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWindow>
+
+namespace {
+
+Workspace* workspaceOfWindow(QWidget* window)
+{
+    auto* workspaceWindow = qobject_cast<WorkspaceWindow*>(window);
+    return workspaceWindow ? workspaceWindow->workspace() : nullptr;
+}
+
+bool isConnected(const Workspace* workspace)
+{
+    return workspace && workspace->state().kind == ConnectionState::Kind::connected;
+}
+
+}  // namespace
+
+AppCommands& AppCommands::shared()
+{
+    static AppCommands* commands = new AppCommands(AppModel::shared(), Hooks {}, qApp);
+    return *commands;
+}
+
+AppCommands::AppCommands(AppModel& app, Hooks hooks, QObject* parent) : QObject(parent), app_(app)
+{
+    hooks_.showConnections = [] {};
+    hooks_.chooseSQLiteFile = [] {};
+    hooks_.showSettings = [] {};
+    hooks_.workspaceOf = workspaceOfWindow;
+    hooks_.activeWindow = [] { return QApplication::activeWindow(); };
+    setHooks(hooks);
+
+    newConnection_ = make(tr("Ny forbindelse…"), {QKeySequence(Qt::CTRL | Qt::Key_N)}, [this] {
+        hooks_.showConnections();
+        app_.setShowNewConnection(true);
+    });
+    openSQLite_ = make(tr("Åbn SQLite-fil…"), {QKeySequence(Qt::CTRL | Qt::Key_O)}, [this] { hooks_.chooseSQLiteFile(); });
+    importTablePlus_ = make(tr("Importér fra TablePlus…"), {}, [this] {
+        hooks_.showConnections();
+        app_.setShowImport(true);
+    });
+    connections_ = make(tr("Forbindelser"), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K)},
+                        [this] { hooks_.showConnections(); });
+    newQuery_ = make(tr("Ny forespørgsel"), {QKeySequence(Qt::CTRL | Qt::Key_T)}, [this] {
+        if (Workspace* w = focusedWorkspace())
+            w->newQuery();
+    });
+    settings_ = make(tr("Indstillinger…"), {QKeySequence(Qt::CTRL | Qt::Key_Comma)}, [this] { hooks_.showSettings(); });
+    quit_ = make(tr("Afslut"), {QKeySequence(Qt::CTRL | Qt::Key_Q)},
+                 [] { QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection); });
+    commitChanges_ = make(tr("Gem ændringer"), {QKeySequence(Qt::CTRL | Qt::Key_S)}, [this] { runCommit(); });
+    quickOpen_ = make(tr("Hurtig åbning…"), {QKeySequence(Qt::CTRL | Qt::Key_P)}, [this] {
+        if (Workspace* w = focusedWorkspace())
+            w->setShowQuickOpen(true);
+    });
+    reload_ = make(tr("Opdatér"), {QKeySequence(Qt::CTRL | Qt::Key_R)}, [this] {
+        if (Workspace* w = focusedWorkspace())
+            w->loadSchemas();
+    });
+    rowDetails_ = make(tr("Vis række-detaljer"), {QKeySequence(Qt::CTRL | Qt::Key_I)}, [this] {
+        if (Workspace* w = focusedWorkspace())
+            w->setShowInspector(!w->showInspector());
+    });
+    filterRows_ = make(tr("Filtrér rækker"), {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F)}, [this] { runFilterRows(); });
+    // Ctrl+Shift+] cannot be typed on a Danish keyboard; Ctrl+PgDown/PgUp can.
+    nextTab_ = make(tr("Næste fane"),
+                    {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketRight), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+                    [this] {
+                        if (Workspace* w = focusedWorkspace())
+                            w->selectAdjacentTab(1);
+                    });
+    previousTab_ = make(tr("Forrige fane"),
+                        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketLeft), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+                        [this] {
+                            if (Workspace* w = focusedWorkspace())
+                                w->selectAdjacentTab(-1);
+                        });
+    closeTab_ = make(tr("Luk fane"), {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_W)}, [this] { runCloseTab(); });
+    website_ = make(tr("Ovrin på nettet"), {}, [] { MakerSite::open(MakerSite::home()); });
+    support_ = make(tr("Support"), {}, [] { MakerSite::open(MakerSite::support()); });
+    privacy_ = make(tr("Privatlivspolitik"), {}, [] { MakerSite::open(MakerSite::privacy()); });
+
+    connect(qApp, &QApplication::focusChanged, this, &AppCommands::refresh);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &AppCommands::refresh);
+    refresh();
+}
+
+void AppCommands::setHooks(const Hooks& hooks)
+{
+    if (hooks.showConnections)
+        hooks_.showConnections = hooks.showConnections;
+    if (hooks.chooseSQLiteFile)
+        hooks_.chooseSQLiteFile = hooks.chooseSQLiteFile;
+    if (hooks.showSettings)
+        hooks_.showSettings = hooks.showSettings;
+    if (hooks.workspaceOf)
+        hooks_.workspaceOf = hooks.workspaceOf;
+    if (hooks.activeWindow)
+        hooks_.activeWindow = hooks.activeWindow;
+}
+
+QAction* AppCommands::make(const QString& text, const QList<QKeySequence>& keys, std::function<void()> run)
+{
+    auto* action = new QAction(text, this);
+    action->setShortcuts(keys);
+    // Each window's menu bar holds the same action; the shortcut belongs to whichever is active.
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, [this, run = std::move(run)] {
+        run();
+        refresh();
+    });
+    return action;
+}
+
+QList<QAction*> AppCommands::all() const
+{
+    return {newConnection_, openSQLite_, importTablePlus_, connections_, newQuery_, settings_, quit_, commitChanges_,
+            quickOpen_, reload_, rowDetails_, filterRows_, nextTab_, previousTab_, closeTab_, website_, support_,
+            privacy_};
+}
+
+QMenuBar* AppCommands::install(QWidget* window)
+{
+    auto* bar = new QMenuBar(window);
+    QMenu* file = bar->addMenu(tr("Filer"));
+    file->addActions({newConnection_, openSQLite_, importTablePlus_});
+    file->addSeparator();
+    file->addAction(connections_);
+    file->addSeparator();
+    file->addAction(newQuery_);
+    file->addSeparator();
+    file->addAction(commitChanges_);
+    file->addSeparator();
+    file->addActions({settings_, quit_});
+    QMenu* database = bar->addMenu(tr("Database"));
+    database->addActions({quickOpen_, reload_});
+    database->addSeparator();
+    database->addActions({rowDetails_, filterRows_});
+    database->addSeparator();
+    database->addActions({nextTab_, previousTab_, closeTab_});
+    QMenu* help = bar->addMenu(tr("Hjælp"));
+    help->addActions({website_, support_, privacy_});
+    for (QMenu* menu : {file, database, help})
+        connect(menu, &QMenu::aboutToShow, this, &AppCommands::refresh);
+    if (auto* main = qobject_cast<QMainWindow*>(window))
+        main->setMenuBar(bar);
+    else if (window->layout())
+        window->layout()->setMenuBar(bar);
+    return bar;
+}
+
+Workspace* AppCommands::focusedWorkspace() const
+{
+    QWidget* window = hooks_.activeWindow();
+    return window ? hooks_.workspaceOf(window->window()) : nullptr;
+}
+
+void AppCommands::follow(Workspace* workspace)
+{
+    for (const QMetaObject::Connection& c : std::as_const(followConnections_))
+        disconnect(c);
+    followConnections_.clear();
+    followed_ = workspace;
+    if (!workspace)
+        return;
+    auto again = [this] { refresh(); };
+    followConnections_ << connect(workspace, &Workspace::stateChanged, this, again)
+                       << connect(workspace, &Workspace::tabsChanged, this, again)
+                       << connect(workspace, &Workspace::selectedTabIDChanged, this, again)
+                       << connect(workspace, &QObject::destroyed, this, again);
+    if (WorkspaceTab* tab = workspace->selectedTab(); tab && tab->table())
+        followConnections_ << connect(tab->table(), &TableBrowser::editsChanged, this, again);
+}
+
+void AppCommands::refresh()
+{
+    Workspace* w = focusedWorkspace();
+    // Re-followed on every refresh: the selected tab (whose edits are observed) may have changed.
+    follow(w);
+    const WorkspaceTab* tab = w ? w->selectedTab() : nullptr;
+    const bool connected = isConnected(w);
+    newQuery_->setEnabled(connected);
+    quickOpen_->setEnabled(connected);
+    reload_->setEnabled(connected);
+    rowDetails_->setEnabled(w != nullptr);
+    commitChanges_->setEnabled(tab && tab->hasUnsavedEdits());
+    closeTab_->setEnabled(tab != nullptr);
+}
+
+void AppCommands::runCommit()
+{
+    Workspace* w = focusedWorkspace();
+    WorkspaceTab* tab = w ? w->selectedTab() : nullptr;
+    if (tab && tab->table())
+        CommitChangesNotice::shared().post(tab->table());
+}
+
+void AppCommands::runFilterRows()
+{
+    Workspace* w = focusedWorkspace();
+    WorkspaceTab* tab = w ? w->selectedTab() : nullptr;
+    if (tab && tab->table())
+        tab->table()->toggleFilters();
+}
+
+void AppCommands::runCloseTab()
+{
+    Workspace* w = focusedWorkspace();
+    WorkspaceTab* tab = w ? w->selectedTab() : nullptr;
+    if (!tab)
+        return;
+    // Closing a table tab would drop its pending edits: asked first.
+    QPointer<Workspace> workspace(w);
+    QPointer<WorkspaceTab> closing(tab);
+    PendingEditsPrompt::ask(hooks_.activeWindow(), w->pendingEditsIn(Workspace::EditDroppingStep::closeTab, tab),
+                            [workspace, closing] {
+                                if (workspace && closing)
+                                    workspace->closeTab(closing);
+                            });
+}

@@ -1,0 +1,38 @@
+#include "shell/ColorSwatch.h"
+
+#include "connections/ConnectionColors.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+
+ColorSwatch::ColorSwatch(ConnectionColor color, QWidget* parent) : QAbstractButton(parent), color_(color)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(textValue(color));
+    setToolTip(textValue(color));
+    setFixedSize(sizeHint());
+}
+
+void ColorSwatch::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF swatch(4, 4, 18, 18);
+    const QColor base = displayColor(color_);
+    QLinearGradient gradient(swatch.topLeft(), swatch.bottomLeft());
+    gradient.setColorAt(0, base.lighter(115));
+    gradient.setColorAt(1, base);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawEllipse(swatch);
+    if (!isChecked())
+        return;
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::white, 2));
+    painter.drawEllipse(swatch.adjusted(1, 1, -1, -1));
+    QColor ring = palette().color(QPalette::WindowText);
+    ring.setAlphaF(0.4);
+    painter.setPen(QPen(ring, 1));
+    painter.drawEllipse(swatch.adjusted(-2, -2, 2, 2));
+}

@@ -1,0 +1,357 @@
+#include "shell/ConnectionFormModel.h"
+
+#include "connections/ConnectionColors.h"
+#include "engine/MainThread.h"
+
+using Item = Keychain::Item;
+
+namespace {
+
+constexpr Item allItems[] = {Item::database, Item::ssh, Item::passphrase};
+
+}  // namespace
+
+const QUuid& ConnectionFormModel::newGroupSentinel()
+{
+    static const QUuid sentinel(QStringLiteral("00000000-0000-0000-0000-000000000001"));
+    return sentinel;
+}
+
+ConnectionFormModel::ConnectionFormModel(ConnectionConfig config, bool isNew, ConnectionStore& store, QObject* parent)
+    : QObject(parent), config_(std::move(config)), isNew_(isNew), store_(store)
+{
+    environment_.store = &store_;
+    for (Item item : allItems) {
+        secrets_[item] = QString();
+        // A new record's fresh id has nothing in the keychain.
+        known_[item] = isNew_;
+    }
+    if (!isNew_)
+        for (Item item : allItems)
+            readSecret(item);
+}
+
+void ConnectionFormModel::setWorkspaceEnvironment(WorkspaceEnvironment environment)
+{
+    environment_ = std::move(environment);
+}
+
+void ConnectionFormModel::readSecret(Item item)
+{
+    ++pendingReads_;
+    Keychain::read(config_.id, item, MainThread::Receiver(this), [this, item](SecretOutcome outcome) {
+        --pendingReads_;
+        if (!known_[item]) {
+            if (outcome.status == SecretStatus::found) {
+                secrets_[item] = outcome.secret;
+                known_[item] = true;
+                emit secretsChanged();
+            } else if (outcome.status == SecretStatus::absent) {
+                known_[item] = true;
+            }
+        }
+        if (pendingReads_ == 0) {
+            emit secretsChanged();
+            if (pendingSave_)
+                startSave(*std::exchange(pendingSave_, std::nullopt));
+        }
+    });
+}
+
+void ConnectionFormModel::setConfig(const ConnectionConfig& config)
+{
+    if (config == config_)
+        return;
+    config_ = config;
+    emit configChanged();
+}
+
+void ConnectionFormModel::setEnvironment(ConnectionEnvironment environment)
+{
+    if (environment == config_.environment)
+        return;
+    ConnectionConfig changed = config_;
+    changed.environment = environment;
+    changed.color = environmentColor(environment);
+    setConfig(changed);
+}
+
+void ConnectionFormModel::setColor(ConnectionColor color)
+{
+    ConnectionConfig changed = config_;
+    changed.color = color;
+    setConfig(changed);
+}
+
+void ConnectionFormModel::setGroupID(const std::optional<QUuid>& id)
+{
+    ConnectionConfig changed = config_;
+    if (id == newGroupSentinel()) {
+        changed.groupID.reset();
+        setConfig(changed);
+        // The picker shows "Ingen" even when the record had no group before.
+        emit configChanged();
+        setShowNewGroup(true);
+        return;
+    }
+    changed.groupID = id;
+    setConfig(changed);
+}
+
+void ConnectionFormModel::setKind(DatabaseKind kind)
+{
+    ConnectionConfig changed = config_;
+    changed.kind = kind;
+    setConfig(changed);
+}
+
+void ConnectionFormModel::setSSHHost(const QString& host)
+{
+    if (host == config_.sshHost)
+        return;
+    ConnectionConfig changed = config_;
+    changed.sshHost = host;
+    changed.sshTrustedHostKey.reset();
+    setConfig(changed);
+}
+
+void ConnectionFormModel::setSSHPort(qint64 port)
+{
+    if (port == config_.sshPort)
+        return;
+    ConnectionConfig changed = config_;
+    changed.sshPort = port;
+    changed.sshTrustedHostKey.reset();
+    setConfig(changed);
+}
+
+void ConnectionFormModel::forgetHostKey()
+{
+    ConnectionConfig changed = config_;
+    changed.sshTrustedHostKey.reset();
+    setConfig(changed);
+}
+
+QString ConnectionFormModel::secret(Item item) const
+{
+    return secrets_.at(item);
+}
+
+void ConnectionFormModel::setSecret(Item item, const QString& value)
+{
+    known_[item] = true;
+    if (secrets_[item] == value)
+        return;
+    secrets_[item] = value;
+    emit secretsChanged();
+}
+
+QString ConnectionFormModel::namePrompt() const
+{
+    const QString name = config_.displayName();
+    return name.isEmpty() ? tr("Min database") : name;
+}
+
+bool ConnectionFormModel::canSave() const
+{
+    if (config_.kind == DatabaseKind::sqlite)
+        return !config_.sqlitePath.isEmpty();
+    if (config_.host.isEmpty() || config_.port < 1 || config_.port > 65535)
+        return false;
+    return !config_.useSSH || (!config_.sshHost.isEmpty() && !config_.sshUser.isEmpty());
+}
+
+void ConnectionFormModel::setTestState(const TestState& state)
+{
+    if (state == testState_)
+        return;
+    testState_ = state;
+    emit testStateChanged();
+}
+
+void ConnectionFormModel::clearHostKeyPrompt()
+{
+    if (!hostKeyPrompt_)
+        return;
+    hostKeyPrompt_.reset();
+    emit hostKeyPromptChanged();
+}
+
+void ConnectionFormModel::testConnection()
+{
+    setTestState(TestState::testing());
+    ConnectionConfig probe = config_;
+    // A test must not change a production database behind the user's back: its startup SQL
+    // is left out, and the outcome says so.
+    const bool skipStartupSQL =
+        probe.environment == ConnectionEnvironment::production && !probe.startupSQL.trimmed().isEmpty();
+    if (skipStartupSQL)
+        probe.startupSQL.clear();
+    WorkspaceEnvironment environment = environment_;
+    environment.probe = true;
+    // The workspace is a child of the form: closing the form ends the test with it.
+    auto* workspace = new Workspace(probe, environment, this);
+    for (Item item : allItems)
+        if (!secrets_[item].isEmpty())
+            workspace->submitSecret(secrets_[item], item, false);
+    QPointer<Workspace> guard(workspace);
+    workspace->connect([this, guard, skipStartupSQL] {
+        if (guard)
+            finishTest(guard, skipStartupSQL);
+    });
+}
+
+void ConnectionFormModel::finishTest(Workspace* workspace, bool skippedStartupSQL)
+{
+    const ConnectionState state = workspace->state();
+    using K = ConnectPrompt::Kind;
+    TestState outcome = TestState::idle();
+    std::optional<HostKeyItem> hostKey;
+    switch (state.kind) {
+    case ConnectionState::Kind::needs:
+        switch (state.prompt->kind) {
+        case K::databasePassword: outcome = TestState::failed(tr("Serveren kræver en adgangskode.")); break;
+        case K::sshPassword:
+            outcome = TestState::failed(state.prompt->message ? *state.prompt->message : tr("Skriv SSH-adgangskoden."));
+            break;
+        case K::passphrase: outcome = TestState::failed(tr("Skriv nøglens adgangsfrase.")); break;
+        case K::trustHostKey: hostKey = HostKeyItem{state.prompt->fingerprint, state.prompt->changed}; break;
+        case K::chooseSQLiteFile: outcome = TestState::failed(tr("Vælg databasefilen.")); break;
+        case K::grantSQLiteFolder:
+            outcome = TestState::ok(tr("Filen kan åbnes. Ovrin beder om adgang til mappen, når du forbinder."));
+            break;
+        case K::chooseSSHKey: outcome = TestState::failed(tr("Vælg en privat SSH-nøgle.")); break;
+        }
+        break;
+    case ConnectionState::Kind::failed: outcome = TestState::failed(state.message); break;
+    case ConnectionState::Kind::connected:
+        outcome = TestState::ok(workspace->server() ? workspace->server()->version : tr("Forbundet"));
+        if (skippedStartupSQL)
+            outcome.message += tr(" · SQL ved forbindelse blev ikke kørt (Produktion)");
+        break;
+    case ConnectionState::Kind::idle:
+    case ConnectionState::Kind::connecting: break;
+    }
+    // Disconnecting from inside the workspace's own callback is not safe; let it return first.
+    QMetaObject::invokeMethod(workspace, [workspace] {
+        workspace->disconnect();
+        workspace->deleteLater();
+    }, Qt::QueuedConnection);
+    setTestState(outcome);
+    if (hostKey) {
+        hostKeyPrompt_ = hostKey;
+        emit hostKeyPromptChanged();
+    }
+}
+
+void ConnectionFormModel::trustHostKey(const QString& fingerprint)
+{
+    ConnectionConfig changed = config_;
+    changed.sshTrustedHostKey = fingerprint;
+    setConfig(changed);
+    clearHostKeyPrompt();
+    testConnection();
+}
+
+void ConnectionFormModel::setShowNewGroup(bool show)
+{
+    if (show == showNewGroup_)
+        return;
+    showNewGroup_ = show;
+    emit showNewGroupChanged();
+}
+
+void ConnectionFormModel::createGroup()
+{
+    setShowNewGroup(false);
+    const QString name = std::exchange(newGroupName_, QString());
+    if (name.isEmpty())
+        return;
+    const Saved<ConnectionGroup> group = store_.addGroup(name);
+    if (!group.result.ok()) {
+        emit groupNotCreated(group.result.message());
+        return;
+    }
+    ConnectionConfig changed = config_;
+    changed.groupID = group.value.id;
+    setConfig(changed);
+}
+
+void ConnectionFormModel::cancelNewGroup()
+{
+    setShowNewGroup(false);
+}
+
+void ConnectionFormModel::setSaving(bool saving)
+{
+    if (saving == saving_)
+        return;
+    saving_ = saving;
+    emit savingChanged();
+}
+
+void ConnectionFormModel::save(bool connect)
+{
+    if (saving_)
+        return;
+    setSaving(true);
+    if (!secretsLoaded()) {
+        pendingSave_ = connect;
+        return;
+    }
+    startSave(connect);
+}
+
+void ConnectionFormModel::startSave(bool connect)
+{
+    ConnectionConfig record = config_;
+    if (record.name.isEmpty())
+        record.name = record.displayName();
+    saveSecrets(record, connect, {allItems[2], allItems[1], allItems[0]});
+}
+
+// One item after the other; the first refusal stops the save before the record is stored.
+void ConnectionFormModel::saveSecrets(ConnectionConfig record, bool connect, std::vector<Item> items)
+{
+    if (items.empty()) {
+        storeRecord(record, connect);
+        return;
+    }
+    const Item item = items.back();
+    items.pop_back();
+    bool applies = false;
+    switch (item) {
+    case Item::database: applies = record.savePassword; break;
+    case Item::ssh: applies = record.useSSH && record.sshAuth == SSHAuth::password; break;
+    case Item::passphrase: applies = record.useSSH && record.sshAuth == SSHAuth::key; break;
+    }
+    // A secret the keychain could not tell us is left as it is rather than deleted.
+    if (applies && !known_[item]) {
+        saveSecrets(std::move(record), connect, std::move(items));
+        return;
+    }
+    const std::optional<QString> value = applies ? std::optional<QString>(secrets_[item]) : std::nullopt;
+    Keychain::save(value, record.id, item, MainThread::Receiver(this),
+                   [this, record, connect, items](SecretOutcome outcome) mutable {
+                       if (outcome.failed()) {
+                           setSaving(false);
+                           emit saveFailed(tr("Forbindelsen blev ikke gemt, fordi nøgleringen ikke svarede: %1")
+                                               .arg(outcome.message));
+                           return;
+                       }
+                       saveSecrets(std::move(record), connect, std::move(items));
+                   });
+}
+
+void ConnectionFormModel::storeRecord(const ConnectionConfig& record, bool connect)
+{
+    const SaveResult result = store_.upsert(record);
+    setSaving(false);
+    if (!result.ok()) {
+        emit saveFailed(tr("Forbindelsen blev ikke gemt: %1").arg(result.message()));
+        return;
+    }
+    config_ = record;
+    emit configChanged();
+    emit saved(record, connect);
+}

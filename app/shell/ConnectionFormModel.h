@@ -1,0 +1,125 @@
+#pragma once
+
+#include "connections/ConnectionConfig.h"
+#include "connections/ConnectionStore.h"
+#include "connections/Keychain.h"
+#include "workspace/Workspace.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <map>
+#include <optional>
+
+// The connection editor's state and rules, without widgets: a working copy of one record and
+// its three secrets, the save condition, the connection test (a probe through a temporary
+// workspace that writes nothing) and saving, which reports failure instead of closing.
+// GUI thread only.
+class ConnectionFormModel : public QObject {
+    Q_OBJECT
+public:
+    struct TestState {
+        enum class Kind { ok, failed, idle, testing };
+        Kind kind = Kind::idle;
+        QString message;
+        static TestState ok(QString m) { return {Kind::ok, std::move(m)}; }
+        static TestState failed(QString m) { return {Kind::failed, std::move(m)}; }
+        static TestState idle() { return {}; }
+        static TestState testing() { return {Kind::testing, {}}; }
+        bool operator==(const TestState&) const = default;
+    };
+    struct HostKeyItem {
+        QString fingerprint;
+        bool changed = false;
+        bool operator==(const HostKeyItem&) const = default;
+    };
+
+    // The group picker's "Ny gruppe…" entry; never stored in a record.
+    static const QUuid& newGroupSentinel();
+
+    ConnectionFormModel(ConnectionConfig config, bool isNew, ConnectionStore& store, QObject* parent = nullptr);
+
+    // What the test's temporary workspace reaches (tests replace the engine calls).
+    void setWorkspaceEnvironment(WorkspaceEnvironment environment);
+
+    bool isNew() const { return isNew_; }
+    ConnectionStore& store() const { return store_; }
+    const ConnectionConfig& config() const { return config_; }
+    // Edits without a rule of their own (name, host, paths, toggles, …).
+    void setConfig(const ConnectionConfig& config);
+    // A user's choice: the colour follows the new environment.
+    void setEnvironment(ConnectionEnvironment environment);
+    void setColor(ConnectionColor color);
+    // The sentinel clears the group and asks for a new group's name.
+    void setGroupID(const std::optional<QUuid>& id);
+    void setKind(DatabaseKind kind);
+    // A trusted host key belongs to the host and port it was trusted for: changing either
+    // forgets it, so the next test asks again.
+    void setSSHHost(const QString& host);
+    void setSSHPort(qint64 port);
+    void forgetHostKey();
+
+    QString secret(Keychain::Item item) const;
+    // Typed by the user; a keychain answer that arrives later never overwrites it.
+    void setSecret(Keychain::Item item, const QString& value);
+    bool secretsLoaded() const { return pendingReads_ == 0; }
+
+    QString namePrompt() const;
+    bool canSave() const;
+
+    const TestState& testState() const { return testState_; }
+    const std::optional<HostKeyItem>& hostKeyPrompt() const { return hostKeyPrompt_; }
+    void clearHostKeyPrompt();
+    void testConnection();
+    void trustHostKey(const QString& fingerprint);
+
+    bool showNewGroup() const { return showNewGroup_; }
+    const QString& newGroupName() const { return newGroupName_; }
+    void setNewGroupName(const QString& name) { newGroupName_ = name; }
+    void createGroup();
+    void cancelNewGroup();
+
+    // Writes the secrets, then the record; answers with saved() or saveFailed(). Waits for
+    // the keychain's first answers so a secret not yet read is never deleted.
+    void save(bool connect);
+    bool saving() const { return saving_; }
+
+signals:
+    void configChanged();
+    void secretsChanged();
+    void testStateChanged();
+    void hostKeyPromptChanged();
+    void showNewGroupChanged();
+    void savingChanged();
+    void saved(const ConnectionConfig& record, bool connect);
+    void saveFailed(const QString& message);
+    // connections.json could not be written, so the new group was not made.
+    void groupNotCreated(const QString& message);
+
+private:
+    void readSecret(Keychain::Item item);
+    void setTestState(const TestState& state);
+    void setShowNewGroup(bool show);
+    void finishTest(Workspace* workspace, bool skippedStartupSQL);
+    void startSave(bool connect);
+    void saveSecrets(ConnectionConfig record, bool connect, std::vector<Keychain::Item> items);
+    void storeRecord(const ConnectionConfig& record, bool connect);
+    void setSaving(bool saving);
+
+    ConnectionConfig config_;
+    bool isNew_;
+    ConnectionStore& store_;
+    WorkspaceEnvironment environment_;
+    std::map<Keychain::Item, QString> secrets_;
+    // Items whose value is known: read from the keychain or typed. Saving leaves the others.
+    std::map<Keychain::Item, bool> known_;
+    int pendingReads_ = 0;
+    std::optional<bool> pendingSave_;
+    TestState testState_;
+    std::optional<HostKeyItem> hostKeyPrompt_;
+    bool showNewGroup_ = false;
+    QString newGroupName_;
+    bool saving_ = false;
+};

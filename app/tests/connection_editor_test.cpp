@@ -1,0 +1,618 @@
+// The connection editor under the offscreen platform: its rules on the model, its sections,
+// the secrets it reads and saves, saving that fails, and the connection test against a real
+// SQLite file, the PostgreSQL test server and the SSH fixture, which writes nothing.
+#include "connections/ConnectionStore.h"
+#include "platform/AppPaths.h"
+#include "platform/MemorySecretStore.h"
+#include "secret_await.h"
+#include "shell/ConnectionEditor.h"
+#include "shell/ConnectionFormModel.h"
+#include "shell/NewDatabaseFile.h"
+#include "workspace/HostKeyCard.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using Item = Keychain::Item;
+using TestState = ConnectionFormModel::TestState;
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool tableExists(const QString& path, const char* table)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE name = ?", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, table, -1, SQLITE_STATIC);
+    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return found;
+}
+
+bool pressKey(QWidget* target, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    return press.isAccepted();
+}
+
+class ConnectionEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        qunsetenv("APP_SANDBOX_CONTAINER_ID");
+        auto memory = std::make_unique<MemorySecretStore>();
+        secrets = memory.get();
+        SecretStore::setShared(std::move(memory));
+    }
+    void TearDown() override
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->close();
+        SecretStore::setShared(nullptr);
+    }
+
+    std::unique_ptr<ConnectionEditor> editor(const ConnectionConfig& config, bool isNew)
+    {
+        auto e = std::make_unique<ConnectionEditor>(config, isNew, store, [this](const ConnectionConfig& r, bool c) {
+            savedRecords.append({r, c});
+        });
+        WorkspaceEnvironment env;
+        env.store = &store;
+        env.dataDirectory = dir.path();
+        e->model().setWorkspaceEnvironment(env);
+        return e;
+    }
+
+    void keep(const QUuid& id, Item item, const QString& secret)
+    {
+        ASSERT_EQ(saveSecret(*secrets, Keychain::account(id, item), secret).status, SecretStatus::done);
+    }
+    std::optional<QString> kept(const QUuid& id, Item item) const
+    {
+        return secrets->secret(Keychain::account(id, item));
+    }
+
+    static void awaitTest(ConnectionFormModel& m)
+    {
+        m.testConnection();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m.testState().kind != TestState::Kind::testing; }, 120000));
+    }
+
+    QString sqliteFile(const QString& name)
+    {
+        const QString path = dir.filePath(name);
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db, "CREATE TABLE items(id INTEGER PRIMARY KEY)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return path;
+    }
+
+    static void skipWithoutPostgres()
+    {
+        if (qEnvironmentVariableIsEmpty("OVRIN_PG_HOST") || qEnvironmentVariableIsEmpty("OVRIN_PG_PORT"))
+            GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    }
+
+    static ConnectionConfig postgres(const char* userVariable)
+    {
+        ConnectionConfig c;
+        c.host = qEnvironmentVariable("OVRIN_PG_HOST");
+        c.port = qEnvironmentVariable("OVRIN_PG_PORT").toLongLong();
+        c.database = qEnvironmentVariable("OVRIN_PG_DATABASE");
+        c.user = qEnvironmentVariable(userVariable);
+        return c;
+    }
+
+    QTemporaryDir dir;
+    MemorySecretStore* secrets = nullptr;
+    ConnectionStore store {dir.path()};
+    QList<std::pair<ConnectionConfig, bool>> savedRecords;
+};
+
+TEST_F(ConnectionEditorTest, CanSaveFollowsKindHostPortAndTunnel)
+{
+    struct Case {
+        const char* what;
+        std::function<void(ConnectionConfig&)> change;
+        bool canSave;
+    };
+    const std::vector<Case> cases = {
+        {"defaults", [](ConnectionConfig&) {}, true},
+        {"empty host", [](ConnectionConfig& c) { c.host.clear(); }, false},
+        {"host of spaces", [](ConnectionConfig& c) { c.host = QStringLiteral(" "); }, true},
+        {"port 0", [](ConnectionConfig& c) { c.port = 0; }, false},
+        {"port 65535", [](ConnectionConfig& c) { c.port = 65535; }, true},
+        {"port 65536", [](ConnectionConfig& c) { c.port = 65536; }, false},
+        {"tunnel without host", [](ConnectionConfig& c) { c.useSSH = true; c.sshUser = QStringLiteral("u"); }, false},
+        {"tunnel without user", [](ConnectionConfig& c) { c.useSSH = true; c.sshHost = QStringLiteral("h"); }, false},
+        {"tunnel, any ssh port",
+         [](ConnectionConfig& c) { c.useSSH = true; c.sshHost = c.sshUser = QStringLiteral("x"); c.sshPort = 0; }, true},
+        {"sqlite without file", [](ConnectionConfig& c) { c.kind = DatabaseKind::sqlite; }, false},
+        {"sqlite with file, no host",
+         [](ConnectionConfig& c) { c.kind = DatabaseKind::sqlite; c.sqlitePath = QStringLiteral("/x.db"); c.host.clear(); },
+         true},
+    };
+    for (const Case& c : cases) {
+        ConnectionConfig config;
+        c.change(config);
+        ConnectionFormModel model(config, true, store);
+        EXPECT_EQ(model.canSave(), c.canSave) << c.what;
+    }
+
+    // The buttons follow; Return presses nothing while disabled, Escape still closes.
+    ConnectionConfig empty;
+    empty.host.clear();
+    auto e = editor(empty, true);
+    e->show();
+    EXPECT_FALSE(e->saveAndConnectButton()->isEnabled());
+    EXPECT_FALSE(e->testButton()->isEnabled());
+    pressKey(e.get(), Qt::Key_Return);
+    EXPECT_TRUE(savedRecords.isEmpty());
+    EXPECT_TRUE(e->isVisible());
+    pressKey(e.get(), Qt::Key_Escape);
+    EXPECT_FALSE(e->isVisible());
+    EXPECT_TRUE(store.connections().isEmpty());
+}
+
+TEST_F(ConnectionEditorTest, EnvironmentSetsTheColourOnlyWhenTheUserChangesIt)
+{
+    ConnectionConfig saved;
+    saved.environment = ConnectionEnvironment::production;
+    saved.color = ConnectionColor::blue;
+    ConnectionFormModel model(saved, false, store);
+    EXPECT_EQ(model.config().color, ConnectionColor::blue);  // opening changes nothing
+
+    model.setEnvironment(ConnectionEnvironment::development);
+    EXPECT_EQ(model.config().color, ConnectionColor::green);
+    model.setEnvironment(ConnectionEnvironment::production);
+    EXPECT_EQ(model.config().color, ConnectionColor::red);
+    model.setColor(ConnectionColor::blue);
+    model.setEnvironment(ConnectionEnvironment::local);
+    EXPECT_EQ(model.config().color, ConnectionColor::gray);
+
+    // Through the picker too.
+    auto e = editor(ConnectionConfig(), true);
+    auto* environment = e->findChildren<QComboBox*>().first();
+    environment->setCurrentIndex(5);
+    emit environment->activated(5);
+    EXPECT_EQ(e->model().config().environment, ConnectionEnvironment::production);
+    EXPECT_EQ(e->model().config().color, ConnectionColor::red);
+}
+
+TEST_F(ConnectionEditorTest, KindSwitchKeepsEveryValueAndNamePromptFollows)
+{
+    ConnectionConfig c;
+    c.database = QStringLiteral("shop");
+    c.useSSH = true;
+    c.sshHost = QStringLiteral("bastion");
+    ConnectionFormModel model(c, true, store);
+    EXPECT_EQ(model.namePrompt(), QStringLiteral("shop @ 127.0.0.1"));
+    model.setKind(DatabaseKind::sqlite);
+    model.setKind(DatabaseKind::postgres);
+    EXPECT_EQ(model.config(), c);
+
+    ConnectionConfig blank;
+    blank.host.clear();
+    EXPECT_EQ(ConnectionFormModel(blank, true, store).namePrompt(), QStringLiteral("Min database"));
+    EXPECT_EQ(ConnectionFormModel(ConnectionConfig(), true, store).namePrompt(), QStringLiteral("127.0.0.1"));
+}
+
+TEST_F(ConnectionEditorTest, SectionsFollowKindTunnelAndLoginMethod)
+{
+    ConnectionConfig c;
+    c.sshTrustedHostKey = QStringLiteral("SHA256:abc");
+    auto e = editor(c, true);
+    e->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(e.get()));
+    EXPECT_EQ(e->windowTitle(), QStringLiteral("Ny forbindelse"));
+    EXPECT_EQ(e->size(), QSize(600, 680));
+    EXPECT_TRUE(e->serverSection()->isVisible());
+    EXPECT_TRUE(e->sshSection()->isVisible());
+    EXPECT_FALSE(e->sshFooter()->isVisible());
+    EXPECT_FALSE(e->fileSection()->isVisible());
+    auto visibleField = [&](const QString& name) {
+        for (QWidget* w : e->findChildren<QWidget*>())
+            if (w->accessibleName() == name && w->isVisible())
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(visibleField(QStringLiteral("SSH-vært")));
+
+    ConnectionConfig tunnel = c;
+    tunnel.useSSH = true;
+    e->model().setConfig(tunnel);
+    EXPECT_TRUE(e->sshFooter()->isVisible());
+    EXPECT_TRUE(visibleField(QStringLiteral("SSH-vært")));
+    EXPECT_TRUE(visibleField(QStringLiteral("Adgangsfrase")));
+    EXPECT_FALSE(visibleField(QStringLiteral("SSH-adgangskode")));
+    EXPECT_TRUE(visibleField(QStringLiteral("SHA256:abc")));
+
+    tunnel.sshAuth = SSHAuth::password;
+    e->model().setConfig(tunnel);
+    EXPECT_FALSE(visibleField(QStringLiteral("Adgangsfrase")));
+    EXPECT_TRUE(visibleField(QStringLiteral("SSH-adgangskode")));
+
+    e->model().setKind(DatabaseKind::sqlite);
+    EXPECT_FALSE(e->serverSection()->isVisible());
+    EXPECT_FALSE(e->sshFooter()->isVisible());
+    EXPECT_TRUE(e->fileSection()->isVisible());
+    EXPECT_TRUE(visibleField(QStringLiteral("Ingen valgt")));
+}
+
+TEST_F(ConnectionEditorTest, NewGroupEntryAsksForANameAndFindsGroupsRegardlessOfCase)
+{
+    const Saved<ConnectionGroup> existing = store.addGroup(QStringLiteral("Kunder"));
+    ASSERT_TRUE(existing.result.ok());
+    ConnectionConfig c;
+    c.groupID = existing.value.id;
+    auto e = editor(c, false);
+    e->show();
+    QComboBox* group = e->findChildren<QComboBox*>().at(1);
+    EXPECT_EQ(group->currentText(), QStringLiteral("Kunder"));
+
+    const int sentinel = group->count() - 1;
+    EXPECT_EQ(group->itemText(sentinel), QStringLiteral("Ny gruppe…"));
+    group->setCurrentIndex(sentinel);
+    emit group->activated(sentinel);
+    EXPECT_FALSE(e->model().config().groupID);
+    EXPECT_EQ(group->currentText(), QStringLiteral("Ingen"));
+    QTRY_VERIFY(e->newGroupAlert() && e->newGroupAlert()->isVisible());
+    auto* alert = qobject_cast<QInputDialog*>(e->newGroupAlert());
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Ny gruppe"));
+    alert->setTextValue(QStringLiteral("kunder"));
+    alert->accept();
+    EXPECT_EQ(e->model().config().groupID, existing.value.id);
+    EXPECT_EQ(store.groups().size(), 1);
+
+    // An empty name makes nothing; a name of spaces is a name.
+    ConnectionFormModel& m = e->model();
+    m.setGroupID(ConnectionFormModel::newGroupSentinel());
+    m.createGroup();
+    EXPECT_EQ(store.groups().size(), 1);
+    EXPECT_FALSE(m.config().groupID);
+    m.setGroupID(ConnectionFormModel::newGroupSentinel());
+    m.setNewGroupName(QStringLiteral("  "));
+    m.createGroup();
+    ASSERT_EQ(store.groups().size(), 2);
+    EXPECT_EQ(m.config().groupID, store.groups().at(1).id);
+    EXPECT_EQ(group->currentText(), QStringLiteral("  "));  // listed at once
+}
+
+TEST_F(ConnectionEditorTest, SecretsComeFromTheKeychainWithoutOverwritingWhatIsTyped)
+{
+    ConnectionConfig c;
+    keep(c.id, Item::database, QStringLiteral("from keychain"));
+    keep(c.id, Item::ssh, QStringLiteral("ssh secret"));
+    auto e = editor(c, false);
+    // Typed before the keychain has answered.
+    e->model().setSecret(Item::ssh, QStringLiteral("typed"));
+    QTRY_VERIFY(e->model().secretsLoaded());
+    EXPECT_EQ(e->model().secret(Item::database), QStringLiteral("from keychain"));
+    EXPECT_EQ(e->model().secret(Item::ssh), QStringLiteral("typed"));
+    auto* password = e->findChildren<QLineEdit*>().at(4);
+    EXPECT_EQ(password->accessibleName(), QStringLiteral("Adgangskode"));
+    EXPECT_EQ(password->text(), QStringLiteral("from keychain"));
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(ConnectionEditorTest, SavingWritesTheSecretsThatApplyAndDeletesTheOthers)
+{
+    struct Case {
+        const char* what;
+        bool savePassword;
+        bool useSSH;
+        SSHAuth auth;
+        std::optional<QString> database, ssh, passphrase;
+    };
+    const QString db = QStringLiteral("d"), ssh = QStringLiteral("s"), phrase = QStringLiteral("p");
+    const std::vector<Case> cases = {
+        {"all kept", true, true, SSHAuth::key, db, std::nullopt, phrase},
+        {"password login", true, true, SSHAuth::password, db, ssh, std::nullopt},
+        {"no tunnel, no saved password", false, false, SSHAuth::key, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& k : cases) {
+        ConnectionConfig c;
+        c.savePassword = k.savePassword;
+        c.useSSH = k.useSSH;
+        c.sshHost = c.sshUser = QStringLiteral("x");
+        c.sshAuth = k.auth;
+        for (Item item : {Item::database, Item::ssh, Item::passphrase})
+            keep(c.id, item, QStringLiteral("old"));
+        ConnectionFormModel model(c, false, store);
+        QTRY_VERIFY(model.secretsLoaded());
+        model.setSecret(Item::database, db);
+        model.setSecret(Item::ssh, ssh);
+        model.setSecret(Item::passphrase, phrase);
+        QSignalSpy saved(&model, &ConnectionFormModel::saved);
+        model.save(false);
+        QTRY_COMPARE(saved.size(), 1);
+        EXPECT_EQ(kept(c.id, Item::database), k.database) << k.what;
+        EXPECT_EQ(kept(c.id, Item::ssh), k.ssh) << k.what;
+        EXPECT_EQ(kept(c.id, Item::passphrase), k.passphrase) << k.what;
+    }
+
+    // An empty name is stored as the display name; "Gem og forbind" asks to connect.
+    auto e = editor(ConnectionConfig(), true);
+    e->show();
+    e->saveAndConnectButton()->click();
+    QTRY_COMPARE(savedRecords.size(), 1);
+    EXPECT_TRUE(savedRecords[0].second);
+    EXPECT_EQ(savedRecords[0].first.name, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(store.connection(savedRecords[0].first.id)->name, QStringLiteral("127.0.0.1"));
+    EXPECT_FALSE(e->isVisible());
+}
+
+TEST_F(ConnectionEditorTest, SaveThatCannotBeWrittenSaysSoAndKeepsTheSheetOpen)
+{
+    ConnectionConfig c;
+    c.name = QStringLiteral("Kunde");
+    {
+        // The keychain refuses: nothing is stored.
+        auto e = editor(c, true);
+        e->show();
+        e->model().setSecret(Item::database, QStringLiteral("secret"));
+        secrets->setFailure(SecretStatus::locked);
+        e->saveButton()->click();
+        QTRY_VERIFY(e->failureAlert() && e->failureAlert()->isVisible());
+        EXPECT_EQ(e->failureAlert()->text(), QStringLiteral("Forbindelsen blev ikke gemt"));
+        EXPECT_TRUE(e->isVisible());
+        EXPECT_TRUE(store.connections().isEmpty());
+        EXPECT_EQ(e->model().secret(Item::database), QStringLiteral("secret"));
+        EXPECT_TRUE(e->saveButton()->isEnabled());
+        secrets->setFailure(std::nullopt);
+    }
+    {
+        // connections.json cannot be written.
+        QTemporaryDir locked;
+        ConnectionStore lockedStore(locked.path() + QStringLiteral("/missing/deeper"));
+        QFile::setPermissions(locked.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        ConnectionEditor e(c, true, lockedStore, [this](const ConnectionConfig& r, bool k) { savedRecords.append({r, k}); });
+        e.show();
+        e.saveButton()->click();
+        QTRY_VERIFY(e.failureAlert() && e.failureAlert()->isVisible());
+        EXPECT_TRUE(e.isVisible());
+        EXPECT_TRUE(savedRecords.isEmpty());
+        EXPECT_EQ(e.model().config().name, QStringLiteral("Kunde"));
+        QFile::setPermissions(locked.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+}
+
+TEST_F(ConnectionEditorTest, TrustedHostKeyIsForgottenWhenTheTunnelsHostOrPortChanges)
+{
+    ConnectionConfig c;
+    c.useSSH = true;
+    c.sshHost = QStringLiteral("bastion");
+    c.sshTrustedHostKey = QStringLiteral("SHA256:abc");
+    ConnectionFormModel model(c, false, store);
+    model.setSSHHost(QStringLiteral("bastion"));
+    EXPECT_TRUE(model.config().sshTrustedHostKey);
+    model.setSSHPort(2222);
+    EXPECT_FALSE(model.config().sshTrustedHostKey);
+    c.sshTrustedHostKey = QStringLiteral("SHA256:abc");
+    ConnectionFormModel other(c, false, store);
+    other.setSSHHost(QStringLiteral("elsewhere"));
+    EXPECT_FALSE(other.config().sshTrustedHostKey);
+}
+
+TEST_F(ConnectionEditorTest, NewDatabaseFileNeverEmptiesAnExistingOneAndClearsStaleCompanions)
+{
+    const QString existing = sqliteFile(QStringLiteral("shop.sqlite"));
+    const QByteArray before = readAll(existing);
+    auto e = editor(ConnectionConfig(), true);
+    e->show();
+    e->model().setKind(DatabaseKind::sqlite);
+    e->setNewDatabasePicker([&](QWidget*, const QString&) { return existing; });
+    e->createSQLiteFile();
+    QTRY_VERIFY(e->failureAlert() && e->failureAlert()->isVisible());
+    EXPECT_EQ(readAll(existing), before);
+    EXPECT_TRUE(e->model().config().sqlitePath.isEmpty());
+    e->failureAlert()->close();
+
+    const QString fresh = dir.filePath(QStringLiteral("orders.sqlite"));
+    for (const char* suffix : {"-wal", "-journal"}) {
+        QFile stale(fresh + QLatin1String(suffix));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("stale");
+    }
+    e->setNewDatabasePicker([&](QWidget*, const QString&) { return fresh; });
+    e->createSQLiteFile();
+    EXPECT_TRUE(QFileInfo::exists(fresh));
+    EXPECT_EQ(QFileInfo(fresh).size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(fresh + QStringLiteral("-wal")));
+    EXPECT_FALSE(QFileInfo::exists(fresh + QStringLiteral("-journal")));
+    EXPECT_EQ(e->model().config().sqlitePath, fresh);
+    EXPECT_EQ(e->model().config().name, QStringLiteral("orders"));
+    EXPECT_TRUE(e->model().config().sqliteBookmark);
+
+    // A folder that cannot be written: the failure is shown, nothing is chosen.
+    EXPECT_FALSE(createEmptyDatabaseFile(QStringLiteral("/proc/ovrin-no/x.sqlite")).ok());
+}
+
+TEST_F(ConnectionEditorTest, KeyPickerStartsInTheRealHomesSSHFolderAndStoresTheHomeShort)
+{
+    auto e = editor(ConnectionConfig(), true);
+    const QString home = AppPaths::realHomeDirectory();
+    EXPECT_EQ(e->keyStartFolder(), home + QStringLiteral("/.ssh"));
+    QString askedIn;
+    e->setKeyPicker([&](QWidget*, const QString& folder) {
+        askedIn = folder;
+        return std::optional<QString>(home + QStringLiteral("/.ssh/id_ed25519"));
+    });
+    e->pickSSHKey();
+    EXPECT_EQ(askedIn, home + QStringLiteral("/.ssh"));
+    EXPECT_EQ(e->model().config().sshKeyPath, QStringLiteral("~/.ssh/id_ed25519"));
+}
+
+TEST_F(ConnectionEditorTest, SQLiteTestIsAProbeThatWritesNothing)
+{
+    const QString path = sqliteFile(QStringLiteral("probe.sqlite"));
+    ConnectionConfig c;
+    c.kind = DatabaseKind::sqlite;
+    c.sqlitePath = path;
+    c.name = QStringLiteral("Probe");
+    ASSERT_TRUE(store.upsert(c).ok());
+    keep(c.id, Item::database, QStringLiteral("kept"));
+    const QByteArray storedBefore = readAll(dir.filePath(QStringLiteral("connections.json")));
+    ASSERT_FALSE(storedBefore.isEmpty());
+
+    auto e = editor(c, false);
+    QTRY_VERIFY(e->model().secretsLoaded());
+    e->model().setSecret(Item::database, QStringLiteral("typed"));
+    e->show();
+    e->testButton()->click();
+    EXPECT_FALSE(e->testButton()->isEnabled());
+    EXPECT_EQ(e->statusLabel()->text(), QStringLiteral("Forbinder…"));
+    EXPECT_TRUE(e->saveButton()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(e->model().testState().kind == TestState::Kind::ok, 60000);
+    EXPECT_TRUE(e->model().testState().message.contains(QString::fromLatin1(sqlite3_libversion())))
+        << e->model().testState().message.toStdString();
+
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("connections.json"))), storedBefore);
+    EXPECT_FALSE(store.connection(c.id)->lastUsed);
+    EXPECT_EQ(kept(c.id, Item::database), QStringLiteral("kept"));
+    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("Queries"))).exists());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("history.json"))));
+    EXPECT_EQ(e->model().config(), c);
+}
+
+TEST_F(ConnectionEditorTest, StartupSQLRunsInATestExceptOnProductionWhereTheOutcomeSaysSo)
+{
+    const QString path = sqliteFile(QStringLiteral("startup.sqlite"));
+    ConnectionConfig c;
+    c.kind = DatabaseKind::sqlite;
+    c.sqlitePath = path;
+    c.startupSQL = QStringLiteral("CREATE TABLE made_by_startup(x)");
+    c.environment = ConnectionEnvironment::production;
+    ConnectionFormModel production(c, true, store);
+    awaitTest(production);
+    EXPECT_EQ(production.testState().kind, TestState::Kind::ok);
+    EXPECT_TRUE(production.testState().message.contains(QStringLiteral("ikke kørt")));
+    EXPECT_FALSE(tableExists(path, "made_by_startup"));
+
+    c.environment = ConnectionEnvironment::development;
+    ConnectionFormModel development(c, true, store);
+    awaitTest(development);
+    EXPECT_EQ(development.testState().kind, TestState::Kind::ok);
+    EXPECT_TRUE(tableExists(path, "made_by_startup"));
+
+    // A missing file is a failure with the engine's words, not a new file.
+    c.sqlitePath = dir.filePath(QStringLiteral("missing.sqlite"));
+    ConnectionFormModel missing(c, true, store);
+    awaitTest(missing);
+    EXPECT_EQ(missing.testState().kind, TestState::Kind::failed);
+    EXPECT_FALSE(QFileInfo::exists(c.sqlitePath));
+}
+
+TEST_F(ConnectionEditorTest, ClosingTheSheetDuringATestEndsItSafely)
+{
+    skipWithoutPostgres();
+    ConnectionConfig c = postgres("OVRIN_PG_TRUST_USER");
+    auto e = editor(c, true);
+    e->show();
+    QPointer<Workspace> probe;
+    e->testButton()->click();
+    probe = e->model().findChild<Workspace*>();
+    ASSERT_TRUE(probe);
+    e.reset();
+    EXPECT_FALSE(probe);
+    QTest::qWait(200);  // the engine's late answer finds no one
+}
+
+TEST_F(ConnectionEditorTest, PostgresTestAsksForAPasswordAndShowsTheServerVersion)
+{
+    skipWithoutPostgres();
+    ConnectionConfig c = postgres("OVRIN_PG_SCRAM_USER");
+    ConnectionFormModel model(c, true, store);
+    awaitTest(model);
+    EXPECT_EQ(model.testState(), TestState::failed(QStringLiteral("Serveren kræver en adgangskode.")));
+    model.setSecret(Item::database, QStringLiteral("not the password"));
+    awaitTest(model);
+    EXPECT_EQ(model.testState(), TestState::failed(QStringLiteral("Serveren kræver en adgangskode.")));
+    model.setSecret(Item::database, qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"));
+    awaitTest(model);
+    ASSERT_EQ(model.testState().kind, TestState::Kind::ok) << model.testState().message.toStdString();
+    EXPECT_TRUE(model.testState().message.contains(QStringLiteral("PostgreSQL")) ||
+                model.testState().message.at(0).isDigit())
+        << model.testState().message.toStdString();
+    EXPECT_FALSE(kept(c.id, Item::database));
+    EXPECT_TRUE(store.connections().isEmpty());
+}
+
+TEST_F(ConnectionEditorTest, SSHTestShowsTheCardTrustsAndTestsAgain)
+{
+    skipWithoutPostgres();
+    if (qEnvironmentVariableIsEmpty("OVRIN_SSH_HOST") || qEnvironmentVariableIsEmpty("OVRIN_SSH_PORT"))
+        GTEST_SKIP() << "OVRIN_SSH_* not set: start tests/fixtures/sshd.fixture and source its env";
+    ConnectionConfig c = postgres("OVRIN_PG_TRUST_USER");
+    c.useSSH = true;
+    c.sshHost = qEnvironmentVariable("OVRIN_SSH_HOST");
+    c.sshPort = qEnvironmentVariable("OVRIN_SSH_PORT").toLongLong();
+    c.sshUser = qEnvironmentVariable("OVRIN_SSH_USER");
+    c.sshAuth = SSHAuth::password;
+    auto e = editor(c, true);
+    e->show();
+    e->model().setSecret(Item::ssh, qEnvironmentVariable("OVRIN_SSH_PASSWORD"));
+
+    e->testButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(e->hostKeySheet() && e->hostKeySheet()->isVisible(), 60000);
+    EXPECT_EQ(e->model().testState(), TestState::idle());
+    auto* card = e->hostKeySheet()->findChild<HostKeyCard*>();
+    ASSERT_TRUE(card);
+    EXPECT_FALSE(card->changed());
+    const QString fingerprint = e->model().hostKeyPrompt()->fingerprint;
+    EXPECT_TRUE(card->fingerprintLabel()->text().contains(fingerprint));
+    card->trustButton()->click();
+    EXPECT_EQ(e->model().config().sshTrustedHostKey, fingerprint);
+    QTRY_VERIFY_WITH_TIMEOUT(e->model().testState().kind == TestState::Kind::ok, 60000);
+    EXPECT_TRUE(store.connections().isEmpty());
+
+    // A key other than the trusted one: the changed card, where Return trusts nothing.
+    ConnectionConfig changed = e->model().config();
+    changed.sshTrustedHostKey = QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+    e->model().setConfig(changed);
+    e->testButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(e->hostKeySheet() && e->hostKeySheet()->isVisible(), 60000);
+    card = e->hostKeySheet()->findChild<HostKeyCard*>();
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->changed());
+    pressKey(e->hostKeySheet(), Qt::Key_Return);
+    EXPECT_EQ(e->model().config().sshTrustedHostKey, changed.sshTrustedHostKey);
+    card->cancelButton()->click();
+    QTRY_VERIFY(!e->model().hostKeyPrompt());
+    EXPECT_EQ(e->model().config().sshTrustedHostKey, changed.sshTrustedHostKey);
+}
+
+}  // namespace
