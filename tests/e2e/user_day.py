@@ -14,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import (Timeout, alive, click, dump, find, find_all, frame, frames, key, press, pyatspi,
-                     screenshot, type_text, wait_for)
+                     screenshot, text_of, type_text, wait_for)
 
 OVRIN = os.path.abspath(sys.argv[1])
 SHOTS = os.path.abspath(sys.argv[2])
@@ -23,6 +23,8 @@ DATA = os.path.join(os.environ["HOME"], ".local/share/Ovrin")
 CONNECTIONS = "Ovrin"
 SAMPLE = "Eksempel: Bibliotek"
 os.makedirs(SHOTS, exist_ok=True)
+# What a person would trip over but this run does not fail on: listed at the end.
+warnings = []
 
 
 class Skip(Exception):
@@ -107,22 +109,121 @@ def step_first_start(app):
 
 
 def step_query_tab_survives_quit(app):
-    sample = wait_for("the sample database's window", lambda: app.window(is_sample))
-    press(wait_for("the button \"Ny forespørgsel\"", lambda: find(sample, pyatspi.ROLE_PUSH_BUTTON, "Ny forespørgsel")))
-    wait_for("a tab named \"Forespørgsel 1\"", lambda: find(app.window(is_sample), pyatspi.ROLE_LABEL, "Forespørgsel 1"))
-    try:
-        editor = wait_for("the query editor", lambda: find(app.window(is_sample), pyatspi.ROLE_TEXT,
-                                                            lambda n: n not in ("Filtrér tabeller",)), 10)
-    except Timeout:
-        screenshot(SHOTS, "03-query-tab.png")
-        raise Skip("a query tab shows no query editor (no text area in the workspace window's query tab)")
+    if not app.window(is_sample):
+        open_sample(app)
+    editor = query_editor(app, is_sample)
     raise Skip("the query editor is not driven yet (found %r)" % editor.name)
 
 
+def fill(window, role, name, text):
+    """Types into a field as a person does: a click, everything in it selected, then the keys."""
+    field = wait_for("the field \"%s\"" % name, lambda: find(window, role, name))
+    focus(field)
+    key("a", "Control")
+    type_text(text)
+    return field
+
+
+def focused(node):
+    return node.getState().contains(pyatspi.STATE_FOCUSED)
+
+
+def focus(field):
+    """A click on the field; one scrolled out of its form's view is focused as a screen reader does."""
+    click(field)
+    try:
+        wait_for("a click to focus %r" % field.name, lambda: focused(field), 5)
+    except Timeout:
+        field.queryComponent().grabFocus()
+        wait_for("the field %r to have the keyboard" % field.name, lambda: focused(field), 30)
+
+
+def checked(node):
+    return node.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def set_checked(window, name, on=True):
+    box = wait_for("the check box \"%s\"" % name, lambda: find(window, pyatspi.ROLE_CHECK_BOX, name))
+    if checked(box) != on:
+        click(box)
+        wait_for("\"%s\" to change" % name, lambda: checked(box) == on, 30)
+
+
 def step_postgres_over_ssh(app):
-    if not os.environ.get("OVRIN_TEST_PG_HOST") and not os.environ.get("PGHOST"):
-        raise Skip("no PostgreSQL fixture in the environment")
-    raise Skip("a query tab shows no query editor yet: the connection's query, export and Stop need it")
+    env = os.environ
+    needed = ["OVRIN_PG_HOST", "OVRIN_PG_PORT", "OVRIN_PG_SCRAM_USER", "OVRIN_PG_SCRAM_PASSWORD",
+              "OVRIN_SSH_HOST", "OVRIN_SSH_PORT", "OVRIN_SSH_USER", "OVRIN_SSH_PASSWORD"]
+    missing = [n for n in needed if not env.get(n)]
+    if missing:
+        raise Skip("the PostgreSQL and OpenSSH fixtures are not in the environment (%s)" % ", ".join(missing))
+    press(wait_for("the button \"Ny forbindelse\"",
+                   lambda: find(app.window(CONNECTIONS), pyatspi.ROLE_PUSH_BUTTON, "Ny forbindelse")))
+    editor = wait_for("the connection editor", lambda: app.window("Ny forbindelse"))
+    fill(editor, pyatspi.ROLE_TEXT, "Navn", "Dagens server")
+    # The database's address as the SSH server sees it.
+    fill(editor, pyatspi.ROLE_TEXT, "Vært", env["OVRIN_PG_HOST"])
+    fill(editor, pyatspi.ROLE_TEXT, "Port", env["OVRIN_PG_PORT"])
+    fill(editor, pyatspi.ROLE_TEXT, "Bruger", env["OVRIN_PG_SCRAM_USER"])
+    fill(editor, pyatspi.ROLE_PASSWORD_TEXT, "Adgangskode", env["OVRIN_PG_SCRAM_PASSWORD"])
+    set_checked(editor, "Gem adgangskode i nøgleringen")
+    fill(editor, pyatspi.ROLE_TEXT, "Database", env.get("OVRIN_PG_DATABASE", "postgres"))
+    set_checked(editor, "Forbind via SSH-tunnel")
+    fill(editor, pyatspi.ROLE_TEXT, "SSH-vært", env["OVRIN_SSH_HOST"])
+    fill(editor, pyatspi.ROLE_TEXT, "SSH-port", env["OVRIN_SSH_PORT"])
+    fill(editor, pyatspi.ROLE_TEXT, "SSH-bruger", env["OVRIN_SSH_USER"])
+    login = wait_for("the choice \"Log ind med\"", lambda: find(editor, pyatspi.ROLE_FILLER, "Log ind med"))
+    set_checked(login, "Adgangskode")
+    fill(editor, pyatspi.ROLE_PASSWORD_TEXT, "SSH-adgangskode", env["OVRIN_SSH_PASSWORD"])
+    screenshot(SHOTS, "02-editor.png")
+    save = wait_for("the button \"Gem og forbind\" to be enabled", lambda: (lambda b: b if b and b.getState().contains(
+        pyatspi.STATE_ENABLED) else None)(find(editor, pyatspi.ROLE_PUSH_BUTTON, "Gem og forbind")))
+    press(save)
+    workspace = wait_for("the connection's window", lambda: app.window(lambda n: n.startswith("Dagens server")))
+    trust = wait_for("the new host key's card", lambda: find(workspace, pyatspi.ROLE_PUSH_BUTTON, "Stol på og forbind"), 60)
+    shown = wait_for("the fingerprint on the card", lambda: find(workspace, pyatspi.ROLE_LABEL, "Fingeraftryk"))
+    fingerprints = [env[n] for n in env if n.startswith("OVRIN_SSH_HOSTKEY_") and n.endswith("_FP")]
+    try:
+        heard = text_of(shown)
+    except Exception:
+        heard = ""
+    print("fingerprint as read out: %r" % heard, flush=True)
+    if not any(fp in heard for fp in fingerprints):
+        warnings.append("the host-key card's fingerprint is not readable through the accessibility bus "
+                        "(its label is named \"Fingeraftryk\", which hides the value): %r" % heard)
+    screenshot(SHOTS, "02-host-key.png")
+    press(trust)
+    # Connected: the status line names the server.
+    wait_for("the status line to name the PostgreSQL server", lambda: find(
+        app.window(lambda n: n.startswith("Dagens server")), pyatspi.ROLE_FILLER,
+        lambda n: n.startswith("PostgreSQL")), 60)
+    screenshot(SHOTS, "02-connected.png")
+    saved = [c for c in read_connections()["connections"] if c.get("name") == "Dagens server"]
+    if len(saved) != 1:
+        raise AssertionError("connections.json holds %d connections named \"Dagens server\"" % len(saved))
+    text = open(os.path.join(DATA, "connections.json"), encoding="utf-8").read()
+    if env["OVRIN_PG_SCRAM_PASSWORD"] in text or env["OVRIN_SSH_PASSWORD"] in text:
+        raise AssertionError("a password is written in connections.json")
+    # Both passwords are in the keyring, under the connection's id.
+    for item, secret in (("db", env["OVRIN_PG_SCRAM_PASSWORD"]), ("ssh", env["OVRIN_SSH_PASSWORD"])):
+        kept = subprocess.run(["secret-tool", "lookup", "user", "%s:%s" % (saved[0]["id"], item)],
+                              capture_output=True, text=True).stdout
+        if kept != secret:
+            raise AssertionError("the keyring does not hold the %s password of the new connection" % item)
+    query_editor(app, lambda n: n.startswith("Dagens server"))
+    raise Skip("the query editor is not driven yet: completion, Ctrl+Return, CSV export and Stop")
+
+
+def query_editor(app, which):
+    """A new query tab's editor, or a skip naming what the tab lacks."""
+    press(wait_for("the button \"Ny forespørgsel\" to be enabled", lambda: (lambda b: b if b and b.getState().contains(
+        pyatspi.STATE_ENABLED) else None)(find(app.window(which), pyatspi.ROLE_PUSH_BUTTON, "Ny forespørgsel"))))
+    wait_for("a query tab", lambda: find(app.window(which), pyatspi.ROLE_LABEL, lambda n: n.startswith("Forespørgsel")))
+    try:
+        return wait_for("the query editor", lambda: find(app.window(which), pyatspi.ROLE_TEXT,
+                                                         lambda n: n != "Filtrér tabeller"), 10)
+    except Timeout:
+        screenshot(SHOTS, "query-tab.png")
+        raise Skip("a query tab shows no query editor (no text area in the workspace window's query tab)")
 
 
 def add_pasted(app, url):
@@ -187,6 +288,9 @@ def main():
 
     def run(title, step, *args):
         nonlocal app
+        only = os.environ.get("OVRIN_E2E_ONLY")  # e.g. "2,5": run just those steps, when working on one
+        if only and title.split(".")[0] not in only.split(","):
+            return None
         started = time.time()
         try:
             out = step(*args)
@@ -215,6 +319,8 @@ def main():
     print()
     for title, verdict, why in results:
         print("%s  %s%s" % (verdict, title, ("  — " + why) if why else ""))
+    for w in warnings:
+        print("WARNING  " + w)
     failed = [r for r in results if r[1] == "FAIL"]
     if failed:
         for n in range(1, Program.runs + 1):

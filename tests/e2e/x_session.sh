@@ -51,6 +51,16 @@ fi
 pids+=($!)
 /usr/libexec/at-spi2-registryd >>"$work/atspi.log" 2>&1 &
 pids+=($!)
+# A program started before the accessibility bus and its registry are up never shows on it.
+a11y_ready() {
+  local address
+  address=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+    2>/dev/null) || return 1
+  dbus-send --bus="$(echo $address)" --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.a11y.atspi.Registry 2>/dev/null | grep -q true
+}
+for _ in $(seq 1 600); do a11y_ready && break; sleep 0.05; done
+a11y_ready || { cat "$work/atspi.log"; echo "the accessibility bus did not start"; exit 1; }
 
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LANGUAGE=da_DK LANG=C.UTF-8
 
