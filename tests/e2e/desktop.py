@@ -7,8 +7,6 @@ import time
 
 import pyatspi
 
-ROLE = pyatspi  # ROLE.ROLE_PUSH_BUTTON etc.
-
 
 class Timeout(Exception):
     pass
@@ -119,8 +117,6 @@ def _role(node):
 
 def dump(root, out, depth=0):
     """The tree as a screen reader meets it, for a failing step's log."""
-    for node in walk(root):
-        pass
     def rec(node, d):
         if node is None or d > 40 or (d > 0 and not showing(node)):
             return
@@ -149,15 +145,7 @@ def click(node, button=1, double=False, at=None):
     pyatspi.Registry.generateMouseEvent(x, y, "b%d%s" % (button, "d" if double else "c"))
 
 
-def _keycode(keysym_name):
-    out = subprocess.run(["xmodmap", "-pke"], capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        parts = line.split()
-        if len(parts) > 3 and keysym_name in parts[3:]:
-            return int(parts[1])
-    raise KeyError(keysym_name)
-
-
+# X key codes of the server's default (US) map.
 KEYS = {"Control": 37, "Shift": 50, "Alt": 64, "Return": 36, "Escape": 9, "Tab": 23, "BackSpace": 22,
         "Delete": 119, "Down": 116, "Up": 111, "Left": 113, "Right": 114, "Home": 110, "End": 115,
         "space": 65, "F2": 68, "Page_Down": 117, "Page_Up": 112}
