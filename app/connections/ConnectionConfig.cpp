@@ -111,9 +111,12 @@ double referenceSeconds(const QDateTime& time)
 
 QDateTime dateFromReferenceSeconds(double seconds)
 {
-    // A hand-edited file may hold any number; beyond a few million years there is no date.
+    // A hand-edited file may hold any number; beyond some thirty thousand years there is no
+    // date. Within that range the milliseconds are rounded, not cut, so a date written by
+    // referenceSeconds reads back as the same date (m / 1000.0 * 1000.0 may fall just short
+    // of m).
     const double milliseconds = seconds * 1000.0;
-    if (!(std::abs(milliseconds) < 1e17))
+    if (!(std::abs(milliseconds) < 1e15))
         return {};
-    return referenceDate().addMSecs(qint64(milliseconds));
+    return referenceDate().addMSecs(std::llround(milliseconds));
 }

@@ -60,6 +60,6 @@ QString uuidText(const QUuid& id);
 std::optional<QUuid> uuidFromText(QStringView text);
 
 // Points in time as seconds since 2001-01-01 00:00:00 UTC; seconds that name no date
-// (not finite, or millions of years away) give an invalid date.
+// (not finite, or tens of thousands of years away) give an invalid date.
 double referenceSeconds(const QDateTime& time);
 QDateTime dateFromReferenceSeconds(double seconds);

@@ -137,7 +137,18 @@ TEST(ConnectionRecord, UuidTextsAndReferenceDates)
     const QDateTime t(QDate(2026, 9, 1), QTime(12, 30, 15, 250), Qt::UTC);
     EXPECT_DOUBLE_EQ(referenceSeconds(t), 809958615.25);
     EXPECT_EQ(dateFromReferenceSeconds(referenceSeconds(t)), t);
-    for (double nowhere : {1e300, -1e20, std::numeric_limits<double>::infinity(),
+    // Every millisecond reads back as written, including those whose seconds times 1000
+    // fall just short of them, up to the edge of the range.
+    for (const qint64 ms : {qint64(-1048572), qint64(-1048571), qint64(1048573), qint64(999999999999999),
+             qint64(-999999999999999), qint64(812345678123)}) {
+        const QDateTime at = dateFromReferenceSeconds(0).addMSecs(ms);
+        EXPECT_EQ(dateFromReferenceSeconds(referenceSeconds(at)), at) << ms;
+    }
+    for (qint64 ms = -1100000; ms < 1100000; ms += 7) {
+        const QDateTime at = dateFromReferenceSeconds(0).addMSecs(ms);
+        ASSERT_EQ(dateFromReferenceSeconds(referenceSeconds(at)), at) << ms;
+    }
+    for (double nowhere : {1e300, -1e20, 1e12, std::numeric_limits<double>::infinity(),
              std::numeric_limits<double>::quiet_NaN()})
         EXPECT_FALSE(dateFromReferenceSeconds(nowhere).isValid()) << nowhere;
 }

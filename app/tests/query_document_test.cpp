@@ -2,6 +2,7 @@
 // history and its file, and the client-side sort.
 #include "connections/ConnectionConfig.h"
 #include "connections/ConnectionStore.h"
+#include "damaged_file_table.h"
 #include "editor/ClientSort.h"
 #include "editor/QueryDocument.h"
 #include "editor/QueryHistory.h"
@@ -280,6 +281,29 @@ TEST_F(QueryHistoryTest, BadEntriesAreSkippedAndUnreadableFilesSetAside)
         for (const QString& name : aside)
             QFile::remove(dir.filePath(name));
     }
+}
+
+TEST_F(QueryHistoryTest, DamagedFileIsReadOrSetAsideButNeverOverwritten)
+{
+    const QDateTime at(QDate(2026, 9, 1), QTime(12, 30, 15, 250), Qt::UTC);
+    const QList<QueryHistory::Entry> valid{
+        {QUuid::createUuid(), QStringLiteral("SELECT \"å\", 1\n"), at, QUuid::createUuid()},
+        {QUuid::createUuid(), QStringLiteral("VACUUM"), at.addSecs(-60), std::nullopt}};
+    std::unique_ptr<QueryHistory> history;
+    expectSurvivesDamage({QStringLiteral("history.json"), QueryHistory::encode(valid),
+        [&](const QString& folder) {
+            // Every history of one file shares its list: only a fresh one reads the file.
+            history.reset();
+            history = std::make_unique<QueryHistory>(folder + QStringLiteral("/history.json"));
+            history->setSettings(settings.get());
+            return history->loadNotice().isEmpty() ? DamagedFileCase::Read::loaded : DamagedFileCase::Read::unreadable;
+        },
+        [&] {
+            QSignalSpy saved(history.get(), &QueryHistory::saveFinished);
+            history->record(QStringLiteral("SELECT now()"), std::nullopt);
+            return (!saved.isEmpty() || saved.wait(20000)) && saved.first().first().toBool();
+        }});
+    history.reset();
 }
 
 // ---------------------------------------------------------------------------------------

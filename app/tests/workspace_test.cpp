@@ -2,6 +2,7 @@
 // prompts, tabs, catalog loading and the saved query tabs. Files go to a fresh folder per
 // test; secrets to an in-memory store.
 #include "browser/TableBrowser.h"
+#include "damaged_file_table.h"
 #include "connections/ConnectionStore.h"
 #include "connections/SqliteOpenName.h"
 #include "editor/QueryDocument.h"
@@ -1309,6 +1310,37 @@ TEST_F(SavedTabsTest, NoWriteBeforeTheFileWasRead)
     ASSERT_TRUE(file);
     ASSERT_EQ(file->size(), 2);
     EXPECT_EQ(file->at(1), saved[0]);
+}
+
+TEST_F(SavedTabsTest, DamagedFileIsReadOrSetAsideButNeverOverwritten)
+{
+    const ConnectionConfig config = postgres();
+    const QList<SavedQuery> valid{
+        {QUuid::createUuid(), QStringLiteral("Forespørgsel 1"), QStringLiteral("SELECT *\n  FROM \"ordre\";\n")},
+        {QUuid::createUuid(), QStringLiteral("Rapport \"å\""), QStringLiteral("  ")}};
+    // Only the explicit saves below write: the quiet time never ends within the test.
+    WorkspaceEnvironment env = environment();
+    env.saveQueriesDelay = std::chrono::hours(1);
+    std::unique_ptr<Workspace> w;
+    expectSurvivesDamage({QStringLiteral("Queries/") + uuidText(config.id) + QStringLiteral(".json"),
+        SavedQueries::encode(valid),
+        [&](const QString& folder) {
+            w.reset();
+            env.dataDirectory = folder;
+            w = std::make_unique<Workspace>(config, env);
+            waitDone([&](std::function<void()> done) { w->restoreQueries(std::move(done)); });
+            // A file the restore could not read is no longer where it was: it was set aside.
+            return QFileInfo::exists(w->queriesPath()) ? DamagedFileCase::Read::loaded
+                                                       : DamagedFileCase::Read::unreadable;
+        },
+        [&] {
+            QSignalSpy saved(w.get(), &Workspace::queriesSaved);
+            QSignalSpy failed(w.get(), &Workspace::saveFailed);
+            w->newQuery(QStringLiteral("SELECT 9"));
+            w->saveQueries();
+            return QTest::qWaitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 20000) && failed.isEmpty();
+        }});
+    w.reset();
 }
 
 TEST_F(SavedTabsTest, DisconnectWritesAtOnce)
