@@ -57,6 +57,10 @@ void PrintTo(const QString& text, std::ostream* out)
     *out << '"' << text.toStdString() << '"';
 }
 
+// QTest's own QTRY_ macros only return on failure under GoogleTest; this one fails the test.
+#define WAIT_UNTIL(condition) \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, 20000)) << #condition
+
 namespace {
 
 QJsonObject objectJson(const QString& name, const QString& kind = QStringLiteral("table"), QJsonObject extra = {})
@@ -275,7 +279,7 @@ TEST_F(WorkspaceWindowTest, EachConnectStateHasItsPageAndTheToolbarFollows)
     WorkspaceWindow* w = open(config);
     ASSERT_TRUE(w->workspace());
     WorkspaceView* view = w->view();
-    QTRY_COMPARE(view->page(), WorkspaceView::Page::connecting);
+    WAIT_UNTIL((view->page()) == (WorkspaceView::Page::connecting));
     EXPECT_EQ(view->pageWidget()->findChild<QLabel*>(QStringLiteral("connectingText"))->text(),
               QStringLiteral("Forbinder til Butik…"));
     EXPECT_EQ(view->sidebar()->statusText(), QStringLiteral("Forbinder…"));
@@ -287,7 +291,7 @@ TEST_F(WorkspaceWindowTest, EachConnectStateHasItsPageAndTheToolbarFollows)
     // The engine refuses: the failed page shows its message verbatim.
     engine().failConnect(QStringLiteral("CONNECT_FAILED"), QStringLiteral("<i>forbindelse nægtet</i>"));
     engine().openGate();
-    QTRY_COMPARE(view->page(), WorkspaceView::Page::failed);
+    WAIT_UNTIL((view->page()) == (WorkspaceView::Page::failed));
     auto* message = view->pageWidget()->findChild<QLabel*>(QStringLiteral("failureMessage"));
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text(), QStringLiteral("<i>forbindelse nægtet</i>"));
@@ -309,9 +313,9 @@ TEST_F(WorkspaceWindowTest, EachConnectStateHasItsPageAndTheToolbarFollows)
     engine().succeedConnect();
     scriptCatalog(catalog());
     QTest::keyClick(view->pageWidget(), Qt::Key_Return);
-    QTRY_COMPARE(view->page(), WorkspaceView::Page::connected);
+    WAIT_UNTIL((view->page()) == (WorkspaceView::Page::connected));
     EXPECT_EQ(w->workspace()->config().name, QStringLiteral("Butik (ny)"));
-    QTRY_COMPARE(w->windowTitle(), QStringLiteral("Butik (ny) — shop · 15.4"));
+    WAIT_UNTIL((w->windowTitle()) == (QStringLiteral("Butik (ny) — shop · 15.4")));
     EXPECT_TRUE(view->quickOpenAction()->isEnabled());
     EXPECT_EQ(view->quickOpenAction()->toolTip(), QStringLiteral("Hurtig åbning (Ctrl+P)"));
     EXPECT_EQ(view->sidebar()->statusText(), QStringLiteral("15.4"));
@@ -340,7 +344,7 @@ TEST_F(WorkspaceWindowTest, AConnectionNoLongerStoredClosesItsWindowWithoutAWork
     EXPECT_EQ(notice->title(), QStringLiteral("Forbindelsen findes ikke længere"));
     EXPECT_EQ(notice->symbolName(), QStringLiteral("questionmark.folder"));
     EXPECT_FALSE(w->workspace());
-    QTRY_VERIFY(!w);
+    WAIT_UNTIL(!w);
     EXPECT_EQ(engine().openedCount(), 0);
 }
 
@@ -372,7 +376,7 @@ TEST_F(WorkspaceWindowTest, SecretPromptsSubmitOnceWithTheToggleAndRestartTheCon
         stored(config);
         engine().failConnect(QStringLiteral("AUTH_FAILED"), QStringLiteral("x"));
         WorkspaceWindow* w = open(config);
-        QTRY_VERIFY(kind(w) == ConnectionState::Kind::failed);
+        WAIT_UNTIL(kind(w) == ConnectionState::Kind::failed);
         w->workspace()->setState(ConnectionState::needs({c.kind, QStringLiteral("Forkert adgangskode"), {}, false}));
         PromptView* prompt = w->view()->promptView();
         ASSERT_TRUE(prompt);
@@ -402,10 +406,10 @@ TEST_F(WorkspaceWindowTest, SecretPromptsSubmitOnceWithTheToggleAndRestartTheCon
         engine().closeGate();
         QTest::keyClick(prompt->secretField(), Qt::Key_Return);
         EXPECT_EQ(w->workspace()->sessionSecret(c.item), QStringLiteral("hemmeligt æøå"));
-        QTRY_COMPARE(engine().waitingAtGate(), 1);
+        WAIT_UNTIL((engine().waitingAtGate()) == (1));
         EXPECT_EQ(engine().connectOptions().size(), 2u) << "one restarted connect, however Return was delivered";
         engine().openGate();
-        QTRY_VERIFY(kind(w) == ConnectionState::Kind::failed);
+        WAIT_UNTIL(kind(w) == ConnectionState::Kind::failed);
     }
 }
 
@@ -422,7 +426,7 @@ TEST_F(WorkspaceWindowTest, HostKeyPromptTrustsOrRefusesThroughTheWorkspace)
     stored(config);
     engine().failConnect(QStringLiteral("HOSTKEY_MISMATCH"), QStringLiteral("changed"), QStringLiteral("SHA256:abc"));
     WorkspaceWindow* w = open(config);
-    QTRY_VERIFY(kind(w) == ConnectionState::Kind::needs);
+    WAIT_UNTIL(kind(w) == ConnectionState::Kind::needs);
     PromptView* prompt = w->view()->promptView();
     ASSERT_TRUE(prompt && prompt->hostKeyCard()) << int(w->workspace()->state().prompt->kind);
     EXPECT_TRUE(prompt->hostKeyCard()->changed());
@@ -431,20 +435,20 @@ TEST_F(WorkspaceWindowTest, HostKeyPromptTrustsOrRefusesThroughTheWorkspace)
     EXPECT_EQ(kind(w), ConnectionState::Kind::needs) << "Return never trusts a changed key";
     EXPECT_FALSE(store->connection(config.id)->sshTrustedHostKey);
     QTest::keyClick(prompt->hostKeyCard()->trustButton(), Qt::Key_Escape);
-    QTRY_VERIFY(kind(w) == ConnectionState::Kind::failed);
+    WAIT_UNTIL(kind(w) == ConnectionState::Kind::failed);
     EXPECT_EQ(w->workspace()->state().message, QStringLiteral("Værtsnøglen blev ikke godkendt."));
     EXPECT_EQ(engine().connectOptions().size(), 1u) << "a refused key connects no more";
 
     // A new host: Return trusts, stores the key and connects again.
     engine().failConnect(QStringLiteral("HOSTKEY_UNKNOWN"), QStringLiteral("new"), QStringLiteral("SHA256:new"));
     w->view()->retry();
-    QTRY_VERIFY(kind(w) == ConnectionState::Kind::needs);
+    WAIT_UNTIL(kind(w) == ConnectionState::Kind::needs);
     engine().succeedConnect();
     scriptCatalog(catalog());
     prompt = w->view()->promptView();
     ASSERT_TRUE(prompt && prompt->hostKeyCard());
     QTest::keyClick(prompt->hostKeyCard(), Qt::Key_Return);
-    QTRY_VERIFY(kind(w) == ConnectionState::Kind::connected);
+    WAIT_UNTIL(kind(w) == ConnectionState::Kind::connected);
     EXPECT_EQ(store->connection(config.id)->sshTrustedHostKey, QStringLiteral("SHA256:new"));
 }
 
@@ -458,7 +462,7 @@ TEST_F(WorkspaceWindowTest, FilePromptsAskThePickerAndCancellingChangesNothing)
     stored(config);
     engine().failConnect(QStringLiteral("CONNECT_FAILED"), QStringLiteral("x"));
     WorkspaceWindow* w = open(config);
-    QTRY_VERIFY(kind(w) == ConnectionState::Kind::failed);
+    WAIT_UNTIL(kind(w) == ConnectionState::Kind::failed);
 
     std::vector<FilePickRequest> asked;
     std::optional<QString> answer;
@@ -496,16 +500,16 @@ TEST_F(WorkspaceWindowTest, FilePromptsAskThePickerAndCancellingChangesNothing)
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_TRUE(asked[1].chooseFolders);
     EXPECT_EQ(asked[1].acceptLabel, QStringLiteral("Giv adgang"));
-    QTRY_COMPARE(engine().connectOptions().size(), 2u);
-    QTRY_VERIFY(kind(w) == ConnectionState::Kind::failed);
+    WAIT_UNTIL((engine().connectOptions().size()) == (2u));
+    WAIT_UNTIL(kind(w) == ConnectionState::Kind::failed);
     EXPECT_TRUE(store->connection(config.id)->sqliteFolderBookmark);
 
     p = show(ConnectPrompt::Kind::grantSQLiteFolder);
     p->secondaryButton()->click();
     EXPECT_TRUE(w->workspace()->config().readOnly);
     EXPECT_FALSE(store->connection(config.id)->readOnly) << "read-only is this window's only";
-    QTRY_COMPARE(engine().connectOptions().size(), 3u);
-    QTRY_VERIFY(kind(w) == ConnectionState::Kind::failed);
+    WAIT_UNTIL((engine().connectOptions().size()) == (3u));
+    WAIT_UNTIL(kind(w) == ConnectionState::Kind::failed);
 
     // The key panel starts in the real home's .ssh and shows hidden files.
     p = show(ConnectPrompt::Kind::chooseSSHKey);
@@ -563,16 +567,16 @@ TEST_F(WorkspaceWindowTest, SidebarSectionsCountsFilterAndPickers)
     // Picking the current schema again reloads it.
     const size_t before = engine().requestsOf(QStringLiteral("objects")).size();
     schemaItems[0]->trigger();
-    QTRY_COMPARE(engine().requestsOf(QStringLiteral("objects")).size(), before + 1);
+    WAIT_UNTIL((engine().requestsOf(QStringLiteral("objects")).size()) == (before + 1));
 
     // An objects error is the red first row; an empty schema says so.
     engine().fail(QStringLiteral("objects"), QStringLiteral("QUERY_FAILED"), QStringLiteral("<b>ingen adgang</b>"));
     w->workspace()->loadObjects();
-    QTRY_VERIFY(w->workspace()->objectsError());
+    WAIT_UNTIL(w->workspace()->objectsError());
     EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("<b>ingen adgang</b>"));
     engine().reply(QStringLiteral("objects"), QJsonArray{});
     w->workspace()->loadObjects();
-    QTRY_VERIFY(w->workspace()->objects().isEmpty() && !w->workspace()->objectsError());
+    WAIT_UNTIL(w->workspace()->objects().isEmpty() && !w->workspace()->objectsError());
     EXPECT_TRUE(sidebar->emptyText()->isVisible());
     EXPECT_EQ(sidebar->emptyText()->text(), QStringLiteral("Ingen tabeller i dette skema"));
 }
@@ -625,11 +629,11 @@ TEST_F(WorkspaceWindowTest, SidebarMenusClipboardClicksAndFollowingTabs)
 
     // A table of the same name in another schema is not this list's row.
     ws->setCurrentSchema(QStringLiteral("salg"));
-    QTRY_VERIFY(!ws->objectsLoading());
+    WAIT_UNTIL(!ws->objectsLoading());
     ws->openTable(object(QStringLiteral("forfattere")), true);
     ws->setCurrentSchema(QStringLiteral("public"));
     ws->loadObjects();
-    QTRY_VERIFY(!ws->objectsLoading());
+    WAIT_UNTIL(!ws->objectsLoading());
     const qsizetype now = ws->tabs().size();
     WorkspaceTab* other = nullptr;
     for (WorkspaceTab* t : ws->tabs()) {
@@ -718,7 +722,7 @@ TEST_F(WorkspaceWindowTest, QuickOpenKeysOpenAPermanentTabAndEscapeOpensNothing)
     field->setText(QStringLiteral("hidden"));
     ASSERT_EQ(panel->list()->count(), 1);
     QTest::keyClick(field, Qt::Key_Return);
-    QTRY_VERIFY(!w->view()->quickOpen());
+    WAIT_UNTIL(!w->view()->quickOpen());
     EXPECT_FALSE(ws->showQuickOpen());
     ASSERT_EQ(ws->tabs().size(), 1);
     EXPECT_FALSE(ws->tabs()[0]->isPreview());
@@ -729,7 +733,7 @@ TEST_F(WorkspaceWindowTest, QuickOpenKeysOpenAPermanentTabAndEscapeOpensNothing)
     ASSERT_TRUE(panel);
     EXPECT_TRUE(panel->searchField()->text().isEmpty()) << "every panel starts empty";
     QTest::keyClick(panel->searchField(), Qt::Key_Escape);
-    QTRY_VERIFY(!w->view()->quickOpen());
+    WAIT_UNTIL(!w->view()->quickOpen());
     EXPECT_FALSE(ws->showQuickOpen());
     EXPECT_EQ(ws->tabs().size(), 1);
 }
@@ -739,7 +743,7 @@ TEST_F(WorkspaceWindowTest, QuickOpenKeysOpenAPermanentTabAndEscapeOpensNothing)
 EditSession oneChange()
 {
     EditSession edits;
-    edits.deletes.insert(0);
+    edits.inserts.append(CellValues{});
     return edits;
 }
 
@@ -797,7 +801,7 @@ TEST_F(WorkspaceWindowTest, TabStripShowsPreviewEditsHoverAndFollowsTheSelection
     QTest::qWait(20);
     EXPECT_EQ(strip->horizontalScrollBar()->value(), 0);
     ws->setSelectedTabID(ws->tabs().last()->id());
-    QTRY_VERIFY(strip->horizontalScrollBar()->value() > 0);
+    WAIT_UNTIL(strip->horizontalScrollBar()->value() > 0);
     TabButton* last = strip->button(ws->tabs().last()->id());
     const QRect shown = QRect(last->mapTo(strip->viewport(), QPoint(0, 0)), last->size());
     EXPECT_TRUE(strip->viewport()->rect().contains(shown));
@@ -805,7 +809,7 @@ TEST_F(WorkspaceWindowTest, TabStripShowsPreviewEditsHoverAndFollowsTheSelection
     // Closing the last tab hides the strip.
     while (!ws->tabs().isEmpty())
         strip->closeTab(ws->tabs().last());
-    QTRY_VERIFY(!strip->isVisible());
+    WAIT_UNTIL(!strip->isVisible());
 }
 
 TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
@@ -823,8 +827,9 @@ TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
     QMessageBox* box = openQuestion(w);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), QStringLiteral("Vil du gemme ændringerne i “bøger”?"));
-    EXPECT_FALSE(buttonTexts(box).contains(QStringLiteral("Gem"))) << "no save without a table screen that saves";
-    EXPECT_TRUE(buttonTexts(box).contains(QStringLiteral("Kassér ændringer")));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    for (const char* text : {"Gem", "Kassér ændringer", "Annuller"})
+        EXPECT_TRUE(buttonTexts(box).contains(QString::fromUtf8(text))) << text;
     press(box, QStringLiteral("Annuller"));
     QTest::qWait(10);
     EXPECT_EQ(ws->tabs().size(), 2);
@@ -834,7 +839,7 @@ TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
     const size_t before = engine().requestsOf(QStringLiteral("schemas")).size();
     w->view()->refreshAction()->trigger();
     press(openQuestion(w), QStringLiteral("Kassér ændringer"));
-    QTRY_COMPARE(engine().requestsOf(QStringLiteral("schemas")).size(), before + 1);
+    WAIT_UNTIL((engine().requestsOf(QStringLiteral("schemas")).size()) == (before + 1));
     EXPECT_FALSE(edited->hasUnsavedEdits());
 
     // Switching database: a save that fails keeps everything where it was.
@@ -856,16 +861,21 @@ TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
     QTest::qWait(10);
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(ws->tabs().size(), 2) << "a failed save switches nothing";
+    EXPECT_TRUE(edited->hasUnsavedEdits());
+    box = openQuestion(w);
+    ASSERT_TRUE(box) << "a failed save says so";
+    EXPECT_EQ(box->text(), QStringLiteral("Ændringerne i “bøger” blev ikke gemt. De er der stadig."));
+    press(box, QStringLiteral("OK"));
 
     // Closing the window: save, then close and disconnect.
     saveSucceeds = true;
     QPointer<WorkspaceWindow> guard = w;
     EXPECT_FALSE(w->close());
     press(openQuestion(w), QStringLiteral("Gem"));
-    QTRY_VERIFY(!w->isVisible());
+    WAIT_UNTIL(!w->isVisible());
     EXPECT_EQ(saves, 2);
     EXPECT_FALSE(edited->hasUnsavedEdits());
-    QTRY_COMPARE(engine().closedCount(), 1);
+    WAIT_UNTIL((engine().closedCount()) == (1));
 }
 
 // --- End to end on a real SQLite file ---
@@ -889,14 +899,14 @@ TEST_F(WorkspaceWindowTest, ARealSQLiteFileOpensWithItsTablesInTheSidebar)
     env.engineCalls = EngineCalls::real();
     auto window = std::make_unique<WorkspaceWindow>(config.id, *store, env, app.get());
     window->show();
-    QTRY_VERIFY_WITH_TIMEOUT(window->workspace() && window->workspace()->state().kind == ConnectionState::Kind::connected &&
-                                 window->workspace()->objects().size() == 3,
-                             30000);
+    WAIT_UNTIL(window->workspace() && window->workspace()->state().kind == ConnectionState::Kind::connected &&
+                                 window->workspace()->objects().size() == 3);
     SidebarModel* model = window->view()->sidebar()->model();
     EXPECT_EQ(model->sectionTitles(), (QStringList{QStringLiteral("Tabeller"), QStringLiteral("Visninger")}));
     EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("2"));
     EXPECT_FALSE(window->view()->sidebar()->databasePicker()->isVisible());
-    QTRY_VERIFY(window->windowTitle().startsWith(QStringLiteral("Bibliotek — 3.")));
+    WAIT_UNTIL(window->workspace()->server());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Bibliotek — ") + window->workspace()->server()->version);
     window->close();
 }
 
@@ -923,17 +933,21 @@ TEST_F(WorkspaceScreenshots, EachState)
     config.useSSH = true;
     config.sshHost = QStringLiteral("bastion.ærø.dk");
     config.user = QStringLiteral("bjørn");
+    config.sshKeyPath = dir.path() + QStringLiteral("/id_test");
+    QFile key(config.sshKeyPath);
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+    key.close();
     stored(config);
 
     engine().closeGate();
     WorkspaceWindow* w = open(config);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    QTRY_COMPARE(engine().waitingAtGate(), 1);
+    WAIT_UNTIL((engine().waitingAtGate()) == (1));
     shoot(w, QStringLiteral("1-forbinder"));
 
     engine().failConnect(QStringLiteral("AUTH_FAILED"), QStringLiteral("adgangskode mangler"));
     engine().openGate();
-    QTRY_VERIFY(kind(w) != ConnectionState::Kind::connecting);
+    WAIT_UNTIL(kind(w) != ConnectionState::Kind::connecting);
     w->workspace()->setState(ConnectionState::needs(ConnectPrompt::databasePassword(QStringLiteral("Forkert adgangskode for “bjørn”"))));
     shoot(w, QStringLiteral("2-adgangskode"));
     w->workspace()->setState(ConnectionState::needs(ConnectPrompt::trustHostKey(
@@ -948,14 +962,14 @@ TEST_F(WorkspaceScreenshots, EachState)
     engine().succeedConnect();
     scriptCatalog(catalog());
     w->view()->retry();
-    QTRY_VERIFY_WITH_TIMEOUT(kind(w) == ConnectionState::Kind::connected && !w->workspace()->objects().isEmpty(), 20000);
+    WAIT_UNTIL(kind(w) == ConnectionState::Kind::connected && !w->workspace()->objects().isEmpty());
     w->workspace()->openTable(object(QStringLiteral("bøger")), true);
     w->workspace()->newQuery(QStringLiteral("SELECT 1"), QStringLiteral("Forespørgsel “år”"));
     w->workspace()->openTable(object(QStringLiteral("forfattere")), false);
     w->workspace()->tabs()[0]->table()->setEdits(oneChange());
     shoot(w, QStringLiteral("6-forbundet"));
     w->workspace()->setShowQuickOpen(true);
-    QTRY_VERIFY(w->view()->quickOpen());
+    WAIT_UNTIL(w->view()->quickOpen());
     QTest::keyClicks(w->view()->quickOpen()->searchField(), QStringLiteral("ø"));
     QTest::qWait(150);
     EXPECT_TRUE(w->view()->quickOpen()->grab().save(folder + QStringLiteral("/7-hurtig-aabning.png")));

@@ -23,8 +23,8 @@ QStringList tableNames(const QList<QPointer<WorkspaceTab>>& tabs)
     return names;
 }
 
-// Saves the tabs one after another; stops at the first that fails.
-void saveAll(QList<QPointer<WorkspaceTab>> tabs, std::function<void()> proceed)
+// Saves the tabs one after another; stops at the first that fails, and says so.
+void saveAll(QPointer<QWidget> parent, QList<QPointer<WorkspaceTab>> tabs, std::function<void()> proceed)
 {
     while (!tabs.isEmpty() && (!tabs.constFirst() || !tabs.constFirst()->hasUnsavedEdits()))
         tabs.removeFirst();
@@ -33,9 +33,22 @@ void saveAll(QList<QPointer<WorkspaceTab>> tabs, std::function<void()> proceed)
         return;
     }
     QPointer<WorkspaceTab> first = tabs.takeFirst();
-    TabScreens::saver()(first->table(), [tabs, proceed](bool saved) {
-        if (saved)
-            saveAll(tabs, proceed);
+    const QString name = first->table()->ref().name;
+    TabScreens::saver()(first->table(), [parent, tabs, proceed, name](bool saved) {
+        if (saved) {
+            saveAll(parent, tabs, proceed);
+            return;
+        }
+        if (!parent)
+            return;
+        auto* box = new QMessageBox(QMessageBox::Warning, QObject::tr("Ændringerne blev ikke gemt"),
+                                    QObject::tr("Ændringerne i “%1” blev ikke gemt. De er der stadig.").arg(name),
+                                    QMessageBox::NoButton, parent);
+        box->setTextFormat(Qt::PlainText);
+        box->addButton(QObject::tr("OK"), QMessageBox::AcceptRole);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
     });
 }
 
@@ -58,23 +71,20 @@ void PendingEditsPrompt::ask(QWidget* parent, const QList<WorkspaceTab*>& given,
     box->setWindowTitle(QObject::tr("Ændringer, der ikke er gemt"));
     box->setText(QObject::tr("Vil du gemme ændringerne i %1?").arg(tableNames(tabs).join(QStringLiteral(", "))));
     box->setInformativeText(QObject::tr("Ændringerne går tabt, hvis du ikke gemmer dem."));
-    QPushButton* save = nullptr;
-    // Saving belongs to the table screen; without it there is only discard or cancel.
-    if (TabScreens::saver())
-        save = box->addButton(QObject::tr("Gem"), QMessageBox::AcceptRole);
+    QPushButton* save = box->addButton(QObject::tr("Gem"), QMessageBox::AcceptRole);
     QPushButton* discard = box->addButton(QObject::tr("Kassér ændringer"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QObject::tr("Annuller"), QMessageBox::RejectRole);
-    box->setDefaultButton(save ? save : cancel);
+    box->setDefaultButton(save);
     box->setEscapeButton(cancel);
     QObject::connect(box, &QMessageBox::buttonClicked, box, [=](QAbstractButton* pressed) {
         if (pressed == discard) {
             for (const QPointer<WorkspaceTab>& tab : tabs) {
                 if (tab && tab->table())
-                    tab->table()->setEdits({});
+                    tab->table()->discardEdits();
             }
             later();
-        } else if (save && pressed == save) {
-            saveAll(tabs, later);
+        } else if (pressed == save) {
+            saveAll(parent, tabs, later);
         }
     });
     box->open();

@@ -77,6 +77,9 @@ PromptView::PromptView(Workspace* workspace, const ConnectPrompt& prompt, QWidge
         buildFilePicker();
         break;
     }
+    // Centred, the card gets its preferred height: make that the height its wrapped texts need.
+    card->setFixedHeight(cardLayout->hasHeightForWidth() ? cardLayout->totalHeightForWidth(460)
+                                                         : cardLayout->totalSizeHint().height());
     if (primary_) {
         // The default action: Return anywhere in the card.
         for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {

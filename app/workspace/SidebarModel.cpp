@@ -151,6 +151,11 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
             return index.column() == 0 ? section.title : QString::number(section.objects.size());
         if (role == SectionRole)
             return section.title;
+        if (role == Qt::FontRole && index.column() == 0) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
         if (role == Qt::ForegroundRole && index.column() == 1)
             return tertiary();
         if (role == Qt::TextAlignmentRole && index.column() == 1)

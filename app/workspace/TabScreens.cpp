@@ -1,5 +1,7 @@
 #include "workspace/TabScreens.h"
 
+#include "browser/TableBrowser.h"
+#include "workspace/Workspace.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/WorkspaceTab.h"
@@ -34,7 +36,10 @@ void TabScreens::setFactory(Factory f)
 
 const TabScreens::Saver& TabScreens::saver()
 {
-    return savers();
+    static const Saver commit = [](TableBrowser* browser, std::function<void(bool)> done) {
+        browser->commit([done](std::optional<EngineError> error) { done(!error); });
+    };
+    return savers() ? savers() : commit;
 }
 
 void TabScreens::setSaver(Saver s)

@@ -9,7 +9,8 @@ class WorkspaceTab;
 
 // The one place that turns a tab into its screen in the detail area and saves a table's
 // pending edits. The table and query screens register here when they exist; until then a
-// tab shows a plain panel with its title, and nothing can save.
+// tab shows a plain panel with its title. Saving is the browser's own commit unless a
+// screen registers a saver that also shows what went wrong.
 class TabScreens {
 public:
     using Factory = std::function<QWidget*(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)>;
@@ -20,5 +21,6 @@ public:
     static void setFactory(Factory factory);
 
     static const Saver& saver();
+    // An empty saver restores the browser's commit.
     static void setSaver(Saver saver);
 };

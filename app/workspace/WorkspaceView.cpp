@@ -208,7 +208,8 @@ QWidget* WorkspaceView::failedPage()
     QLabel* message = noteLabel(workspace_->state().message, page);
     message->setObjectName(QStringLiteral("failureMessage"));
     message->setAlignment(Qt::AlignCenter);
-    message->setMaximumWidth(520);
+    // A fixed width lets the wrapped message take the lines it needs.
+    message->setFixedWidth(520);
     message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     layout->addWidget(message, 0, Qt::AlignHCenter);
     auto* row = new QHBoxLayout;
@@ -224,6 +225,7 @@ QWidget* WorkspaceView::failedPage()
     layout->addStretch(1);
     connect(edit, &QPushButton::clicked, this, &WorkspaceView::editConnection);
     connect(retry, &QPushButton::clicked, this, &WorkspaceView::retry);
+    retry->setFocus();
     for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* enter = new QShortcut(QKeySequence(key), page, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
         connect(enter, &QShortcut::activated, retry, &QPushButton::click);
