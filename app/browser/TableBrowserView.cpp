@@ -54,7 +54,86 @@ QToolButton* segment(const QString& text, QWidget* parent)
     return button;
 }
 
+// Names and server text inside: never rich text.
+QMessageBox* makeAlert(QMessageBox::Icon icon, const QString& title, const QString& text, QWidget* parent)
+{
+    auto* alert = new QMessageBox(icon, title, text, QMessageBox::NoButton, parent);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    return alert;
+}
+
+QMessageBox* showSaveFailure(const QString& message, QWidget* parent)
+{
+    QMessageBox* alert = makeAlert(QMessageBox::Warning, QObject::tr("Ændringerne blev ikke gemt"), message, parent);
+    alert->addButton(QObject::tr("OK"), QMessageBox::AcceptRole);
+    alert->open();
+    return alert;
+}
+
+// A shown alert with a destructive button and "Annuller"; `answered` gets whether it was confirmed.
+QMessageBox* askQuestion(const QString& title, const QString& text, const QString& confirmTitle, QWidget* parent,
+                         std::function<void(bool confirmed)> answered)
+{
+    QMessageBox* alert = makeAlert(QMessageBox::Warning, title, text, parent);
+    QPushButton* confirm = alert->addButton(confirmTitle, QMessageBox::DestructiveRole);
+    QPushButton* cancel = alert->addButton(QObject::tr("Annuller"), QMessageBox::RejectRole);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    QObject::connect(alert, &QMessageBox::finished, alert, [alert, confirm, answered = std::move(answered)] {
+        answered(alert->clickedButton() == confirm);
+    });
+    alert->open();
+    return alert;
+}
+
+QMessageBox* askProductionSave(const Workspace* workspace, qint64 count, QWidget* parent,
+                               std::function<void(bool confirmed)> answered)
+{
+    const QString name = workspace ? workspace->config().displayName() : QString();
+    return askQuestion(QObject::tr("Gem i produktion?"),
+                       QObject::tr("Du er ved at ændre data i %1, som er markeret som produktion.").arg(name),
+                       QObject::tr("Gem %1 ændringer").arg(count), parent, std::move(answered));
+}
+
+bool isProduction(const Workspace* workspace)
+{
+    return workspace && workspace->config().environment == ConnectionEnvironment::production;
+}
+
 }  // namespace
+
+void TableBrowserView::saveEdits(TableBrowser* browser, QWidget* parent, std::function<void(bool saved)> done)
+{
+    if (!browser || browser->saving()) {
+        done(false);
+        return;
+    }
+    if (!browser->hasUnsavedEdits()) {
+        done(true);
+        return;
+    }
+    QPointer<TableBrowser> target(browser);
+    auto commit = [target, done] {
+        if (!target) {
+            done(false);
+            return;
+        }
+        target->commit([done](std::optional<EngineError> error) { done(!error); });
+    };
+    if (!isProduction(browser->workspace())) {
+        commit();
+        return;
+    }
+    askProductionSave(browser->workspace(), browser->edits().pendingChangeCount(), parent,
+                      [commit, done](bool confirmed) {
+                          if (confirmed)
+                              commit();
+                          else
+                              done(false);
+                      });
+}
 
 TableBrowserView::TableBrowserView(TableBrowser* browser, Workspace* workspace, QWidget* parent)
     : QWidget(parent),
@@ -128,6 +207,11 @@ TableBrowserView::TableBrowserView(TableBrowser* browser, Workspace* workspace, 
 
 TableBrowserView::~TableBrowserView() = default;
 
+TableBrowser* TableBrowserView::browser() const
+{
+    return browser_;
+}
+
 QWidget* TableBrowserView::makeBottomBar()
 {
     auto* bar = new QWidget(this);
@@ -153,10 +237,7 @@ QWidget* TableBrowserView::makeBottomBar()
     pickerLayout->addWidget(structureMode_);
 
     add_ = iconButton(browserIcon(QStringLiteral("list-add"), QStringLiteral("+")), tr("Tilføj række"), bar);
-    connect(add_, &QToolButton::clicked, this, [this] {
-        if (browser_)
-            browser_->addRow();
-    });
+    onClick(add_, [](TableBrowser& b) { b.addRow(); });
     delete_ = iconButton(browserIcon(QStringLiteral("list-remove"), QStringLiteral("−")), tr("Slet valgte rækker"), bar);
     connect(delete_, &QToolButton::clicked, this, [this] {
         if (browser_)
@@ -164,10 +245,7 @@ QWidget* TableBrowserView::makeBottomBar()
     });
     filter_ = iconButton(browserIcon(QStringLiteral("view-filter"), QStringLiteral("▽")), tr("Filtrér (Ctrl+Alt+F)"), bar);
     filter_->setCheckable(true);
-    connect(filter_, &QToolButton::clicked, this, [this] {
-        if (browser_)
-            browser_->toggleFilters();
-    });
+    onClick(filter_, [](TableBrowser& b) { b.toggleFilters(); });
 
     pendingGroup_ = new QWidget(bar);
     pendingCount_ = new QLabel(pendingGroup_);
@@ -223,20 +301,11 @@ QWidget* TableBrowserView::makeBottomBar()
     statusLayout->addWidget(barSpinner_);
 
     previous_ = iconButton(browserIcon(QStringLiteral("go-previous"), QStringLiteral("‹")), tr("Forrige side"), bar);
-    connect(previous_, &QToolButton::clicked, this, [this] {
-        if (browser_)
-            browser_->previousPage();
-    });
+    onClick(previous_, [](TableBrowser& b) { b.previousPage(); });
     next_ = iconButton(browserIcon(QStringLiteral("go-next"), QStringLiteral("›")), tr("Næste side"), bar);
-    connect(next_, &QToolButton::clicked, this, [this] {
-        if (browser_)
-            browser_->nextPage();
-    });
+    onClick(next_, [](TableBrowser& b) { b.nextPage(); });
     reload_ = iconButton(browserIcon(QStringLiteral("view-refresh"), QStringLiteral("⟳")), tr("Genindlæs"), bar);
-    connect(reload_, &QToolButton::clicked, this, [this] {
-        if (browser_)
-            browser_->reload(true);
-    });
+    onClick(reload_, [](TableBrowser& b) { b.reload(true); });
     auto* paging = new QHBoxLayout;
     paging->setSpacing(2);
     paging->addWidget(previous_);
@@ -255,6 +324,14 @@ QWidget* TableBrowserView::makeBottomBar()
     layout->addLayout(paging);
     layout->addWidget(reload_);
     return bar;
+}
+
+void TableBrowserView::onClick(QAbstractButton* button, std::function<void(TableBrowser&)> call)
+{
+    connect(button, &QAbstractButton::clicked, this, [this, call = std::move(call)] {
+        if (browser_)
+            call(*browser_);
+    });
 }
 
 qint64 TableBrowserView::pendingCount() const
@@ -295,32 +372,21 @@ void TableBrowserView::save()
     // A second press or Ctrl+S while the batch is under way must not send it again.
     if (browser_->saving() || productionAlert_)
         return;
-    if (workspace_ && workspace_->config().environment == ConnectionEnvironment::production) {
+    if (isProduction(workspace_)) {
         askProduction();
         return;
     }
     startCommit();
 }
 
+
+
 void TableBrowserView::askProduction()
 {
-    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Gem i produktion?"),
-                                  tr("Du er ved at ændre data i %1, som er markeret som produktion.")
-                                      .arg(workspace_ ? workspace_->config().displayName() : QString()),
-                                  QMessageBox::NoButton, this);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* confirm = alert->addButton(tr("Gem %1 ændringer").arg(pendingCount()), QMessageBox::DestructiveRole);
-    QPushButton* cancel = alert->addButton(tr("Annuller"), QMessageBox::RejectRole);
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
-    connect(alert, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
-        if (button == confirm)
+    productionAlert_ = askProductionSave(workspace_, pendingCount(), this, [this](bool confirmed) {
+        if (confirmed)
             startCommit();
     });
-    productionAlert_ = alert;
-    alert->open();
 }
 
 void TableBrowserView::startCommit()
@@ -339,13 +405,7 @@ void TableBrowserView::showSaveError(const QString& message)
 {
     if (saveErrorAlert_)
         saveErrorAlert_->close();
-    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Ændringerne blev ikke gemt"), message, QMessageBox::NoButton, this);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->addButton(tr("OK"), QMessageBox::AcceptRole);
-    saveErrorAlert_ = alert;
-    alert->open();
+    saveErrorAlert_ = showSaveFailure(message, this);
 }
 
 void TableBrowserView::askToDiscard()
@@ -354,22 +414,12 @@ void TableBrowserView::askToDiscard()
     // the pending edits: offer to discard them, never drop them unasked.
     if (!browser_ || pendingEditsAlert_ || browser_->saving())
         return;
-    auto* alert = new QMessageBox(QMessageBox::Question, tr("Ændringerne er ikke gemt"),
-                                  tr("Gem eller kassér de %1 ændringer, før tabellen indlæses igen.").arg(pendingCount()),
-                                  QMessageBox::NoButton, this);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* discard = alert->addButton(tr("Kassér ændringer"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = alert->addButton(tr("Annuller"), QMessageBox::RejectRole);
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
-    connect(alert, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton* button) {
-        if (button == discard && browser_ && !browser_->saving())
-            browser_->discardEdits();
-    });
-    pendingEditsAlert_ = alert;
-    alert->open();
+    pendingEditsAlert_ = askQuestion(tr("Ændringerne er ikke gemt"),
+                                     tr("Gem eller kassér de %1 ændringer, før tabellen indlæses igen.").arg(pendingCount()),
+                                     tr("Kassér ændringer"), this, [this](bool confirmed) {
+                                         if (confirmed && browser_ && !browser_->saving())
+                                             browser_->discardEdits();
+                                     });
 }
 
 void TableBrowserView::showSQLPreview()

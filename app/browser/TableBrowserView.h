@@ -7,6 +7,7 @@
 
 #include "browser/SQLPreviewSheet.h"
 
+#include <functional>
 #include <optional>
 
 class DataGridView;
@@ -41,7 +42,12 @@ public:
     TableBrowserView(TableBrowser* browser, Workspace* workspace, QWidget* parent = nullptr);
     ~TableBrowserView() override;
 
-    TableBrowser* browser() const { return browser_; }
+    // Saves a browser's pending edits without a screen (the workspace's "save before closing",
+    // which reports a failure itself): asks first on a production connection; `done` gets
+    // whether the edits were saved (true also when there were none).
+    static void saveEdits(TableBrowser* browser, QWidget* parent, std::function<void(bool saved)> done);
+
+    TableBrowser* browser() const;
     void save();
     void showSQLPreview();
 
@@ -88,6 +94,7 @@ private:
     void refreshGridArea();
     void refreshBar();
     qint64 pendingCount() const;
+    void onClick(QAbstractButton* button, std::function<void(TableBrowser&)> call);
 
     QPointer<TableBrowser> browser_;
     QPointer<Workspace> workspace_;

@@ -1,7 +1,7 @@
 // The table tab's screen against a real SQLite file and the PostgreSQL test server: the bottom
 // bar, the filter bar, the save flow with its alerts, the SQL preview sheet, the structure view
 // and the error panel. The engine hooks force failures and hold a save while it runs.
-// With OVRIN_SCREENSHOT_DIR set on a real display, screenshots are written there.
+// With OVRIN_SCREENSHOTS set on a real display, screenshots are written there.
 #include "browser/CommitChangesNotice.h"
 #include "browser/DataGridView.h"
 #include "browser/ErrorPanel.h"
@@ -11,6 +11,8 @@
 #include "browser/TableBrowserView.h"
 #include "browser_session.h"
 #include "engine_hooks.h"
+#include "workspace/TabScreens.h"
+#include "workspace/WorkspaceTab.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -560,6 +562,42 @@ TEST_F(BrowserScreenTest, ALoadErrorShowsThePanelAndRetryLoads)
     EXPECT_EQ(browser->rowCount(), 3);
 }
 
+TEST_F(BrowserScreenTest, TheWorkspaceShowsATableTabWithThisScreenAndSavesThroughIt)
+{
+    DBObject items;
+    items.name = QStringLiteral("items");
+    session->workspace()->openTable(items, true);
+    WorkspaceTab* tab = session->workspace()->selectedTab();
+    ASSERT_TRUE(tab && tab->table());
+    std::unique_ptr<QWidget> screen(TabScreens::make(tab, session->workspace(), nullptr));
+    auto* shown = qobject_cast<TableBrowserView*>(screen.get());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->browser(), tab->table());
+    BrowserSession::settle(*tab->table());
+
+    // "Save before closing" runs the same flow: production asks first, then saves.
+    ConnectionConfig config = session->workspace()->config();
+    config.environment = ConnectionEnvironment::production;
+    session->workspace()->setConfig(config);
+    tab->table()->setValue(QStringLiteral("from the prompt"), 0, columnIndex(*tab->table(), QStringLiteral("name")));
+    std::optional<bool> saved;
+    ASSERT_TRUE(TabScreens::saver());
+    TabScreens::saver()(tab->table(), [&](bool ok) { saved = ok; });
+    QMessageBox* question = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->windowTitle() == "Gem i produktion?")
+                question = box;
+        }
+        return question != nullptr;
+    }));
+    buttonTitled(question, QStringLiteral("Gem 1 ændringer"))->click();
+    ASSERT_TRUE(waitFor([&] { return saved.has_value(); }));
+    EXPECT_TRUE(*saved);
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT name FROM items WHERE id = 1")), QStringList{QStringLiteral("from the prompt")});
+    BrowserSession::settle(*tab->table());
+}
+
 TEST(ErrorPanelTest, ShowsTheMessageAsPlainTextAndTheButtonOnlyWithARetry)
 {
     int retries = 0;
@@ -662,8 +700,9 @@ TEST_P(StructureViewTest, SectionsAndDDLMatchTheDatabase)
     EXPECT_EQ(columns[4][2], QStringLiteral("✓"));
     EXPECT_EQ(columns[4][3], QString()) << "no default: an empty cell";
     EXPECT_EQ(columns[4][1].toLower(), postgres ? QStringLiteral("numeric") : QStringLiteral("real"));
-    if (postgres)
+    if (postgres) {
         EXPECT_EQ(columns[3][4], QStringLiteral("What the owner calls it"));
+    }
 
     const QList<QStringList> indexes = view.sectionRows(QStringLiteral("Indekser"));
     QStringList indexLines;
@@ -676,8 +715,7 @@ TEST_P(StructureViewTest, SectionsAndDDLMatchTheDatabase)
         unique = unique || (row[1] == QStringLiteral("chip") && row[2] == QStringLiteral("UNIQUE"));
     }
     EXPECT_TRUE(unique) << qPrintable(indexLines.join(" / "));
-    if (postgres)
-        EXPECT_TRUE(primary) << qPrintable(indexLines.join(" / "));
+    EXPECT_TRUE(primary) << qPrintable(indexLines.join(" / "));
 
     const QList<QStringList> keys = view.sectionRows(QStringLiteral("Fremmednøgler"));
     ASSERT_EQ(keys.size(), 1);
@@ -734,9 +772,9 @@ TEST(StructureViewErrorTest, AFailedLoadShowsThePanelAndRetryAsksAgain)
 
 TEST_F(BrowserScreenTest, Screenshots)
 {
-    const QString folder = qEnvironmentVariable("OVRIN_SCREENSHOT_DIR");
+    const QString folder = qEnvironmentVariable("OVRIN_SCREENSHOTS");
     if (folder.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen"))
-        GTEST_SKIP() << "screenshots need a display and OVRIN_SCREENSHOT_DIR (the xvfb test sets both)";
+        GTEST_SKIP() << "screenshots need a display and OVRIN_SCREENSHOTS (app_browser_screen_screenshots sets both)";
     QDir().mkpath(folder);
     open(QStringLiteral("items"));
     view->resize(1100, 560);

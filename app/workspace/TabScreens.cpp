@@ -1,10 +1,13 @@
 #include "workspace/TabScreens.h"
 
 #include "browser/TableBrowser.h"
-#include "workspace/Workspace.h"
+#include "browser/TableBrowserView.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/ObjectSymbols.h"
+#include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"
+
+#include <QApplication>
 
 namespace {
 
@@ -24,6 +27,8 @@ TabScreens::Saver& savers()
 
 QWidget* TabScreens::make(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)
 {
+    if (tab->table())
+        return new TableBrowserView(tab->table(), workspace, parent);
     if (factory())
         return factory()(tab, workspace, parent);
     return new ContentUnavailable(tabIcon(*tab), tabSymbolName(*tab), tabTitle(*tab), {}, parent);
@@ -36,8 +41,9 @@ void TabScreens::setFactory(Factory f)
 
 const TabScreens::Saver& TabScreens::saver()
 {
+    // The table screen's save: a production connection asks first.
     static const Saver commit = [](TableBrowser* browser, std::function<void(bool)> done) {
-        browser->commit([done](std::optional<EngineError> error) { done(!error); });
+        TableBrowserView::saveEdits(browser, QApplication::activeWindow(), std::move(done));
     };
     return savers() ? savers() : commit;
 }

@@ -8,9 +8,9 @@ class Workspace;
 class WorkspaceTab;
 
 // The one place that turns a tab into its screen in the detail area and saves a table's
-// pending edits. The table and query screens register here when they exist; until then a
-// tab shows a plain panel with its title. Saving is the browser's own commit unless a
-// screen registers a saver that also shows what went wrong.
+// pending edits. A table tab shows TableBrowserView; the query screen registers a factory
+// here, until then a query tab shows a plain panel with its title. Saving is the table
+// screen's save (a production connection asks first) unless a saver is registered.
 class TabScreens {
 public:
     using Factory = std::function<QWidget*(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)>;
