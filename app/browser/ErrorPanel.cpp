@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -40,7 +41,13 @@ ErrorPanel::ErrorPanel(const QString& message, std::function<void()> retry, QWid
     layout->setSpacing(12);
     layout->addStretch(1);
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
-    layout->addWidget(message_, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment: an aligned word-wrapped label gets its one-line
+    // width and too few lines, and the end of a long message is cut off.
+    auto* messageRow = new QHBoxLayout;
+    messageRow->addStretch(1);
+    messageRow->addWidget(message_, 100);
+    messageRow->addStretch(1);
+    layout->addLayout(messageRow);
     layout->addWidget(retryButton_, 0, Qt::AlignHCenter);
     layout->addStretch(1);
 

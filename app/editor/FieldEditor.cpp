@@ -199,6 +199,7 @@ void FieldEditor::load()
     editor_->setPlaceholderText(isNull_ ? QStringLiteral("NULL") : QString());
     if (editor_->toPlainText() != loadedText_)
         editor_->setPlainText(loadedText_);
+    fitEditorHeight();
     nullButton_->setText(isNull_ ? QStringLiteral("NULL") : tr("Sæt NULL"));
     nullButton_->setEnabled(!isNull_);
     nullButton_->setAccessibleName(nullButton_->text());

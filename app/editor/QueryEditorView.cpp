@@ -230,6 +230,21 @@ QueryEditorView::QueryEditorView(QueryDocument* document, Workspace* workspace, 
 
 QueryEditorView::~QueryEditorView() = default;
 
+QueryDocument* QueryEditorView::document() const
+{
+    return doc_;
+}
+
+QMessageBox* QueryEditorView::confirmation() const
+{
+    return confirmation_;
+}
+
+HistoryList* QueryEditorView::historyList() const
+{
+    return history_;
+}
+
 void QueryEditorView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

@@ -36,7 +36,7 @@ public:
                     Settings* settings = nullptr);
     ~QueryEditorView() override;
 
-    QueryDocument* document() const { return doc_; }
+    QueryDocument* document() const;
 
     // Runs the current statement or selection (false) or the whole text (true), asking
     // first on a production connection when the text may write.
@@ -68,8 +68,8 @@ public:
     QLabel* statementsLabel() const { return statementsLabel_; }
     QLabel* elapsedLabel() const { return elapsedLabel_; }
     const std::optional<QString>& confirmWrite() const { return confirmWrite_; }
-    QMessageBox* confirmation() const { return confirmation_; }
-    HistoryList* historyList() const { return history_; }
+    QMessageBox* confirmation() const;
+    HistoryList* historyList() const;
     const QStringList& columnNames() const { return columnNames_; }
 
     // "0:07" under an hour, "1:02:03" from then on.

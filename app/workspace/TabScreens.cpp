@@ -6,6 +6,8 @@
 #include "workspace/ObjectSymbols.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"
+#include "editor/QueryEditorView.h"
+#include "editor/RowInspector.h"
 
 #include <QApplication>
 
@@ -31,7 +33,14 @@ QWidget* TabScreens::make(WorkspaceTab* tab, Workspace* workspace, QWidget* pare
         return new TableBrowserView(tab->table(), workspace, parent);
     if (factory())
         return factory()(tab, workspace, parent);
+    if (tab->query())
+        return new QueryEditorView(tab->query(), workspace, parent);
     return new ContentUnavailable(tabIcon(*tab), tabSymbolName(*tab), tabTitle(*tab), {}, parent);
+}
+
+QWidget* TabScreens::makeInspector(Workspace* workspace, QWidget* parent)
+{
+    return new RowInspector(workspace, parent);
 }
 
 void TabScreens::setFactory(Factory f)

@@ -20,6 +20,9 @@ public:
     static QWidget* make(WorkspaceTab* tab, Workspace* workspace, QWidget* parent);
     static void setFactory(Factory factory);
 
+    // The inspector column's content: the fields of the selected tab's selected row.
+    static QWidget* makeInspector(Workspace* workspace, QWidget* parent);
+
     static const Saver& saver();
     // An empty saver restores the browser's commit.
     static void setSaver(Saver saver);

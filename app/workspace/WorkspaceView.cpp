@@ -76,9 +76,7 @@ WorkspaceView::WorkspaceView(Workspace* workspace, ConnectionStore& store, AppMo
     detail_ = new QWidget(splitter_);
     auto* detailLayout = new QVBoxLayout(detail_);
     detailLayout->setContentsMargins(0, 0, 0, 0);
-    inspectorColumn_ = new ContentUnavailable(shellIcon(QStringLiteral("view-right-new"), QStyle::SP_FileDialogDetailedView),
-                                              QStringLiteral("sidebar.right"), tr("Række-detaljer"),
-                                              tr("Vælg en række for at se dens felter."), splitter_);
+    inspectorColumn_ = TabScreens::makeInspector(workspace, splitter_);
     inspectorColumn_->setMinimumWidth(240);
     inspectorColumn_->setMaximumWidth(520);
     splitter_->addWidget(sidebar_);

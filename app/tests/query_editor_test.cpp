@@ -1,0 +1,889 @@
+// The query tab's screen, the history list and the row inspector, against a real SQLite file
+// and the PostgreSQL test server: running with the keys and the buttons, Stop, the result
+// area and its status line, the production question, the history, export, and the
+// inspector's reading and editing of fields (NULL, JSON kept exactly, stale edits dropped).
+// With OVRIN_SCREENSHOT_DIR set on a real display, screenshots are written there.
+#include "browser/DataGridView.h"
+#include "browser/ErrorPanel.h"
+#include "browser/GridExport.h"
+#include "browser_session.h"
+#include "editor/FieldEditor.h"
+#include "editor/HistoryList.h"
+#include "editor/JsonValueText.h"
+#include "editor/QueryDocument.h"
+#include "editor/QueryEditorView.h"
+#include "editor/QueryHistory.h"
+#include "editor/QueryStatus.h"
+#include "editor/RowInspector.h"
+#include "editor/SQLTextView.h"
+#include "workspace/WorkspaceTab.h"
+#include "workspace/WorkspaceView.h"
+#include "shell/AppModel.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using JsonValueText::Node;
+
+// ---- lossless JSON
+
+TEST(JsonValueTextTest, LayoutKeepsEveryNumberStringAndKey)
+{
+    struct Case {
+        const char* what;
+        QString text;
+        bool sortKeys;
+        QString pretty;
+        QString compact;
+    };
+    const QList<Case> cases = {
+        {"sorted keys, nested", QStringLiteral(R"({"b":1,"a":{"y":[1,2],"x":{}}})"), true,
+         QStringLiteral("{\n  \"a\": {\n    \"x\": {},\n    \"y\": [\n      1,\n      2\n    ]\n  },\n  \"b\": 1\n}"),
+         QStringLiteral(R"({"b":1,"a":{"y":[1,2],"x":{}}})")},
+        {"numbers as written", QStringLiteral(R"([12345678901234567890123, 0.1000000000000000055511151231257827, -0, 1E+2])"),
+         false, QStringLiteral("[\n  12345678901234567890123,\n  0.1000000000000000055511151231257827,\n  -0,\n  1E+2\n]"),
+         QStringLiteral(R"([12345678901234567890123,0.1000000000000000055511151231257827,-0,1E+2])")},
+        {"duplicate keys stay, in order, also when sorted", QStringLiteral(R"({"z":1,"a":2,"a":3})"), true,
+         QStringLiteral("{\n  \"a\": 2,\n  \"a\": 3,\n  \"z\": 1\n}"), QStringLiteral(R"({"z":1,"a":2,"a":3})")},
+        {"key order kept unsorted", QStringLiteral(R"({"z":1,"a":2})"), false,
+         QStringLiteral("{\n  \"z\": 1,\n  \"a\": 2\n}"), QStringLiteral(R"({"z":1,"a":2})")},
+        {"escapes kept", QStringLiteral(R"(["a\/b\u00e9\n", "ø"])"), false,
+         QStringLiteral("[\n  \"a\\/b\\u00e9\\n\",\n  \"ø\"\n]"), QStringLiteral(R"(["a\/b\u00e9\n","ø"])")},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Node> node = JsonValueText::parse(c.text);
+        ASSERT_TRUE(node) << c.what;
+        EXPECT_EQ(JsonValueText::pretty(*node, c.sortKeys), c.pretty) << c.what;
+        EXPECT_EQ(JsonValueText::compact(*node), c.compact) << c.what;
+        // Laying out again reads back as the same value.
+        EXPECT_TRUE(JsonValueText::sameValue(*node, *JsonValueText::parse(c.pretty))) << c.what;
+    }
+    for (const char* bad : {"", "{", "[1,]", "{\"a\" 1}", "01", "1.", "\"\t\"", "tru", "[1] x", "{'a':1}"})
+        EXPECT_FALSE(JsonValueText::parse(QString::fromUtf8(bad))) << bad;
+    EXPECT_FALSE(JsonValueText::parse(QString(100000, QLatin1Char('['))));
+}
+
+TEST(JsonValueTextTest, SameValueIsExact)
+{
+    const auto same = [](const char* a, const char* b) {
+        return JsonValueText::sameValue(*JsonValueText::parse(QString::fromUtf8(a)), *JsonValueText::parse(QString::fromUtf8(b)));
+    };
+    EXPECT_TRUE(same(R"({"a":1,"b":[true,null]})", R"({ "b" : [true, null], "a" : 1.0 })"));
+    EXPECT_TRUE(same("[1, 10e-1, 0.1e1, 100e-2]", "[1, 1, 1, 1]"));
+    EXPECT_TRUE(same("[0, -0, 0.0]", "[0, 0, 0]"));
+    EXPECT_TRUE(same(R"(["\u00e9"])", R"(["é"])"));
+    // Values a double would round together are different values.
+    EXPECT_FALSE(same("[12345678901234567890123]", "[12345678901234567890124]"));
+    EXPECT_FALSE(same("[0.1000000000000000055511151231257827]", "[0.1]"));
+    EXPECT_FALSE(same("[9007199254740993]", "[9007199254740992]"));
+    EXPECT_FALSE(same(R"({"a":2,"a":3})", R"({"a":3,"a":2})"));
+    EXPECT_FALSE(same(R"({"a":1})", R"({"a":1,"b":1})"));
+    EXPECT_FALSE(same("[1,2]", "[2,1]"));
+    EXPECT_FALSE(same("[\"1\"]", "[1]"));
+}
+
+TEST(FieldEditorTest, PrettyJSONOnlyForLowerCaseJsonTypesAndContainers)
+{
+    const QString object = QStringLiteral(R"({"b":1,"a":2})");
+    EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("jsonb"), object), QStringLiteral("{\n  \"a\": 2,\n  \"b\": 1\n}"));
+    EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("json"), object), QStringLiteral("{\n  \"b\": 1,\n  \"a\": 2\n}"));
+    EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("JSON"), object), object);
+    EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("text"), object), object);
+    for (const QString& scalar : {QStringLiteral("12345678901234567890"), QStringLiteral("\"x\""), QStringLiteral("not json")})
+        EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("jsonb"), scalar), scalar);
+}
+
+// ---- history list and running time
+
+TEST(HistoryListTest, FiltersByConnectionAndUntrimmedCaseInsensitiveSearch)
+{
+    const QUuid mine = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QList<QueryHistory::Entry> entries = {
+        {QUuid::createUuid(), QStringLiteral("SELECT * FROM Orders"), now, mine},
+        {QUuid::createUuid(), QStringLiteral("select id from orders "), now, mine},
+        {QUuid::createUuid(), QStringLiteral("SELECT 1"), now, other},
+        {QUuid::createUuid(), QStringLiteral("SELECT * FROM orders"), now, std::nullopt},
+    };
+    const auto sqls = [&](const QString& search) {
+        QStringList out;
+        for (const QueryHistory::Entry& e : HistoryList::filter(entries, mine, search))
+            out.append(e.sql);
+        return out;
+    };
+    EXPECT_EQ(sqls(QString()), (QStringList{entries[0].sql, entries[1].sql}));
+    EXPECT_EQ(sqls(QStringLiteral("ORDERS")), (QStringList{entries[0].sql, entries[1].sql}));
+    EXPECT_EQ(sqls(QStringLiteral("from orders")), (QStringList{entries[0].sql, entries[1].sql}));
+    EXPECT_EQ(sqls(QStringLiteral("orders ")), QStringList{entries[1].sql});  // not trimmed
+    EXPECT_EQ(sqls(QStringLiteral(" ")), (QStringList{entries[0].sql, entries[1].sql}));
+    EXPECT_EQ(sqls(QStringLiteral("SELECT 1")), QStringList{});
+    EXPECT_EQ(HistoryList::shownSQL(QStringLiteral("a\nb\nc\nd\ne")), QStringLiteral("a\nb\nc"));
+}
+
+TEST(QueryEditorViewTest, RunningTimeShowsHoursOnceAnHourHasPassed)
+{
+    EXPECT_EQ(QueryEditorView::runningTime(0), QStringLiteral("0:00"));
+    EXPECT_EQ(QueryEditorView::runningTime(7400), QStringLiteral("0:07"));
+    EXPECT_EQ(QueryEditorView::runningTime(3599999), QStringLiteral("59:59"));
+    EXPECT_EQ(QueryEditorView::runningTime(3723000), QStringLiteral("1:02:03"));
+}
+
+// ---- the screen against real databases
+
+const char* setupSql =
+    "CREATE TABLE people(id integer PRIMARY KEY, name text NOT NULL, note text);"
+    "INSERT INTO people VALUES (1, 'Ada', 'first'), (2, 'Bo', NULL), (3, 'Cy', '');";
+
+// QTest::keyClicks knows no line feed: Return is pressed for it.
+void typeText(QWidget* widget, const QString& text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            QTest::keyClick(widget, Qt::Key_Return);
+        QTest::keyClicks(widget, lines[i]);
+    }
+}
+
+DBObject objectNamed(const QString& name)
+{
+    DBObject object;
+    object.name = name;
+    return object;
+}
+
+QPushButton* buttonTitled(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == text)
+            return qobject_cast<QPushButton*>(b);
+    }
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+class QueryEditorScreenTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
+        if (!BrowserSession::available(GetParam()))
+            GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+        session = std::make_unique<BrowserSession>(GetParam());
+        session->settings().setValue(QString::fromLatin1(Settings::autocompleteKey), false);
+        ASSERT_TRUE(session->start(setupSql));
+        workspace = session->workspace();
+        workspace->setCurrentSchema(session->schema());
+        workspace->history()->setSettings(&session->settings());
+        doc = workspace->newQuery();
+        doc->setSettings(&session->settings());
+        view = std::make_unique<QueryEditorView>(doc, workspace, nullptr, &session->settings());
+        view->resize(900, 700);
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        ASSERT_TRUE(waitFor([&] { return view->isVisible(); }));
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        session.reset();
+        BackgroundPool::waitForDone();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    bool postgres() const { return GetParam() == Backend::postgres; }
+    // A table of the test's schema, qualified.
+    QString table(const QString& name) const
+    {
+        return postgres() ? QStringLiteral("\"%1\".%2").arg(session->schema(), name) : name;
+    }
+
+    // Waits for the document's run to end.
+    void waitForRun(QSignalSpy& finished, int count = 1)
+    {
+        ASSERT_TRUE(waitFor([&] { return finished.count() >= count; }));
+        ASSERT_TRUE(waitFor([&] { return !doc->running(); }));
+    }
+    void runAll(const QString& sql)
+    {
+        doc->setText(sql);
+        QSignalSpy finished(doc, &QueryDocument::runFinished);
+        view->runAllButton()->click();
+        waitForRun(finished);
+    }
+    void placeCaret(int at)
+    {
+        QTextCursor c = view->editor()->textCursor();
+        c.setPosition(at);
+        view->editor()->setTextCursor(c);
+    }
+
+    std::unique_ptr<BrowserSession> session;
+    Workspace* workspace = nullptr;
+    QueryDocument* doc = nullptr;
+    std::unique_ptr<QueryEditorView> view;
+};
+
+TEST_P(QueryEditorScreenTest, TypeAndRunWithTheKeysAndTheStatusLine)
+{
+    EXPECT_EQ(view->resultStack()->currentWidget(), view->placeholder());
+    EXPECT_EQ(view->placeholder()->text(), QStringLiteral("Skriv SQL og tryk Ctrl+↩ for at køre den."));
+    EXPECT_FALSE(view->countLabel()->isVisible());
+    EXPECT_FALSE(view->elapsedLabel()->isVisible());
+    EXPECT_FALSE(view->exportButton()->isVisible());
+
+    // A blank editor runs nothing.
+    view->editor()->setFocus();
+    typeText(view->editor(), QStringLiteral("   \n "));
+    QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    view->runButton()->click();
+    EXPECT_FALSE(doc->running());
+    EXPECT_FALSE(doc->startedAt());
+
+    // Typed text reaches the document; Ctrl+Return runs the statement under the caret.
+    view->editor()->selectAll();
+    const QString script = QStringLiteral("SELECT id, name FROM %1 ORDER BY id;\nSELECT 2 AS two").arg(table(QStringLiteral("people")));
+    typeText(view->editor(), script);
+    EXPECT_EQ(doc->text(), script);
+    placeCaret(3);
+    QSignalSpy finished(doc, &QueryDocument::runFinished);
+    QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(doc->running());
+    waitForRun(finished);
+    ASSERT_FALSE(doc->error()) << doc->error()->toStdString();
+    EXPECT_EQ(doc->rowCount(), 3);
+    EXPECT_EQ(view->resultStack()->currentWidget(), view->grid());
+    EXPECT_EQ(view->grid()->model()->rowCount(), 3);
+    EXPECT_EQ(view->countLabel()->text(), QStringLiteral("3 rækker"));
+    EXPECT_FALSE(view->truncatedLabel()->isVisible());
+    EXPECT_FALSE(view->statementsLabel()->isVisible());
+    EXPECT_TRUE(view->elapsedLabel()->text().contains(QRegularExpression(QStringLiteral("^· \\d+\\.\\d ms$"))))
+        << view->elapsedLabel()->text().toStdString();
+    EXPECT_TRUE(view->exportButton()->isVisible());
+    EXPECT_TRUE(view->runButton()->isVisible());
+    EXPECT_FALSE(view->stopButton()->isVisible());
+
+    // Ctrl+Shift+Return: the whole script, whatever is selected.
+    QTextCursor c = view->editor()->textCursor();
+    c.setPosition(0);
+    c.setPosition(6, QTextCursor::KeepAnchor);
+    view->editor()->setTextCursor(c);
+    QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    waitForRun(finished, 2);
+    EXPECT_EQ(doc->lastRunSQL(), script);
+    EXPECT_EQ(view->countLabel()->text(), QStringLiteral("1 rækker"));
+    EXPECT_EQ(view->statementsLabel()->text(), QStringLiteral("· 2 sætninger"));
+    EXPECT_EQ(view->statementsLabel()->toolTip(), doc->result()->meta().messages.join(QLatin1Char('\n')));
+
+    // With a selection, Ctrl+Return runs exactly the selection.
+    c.setPosition(script.indexOf(QLatin1String("SELECT 2")));
+    c.setPosition(script.size(), QTextCursor::KeepAnchor);
+    view->editor()->setTextCursor(c);
+    QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier);
+    waitForRun(finished, 3);
+    EXPECT_EQ(doc->lastRunSQL(), QStringLiteral("SELECT 2 AS two"));
+}
+
+TEST_P(QueryEditorScreenTest, StatusLineCountsInTheLocaleAndElapsedWithAFullStop)
+{
+    const QString series = postgres()
+        ? QStringLiteral("SELECT g FROM generate_series(1, %1) g")
+        : QStringLiteral("WITH RECURSIVE c(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM c WHERE g < %1) SELECT g FROM c");
+    runAll(series.arg(1234));
+    EXPECT_EQ(view->countLabel()->text(), QStringLiteral("1.234 rækker"));
+    EXPECT_FALSE(view->truncatedLabel()->isVisible());
+
+    session->settings().setValue(QLatin1String(Settings::maxQueryRowsKey), 10);
+    runAll(series.arg(12));
+    EXPECT_EQ(view->countLabel()->text(), QStringLiteral("10 rækker"));
+    EXPECT_TRUE(view->truncatedLabel()->isVisible());
+    EXPECT_EQ(view->truncatedLabel()->text(), QStringLiteral("(begrænset)"));
+    EXPECT_EQ(view->truncatedLabel()->toolTip(), QStringLiteral("Resultatet blev skåret af. Grænsen kan ændres i Indstillinger."));
+
+    // The same result told in other locales: the count follows the locale, the time never.
+    for (const QLocale& locale : {QLocale(QLocale::German), QLocale(QLocale::French), QLocale::c()}) {
+        const QueryStatus status = QueryStatus::of(*doc->result(), locale);
+        EXPECT_TRUE(status.elapsed.contains(QRegularExpression(QStringLiteral("^· \\d+\\.\\d ms$")))) << status.elapsed.toStdString();
+    }
+    EXPECT_EQ(QueryStatus::of(*doc->result(), QLocale::c()).count, QStringLiteral("10 rækker"));
+
+    runAll(QStringLiteral("UPDATE %1 SET note = note WHERE id < 3").arg(table(QStringLiteral("people"))));
+    EXPECT_EQ(view->resultStack()->currentWidget(), view->completedView());
+    EXPECT_EQ(view->countLabel()->text(), QStringLiteral("2 rækker påvirket"));
+    EXPECT_FALSE(view->exportButton()->isVisible());
+}
+
+TEST_P(QueryEditorScreenTest, StatementMessagesShowTheLastEight)
+{
+    QString script = QStringLiteral("CREATE TABLE %1 (a integer);").arg(table(QStringLiteral("m")));
+    for (int i = 1; i <= 9; ++i)
+        script += QStringLiteral(" INSERT INTO %1 VALUES (%2);").arg(table(QStringLiteral("m"))).arg(i);
+    runAll(script);
+    ASSERT_FALSE(doc->error()) << doc->error()->toStdString();
+    const QStringList messages = doc->result()->meta().messages;
+    EXPECT_EQ(view->resultStack()->currentWidget(), view->completedView());
+    EXPECT_EQ(view->completedMessages(), messages.mid(std::max<qsizetype>(0, messages.size() - 8)));
+    if (postgres()) {
+        EXPECT_EQ(messages.size(), 10);
+    }
+    EXPECT_EQ(view->statementsLabel()->text(), QStringLiteral("· 10 sætninger"));
+    EXPECT_EQ(view->statementsLabel()->toolTip(), messages.join(QLatin1Char('\n')));
+}
+
+TEST_P(QueryEditorScreenTest, AnErrorLeavesThePreviousResultExportable)
+{
+    runAll(QStringLiteral("SELECT id, name FROM %1 ORDER BY id").arg(table(QStringLiteral("people"))));
+    runAll(QStringLiteral("SELECT * FROM no_such_table_here"));
+    ASSERT_TRUE(doc->error());
+    EXPECT_EQ(view->resultStack()->currentWidget(), view->errorPanel());
+    EXPECT_EQ(view->errorPanel()->message(), *doc->error());
+    EXPECT_FALSE(view->errorPanel()->retryButton()->isVisible());
+    EXPECT_EQ(view->countLabel()->text(), QStringLiteral("3 rækker"));
+    ASSERT_TRUE(view->exportButton()->isVisible());
+
+    QTemporaryDir dir;
+    view->exportButton()->click();
+    auto* panel = view->findChild<QFileDialog*>();
+    ASSERT_NE(panel, nullptr);
+    const QString path = dir.filePath(QStringLiteral("people.csv"));
+    panel->selectFile(path);
+    static_cast<QDialog*>(panel)->accept();
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(path); }));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    EXPECT_EQ(written, GridExport::render(*doc, GridRows{0, 1, 2}, std::nullopt, GridExport::Format::csv));
+    EXPECT_TRUE(written.startsWith(QLatin1String("id,name"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QLatin1String("Cy"))) << written.toStdString();
+}
+
+TEST_P(QueryEditorScreenTest, StopCancelsARunningQuery)
+{
+    doc->setText(postgres() ? QStringLiteral("SELECT pg_sleep(60)")
+                            : QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"));
+    QSignalSpy finished(doc, &QueryDocument::runFinished);
+    view->runAllButton()->click();
+    ASSERT_TRUE(doc->running());
+    EXPECT_TRUE(view->stopButton()->isVisible());
+    EXPECT_FALSE(view->runButton()->isVisible());
+    EXPECT_FALSE(view->runAllButton()->isVisible());
+    // The timer counts while it runs.
+    ASSERT_TRUE(waitFor([&] {
+        const QString shown = view->timerLabel()->text();
+        return !shown.isEmpty() && shown != QStringLiteral("0:00");
+    }));
+    EXPECT_TRUE(view->timerLabel()->text().contains(QRegularExpression(QStringLiteral("^\\d+:\\d\\d$"))));
+    view->stopButton()->click();
+    waitForRun(finished);
+    EXPECT_EQ(doc->error(), QString::fromUtf8(QueryDocument::cancelledMessage));
+    EXPECT_EQ(view->resultStack()->currentWidget(), view->errorPanel());
+    EXPECT_TRUE(view->runButton()->isVisible());
+    EXPECT_FALSE(view->stopButton()->isVisible());
+    EXPECT_TRUE(view->timerLabel()->text().isEmpty());
+}
+
+TEST_P(QueryEditorScreenTest, ProductionAsksBeforeAScriptThatWrites)
+{
+    ConnectionConfig config = workspace->config();
+    config.environment = ConnectionEnvironment::production;
+    workspace->setConfig(config);
+    const QString people = table(QStringLiteral("people"));
+    const QString script = QStringLiteral("SELECT 1;\nDELETE FROM %1 WHERE id = 3").arg(people);
+
+    // Annuller: nothing runs.
+    doc->setText(script);
+    view->runAllButton()->click();
+    ASSERT_TRUE(view->confirmation());
+    EXPECT_EQ(view->confirmWrite(), script);
+    EXPECT_FALSE(doc->running());
+    EXPECT_EQ(view->confirmation()->text(),
+              QStringLiteral("Forespørgslen kan ændre data i %1, som er markeret som produktion.").arg(config.displayName()));
+    buttonTitled(view->confirmation(), QStringLiteral("Annuller"))->click();
+    EXPECT_FALSE(view->confirmWrite());
+    QTest::qWait(50);
+    EXPECT_FALSE(doc->running());
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT count(*) FROM %1").arg(people)), QStringList{QStringLiteral("3")});
+
+    // Kør: the text as it stood when the alert opened runs.
+    view->runAllButton()->click();
+    ASSERT_TRUE(view->confirmation());
+    doc->setText(QStringLiteral("SELECT 'edited meanwhile'"));
+    QSignalSpy finished(doc, &QueryDocument::runFinished);
+    buttonTitled(view->confirmation(), QStringLiteral("Kør"))->click();
+    waitForRun(finished);
+    EXPECT_EQ(doc->lastRunSQL(), script);
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT count(*) FROM %1").arg(people)), QStringList{QStringLiteral("2")});
+
+    // The caret in the SELECT of a writing script: only that statement is judged.
+    doc->setText(script);
+    placeCaret(3);
+    view->runButton()->click();
+    EXPECT_FALSE(view->confirmation());
+    waitForRun(finished, 2);
+    EXPECT_TRUE(doc->lastRunSQL().startsWith(QLatin1String("SELECT 1"))) << doc->lastRunSQL().toStdString();
+    EXPECT_FALSE(doc->lastRunSQL().contains(QLatin1String("DELETE")));
+
+    // Two reading statements run at once; so does a writing one elsewhere.
+    runAll(QStringLiteral("SELECT 1; SELECT 2"));
+    EXPECT_FALSE(view->confirmation());
+    config.environment = ConnectionEnvironment::staging;
+    workspace->setConfig(config);
+    runAll(script);
+    EXPECT_FALSE(view->confirmation());
+    EXPECT_FALSE(doc->error());
+}
+
+TEST_P(QueryEditorScreenTest, HistoryListPicksIntoTheEditor)
+{
+    runAll(QStringLiteral("SELECT name FROM %1 WHERE id = 1").arg(table(QStringLiteral("people"))));
+    runAll(QStringLiteral("select 'Second'"));
+    workspace->history()->record(QStringLiteral("SELECT 'other connection'"), QUuid::createUuid());
+
+    doc->setText(QString());
+    view->historyButton()->click();
+    HistoryList* list = view->historyList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->size(), QSize(460, 360));
+    EXPECT_TRUE(list->searchField()->text().isEmpty());
+    EXPECT_EQ(list->searchField()->placeholderText(), QStringLiteral("Søg i historik"));
+    ASSERT_EQ(list->list()->count(), 2);
+    EXPECT_EQ(list->list()->item(0)->text(), QStringLiteral("select 'Second'"));
+
+    // Dates are told relative to the list's clock.
+    const QDateTime ran = workspace->history()->entries().first().date;
+    list->setClock([ran] { return ran.addDays(2); });
+    EXPECT_EQ(list->list()->item(0)->data(Qt::UserRole + 1).toString(), QStringLiteral("i forgårs"));
+
+    QTest::keyClicks(list->searchField(), QStringLiteral("SECOND"));
+    ASSERT_EQ(list->list()->count(), 1);
+    QTest::keyClicks(list->searchField(), QStringLiteral(" "));
+    EXPECT_EQ(list->list()->count(), 0);
+    EXPECT_TRUE(list->emptyLabel()->isVisible());
+    EXPECT_EQ(list->emptyLabel()->text(), QStringLiteral("Ingen historik endnu"));
+    list->searchField()->clear();
+    ASSERT_EQ(list->list()->count(), 2);
+
+    // A click anywhere in the row, blank space included, picks it and closes the list.
+    const QString picked = list->entries()[1].sql;
+    QListWidget* rows = list->list();
+    const QRect second = rows->visualItemRect(rows->item(1));
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, QPoint(second.right() - 5, second.center().y()));
+    EXPECT_EQ(doc->text(), picked);
+    ASSERT_TRUE(waitFor([&] { return !view->historyList(); }));
+
+    // Appended after a line feed, never a second one.
+    view->insertFromHistory(QStringLiteral("SELECT 3"));
+    EXPECT_EQ(doc->text(), picked + QStringLiteral("\nSELECT 3"));
+    doc->setText(QStringLiteral("x\n"));
+    view->insertFromHistory(QStringLiteral("SELECT 4"));
+    EXPECT_EQ(doc->text(), QStringLiteral("x\nSELECT 4"));
+    EXPECT_EQ(view->editor()->toPlainText(), doc->text());
+}
+
+TEST_P(QueryEditorScreenTest, CompletionOffersObjectAndColumnNames)
+{
+    ASSERT_TRUE(waitFor([&] { return view->columnNames().contains(QStringLiteral("note")); }));
+    const QStringList words = view->completionWords();
+    EXPECT_TRUE(words.contains(QStringLiteral("name")));
+    EXPECT_EQ(words.mid(0, workspace->objectNames().size()), workspace->objectNames());
+    if (postgres()) {
+        // Another schema's columns are not offered; a quote in the schema name still reads.
+        workspace->setCurrentSchema(QStringLiteral("it's"));
+        view->loadColumnNames();
+        ASSERT_TRUE(waitFor([&] { return view->columnNames().isEmpty(); }));
+    }
+}
+
+// ---- the row inspector
+
+class RowInspectorTest : public QueryEditorScreenTest {
+protected:
+    void SetUp() override
+    {
+        QueryEditorScreenTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        inspector = std::make_unique<RowInspector>(workspace);
+        inspector->resize(320, 600);
+        inspector->show();
+    }
+    void TearDown() override
+    {
+        inspector.reset();
+        QueryEditorScreenTest::TearDown();
+    }
+
+    TableBrowser* openTable(const QString& name)
+    {
+        workspace->openTable(objectNamed(name), true);
+        TableBrowser* browser = workspace->selectedTab()->table();
+        EXPECT_TRUE(BrowserSession::settle(*browser));
+        EXPECT_EQ(inspector->source(), browser);
+        return browser;
+    }
+    FieldEditor* field(const QString& name) const
+    {
+        for (FieldEditor* f : inspector->fieldEditors()) {
+            if (f->column().name == name)
+                return f;
+        }
+        ADD_FAILURE() << "no field " << name.toStdString();
+        return nullptr;
+    }
+    // Types into a field's editor and leaves it, as a user would.
+    void edit(FieldEditor* f, const QString& text, bool replace = true)
+    {
+        QApplication::setActiveWindow(inspector.get());
+        f->editor()->setFocus();
+        ASSERT_TRUE(waitFor([&] { return f->editor()->hasFocus(); }));
+        if (replace)
+            f->editor()->selectAll();
+        else
+            f->editor()->moveCursor(QTextCursor::End);
+        if (text.isEmpty())
+            QTest::keyClick(f->editor(), Qt::Key_Backspace);
+        else
+            typeText(f->editor(), text);
+    }
+    void leave()
+    {
+        QApplication::setActiveWindow(view.get());
+        view->editor()->setFocus();
+        QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<RowInspector> inspector;
+};
+
+TEST_P(RowInspectorTest, QueryTabRowsAreShownReadOnly)
+{
+    ASSERT_EQ(inspector->source(), doc);
+    EXPECT_EQ(inspector->emptyTitle(), QStringLiteral("Ingen række valgt"));
+    EXPECT_EQ(inspector->emptyDescription(), QStringLiteral("Vælg én række for at se alle felter."));
+
+    runAll(QStringLiteral("SELECT id, name, note FROM %1 ORDER BY id").arg(table(QStringLiteral("people"))));
+    view->grid()->selectRow(1);
+    ASSERT_TRUE(inspector->showsFields());
+    ASSERT_EQ(inspector->fieldEditors().size(), 3);
+    EXPECT_EQ(field(QStringLiteral("name"))->text(), QStringLiteral("Bo"));
+    FieldEditor* note = field(QStringLiteral("note"));
+    EXPECT_TRUE(note->isNull());
+    EXPECT_EQ(note->text(), QStringLiteral("NULL"));
+    EXPECT_TRUE(note->valueLabel()->font().italic());
+    EXPECT_FALSE(note->editable());
+    EXPECT_FALSE(note->nullButton()->isVisible());
+    EXPECT_FALSE(note->editor()->isVisible());
+
+    // The editors stay and reload for another row; the empty text is not NULL.
+    const QList<FieldEditor*> before = inspector->fieldEditors();
+    doc->setSelectedRows({2});
+    EXPECT_EQ(inspector->fieldEditors(), before);
+    EXPECT_FALSE(note->isNull());
+    EXPECT_EQ(note->text(), QString());
+    EXPECT_FALSE(note->valueLabel()->font().italic());
+
+    // The client sort's order is followed.
+    doc->toggleSort(1);
+    doc->toggleSort(1);  // descending: Cy, Bo, Ada
+    doc->setSelectedRows({0});
+    EXPECT_EQ(field(QStringLiteral("name"))->text(), QStringLiteral("Cy"));
+
+    doc->setSelectedRows({0, 1, 2});
+    EXPECT_FALSE(inspector->showsFields());
+    EXPECT_EQ(inspector->emptyTitle(), QStringLiteral("3 rækker valgt"));
+    doc->setSelectedRows({3});
+    EXPECT_EQ(inspector->emptyTitle(), QStringLiteral("Ingen række valgt"));
+
+    workspace->setSelectedTabID(std::nullopt);
+    EXPECT_EQ(inspector->source(), nullptr);
+    EXPECT_EQ(inspector->emptyTitle(), QStringLiteral("Ingen række valgt"));
+    EXPECT_EQ(inspector->emptyDescription(), QString());
+}
+
+TEST_P(RowInspectorTest, TableTabEditsBecomePendingEdits)
+{
+    TableBrowser* browser = openTable(QStringLiteral("people"));
+    const qint64 name = columnIndex(*browser, QStringLiteral("name"));
+    const qint64 note = columnIndex(*browser, QStringLiteral("note"));
+    browser->setSelectedRows({0});
+    ASSERT_TRUE(inspector->showsFields());
+    EXPECT_TRUE(field(QStringLiteral("id"))->keyIcon()->isVisibleTo(inspector.get()));
+    EXPECT_FALSE(field(QStringLiteral("name"))->keyIcon()->isVisibleTo(inspector.get()));
+    FieldEditor* nameField = field(QStringLiteral("name"));
+    ASSERT_TRUE(nameField->editable());
+    EXPECT_EQ(nameField->text(), QStringLiteral("Ada"));
+    EXPECT_EQ(nameField->nullButton()->text(), QStringLiteral("Sæt NULL"));
+
+    // Typed and left: a pending update of that cell, which the grid shows as edited.
+    edit(nameField, QStringLiteral("Alma"));
+    EXPECT_FALSE(browser->hasUnsavedEdits()) << "nothing is written while the field has the focus";
+    leave();
+    EXPECT_EQ(browser->value(0, name), QStringLiteral("Alma"));
+    EXPECT_EQ(browser->cellState(0, name), CellState::edited);
+    EXPECT_EQ(nameField->text(), QStringLiteral("Alma"));
+
+    // Sæt NULL, then the field shows NULL and the button is a disabled "NULL".
+    FieldEditor* noteField = field(QStringLiteral("note"));
+    noteField->nullButton()->click();
+    EXPECT_EQ(browser->value(0, note), std::nullopt);
+    EXPECT_TRUE(noteField->isNull());
+    EXPECT_EQ(noteField->nullButton()->text(), QStringLiteral("NULL"));
+    EXPECT_FALSE(noteField->nullButton()->isEnabled());
+    EXPECT_EQ(noteField->editor()->placeholderText(), QStringLiteral("NULL"));
+
+    // A NULL field left without typing stays NULL; typing into it sets the text.
+    const EditSession edits = browser->edits();
+    edit(noteField, QString(), false);
+    leave();
+    EXPECT_EQ(browser->edits(), edits);
+    edit(noteField, QStringLiteral("typed"), false);
+    leave();
+    EXPECT_EQ(browser->value(0, note), QStringLiteral("typed"));
+    EXPECT_FALSE(noteField->isNull());
+
+    // A text deleted completely is an empty text, not NULL.
+    browser->setSelectedRows({1});
+    edit(nameField, QString());
+    leave();
+    EXPECT_EQ(browser->value(1, name), QString());
+
+    ASSERT_EQ(commitAndWait(*browser), std::nullopt);
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT id, name, note FROM %1 ORDER BY id").arg(table(QStringLiteral("people")))),
+              (QStringList{QStringLiteral("1|Alma|typed"), QStringLiteral("2||NULL"), QStringLiteral("3|Cy|")}));
+}
+
+TEST_P(RowInspectorTest, AnEditIsDroppedWhenItsRowOrPageChangedBeforeItIsLeft)
+{
+    TableBrowser* browser = openTable(QStringLiteral("people"));
+    const qint64 name = columnIndex(*browser, QStringLiteral("name"));
+    browser->setSelectedRows({0});
+    FieldEditor* nameField = field(QStringLiteral("name"));
+
+    // Another row is selected while the field still has the focus: neither row changes.
+    edit(nameField, QStringLiteral("for row one"));
+    browser->setSelectedRows({1});
+    EXPECT_EQ(nameField->text(), QStringLiteral("Bo"));
+    leave();
+    EXPECT_FALSE(browser->hasUnsavedEdits());
+    EXPECT_EQ(browser->value(0, name), QStringLiteral("Ada"));
+    EXPECT_EQ(browser->value(1, name), QStringLiteral("Bo"));
+
+    // A new page arrives under the same row index: the edit is not applied to it.
+    browser->setSelectedRows({0});
+    edit(nameField, QStringLiteral("for the old page"));
+    session->run(QStringLiteral("UPDATE %1 SET name = 'Abe' WHERE id = 1").arg(table(QStringLiteral("people"))));
+    ASSERT_TRUE(browser->reload(false));
+    ASSERT_TRUE(BrowserSession::settle(*browser));
+    browser->setSelectedRows({0});
+    leave();
+    EXPECT_FALSE(browser->hasUnsavedEdits());
+    // (PostgreSQL may return the updated row elsewhere in the unsorted page.)
+    const QStringList names = columnTexts(*browser, name);
+    EXPECT_TRUE(names.contains(QStringLiteral("Abe")));
+    EXPECT_FALSE(names.contains(QStringLiteral("for the old page")));
+
+    // An edit whose row stays put is still written, to that row.
+    edit(nameField, QStringLiteral("Ane"));
+    leave();
+    QStringList expected = names;
+    expected[0] = QStringLiteral("Ane");
+    EXPECT_EQ(columnTexts(*browser, name), expected);
+
+    // A field that was not told of the new page (its reload still to come) drops its edit
+    // too: nothing is written into a page it was not typed for.
+    ASSERT_EQ(commitAndWait(*browser), std::nullopt);
+    ASSERT_TRUE(BrowserSession::settle(*browser));
+    browser->setSelectedRows({0});
+    GridColumn nameColumn;
+    for (const GridColumn& c : browser->gridColumns()) {
+        if (c.name == QStringLiteral("name"))
+            nameColumn = c;
+    }
+    FieldEditor lone(browser, nameColumn);
+    lone.show();
+    lone.showRow(0);
+    const QString before = lone.text();
+    QApplication::setActiveWindow(&lone);
+    lone.editor()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return lone.editor()->hasFocus(); }));
+    lone.editor()->selectAll();
+    QTest::keyClicks(lone.editor(), QStringLiteral("typed on the old page"));
+    ASSERT_TRUE(browser->reload(false));
+    ASSERT_TRUE(BrowserSession::settle(*browser));
+    browser->setSelectedRows({0});
+    QApplication::setActiveWindow(view.get());
+    view->editor()->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(browser->hasUnsavedEdits());
+    EXPECT_FALSE(columnTexts(*browser, name).contains(QStringLiteral("typed on the old page")));
+    EXPECT_TRUE(columnTexts(*browser, name).contains(before));
+}
+
+TEST_P(RowInspectorTest, JsonIsShownLaidOutAndCommittedExactly)
+{
+    const QString docs = table(QStringLiteral("docs"));
+    const QString big = QStringLiteral(R"({"b": 1, "a": {"y": 12345678901234567890123, "x": 0.1000000000000000055511151231257827}})");
+    const QString raw = QStringLiteral(R"({"z": 1, "a": 2, "a": 3})");
+    if (postgres()) {
+        ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE %1 (id integer PRIMARY KEY, body jsonb, raw json, upper text);"
+                                                "INSERT INTO %1 VALUES (1, '%2', '%3', '{\"b\":1}'), (2, '7', NULL, NULL)")
+                                     .arg(docs, big, raw)));
+    } else {
+        ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE %1 (id integer PRIMARY KEY, body jsonb, raw json, upper JSON);"
+                                                "INSERT INTO %1 VALUES (1, '%2', '%3', '{\"b\":1}'), (2, '7', NULL, NULL)")
+                                     .arg(docs, big, raw)));
+    }
+    workspace->loadObjects();
+    TableBrowser* browser = openTable(QStringLiteral("docs"));
+    browser->setSelectedRows({0});
+    const qint64 bodyColumn = columnIndex(*browser, QStringLiteral("body"));
+    const qint64 rawColumn = columnIndex(*browser, QStringLiteral("raw"));
+    FieldEditor* body = field(QStringLiteral("body"));
+    FieldEditor* rawField = field(QStringLiteral("raw"));
+
+    // jsonb: keys sorted, every digit kept; json: order and duplicate keys as stored.
+    const QString shownBody = QStringLiteral("{\n  \"a\": {\n    \"x\": 0.1000000000000000055511151231257827,\n"
+                                             "    \"y\": 12345678901234567890123\n  },\n  \"b\": 1\n}");
+    EXPECT_EQ(body->text(), shownBody);
+    EXPECT_EQ(rawField->text(), QStringLiteral("{\n  \"z\": 1,\n  \"a\": 2,\n  \"a\": 3\n}"));
+    EXPECT_EQ(field(QStringLiteral("upper"))->text(), QStringLiteral("{\"b\":1}"));
+
+    // Laid out anew, keys reordered: nothing was changed, nothing is committed.
+    edit(body, QStringLiteral(R"({"b":1.0,"a":{"y":12345678901234567890123,"x":0.1000000000000000055511151231257827}})"));
+    leave();
+    EXPECT_FALSE(browser->hasUnsavedEdits());
+
+    // One digit far past a double's precision is a change, committed without rounding.
+    QString changed = shownBody;
+    changed.replace(QStringLiteral("7890123\n"), QStringLiteral("7890124\n"));
+    edit(body, changed);
+    leave();
+    EXPECT_EQ(browser->value(0, bodyColumn),
+              QStringLiteral(R"({"a":{"x":0.1000000000000000055511151231257827,"y":12345678901234567890124},"b":1})"));
+
+    // Duplicate keys and their order survive an edit of another member.
+    edit(rawField, QStringLiteral("{\n  \"z\": 5,\n  \"a\": 2,\n  \"a\": 3\n}"));
+    leave();
+    EXPECT_EQ(browser->value(0, rawColumn), QStringLiteral(R"({"z":5,"a":2,"a":3})"));
+
+    // A bare number is shown as stored and an edit of it is committed as typed; so is text
+    // that is not JSON.
+    browser->setSelectedRows({1});
+    EXPECT_EQ(body->text(), QStringLiteral("7"));
+    edit(body, QStringLiteral("not json {"));
+    leave();
+    EXPECT_EQ(browser->value(1, bodyColumn), QStringLiteral("not json {"));
+    browser->setValue(QStringLiteral("7"), 1, bodyColumn);  // back, so the save stays valid JSON
+    EXPECT_FALSE(browser->edits().updates.contains(1));
+
+    ASSERT_EQ(commitAndWait(*browser), std::nullopt);
+    const QString read = postgres()
+        ? QStringLiteral("SELECT body->'a'->>'y', raw::text FROM %1 WHERE id = 1").arg(docs)
+        : QStringLiteral("SELECT json_extract(body, '$.a.y'), raw FROM %1 WHERE id = 1").arg(docs);
+    const QStringList rows = session->rows(read);
+    ASSERT_EQ(rows.size(), 1);
+    if (postgres())
+        EXPECT_EQ(rows[0], QStringLiteral(R"(12345678901234567890124|{"z":5,"a":2,"a":3})"));
+    else
+        EXPECT_TRUE(rows[0].endsWith(QStringLiteral(R"(|{"z":5,"a":2,"a":3})"))) << rows[0].toStdString();
+}
+
+TEST_P(RowInspectorTest, TheWorkspaceWindowShowsTheQueryScreenAndTheInspector)
+{
+    QTemporaryDir dir;
+    ConnectionStore store(dir.path());
+    AppModel app(store);
+    WorkspaceView window(workspace, store, &app);
+    window.resize(1280, 800);
+    window.show();
+    workspace->setSelectedTabID(workspace->tabs().constFirst()->id());
+    ASSERT_EQ(window.page(), WorkspaceView::Page::connected);
+    auto* screen = qobject_cast<QueryEditorView*>(window.tabScreen());
+    ASSERT_NE(screen, nullptr) << window.tabScreen()->metaObject()->className();
+    EXPECT_EQ(screen->document(), doc);
+    auto* side = qobject_cast<RowInspector*>(window.inspectorColumn());
+    ASSERT_NE(side, nullptr);
+    workspace->setShowInspector(true);
+    EXPECT_TRUE(side->isVisible());
+
+    runAll(QStringLiteral("SELECT id, name FROM %1 ORDER BY id").arg(table(QStringLiteral("people"))));
+    screen->grid()->selectRow(2);
+    ASSERT_TRUE(side->showsFields());
+    ASSERT_EQ(side->fieldEditors().size(), 2);
+    EXPECT_EQ(side->fieldEditors()[1]->text(), QStringLiteral("Cy"));
+}
+
+// ---- screenshots for review (a real display only)
+
+TEST_P(RowInspectorTest, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("OVRIN_SCREENSHOT_DIR");
+    if (folder.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen"))
+        GTEST_SKIP() << "screenshots need a display and OVRIN_SCREENSHOT_DIR (the xvfb test sets both)";
+    QDir().mkpath(folder);
+    const QString prefix = folder + (postgres() ? QStringLiteral("/query-pg-") : QStringLiteral("/query-sqlite-"));
+    inspector.reset();
+
+    QWidget host;
+    auto* split = new QSplitter(&host);
+    auto* layout = new QHBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(split);
+    split->addWidget(view.get());
+    // The view goes back to the test before the host would delete it.
+    const auto detach = qScopeGuard([&] { view->setParent(nullptr); });
+    host.resize(1200, 720);
+    host.show();
+
+    runAll(QStringLiteral("-- people and their notes\nSELECT id, name, note, 'it''s' AS quoted, 42.5 AS num\n"
+                          "FROM %1\nWHERE id > 0 /* all */\nORDER BY id;").arg(table(QStringLiteral("people"))));
+    QTest::qWait(300);
+    EXPECT_TRUE(host.grab().save(prefix + QStringLiteral("result.png")));
+
+    runAll(QStringLiteral("SELECT * FROM no_such_table_here WHERE x = 'y'"));
+    QTest::qWait(300);
+    EXPECT_TRUE(host.grab().save(prefix + QStringLiteral("error.png")));
+
+    runAll(QStringLiteral("SELECT id, name, note FROM %1 ORDER BY id").arg(table(QStringLiteral("people"))));
+    auto* side = new RowInspector(workspace, split);
+    split->addWidget(side);
+    split->setSizes({880, 320});
+    view->grid()->selectRow(1);
+    QTest::qWait(300);
+    EXPECT_TRUE(host.grab().save(prefix + QStringLiteral("inspector.png")));
+
+    TableBrowser* browser = nullptr;
+    workspace->openTable(objectNamed(QStringLiteral("people")), true);
+    browser = workspace->selectedTab()->table();
+    ASSERT_TRUE(BrowserSession::settle(*browser));
+    browser->setSelectedRows({1});
+    QTest::qWait(300);
+    EXPECT_TRUE(side->grab().save(prefix + QStringLiteral("inspector-table.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, QueryEditorScreenTest, ::testing::Values(Backend::sqlite, Backend::postgres), backendName);
+INSTANTIATE_TEST_SUITE_P(Backends, RowInspectorTest, ::testing::Values(Backend::sqlite, Backend::postgres), backendName);
+
+}  // namespace
