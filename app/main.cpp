@@ -12,6 +12,7 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Ovrin"));
     QApplication::setApplicationName(QStringLiteral("Ovrin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ovrin"));
+    QApplication::setApplicationVersion(QStringLiteral(OVRIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("ovrin"));
 
     int status = 0;

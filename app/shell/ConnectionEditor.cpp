@@ -236,6 +236,9 @@ void ConnectionEditor::build()
     sections->addWidget(file_ = buildFile());
     sections->addWidget(buildAdvanced());
     sections->addStretch();
+    // Sections keep their natural height; the room left stays below them.
+    for (QGroupBox* box : content->findChildren<QGroupBox*>())
+        box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     scroll->setWidget(content);
     root->addWidget(scroll, 1);
 

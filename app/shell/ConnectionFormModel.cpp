@@ -1,7 +1,9 @@
 #include "shell/ConnectionFormModel.h"
 
 #include "connections/ConnectionColors.h"
+#include "connections/SqliteOpenName.h"
 #include "engine/MainThread.h"
+#include "platform/AppPaths.h"
 
 using Item = Keychain::Item;
 
@@ -187,6 +189,9 @@ void ConnectionFormModel::testConnection()
         probe.environment == ConnectionEnvironment::production && !probe.startupSQL.trimmed().isEmpty();
     if (skipStartupSQL)
         probe.startupSQL.clear();
+    // A probe must not create the file it tests: the open name refuses a missing file.
+    if (probe.kind == DatabaseKind::sqlite && !probe.sqlitePath.isEmpty() && !AppPaths::isSandboxed())
+        probe.sqlitePath = sqliteOpenName(probe.sqlitePath, probe.readOnly);
     WorkspaceEnvironment environment = environment_;
     environment.probe = true;
     // The workspace is a child of the form: closing the form ends the test with it.

@@ -121,7 +121,7 @@ QWidget* SettingsWindow::buildPrivacy()
 
     auto* statement = new QGroupBox(page);
     auto* text = new QVBoxLayout(statement);
-    auto* heading = plainLabel(QStringLiteral("🔒 ") + tr("Ovrin indsamler intet"), statement);
+    auto* heading = plainLabel(tr("Ovrin indsamler intet"), statement);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
@@ -141,11 +141,12 @@ QWidget* SettingsWindow::buildPrivacy()
     historyLayout->addWidget(keepHistory_);
     auto* row = new QHBoxLayout;
     clearHistory_ = new QPushButton(tr("Ryd historik"), history);
+    clearHistory_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(clearHistory_, &QPushButton::clicked, this, &SettingsWindow::clearHistory);
-    row->addWidget(clearHistory_);
+    row->addWidget(clearHistory_, 0, Qt::AlignVCenter);
     cleared_ = noteLabel(QString(), history);
     cleared_->hide();
-    row->addWidget(cleared_, 1);
+    row->addWidget(cleared_, 1, Qt::AlignVCenter);
     historyLayout->addLayout(row);
     layout->addWidget(history);
     layout->addStretch();

@@ -8,6 +8,8 @@
 #include "shell/ConnectionEditor.h"
 #include "shell/ConnectionFormModel.h"
 #include "shell/NewDatabaseFile.h"
+#include "shell/SettingsWindow.h"
+#include "platform/Settings.h"
 #include "workspace/HostKeyCard.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +25,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTabWidget>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -613,6 +618,66 @@ TEST_F(ConnectionEditorTest, SSHTestShowsTheCardTrustsAndTestsAgain)
     card->cancelButton()->click();
     QTRY_VERIFY(!e->model().hostKeyPrompt());
     EXPECT_EQ(e->model().config().sshTrustedHostKey, changed.sshTrustedHostKey);
+}
+
+}  // namespace
+
+namespace {
+
+// Screenshots for review, written only under a real X server (ctest runs this under Xvfb
+// with OVRIN_SCREENSHOTS set); skipped elsewhere.
+TEST(Screenshots, EditorAndSettingsUnderXvfb)
+{
+    const QString folder = qEnvironmentVariable("OVRIN_SCREENSHOTS");
+    if (folder.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "screenshots are taken under Xvfb only (OVRIN_SCREENSHOTS and the xcb platform)";
+    QDir().mkpath(folder);
+    SecretStore::setShared(std::make_unique<MemorySecretStore>());
+    QTemporaryDir dir;
+    ConnectionStore store(dir.path());
+    (void)store.addGroup(QStringLiteral("Kunder"));
+    auto shoot = [&](QWidget* widget, const QString& name) {
+        widget->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
+        QTest::qWait(300);
+        ASSERT_TRUE(widget->grab().save(folder + QLatin1Char('/') + name));
+    };
+
+    ConnectionConfig pg;
+    pg.name = QStringLiteral("Produktion · butik");
+    pg.environment = ConnectionEnvironment::production;
+    pg.color = ConnectionColor::red;
+    pg.host = QStringLiteral("db.internal.example");
+    pg.user = QStringLiteral("anna");
+    pg.database = QStringLiteral("shop");
+    pg.useSSH = true;
+    pg.sshHost = QStringLiteral("bastion.example.com");
+    pg.sshUser = QStringLiteral("deploy");
+    pg.sshKeyPath = QStringLiteral("~/.ssh/id_ed25519");
+    pg.sshTrustedHostKey = QStringLiteral("SHA256:WwSXexE/M+YaL6Nnd2lm31ZG7XhryNKFZKQQKBznsB4");
+    pg.startupSQL = QStringLiteral("SET search_path TO shop, public;");
+    ConnectionEditor postgresEditor(pg, false, store, {});
+    shoot(&postgresEditor, QStringLiteral("editor-postgres-ssh.png"));
+    // The lower half of the form, scrolled into view.
+    postgresEditor.findChild<QScrollArea*>()->ensureWidgetVisible(postgresEditor.findChild<QPlainTextEdit*>());
+    QTest::qWait(100);
+    ASSERT_TRUE(postgresEditor.grab().save(folder + QStringLiteral("/editor-postgres-ssh-lower.png")));
+
+    ConnectionConfig sqlite;
+    sqlite.kind = DatabaseKind::sqlite;
+    sqlite.sqlitePath = AppPaths::realHomeDirectory() + QStringLiteral("/Data/shop.db");
+    ConnectionEditor sqliteEditor(sqlite, true, store, {});
+    shoot(&sqliteEditor, QStringLiteral("editor-sqlite.png"));
+
+    Settings settings(dir.filePath(QStringLiteral("settings.ini")));
+    SettingsWindow window(settings, dir.filePath(QStringLiteral("history.json")));
+    const QStringList pages = {QStringLiteral("settings-general.png"), QStringLiteral("settings-privacy.png"),
+                               QStringLiteral("settings-about.png")};
+    for (int i = 0; i < pages.size(); ++i) {
+        window.tabs()->setCurrentIndex(i);
+        shoot(&window, pages[i]);
+    }
+    SecretStore::setShared(nullptr);
 }
 
 }  // namespace

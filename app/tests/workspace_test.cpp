@@ -4,7 +4,6 @@
 #include "browser/TableBrowser.h"
 #include "damaged_file_table.h"
 #include "connections/ConnectionStore.h"
-#include "connections/SqliteOpenName.h"
 #include "editor/QueryDocument.h"
 #include "platform/AppPaths.h"
 #include "platform/Bookmark.h"
@@ -296,7 +295,7 @@ TEST_F(WorkspaceTest, ConnectOptionsPerBranch)
     auto writable = [](bool w) { return [w](const QString&) { return w; }; };
 
     const QJsonObject sqliteOptions{{QStringLiteral("kind"), QStringLiteral("sqlite")},
-                                    {QStringLiteral("path"), sqliteOpenName(file, false)},
+                                    {QStringLiteral("path"), file},
                                     {QStringLiteral("readonly"), false},
                                     {QStringLiteral("startup_sql"), QString()}};
     const QJsonObject pgBase{{QStringLiteral("kind"), QStringLiteral("postgres")},
@@ -686,8 +685,7 @@ TEST_F(WorkspaceTest, SandboxedAccessIsStoppedOncePerStart)
     engine().succeedConnect();
     connectAndWait(*w);
     EXPECT_EQ(w->accessedPaths(), (QStringList{config.sqlitePath, dir.path(), config.sqlitePath, dir.path()}));
-    EXPECT_EQ(engine().connectOptions().back().value(QLatin1String("path")).toString(),
-              sqliteOpenName(config.sqlitePath, config.readOnly));
+    EXPECT_EQ(engine().connectOptions().back().value(QLatin1String("path")).toString(), config.sqlitePath);
     w->disconnect();
     EXPECT_TRUE(w->accessedPaths().isEmpty());
     EXPECT_EQ(w->state(), ConnectionState::idle());

@@ -1,6 +1,5 @@
 #include "workspace/ConnectOptions.h"
 
-#include "connections/SqliteOpenName.h"
 #include "platform/Bookmark.h"
 
 #include <QFile>
@@ -63,8 +62,7 @@ void buildSQLite(const ConnectOptions::Inputs& in, ConnectOptions& out)
     }
     out.options = QJsonObject{
         {QStringLiteral("kind"), QStringLiteral("sqlite")},
-        // Always a path, and a missing file is refused rather than created.
-        {QStringLiteral("path"), sqliteOpenName(path, c.readOnly)},
+        {QStringLiteral("path"), path},
         {QStringLiteral("readonly"), c.readOnly},
         {QStringLiteral("startup_sql"), c.startupSQL},
     };

@@ -1,0 +1,412 @@
+// The menu commands across windows and the settings window, under the offscreen platform:
+// which commands are enabled with each kind of window active, that every shortcut fires
+// once, what the table commands do, and that settings are written only when changed.
+#include "browser/CommitChangesNotice.h"
+#include "browser/TableBrowser.h"
+#include "connections/ConnectionStore.h"
+#include "editor/QueryHistory.h"
+#include "platform/MemorySecretStore.h"
+#include "platform/Settings.h"
+#include "shell/AppCommands.h"
+#include "shell/AppModel.h"
+#include "shell/SettingsWindow.h"
+#include "workspace/Workspace.h"
+#include "workspace/WorkspaceTab.h"
+#include "workspace/WorkspaceWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <sqlite3.h>
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+QString sqliteFile(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, "CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT); INSERT INTO items(name) VALUES ('a');",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return path;
+}
+
+QMessageBox* openAlert()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        for (QMessageBox* box : w->findChildren<QMessageBox*>())
+            if (box->isVisible())
+                return box;
+    return nullptr;
+}
+
+void click(QMessageBox* box, const QString& text)
+{
+    ASSERT_TRUE(box);
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == text) {
+            b->click();
+            return;
+        }
+    ADD_FAILURE() << "no button " << text.toStdString();
+}
+
+class ShellCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        qunsetenv("APP_SANDBOX_CONTAINER_ID");
+        SecretStore::setShared(std::make_unique<MemorySecretStore>());
+        AppCommands::Hooks hooks;
+        hooks.showConnections = [this] { ++connectionsShown; };
+        hooks.activeWindow = [this] { return active ? active.data() : QApplication::activeWindow(); };
+        commands = std::make_unique<AppCommands>(app, hooks);
+    }
+    void TearDown() override
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->close();
+        QTest::qWait(10);
+        SecretStore::setShared(nullptr);
+    }
+
+    // A workspace window on a real SQLite file, connected, with its menu bar.
+    std::unique_ptr<WorkspaceWindow> workspaceWindow(const QString& name, bool fileExists = true)
+    {
+        ConnectionConfig c;
+        c.kind = DatabaseKind::sqlite;
+        c.name = name;
+        c.sqlitePath = fileExists ? sqliteFile(dir.filePath(name + QStringLiteral(".sqlite")))
+                                  : dir.filePath(QStringLiteral("missing.sqlite"));
+        EXPECT_TRUE(store.upsert(c).ok());
+        WorkspaceEnvironment env;
+        env.store = &store;
+        env.settings = &settings;
+        env.dataDirectory = dir.path();
+        auto window = std::make_unique<WorkspaceWindow>(c.id, store, env, &app);
+        commands->install(window.get());
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        const auto settled = [&] {
+            const auto kind = window->workspace()->state().kind;
+            return kind != ConnectionState::Kind::connecting && kind != ConnectionState::Kind::idle;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(settled, 60000));
+        if (fileExists)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !window->workspace()->objects().isEmpty(); }, 60000));
+        return window;
+    }
+
+    void activate(QWidget* window)
+    {
+        active = window;
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        commands->refresh();
+    }
+
+    QList<bool> enablement() const
+    {
+        QList<bool> on;
+        for (QAction* a : {commands->newQuery(), commands->commitChanges(), commands->quickOpen(), commands->reload(),
+                           commands->rowDetails(), commands->filterRows(), commands->nextTab(),
+                           commands->previousTab(), commands->closeTab(), commands->newConnection()})
+            on.append(a->isEnabled());
+        return on;
+    }
+
+    WorkspaceTab* openItemsTable(Workspace* w)
+    {
+        w->openTable(w->objects().first(), true);
+        WorkspaceTab* tab = w->selectedTab();
+        // Edits made while the first page loads would be dropped by it.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !tab->table()->columns().isEmpty() && !tab->table()->loading() && tab->table()->rowCount() > 0; },
+            60000));
+        return tab;
+    }
+
+    QTemporaryDir dir;
+    ConnectionStore store {dir.path()};
+    Settings settings {dir.filePath(QStringLiteral("settings.ini"))};
+    AppModel app {store};
+    std::unique_ptr<AppCommands> commands;
+    QPointer<QWidget> active;
+    int connectionsShown = 0;
+};
+
+TEST_F(ShellCommandsTest, EnablementFollowsTheActiveWindowAndItsWorkspace)
+{
+    QWidget connections;
+    new QVBoxLayout(&connections);
+    commands->install(&connections);
+    SettingsWindow settingsWindow(settings, dir.filePath(QStringLiteral("history.json")));
+    commands->install(&settingsWindow);
+    auto editing = workspaceWindow(QStringLiteral("editing"));
+    WorkspaceTab* table = openItemsTable(editing->workspace());
+    ASSERT_TRUE(table && table->table());
+    EditSession edits;
+    edits.inserts.append(CellValues());
+    table->table()->setEdits(edits);
+    auto failed = workspaceWindow(QStringLiteral("failed"), false);
+    ASSERT_EQ(failed->workspace()->state().kind, ConnectionState::Kind::failed);
+    auto query = workspaceWindow(QStringLiteral("query"));
+    query->workspace()->newQuery();
+
+    //  newQuery, commit, quickOpen, reload, rowDetails, filterRows, next, previous, closeTab, newConnection
+    struct Row {
+        const char* what;
+        QWidget* window;
+        QList<bool> expected;
+    };
+    const std::vector<Row> rows = {
+        {"connections window", &connections, {false, false, false, false, false, true, true, true, false, true}},
+        {"settings window", &settingsWindow, {false, false, false, false, false, true, true, true, false, true}},
+        {"table with edits", editing.get(), {true, true, true, true, true, true, true, true, true, true}},
+        {"failed workspace", failed.get(), {false, false, false, false, true, true, true, true, false, true}},
+        {"query tab", query.get(), {true, false, true, true, true, true, true, true, true, true}},
+        {"table with edits again", editing.get(), {true, true, true, true, true, true, true, true, true, true}},
+    };
+    for (const Row& row : rows) {
+        activate(row.window);
+        EXPECT_EQ(enablement(), row.expected) << row.what;
+    }
+
+    // The first edit enables "Gem ændringer" without any other event.
+    table->table()->setEdits({});
+    EXPECT_FALSE(commands->commitChanges()->isEnabled());
+    table->table()->setEdits(edits);
+    EXPECT_TRUE(commands->commitChanges()->isEnabled());
+
+    // Commands act on the active window's workspace only.
+    const qsizetype queryTabs = query->workspace()->tabs().size();
+    commands->newQuery()->trigger();
+    EXPECT_EQ(editing->workspace()->tabs().size(), 2);
+    EXPECT_EQ(query->workspace()->tabs().size(), queryTabs);
+    activate(&connections);
+    commands->nextTab()->trigger();  // nothing to act on, nothing happens
+    commands->filterRows()->trigger();
+}
+
+TEST_F(ShellCommandsTest, EveryShortcutHasOneOwnerAndFiresOnce)
+{
+    QSet<QString> seen;
+    for (QAction* a : commands->all())
+        for (const QKeySequence& key : a->shortcuts()) {
+            EXPECT_FALSE(seen.contains(key.toString())) << key.toString().toStdString();
+            seen.insert(key.toString());
+        }
+    EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+PgDown")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+PgUp")));
+
+    auto window = workspaceWindow(QStringLiteral("keys"));
+    Workspace* w = window->workspace();
+    activate(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    // Ctrl+T: one new tab per press, also with the workspace's own widgets in the window.
+    QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(w->tabs().size(), 1);
+    QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier);
+    ASSERT_EQ(w->tabs().size(), 2);
+    // Ctrl+I toggles once.
+    const bool inspector = w->showInspector();
+    QTest::keyClick(window.get(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_NE(w->showInspector(), inspector);
+    // Ctrl+P shows quick open.
+    QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(w->showQuickOpen());
+    w->setShowQuickOpen(false);
+
+    // Tabs wrap both ways; Ctrl+PgDown/PgUp as well as the bracket keys.
+    const QUuid first = w->tabs().at(0)->id(), second = w->tabs().at(1)->id();
+    EXPECT_EQ(w->selectedTabID(), second);
+    QTest::keyClick(window.get(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(w->selectedTabID(), first);
+    QTest::keyClick(window.get(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(w->selectedTabID(), second);
+    QTest::keyClick(window.get(), Qt::Key_BracketRight, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(w->selectedTabID(), first);
+
+    // Ctrl+S posts one save request for the selected table's browser.
+    WorkspaceTab* table = openItemsTable(w);
+    EditSession edits;
+    edits.inserts.append(CellValues());
+    table->table()->setEdits(edits);
+    QList<TableBrowser*> posted;
+    QObject receiver;
+    QObject::connect(&CommitChangesNotice::shared(), &CommitChangesNotice::posted, &receiver,
+                     [&](TableBrowser* browser) { posted.append(browser); });
+    activate(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(posted, QList<TableBrowser*>{table->table()});
+
+    // Ctrl+N: the connections window and its sheet, once.
+    QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(connectionsShown, 1);
+    EXPECT_TRUE(app.showNewConnection());
+}
+
+TEST_F(ShellCommandsTest, FilterRowsTogglesTheBarAndAddsOneFirstRow)
+{
+    auto window = workspaceWindow(QStringLiteral("filters"));
+    activate(window.get());
+    Workspace* w = window->workspace();
+    TableBrowser* browser = openItemsTable(w)->table();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser->columns().isEmpty(); }, 60000));
+    commands->filterRows()->trigger();
+    EXPECT_TRUE(browser->showFilters());
+    ASSERT_EQ(browser->filters().size(), 1);
+    EXPECT_EQ(browser->filters().first().column, QStringLiteral("id"));
+    EXPECT_TRUE(browser->filters().first().enabled);
+    commands->filterRows()->trigger();
+    EXPECT_FALSE(browser->showFilters());
+    EXPECT_EQ(browser->filters().size(), 1);
+    commands->filterRows()->trigger();
+    EXPECT_TRUE(browser->showFilters());
+    EXPECT_EQ(browser->filters().size(), 1);
+
+    // A query tab: nothing.
+    w->newQuery();
+    commands->filterRows()->trigger();
+    EXPECT_TRUE(browser->showFilters());
+}
+
+TEST_F(ShellCommandsTest, CloseTabAsksBeforeDroppingPendingEdits)
+{
+    auto window = workspaceWindow(QStringLiteral("close"));
+    activate(window.get());
+    Workspace* w = window->workspace();
+    w->newQuery();
+    WorkspaceTab* table = openItemsTable(w);
+    EditSession edits;
+    edits.inserts.append(CellValues());
+    table->table()->setEdits(edits);
+    ASSERT_EQ(w->tabs().size(), 2);
+
+    commands->closeTab()->trigger();
+    QTRY_VERIFY(openAlert());
+    click(openAlert(), QStringLiteral("Annuller"));
+    QTest::qWait(20);
+    EXPECT_EQ(w->tabs().size(), 2);
+
+    commands->closeTab()->trigger();
+    QTRY_VERIFY(openAlert());
+    click(openAlert(), QStringLiteral("Kassér ændringer"));
+    QTRY_COMPARE(w->tabs().size(), 1);
+
+    // A query tab closes without a question; then nothing is left to close.
+    commands->closeTab()->trigger();
+    QTRY_COMPARE(w->tabs().size(), 0);
+    EXPECT_FALSE(commands->closeTab()->isEnabled());
+}
+
+TEST_F(ShellCommandsTest, SettingsOpenWritingNothingAndEachControlWritesItsKey)
+{
+    const QString ini = dir.filePath(QStringLiteral("settings.ini"));
+    {
+        SettingsWindow window(settings, dir.filePath(QStringLiteral("history.json")));
+        window.show();
+        QTest::qWait(20);
+        EXPECT_EQ(window.rowsPerPage()->currentData().toInt(), 1000);
+        EXPECT_EQ(window.maxQueryRows()->currentData().toInt(), 100000);
+        EXPECT_EQ(window.gridFontSize()->text(), QStringLiteral("12 pt"));
+        EXPECT_EQ(window.editorFontSize()->text(), QStringLiteral("13 pt"));
+        EXPECT_FALSE(window.showSystemSchemas()->isChecked());
+        EXPECT_TRUE(window.autocomplete()->isChecked());
+        EXPECT_TRUE(window.keepHistory()->isChecked());
+    }
+    for (const char* key : {Settings::rowsPerPageKey, Settings::maxQueryRowsKey, Settings::gridFontSizeKey,
+                            Settings::editorFontSizeKey, Settings::autocompleteKey, Settings::showSystemSchemasKey,
+                            Settings::keepHistoryKey})
+        EXPECT_FALSE(settings.value(QLatin1String(key)).isValid()) << key;
+
+    SettingsWindow window(settings, dir.filePath(QStringLiteral("history.json")));
+    window.show();
+    const int big = window.rowsPerPage()->findData(20000);
+    window.rowsPerPage()->setCurrentIndex(big);
+    emit window.rowsPerPage()->activated(big);
+    EXPECT_EQ(settings.rowsPerPage(), 20000);
+    window.maxQueryRows()->setCurrentIndex(0);
+    emit window.maxQueryRows()->activated(0);
+    EXPECT_EQ(settings.maxQueryRows(), 10000);
+    window.showSystemSchemas()->click();
+    EXPECT_TRUE(settings.showSystemSchemas());
+    window.autocomplete()->click();
+    EXPECT_FALSE(settings.autocomplete());
+    window.keepHistory()->click();
+    EXPECT_FALSE(settings.keepHistory());
+
+    // The steppers stop at their bounds.
+    struct Bound {
+        QSpinBox* box;
+        int low, high;
+        std::function<double()> read;
+    };
+    for (const Bound& b : {Bound{window.gridFontSize(), 10, 18, [&] { return settings.gridFontSize(); }},
+                           Bound{window.editorFontSize(), 10, 22, [&] { return settings.editorFontSize(); }}}) {
+        for (int i = 0; i < 20; ++i)
+            b.box->stepUp();
+        EXPECT_EQ(b.read(), b.high);
+        for (int i = 0; i < 20; ++i)
+            b.box->stepDown();
+        EXPECT_EQ(b.read(), b.low);
+        EXPECT_EQ(b.box->text(), QStringLiteral("%1 pt").arg(b.low));
+    }
+    // 20000 shows with the locale's grouping.
+    EXPECT_EQ(window.rowsPerPage()->itemText(big), QLocale().toString(20000));
+}
+
+TEST_F(ShellCommandsTest, ClearHistoryEmptiesAnOpenWindowsListAndReportsAFailure)
+{
+    const QString file = dir.filePath(QStringLiteral("history.json"));
+    QueryHistory open(file);
+    open.setSettings(&settings);
+    open.record(QStringLiteral("SELECT 1"), std::nullopt);
+    QTRY_VERIFY(QFile::exists(file));
+    ASSERT_EQ(open.entries().size(), 1);
+
+    SettingsWindow window(settings, file);
+    window.show();
+    window.clearHistoryButton()->click();
+    QTRY_VERIFY(window.clearedLabel()->isVisible());
+    EXPECT_EQ(window.clearedLabel()->text(), QStringLiteral("Ryddet"));
+    EXPECT_TRUE(open.entries().isEmpty());
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().trimmed(), QByteArray("[]"));
+
+    // A history file that cannot be written: said, not "Ryddet".
+    QTemporaryDir locked;
+    QFile::setPermissions(locked.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    SettingsWindow failing(settings, locked.filePath(QStringLiteral("history.json")));
+    failing.show();
+    failing.clearHistoryButton()->click();
+    QTRY_VERIFY(failing.clearedLabel()->isVisible());
+    EXPECT_NE(failing.clearedLabel()->text(), QStringLiteral("Ryddet"));
+    QFile::setPermissions(locked.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+}  // namespace
