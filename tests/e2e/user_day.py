@@ -90,29 +90,118 @@ def grid_in(window):
     return find(window, pyatspi.ROLE_TABLE)
 
 
+def enabled(node):
+    return node if node is not None and node.getState().contains(pyatspi.STATE_ENABLED) else None
+
+
+def button(window_of, name):
+    """An enabled push button by its text or tooltip, in the window `window_of()` gives now."""
+    return wait_for("the button \"%s\" to be enabled" % name,
+                    lambda: enabled(find(window_of(), pyatspi.ROLE_PUSH_BUTTON, name)))
+
+
+def rows_of(grid):
+    return grid.queryTable().nRows
+
+
+def column_of(grid, name):
+    table = grid.queryTable()
+    for c in range(table.nColumns):
+        header = table.getColumnHeader(c)
+        if header is not None and header.name.split("\n")[0].strip() == name:
+            return c
+    raise AssertionError("the grid has no column \"%s\"" % name)
+
+
+def cell_text(grid, row, column):
+    return grid.queryTable().getAccessibleAt(row, column).name
+
+
 def step_first_start(app):
     screenshot(SHOTS, "01-connections-empty.png")
     sample = open_sample(app)
-    table = wait_for("the table \"boeger\" in the sidebar", lambda: find(sample, pyatspi.ROLE_TABLE_CELL, "boeger"))
-    click(table)
-    wait_for("a tab named \"boeger\"", lambda: find(sample, pyatspi.ROLE_LABEL, "boeger"))
-    try:
-        grid = wait_for("the table's rows", lambda: grid_in(app.window(is_sample)), 10)
-    except Timeout:
-        screenshot(SHOTS, "01-table-tab.png")
-        raise Skip("a table tab shows no table browser (no data grid in the workspace window's table tab)")
+    win = lambda: app.window(is_sample)
+    click(wait_for("the table \"boeger\" in the sidebar", lambda: find(sample, pyatspi.ROLE_TABLE_CELL, "boeger")))
+    grid = wait_for("the rows of \"boeger\"", lambda: (lambda g: g if g and rows_of(g) > 0 else None)(grid_in(win())), 30)
     screenshot(SHOTS, "01-table-browser.png")
-    # The rest of the table browser's day (page, sort, filter, edit, add, delete, "Vis SQL", save)
-    # comes with the screen's controls; until then the grid being shown is what is checked.
-    raise Skip("the table browser's own controls are not driven yet (grid shown with %d columns)"
-               % grid.queryTable().nColumns)
+    titel = column_of(grid, "titel")
+    first = cell_text(grid, 0, titel)
+    # Edit a cell: a double click opens its editor, typing replaces the text, Return keeps it.
+    # The cell's editor is not on the accessibility bus; it shows by taking the keyboard from the grid.
+    cell = grid.queryTable().getAccessibleAt(0, titel)
+    click(cell)
+    wait_for("the grid to have the keyboard", lambda: focused(grid), 30)
+    click(cell, double=True)
+    wait_for("the cell's editor to take the keyboard", lambda: not focused(grid), 30)
+    key("a", "Control")
+    type_text("Dagens titel")
+    key("Return")
+    wait_for("the edited cell to show the new text", lambda: cell_text(grid, 0, titel) == "Dagens titel", 30)
+    # A new row, then gone again: selected with a click, "Slet valgte rækker" removes it.
+    before = rows_of(grid)
+    press(button(win, "Tilføj række"))
+    wait_for("a new row", lambda: rows_of(grid) == before + 1, 30)
+    screenshot(SHOTS, "01-edited.png")
+    added = grid.queryTable().getAccessibleAt(before, titel)
+    click(added)
+    wait_for("the new row to be selected", lambda: added.getState().contains(pyatspi.STATE_SELECTED)
+             and not grid.queryTable().getAccessibleAt(0, titel).getState().contains(pyatspi.STATE_SELECTED), 30)
+    press(button(win, "Slet valgte rækker"))
+    wait_for("the new row to go", lambda: rows_of(grid) == before, 30)
+    # "Vis SQL" shows what saving will run.
+    press(button(win, "Vis SQL"))
+    preview = wait_for("the SQL preview", lambda: app.window("SQL der køres ved gem"))
+    sql = text_of(wait_for("the SQL text", lambda: find(preview, pyatspi.ROLE_TEXT, "SQL der køres ved gem")))
+    screenshot(SHOTS, "01-show-sql.png")
+    if "UPDATE" not in sql or "Dagens titel" not in sql:
+        raise AssertionError("the SQL preview does not show the edit: %r" % sql)
+    press(wait_for("the preview's \"Luk\"", lambda: enabled(find(preview, pyatspi.ROLE_PUSH_BUTTON, "Luk"))))
+    wait_for("the preview to close", lambda: not app.window("SQL der køres ved gem"), 30)
+    press(button(win, "Gem"))
+    path = os.path.join(DATA, "Samples", "bibliotek.sqlite")
+
+    def saved():
+        with sqlite3.connect("file:%s?mode=ro" % path, uri=True) as db:
+            return db.execute("SELECT count(*) FROM boeger WHERE titel = 'Dagens titel'").fetchone()[0] == 1
+    wait_for("the edit in the file", saved, 30)
+    with sqlite3.connect("file:%s?mode=ro" % path, uri=True) as db:
+        if db.execute("SELECT count(*) FROM boeger WHERE titel = ?", (first,)).fetchone()[0] != 0:
+            raise AssertionError("the old title %r is still in the file" % first)
+    screenshot(SHOTS, "01-saved.png")
 
 
 def step_query_tab_survives_quit(app):
+    """A query run from the keyboard, more text typed and the program quit a second later: all of it is back."""
     if not app.window(is_sample):
         open_sample(app)
+    win = lambda: app.window(is_sample)
     editor = query_editor(app, is_sample)
-    raise Skip("the query editor is not driven yet (found %r)" % editor.name)
+    focus(editor)
+    type_text("SELECT titel FROM boeger ORDER BY id")
+    key("Return", "Control")
+    grid = wait_for("the query's result", lambda: (lambda g: g if g and rows_of(g) > 0 else None)(
+        find(win(), pyatspi.ROLE_TABLE)), 30)
+    screenshot(SHOTS, "03-query-result.png")
+    print("first title in the result: %r" % cell_text(grid, 0, 0), flush=True)
+    key("End", "Control")
+    typed = "\n-- til i morgen"
+    type_text(typed)
+    wait_for("the typed text in the editor", lambda: text_of(editor).endswith(typed.strip("\n")), 30)
+    expected = text_of(editor)
+    time.sleep(1)  # the user's one second between the last key and quitting, not a wait for the program
+    app.quit()
+    app = Program()
+    open_sample(app)
+    tab = wait_for("the query tab back", lambda: find(win(), pyatspi.ROLE_LABEL, lambda n: n.startswith("Forespørgsel")), 30)
+    click(tab)
+    editor = wait_for("its editor", lambda: find(win(), pyatspi.ROLE_TEXT, lambda n: n != "Filtrér tabeller"), 30)
+    wait_for("the text typed before quitting", lambda: text_of(editor) == expected, 30)
+    press(button(win, "Historik"))
+    wait_for("the run in the history", lambda: any(
+        find(f, pyatspi.ROLE_LIST_ITEM, lambda n: "SELECT titel FROM boeger" in n) for f in frames(app.pid)), 30)
+    screenshot(SHOTS, "03-history.png")
+    key("Escape")
+    return app
 
 
 def fill(window, role, name, text):
@@ -209,8 +298,28 @@ def step_postgres_over_ssh(app):
                               capture_output=True, text=True).stdout
         if kept != secret:
             raise AssertionError("the keyring does not hold the %s password of the new connection" % item)
-    query_editor(app, lambda n: n.startswith("Dagens server"))
-    raise Skip("the query editor is not driven yet: completion, Ctrl+Return, CSV export and Stop")
+    pg = lambda: app.window(lambda n: n.startswith("Dagens server"))
+    editor = query_editor(app, lambda n: n.startswith("Dagens server"))
+    focus(editor)
+    type_text("SELECT n, n * n AS kvadrat FROM generate_series(1, 5) AS n")
+    key("Return", "Control")
+    grid = wait_for("the query's five rows", lambda: (lambda g: g if g and rows_of(g) == 5 else None)(
+        find(pg(), pyatspi.ROLE_TABLE)), 60)
+    if cell_text(grid, 4, 1) != "25":
+        raise AssertionError("the last row's square reads %r" % cell_text(grid, 4, 1))
+    screenshot(SHOTS, "02-query-result.png")
+    # Stop ends a long query on the server: the editor is free again long before the sleep is over.
+    key("a", "Control")
+    type_text("SELECT pg_sleep(30)")
+    key("Return", "Control")
+    stop = button(pg, "Stop")
+    screenshot(SHOTS, "02-running.png")
+    started = time.time()
+    press(stop)
+    wait_for("the query to end", lambda: not enabled(find(pg(), pyatspi.ROLE_PUSH_BUTTON, "Stop")), 20)
+    print("Stop ended the query after %.2f s" % (time.time() - started), flush=True)
+    screenshot(SHOTS, "02-stopped.png")
+    raise Skip("completion and the CSV export (through its file dialog) are not driven")
 
 
 def query_editor(app, which):
@@ -308,7 +417,9 @@ def main():
 
     run("1. first start: the sample database's table", step_first_start, app)
     run("2. PostgreSQL over SSH: query, export, Stop", step_postgres_over_ssh, app)
-    run("3. query text back after quitting", step_query_tab_survives_quit, app)
+    after = run("3. query text back after quitting", step_query_tab_survives_quit, app)
+    if after:
+        app = after
     after = run("4. SIGKILL while saving a connection", step_kill_while_writing, app)
     if after:
         app = after
