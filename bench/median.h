@@ -1,11 +1,13 @@
-// The middle value of a benchmark's rounds.
+// The middle value of a benchmark's rounds: of interleaved rounds, so one busy moment of a
+// shared machine does not decide a ratio.
 #pragma once
 
 #include <algorithm>
 #include <vector>
 
-inline double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }

@@ -1,8 +1,12 @@
 // Fetching a large result (1M rows x 10 mixed columns by default) from the fixture's
-// PostgreSQL on loopback: the engine's engine_query beside libpq's PQexec (keeps every
-// row, as we do), libpq's single-row mode (keeps nothing) and psql -At > /dev/null.
-// Each run happens in a child process so CPU time and peak memory are its own; the
-// ratios against the engine are printed at the end. Needs postgres.fixture's variables.
+// PostgreSQL on loopback, two ways: from generate_series (the server's own work hides much
+// of the client's) and from a stored table with the same rows (the client is then the
+// bottleneck). The engine's engine_query is run beside libpq's PQexec (keeps every row, as
+// we do), libpq's single-row mode (keeps nothing) and psql -At > /dev/null. Each run
+// happens in a child process so CPU time and peak memory are its own; every round runs
+// every way of both sources in turn, and the ratios against the engine are of medians.
+// Needs postgres.fixture's variables; OVRIN_BENCH_ROWS and OVRIN_BENCH_ROUNDS shorten it.
+#include "median.h"
 #include "ovrin/engine.h"
 
 #include <benchmark/benchmark.h>
@@ -20,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <vector>
 #include <string>
 
 namespace {
@@ -41,11 +46,26 @@ uint64_t row_count() {
   return n.empty() ? 1000000 : std::stoull(n);
 }
 
-std::string fetch_sql() {
-  return "SELECT g AS id, g * 2 AS twice, (g % 1000)::int2 AS small, g::numeric / 7 AS ratio, md5(g::text) AS hash, "
+std::string columns_sql() {
+  return "g AS id, g * 2 AS twice, (g % 1000)::int2 AS small, g::numeric / 7 AS ratio, md5(g::text) AS hash, "
          "timestamptz '2024-01-01 00:00:00+00' + g * interval '1 second' AS at, g % 2 = 0 AS even, "
          "'name ' || g AS label, g * 1.5::float8 AS scaled, CASE WHEN g % 10 = 0 THEN NULL ELSE g % 97 END AS maybe "
          "FROM generate_series(1, " + std::to_string(row_count()) + ") g";
+}
+
+// The stored table: one per benchmark process, dropped at its end.
+// (named once, before any child is forked)
+const std::string& table_name() {
+  static const std::string name = "ovrin_bench_fetch_" + std::to_string(getpid());
+  return name;
+}
+
+enum class Source { series, table };
+Source source = Source::series;  // what the next fetch reads; set before each child forks
+
+std::string fetch_sql() {
+  if (source == Source::table) return "SELECT * FROM " + table_name();
+  return "SELECT " + columns_sql();
 }
 
 long status_kb(const char* field) {
@@ -159,57 +179,115 @@ Sample psql_fetch() {
   return s;
 }
 
-std::map<std::string, Sample> best;  // fastest run of each way
+std::string owner_conninfo() {
+  return "host=" + env("OVRIN_PG_HOST") + " port=" + env("OVRIN_PG_PORT") + " user=" + env("OVRIN_PG_SUPER_USER") +
+         " dbname=" + env("OVRIN_PG_DATABASE") + " sslmode=disable";
+}
 
-// One round runs every way in turn, so a machine that gets busier or quieter during the
-// run weighs on all of them alike.
+// Runs one statement as the table's owner; false (with the server's text) when it fails.
+bool as_owner(const std::string& sql) {
+  PGconn* conn = PQconnectdb(owner_conninfo().c_str());
+  PGresult* r = PQexec(conn, sql.c_str());
+  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  if (!ok) std::fprintf(stderr, "%s: %s", sql.substr(0, 40).c_str(), PQerrorMessage(conn));
+  PQclear(r);
+  PQfinish(conn);
+  return ok;
+}
+
+bool make_table() {
+  // Frozen and analysed, so reading it writes nothing (no hint bits to set).
+  return as_owner("DROP TABLE IF EXISTS " + table_name()) &&
+         as_owner("CREATE TABLE " + table_name() + " AS SELECT " + columns_sql()) &&
+         as_owner("VACUUM (FREEZE, ANALYZE) " + table_name()) &&
+         as_owner("GRANT SELECT ON " + table_name() + " TO PUBLIC");
+}
+
+struct Way {
+  const char* name;
+  Sample (*fetch)();
+};
+const Way ways[] = {{"engine", engine_fetch}, {"pqexec", pqexec_fetch}, {"single_row", single_row_fetch},
+                    {"psql", psql_fetch}};
+const std::pair<Source, const char*> sources[] = {{Source::series, "generate_series"}, {Source::table, "table"}};
+
+std::map<std::string, std::vector<Sample>> samples;  // by "source/way"
+
+Sample median_of(const std::vector<Sample>& runs) {
+  std::vector<double> wall, cpu, memory;
+  for (const auto& s : runs) {
+    wall.push_back(s.wall_ms);
+    cpu.push_back(s.cpu_ms);
+    memory.push_back(s.memory_kb);
+  }
+  return {median(wall), median(cpu), median(memory), runs.empty() ? 0 : runs.front().rows};
+}
+
+int rounds() {
+  const std::string n = env("OVRIN_BENCH_ROUNDS");
+  return n.empty() ? 5 : std::max(1, std::stoi(n));
+}
+
+// One round runs every way on both sources in turn, so a machine that gets busier or
+// quieter during the run weighs on all of them alike.
 void fetch_rounds(benchmark::State& state) {
   if (env("OVRIN_PG_PORT").empty()) {
     state.SkipWithError("no PostgreSQL fixture: start tests/fixtures/postgres.fixture and source its env");
     return;
   }
-  const std::pair<const char*, Sample (*)()> ways[] = {
-      {"engine", engine_fetch}, {"pqexec", pqexec_fetch}, {"single_row", single_row_fetch}, {"psql", psql_fetch}};
   for (auto _ : state) {
     double engine_ms = 0;
-    for (const auto& [name, fetch] : ways) {
-      Sample s = fetch();
-      if (s.rows != row_count()) {
-        state.SkipWithError((std::string(name) + " did not return every row").c_str());
-        return;
+    for (const auto& [src, src_name] : sources) {
+      source = src;
+      for (const auto& [name, fetch] : ways) {
+        if (!env("OVRIN_BENCH_ONLY").empty() && env("OVRIN_BENCH_ONLY") != name) continue;  // for profiling one way
+        Sample s = fetch();
+        if (s.rows != row_count()) {
+          state.SkipWithError((std::string(name) + " did not return every row of the " + src_name).c_str());
+          return;
+        }
+        if (std::string(name) == "engine") engine_ms += s.wall_ms;
+        samples[std::string(src_name) + "/" + name].push_back(s);
       }
-      if (std::string(name) == "engine") engine_ms = s.wall_ms;
-      auto it = best.find(name);
-      if (it == best.end() || s.wall_ms < it->second.wall_ms) best[name] = s;
     }
     state.SetIterationTime(engine_ms / 1e3);
   }
-  for (const auto& [name, s] : best) {
-    state.counters[name + "_wall_ms"] = s.wall_ms;
-    state.counters[name + "_cpu_ms"] = s.cpu_ms;
-    state.counters[name + "_bytes_per_row"] = s.memory_kb * 1024 / static_cast<double>(row_count());
+  for (const auto& [key, runs] : samples) {
+    const Sample m = median_of(runs);
+    state.counters[key + "_wall_ms"] = m.wall_ms;
+    state.counters[key + "_cpu_ms"] = m.cpu_ms;
   }
 }
 
 }  // namespace
 
-BENCHMARK(fetch_rounds)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  const bool have_server = !env("OVRIN_PG_PORT").empty();
+  if (have_server && !make_table()) return 1;
+  benchmark::RegisterBenchmark("fetch_rounds", fetch_rounds)
+      ->UseManualTime()
+      ->Iterations(rounds())
+      ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (!best.count("engine")) return 0;
-  const Sample& e = best["engine"];
-  std::printf("\nengine_query against each (ratio = engine / other; fastest of 3 interleaved rounds, %llu rows):\n",
-              static_cast<unsigned long long>(row_count()));
-  std::printf("%-12s %10s %10s %12s\n", "other", "wall", "cpu", "peak memory");
-  for (const char* other : {"pqexec", "single_row", "psql"}) {
-    if (!best.count(other)) continue;
-    const Sample& o = best[other];
-    std::printf("%-12s %10.2f %10.2f %12.2f\n", other, e.wall_ms / o.wall_ms, e.cpu_ms / o.cpu_ms,
-                o.memory_kb > 0 ? e.memory_kb / o.memory_kb : 0.0);
+  if (have_server) as_owner("DROP TABLE IF EXISTS " + table_name());
+  for (const auto& [src, src_name] : sources) {
+    const std::string prefix = std::string(src_name) + "/";
+    if (!samples.count(prefix + "engine")) continue;
+    const Sample e = median_of(samples[prefix + "engine"]);
+    std::printf("\n%s, %llu rows: medians of %zu interleaved rounds\n", src_name,
+                static_cast<unsigned long long>(row_count()), samples[prefix + "engine"].size());
+    std::printf("%-12s %10s %10s %12s   %8s %8s %8s\n", "way", "wall ms", "cpu ms", "peak MiB", "wall", "cpu",
+                "memory");
+    for (const auto& [name, fetch] : ways) {
+      if (!samples.count(prefix + name)) continue;
+      const Sample o = median_of(samples[prefix + name]);
+      std::printf("%-12s %10.0f %10.0f %12.1f   %8.2f %8.2f %8.2f\n", name, o.wall_ms, o.cpu_ms, o.memory_kb / 1024,
+                  e.wall_ms / o.wall_ms, e.cpu_ms / o.cpu_ms, o.memory_kb > 0 ? e.memory_kb / o.memory_kb : 0.0);
+    }
   }
-  std::printf("goals: wall <= 1.10 x single_row and < 1.00 x pqexec; memory <= 0.60 x pqexec\n");
+  std::printf("\nratios are engine / way. goals on the table: wall <= 1.10 x single_row, cpu <= 1.50 x single_row;"
+              " on both: wall < 1.00 x pqexec, memory <= 0.60 x pqexec\n");
   return 0;
 }

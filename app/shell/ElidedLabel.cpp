@@ -1,5 +1,7 @@
 #include "shell/ElidedLabel.h"
 
+#include "shell/ShellLabels.h"
+
 #include <QPainter>
 
 ElidedLabel::ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
@@ -17,7 +19,7 @@ void ElidedLabel::setText(const QString& text)
     if (text == text_)
         return;
     text_ = text;
-    setToolTip(text);
+    setToolTip(plainToolTip(text));
     setAccessibleName(text);
     updateGeometry();
     update();

@@ -8,5 +8,10 @@
 QLabel* plainLabel(const QString& text, QWidget* parent);
 // A bold heading, its font `scale` times the usual size.
 QLabel* titleLabel(const QString& text, qreal scale, QWidget* parent);
+// A tooltip that shows `text` as written: Qt reads a tooltip that looks like markup as
+// markup, so such a text is escaped inside a paragraph of its own.
+QString plainToolTip(const QString& text);
+// A warning in red, wrapped over as many lines as it needs.
+QLabel* warningLabel(const QString& text, QWidget* parent);
 // A secondary line in the muted colour, wrapped over as many lines as it needs.
 QLabel* noteLabel(const QString& text, QWidget* parent);

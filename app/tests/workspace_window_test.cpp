@@ -12,6 +12,7 @@
 #include "platform/Settings.h"
 #include "scripted_engine.h"
 #include "shell/AppModel.h"
+#include "shell/ShellLabels.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/FilePicker.h"
 #include "workspace/HostKeyCard.h"
@@ -44,6 +45,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -969,4 +971,14 @@ TEST_F(WorkspaceScreenshots, EachState)
     EXPECT_TRUE(w->view()->quickOpen()->grab().save(folder + QStringLiteral("/7-hurtig-aabning.png")));
     w->workspace()->setShowQuickOpen(false);
     w->workspace()->tabs()[0]->table()->setEdits({});
+}
+
+TEST(PlainText, TooltipsShowMarkupAsWritten)
+{
+    EXPECT_EQ(plainToolTip(QStringLiteral("bøger")), QStringLiteral("bøger"));
+    const QString tip = plainToolTip(QStringLiteral("<b>x</b>"));
+    EXPECT_TRUE(tip.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;"))) << tip.toStdString();
+    QTextDocument shown;
+    shown.setHtml(tip);
+    EXPECT_EQ(shown.toPlainText(), QStringLiteral("<b>x</b>"));
 }

@@ -2,6 +2,7 @@
 
 #include "connections/ConnectionColors.h"
 #include "shell/ShellIcons.h"
+#include "shell/ShellLabels.h"
 #include "workspace/Workspace.h"
 
 #include <QHBoxLayout>
@@ -39,14 +40,14 @@ ConnectionPill::ConnectionPill(Workspace* workspace, QWidget* parent)
     // The dot is painted in the space left of the first label.
     row->setContentsMargins(8 + dotSize + 7, 0, 8, 0);
     row->setSpacing(7);
-    environment_ = new QLabel(this);
+    environment_ = plainLabel(QString(), this);
     environment_->setTextFormat(Qt::PlainText);
     QFont bold = environment_->font();
     bold.setPointSize(10);
     bold.setBold(true);
     environment_->setFont(bold);
     row->addWidget(environment_);
-    lock_ = new QLabel(this);
+    lock_ = plainLabel(QString(), this);
     lock_->setPixmap(lockPixmap(palette().color(QPalette::PlaceholderText)));
     row->addWidget(lock_);
     setMinimumWidth(8 + dotSize + 8);
@@ -73,8 +74,8 @@ void ConnectionPill::redraw()
     colored.setColor(QPalette::WindowText, displayColor(config.color));
     environment_->setPalette(colored);
     lock_->setVisible(config.useSSH);
-    lock_->setToolTip(tr("Via SSH-tunnel til %1").arg(config.sshHost));
-    lock_->setAccessibleName(lock_->toolTip());
+    lock_->setToolTip(plainToolTip(tr("Via SSH-tunnel til %1").arg(config.sshHost)));
+    lock_->setAccessibleName(tr("Via SSH-tunnel til %1").arg(config.sshHost));
     update();
 }
 

@@ -16,7 +16,7 @@ ContentUnavailable::ContentUnavailable(const QIcon& icon, const QString& symbolN
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
     layout->addStretch(1);
-    auto* symbol = new QLabel(this);
+    auto* symbol = plainLabel(QString(), this);
     symbol->setPixmap(icon.pixmap(44, 44));
     symbol->setAlignment(Qt::AlignCenter);
     symbol->setForegroundRole(QPalette::PlaceholderText);

@@ -2,6 +2,7 @@
 
 #include "shell/ShellIcons.h"
 #include "shell/ShellLabels.h"
+#include "workspace/ReturnKey.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -31,7 +32,7 @@ HostKeyCard::HostKeyCard(const QString& host, qint64 port, const QString& finger
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    auto* symbol = new QLabel(this);
+    auto* symbol = plainLabel(QString(), this);
     symbol->setPixmap((changed ? shellIcon(QStringLiteral("dialog-warning"), QStyle::SP_MessageBoxWarning)
                                : shellIcon(QStringLiteral("network-server"), QStyle::SP_DriveNetIcon))
                           .pixmap(22, 22));
@@ -94,11 +95,7 @@ HostKeyCard::HostKeyCard(const QString& host, qint64 port, const QString& finger
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, cancel_, &QPushButton::click);
     // Return is eaten here in both variants so that no enclosing default button reacts to it.
-    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* enter = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-        if (!changed)
-            connect(enter, &QShortcut::activated, trust_, &QPushButton::click);
-    }
+    pressOnReturn(this, changed ? nullptr : trust_);
 }
 
 QString HostKeyCard::symbolName() const

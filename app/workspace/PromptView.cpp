@@ -6,6 +6,7 @@
 #include "shell/ShellLabels.h"
 #include "workspace/FilePicker.h"
 #include "workspace/HostKeyCard.h"
+#include "workspace/ReturnKey.h"
 #include "workspace/Workspace.h"
 
 #include <QCheckBox>
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -80,13 +80,9 @@ PromptView::PromptView(Workspace* workspace, const ConnectPrompt& prompt, QWidge
     // Centred, the card gets its preferred height: make that the height its wrapped texts need.
     card->setFixedHeight(cardLayout->hasHeightForWidth() ? cardLayout->totalHeightForWidth(460)
                                                          : cardLayout->totalSizeHint().height());
-    if (primary_) {
-        // The default action: Return anywhere in the card.
-        for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
-            auto* enter = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-            connect(enter, &QShortcut::activated, primary_, &QPushButton::click);
-        }
-    }
+    // The default action: Return anywhere in the card.
+    if (primary_)
+        pressOnReturn(this, primary_);
 }
 
 void PromptView::buildSecretEntry()
@@ -123,12 +119,8 @@ void PromptView::buildSecretEntry()
     layout->addLayout(header);
 
     if (prompt_.message) {
-        QLabel* message = plainLabel(*prompt_.message, card_);
+        QLabel* message = warningLabel(*prompt_.message, card_);
         message->setObjectName(QStringLiteral("promptMessage"));
-        message->setWordWrap(true);
-        QPalette red = message->palette();
-        red.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
-        message->setPalette(red);
         layout->addWidget(message);
     }
 
@@ -219,7 +211,7 @@ void PromptView::buildFilePicker()
     }
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    auto* symbol = new QLabel(card_);
+    auto* symbol = plainLabel(QString(), card_);
     symbol->setPixmap(shellIcon(QStringLiteral("document-encrypted"), QStyle::SP_FileIcon).pixmap(22, 22));
     titleRow->addWidget(symbol);
     titleRow->addWidget(titleLabel(title, 1.25, card_), 1);

@@ -1,6 +1,7 @@
 #include "workspace/QuickOpenView.h"
 
 #include "shell/ShellIcons.h"
+#include "shell/ShellLabels.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/QuickOpenMatches.h"
 #include "workspace/Workspace.h"
@@ -25,7 +26,7 @@ QuickOpenView::QuickOpenView(Workspace* workspace, QWidget* parent)
 
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(14, 14, 14, 14);
-    auto* glass = new QLabel(this);
+    auto* glass = plainLabel(QString(), this);
     glass->setPixmap(shellIcon(QStringLiteral("edit-find"), QStyle::SP_FileDialogContentsView).pixmap(18, 18));
     searchRow->addWidget(glass);
     search_ = new QLineEdit(this);
@@ -124,7 +125,7 @@ void QuickOpenView::redraw()
         auto* item = new QListWidgetItem(objectIcon(object.kind), object.name);
         item->setData(Qt::UserRole, object.id());
         item->setData(Qt::UserRole + 1, objectSymbolName(object.kind));
-        item->setToolTip(schema.isEmpty() ? object.name : object.name + QStringLiteral(" · ") + schema);
+        item->setToolTip(plainToolTip(schema.isEmpty() ? object.name : object.name + QStringLiteral(" · ") + schema));
         if (i == selected_)
             item->setBackground(highlight);
         list_->addItem(item);

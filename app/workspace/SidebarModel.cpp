@@ -1,5 +1,6 @@
 #include "workspace/SidebarModel.h"
 
+#include "shell/ShellLabels.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/Workspace.h"
 
@@ -140,8 +141,10 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
         if (index.row() < errorRows()) {
             if (index.column() != 0)
                 return {};
-            if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+            if (role == Qt::DisplayRole)
                 return *error_;
+            if (role == Qt::ToolTipRole)
+                return plainToolTip(*error_);
             if (role == Qt::ForegroundRole)
                 return QColor(0xd7, 0x26, 0x1e);
             return {};
@@ -176,7 +179,7 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return rowTitle(o);
     case Qt::ToolTipRole:
-        return o.name;
+        return plainToolTip(o.name);
     case Qt::DecorationRole:
         return objectIcon(o.kind);
     case ObjectIdRole:

@@ -3,6 +3,8 @@
 #include "browser/TableBrowser.h"
 #include "shell/ElidedLabel.h"
 #include "shell/ShellIcons.h"
+#include "shell/ShellLabels.h"
+#include "workspace/ColorDot.h"
 #include "workspace/PendingEditsPrompt.h"
 #include "workspace/SidebarMenu.h"
 #include "workspace/SidebarModel.h"
@@ -24,26 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-class StatusDot : public QWidget {
-public:
-    explicit StatusDot(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(7, 7);
-    }
-    QColor color;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(rect());
-    }
-};
 
 QColor secondary(const QWidget* widget)
 {
@@ -109,7 +91,7 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
     spinner_->setTextVisible(false);
     spinner_->setAccessibleName(tr("Henter objekter"));
     grid->addWidget(spinner_, 0, 0, Qt::AlignCenter);
-    empty_ = new QLabel(tr("Ingen tabeller i dette skema"), listArea);
+    empty_ = plainLabel(tr("Ingen tabeller i dette skema"), listArea);
     empty_->setForegroundRole(QPalette::PlaceholderText);
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
     grid->addWidget(empty_, 0, 0, Qt::AlignCenter);
@@ -118,7 +100,7 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(12, 8, 12, 8);
     footer->setSpacing(8);
-    dot_ = new StatusDot(this);
+    dot_ = new ColorDot(7, secondary(this), this);
     footer->addWidget(dot_);
     status_ = new ElidedLabel(QString(), Qt::ElideMiddle, this);
     status_->setForegroundRole(QPalette::PlaceholderText);
@@ -236,8 +218,7 @@ void SidebarView::updateFooter()
     if (!workspace_)
         return;
     status_->setText(statusText());
-    static_cast<StatusDot*>(dot_)->color = statusColor();
-    dot_->update();
+    dot_->setColor(statusColor());
 }
 
 void SidebarView::followSelectedTab()

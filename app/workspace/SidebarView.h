@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class ColorDot;
 class ElidedLabel;
 class QLabel;
 class QLineEdit;
@@ -55,7 +56,7 @@ private:
     SidebarModel* model_ = nullptr;
     QLabel* empty_ = nullptr;
     QProgressBar* spinner_ = nullptr;
-    QWidget* dot_ = nullptr;
+    ColorDot* dot_ = nullptr;
     ElidedLabel* status_ = nullptr;
     std::optional<QString> selection_;
     // Set while the view moves the selection itself: such a change opens nothing.

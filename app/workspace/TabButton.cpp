@@ -3,6 +3,8 @@
 #include "browser/TableBrowser.h"
 #include "editor/QueryDocument.h"
 #include "shell/ShellIcons.h"
+#include "shell/ShellLabels.h"
+#include "workspace/ColorDot.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/Workspace.h"
 
@@ -15,29 +17,6 @@
 #include <QPainterPath>
 #include <QToolButton>
 
-namespace {
-
-class Dot : public QWidget {
-public:
-    explicit Dot(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(6, 6);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xf0, 0x8c, 0x00));
-        p.drawEllipse(rect());
-    }
-};
-
-}  // namespace
-
 TabButton::TabButton(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)
     : QWidget(parent)
     , tab_(tab)
@@ -47,12 +26,12 @@ TabButton::TabButton(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 5, 6, 5);
     row->setSpacing(6);
-    symbol_ = new QLabel(this);
+    symbol_ = plainLabel(QString(), this);
     row->addWidget(symbol_);
-    title_ = new QLabel(this);
+    title_ = plainLabel(QString(), this);
     title_->setTextFormat(Qt::PlainText);
     row->addWidget(title_);
-    dot_ = new Dot(this);
+    dot_ = new ColorDot(6, QColor(0xf0, 0x8c, 0x00), this);
     row->addWidget(dot_);
     close_ = new QToolButton(this);
     close_->setAutoRaise(true);

@@ -13,6 +13,7 @@
 #include "workspace/PendingEditsPrompt.h"
 #include "workspace/PromptView.h"
 #include "workspace/QuickOpenView.h"
+#include "workspace/ReturnKey.h"
 #include "workspace/SidebarView.h"
 #include "workspace/TabScreens.h"
 #include "workspace/TabStrip.h"
@@ -196,7 +197,7 @@ QWidget* WorkspaceView::failedPage()
     layout->setContentsMargins(40, 40, 40, 40);
     layout->setSpacing(16);
     layout->addStretch(1);
-    auto* symbol = new QLabel(page);
+    auto* symbol = plainLabel(QString(), page);
     symbol->setPixmap(shellIcon(QStringLiteral("network-error"), QStyle::SP_MessageBoxCritical).pixmap(44, 44));
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
@@ -224,10 +225,7 @@ QWidget* WorkspaceView::failedPage()
     connect(edit, &QPushButton::clicked, this, &WorkspaceView::editConnection);
     connect(retry, &QPushButton::clicked, this, &WorkspaceView::retry);
     retry->setFocus();
-    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* enter = new QShortcut(QKeySequence(key), page, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-        connect(enter, &QShortcut::activated, retry, &QPushButton::click);
-    }
+    pressOnReturn(page, retry);
     return page;
 }
 

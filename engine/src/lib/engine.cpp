@@ -71,6 +71,11 @@ template <class F>
 auto guarded(F&& work) noexcept -> decltype(work()) {
   try {
     return work();
+  } catch (const std::bad_alloc&) {
+    try {
+      return fault("out of memory");
+    } catch (...) {
+    }
   } catch (const std::exception& e) {
     try {
       return fault(e.what());

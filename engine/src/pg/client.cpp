@@ -36,12 +36,25 @@ constexpr auto close_limit = std::chrono::seconds(5);
 ClientError stream_error(const asio::error_code& ec) {
   if (ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
       ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor ||
-      ec == asio::error::connection_aborted || ec == asio::ssl::error::stream_truncated)
+      ec == asio::error::connection_aborted || ec == asio::ssl::error::stream_truncated ||
+      ec == asio::error::timed_out)  // the keep-alive found the peer gone
     return ClientError::closed();
   return ClientError::other(ec.message());
 }
 
 ClientError protocol_error(std::string what) { return ClientError::other("protocol error: " + std::move(what)); }
+
+// What ends a session whose driver threw: the stream may be cut mid-message, so the
+// session cannot go on.
+ClientError driver_failure(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::bad_alloc&) {
+    return ClientError::internal("out of memory while reading from the server; the connection was closed");
+  } catch (...) {
+  }
+  return ClientError::internal("internal error in the connection driver; the connection was closed");
+}
 
 }  // namespace
 
@@ -338,14 +351,14 @@ class Wire : public std::enable_shared_from_this<Wire> {
   Wire(asio::any_io_executor strand, std::unique_ptr<Stream> stream, std::string leftover)
       : strand_(std::move(strand)), stream_(std::move(stream)), room_(strand_) {
     reserve(leftover.size() + read_size);
-    std::memcpy(buf_.get(), leftover.data(), leftover.size());
+    std::memcpy(buf_.data(), leftover.data(), leftover.size());
     len_ = leftover.size();
   }
 
   void start() {
     auto self = shared_from_this();
     asio::co_spawn(strand_, read_loop(), [self](std::exception_ptr e) {
-      if (e) self->fail(ClientError::other("internal error in the connection driver"));
+      if (e) self->fail(driver_failure(e));
       self->ended_.set_value();
     });
   }
@@ -396,7 +409,7 @@ class Wire : public std::enable_shared_from_this<Wire> {
     writing_ = true;
     auto self = shared_from_this();
     asio::co_spawn(strand_, write_loop(), [self](std::exception_ptr e) {
-      if (e) self->fail(ClientError::other("internal error in the connection driver"));
+      if (e) self->fail(driver_failure(e));
     });
   }
 
@@ -434,23 +447,65 @@ class Wire : public std::enable_shared_from_this<Wire> {
   // Room for n more bytes after len_, keeping what is not yet routed at the front.
   void reserve(size_t n) {
     if (pos_ > 0) {
-      std::memmove(buf_.get(), buf_.get() + pos_, len_ - pos_);
+      std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
       len_ -= pos_;
       pos_ = 0;
     }
-    if (capacity_ - len_ >= n) return;
-    const size_t capacity = std::max(capacity_ * 2, len_ + n);
-    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-    if (len_) std::memcpy(grown.get(), buf_.get(), len_);
+    if (buf_.size() - len_ >= n) return;
+    std::string grown(std::max(buf_.size() * 2, len_ + n), '\0');
+    if (len_) std::memcpy(grown.data(), buf_.data(), len_);
     buf_ = std::move(grown);
-    capacity_ = capacity;
+  }
+
+  // The buffer's first `routed` bytes as a chunk of their own, without copying them: the
+  // buffer itself goes, and what follows them starts a fresh one.
+  std::string take_front(size_t routed) {
+    std::string fresh(std::max(batch_size + read_size, len_ - routed + read_size), '\0');
+    std::memcpy(fresh.data(), buf_.data() + routed, len_ - routed);
+    len_ -= routed;
+    pos_ = 0;
+    std::string chunk = std::exchange(buf_, std::move(fresh));
+    chunk.resize(routed);
+    return chunk;
+  }
+
+  enum class Fate { drop, keep, broken };
+
+  // Whether a whole message goes to the front reply or is dropped; broken (having failed
+  // the session) when the server broke the protocol.
+  Fate sort(const wire::Frame& frame) {
+    switch (frame.type) {
+      case 'N':  // notices, notifications and parameter changes belong to no reply
+      case 'A':
+      case 'S':
+      case 'd':  // COPY data we refused to take
+      case 'c':
+        return Fate::drop;
+      case 'G':  // COPY FROM STDIN (or both ways): refuse at once so the server goes on
+      case 'W':
+        queue_write(wire::copy_fail(copy_refused));
+        break;
+      default:
+        break;
+    }
+    if (pending_.empty()) {
+      // A FATAL error just before the server hangs up arrives with nothing asked.
+      if (frame.type == 'E') return Fate::drop;
+      fail(protocol_error(std::string("unexpected message '") + frame.type + "'"));
+      return Fate::broken;
+    }
+    // The front reply already failed (a message of it did not fit in memory): the rest of
+    // it is passed over up to its ReadyForQuery.
+    if (skipping_ && frame.type != 'Z') return Fate::drop;
+    return Fate::keep;
   }
 
   // Frames what has arrived; hands each request's messages to its reply. Gives false
-  // (having failed the session) when the server broke the protocol.
-  bool route(std::string& out) {
-    size_t run = pos_;  // start of the bytes not yet copied or skipped
-    const std::string_view view(buf_.get(), len_);
+  // (having failed the session) when the server broke the protocol. The messages for the
+  // front reply since the last one dropped are left in place at buf_[run, pos_).
+  bool route(std::string& out, size_t& run) {
+    run = pos_;  // start of the bytes not yet copied or skipped
+    const std::string_view view(buf_.data(), len_);
     for (;;) {
       const size_t start = pos_;
       wire::Frame frame;
@@ -460,31 +515,9 @@ class Wire : public std::enable_shared_from_this<Wire> {
         fail(protocol_error("message length out of range"));
         return false;
       }
-      bool keep = true;
-      switch (frame.type) {
-        case 'N':  // notices, notifications and parameter changes belong to no reply
-        case 'A':
-        case 'S':
-        case 'd':  // COPY data we refused to take
-        case 'c':
-          keep = false;
-          break;
-        case 'G':  // COPY FROM STDIN (or both ways): refuse at once so the server goes on
-        case 'W':
-          queue_write(wire::copy_fail(copy_refused));
-          break;
-        default:
-          break;
-      }
-      if (keep && pending_.empty()) {
-        // A FATAL error just before the server hangs up arrives with nothing asked.
-        if (frame.type == 'E') keep = false;
-        else {
-          fail(protocol_error(std::string("unexpected message '") + frame.type + "'"));
-          return false;
-        }
-      }
-      if (!keep) {
+      const Fate fate = sort(frame);
+      if (fate == Fate::broken) return false;
+      if (fate == Fate::drop) {
         out.append(view.data() + run, start - run);
         run = pos_;
         continue;
@@ -498,41 +531,131 @@ class Wire : public std::enable_shared_from_this<Wire> {
         run = pos_;
         auto reply = std::move(pending_.front());
         pending_.pop_front();
-        reply->deliver(std::exchange(out, {}), nullptr);
         status_.store(frame.body[0]);
+        if (skipping_) {
+          skipping_ = false;  // that reply has had its failure
+          out.clear();
+          continue;
+        }
+        reply->deliver(std::exchange(out, {}), nullptr);
         reply->finish(frame.body[0]);
       }
     }
-    out.append(view.data() + run, pos_ - run);
     return true;
+  }
+
+  // Gives the front reply what was routed for it; waits while its reader catches up.
+  // False when the session broke meanwhile.
+  asio::awaitable<bool> hand_over(std::string chunk) {
+    if (chunk.empty() || pending_.empty()) co_return true;
+    if (pending_.front()->deliver(std::move(chunk), [weak = weak_from_this()] {
+          if (auto w = weak.lock()) w->resume_reading();
+        })) {
+      room_.expires_at(asio::steady_timer::time_point::max());
+      co_await room_.async_wait(as_tuple);
+    }
+    co_return !broken_;
+  }
+
+  // The whole length of the incomplete message at pos_ when it is too big for the read
+  // buffer (it then gets a buffer of its own); 0 otherwise.
+  size_t oversized_message() const {
+    if (len_ - pos_ < 5) return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(buf_.data() + pos_ + 1);
+    const size_t length = (size_t{p[0]} << 24) | (size_t{p[1]} << 16) | (size_t{p[2]} << 8) | p[3];
+    return 1 + length > read_size ? 1 + length : 0;
+  }
+
+  // Reads one big message into a buffer of exactly its size and hands that buffer itself
+  // to its reply: no copy of it is made and none outlives it. When it does not fit in
+  // memory, its reply fails and the message is read past. False when the session broke.
+  asio::awaitable<bool> read_oversized(size_t total) {
+    const size_t have = len_ - pos_;
+    std::string message;
+    bool fits = true;
+    try {
+      message.resize(total);
+    } catch (const std::bad_alloc&) {
+      fits = false;
+    }
+    if (!fits) co_return co_await pass_over(total, have);
+    std::memcpy(message.data(), buf_.data() + pos_, have);
+    pos_ = len_ = 0;
+    for (size_t filled = have; filled < total;) {
+      auto [ec, n] = co_await stream_->read_some(asio::buffer(message.data() + filled, total - filled));
+      filled += n;
+      if (ec) {
+        fail(stream_error(ec));
+        co_return false;
+      }
+    }
+    size_t at = 0;
+    wire::Frame frame;
+    if (wire::next_frame(message, at, frame) != wire::Scan::frame) {
+      fail(protocol_error("message length out of range"));
+      co_return false;
+    }
+    const Fate fate = sort(frame);
+    if (fate == Fate::broken) co_return false;
+    if (fate == Fate::drop || frame.type == 'Z') co_return true;  // a ReadyForQuery is never this big
+    co_return co_await hand_over(std::move(message));
+  }
+
+  asio::awaitable<bool> pass_over(size_t total, size_t have) {
+    wire::Frame head;
+    head.type = buf_[pos_];
+    const Fate fate = sort(head);
+    if (fate == Fate::broken) co_return false;
+    if (fate == Fate::keep) {
+      pending_.front()->fail(ClientError::internal("out of memory: a message of " + std::to_string(total) +
+                                                   " bytes from the server does not fit in memory"));
+      skipping_ = true;
+    }
+    pos_ = len_ = 0;
+    for (size_t left = total - have; left > 0;) {
+      reserve(read_size);
+      auto [ec, n] = co_await stream_->read_some(asio::buffer(buf_.data() + len_, buf_.size() - len_));
+      len_ += n;
+      const size_t dropped = std::min(left, len_ - pos_);
+      pos_ += dropped;
+      left -= dropped;
+      if (ec) {
+        fail(stream_error(ec));
+        co_return false;
+      }
+    }
+    co_return true;
   }
 
   asio::awaitable<void> read_loop() {
     auto self = shared_from_this();
     std::string out;
     while (!broken_) {
-      if (!route(out)) co_return;
-      if (!out.empty() && !pending_.empty()) {
-        if (pending_.front()->deliver(std::exchange(out, {}), [weak = weak_from_this()] {
-              if (auto w = weak.lock()) w->resume_reading();
-            })) {
-          room_.expires_at(asio::steady_timer::time_point::max());
-          co_await room_.async_wait(as_tuple);
-          if (broken_) co_return;
-        }
+      size_t run = 0;
+      if (!route(out, run)) co_return;
+      if (out.empty() && run == 0 && pos_ > 0 && !pending_.empty()) {
+        // Only messages for the front reply, from the buffer's start: the buffer itself
+        // is handed over (a fetch's usual case).
+        out = take_front(pos_);
+      } else {
+        out.append(buf_.data() + run, pos_ - run);
       }
-      out.clear();
+      if (!co_await hand_over(std::exchange(out, {}))) co_return;
+      if (const size_t total = oversized_message()) {
+        if (!co_await read_oversized(total)) co_return;
+        continue;
+      }
       reserve(read_size);
-      auto [ec, n] = co_await stream_->read_some(asio::buffer(buf_.get() + len_, capacity_ - len_));
+      auto [ec, n] = co_await stream_->read_some(asio::buffer(buf_.data() + len_, buf_.size() - len_));
       len_ += n;
       if (ec) {
         fail(stream_error(ec));
         co_return;
       }
-      // Take what else is already there, so the caller is woken once per batch.
-      while (len_ - pos_ < batch_size) {
-        reserve(read_size);
-        const size_t more = stream_->try_read(asio::buffer(buf_.get() + len_, capacity_ - len_));
+      // Take what else is already there, so the caller is woken once per batch; the
+      // buffer is not grown for it.
+      while (len_ - pos_ < batch_size && buf_.size() - len_ >= read_size) {
+        const size_t more = stream_->try_read(asio::buffer(buf_.data() + len_, buf_.size() - len_));
         if (more == 0) break;
         len_ += more;
       }
@@ -544,15 +667,15 @@ class Wire : public std::enable_shared_from_this<Wire> {
   asio::steady_timer room_;  // waits while the front reply's reader catches up
   asio::steady_timer close_timer_{strand_};
   std::promise<void> ended_;  // set when the read loop has stopped
-  // What has arrived and is not yet routed: buf_[pos_, len_).
-  std::unique_ptr<char[]> buf_;
-  size_t capacity_ = 0;
+  // What has arrived and is not yet routed: buf_[pos_, len_); buf_.size() is its room.
+  std::string buf_;
   size_t len_ = 0;
   size_t pos_ = 0;
   std::deque<std::string> outbox_;
   bool writing_ = false;
   bool closing_ = false;
   bool broken_ = false;
+  bool skipping_ = false;  // the front reply failed; its messages are dropped up to its ReadyForQuery
   std::atomic<char> status_{'I'};  // of the last ReadyForQuery; read from callers' threads
   std::deque<std::shared_ptr<Reply>> pending_;  // in the order the server answers
 };

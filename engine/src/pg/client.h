@@ -28,16 +28,18 @@ namespace ovrin::pg {
 
 // A failure of the protocol client, before error::from_postgres turns it into a record.
 struct ClientError {
-  enum class Kind { server, closed, other };
+  // internal: the client itself failed (out of memory), not the server or the link.
+  enum class Kind { server, closed, other, internal };
   Kind kind = Kind::other;
   wire::ServerError server;         // Kind::server
-  std::string text;                 // Kind::other
+  std::string text;                 // Kind::other and Kind::internal
   std::vector<std::string> causes;  // Kind::other, outermost first
 
   static ClientError closed() { return {Kind::closed, {}, {}, {}}; }
   static ClientError other(std::string text, std::vector<std::string> causes = {}) {
     return {Kind::other, {}, std::move(text), std::move(causes)};
   }
+  static ClientError internal(std::string text) { return {Kind::internal, {}, std::move(text), {}}; }
 };
 
 enum class TlsMode { disable, prefer, require };

@@ -3,6 +3,7 @@
 #include "pg/deadline.h"
 #include "pg/drive.h"
 #include "pg/from_postgres.h"
+#include "pg/keep_alive.h"
 #include "pg/script_run.h"
 #include "pg/session.h"
 #include "runtime/runtime.h"
@@ -148,6 +149,7 @@ asio::awaitable<Dialed> dial(asio::io_context& ctx, std::vector<tcp::endpoint> e
     asio::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
   }
+  apply_keep_alive(socket.native_handle());
   const int family = socket.local_endpoint().protocol().family();
   out.socket.emplace(ctx.get_executor(), asio::generic::stream_protocol(family, IPPROTO_TCP), socket.release());
   co_return out;

@@ -14,6 +14,7 @@ CoreError from_postgres(const pg::ClientError& error) {
     return CoreError::make(code::query, std::move(message));
   }
   if (error.kind == Kind::closed) return CoreError::make(code::closed, closed_message);
+  if (error.kind == Kind::internal) return CoreError::make(code::internal, error.text);
   std::string message = error.text;
   for (const auto& cause : error.causes) message += ": " + cause;
   return CoreError::make(code::connect, std::move(message));

@@ -45,13 +45,39 @@ bool ScriptRun::fail(std::string what) {
   return false;
 }
 
+// The hot loop of a fetch: the same checks as wire::for_each_cell, written straight into
+// the store.
+bool ScriptRun::take_row(std::string_view body) {
+  auto& set = *open_;
+  const size_t columns = set.columns.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(body.data());
+  const auto* const end = p + body.size();
+  if (end - p < 2 || ((size_t{p[0]} << 8) | p[1]) != columns) return false;
+  p += 2;
+  const uint64_t first = set.ends.size();
+  uint64_t* ends = set.ends.extend(columns);
+  for (size_t i = 0; i < columns; ++i) {
+    if (end - p < 4) return false;
+    const uint32_t length = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    p += 4;
+    if (length == 0xffffffffu) {
+      set.mark_null(first + i);
+    } else {
+      if (length > static_cast<size_t>(end - p)) return false;
+      set.text.append(reinterpret_cast<const char*>(p), length);
+      p += length;
+    }
+    ends[i] = set.text.size();
+  }
+  return p == end;
+}
+
 bool ScriptRun::feed(const wire::Frame& frame) {
   switch (frame.type) {
     case 'T': {
       auto fields = wire::parse_row_description(frame.body);
       if (!fields) return fail("malformed row description");
       open_ = std::make_unique<result::ResultSet>();
-      open_cells_ = result::CellBlocks();
       open_->columns.reserve(fields->size());
       for (auto& f : *fields) open_->columns.push_back({std::move(f.name), "", false});
       return true;
@@ -66,12 +92,8 @@ bool ScriptRun::feed(const wire::Frame& frame) {
                    ? true
                    : fail("data row does not match its row description");
       }
-      const bool ok = wire::for_each_cell(frame.body, set.columns.size(), [&](std::optional<std::string_view> cell) {
-        if (cell) open_cells_.push_text(*cell);
-        else open_cells_.push_null();
-      });
       // A broken row fails the whole call, so what it left in the set never shows.
-      if (!ok) return fail("data row does not match its row description");
+      if (!take_row(frame.body)) return fail("data row does not match its row description");
       ++set.rows;
       return true;
     }
@@ -84,7 +106,6 @@ bool ScriptRun::feed(const wire::Frame& frame) {
       if (open_) {
         messages_.push_back((row_tag ? keyword : std::string("SELECT")) + " " + std::to_string(open_->rows));
         finished_ = std::move(open_);
-        finished_cells_ = std::move(open_cells_);
       } else if (row_tag || keyword == "COPY") {
         messages_.push_back(keyword + " " + std::to_string(n));
         affected_ = n;
@@ -99,8 +120,6 @@ bool ScriptRun::feed(const wire::Frame& frame) {
       if (!error_) error_ = ClientError{ClientError::Kind::server, std::move(*e), {}, {}};
       open_.reset();
       finished_.reset();
-      open_cells_ = result::CellBlocks();
-      finished_cells_ = result::CellBlocks();
       return true;
     }
     case 'G':
@@ -117,7 +136,6 @@ bool ScriptRun::feed(const wire::Frame& frame) {
 
 std::unique_ptr<result::ResultSet> ScriptRun::finish() {
   auto out = finished_ ? std::move(finished_) : std::make_unique<result::ResultSet>();
-  finished_cells_.move_into(*out);
   out->messages = std::move(messages_);
   out->affected = affected_;
   return out;

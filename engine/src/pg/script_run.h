@@ -2,7 +2,6 @@
 // one-statement description that types its columns.
 #pragma once
 
-#include "result/cell_blocks.h"
 #include "pg/client.h"
 #include "pg/protocol.h"
 #include "result/result_set.h"
@@ -39,13 +38,13 @@ class ScriptRun {
 
  private:
   bool fail(std::string what);
+  // Appends one DataRow's cells to the open set; false when the row is malformed.
+  bool take_row(std::string_view body);
 
   std::vector<std::string> keywords_;
   uint64_t max_rows_;
   std::unique_ptr<result::ResultSet> open_;
-  result::CellBlocks open_cells_;
   std::unique_ptr<result::ResultSet> finished_;
-  result::CellBlocks finished_cells_;
   std::vector<std::string> messages_;
   std::optional<uint64_t> affected_;
   size_t completions_ = 0;

@@ -6,19 +6,6 @@
 
 namespace ovrin::result {
 
-void ResultSet::push_text(std::string_view bytes) {
-  text.append(bytes);
-  ends.push_back(text.size());
-}
-
-void ResultSet::push_null() {
-  const uint64_t i = ends.size();
-  const uint64_t word = i / 64;
-  if (nulls.size() <= word) nulls.resize(word + 1, 0);
-  nulls[word] |= uint64_t{1} << (i % 64);
-  ends.push_back(text.size());
-}
-
 void ResultSet::shrink_to_fit() {
   text.shrink_to_fit();
   ends.shrink_to_fit();

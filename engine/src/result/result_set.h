@@ -1,6 +1,9 @@
 // The result store: one run's rows as text in one buffer, an end offset per cell and a
-// NULL bit per cell, plus the figures shown under the grid.
+// NULL bit per cell, plus the figures shown under the grid. Cells are written straight
+// into it as they arrive; its buffers grow by remapping, never by copying.
 #pragma once
+
+#include "result/mapped_array.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,12 +29,23 @@ struct ResultSet {
   uint64_t statements = 0;
   uint64_t hidden_leading = 0;
   bool truncated = false;
-  std::string text;
-  std::vector<uint64_t> ends;
+  TextArray text;
+  MappedArray<uint64_t> ends;
   std::vector<uint64_t> nulls;
 
-  void push_text(std::string_view bytes);
-  void push_null();
+  void push_text(std::string_view bytes) {
+    text.append(bytes);
+    ends.push_back(text.size());
+  }
+  void push_null() {
+    mark_null(ends.size());
+    ends.push_back(text.size());
+  }
+  void mark_null(uint64_t cell_index) {
+    const uint64_t word = cell_index / 64;
+    if (nulls.size() <= word) nulls.resize(word + 1, 0);
+    nulls[word] |= uint64_t{1} << (cell_index % 64);
+  }
   void shrink_to_fit();
 
   // The cell's bytes, or none for NULL and outside the result. An empty text is a

@@ -41,9 +41,26 @@ Result<int64_t> run_change(Connection& conn, const std::string& statement) {
   return changed;
 }
 
-// Rolls back what is still open; its own outcome does not matter any more.
-void roll_back(sqlite3* db) {
-  if (sqlite3_get_autocommit(db) == 0) (void)run_batch(db, "ROLLBACK");
+// A cancel that lands on the ROLLBACK itself stops it; SQLite forgets that interrupt
+// when the next statement starts, so a few more tries end the transaction.
+constexpr int rollback_tries = 10;
+
+// Rolls back what is still open, or says why it could not.
+Status roll_back(Connection& conn) {
+  std::string reason;
+  for (int i = 0; i < rollback_tries && sqlite3_get_autocommit(conn.db) == 0; ++i) {
+    if (auto st = run_batch(conn.db, "ROLLBACK"); !st) reason = st.error().message;
+  }
+  conn.rollback_pending = sqlite3_get_autocommit(conn.db) == 0;
+  if (!conn.rollback_pending) return ok_status();
+  return CoreError::make(code::query, "The transaction of the save could not be rolled back (" + reason +
+                                          "); nothing else runs on this connection until it is");
+}
+
+// The failure that made the save roll back, with the rollback's own failure after it.
+CoreError rolled_back(Connection& conn, CoreError failure) {
+  if (auto st = roll_back(conn); !st) failure.message += "\n" + st.error().message;
+  return failure;
 }
 
 }  // namespace
@@ -59,23 +76,23 @@ Result<json::Value> apply_changes(Connection& conn, const json::Value& req) {
   if (!statements) return std::move(statements).error();
 
   std::lock_guard lock(conn.lock);
+  if (auto st = finish_failed_rollback(conn); !st) return std::move(st).error();
   // A transaction the user's script left open makes BEGIN fail: nothing runs then, and
   // the user's transaction stays as it was.
   if (auto begun = run_batch(conn.db, "BEGIN DEFERRED"); !begun) return std::move(begun).error();
   json::Value affected = json::Value::array();
   for (const auto& statement : *statements) {
     auto changed = run_change(conn, statement);
-    if (!changed) {
-      roll_back(conn.db);
-      return std::move(changed).error();
-    }
+    if (!changed) return rolled_back(conn, std::move(changed).error());
     affected.push_back(*changed);
   }
-  if (auto committed = run_batch(conn.db, "COMMIT"); !committed) {
-    roll_back(conn.db);
-    return std::move(committed).error();
-  }
+  if (auto committed = run_batch(conn.db, "COMMIT"); !committed) return rolled_back(conn, std::move(committed).error());
   return json::Value{{"affected", std::move(affected)}, {"statements", *statements}};
+}
+
+Status finish_failed_rollback(Connection& conn) {
+  if (!conn.rollback_pending) return ok_status();
+  return roll_back(conn);
 }
 
 }  // namespace ovrin::sqlite

@@ -13,4 +13,8 @@ Result<json::Value> preview_changes(const json::Value& req);
 // {"affected": [...], "statements": [...]}, all or nothing.
 Result<json::Value> apply_changes(Connection& conn, const json::Value& req);
 
+// Ends a transaction of a save whose ROLLBACK could not run, before anything else runs on
+// the connection (the caller holds its lock); an error while it is still open.
+Status finish_failed_rollback(Connection& conn);
+
 }  // namespace ovrin::sqlite

@@ -19,6 +19,8 @@ class Connection {
   const std::string path;  // as the options gave it
   std::mutex lock;         // the connection lock: held by whoever uses db
   sqlite3* const db;       // guarded by lock
+  // A save's own transaction is still open because its ROLLBACK failed; guarded by lock.
+  bool rollback_pending = false;
 
   // Forgets an interrupt that came while nothing ran; called as an operation starts.
   void begin_operation();

@@ -2,7 +2,7 @@
 // statement that has result columns are kept as text.
 #include "sqlite/script.h"
 
-#include "result/cell_blocks.h"
+#include "sqlite/changes.h"
 #include "sqlite/column_type.h"
 #include "sqlite/connection.h"
 #include "sqlite/from_sqlite.h"
@@ -31,7 +31,7 @@ bool is_change_word(std::string_view word) {
 }
 
 // Appends the cell text of one value; false only when SQLite could not hand it over.
-bool append_cell(result::CellBlocks& cells, sqlite3_stmt* s, int c, std::string& scratch) {
+bool append_cell(result::ResultSet& cells, sqlite3_stmt* s, int c, std::string& scratch) {
   switch (sqlite3_column_type(s, c)) {
     case SQLITE_NULL:
       cells.push_null();
@@ -99,7 +99,7 @@ Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* 
   auto set = std::make_unique<result::ResultSet>();
   set->columns = statement_columns(s);
   const int ncols = static_cast<int>(set->columns.size());
-  result::CellBlocks cells;
+  auto& cells = *set;
   std::string scratch;
   uint64_t rows = 0;
   for (;;) {
@@ -114,15 +114,16 @@ Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* 
       if (!append_cell(cells, s, c, scratch)) return error::from_sqlite(failure(db, SQLITE_NOMEM));
     ++rows;
   }
-  cells.move_into(*set);
   set->rows = rows;
   refine_numeric(*set);
   return set;
 }
 
 // Runs the script; the caller holds the connection lock.
-Result<std::unique_ptr<result::ResultSet>> run_script(Connection& conn, std::string_view sql, uint64_t max_rows) {
+Result<std::unique_ptr<result::ResultSet>> run_script(Connection& conn, std::string_view script, uint64_t max_rows) {
   const auto start = Clock::now();
+  if (auto st = finish_failed_rollback(conn); !st) return std::move(st).error();
+  const std::string sql(script);  // NUL-terminated, so SQLite reads it in place
   sqlite3* db = conn.db;
   std::unique_ptr<result::ResultSet> kept;
   std::optional<uint64_t> affected;

@@ -7,16 +7,16 @@
 namespace ovrin::sqlite {
 
 namespace {
-// SQLite takes the text's length as an int.
-constexpr size_t too_big = size_t{1} << 31;
+// SQLite takes the text's length, its NUL included, as an int.
+constexpr size_t too_big = (size_t{1} << 31) - 1;
 }  // namespace
 
-Result<Prepared> prepare_at(sqlite3* db, std::string_view text, size_t pos) {
-  const std::string_view rest = text.substr(pos);
+Result<Prepared> prepare_at(sqlite3* db, const std::string& text, size_t pos) {
+  const std::string_view rest = std::string_view(text).substr(pos);
   if (rest.size() >= too_big) return error::from_sqlite(Failure{SQLITE_TOOBIG, std::nullopt, {}, -1});
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  const int rc = sqlite3_prepare_v3(db, rest.data(), static_cast<int>(rest.size()), 0, &raw, &tail);
+  const int rc = sqlite3_prepare_v3(db, rest.data(), static_cast<int>(rest.size() + 1), 0, &raw, &tail);
   Prepared out{Statement(raw), text.size()};
   if (rc != SQLITE_OK) return error::from_sqlite(prepare_failure(db, rc, rest));
   if (tail == rest.data() && !rest.empty()) {
@@ -28,7 +28,7 @@ Result<Prepared> prepare_at(sqlite3* db, std::string_view text, size_t pos) {
   return out;
 }
 
-Status run_batch(sqlite3* db, std::string_view text) {
+Status run_batch(sqlite3* db, const std::string& text) {
   for (size_t pos = 0; pos < text.size();) {
     auto prepared = prepare_at(db, text, pos);
     if (!prepared) return std::move(prepared).error();

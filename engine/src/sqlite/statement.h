@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace ovrin::sqlite {
@@ -24,10 +25,12 @@ struct Prepared {
 // Prepares the statement that starts at byte pos of text. A failure is the error record
 // of error::from_sqlite, its SQL the text from pos on. A NUL byte ends SQLite's reading, so
 // a text whose rest starts at one would never advance: that is refused with QUERY.
-Result<Prepared> prepare_at(sqlite3* db, std::string_view text, size_t pos);
+// SQLite is given the length with the terminating NUL, so it reads the text in place; any
+// other length makes it copy the whole rest for every statement.
+Result<Prepared> prepare_at(sqlite3* db, const std::string& text, size_t pos);
 
 // Runs every statement of text, stepping each once (a row is as good as done), as for
 // the startup SQL and the transaction statements. Stops at the first failure.
-Status run_batch(sqlite3* db, std::string_view text);
+Status run_batch(sqlite3* db, const std::string& text);
 
 }  // namespace ovrin::sqlite

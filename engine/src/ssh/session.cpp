@@ -24,7 +24,9 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -164,9 +166,11 @@ class Core : public std::enable_shared_from_this<Core> {
 
   asio::io_context& io_;
   Strand strand_;
-  asio::ip::tcp::socket socket_;  // handed to libssh; we only wait on it
+  asio::ip::tcp::socket socket_;  // libssh reads and writes a duplicate; we only wait on this one
   asio::steady_timer keepalive_;
   ssh_session ssh_ = nullptr;
+  int libssh_fd_ = -1;  // libssh's duplicate of socket_
+  struct stat libssh_socket_ {};
   ssh_event event_ = nullptr;
   ssh_counter_struct counter_{};
   uint64_t seen_in_ = 0;
@@ -353,7 +357,12 @@ Status Core::start_libssh(const config::SshConfig& config) {
   std::string address = socket_.remote_endpoint(ec).address().to_string();
   unsigned int port = config.port;
   bool no = false;
-  int fd = socket_.native_handle();
+  // libssh gets a descriptor of its own: whether it closes one it was handed depends on
+  // how the session ended, so ours stays with asio and theirs is checked after ssh_free.
+  libssh_fd_ = ::fcntl(socket_.native_handle(), F_DUPFD_CLOEXEC, 0);
+  if (libssh_fd_ < 0 || ::fstat(libssh_fd_, &libssh_socket_) != 0)
+    return error::from_ssh(std::string("could not use the socket: ") + std::strerror(errno));
+  int fd = libssh_fd_;
   if (ssh_options_set(ssh_, SSH_OPTIONS_PROCESS_CONFIG, &no) < 0 ||
       ssh_options_set(ssh_, SSH_OPTIONS_HOST, address.c_str()) < 0 ||
       ssh_options_set(ssh_, SSH_OPTIONS_PORT, &port) < 0 ||
@@ -662,19 +671,32 @@ void Core::end_on_strand(bool say_goodbye) {
   done.get_future().wait();
 }
 
+namespace {
+// Closes libssh's copy of the socket unless libssh already did: the number is only ours
+// while it still names the very socket we connected (a closed number may be reused).
+void close_libssh_copy(int copy, const struct stat& connected) {
+  struct stat now {};
+  if (::fstat(copy, &now) == 0 && now.st_dev == connected.st_dev && now.st_ino == connected.st_ino) ::close(copy);
+}
+}  // namespace
+
 void Core::release_libssh(bool say_goodbye) {
-  if (!ssh_) return;
-  // libssh closes the descriptor itself: take it out of the reactor first.
-  asio::error_code ignored;
-  if (socket_.is_open()) socket_.release(ignored);
-  if (event_) {
-    ssh_event_remove_session(event_, ssh_);
-    ssh_event_free(event_);
-    event_ = nullptr;
+  if (ssh_) {
+    if (event_) {
+      ssh_event_remove_session(event_, ssh_);
+      ssh_event_free(event_);
+      event_ = nullptr;
+    }
+    if (say_goodbye) ssh_disconnect(ssh_);
+    ssh_free(ssh_);
+    ssh_ = nullptr;
   }
-  if (say_goodbye) ssh_disconnect(ssh_);
-  ssh_free(ssh_);
-  ssh_ = nullptr;
+  if (libssh_fd_ >= 0) {
+    close_libssh_copy(libssh_fd_, libssh_socket_);
+    libssh_fd_ = -1;
+  }
+  asio::error_code ignored;
+  socket_.close(ignored);
 }
 
 // ---- the interface -------------------------------------------------------------------

@@ -28,8 +28,8 @@ TEST(ResultSet, EmptyTextAndNullAreDistinguished) {
   EXPECT_EQ(empty->size(), 0u);
   EXPECT_NE(empty->data(), nullptr);
   EXPECT_FALSE(r.cell(0, 2));
-  EXPECT_EQ(r.ends, (std::vector<uint64_t>{3, 3, 3}));
-  EXPECT_EQ(r.text, "abc");
+  EXPECT_EQ(std::vector<uint64_t>(r.ends.begin(), r.ends.end()), (std::vector<uint64_t>{3, 3, 3}));
+  EXPECT_EQ(r.text.view(), "abc");
 }
 
 TEST(ResultSet, OutsideTheResultGivesNone) {

@@ -3,6 +3,7 @@
 #include "sqlite/connection.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <thread>
@@ -168,7 +169,7 @@ TEST(SqliteScript, LargeResultsKeepEveryCellInOrder) {
   ASSERT_EQ(set.rows, n);
   EXPECT_FALSE(set.truncated);
   EXPECT_EQ(set.ends.back(), set.text.size());
-  EXPECT_EQ(set.text.capacity(), set.text.size());
+  EXPECT_LT(set.text.capacity() - set.text.size(), size_t{4096}) << "more than a page left over";
   const std::string letters = "abcdefghij";
   for (uint64_t x = 1; x <= n; ++x) {
     ASSERT_EQ(set.cell(x - 1, 0), std::to_string(x));
@@ -249,4 +250,34 @@ TEST(SqliteScript, InterruptStopsARunningStatementOnly) {
   auto after = sqlite::query(*conn, "SELECT count(*) FROM t", 1);
   ASSERT_TRUE(after) << after.error().message;
   EXPECT_EQ(after.value()->cell(0, 0), "8");
+}
+
+// A dump file is one long text of many statements: SQLite must read each statement where
+// it stands, never copy the rest of the text (which makes a script quadratic in its length).
+TEST(SqliteScript, LongScriptsAreReadInPlace) {
+  constexpr int statements = 2000;
+  const std::string padding(2000, 'x');
+  std::string script;
+  for (int i = 0; i < statements; ++i) script += "INSERT INTO t(n) VALUES (" + std::to_string(i) + "); -- " + padding + "\n";
+  const auto text_size = static_cast<sqlite3_int64>(script.size());
+
+  auto conn = fixture();
+  ASSERT_TRUE(conn);
+  sqlite3_memory_highwater(1);
+  auto ran = sqlite::query(*conn, script, 10);
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_EQ(ran.value()->statements, uint64_t{statements});
+  EXPECT_LT(sqlite3_memory_highwater(0), text_size / 4) << "SQLite was handed a copy of the script";
+
+  // The startup SQL is run the same way.
+  config::Config c;
+  c.path = ":memory:";
+  c.startup_sql = "CREATE TABLE t(n);" + script;
+  sqlite3_memory_highwater(1);
+  auto opened = sqlite::open(c);
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_LT(sqlite3_memory_highwater(0), text_size / 4) << "SQLite was handed a copy of the startup SQL";
+  auto count = sqlite::query(*opened.value(), "SELECT count(*) FROM t", 1);
+  ASSERT_TRUE(count);
+  EXPECT_EQ(count.value()->cell(0, 0), std::to_string(statements));
 }

@@ -10,6 +10,7 @@
 #include <asio/write.hpp>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <mutex>
 #include <netinet/in.h>
@@ -481,6 +482,31 @@ TEST(SshConnect, UnreachableServerIsAnSshConnectError) {
   ASSERT_FALSE(unresolved.ok());
   EXPECT_EQ(unresolved.error().code, code::ssh_connect);
   EXPECT_NE(unresolved.error().message.find("no-such-host.invalid"), std::string::npos);
+}
+
+size_t open_descriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// libssh never closes a socket it was handed: every session, logged in or refused, must
+// give its socket back, or a day of reconnects runs the process out of descriptors.
+TEST(SshConnect, EverySessionGivesItsSocketBack) {
+  OVRIN_REQUIRE_SSHD();
+  constexpr int rounds = 12;
+  // One round first, so whatever the runtime opens once is already there.
+  ASSERT_TRUE(connect_with(testing::password_config()).ok());
+  const size_t before = open_descriptors();
+  for (int i = 0; i < rounds; ++i) {
+    auto session = connect_with(testing::password_config());
+    ASSERT_TRUE(session.ok()) << session.error().message;
+    if (i % 2 == 0) disconnect(*session.value());  // the goodbye path; the others end on release
+    auto mistrusted = testing::password_config();
+    mistrusted.trusted_host_key = "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+    EXPECT_EQ(connect_with(mistrusted).error().code, code::hostkey_mismatch);
+  }
+  EXPECT_LT(open_descriptors(), before + 3) << "sockets to the SSH server were left open";
 }
 
 TEST(SshConnect, TextsWithANulAreRefusedBeforeAnythingIsSent) {
