@@ -19,6 +19,7 @@ ErrorPanel::ErrorPanel(const QString& message, std::function<void()> retry, QWid
       retryButton_(new QPushButton(tr("Prøv igen"), this))
 {
     auto* symbol = new QLabel(this);
+    symbol->setTextFormat(Qt::PlainText);
     symbol->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(40, 40));
     symbol->setAlignment(Qt::AlignCenter);
 

@@ -31,6 +31,7 @@ FilterBar::FilterBar(TableBrowser* browser, QWidget* parent)
     rowsLayout_->setSpacing(6);
 
     auto* where = new QLabel(QStringLiteral("WHERE"), this);
+    where->setTextFormat(Qt::PlainText);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     QFont whereFont = mono;
     whereFont.setBold(true);

@@ -24,6 +24,7 @@ SQLPreviewSheet::SQLPreviewSheet(const QStringList& statements, const std::optio
     setFixedSize(640, 400);
 
     auto* title = new QLabel(tr("SQL der køres ved gem"), this);
+    title->setTextFormat(Qt::PlainText);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setBold(true);

@@ -157,6 +157,7 @@ void StructureView::buildPage()
         auto* section = new QVBoxLayout;
         section->setSpacing(10);
         auto* heading = new QLabel(title, page);
+        heading->setTextFormat(Qt::PlainText);
         QFont font = heading->font();
         font.setBold(true);
         heading->setFont(font);
@@ -196,6 +197,7 @@ void StructureView::buildPage()
             nameLayout->setSpacing(4);
             if (column.primaryKey >= 1) {
                 auto* key = new QLabel(nameCell);
+                key->setTextFormat(Qt::PlainText);
                 key->setPixmap(keyMark(14));
                 key->setToolTip(tr("Primærnøgle"));
                 key->setAccessibleName(tr("Primærnøgle"));

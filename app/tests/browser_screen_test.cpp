@@ -551,8 +551,8 @@ TEST_F(BrowserScreenTest, ALoadErrorShowsThePanelAndRetryLoads)
         << qPrintable(view->errorPanel()->message());
     EXPECT_TRUE(view->errorPanel()->retryButton()->isVisible());
     EXPECT_EQ(view->errorPanel()->retryButton()->text(), QStringLiteral("Prøv igen"));
-    auto* message = view->errorPanel()->findChild<QLabel*>();
-    ASSERT_NE(message, nullptr);
+    for (QLabel* label : view->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << qPrintable(label->text());
 
     browser->setRawFilter(QStringLiteral("id <= 3"));
     view->errorPanel()->retryButton()->click();
