@@ -38,3 +38,20 @@ QToolButton* iconButton(const QIcon& icon, const QString& toolTip, QWidget* pare
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     return button;
 }
+
+QPixmap keyMark(int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor yellow(0xe0, 0xa8, 0x00);
+    painter.setPen(QPen(yellow, size / 7.0, Qt::SolidLine, Qt::RoundCap));
+    const qreal r = size * 0.22;
+    const QPointF bow(size * 0.3, size * 0.5);
+    painter.drawEllipse(bow, r, r);
+    painter.drawLine(QPointF(bow.x() + r, bow.y()), QPointF(size * 0.92, bow.y()));
+    painter.drawLine(QPointF(size * 0.8, bow.y()), QPointF(size * 0.8, bow.y() + size * 0.2));
+    painter.drawLine(QPointF(size * 0.66, bow.y()), QPointF(size * 0.66, bow.y() + size * 0.15));
+    return pixmap;
+}

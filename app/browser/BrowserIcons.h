@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QString>
 
+class QPixmap;
 class QToolButton;
 
 // A theme icon by its freedesktop name, or `glyph` drawn in the palette's text colour where
@@ -11,3 +12,6 @@ QIcon browserIcon(const QString& themeName, const QString& glyph);
 
 // An icon-only tool button whose tooltip is also its accessible name.
 QToolButton* iconButton(const QIcon& icon, const QString& toolTip, QWidget* parent);
+
+// The primary-key mark: a small yellow key, `size` pixels square.
+QPixmap keyMark(int size);

@@ -1,5 +1,6 @@
 #include "editor/FieldEditor.h"
 
+#include "browser/BrowserIcons.h"
 #include "browser/TableBrowser.h"
 #include "editor/JsonValueText.h"
 #include "editor/QueryDocument.h"
@@ -9,8 +10,6 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
@@ -34,25 +33,6 @@ bool isJsonType(const QString& type)
     return type.contains(QLatin1String("json"));
 }
 
-QPixmap keyPixmap(int size)
-{
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor yellow(0xE6, 0xB4, 0x00);
-    p.setPen(QPen(yellow, size / 7.0, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    const qreal r = size * 0.22;
-    const QPointF bow(size * 0.3, size * 0.5);
-    p.drawEllipse(bow, r, r);
-    p.drawLine(QPointF(bow.x() + r, bow.y()), QPointF(size * 0.92, bow.y()));
-    p.drawLine(QPointF(size * 0.78, bow.y()), QPointF(size * 0.78, bow.y() + size * 0.2));
-    p.drawLine(QPointF(size * 0.92, bow.y()), QPointF(size * 0.92, bow.y() + size * 0.2));
-    return pixmap;
-}
-
 QFont monospaced(qreal scale = 1.0)
 {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -72,7 +52,8 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
       valueLabel_(new QLabel(this)),
       editor_(new QPlainTextEdit(this))
 {
-    keyIcon_->setPixmap(keyPixmap(12));
+    keyIcon_->setTextFormat(Qt::PlainText);
+    keyIcon_->setPixmap(keyMark(12));
     keyIcon_->setToolTip(tr("Primærnøgle"));
     keyIcon_->setVisible(column_.primaryKey);
 

@@ -90,6 +90,7 @@ HistoryList::HistoryList(Workspace* workspace, Pick pick, QWidget* parent)
     search_->setPlaceholderText(tr("Søg i historik"));
     search_->setAccessibleName(search_->placeholderText());
     search_->setClearButtonEnabled(true);
+    empty_->setTextFormat(Qt::PlainText);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setForegroundRole(QPalette::PlaceholderText);
     list_->setItemDelegate(new EntryDelegate(list_));

@@ -1,6 +1,7 @@
 #include "editor/JsonValueText.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace JsonValueText {
 
@@ -105,17 +106,6 @@ private:
         return true;
     }
 
-    static int hexValue(char16_t c)
-    {
-        if (c >= u'0' && c <= u'9')
-            return c - u'0';
-        if (c >= u'a' && c <= u'f')
-            return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F')
-            return c - u'A' + 10;
-        return -1;
-    }
-
     std::optional<Node> string()
     {
         const qsizetype start = pos_;
@@ -149,13 +139,13 @@ private:
             case u'u': {
                 if (pos_ + 4 > text_.size())
                     return std::nullopt;
-                int code = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const int h = hexValue(text_[pos_++].unicode());
-                    if (h < 0)
-                        return std::nullopt;
-                    code = code * 16 + h;
-                }
+                // from_chars takes no sign, prefix or blank: exactly four hex digits or nothing.
+                const QByteArray digits = text_.mid(pos_, 4).toLatin1();
+                unsigned code = 0;
+                const auto [end, error] = std::from_chars(digits.cbegin(), digits.cend(), code, 16);
+                if (error != std::errc() || end != digits.cend())
+                    return std::nullopt;
+                pos_ += 4;
                 node.decoded.append(QChar(char16_t(code)));
                 break;
             }

@@ -107,6 +107,7 @@ QueryEditorView::QueryEditorView(QueryDocument* document, Workspace* workspace, 
     spinner_->setFixedSize(48, 10);
     spinner_->setAccessibleName(tr("Kører"));
     timerLabel_ = new QLabel(toolbar);
+    timerLabel_->setTextFormat(Qt::PlainText);
     timerLabel_->setFont(calloutFont(this));
     timerLabel_->setForegroundRole(QPalette::PlaceholderText);
     historyButton_ = barButton(tr("Historik"), browserIcon(QStringLiteral("document-open-recent"), QStringLiteral("↺")),
@@ -130,6 +131,7 @@ QueryEditorView::QueryEditorView(QueryDocument* document, Workspace* workspace, 
     lower->setMinimumHeight(120);
     resultStack_ = new QStackedWidget(lower);
     placeholder_ = new QLabel(tr("Skriv SQL og tryk Ctrl+↩ for at køre den."), resultStack_);
+    placeholder_->setTextFormat(Qt::PlainText);
     placeholder_->setAlignment(Qt::AlignCenter);
     placeholder_->setForegroundRole(QPalette::PlaceholderText);
     errorPanel_ = new ErrorPanel(resultStack_);
@@ -138,6 +140,7 @@ QueryEditorView::QueryEditorView(QueryDocument* document, Workspace* workspace, 
     {
         auto* check = new QLabel(completed_);
         check->setPixmap(fallbackIcon(QStringLiteral("emblem-ok"), QStyle::SP_DialogApplyButton).pixmap(40, 40));
+        check->setTextFormat(Qt::PlainText);
         check->setAlignment(Qt::AlignCenter);
         completedMessages_ = new QWidget(completed_);
         auto* messages = new QVBoxLayout(completedMessages_);

@@ -25,6 +25,7 @@ RowInspector::RowInspector(Workspace* workspace, QWidget* parent)
 {
     auto* symbol = new QLabel(empty_);
     symbol->setPixmap(QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(40, 40));
+    symbol->setTextFormat(Qt::PlainText);
     symbol->setAlignment(Qt::AlignCenter);
     QFont titleFont = emptyTitle_->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);

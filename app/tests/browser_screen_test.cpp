@@ -9,6 +9,7 @@
 #include "browser/SQLPreviewSheet.h"
 #include "browser/StructureView.h"
 #include "browser/TableBrowserView.h"
+#include "alert_buttons.h"
 #include "browser_session.h"
 #include "engine_hooks.h"
 #include "workspace/TabScreens.h"
@@ -63,16 +64,6 @@ struct RequestWatch {
         });
     }
 };
-
-QPushButton* buttonTitled(QMessageBox* box, const QString& text)
-{
-    for (QAbstractButton* b : box->buttons()) {
-        if (b->text() == text)
-            return qobject_cast<QPushButton*>(b);
-    }
-    ADD_FAILURE() << "no button " << text.toStdString();
-    return nullptr;
-}
 
 QString structureSetup(bool postgres);
 

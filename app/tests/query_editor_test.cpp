@@ -2,10 +2,11 @@
 // and the PostgreSQL test server: running with the keys and the buttons, Stop, the result
 // area and its status line, the production question, the history, export, and the
 // inspector's reading and editing of fields (NULL, JSON kept exactly, stale edits dropped).
-// With OVRIN_SCREENSHOT_DIR set on a real display, screenshots are written there.
+// With OVRIN_SCREENSHOTS set on a real display, screenshots are written there.
 #include "browser/DataGridView.h"
 #include "browser/ErrorPanel.h"
 #include "browser/GridExport.h"
+#include "alert_buttons.h"
 #include "browser_session.h"
 #include "editor/FieldEditor.h"
 #include "editor/HistoryList.h"
@@ -169,16 +170,6 @@ DBObject objectNamed(const QString& name)
     DBObject object;
     object.name = name;
     return object;
-}
-
-QPushButton* buttonTitled(QMessageBox* box, const QString& text)
-{
-    for (QAbstractButton* b : box->buttons()) {
-        if (b->text() == text)
-            return qobject_cast<QPushButton*>(b);
-    }
-    ADD_FAILURE() << "no button " << text.toStdString();
-    return nullptr;
 }
 
 class QueryEditorScreenTest : public ::testing::TestWithParam<Backend> {
@@ -839,11 +830,11 @@ TEST_P(RowInspectorTest, TheWorkspaceWindowShowsTheQueryScreenAndTheInspector)
 
 TEST_P(RowInspectorTest, Screenshots)
 {
-    const QString folder = qEnvironmentVariable("OVRIN_SCREENSHOT_DIR");
+    const QString folder = qEnvironmentVariable("OVRIN_SCREENSHOTS");
     if (folder.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen"))
-        GTEST_SKIP() << "screenshots need a display and OVRIN_SCREENSHOT_DIR (the xvfb test sets both)";
+        GTEST_SKIP() << "screenshots need a display and OVRIN_SCREENSHOTS (app_query_editor_screenshots sets both)";
     QDir().mkpath(folder);
-    const QString prefix = folder + (postgres() ? QStringLiteral("/query-pg-") : QStringLiteral("/query-sqlite-"));
+    const QString prefix = folder + (postgres() ? QStringLiteral("/pg-") : QStringLiteral("/sqlite-"));
     inspector.reset();
 
     QWidget host;
