@@ -55,13 +55,8 @@ void ConnectionBadge::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF square((width() - size_) / 2, (height() - size_) / 2, size_, size_);
 
-    // The platform's single-colour gradient: a little lighter at the top than at the bottom.
-    const QColor base = displayColor(color_);
-    QLinearGradient gradient(square.topLeft(), square.bottomLeft());
-    gradient.setColorAt(0, base.lighter(118));
-    gradient.setColorAt(1, base);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(gradient);
+    painter.setBrush(colorGradient(color_, square));
     painter.drawRoundedRect(square, cornerRadius(), cornerRadius());
 
     const qreal symbol = symbolPointSize();

@@ -112,3 +112,12 @@ ConnectionColor environmentColor(ConnectionEnvironment environment)
     }
     return ConnectionColor::gray;
 }
+
+QLinearGradient colorGradient(ConnectionColor color, const QRectF& box)
+{
+    const QColor base = displayColor(color);
+    QLinearGradient gradient(box.topLeft(), box.bottomLeft());
+    gradient.setColorAt(0, base.lighter(118));
+    gradient.setColorAt(1, base);
+    return gradient;
+}

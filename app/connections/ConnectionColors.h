@@ -5,11 +5,15 @@
 #include "connections/ConnectionEnums.h"
 
 #include <QColor>
+#include <QLinearGradient>
+#include <QRectF>
 #include <QString>
 
 #include <optional>
 
 QColor displayColor(ConnectionColor color);
+// The platform's single-colour gradient over `box`: a little lighter at the top.
+QLinearGradient colorGradient(ConnectionColor color, const QRectF& box);
 
 // The nearest of the nine colours to a "#RRGGBB" text (an alpha pair after it is
 // ignored); absent when the text is no such colour.

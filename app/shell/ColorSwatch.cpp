@@ -2,7 +2,6 @@
 
 #include "connections/ConnectionColors.h"
 
-#include <QLinearGradient>
 #include <QPainter>
 
 ColorSwatch::ColorSwatch(ConnectionColor color, QWidget* parent) : QAbstractButton(parent), color_(color)
@@ -19,12 +18,8 @@ void ColorSwatch::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF swatch(4, 4, 18, 18);
-    const QColor base = displayColor(color_);
-    QLinearGradient gradient(swatch.topLeft(), swatch.bottomLeft());
-    gradient.setColorAt(0, base.lighter(115));
-    gradient.setColorAt(1, base);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(gradient);
+    painter.setBrush(colorGradient(color_, swatch));
     painter.drawEllipse(swatch);
     if (!isChecked())
         return;

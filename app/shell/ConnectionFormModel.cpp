@@ -109,20 +109,20 @@ void ConnectionFormModel::setKind(DatabaseKind kind)
 
 void ConnectionFormModel::setSSHHost(const QString& host)
 {
-    if (host == config_.sshHost)
-        return;
-    ConnectionConfig changed = config_;
-    changed.sshHost = host;
-    changed.sshTrustedHostKey.reset();
-    setConfig(changed);
+    changeTunnelEndpoint([&](ConnectionConfig& c) { c.sshHost = host; });
 }
 
 void ConnectionFormModel::setSSHPort(qint64 port)
 {
-    if (port == config_.sshPort)
-        return;
+    changeTunnelEndpoint([&](ConnectionConfig& c) { c.sshPort = port; });
+}
+
+void ConnectionFormModel::changeTunnelEndpoint(const std::function<void(ConnectionConfig&)>& change)
+{
     ConnectionConfig changed = config_;
-    changed.sshPort = port;
+    change(changed);
+    if (changed.sshHost == config_.sshHost && changed.sshPort == config_.sshPort)
+        return;
     changed.sshTrustedHostKey.reset();
     setConfig(changed);
 }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -100,6 +101,7 @@ signals:
 
 private:
     void readSecret(Keychain::Item item);
+    void changeTunnelEndpoint(const std::function<void(ConnectionConfig&)>& change);
     void setTestState(const TestState& state);
     void setShowNewGroup(bool show);
     void finishTest(Workspace* workspace, bool skippedStartupSQL);

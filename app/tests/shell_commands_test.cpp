@@ -98,7 +98,7 @@ protected:
         c.kind = DatabaseKind::sqlite;
         c.name = name;
         c.sqlitePath = fileExists ? sqliteFile(dir.filePath(name + QStringLiteral(".sqlite")))
-                                  : dir.filePath(QStringLiteral("missing.sqlite"));
+                                  : dir.filePath(QStringLiteral("no-such-folder/missing.sqlite"));
         EXPECT_TRUE(store.upsert(c).ok());
         WorkspaceEnvironment env;
         env.store = &store;
