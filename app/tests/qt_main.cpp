@@ -5,9 +5,7 @@
 
 int main(int argc, char** argv) {
   // Screenshot runs choose their own platform (an X server); every other run is offscreen.
-  if (!qEnvironmentVariableIsEmpty("OVRIN_TEST_QPA"))
-    qputenv("QT_QPA_PLATFORM", qgetenv("OVRIN_TEST_QPA"));
-  else if (!qEnvironmentVariableIsSet("OVRIN_SCREENSHOTS"))
+  if (!qEnvironmentVariableIsSet("OVRIN_SCREENSHOTS"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setOrganizationName("Ovrin");
