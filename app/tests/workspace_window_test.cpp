@@ -745,7 +745,7 @@ TEST_F(WorkspaceWindowTest, QuickOpenKeysOpenAPermanentTabAndEscapeOpensNothing)
 EditSession oneChange()
 {
     EditSession edits;
-    edits.inserts.append(CellValues{});  // an empty new row is a pending edit too
+    edits.inserts.append(CellValues{});
     return edits;
 }
 
@@ -829,8 +829,9 @@ TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
     QMessageBox* box = openQuestion(w);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), QStringLiteral("Vil du gemme ændringerne i “bøger”?"));
-    EXPECT_FALSE(buttonTexts(box).contains(QStringLiteral("Gem"))) << "no save without a table screen that saves";
-    EXPECT_TRUE(buttonTexts(box).contains(QStringLiteral("Kassér ændringer")));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    for (const char* text : {"Gem", "Kassér ændringer", "Annuller"})
+        EXPECT_TRUE(buttonTexts(box).contains(QString::fromUtf8(text))) << text;
     press(box, QStringLiteral("Annuller"));
     QTest::qWait(10);
     EXPECT_EQ(ws->tabs().size(), 2);
@@ -862,6 +863,11 @@ TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
     QTest::qWait(10);
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(ws->tabs().size(), 2) << "a failed save switches nothing";
+    EXPECT_TRUE(edited->hasUnsavedEdits());
+    box = openQuestion(w);
+    ASSERT_TRUE(box) << "a failed save says so";
+    EXPECT_EQ(box->text(), QStringLiteral("Ændringerne i “bøger” blev ikke gemt. De er der stadig."));
+    press(box, QStringLiteral("OK"));
 
     // Closing the window: save, then close and disconnect.
     saveSucceeds = true;
