@@ -62,7 +62,7 @@ a11y_ready() {
 for _ in $(seq 1 600); do a11y_ready && break; sleep 0.05; done
 a11y_ready || { cat "$work/atspi.log"; echo "the accessibility bus did not start"; exit 1; }
 
-export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LANGUAGE=da_DK LANG=C.UTF-8
+export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LANGUAGE=da_DK LANG=C.UTF-8 PYTHONDONTWRITEBYTECODE=1
 
 status=0
 "$@" || status=$?
