@@ -71,6 +71,8 @@ HostKeyCard::HostKeyCard(const QString& host, qint64 port, const QString& finger
     fingerprint_->setWordWrap(true);
     fingerprint_->setMargin(10);
     fingerprint_->setAccessibleName(tr("Fingeraftryk"));
+    // The name says what it is; a screen reader reads the value from the description.
+    fingerprint_->setAccessibleDescription(fingerprint);
     fingerprint_->setStyleSheet(QStringLiteral("QLabel#fingerprint { background: rgba(128,128,128,0.12); "
                                                "border-radius: 8px; }"));
     layout->addWidget(fingerprint_);

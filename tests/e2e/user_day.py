@@ -291,6 +291,7 @@ def step_postgres_over_ssh(app):
         heard = text_of(shown)
     except Exception:
         heard = ""
+    heard = (heard + " " + (shown.description or "")).strip()
     print("fingerprint as read out: %r" % heard, flush=True)
     if not any(fp in heard for fp in fingerprints):
         warnings.append("the host-key card's fingerprint is not readable through the accessibility bus "
