@@ -400,10 +400,12 @@ TEST_F(ConnectionEditorTest, SaveThatCannotBeWrittenSaysSoAndKeepsTheSheetOpen)
         secrets->setFailure(std::nullopt);
     }
     {
-        // connections.json cannot be written.
-        QTemporaryDir locked;
-        ConnectionStore lockedStore(locked.path() + QStringLiteral("/missing/deeper"));
-        QFile::setPermissions(locked.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        // connections.json cannot be written: its folder would have to be made inside a plain
+        // file, which fails even for root (a read-only folder does not stop root).
+        QFile plain(dir.filePath(QStringLiteral("plain")));
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        ConnectionStore lockedStore(plain.fileName() + QStringLiteral("/deeper"));
         ConnectionEditor e(c, true, lockedStore, [this](const ConnectionConfig& r, bool k) { savedRecords.append({r, k}); });
         e.show();
         e.saveButton()->click();
@@ -411,7 +413,6 @@ TEST_F(ConnectionEditorTest, SaveThatCannotBeWrittenSaysSoAndKeepsTheSheetOpen)
         EXPECT_TRUE(e.isVisible());
         EXPECT_TRUE(savedRecords.isEmpty());
         EXPECT_EQ(e.model().config().name, QStringLiteral("Kunde"));
-        QFile::setPermissions(locked.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 }
 

@@ -388,8 +388,10 @@ TEST_F(ShellCommandsTest, ClearHistoryEmptiesAnOpenWindowsListAndReportsAFailure
     QTRY_VERIFY(QFile::exists(file));
     ASSERT_EQ(open.entries().size(), 1);
 
+    // The button and its answer live on the privacy page, which a user opens first.
     SettingsWindow window(settings, file);
     window.show();
+    window.tabs()->setCurrentIndex(1);
     window.clearHistoryButton()->click();
     QTRY_VERIFY(window.clearedLabel()->isVisible());
     EXPECT_EQ(window.clearedLabel()->text(), QStringLiteral("Ryddet"));
@@ -398,15 +400,17 @@ TEST_F(ShellCommandsTest, ClearHistoryEmptiesAnOpenWindowsListAndReportsAFailure
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll().trimmed(), QByteArray("[]"));
 
-    // A history file that cannot be written: said, not "Ryddet".
-    QTemporaryDir locked;
-    QFile::setPermissions(locked.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    SettingsWindow failing(settings, locked.filePath(QStringLiteral("history.json")));
+    // A history file that cannot be written (its folder is a plain file, which stops root too,
+    // unlike a read-only folder): said, not "Ryddet".
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    SettingsWindow failing(settings, plain.fileName() + QStringLiteral("/history.json"));
     failing.show();
+    failing.tabs()->setCurrentIndex(1);
     failing.clearHistoryButton()->click();
     QTRY_VERIFY(failing.clearedLabel()->isVisible());
-    EXPECT_NE(failing.clearedLabel()->text(), QStringLiteral("Ryddet"));
-    QFile::setPermissions(locked.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(failing.clearedLabel()->text().startsWith(QStringLiteral("Historikken blev ikke ryddet")));
 }
 
 }  // namespace
