@@ -14,10 +14,52 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <sys/mman.h>
 #include <numeric>
 #include <vector>
 
 namespace {
+
+// Large scratch arrays come from transparent huge pages where the system offers them: the sort
+// touches every byte of arrays of tens of megabytes once, and faulting them in 4 KiB at a time
+// cost more than the sort itself.
+template <class T>
+struct BigAllocator {
+    using value_type = T;
+    BigAllocator() = default;
+    template <class U>
+    BigAllocator(const BigAllocator<U>&) noexcept {}
+    static constexpr size_t huge = size_t(2) << 20;
+    static size_t rounded(size_t n) { return (n * sizeof(T) + huge - 1) / huge * huge; }
+    T* allocate(size_t n)
+    {
+        if (n * sizeof(T) < huge)
+            return std::allocator<T>().allocate(n);
+        void* p = mmap(nullptr, rounded(n) + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        // Align to a huge page so the kernel can back it with them; trim the rest.
+        const auto base = reinterpret_cast<uintptr_t>(p);
+        const uintptr_t aligned = (base + huge - 1) / huge * huge;
+        if (aligned > base)
+            munmap(p, aligned - base);
+        if (const size_t tail = base + rounded(n) + huge - (aligned + rounded(n)))
+            munmap(reinterpret_cast<void*>(aligned + rounded(n)), tail);
+        madvise(reinterpret_cast<void*>(aligned), rounded(n), MADV_HUGEPAGE);
+        return reinterpret_cast<T*>(aligned);
+    }
+    void deallocate(T* p, size_t n) noexcept
+    {
+        if (n * sizeof(T) < huge)
+            std::allocator<T>().deallocate(p, n);
+        else
+            munmap(p, rounded(n));
+    }
+    template <class U>
+    bool operator==(const BigAllocator<U>&) const noexcept { return true; }
+};
+template <class T>
+using BigVector = std::vector<T, BigAllocator<T>>;
 
 enum Category : quint8 { number = 0, text = 1, null = 2 };
 
@@ -67,41 +109,49 @@ public:
     FileNameCollator(const FileNameCollator&) = delete;
     FileNameCollator& operator=(const FileNameCollator&) = delete;
 
-    // Appends the text's key to `out` (without ICU's closing NUL) and gives its length.
-    quint32 appendKey(const QString& text, std::vector<quint8>& out) const
+    // Appends the key of the UTF-16 text to `out` (without ICU's closing NUL); `scratch` is
+    // reused between calls so a key costs no allocation of its own.
+    std::pair<size_t, quint32> appendKey(const UChar* chars, int32_t size, std::vector<quint8>& scratch,
+                                         std::vector<quint8>& out) const
     {
-        const size_t at = out.size();
-        out.resize(at + size_t(text.size()) * 3 + 16);
-        const auto chars = reinterpret_cast<const UChar*>(text.utf16());
-        int32_t length = ucol_getSortKey(collator_, chars, int32_t(text.size()), out.data() + at,
-                                         int32_t(out.size() - at));
-        if (size_t(length) > out.size() - at) {
-            out.resize(at + size_t(length));
-            length = ucol_getSortKey(collator_, chars, int32_t(text.size()), out.data() + at, length);
+        if (scratch.size() < size_t(size) * 3 + 16)
+            scratch.resize(size_t(size) * 3 + 16);
+        int32_t length = ucol_getSortKey(collator_, chars, size, scratch.data(), int32_t(scratch.size()));
+        if (size_t(length) > scratch.size()) {
+            scratch.resize(size_t(length));
+            length = ucol_getSortKey(collator_, chars, size, scratch.data(), length);
         }
         const quint32 withoutNul = length > 0 ? quint32(length - 1) : 0;
-        out.resize(at + withoutNul);
-        return withoutNul;
+        const size_t at = out.size();
+        out.insert(out.end(), scratch.data(), scratch.data() + withoutNul);
+        return {at, withoutNul};
     }
 
 private:
     UCollator* collator_ = nullptr;
 };
 
-QString cellText(QByteArrayView bytes, bool boolColumn)
+// The cell as UTF-16 in `wide`: ASCII is widened in place (the common case, no allocation);
+// anything else goes through QString's decoding, invalid UTF-8 becoming U+FFFD.
+void cellText(QByteArrayView bytes, bool boolColumn, std::vector<UChar>& wide)
 {
-    if (boolColumn && bytes.size() == 1) {
-        if (bytes[0] == 't')
-            return QStringLiteral("true");
-        if (bytes[0] == 'f')
-            return QStringLiteral("false");
+    if (boolColumn && bytes.size() == 1 && (bytes[0] == 't' || bytes[0] == 'f'))
+        bytes = bytes[0] == 't' ? QByteArrayView("true") : QByteArrayView("false");
+    wide.resize(size_t(bytes.size()));
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto c = quint8(bytes[i]);
+        if (c >= 0x80) {
+            const QString text = QString::fromUtf8(bytes);
+            wide.assign(text.utf16(), text.utf16() + text.size());
+            return;
+        }
+        wide[size_t(i)] = c;
     }
-    return QString::fromUtf8(bytes);
 }
 
 // Fills in the collation keys of the given keys from their cells' bytes, in parallel chunks
 // (one collator and one key buffer per chunk). The buffers are returned: the keys point into them.
-std::vector<std::vector<quint8>> collate(std::vector<Key*>& keys, const std::vector<QByteArrayView>& cells,
+std::vector<std::vector<quint8>> collate(BigVector<Key*>& keys, const BigVector<QByteArrayView>& cells,
                                          bool boolColumn)
 {
     const size_t chunkSize = 8192;
@@ -115,9 +165,15 @@ std::vector<std::vector<quint8>> collate(std::vector<Key*>& keys, const std::vec
         const size_t from = chunk * chunkSize, to = std::min(keys.size(), from + chunkSize);
         std::vector<std::pair<size_t, quint32>> spans;
         spans.reserve(to - from);
+        size_t textBytes = 0;
+        for (size_t i = from; i < to; ++i)
+            textBytes += size_t(cells[i].size());
+        buffer.reserve(textBytes * 2 + (to - from) * 8);
+        std::vector<UChar> wide;
+        std::vector<quint8> scratch;
         for (size_t i = from; i < to; ++i) {
-            const size_t at = buffer.size();
-            spans.emplace_back(at, collator.appendKey(cellText(cells[i], boolColumn), buffer));
+            cellText(cells[i], boolColumn, wide);
+            spans.push_back(collator.appendKey(wide.data(), int32_t(wide.size()), scratch, buffer));
         }
         // Only now is the buffer's final place known.
         for (size_t i = from; i < to; ++i) {
@@ -142,14 +198,14 @@ std::vector<std::vector<quint8>> collate(std::vector<Key*>& keys, const std::vec
 }
 
 // Sorts in parallel parts that are then merged pairwise; the order is total, so the result is
-// the same as one std::sort's.
-template <class It, class Less>
-void parallelSort(It first, It last, Less less)
+// the same as one std::sort's. Merges go between the array and one scratch array of its size.
+template <class T, class Less>
+void parallelSort(BigVector<T>& items, Less less)
 {
-    const size_t n = size_t(last - first);
+    const size_t n = items.size();
     const size_t parts = size_t(std::clamp(QThread::idealThreadCount(), 1, 8));
     if (n < 50000 || parts < 2) {
-        std::sort(first, last, less);
+        std::sort(items.begin(), items.end(), less);
         return;
     }
     std::vector<size_t> bounds;
@@ -157,16 +213,26 @@ void parallelSort(It first, It last, Less less)
         bounds.push_back(n * i / parts);
     std::vector<size_t> indexes(parts);
     std::iota(indexes.begin(), indexes.end(), 0);
-    QtConcurrent::blockingMap(indexes, [&](size_t i) { std::sort(first + bounds[i], first + bounds[i + 1], less); });
+    QtConcurrent::blockingMap(indexes, [&](size_t i) {
+        std::sort(items.begin() + qsizetype(bounds[i]), items.begin() + qsizetype(bounds[i + 1]), less);
+    });
+    BigVector<T> scratch(n);
+    BigVector<T>* from = &items;
+    BigVector<T>* to = &scratch;
     for (size_t width = 1; width < parts; width *= 2) {
         std::vector<size_t> starts;
-        for (size_t i = 0; i + width < parts; i += 2 * width)
+        for (size_t i = 0; i < parts; i += 2 * width)
             starts.push_back(i);
         QtConcurrent::blockingMap(starts, [&](size_t i) {
-            std::inplace_merge(first + bounds[i], first + bounds[i + width], first + bounds[std::min(i + 2 * width, parts)],
-                               less);
+            const auto first = from->begin();
+            const size_t mid = bounds[std::min(i + width, parts)], end = bounds[std::min(i + 2 * width, parts)];
+            std::merge(first + qsizetype(bounds[i]), first + qsizetype(mid), first + qsizetype(mid),
+                       first + qsizetype(end), to->begin() + qsizetype(bounds[i]), less);
         });
+        std::swap(from, to);
     }
+    if (from != &items)
+        items.swap(*from);
 }
 
 } // namespace
@@ -195,11 +261,13 @@ std::optional<double> ClientSort::parseNumber(QByteArrayView text)
 QList<qint64> ClientSort::order(qint64 rowCount, const CellReader& cell, bool numeric, bool boolColumn,
                                 bool descending)
 {
-    std::vector<Key> keys(size_t(std::max<qint64>(rowCount, 0)));
+    BigVector<Key> keys(size_t(std::max<qint64>(rowCount, 0)));
     // Rows whose order needs their text: every non-NULL cell of a text column, and in a numeric
     // column the cells that are no number (equal numbers are settled by their texts below).
-    std::vector<Key*> textKeys;
-    std::vector<QByteArrayView> textCells;
+    BigVector<Key*> textKeys;
+    BigVector<QByteArrayView> textCells;
+    textKeys.reserve(keys.size());
+    textCells.reserve(keys.size());
     for (qint64 row = 0; row < rowCount; ++row) {
         Key& key = keys[size_t(row)];
         key.row = row;
@@ -234,10 +302,10 @@ QList<qint64> ClientSort::order(qint64 rowCount, const CellReader& cell, bool nu
     };
     // Equal numbers are ordered by their texts: only those runs need collation keys, so the
     // first sort leaves their keys empty (equal) and the runs are sorted again with them.
-    parallelSort(keys.begin(), keys.end(), before);
+    parallelSort(keys, before);
     std::vector<std::pair<size_t, size_t>> runs;
-    std::vector<Key*> runKeys;
-    std::vector<QByteArrayView> runCells;
+    BigVector<Key*> runKeys;
+    BigVector<QByteArrayView> runCells;
     for (size_t i = 0; i < keys.size();) {
         size_t j = i + 1;
         while (j < keys.size() && keys[i].category == number && keys[j].category == number

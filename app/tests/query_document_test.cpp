@@ -61,6 +61,7 @@ TEST(ClientSortTest, OrdersByTheColumnsKind)
          {3, 1, 0, 2}, {2, 0, 1, 3}},
         {"text compares digit runs by value", cellsOf({"a10", "a9", "A1"}), false, {2, 1, 0}, {0, 1, 2}},
         {"equal values keep their result order both ways", cellsOf({"x", "y", "x", "X"}), false, {0, 2, 3, 1}, {1, 0, 2, 3}},
+        {"accents count, case does not", cellsOf({"f", "\xc3\xa9", "e", "\xc3\x89"}), false, {2, 1, 3, 0}, {0, 1, 3, 2}},
         {"numbers in a text column sort as text with digit runs", cellsOf({"10", "9"}), false, {1, 0}, {0, 1}},
         {"equal numbers fall back to their texts", cellsOf({"1.0", "1", "1e0"}), true, {1, 0, 2}, {2, 0, 1}},
         {"texts and NaN after numbers", cellsOf({"nan", "b", "3", "a", "-1"}), true, {4, 2, 3, 1, 0}, {0, 1, 3, 2, 4}},
