@@ -188,7 +188,15 @@ def step_query_tab_survives_quit(app):
     wait_for("the sample's window to be active", lambda: win().getState().contains(pyatspi.STATE_ACTIVE), 30)
     editor = query_editor(app, is_sample)
     focus(editor)
-    type_text("SELECT titel FROM boeger ORDER BY id")
+    # Completion as a person uses it: a table's first letters, a pause for the list, Down picks
+    # its first entry (the list opens with none chosen) and Tab takes it.
+    type_text("SELECT titel FROM boe")
+    wait_for("the completion list", lambda: app.window("Forslag"), 30)
+    screenshot(SHOTS, "03-completion.png")
+    key("Down")
+    key("Tab")
+    wait_for("the completed table name", lambda: text_of(editor) == "SELECT titel FROM boeger", 30)
+    type_text(" ORDER BY id")
     close_completion(app)
     key("Return", "Control")
     grid = wait_for("the query's result", lambda: (lambda g: g if g and rows_of(g) > 0 else None)(
@@ -338,7 +346,7 @@ def step_postgres_over_ssh(app):
     wait_for("the query to end", lambda: not enabled(find(pg(), pyatspi.ROLE_PUSH_BUTTON, "Stop")), 20)
     print("Stop ended the query after %.2f s" % (time.time() - started), flush=True)
     screenshot(SHOTS, "02-stopped.png")
-    raise Skip("completion and the CSV export (through its file dialog) are not driven")
+    raise Skip("the CSV export (through its file dialog) is not driven; completion is, in step 3")
 
 
 def query_editor(app, which):
