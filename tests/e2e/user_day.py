@@ -334,6 +334,29 @@ def step_postgres_over_ssh(app):
     if cell_text(grid, 4, 1) != "25":
         raise AssertionError("the last row's square reads %r" % cell_text(grid, 4, 1))
     screenshot(SHOTS, "02-query-result.png")
+    # Export through the panel's file dialog: CSV is its first format; the name typed, Return saves.
+    press(button(pg, "Eksportér"))
+    panel = wait_for("the export panel", lambda: next((f for f in frames(app.pid) if showing_button(f, "Gem")), None), 30)
+    screenshot(SHOTS, "02-export-panel.png")
+    out = os.path.join(WORK, "kvadrater.csv")
+    key("a", "Control")
+    type_text(out)
+    key("Return")
+    expected = ["n,kvadrat"] + ["%d,%d" % (n, n * n) for n in range(1, 6)]
+
+    def exported():
+        if not os.path.exists(out):
+            return None
+        with open(out, encoding="utf-8-sig", newline="") as f:
+            lines = f.read().splitlines()
+        return lines if lines == expected else None
+    try:
+        wait_for("the CSV file with the five rows", exported, 30)
+    except Timeout:
+        got = open(out, encoding="utf-8", errors="replace").read() if os.path.exists(out) else "no file"
+        raise AssertionError("the exported CSV: %r, expected %r" % (got, expected))
+    wait_for("the export panel to close", lambda: not showing_button(panel, "Gem"), 30)
+    focus(editor)
     # Stop ends a long query on the server: the editor is free again long before the sleep is over.
     key("a", "Control")
     type_text("SELECT pg_sleep(30)")
@@ -346,7 +369,14 @@ def step_postgres_over_ssh(app):
     wait_for("the query to end", lambda: not enabled(find(pg(), pyatspi.ROLE_PUSH_BUTTON, "Stop")), 20)
     print("Stop ended the query after %.2f s" % (time.time() - started), flush=True)
     screenshot(SHOTS, "02-stopped.png")
-    raise Skip("the CSV export (through its file dialog) is not driven; completion is, in step 3")
+
+
+def showing_button(window, name):
+    try:
+        b = find(window, pyatspi.ROLE_PUSH_BUTTON, name)
+        return b is not None and b.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
 
 
 def query_editor(app, which):
