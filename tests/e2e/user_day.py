@@ -188,7 +188,15 @@ def step_query_tab_survives_quit(app):
     wait_for("the sample's window to be active", lambda: win().getState().contains(pyatspi.STATE_ACTIVE), 30)
     editor = query_editor(app, is_sample)
     focus(editor)
-    type_text("SELECT titel FROM boeger ORDER BY id")
+    # Completion as a person uses it: a table's first letters, a pause for the list, Down picks
+    # its first entry (the list opens with none chosen) and Tab takes it.
+    type_text("SELECT titel FROM boe")
+    wait_for("the completion list", lambda: app.window("Forslag"), 30)
+    screenshot(SHOTS, "03-completion.png")
+    key("Down")
+    key("Tab")
+    wait_for("the completed table name", lambda: text_of(editor) == "SELECT titel FROM boeger", 30)
+    type_text(" ORDER BY id")
     close_completion(app)
     key("Return", "Control")
     grid = wait_for("the query's result", lambda: (lambda g: g if g and rows_of(g) > 0 else None)(
@@ -326,6 +334,29 @@ def step_postgres_over_ssh(app):
     if cell_text(grid, 4, 1) != "25":
         raise AssertionError("the last row's square reads %r" % cell_text(grid, 4, 1))
     screenshot(SHOTS, "02-query-result.png")
+    # Export through the panel's file dialog: CSV is its first format; the name typed, Return saves.
+    press(button(pg, "Eksportér"))
+    panel = wait_for("the export panel", lambda: next((f for f in frames(app.pid) if showing_button(f, "Gem")), None), 30)
+    screenshot(SHOTS, "02-export-panel.png")
+    out = os.path.join(WORK, "kvadrater.csv")
+    key("a", "Control")
+    type_text(out)
+    key("Return")
+    expected = ["n,kvadrat"] + ["%d,%d" % (n, n * n) for n in range(1, 6)]
+
+    def exported():
+        if not os.path.exists(out):
+            return None
+        with open(out, encoding="utf-8-sig", newline="") as f:
+            lines = f.read().splitlines()
+        return lines if lines == expected else None
+    try:
+        wait_for("the CSV file with the five rows", exported, 30)
+    except Timeout:
+        got = open(out, encoding="utf-8", errors="replace").read() if os.path.exists(out) else "no file"
+        raise AssertionError("the exported CSV: %r, expected %r" % (got, expected))
+    wait_for("the export panel to close", lambda: not showing_button(panel, "Gem"), 30)
+    focus(editor)
     # Stop ends a long query on the server: the editor is free again long before the sleep is over.
     key("a", "Control")
     type_text("SELECT pg_sleep(30)")
@@ -338,7 +369,14 @@ def step_postgres_over_ssh(app):
     wait_for("the query to end", lambda: not enabled(find(pg(), pyatspi.ROLE_PUSH_BUTTON, "Stop")), 20)
     print("Stop ended the query after %.2f s" % (time.time() - started), flush=True)
     screenshot(SHOTS, "02-stopped.png")
-    raise Skip("completion and the CSV export (through its file dialog) are not driven")
+
+
+def showing_button(window, name):
+    try:
+        b = find(window, pyatspi.ROLE_PUSH_BUTTON, name)
+        return b is not None and b.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
 
 
 def query_editor(app, which):
@@ -395,6 +433,66 @@ def step_kill_while_writing(app):
     return app
 
 
+def saved_query_texts():
+    """Every saved query tab's text, by file; a file that does not parse fails the run."""
+    folder = os.path.join(DATA, "Queries")
+    texts = {}
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        path = os.path.join(folder, name)
+        if not name.endswith(".json"):
+            raise AssertionError("a stray file among the saved query tabs: %s" % name)
+        try:
+            with open(path, encoding="utf-8") as f:
+                texts[name] = [q["text"] for q in json.load(f)]
+        except (ValueError, KeyError, TypeError) as why:
+            raise AssertionError("%s after a kill is not readable: %s" % (name, why))
+    return texts
+
+
+def sample_query_tab(app):
+    """The sample's query tab, restored if one was saved, else a new one, with its editor."""
+    open_sample(app)
+    win = lambda: app.window(is_sample)
+    try:
+        tab = wait_for("a saved query tab", lambda: find(win(), pyatspi.ROLE_LABEL,
+                                                         lambda n: n.startswith("Forespørgsel")), 10)
+    except Timeout:
+        return query_editor(app, is_sample)
+    click(tab)
+    return wait_for("its editor", lambda: find(win(), pyatspi.ROLE_TEXT, lambda n: n != "Filtrér tabeller"), 30)
+
+
+def step_kill_while_saving_queries(app):
+    """SIGKILL around the moment a typed query tab is saved: the file holds the text before or after, and the tab is back."""
+    rng = random.Random(23)
+    for round in range(3):
+        editor = sample_query_tab(app)
+        focus(editor)
+        key("End", "Control")
+        old = text_of(editor)
+        typed = "\n-- runde %d" % (round + 1)
+        type_text(typed)
+        # The tab is saved about a second after the last key: kill before, during or after that,
+        # not waiting for the program to have taken every key.
+        time.sleep((0.0, 0.95, 1.1)[round] + rng.uniform(0, 0.1))
+        app.kill()
+        texts = [t for ts in saved_query_texts().values() for t in ts]
+        # Whole states of the tab only: the text before, or with some or all of the keys typed.
+        states = [old + typed[:k] for k in range(len(typed) + 1)]
+        mine = [t for t in texts if t in states]
+        if not mine and not old.strip():
+            mine = [old]  # a blank tab is not saved: killed before its first save, it is simply not there
+        if len(mine) != 1:
+            raise AssertionError("the saved query tabs after a kill: %r; before: %r, typed: %r" % (texts, old, typed))
+        print("after kill %d: the tab saved with %d of %d typed keys" % (round + 1, len(mine[0]) - len(old),
+                                                                          len(typed)), flush=True)
+        app = Program()
+        editor = sample_query_tab(app)
+        wait_for("the saved text back in the tab", lambda: text_of(editor) == mine[0], 30)
+    screenshot(SHOTS, "04-query-after-kills.png")
+    return app
+
+
 def step_second_launch_hands_over(app):
     path = os.path.join(WORK, "notes.db")
     with sqlite3.connect(path) as db:
@@ -440,6 +538,9 @@ def main():
     if after:
         app = after
     after = run("4. SIGKILL while saving a connection", step_kill_while_writing, app)
+    if after:
+        app = after
+    after = run("4. SIGKILL while saving a query tab", step_kill_while_saving_queries, app)
     if after:
         app = after
     run("5. a second launch hands its file to the first", step_second_launch_hands_over, app)
