@@ -1173,6 +1173,8 @@ TEST_F(WorkspaceTest, RefreshReloadsSchemasAndUneditedTables)
 
     // Disconnected: nothing is sent, the catalog stays, the unedited tabs still lose their columns.
     w->disconnect();
+    // The close runs on the connection's queue after the reloads the first refresh sent.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine().closedCount() == 1; }, 10000));
     t[0]->table()->setColumns(columns);
     const qsizetype sent = engine().requests().size();
     waitDone([&](auto done) { w->refresh(done); });
