@@ -5,6 +5,7 @@
 #pragma once
 
 #include "error/core_error.h"
+#include "pg/chunk.h"
 #include "pg/protocol.h"
 #include "tls/client.h"
 
@@ -66,7 +67,8 @@ class Wire;
 class Reply {
  public:
   // Blocks until the next chunk; false at the end (failure() says whether it broke off).
-  bool next(std::string& chunk);
+  // The chunk given in was read to its end: its buffer is kept for the driver to fill again.
+  bool next(Chunk& chunk);
   const std::optional<ClientError>& failure() const { return failure_; }
   // The transaction status of the closing ReadyForQuery ('I', 'T' or 'E').
   char status() const { return status_; }
@@ -74,14 +76,17 @@ class Reply {
   void abandon();
 
   // Driver side. deliver gives whether the caller should catch up before more is read.
-  bool deliver(std::string chunk, std::function<void()> resume);
+  bool deliver(Chunk chunk, std::function<void()> resume);
+  // A buffer the reader is done with, of at least `capacity` bytes; empty when there is none.
+  Chunk spare(size_t capacity);
   void finish(char status);
   void fail(ClientError error);
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::string> chunks_;  // guarded by mutex_
+  std::deque<Chunk> chunks_;        // guarded by mutex_
+  std::vector<Chunk> spares_;       // guarded by mutex_; read, to be filled again
   size_t queued_ = 0;               // guarded by mutex_
   bool ended_ = false;              // guarded by mutex_
   bool abandoned_ = false;          // guarded by mutex_
@@ -103,7 +108,7 @@ class ReplyReader {
 
  private:
   std::shared_ptr<Reply> reply_;
-  std::string chunk_;
+  Chunk chunk_;
   size_t pos_ = 0;
   bool done_ = false;
 };
