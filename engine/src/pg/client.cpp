@@ -45,6 +45,12 @@ ClientError stream_error(const asio::error_code& ec) {
   return ClientError::other(ec.message());
 }
 
+// Only read buffers of the usual size are kept for reuse; a big message's own buffer goes
+// at once.
+bool reusable(const Chunk& chunk) {
+  return chunk.capacity() >= batch_size + read_size && chunk.capacity() <= 2 * (batch_size + read_size);
+}
+
 ClientError protocol_error(std::string what) { return ClientError::other("protocol error: " + std::move(what)); }
 
 // What ends a session whose driver threw: the stream may be cut mid-message, so the
@@ -272,9 +278,7 @@ bool Reply::next(Chunk& chunk) {
   std::function<void()> resume;
   {
     std::unique_lock lock(mutex_);
-    // Only read buffers of the usual size are kept; a big message's own buffer goes at once.
-    if (chunk.capacity() >= batch_size + read_size && chunk.capacity() <= 2 * (batch_size + read_size) &&
-        !abandoned_ && spares_.size() < max_spares) {
+    if (reusable(chunk) && !abandoned_ && spares_.size() < max_spares) {
       chunk.clear();
       spares_.push_back(std::move(chunk));
     }
@@ -319,6 +323,26 @@ Chunk Reply::spare(size_t capacity) {
 
 bool Reply::deliver(Chunk chunk, std::function<void()> resume) {
   std::lock_guard lock(mutex_);
+  if (consume_) {
+    // Under the lock, so a reader that lets the reply go waits for this call to end.
+    if (abandoned_ || ended_) return false;
+    bool more = false;
+    try {
+      more = consume_(chunk.view());
+    } catch (...) {
+      thrown_ = std::current_exception();
+    }
+    if (!more) {
+      // The reader goes on at once; what is left of the reply is dropped.
+      ended_ = abandoned_ = true;
+      ready_.notify_one();
+    }
+    if (reusable(chunk) && spares_.size() < max_spares) {
+      chunk.clear();
+      spares_.push_back(std::move(chunk));
+    }
+    return false;
+  }
   if (abandoned_) return false;
   queued_ += chunk.size();
   chunks_.push_back(std::move(chunk));
@@ -330,6 +354,7 @@ bool Reply::deliver(Chunk chunk, std::function<void()> resume) {
 
 void Reply::finish(char status) {
   std::lock_guard lock(mutex_);
+  if (ended_) return;  // the consumer stopped: the reader has gone on
   status_ = status;
   ended_ = true;
   resume_ = nullptr;
@@ -660,9 +685,11 @@ class Wire : public std::enable_shared_from_this<Wire> {
       if (!route(out, run)) co_return;
       if (out.empty() && run == 0 && pos_ > 0 && !pending_.empty()) {
         // Only messages for the front reply, from the buffer's start (a fetch's usual
-        // case). They stay until a batch is there, so the reader is woken once per batch
-        // rather than once per read; then the buffer itself is handed over.
-        if (pos_ < batch_size && buf_.capacity() - len_ >= read_size && !oversized_message()) {
+        // case). They stay until a batch is there, so a reader on another thread is woken
+        // once per batch rather than once per read; then the buffer itself is handed over.
+        // A reply decoded on this thread takes each read at once, while it is in the cache.
+        if (!pending_.front()->consumes() && pos_ < batch_size && buf_.capacity() - len_ >= read_size &&
+            !oversized_message()) {
           held_ = pos_;
         } else {
           held_ = 0;
@@ -720,9 +747,10 @@ Client::Client(std::shared_ptr<Wire> wire, CancelToken token) : wire_(std::move(
 
 Client::~Client() { wire_->close(); }
 
-std::vector<std::shared_ptr<Reply>> Client::send(std::string bytes, size_t replies) {
+std::vector<std::shared_ptr<Reply>> Client::send(std::string bytes, size_t replies, Reply::Consumer last) {
   std::vector<std::shared_ptr<Reply>> out;
-  for (size_t i = 0; i < replies; ++i) out.push_back(std::make_shared<Reply>());
+  for (size_t i = 0; i < replies; ++i)
+    out.push_back(std::make_shared<Reply>(i + 1 == replies ? std::move(last) : Reply::Consumer{}));
   wire_->post_send(std::move(bytes), out);
   return out;
 }

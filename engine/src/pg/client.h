@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -66,9 +67,21 @@ class Wire;
 // up to and including ReadyForQuery.
 class Reply {
  public:
+  // Takes a reply's messages on the driver's thread as they arrive, so a big fetch is
+  // decoded while its bytes are still in the cache and no second thread is woken per
+  // batch. Gets whole messages; gives false to take no more of them (the rest is read
+  // past). Never called again once the reader has let the reply go.
+  using Consumer = std::function<bool(std::string_view messages)>;
+
+  explicit Reply(Consumer consume = {}) : consume_(std::move(consume)) {}
+
   // Blocks until the next chunk; false at the end (failure() says whether it broke off).
   // The chunk given in was read to its end: its buffer is kept for the driver to fill again.
+  // With a consumer there are no chunks: this waits for the end.
   bool next(Chunk& chunk);
+  bool consumes() const { return static_cast<bool>(consume_); }
+  // What the consumer threw (it then took no more), once next() has given false.
+  std::exception_ptr thrown() const { return thrown_; }
   const std::optional<ClientError>& failure() const { return failure_; }
   // The transaction status of the closing ReadyForQuery ('I', 'T' or 'E').
   char status() const { return status_; }
@@ -94,6 +107,8 @@ class Reply {
   std::function<void()> resume_;    // guarded by mutex_; wakes a driver that waits for room
   std::optional<ClientError> failure_;
   char status_ = 'I';
+  const Consumer consume_;
+  std::exception_ptr thrown_;       // guarded by mutex_ until the end
 };
 
 // Walks the messages of one reply on the caller's thread.
@@ -123,8 +138,9 @@ class Client {
 
   const CancelToken& cancel_token() const { return token_; }
 
-  // Sends bytes holding `replies` requests that each end with ReadyForQuery.
-  std::vector<std::shared_ptr<Reply>> send(std::string bytes, size_t replies);
+  // Sends bytes holding `replies` requests that each end with ReadyForQuery. The last
+  // reply's messages go to `last` on the driver's thread when it is given.
+  std::vector<std::shared_ptr<Reply>> send(std::string bytes, size_t replies, Reply::Consumer last = {});
   // Gives up on the session after the caller met a message it cannot trust.
   void abort(std::string reason);
   // The status of the last ReadyForQuery ('I' idle, 'T' in a block, 'E' in a failed one).
