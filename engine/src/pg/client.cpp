@@ -30,6 +30,12 @@ constexpr auto as_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr size_t reply_backlog = 16u << 20;
 constexpr size_t read_size = 256u << 10;
 constexpr size_t batch_size = 1u << 20;
+// A reply that has brought this much and then arrives a packet at a time is read after a
+// short pause, so the worker wakes once per batch; on a loopback fetch waking per packet
+// cost more than decoding. Small replies are never held back.
+constexpr size_t settle_after = 1u << 20;
+constexpr size_t settle_below = 64u << 10;
+constexpr auto settle_time = std::chrono::microseconds(300);
 // Read buffers a reply keeps for reuse: enough for the driver to fill one while the reader
 // empties another, and no more held through a long fetch.
 constexpr size_t max_spares = 2;
@@ -482,6 +488,7 @@ class Wire : public std::enable_shared_from_this<Wire> {
     outbox_.clear();
     stream_->close();
     room_.cancel();
+    settle_.cancel();
   }
 
   void resume_reading() {
@@ -581,6 +588,7 @@ class Wire : public std::enable_shared_from_this<Wire> {
         auto reply = std::move(pending_.front());
         pending_.pop_front();
         status_.store(frame.body[0]);
+        streamed_ = 0;
         if (skipping_) {
           skipping_ = false;  // that reply has had its failure
           out.clear();
@@ -680,6 +688,7 @@ class Wire : public std::enable_shared_from_this<Wire> {
   asio::awaitable<void> read_loop() {
     auto self = shared_from_this();
     Chunk out;
+    bool settle = false;
     while (!broken_) {
       size_t run = 0;
       if (!route(out, run)) co_return;
@@ -705,6 +714,14 @@ class Wire : public std::enable_shared_from_this<Wire> {
         continue;
       }
       reserve(read_size);
+      if (settle) {
+        // A long reply that keeps arriving in small pieces: a short pause lets a batch
+        // gather, so the worker is woken once per batch instead of once per packet.
+        settle_.expires_after(settle_time);
+        co_await settle_.async_wait(as_tuple);
+        if (broken_) co_return;
+      }
+      const size_t before = len_;
       auto [ec, n] = co_await stream_->read_some(asio::buffer(buf_.data() + len_, buf_.capacity() - len_));
       len_ += n;
       if (ec) {
@@ -718,12 +735,17 @@ class Wire : public std::enable_shared_from_this<Wire> {
         if (more == 0) break;
         len_ += more;
       }
+      streamed_ += len_ - before;
+      settle = !pending_.empty() && streamed_ >= settle_after && len_ - before < settle_below;
     }
   }
 
   asio::any_io_executor strand_;
   std::unique_ptr<Stream> stream_;
   asio::steady_timer room_;  // waits while the front reply's reader catches up
+  asio::steady_timer settle_{strand_};  // a pause while a long reply gathers
+  size_t streamed_ = 0;  // read since the last reply ended
+
   asio::steady_timer close_timer_{strand_};
   std::promise<void> ended_;  // set when the read loop has stopped
   // What has arrived and is not yet routed: buf_[pos_, len_); buf_.capacity() is its room.

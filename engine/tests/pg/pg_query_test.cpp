@@ -272,6 +272,18 @@ TEST_F(PgQuery, EveryCellOfALongVariedResultArrivesExactly) {
   EXPECT_EQ(rows_of(*run("SELECT 'after' AS a")), (Rows{{"after"}}));
 }
 
+// A cancel that lands while a long reply streams in (read in batches, with pauses between
+// them): the query ends CANCELLED and the session reads its next answer.
+TEST_F(PgQuery, CancelDuringALongStreamLeavesTheSessionUsable) {
+  auto streaming = std::async(std::launch::async, [&] {
+    return pg::query(*conn, "SELECT g, repeat('x', 200) FROM generate_series(1, 100000000) g", 10);
+  });
+  auto r = cancel_until_done(*conn, streaming);
+  ASSERT_FALSE(r) << "a hundred million rows arrived before the cancel";
+  EXPECT_EQ(r.error().code, "CANCELLED") << r.error().message;
+  EXPECT_EQ(rows_of(*run("SELECT 'after' AS a")), (Rows{{"after"}}));
+}
+
 TEST_F(PgQuery, ConcurrentQueriesOnSeparateConnectionsAndACancelBeside) {
   // A huge result on one connection never holds up a cancel of another.
   auto other = pg::connect(pgtest::scram());
