@@ -280,6 +280,9 @@ asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings
 
 // ---- the reply handed from the driver to the caller
 
+// Room for the spares up front: keeping a buffer never fails on the driver's thread.
+Reply::Reply(Consumer consume) : consume_(std::move(consume)) { spares_.reserve(max_spares); }
+
 bool Reply::next(Chunk& chunk) {
   std::function<void()> resume;
   {

@@ -1,7 +1,8 @@
-// The PostgreSQL protocol client. One driver per session runs on the runtime's workers
-// and only moves bytes: it frames the server's messages and hands each request's reply,
-// in chunks of whole messages, to the caller's thread, which decodes them. A slow
-// caller holds back only its own session's socket.
+// The PostgreSQL protocol client. One driver per session runs on the runtime's workers:
+// it frames the server's messages and hands each request's reply, in chunks of whole
+// messages, to the caller's thread, which decodes them; a slow caller holds back only its
+// own session's socket. A query's rows are the exception: they are decoded by the driver
+// as they arrive (see Reply::Consumer), and the caller waits for the end.
 #pragma once
 
 #include "error/core_error.h"
@@ -73,7 +74,7 @@ class Reply {
   // past). Never called again once the reader has let the reply go.
   using Consumer = std::function<bool(std::string_view messages)>;
 
-  explicit Reply(Consumer consume = {}) : consume_(std::move(consume)) {}
+  explicit Reply(Consumer consume = {});
 
   // Blocks until the next chunk; false at the end (failure() says whether it broke off).
   // The chunk given in was read to its end: its buffer is kept for the driver to fill again.
