@@ -68,6 +68,22 @@ bool reset_peak() {
   return static_cast<bool>(out);
 }
 
+// Runs work with the address space held to what the process maps now plus room; the
+// limit is put back even when work throws.
+template <class Work>
+auto with_address_space_room(size_t room, Work&& work) {
+  rlimit saved{};
+  EXPECT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = status_bytes("VmSize") + room;
+  EXPECT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  struct Restore {
+    rlimit saved;
+    ~Restore() { setrlimit(RLIMIT_AS, &saved); }
+  } restore{saved};
+  return work();
+}
+
 std::string big_cell_sql(size_t bytes) { return "SELECT repeat('x', " + std::to_string(bytes) + ") AS big"; }
 
 class PgQuery : public ::testing::Test {
@@ -87,6 +103,12 @@ class PgQuery : public ::testing::Test {
     auto r = pg::query(*conn, sql, 100);
     EXPECT_FALSE(r) << sql;
     return r ? CoreError{} : r.error();
+  }
+  // After a query that failed alone: the session reads its next answer.
+  void expect_next_query_answers() {
+    auto next = pg::query(*conn, "SELECT 'next' AS n", 10);
+    ASSERT_TRUE(next) << next.error().message;
+    EXPECT_EQ(next.value()->cell(0, 0), "next");
   }
   std::shared_ptr<pg::Connection> conn;
 };
@@ -329,22 +351,15 @@ TEST_F(PgQuery, AMessageThatDoesNotFitInMemoryFailsItsQueryAlone) {
   if (sanitized) GTEST_SKIP() << "AddressSanitizer ends the process on a failed allocation";
   constexpr size_t cell = 256 * mib;
   ASSERT_TRUE(pg::query(*conn, "SELECT 1", 10));
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
   // Room for everything else the process does, not for the message.
-  rlimit tight = saved;
-  tight.rlim_cur = status_bytes("VmSize") + 128 * mib;
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
-  auto r = pg::query(*conn, big_cell_sql(cell) + ", 'after' AS tail", 10);
-  setrlimit(RLIMIT_AS, &saved);
+  auto r = with_address_space_room(128 * mib, [&] {
+    return pg::query(*conn, big_cell_sql(cell) + ", 'after' AS tail", 10);
+  });
   ASSERT_FALSE(r) << "the cell fit after all";
   EXPECT_EQ(r.error().code, code::internal) << r.error().message;
   EXPECT_NE(r.error().message.find("out of memory"), std::string::npos) << r.error().message;
-
   // The rest of that reply was passed over: the next query reads its own answer.
-  auto next = pg::query(*conn, "SELECT 'next' AS n", 10);
-  ASSERT_TRUE(next) << next.error().message;
-  EXPECT_EQ(next.value()->cell(0, 0), "next");
+  expect_next_query_answers();
 }
 
 // The store, not one message, outgrows memory while the rows arrive: the query fails on
@@ -352,23 +367,16 @@ TEST_F(PgQuery, AMessageThatDoesNotFitInMemoryFailsItsQueryAlone) {
 TEST_F(PgQuery, AStoreThatOutgrowsMemoryFailsItsQueryAlone) {
   if (sanitized) GTEST_SKIP() << "AddressSanitizer ends the process on a failed allocation";
   ASSERT_TRUE(pg::query(*conn, "SELECT 1", 10));
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
-  rlimit tight = saved;
-  tight.rlim_cur = status_bytes("VmSize") + 96 * mib;
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
   bool threw = false;
-  try {
-    // 200 MiB of small rows: no message is big, the store is.
-    auto r = pg::query(*conn, "SELECT repeat('x', 1000) FROM generate_series(1, 200000)", 1000000);
-    ADD_FAILURE() << "the rows fit after all";
-  } catch (const std::bad_alloc&) {
-    threw = true;
-  }
-  setrlimit(RLIMIT_AS, &saved);
+  with_address_space_room(96 * mib, [&] {
+    try {
+      // 200 MiB of small rows: no message is big, the store is.
+      auto r = pg::query(*conn, "SELECT repeat('x', 1000) FROM generate_series(1, 200000)", 1000000);
+      ADD_FAILURE() << "the rows fit after all";
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+  });
   EXPECT_TRUE(threw);
-
-  auto next = pg::query(*conn, "SELECT 'next' AS n", 10);
-  ASSERT_TRUE(next) << next.error().message;
-  EXPECT_EQ(next.value()->cell(0, 0), "next");
+  expect_next_query_answers();
 }
