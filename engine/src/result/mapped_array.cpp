@@ -17,6 +17,13 @@ void* remap(void* old, size_t old_bytes, size_t bytes) {
   void* p = old ? mremap(old, old_bytes, bytes, MREMAP_MAYMOVE)
                 : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  // A big store is written once, front to back: huge pages fault it in with a trap per 2 MiB
+  // instead of per page, which on a virtual machine's shadow page tables is most of a fetch's
+  // cost. Below 2 MiB there is nothing to gain, and small results keep small pages.
+  constexpr size_t huge = size_t{2} << 20;
+  if (bytes >= huge) madvise(p, bytes, MADV_HUGEPAGE);
+#endif
   return p;
 }
 
