@@ -228,6 +228,13 @@ int rounds() {
   return n.empty() ? 5 : std::max(1, std::stoi(n));
 }
 
+// OVRIN_BENCH_ONLY narrows the ways to a comma-separated list (to profile one way, or to
+// compare two in more rounds).
+bool chosen(const std::string& way) {
+  const std::string only = env("OVRIN_BENCH_ONLY");
+  return only.empty() || ("," + only + ",").find("," + way + ",") != std::string::npos;
+}
+
 // One round runs every way on both sources in turn, so a machine that gets busier or
 // quieter during the run weighs on all of them alike.
 void fetch_rounds(benchmark::State& state) {
@@ -240,7 +247,7 @@ void fetch_rounds(benchmark::State& state) {
     for (const auto& [src, src_name] : sources) {
       source = src;
       for (const auto& [name, fetch] : ways) {
-        if (!env("OVRIN_BENCH_ONLY").empty() && env("OVRIN_BENCH_ONLY") != name) continue;  // for profiling one way
+        if (!chosen(name)) continue;
         Sample s = fetch();
         if (s.rows != row_count()) {
           state.SkipWithError((std::string(name) + " did not return every row of the " + src_name).c_str());

@@ -30,6 +30,9 @@ constexpr auto as_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr size_t reply_backlog = 16u << 20;
 constexpr size_t read_size = 256u << 10;
 constexpr size_t batch_size = 1u << 20;
+// Read buffers a reply keeps for reuse: enough for the driver to fill one while the reader
+// empties another, and no more held through a long fetch.
+constexpr size_t max_spares = 2;
 // How long a closing session may take to hand the server its Terminate.
 constexpr auto close_limit = std::chrono::seconds(5);
 
@@ -40,6 +43,12 @@ ClientError stream_error(const asio::error_code& ec) {
       ec == asio::error::timed_out)  // the keep-alive found the peer gone
     return ClientError::closed();
   return ClientError::other(ec.message());
+}
+
+// Only read buffers of the usual size are kept for reuse; a big message's own buffer goes
+// at once.
+bool reusable(const Chunk& chunk) {
+  return chunk.capacity() >= batch_size + read_size && chunk.capacity() <= 2 * (batch_size + read_size);
 }
 
 ClientError protocol_error(std::string what) { return ClientError::other("protocol error: " + std::move(what)); }
@@ -265,10 +274,14 @@ asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings
 
 // ---- the reply handed from the driver to the caller
 
-bool Reply::next(std::string& chunk) {
+bool Reply::next(Chunk& chunk) {
   std::function<void()> resume;
   {
     std::unique_lock lock(mutex_);
+    if (reusable(chunk) && !abandoned_ && spares_.size() < max_spares) {
+      chunk.clear();
+      spares_.push_back(std::move(chunk));
+    }
     while (chunks_.empty() && !ended_) {
       waiting_ = true;
       ready_.wait(lock);
@@ -290,14 +303,46 @@ void Reply::abandon() {
     std::lock_guard lock(mutex_);
     abandoned_ = true;
     chunks_.clear();
+    spares_.clear();
     queued_ = 0;
     resume = std::exchange(resume_, nullptr);
   }
   if (resume) resume();
 }
 
-bool Reply::deliver(std::string chunk, std::function<void()> resume) {
+Chunk Reply::spare(size_t capacity) {
   std::lock_guard lock(mutex_);
+  for (auto it = spares_.begin(); it != spares_.end(); ++it) {
+    if (it->capacity() < capacity) continue;
+    Chunk out = std::move(*it);
+    spares_.erase(it);
+    return out;
+  }
+  return {};
+}
+
+bool Reply::deliver(Chunk chunk, std::function<void()> resume) {
+  std::lock_guard lock(mutex_);
+  if (consume_) {
+    // Under the lock, so a reader that lets the reply go waits for this call to end.
+    if (abandoned_ || ended_) return false;
+    bool more = false;
+    try {
+      more = consume_(chunk.view());
+    } catch (...) {
+      thrown_ = std::current_exception();
+    }
+    if (!more) {
+      // The reader goes on at once; what is left of the reply is dropped.
+      ended_ = abandoned_ = true;
+      ready_.notify_one();
+    }
+    if (reusable(chunk) && spares_.size() < max_spares) {
+      chunk.clear();
+      spares_.push_back(std::move(chunk));
+    }
+    return false;
+  }
   if (abandoned_) return false;
   queued_ += chunk.size();
   chunks_.push_back(std::move(chunk));
@@ -309,6 +354,7 @@ bool Reply::deliver(std::string chunk, std::function<void()> resume) {
 
 void Reply::finish(char status) {
   std::lock_guard lock(mutex_);
+  if (ended_) return;  // the consumer stopped: the reader has gone on
   status_ = status;
   ended_ = true;
   resume_ = nullptr;
@@ -333,7 +379,7 @@ bool ReplyReader::next(wire::Frame& frame) {
     if (done_) return false;
     if (pos_ < chunk_.size()) {
       // The driver hands over whole messages only.
-      if (wire::next_frame(chunk_, pos_, frame) == wire::Scan::frame) return true;
+      if (wire::next_frame(chunk_.view(), pos_, frame) == wire::Scan::frame) return true;
       pos_ = chunk_.size();
     }
     pos_ = 0;
@@ -348,7 +394,7 @@ bool ReplyReader::next(wire::Frame& frame) {
 
 class Wire : public std::enable_shared_from_this<Wire> {
  public:
-  Wire(asio::any_io_executor strand, std::unique_ptr<Stream> stream, std::string leftover)
+  Wire(asio::any_io_executor strand, std::unique_ptr<Stream> stream, const std::string& leftover)
       : strand_(std::move(strand)), stream_(std::move(stream)), room_(strand_) {
     reserve(leftover.size() + read_size);
     std::memcpy(buf_.data(), leftover.data(), leftover.size());
@@ -444,28 +490,31 @@ class Wire : public std::enable_shared_from_this<Wire> {
     });
   }
 
-  // Room for n more bytes after len_, keeping what is not yet routed at the front.
+  // Room for n more bytes after len_, keeping what is not yet routed (or held) at the front.
   void reserve(size_t n) {
-    if (pos_ > 0) {
+    if (pos_ > 0 && held_ == 0) {
       std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
       len_ -= pos_;
       pos_ = 0;
     }
-    if (buf_.size() - len_ >= n) return;
-    std::string grown(std::max(buf_.size() * 2, len_ + n), '\0');
+    if (buf_.capacity() - len_ >= n) return;
+    Chunk grown(std::max(buf_.capacity() * 2, len_ + n));
     if (len_) std::memcpy(grown.data(), buf_.data(), len_);
     buf_ = std::move(grown);
   }
 
   // The buffer's first `routed` bytes as a chunk of their own, without copying them: the
-  // buffer itself goes, and what follows them starts a fresh one.
-  std::string take_front(size_t routed) {
-    std::string fresh(std::max(batch_size + read_size, len_ - routed + read_size), '\0');
+  // buffer itself goes, and what follows them starts another, one the front reply's
+  // reader is done with when there is one (its pages are already in place).
+  Chunk take_front(size_t routed) {
+    const size_t want = std::max(batch_size + read_size, len_ - routed + read_size);
+    Chunk fresh = pending_.front()->spare(want);
+    if (fresh.capacity() == 0) fresh = Chunk(want);
     std::memcpy(fresh.data(), buf_.data() + routed, len_ - routed);
     len_ -= routed;
     pos_ = 0;
-    std::string chunk = std::exchange(buf_, std::move(fresh));
-    chunk.resize(routed);
+    Chunk chunk = std::exchange(buf_, std::move(fresh));
+    chunk.set_size(routed);
     return chunk;
   }
 
@@ -503,8 +552,8 @@ class Wire : public std::enable_shared_from_this<Wire> {
   // Frames what has arrived; hands each request's messages to its reply. Gives false
   // (having failed the session) when the server broke the protocol. The messages for the
   // front reply since the last one dropped are left in place at buf_[run, pos_).
-  bool route(std::string& out, size_t& run) {
-    run = pos_;  // start of the bytes not yet copied or skipped
+  bool route(Chunk& out, size_t& run) {
+    run = held_ ? 0 : pos_;  // start of the bytes not yet copied or skipped
     const std::string_view view(buf_.data(), len_);
     for (;;) {
       const size_t start = pos_;
@@ -546,7 +595,7 @@ class Wire : public std::enable_shared_from_this<Wire> {
 
   // Gives the front reply what was routed for it; waits while its reader catches up.
   // False when the session broke meanwhile.
-  asio::awaitable<bool> hand_over(std::string chunk) {
+  asio::awaitable<bool> hand_over(Chunk chunk) {
     if (chunk.empty() || pending_.empty()) co_return true;
     if (pending_.front()->deliver(std::move(chunk), [weak = weak_from_this()] {
           if (auto w = weak.lock()) w->resume_reading();
@@ -571,15 +620,16 @@ class Wire : public std::enable_shared_from_this<Wire> {
   // memory, its reply fails and the message is read past. False when the session broke.
   asio::awaitable<bool> read_oversized(size_t total) {
     const size_t have = len_ - pos_;
-    std::string message;
+    Chunk message;
     bool fits = true;
     try {
-      message.resize(total);
+      message = Chunk(total);
     } catch (const std::bad_alloc&) {
       fits = false;
     }
     if (!fits) co_return co_await pass_over(total, have);
     std::memcpy(message.data(), buf_.data() + pos_, have);
+    message.set_size(total);
     pos_ = len_ = 0;
     for (size_t filled = have; filled < total;) {
       auto [ec, n] = co_await stream_->read_some(asio::buffer(message.data() + filled, total - filled));
@@ -591,7 +641,7 @@ class Wire : public std::enable_shared_from_this<Wire> {
     }
     size_t at = 0;
     wire::Frame frame;
-    if (wire::next_frame(message, at, frame) != wire::Scan::frame) {
+    if (wire::next_frame(message.view(), at, frame) != wire::Scan::frame) {
       fail(protocol_error("message length out of range"));
       co_return false;
     }
@@ -603,7 +653,7 @@ class Wire : public std::enable_shared_from_this<Wire> {
 
   asio::awaitable<bool> pass_over(size_t total, size_t have) {
     wire::Frame head;
-    head.type = buf_[pos_];
+    head.type = buf_.data()[pos_];
     const Fate fate = sort(head);
     if (fate == Fate::broken) co_return false;
     if (fate == Fate::keep) {
@@ -614,7 +664,7 @@ class Wire : public std::enable_shared_from_this<Wire> {
     pos_ = len_ = 0;
     for (size_t left = total - have; left > 0;) {
       reserve(read_size);
-      auto [ec, n] = co_await stream_->read_some(asio::buffer(buf_.data() + len_, buf_.size() - len_));
+      auto [ec, n] = co_await stream_->read_some(asio::buffer(buf_.data() + len_, buf_.capacity() - len_));
       len_ += n;
       const size_t dropped = std::min(left, len_ - pos_);
       pos_ += dropped;
@@ -629,15 +679,24 @@ class Wire : public std::enable_shared_from_this<Wire> {
 
   asio::awaitable<void> read_loop() {
     auto self = shared_from_this();
-    std::string out;
+    Chunk out;
     while (!broken_) {
       size_t run = 0;
       if (!route(out, run)) co_return;
       if (out.empty() && run == 0 && pos_ > 0 && !pending_.empty()) {
-        // Only messages for the front reply, from the buffer's start: the buffer itself
-        // is handed over (a fetch's usual case).
-        out = take_front(pos_);
+        // Only messages for the front reply, from the buffer's start (a fetch's usual
+        // case). They stay until a batch is there, so a reader on another thread is woken
+        // once per batch rather than once per read; then the buffer itself is handed over.
+        // A reply decoded on this thread takes each read at once, while it is in the cache.
+        if (!pending_.front()->consumes() && pos_ < batch_size && buf_.capacity() - len_ >= read_size &&
+            !oversized_message()) {
+          held_ = pos_;
+        } else {
+          held_ = 0;
+          out = take_front(pos_);
+        }
       } else {
+        held_ = 0;
         out.append(buf_.data() + run, pos_ - run);
       }
       if (!co_await hand_over(std::exchange(out, {}))) co_return;
@@ -646,7 +705,7 @@ class Wire : public std::enable_shared_from_this<Wire> {
         continue;
       }
       reserve(read_size);
-      auto [ec, n] = co_await stream_->read_some(asio::buffer(buf_.data() + len_, buf_.size() - len_));
+      auto [ec, n] = co_await stream_->read_some(asio::buffer(buf_.data() + len_, buf_.capacity() - len_));
       len_ += n;
       if (ec) {
         fail(stream_error(ec));
@@ -654,8 +713,8 @@ class Wire : public std::enable_shared_from_this<Wire> {
       }
       // Take what else is already there, so the caller is woken once per batch; the
       // buffer is not grown for it.
-      while (len_ - pos_ < batch_size && buf_.size() - len_ >= read_size) {
-        const size_t more = stream_->try_read(asio::buffer(buf_.data() + len_, buf_.size() - len_));
+      while (len_ - pos_ < batch_size && buf_.capacity() - len_ >= read_size) {
+        const size_t more = stream_->try_read(asio::buffer(buf_.data() + len_, buf_.capacity() - len_));
         if (more == 0) break;
         len_ += more;
       }
@@ -667,10 +726,12 @@ class Wire : public std::enable_shared_from_this<Wire> {
   asio::steady_timer room_;  // waits while the front reply's reader catches up
   asio::steady_timer close_timer_{strand_};
   std::promise<void> ended_;  // set when the read loop has stopped
-  // What has arrived and is not yet routed: buf_[pos_, len_); buf_.size() is its room.
-  std::string buf_;
+  // What has arrived and is not yet routed: buf_[pos_, len_); buf_.capacity() is its room.
+  Chunk buf_;
   size_t len_ = 0;
   size_t pos_ = 0;
+  // buf_[0, held_) is routed for the front reply and not yet handed over; 0 when none is.
+  size_t held_ = 0;
   std::deque<std::string> outbox_;
   bool writing_ = false;
   bool closing_ = false;
@@ -686,9 +747,10 @@ Client::Client(std::shared_ptr<Wire> wire, CancelToken token) : wire_(std::move(
 
 Client::~Client() { wire_->close(); }
 
-std::vector<std::shared_ptr<Reply>> Client::send(std::string bytes, size_t replies) {
+std::vector<std::shared_ptr<Reply>> Client::send(std::string bytes, size_t replies, Reply::Consumer last) {
   std::vector<std::shared_ptr<Reply>> out;
-  for (size_t i = 0; i < replies; ++i) out.push_back(std::make_shared<Reply>());
+  for (size_t i = 0; i < replies; ++i)
+    out.push_back(std::make_shared<Reply>(i + 1 == replies ? std::move(last) : Reply::Consumer{}));
   wire_->post_send(std::move(bytes), out);
   return out;
 }

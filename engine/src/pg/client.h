@@ -5,6 +5,7 @@
 #pragma once
 
 #include "error/core_error.h"
+#include "pg/chunk.h"
 #include "pg/protocol.h"
 #include "tls/client.h"
 
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,8 +67,21 @@ class Wire;
 // up to and including ReadyForQuery.
 class Reply {
  public:
+  // Takes a reply's messages on the driver's thread as they arrive, so a big fetch is
+  // decoded while its bytes are still in the cache and no second thread is woken per
+  // batch. Gets whole messages; gives false to take no more of them (the rest is read
+  // past). Never called again once the reader has let the reply go.
+  using Consumer = std::function<bool(std::string_view messages)>;
+
+  explicit Reply(Consumer consume = {}) : consume_(std::move(consume)) {}
+
   // Blocks until the next chunk; false at the end (failure() says whether it broke off).
-  bool next(std::string& chunk);
+  // The chunk given in was read to its end: its buffer is kept for the driver to fill again.
+  // With a consumer there are no chunks: this waits for the end.
+  bool next(Chunk& chunk);
+  bool consumes() const { return static_cast<bool>(consume_); }
+  // What the consumer threw (it then took no more), once next() has given false.
+  std::exception_ptr thrown() const { return thrown_; }
   const std::optional<ClientError>& failure() const { return failure_; }
   // The transaction status of the closing ReadyForQuery ('I', 'T' or 'E').
   char status() const { return status_; }
@@ -74,14 +89,17 @@ class Reply {
   void abandon();
 
   // Driver side. deliver gives whether the caller should catch up before more is read.
-  bool deliver(std::string chunk, std::function<void()> resume);
+  bool deliver(Chunk chunk, std::function<void()> resume);
+  // A buffer the reader is done with, of at least `capacity` bytes; empty when there is none.
+  Chunk spare(size_t capacity);
   void finish(char status);
   void fail(ClientError error);
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::string> chunks_;  // guarded by mutex_
+  std::deque<Chunk> chunks_;        // guarded by mutex_
+  std::vector<Chunk> spares_;       // guarded by mutex_; read, to be filled again
   size_t queued_ = 0;               // guarded by mutex_
   bool ended_ = false;              // guarded by mutex_
   bool abandoned_ = false;          // guarded by mutex_
@@ -89,6 +107,8 @@ class Reply {
   std::function<void()> resume_;    // guarded by mutex_; wakes a driver that waits for room
   std::optional<ClientError> failure_;
   char status_ = 'I';
+  const Consumer consume_;
+  std::exception_ptr thrown_;       // guarded by mutex_ until the end
 };
 
 // Walks the messages of one reply on the caller's thread.
@@ -103,7 +123,7 @@ class ReplyReader {
 
  private:
   std::shared_ptr<Reply> reply_;
-  std::string chunk_;
+  Chunk chunk_;
   size_t pos_ = 0;
   bool done_ = false;
 };
@@ -118,8 +138,9 @@ class Client {
 
   const CancelToken& cancel_token() const { return token_; }
 
-  // Sends bytes holding `replies` requests that each end with ReadyForQuery.
-  std::vector<std::shared_ptr<Reply>> send(std::string bytes, size_t replies);
+  // Sends bytes holding `replies` requests that each end with ReadyForQuery. The last
+  // reply's messages go to `last` on the driver's thread when it is given.
+  std::vector<std::shared_ptr<Reply>> send(std::string bytes, size_t replies, Reply::Consumer last = {});
   // Gives up on the session after the caller met a message it cannot trust.
   void abort(std::string reason);
   // The status of the last ReadyForQuery ('I' idle, 'T' in a block, 'E' in a failed one).

@@ -324,7 +324,19 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
   if (ranges.size() == 1) bytes = wire::describe_statement(sql.substr(ranges[0].first, ranges[0].second - ranges[0].first));
   bytes += wire::query(sql);
   Client& client = *session->client;
-  auto replies = client.send(std::move(bytes), ranges.size() == 1 ? 2 : 1);
+  // The script's rows are decoded on the driver's thread as they arrive, straight from its
+  // read buffer into the store. The run outlives its reader, which waits for any call in
+  // progress before it lets the reply go.
+  ScriptRun run(std::move(keywords), max_rows);
+  bool broken = false;
+  auto take = [&run, &broken](std::string_view messages) {
+    size_t pos = 0;
+    wire::Frame frame;
+    while (wire::next_frame(messages, pos, frame) == wire::Scan::frame)
+      if (!run.feed(frame)) return !(broken = true);
+    return true;
+  };
+  auto replies = client.send(std::move(bytes), ranges.size() == 1 ? 2 : 1, take);
 
   // Readers first: whatever happens below, an unread reply is let go, never left to
   // hold the session.
@@ -338,9 +350,10 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
     while (describe_reader->next(frame))
       if (!describe.feed(frame)) return protocol_failure(client, describe.protocol_error());
   }
-  ScriptRun run(std::move(keywords), max_rows);
-  while (script_reader.next(frame))
-    if (!run.feed(frame)) return protocol_failure(client, run.protocol_error());
+  while (script_reader.next(frame)) {
+  }
+  if (auto thrown = replies.back()->thrown()) std::rethrow_exception(thrown);
+  if (broken) return protocol_failure(client, run.protocol_error());
   if (script_reader.failure()) return error::from_postgres(*script_reader.failure());
   if (run.error()) return error::from_postgres(describe.error() ? *describe.error() : *run.error());
 

@@ -148,3 +148,34 @@ TEST(ResultSet, CellEndsPastFourGiBReadBackExactly) {
     }
   }
 }
+
+// Big stores are mapped with huge pages: sizes either side of their 2 MiB keep every byte
+// through growth, shrinking and growth again.
+TEST(ResultSet, TextKeepsEveryByteAcrossHugePageSizes) {
+  constexpr size_t huge = size_t{2} << 20;
+  auto byte = [](size_t i) { return static_cast<char>(i * 7 % 251); };
+  for (const size_t size : {huge - 1, huge, huge + 1, 3 * huge + 3}) {
+    ovrin::result::TextArray t;
+    std::string piece;
+    for (size_t at = 0, n = 1; at < size; at += n, n = n % 37 + 1) {
+      n = std::min(n, size - at);
+      piece.clear();
+      for (size_t i = at; i < at + n; ++i) piece += byte(i);
+      t.append(piece);
+    }
+    auto whole = [&](size_t n) {
+      if (t.size() != n) return false;
+      for (size_t i = 0; i < n; ++i)
+        if (t.view()[i] != byte(i)) return false;
+      return true;
+    };
+    ASSERT_TRUE(whole(size)) << size;
+    t.shrink_to_fit();
+    ASSERT_TRUE(whole(size)) << size;
+    EXPECT_LE(t.capacity(), size + 4096) << size;
+    piece.clear();
+    for (size_t i = size; i < size + huge; ++i) piece += byte(i);
+    t.append(piece);
+    ASSERT_TRUE(whole(size + huge)) << size;
+  }
+}

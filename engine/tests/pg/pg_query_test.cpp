@@ -245,6 +245,33 @@ TEST_F(PgQuery, ALargeResultArrivesWhole) {
   EXPECT_EQ(rows_of(*run("SELECT 3")), (Rows{{"3"}}));
 }
 
+// Rows decoded as they arrive, in read buffers that end anywhere: every cell of a long
+// result of varied widths comes back exactly, empty and NULL apart, with cells larger than
+// a read buffer among the small ones.
+TEST_F(PgQuery, EveryCellOfALongVariedResultArrivesExactly) {
+  constexpr int rows = 60000;
+  auto r = run("SELECT g, CASE WHEN g % 11 = 0 THEN NULL WHEN g % 13 = 0 THEN '' "
+               "ELSE repeat(chr(65 + g % 26), g % 300) END AS t, "
+               "CASE WHEN g % 20000 = 7777 THEN repeat('w', 300000 + g) END AS wide "
+               "FROM generate_series(1, " + std::to_string(rows) + ") g",
+               1000000);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->rows, static_cast<uint64_t>(rows));
+  for (int g = 1; g <= rows; ++g) {
+    const uint64_t row = static_cast<uint64_t>(g - 1);
+    ASSERT_EQ(r->cell(row, 0), std::to_string(g)) << g;
+    std::optional<std::string> t;
+    if (g % 11 == 0) t = std::nullopt;
+    else if (g % 13 == 0) t = "";
+    else t = std::string(static_cast<size_t>(g % 300), static_cast<char>('A' + g % 26));
+    ASSERT_EQ(r->cell(row, 1), t) << g;
+    std::optional<std::string> wide;
+    if (g % 20000 == 7777) wide = std::string(static_cast<size_t>(300000 + g), 'w');
+    ASSERT_EQ(r->cell(row, 2), wide) << g;
+  }
+  EXPECT_EQ(rows_of(*run("SELECT 'after' AS a")), (Rows{{"after"}}));
+}
+
 TEST_F(PgQuery, ConcurrentQueriesOnSeparateConnectionsAndACancelBeside) {
   // A huge result on one connection never holds up a cancel of another.
   auto other = pg::connect(pgtest::scram());
@@ -303,6 +330,32 @@ TEST_F(PgQuery, AMessageThatDoesNotFitInMemoryFailsItsQueryAlone) {
   EXPECT_NE(r.error().message.find("out of memory"), std::string::npos) << r.error().message;
 
   // The rest of that reply was passed over: the next query reads its own answer.
+  auto next = pg::query(*conn, "SELECT 'next' AS n", 10);
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_EQ(next.value()->cell(0, 0), "next");
+}
+
+// The store, not one message, outgrows memory while the rows arrive: the query fails on
+// the caller's thread, the rest of its reply is read past, and the session goes on.
+TEST_F(PgQuery, AStoreThatOutgrowsMemoryFailsItsQueryAlone) {
+  if (sanitized) GTEST_SKIP() << "AddressSanitizer ends the process on a failed allocation";
+  ASSERT_TRUE(pg::query(*conn, "SELECT 1", 10));
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = status_bytes("VmSize") + 96 * mib;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  bool threw = false;
+  try {
+    // 200 MiB of small rows: no message is big, the store is.
+    auto r = pg::query(*conn, "SELECT repeat('x', 1000) FROM generate_series(1, 200000)", 1000000);
+    ADD_FAILURE() << "the rows fit after all";
+  } catch (const std::bad_alloc&) {
+    threw = true;
+  }
+  setrlimit(RLIMIT_AS, &saved);
+  EXPECT_TRUE(threw);
+
   auto next = pg::query(*conn, "SELECT 'next' AS n", 10);
   ASSERT_TRUE(next) << next.error().message;
   EXPECT_EQ(next.value()->cell(0, 0), "next");
