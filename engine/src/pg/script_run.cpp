@@ -55,7 +55,6 @@ bool ScriptRun::take_row(std::string_view body) {
   if (end - p < 2 || ((size_t{p[0]} << 8) | p[1]) != columns) return false;
   p += 2;
   const uint64_t first = set.ends.size();
-  uint64_t* ends = set.ends.extend(columns);
   for (size_t i = 0; i < columns; ++i) {
     if (end - p < 4) return false;
     const uint32_t length = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -67,7 +66,7 @@ bool ScriptRun::take_row(std::string_view body) {
       set.text.append(reinterpret_cast<const char*>(p), length);
       p += length;
     }
-    ends[i] = set.text.size();
+    set.ends.push_back(set.text.size());
   }
   return p == end;
 }

@@ -3,6 +3,7 @@
 // into it as they arrive; its buffers grow by remapping, never by copying.
 #pragma once
 
+#include "result/cell_ends.h"
 #include "result/mapped_array.h"
 
 #include <cstdint>
@@ -30,7 +31,7 @@ struct ResultSet {
   uint64_t hidden_leading = 0;
   bool truncated = false;
   TextArray text;
-  MappedArray<uint64_t> ends;
+  CellEnds ends;
   std::vector<uint64_t> nulls;
 
   void push_text(std::string_view bytes) {

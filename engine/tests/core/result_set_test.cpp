@@ -28,7 +28,7 @@ TEST(ResultSet, EmptyTextAndNullAreDistinguished) {
   EXPECT_EQ(empty->size(), 0u);
   EXPECT_NE(empty->data(), nullptr);
   EXPECT_FALSE(r.cell(0, 2));
-  EXPECT_EQ(std::vector<uint64_t>(r.ends.begin(), r.ends.end()), (std::vector<uint64_t>{3, 3, 3}));
+  EXPECT_EQ((std::vector<uint64_t>{r.ends[0], r.ends[1], r.ends[2]}), (std::vector<uint64_t>{3, 3, 3}));
   EXPECT_EQ(r.text.view(), "abc");
 }
 
@@ -116,6 +116,37 @@ TEST(ResultSet, ShrinkKeepsCells) {
   EXPECT_FALSE(r.cell(999, 1));
   EXPECT_EQ(r.ends.size(), 2000u);
   EXPECT_EQ(r.ends.back(), r.text.size());
+}
+
+// Offsets are kept in 32 bits with the cells where the high word goes up listed apart; a
+// result past 4 GiB of text must read back every end exactly, without holding that text.
+TEST(ResultSet, CellEndsPastFourGiBReadBackExactly) {
+  constexpr uint64_t g = uint64_t{1} << 32;
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> ends;
+  };
+  std::vector<Case> cases = {
+      {"below the boundary", {0, 5, g - 1}},
+      {"ending on the boundary", {g - 1, g, g + 1}},
+      {"empty cells on the boundary", {g - 2, g, g, g, g + 7}},
+      {"the first cell past it", {g + 3, g + 3}},
+      {"one cell over two boundaries", {10, 3 * g + 10, 3 * g + 11, 4 * g}},
+  };
+  Case many{"many cells across two boundaries", {}};
+  for (uint64_t end = 0; end < 2 * g + 12345; end += 49999) many.ends.push_back(end);
+  cases.push_back(many);
+  for (const auto& c : cases) {
+    ovrin::result::CellEnds ends;
+    for (int round = 0; round < 2; ++round) {  // the second round after clear()
+      ends.clear();
+      for (uint64_t e : c.ends) ends.push_back(e);
+      ends.shrink_to_fit();
+      ASSERT_EQ(ends.size(), c.ends.size()) << c.name;
+      for (size_t i = 0; i < c.ends.size(); ++i) ASSERT_EQ(ends[i], c.ends[i]) << c.name << ", cell " << i;
+      EXPECT_EQ(ends.back(), c.ends.back()) << c.name;
+    }
+  }
 }
 
 // Big stores are mapped with huge pages: sizes either side of their 2 MiB keep every byte

@@ -140,6 +140,31 @@ TEST(SqliteScript, EmptyTextsAtTheStartOfAResult) {
   }
 }
 
+// A database stored in UTF-16 hands its texts over converted: each cell still reads back
+// as the same UTF-8, whatever kind of value sits beside it.
+TEST(SqliteScript, TextsOfAUtf16DatabaseReadBackAsUtf8) {
+  for (const char* encoding : {"UTF-16le", "UTF-16be"}) {
+    config::Config c;
+    c.path = ":memory:";
+    c.startup_sql = std::string("PRAGMA encoding = '") + encoding +
+                    "'; CREATE TABLE u(a, b); INSERT INTO u VALUES ('æøå \xF0\x9F\x98\x80', 1),"
+                    " ('', NULL), (NULL, 2.5), (x'41', 'z'), (printf('%.*c', 5000, 'w'), '');";
+    auto conn = sqlite::open(c);
+    ASSERT_TRUE(conn) << conn.error().message;
+    auto check = sqlite::query(*conn.value(), "PRAGMA encoding", 1);
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check.value()->cell(0, 0), encoding);
+    auto result = sqlite::query(*conn.value(), "SELECT a, b FROM u ORDER BY rowid", 10);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(all_rows(*result.value()), (std::vector<Cells>{{"æøå \xF0\x9F\x98\x80", "1"},
+                                                             {"", std::nullopt},
+                                                             {std::nullopt, "2.5"},
+                                                             {"0x41", "z"},
+                                                             {std::string(5000, 'w'), ""}}))
+        << encoding;
+  }
+}
+
 TEST(SqliteScript, NumericGuessLooksAtTheFirstFiftyRowsOnly) {
   auto conn = fixture();
   ASSERT_TRUE(conn);
