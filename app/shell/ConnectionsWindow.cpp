@@ -8,6 +8,7 @@
 #include "shell/BrandPanel.h"
 #include "shell/ConnectionList.h"
 #include "shell/EmptyConnections.h"
+#include "shell/IconLabel.h"
 #include "shell/ImportSummary.h"
 #include "shell/Alert.h"
 #include "shell/ConnectionEditor.h"
@@ -114,8 +115,7 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     auto* header = new QHBoxLayout;
     header->setContentsMargins(18, 38, 18, 12);
     header->setSpacing(10);
-    auto* magnifier = new QLabel(content);
-    magnifier->setPixmap(shellIcon(QStringLiteral("system-search"), QStyle::SP_FileDialogContentsView).pixmap(18, 18));
+    auto* magnifier = new IconLabel(shellIcon(QStringLiteral("system-search"), QStyle::SP_FileDialogContentsView), 18, content);
     header->addWidget(magnifier);
     search_ = new QLineEdit(content);
     search_->setFrame(false);
