@@ -82,7 +82,6 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     , clock_([] { return QDateTime::currentDateTime(); })
 {
     setWindowTitle(QStringLiteral("Ovrin"));
-    setWindowIcon(AppMark::icon());
     setMinimumSize(780, 500);
     resize(880, 560);
     setAcceptDrops(true);
@@ -189,6 +188,8 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     connect(&app_, &AppModel::showImportChanged, this, &ConnectionsWindow::presentImport, Qt::QueuedConnection);
 
     rebuild();
+    // Last: its sizes may still be being drawn on another thread (AppMark::prepareIcon).
+    setWindowIcon(AppMark::icon());
 }
 
 ConnectionsWindow::~ConnectionsWindow() = default;
