@@ -43,13 +43,18 @@ bool bind(void* library, Function& function, const char* name)
 Engine open()
 {
     Engine engine;
-    // Found through the program's run path: the build folder, or the installed lib folder.
-    void* library = ::dlopen("libovrin_engine.so", RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
+    // Found relative to the program ($ORIGIN): where `cmake --install` puts it, then where the
+    // build leaves it. Never searched for elsewhere.
+    void* library = nullptr;
+    for (const char* path : {"$ORIGIN/" OVRIN_ENGINE_INSTALLED, "$ORIGIN/" OVRIN_ENGINE_BUILT}) {
+        if ((library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL)))
+            break;
         const char* why = ::dlerror();
         engine.failure = why ? why : "libovrin_engine.so could not be opened";
-        return engine;
     }
+    if (!library)
+        return engine;
+    engine.failure.clear();
     const bool all = bind(library, engine.connect, "engine_connect") && bind(library, engine.close, "engine_close")
         && bind(library, engine.query, "engine_query") && bind(library, engine.request, "engine_request")
         && bind(library, engine.cancel, "engine_cancel")

@@ -10,23 +10,14 @@
 QIcon browserIcon(const QString& themeName, const QString& glyph)
 {
     return themeIcon(themeName, [glyph] {
-        QIcon icon;
-        for (int size : {16, 20, 24, 32}) {
-            QPixmap pixmap(size, size);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
+        return drawnIcon([&glyph](QPainter& painter, int size) {
             painter.setRenderHint(QPainter::TextAntialiasing);
-            painter.setPen(QApplication::palette().color(QPalette::Text));
             QFont font = QApplication::font();
             font.setPixelSize(qRound(size * 0.8));
             font.setBold(true);
             painter.setFont(font);
             painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph);
-            painter.end();
-            icon.addPixmap(pixmap);
-        }
-        return icon;
+        });
     });
 }
 

@@ -1,7 +1,9 @@
 #include "platform/ThemeIcon.h"
 
+#include <QApplication>
 #include <QIconEngine>
-#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
 
 #include <memory>
 #include <optional>
@@ -72,4 +74,20 @@ private:
 QIcon themeIcon(const QString& themeName, std::function<QIcon()> fallback)
 {
     return QIcon(new ThemeIconEngine(themeName, std::make_shared<const std::function<QIcon()>>(std::move(fallback))));
+}
+
+QIcon drawnIcon(const std::function<void(QPainter&, int size)>& draw)
+{
+    QIcon icon;
+    for (int size : {16, 20, 24, 32}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QApplication::palette().color(QPalette::Text));
+        draw(painter, size);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPainter>
 #include <QString>
 
 #include <functional>
@@ -10,3 +11,7 @@
 // and the style's images then happens after a window is on screen, and never for a view that
 // is not shown.
 QIcon themeIcon(const QString& themeName, std::function<QIcon()> fallback);
+
+// A stand-in drawn in toolbar sizes (16 to 32 pixels): `draw` paints one size on a clear,
+// antialiased square in the palette's text colour.
+QIcon drawnIcon(const std::function<void(QPainter&, int size)>& draw);
