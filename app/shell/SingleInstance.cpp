@@ -123,7 +123,10 @@ SingleInstance::~SingleInstance()
     if (listenFd_ >= 0) {
         listenNotifier_.reset();
         ::close(listenFd_);
-        ::unlink(QFile::encodeName(socketPath_).constData());
+        const QByteArray path = QFile::encodeName(socketPath_);
+        struct stat file {};
+        if (::lstat(path.constData(), &file) == 0 && file.st_ino == socketInode_)
+            ::unlink(path.constData());
     }
 }
 
@@ -196,6 +199,9 @@ bool SingleInstance::listen()
     ::rmdir(folder.constData());
     if (!listening)
         return false;
+    struct stat file {};
+    if (::lstat(finalPath.constData(), &file) == 0)
+        socketInode_ = file.st_ino;
     listenFd_ = socket.release();
     listenNotifier_ = std::make_unique<QSocketNotifier>(listenFd_, QSocketNotifier::Read);
     connect(listenNotifier_.get(), &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);

@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include <map>
+
+#include <sys/types.h>
 #include <memory>
 
 class QSocketNotifier;
@@ -41,6 +43,9 @@ private:
     void dropPeer(int fd);
 
     QString socketPath_;
+    // The socket file this instance made; a later instance that took over may have put its
+    // own in that place, which must then stay when this one ends.
+    ino_t socketInode_ = 0;
     int listenFd_ = -1;
     std::unique_ptr<QSocketNotifier> listenNotifier_;
     std::map<int, std::unique_ptr<Peer>> peers_;

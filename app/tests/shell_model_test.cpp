@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <future>
+#include <memory>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -434,6 +435,32 @@ TEST(SingleInstance, BrokenPeersAreDroppedAndLaterLaunchesStillHandOver)
     EXPECT_TRUE(second.get());
     QTRY_COMPARE_WITH_TIMEOUT(activated.count(), 1, 20000);
     EXPECT_EQ(activated.first().first().toStringList(), files);
+}
+
+// An instance that stopped answering is replaced; when it ends at last, the socket of the one
+// that took over stays and goes on answering.
+TEST(SingleInstance, AnEndingInstanceLeavesTheSocketOfTheOneThatTookOver)
+{
+    QTemporaryDir dir;
+    const QString socket = dir.filePath(QStringLiteral("ovrin.socket"));
+    auto stale = std::make_unique<SingleInstance>(socket);
+    ASSERT_FALSE(stale->handOverOrListen({}));
+    // Gone from the folder, as when a launch found it silent and took the place.
+    ASSERT_TRUE(QFile::remove(socket));
+    SingleInstance current(socket);
+    ASSERT_FALSE(current.handOverOrListen({}));
+    QSignalSpy activated(&current, &SingleInstance::activated);
+
+    stale.reset();
+    ASSERT_TRUE(QFileInfo::exists(socket));
+    std::future<bool> later = std::async(std::launch::async, [&] {
+        SingleInstance launch(socket);
+        return launch.handOverOrListen({QStringLiteral("/tmp/d.db")});
+    });
+    while (later.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(later.get());
+    QTRY_COMPARE_WITH_TIMEOUT(activated.count(), 1, 20000);
 }
 
 TEST(SingleInstance, ASocketLeftByAProcessThatIsGoneIsTakenOver)
