@@ -6,8 +6,16 @@
 #include <QApplication>
 #include <QDir>
 
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
+
 int main(int argc, char** argv)
 {
+    // Fontconfig reads its configuration and font caches on first use: that runs here beside
+    // the connection to the display rather than before the first label can be measured. (It
+    // is safe from any thread; whichever thread finishes first provides the configuration.)
+    const std::jthread fonts([] { FcInit(); });
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Ovrin"));
     QApplication::setApplicationName(QStringLiteral("Ovrin"));

@@ -8,7 +8,6 @@
 #include "browser/DataGridView.h"
 
 #include <QApplication>
-#include <QImage>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -50,14 +49,24 @@ int showInGrid(const std::string& path, int rows, char* program)
     grid.resize(1280, 800);
     grid.setSource(source.get());
     grid.show();
-    QImage frame(1280, 800, QImage::Format_ARGB32_Premultiplied);
-    grid.render(&frame);
+    QApplication::processEvents();
+    // Painted as the application paints it: into the window's own backing store (the
+    // offscreen platform keeps one image of the window's size), not into a second image
+    // that only the benchmark would hold.
+    const auto paint = [&] {
+        grid.viewport()->repaint();
+        QApplication::processEvents();
+    };
+    const qint64 readBefore = source->cellReads;
+    paint();
+    // Without a paint no cell is read, and the run would not measure a grid shown.
+    if (source->cellReads == readBefore)
+        return 5;
     // A scroll to the end and back, as a person looking through the result would.
     grid.scrollTo(grid.model()->index(rows - 1, 0));
-    grid.render(&frame);
+    paint();
     grid.scrollTo(grid.model()->index(0, 0));
-    grid.render(&frame);
-    QApplication::processEvents();
+    paint();
     return 0;
 }
 

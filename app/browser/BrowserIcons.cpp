@@ -1,5 +1,7 @@
 #include "browser/BrowserIcons.h"
 
+#include "platform/ThemeIcon.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QPixmap>
@@ -7,25 +9,16 @@
 
 QIcon browserIcon(const QString& themeName, const QString& glyph)
 {
-    if (QIcon::hasThemeIcon(themeName))
-        return QIcon::fromTheme(themeName);
-    QIcon icon;
-    for (int size : {16, 20, 24, 32}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.setPen(QApplication::palette().color(QPalette::Text));
-        QFont font = QApplication::font();
-        font.setPixelSize(qRound(size * 0.8));
-        font.setBold(true);
-        painter.setFont(font);
-        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return themeIcon(themeName, [glyph] {
+        return drawnIcon([&glyph](QPainter& painter, int size) {
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            QFont font = QApplication::font();
+            font.setPixelSize(qRound(size * 0.8));
+            font.setBold(true);
+            painter.setFont(font);
+            painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph);
+        });
+    });
 }
 
 QToolButton* iconButton(const QIcon& icon, const QString& toolTip, QWidget* parent)

@@ -9,6 +9,7 @@
 #include "editor/QueryDocument.h"
 #include "editor/QueryStatus.h"
 #include "editor/SQLTextView.h"
+#include "platform/ThemeIcon.h"
 #include "platform/Settings.h"
 #include "workspace/Workspace.h"
 
@@ -60,7 +61,7 @@ QToolButton* barButton(const QString& text, const QIcon& icon, const QString& to
 
 QIcon fallbackIcon(const QString& theme, QStyle::StandardPixmap standard)
 {
-    return QIcon::fromTheme(theme, QApplication::style()->standardIcon(standard));
+    return themeIcon(theme, [standard] { return QApplication::style()->standardIcon(standard); });
 }
 
 QFont calloutFont(const QWidget* widget)

@@ -4,12 +4,27 @@
 #include <QPainter>
 #include <QPainterPath>
 
-QPixmap AppMark::pixmap(int size, qreal devicePixelRatio)
+#include <future>
+#include <optional>
+
+namespace {
+
+const int iconSizes[] = {16, 32, 48, 64, 128, 256};
+
+std::optional<std::future<QList<QImage>>>& preparedIcon()
 {
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+    static std::optional<std::future<QList<QImage>>> prepared;
+    return prepared;
+}
+
+}  // namespace
+
+QImage AppMark::image(int size, qreal devicePixelRatio)
+{
+    QImage image(QSize(size, size) * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(0, 0, size, size);
     QLinearGradient fill(box.topLeft(), box.bottomRight());
@@ -38,13 +53,36 @@ QPixmap AppMark::pixmap(int size, qreal devicePixelRatio)
     p.setBrush(Qt::NoBrush);
     for (qreal y : {top + body * 0.36, top + body * 0.72})
         p.drawArc(QRectF(left, y, w, h), 180 * 16, 180 * 16);
-    return pixmap;
+    p.end();
+    return image;
+}
+
+QPixmap AppMark::pixmap(int size, qreal devicePixelRatio)
+{
+    return QPixmap::fromImage(image(size, devicePixelRatio));
+}
+
+void AppMark::prepareIcon()
+{
+    if (!preparedIcon())
+        preparedIcon() = std::async(std::launch::async, [] {
+            QList<QImage> images;
+            for (int size : iconSizes)
+                images.append(image(size));
+            return images;
+        });
 }
 
 QIcon AppMark::icon()
 {
     QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256})
+    if (std::optional<std::future<QList<QImage>>>& prepared = preparedIcon(); prepared && prepared->valid()) {
+        // Drawing only: the wait, if any, is for the rest of that work, never for a disk.
+        for (const QImage& image : prepared->get())
+            icon.addPixmap(QPixmap::fromImage(image));
+        return icon;
+    }
+    for (int size : iconSizes)
         icon.addPixmap(pixmap(size));
     return icon;
 }

@@ -8,6 +8,7 @@
 #include "shell/BrandPanel.h"
 #include "shell/ConnectionList.h"
 #include "shell/EmptyConnections.h"
+#include "shell/IconLabel.h"
 #include "shell/ImportSummary.h"
 #include "shell/Alert.h"
 #include "shell/ConnectionEditor.h"
@@ -81,7 +82,6 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     , clock_([] { return QDateTime::currentDateTime(); })
 {
     setWindowTitle(QStringLiteral("Ovrin"));
-    setWindowIcon(AppMark::icon());
     setMinimumSize(780, 500);
     resize(880, 560);
     setAcceptDrops(true);
@@ -114,8 +114,7 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     auto* header = new QHBoxLayout;
     header->setContentsMargins(18, 38, 18, 12);
     header->setSpacing(10);
-    auto* magnifier = new QLabel(content);
-    magnifier->setPixmap(shellIcon(QStringLiteral("system-search"), QStyle::SP_FileDialogContentsView).pixmap(18, 18));
+    auto* magnifier = new IconLabel(shellIcon(QStringLiteral("system-search"), QStyle::SP_FileDialogContentsView), 18, content);
     header->addWidget(magnifier);
     search_ = new QLineEdit(content);
     search_->setFrame(false);
@@ -189,6 +188,8 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     connect(&app_, &AppModel::showImportChanged, this, &ConnectionsWindow::presentImport, Qt::QueuedConnection);
 
     rebuild();
+    // Last: its sizes may still be being drawn on another thread (AppMark::prepareIcon).
+    setWindowIcon(AppMark::icon());
 }
 
 ConnectionsWindow::~ConnectionsWindow() = default;

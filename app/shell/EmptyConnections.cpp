@@ -1,5 +1,6 @@
 #include "shell/EmptyConnections.h"
 
+#include "shell/IconLabel.h"
 #include "shell/ShellIcons.h"
 #include "shell/ShellLabels.h"
 
@@ -15,8 +16,7 @@ EmptyConnections::EmptyConnections(QWidget* parent)
     layout->setContentsMargins(40, 20, 40, 40);
     layout->addStretch();
 
-    auto* symbol = new QLabel(this);
-    symbol->setPixmap(shellIcon(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon).pixmap(48, 48));
+    auto* symbol = new IconLabel(shellIcon(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon), 48, this);
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
 

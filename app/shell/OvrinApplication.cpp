@@ -1,6 +1,8 @@
 #include "shell/OvrinApplication.h"
 
+#include "engine/BackgroundPool.h"
 #include "platform/Settings.h"
+#include "shell/AppMark.h"
 #include "shell/AppCommands.h"
 #include "shell/AppModel.h"
 #include "shell/ConnectionsWindow.h"
@@ -13,6 +15,8 @@
 #include <QFileOpenEvent>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <ovrin/engine.h>
 
 OvrinApplication::OvrinApplication(QObject* parent)
     : QObject(parent)
@@ -44,6 +48,7 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
     connect(instance_.get(), &SingleInstance::activated, this, &OvrinApplication::activate);
     qApp->installEventFilter(this);
 
+    AppMark::prepareIcon();
     window_ = std::make_unique<ConnectionsWindow>(AppModel::shared(), WorkspaceWindowGroup::shared());
     AppCommands& commands = AppCommands::shared();
     AppCommands::Hooks hooks;
@@ -55,6 +60,9 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
     connect(&WorkspaceWindowGroup::shared(), &WorkspaceWindowGroup::windowOpened, this,
             [](const QUuid&, QWidget* window) { AppCommands::shared().install(window); });
     activate(files);
+    // The window is up: the engine's libraries load now, off this thread (any engine call
+    // opens them where they are loaded lazily; freeing nothing does nothing else).
+    BackgroundPool::run([] { engine_string_free(nullptr); });
 
     if (const std::optional<QString> notice = ConnectionStore::shared().takeLoadNotice()) {
         const QString text = *notice;

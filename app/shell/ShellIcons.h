@@ -5,7 +5,8 @@
 #include <QStyle>
 
 // An icon from the desktop's theme by its freedesktop name, or the style's stand-in where
-// the theme has none (as under the offscreen and bare X11 platforms).
+// the theme has none (as under the offscreen and bare X11 platforms). Looked up when first
+// drawn.
 QIcon shellIcon(const QString& themeName, QStyle::StandardPixmap fallback);
 
 // "Add": the theme's list-add, or a plus drawn in the palette's text colour.

@@ -1,19 +1,106 @@
 #include "shell/SingleInstance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int timeoutMs = 5000;
 // A hand-over is a few paths; anything longer is not from us.
-constexpr qint64 maxMessageBytes = 1 << 20;
+constexpr qsizetype maxMessageBytes = 1 << 20;
 const QByteArray acknowledgement = QByteArrayLiteral("ok\n");
 
+// A file descriptor closed when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+std::optional<sockaddr_un> socketAddress(const QByteArray& path)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
+        return std::nullopt;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return address;
+}
+
+bool sendAll(int fd, QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), size_t(bytes.size()), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        bytes = bytes.sliced(sent);
+    }
+    return true;
+}
+
+// Held while a launch decides whether to hand over or to listen, so two launches at the
+// same moment do not both listen. The kernel drops the lock when its process ends, so
+// nothing stale is left to judge; the file itself stays (it is empty).
+class LaunchLock {
+public:
+    explicit LaunchLock(const QString& path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (fd_.get() < 0)
+            return;
+        const QDeadlineTimer deadline(timeoutMs * 2);
+        while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
+                return;
+            QThread::msleep(10);
+        }
+    }
+
+private:
+    Fd fd_;
+};
+
 }  // namespace
+
+struct SingleInstance::Peer {
+    Fd fd;
+    std::unique_ptr<QSocketNotifier> notifier;
+    QByteArray buffer;
+};
 
 QString SingleInstance::defaultSocketPath()
 {
@@ -27,75 +114,166 @@ SingleInstance::SingleInstance(const QString& socketPath, QObject* parent)
     : QObject(parent)
     , socketPath_(socketPath)
 {
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
 }
 
 SingleInstance::~SingleInstance()
 {
-    server_.close();
+    while (!peers_.empty())
+        dropPeer(peers_.begin()->first);
+    if (listenFd_ >= 0) {
+        listenNotifier_.reset();
+        ::close(listenFd_);
+        const QByteArray path = QFile::encodeName(socketPath_);
+        struct stat file {};
+        if (::lstat(path.constData(), &file) == 0 && file.st_ino == socketInode_)
+            ::unlink(path.constData());
+    }
 }
 
 bool SingleInstance::isListening() const
 {
-    return server_.isListening();
+    return listenFd_ >= 0;
 }
 
 bool SingleInstance::handOverOrListen(const QStringList& files)
 {
-    // Two launches at the same moment must not both decide to listen.
-    QLockFile lock(socketPath_ + QStringLiteral(".lock"));
-    lock.setStaleLockTime(timeoutMs * 2);
-    lock.tryLock(timeoutMs * 2);
+    const LaunchLock lock(socketPath_ + QStringLiteral(".lock"));
     if (handOver(files))
         return true;
     // Nobody answered: whatever socket file is there was left by a process that is gone.
-    QLocalServer::removeServer(socketPath_);
-    server_.listen(socketPath_);
+    ::unlink(QFile::encodeName(socketPath_).constData());
+    listen();
     return false;
 }
 
-bool SingleInstance::handOver(const QStringList& files)
+bool SingleInstance::handOver(const QStringList& files) const
 {
-    QLocalSocket socket;
-    socket.connectToServer(socketPath_);
-    if (!socket.waitForConnected(timeoutMs))
+    const std::optional<sockaddr_un> address = socketAddress(QFile::encodeName(socketPath_));
+    if (!address)
+        return false;
+    Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socket.get() < 0)
+        return false;
+    // Every blocking step (a full backlog on connect, the write, each read) gives up in time.
+    const timeval timeout {timeoutMs / 1000, 0};
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
         return false;
     QByteArray message = QJsonDocument(QJsonArray::fromStringList(files)).toJson(QJsonDocument::Compact);
     message.append('\n');
-    socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMs))
+    if (!sendAll(socket.get(), message))
         return false;
     QByteArray answer;
-    while (!answer.endsWith('\n') && socket.waitForReadyRead(timeoutMs))
-        answer += socket.readAll();
+    char chunk[64];
+    while (!answer.endsWith('\n') && answer.size() <= acknowledgement.size()) {
+        const ssize_t got = ::recv(socket.get(), chunk, sizeof chunk, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        answer.append(chunk, got);
+    }
     return answer == acknowledgement;
 }
 
-void SingleInstance::acceptConnection()
+bool SingleInstance::listen()
 {
-    while (QLocalSocket* socket = server_.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
-            buffer->append(socket->readAll());
-            if (buffer->size() > maxMessageBytes) {
-                socket->abort();
-                return;
-            }
-            const qsizetype end = buffer->indexOf('\n');
-            if (end < 0)
-                return;
-            const QJsonDocument document = QJsonDocument::fromJson(buffer->first(end));
-            buffer->clear();
-            QStringList files;
-            for (const QJsonValue& value : document.array()) {
-                if (value.isString())
-                    files.append(value.toString());
-            }
-            socket->write(acknowledgement);
-            socket->flush();
-            emit activated(files);
-        });
+    const QByteArray finalPath = QFile::encodeName(socketPath_);
+    const std::optional<sockaddr_un> finalAddress = socketAddress(finalPath);
+    if (!finalAddress)
+        return false;
+    // Bound in a private folder and renamed into place, so the socket is never reachable
+    // by others, even for a moment, where the folder it lives in is shared (/tmp).
+    QByteArray folder = QFile::encodeName(QFileInfo(socketPath_).absolutePath()) + "/.ovrin-XXXXXX";
+    if (!::mkdtemp(folder.data()))
+        return false;
+    const QByteArray boundPath = folder + "/s";
+    const std::optional<sockaddr_un> boundAddress = socketAddress(boundPath);
+    Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const bool listening = boundAddress && socket.get() >= 0
+        && ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*boundAddress), sizeof *boundAddress) == 0
+        && ::chmod(boundPath.constData(), S_IRUSR | S_IWUSR) == 0 && ::listen(socket.get(), 50) == 0
+        && ::rename(boundPath.constData(), finalPath.constData()) == 0;
+    ::unlink(boundPath.constData());
+    ::rmdir(folder.constData());
+    if (!listening)
+        return false;
+    struct stat file {};
+    if (::lstat(finalPath.constData(), &file) == 0)
+        socketInode_ = file.st_ino;
+    listenFd_ = socket.release();
+    listenNotifier_ = std::make_unique<QSocketNotifier>(listenFd_, QSocketNotifier::Read);
+    connect(listenNotifier_.get(), &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
+    return true;
+}
+
+void SingleInstance::acceptConnections()
+{
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;
+        }
+        auto peer = std::unique_ptr<Peer>(new Peer {Fd(fd), std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read), {}});
+        connect(peer->notifier.get(), &QSocketNotifier::activated, this, [this, fd] { readPeer(fd); });
+        peers_[fd] = std::move(peer);
     }
+}
+
+void SingleInstance::readPeer(int fd)
+{
+    const auto found = peers_.find(fd);
+    if (found == peers_.end())
+        return;
+    Peer& peer = *found->second;
+    bool ended = false;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got > 0) {
+            peer.buffer.append(chunk, got);
+            if (peer.buffer.size() > maxMessageBytes) {
+                dropPeer(fd);
+                return;
+            }
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    const qsizetype end = peer.buffer.indexOf('\n');
+    if (end < 0) {
+        if (ended)
+            dropPeer(fd);
+        return;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(peer.buffer.first(end));
+    peer.buffer.clear();
+    QStringList files;
+    for (const QJsonValue& value : document.array()) {
+        if (value.isString())
+            files.append(value.toString());
+    }
+    sendAll(fd, acknowledgement);
+    // The launch closes its end once answered; what it sent is handled either way.
+    if (ended)
+        dropPeer(fd);
+    emit activated(files);
+}
+
+void SingleInstance::dropPeer(int fd)
+{
+    const auto found = peers_.find(fd);
+    if (found == peers_.end())
+        return;
+    std::unique_ptr<Peer> peer = std::move(found->second);
+    peers_.erase(found);
+    // The notifier may be the one whose signal is being handled right now.
+    peer->notifier->setEnabled(false);
+    peer->notifier.release()->deleteLater();
 }

@@ -1,15 +1,20 @@
 #pragma once
 
-#include <QLocalServer>
-#include <QLockFile>
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <map>
+
+#include <sys/types.h>
 #include <memory>
+
+class QSocketNotifier;
 
 // One running application per user. The first process listens on a local socket in the
 // user's runtime folder; a later one hands its file arguments over that socket and ends.
+// Plain Unix sockets: the start-up path then needs no network library.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -29,9 +34,19 @@ signals:
     void activated(const QStringList& files);
 
 private:
-    bool handOver(const QStringList& files);
-    void acceptConnection();
+    struct Peer;
+
+    bool handOver(const QStringList& files) const;
+    bool listen();
+    void acceptConnections();
+    void readPeer(int fd);
+    void dropPeer(int fd);
 
     QString socketPath_;
-    QLocalServer server_;
+    // The socket file this instance made; a later instance that took over may have put its
+    // own in that place, which must then stay when this one ends.
+    ino_t socketInode_ = 0;
+    int listenFd_ = -1;
+    std::unique_ptr<QSocketNotifier> listenNotifier_;
+    std::map<int, std::unique_ptr<Peer>> peers_;
 };

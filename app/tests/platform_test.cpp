@@ -5,10 +5,13 @@
 #include "platform/AtomicFile.h"
 #include "platform/Bookmark.h"
 #include "platform/Settings.h"
+#include "platform/ThemeIcon.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -223,3 +226,29 @@ TEST(AtomicFileTest, FullDiskIsReportedAndTheOldFileStaysWhole)
 }
 
 }  // namespace
+
+// The fallback is made only when the icon is first drawn, stands in for a name the theme does
+// not have, and copies of the icon share what was looked up.
+TEST(ThemeIconTest, FallbackIsMadeWhenFirstDrawnAndCopiesShareIt)
+{
+    int made = 0;
+    const QIcon icon = themeIcon(QStringLiteral("ovrin-no-such-icon"), [&made] {
+        ++made;
+        QPixmap red(16, 16);
+        red.fill(Qt::red);
+        return QIcon(red);
+    });
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_EQ(made, 0);
+
+    const QImage drawn = icon.pixmap(16, 16).toImage();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(drawn.size(), QSize(16, 16));
+    EXPECT_EQ(drawn.pixelColor(8, 8), QColor(Qt::red));
+    EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(16, 16)});
+
+    QIcon copy = icon;
+    copy.detach();
+    EXPECT_EQ(copy.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
+    EXPECT_EQ(made, 1);
+}

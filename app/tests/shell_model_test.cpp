@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <future>
+#include <memory>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -389,6 +390,77 @@ TEST(SingleInstance, ALaterLaunchHandsItsFilesToTheFirst)
     while (second.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
         QCoreApplication::processEvents();
     EXPECT_TRUE(second.get());
+}
+
+// Peers that go away without a whole message, or send far too much, are dropped without an
+// activation, and the instance goes on answering real launches.
+TEST(SingleInstance, BrokenPeersAreDroppedAndLaterLaunchesStillHandOver)
+{
+    QTemporaryDir dir;
+    const QString socket = dir.filePath(QStringLiteral("ovrin.socket"));
+    SingleInstance first(socket);
+    ASSERT_FALSE(first.handOverOrListen({}));
+    QSignalSpy activated(&first, &SingleInstance::activated);
+
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socket);
+    std::memcpy(address.sun_path, path.constData(), path.size());
+    const QByteArray tooMuch((1 << 20) + 4096, '[');
+    for (const QByteArray& sent : {QByteArray(), QByteArray("[\"/tmp/half"), tooMuch}) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        qsizetype written = 0;
+        // The instance reads on this thread, so the sender gives way to its event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                while (written < sent.size()) {
+                    const ssize_t n = ::send(fd, sent.constData() + written, sent.size() - written, MSG_NOSIGNAL);
+                    if (n <= 0)
+                        return errno != EAGAIN;
+                    written += n;
+                }
+                return true;
+            }(),
+            20000);
+        ::close(fd);
+    }
+    const QStringList files {QStringLiteral("/tmp/c.db")};
+    std::future<bool> second = std::async(std::launch::async, [&] {
+        SingleInstance later(socket);
+        return later.handOverOrListen(files);
+    });
+    while (second.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(second.get());
+    QTRY_COMPARE_WITH_TIMEOUT(activated.count(), 1, 20000);
+    EXPECT_EQ(activated.first().first().toStringList(), files);
+}
+
+// An instance that stopped answering is replaced; when it ends at last, the socket of the one
+// that took over stays and goes on answering.
+TEST(SingleInstance, AnEndingInstanceLeavesTheSocketOfTheOneThatTookOver)
+{
+    QTemporaryDir dir;
+    const QString socket = dir.filePath(QStringLiteral("ovrin.socket"));
+    auto stale = std::make_unique<SingleInstance>(socket);
+    ASSERT_FALSE(stale->handOverOrListen({}));
+    // Gone from the folder, as when a launch found it silent and took the place.
+    ASSERT_TRUE(QFile::remove(socket));
+    SingleInstance current(socket);
+    ASSERT_FALSE(current.handOverOrListen({}));
+    QSignalSpy activated(&current, &SingleInstance::activated);
+
+    stale.reset();
+    ASSERT_TRUE(QFileInfo::exists(socket));
+    std::future<bool> later = std::async(std::launch::async, [&] {
+        SingleInstance launch(socket);
+        return launch.handOverOrListen({QStringLiteral("/tmp/d.db")});
+    });
+    while (later.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(later.get());
+    QTRY_COMPARE_WITH_TIMEOUT(activated.count(), 1, 20000);
 }
 
 TEST(SingleInstance, ASocketLeftByAProcessThatIsGoneIsTakenOver)

@@ -1,0 +1,177 @@
+// The program's engine functions: the engine's shared library is opened the first time one is
+// called, not when the program starts, so SQLite, OpenSSL and libssh load on a background
+// thread after the first window is up instead of before it. Where the library cannot be
+// opened, every call fails with an error record, as the engine's own failures do.
+#include <ovrin/engine.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <dlfcn.h>
+
+namespace {
+
+struct Engine {
+    std::string failure;
+    decltype(&engine_connect) connect = nullptr;
+    decltype(&engine_close) close = nullptr;
+    decltype(&engine_query) query = nullptr;
+    decltype(&engine_request) request = nullptr;
+    decltype(&engine_cancel) cancel = nullptr;
+    decltype(&engine_split_statements) splitStatements = nullptr;
+    decltype(&engine_string_free) stringFree = nullptr;
+    decltype(&result_free) resultFree = nullptr;
+    decltype(&result_row_count) rowCount = nullptr;
+    decltype(&result_column_count) columnCount = nullptr;
+    decltype(&result_meta) meta = nullptr;
+    decltype(&result_cell) cell = nullptr;
+
+    bool loaded() const { return failure.empty(); }
+};
+
+template <typename Function>
+bool bind(void* library, Function& function, const char* name)
+{
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+Engine open()
+{
+    Engine engine;
+    // Found relative to the program ($ORIGIN): where `cmake --install` puts it, then where the
+    // build leaves it. Never searched for elsewhere.
+    void* library = nullptr;
+    for (const char* path : {"$ORIGIN/" OVRIN_ENGINE_INSTALLED, "$ORIGIN/" OVRIN_ENGINE_BUILT}) {
+        if ((library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL)))
+            break;
+        const char* why = ::dlerror();
+        engine.failure = why ? why : "libovrin_engine.so could not be opened";
+    }
+    if (!library)
+        return engine;
+    engine.failure.clear();
+    const bool all = bind(library, engine.connect, "engine_connect") && bind(library, engine.close, "engine_close")
+        && bind(library, engine.query, "engine_query") && bind(library, engine.request, "engine_request")
+        && bind(library, engine.cancel, "engine_cancel")
+        && bind(library, engine.splitStatements, "engine_split_statements")
+        && bind(library, engine.stringFree, "engine_string_free") && bind(library, engine.resultFree, "result_free")
+        && bind(library, engine.rowCount, "result_row_count")
+        && bind(library, engine.columnCount, "result_column_count") && bind(library, engine.meta, "result_meta")
+        && bind(library, engine.cell, "result_cell");
+    if (!all)
+        engine.failure = "libovrin_engine.so lacks an engine function";
+    // The library stays open for the life of the process.
+    return engine;
+}
+
+// Opened once, by whichever thread calls first; the others wait for that.
+const Engine& engine()
+{
+    static const Engine opened = open();
+    return opened;
+}
+
+// An error record of the engine's own form, in memory this file frees (engine_string_free).
+char* failureRecord(const Engine& engine)
+{
+    const QJsonObject record {{QStringLiteral("error"),
+        QJsonObject {{QStringLiteral("code"), QStringLiteral("ENGINE_UNAVAILABLE")},
+            {QStringLiteral("message"),
+                QStringLiteral("The database engine could not be loaded: %1").arg(QString::fromStdString(engine.failure))}}}};
+    return ::strdup(QJsonDocument(record).toJson(QJsonDocument::Compact).constData());
+}
+
+}  // namespace
+
+extern "C" {
+
+OvrinConn* engine_connect(const char* options_json, char** error_out)
+{
+    const Engine& e = engine();
+    if (e.loaded())
+        return e.connect(options_json, error_out);
+    if (error_out)
+        *error_out = failureRecord(e);
+    return nullptr;
+}
+
+void engine_close(OvrinConn* conn)
+{
+    if (const Engine& e = engine(); e.loaded())
+        e.close(conn);
+}
+
+OvrinResult* engine_query(OvrinConn* conn, const char* request_json, char** error_out)
+{
+    const Engine& e = engine();
+    if (e.loaded())
+        return e.query(conn, request_json, error_out);
+    if (error_out)
+        *error_out = failureRecord(e);
+    return nullptr;
+}
+
+char* engine_request(OvrinConn* conn, const char* request_json)
+{
+    const Engine& e = engine();
+    return e.loaded() ? e.request(conn, request_json) : failureRecord(e);
+}
+
+void engine_cancel(OvrinConn* conn)
+{
+    if (const Engine& e = engine(); e.loaded())
+        e.cancel(conn);
+}
+
+char* engine_split_statements(const char* sql, const char* dialect)
+{
+    const Engine& e = engine();
+    return e.loaded() ? e.splitStatements(sql, dialect) : failureRecord(e);
+}
+
+void engine_string_free(char* text)
+{
+    // Texts come from the library once it is open, and from failureRecord when it is not.
+    if (const Engine& e = engine(); e.loaded())
+        e.stringFree(text);
+    else
+        std::free(text);
+}
+
+// Results exist only once the library is open.
+void result_free(OvrinResult* result)
+{
+    if (const Engine& e = engine(); e.loaded())
+        e.resultFree(result);
+}
+
+uint64_t result_row_count(const OvrinResult* result)
+{
+    const Engine& e = engine();
+    return e.loaded() ? e.rowCount(result) : 0;
+}
+
+uint64_t result_column_count(const OvrinResult* result)
+{
+    const Engine& e = engine();
+    return e.loaded() ? e.columnCount(result) : 0;
+}
+
+char* result_meta(const OvrinResult* result)
+{
+    const Engine& e = engine();
+    return e.loaded() ? e.meta(result) : failureRecord(e);
+}
+
+const char* result_cell(const OvrinResult* result, uint64_t row, uint64_t column, uint64_t* len_out)
+{
+    const Engine& e = engine();
+    return e.loaded() ? e.cell(result, row, column, len_out) : nullptr;
+}
+
+}  // extern "C"
