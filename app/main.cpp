@@ -1,6 +1,7 @@
 // Ovrin's entry: a Qt application whose first (and usually only) process shows the
 // connections window; a second launch hands its files to the first and ends.
 #include "engine/AppShutdown.h"
+#include "platform/QtTexts.h"
 #include "shell/OvrinApplication.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Ovrin"));
     QApplication::setApplicationVersion(QStringLiteral(OVRIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("ovrin"));
+    QtTexts::install();
 
     int status = 0;
     {

@@ -93,7 +93,7 @@ QFileDialog* makePanel(const GridSource& source, QWidget* parent)
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
     panel->setLabelText(QFileDialog::Accept, QStringLiteral("Gem"));
-    panel->setLabelText(QFileDialog::Reject, QStringLiteral("Annullér"));
+    panel->setLabelText(QFileDialog::Reject, QStringLiteral("Annuller"));
 
     auto* combo = new QComboBox(panel);
     combo->setObjectName(QLatin1String(formatComboName));

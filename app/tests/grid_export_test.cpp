@@ -365,6 +365,10 @@ TEST(ExportPanel, OffersTheFormatsAndRenamesTheFileByTheChoice)
     EXPECT_EQ(combo->currentIndex(), 0);
     EXPECT_EQ(name->text(), QStringLiteral("people.csv"));
     EXPECT_EQ(panel->labelText(QFileDialog::Accept), QStringLiteral("Gem"));
+    EXPECT_EQ(panel->labelText(QFileDialog::Reject), QStringLiteral("Annuller"));
+    // Qt's own labels in the panel are Danish too.
+    EXPECT_EQ(panel->labelText(QFileDialog::FileName), QStringLiteral("&Filnavn:"));
+    EXPECT_EQ(panel->labelText(QFileDialog::LookIn), QStringLiteral("Kig i:"));
 
     name->setText(QStringLiteral("something else.txt"));
     combo->setCurrentIndex(3);

@@ -1,5 +1,7 @@
 // GoogleTest entry for front-end tests: a QApplication on the offscreen platform, so
 // models get a real event loop and widgets can be shown and grabbed.
+#include "platform/QtTexts.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -10,6 +12,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setOrganizationName("Ovrin");
   QApplication::setApplicationName("Ovrin");
+  // The program shows Qt's own texts in Danish; so do the tests.
+  QtTexts::install();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
