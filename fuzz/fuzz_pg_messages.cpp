@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The chunks a driver would hand over, read back through a reply.
   auto reply = std::make_shared<Reply>();
-  reply->deliver(std::string(bytes), nullptr);
+  Chunk chunk(bytes.size());
+  chunk.append(bytes.data(), bytes.size());
+  reply->deliver(std::move(chunk), nullptr);
   reply->finish('I');
   ReplyReader reader(reply);
   while (reader.next(frame)) {
