@@ -6,15 +6,11 @@
 
 bool QtTexts::install()
 {
-    static QTranslator* installed = nullptr;
-    if (installed)
-        return true;
+    // Owned by the application, so it lives exactly as long as the texts it translates.
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(QStringLiteral("qtbase_da"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
         return false;
     }
-    QCoreApplication::installTranslator(translator);
-    installed = translator;
-    return true;
+    return QCoreApplication::installTranslator(translator);
 }

@@ -4,7 +4,7 @@
 // Danish like the rest of the program, from the translations Qt ships.
 class QtTexts {
 public:
-    // Installs them into the running application once; false when they are not there, and
+    // Installs them into the running application (call once); false when they are not there, and
     // Qt's English texts stay.
     static bool install();
 };
