@@ -2,9 +2,11 @@
 
 #include "browser/Exporter.h"
 #include "browser/GridCellDelegate.h"
+#include "browser/GridRowHeader.h"
 #include "browser/GridTableModel.h"
 #include "platform/Settings.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -12,6 +14,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cmath>
@@ -26,8 +31,10 @@ constexpr int countedChars = 60;
 DataGridView::DataGridView(QWidget* parent, double fontSize)
     : QTableView(parent),
       model_(new GridTableModel(this)),
-      fontSize_(fontSize > 0 ? fontSize : Settings::shared().gridFontSize())
+      fontSize_(fontSize > 0 ? fontSize : Settings::shared().gridFontSize()),
+      rowHeight_(std::max(int(std::lround(fontSize_)) + 10, 22))
 {
+    setVerticalHeader(new GridRowHeader(this));
     delegate_ = new GridCellDelegate(
         fontSize_, [this](const QModelIndex& index) { return isFocusedCell(index); }, this);
     setModel(model_);
@@ -46,12 +53,25 @@ DataGridView::DataGridView(QWidget* parent, double fontSize)
     setContextMenuPolicy(Qt::DefaultContextMenu);
     setFrameShape(QFrame::NoFrame);
 
-    const int rowHeight = std::max(int(std::lround(fontSize_)) + 10, 22);
     QHeaderView* rows = verticalHeader();
-    rows->hide();
-    rows->setMinimumSectionSize(rowHeight);
-    rows->setDefaultSectionSize(rowHeight);
+    rows->setMinimumSectionSize(rowHeight_);
+    rows->setDefaultSectionSize(rowHeight_);
     rows->setSectionResizeMode(QHeaderView::Fixed);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    // The table view's corner button sits where a row header meets the column header; the
+    // grid has no row header, and its own layout never places the button.
+    setCornerButtonEnabled(false);
+    for (QAbstractButton* corner : findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+        corner->hide();
+    // The empty vertical header reports no row changes; the grid follows the model itself.
+    const auto relayout = [this] {
+        updateGeometries();
+        viewport()->update();
+    };
+    connect(model_, &QAbstractItemModel::rowsInserted, this, relayout);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, relayout);
+    connect(model_, &QAbstractItemModel::modelReset, this, relayout);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, relayout);
 
     QHeaderView* header = horizontalHeader();
     header->setSectionsMovable(true);
@@ -536,4 +556,318 @@ void DataGridView::exportAll()
 {
     if (GridSource* source = model_->source())
         Exporter::exportRows(source, visibleColumns(), window());
+}
+
+// Row layout: the first shown row is the vertical scroll bar's value, every row is rowHeight_ high.
+
+int DataGridView::firstShownRow() const
+{
+    return verticalScrollBar()->value();
+}
+
+int DataGridView::shownRows() const
+{
+    return std::max(1, viewport()->height() / rowHeight_);
+}
+
+int DataGridView::rowHeight(int row) const
+{
+    return row >= 0 && row < model_->rowCount() ? rowHeight_ : 0;
+}
+
+int DataGridView::rowViewportPosition(int row) const
+{
+    if (row < 0 || row >= model_->rowCount())
+        return -1;
+    return (row - firstShownRow()) * rowHeight_;
+}
+
+int DataGridView::rowAt(int y) const
+{
+    if (y < 0)
+        return -1;
+    const qint64 row = qint64(firstShownRow()) + y / rowHeight_;
+    return row < model_->rowCount() ? int(row) : -1;
+}
+
+int DataGridView::clampedRowAt(int y) const
+{
+    const qint64 offset = y < 0 ? -((qint64(-y) + rowHeight_ - 1) / rowHeight_) : y / rowHeight_;
+    return int(std::clamp<qint64>(firstShownRow() + offset, 0, std::max(0, model_->rowCount() - 1)));
+}
+
+void DataGridView::selectRow(int row)
+{
+    if (row < 0 || row >= model_->rowCount() || model_->columnCount() == 0)
+        return;
+    const int column = horizontalHeader()->logicalIndex(0);
+    const QModelIndex index = model_->index(row, std::max(0, column));
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
+}
+
+QModelIndex DataGridView::indexAt(const QPoint& point) const
+{
+    const int row = rowAt(point.y());
+    const int column = horizontalHeader()->logicalIndexAt(point.x());
+    if (row < 0 || column < 0)
+        return {};
+    return model_->index(row, column);
+}
+
+QRect DataGridView::visualRect(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != model_ || isIndexHidden(index))
+        return {};
+    const QHeaderView* header = horizontalHeader();
+    return QRect(header->sectionViewportPosition(index.column()), rowViewportPosition(index.row()),
+                 header->sectionSize(index.column()), rowHeight_);
+}
+
+void DataGridView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    if (!index.isValid() || index.model() != model_)
+        return;
+    const int shown = shownRows();
+    const int first = firstShownRow();
+    const int row = index.row();
+    int top = first;
+    switch (hint) {
+    case PositionAtTop: top = row; break;
+    case PositionAtBottom: top = row - shown + 1; break;
+    case PositionAtCenter: top = row - shown / 2; break;
+    case EnsureVisible:
+        if (row < first)
+            top = row;
+        else if (row >= first + shown)
+            top = row - shown + 1;
+        break;
+    }
+    verticalScrollBar()->setValue(top);
+
+    const QHeaderView* header = horizontalHeader();
+    if (isIndexHidden(index))
+        return;
+    const int left = header->sectionPosition(index.column());
+    const int width = header->sectionSize(index.column());
+    const int offset = horizontalScrollBar()->value();
+    const int room = viewport()->width();
+    if (left < offset || width > room)
+        horizontalScrollBar()->setValue(left);
+    else if (left + width > offset + room)
+        horizontalScrollBar()->setValue(left + width - room);
+}
+
+void DataGridView::doItemsLayout()
+{
+    QAbstractItemView::doItemsLayout();
+}
+
+void DataGridView::updateGeometries()
+{
+    if (layingOut_)
+        return;
+    layingOut_ = true;
+    QHeaderView* header = horizontalHeader();
+    const int headerHeight = header->isHidden() ? 0 : std::max(header->minimumHeight(), header->sizeHint().height());
+    setViewportMargins(0, headerHeight, 0, 0);
+    const QRect area = viewport()->geometry();
+    header->setGeometry(area.left(), area.top() - headerHeight, area.width(), headerHeight);
+
+    const int shown = shownRows();
+    QScrollBar* rows = verticalScrollBar();
+    rows->setRange(0, std::max(0, model_->rowCount() - shown));
+    rows->setPageStep(shown);
+    rows->setSingleStep(1);
+
+    QScrollBar* columns = horizontalScrollBar();
+    const int room = area.width();
+    columns->setRange(0, std::max(0, header->length() - room));
+    columns->setPageStep(room);
+    columns->setSingleStep(std::max(rowHeight_, 20));
+    header->setOffset(columns->value());
+    layingOut_ = false;
+    QAbstractItemView::updateGeometries();
+}
+
+void DataGridView::scrollContentsBy(int dx, int dy)
+{
+    if (dx)
+        horizontalHeader()->setOffset(horizontalScrollBar()->value());
+    // dy counts rows.
+    const qint64 pixels = qint64(dy) * rowHeight_;
+    if (std::abs(pixels) >= viewport()->height() || std::abs(dx) >= viewport()->width())
+        viewport()->update();
+    else
+        viewport()->scroll(dx, int(pixels));
+}
+
+int DataGridView::horizontalOffset() const
+{
+    return horizontalHeader()->offset();
+}
+
+int DataGridView::verticalOffset() const
+{
+    return firstShownRow() * rowHeight_;
+}
+
+bool DataGridView::isIndexHidden(const QModelIndex& index) const
+{
+    return horizontalHeader()->isSectionHidden(index.column());
+}
+
+QModelIndex DataGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const int rows = model_->rowCount();
+    const QHeaderView* header = horizontalHeader();
+    const int columns = header->count();
+    if (rows == 0 || columns == 0)
+        return {};
+    const auto shownVisual = [&](int visual, int step) {
+        for (; visual >= 0 && visual < columns; visual += step) {
+            if (!header->isSectionHidden(header->logicalIndex(visual)))
+                return visual;
+        }
+        return -1;
+    };
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) {
+        const int visual = shownVisual(0, 1);
+        return visual < 0 ? QModelIndex() : model_->index(0, header->logicalIndex(visual));
+    }
+    int row = current.row();
+    int visual = header->visualIndex(current.column());
+    switch (action) {
+    case MoveUp: row -= 1; break;
+    case MoveDown: row += 1; break;
+    case MovePageUp: row -= shownRows(); break;
+    case MovePageDown: row += shownRows(); break;
+    case MoveLeft:
+    case MovePrevious: visual = std::max(0, shownVisual(visual - 1, -1)); break;
+    case MoveRight:
+    case MoveNext: {
+        const int next = shownVisual(visual + 1, 1);
+        visual = next < 0 ? visual : next;
+        break;
+    }
+    case MoveHome:
+        visual = std::max(0, shownVisual(0, 1));
+        if (modifiers & Qt::ControlModifier)
+            row = 0;
+        break;
+    case MoveEnd:
+        visual = std::max(0, shownVisual(columns - 1, -1));
+        if (modifiers & Qt::ControlModifier)
+            row = rows - 1;
+        break;
+    }
+    row = std::clamp(row, 0, rows - 1);
+    return model_->index(row, header->logicalIndex(visual));
+}
+
+void DataGridView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command)
+{
+    if (!selectionModel() || model_->rowCount() == 0 || model_->columnCount() == 0)
+        return;
+    const QRect area = rect.normalized();
+    const int top = clampedRowAt(area.top());
+    const int bottom = clampedRowAt(area.bottom());
+    // Whole rows: the grid selects rows only.
+    const QItemSelection selection(model_->index(top, 0), model_->index(bottom, model_->columnCount() - 1));
+    selectionModel()->select(selection, command);
+}
+
+QRegion DataGridView::visualRegionForSelection(const QItemSelection& selection) const
+{
+    QRegion region;
+    const qint64 first = firstShownRow();
+    const qint64 last = first + viewport()->height() / rowHeight_ + 1;
+    for (const QItemSelectionRange& range : selection) {
+        if (!range.isValid() || range.model() != model_)
+            continue;
+        const qint64 top = std::max<qint64>(range.top(), first);
+        const qint64 bottom = std::min<qint64>(range.bottom(), last);
+        if (top > bottom)
+            continue;
+        region += QRect(0, int((top - first) * rowHeight_), viewport()->width(), int((bottom - top + 1) * rowHeight_));
+    }
+    return region;
+}
+
+QSize DataGridView::viewportSizeHint() const
+{
+    const qint64 height = qint64(model_->rowCount()) * rowHeight_;
+    const QHeaderView* header = horizontalHeader();
+    return QSize(header->length(), (header->isHidden() ? 0 : header->height()) + int(std::min<qint64>(height, 1 << 24)));
+}
+
+int DataGridView::sizeHintForRow(int) const
+{
+    return rowHeight_;
+}
+
+int DataGridView::sizeHintForColumn(int column) const
+{
+    // From the rows shown, as a double click on a column's edge asks.
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    int width = 0;
+    const int first = firstShownRow();
+    const int last = std::min(model_->rowCount() - 1, first + shownRows());
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model_->index(row, column);
+        width = std::max(width, itemDelegateForIndex(index)->sizeHint(option, index).width());
+    }
+    return width;
+}
+
+void DataGridView::paintEvent(QPaintEvent* event)
+{
+    const int rows = model_->rowCount();
+    const QHeaderView* header = horizontalHeader();
+    if (rows == 0 || header->count() == 0)
+        return;
+    QPainter painter(viewport());
+    QStyleOptionViewItem base;
+    initViewItemOption(&base);
+    const QRect dirty = event->rect();
+    const int top = rowAt(std::max(0, dirty.top()));
+    if (top < 0)
+        return;
+    const int bottom = std::min(rows - 1, top + (dirty.bottom() - std::max(0, dirty.top())) / rowHeight_ + 1);
+    int left = header->visualIndexAt(dirty.left());
+    int right = header->visualIndexAt(dirty.right());
+    if (left < 0)
+        left = 0;
+    if (right < 0)
+        right = header->count() - 1;
+    const QModelIndex current = currentIndex();
+    const bool focused = hasFocus() || viewport()->hasFocus();
+    QItemSelectionModel* selection = selectionModel();
+    for (int row = top; row <= bottom; ++row) {
+        const int y = rowViewportPosition(row);
+        for (int visual = left; visual <= right; ++visual) {
+            const int column = header->logicalIndex(visual);
+            if (header->isSectionHidden(column))
+                continue;
+            const QModelIndex index = model_->index(row, column);
+            QStyleOptionViewItem option = base;
+            option.rect = QRect(header->sectionViewportPosition(column), y, header->sectionSize(column), rowHeight_);
+            if (alternatingRowColors() && (row & 1))
+                option.features |= QStyleOptionViewItem::Alternate;
+            if (selection && selection->isSelected(index))
+                option.state |= QStyle::State_Selected;
+            if (option.state & QStyle::State_Enabled) {
+                const bool enabled = model_->flags(index) & Qt::ItemIsEnabled;
+                if (!enabled)
+                    option.state &= ~QStyle::State_Enabled;
+                option.palette.setCurrentColorGroup(enabled ? QPalette::Normal : QPalette::Disabled);
+            }
+            if (focused && index == current)
+                option.state |= QStyle::State_HasFocus;
+            style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &option, &painter, this);
+            itemDelegateForIndex(index)->paint(&painter, option, index);
+        }
+    }
 }

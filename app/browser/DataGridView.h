@@ -14,6 +14,10 @@ class QMenu;
 // the visible cells, sizes columns from the first rows, edits in place, sorts through the
 // source from a header click, and offers the copy, edit and export actions.
 //
+// Every row has one height, so the grid lays its rows out itself (the first shown row is the
+// vertical scroll bar's value) and keeps nothing per row; its vertical header stays empty.
+// The table view's row functions that read that header are replaced below.
+//
 // The grid owns no shortcut: the application's Edit menu owns Ctrl+C and Delete and calls
 // copySelection() / deleteSelection() on the focused grid (focusedGrid()).
 class DataGridView : public QTableView {
@@ -71,7 +75,30 @@ public:
     // row is the one selected row.
     bool isFocusedCell(const QModelIndex& index) const;
 
+    // The row at a height in the viewport, or −1 below the rows.
+    int rowAt(int y) const;
+    int rowHeight(int row) const;
+    int rowViewportPosition(int row) const;
+    void selectRow(int row);
+
+    QModelIndex indexAt(const QPoint& point) const override;
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void doItemsLayout() override;
+
 protected:
+    void paintEvent(QPaintEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void updateGeometries() override;
+    QSize viewportSizeHint() const override;
+    int sizeHintForRow(int row) const override;
+    int sizeHintForColumn(int column) const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -89,10 +116,17 @@ private:
     void setFocusedCells(const std::optional<QString>& value);
     int displayPositionAt(const QPoint& viewportPoint) const;
     std::optional<int> singleSelectedRow() const;
+    int firstShownRow() const;
+    // Rows that fit wholly in the viewport, at least one.
+    int shownRows() const;
+    // A viewport height's row, clamped to the rows.
+    int clampedRowAt(int y) const;
 
     GridTableModel* model_;
     GridCellDelegate* delegate_;
     double fontSize_;
+    int rowHeight_;
+    bool layingOut_ = false;
     qint64 version_ = -1;
     int focusedColumn_ = -1;
     bool reloadPending_ = false;

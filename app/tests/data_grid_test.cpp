@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -503,6 +504,90 @@ TEST_F(DataGridTest, TheEditMenuOwnsCopyAndDelete)
     EXPECT_TRUE(hosted->canDelete());
     QTest::keyClick(hosted, Qt::Key_Delete);
     EXPECT_EQ(source.deleted, (QList<GridRows>{GridRows{1, 2}}));
+}
+
+// The grid lays out its rows itself: clicks, keys, the wheel and a drag land on the right rows
+// far down a long result, and only the rows in view are read.
+TEST(DataGridRows, ClicksKeysWheelAndDragFindTheirRowsInALongResult)
+{
+    FakeGridSource many;
+    many.columns = {{QStringLiteral("n"), QStringLiteral("integer"), true, 0, false},
+                    {QStringLiteral("t"), QStringLiteral("text"), false, 1, false}};
+    const int rows = 200'000;
+    many.rows.reserve(rows);
+    for (int i = 0; i < rows; ++i)
+        many.rows.push_back({QString::number(i), std::nullopt});
+    DataGridView grid(nullptr, 12);
+    grid.resize(500, 300);
+    grid.setSource(&many);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.activateWindow();
+    grid.setFocus();
+    QCoreApplication::processEvents();
+    // The vertical header holds nothing per row, and nothing covers the column header's start.
+    EXPECT_EQ(grid.verticalHeader()->count(), 0);
+    const QRect header = grid.horizontalHeader()->geometry();
+    EXPECT_EQ(header.top(), 0);
+    EXPECT_EQ(grid.childAt(header.topLeft() + QPoint(3, 3)), grid.horizontalHeader()->viewport());
+
+    const auto rowUnder = [&](const QPoint& point) { return grid.indexAt(point).row(); };
+    const auto selected = [&] {
+        std::vector<qint64> out;
+        for (qint64 row : grid.selectedRowList())
+            out.push_back(row);
+        return out;
+    };
+    const auto inView = [&](int row) {
+        const QRect cell = grid.visualRect(grid.model()->index(row, 0));
+        return cell.top() >= 0 && cell.bottom() < grid.viewport()->height() && rowUnder(cell.center()) == row;
+    };
+
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model()->index(2, 1)).center());
+    EXPECT_EQ(selected(), std::vector<qint64>{2});
+    QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(grid.currentIndex().row(), rows - 1);
+    EXPECT_TRUE(inView(rows - 1));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model()->index(rows - 1, 1)).center());
+    EXPECT_EQ(selected(), std::vector<qint64>{rows - 1});
+
+    // Shift+click two rows up selects the three rows between.
+    const QPoint upper = grid.visualRect(grid.model()->index(rows - 3, 0)).center();
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ShiftModifier, upper);
+    EXPECT_EQ(selected(), (std::vector<qint64>{rows - 3, rows - 2, rows - 1}));
+
+    // Page Up moves by the rows in view and keeps the current row in view.
+    const int shown = grid.viewport()->height() / grid.verticalHeader()->defaultSectionSize();
+    QTest::keyClick(&grid, Qt::Key_PageUp);
+    EXPECT_EQ(grid.currentIndex().row(), rows - 3 - shown);
+    EXPECT_TRUE(inView(rows - 3 - shown));
+
+    // The wheel scrolls by rows; what is under a point follows.
+    QTest::keyClick(&grid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(grid.indexAt(QPoint(5, 1)).row(), 0);
+    QWheelEvent wheel(QPointF(50, 50), grid.viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(grid.viewport(), &wheel);
+    const int first = grid.indexAt(QPoint(5, 1)).row();
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(grid.rowAt(grid.rowViewportPosition(first + 4) + 1), first + 4);
+    EXPECT_EQ(grid.rowAt(-1), -1);
+
+    // A drag from one row to another selects the rows between.
+    const QPoint from = grid.visualRect(grid.model()->index(first + 1, 0)).center();
+    const QPoint to = grid.visualRect(grid.model()->index(first + 4, 1)).center();
+    QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), grid.viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid.viewport(), &move);
+    QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, to);
+    EXPECT_EQ(selected(), (std::vector<qint64>{first + 1, first + 2, first + 3, first + 4}));
+
+    // A repaint reads the rows in view, not the result.
+    many.cellReads = 0;
+    grid.viewport()->repaint();
+    EXPECT_GT(many.cellReads, 0);
+    EXPECT_LE(many.cellReads, 2 * (shown + 2));
 }
 
 TEST_F(DataGridTest, HeaderClickSortsThroughTheSourceAfterADrag)

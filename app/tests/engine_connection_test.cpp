@@ -484,8 +484,14 @@ TEST_F(SqliteConnectionTest, QueuedCallsAreCancelledOrDroppedWithoutReachingTheE
         connection->request(QStringLiteral("server_info"), {}, &closedWindow, [&](auto) { goneAnswered = true; });
     }
 
-    connection->cancel(blocker);
+    // The engine keeps no cancel that lands before its query began; a loaded machine can get
+    // there first, so Stop is pressed until the blocker answers.
     QDeadlineTimer safety(120000);
+    while (!errors.count("blocker") && !safety.hasExpired()) {
+        connection->cancel(blocker);
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
     while (sortsAnswered.empty() && !safety.hasExpired()) {
         QCoreApplication::processEvents();
         QThread::msleep(1);

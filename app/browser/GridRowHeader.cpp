@@ -1,0 +1,15 @@
+#include "browser/GridRowHeader.h"
+
+GridRowHeader::GridRowHeader(QWidget* parent)
+    : QHeaderView(Qt::Vertical, parent)
+{
+    hide();
+}
+
+void GridRowHeader::setModel(QAbstractItemModel*)
+{
+}
+
+void GridRowHeader::setSelectionModel(QItemSelectionModel*)
+{
+}
