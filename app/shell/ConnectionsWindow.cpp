@@ -289,10 +289,16 @@ void ConnectionsWindow::confirmDelete()
     if (!doomed)
         return;
     // The window goes first, so nothing of it writes secrets or query texts back under an
-    // id that no longer exists.
-    workspaces_.close(doomed->id);
-    if (const SaveResult removed = app_.store().remove(doomed->id); !removed.ok())
-        showFailure(removed.message());
+    // id that no longer exists. Its pending edits are asked about first; a cancel there keeps
+    // the connection.
+    const QUuid id = doomed->id;
+    QPointer<ConnectionsWindow> self = this;
+    workspaces_.closeAsking(id, [self, id] {
+        if (!self)
+            return;
+        if (const SaveResult removed = self->app_.store().remove(id); !removed.ok())
+            self->showFailure(removed.message());
+    });
 }
 
 void ConnectionsWindow::cancelDelete()

@@ -27,6 +27,7 @@
 #include "workspace/TabStrip.h"
 #include "workspace/WorkspaceView.h"
 #include "workspace/WorkspaceWindow.h"
+#include "workspace/WorkspaceWindowGroup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -878,6 +879,51 @@ TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
     EXPECT_EQ(saves, 2);
     EXPECT_FALSE(edited->hasUnsavedEdits());
     WAIT_UNTIL((engine().closedCount()) == (1));
+}
+
+// Closing a connection's window for good (its connection is being deleted) asks about pending
+// edits like any close; a cancel keeps the window and tells the caller nothing.
+TEST_F(WorkspaceWindowTest, ClosingForGoodAsksAboutPendingEditsAndACancelKeepsTheWindow)
+{
+    scriptCatalog(catalog());
+    const ConnectionConfig config = stored(postgres());
+    WorkspaceWindowGroup group(*store);
+    group.setWindowFactory([this](const ConnectionConfig& c) {
+        return new WorkspaceWindow(c.id, *store, environment(), app.get());
+    });
+    group.open(config.id);
+    auto* w = qobject_cast<WorkspaceWindow*>(group.window(config.id));
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return w->workspace() && w->workspace()->state().kind == ConnectionState::Kind::connected &&
+               !w->workspace()->objects().isEmpty();
+    }, 20000));
+    Workspace* ws = w->workspace();
+    ws->openTable(object(QStringLiteral("bøger")), true);
+    WorkspaceTab* edited = ws->tabs()[0];
+    edited->table()->setEdits(oneChange());
+
+    int closed = 0;
+    group.closeAsking(config.id, [&] { ++closed; });
+    press(openQuestion(w), QStringLiteral("Annuller"));
+    QTest::qWait(10);
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(group.window(config.id), w);
+    EXPECT_TRUE(edited->hasUnsavedEdits());
+
+    QPointer<WorkspaceWindow> guard = w;
+    group.closeAsking(config.id, [&] { ++closed; });
+    press(openQuestion(w), QStringLiteral("Kassér ændringer"));
+    WAIT_UNTIL(closed == 1);
+    WAIT_UNTIL(!guard);
+    EXPECT_EQ(group.window(config.id), nullptr);
+
+    // Nothing pending: closed at once.
+    group.open(config.id);
+    ASSERT_TRUE(group.window(config.id));
+    group.closeAsking(config.id, [&] { ++closed; });
+    EXPECT_EQ(closed, 2);
+    EXPECT_EQ(group.window(config.id), nullptr);
 }
 
 // --- End to end on a real SQLite file ---

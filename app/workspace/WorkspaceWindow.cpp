@@ -52,21 +52,27 @@ void WorkspaceWindow::showEvent(QShowEvent* event)
     workspace_->connect();
 }
 
+void WorkspaceWindow::askBeforeClosing(std::function<void()> proceed)
+{
+    QList<WorkspaceTab*> pending;
+    if (workspace_ && !closeConfirmed_)
+        pending = workspace_->pendingEditsIn(Workspace::EditDroppingStep::switchDatabase);
+    QPointer<WorkspaceWindow> self = this;
+    PendingEditsPrompt::ask(this, pending, [self, proceed = std::move(proceed)] {
+        if (!self)
+            return;
+        self->closeConfirmed_ = true;
+        proceed();
+    });
+}
+
 void WorkspaceWindow::closeEvent(QCloseEvent* event)
 {
-    if (workspace_ && !closeConfirmed_) {
-        const QList<WorkspaceTab*> pending = workspace_->pendingEditsIn(Workspace::EditDroppingStep::switchDatabase);
-        if (!pending.isEmpty()) {
-            event->ignore();
-            QPointer<WorkspaceWindow> self = this;
-            PendingEditsPrompt::ask(this, pending, [self] {
-                if (!self)
-                    return;
-                self->closeConfirmed_ = true;
-                self->close();
-            });
-            return;
-        }
+    if (workspace_ && !closeConfirmed_ &&
+        !workspace_->pendingEditsIn(Workspace::EditDroppingStep::switchDatabase).isEmpty()) {
+        event->ignore();
+        askBeforeClosing([this] { close(); });
+        return;
     }
     closeConfirmed_ = true;
     if (workspace_)

@@ -26,6 +26,10 @@ public:
     // Absent until the window is first shown, and for a connection that is gone.
     Workspace* workspace() const { return workspace_; }
     WorkspaceView* view() const { return view_; }
+    // Asks about pending edits (save, discard, cancel) when tabs hold any; `proceed` runs once
+    // they are saved or discarded, at once without any, never after cancel. The window
+    // closes without asking again afterwards.
+    void askBeforeClosing(std::function<void()> proceed);
 
 protected:
     void showEvent(QShowEvent* event) override;

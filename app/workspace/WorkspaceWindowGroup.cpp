@@ -63,6 +63,20 @@ void WorkspaceWindowGroup::close(const QUuid& id)
     delete open;
 }
 
+void WorkspaceWindowGroup::closeAsking(const QUuid& id, std::function<void()> closed)
+{
+    auto* asking = qobject_cast<WorkspaceWindow*>(window(id));
+    if (!asking) {
+        close(id);
+        closed();
+        return;
+    }
+    asking->askBeforeClosing([this, id, closed = std::move(closed)] {
+        close(id);
+        closed();
+    });
+}
+
 QWidget* WorkspaceWindowGroup::window(const QUuid& id) const
 {
     return windows_.value(id).data();

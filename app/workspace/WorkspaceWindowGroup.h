@@ -32,6 +32,10 @@ public:
     void open(const QUuid& id);
     // Closes the connection's window (when open) and waits for nothing.
     void close(const QUuid& id);
+    // Closes the connection's window after its pending edits were saved or discarded, then
+    // runs `closed`; cancelling the question keeps the window and never runs it. Without a
+    // window, or one with nothing pending, it closes and runs `closed` at once.
+    void closeAsking(const QUuid& id, std::function<void()> closed);
     QWidget* window(const QUuid& id) const;
     QList<QUuid> openIds() const;
 
