@@ -45,6 +45,40 @@ def showing(node):
         return False
 
 
+class FocusWatch:
+    """What takes the keyboard focus, as a screen reader hears of it. A popup window is not
+    among an application's children on the bus; it is reached from its focused control."""
+
+    EVENT = "object:state-changed:focused"
+
+    def __init__(self):
+        self.focused = []
+        pyatspi.Registry.registerEventListener(self._heard, self.EVENT)
+
+    def _heard(self, event):
+        if event.detail1:
+            self.focused.append(event.source)
+
+    def roots(self):
+        """The top of each focused control's window, newest first."""
+        from gi.repository import GLib
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+        out = []
+        for node in reversed(self.focused):
+            try:
+                while node.parent is not None and node.parent.getRole() != pyatspi.ROLE_APPLICATION:
+                    node = node.parent
+                out.append(node)
+            except Exception:
+                pass
+        return out
+
+    def close(self):
+        pyatspi.Registry.deregisterEventListener(self._heard, self.EVENT)
+
+
 def frames(pid):
     app = application(pid)
     if app is None:

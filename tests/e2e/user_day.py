@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import (Timeout, alive, click, dump, find, find_all, frame, frames, key, press, pyatspi,
+from desktop import (FocusWatch, Timeout, alive, click, dump, find, find_all, frame, frames, key, press, pyatspi,
                      screenshot, text_of, type_text, wait_for)
 
 OVRIN = os.path.abspath(sys.argv[1])
@@ -217,12 +217,14 @@ def step_query_tab_survives_quit(app):
     click(tab)
     editor = wait_for("its editor", lambda: find(win(), pyatspi.ROLE_TEXT, lambda n: n != "Filtrér tabeller"), 30)
     wait_for("the text typed before quitting", lambda: text_of(editor) == expected, 30)
-    press(button(win, "Historik"))
+    # The history is a popup: reached from its search field, which takes the focus.
+    watch = FocusWatch()
     try:
+        press(button(win, "Historik"))
         wait_for("the run in the history", lambda: any(
-            find(f, pyatspi.ROLE_LIST_ITEM, lambda n: "SELECT titel FROM boeger" in n) for f in frames(app.pid)), 10)
-    except Timeout:
-        warnings.append("the query tab's history list (a popup) is shown but not on the accessibility bus")
+            find(f, pyatspi.ROLE_LIST_ITEM, lambda n: "SELECT titel FROM boeger" in n) for f in watch.roots()), 30)
+    finally:
+        watch.close()
     screenshot(SHOTS, "03-history.png")
     key("Escape")
     return app
