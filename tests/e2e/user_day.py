@@ -304,8 +304,8 @@ def step_postgres_over_ssh(app):
     heard = (heard + " " + (shown.description or "")).strip()
     print("fingerprint as read out: %r" % heard, flush=True)
     if not any(fp in heard for fp in fingerprints):
-        warnings.append("the host-key card's fingerprint is not readable through the accessibility bus "
-                        "(its label is named \"Fingeraftryk\", which hides the value): %r" % heard)
+        raise AssertionError("the host-key card's fingerprint is not readable through the accessibility bus: %r"
+                             % heard)
     screenshot(SHOTS, "02-host-key.png")
     press(trust)
     # Connected: the status line names the server.
