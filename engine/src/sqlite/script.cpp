@@ -99,13 +99,18 @@ std::vector<result::ColumnMeta> statement_columns(sqlite3_stmt* s) {
 // Steps a statement with result columns into a new result, at most max_rows rows.
 Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* s, uint64_t max_rows) {
   auto set = std::make_unique<result::ResultSet>();
-  set->columns = statement_columns(s);
-  const int ncols = static_cast<int>(set->columns.size());
   auto& cells = *set;
   std::string scratch;
   uint64_t rows = 0;
+  int ncols = -1;
   for (;;) {
     const int rc = sqlite3_step(s);
+    // Columns are read after the first step: a schema another connection changed since this
+    // one last looked is read again by that step, which prepares the statement anew.
+    if (ncols < 0 && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
+      set->columns = statement_columns(s);
+      ncols = static_cast<int>(set->columns.size());
+    }
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return error::from_sqlite(failure(db, rc));
     if (rows >= max_rows) {

@@ -1,5 +1,6 @@
 // Scripts run statement after statement into the result store: which rows are kept,
 // messages, counts, row limits, cell texts and failures.
+#include "scratch_dir.h"
 #include "sqlite/connection.h"
 
 #include <gtest/gtest.h>
@@ -305,4 +306,44 @@ TEST(SqliteScript, LongScriptsAreReadInPlace) {
   auto count = sqlite::query(*opened.value(), "SELECT count(*) FROM t", 1);
   ASSERT_TRUE(count);
   EXPECT_EQ(count.value()->cell(0, 0), std::to_string(statements));
+}
+
+// Another program changes the table between two reads: the second read names and fills the
+// columns the table has now, not those this connection knew.
+TEST(SqliteScript, ColumnsFollowASchemaAnotherConnectionChanged) {
+  test::ScratchDir dir;
+  const std::string path = dir.file("shared.db");
+  config::Config c;
+  c.path = path;
+  c.startup_sql = "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT); INSERT INTO t VALUES (1, 'a');";
+  auto opened = sqlite::open(c);
+  ASSERT_TRUE(opened) << opened.error().message;
+  auto conn = opened.value();
+  auto first = sqlite::query(*conn, "SELECT * FROM t", 100);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first.value()->columns.size(), 2u);
+
+  const struct {
+    const char* change;
+    const char* sql;
+    std::vector<std::string> names;
+    std::vector<Cells> rows;
+  } cases[] = {
+      {"ALTER TABLE t ADD COLUMN extra TEXT DEFAULT 'x'", "SELECT * FROM t", {"id", "name", "extra"}, {{"1", "a", "x"}}},
+      {"ALTER TABLE t RENAME COLUMN name TO title", "SELECT * FROM t WHERE id = 2", {"id", "title", "extra"}, {}},
+      {"ALTER TABLE t DROP COLUMN extra", "SELECT * FROM t", {"id", "title"}, {{"1", "a"}}},
+  };
+  for (const auto& k : cases) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, k.change, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    sqlite3_close(other);
+
+    auto read = sqlite::query(*conn, k.sql, 100);
+    ASSERT_TRUE(read) << read.error().message;
+    std::vector<std::string> names;
+    for (const auto& column : read.value()->columns) names.push_back(column.name);
+    EXPECT_EQ(names, k.names) << k.change;
+    EXPECT_EQ(all_rows(*read.value()), k.rows) << k.change;
+  }
 }
