@@ -19,6 +19,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -694,12 +695,9 @@ void DataGridView::scrollContentsBy(int dx, int dy)
 {
     if (dx)
         horizontalHeader()->setOffset(horizontalScrollBar()->value());
-    // dy counts rows.
+    // dy counts rows. Scrolling moves an open editor along with its cell.
     const qint64 pixels = qint64(dy) * rowHeight_;
-    if (std::abs(pixels) >= viewport()->height() || std::abs(dx) >= viewport()->width())
-        viewport()->update();
-    else
-        viewport()->scroll(dx, int(pixels));
+    viewport()->scroll(dx, int(std::clamp<qint64>(pixels, INT_MIN / 2, INT_MAX / 2)));
 }
 
 int DataGridView::horizontalOffset() const

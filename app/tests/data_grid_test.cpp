@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -588,6 +589,18 @@ TEST(DataGridRows, ClicksKeysWheelAndDragFindTheirRowsInALongResult)
     grid.viewport()->repaint();
     EXPECT_GT(many.cellReads, 0);
     EXPECT_LE(many.cellReads, 2 * (shown + 2));
+
+    // An open editor moves with its cell, by a row or by a long way.
+    many.editable = true;
+    grid.beginEditing(first + 2, 1);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    const QModelIndex edited = grid.model()->index(first + 2, 1);
+    for (int top : {first + 1, first + 1000, first}) {
+        grid.verticalScrollBar()->setValue(top);
+        EXPECT_EQ(editor->geometry().top(), grid.visualRect(edited).top()) << top;
+    }
+    QTest::keyClick(editor, Qt::Key_Escape);
 }
 
 TEST_F(DataGridTest, HeaderClickSortsThroughTheSourceAfterADrag)
