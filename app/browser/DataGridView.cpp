@@ -580,7 +580,8 @@ int DataGridView::rowViewportPosition(int row) const
 {
     if (row < 0 || row >= model_->rowCount())
         return -1;
-    return (row - firstShownRow()) * rowHeight_;
+    // Far-off rows stay far off instead of wrapping around.
+    return int(std::clamp<qint64>(qint64(row - firstShownRow()) * rowHeight_, INT_MIN / 2, INT_MAX / 2));
 }
 
 int DataGridView::rowAt(int y) const
