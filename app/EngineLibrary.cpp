@@ -15,20 +15,18 @@
 
 namespace {
 
+// The library's functions, named once: each becomes a member of Engine and is looked up by
+// its own name.
+#define OVRIN_ENGINE_FUNCTIONS(X)                                                                         \
+    X(engine_connect) X(engine_close) X(engine_query) X(engine_request) X(engine_cancel)                 \
+    X(engine_split_statements) X(engine_string_free) X(result_free) X(result_row_count)                  \
+    X(result_column_count) X(result_meta) X(result_cell)
+
 struct Engine {
     std::string failure;
-    decltype(&engine_connect) connect = nullptr;
-    decltype(&engine_close) close = nullptr;
-    decltype(&engine_query) query = nullptr;
-    decltype(&engine_request) request = nullptr;
-    decltype(&engine_cancel) cancel = nullptr;
-    decltype(&engine_split_statements) splitStatements = nullptr;
-    decltype(&engine_string_free) stringFree = nullptr;
-    decltype(&result_free) resultFree = nullptr;
-    decltype(&result_row_count) rowCount = nullptr;
-    decltype(&result_column_count) columnCount = nullptr;
-    decltype(&result_meta) meta = nullptr;
-    decltype(&result_cell) cell = nullptr;
+#define OVRIN_ENGINE_MEMBER(name) decltype(&::name) name = nullptr;
+    OVRIN_ENGINE_FUNCTIONS(OVRIN_ENGINE_MEMBER)
+#undef OVRIN_ENGINE_MEMBER
 
     bool loaded() const { return failure.empty(); }
 };
@@ -55,14 +53,10 @@ Engine open()
     if (!library)
         return engine;
     engine.failure.clear();
-    const bool all = bind(library, engine.connect, "engine_connect") && bind(library, engine.close, "engine_close")
-        && bind(library, engine.query, "engine_query") && bind(library, engine.request, "engine_request")
-        && bind(library, engine.cancel, "engine_cancel")
-        && bind(library, engine.splitStatements, "engine_split_statements")
-        && bind(library, engine.stringFree, "engine_string_free") && bind(library, engine.resultFree, "result_free")
-        && bind(library, engine.rowCount, "result_row_count")
-        && bind(library, engine.columnCount, "result_column_count") && bind(library, engine.meta, "result_meta")
-        && bind(library, engine.cell, "result_cell");
+    bool all = true;
+#define OVRIN_ENGINE_BIND(name) all = all && bind(library, engine.name, #name);
+    OVRIN_ENGINE_FUNCTIONS(OVRIN_ENGINE_BIND)
+#undef OVRIN_ENGINE_BIND
     if (!all)
         engine.failure = "libovrin_engine.so lacks an engine function";
     // The library stays open for the life of the process.
@@ -94,7 +88,7 @@ OvrinConn* engine_connect(const char* options_json, char** error_out)
 {
     const Engine& e = engine();
     if (e.loaded())
-        return e.connect(options_json, error_out);
+        return e.engine_connect(options_json, error_out);
     if (error_out)
         *error_out = failureRecord(e);
     return nullptr;
@@ -103,14 +97,14 @@ OvrinConn* engine_connect(const char* options_json, char** error_out)
 void engine_close(OvrinConn* conn)
 {
     if (const Engine& e = engine(); e.loaded())
-        e.close(conn);
+        e.engine_close(conn);
 }
 
 OvrinResult* engine_query(OvrinConn* conn, const char* request_json, char** error_out)
 {
     const Engine& e = engine();
     if (e.loaded())
-        return e.query(conn, request_json, error_out);
+        return e.engine_query(conn, request_json, error_out);
     if (error_out)
         *error_out = failureRecord(e);
     return nullptr;
@@ -119,26 +113,26 @@ OvrinResult* engine_query(OvrinConn* conn, const char* request_json, char** erro
 char* engine_request(OvrinConn* conn, const char* request_json)
 {
     const Engine& e = engine();
-    return e.loaded() ? e.request(conn, request_json) : failureRecord(e);
+    return e.loaded() ? e.engine_request(conn, request_json) : failureRecord(e);
 }
 
 void engine_cancel(OvrinConn* conn)
 {
     if (const Engine& e = engine(); e.loaded())
-        e.cancel(conn);
+        e.engine_cancel(conn);
 }
 
 char* engine_split_statements(const char* sql, const char* dialect)
 {
     const Engine& e = engine();
-    return e.loaded() ? e.splitStatements(sql, dialect) : failureRecord(e);
+    return e.loaded() ? e.engine_split_statements(sql, dialect) : failureRecord(e);
 }
 
 void engine_string_free(char* text)
 {
     // Texts come from the library once it is open, and from failureRecord when it is not.
     if (const Engine& e = engine(); e.loaded())
-        e.stringFree(text);
+        e.engine_string_free(text);
     else
         std::free(text);
 }
@@ -147,31 +141,31 @@ void engine_string_free(char* text)
 void result_free(OvrinResult* result)
 {
     if (const Engine& e = engine(); e.loaded())
-        e.resultFree(result);
+        e.result_free(result);
 }
 
 uint64_t result_row_count(const OvrinResult* result)
 {
     const Engine& e = engine();
-    return e.loaded() ? e.rowCount(result) : 0;
+    return e.loaded() ? e.result_row_count(result) : 0;
 }
 
 uint64_t result_column_count(const OvrinResult* result)
 {
     const Engine& e = engine();
-    return e.loaded() ? e.columnCount(result) : 0;
+    return e.loaded() ? e.result_column_count(result) : 0;
 }
 
 char* result_meta(const OvrinResult* result)
 {
     const Engine& e = engine();
-    return e.loaded() ? e.meta(result) : failureRecord(e);
+    return e.loaded() ? e.result_meta(result) : failureRecord(e);
 }
 
 const char* result_cell(const OvrinResult* result, uint64_t row, uint64_t column, uint64_t* len_out)
 {
     const Engine& e = engine();
-    return e.loaded() ? e.cell(result, row, column, len_out) : nullptr;
+    return e.loaded() ? e.result_cell(result, row, column, len_out) : nullptr;
 }
 
 }  // extern "C"
