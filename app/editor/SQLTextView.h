@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Dialect.h"
+
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
@@ -21,7 +23,12 @@ public:
     ~SQLTextView() override;
 
     // Replaces the text only when it differs, so caret, selection and undo stay put otherwise.
+    // The text is kept exactly (see SqlEditorText).
     void setSqlText(const QString& text);
+    // The text exactly as typed, pasted or set: what runs, is saved and is recorded.
+    QString sqlText() const;
+    // The server whose token rules colour the text.
+    void setDialect(Dialect dialect);
     // The completion words (object and column names), asked each time a list is built.
     void setCompletionWords(std::function<QStringList()> words) { completionWords_ = std::move(words); }
 
@@ -42,10 +49,12 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     void onTextChanged();
-    void scheduleCompletion();
+    void scheduleCompletion(const QString& text);
     void completeAfterPause();
     void acceptCompletion(const QString& candidate);
     void insertNewlineKeepingIndent();

@@ -62,10 +62,46 @@ TEST(SqlColouringTest, ColoursEachKindOfToken)
          {{QStringLiteral("12"), C::number}, {QStringLiteral("3.5"), C::number}, {QStringLiteral("1e10"), C::number}}},
         {"digits at the end of a word are the word's", QStringLiteral("abc123"), {}},
         {"non-keyword words are plain", QStringLiteral("users"), {}},
-        {"Unicode digits are numbers", QStringLiteral("x = \u0663\u0664"), {{QStringLiteral("\u0663\u0664"), C::number}}},
+        {"non-ASCII digits are name characters, as the servers read them", QStringLiteral("x = \u0663\u0664"), {}},
     };
     for (const ColourCase& c : cases)
         EXPECT_EQ(coloured(c.text), c.expected) << c.what;
+}
+
+// What is drawn as code, string or comment is what each server reads as such.
+TEST(SqlColouringTest, FollowsEachServersTokenRules)
+{
+    struct Case {
+        const char* what;
+        Dialect dialect;
+        QString text;
+        std::vector<std::pair<QString, SqlColour>> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a non-ASCII space is part of a name, so no dollar quote opens after it", Dialect::postgres,
+         QStringLiteral("x\u2003$a$ delete --$a$"), {{QStringLiteral("delete"), C::keyword}, {QStringLiteral("--$a$"), C::comment}}},
+        {"SQLite ends a line comment at LF only", Dialect::sqlite, QStringLiteral("-- a\rdelete\nend"),
+         {{QStringLiteral("-- a\rdelete"), C::comment}, {QStringLiteral("end"), C::keyword}}},
+        {"PostgreSQL ends it at CR too", Dialect::postgres, QStringLiteral("-- a\rdelete"),
+         {{QStringLiteral("-- a"), C::comment}, {QStringLiteral("delete"), C::keyword}}},
+        {"PostgreSQL comments nest", Dialect::postgres, QStringLiteral("/* /* */ delete */ end"),
+         {{QStringLiteral("/* /* */ delete */"), C::comment}, {QStringLiteral("end"), C::keyword}}},
+        {"SQLite comments do not", Dialect::sqlite, QStringLiteral("/* /* */ delete */"),
+         {{QStringLiteral("/* /* */"), C::comment}, {QStringLiteral("delete"), C::keyword}}},
+        {"E'' takes backslash escapes", Dialect::postgres, QStringLiteral("E'\\' delete' end"),
+         {{QStringLiteral("E'\\' delete'"), C::string}, {QStringLiteral("end"), C::keyword}}},
+        {"plain '' does not", Dialect::postgres, QStringLiteral("'\\' delete"),
+         {{QStringLiteral("'\\'"), C::string}, {QStringLiteral("delete"), C::keyword}}},
+        {"SQLite has no dollar quotes", Dialect::sqlite, QStringLiteral("$a$ delete $a$"), {{QStringLiteral("delete"), C::keyword}}},
+        {"SQLite brackets and backticks quote names", Dialect::sqlite, QStringLiteral("[a delete] `b`"),
+         {{QStringLiteral("[a delete]"), C::identifier}, {QStringLiteral("`b`"), C::identifier}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<QString, SqlColour>> got;
+        for (const SqlColourSpan& s : SqlColouring::spans(c.text, c.dialect))
+            got.emplace_back(c.text.mid(s.start, s.length), s.colour);
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
 }
 
 TEST(SqlColouringTest, HugeLiteralNeedsNoBacktrackingStack)
