@@ -189,6 +189,19 @@ bool isReadOnlySQL(QStringView sql, Dialect dialect)
     return readOnlyUnder(sql, dialect, false) && readOnlyUnder(sql, dialect, true);
 }
 
+QStringView trimmedSQL(QStringView sql)
+{
+    const auto skipped = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\f';
+    };
+    while (!sql.isEmpty() && skipped(sql.front()))
+        sql = sql.sliced(1);
+    while (!sql.isEmpty() && skipped(sql.back()))
+        sql.chop(1);
+    return sql;
+}
+
 QString quoteLiteral(QStringView text, bool postgres)
 {
     const QString literal = quoted(text, u'\'');
