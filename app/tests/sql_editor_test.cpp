@@ -9,7 +9,10 @@
 #include "platform/Settings.h"
 #include "wait_until.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -229,6 +232,37 @@ TEST_F(SqlEditorTest, LongTextLosesItsColoursAndRegainsThem)
     key(Qt::Key_Backspace);
     EXPECT_FALSE(view->highlighter()->spans().isEmpty());
     EXPECT_EQ(drawnFormats(view->document()), freshFormats());
+}
+
+// Characters a text document cannot hold (CR, U+2029, U+FDD0) are shown as stand-ins and
+// read back exactly: set, copied, pasted, typed next to, undone.
+TEST_F(SqlEditorTest, ExactTextThroughStandIns)
+{
+    const QString exact = QStringLiteral("select 'a\r\nb\rc\u2029d\u2028e\u00a0f\uFDD0' -- x\ry");
+    view->setSqlText(exact);
+    EXPECT_EQ(view->sqlText(), exact);
+    EXPECT_EQ(view->document()->blockCount(), 2);  // only the line feed breaks a line
+    // Typing right after a stand-in types an ordinary character.
+    placeCaret(exact.indexOf(u'\r') + 1);
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("\u240D"));
+    QCoreApplication::sendEvent(view.get(), &press);
+    QString typed = exact;
+    typed.insert(exact.indexOf(u'\r') + 1, QChar(0x240D));
+    EXPECT_EQ(view->sqlText(), typed);
+    view->undo();
+    EXPECT_EQ(view->sqlText(), exact);
+    // Copy and paste carry the exact text.
+    view->selectAll();
+    view->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), exact);
+    view->moveCursor(QTextCursor::End);
+    view->paste();
+    EXPECT_EQ(view->sqlText(), exact + exact);
+    view->undo();
+    EXPECT_EQ(view->sqlText(), exact);
+    // setSqlText of the same text changes nothing, not even the undo stack.
+    view->setSqlText(exact);
+    EXPECT_TRUE(view->document()->isRedoAvailable());
 }
 
 TEST_F(SqlEditorTest, RunKeys)
