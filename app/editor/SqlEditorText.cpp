@@ -11,7 +11,7 @@ char16_t standInFor(char16_t c)
 {
     switch (c) {
     case u'\r':
-        return u'\u240D';  // SYMBOL FOR CARRIAGE RETURN
+        return u'\u21B5';  // DOWNWARDS ARROW WITH CORNER LEFTWARDS (fonts have it)
     case u'\u2029':
         return u'\u00B6';  // PILCROW SIGN
     case u'\uFDD0':
@@ -24,7 +24,7 @@ char16_t standInFor(char16_t c)
 
 bool isStandInGlyph(char16_t c)
 {
-    return c == u'\u240D' || c == u'\u00B6' || c == u'\uFFFD';
+    return c == u'\u21B5' || c == u'\u00B6' || c == u'\uFFFD';
 }
 
 // The character a stand-in at `position` replaces, or 0 for a character typed as it is.

@@ -244,10 +244,10 @@ TEST_F(SqlEditorTest, ExactTextThroughStandIns)
     EXPECT_EQ(view->document()->blockCount(), 2);  // only the line feed breaks a line
     // Typing right after a stand-in types an ordinary character.
     placeCaret(exact.indexOf(u'\r') + 1);
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("\u240D"));
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("\u21B5"));
     QCoreApplication::sendEvent(view.get(), &press);
     QString typed = exact;
-    typed.insert(exact.indexOf(u'\r') + 1, QChar(0x240D));
+    typed.insert(exact.indexOf(u'\r') + 1, QChar(0x21B5));
     EXPECT_EQ(view->sqlText(), typed);
     view->undo();
     EXPECT_EQ(view->sqlText(), exact);
