@@ -87,6 +87,11 @@ QList<SqlColourSpan> SqlHighlighter::spans() const
     return SqlColouring::spans(SqlEditorText::exactText(document()), dialect_);
 }
 
+QString SqlHighlighter::text() const
+{
+    return document() ? SqlEditorText::exactText(document()) : QString();
+}
+
 void SqlHighlighter::setDialect(Dialect dialect)
 {
     if (dialect == dialect_)

@@ -23,6 +23,8 @@ public:
     // The coloured stretches of the whole document as it is drawn; empty when it is too long
     // to colour (for tests: this lexes the whole text).
     QList<SqlColourSpan> spans() const;
+    // The document's exact text (see SqlEditorText), read now.
+    QString text() const;
     // The dialect whose token rules colour the text; recolours when it changes.
     void setDialect(Dialect dialect);
     Dialect dialect() const { return dialect_; }
