@@ -2,6 +2,7 @@
 // test server with its password prompt answered, and the SSH tunnel fixture with its
 // new-host-key prompt answered. Each ends connected with the catalog loaded.
 #include "connections/ConnectionStore.h"
+#include "engine_await.h"
 #include "keychain_await.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/Settings.h"
@@ -134,6 +135,56 @@ TEST_F(WorkspaceConnectTest, PostgresWithPasswordPromptAnswered)
     expectPostgresCatalog(*next);
     next->disconnect();
     keychainRemoveAll(config.id);
+}
+
+TEST_F(WorkspaceConnectTest, ASessionTheServerEndsShowsTheFailureUntilConnectedAgain)
+{
+    skipWithoutPostgres();
+    if (qEnvironmentVariableIsEmpty("OVRIN_PG_SUPER_USER") || qEnvironmentVariableIsEmpty("OVRIN_PG_PLAIN_PORT"))
+        GTEST_SKIP() << "no superuser of the test server to end the session with";
+    // The superuser belongs to the server on the plain port, so the session lives there too.
+    ConnectionConfig config = postgres();
+    config.port = qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toLongLong();
+    config.sslMode = SSLMode::disable;
+    config.user = qEnvironmentVariable("OVRIN_PG_SCRAM_USER");
+    auto w = make(config);
+    w->submitSecret(qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"), Keychain::Item::database, false);
+    connectAndWait(*w);
+    ASSERT_EQ(w->state(), ConnectionState::connected());
+    auto pid = awaitQuery(*w->engine(), QStringLiteral("SELECT pg_backend_pid()"));
+    ASSERT_TRUE(pid.outcome && pid.outcome->ok());
+    const QString backend = pid.outcome->value()->value(0, 0).value_or(QString());
+
+    auto admin = awaitConnect(QJsonObject{{QStringLiteral("kind"), QStringLiteral("postgres")},
+                                          {QStringLiteral("host"), qEnvironmentVariable("OVRIN_PG_HOST")},
+                                          {QStringLiteral("port"), qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt()},
+                                          {QStringLiteral("user"), qEnvironmentVariable("OVRIN_PG_SUPER_USER")},
+                                          {QStringLiteral("database"), qEnvironmentVariable("OVRIN_PG_DATABASE")},
+                                          {QStringLiteral("ssl_mode"), QStringLiteral("disable")}},
+                              Dialect::postgres);
+    ASSERT_TRUE(admin.outcome && admin.outcome->ok());
+    auto ended = awaitQuery(*admin.outcome->value(), QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backend));
+    ASSERT_TRUE(ended.outcome && ended.outcome->ok());
+    ASSERT_EQ(ended.outcome->value()->value(0, 0), QStringLiteral("true"));
+    admin.outcome->value()->close();
+
+    // The next call learns that the session is gone; from then on the window says so.
+    const EngineConnection::Pointer engine = w->engine();
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (w->state().kind != ConnectionState::Kind::connected)
+            return true;
+        awaitQuery(*engine, QStringLiteral("SELECT 1"));
+        return false;
+    }, 60000));
+    EXPECT_EQ(w->state(), ConnectionState::failed(QStringLiteral("The connection to the server was closed")));
+    EXPECT_FALSE(w->engine());
+
+    connectAndWait(*w);
+    EXPECT_EQ(w->state(), ConnectionState::connected());
+    auto again = awaitQuery(*w->engine(), QStringLiteral("SELECT 1"));
+    EXPECT_TRUE(again.outcome && again.outcome->ok());
+    w->disconnect();
 }
 
 TEST_F(WorkspaceConnectTest, PostgresThroughSSHWithNewHostKeyAnswered)
