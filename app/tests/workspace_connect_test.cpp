@@ -151,10 +151,6 @@ TEST_F(WorkspaceConnectTest, ASessionTheServerEndsShowsTheFailureUntilConnectedA
     w->submitSecret(qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"), Keychain::Item::database, false);
     connectAndWait(*w);
     ASSERT_EQ(w->state(), ConnectionState::connected());
-    auto pid = awaitQuery(*w->engine(), QStringLiteral("SELECT pg_backend_pid()"));
-    ASSERT_TRUE(pid.outcome && pid.outcome->ok());
-    const QString backend = pid.outcome->value()->value(0, 0).value_or(QString());
-
     auto admin = awaitConnect(QJsonObject{{QStringLiteral("kind"), QStringLiteral("postgres")},
                                           {QStringLiteral("host"), qEnvironmentVariable("OVRIN_PG_HOST")},
                                           {QStringLiteral("port"), qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt()},
@@ -163,12 +159,19 @@ TEST_F(WorkspaceConnectTest, ASessionTheServerEndsShowsTheFailureUntilConnectedA
                                           {QStringLiteral("ssl_mode"), QStringLiteral("disable")}},
                               Dialect::postgres);
     ASSERT_TRUE(admin.outcome && admin.outcome->ok());
-    auto ended = awaitQuery(*admin.outcome->value(), QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backend));
-    ASSERT_TRUE(ended.outcome && ended.outcome->ok());
-    ASSERT_EQ(ended.outcome->value()->value(0, 0), QStringLiteral("true"));
-    admin.outcome->value()->close();
+    EngineConnection& superuser = *admin.outcome->value();
+    auto backendOf = [](Workspace& ws) {
+        auto pid = awaitQuery(*ws.engine(), QStringLiteral("SELECT pg_backend_pid()"));
+        return pid.outcome && pid.outcome->ok() ? pid.outcome->value()->value(0, 0).value_or(QString()) : QString();
+    };
+    auto terminate = [&](const QString& backend) {
+        auto ended = awaitQuery(superuser, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backend));
+        return ended.outcome && ended.outcome->ok() && ended.outcome->value()->value(0, 0) == QStringLiteral("true");
+    };
+    const ConnectionState lost = ConnectionState::failed(QStringLiteral("The connection to the server was closed"));
 
-    // The next call learns that the session is gone; from then on the window says so.
+    // Ended while idle: the next call learns that the session is gone, and the window says so.
+    ASSERT_TRUE(terminate(backendOf(*w)));
     const EngineConnection::Pointer engine = w->engine();
     ASSERT_TRUE(engine);
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -177,14 +180,30 @@ TEST_F(WorkspaceConnectTest, ASessionTheServerEndsShowsTheFailureUntilConnectedA
         awaitQuery(*engine, QStringLiteral("SELECT 1"));
         return false;
     }, 60000));
-    EXPECT_EQ(w->state(), ConnectionState::failed(QStringLiteral("The connection to the server was closed")));
+    EXPECT_EQ(w->state(), lost);
     EXPECT_FALSE(w->engine());
 
+    // "Prøv igen" connects anew.
     connectAndWait(*w);
-    EXPECT_EQ(w->state(), ConnectionState::connected());
-    auto again = awaitQuery(*w->engine(), QStringLiteral("SELECT 1"));
-    EXPECT_TRUE(again.outcome && again.outcome->ok());
-    w->disconnect();
+    ASSERT_EQ(w->state(), ConnectionState::connected());
+
+    // Ended in the middle of a query: that query fails and the window says so at once.
+    const QString backend = backendOf(*w);
+    std::optional<EngineResult<std::shared_ptr<const QueryResult>>> sleeping;
+    w->engine()->query(QStringLiteral("SELECT pg_sleep(60)"), 10, MainThread::Receiver(w.get()),
+                       [&](EngineResult<std::shared_ptr<const QueryResult>> outcome) { sleeping = outcome; });
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto active = awaitQuery(superuser,
+            QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND state = 'active'").arg(backend));
+        return active.outcome && active.outcome->ok() && active.outcome->value()->value(0, 0) == QStringLiteral("1");
+    }, 30000));
+    ASSERT_TRUE(terminate(backend));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sleeping.has_value(); }, 30000));
+    EXPECT_FALSE(sleeping->ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->state().kind != ConnectionState::Kind::connected; }, 5000))
+        << sleeping->error().code.toStdString() << ": " << sleeping->error().message.toStdString();
+    EXPECT_EQ(w->state().kind, ConnectionState::Kind::failed);
+    superuser.close();
 }
 
 TEST_F(WorkspaceConnectTest, PostgresThroughSSHWithNewHostKeyAnswered)
