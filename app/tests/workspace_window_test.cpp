@@ -769,10 +769,14 @@ TEST_F(WorkspaceWindowTest, NamesWithDirectionControlsReadAsStoredInTitlesSideba
     const QString shown = QStringLiteral("rapport<U+202E>txt.exe");
     QJsonArray objects = catalog();
     objects.append(objectJson(table));
-    scriptCatalog(objects);
+    scriptCatalog(objects, {QStringLiteral("public"), QString::fromUtf16(u"salg\u202Bny")});
     WorkspaceWindow* w = connected(stored(postgres(QString::fromUtf16(u"Butik\u2067kladde"))));
     Workspace* ws = w->workspace();
     WAIT_UNTIL(w->windowTitle().startsWith(QStringLiteral("Butik<U+2067>kladde")));
+    QStringList schemaChoices;
+    for (QAction* action : w->view()->sidebar()->schemaPicker()->menu()->actions())
+        schemaChoices.append(action->text());
+    EXPECT_TRUE(schemaChoices.contains(QStringLiteral("salg<U+202B>ny"))) << schemaChoices.join(QLatin1Char('|')).toStdString();
 
     SidebarModel* model = w->view()->sidebar()->model();
     const QModelIndex tables = model->index(0, 0);
