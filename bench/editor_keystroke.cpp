@@ -134,7 +134,10 @@ int main(int argc, char** argv)
     for (qsizetype length : lengths) {
         const Measured& m = measured[length];
         const double typed = median(m.typed), bare = median(m.bare);
-        if (length < SqlColouring::limit)
+        if (length == 10000)
+            std::printf("  %6lld chars: keystroke %7.3f ms   bare regex pass %7.3f ms   keystroke/regex %.2f\n",
+                        (long long)length, typed, bare, typed / bare);
+        else if (length < SqlColouring::limit)
             std::printf("  %6lld chars: keystroke %7.3f ms   bare regex pass %7.3f ms   keystroke/regex %.2f (goal <= 3)"
                         "   keystroke/10k keystroke %.2f (goal <= 1.5)\n",
                         (long long)length, typed, bare, typed / bare, typed / small);
