@@ -44,12 +44,14 @@ char16_t originalAt(const QTextDocument* document, int position)
 QString SqlEditorText::exactText(const QTextDocument* document)
 {
     QString text = document->toRawText();
+    // Searched one character at a time: Qt's single-character search is vectorised, and this
+    // runs at every keystroke over the whole script.
     char16_t* u = reinterpret_cast<char16_t*>(text.data());
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (u[i] == u'\u2029')
-            u[i] = u'\n';
-        else if (isStandInGlyph(u[i])) {
+    const QStringView view(text);
+    for (qsizetype i = view.indexOf(u'\u2029'); i >= 0; i = view.indexOf(u'\u2029', i + 1))
+        u[i] = u'\n';
+    for (char16_t glyph : {u'\u21B5', u'\u00B6', u'\uFFFD'}) {
+        for (qsizetype i = view.indexOf(glyph); i >= 0; i = view.indexOf(glyph, i + 1)) {
             if (const char16_t c = originalAt(document, int(i)))
                 u[i] = c;
         }
