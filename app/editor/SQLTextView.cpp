@@ -49,8 +49,11 @@ SQLTextView::~SQLTextView() = default;
 
 void SQLTextView::setSqlText(const QString& text)
 {
-    if (sqlText() == text)
+    // The text this view just reported (a document echoing it back): nothing to read again.
+    if (text.isSharedWith(lastText_) || sqlText() == text) {
+        lastText_ = text;
         return;
+    }
     settingText_ = true;
     if (!SqlEditorText::needsStandIns(text)) {
         // setPlainText keeps every character but the ones that need a stand-in.
@@ -65,6 +68,7 @@ void SQLTextView::setSqlText(const QString& text)
         moveCursor(QTextCursor::Start);
     }
     settingText_ = false;
+    lastText_ = text;
 }
 
 QString SQLTextView::sqlText() const
@@ -101,7 +105,8 @@ void SQLTextView::onTextChanged()
 {
     if (settingText_)
         return;
-    const QString text = sqlText();
+    lastText_ = sqlText();
+    const QString text = lastText_;
     emit sqlTextEdited(text);
     scheduleCompletion(text);
 }

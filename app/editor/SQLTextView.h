@@ -68,4 +68,6 @@ private:
     QTimer flashTimer_;
     qsizetype completionCursor_ = -1;
     bool settingText_ = false;
+    // The exact text as last reported or set, shared with whoever received it.
+    QString lastText_;
 };
