@@ -192,6 +192,50 @@ TEST_F(ConnectionEditorTest, CanSaveFollowsKindHostPortAndTunnel)
     EXPECT_TRUE(store.connections().isEmpty());
 }
 
+// Clearing a number field leaves it empty (the record's port is then 0, which cannot be saved)
+// until a number is typed; what is typed is never rewritten while it reads as the same number.
+TEST_F(ConnectionEditorTest, PortFieldsKeepWhatIsTypedAndClearedStaysEmpty)
+{
+    ConnectionConfig c;
+    c.useSSH = true;
+    c.sshHost = c.sshUser = QStringLiteral("x");
+    auto e = editor(c, true);
+    e->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(e.get()));
+    auto field = [&](const QString& name) -> QLineEdit* {
+        for (QLineEdit* w : e->findChildren<QLineEdit*>())
+            if (w->accessibleName() == name)
+                return w;
+        return nullptr;
+    };
+    struct Case {
+        const char* name;
+        std::function<qint64()> stored;
+    };
+    for (const Case& port : {Case{"Port", [&] { return e->model().config().port; }},
+                             Case{"SSH-port", [&] { return e->model().config().sshPort; }}}) {
+        QLineEdit* f = field(QString::fromUtf8(port.name));
+        ASSERT_TRUE(f) << port.name;
+        f->setFocus();
+        f->selectAll();
+        QTest::keyClick(f, Qt::Key_Backspace);
+        EXPECT_EQ(f->text(), QString()) << port.name;
+        EXPECT_EQ(port.stored(), 0) << port.name;
+        QTest::keyClicks(f, QStringLiteral("06"));
+        EXPECT_EQ(f->text(), QStringLiteral("06")) << port.name;
+        EXPECT_EQ(port.stored(), 6) << port.name;
+        QTest::keyClick(f, Qt::Key_Backspace);
+        QTest::keyClick(f, Qt::Key_Backspace);
+        EXPECT_EQ(f->text(), QString()) << port.name;
+    }
+    // An empty port is a form that cannot be saved or tested.
+    EXPECT_FALSE(e->saveAndConnectButton()->isEnabled());
+    EXPECT_FALSE(e->testButton()->isEnabled());
+    QTest::keyClicks(field(QStringLiteral("Port")), QStringLiteral("5433"));
+    EXPECT_EQ(e->model().config().port, 5433);
+    EXPECT_TRUE(e->saveAndConnectButton()->isEnabled());
+}
+
 TEST_F(ConnectionEditorTest, EnvironmentSetsTheColourOnlyWhenTheUserChangesIt)
 {
     ConnectionConfig saved;

@@ -12,6 +12,7 @@
 #include "shell/EmptyConnections.h"
 #include "shell/PanelButton.h"
 #include "shell/PasteURLSheet.h"
+#include "shell/TablePlusPicker.h"
 #include "workspace/WorkspaceWindowGroup.h"
 
 #include <gtest/gtest.h>
@@ -589,6 +590,37 @@ TEST_F(ConnectionsWindowTest, TablePlusImportSummaries)
     window.importFromTablePlus(notAList);
     EXPECT_EQ(*window.importResult(), QStringLiteral("Filen indeholder ikke TablePlus-forbindelser."));
     EXPECT_EQ(store.connections().size(), 2);
+}
+
+// The dialog says to pick the Data folder, so a folder holding Connections.plist is an answer;
+// any other folder is opened, and inside the Data folder its Connections.plist is chosen already.
+TEST_F(ConnectionsWindowTest, TheImportDialogAcceptsTheDataFolderAndItsFile)
+{
+    const QString data = files.filePath(QStringLiteral("Data"));
+    const QString other = files.filePath(QStringLiteral("Other"));
+    ASSERT_TRUE(QDir().mkpath(data) && QDir().mkpath(other));
+    writePlist(data + QStringLiteral("/Connections.plist"), plist_new_array());
+
+    struct Case {
+        const char* what;
+        QString start, select, chosen;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"the Data folder selected", files.path(), QStringLiteral("Data"), data, true},
+        {"in the Data folder", data, QString(), data + QStringLiteral("/Connections.plist"), true},
+        {"the file selected", data, QStringLiteral("Connections.plist"), data + QStringLiteral("/Connections.plist"), true},
+        {"a folder without the file", files.path(), QStringLiteral("Other"), QString(), false},
+    };
+    for (const Case& c : cases) {
+        TablePlusPicker picker(nullptr, c.start);
+        EXPECT_EQ(picker.labelText(QFileDialog::Accept), QStringLiteral("Importér")) << c.what;
+        if (!c.select.isEmpty())
+            picker.selectFile(c.select);
+        picker.accept();
+        EXPECT_EQ(picker.result() == QDialog::Accepted, c.accepted) << c.what;
+        EXPECT_EQ(picker.chosenPath(), c.chosen) << c.what;
+    }
 }
 
 TEST_F(ConnectionsWindowTest, DroppedFilesOpenAsSQLiteConnectionsAndNothingIsCreated)
