@@ -623,6 +623,30 @@ TEST_F(ConnectionsWindowTest, TheImportDialogAcceptsTheDataFolderAndItsFile)
     }
 }
 
+// The blue buttons draw themselves by a style sheet, which hides the style's focus frame:
+// with the keyboard focus they must look different (their own ring).
+TEST_F(ConnectionsWindowTest, TheFocusedBlueButtonShowsAFocusRing)
+{
+    show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QPushButton* panelButton = nullptr;
+    for (PanelButton* b : window.brandPanel()->buttons())
+        if (b->isProminent())
+            panelButton = b;
+    QPushButton* emptyButton = window.emptyState()->buttons().first();
+    for (QPushButton* button : {panelButton, emptyButton}) {
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(button->isVisible());
+        window.searchField()->setFocus();
+        const QImage plain = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        const QImage focused = button->grab().toImage();
+        EXPECT_NE(plain, focused) << button->text().toStdString();
+    }
+}
+
 TEST_F(ConnectionsWindowTest, DroppedFilesOpenAsSQLiteConnectionsAndNothingIsCreated)
 {
     const QString a = file(QStringLiteral("a.db"));
