@@ -337,6 +337,54 @@ TEST_F(ConnectionsWindowTest, ReturnOpensOnlyWithASelectionAndDeleteAsksFirst)
     EXPECT_TRUE(store.connection(a.id));
 }
 
+// Return presses a dialog's default button and Escape its cancel button.
+TEST_F(ConnectionsWindowTest, DialogsAnswerReturnAndEscapeAsTheirButtonsSay)
+{
+    const ConnectionConfig a = add(QStringLiteral("A"));
+    show();
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> open;
+        Qt::Key key;
+        std::function<bool()> outcome;
+    };
+    const std::vector<Case> cases = {
+        {"delete confirmation, Escape cancels",
+         [&]() -> QWidget* { window.requestDelete(a); return alert(&window); }, Qt::Key_Escape,
+         [&] { return !window.deleting() && store.connection(a.id).has_value(); }},
+        {"delete confirmation, Return takes the default Annuller",
+         [&]() -> QWidget* { window.requestDelete(a); return alert(&window); }, Qt::Key_Return,
+         [&] { return !window.deleting() && store.connection(a.id).has_value(); }},
+        {"paste sheet, Return adds",
+         [&]() -> QWidget* {
+             window.showPasteURL();
+             window.pasteSheet()->field()->setText(QStringLiteral("postgresql://db.example/other"));
+             return window.pasteSheet()->field();
+         },
+         Qt::Key_Return, [&] { return store.connections().size() == 2 && !window.pasteSheet(); }},
+        {"paste sheet, Escape adds nothing",
+         [&]() -> QWidget* {
+             window.showPasteURL();
+             window.pasteSheet()->field()->setText(QStringLiteral("postgresql://db.example/third"));
+             return window.pasteSheet()->field();
+         },
+         Qt::Key_Escape, [&] { return store.connections().size() == 2 && !window.pasteSheet(); }},
+        {"import result, Return is OK",
+         [&]() -> QWidget* { window.importFromTablePlus(files.filePath(QStringLiteral("missing"))); return alert(&window); },
+         Qt::Key_Return, [&] { return !window.importResult(); }},
+        {"import result, Escape is OK",
+         [&]() -> QWidget* { window.importFromTablePlus(files.filePath(QStringLiteral("missing"))); return alert(&window); },
+         Qt::Key_Escape, [&] { return !window.importResult(); }},
+    };
+    for (const Case& c : cases) {
+        QWidget* target = c.open();
+        ASSERT_TRUE(target) << c.what;
+        QTest::keyClick(target, c.key);
+        QTRY_VERIFY2(c.outcome(), c.what);
+        QTRY_VERIFY2(!alert(&window), c.what);
+    }
+}
+
 TEST_F(ConnectionsWindowTest, DoubleClickOpensTheClickedRow)
 {
     add(QStringLiteral("A"));
