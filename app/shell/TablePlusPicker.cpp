@@ -2,11 +2,13 @@
 
 #include "shell/ShellLabels.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace {
 
@@ -36,6 +38,18 @@ TablePlusPicker::TablePlusPicker(QWidget* parent, const QString& startFolder)
     // Opened in the data folder, the connections file is chosen already: Return imports it.
     preselectConnectionsFile();
     connect(this, &QFileDialog::directoryEntered, this, &TablePlusPicker::preselectConnectionsFile);
+    // After the dialog's own relabelling, which follows the same changes.
+    if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        connect(name, &QLineEdit::textChanged, this, &TablePlusPicker::labelImportForDataFolder, Qt::QueuedConnection);
+    connect(this, &QFileDialog::currentChanged, this, &TablePlusPicker::labelImportForDataFolder, Qt::QueuedConnection);
+}
+
+void TablePlusPicker::labelImportForDataFolder()
+{
+    auto* buttons = findChild<QDialogButtonBox*>();
+    QPushButton* accept = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+    if (accept && !chosenDataFolder().isEmpty())
+        accept->setText(tr("Importér"));
 }
 
 void TablePlusPicker::preselectConnectionsFile()

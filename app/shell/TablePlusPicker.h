@@ -20,6 +20,8 @@ private:
     // holds Connections.plist.
     QString chosenDataFolder() const;
     void preselectConnectionsFile();
+    // Qt labels the button "Open" for any folder; a data folder is imported, not opened.
+    void labelImportForDataFolder();
 
     QString chosen_;
 };

@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -669,6 +670,15 @@ TEST_F(ConnectionsWindowTest, TheImportDialogAcceptsTheDataFolderAndItsFile)
         EXPECT_EQ(picker.result() == QDialog::Accepted, c.accepted) << c.what;
         EXPECT_EQ(picker.chosenPath(), c.chosen) << c.what;
     }
+
+    // The Data folder selected, the button says what it will do.
+    TablePlusPicker picker(nullptr, files.path());
+    picker.show();
+    picker.selectFile(QStringLiteral("Data"));
+    auto* buttons = picker.findChild<QDialogButtonBox*>();
+    ASSERT_TRUE(buttons && buttons->button(QDialogButtonBox::Open));
+    QTRY_COMPARE(buttons->button(QDialogButtonBox::Open)->text(), QStringLiteral("Importér"));
+    picker.reject();
 }
 
 // The blue buttons draw themselves by a style sheet, which hides the style's focus frame:
