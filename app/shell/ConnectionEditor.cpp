@@ -131,6 +131,15 @@ void setText(QLineEdit* field, const QString& text)
         field->setText(text);
 }
 
+// A number field keeps what the user typed while it reads as the stored number: cleared, it
+// stays empty (not "0") until a number is typed, and "08" is not rewritten as "8".
+void setNumber(QLineEdit* field, qint64 number)
+{
+    if (field->isModified() && field->text().toLongLong() == number)
+        return;
+    setText(field, QString::number(number));
+}
+
 const QList<std::pair<ConnectionEnvironment, const char*>> environmentItems = {
     {ConnectionEnvironment::none, QT_TRANSLATE_NOOP("ConnectionEditor", "Ingen")},
     {ConnectionEnvironment::local, QT_TRANSLATE_NOOP("ConnectionEditor", "Lokal")},
@@ -481,7 +490,7 @@ void ConnectionEditor::refresh()
     group_->setCurrentIndex(c.groupID ? std::max(0, group_->findData(*c.groupID)) : 0);
 
     setText(host_, c.host);
-    setText(port_, QString::number(c.port));
+    setNumber(port_, c.port);
     setText(user_, c.user);
     savePassword_->setChecked(c.savePassword);
     setText(database_, c.database);
@@ -489,7 +498,7 @@ void ConnectionEditor::refresh()
 
     useSSH_->setChecked(c.useSSH);
     setText(sshHost_, c.sshHost);
-    setText(sshPort_, QString::number(c.sshPort));
+    setNumber(sshPort_, c.sshPort);
     setText(sshUser_, c.sshUser);
     const bool keyLogin = c.sshAuth == SSHAuth::key;
     sshAuth_->button(keyLogin ? 0 : 1)->setChecked(true);

@@ -15,6 +15,7 @@
 #include "shell/PasteURLSheet.h"
 #include "shell/ShellIcons.h"
 #include "shell/ShellLabels.h"
+#include "shell/TablePlusPicker.h"
 #include "workspace/WorkspaceWindowGroup.h"
 
 #include <QClipboard>
@@ -23,7 +24,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,21 +54,10 @@ std::optional<QString> pickSQLiteFile(QWidget* parent)
 // A file or a folder: the client's data folder and its Connections.plist both import.
 std::optional<QString> pickTablePlusData(QWidget* parent)
 {
-    QFileDialog dialog(parent, QObject::tr("Importér fra TablePlus…"), tablePlusDataFolder());
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QObject::tr("Egenskabslister (*.plist)"), QObject::tr("Alle filer (*)")});
-    dialog.setLabelText(QFileDialog::Accept, QObject::tr("Importér"));
-    dialog.setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
-        QLabel* message = noteLabel(QObject::tr("Vælg TablePlus’ Data-mappe eller filen Connections.plist. Ovrin "
-                                                "læser kun forbindelserne – adgangskoder bliver i TablePlus."),
-            &dialog);
-        grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    TablePlusPicker dialog(parent, tablePlusDataFolder());
+    if (dialog.exec() != QDialog::Accepted || dialog.chosenPath().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().first();
+    return dialog.chosenPath();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QFileOpenEvent>
 #include <QMessageBox>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <ovrin/engine.h>
@@ -67,6 +68,7 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
     hooks.showConnections = [this] { activate({}); };
     hooks.chooseSQLiteFile = [this] { window_->chooseSQLiteFile(); };
     hooks.showSettings = [this] { showSettings(); };
+    hooks.showAbout = [this] { showSettings(SettingsWindow::aboutPage); };
     commands.setHooks(hooks);
     commands.install(window_.get());
     connect(&WorkspaceWindowGroup::shared(), &WorkspaceWindowGroup::windowOpened, this,
@@ -109,13 +111,15 @@ bool OvrinApplication::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void OvrinApplication::showSettings()
+void OvrinApplication::showSettings(int page)
 {
     if (!settings_) {
         settings_ = new SettingsWindow(Settings::shared(), ConnectionStore::directory() + QStringLiteral("/history.json"));
         settings_->setAttribute(Qt::WA_DeleteOnClose);
         AppCommands::shared().install(settings_);
     }
+    if (page >= 0)
+        settings_->tabs()->setCurrentIndex(page);
     settings_->show();
     settings_->raise();
     settings_->activateWindow();

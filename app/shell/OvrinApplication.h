@@ -25,8 +25,8 @@ public:
     ConnectionsWindow* connectionsWindow() const { return window_.get(); }
     // Brings the connections window forward and opens the files.
     void activate(const QStringList& files);
-    // The settings window, made when first asked for.
-    void showSettings();
+    // The settings window, made when first asked for; `page` is its tab (the about page is 2).
+    void showSettings(int page = -1);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -45,6 +46,10 @@ SettingsWindow::SettingsWindow(Settings& settings, const QString& historyFile, Q
     tabs_->addTab(buildPrivacy(), QIcon::fromTheme(QStringLiteral("security-high")), tr("Privatliv"));
     tabs_->addTab(buildAbout(), QIcon::fromTheme(QStringLiteral("help-about")), tr("Om Ovrin"));
     layout->addWidget(tabs_);
+    // A window of settings written as they change: Escape closes it like a dialog (Ctrl+W is
+    // the menu's "Luk vindue").
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 }
 
 QComboBox* SettingsWindow::choices(const char* key, const QList<int>& values, int current)
