@@ -106,13 +106,58 @@ void DataGridView::setSource(GridSource* source)
 {
     const bool same = source && source == model_->source();
     if (!same) {
-        disconnect(versionConnection_);
-        if (source)
-            versionConnection_ = connect(source, &GridSource::gridVersionChanged, this, &DataGridView::sync);
+        for (const QMetaObject::Connection& c : std::as_const(sourceConnections_))
+            disconnect(c);
+        sourceConnections_.clear();
+        if (source) {
+            sourceConnections_ << connect(source, &GridSource::gridVersionChanged, this, &DataGridView::sync)
+                               << connect(source, &GridSource::selectedRowsChanged, this,
+                                          &DataGridView::followSourceSelection)
+                               << connect(source, &GridSource::openEditCommitRequested, this,
+                                          &DataGridView::commitOpenEdit);
+        }
     }
     if (model_->setSource(source) || !same)
         rebuildColumns();
     sync();
+    if (!same)
+        followSourceSelection();
+}
+
+void DataGridView::followSourceSelection()
+{
+    GridSource* source = model_->source();
+    if (!source || !selectionModel())
+        return;
+    const GridRows& wanted = source->selectedRows();
+    if (wanted == selectedRowList())
+        return;
+    if (wanted.empty()) {
+        selectionModel()->clear();
+        viewport()->update();
+        return;
+    }
+    QItemSelection selection;
+    const int rows = model_->rowCount();
+    const int columns = model_->columnCount();
+    for (const auto& [first, last] : wanted.ranges()) {
+        if (first >= rows || columns == 0)
+            break;
+        selection.select(model_->index(int(first), 0), model_->index(int(std::min<qint64>(last, rows - 1)), columns - 1));
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    viewport()->update();
+}
+
+void DataGridView::commitOpenEdit()
+{
+    if (state() != QAbstractItemView::EditingState)
+        return;
+    QWidget* editor = indexWidget(currentIndex());
+    if (!editor)
+        return;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 void DataGridView::sync()

@@ -29,13 +29,15 @@ QComboBox* formatCombo(const QFileDialog& panel)
 void showFailure(const QString& path, const QString& reason, QWidget* window)
 {
     // One plain-text body: the reason comes from the system and may hold anything.
-    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Eksport"),
-                      QStringLiteral("Filen “%1” kunne ikke gemmes.\n\n%2").arg(QFileInfo(path).fileName(), reason),
-                      QMessageBox::Ok, window);
-    alert.setTextFormat(Qt::PlainText);
-    alert.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-    alert.setWindowModality(Qt::ApplicationModal);
-    alert.exec();
+    // Shown without a loop of its own: a window that goes meanwhile takes the alert with it.
+    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Eksport"),
+                                  QStringLiteral("Filen “%1” kunne ikke gemmes.\n\n%2").arg(QFileInfo(path).fileName(), reason),
+                                  QMessageBox::Ok, window);
+    alert->setTextFormat(Qt::PlainText);
+    alert->button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    alert->open();
 }
 
 void finish(QFileDialog& panel, GridSource* source, const std::optional<QList<GridColumn>>& columns,
@@ -159,8 +161,10 @@ void exportRows(GridSource* source, const std::optional<QList<GridColumn>>& colu
     }
     std::unique_ptr<QFileDialog> panel(makePanel(*source, nullptr));
     panel->setWindowModality(Qt::ApplicationModal);
+    // The rows may go while the panel is open.
+    const QPointer<GridSource> guarded(source);
     panel->exec();
-    finish(*panel, source, columns, nullptr);
+    finish(*panel, guarded.data(), columns, nullptr);
 }
 
 } // namespace Exporter

@@ -103,23 +103,32 @@ bool isProduction(const Workspace* workspace)
 
 }  // namespace
 
-void TableBrowserView::saveEdits(TableBrowser* browser, QWidget* parent, std::function<void(bool saved)> done)
+void TableBrowserView::saveEdits(TableBrowser* browser, QWidget* parent,
+                                 std::function<void(bool saved, const QString& reason)> done)
 {
-    if (!browser || browser->saving()) {
-        done(false);
+    if (browser && !browser->saving())
+        browser->commitOpenEdit();
+    if (!browser) {
+        done(false, QString());
+        return;
+    }
+    if (browser->saving()) {
+        done(false, tr("Ændringerne gemmes allerede."));
         return;
     }
     if (!browser->hasUnsavedEdits()) {
-        done(true);
+        done(true, QString());
         return;
     }
     QPointer<TableBrowser> target(browser);
     auto commit = [target, done] {
         if (!target) {
-            done(false);
+            done(false, QString());
             return;
         }
-        target->commit([done](std::optional<EngineError> error) { done(!error); });
+        target->commit([done](std::optional<EngineError> error) {
+            done(!error, error ? error->errorDescription() : QString());
+        });
     };
     if (!isProduction(browser->workspace())) {
         commit();
@@ -130,7 +139,7 @@ void TableBrowserView::saveEdits(TableBrowser* browser, QWidget* parent, std::fu
                           if (confirmed)
                               commit();
                           else
-                              done(false);
+                              done(false, QString());
                       });
 }
 
@@ -364,6 +373,9 @@ QString TableBrowserView::statusText() const
 
 void TableBrowserView::save()
 {
+    // Ctrl+S and the menu leave the focus in an open cell editor: its value is saved too.
+    if (browser_ && !browser_->saving())
+        browser_->commitOpenEdit();
     if (!browser_ || pendingCount() == 0)
         return;
     // A second press or Ctrl+S while the batch is under way must not send it again.
@@ -414,8 +426,9 @@ void TableBrowserView::askToDiscard()
     pendingEditsAlert_ = askQuestion(tr("Ændringerne er ikke gemt"),
                                      tr("Gem eller kassér de %1 ændringer, før tabellen indlæses igen.").arg(pendingCount()),
                                      tr("Kassér ændringer"), this, [this](bool confirmed) {
+                                         // The step the user asked for is carried out once the edits are gone.
                                          if (confirmed && browser_ && !browser_->saving())
-                                             browser_->discardEdits();
+                                             browser_->discardEditsAndContinue();
                                      });
 }
 

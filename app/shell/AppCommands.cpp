@@ -7,7 +7,9 @@
 #include "workspace/PendingEditsPrompt.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"
+#include "workspace/WorkspaceView.h"
 #include "workspace/WorkspaceWindow.h"
+#include "workspace/WorkspaceWindowGroup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -64,16 +66,27 @@ AppCommands::AppCommands(AppModel& app, Hooks hooks, QObject* parent) : QObject(
             w->newQuery();
     });
     settings_ = make(tr("Indstillinger…"), {QKeySequence(Qt::CTRL | Qt::Key_Comma)}, [this] { hooks_.showSettings(); });
-    quit_ = make(tr("Afslut"), {QKeySequence(Qt::CTRL | Qt::Key_Q)},
-                 [] { QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection); });
+    // Pending table edits are asked about (saved, with a cell still being edited) before the end;
+    // the windows close after the menu's click is over.
+    quit_ = make(tr("Afslut"), {QKeySequence(Qt::CTRL | Qt::Key_Q)}, [] {
+        QMetaObject::invokeMethod(qApp, [] {
+            WorkspaceWindowGroup::shared().closeAllAsking(
+                [] { QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection); });
+        }, Qt::QueuedConnection);
+    });
     commitChanges_ = make(tr("Gem ændringer"), {QKeySequence(Qt::CTRL | Qt::Key_S)}, [this] { runCommit(); });
     quickOpen_ = make(tr("Hurtig åbning…"), {QKeySequence(Qt::CTRL | Qt::Key_P)}, [this] {
         if (Workspace* w = focusedWorkspace())
             w->setShowQuickOpen(true);
     });
+    // One action with the toolbar's "Opdatér": the catalog and the open table tabs.
     reload_ = make(tr("Opdatér"), {QKeySequence(Qt::CTRL | Qt::Key_R)}, [this] {
-        if (Workspace* w = focusedWorkspace())
-            w->loadSchemas();
+        QWidget* active = hooks_.activeWindow();
+        auto* window = active ? qobject_cast<WorkspaceWindow*>(active->window()) : nullptr;
+        if (window && window->view())
+            window->view()->refreshAction()->trigger();
+        else if (Workspace* w = focusedWorkspace())
+            w->refresh();
     });
     rowDetails_ = make(tr("Vis række-detaljer"), {QKeySequence(Qt::CTRL | Qt::Key_I)}, [this] {
         if (Workspace* w = focusedWorkspace())

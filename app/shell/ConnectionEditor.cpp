@@ -17,6 +17,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QPointer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -50,20 +51,32 @@ QString homeExpanded(const QString& path)
     return path.startsWith(QLatin1Char('~')) ? AppPaths::realHomeDirectory() + path.mid(1) : path;
 }
 
+// Runs a file dialog made on the heap: an editor that goes while the dialog runs takes the
+// dialog with it, and the answer is then nothing.
+std::optional<QString> chosenFile(QPointer<QFileDialog> dialog)
+{
+    const int answer = dialog->exec();
+    if (!dialog)
+        return std::nullopt;
+    const QStringList chosen = dialog->selectedFiles();
+    delete dialog;
+    if (answer != QDialog::Accepted || chosen.isEmpty())
+        return std::nullopt;
+    return chosen.first();
+}
+
 std::optional<QString> openFile(QWidget* parent, const QString& startFolder, bool hidden, const QString& message)
 {
-    QFileDialog dialog(parent, message, startFolder);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setLabelText(QFileDialog::Accept, QObject::tr("Vælg"));
-    dialog.setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
+    auto* dialog = new QFileDialog(parent, message, startFolder);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setLabelText(QFileDialog::Accept, QObject::tr("Vælg"));
+    dialog->setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
     if (hidden) {
         // The desktop's own dialog may not show hidden files; ours can.
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().first();
+    return chosenFile(dialog);
 }
 
 std::optional<QString> pickKey(QWidget* parent, const QString& startFolder)
@@ -79,16 +92,14 @@ std::optional<QString> pickDatabase(QWidget* parent, const QString& startFolder)
 
 std::optional<QString> pickNewDatabase(QWidget* parent, const QString& startFolder)
 {
-    QFileDialog dialog(parent, QString(), startFolder);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.selectFile(QStringLiteral("database.sqlite"));
+    auto* dialog = new QFileDialog(parent, QString(), startFolder);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->selectFile(QStringLiteral("database.sqlite"));
     // An existing file is refused afterwards, never emptied, so the replace question is moot.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setLabelText(QFileDialog::Accept, QObject::tr("Opret"));
-    dialog.setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().first();
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->setLabelText(QFileDialog::Accept, QObject::tr("Opret"));
+    dialog->setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
+    return chosenFile(dialog);
 }
 
 QLineEdit* numberField(const QString& placeholder, QWidget* parent)
@@ -597,8 +608,9 @@ QString ConnectionEditor::keyStartFolder() const
 
 void ConnectionEditor::pickSSHKey()
 {
+    const QPointer<ConnectionEditor> self(this);
     const std::optional<QString> path = keyPicker_(this, keyStartFolder());
-    if (!path)
+    if (!self || !path)
         return;
     edit([&](ConnectionConfig& c) {
         c.sshKeyPath = homeAbbreviated(*path);
@@ -619,14 +631,17 @@ void ConnectionEditor::chooseDatabaseFile(const QString& path)
 void ConnectionEditor::pickSQLiteFile()
 {
     const QString current = model_->config().sqlitePath;
-    if (const std::optional<QString> path = databasePicker_(this, current.isEmpty() ? QString() : QFileInfo(current).absolutePath()))
+    const QPointer<ConnectionEditor> self(this);
+    const std::optional<QString> path = databasePicker_(this, current.isEmpty() ? QString() : QFileInfo(current).absolutePath());
+    if (self && path)
         chooseDatabaseFile(*path);
 }
 
 void ConnectionEditor::createSQLiteFile()
 {
+    const QPointer<ConnectionEditor> self(this);
     const std::optional<QString> path = newDatabasePicker_(this, QString());
-    if (!path)
+    if (!self || !path)
         return;
     if (const SaveResult made = createEmptyDatabaseFile(*path); !made.ok()) {
         showFailure(tr("Filen blev ikke oprettet"), made.message());

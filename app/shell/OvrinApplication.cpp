@@ -9,6 +9,7 @@
 #include "shell/FileArguments.h"
 #include "shell/SettingsWindow.h"
 #include "shell/SingleInstance.h"
+#include "shell/TerminationSignals.h"
 #include "workspace/WorkspaceWindowGroup.h"
 
 #include <QApplication>
@@ -59,6 +60,10 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
     // closed ends the process as usual.
     QApplication::setQuitOnLastWindowClosed(!instance_->isListening());
     connect(instance_.get(), &SingleInstance::activated, this, &OvrinApplication::activate);
+    // A logout or a shutdown ends the application as "Afslut" does: the event loop ends and
+    // the windows close below, writing their query tabs.
+    terminate_ = std::make_unique<TerminationSignals>();
+    connect(terminate_.get(), &TerminationSignals::received, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     qApp->installEventFilter(this);
 
     AppMark::prepareIcon();

@@ -9,6 +9,7 @@
 class ConnectionsWindow;
 class SettingsWindow;
 class SingleInstance;
+class TerminationSignals;
 
 // The application's top level: one process per user, the connections window at launch,
 // files from the command line (or from a later launch) opened as SQLite connections.
@@ -33,6 +34,7 @@ protected:
 
 private:
     std::unique_ptr<SingleInstance> instance_;
+    std::unique_ptr<TerminationSignals> terminate_;
     std::unique_ptr<ConnectionsWindow> window_;
     QPointer<SettingsWindow> settings_;
 };

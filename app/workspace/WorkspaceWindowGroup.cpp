@@ -77,6 +77,16 @@ void WorkspaceWindowGroup::closeAsking(const QUuid& id, std::function<void()> cl
     });
 }
 
+void WorkspaceWindowGroup::closeAllAsking(std::function<void()> closed)
+{
+    const QList<QUuid> ids = openIds();
+    if (ids.isEmpty()) {
+        closed();
+        return;
+    }
+    closeAsking(ids.constFirst(), [this, closed = std::move(closed)] { closeAllAsking(closed); });
+}
+
 QWidget* WorkspaceWindowGroup::window(const QUuid& id) const
 {
     return windows_.value(id).data();
