@@ -16,6 +16,7 @@
 #include "shell/ShellIcons.h"
 #include "shell/ShellLabels.h"
 #include "workspace/WorkspaceWindowGroup.h"
+#include "platform/FrameRole.h"
 
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -42,7 +43,6 @@ namespace {
 std::optional<QString> pickSQLiteFile(QWidget* parent)
 {
     QFileDialog dialog(parent, QObject::tr("Åbn SQLite-database"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setLabelText(QFileDialog::Accept, QObject::tr("Åbn"));
     dialog.setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
@@ -55,7 +55,6 @@ std::optional<QString> pickSQLiteFile(QWidget* parent)
 std::optional<QString> pickTablePlusData(QWidget* parent)
 {
     QFileDialog dialog(parent, QObject::tr("Importér fra TablePlus…"), tablePlusDataFolder());
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({QObject::tr("Egenskabslister (*.plist)"), QObject::tr("Alle filer (*)")});
     dialog.setLabelText(QFileDialog::Accept, QObject::tr("Importér"));
@@ -81,6 +80,7 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     , importPicker_(pickTablePlusData)
     , clock_([] { return QDateTime::currentDateTime(); })
 {
+    announceAsFrame(this);
     setWindowTitle(QStringLiteral("Ovrin"));
     setMinimumSize(780, 500);
     resize(880, 560);
@@ -91,7 +91,8 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     root->setSpacing(0);
 
     panel_ = new BrandPanel(this);
-    panel_->setFixedWidth(280);
+    // 280 wide, or as wide as its buttons' texts need in a larger font.
+    panel_->setFixedWidth(qMax(280, panel_->sizeHint().width()));
     root->addWidget(panel_);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);

@@ -2,6 +2,7 @@
 
 #include "engine/BackgroundPool.h"
 #include "platform/Settings.h"
+#include "platform/WindowFrames.h"
 #include "shell/AppMark.h"
 #include "shell/AppCommands.h"
 #include "shell/AppModel.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QFileOpenEvent>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTimer>
 
 #include <ovrin/engine.h>
@@ -49,7 +51,9 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
     qApp->installEventFilter(this);
 
     AppMark::prepareIcon();
+    WindowFrames::setStore(new QSettings(this));
     window_ = std::make_unique<ConnectionsWindow>(AppModel::shared(), WorkspaceWindowGroup::shared());
+    WindowFrames::track(window_.get(), QStringLiteral("connections"));
     AppCommands& commands = AppCommands::shared();
     AppCommands::Hooks hooks;
     hooks.showConnections = [this] { activate({}); };
@@ -103,6 +107,7 @@ void OvrinApplication::showSettings()
     if (!settings_) {
         settings_ = new SettingsWindow(Settings::shared(), ConnectionStore::directory() + QStringLiteral("/history.json"));
         settings_->setAttribute(Qt::WA_DeleteOnClose);
+        WindowFrames::track(settings_, QStringLiteral("settings"));
         AppCommands::shared().install(settings_);
     }
     settings_->show();
