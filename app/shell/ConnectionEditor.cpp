@@ -568,10 +568,13 @@ void ConnectionEditor::refreshStatus()
     const QFontMetrics metrics(status_->font());
     const int lines = state.kind == Kind::failed ? 2 : 1;
     status_->setMaximumHeight(metrics.lineSpacing() * lines + 2);
-    status_->setWordWrap(lines > 1);
-    status_->setText(lines > 1 ? text : metrics.elidedText(text, Qt::ElideRight, status_->maximumWidth()));
+    // Broken and shortened here, so a long path or address is never cut mid-line.
+    status_->setWordWrap(false);
+    status_->setText(lines > 1 ? linesOf(text, status_->font(), status_->maximumWidth(), lines)
+                               : metrics.elidedText(text, Qt::ElideRight, status_->maximumWidth()));
     status_->setToolTip(state.kind == Kind::failed ? plainToolTip(state.message) : QString());
     status_->setAccessibleName(text);
+    status_->setMinimumHeight(lines > 1 && status_->text().contains(QLatin1Char('\n')) ? metrics.lineSpacing() * 2 : 0);
     refresh();
 }
 

@@ -41,6 +41,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTabBar>
@@ -148,16 +149,22 @@ QStringList busTexts(QAccessibleInterface* iface, int depth = 2)
     return texts;
 }
 
+// Shortened text ("…") is on the bus when each piece of it shown is.
 bool onBus(QWidget* widget, const QString& text)
 {
-    const QString wanted = withoutMnemonic(text).simplified();
-    if (wanted.isEmpty())
-        return true;
-    for (const QString& said : busTexts(QAccessible::queryAccessibleInterface(widget))) {
-        if (withoutMnemonic(said).simplified().contains(wanted))
-            return true;
+    const QStringList said = busTexts(QAccessible::queryAccessibleInterface(widget));
+    const QStringList pieces = withoutMnemonic(text).split(QRegularExpression(QStringLiteral("[…\\n]")), Qt::SkipEmptyParts);
+    for (const QString& piece : pieces) {
+        const QString wanted = piece.simplified();
+        if (wanted.isEmpty())
+            continue;
+        const bool found = std::any_of(said.cbegin(), said.cend(), [&](const QString& s) {
+            return withoutMnemonic(s).simplified().contains(wanted);
+        });
+        if (!found)
+            return false;
     }
-    return false;
+    return true;
 }
 
 QString describe(QWidget* w)
@@ -479,16 +486,29 @@ private:
         rows(view->rootIndex(), 0);
     }
 
+    // A button that draws a frame of its own (inside which its text and symbol sit).
+    static bool framedButton(QWidget* w)
+    {
+        auto* push = qobject_cast<QPushButton*>(w);
+        if (push)
+            return !push->isFlat() && !push->styleSheet().contains(QLatin1String("border: none"));
+        auto* tool = qobject_cast<QToolButton*>(w);
+        return tool && !tool->autoRaise();
+    }
+
     // The part of `w` on screen, in the window's picture (device pixels).
     QImage drawnPart(QWidget* w, int inset)
     {
-        const QRect visible = w->visibleRegion().boundingRect().adjusted(inset, inset, -inset, -inset);
+        const QRect visible = w->visibleRegion().boundingRect();
         if (visible.width() < 2 || visible.height() < 2)
             return {};
         const qreal ratio = shot_.devicePixelRatio();
-        const QRect logical(w->mapTo(window_, visible.topLeft()), visible.size());
-        return shot_.copy(QRect(QPoint(int(logical.left() * ratio), int(logical.top() * ratio)),
-                                QSize(int(logical.width() * ratio), int(logical.height() * ratio))));
+        const QRect logical = QRect(w->mapTo(window_, visible.topLeft()), visible.size())
+                                  .adjusted(inset, inset, -inset, -inset);
+        const QRect device = QRect(QPoint(int(logical.left() * ratio), int(logical.top() * ratio)),
+                                   QSize(int(logical.width() * ratio), int(logical.height() * ratio)))
+                                 .intersected(shot_.rect());
+        return device.width() < 2 || device.height() < 2 ? QImage() : shot_.copy(device);
     }
 
     static QHash<QRgb, int> colourCounts(const QImage& part)
@@ -502,26 +522,36 @@ private:
         return counts;
     }
 
-    static QColor mostCommon(const QHash<QRgb, int>& counts)
+    // What lies behind the content: the mean colour of the part's edge (a button's gradient
+    // has no one colour that is most common; text seldom reaches the edge).
+    static QColor edgeColour(const QImage& part)
     {
-        QRgb background = 0;
-        int most = 0;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-            if (it.value() > most) {
-                most = it.value();
-                background = it.key();
-            }
+        double r = 0, g = 0, b = 0, n = 0;
+        auto add = [&](int x, int y) {
+            const QColor c(part.pixel(x, y));
+            r += c.redF();
+            g += c.greenF();
+            b += c.blueF();
+            ++n;
+        };
+        for (int x = 0; x < part.width(); ++x) {
+            add(x, 0);
+            add(x, part.height() - 1);
         }
-        return QColor(background);
+        for (int y = 1; y < part.height() - 1; ++y) {
+            add(0, y);
+            add(part.width() - 1, y);
+        }
+        return QColor::fromRgbF(r / n, g / n, b / n);
     }
 
     // Text: the widget's text colour against the colour drawn most behind it.
     std::optional<double> textContrast(QWidget* w, const QColor& ink)
     {
-        const QImage part = drawnPart(w, qobject_cast<QAbstractButton*>(w) ? 3 : 0);
+        const QImage part = drawnPart(w, framedButton(w) ? 3 : -2);
         if (part.isNull())
             return std::nullopt;
-        const QColor background = mostCommon(colourCounts(part));
+        const QColor background = edgeColour(part);
         const double a = ink.alphaF();
         const QColor seen = QColor::fromRgbF(ink.redF() * a + background.redF() * (1 - a),
                                              ink.greenF() * a + background.greenF() * (1 - a),
@@ -532,11 +562,11 @@ private:
     // A symbol: the colour that stands out most from the background (in at least three pixels).
     std::optional<double> symbolContrast(QWidget* w)
     {
-        const QImage part = drawnPart(w, qobject_cast<QAbstractButton*>(w) ? 3 : 0);
+        const QImage part = drawnPart(w, framedButton(w) ? 3 : -2);
         if (part.isNull())
             return std::nullopt;
         const QHash<QRgb, int> counts = colourCounts(part);
-        const QColor background = mostCommon(counts);
+        const QColor background = edgeColour(part);
         double best = 1.0;
         for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
             if (it.value() >= 3)
