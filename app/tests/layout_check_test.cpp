@@ -466,19 +466,21 @@ private:
                 const QString text = index.data(Qt::DisplayRole).toString();
                 const QString tip = index.data(Qt::ToolTipRole).toString();
                 checkToolTip(view, tip);
-                QStyleOptionViewItem option;
-                option.initFrom(view);
-                option.font = view->font();
-                option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
-                const QSize wanted = view->itemDelegateForIndex(index)->sizeHint(option, index);
+                const QVariant font = index.data(Qt::FontRole);
+                const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : view->font());
+                const QSize icon = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
+                const bool decorated = !index.data(Qt::DecorationRole).isNull();
+                const int wanted = metrics.horizontalAdvance(text) + (decorated ? icon.width() + 4 : 0) + 6;
                 const int room = std::min(rect.right(), view->viewport()->width()) - rect.left() + 1;
-                if (!text.isEmpty() && wanted.width() > room && shownToolTip(tip) != text)
+                if (!text.isEmpty() && wanted > room && shownToolTip(tip) != text)
                     problem(view, QStringLiteral("item “%1” needs %2 px, has %3 and no tooltip")
-                                      .arg(text).arg(wanted.width()).arg(room));
-                if (!index.data(Qt::DecorationRole).isNull() && view->iconSize().isValid()
-                    && view->iconSize().height() > rect.height())
+                                      .arg(text).arg(wanted).arg(room));
+                if (decorated && icon.height() > rect.height())
                     problem(view, QStringLiteral("symbol of “%1” %2 px high in a %3 px row")
-                                      .arg(text).arg(view->iconSize().height()).arg(rect.height()));
+                                      .arg(text).arg(icon.height()).arg(rect.height()));
+                if (!text.isEmpty() && metrics.height() > rect.height())
+                    problem(view, QStringLiteral("item “%1” %2 px high in a %3 px row")
+                                      .arg(text).arg(metrics.height()).arg(rect.height()));
                 if (depth < 2 && model->hasChildren(index))
                     rows(index, depth + 1);
             }
