@@ -191,8 +191,7 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return rowTitle(o);
     case Qt::ToolTipRole:
-        // The whole row as shown, a function's arguments too.
-        return plainToolTip(rowTitle(o));
+        return plainToolTip(o.name);
     case Qt::SizeHintRole:
         return rowSize();
     case Qt::DecorationRole:
