@@ -1,5 +1,6 @@
 #include "workspace/SidebarModel.h"
 
+#include "engine/VisibleName.h"
 #include "shell/ShellLabels.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/Workspace.h"
@@ -42,8 +43,8 @@ QSize rowSize()
 QString rowTitle(const DBObject& object)
 {
     if (object.kind == ObjectKind::function)
-        return object.name + QLatin1Char('(') + object.arguments.value_or(QString()) + QLatin1Char(')');
-    return object.name;
+        return visibleName(object.name) + QLatin1Char('(') + object.arguments.value_or(QString()) + QLatin1Char(')');
+    return visibleName(object.name);
 }
 
 QColor tertiary()
@@ -191,7 +192,7 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return rowTitle(o);
     case Qt::ToolTipRole:
-        return plainToolTip(o.name);
+        return plainToolTip(visibleName(o.name));
     case Qt::SizeHintRole:
         return rowSize();
     case Qt::DecorationRole:
