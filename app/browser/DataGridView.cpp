@@ -197,6 +197,11 @@ void DataGridView::rebuildColumns()
     measuring.setPixelSize(int(std::lround(fontSize_)));
     measuring.setWeight(QFont::DemiBold);
     const QFontMetricsF metrics(measuring);
+    // A new row's "DEFAULT" (and "NULL") stay whole in the narrowest column.
+    QFont placeholderFont = QApplication::font();
+    placeholderFont.setPixelSize(int(std::lround(fontSize_ - 1)));
+    placeholderFont.setItalic(true);
+    const double placeholderWidth = QFontMetricsF(placeholderFont).horizontalAdvance(QStringLiteral("DEFAULT")) + 18;
     const int sample = int(std::min<qint64>(source->rowCount(), sampledRows));
     QHeaderView* header = horizontalHeader();
     for (int i = 0; i < columns.size(); ++i) {
@@ -208,7 +213,7 @@ void DataGridView::rebuildColumns()
         }
         const double contentWidth = double(chars) * 0.6 * fontSize_ + 18;
         const double nameWidth = metrics.horizontalAdvance(column.name) + 30 + (column.primaryKey ? 16 : 0);
-        const double width = std::min(380.0, std::max({contentWidth, nameWidth, 56.0}));
+        const double width = std::min(380.0, std::max({contentWidth, nameWidth, placeholderWidth, 56.0}));
         header->resizeSection(header->logicalIndex(header->visualIndex(i)), int(std::ceil(width)));
     }
     updateSortIndicators();

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -87,16 +89,50 @@ QList<GridExport::Format> panelFormats()
     return {Format::csv, Format::json, Format::sqlInsert, Format::markdown, Format::tsv};
 }
 
+namespace {
+
+QString formatFilter(GridExport::Format format)
+{
+    return GridExport::formatTitle(format) + QStringLiteral(" (*.") + GridExport::formatExtension(format)
+        + QLatin1Char(')');
+}
+
+QString startFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+} // namespace
+
 QFileDialog* makePanel(const GridSource& source, QWidget* parent)
 {
-    auto* panel = new QFileDialog(parent);
-    // Qt's own dialog, so the format pop-up can sit inside it.
-    panel->setOption(QFileDialog::DontUseNativeDialog);
+    // The desktop's own dialog where there is one (the format is then its file type); Qt's
+    // own, with the format pop-up inside it, where there is none.
+    auto* panel = new QFileDialog(parent, QString(), startFolder());
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
     panel->setLabelText(QFileDialog::Accept, QStringLiteral("Gem"));
     panel->setLabelText(QFileDialog::Reject, QStringLiteral("Annuller"));
+    QStringList filters;
+    for (GridExport::Format format : panelFormats())
+        filters << formatFilter(format);
+    panel->setNameFilters(filters);
 
+    const QString name = source.tableName();
+    panel->selectFile(name + QStringLiteral(".csv"));
+    // Qt's own dialog: its file-type list and the pop-up show the same choice.
+    QObject::connect(panel, &QFileDialog::filterSelected, panel, [panel](const QString& filter) {
+        QComboBox* combo = formatCombo(*panel);
+        for (qsizetype i = 0; combo && i < panelFormats().size(); ++i) {
+            if (formatFilter(panelFormats()[i]) == filter && combo->currentIndex() != i)
+                combo->setCurrentIndex(int(i));
+        }
+    });
+
+    auto* grid = qobject_cast<QGridLayout*>(panel->layout());
+    if (!grid)
+        return panel;
     auto* combo = new QComboBox(panel);
     combo->setObjectName(QLatin1String(formatComboName));
     combo->setAccessibleName(QStringLiteral("Format:"));
@@ -111,25 +147,29 @@ QFileDialog* makePanel(const GridSource& source, QWidget* parent)
     row->addWidget(label);
     row->addWidget(combo);
     row->addStretch();
-    if (auto* grid = qobject_cast<QGridLayout*>(panel->layout()))
-        grid->addLayout(row, grid->rowCount(), 0, 1, grid->columnCount());
-    else
-        panel->layout()->addItem(row);
+    grid->addLayout(row, grid->rowCount(), 0, 1, grid->columnCount());
 
-    const QString name = source.tableName();
-    panel->selectFile(name + QStringLiteral(".csv"));
     QObject::connect(combo, &QComboBox::currentIndexChanged, panel, [panel, name](int index) {
-        if (index >= 0 && index < panelFormats().size())
-            panel->selectFile(name + u'.' + GridExport::formatExtension(panelFormats()[index]));
+        if (index < 0 || index >= panelFormats().size())
+            return;
+        const QString filter = formatFilter(panelFormats()[index]);
+        if (panel->selectedNameFilter() != filter)
+            panel->selectNameFilter(filter);
+        panel->selectFile(name + u'.' + GridExport::formatExtension(panelFormats()[index]));
     });
     return panel;
 }
 
 GridExport::Format chosenFormat(const QFileDialog& panel)
 {
-    const QComboBox* combo = formatCombo(panel);
-    const int index = combo ? combo->currentIndex() : 0;
-    return panelFormats().value(index, GridExport::Format::csv);
+    if (const QComboBox* combo = formatCombo(panel))
+        return panelFormats().value(combo->currentIndex(), GridExport::Format::csv);
+    const QString filter = panel.selectedNameFilter();
+    for (GridExport::Format format : panelFormats()) {
+        if (formatFilter(format) == filter)
+            return format;
+    }
+    return GridExport::Format::csv;
 }
 
 std::optional<QString> writeFile(const QString& path, const GridSource& source,

@@ -9,6 +9,7 @@
 #include "browser/StructureView.h"
 #include "browser/TableBrowser.h"
 #include "workspace/Workspace.h"
+#include "platform/ThemeIcon.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -257,7 +258,9 @@ QWidget* TableBrowserView::makeBottomBar()
     pendingCount_ = new QLabel(pendingGroup_);
     pendingCount_->setTextFormat(Qt::PlainText);
     QPalette orange = pendingCount_->palette();
-    orange.setColor(QPalette::WindowText, QColor(0xd9, 0x6c, 0x00));
+    // An orange that reads on a light and on a dark window alike.
+    const bool dark = orange.color(QPalette::Window).lightnessF() < 0.5;
+    orange.setColor(QPalette::WindowText, dark ? QColor(0xff, 0xa0, 0x40) : QColor(0xb8, 0x5c, 0x00));
     pendingCount_->setPalette(orange);
     QFont medium = pendingCount_->font();
     medium.setWeight(QFont::Medium);
@@ -514,7 +517,9 @@ void TableBrowserView::refreshBar()
     // The filled symbol only while the bar is open with a filter that is on.
     const bool filtering = browser_->showFilters() && anyEnabled;
     filter_->setChecked(filtering);
-    filter_->setIcon(filtering ? browserIcon(QStringLiteral("view-filter"), QStringLiteral("▼"))
+    filter_->setIcon(filtering ? themeIcon(QStringLiteral("view-filter"),
+                                           [] { return browserIcon(QStringLiteral("view-filter"), QStringLiteral("▼")); },
+                                           QStringLiteral("view-filter-active"))
                                : browserIcon(QStringLiteral("view-filter"), QStringLiteral("▽")));
 
     pendingGroup_->setVisible(pending);

@@ -13,6 +13,7 @@
 #include "platform/ThemeIcon.h"
 #include "platform/Settings.h"
 #include "workspace/Workspace.h"
+#include "shell/ShellLabels.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -450,7 +451,7 @@ void QueryEditorView::showResult()
     countLabel_->setVisible(shown && !shown->count.isEmpty());
     truncatedLabel_->setVisible(shown && shown->truncated);
     statementsLabel_->setText(shown ? shown->statements : QString());
-    statementsLabel_->setToolTip(shown ? shown->statementsToolTip : QString());
+    statementsLabel_->setToolTip(shown ? plainToolTip(shown->statementsToolTip) : QString());
     statementsLabel_->setVisible(shown && !shown->statements.isEmpty());
     elapsedLabel_->setText(shown ? shown->elapsed : QString());
     elapsedLabel_->setVisible(shown.has_value());

@@ -32,6 +32,8 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QVBoxLayout>
 
 using Item = Keychain::Item;
@@ -180,8 +182,14 @@ ConnectionEditor::ConnectionEditor(const ConnectionConfig& config, bool isNew, C
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(isNew ? tr("Ny forbindelse") : tr("Redigér forbindelse"));
-    setFixedSize(600, 680);
     build();
+    // 600 × 680 where the screen has room; on a smaller screen the sections scroll and the
+    // buttons stay on it.
+    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() - QSize(0, 40) : QSize(600, 680);
+    const QSize wanted(qMax(600, minimumSizeHint().width()), qMin(680, room.height()));
+    setMinimumSize(minimumSizeHint().width(), qMin(minimumSizeHint().height(), room.height()));
+    resize(wanted);
     connect(model_, &ConnectionFormModel::configChanged, this, &ConnectionEditor::refresh);
     connect(model_, &ConnectionFormModel::secretsChanged, this, &ConnectionEditor::refreshSecrets);
     connect(model_, &ConnectionFormModel::testStateChanged, this, &ConnectionEditor::refreshStatus);
@@ -558,6 +566,8 @@ void ConnectionEditor::refreshStatus()
     spinner_->setVisible(state.kind == Kind::testing);
     QString text;
     QString color;
+    // Green and red that read on a light and on a dark window alike.
+    const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
     switch (state.kind) {
     case Kind::idle: break;
     case Kind::testing:
@@ -566,11 +576,11 @@ void ConnectionEditor::refreshStatus()
         break;
     case Kind::ok:
         text = QStringLiteral("✓ ") + state.message;
-        color = QStringLiteral("#1f8a3b");
+        color = dark ? QStringLiteral("#57c878") : QStringLiteral("#1f8a3b");
         break;
     case Kind::failed:
         text = QStringLiteral("✕ ") + state.message;
-        color = QStringLiteral("#c62828");
+        color = dark ? QStringLiteral("#ff8a80") : QStringLiteral("#c62828");
         break;
     }
     status_->setStyleSheet(color.isEmpty() ? QString() : QStringLiteral("color: %1").arg(color));
@@ -578,10 +588,13 @@ void ConnectionEditor::refreshStatus()
     const QFontMetrics metrics(status_->font());
     const int lines = state.kind == Kind::failed ? 2 : 1;
     status_->setMaximumHeight(metrics.lineSpacing() * lines + 2);
-    status_->setWordWrap(lines > 1);
-    status_->setText(lines > 1 ? text : metrics.elidedText(text, Qt::ElideRight, status_->maximumWidth()));
-    status_->setToolTip(state.kind == Kind::failed ? state.message : QString());
+    // Broken and shortened here, so a long path or address is never cut mid-line.
+    status_->setWordWrap(false);
+    status_->setText(lines > 1 ? linesOf(text, status_->font(), status_->maximumWidth(), lines)
+                               : metrics.elidedText(text, Qt::ElideRight, status_->maximumWidth()));
+    status_->setToolTip(state.kind == Kind::failed ? plainToolTip(state.message) : QString());
     status_->setAccessibleName(text);
+    status_->setMinimumHeight(lines > 1 && status_->text().contains(QLatin1Char('\n')) ? metrics.lineSpacing() * 2 : 0);
     refresh();
 }
 

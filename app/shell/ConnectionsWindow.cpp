@@ -17,6 +17,7 @@
 #include "shell/ShellLabels.h"
 #include "shell/TablePlusPicker.h"
 #include "workspace/WorkspaceWindowGroup.h"
+#include "platform/FrameRole.h"
 
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -42,7 +43,6 @@ namespace {
 std::optional<QString> pickSQLiteFile(QWidget* parent)
 {
     QFileDialog dialog(parent, QObject::tr("Åbn SQLite-database"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setLabelText(QFileDialog::Accept, QObject::tr("Åbn"));
     dialog.setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
@@ -70,6 +70,7 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     , importPicker_(pickTablePlusData)
     , clock_([] { return QDateTime::currentDateTime(); })
 {
+    announceAsFrame(this);
     setWindowTitle(QStringLiteral("Ovrin"));
     setMinimumSize(780, 500);
     resize(880, 560);
@@ -80,7 +81,8 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     root->setSpacing(0);
 
     panel_ = new BrandPanel(this);
-    panel_->setFixedWidth(280);
+    // 280 wide, or as wide as its buttons' texts need in a larger font.
+    panel_->setFixedWidth(qMax(280, panel_->sizeHint().width()));
     root->addWidget(panel_);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);

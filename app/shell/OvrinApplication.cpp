@@ -2,6 +2,7 @@
 
 #include "engine/BackgroundPool.h"
 #include "platform/Settings.h"
+#include "platform/WindowFrames.h"
 #include "shell/AppMark.h"
 #include "shell/AppCommands.h"
 #include "shell/AppModel.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QFileOpenEvent>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -67,7 +69,9 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
     qApp->installEventFilter(this);
 
     AppMark::prepareIcon();
+    WindowFrames::setStore(new QSettings(this));
     window_ = std::make_unique<ConnectionsWindow>(AppModel::shared(), WorkspaceWindowGroup::shared());
+    WindowFrames::track(window_.get(), QStringLiteral("connections"));
     AppCommands& commands = AppCommands::shared();
     AppCommands::Hooks hooks;
     hooks.showConnections = [this] { activate({}); };
@@ -121,6 +125,7 @@ void OvrinApplication::showSettings(int page)
     if (!settings_) {
         settings_ = new SettingsWindow(Settings::shared(), ConnectionStore::directory() + QStringLiteral("/history.json"));
         settings_->setAttribute(Qt::WA_DeleteOnClose);
+        WindowFrames::track(settings_, QStringLiteral("settings"));
         AppCommands::shared().install(settings_);
     }
     if (page >= 0)

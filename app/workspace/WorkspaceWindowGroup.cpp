@@ -1,6 +1,7 @@
 #include "workspace/WorkspaceWindowGroup.h"
 
 #include "workspace/WorkspaceWindow.h"
+#include "platform/WindowFrames.h"
 
 WorkspaceWindowGroup& WorkspaceWindowGroup::shared()
 {
@@ -46,6 +47,7 @@ void WorkspaceWindowGroup::open(const QUuid& id)
     made->setAttribute(Qt::WA_DeleteOnClose);
     windows_.insert(id, made);
     connect(made, &QObject::destroyed, this, [this, id] { windows_.remove(id); });
+    WindowFrames::track(made, QStringLiteral("workspace"));
     made->show();
     made->raise();
     made->activateWindow();
