@@ -74,7 +74,8 @@ void QueryDocument::run(const QString& sql)
     const EngineConnection::Pointer engine = workspace_->engine();
     if (!engine)
         return;
-    const QString trimmed = sql.trimmed();
+    // Only what the server skips: a trailing U+00A0 is part of a name there.
+    const QString trimmed = trimmedSQL(sql).toString();
     if (trimmed.isEmpty())
         return;
 

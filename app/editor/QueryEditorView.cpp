@@ -272,6 +272,7 @@ void QueryEditorView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     proxy_.dialect = dialectOf(workspace_);
+    editor_->setDialect(proxy_.dialect);
     loadColumnNames();
 }
 
