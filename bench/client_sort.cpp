@@ -5,7 +5,8 @@
 // interleaved rounds, median of each. Two columns: md5-like text and numbers.
 //
 // Also measured during the click's sort: the peak memory over what the process held before
-// (resident high-water mark, reset before each sort) against the result's own memory, and the
+// (resident high-water mark, reset before each sort; the largest of the rounds) against the
+// result's own memory (the resident growth its query brought), and the
 // longest time the GUI thread did not get back to its event loop (a 1 ms timer's largest gap).
 // Goals: time <= 1.0x SQLite; memory <= 0.3x the result; longest GUI stall <= 50 ms.
 #include "bench_workspace.h"
@@ -186,6 +187,11 @@ int main(int argc, char** argv)
         std::vector<qint64> peak;
     };
     Column columns[] = {{"md5 text", "name", 0, {}, {}, {}, {}}, {"numbers", "amount", 1, {}, {}, {}, {}}};
+    // The first sort of a process also loads the collator's data (shared, file-backed pages)
+    // and builds its ASCII table: shown on its own, then left out of the rounds.
+    const Click first = click(doc, 1);
+    std::printf("first click of the process (numbers): %.1f ms, peak extra memory %.1f MB\n", first.ms,
+                double(first.peakExtra) / 1e6);
     // The clicks alternate between the columns, so each one sorts its column ascending.
     for (int r = 0; r < rounds; ++r) {
         for (Column& c : columns) {

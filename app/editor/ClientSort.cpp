@@ -20,6 +20,8 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -90,29 +92,30 @@ private:
 };
 
 // ASCII keys without ICU: one byte per character, the rank of its primary weight among the
-// ASCII characters' (0 for characters the collator ignores), and for a run of digits a mark,
-// its length without leading zeros and the digits. Comparing these bytes gives the
-// collator's order whenever ASCII characters neither contract nor expand and differ at
-// most in case, which is checked against the collator itself before the table is used.
+// ASCII characters' (0 for characters the collator ignores), and for a run of digits one
+// byte for its length without leading zeros, which sorts where digits sort, then its digits
+// two to a byte. Comparing these bytes gives the collator's order whenever ASCII characters
+// neither contract nor expand and differ at most in case, which is checked against the
+// collator itself before the table is used.
 struct AsciiTable {
     bool usable = false;
     quint8 rank[128] = {};
-    quint8 digitRank = 0;
+    quint8 digitBase = 0;  // the byte of a run of one digit; a run of n digits has digitBase + n - 1
+    size_t longestRun = 0;  // longer runs of digits go through ICU
 };
-
-constexpr size_t longestDigitRun = 254;  // ICU splits longer runs; those texts go through ICU
 
 bool isDigit(quint8 c)
 {
     return c >= '0' && c <= '9';
 }
 
-// Appends the table key of the ASCII text to `out`, stopping once it holds `limit` bytes.
-void asciiKey(const AsciiTable& table, QByteArrayView text, size_t limit, std::vector<quint8>& out)
+// Feeds the table key of the ASCII text to `sink` until the sink is full.
+template <class Sink>
+void encodeAscii(const AsciiTable& table, QByteArrayView text, Sink& sink)
 {
     const auto* s = reinterpret_cast<const quint8*>(text.data());
     const size_t n = size_t(text.size());
-    for (size_t i = 0; i < n && out.size() < limit;) {
+    for (size_t i = 0; i < n && !sink.full();) {
         const quint8 c = s[i];
         if (isDigit(c)) {
             size_t end = i;
@@ -121,59 +124,50 @@ void asciiKey(const AsciiTable& table, QByteArrayView text, size_t limit, std::v
             size_t first = i;
             while (first + 1 < end && s[first] == '0')
                 ++first;
-            out.push_back(table.digitRank);
-            out.push_back(quint8(end - first));
-            const size_t room = limit > out.size() ? limit - out.size() : 0;
-            out.insert(out.end(), s + first, s + first + std::min(end - first, room));
+            sink.put(quint8(table.digitBase + (end - first) - 1));
+            for (size_t d = first; d < end && !sink.full(); d += 2)
+                sink.put(quint8(d + 1 < end ? 1 + (s[d] - '0') * 10 + (s[d + 1] - '0') : 1 + (s[d] - '0')));
             i = end;
         } else {
             if (const quint8 r = table.rank[c])
-                out.push_back(r);
+                sink.put(r);
             ++i;
         }
     }
-    if (out.size() > limit)
-        out.resize(limit);
+}
+
+// Appends the table key of the ASCII text to `out`, stopping once it holds `limit` bytes.
+void asciiKey(const AsciiTable& table, QByteArrayView text, size_t limit, std::vector<quint8>& out)
+{
+    struct Sink {
+        std::vector<quint8>& out;
+        size_t limit;
+        bool full() const { return out.size() >= limit; }
+        void put(quint8 b) { out.push_back(b); }
+    } sink{out, limit};
+    encodeAscii(table, text, sink);
 }
 
 // Bytes 8 × level … 8 × level + 7 of the table key, as asciiKey writes them, zero past its end.
 quint64 asciiChunk(const AsciiTable& table, QByteArrayView text, size_t level)
 {
-    const size_t from = level * 8, to = from + 8;
-    const auto* s = reinterpret_cast<const quint8*>(text.data());
-    const size_t n = size_t(text.size());
-    quint64 value = 0;
-    size_t at = 0;
-    const auto put = [&](quint8 b) {
-        if (at >= from && at < to)
-            value |= quint64(b) << (8 * (7 - (at - from)));
-        ++at;
-    };
-    for (size_t i = 0; i < n && at < to;) {
-        const quint8 c = s[i];
-        if (isDigit(c)) {
-            size_t end = i;
-            while (end < n && isDigit(s[end]))
-                ++end;
-            size_t first = i;
-            while (first + 1 < end && s[first] == '0')
-                ++first;
-            put(table.digitRank);
-            put(quint8(end - first));
-            for (size_t d = first; d < end && at < to; ++d)
-                put(s[d]);
-            i = end;
-        } else {
-            if (const quint8 r = table.rank[c])
-                put(r);
-            ++i;
+    struct Sink {
+        size_t from, to, at = 0;
+        quint64 value = 0;
+        bool full() const { return at >= to; }
+        void put(quint8 b)
+        {
+            if (at >= from)
+                value |= quint64(b) << (8 * (7 - (at - from)));
+            ++at;
         }
-    }
-    return value;
+    } sink{level * 8, level * 8 + 8};
+    encodeAscii(table, text, sink);
+    return sink.value;
 }
 
 // Whether the text can take a table key: ASCII with no digit run too long for it.
-bool asciiFits(QByteArrayView text)
+bool asciiFits(QByteArrayView text, size_t longestDigitRun)
 {
     size_t run = 0;
     for (const char ch : text) {
@@ -239,16 +233,27 @@ AsciiTable buildAsciiTable(const Collator& collator)
         primaries.emplace_back(std::move(primary), c == '0' ? -1 : c);
     }
     std::sort(primaries.begin(), primaries.end());
+    int ranks = 0;
+    for (size_t i = 0; i < primaries.size(); ++i) {
+        if (i == 0 || primaries[i].first != primaries[i - 1].first)
+            ++ranks;
+    }
+    // The bytes after the digits' rank up to the next character's are the runs' lengths.
+    const int lengths = 255 - ranks;
+    if (lengths < 32)
+        return table;
+    table.longestRun = size_t(std::min(lengths, 254));  // ICU splits runs of more than 254 digits
     int rank = 0;
+    bool afterDigits = false;
     for (size_t i = 0; i < primaries.size(); ++i) {
         if (i == 0 || primaries[i].first != primaries[i - 1].first)
             ++rank;
-        if (rank > 250)
-            return table;
-        if (primaries[i].second < 0)
-            table.digitRank = quint8(rank);
-        else
-            table.rank[primaries[i].second] = quint8(rank);
+        if (primaries[i].second < 0) {
+            table.digitBase = quint8(rank);
+            afterDigits = true;
+        } else {
+            table.rank[primaries[i].second] = quint8(afterDigits ? rank + lengths - 1 : rank);
+        }
     }
 
     // Every text of one or two ASCII characters, and some digit runs, must order the same
@@ -259,7 +264,8 @@ AsciiTable buildAsciiTable(const Collator& collator)
         for (int b = 0; b < 128; ++b)
             probes.push_back(std::u16string{char16_t(a), char16_t(b)});
     }
-    for (const char* extra : {"007", "0", "00", "7", "10", "a01", "a1", "a10b", "a9b", "1.5", "1.50", "x 12y", "12 x"})
+    for (const char* extra : {"007", "0", "00", "7", "10", "a01", "a1", "a10b", "a9b", "1.5", "1.50", "x 12y", "12 x",
+                              "123", "1234", "12345", "9999", "10000", "99a", "100a", "a123b", "a124", "a1230"})
         probes.push_back(std::u16string(extra, extra + std::strlen(extra)));
     std::vector<std::vector<quint8>> icu(probes.size()), mine(probes.size());
     for (size_t i = 0; i < probes.size(); ++i) {
@@ -550,7 +556,7 @@ QList<qint64> ClientSort::order(qint64 rowCount, const CellReader& cell, bool nu
             e.row |= textKind;
             ++texts;
             const QByteArrayView text = keys.text(*bytes);
-            if (useTable && !asciiFits(text)) {
+            if (useTable && !asciiFits(text, table.longestRun)) {
                 useTable = false;
                 done = false;
                 break;
@@ -593,7 +599,7 @@ QList<qint64> ClientSort::order(qint64 rowCount, const CellReader& cell, bool nu
             ++j;
         if (j - i > 1) {
             const bool fits = table.usable && asciiKeysEnabled.load()
-                && std::all_of(i, j, [&](const Entry& e) { return asciiFits(cell(e.row & rowMask).value_or(QByteArrayView())); });
+                && std::all_of(i, j, [&](const Entry& e) { return asciiFits(cell(e.row & rowMask).value_or(QByteArrayView()), table.longestRun); });
             TextKeys keys(cell, boolColumn, collator, fits ? &table : nullptr);
             TieBreaker breaker(keys, descending, progress);
             for (Entry* e = i; e != j; ++e) {
@@ -618,8 +624,15 @@ QList<qint64> ClientSort::order(qint64 rowCount, const CellReader& cell, bool nu
         const qint64 row = qint64(e.row & rowMask);
         std::memcpy(raw + i * sizeof(qint64), &row, sizeof(qint64));
     }
+    // The entries' last third is free now. A squeeze would copy the order; instead its pages
+    // go back to the system and the allocation stays as it is (nothing reads past the size).
+    const qsizetype entryWords = out.size();
     out.resize(qsizetype(n));
-    out.squeeze();
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t unusedFrom = (uintptr_t(raw + n * sizeof(qint64)) + page - 1) / page * page;
+    const uintptr_t unusedTo = uintptr_t(raw + size_t(entryWords) * sizeof(qint64)) / page * page;
+    if (unusedTo > unusedFrom)
+        madvise(reinterpret_cast<void*>(unusedFrom), unusedTo - unusedFrom, MADV_DONTNEED);
     report(1000);
     return out;
 }

@@ -110,6 +110,10 @@ void QueryDocument::finishRun(quint64 generation, EngineConnection::CallId call,
     if (outcome.ok()) {
         if (newest) {
             cancelSort();
+            // The previous result is let go of on a worker: unmapping a large one's buffers
+            // would hold up the GUI thread.
+            if (result_)
+                BackgroundPool::run([previous = std::move(result_)] {});
             result_ = outcome.value();
             order_.reset();
             sortColumn_.reset();
