@@ -1,5 +1,6 @@
 #include "shell/AppMark.h"
 
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +17,15 @@ std::optional<std::future<QList<QImage>>>& preparedIcon()
     static std::optional<std::future<QList<QImage>>> prepared;
     return prepared;
 }
+
+// The connections window's large mark, at the primary screen's pixel ratio.
+std::optional<std::future<QImage>>& preparedMark()
+{
+    static std::optional<std::future<QImage>> prepared;
+    return prepared;
+}
+
+qreal preparedMarkRatio = 1.0;
 
 }  // namespace
 
@@ -64,6 +74,10 @@ QPixmap AppMark::pixmap(int size, qreal devicePixelRatio)
 
 void AppMark::prepareIcon()
 {
+    if (!preparedMark()) {
+        preparedMarkRatio = qApp ? qApp->devicePixelRatio() : 1.0;
+        preparedMark() = std::async(std::launch::async, [ratio = preparedMarkRatio] { return image(markSize, ratio); });
+    }
     if (!preparedIcon())
         preparedIcon() = std::async(std::launch::async, [] {
             QList<QImage> images;
@@ -71,6 +85,14 @@ void AppMark::prepareIcon()
                 images.append(image(size));
             return images;
         });
+}
+
+QPixmap AppMark::markPixmap(qreal devicePixelRatio)
+{
+    std::optional<std::future<QImage>>& prepared = preparedMark();
+    if (prepared && prepared->valid() && devicePixelRatio == preparedMarkRatio)
+        return QPixmap::fromImage(prepared->get());
+    return pixmap(markSize, devicePixelRatio);
 }
 
 QIcon AppMark::icon()
