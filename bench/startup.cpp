@@ -66,7 +66,9 @@ struct Launch {
     long privateKb = 0;
 };
 
-// The process's private memory (clean and dirty) in kB.
+// The process's private memory in kB: its dirty pages (heap, stacks, library data it wrote).
+// Clean pages of libraries are left out: whether they count as private depends on what else
+// maps the same libraries at that moment.
 long privateMemoryKb(pid_t pid)
 {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
@@ -74,7 +76,7 @@ long privateMemoryKb(pid_t pid)
     long value = 0, total = 0;
     std::string unit;
     while (rollup >> key) {
-        if (key == "Private_Clean:" || key == "Private_Dirty:") {
+        if (key == "Private_Dirty:") {
             rollup >> value >> unit;
             total += value;
         }
@@ -83,7 +85,7 @@ long privateMemoryKb(pid_t pid)
 }
 
 // From the launch to the map and to the first paint of a top-level window titled `title`;
-// then, after it has idled a while, its private memory; the program is ended afterwards.
+// then, after it has idled for 1.5 s, its private memory; the program is ended afterwards.
 // Every launch gets a home and runtime folder of its own.
 Launch launch(xcb_connection_t* x, uint8_t damageEvent, const std::string& program, const std::string& title)
 {
@@ -147,7 +149,7 @@ Launch launch(xcb_connection_t* x, uint8_t damageEvent, const std::string& progr
     for (const auto& [window, damage] : damages)
         xcb_damage_destroy(x, damage);
     xcb_flush(x);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     out.privateKb = privateMemoryKb(pid);
     kill(pid, SIGTERM);
     int status = 0;
