@@ -6,6 +6,7 @@
 #include <QPainterPath>
 
 #include <future>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -18,7 +19,8 @@ std::optional<std::future<QList<QImage>>>& preparedIcon()
     return prepared;
 }
 
-// The connections window's large mark, at the primary screen's pixel ratio.
+// The connections window's large mark, at the primary screen's pixel ratio: drawn first, on
+// the same thread as the icon's sizes.
 std::optional<std::future<QImage>>& preparedMark()
 {
     static std::optional<std::future<QImage>> prepared;
@@ -74,17 +76,18 @@ QPixmap AppMark::pixmap(int size, qreal devicePixelRatio)
 
 void AppMark::prepareIcon()
 {
-    if (!preparedMark()) {
-        preparedMarkRatio = qApp ? qApp->devicePixelRatio() : 1.0;
-        preparedMark() = std::async(std::launch::async, [ratio = preparedMarkRatio] { return image(markSize, ratio); });
-    }
-    if (!preparedIcon())
-        preparedIcon() = std::async(std::launch::async, [] {
-            QList<QImage> images;
-            for (int size : iconSizes)
-                images.append(image(size));
-            return images;
-        });
+    if (preparedIcon())
+        return;
+    preparedMarkRatio = qApp ? qApp->devicePixelRatio() : 1.0;
+    auto mark = std::make_shared<std::promise<QImage>>();
+    preparedMark() = mark->get_future();
+    preparedIcon() = std::async(std::launch::async, [mark, ratio = preparedMarkRatio] {
+        mark->set_value(image(markSize, ratio));
+        QList<QImage> images;
+        for (int size : iconSizes)
+            images.append(image(size));
+        return images;
+    });
 }
 
 QPixmap AppMark::markPixmap(qreal devicePixelRatio)
