@@ -222,6 +222,8 @@ void QueryDocument::toggleSort(qint64 column)
         sortColumn_.reset();
         sortDescending_ = true;
         order_.reset();
+        // Selected positions would name other records in the new order.
+        setSelectedRows({});
         raiseGridVersion();
         emit sortChanged();
     }
@@ -261,6 +263,8 @@ void QueryDocument::finishSort(const std::shared_ptr<ClientSort::Progress>& job,
     sortColumn_ = column;
     sortDescending_ = descending;
     order_ = std::move(order);
+    // Selected positions would name other records in the new order.
+    setSelectedRows({});
     raiseGridVersion();
     emit sortChanged();
     emit sortingChanged();
