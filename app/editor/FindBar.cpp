@@ -1,5 +1,6 @@
 #include "editor/FindBar.h"
 
+#include "editor/SqlEditorText.h"
 #include "editor/TextSearch.h"
 #include "platform/ThemeIcon.h"
 
@@ -320,7 +321,7 @@ void FindBar::replaceCurrent()
     cursor.beginEditBlock();
     cursor.setPosition(int(at));
     cursor.setPosition(int(at + needleLength_), QTextCursor::KeepAnchor);
-    cursor.insertText(replace_->text());
+    SqlEditorText::insert(cursor, replace_->text());
     cursor.endEditBlock();
     // On to the next match after the replaced text.
     anchor_ = at + replace_->text().size();
@@ -340,7 +341,7 @@ void FindBar::replaceAll()
     for (auto it = matches_.crbegin(); it != matches_.crend(); ++it) {
         cursor.setPosition(int(*it));
         cursor.setPosition(int(*it + needleLength_), QTextCursor::KeepAnchor);
-        cursor.insertText(with);
+        SqlEditorText::insert(cursor, with);
     }
     cursor.endEditBlock();
     search();

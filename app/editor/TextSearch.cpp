@@ -1,6 +1,7 @@
 #include "editor/TextSearch.h"
 
-#include <QTextBlock>
+#include "editor/SqlEditorText.h"
+
 #include <QTextDocument>
 
 #include <algorithm>
@@ -15,16 +16,11 @@ QList<qsizetype> TextSearch::findAll(QStringView text, QStringView needle, Qt::C
     return out;
 }
 
+// The editor's exact text: positions match the document's, and characters Qt keeps as
+// stand-ins are searched as what they stand for.
 QString TextSearch::documentText(const QTextDocument& document)
 {
-    QString out;
-    out.reserve(document.characterCount());
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        if (block != document.begin())
-            out += QLatin1Char('\n');
-        out += block.text();
-    }
-    return out;
+    return SqlEditorText::exactText(&document);
 }
 
 qsizetype TextSearch::firstFrom(const QList<qsizetype>& matches, qsizetype position)

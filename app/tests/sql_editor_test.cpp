@@ -657,3 +657,20 @@ TEST_F(FindBarTest, EveryControlHasAnAccessibleName)
 }
 
 }  // namespace
+
+TEST_F(FindBarTest, FindsAndReplacesCharactersTheEditorHoldsAsStandIns)
+{
+    // A lone CR and U+2029 are held as stand-ins in the view; the search sees what they stand for.
+    editor()->setSqlText(QStringLiteral("a\rb\u2029c x"));
+    view->showFind();
+    bar->searchField()->setText(QStringLiteral("\r"));
+    EXPECT_EQ(bar->matches(), (QList<qsizetype>{1}));
+    bar->searchField()->setText(QStringLiteral("\u2029c"));
+    EXPECT_EQ(bar->matches(), (QList<qsizetype>{3}));
+
+    bar->replaceToggle()->setChecked(true);
+    bar->searchField()->setText(QStringLiteral("x"));
+    bar->replaceField()->setText(QStringLiteral("1\r2"));
+    bar->replaceAllButton()->click();
+    EXPECT_EQ(editor()->sqlText(), QStringLiteral("a\rb\u2029c 1\r2"));
+}
