@@ -36,10 +36,8 @@ ExportJob::Outcome ExportJob::step(qint64 rows)
         return outcome_;
     }
     if (next_ < total_) {
-        GridRows slice;
         const qint64 end = std::min(total_, next_ + std::max<qint64>(rows, 1));
-        slice.insertRange(next_, end - 1);
-        if (!writer_->writeRows(slice)) {
+        if (!writer_->writeRange(next_, end)) {
             fail(writer_->finish().value_or(file_.errorString()));
             return outcome_;
         }

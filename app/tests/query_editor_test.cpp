@@ -105,7 +105,8 @@ TEST(FieldEditorTest, PrettyJSONOnlyForLowerCaseJsonTypesAndContainers)
 {
     const QString object = QStringLiteral(R"({"b":1,"a":2})");
     EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("jsonb"), object), QStringLiteral("{\n  \"a\": 2,\n  \"b\": 1\n}"));
-    EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("json"), object), QStringLiteral("{\n  \"b\": 1,\n  \"a\": 2\n}"));
+    // json as well as jsonb: keys sorted.
+    EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("json"), object), QStringLiteral("{\n  \"a\": 2,\n  \"b\": 1\n}"));
     EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("JSON"), object), object);
     EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("text"), object), object);
     for (const QString& scalar : {QStringLiteral("12345678901234567890"), QStringLiteral("\"x\""), QStringLiteral("not json")})
@@ -754,11 +755,11 @@ TEST_P(RowInspectorTest, JsonIsShownLaidOutAndCommittedExactly)
     FieldEditor* body = field(QStringLiteral("body"));
     FieldEditor* rawField = field(QStringLiteral("raw"));
 
-    // jsonb: keys sorted, every digit kept; json: order and duplicate keys as stored.
+    // Keys sorted for jsonb and json alike, every digit kept; duplicate keys stay, in their order.
     const QString shownBody = QStringLiteral("{\n  \"a\": {\n    \"x\": 0.1000000000000000055511151231257827,\n"
                                              "    \"y\": 12345678901234567890123\n  },\n  \"b\": 1\n}");
     EXPECT_EQ(body->text(), shownBody);
-    EXPECT_EQ(rawField->text(), QStringLiteral("{\n  \"z\": 1,\n  \"a\": 2,\n  \"a\": 3\n}"));
+    EXPECT_EQ(rawField->text(), QStringLiteral("{\n  \"a\": 2,\n  \"a\": 3,\n  \"z\": 1\n}"));
     EXPECT_EQ(field(QStringLiteral("upper"))->text(), QStringLiteral("{\"b\":1}"));
 
     // Laid out anew, keys reordered: nothing was changed, nothing is committed.
