@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -476,6 +477,45 @@ TEST_P(HostileValuesTest, GridCellsAccessibleTextIsWhole)
         QString named = display;
         EXPECT_EQ(accessible, named.replace(QChar(0), QChar(0x2400))) << name;
     }
+}
+
+// A 50 MB text: the inspector shows its beginning and size, a click in and out writes
+// nothing, an edit of another column leaves it whole, and a CSV export holds it whole.
+TEST_P(HostileValuesTest, FiftyMegabyteText)
+{
+    QByteArray big;
+    big.reserve(50'000'000);
+    const QByteArray line = "a\xc2\xa0" "b\r\n";
+    while (big.size() + line.size() <= 50'000'000)
+        big += line;
+    const QString repeat = postgres() ? QStringLiteral("repeat(convert_from(decode('%1', 'hex'), 'UTF8'), %2)")
+                                      : QStringLiteral("replace(hex(zeroblob(%2)), '00', CAST(X'%1' AS TEXT))");
+    ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE hbig (id integer PRIMARY KEY, v text, n integer);"
+                                            "INSERT INTO hbig VALUES (1, %1, 1)")
+                                 .arg(repeat.arg(QString::fromLatin1(line.toHex()), QString::number(big.size() / line.size())))));
+    workspace->loadObjects();
+    ASSERT_TRUE(waitFor([&] { return workspace->objects().size() >= 4; }));
+    TableBrowser* browser = open(QStringLiteral("hbig"));
+    browser->setSelectedRows({0});
+    FieldEditor* f = field(QStringLiteral("v"));
+    ASSERT_TRUE(f->showsPreview());
+    EXPECT_LE(f->editor()->document()->characterCount(), FieldEditor::previewChars + 1);
+    EXPECT_TRUE(f->sizeLabel()->text().contains(QStringLiteral("50,0 MB"))) << f->sizeLabel()->text().toStdString();
+    focusInAndOut(f);
+    EXPECT_FALSE(browser->hasUnsavedEdits());
+    gridEdit(0, QStringLiteral("n"), QStringLiteral("2"));
+    ASSERT_EQ(commitAndWait(*browser), std::nullopt);
+    const QStringList rows = session->rows(QStringLiteral("SELECT v, n FROM hbig"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0] == QString::fromUtf8(big) + QStringLiteral("|2")) << "the long value changed";
+
+    ASSERT_TRUE(BrowserSession::settle(*browser));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.csv"));
+    ASSERT_EQ(Exporter::writeFile(path, *browser, std::nullopt, GridExport::Format::csv), std::nullopt);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == "id,v,n\n1,\"" + big + "\",2\n") << "the export differs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HostileValuesTest, ::testing::Values(Backend::sqlite, Backend::postgres), backendName);
