@@ -3,7 +3,7 @@
 // event loop, into a file that is synced and renamed into place. Beside it, in the same
 // interleaved rounds (median of each): dd writing a file of the same size (synced too), and
 // psql's \copy of the same rows, which fetches them from the server as well. Unsorted, and
-// after a client sort of the tab (compared with \copy of the rows ORDER BY the same column).
+// after a client sort of the tab on a column of hashes, so rows are read in scattered order (compared with \copy of the rows ORDER BY that column).
 // Goals: export ≤ 3× dd, ≤ 0.7× psql \copy; sorted ≤ 1.2× unsorted.
 #include "bench_workspace.h"
 #include "browser/ExportJob.h"
@@ -84,8 +84,8 @@ int main(int argc, char** argv)
     std::printf("building a %ld-row table...\n", rows);
     std::fflush(stdout);
     timedCommand(psql + " -c \"CREATE TABLE " + table
-                 + " AS SELECT x AS id, (x * 7919) % 1000003 AS qty, x % 100 AS bucket, x / 8.0 AS price,"
-                   " round(x * 0.013, 3) AS ratio, 'name-' || x AS name, upper(to_hex(x * 2654435761 % 4294967296)) AS code,"
+                 + " AS SELECT x AS id, (x::bigint * 7919) % 1000003 AS qty, x % 100 AS bucket, x / 8.0 AS price,"
+                   " round(x * 0.013, 3) AS ratio, 'name-' || x AS name, upper(to_hex(x::bigint * 2654435761 % 4294967296)) AS code,"
                    " CASE WHEN x % 5 = 0 THEN NULL ELSE 'group, ' || (x % 13) END AS grp, -x AS delta,"
                    " substr('lorem \\\"ipsum\\\" dolor sit amet, consectetur adipiscing', 1, (x % 48)::int) AS note"
                    " FROM generate_series(1, " + std::to_string(rows) + ") x\"");
@@ -96,7 +96,9 @@ int main(int argc, char** argv)
         drop();
         return 1;
     }
+    workspace.settings().setValue(QString::fromLatin1(Settings::maxQueryRowsKey), int(rows));
     QueryDocument* doc = workspace.workspace().newQuery();
+    doc->setSettings(&workspace.settings());
     doc->run(QStringLiteral("SELECT * FROM %1").arg(QString::fromStdString(table)));
     waitUntil([&] { return !doc->running(); });
     if (doc->rowCount() != rows) {
@@ -117,20 +119,20 @@ int main(int argc, char** argv)
     qint64 size = 0;
     for (int round = 0; round < rounds; ++round) {
         // Unsorted: the result in storage order.
-        while (doc->sortIndicator(5).has_value()) {
-            doc->toggleSort(5);
-            waitUntil([&] { return !doc->order().has_value() || doc->sortIndicator(5).has_value(); });
+        while (doc->sortIndicator(6).has_value()) {
+            doc->toggleSort(6);
+            waitUntil([&] { return !doc->order().has_value() || doc->sortIndicator(6).has_value(); });
         }
         unsorted.push_back(exportSeconds(*doc, ours, size));
         const std::string blocks = std::to_string((size + (1 << 20) - 1) >> 20);
         dd.push_back(timedCommand("dd if=/dev/zero of=" + ddFile + " bs=1M count=" + blocks + " conv=fsync status=none"));
         copyUnsorted.push_back(timedCommand(copyCommand("")));
-        // After a client sort on the text column "name".
-        doc->toggleSort(5);
+        // After a client sort on "code", hashes of the ids: a scattered order.
+        doc->toggleSort(6);
         waitUntil([&] { return doc->order().has_value(); });
         qint64 sortedSize = 0;
         sorted.push_back(exportSeconds(*doc, ours, sortedSize));
-        copySorted.push_back(timedCommand(copyCommand(" ORDER BY name")));
+        copySorted.push_back(timedCommand(copyCommand(" ORDER BY code")));
     }
     drop();
 

@@ -68,7 +68,7 @@ void ExportJob::slice()
 {
     QElapsedTimer clock;
     clock.start();
-    while (step(1000) == Outcome::running) {
+    while (step(4096) == Outcome::running) {
         if (clock.elapsed() >= 30) {
             QTimer::singleShot(0, this, &ExportJob::slice);
             return;

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <functional>
 #include <cmath>
+#include <cstring>
 
 namespace GridExport {
 
@@ -19,30 +20,28 @@ namespace {
 // of rows. The first failed write stops all further output.
 class Output {
 public:
-    explicit Output(QIODevice& device) : device_(device) { bytes_.reserve(chunkBytes + 1024); }
+    explicit Output(QIODevice& device) : device_(device), bytes_(new char[chunkBytes]) {}
 
     void add(QByteArrayView utf8)
     {
-        if (failure_)
-            return;
-        if (utf8.size() >= chunkBytes) {
-            // A long piece goes straight out rather than through the buffer.
+        if (utf8.size() > chunkBytes - used_) {
             flush();
-            put(utf8);
-            return;
+            if (utf8.size() >= chunkBytes) {
+                // A long piece goes straight out rather than through the buffer.
+                put(utf8);
+                return;
+            }
         }
-        bytes_.append(utf8);
-        if (bytes_.size() >= chunkBytes)
-            flush();
+        std::memcpy(bytes_.get() + used_, utf8.data(), size_t(utf8.size()));
+        used_ += utf8.size();
     }
     void add(char c)
     {
-        bytes_.append(c);
-        if (bytes_.size() >= chunkBytes)
+        if (used_ == chunkBytes)
             flush();
+        bytes_[used_++] = c;
     }
     void add(const char* ascii) { add(QByteArrayView(ascii)); }
-    void add(QStringView text) { add(QByteArrayView(text.toUtf8())); }
 
     bool failed() const { return failure_.has_value(); }
 
@@ -66,12 +65,13 @@ private:
     }
     void flush()
     {
-        put(bytes_);
-        bytes_.resize(0);
+        put(QByteArrayView(bytes_.get(), used_));
+        used_ = 0;
     }
 
     QIODevice& device_;
-    QByteArray bytes_;
+    std::unique_ptr<char[]> bytes_;
+    qsizetype used_ = 0;
     std::optional<QString> failure_;
 };
 
@@ -322,7 +322,8 @@ struct Writer::State {
     }
 
     void start();
-    void row(qint64 row);
+    void row(Output& out, qint64 row, bool first);
+    void rows(qint64 first, qint64 end);
     void end();
 };
 
@@ -369,10 +370,8 @@ void Writer::State::start()
     }
 }
 
-void Writer::State::row(qint64 row)
+void Writer::State::row(Output& out, qint64 row, bool first)
 {
-    const bool first = !anyRow;
-    anyRow = true;
     switch (format) {
     case Format::tsv:
         if (!first)
@@ -487,7 +486,8 @@ bool Writer::writeRows(const GridRows& rows)
     for (qint64 row : rows) {
         if (state_->out.failed())
             return false;
-        state_->row(row);
+        state_->row(state_->out, row, !state_->anyRow);
+        state_->anyRow = true;
     }
     return !state_->out.failed();
 }
@@ -498,12 +498,16 @@ bool Writer::writeRange(qint64 first, qint64 end)
         state_->started = true;
         state_->start();
     }
-    for (qint64 row = first; row < end; ++row) {
-        if (state_->out.failed())
-            return false;
-        state_->row(row);
-    }
+    state_->rows(first, end);
     return !state_->out.failed();
+}
+
+void Writer::State::rows(qint64 first, qint64 end)
+{
+    for (qint64 r = first; r < end && !out.failed(); ++r) {
+        row(out, r, !anyRow);
+        anyRow = true;
+    }
 }
 
 std::optional<QString> Writer::finish()

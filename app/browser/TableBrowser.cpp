@@ -500,7 +500,8 @@ std::optional<QString> TableBrowser::value(qint64 row, qint64 column) const
 
 CellBytes TableBrowser::cellBytes(qint64 row, qint64 column) const
 {
-    if (!result_ || row < 0 || row >= pageRowCount() || result_->boolColumns().contains(column)
+    if (!result_ || row < 0 || row >= pageRowCount()
+        || (!result_->boolColumns().isEmpty() && result_->boolColumns().contains(column))
         || edits_.pendingValue(row, column))
         return {};
     const std::optional<QByteArrayView> bytes = result_->cell(row, column);

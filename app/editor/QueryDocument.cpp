@@ -189,7 +189,8 @@ std::optional<QString> QueryDocument::value(qint64 row, qint64 column) const
 
 CellBytes QueryDocument::cellBytes(qint64 row, qint64 column) const
 {
-    if (!result_ || row < 0 || row >= result_->rowCount() || result_->boolColumns().contains(column))
+    if (!result_ || row < 0 || row >= result_->rowCount()
+        || (!result_->boolColumns().isEmpty() && result_->boolColumns().contains(column)))
         return {};
     const std::optional<QByteArrayView> bytes = result_->cell(resultRow(row), column);
     return {true, !bytes, bytes.value_or(QByteArrayView())};
