@@ -359,12 +359,19 @@ void FieldEditor::updateMode()
 
 void FieldEditor::fitEditorHeight()
 {
+    // A preview is as long as the tallest field shows.
+    if (preview_) {
+        editor_->setFixedHeight(160);
+        return;
+    }
     // Past the tallest height nothing more is counted, so a long text costs no more than a short one.
     constexpr int enough = 40;
     const int lines = std::min(enough, std::max(1, editor_->document()->blockCount()));
     int visual = 0;
+    // A block not laid out yet is reckoned from its length at the editor's width.
+    const int perLine = std::max(1, editor_->viewport()->width() / std::max(1, editor_->fontMetrics().averageCharWidth()));
     for (QTextBlock b = editor_->document()->begin(); b.isValid() && visual < enough; b = b.next())
-        visual += b.layout() && b.layout()->lineCount() > 0 ? b.layout()->lineCount() : 1;
+        visual += b.layout() && b.layout()->lineCount() > 0 ? b.layout()->lineCount() : 1 + b.length() / perLine;
     const int shown = std::max(lines, visual);
     const int margins = int(editor_->document()->documentMargin() * 2) + editor_->frameWidth() * 2 + 8;
     const int height = shown * editor_->fontMetrics().lineSpacing() + margins;

@@ -873,6 +873,25 @@ TEST_P(RowInspectorTest, Screenshots)
     browser->setSelectedRows({1});
     QTest::qWait(300);
     EXPECT_TRUE(side->grab().save(prefix + QStringLiteral("inspector-table.png")));
+
+    // A long value (a preview with its size) and a value with CR LF line ends.
+    const QString longs = table(QStringLiteral("longs"));
+    const QString repeat = postgres() ? QStringLiteral("repeat('lorem ipsum dolor sit amet ', 40000)")
+                                      : QStringLiteral("replace(hex(zeroblob(40000)), '00', 'lorem ipsum dolor sit amet ')");
+    ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE %1 (id integer PRIMARY KEY, body text);"
+                                            "INSERT INTO %1 VALUES (1, %2), (2, 'first line' || %3 || 'second line' || %3 || 'third')")
+                                 .arg(longs, repeat, postgres() ? QStringLiteral("E'\\r\\n'") : QStringLiteral("char(13, 10)"))));
+    workspace->loadObjects();
+    ASSERT_TRUE(waitFor([&] { return workspace->objectNames().contains(QStringLiteral("longs")); }));
+    workspace->openTable(objectNamed(QStringLiteral("longs")), true);
+    browser = workspace->selectedTab()->table();
+    ASSERT_TRUE(BrowserSession::settle(*browser));
+    browser->setSelectedRows({0});
+    QTest::qWait(300);
+    EXPECT_TRUE(side->grab().save(prefix + QStringLiteral("inspector-long.png")));
+    browser->setSelectedRows({1});
+    QTest::qWait(300);
+    EXPECT_TRUE(side->grab().save(prefix + QStringLiteral("inspector-crlf.png")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryEditorScreenTest, ::testing::Values(Backend::sqlite, Backend::postgres), backendName);
