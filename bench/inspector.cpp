@@ -1,4 +1,4 @@
-// Selecting a row that holds a long text (1 MB and 50 MB, one line) in a table tab of a SQLite
+// Selecting a row that holds a long text (1 MB and 50 MB, one line; 1 MB of short lines) in a table tab of a SQLite
 // file, with the row inspector open beside the grid and with it closed: the longest time the
 // GUI thread is held (the selection, then every event and paint that follows) and the growth of
 // the process's resident memory, as multiples of the value's size; then copying the row with
@@ -7,7 +7,10 @@
 #include "bench_workspace.h"
 #include "browser/DataGridView.h"
 #include "browser/TableBrowser.h"
+#include "editor/FieldEditor.h"
 #include "editor/RowInspector.h"
+
+#include <QPushButton>
 #include "workspace/WorkspaceTab.h"
 
 #include <QApplication>
@@ -74,14 +77,16 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    const long long sizes[] = {1'000'000, quick ? 10'000'000 : 50'000'000};
+    const long long sizes[] = {1'000'000, quick ? 10'000'000 : 50'000'000, 1'000'000};
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("inspector.db"));
     const std::string sql = "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
                             "INSERT INTO t VALUES (1, 'short');"
                             "INSERT INTO t VALUES (2, replace(hex(zeroblob(" + std::to_string(sizes[0] / 4) + ")), '00', 'ab c'));"
-                            "INSERT INTO t VALUES (3, replace(hex(zeroblob(" + std::to_string(sizes[1] / 4) + ")), '00', 'ab c'));";
+                            "INSERT INTO t VALUES (3, replace(hex(zeroblob(" + std::to_string(sizes[1] / 4) + ")), '00', 'ab c'));"
+                            "INSERT INTO t VALUES (4, replace(hex(zeroblob(" + std::to_string(sizes[2] / 80) + ")), '00',"
+                            " 'lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor' || char(13, 10)));";
     FILE* shell = popen(("sqlite3 '" + path.toStdString() + "'").c_str(), "w");
     if (!shell || std::fputs(sql.c_str(), shell) < 0 || pclose(shell) != 0) {
         std::fprintf(stderr, "could not build %s\n", qPrintable(path));
@@ -100,7 +105,7 @@ int main(int argc, char** argv)
     object.name = QStringLiteral("t");
     workspace.openTable(object, true);
     TableBrowser* browser = workspace.selectedTab()->table();
-    while (browser->loading() || browser->countLoading() || browser->rowCount() < 3)
+    while (browser->loading() || browser->countLoading() || browser->rowCount() < 4)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 
     QWidget host;
@@ -115,21 +120,30 @@ int main(int argc, char** argv)
     host.show();
     drainEvents(host);
 
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         const double mb = double(sizes[i]) / 1e6;
         const double valueMiB = double(sizes[i]) / (1024.0 * 1024.0);
         inspector->hide();
         const Selected closed = select(*grid, host, i + 1, 0);
         inspector->show();
         const Selected open = select(*grid, host, i + 1, 0);
+        // Asking for the whole value to edit it.
+        for (FieldEditor* f : inspector->fieldEditors()) {
+            if (f->column().name == QLatin1String("v") && f->wholeButton()->isVisible()) {
+                const auto whole = Clock::now();
+                f->wholeButton()->click();
+                const double wholeMs = std::max(bench::msSince(whole), drainEvents(host));
+                std::printf("RATIO %.0f MB whole value into the field editor on demand: %.1f ms (goal <= 100)\n", mb, wholeMs);
+            }
+        }
         // Copying the selected row with the inspector open.
         const auto start = Clock::now();
         grid->copyRows();
         const double copyCall = bench::msSince(start);
         const double copyMs = std::max(copyCall, drainEvents(host));
         std::printf("copy call %.1f ms\n", copyCall);
-        std::printf("%.0f MB text: inspector closed %.1f ms, %.1f MiB; open %.1f ms, %.1f MiB; copy with it open %.1f ms\n",
-                    mb, closed.stallMs, closed.growthMiB, open.stallMs, open.growthMiB, copyMs);
+        std::printf("%s%.0f MB text: inspector closed %.1f ms, %.1f MiB; open %.1f ms, %.1f MiB; copy with it open %.1f ms\n",
+                    i == 2 ? "short lines, " : "one line, ", mb, closed.stallMs, closed.growthMiB, open.stallMs, open.growthMiB, copyMs);
         std::printf("RATIO %.0f MB longest GUI stall with the inspector open: %.1f ms (goal <= 100), %.2f x closed\n", mb,
                     open.stallMs, open.stallMs / std::max(closed.stallMs, 0.001));
         std::printf("RATIO %.0f MB memory growth with the inspector open / value size: %.2f (goal <= 3.0); closed %.2f\n",

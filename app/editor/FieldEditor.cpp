@@ -41,7 +41,25 @@ struct FieldValue {
     QString text;
     bool preview = false;
     qint64 bytes = 0;
+    // The whole value can be put into the editor without holding the window: the editor lays
+    // out one line at a time, and a very long line (or a huge text) takes seconds.
+    bool fitsEditor = true;
 };
+
+constexpr qint64 maxEditBytes = 2'000'000;
+constexpr qsizetype maxEditLine = 10'000;
+
+template <class Text>
+bool shortLines(const Text& text)
+{
+    qsizetype run = 0;
+    for (auto c : text) {
+        run = c == '\n' || c == '\r' ? 0 : run + 1;
+        if (run > maxEditLine)
+            return false;
+    }
+    return true;
+}
 
 qint64 utf8Size(QStringView text)
 {
@@ -91,6 +109,7 @@ FieldValue readField(const GridSource& source, qint64 row, qint64 column, bool w
             --cut;
         out.text = cutText(utf8Text(stored.bytes.first(cut)), FieldEditor::previewChars);
         out.preview = true;
+        out.fitsEditor = out.bytes <= maxEditBytes && shortLines(stored.bytes);
         return out;
     }
     const std::optional<QString> value = source.value(row, column);
@@ -101,6 +120,7 @@ FieldValue readField(const GridSource& source, qint64 row, qint64 column, bool w
     if (!whole && out.bytes > FieldEditor::longValueBytes) {
         out.text = cutText(*value, FieldEditor::previewChars);
         out.preview = true;
+        out.fitsEditor = out.bytes <= maxEditBytes && shortLines(QStringView(*value));
     } else {
         out.text = *value;
     }
@@ -297,6 +317,7 @@ void FieldEditor::load()
     isNull_ = value.null;
     preview_ = value.preview;
     valueBytes_ = value.bytes;
+    fitsEditor_ = value.fitsEditor;
     loadedText_ = preview_ ? value.text : prettyJSON(column_.type, value.text);
     loadedRow_ = row_;
     page_ = page;
@@ -306,7 +327,7 @@ void FieldEditor::load()
 
 void FieldEditor::loadWhole()
 {
-    if (!source_ || !preview_ || !sameRowAndPage())
+    if (!source_ || !preview_ || !fitsEditor_ || !sameRowAndPage())
         return;
     const FieldValue value = readField(*source_, row_, column_.index, true);
     isNull_ = value.null;
@@ -340,12 +361,15 @@ void FieldEditor::showLoaded()
     nullButton_->setAccessibleName(nullButton_->text());
 
     sizeLabel_->setVisible(preview_);
-    wholeButton_->setVisible(preview_ && editable_);
+    wholeButton_->setVisible(preview_ && editable_ && fitsEditor_);
     if (preview_) {
         const QLocale locale;
-        sizeLabel_->setText(tr("Viser de første %1 tegn af %2")
-                                .arg(locale.toString(qint64(previewChars)),
-                                     locale.formattedDataSize(valueBytes_, 1, QLocale::DataSizeSIFormat)));
+        QString size = tr("Viser de første %1 tegn af %2")
+                           .arg(locale.toString(qint64(previewChars)),
+                                locale.formattedDataSize(valueBytes_, 1, QLocale::DataSizeSIFormat));
+        if (editable_ && !fitsEditor_)
+            size += QStringLiteral(" — ") + tr("for lang til at redigere her");
+        sizeLabel_->setText(size);
     }
 }
 

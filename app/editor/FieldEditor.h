@@ -49,7 +49,8 @@ public:
     bool showsPreview() const { return preview_; }
     QLabel* sizeLabel() const { return sizeLabel_; }
     QPushButton* wholeButton() const { return wholeButton_; }
-    // Reads the whole value into the editor.
+    // Reads the whole value into the editor (only one whose lines and size the editor takes
+    // at once; any other stays a preview).
     void loadWhole();
 
     // What is shown, for tests and accessibility.
@@ -85,6 +86,7 @@ private:
     QString editorBaseline_;
     QString editorText_;
     bool preview_ = false;
+    bool fitsEditor_ = true;
     qint64 valueBytes_ = 0;
     bool isNull_ = false;
     bool editable_ = false;
