@@ -225,7 +225,7 @@ void TableBrowser::loadPage(const EngineConnection::Pointer& connection, bool re
     connection->runQuery(request, MainThread::Receiver(this, ticket),
                          [this, resetCount, browse](EngineResult<std::shared_ptr<const QueryResult>> outcome) {
                              if (!outcome.ok()) {
-                                 failLoad(outcome.error().errorDescription());
+                                 failLoad(pageFailure(outcome.error(), browse));
                                  return;
                              }
                              applyPage(outcome.value());
@@ -245,6 +245,16 @@ void TableBrowser::applyPage(std::shared_ptr<const QueryResult> page)
     raiseGridVersion();
     emit resultChanged();
     setLoading(false);
+}
+
+QString TableBrowser::pageFailure(const EngineError& error, const QJsonObject& browse)
+{
+    // The engine refuses a free filter that could leave its parentheses before anything runs;
+    // the rest of a request is ours and always well formed.
+    if (error.code == QLatin1String("REQUEST") && browse.contains(QStringLiteral("raw_filter")))
+        return tr("Filteret skal være ét udtryk: dets parenteser, tekster og kommentarer skal lukkes i "
+                  "filteret selv, og det må ikke indeholde \";\".");
+    return error.errorDescription();
 }
 
 void TableBrowser::failLoad(const QString& description)

@@ -171,6 +171,7 @@ private:
     void loadPage(const EngineConnection::Pointer& engine, bool resetCount, const Generation::Ticket& ticket);
     void applyPage(std::shared_ptr<const QueryResult> page);
     void failLoad(const QString& description);
+    static QString pageFailure(const EngineError& error, const QJsonObject& browse);
     void loadCount(const QJsonObject& browse);
     void setCount(std::optional<qint64> count, bool estimated);
     bool refuseWhileEditing();

@@ -97,6 +97,26 @@ EngineConnection::Start EngineConnection::begin(CallId id, const MainThread::Rec
     return Start::run;
 }
 
+void EngineConnection::watchSessionEnd(MainThread::Receiver receiver, std::function<void(const EngineError&)> ended)
+{
+    std::lock_guard lock(stateMutex_);
+    sessionEndReceiver_ = std::move(receiver);
+    sessionEnded_ = std::move(ended);
+}
+
+void EngineConnection::reportSessionEnd(const EngineError& error)
+{
+    std::optional<MainThread::Receiver> receiver;
+    std::function<void(const EngineError&)> ended;
+    {
+        std::lock_guard lock(stateMutex_);
+        receiver = std::exchange(sessionEndReceiver_, std::nullopt);
+        ended = std::exchange(sessionEnded_, nullptr);
+    }
+    if (receiver && ended)
+        MainThread::post(*receiver, [ended = std::move(ended), error] { ended(error); });
+}
+
 void EngineConnection::end()
 {
     std::lock_guard lock(stateMutex_);

@@ -15,8 +15,10 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 // A statement's place in a script, in UTF-16 code units of the script's QString.
@@ -90,6 +92,9 @@ public:
     void shutdown();
     // Whether the handle has been closed.
     bool isClosed() const;
+    // `ended` runs once, on the GUI thread, when a call first learns from the engine that the
+    // server ended the session (code CLOSED): every later call would fail the same way.
+    void watchSessionEnd(MainThread::Receiver receiver, std::function<void(const EngineError&)> ended);
 
     // The engine's statement splitter, turned from UTF-8 byte offsets into UTF-16 ranges.
     static QList<StatementRange> splitStatements(const QString& sql, Dialect dialect);
@@ -109,6 +114,7 @@ private:
                 MainThread::Receiver receiver, EngineCallback<T> done);
     EngineResult<QJsonValue> requestValue(OvrinConn* handle, const QJsonObject& params) const;
     void closeOnQueue();
+    void reportSessionEnd(const EngineError& error);
     static EngineError decodeError(const QString& message);
 
     enum class Start { run, dropped, cancelled, closed };
@@ -133,6 +139,8 @@ private:
     CallId running_ = 0;
     std::set<CallId> queued_;
     std::set<CallId> cancelledWhileQueued_;
+    std::optional<MainThread::Receiver> sessionEndReceiver_;
+    std::function<void(const EngineError&)> sessionEnded_;
     SerialQueue queue_;
 };
 
@@ -179,6 +187,8 @@ EngineConnection::CallId EngineConnection::post(std::function<EngineResult<Raw>(
         case Start::run:
             raw.emplace(body(self->handle_));
             self->end();
+            if (!raw->ok() && raw->error().code == QLatin1String("CLOSED"))
+                self->reportSessionEnd(raw->error());
             break;
         }
         EngineResult<T> outcome = finish(std::move(*raw));

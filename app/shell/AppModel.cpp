@@ -2,6 +2,7 @@
 
 #include "connections/SampleDatabase.h"
 #include "platform/Bookmark.h"
+#include "shell/FileArguments.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -85,6 +86,14 @@ std::optional<QUuid> AppModel::openSQLite(const QString& givenPath)
     }
     enqueue(c.id);
     return c.id;
+}
+
+void AppModel::openHandedFiles(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        if (isHandedFile(path))
+            openSQLite(path);
+    }
 }
 
 void AppModel::openSample()

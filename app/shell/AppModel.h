@@ -37,6 +37,10 @@ public:
     // path text, and queues its id. The path is made absolute first, so SQLite always reads
     // it as a file name. Absent (and storeFailed) when connections.json could not be written.
     std::optional<QUuid> openSQLite(const QString& path);
+    // The files another launch (or the desktop) handed over: only absolute paths of regular
+    // files that exist, outside the kernel's own file systems, are opened; anything else is
+    // ignored, since nobody here chose it.
+    void openHandedFiles(const QStringList& paths);
     // Builds or finds the sample database in the user's language and queues its id; nothing
     // happens when it cannot be built.
     void openSample();

@@ -109,21 +109,15 @@ void ConnectionFormModel::setKind(DatabaseKind kind)
 
 void ConnectionFormModel::setSSHHost(const QString& host)
 {
-    changeTunnelEndpoint([&](ConnectionConfig& c) { c.sshHost = host; });
+    ConnectionConfig changed = config_;
+    changed.sshHost = host;
+    setConfig(changed);
 }
 
 void ConnectionFormModel::setSSHPort(qint64 port)
 {
-    changeTunnelEndpoint([&](ConnectionConfig& c) { c.sshPort = port; });
-}
-
-void ConnectionFormModel::changeTunnelEndpoint(const std::function<void(ConnectionConfig&)>& change)
-{
     ConnectionConfig changed = config_;
-    change(changed);
-    if (changed.sshHost == config_.sshHost && changed.sshPort == config_.sshPort)
-        return;
-    changed.sshTrustedHostKey.reset();
+    changed.sshPort = port;
     setConfig(changed);
 }
 
@@ -312,10 +306,18 @@ void ConnectionFormModel::startSave(bool connect)
     ConnectionConfig record = config_;
     if (record.name.isEmpty())
         record.name = record.displayName();
+    // A key trusted for the saved tunnel end does not vouch for another one; a key trusted in
+    // this form (for the new end) stays.
+    if (const std::optional<ConnectionConfig> saved = store_.connection(record.id)) {
+        const bool endMoved = saved->sshHost != record.sshHost || saved->sshPort != record.sshPort;
+        if (endMoved && record.sshTrustedHostKey == saved->sshTrustedHostKey)
+            record.sshTrustedHostKey.reset();
+    }
     saveSecrets(record, connect, {allItems[2], allItems[1], allItems[0]});
 }
 
-// One item after the other; the first refusal stops the save before the record is stored.
+// One item after the other. A keychain that refuses one keeps the secret out of it, not the
+// connection out of the store: the first refusal is told once the record is stored.
 void ConnectionFormModel::saveSecrets(ConnectionConfig record, bool connect, std::vector<Item> items)
 {
     if (items.empty()) {
@@ -337,26 +339,38 @@ void ConnectionFormModel::saveSecrets(ConnectionConfig record, bool connect, std
     }
     const std::optional<QString> value = applies ? std::optional<QString>(secrets_[item]) : std::nullopt;
     Keychain::save(value, record.id, item, MainThread::Receiver(this),
-                   [this, record, connect, items](SecretOutcome outcome) mutable {
-                       if (outcome.failed()) {
-                           setSaving(false);
-                           emit saveFailed(tr("Forbindelsen blev ikke gemt, fordi nøgleringen ikke svarede: %1")
-                                               .arg(outcome.message));
-                           return;
-                       }
+                   [this, record, connect, items, item, value](SecretOutcome outcome) mutable {
+                       // Only a secret that was to be kept is lost; a refused removal leaves
+                       // the old one, which the next save tries again.
+                       if (outcome.failed() && value && !value->isEmpty() && !secretRefusal_)
+                           secretRefusal_ = secretNotSavedText(item, outcome.status);
                        saveSecrets(std::move(record), connect, std::move(items));
                    });
+}
+
+QString ConnectionFormModel::secretNotSavedText(Item item, SecretStatus status)
+{
+    const QString what = item == Item::database ? tr("Adgangskoden")
+        : item == Item::ssh                     ? tr("SSH-adgangskoden")
+                                                : tr("Adgangsfrasen");
+    const QString why = status == SecretStatus::timedOut ? tr("nøgleringen ikke svarede i tide")
+        : status == SecretStatus::noService              ? tr("der ikke er nogen nøglering at gemme i")
+                                                         : tr("nøgleringen er låst eller afviste at gemme den");
+    return tr("%1 blev ikke gemt i nøgleringen, fordi %2.").arg(what, why);
 }
 
 void ConnectionFormModel::storeRecord(const ConnectionConfig& record, bool connect)
 {
     const SaveResult result = store_.upsert(record);
     setSaving(false);
+    const std::optional<QString> refusal = std::exchange(secretRefusal_, std::nullopt);
     if (!result.ok()) {
         emit saveFailed(tr("Forbindelsen blev ikke gemt: %1").arg(result.message()));
         return;
     }
     config_ = record;
     emit configChanged();
+    if (refusal)
+        emit secretNotSaved(*refusal);
     emit saved(record, connect);
 }

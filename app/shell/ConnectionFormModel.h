@@ -10,7 +10,6 @@
 #include <QString>
 #include <QUuid>
 
-#include <functional>
 #include <map>
 #include <optional>
 
@@ -56,8 +55,8 @@ public:
     // The sentinel clears the group and asks for a new group's name.
     void setGroupID(const std::optional<QUuid>& id);
     void setKind(DatabaseKind kind);
-    // A trusted host key belongs to the host and port it was trusted for: changing either
-    // forgets it, so the next test asks again.
+    // A trusted host key belongs to the host and port it was trusted for: editing them keeps
+    // it, and saving another host or port than the saved one forgets it.
     void setSSHHost(const QString& host);
     void setSSHPort(qint64 port);
     void forgetHostKey();
@@ -82,8 +81,9 @@ public:
     void createGroup();
     void cancelNewGroup();
 
-    // Writes the secrets, then the record; answers with saved() or saveFailed(). Waits for
-    // the keychain's first answers so a secret not yet read is never deleted.
+    // Writes the secrets, then the record; answers with saved() (after secretNotSaved() when
+    // the keychain refused a secret) or saveFailed(). Waits for the keychain's first answers
+    // so a secret not yet read is never deleted.
     void save(bool connect);
     bool saving() const { return saving_; }
 
@@ -96,18 +96,20 @@ signals:
     void savingChanged();
     void saved(const ConnectionConfig& record, bool connect);
     void saveFailed(const QString& message);
+    // The record was saved but the keychain refused a secret: one line saying which and why.
+    void secretNotSaved(const QString& message);
     // connections.json could not be written, so the new group was not made.
     void groupNotCreated(const QString& message);
 
 private:
     void readSecret(Keychain::Item item);
-    void changeTunnelEndpoint(const std::function<void(ConnectionConfig&)>& change);
     void setTestState(const TestState& state);
     void setShowNewGroup(bool show);
     void finishTest(Workspace* workspace, bool skippedStartupSQL);
     void startSave(bool connect);
     void saveSecrets(ConnectionConfig record, bool connect, std::vector<Keychain::Item> items);
     void storeRecord(const ConnectionConfig& record, bool connect);
+    static QString secretNotSavedText(Keychain::Item item, SecretStatus status);
     void setSaving(bool saving);
 
     ConnectionConfig config_;
@@ -119,6 +121,8 @@ private:
     std::map<Keychain::Item, bool> known_;
     int pendingReads_ = 0;
     std::optional<bool> pendingSave_;
+    // The first secret the keychain refused during the save in progress.
+    std::optional<QString> secretRefusal_;
     TestState testState_;
     std::optional<HostKeyItem> hostKeyPrompt_;
     bool showNewGroup_ = false;

@@ -419,6 +419,8 @@ void ConnectionsWindow::presentForm(const ConnectionConfig& config, bool isNew, 
     auto* editor = new ConnectionEditor(config, isNew, app_.store(),
         [this](const ConnectionConfig& record, bool connectNow) { formSaved(record, connectNow); }, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
+    // The sheet closes once saved, so a secret the keychain refused is told here.
+    connect(&editor->model(), &ConnectionFormModel::secretNotSaved, this, &ConnectionsWindow::showFailure);
     connect(editor, &QDialog::finished, this, std::move(closed));
     editor_ = editor;
     editor->open();

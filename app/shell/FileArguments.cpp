@@ -1,9 +1,35 @@
 #include "shell/FileArguments.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <sys/vfs.h>
+
+namespace {
+
+// The kernel's own file systems look like regular files but hold process state.
+bool onKernelFileSystem(const QString& path)
+{
+    constexpr long procMagic = 0x9fa0;
+    constexpr long sysfsMagic = 0x62656572;
+    struct statfs fs {};
+    if (::statfs(QFile::encodeName(path).constData(), &fs) != 0)
+        return true;
+    return long(fs.f_type) == procMagic || long(fs.f_type) == sysfsMagic;
+}
+
+}  // namespace
+
+bool isHandedFile(const QString& path)
+{
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return false;
+    const QFileInfo info(path);
+    return info.isFile() && !onKernelFileSystem(info.canonicalFilePath());
+}
 
 QStringList fileArguments(const QStringList& arguments, const QString& workingDirectory)
 {
@@ -19,10 +45,10 @@ QStringList fileArguments(const QStringList& arguments, const QString& workingDi
         } else if (urlScheme.match(argument).hasMatch() || argument.isEmpty()) {
             continue;
         }
-        const QFileInfo info(QDir(workingDirectory), path);
-        if (!info.isFile())
+        const QString absolute = QDir::cleanPath(QFileInfo(QDir(workingDirectory), path).absoluteFilePath());
+        if (!isHandedFile(absolute))
             continue;
-        files.append(QDir::cleanPath(info.absoluteFilePath()));
+        files.append(absolute);
     }
     return files;
 }

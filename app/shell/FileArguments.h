@@ -8,3 +8,6 @@
 // desktop launcher passes them; it counts only when it names an existing file. Other URLs,
 // options and paths to nothing are skipped.
 QStringList fileArguments(const QStringList& arguments, const QString& workingDirectory);
+// Whether a path handed to the application may be opened as a SQLite file: absolute, an
+// existing regular file (after links), and not inside the kernel's /proc or /sys.
+bool isHandedFile(const QString& path);

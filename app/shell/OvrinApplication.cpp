@@ -20,7 +20,7 @@
 
 OvrinApplication::OvrinApplication(QObject* parent)
     : QObject(parent)
-    , instance_(std::make_unique<SingleInstance>())
+    , instance_(std::make_unique<SingleInstance>(SingleInstance::defaultSocketPath(), ConnectionStore::directory()))
 {
 }
 
@@ -41,6 +41,18 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
     const QStringList files = fileArguments(arguments.mid(1), workingDirectory);
     if (instance_->handOverOrListen(files))
         return true;
+    if (instance_->dataFolderInUse()) {
+        // Two instances writing one data folder would lose each other's connections.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Ovrin"),
+                        tr("Ovrin kører allerede i en anden session og bruger den samme datamappe (%1). "
+                           "Afslut Ovrin dér, før du starter det her.")
+                            .arg(ConnectionStore::directory()),
+                        QMessageBox::NoButton);
+        box.setTextFormat(Qt::PlainText);
+        box.addButton(tr("OK"), QMessageBox::AcceptRole);
+        box.exec();
+        return true;
+    }
 
     // Without the socket no later launch could bring a window back: then the last window
     // closed ends the process as usual.
@@ -79,8 +91,7 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
 
 void OvrinApplication::activate(const QStringList& files)
 {
-    for (const QString& file : files)
-        AppModel::shared().openSQLite(file);
+    AppModel::shared().openHandedFiles(files);
     window_->show();
     window_->raise();
     window_->activateWindow();

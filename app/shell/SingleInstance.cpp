@@ -72,6 +72,21 @@ bool sendAll(int fd, QByteArrayView bytes)
     return true;
 }
 
+// Writes the whole of bytes at the file's start.
+bool writeAllAt(int fd, QByteArrayView bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::pwrite(fd, bytes.data() + done, size_t(bytes.size() - done), done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
 // Held while a launch decides whether to hand over or to listen, so two launches at the
 // same moment do not both listen. The kernel drops the lock when its process ends, so
 // nothing stale is left to judge; the file itself stays (it is empty).
@@ -110,9 +125,10 @@ QString SingleInstance::defaultSocketPath()
     return folder + QStringLiteral("/ovrin.socket");
 }
 
-SingleInstance::SingleInstance(const QString& socketPath, QObject* parent)
+SingleInstance::SingleInstance(const QString& socketPath, const QString& dataFolder, QObject* parent)
     : QObject(parent)
     , socketPath_(socketPath)
+    , dataFolder_(dataFolder)
 {
 }
 
@@ -128,6 +144,8 @@ SingleInstance::~SingleInstance()
         if (::lstat(path.constData(), &file) == 0 && file.st_ino == socketInode_)
             ::unlink(path.constData());
     }
+    if (dataLockFd_ >= 0)
+        ::close(dataLockFd_);
 }
 
 bool SingleInstance::isListening() const
@@ -138,17 +156,52 @@ bool SingleInstance::isListening() const
 bool SingleInstance::handOverOrListen(const QStringList& files)
 {
     const LaunchLock lock(socketPath_ + QStringLiteral(".lock"));
-    if (handOver(files))
+    if (handOver(socketPath_, files))
         return true;
+    bool handedOver = false;
+    if (!lockDataFolder(files, handedOver))
+        return handedOver;
     // Nobody answered: whatever socket file is there was left by a process that is gone.
     ::unlink(QFile::encodeName(socketPath_).constData());
-    listen();
+    if (listen() && dataLockFd_ >= 0) {
+        // Where a launch from another session finds this instance.
+        const QByteArray path = QFile::encodeName(socketPath_);
+        if (::ftruncate(dataLockFd_, 0) == 0)
+            writeAllAt(dataLockFd_, path);
+    }
     return false;
 }
 
-bool SingleInstance::handOver(const QStringList& files) const
+bool SingleInstance::lockDataFolder(const QStringList& files, bool& handedOver)
 {
-    const std::optional<sockaddr_un> address = socketAddress(QFile::encodeName(socketPath_));
+    if (dataFolder_.isEmpty())
+        return true;
+    QDir().mkpath(dataFolder_);
+    const QByteArray lockPath = QFile::encodeName(dataFolder_ + QStringLiteral("/instance.lock"));
+    Fd fd(::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
+        return true;  // a folder that cannot hold the lock cannot hold the data either: the store says so
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        dataLockFd_ = fd.release();
+        return true;
+    }
+    // Held by an instance of another session: hand over to the socket it wrote down.
+    QByteArray recorded;
+    char chunk[512];
+    for (ssize_t got; (got = ::pread(fd.get(), chunk, sizeof chunk, recorded.size())) > 0 && recorded.size() < 4096;)
+        recorded.append(chunk, got);
+    const QString other = QFile::decodeName(recorded);
+    if (!other.isEmpty() && other != socketPath_ && handOver(other, files)) {
+        handedOver = true;
+        return false;
+    }
+    dataFolderInUse_ = true;
+    return false;
+}
+
+bool SingleInstance::handOver(const QString& socketPath, const QStringList& files)
+{
+    const std::optional<sockaddr_un> address = socketAddress(QFile::encodeName(socketPath));
     if (!address)
         return false;
     Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -15,19 +15,26 @@ class QSocketNotifier;
 // One running application per user. The first process listens on a local socket in the
 // user's runtime folder; a later one hands its file arguments over that socket and ends.
 // Plain Unix sockets: the start-up path then needs no network library.
+// With a data folder, the instance also holds a lock on it for its whole life, and writes its
+// socket's path into the lock file: a launch from another session (another runtime folder)
+// hands over to that socket, or, when it cannot reach it, does not start beside it.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     // The socket in XDG_RUNTIME_DIR (a folder only the user can enter).
     static QString defaultSocketPath();
 
-    explicit SingleInstance(const QString& socketPath = defaultSocketPath(), QObject* parent = nullptr);
+    explicit SingleInstance(const QString& socketPath = defaultSocketPath(), const QString& dataFolder = QString(),
+                            QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // True when a running instance took the files (this process should end); otherwise this
-    // process becomes the one that listens, when it can.
+    // process becomes the one that listens, when it can, unless the data folder is in use.
     bool handOverOrListen(const QStringList& files);
     bool isListening() const;
+    // Another instance holds the data folder and could not be reached: this process must not
+    // start (it would overwrite what the other one keeps).
+    bool dataFolderInUse() const { return dataFolderInUse_; }
 
 signals:
     // A later launch asked to be shown, with its files (absolute paths) to open.
@@ -36,13 +43,19 @@ signals:
 private:
     struct Peer;
 
-    bool handOver(const QStringList& files) const;
+    static bool handOver(const QString& socketPath, const QStringList& files);
+    // Takes the data folder's lock, or hands over to the instance that holds it. True when
+    // this process may go on as the instance.
+    bool lockDataFolder(const QStringList& files, bool& handedOver);
     bool listen();
     void acceptConnections();
     void readPeer(int fd);
     void dropPeer(int fd);
 
     QString socketPath_;
+    QString dataFolder_;
+    int dataLockFd_ = -1;
+    bool dataFolderInUse_ = false;
     // The socket file this instance made; a later instance that took over may have put its
     // own in that place, which must then stay when this one ends.
     ino_t socketInode_ = 0;

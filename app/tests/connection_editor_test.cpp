@@ -33,6 +33,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <functional>
 #include <sqlite3.h>
 
 void PrintTo(const QString& text, std::ostream* out)
@@ -380,25 +381,50 @@ TEST_F(ConnectionEditorTest, SavingWritesTheSecretsThatApplyAndDeletesTheOthers)
     EXPECT_FALSE(e->isVisible());
 }
 
+TEST_F(ConnectionEditorTest, AKeychainThatRefusesASecretSavesTheConnectionAndSaysWhyInOneLine)
+{
+    struct Case {
+        SecretStatus refusal;
+        Item item;
+        const char* line;
+    };
+    const Case cases[] = {
+        {SecretStatus::locked, Item::database,
+         "Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen er låst eller afviste at gemme den."},
+        {SecretStatus::noService, Item::ssh,
+         "SSH-adgangskoden blev ikke gemt i nøgleringen, fordi der ikke er nogen nøglering at gemme i."},
+        {SecretStatus::timedOut, Item::database,
+         "Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen ikke svarede i tide."},
+    };
+    for (const Case& test : cases) {
+        ConnectionConfig c;
+        c.name = QStringLiteral("Kunde");
+        c.useSSH = test.item == Item::ssh;
+        c.sshHost = QStringLiteral("bastion");
+        c.sshUser = QStringLiteral("me");
+        c.sshAuth = SSHAuth::password;
+        auto e = editor(c, true);
+        e->show();
+        e->model().setSecret(test.item, QStringLiteral("secret"));
+        QSignalSpy notSaved(&e->model(), &ConnectionFormModel::secretNotSaved);
+        secrets->setFailure(test.refusal);
+        e->saveButton()->click();
+        QTRY_COMPARE(savedRecords.size(), 1);
+        secrets->setFailure(std::nullopt);
+        ASSERT_EQ(notSaved.count(), 1) << test.line;
+        EXPECT_EQ(notSaved.first().first().toString(), QString::fromUtf8(test.line));
+        EXPECT_TRUE(store.connection(c.id)) << test.line;
+        EXPECT_FALSE(kept(c.id, test.item)) << test.line;
+        EXPECT_FALSE(e->failureAlert()) << test.line;
+        EXPECT_FALSE(e->isVisible()) << test.line;
+        savedRecords.clear();
+    }
+}
+
 TEST_F(ConnectionEditorTest, SaveThatCannotBeWrittenSaysSoAndKeepsTheSheetOpen)
 {
     ConnectionConfig c;
     c.name = QStringLiteral("Kunde");
-    {
-        // The keychain refuses: nothing is stored.
-        auto e = editor(c, true);
-        e->show();
-        e->model().setSecret(Item::database, QStringLiteral("secret"));
-        secrets->setFailure(SecretStatus::locked);
-        e->saveButton()->click();
-        QTRY_VERIFY(e->failureAlert() && e->failureAlert()->isVisible());
-        EXPECT_EQ(e->failureAlert()->text(), QStringLiteral("Forbindelsen blev ikke gemt"));
-        EXPECT_TRUE(e->isVisible());
-        EXPECT_TRUE(store.connections().isEmpty());
-        EXPECT_EQ(e->model().secret(Item::database), QStringLiteral("secret"));
-        EXPECT_TRUE(e->saveButton()->isEnabled());
-        secrets->setFailure(std::nullopt);
-    }
     {
         // connections.json cannot be written: its folder would have to be made inside a plain
         // file, which fails even for root (a read-only folder does not stop root).
@@ -416,21 +442,56 @@ TEST_F(ConnectionEditorTest, SaveThatCannotBeWrittenSaysSoAndKeepsTheSheetOpen)
     }
 }
 
-TEST_F(ConnectionEditorTest, TrustedHostKeyIsForgottenWhenTheTunnelsHostOrPortChanges)
+TEST_F(ConnectionEditorTest, TrustedHostKeyIsForgottenOnlyWhenSavedForAnotherTunnelEnd)
 {
-    ConnectionConfig c;
-    c.useSSH = true;
-    c.sshHost = QStringLiteral("bastion");
-    c.sshTrustedHostKey = QStringLiteral("SHA256:abc");
-    ConnectionFormModel model(c, false, store);
-    model.setSSHHost(QStringLiteral("bastion"));
-    EXPECT_TRUE(model.config().sshTrustedHostKey);
-    model.setSSHPort(2222);
-    EXPECT_FALSE(model.config().sshTrustedHostKey);
-    c.sshTrustedHostKey = QStringLiteral("SHA256:abc");
-    ConnectionFormModel other(c, false, store);
-    other.setSSHHost(QStringLiteral("elsewhere"));
-    EXPECT_FALSE(other.config().sshTrustedHostKey);
+    struct Case {
+        const char* what;
+        std::function<void(ConnectionFormModel&)> edit;
+        std::optional<QString> keptKey;
+    };
+    const Case cases[] = {
+        {"a letter typed and deleted",
+         [](ConnectionFormModel& m) {
+             m.setSSHHost(QStringLiteral("bastionx"));
+             m.setSSHHost(QStringLiteral("bastion"));
+             m.setSSHPort(2);
+             m.setSSHPort(22);
+         },
+         QStringLiteral("SHA256:abc")},
+        {"another user", [](ConnectionFormModel& m) {
+             ConnectionConfig c = m.config();
+             c.sshUser = QStringLiteral("other");
+             m.setConfig(c);
+         },
+         QStringLiteral("SHA256:abc")},
+        {"another host", [](ConnectionFormModel& m) { m.setSSHHost(QStringLiteral("elsewhere")); }, std::nullopt},
+        {"another port", [](ConnectionFormModel& m) { m.setSSHPort(2222); }, std::nullopt},
+        {"another host whose key was trusted in the form",
+         [](ConnectionFormModel& m) {
+             m.setSSHHost(QStringLiteral("elsewhere"));
+             ConnectionConfig c = m.config();
+             c.sshTrustedHostKey = QStringLiteral("SHA256:new");
+             m.setConfig(c);
+         },
+         QStringLiteral("SHA256:new")},
+    };
+    for (const Case& test : cases) {
+        ConnectionConfig c;
+        c.useSSH = true;
+        c.sshHost = QStringLiteral("bastion");
+        c.sshUser = QStringLiteral("me");
+        c.sshTrustedHostKey = QStringLiteral("SHA256:abc");
+        ASSERT_TRUE(store.upsert(c).ok());
+        ConnectionFormModel model(c, false, store);
+        test.edit(model);
+        // Until it is saved the form still shows the key it had.
+        EXPECT_EQ(model.config().sshTrustedHostKey.has_value(), true) << test.what;
+        QSignalSpy saved(&model, &ConnectionFormModel::saved);
+        model.save(false);
+        QTRY_COMPARE(saved.count(), 1);
+        EXPECT_EQ(store.connection(c.id)->sshTrustedHostKey, test.keptKey) << test.what;
+        EXPECT_EQ(model.config().sshTrustedHostKey, test.keptKey) << test.what;
+    }
 }
 
 TEST_F(ConnectionEditorTest, NewDatabaseFileNeverEmptiesAnExistingOneAndClearsStaleCompanions)

@@ -245,6 +245,29 @@ TEST_F(ConnectionsWindowTest, TheEditorRequestsShowTheEditorAndAreResetWhenItClo
     EXPECT_EQ(opened, QList<QUuid>{c.id});
 }
 
+TEST_F(ConnectionsWindowTest, ASecretTheKeychainRefusedIsToldAfterTheConnectionIsSaved)
+{
+    show();
+    window.brandPanel()->buttons().first()->click();
+    QTRY_VERIFY(window.editor() && window.editor()->isVisible());
+    window.editor()->model().setSecret(Keychain::Item::database, QStringLiteral("secret"));
+    secrets->setFailure(SecretStatus::locked);
+    window.editor()->saveButton()->click();
+    QTRY_COMPARE(store.connections().size(), 1);
+    QTRY_VERIFY(!window.editor() || !window.editor()->isVisible());
+    secrets->setFailure(std::nullopt);
+    QStringList shown;
+    QTRY_VERIFY([&] {
+        shown.clear();
+        for (QMessageBox* box : window.findChildren<QMessageBox*>())
+            if (box->isVisible())
+                shown.append(box->informativeText());
+        return !shown.isEmpty();
+    }());
+    EXPECT_EQ(shown, QStringList {QStringLiteral(
+        "Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen er låst eller afviste at gemme den.")});
+}
+
 TEST_F(ConnectionsWindowTest, NamesFromOutsideAreShownAsPlainText)
 {
     const ConnectionGroup group = store.addGroup(QStringLiteral("<b>hold</b>")).value;

@@ -261,6 +261,35 @@ TEST_F(AppModelTest, ARelativePathIsStoredAbsoluteSoSQLiteNeverReadsItAsAURI)
     EXPECT_EQ(store.connection(id)->sqlitePath, files.path() + QStringLiteral("/file:x.db"));
 }
 
+TEST_F(AppModelTest, HandedFilesOpenOnlyAbsolutePathsOfExistingRegularFiles)
+{
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(files.path());
+    file(QStringLiteral("relative.db"));
+    const QString good = file(QStringLiteral("good.db"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/environ"), files.filePath(QStringLiteral("environ.db"))));
+    const QStringList ignored = {
+        QString(),
+        QStringLiteral("relative.db"),
+        QStringLiteral("./relative.db"),
+        QStringLiteral("/proc/self/environ"),
+        files.filePath(QStringLiteral("environ.db")),
+        files.path(),
+        files.filePath(QStringLiteral("missing.db")),
+    };
+    for (const QString& path : ignored) {
+        app.openHandedFiles({path});
+        EXPECT_TRUE(store.connections().isEmpty()) << path.toStdString();
+        EXPECT_TRUE(app.pendingOpen().isEmpty()) << path.toStdString();
+    }
+    app.openHandedFiles(ignored + QStringList {good});
+    QDir::setCurrent(previous);
+    ASSERT_EQ(store.connections().size(), 1);
+    EXPECT_EQ(store.connections().first().sqlitePath, good);
+    EXPECT_FALSE(QFileInfo::exists(files.filePath(QStringLiteral("missing.db"))));
+    EXPECT_TRUE(fileArguments({QStringLiteral("/proc/self/environ")}, QString()).isEmpty());
+}
+
 TEST_F(AppModelTest, AFileThatCannotBeSavedIsReportedAndNotQueued)
 {
     // A folder where connections.json belongs: the store's write cannot replace it.
@@ -390,6 +419,50 @@ TEST(SingleInstance, ALaterLaunchHandsItsFilesToTheFirst)
     while (second.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
         QCoreApplication::processEvents();
     EXPECT_TRUE(second.get());
+}
+
+// Two sessions of one user have two runtime folders but one data folder: a launch from the
+// other session hands over through the socket the data folder's lock names, and when that
+// instance cannot be reached, it does not start beside it.
+TEST(SingleInstance, ALaunchFromAnotherSessionHandsOverThroughTheDataFolderOrDoesNotStart)
+{
+    QTemporaryDir data;
+    QTemporaryDir sessionA;
+    QTemporaryDir sessionB;
+    const QString socketA = sessionA.filePath(QStringLiteral("ovrin.socket"));
+    const QString socketB = sessionB.filePath(QStringLiteral("ovrin.socket"));
+    auto first = std::make_unique<SingleInstance>(socketA, data.path());
+    ASSERT_FALSE(first->handOverOrListen({}));
+    ASSERT_TRUE(first->isListening());
+    EXPECT_FALSE(first->dataFolderInUse());
+    QSignalSpy activated(first.get(), &SingleInstance::activated);
+
+    const QStringList files {QStringLiteral("/tmp/e.db")};
+    std::future<bool> other = std::async(std::launch::async, [&] {
+        SingleInstance later(socketB, data.path());
+        return later.handOverOrListen(files) && !later.isListening();
+    });
+    while (other.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(other.get());
+    QTRY_COMPARE_WITH_TIMEOUT(activated.count(), 1, 20000);
+    EXPECT_EQ(activated.first().first().toStringList(), files);
+
+    // The first instance cannot be reached (its socket is gone): the launch does not start.
+    ASSERT_TRUE(QFile::remove(socketA));
+    {
+        SingleInstance blocked(socketB, data.path());
+        EXPECT_FALSE(blocked.handOverOrListen(files));
+        EXPECT_TRUE(blocked.dataFolderInUse());
+        EXPECT_FALSE(blocked.isListening());
+    }
+
+    // Once the first has ended, the folder is free for the next launch.
+    first.reset();
+    SingleInstance next(socketB, data.path());
+    EXPECT_FALSE(next.handOverOrListen({}));
+    EXPECT_FALSE(next.dataFolderInUse());
+    EXPECT_TRUE(next.isListening());
 }
 
 // Peers that go away without a whole message, or send far too much, are dropped without an

@@ -307,6 +307,24 @@ TEST_P(TableBrowserTest, TheFreeWhereTextAppliesOnlyWhileTheBarIsShown)
     BrowserSession::settle(*b);
 }
 
+TEST_P(TableBrowserTest, AFreeFilterThatLeavesItsParenthesesIsRefusedAndRunsNothing)
+{
+    auto b = session->open(QStringLiteral("items"));
+    b->toggleFilters();
+    const QString injected = table(QStringLiteral("injected"));
+    b->setRawFilter(QStringLiteral("true); CREATE TABLE %1(i int); SELECT 1 AS qty WHERE (true").arg(injected));
+    ASSERT_TRUE(b->applyFilters());
+    BrowserSession::settle(*b);
+    ASSERT_TRUE(b->error());
+    EXPECT_EQ(*b->error(), QStringLiteral("Filteret skal være ét udtryk: dets parenteser, tekster og kommentarer skal "
+                                          "lukkes i filteret selv, og det må ikke indeholde \";\"."));
+    EXPECT_EQ(b->rowCount(), 50) << "the last page stays, not the injected row";
+    const QString catalog = session->postgres()
+        ? QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = '%1' AND tablename = 'injected'").arg(session->schema())
+        : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'injected'");
+    EXPECT_EQ(session->rows(catalog), QStringList {QStringLiteral("0")});
+}
+
 TEST_P(TableBrowserTest, LoadsTheStructure)
 {
     auto b = session->browser(QStringLiteral("pairs"));

@@ -2,6 +2,7 @@
 // test server with its password prompt answered, and the SSH tunnel fixture with its
 // new-host-key prompt answered. Each ends connected with the catalog loaded.
 #include "connections/ConnectionStore.h"
+#include "engine_await.h"
 #include "keychain_await.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/Settings.h"
@@ -134,6 +135,75 @@ TEST_F(WorkspaceConnectTest, PostgresWithPasswordPromptAnswered)
     expectPostgresCatalog(*next);
     next->disconnect();
     keychainRemoveAll(config.id);
+}
+
+TEST_F(WorkspaceConnectTest, ASessionTheServerEndsShowsTheFailureUntilConnectedAgain)
+{
+    skipWithoutPostgres();
+    if (qEnvironmentVariableIsEmpty("OVRIN_PG_SUPER_USER") || qEnvironmentVariableIsEmpty("OVRIN_PG_PLAIN_PORT"))
+        GTEST_SKIP() << "no superuser of the test server to end the session with";
+    // The superuser belongs to the server on the plain port, so the session lives there too.
+    ConnectionConfig config = postgres();
+    config.port = qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toLongLong();
+    config.sslMode = SSLMode::disable;
+    config.user = qEnvironmentVariable("OVRIN_PG_SCRAM_USER");
+    auto w = make(config);
+    w->submitSecret(qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"), Keychain::Item::database, false);
+    connectAndWait(*w);
+    ASSERT_EQ(w->state(), ConnectionState::connected());
+    auto admin = awaitConnect(QJsonObject{{QStringLiteral("kind"), QStringLiteral("postgres")},
+                                          {QStringLiteral("host"), qEnvironmentVariable("OVRIN_PG_HOST")},
+                                          {QStringLiteral("port"), qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt()},
+                                          {QStringLiteral("user"), qEnvironmentVariable("OVRIN_PG_SUPER_USER")},
+                                          {QStringLiteral("database"), qEnvironmentVariable("OVRIN_PG_DATABASE")},
+                                          {QStringLiteral("ssl_mode"), QStringLiteral("disable")}},
+                              Dialect::postgres);
+    ASSERT_TRUE(admin.outcome && admin.outcome->ok());
+    EngineConnection& superuser = *admin.outcome->value();
+    auto backendOf = [](Workspace& ws) {
+        auto pid = awaitQuery(*ws.engine(), QStringLiteral("SELECT pg_backend_pid()"));
+        return pid.outcome && pid.outcome->ok() ? pid.outcome->value()->value(0, 0).value_or(QString()) : QString();
+    };
+    auto terminate = [&](const QString& backend) {
+        auto ended = awaitQuery(superuser, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backend));
+        return ended.outcome && ended.outcome->ok() && ended.outcome->value()->value(0, 0) == QStringLiteral("true");
+    };
+    const ConnectionState lost = ConnectionState::failed(QStringLiteral("The connection to the server was closed"));
+
+    // Ended while idle: the next call learns that the session is gone, and the window says so.
+    ASSERT_TRUE(terminate(backendOf(*w)));
+    const EngineConnection::Pointer engine = w->engine();
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (w->state().kind != ConnectionState::Kind::connected)
+            return true;
+        awaitQuery(*engine, QStringLiteral("SELECT 1"));
+        return false;
+    }, 60000));
+    EXPECT_EQ(w->state(), lost);
+    EXPECT_FALSE(w->engine());
+
+    // "Prøv igen" connects anew.
+    connectAndWait(*w);
+    ASSERT_EQ(w->state(), ConnectionState::connected());
+
+    // Ended in the middle of a query: that query fails and the window says so at once.
+    const QString backend = backendOf(*w);
+    std::optional<EngineResult<std::shared_ptr<const QueryResult>>> sleeping;
+    w->engine()->query(QStringLiteral("SELECT pg_sleep(60)"), 10, MainThread::Receiver(w.get()),
+                       [&](EngineResult<std::shared_ptr<const QueryResult>> outcome) { sleeping = outcome; });
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto active = awaitQuery(superuser,
+            QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND state = 'active'").arg(backend));
+        return active.outcome && active.outcome->ok() && active.outcome->value()->value(0, 0) == QStringLiteral("1");
+    }, 30000));
+    ASSERT_TRUE(terminate(backend));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sleeping.has_value(); }, 30000));
+    EXPECT_FALSE(sleeping->ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->state().kind != ConnectionState::Kind::connected; }, 5000))
+        << sleeping->error().code.toStdString() << ": " << sleeping->error().message.toStdString();
+    EXPECT_EQ(w->state().kind, ConnectionState::Kind::failed);
+    superuser.close();
 }
 
 TEST_F(WorkspaceConnectTest, PostgresThroughSSHWithNewHostKeyAnswered)

@@ -6,6 +6,7 @@
 // (OVRIN_SCREENSHOTS set) the screenshot case writes each state as a PNG for review.
 #include "browser/TableBrowser.h"
 #include "connections/ConnectionStore.h"
+#include "engine/VisibleName.h"
 #include "editor/QueryDocument.h"
 #include "platform/AppPaths.h"
 #include "platform/MemorySecretStore.h"
@@ -14,6 +15,7 @@
 #include "shell/AppModel.h"
 #include "shell/ShellLabels.h"
 #include "workspace/ContentUnavailable.h"
+#include "workspace/ObjectSymbols.h"
 #include "workspace/FilePicker.h"
 #include "workspace/HostKeyCard.h"
 #include "workspace/PromptView.h"
@@ -739,6 +741,65 @@ TEST_F(WorkspaceWindowTest, QuickOpenKeysOpenAPermanentTabAndEscapeOpensNothing)
     WAIT_UNTIL(!w->view()->quickOpen());
     EXPECT_FALSE(ws->showQuickOpen());
     EXPECT_EQ(ws->tabs().size(), 1);
+}
+
+// --- Names that hold direction controls ---
+
+TEST(VisibleName, EveryDirectionControlShowsAsItsCodeAndNothingElseChanges)
+{
+    const struct {
+        QString stored;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("bøger"), QStringLiteral("bøger")},
+        {QStringLiteral("txt\u202Eexe.doc"), QStringLiteral("txt<U+202E>exe.doc")},
+        {QString::fromUtf16(u"\u202A\u202B\u202C\u202D\u202E"), QStringLiteral("<U+202A><U+202B><U+202C><U+202D><U+202E>")},
+        {QString::fromUtf16(u"\u2066a\u2067b\u2068c\u2069"), QStringLiteral("<U+2066>a<U+2067>b<U+2068>c<U+2069>")},
+        {QString::fromUtf16(u"\u200Ex\u200Fy\u061Cz"), QStringLiteral("<U+200E>x<U+200F>y<U+61C>z")},
+        // Joiners and other invisible characters that do not reorder are left alone.
+        {QString::fromUtf16(u"a\u200Db\u00A0c\u05D0"), QString::fromUtf16(u"a\u200Db\u00A0c\u05D0")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(visibleName(c.stored), c.shown) << c.shown.toStdString();
+}
+
+TEST_F(WorkspaceWindowTest, NamesWithDirectionControlsReadAsStoredInTitlesSidebarTabsAndQuickOpen)
+{
+    const QString table = QString::fromUtf16(u"rapport\u202Etxt.exe");
+    const QString shown = QStringLiteral("rapport<U+202E>txt.exe");
+    QJsonArray objects = catalog();
+    objects.append(objectJson(table));
+    scriptCatalog(objects, {QStringLiteral("public"), QString::fromUtf16(u"salg\u202Bny")});
+    WorkspaceWindow* w = connected(stored(postgres(QString::fromUtf16(u"Butik\u2067kladde"))));
+    Workspace* ws = w->workspace();
+    WAIT_UNTIL(w->windowTitle().startsWith(QStringLiteral("Butik<U+2067>kladde")));
+    QStringList schemaChoices;
+    for (QAction* action : w->view()->sidebar()->schemaPicker()->menu()->actions())
+        schemaChoices.append(action->text());
+    EXPECT_TRUE(schemaChoices.contains(QStringLiteral("salg<U+202B>ny"))) << schemaChoices.join(QLatin1Char('|')).toStdString();
+
+    SidebarModel* model = w->view()->sidebar()->model();
+    const QModelIndex tables = model->index(0, 0);
+    QStringList rows;
+    for (int r = 0; r < model->rowCount(tables); ++r)
+        rows.append(model->index(r, 0, tables).data().toString());
+    EXPECT_TRUE(rows.contains(shown)) << rows.join(QLatin1Char('|')).toStdString();
+
+    w->view()->quickOpenAction()->trigger();
+    QuickOpenView* panel = w->view()->quickOpen();
+    ASSERT_TRUE(panel);
+    panel->searchField()->setText(QStringLiteral("rapport"));
+    ASSERT_EQ(panel->list()->count(), 1);
+    EXPECT_EQ(panel->list()->item(0)->text(), shown);
+    QTest::keyClick(panel->searchField(), Qt::Key_Return);
+    WAIT_UNTIL(!w->view()->quickOpen());
+
+    ASSERT_EQ(ws->tabs().size(), 1);
+    EXPECT_EQ(ws->tabs()[0]->table()->ref().name, table) << "the engine gets the name as stored";
+    EXPECT_EQ(tabTitle(*ws->tabs()[0]), shown);
+    const QList<TabButton*> buttons = w->view()->tabStrip()->buttons();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0]->accessibleName(), shown);
 }
 
 // --- Tab strip and pending edits ---

@@ -1,6 +1,7 @@
 #include "workspace/ObjectSymbols.h"
 
 #include "browser/TableBrowser.h"
+#include "engine/VisibleName.h"
 #include "workspace/Workspace.h"
 #include "editor/QueryDocument.h"
 #include "shell/ShellIcons.h"
@@ -52,6 +53,6 @@ QIcon tabIcon(const WorkspaceTab& tab)
 QString tabTitle(const WorkspaceTab& tab)
 {
     if (tab.table())
-        return tab.table()->ref().name;
-    return tab.query() ? tab.query()->title() : QString();
+        return visibleName(tab.table()->ref().name);
+    return tab.query() ? visibleName(tab.query()->title()) : QString();
 }

@@ -1,5 +1,6 @@
 #include "workspace/QuickOpenView.h"
 
+#include "engine/VisibleName.h"
 #include "shell/ShellIcons.h"
 #include "shell/ShellLabels.h"
 #include "workspace/ObjectSymbols.h"
@@ -122,10 +123,11 @@ void QuickOpenView::redraw()
     }();
     for (int i = 0; i < found.size(); ++i) {
         const DBObject& object = found[i];
-        auto* item = new QListWidgetItem(objectIcon(object.kind), object.name);
+        const QString name = visibleName(object.name);
+        auto* item = new QListWidgetItem(objectIcon(object.kind), name);
         item->setData(Qt::UserRole, object.id());
         item->setData(Qt::UserRole + 1, objectSymbolName(object.kind));
-        item->setToolTip(plainToolTip(schema.isEmpty() ? object.name : object.name + QStringLiteral(" · ") + schema));
+        item->setToolTip(plainToolTip(schema.isEmpty() ? name : name + QStringLiteral(" · ") + visibleName(schema)));
         if (i == selected_)
             item->setBackground(highlight);
         list_->addItem(item);

@@ -1,5 +1,7 @@
 #include "workspace/SidebarMenu.h"
 
+#include "engine/VisibleName.h"
+
 #include <QMenu>
 
 SidebarMenu::SidebarMenu(const QIcon& icon, const QString& symbolName, const QString& tooltip, QWidget* parent)
@@ -23,10 +25,10 @@ void SidebarMenu::setChoices(const QString& title, const QStringList& items)
 {
     title_ = title;
     items_ = items;
-    setText(title);
+    setText(visibleName(title));
     menu()->clear();
     for (const QString& item : items) {
-        QAction* action = menu()->addAction(QString(item).replace(QLatin1Char('&'), QStringLiteral("&&")), this, [this, item] { emit picked(item); });
+        QAction* action = menu()->addAction(visibleName(item).replace(QLatin1Char('&'), QStringLiteral("&&")), this, [this, item] { emit picked(item); });
         action->setCheckable(true);
         action->setChecked(item == title);
     }

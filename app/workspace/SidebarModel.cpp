@@ -1,5 +1,6 @@
 #include "workspace/SidebarModel.h"
 
+#include "engine/VisibleName.h"
 #include "shell/ShellLabels.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/Workspace.h"
@@ -32,8 +33,8 @@ int sectionOf(ObjectKind kind)
 QString rowTitle(const DBObject& object)
 {
     if (object.kind == ObjectKind::function)
-        return object.name + QLatin1Char('(') + object.arguments.value_or(QString()) + QLatin1Char(')');
-    return object.name;
+        return visibleName(object.name) + QLatin1Char('(') + object.arguments.value_or(QString()) + QLatin1Char(')');
+    return visibleName(object.name);
 }
 
 QColor tertiary()
@@ -179,7 +180,7 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return rowTitle(o);
     case Qt::ToolTipRole:
-        return plainToolTip(o.name);
+        return plainToolTip(visibleName(o.name));
     case Qt::DecorationRole:
         return objectIcon(o.kind);
     case ObjectIdRole:

@@ -486,6 +486,10 @@ void Workspace::connected(quint64 attempt, EngineConnection::Pointer connection)
 {
     if (engine_)
         engine_->close();
+    std::weak_ptr<EngineConnection> watched = connection;
+    connection->watchSessionEnd(MainThread::Receiver(this), [this, watched](const EngineError& error) {
+        sessionEnded(watched.lock(), error);
+    });
     setEngine(std::move(connection));
     setState(ConnectionState::connected());
 
@@ -589,6 +593,18 @@ void Workspace::disconnect()
     setState(ConnectionState::idle());
     ++attempt_;
     finishAttempt();
+}
+
+// The server ended the session (terminated, restarted): nothing reconnects on its own, but
+// the window shows the failure with its way to connect again instead of a healthy state.
+void Workspace::sessionEnded(const EngineConnection::Pointer& connection, const EngineError& error)
+{
+    if (!connection || connection != engine_ || state_.kind != ConnectionState::Kind::connected)
+        return;
+    engine_->close();
+    setEngine(nullptr);
+    setObjectsLoading(false);
+    setState(ConnectionState::failed(error.message));
 }
 
 void Workspace::stopAccess()

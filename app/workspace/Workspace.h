@@ -212,6 +212,7 @@ private:
     // Changes the stored record of this connection, if there is one; nothing is ever added.
     void updateStored(const std::function<void(ConnectionConfig&)>& change);
     void stopAccess();
+    void sessionEnded(const EngineConnection::Pointer& connection, const EngineError& error);
     void insertTab(WorkspaceTab* tab, qsizetype position);
     void removeTab(WorkspaceTab* tab);
     void switchDatabase(const QString& name);

@@ -4,6 +4,7 @@
 #include "connections/ConnectionBadge.h"
 #include "connections/ConnectionColors.h"
 #include "connections/ConnectionStore.h"
+#include "engine/VisibleName.h"
 #include "shell/AppModel.h"
 #include "shell/ShellIcons.h"
 #include "shell/ShellLabels.h"
@@ -120,7 +121,7 @@ QString WorkspaceView::subtitle() const
 
 QString WorkspaceView::title() const
 {
-    const QString name = workspace_ ? workspace_->config().displayName() : QString();
+    const QString name = workspace_ ? visibleName(workspace_->config().displayName()) : QString();
     const QString sub = subtitle();
     return sub.isEmpty() ? name : name + QStringLiteral(" — ") + sub;
 }

@@ -1,6 +1,7 @@
 #include "workspace/WorkspaceWindow.h"
 
 #include "connections/ConnectionStore.h"
+#include "engine/VisibleName.h"
 #include "shell/ShellIcons.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/PendingEditsPrompt.h"
@@ -24,7 +25,7 @@ WorkspaceWindow::WorkspaceWindow(const QUuid& connectionID, ConnectionStore& sto
                                             QStringLiteral("questionmark.folder"),
                                             tr("Forbindelsen findes ikke længere"), {}, this));
     if (const std::optional<ConnectionConfig> config = store.connection(connectionID))
-        setWindowTitle(config->displayName());
+        setWindowTitle(visibleName(config->displayName()));
 }
 
 WorkspaceWindow::~WorkspaceWindow()

@@ -10,6 +10,7 @@
 #include "request/query_request.h"
 #include "result/result_set.h"
 #include "sql/browse_select.h"
+#include "sql/free_filter.h"
 #include "sql/split_statements.h"
 #include "sqlite/connection.h"
 
@@ -101,7 +102,11 @@ Result<std::unique_ptr<result::ResultSet>> run_query(OvrinConn& conn, std::strin
   const bool pg = conn.postgres();
   std::string sql;
   uint64_t hidden = 0;
-  if (request->browse) {
+  const bool page = request->browse.has_value();
+  if (page) {
+    // The free filter is refused before anything runs when it could leave its parentheses.
+    if (const auto& raw = request->browse->raw_filter)
+      if (auto fault = sql::free_filter_fault(*raw, pg)) return CoreError::make(code::request, *fault);
     sql = sql::browse_select(*request->browse, pg);
     hidden = request->browse->with_rowid ? 1 : 0;
   } else if (request->sql) {
@@ -109,8 +114,10 @@ Result<std::unique_ptr<result::ResultSet>> run_query(OvrinConn& conn, std::strin
   } else {
     return CoreError::make(code::request, "Nothing to run");
   }
-  auto result = pg ? pg::query(*std::get<1>(conn.backend), sql, request->max_rows)
-                   : sqlite::query(*std::get<0>(conn.backend), sql, request->max_rows);
+  auto result = pg ? (page ? pg::query_page(*std::get<1>(conn.backend), sql, request->max_rows)
+                           : pg::query(*std::get<1>(conn.backend), sql, request->max_rows))
+                   : (page ? sqlite::query_page(*std::get<0>(conn.backend), sql, request->max_rows)
+                           : sqlite::query(*std::get<0>(conn.backend), sql, request->max_rows));
   if (result) {
     auto& set = *result.value();
     set.hidden_leading = std::min<uint64_t>(hidden, set.columns.size());

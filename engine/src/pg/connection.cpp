@@ -4,6 +4,7 @@
 #include "pg/drive.h"
 #include "pg/from_postgres.h"
 #include "pg/keep_alive.h"
+#include "pg/read_only.h"
 #include "pg/script_run.h"
 #include "pg/session.h"
 #include "runtime/runtime.h"
@@ -309,10 +310,13 @@ Result<std::vector<Row>> simple_rows(Connection& conn, std::string_view sql) {
   return std::move(outcome.value().rows);
 }
 
-Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_view sql, uint64_t max_rows) {
-  auto session = conn.session();
-  if (sql.find('\0') != std::string_view::npos)
-    return CoreError::make(code::query, "The SQL text contains a NUL character");
+namespace {
+
+// Runs a script as one simple query; the described statement's columns (when given) name
+// the kept result's types.
+Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::string_view sql,
+                                                      std::optional<std::string_view> described_statement,
+                                                      uint64_t max_rows) {
   const auto start = Clock::now();
   const auto ranges = sql::split_statements(sql, true);
   std::vector<std::string> keywords;
@@ -321,9 +325,9 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
 
   // The one statement is described first, so its reply comes before the script's.
   std::string bytes;
-  if (ranges.size() == 1) bytes = wire::describe_statement(sql.substr(ranges[0].first, ranges[0].second - ranges[0].first));
+  if (described_statement) bytes = wire::describe_statement(*described_statement);
   bytes += wire::query(sql);
-  Client& client = *session->client;
+  Client& client = *session.client;
   // The script's rows are decoded on the driver's thread as they arrive, straight from its
   // read buffer into the store. The run outlives its reader, which waits for any call in
   // progress before it lets the reply go.
@@ -336,7 +340,7 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
       if (!run.feed(frame)) return !(broken = true);
     return true;
   };
-  auto replies = client.send(std::move(bytes), ranges.size() == 1 ? 2 : 1, take);
+  auto replies = client.send(std::move(bytes), described_statement ? 2 : 1, take);
 
   // Readers first: whatever happens below, an unread reply is let go, never left to
   // hold the session.
@@ -370,6 +374,36 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed_since(start)).count();
   result->elapsed_ms = (static_cast<double>(elapsed / 1000000000) + static_cast<double>(elapsed % 1000000000) / 1e9) * 1000;
   result->shrink_to_fit();
+  return result;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_view sql, uint64_t max_rows) {
+  auto session = conn.session();
+  if (sql.find('\0') != std::string_view::npos)
+    return CoreError::make(code::query, "The SQL text contains a NUL character");
+  const auto ranges = sql::split_statements(sql, true);
+  std::optional<std::string_view> described;
+  if (ranges.size() == 1) described = sql.substr(ranges[0].first, ranges[0].second - ranges[0].first);
+  return run_script(*session, sql, described, max_rows);
+}
+
+Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::string_view select, uint64_t max_rows) {
+  auto session = conn.session();
+  if (select.find('\0') != std::string_view::npos)
+    return CoreError::make(code::query, "The SQL text contains a NUL character");
+  if (sql::split_statements(select, true).size() != 1)
+    return CoreError::make(code::request, "A table page must be one statement");
+  const ReadOnlyScript script = read_only_script(select, session->client->transaction_status());
+  auto result = run_script(*session, script.text, select, max_rows);
+  if (!result) return result;
+  auto& set = *result.value();
+  // What the page shows is its SELECT; the transaction around it is no statement of the user's.
+  std::vector<std::string> messages;
+  if (script.statement_index < set.messages.size()) messages.push_back(std::move(set.messages[script.statement_index]));
+  set.messages = std::move(messages);
+  set.statements = 1;
   return result;
 }
 

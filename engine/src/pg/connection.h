@@ -17,6 +17,8 @@ class Connection;
 
 Result<std::shared_ptr<Connection>> connect(const config::Config& config);
 Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_view sql, uint64_t max_rows);
+// A table page: one SELECT, run in a read-only transaction; REQUEST when it is not one statement.
+Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::string_view select, uint64_t max_rows);
 Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req);
 // Sends a cancel request on a separate connection; may run while a query is in progress.
 void cancel(Connection& conn);

@@ -4,6 +4,7 @@
 #include "pg/changes_requests.h"
 #include "pg/changes_session.h"
 #include "pg/connection.h"
+#include "pg/read_only.h"
 #include "pg/session.h"
 #include "pg/table_count.h"
 #include "pg/table_requests.h"
@@ -41,7 +42,13 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
   if (kind == "function_definition") return function_definition(run, req);
   if (kind == "columns") return columns(run, schema, table);
   if (kind == "structure") return structure(run, schema, table);
-  if (kind == "count") return count_rows(run, req);
+  if (kind == "count") {
+    // The count holds the page's free filter, which must not write either.
+    const RunSql read_only = [&conn](const std::string& sql) {
+      return simple_rows(conn, read_only_script(sql, conn.session()->client->transaction_status()).text);
+    };
+    return count_rows(read_only, req);
+  }
   if (kind == "preview_changes") return preview_changes(req);
   if (kind == "apply_changes") return apply_changes(change_session(conn.session()), req);
   return CoreError::make(code::request, "Unknown request " + std::string(kind));

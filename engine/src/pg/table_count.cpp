@@ -3,6 +3,7 @@
 #include "pg/catalog_queries.h"
 #include "request/query_request.h"
 #include "sql/browse_select.h"
+#include "sql/free_filter.h"
 #include "sql/quote.h"
 #include "sql/white_space.h"
 
@@ -29,6 +30,8 @@ Result<json::Value> count_rows(const RunSql& run, const json::Value& request) {
   }
   auto browse = request::Browse::from_value(browse_value);
   if (!browse) return std::move(browse).error();
+  if (browse->raw_filter)
+    if (auto fault = sql::free_filter_fault(*browse->raw_filter, true)) return CoreError::make(code::request, *fault);
 
   // The estimate looks in public when the browse names no schema; the count below lets the
   // search path decide, as the page itself does.

@@ -8,6 +8,7 @@
 
 #include "request/query_request.h"
 #include "sql/browse_select.h"
+#include "sql/free_filter.h"
 #include "sql/quote.h"
 
 #include <charconv>
@@ -161,7 +162,14 @@ Result<json::Value> count(Connection& conn, const json::Value& req) {
     if (auto it = req.find("browse"); it != req.end()) member = *it;
   auto browse = request::Browse::from_value(member);
   if (!browse) return std::move(browse).error();
-  auto rows = run_sql(conn, sql::count_select(*browse, false));
+  if (browse->raw_filter)
+    if (auto fault = sql::free_filter_fault(*browse->raw_filter, false)) return CoreError::make(code::request, *fault);
+  const std::string select = sql::count_select(*browse, false);
+  {
+    std::lock_guard lock(conn.lock);
+    if (auto checked = single_read_only(conn.db, select); !checked) return std::move(checked).error();
+  }
+  auto rows = run_sql(conn, select);
   if (!rows) return std::move(rows).error();
   // A NULL count reads as 0, and so does a text that is no unsigned number.
   const std::string text = first_value(*rows).value_or("0");

@@ -17,6 +17,8 @@ class Connection;
 Result<std::shared_ptr<Connection>> open(const config::Config& config);
 // Runs the script statement after statement on the calling thread.
 Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_view sql, uint64_t max_rows);
+// A table page: one statement that cannot write, else nothing runs.
+Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::string_view select, uint64_t max_rows);
 // Answers a typed request; req is the whole parsed request object, "op" included.
 Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req);
 // Safe from another thread while a query holds the connection; never waits for it.

@@ -188,6 +188,13 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
   return run_script(conn, sql, max_rows);
 }
 
+Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::string_view select, uint64_t max_rows) {
+  std::lock_guard lock(conn.lock);
+  conn.begin_operation();
+  if (auto checked = single_read_only(conn.db, std::string(select)); !checked) return std::move(checked).error();
+  return run_script(conn, select, max_rows);
+}
+
 Result<std::vector<Row>> run_sql(Connection& conn, std::string_view sql) {
   std::unique_ptr<result::ResultSet> set;
   {

@@ -28,6 +28,22 @@ Result<Prepared> prepare_at(sqlite3* db, const std::string& text, size_t pos) {
   return out;
 }
 
+Status single_read_only(sqlite3* db, const std::string& text) {
+  auto first = prepare_at(db, text, 0);
+  if (!first) return std::move(first).error();
+  if (!first->statement) return CoreError::make(code::request, "A table page must be one statement");
+  // What follows the statement may be comments and white space only.
+  for (size_t pos = first->next; pos < text.size();) {
+    auto more = prepare_at(db, text, pos);
+    if (!more) return std::move(more).error();
+    if (more->statement) return CoreError::make(code::request, "A table page must be one statement");
+    pos = more->next;
+  }
+  if (!sqlite3_stmt_readonly(first->statement.get()))
+    return CoreError::make(code::query, "A table page must not change the database");
+  return ok_status();
+}
+
 Status run_batch(sqlite3* db, const std::string& text) {
   for (size_t pos = 0; pos < text.size();) {
     auto prepared = prepare_at(db, text, pos);

@@ -29,6 +29,10 @@ struct Prepared {
 // other length makes it copy the whole rest for every statement.
 Result<Prepared> prepare_at(sqlite3* db, const std::string& text, size_t pos);
 
+// OK when text is one statement that cannot write (a table page or its count): REQUEST when it
+// holds more than one or none, QUERY when SQLite reads it as one that may write.
+Status single_read_only(sqlite3* db, const std::string& text);
+
 // Runs every statement of text, stepping each once (a row is as good as done), as for
 // the startup SQL and the transaction statements. Stops at the first failure.
 Status run_batch(sqlite3* db, const std::string& text);

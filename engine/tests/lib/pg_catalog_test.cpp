@@ -434,8 +434,12 @@ TEST_F(PgCatalog, CountsExactlyOrByEstimate) {
   EXPECT_EQ(code_of(missing), "REQUEST");
   EXPECT_TRUE(message_of(missing).starts_with("invalid type: ")) << missing.dump();
   EXPECT_TRUE(message_of(missing).ends_with("struct Browse")) << missing.dump();
-  const Json bad_filter = request({{"op", "count"}, {"browse", {{"schema", schema}, {"table", "edge"}, {"raw_filter", "nope("}}}});
+  // A filter the server cannot read fails there; one that would leave its parentheses is
+  // refused before anything runs.
+  const Json bad_filter = request({{"op", "count"}, {"browse", {{"schema", schema}, {"table", "edge"}, {"raw_filter", "nope >"}}}});
   EXPECT_EQ(code_of(bad_filter), "QUERY");
+  const Json open_filter = request({{"op", "count"}, {"browse", {{"schema", schema}, {"table", "edge"}, {"raw_filter", "nope("}}}});
+  EXPECT_EQ(code_of(open_filter), "REQUEST");
 }
 
 TEST_F(PgCatalog, PreviewSendsNothingApplyRunsInOneTransaction) {

@@ -1,0 +1,17 @@
+// The free filter of a table page stands inside "WHERE (…)": it must be one expression that
+// cannot leave those parentheses or end the statement.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ovrin::sql {
+
+// Why the filter cannot stand as one expression, or nothing when it can. Read by the
+// server's own token rules of the dialect: parentheses and ";" count only outside strings,
+// quoted names and comments. On PostgreSQL a plain string is read both with and without
+// backslash escapes (standard_conforming_strings may be either), and must pass both ways.
+std::optional<std::string> free_filter_fault(std::string_view filter, bool postgres);
+
+}  // namespace ovrin::sql
