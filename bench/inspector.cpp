@@ -10,6 +10,7 @@
 #include "editor/FieldEditor.h"
 #include "editor/RowInspector.h"
 
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include "workspace/WorkspaceTab.h"
 
@@ -132,8 +133,21 @@ int main(int argc, char** argv)
             if (f->column().name == QLatin1String("v") && f->wholeButton()->isVisible()) {
                 const auto whole = Clock::now();
                 f->wholeButton()->click();
-                const double wholeMs = std::max(bench::msSince(whole), drainEvents(host));
-                std::printf("RATIO %.0f MB whole value into the field editor on demand: %.1f ms (goal <= 100)\n", mb, wholeMs);
+                double wholeMs = bench::msSince(whole);
+                while (f->loadingWhole())
+                    wholeMs = std::max(wholeMs, drainEvents(host));
+                const double allIn = bench::msSince(whole);
+                // Typing one character into it, with its layout and paint.
+                double keyMs = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const auto key = Clock::now();
+                    f->editor()->insertPlainText(QStringLiteral("x"));
+                    QCoreApplication::sendPostedEvents();
+                    f->editor()->viewport()->repaint();
+                    keyMs = bench::msSince(key);
+                }
+                std::printf("RATIO %.0f MB whole value into the field editor on demand: longest stall %.1f ms (goal <= 100), "
+                            "all in after %.0f ms; the third keystroke in it (layout and paint) %.1f ms\n", mb, wholeMs, allIn, keyMs);
             }
         }
         // Copying the selected row with the inspector open.

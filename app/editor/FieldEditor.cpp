@@ -7,7 +7,9 @@
 #include "engine/Utf8Text.h"
 #include "workspace/Workspace.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QTimer>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -279,6 +281,8 @@ QString FieldEditor::text() const
 {
     if (!editable_)
         return valueLabel_->text();
+    if (filling_)
+        return loadedText_;
     const QString raw = editor_->document()->toRawText();
     return raw == editorBaseline_ ? loadedText_ : splicedEdit(loadedText_, editorBaseline_, raw);
 }
@@ -313,6 +317,11 @@ void FieldEditor::load()
     if (typing && editable_ && row_ == loadedRow_ && samePage)
         return;
 
+    if (filling_) {
+        filling_ = false;
+        ++fillGeneration_;
+        editor_->document()->setUndoRedoEnabled(true);
+    }
     const FieldValue value = readField(*source_, row_, column_.index, false);
     isNull_ = value.null;
     preview_ = value.preview;
@@ -334,13 +343,56 @@ void FieldEditor::loadWhole()
     preview_ = false;
     valueBytes_ = value.bytes;
     loadedText_ = prettyJSON(column_.type, value.text);
-    showLoaded();
+    // The editor is filled a piece per turn of the event loop, so the window keeps answering;
+    // it can be edited once all of the value is in.
+    filling_ = true;
+    fillAt_ = 0;
+    const quint64 generation = ++fillGeneration_;
+    editorText_.clear();
+    editor_->setReadOnly(true);
+    editor_->document()->setUndoRedoEnabled(false);
+    editor_->clear();
+    wholeButton_->setVisible(false);
+    sizeLabel_->setText(tr("Indlæser hele værdien…"));
+    QTimer::singleShot(0, this, [this, generation] { fillSome(generation); });
+}
+
+void FieldEditor::fillSome(quint64 generation)
+{
+    if (generation != fillGeneration_ || !filling_)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    QTextCursor cursor(editor_->document());
+    cursor.movePosition(QTextCursor::End);
+    constexpr qsizetype piece = 16 * 1024;
+    while (fillAt_ < loadedText_.size() && clock.elapsed() < 20) {
+        qsizetype end = std::min(loadedText_.size(), fillAt_ + piece);
+        // Never between the two halves of a CR LF pair or of a surrogate pair.
+        if (end < loadedText_.size()
+            && ((loadedText_[end - 1] == u'\r' && loadedText_[end] == u'\n') || loadedText_[end - 1].isHighSurrogate()))
+            ++end;
+        cursor.insertText(QStringView(loadedText_).sliced(fillAt_, end - fillAt_).toString());
+        fillAt_ = end;
+    }
+    if (fillAt_ < loadedText_.size()) {
+        QTimer::singleShot(0, this, [this, generation] { fillSome(generation); });
+        return;
+    }
+    filling_ = false;
+    editor_->document()->setUndoRedoEnabled(true);
+    editorText_ = loadedText_;
+    editorBaseline_ = editor_->document()->toRawText();
+    editor_->setReadOnly(false);
+    sizeLabel_->setVisible(false);
+    fitEditorHeight();
+    editor_->moveCursor(QTextCursor::Start);
     editor_->setFocus();
 }
 
 void FieldEditor::showLoaded()
 {
-    valueLabel_->setText(isNull_ ? QStringLiteral("NULL") : loadedText_);
+    valueLabel_->setText(isNull_ ? QStringLiteral("NULL") : editable_ ? QString() : loadedText_);
     QFont labelFont = monospaced();
     labelFont.setItalic(isNull_);
     valueLabel_->setFont(labelFont);
@@ -417,7 +469,7 @@ void FieldEditor::commit()
     if (!sameRowAndPage())
         return;
     // A preview is not the value, and a text the user did not change is not an edit.
-    if (preview_)
+    if (preview_ || filling_)
         return;
     const QString raw = editor_->document()->toRawText();
     if (raw == editorBaseline_)

@@ -47,6 +47,8 @@ public:
     static constexpr qsizetype previewChars = 4096;
     // A long value is shown cut short (with its size) until the user asks for all of it.
     bool showsPreview() const { return preview_; }
+    // The whole value asked for is still being put into the editor.
+    bool loadingWhole() const { return filling_; }
     QLabel* sizeLabel() const { return sizeLabel_; }
     QPushButton* wholeButton() const { return wholeButton_; }
     // Reads the whole value into the editor (only one whose lines and size the editor takes
@@ -70,6 +72,7 @@ private:
     void updateMode();
     void fitEditorHeight();
     void showLoaded();
+    void fillSome(quint64 generation);
     // Whether the source still shows the row and page the text was loaded for.
     bool sameRowAndPage() const;
 
@@ -87,6 +90,10 @@ private:
     QString editorText_;
     bool preview_ = false;
     bool fitsEditor_ = true;
+    // The whole value is being put into the editor, from fillAt_ on.
+    bool filling_ = false;
+    qsizetype fillAt_ = 0;
+    quint64 fillGeneration_ = 0;
     qint64 valueBytes_ = 0;
     bool isNull_ = false;
     bool editable_ = false;

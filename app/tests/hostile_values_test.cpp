@@ -419,6 +419,7 @@ TEST_P(HostileValuesTest, InspectorEditOfOneWordThenSave)
         if (f->showsPreview()) {
             f->wholeButton()->click();
             ASSERT_FALSE(f->showsPreview());
+            ASSERT_TRUE(waitFor([&] { return !f->loadingWhole(); }));
         }
         QApplication::setActiveWindow(inspector.get());
         f->editor()->setFocus();
