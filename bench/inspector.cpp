@@ -151,6 +151,10 @@ int main(int argc, char** argv)
             }
         }
         // Copying the selected row with the inspector open.
+        const auto rendering = Clock::now();
+        const QString rendered = GridExport::render(*browser, grid->selectedRowList(), grid->visibleColumns(),
+                                                    GridExport::Format::tsv);
+        std::printf("render alone %.1f ms (%lld characters)\n", bench::msSince(rendering), static_cast<long long>(rendered.size()));
         const auto start = Clock::now();
         grid->copyRows();
         const double copyCall = bench::msSince(start);
