@@ -3,6 +3,7 @@
 #include "engine/AppShutdown.h"
 #include "platform/QtTexts.h"
 #include "shell/OvrinApplication.h"
+#include "platform/ReadablePalette.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +25,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(OVRIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("ovrin"));
     QtTexts::install();
+    // Only where the desktop's secondary text is too faint: a palette set here no longer
+    // follows the desktop's changes.
+    if (const QPalette readable = readablePalette(QApplication::palette()); readable != QApplication::palette())
+        QApplication::setPalette(readable);
 
     int status = 0;
     {

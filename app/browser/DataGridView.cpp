@@ -106,13 +106,58 @@ void DataGridView::setSource(GridSource* source)
 {
     const bool same = source && source == model_->source();
     if (!same) {
-        disconnect(versionConnection_);
-        if (source)
-            versionConnection_ = connect(source, &GridSource::gridVersionChanged, this, &DataGridView::sync);
+        for (const QMetaObject::Connection& c : std::as_const(sourceConnections_))
+            disconnect(c);
+        sourceConnections_.clear();
+        if (source) {
+            sourceConnections_ << connect(source, &GridSource::gridVersionChanged, this, &DataGridView::sync)
+                               << connect(source, &GridSource::selectedRowsChanged, this,
+                                          &DataGridView::followSourceSelection)
+                               << connect(source, &GridSource::openEditCommitRequested, this,
+                                          &DataGridView::commitOpenEdit);
+        }
     }
     if (model_->setSource(source) || !same)
         rebuildColumns();
     sync();
+    if (!same)
+        followSourceSelection();
+}
+
+void DataGridView::followSourceSelection()
+{
+    GridSource* source = model_->source();
+    if (!source || !selectionModel())
+        return;
+    const GridRows& wanted = source->selectedRows();
+    if (wanted == selectedRowList())
+        return;
+    if (wanted.empty()) {
+        selectionModel()->clear();
+        viewport()->update();
+        return;
+    }
+    QItemSelection selection;
+    const int rows = model_->rowCount();
+    const int columns = model_->columnCount();
+    for (const auto& [first, last] : wanted.ranges()) {
+        if (first >= rows || columns == 0)
+            break;
+        selection.select(model_->index(int(first), 0), model_->index(int(std::min<qint64>(last, rows - 1)), columns - 1));
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    viewport()->update();
+}
+
+void DataGridView::commitOpenEdit()
+{
+    if (state() != QAbstractItemView::EditingState)
+        return;
+    QWidget* editor = indexWidget(currentIndex());
+    if (!editor)
+        return;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 void DataGridView::sync()
@@ -152,6 +197,11 @@ void DataGridView::rebuildColumns()
     measuring.setPixelSize(int(std::lround(fontSize_)));
     measuring.setWeight(QFont::DemiBold);
     const QFontMetricsF metrics(measuring);
+    // A new row's "DEFAULT" (and "NULL") stay whole in the narrowest column.
+    QFont placeholderFont = QApplication::font();
+    placeholderFont.setPixelSize(int(std::lround(fontSize_ - 1)));
+    placeholderFont.setItalic(true);
+    const double placeholderWidth = QFontMetricsF(placeholderFont).horizontalAdvance(QStringLiteral("DEFAULT")) + 18;
     const int sample = int(std::min<qint64>(source->rowCount(), sampledRows));
     QHeaderView* header = horizontalHeader();
     for (int i = 0; i < columns.size(); ++i) {
@@ -163,7 +213,7 @@ void DataGridView::rebuildColumns()
         }
         const double contentWidth = double(chars) * 0.6 * fontSize_ + 18;
         const double nameWidth = metrics.horizontalAdvance(column.name) + 30 + (column.primaryKey ? 16 : 0);
-        const double width = std::min(380.0, std::max({contentWidth, nameWidth, 56.0}));
+        const double width = std::min(380.0, std::max({contentWidth, nameWidth, placeholderWidth, 56.0}));
         header->resizeSection(header->logicalIndex(header->visualIndex(i)), int(std::ceil(width)));
     }
     updateSortIndicators();

@@ -49,6 +49,8 @@ public:
     // Begins in-place editing at a row and a display position when the source allows it.
     void beginEditing(int row, int displayPosition);
     bool isEditing() const { return state() == QAbstractItemView::EditingState; }
+    // Stores the in-place edit that is open, as leaving the cell does; nothing when none is.
+    void commitOpenEdit();
 
     // The context menu for a row (−1: below the rows); nullptr without a source.
     QMenu* contextMenuFor(int row);
@@ -108,6 +110,9 @@ protected:
 
 private:
     void sync();
+    // The source's selection is the grid's: when the source empties it (new rows), the
+    // highlight and the current cell go too, and a new source's selection is shown.
+    void followSourceSelection();
     void rebuildColumns();
     void updateSortIndicators();
     void headerClicked(int logicalIndex);
@@ -132,5 +137,5 @@ private:
     bool reloadPending_ = false;
     // The row of the edit in progress, kept for Tab and Shift+Tab.
     int editRow_ = -1;
-    QMetaObject::Connection versionConnection_;
+    QList<QMetaObject::Connection> sourceConnections_;
 };

@@ -1,4 +1,5 @@
 #include "browser/ErrorPanel.h"
+#include "platform/ThemeIcon.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -20,7 +21,9 @@ ErrorPanel::ErrorPanel(const QString& message, std::function<void()> retry, QWid
 {
     auto* symbol = new QLabel(this);
     symbol->setTextFormat(Qt::PlainText);
-    symbol->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(40, 40));
+    symbol->setPixmap(themeIcon(QStringLiteral("dialog-warning"), [] {
+        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    }).pixmap(40, 40));
     symbol->setAlignment(Qt::AlignCenter);
 
     // Server text: never rich text, and the user may copy it.
@@ -59,6 +62,9 @@ ErrorPanel::ErrorPanel(const QString& message, std::function<void()> retry, QWid
 void ErrorPanel::setMessage(const QString& message)
 {
     message_->setText(message);
+    // The label is named "Fejl" on the accessibility bus; the message itself is what a screen
+    // reader must say.
+    message_->setAccessibleDescription(message);
 }
 
 QString ErrorPanel::message() const

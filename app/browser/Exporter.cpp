@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -29,13 +31,15 @@ QComboBox* formatCombo(const QFileDialog& panel)
 void showFailure(const QString& path, const QString& reason, QWidget* window)
 {
     // One plain-text body: the reason comes from the system and may hold anything.
-    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Eksport"),
-                      QStringLiteral("Filen “%1” kunne ikke gemmes.\n\n%2").arg(QFileInfo(path).fileName(), reason),
-                      QMessageBox::Ok, window);
-    alert.setTextFormat(Qt::PlainText);
-    alert.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-    alert.setWindowModality(Qt::ApplicationModal);
-    alert.exec();
+    // Shown without a loop of its own: a window that goes meanwhile takes the alert with it.
+    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Eksport"),
+                                  QStringLiteral("Filen “%1” kunne ikke gemmes.\n\n%2").arg(QFileInfo(path).fileName(), reason),
+                                  QMessageBox::Ok, window);
+    alert->setTextFormat(Qt::PlainText);
+    alert->button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    alert->open();
 }
 
 void finish(QFileDialog& panel, GridSource* source, const std::optional<QList<GridColumn>>& columns,
@@ -85,16 +89,50 @@ QList<GridExport::Format> panelFormats()
     return {Format::csv, Format::json, Format::sqlInsert, Format::markdown, Format::tsv};
 }
 
+namespace {
+
+QString formatFilter(GridExport::Format format)
+{
+    return GridExport::formatTitle(format) + QStringLiteral(" (*.") + GridExport::formatExtension(format)
+        + QLatin1Char(')');
+}
+
+QString startFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+} // namespace
+
 QFileDialog* makePanel(const GridSource& source, QWidget* parent)
 {
-    auto* panel = new QFileDialog(parent);
-    // Qt's own dialog, so the format pop-up can sit inside it.
-    panel->setOption(QFileDialog::DontUseNativeDialog);
+    // The desktop's own dialog where there is one (the format is then its file type); Qt's
+    // own, with the format pop-up inside it, where there is none.
+    auto* panel = new QFileDialog(parent, QString(), startFolder());
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
     panel->setLabelText(QFileDialog::Accept, QStringLiteral("Gem"));
     panel->setLabelText(QFileDialog::Reject, QStringLiteral("Annuller"));
+    QStringList filters;
+    for (GridExport::Format format : panelFormats())
+        filters << formatFilter(format);
+    panel->setNameFilters(filters);
 
+    const QString name = source.tableName();
+    panel->selectFile(name + QStringLiteral(".csv"));
+    // Qt's own dialog: its file-type list and the pop-up show the same choice.
+    QObject::connect(panel, &QFileDialog::filterSelected, panel, [panel](const QString& filter) {
+        QComboBox* combo = formatCombo(*panel);
+        for (qsizetype i = 0; combo && i < panelFormats().size(); ++i) {
+            if (formatFilter(panelFormats()[i]) == filter && combo->currentIndex() != i)
+                combo->setCurrentIndex(int(i));
+        }
+    });
+
+    auto* grid = qobject_cast<QGridLayout*>(panel->layout());
+    if (!grid)
+        return panel;
     auto* combo = new QComboBox(panel);
     combo->setObjectName(QLatin1String(formatComboName));
     combo->setAccessibleName(QStringLiteral("Format:"));
@@ -109,25 +147,29 @@ QFileDialog* makePanel(const GridSource& source, QWidget* parent)
     row->addWidget(label);
     row->addWidget(combo);
     row->addStretch();
-    if (auto* grid = qobject_cast<QGridLayout*>(panel->layout()))
-        grid->addLayout(row, grid->rowCount(), 0, 1, grid->columnCount());
-    else
-        panel->layout()->addItem(row);
+    grid->addLayout(row, grid->rowCount(), 0, 1, grid->columnCount());
 
-    const QString name = source.tableName();
-    panel->selectFile(name + QStringLiteral(".csv"));
     QObject::connect(combo, &QComboBox::currentIndexChanged, panel, [panel, name](int index) {
-        if (index >= 0 && index < panelFormats().size())
-            panel->selectFile(name + u'.' + GridExport::formatExtension(panelFormats()[index]));
+        if (index < 0 || index >= panelFormats().size())
+            return;
+        const QString filter = formatFilter(panelFormats()[index]);
+        if (panel->selectedNameFilter() != filter)
+            panel->selectNameFilter(filter);
+        panel->selectFile(name + u'.' + GridExport::formatExtension(panelFormats()[index]));
     });
     return panel;
 }
 
 GridExport::Format chosenFormat(const QFileDialog& panel)
 {
-    const QComboBox* combo = formatCombo(panel);
-    const int index = combo ? combo->currentIndex() : 0;
-    return panelFormats().value(index, GridExport::Format::csv);
+    if (const QComboBox* combo = formatCombo(panel))
+        return panelFormats().value(combo->currentIndex(), GridExport::Format::csv);
+    const QString filter = panel.selectedNameFilter();
+    for (GridExport::Format format : panelFormats()) {
+        if (formatFilter(format) == filter)
+            return format;
+    }
+    return GridExport::Format::csv;
 }
 
 std::optional<QString> writeFile(const QString& path, const GridSource& source,
@@ -159,8 +201,10 @@ void exportRows(GridSource* source, const std::optional<QList<GridColumn>>& colu
     }
     std::unique_ptr<QFileDialog> panel(makePanel(*source, nullptr));
     panel->setWindowModality(Qt::ApplicationModal);
+    // The rows may go while the panel is open.
+    const QPointer<GridSource> guarded(source);
     panel->exec();
-    finish(*panel, source, columns, nullptr);
+    finish(*panel, guarded.data(), columns, nullptr);
 }
 
 } // namespace Exporter

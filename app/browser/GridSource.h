@@ -89,11 +89,16 @@ public:
     qint64 gridVersion() const { return gridVersion_; }
     const GridRows& selectedRows() const { return selectedRows_; }
     // The grid's selection changed; stored for the row inspector. No change of the rows.
+    // A provider that empties it (new rows arrived) makes the grid drop its highlight too.
     virtual void setSelectedRows(const GridRows& rows);
+    // Before the rows are saved or dropped: a grid with an in-place edit open on these rows
+    // stores it now, as leaving the cell would.
+    void commitOpenEdit() { emit openEditCommitRequested(); }
 
 signals:
     void gridVersionChanged(qint64 version);
     void selectedRowsChanged();
+    void openEditCommitRequested();
 
 protected:
     void raiseGridVersion();

@@ -1,4 +1,5 @@
 #include "browser/GridTableModel.h"
+#include "shell/ShellLabels.h"
 
 #include <QColor>
 #include <QIcon>
@@ -175,7 +176,7 @@ QVariant GridTableModel::headerData(int section, Qt::Orientation orientation, in
     case Qt::DisplayRole:
         return column->name;
     case Qt::ToolTipRole:
-        return column->type.isEmpty() ? column->name : column->name + QStringLiteral(" — ") + column->type;
+        return plainToolTip(column->type.isEmpty() ? column->name : column->name + QStringLiteral(" — ") + column->type);
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignVCenter | (column->numeric ? Qt::AlignRight : Qt::AlignLeft));
     case Qt::DecorationRole:

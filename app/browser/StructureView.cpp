@@ -4,6 +4,7 @@
 #include "browser/ErrorPanel.h"
 #include "browser/TableBrowser.h"
 #include "workspace/Workspace.h"
+#include "shell/ShellLabels.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -68,7 +69,7 @@ QLabel* twoLineCell(const QString& text, bool mono, QWidget* parent)
     if (mono)
         label->setForegroundRole(QPalette::PlaceholderText);
     if (shown != text)
-        label->setToolTip(text);
+        label->setToolTip(plainToolTip(text));
     return label;
 }
 

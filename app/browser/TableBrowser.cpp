@@ -141,12 +141,21 @@ void TableBrowser::setSaving(bool saving)
     emit canEditChanged();
 }
 
-bool TableBrowser::refuseWhileEditing()
+bool TableBrowser::refuseWhileEditing(std::function<void()> step)
 {
     if (!edits_.hasUnsavedEdits())
         return false;
+    blockedStep_ = std::move(step);
     emit pendingEditsBlocked();
     return true;
+}
+
+void TableBrowser::discardEditsAndContinue()
+{
+    std::function<void()> step = std::exchange(blockedStep_, {});
+    discardEdits();
+    if (step)
+        step();
 }
 
 // ---- loading
@@ -185,7 +194,7 @@ bool TableBrowser::reload(bool resetCount)
     const EngineConnection::Pointer connection = engine();
     if (!connection)
         return false;
-    if (refuseWhileEditing())
+    if (refuseWhileEditing([this, resetCount] { reload(resetCount); }))
         return false;
     // Every older load becomes stale: dropped while queued, its answer unused when it returns.
     const Generation::Ticket ticket = loads_.next();
@@ -308,7 +317,7 @@ bool TableBrowser::hasNextPage() const
 
 bool TableBrowser::nextPage()
 {
-    if (!hasNextPage() || !engine() || refuseWhileEditing())
+    if (!hasNextPage() || !engine() || refuseWhileEditing([this] { nextPage(); }))
         return false;
     offset_ += pageSize_;
     emit pageChanged();
@@ -317,7 +326,7 @@ bool TableBrowser::nextPage()
 
 bool TableBrowser::previousPage()
 {
-    if (!engine() || refuseWhileEditing())
+    if (!engine() || refuseWhileEditing([this] { previousPage(); }))
         return false;
     const qint64 previous = std::max<qint64>(0, offset_ - pageSize_);
     if (previous != offset_) {
@@ -375,7 +384,7 @@ void TableBrowser::addFilterRow(const FilterItem& from)
 
 bool TableBrowser::removeFilterRow(const QUuid& id)
 {
-    if (refuseWhileEditing())
+    if (refuseWhileEditing([this, id] { removeFilterRow(id); }))
         return false;
     filters_.removeIf([&](const FilterItem& item) { return item.id == id; });
     if (filters_.isEmpty())
@@ -386,7 +395,7 @@ bool TableBrowser::removeFilterRow(const QUuid& id)
 
 bool TableBrowser::applyFilters()
 {
-    if (refuseWhileEditing())
+    if (refuseWhileEditing([this] { applyFilters(); }))
         return false;
     if (offset_ != 0) {
         offset_ = 0;
@@ -397,7 +406,7 @@ bool TableBrowser::applyFilters()
 
 bool TableBrowser::resetFilters()
 {
-    if (refuseWhileEditing())
+    if (refuseWhileEditing([this] { resetFilters(); }))
         return false;
     filters_.clear();
     rawFilter_.clear();
@@ -554,7 +563,7 @@ void TableBrowser::toggleSort(qint64 column)
 {
     if (!result_ || column < 0 || column >= result_->meta().columns.size())
         return;
-    if (!engine() || refuseWhileEditing())
+    if (!engine() || refuseWhileEditing([this, column] { toggleSort(column); }))
         return;
     const QString name = result_->meta().columns[column].name;
     if (sort_.isEmpty() || sort_.first().column != name)
@@ -771,6 +780,8 @@ void TableBrowser::previewChanges(std::function<void(EngineResult<QStringList>)>
 
 void TableBrowser::commit(std::function<void(std::optional<EngineError>)> done)
 {
+    if (!saving_)
+        commitOpenEdit();
     const EngineConnection::Pointer connection = engine();
     if (!connection) {
         done(browserError(notConnectedCode, tr("Ikke forbundet")));

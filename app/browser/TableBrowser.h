@@ -105,6 +105,8 @@ public:
     // Editing (beyond GridSource's setValue, deleteRows, duplicateRows).
     void addRow();
     void discardEdits();
+    // The answer "Kassér ændringer" to a refused step: drops the edits, then takes that step.
+    void discardEditsAndContinue();
     // The stored key of a page row (never pending values); empty without a page.
     RowKey rowKey(qint64 row) const;
     // Whether a page row can be named safely: every key column present and not NULL, or its
@@ -174,7 +176,8 @@ private:
     static QString pageFailure(const EngineError& error, const QJsonObject& browse);
     void loadCount(const QJsonObject& browse);
     void setCount(std::optional<qint64> count, bool estimated);
-    bool refuseWhileEditing();
+    // Refuses a step while edits are pending; the step is kept for discardEditsAndContinue().
+    bool refuseWhileEditing(std::function<void()> step);
     void setLoading(bool loading);
     void setSaving(bool saving);
     // Every change of the edits raises the grid's version.
@@ -206,6 +209,7 @@ private:
     bool countLoading_ = false;
     bool loading_ = false;
     std::optional<QString> error_;
+    std::function<void()> blockedStep_;
     EditSession edits_;
     bool saving_ = false;
     BrowserMode mode_ = BrowserMode::data;

@@ -9,6 +9,7 @@
 #include "browser/StructureView.h"
 #include "browser/TableBrowser.h"
 #include "workspace/Workspace.h"
+#include "platform/ThemeIcon.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -103,23 +104,32 @@ bool isProduction(const Workspace* workspace)
 
 }  // namespace
 
-void TableBrowserView::saveEdits(TableBrowser* browser, QWidget* parent, std::function<void(bool saved)> done)
+void TableBrowserView::saveEdits(TableBrowser* browser, QWidget* parent,
+                                 std::function<void(bool saved, const QString& reason)> done)
 {
-    if (!browser || browser->saving()) {
-        done(false);
+    if (browser && !browser->saving())
+        browser->commitOpenEdit();
+    if (!browser) {
+        done(false, QString());
+        return;
+    }
+    if (browser->saving()) {
+        done(false, tr("Ændringerne gemmes allerede."));
         return;
     }
     if (!browser->hasUnsavedEdits()) {
-        done(true);
+        done(true, QString());
         return;
     }
     QPointer<TableBrowser> target(browser);
     auto commit = [target, done] {
         if (!target) {
-            done(false);
+            done(false, QString());
             return;
         }
-        target->commit([done](std::optional<EngineError> error) { done(!error); });
+        target->commit([done](std::optional<EngineError> error) {
+            done(!error, error ? error->errorDescription() : QString());
+        });
     };
     if (!isProduction(browser->workspace())) {
         commit();
@@ -130,7 +140,7 @@ void TableBrowserView::saveEdits(TableBrowser* browser, QWidget* parent, std::fu
                           if (confirmed)
                               commit();
                           else
-                              done(false);
+                              done(false, QString());
                       });
 }
 
@@ -248,7 +258,9 @@ QWidget* TableBrowserView::makeBottomBar()
     pendingCount_ = new QLabel(pendingGroup_);
     pendingCount_->setTextFormat(Qt::PlainText);
     QPalette orange = pendingCount_->palette();
-    orange.setColor(QPalette::WindowText, QColor(0xd9, 0x6c, 0x00));
+    // An orange that reads on a light and on a dark window alike.
+    const bool dark = orange.color(QPalette::Window).lightnessF() < 0.5;
+    orange.setColor(QPalette::WindowText, dark ? QColor(0xff, 0xa0, 0x40) : QColor(0xb8, 0x5c, 0x00));
     pendingCount_->setPalette(orange);
     QFont medium = pendingCount_->font();
     medium.setWeight(QFont::Medium);
@@ -364,6 +376,9 @@ QString TableBrowserView::statusText() const
 
 void TableBrowserView::save()
 {
+    // Ctrl+S and the menu leave the focus in an open cell editor: its value is saved too.
+    if (browser_ && !browser_->saving())
+        browser_->commitOpenEdit();
     if (!browser_ || pendingCount() == 0)
         return;
     // A second press or Ctrl+S while the batch is under way must not send it again.
@@ -414,8 +429,9 @@ void TableBrowserView::askToDiscard()
     pendingEditsAlert_ = askQuestion(tr("Ændringerne er ikke gemt"),
                                      tr("Gem eller kassér de %1 ændringer, før tabellen indlæses igen.").arg(pendingCount()),
                                      tr("Kassér ændringer"), this, [this](bool confirmed) {
+                                         // The step the user asked for is carried out once the edits are gone.
                                          if (confirmed && browser_ && !browser_->saving())
-                                             browser_->discardEdits();
+                                             browser_->discardEditsAndContinue();
                                      });
 }
 
@@ -501,7 +517,9 @@ void TableBrowserView::refreshBar()
     // The filled symbol only while the bar is open with a filter that is on.
     const bool filtering = browser_->showFilters() && anyEnabled;
     filter_->setChecked(filtering);
-    filter_->setIcon(filtering ? browserIcon(QStringLiteral("view-filter"), QStringLiteral("▼"))
+    filter_->setIcon(filtering ? themeIcon(QStringLiteral("view-filter"),
+                                           [] { return browserIcon(QStringLiteral("view-filter"), QStringLiteral("▼")); },
+                                           QStringLiteral("view-filter-active"))
                                : browserIcon(QStringLiteral("view-filter"), QStringLiteral("▽")));
 
     pendingGroup_->setVisible(pending);

@@ -43,8 +43,10 @@ public:
 
     // Saves a browser's pending edits without a screen (the workspace's "save before closing",
     // which reports a failure itself): asks first on a production connection; `done` gets
-    // whether the edits were saved (true also when there were none).
-    static void saveEdits(TableBrowser* browser, QWidget* parent, std::function<void(bool saved)> done);
+    // whether the edits were saved (true also when there were none) and, when the database
+    // refused them, its reason (empty when the user cancelled).
+    static void saveEdits(TableBrowser* browser, QWidget* parent,
+                          std::function<void(bool saved, const QString& reason)> done);
 
     TableBrowser* browser() const;
     void save();

@@ -2,6 +2,7 @@
 
 #include "shell/RelativeDate.h"
 #include "workspace/Workspace.h"
+#include "shell/ShellLabels.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -168,7 +169,7 @@ void HistoryList::rebuild()
         auto* item = new QListWidgetItem(shownSQL(entry.sql), list_);
         item->setData(sqlRole, entry.sql);
         item->setData(dateRole, dateText(entry.date));
-        item->setToolTip(entry.sql);
+        item->setToolTip(plainToolTip(entry.sql));
     }
     stack_->setCurrentWidget(shown.isEmpty() ? static_cast<QWidget*>(empty_) : list_);
 }

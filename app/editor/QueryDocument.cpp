@@ -215,11 +215,14 @@ void QueryDocument::toggleSort(qint64 column)
     } else {
         sortColumn_.reset();
         order_.reset();
+        // Selected positions would name other records in the new order.
+        setSelectedRows({});
         raiseGridVersion();
         emit sortChanged();
         return;
     }
     order_ = ClientSort::order(*result_, column, sortDescending_);
+    setSelectedRows({});
     raiseGridVersion();
     emit sortChanged();
 }

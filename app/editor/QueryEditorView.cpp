@@ -5,6 +5,7 @@
 #include "browser/ErrorPanel.h"
 #include "browser/Exporter.h"
 #include "browser/SqlText.h"
+#include "editor/FindBar.h"
 #include "editor/HistoryList.h"
 #include "editor/QueryDocument.h"
 #include "editor/QueryStatus.h"
@@ -12,6 +13,7 @@
 #include "platform/ThemeIcon.h"
 #include "platform/Settings.h"
 #include "workspace/Workspace.h"
+#include "shell/ShellLabels.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -22,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
@@ -124,6 +127,10 @@ QueryEditorView::QueryEditorView(QueryDocument* document, Workspace* workspace, 
     auto* upperLayout = new QVBoxLayout(upper);
     upperLayout->setContentsMargins(0, 0, 0, 0);
     upperLayout->setSpacing(0);
+    findBar_ = new FindBar(editor_, [this](const QList<QTextEdit::ExtraSelection>& marks) {
+        editor_->setFindMarks(marks);
+    }, upper);
+    upperLayout->addWidget(findBar_);
     upperLayout->addWidget(editor_, 1);
     upperLayout->addWidget(toolbar);
 
@@ -212,6 +219,18 @@ QueryEditorView::QueryEditorView(QueryDocument* document, Workspace* workspace, 
         if (doc_)
             doc_->setText(text);
     });
+    // The find keys, wherever the focus is in this tab; Ctrl+F belongs to the Edit menu.
+    const QList<std::pair<QKeySequence, void (FindBar::*)()>> findKeys = {
+        {QKeySequence(Qt::Key_F3), &FindBar::findNext},
+        {QKeySequence(Qt::CTRL | Qt::Key_G), &FindBar::findNext},
+        {QKeySequence(Qt::SHIFT | Qt::Key_F3), &FindBar::findPrevious},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G), &FindBar::findPrevious},
+        {QKeySequence(Qt::CTRL | Qt::Key_H), &FindBar::openReplace},
+    };
+    for (const auto& [keys, step] : findKeys) {
+        auto* shortcut = new QShortcut(keys, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, findBar_, step);
+    }
     connect(runButton_, &QToolButton::clicked, this, [this] { run(false); });
     connect(runAllButton_, &QToolButton::clicked, this, [this] { run(true); });
     connect(stopButton_, &QToolButton::clicked, this, &QueryEditorView::stop);
@@ -375,6 +394,16 @@ void QueryEditorView::showHistory()
     list->searchField()->setFocus();
 }
 
+void QueryEditorView::showFind()
+{
+    findBar_->open();
+}
+
+void QueryEditorView::showReplace()
+{
+    findBar_->openReplace();
+}
+
 void QueryEditorView::exportResult()
 {
     if (doc_ && doc_->result() && !doc_->result()->meta().columns.isEmpty())
@@ -422,7 +451,7 @@ void QueryEditorView::showResult()
     countLabel_->setVisible(shown && !shown->count.isEmpty());
     truncatedLabel_->setVisible(shown && shown->truncated);
     statementsLabel_->setText(shown ? shown->statements : QString());
-    statementsLabel_->setToolTip(shown ? shown->statementsToolTip : QString());
+    statementsLabel_->setToolTip(shown ? plainToolTip(shown->statementsToolTip) : QString());
     statementsLabel_->setVisible(shown && !shown->statements.isEmpty());
     elapsedLabel_->setText(shown ? shown->elapsed : QString());
     elapsedLabel_->setVisible(shown.has_value());

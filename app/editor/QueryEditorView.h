@@ -10,6 +10,7 @@
 #include <optional>
 
 class DataGridView;
+class FindBar;
 class ErrorPanel;
 class HistoryList;
 class QLabel;
@@ -47,9 +48,13 @@ public:
     void insertFromHistory(const QString& sql);
     void exportResult();
     void showHistory();
+    // Opens the find bar over the editor (Ctrl+F through the Edit menu); with replace (Ctrl+H).
+    void showFind();
+    void showReplace();
 
     // The parts, for tests and the window.
     SQLTextView* editor() const { return editor_; }
+    FindBar* findBar() const { return findBar_; }
     EditorProxy& proxy() { return proxy_; }
     DataGridView* grid() const { return grid_; }
     ErrorPanel* errorPanel() const { return errorPanel_; }
@@ -93,6 +98,7 @@ private:
 
     QSplitter* splitter_;
     SQLTextView* editor_;
+    FindBar* findBar_;
     QToolButton* runButton_;
     QToolButton* runAllButton_;
     QToolButton* stopButton_;

@@ -5,6 +5,7 @@
 #include "browser/TableBrowser.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"
+#include "platform/ThemeIcon.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -24,7 +25,9 @@ RowInspector::RowInspector(Workspace* workspace, QWidget* parent)
       scroll_(new QScrollArea(this))
 {
     auto* symbol = new QLabel(empty_);
-    symbol->setPixmap(QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(40, 40));
+    symbol->setPixmap(themeIcon(QStringLiteral("view-right-new"), [] {
+        return QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+    }).pixmap(40, 40));
     symbol->setTextFormat(Qt::PlainText);
     symbol->setAlignment(Qt::AlignCenter);
     QFont titleFont = emptyTitle_->font();

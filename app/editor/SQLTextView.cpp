@@ -30,7 +30,7 @@ SQLTextView::SQLTextView(Settings& settings, QWidget* parent) : QPlainTextEdit(p
     connect(&completionTimer_, &QTimer::timeout, this, &SQLTextView::completeAfterPause);
     flashTimer_.setSingleShot(true);
     flashTimer_.setInterval(600);
-    connect(&flashTimer_, &QTimer::timeout, this, [this] { setExtraSelections({}); });
+    connect(&flashTimer_, &QTimer::timeout, this, [this] { setExtraSelections(findMarks_); });
     connect(this, &QPlainTextEdit::textChanged, this, &SQLTextView::onTextChanged);
     connect(&settings_, &Settings::changed, this, [this](const QString& key) {
         if (key == QLatin1String(Settings::editorFontSizeKey))
@@ -128,8 +128,15 @@ void SQLTextView::flash(qsizetype start, qsizetype length)
     selection.cursor.setPosition(int(start));
     selection.cursor.setPosition(int(start + length), QTextCursor::KeepAnchor);
     selection.format.setBackground(QColor(0xff, 0xd6, 0x0a, 0x90));
-    setExtraSelections({selection});
+    setExtraSelections(findMarks_ + QList<QTextEdit::ExtraSelection> {selection});
     flashTimer_.start();
+}
+
+void SQLTextView::setFindMarks(const QList<QTextEdit::ExtraSelection>& marks)
+{
+    findMarks_ = marks;
+    if (!flashTimer_.isActive())
+        setExtraSelections(findMarks_);
 }
 
 void SQLTextView::insertNewlineKeepingIndent()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPointer>
 #include <QTimer>
 
@@ -32,6 +33,8 @@ public:
     void complete();
     // Briefly highlights a stretch of the text.
     void flash(qsizetype start, qsizetype length);
+    // The find bar's marks, drawn under a flash.
+    void setFindMarks(const QList<QTextEdit::ExtraSelection>& marks);
 
 signals:
     // true: run the whole text; false: the selection or the current statement.
@@ -57,6 +60,7 @@ private:
     std::function<QStringList()> completionWords_;
     QTimer completionTimer_;
     QTimer flashTimer_;
+    QList<QTextEdit::ExtraSelection> findMarks_;
     qsizetype completionCursor_ = -1;
     bool settingText_ = false;
 };

@@ -7,7 +7,9 @@
 #include "workspace/PendingEditsPrompt.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"
+#include "workspace/WorkspaceView.h"
 #include "workspace/WorkspaceWindow.h"
+#include "workspace/WorkspaceWindowGroup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,6 +45,7 @@ AppCommands::AppCommands(AppModel& app, Hooks hooks, QObject* parent) : QObject(
     hooks_.showConnections = [] {};
     hooks_.chooseSQLiteFile = [] {};
     hooks_.showSettings = [] {};
+    hooks_.showAbout = [] {};
     hooks_.workspaceOf = workspaceOfWindow;
     hooks_.activeWindow = [] { return QApplication::activeWindow(); };
     setHooks(hooks);
@@ -63,16 +66,27 @@ AppCommands::AppCommands(AppModel& app, Hooks hooks, QObject* parent) : QObject(
             w->newQuery();
     });
     settings_ = make(tr("Indstillinger…"), {QKeySequence(Qt::CTRL | Qt::Key_Comma)}, [this] { hooks_.showSettings(); });
-    quit_ = make(tr("Afslut"), {QKeySequence(Qt::CTRL | Qt::Key_Q)},
-                 [] { QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection); });
+    // Pending table edits are asked about (saved, with a cell still being edited) before the end;
+    // the windows close after the menu's click is over.
+    quit_ = make(tr("Afslut"), {QKeySequence(Qt::CTRL | Qt::Key_Q)}, [] {
+        QMetaObject::invokeMethod(qApp, [] {
+            WorkspaceWindowGroup::shared().closeAllAsking(
+                [] { QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection); });
+        }, Qt::QueuedConnection);
+    });
     commitChanges_ = make(tr("Gem ændringer"), {QKeySequence(Qt::CTRL | Qt::Key_S)}, [this] { runCommit(); });
     quickOpen_ = make(tr("Hurtig åbning…"), {QKeySequence(Qt::CTRL | Qt::Key_P)}, [this] {
         if (Workspace* w = focusedWorkspace())
             w->setShowQuickOpen(true);
     });
+    // One action with the toolbar's "Opdatér": the catalog and the open table tabs.
     reload_ = make(tr("Opdatér"), {QKeySequence(Qt::CTRL | Qt::Key_R)}, [this] {
-        if (Workspace* w = focusedWorkspace())
-            w->loadSchemas();
+        QWidget* active = hooks_.activeWindow();
+        auto* window = active ? qobject_cast<WorkspaceWindow*>(active->window()) : nullptr;
+        if (window && window->view())
+            window->view()->refreshAction()->trigger();
+        else if (Workspace* w = focusedWorkspace())
+            w->refresh();
     });
     rowDetails_ = make(tr("Vis række-detaljer"), {QKeySequence(Qt::CTRL | Qt::Key_I)}, [this] {
         if (Workspace* w = focusedWorkspace())
@@ -96,6 +110,35 @@ AppCommands::AppCommands(AppModel& app, Hooks hooks, QObject* parent) : QObject(
     website_ = make(tr("Ovrin på nettet"), {}, [] { MakerSite::open(MakerSite::home()); });
     support_ = make(tr("Support"), {}, [] { MakerSite::open(MakerSite::support()); });
     privacy_ = make(tr("Privatlivspolitik"), {}, [] { MakerSite::open(MakerSite::privacy()); });
+    about_ = make(tr("Om Ovrin"), {}, [this] { hooks_.showAbout(); });
+    closeWindow_ = make(tr("Luk vindue"), {QKeySequence(Qt::CTRL | Qt::Key_W)}, [this] {
+        if (QWidget* window = hooks_.activeWindow())
+            window->window()->close();
+    });
+
+    // The Edit menu's standard commands. Text fields take most of these keys before the menu
+    // sees them (as they do without a menu); the menu item then does the same to the field.
+    using Command = EditCommands::Command;
+    const struct {
+        Command command;
+        const char* title;
+        QKeySequence keys;
+    } editItems[] = {
+        {Command::undo, QT_TR_NOOP("Fortryd"), QKeySequence(Qt::CTRL | Qt::Key_Z)},
+        {Command::redo, QT_TR_NOOP("Annuller fortryd"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+        {Command::cut, QT_TR_NOOP("Klip"), QKeySequence(Qt::CTRL | Qt::Key_X)},
+        {Command::copy, QT_TR_NOOP("Kopiér"), QKeySequence(Qt::CTRL | Qt::Key_C)},
+        {Command::paste, QT_TR_NOOP("Sæt ind"), QKeySequence(Qt::CTRL | Qt::Key_V)},
+        {Command::remove, QT_TR_NOOP("Slet"), QKeySequence(Qt::Key_Delete)},
+        {Command::selectAll, QT_TR_NOOP("Markér alt"), QKeySequence(Qt::CTRL | Qt::Key_A)},
+        {Command::find, QT_TR_NOOP("Søg…"), QKeySequence(Qt::CTRL | Qt::Key_F)},
+    };
+    for (const auto& item : editItems) {
+        const Command command = item.command;
+        edit_.append({command, make(tr(item.title), {item.keys}, [this, command] {
+                          EditCommands::run(command, focusWidget());
+                      })});
+    }
 
     connect(qApp, &QApplication::focusChanged, this, &AppCommands::refresh);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &AppCommands::refresh);
@@ -110,6 +153,8 @@ void AppCommands::setHooks(const Hooks& hooks)
         hooks_.chooseSQLiteFile = hooks.chooseSQLiteFile;
     if (hooks.showSettings)
         hooks_.showSettings = hooks.showSettings;
+    if (hooks.showAbout)
+        hooks_.showAbout = hooks.showAbout;
     if (hooks.workspaceOf)
         hooks_.workspaceOf = hooks.workspaceOf;
     if (hooks.activeWindow)
@@ -129,11 +174,22 @@ QAction* AppCommands::make(const QString& text, const QList<QKeySequence>& keys,
     return action;
 }
 
+QAction* AppCommands::edit(EditCommands::Command command) const
+{
+    for (const auto& [c, action] : edit_)
+        if (c == command)
+            return action;
+    return nullptr;
+}
+
 QList<QAction*> AppCommands::all() const
 {
-    return {newConnection_, openSQLite_, importTablePlus_, connections_, newQuery_, settings_, quit_, commitChanges_,
-            quickOpen_, reload_, rowDetails_, filterRows_, nextTab_, previousTab_, closeTab_, website_, support_,
-            privacy_};
+    QList<QAction*> actions = {newConnection_, openSQLite_, importTablePlus_, connections_, newQuery_, settings_,
+                               quit_, commitChanges_, quickOpen_, reload_, rowDetails_, filterRows_, nextTab_,
+                               previousTab_, closeTab_, website_, support_, privacy_, closeWindow_, about_};
+    for (const auto& [command, action] : edit_)
+        actions.append(action);
+    return actions;
 }
 
 QMenuBar* AppCommands::install(QWidget* window)
@@ -148,7 +204,15 @@ QMenuBar* AppCommands::install(QWidget* window)
     file->addSeparator();
     file->addAction(commitChanges_);
     file->addSeparator();
-    file->addActions({settings_, quit_});
+    file->addAction(settings_);
+    file->addSeparator();
+    file->addActions({closeWindow_, quit_});
+    QMenu* editMenu = bar->addMenu(tr("Rediger"));
+    for (const auto& [command, action] : edit_) {
+        if (command == EditCommands::Command::cut || command == EditCommands::Command::find)
+            editMenu->addSeparator();
+        editMenu->addAction(action);
+    }
     QMenu* database = bar->addMenu(tr("Database"));
     database->addActions({quickOpen_, reload_});
     database->addSeparator();
@@ -157,7 +221,9 @@ QMenuBar* AppCommands::install(QWidget* window)
     database->addActions({nextTab_, previousTab_, closeTab_});
     QMenu* help = bar->addMenu(tr("Hjælp"));
     help->addActions({website_, support_, privacy_});
-    for (QMenu* menu : {file, database, help})
+    help->addSeparator();
+    help->addAction(about_);
+    for (QMenu* menu : {file, editMenu, database, help})
         connect(menu, &QMenu::aboutToShow, this, &AppCommands::refresh);
     if (auto* main = qobject_cast<QMainWindow*>(window))
         main->setMenuBar(bar);
@@ -170,6 +236,19 @@ Workspace* AppCommands::focusedWorkspace() const
 {
     QWidget* window = hooks_.activeWindow();
     return window ? hooks_.workspaceOf(window->window()) : nullptr;
+}
+
+QWidget* AppCommands::focusWidget() const
+{
+    QWidget* window = hooks_.activeWindow();
+    return window ? window->window()->focusWidget() : nullptr;
+}
+
+void AppCommands::refreshEdit()
+{
+    QWidget* focus = focusWidget();
+    for (const auto& [command, action] : edit_)
+        action->setEnabled(EditCommands::canRun(command, focus));
 }
 
 void AppCommands::follow(Workspace* workspace)
@@ -202,6 +281,8 @@ void AppCommands::refresh()
     rowDetails_->setEnabled(w != nullptr);
     commitChanges_->setEnabled(tab && tab->hasUnsavedEdits());
     closeTab_->setEnabled(tab != nullptr);
+    closeWindow_->setEnabled(hooks_.activeWindow() != nullptr);
+    refreshEdit();
 }
 
 void AppCommands::runCommit()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/EditCommands.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -24,6 +26,8 @@ public:
         std::function<void()> showConnections;
         std::function<void()> chooseSQLiteFile;
         std::function<void()> showSettings;
+        // The settings window's about page ("Om Ovrin").
+        std::function<void()> showAbout;
         // The workspace a top-level window shows; null for any other window.
         std::function<Workspace*(QWidget* window)> workspaceOf;
         std::function<QWidget*()> activeWindow;
@@ -58,6 +62,10 @@ public:
     QAction* nextTab() const { return nextTab_; }
     QAction* previousTab() const { return previousTab_; }
     QAction* closeTab() const { return closeTab_; }
+    QAction* closeWindow() const { return closeWindow_; }
+    QAction* about() const { return about_; }
+    // The Edit menu: "Fortryd" … "Søg…", acting on the focused widget of the active window.
+    QAction* edit(EditCommands::Command command) const;
     QList<QAction*> all() const;
 
 private:
@@ -66,6 +74,8 @@ private:
     void runCloseTab();
     void runFilterRows();
     void runCommit();
+    QWidget* focusWidget() const;
+    void refreshEdit();
 
     AppModel& app_;
     Hooks hooks_;
@@ -90,4 +100,7 @@ private:
     QAction* website_ = nullptr;
     QAction* support_ = nullptr;
     QAction* privacy_ = nullptr;
+    QAction* closeWindow_ = nullptr;
+    QAction* about_ = nullptr;
+    QList<std::pair<EditCommands::Command, QAction*>> edit_;
 };

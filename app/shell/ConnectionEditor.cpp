@@ -17,6 +17,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QPointer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -31,6 +32,8 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QVBoxLayout>
 
 using Item = Keychain::Item;
@@ -50,20 +53,32 @@ QString homeExpanded(const QString& path)
     return path.startsWith(QLatin1Char('~')) ? AppPaths::realHomeDirectory() + path.mid(1) : path;
 }
 
+// Runs a file dialog made on the heap: an editor that goes while the dialog runs takes the
+// dialog with it, and the answer is then nothing.
+std::optional<QString> chosenFile(QPointer<QFileDialog> dialog)
+{
+    const int answer = dialog->exec();
+    if (!dialog)
+        return std::nullopt;
+    const QStringList chosen = dialog->selectedFiles();
+    delete dialog;
+    if (answer != QDialog::Accepted || chosen.isEmpty())
+        return std::nullopt;
+    return chosen.first();
+}
+
 std::optional<QString> openFile(QWidget* parent, const QString& startFolder, bool hidden, const QString& message)
 {
-    QFileDialog dialog(parent, message, startFolder);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setLabelText(QFileDialog::Accept, QObject::tr("Vælg"));
-    dialog.setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
+    auto* dialog = new QFileDialog(parent, message, startFolder);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setLabelText(QFileDialog::Accept, QObject::tr("Vælg"));
+    dialog->setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
     if (hidden) {
         // The desktop's own dialog may not show hidden files; ours can.
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().first();
+    return chosenFile(dialog);
 }
 
 std::optional<QString> pickKey(QWidget* parent, const QString& startFolder)
@@ -79,16 +94,14 @@ std::optional<QString> pickDatabase(QWidget* parent, const QString& startFolder)
 
 std::optional<QString> pickNewDatabase(QWidget* parent, const QString& startFolder)
 {
-    QFileDialog dialog(parent, QString(), startFolder);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.selectFile(QStringLiteral("database.sqlite"));
+    auto* dialog = new QFileDialog(parent, QString(), startFolder);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->selectFile(QStringLiteral("database.sqlite"));
     // An existing file is refused afterwards, never emptied, so the replace question is moot.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setLabelText(QFileDialog::Accept, QObject::tr("Opret"));
-    dialog.setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().first();
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->setLabelText(QFileDialog::Accept, QObject::tr("Opret"));
+    dialog->setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
+    return chosenFile(dialog);
 }
 
 QLineEdit* numberField(const QString& placeholder, QWidget* parent)
@@ -131,6 +144,15 @@ void setText(QLineEdit* field, const QString& text)
         field->setText(text);
 }
 
+// A number field keeps what the user typed while it reads as the stored number: cleared, it
+// stays empty (not "0") until a number is typed, and "08" is not rewritten as "8".
+void setNumber(QLineEdit* field, qint64 number)
+{
+    if (field->isModified() && field->text().toLongLong() == number)
+        return;
+    setText(field, QString::number(number));
+}
+
 const QList<std::pair<ConnectionEnvironment, const char*>> environmentItems = {
     {ConnectionEnvironment::none, QT_TRANSLATE_NOOP("ConnectionEditor", "Ingen")},
     {ConnectionEnvironment::local, QT_TRANSLATE_NOOP("ConnectionEditor", "Lokal")},
@@ -160,8 +182,14 @@ ConnectionEditor::ConnectionEditor(const ConnectionConfig& config, bool isNew, C
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(isNew ? tr("Ny forbindelse") : tr("Redigér forbindelse"));
-    setFixedSize(600, 680);
     build();
+    // 600 × 680 where the screen has room; on a smaller screen the sections scroll and the
+    // buttons stay on it.
+    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() - QSize(0, 40) : QSize(600, 680);
+    const QSize wanted(qMax(600, minimumSizeHint().width()), qMin(680, room.height()));
+    setMinimumSize(minimumSizeHint().width(), qMin(minimumSizeHint().height(), room.height()));
+    resize(wanted);
     connect(model_, &ConnectionFormModel::configChanged, this, &ConnectionEditor::refresh);
     connect(model_, &ConnectionFormModel::secretsChanged, this, &ConnectionEditor::refreshSecrets);
     connect(model_, &ConnectionFormModel::testStateChanged, this, &ConnectionEditor::refreshStatus);
@@ -481,7 +509,7 @@ void ConnectionEditor::refresh()
     group_->setCurrentIndex(c.groupID ? std::max(0, group_->findData(*c.groupID)) : 0);
 
     setText(host_, c.host);
-    setText(port_, QString::number(c.port));
+    setNumber(port_, c.port);
     setText(user_, c.user);
     savePassword_->setChecked(c.savePassword);
     setText(database_, c.database);
@@ -489,7 +517,7 @@ void ConnectionEditor::refresh()
 
     useSSH_->setChecked(c.useSSH);
     setText(sshHost_, c.sshHost);
-    setText(sshPort_, QString::number(c.sshPort));
+    setNumber(sshPort_, c.sshPort);
     setText(sshUser_, c.sshUser);
     const bool keyLogin = c.sshAuth == SSHAuth::key;
     sshAuth_->button(keyLogin ? 0 : 1)->setChecked(true);
@@ -538,6 +566,8 @@ void ConnectionEditor::refreshStatus()
     spinner_->setVisible(state.kind == Kind::testing);
     QString text;
     QString color;
+    // Green and red that read on a light and on a dark window alike.
+    const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
     switch (state.kind) {
     case Kind::idle: break;
     case Kind::testing:
@@ -546,11 +576,11 @@ void ConnectionEditor::refreshStatus()
         break;
     case Kind::ok:
         text = QStringLiteral("✓ ") + state.message;
-        color = QStringLiteral("#1f8a3b");
+        color = dark ? QStringLiteral("#57c878") : QStringLiteral("#1f8a3b");
         break;
     case Kind::failed:
         text = QStringLiteral("✕ ") + state.message;
-        color = QStringLiteral("#c62828");
+        color = dark ? QStringLiteral("#ff8a80") : QStringLiteral("#c62828");
         break;
     }
     status_->setStyleSheet(color.isEmpty() ? QString() : QStringLiteral("color: %1").arg(color));
@@ -558,10 +588,13 @@ void ConnectionEditor::refreshStatus()
     const QFontMetrics metrics(status_->font());
     const int lines = state.kind == Kind::failed ? 2 : 1;
     status_->setMaximumHeight(metrics.lineSpacing() * lines + 2);
-    status_->setWordWrap(lines > 1);
-    status_->setText(lines > 1 ? text : metrics.elidedText(text, Qt::ElideRight, status_->maximumWidth()));
-    status_->setToolTip(state.kind == Kind::failed ? state.message : QString());
+    // Broken and shortened here, so a long path or address is never cut mid-line.
+    status_->setWordWrap(false);
+    status_->setText(lines > 1 ? linesOf(text, status_->font(), status_->maximumWidth(), lines)
+                               : metrics.elidedText(text, Qt::ElideRight, status_->maximumWidth()));
+    status_->setToolTip(state.kind == Kind::failed ? plainToolTip(state.message) : QString());
     status_->setAccessibleName(text);
+    status_->setMinimumHeight(lines > 1 && status_->text().contains(QLatin1Char('\n')) ? metrics.lineSpacing() * 2 : 0);
     refresh();
 }
 
@@ -588,8 +621,9 @@ QString ConnectionEditor::keyStartFolder() const
 
 void ConnectionEditor::pickSSHKey()
 {
+    const QPointer<ConnectionEditor> self(this);
     const std::optional<QString> path = keyPicker_(this, keyStartFolder());
-    if (!path)
+    if (!self || !path)
         return;
     edit([&](ConnectionConfig& c) {
         c.sshKeyPath = homeAbbreviated(*path);
@@ -610,14 +644,17 @@ void ConnectionEditor::chooseDatabaseFile(const QString& path)
 void ConnectionEditor::pickSQLiteFile()
 {
     const QString current = model_->config().sqlitePath;
-    if (const std::optional<QString> path = databasePicker_(this, current.isEmpty() ? QString() : QFileInfo(current).absolutePath()))
+    const QPointer<ConnectionEditor> self(this);
+    const std::optional<QString> path = databasePicker_(this, current.isEmpty() ? QString() : QFileInfo(current).absolutePath());
+    if (self && path)
         chooseDatabaseFile(*path);
 }
 
 void ConnectionEditor::createSQLiteFile()
 {
+    const QPointer<ConnectionEditor> self(this);
     const std::optional<QString> path = newDatabasePicker_(this, QString());
-    if (!path)
+    if (!self || !path)
         return;
     if (const SaveResult made = createEmptyDatabaseFile(*path); !made.ok()) {
         showFailure(tr("Filen blev ikke oprettet"), made.message());

@@ -87,6 +87,12 @@ void ConnectionList::select(const QUuid& id)
         setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
 }
 
+void ConnectionList::deleteSelection()
+{
+    if (const std::optional<QUuid> id = selection())
+        emit deleteRequested(*id);
+}
+
 void ConnectionList::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();

@@ -23,6 +23,8 @@ public:
     void select(const QUuid& id);
     // The connection a row item shows, absent for headings.
     static std::optional<QUuid> idOf(const QListWidgetItem* item);
+    // The Edit menu's delete: asks to delete the selected connection, if any.
+    void deleteSelection();
     QListWidgetItem* itemFor(const QUuid& id) const;
 
 signals:

@@ -15,7 +15,9 @@
 #include "shell/PasteURLSheet.h"
 #include "shell/ShellIcons.h"
 #include "shell/ShellLabels.h"
+#include "shell/TablePlusPicker.h"
 #include "workspace/WorkspaceWindowGroup.h"
+#include "platform/FrameRole.h"
 
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -23,7 +25,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,7 +43,6 @@ namespace {
 std::optional<QString> pickSQLiteFile(QWidget* parent)
 {
     QFileDialog dialog(parent, QObject::tr("Åbn SQLite-database"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setLabelText(QFileDialog::Accept, QObject::tr("Åbn"));
     dialog.setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
@@ -54,21 +54,10 @@ std::optional<QString> pickSQLiteFile(QWidget* parent)
 // A file or a folder: the client's data folder and its Connections.plist both import.
 std::optional<QString> pickTablePlusData(QWidget* parent)
 {
-    QFileDialog dialog(parent, QObject::tr("Importér fra TablePlus…"), tablePlusDataFolder());
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QObject::tr("Egenskabslister (*.plist)"), QObject::tr("Alle filer (*)")});
-    dialog.setLabelText(QFileDialog::Accept, QObject::tr("Importér"));
-    dialog.setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
-        QLabel* message = noteLabel(QObject::tr("Vælg TablePlus’ Data-mappe eller filen Connections.plist. Ovrin "
-                                                "læser kun forbindelserne – adgangskoder bliver i TablePlus."),
-            &dialog);
-        grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    TablePlusPicker dialog(parent, tablePlusDataFolder());
+    if (dialog.exec() != QDialog::Accepted || dialog.chosenPath().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().first();
+    return dialog.chosenPath();
 }
 
 }  // namespace
@@ -81,6 +70,7 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     , importPicker_(pickTablePlusData)
     , clock_([] { return QDateTime::currentDateTime(); })
 {
+    announceAsFrame(this);
     setWindowTitle(QStringLiteral("Ovrin"));
     setMinimumSize(780, 500);
     resize(880, 560);
@@ -91,7 +81,8 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     root->setSpacing(0);
 
     panel_ = new BrandPanel(this);
-    panel_->setFixedWidth(280);
+    // 280 wide, or as wide as its buttons' texts need in a larger font.
+    panel_->setFixedWidth(qMax(280, panel_->sizeHint().width()));
     root->addWidget(panel_);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);

@@ -9,7 +9,7 @@ ElidedLabel::ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* p
     , text_(text)
     , mode_(mode)
 {
-    setToolTip(text);
+    setToolTip(plainToolTip(text));
     setAccessibleName(text);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
@@ -30,19 +30,32 @@ QString ElidedLabel::shownText() const
     return fontMetrics().elidedText(text_, mode_, width());
 }
 
+namespace {
+
+// The font's height leaves the underscore of some fonts just below the last row: one line
+// with room for the lowest mark and a pixel either side.
+int lineHeight(const QFontMetrics& metrics)
+{
+    const int below = qMax(metrics.descent(), metrics.boundingRect(QLatin1Char('_')).bottom() + 1);
+    return metrics.ascent() + below + 2;
+}
+
+}  // namespace
+
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()};
+    return {fontMetrics().horizontalAdvance(text_), lineHeight(fontMetrics())};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(QStringLiteral("……")), fontMetrics().height()};
+    return {fontMetrics().horizontalAdvance(QStringLiteral("……")), lineHeight(fontMetrics())};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+    // The baseline a pixel below the top margin, so marks under it stay inside.
+    painter.drawText(QPoint(0, 1 + fontMetrics().ascent()), shownText());
 }

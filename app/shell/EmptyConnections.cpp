@@ -33,9 +33,11 @@ EmptyConnections::EmptyConnections(QWidget* parent)
 
     auto* newButton = new QPushButton(tr("Ny forbindelse"), this);
     newButton->setDefault(false);
+    // The style sheet hides the style's own focus frame: the ring is drawn by the sheet.
     newButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); color: "
-                                            "palette(highlighted-text); border: none; border-radius: 6px;"
-                                            " padding: 6px 14px; font-weight: 600; }"));
+                                            "palette(highlighted-text); border: 2px solid transparent; border-radius: 6px;"
+                                            " padding: 6px 14px; font-weight: 600; }"
+                                            "QPushButton:focus { border-color: rgba(255, 255, 255, 0.85); }"));
     auto* importButton = new QPushButton(tr("Importér fra TablePlus…"), this);
     auto* sampleButton = new QPushButton(tr("Prøv eksempeldatabasen"), this);
     sampleButton->setFlat(true);

@@ -2,6 +2,7 @@
 
 #include "engine/BackgroundPool.h"
 #include "platform/Settings.h"
+#include "platform/WindowFrames.h"
 #include "shell/AppMark.h"
 #include "shell/AppCommands.h"
 #include "shell/AppModel.h"
@@ -9,11 +10,14 @@
 #include "shell/FileArguments.h"
 #include "shell/SettingsWindow.h"
 #include "shell/SingleInstance.h"
+#include "shell/TerminationSignals.h"
 #include "workspace/WorkspaceWindowGroup.h"
 
 #include <QApplication>
 #include <QFileOpenEvent>
 #include <QMessageBox>
+#include <QSettings>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <ovrin/engine.h>
@@ -58,15 +62,22 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
     // closed ends the process as usual.
     QApplication::setQuitOnLastWindowClosed(!instance_->isListening());
     connect(instance_.get(), &SingleInstance::activated, this, &OvrinApplication::activate);
+    // A logout or a shutdown ends the application as "Afslut" does: the event loop ends and
+    // the windows close below, writing their query tabs.
+    terminate_ = std::make_unique<TerminationSignals>();
+    connect(terminate_.get(), &TerminationSignals::received, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     qApp->installEventFilter(this);
 
     AppMark::prepareIcon();
+    WindowFrames::setStore(new QSettings(this));
     window_ = std::make_unique<ConnectionsWindow>(AppModel::shared(), WorkspaceWindowGroup::shared());
+    WindowFrames::track(window_.get(), QStringLiteral("connections"));
     AppCommands& commands = AppCommands::shared();
     AppCommands::Hooks hooks;
     hooks.showConnections = [this] { activate({}); };
     hooks.chooseSQLiteFile = [this] { window_->chooseSQLiteFile(); };
     hooks.showSettings = [this] { showSettings(); };
+    hooks.showAbout = [this] { showSettings(SettingsWindow::aboutPage); };
     commands.setHooks(hooks);
     commands.install(window_.get());
     connect(&WorkspaceWindowGroup::shared(), &WorkspaceWindowGroup::windowOpened, this,
@@ -109,13 +120,16 @@ bool OvrinApplication::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void OvrinApplication::showSettings()
+void OvrinApplication::showSettings(int page)
 {
     if (!settings_) {
         settings_ = new SettingsWindow(Settings::shared(), ConnectionStore::directory() + QStringLiteral("/history.json"));
         settings_->setAttribute(Qt::WA_DeleteOnClose);
+        WindowFrames::track(settings_, QStringLiteral("settings"));
         AppCommands::shared().install(settings_);
     }
+    if (page >= 0)
+        settings_->tabs()->setCurrentIndex(page);
     settings_->show();
     settings_->raise();
     settings_->activateWindow();

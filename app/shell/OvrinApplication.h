@@ -9,6 +9,7 @@
 class ConnectionsWindow;
 class SettingsWindow;
 class SingleInstance;
+class TerminationSignals;
 
 // The application's top level: one process per user, the connections window at launch,
 // files from the command line (or from a later launch) opened as SQLite connections.
@@ -25,14 +26,15 @@ public:
     ConnectionsWindow* connectionsWindow() const { return window_.get(); }
     // Brings the connections window forward and opens the files.
     void activate(const QStringList& files);
-    // The settings window, made when first asked for.
-    void showSettings();
+    // The settings window, made when first asked for; `page` is its tab (the about page is 2).
+    void showSettings(int page = -1);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::unique_ptr<SingleInstance> instance_;
+    std::unique_ptr<TerminationSignals> terminate_;
     std::unique_ptr<ConnectionsWindow> window_;
     QPointer<SettingsWindow> settings_;
 };

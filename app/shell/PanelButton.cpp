@@ -12,6 +12,8 @@ PanelButton::PanelButton(const QString& title, const QIcon& icon, bool prominent
     QString style = QStringLiteral("QPushButton { text-align: left; padding: 6px 12px; }");
     if (prominent)
         style += QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text);"
-                                " border: none; border-radius: 6px; font-weight: 600; }");
+                                " border: 2px solid transparent; border-radius: 6px; font-weight: 600; }"
+                                // The style sheet hides the style's own focus frame: a ring of its own.
+                                "QPushButton:focus { border-color: rgba(255, 255, 255, 0.85); }");
     setStyleSheet(style);
 }

@@ -41,7 +41,7 @@ PasteURLSheet::PasteURLSheet(OnImport onImport, QWidget* parent)
     status->setSpacing(6);
     statusIcon_ = new QLabel(this);
     statusText_ = plainLabel(QString(), this);
-    statusText_->setWordWrap(true);
+    statusText_->setMinimumWidth(1);
     status->addWidget(statusIcon_);
     status->addWidget(statusText_, 1);
     layout->addLayout(status);
@@ -76,11 +76,22 @@ void PasteURLSheet::updateStatus()
         const QString kind = parsed->config.kind == DatabaseKind::sqlite ? QStringLiteral("SQLite")
                                                                          : QStringLiteral("PostgreSQL");
         statusIcon_->setPixmap(shellIcon(QStringLiteral("emblem-ok"), QStyle::SP_DialogApplyButton).pixmap(16, 16));
-        statusText_->setText(tr("%1: %2").arg(kind, parsed->config.subtitle()));
-        statusText_->setStyleSheet(QStringLiteral("color: #1a7f37;"));
+        // One line: a long address is shortened in its middle, the whole of it in the tooltip
+        // and on the accessibility bus.
+        const QString whole = tr("%1: %2").arg(kind, parsed->config.subtitle());
+        const int room = width() - layout()->contentsMargins().left() - layout()->contentsMargins().right() - 16 - 12;
+        const QString shown = statusText_->fontMetrics().elidedText(whole, Qt::ElideMiddle, room);
+        statusText_->setText(shown);
+        statusText_->setToolTip(shown == whole ? QString() : plainToolTip(whole));
+        statusText_->setAccessibleDescription(shown == whole ? QString() : whole);
+        // Green that reads on a light and on a dark window alike.
+        const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
+        statusText_->setStyleSheet(dark ? QStringLiteral("color: #57c878;") : QStringLiteral("color: #1a7f37;"));
     } else if (!text.isEmpty()) {
         statusIcon_->setPixmap(shellIcon(QStringLiteral("dialog-error"), QStyle::SP_DialogCancelButton).pixmap(16, 16));
         statusText_->setText(tr("Kan ikke læse URL’en"));
+        statusText_->setToolTip(QString());
+        statusText_->setAccessibleDescription(QString());
         statusText_->setStyleSheet(QString());
         statusText_->setForegroundRole(QPalette::PlaceholderText);
     }

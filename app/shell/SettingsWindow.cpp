@@ -4,6 +4,8 @@
 #include "platform/Settings.h"
 #include "shell/AppMark.h"
 #include "shell/MakerSite.h"
+#include "platform/FrameRole.h"
+#include "shell/ShellIcons.h"
 #include "shell/ShellLabels.h"
 
 #include <QCheckBox>
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -37,14 +40,20 @@ QPushButton* linkButton(const QString& text, const QUrl& url, QWidget* parent)
 SettingsWindow::SettingsWindow(Settings& settings, const QString& historyFile, QWidget* parent)
     : QWidget(parent), settings_(settings), historyFile_(historyFile)
 {
+    announceAsFrame(this);
     setWindowTitle(tr("Indstillinger"));
-    setFixedWidth(520);
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
-    tabs_->addTab(buildGeneral(), QIcon::fromTheme(QStringLiteral("preferences-system")), tr("Generelt"));
-    tabs_->addTab(buildPrivacy(), QIcon::fromTheme(QStringLiteral("security-high")), tr("Privatliv"));
-    tabs_->addTab(buildAbout(), QIcon::fromTheme(QStringLiteral("help-about")), tr("Om Ovrin"));
+    tabs_->addTab(buildGeneral(), shellIcon(QStringLiteral("preferences-system"), QStyle::SP_ComputerIcon), tr("Generelt"));
+    tabs_->addTab(buildPrivacy(), shellIcon(QStringLiteral("security-high"), QStyle::SP_VistaShield), tr("Privatliv"));
+    tabs_->addTab(buildAbout(), shellIcon(QStringLiteral("help-about"), QStyle::SP_MessageBoxInformation), tr("Om Ovrin"));
     layout->addWidget(tabs_);
+    // A window of settings written as they change: Escape closes it like a dialog (Ctrl+W is
+    // the menu's "Luk vindue").
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+    // 520 wide, or as wide as the pages need in a larger font.
+    setFixedWidth(qMax(520, sizeHint().width()));
 }
 
 QComboBox* SettingsWindow::choices(const char* key, const QList<int>& values, int current)
@@ -81,7 +90,7 @@ QCheckBox* SettingsWindow::toggle(const QString& text, const char* key, bool cur
 QWidget* SettingsWindow::buildGeneral()
 {
     auto* page = new QWidget(this);
-    page->setFixedHeight(380);
+    page->setMinimumHeight(380);
     auto* layout = new QVBoxLayout(page);
 
     auto* tables = new QGroupBox(tr("Tabeller"), page);
@@ -116,7 +125,7 @@ QWidget* SettingsWindow::buildGeneral()
 QWidget* SettingsWindow::buildPrivacy()
 {
     auto* page = new QWidget(this);
-    page->setFixedHeight(380);
+    page->setMinimumHeight(380);
     auto* layout = new QVBoxLayout(page);
 
     auto* statement = new QGroupBox(page);
@@ -156,7 +165,7 @@ QWidget* SettingsWindow::buildPrivacy()
 QWidget* SettingsWindow::buildAbout()
 {
     auto* page = new QWidget(this);
-    page->setFixedHeight(380);
+    page->setMinimumHeight(380);
     auto* layout = new QVBoxLayout(page);
     layout->setAlignment(Qt::AlignHCenter);
     layout->addStretch();

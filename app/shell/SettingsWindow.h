@@ -20,6 +20,9 @@ public:
     // `historyFile`: the process's query history (history.json in the program's folder).
     SettingsWindow(Settings& settings, const QString& historyFile, QWidget* parent = nullptr);
 
+    // The tab of the about page ("Om Ovrin").
+    static constexpr int aboutPage = 2;
+
     QTabWidget* tabs() const { return tabs_; }
     QComboBox* rowsPerPage() const { return rowsPerPage_; }
     QComboBox* maxQueryRows() const { return maxQueryRows_; }

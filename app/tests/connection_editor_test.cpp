@@ -5,6 +5,11 @@
 #include "platform/AppPaths.h"
 #include "platform/MemorySecretStore.h"
 #include "secret_await.h"
+#include "editor/FindBar.h"
+#include "editor/QueryEditorView.h"
+#include "editor/SQLTextView.h"
+#include "shell/AppCommands.h"
+#include "shell/AppModel.h"
 #include "shell/ConnectionEditor.h"
 #include "shell/ConnectionFormModel.h"
 #include "shell/NewDatabaseFile.h"
@@ -24,6 +29,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -191,6 +200,50 @@ TEST_F(ConnectionEditorTest, CanSaveFollowsKindHostPortAndTunnel)
     pressKey(e.get(), Qt::Key_Escape);
     EXPECT_FALSE(e->isVisible());
     EXPECT_TRUE(store.connections().isEmpty());
+}
+
+// Clearing a number field leaves it empty (the record's port is then 0, which cannot be saved)
+// until a number is typed; what is typed is never rewritten while it reads as the same number.
+TEST_F(ConnectionEditorTest, PortFieldsKeepWhatIsTypedAndClearedStaysEmpty)
+{
+    ConnectionConfig c;
+    c.useSSH = true;
+    c.sshHost = c.sshUser = QStringLiteral("x");
+    auto e = editor(c, true);
+    e->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(e.get()));
+    auto field = [&](const QString& name) -> QLineEdit* {
+        for (QLineEdit* w : e->findChildren<QLineEdit*>())
+            if (w->accessibleName() == name)
+                return w;
+        return nullptr;
+    };
+    struct Case {
+        const char* name;
+        std::function<qint64()> stored;
+    };
+    for (const Case& port : {Case{"Port", [&] { return e->model().config().port; }},
+                             Case{"SSH-port", [&] { return e->model().config().sshPort; }}}) {
+        QLineEdit* f = field(QString::fromUtf8(port.name));
+        ASSERT_TRUE(f) << port.name;
+        f->setFocus();
+        f->selectAll();
+        QTest::keyClick(f, Qt::Key_Backspace);
+        EXPECT_EQ(f->text(), QString()) << port.name;
+        EXPECT_EQ(port.stored(), 0) << port.name;
+        QTest::keyClicks(f, QStringLiteral("06"));
+        EXPECT_EQ(f->text(), QStringLiteral("06")) << port.name;
+        EXPECT_EQ(port.stored(), 6) << port.name;
+        QTest::keyClick(f, Qt::Key_Backspace);
+        QTest::keyClick(f, Qt::Key_Backspace);
+        EXPECT_EQ(f->text(), QString()) << port.name;
+    }
+    // An empty port is a form that cannot be saved or tested.
+    EXPECT_FALSE(e->saveAndConnectButton()->isEnabled());
+    EXPECT_FALSE(e->testButton()->isEnabled());
+    QTest::keyClicks(field(QStringLiteral("Port")), QStringLiteral("5433"));
+    EXPECT_EQ(e->model().config().port, 5433);
+    EXPECT_TRUE(e->saveAndConnectButton()->isEnabled());
 }
 
 TEST_F(ConnectionEditorTest, EnvironmentSetsTheColourOnlyWhenTheUserChangesIt)
@@ -740,6 +793,53 @@ TEST(Screenshots, EditorAndSettingsUnderXvfb)
         shoot(&window, pages[i]);
     }
     SecretStore::setShared(nullptr);
+}
+
+// The menu bar's four menus and the query tab's find bar with its replace row, for review.
+TEST(Screenshots, MenusAndFindBarUnderXvfb)
+{
+    const QString folder = qEnvironmentVariable("OVRIN_SCREENSHOTS");
+    if (folder.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "screenshots are taken under Xvfb only (OVRIN_SCREENSHOTS and the xcb platform)";
+    QDir().mkpath(folder);
+    QTemporaryDir dir;
+    ConnectionStore store(dir.path());
+    AppModel app(store);
+    AppCommands commands(app, {});
+    Settings settings(dir.filePath(QStringLiteral("settings.ini")));
+
+    QMainWindow window;
+    auto* query = new QueryEditorView(nullptr, nullptr, &window, &settings);
+    window.setCentralWidget(query);
+    QMenuBar* bar = commands.install(&window);
+    window.resize(900, 560);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    query->editor()->setPlainText(QStringLiteral(
+        "SELECT o.id, o.customer_id, sum(l.amount) AS total\nFROM orders o JOIN lines l ON l.order_id = o.id\n"
+        "WHERE o.status <> 'void'\nGROUP BY o.id, o.customer_id;\n\nUPDATE orders SET status = 'paid' WHERE id = 42;\n"));
+    query->showReplace();
+    query->findBar()->searchField()->setText(QStringLiteral("o.id"));
+    query->findBar()->replaceField()->setText(QStringLiteral("o.order_id"));
+    query->findBar()->findNext();
+    QTest::qWait(300);
+    ASSERT_TRUE(window.grab().save(folder + QStringLiteral("/find-bar.png")));
+
+    // Each menu open, with the editor focused so the Edit menu's text commands are enabled.
+    query->editor()->setFocus();
+    commands.refresh();
+    const QStringList names = {QStringLiteral("menu-filer.png"), QStringLiteral("menu-rediger.png"),
+                               QStringLiteral("menu-database.png"), QStringLiteral("menu-hjaelp.png")};
+    const QList<QAction*> menus = bar->actions();
+    ASSERT_EQ(menus.size(), names.size());
+    for (int i = 0; i < menus.size(); ++i) {
+        QMenu* menu = menus[i]->menu();
+        menu->popup(window.mapToGlobal(bar->actionGeometry(menus[i]).bottomLeft()));
+        QTest::qWait(300);
+        ASSERT_TRUE(menu->grab().save(folder + QLatin1Char('/') + names[i]));
+        menu->hide();
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "shell/EmptyConnections.h"
 #include "shell/PanelButton.h"
 #include "shell/PasteURLSheet.h"
+#include "shell/TablePlusPicker.h"
 #include "workspace/WorkspaceWindowGroup.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -359,6 +361,54 @@ TEST_F(ConnectionsWindowTest, ReturnOpensOnlyWithASelectionAndDeleteAsksFirst)
     EXPECT_TRUE(store.connection(a.id));
 }
 
+// Return presses a dialog's default button and Escape its cancel button.
+TEST_F(ConnectionsWindowTest, DialogsAnswerReturnAndEscapeAsTheirButtonsSay)
+{
+    const ConnectionConfig a = add(QStringLiteral("A"));
+    show();
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> open;
+        Qt::Key key;
+        std::function<bool()> outcome;
+    };
+    const std::vector<Case> cases = {
+        {"delete confirmation, Escape cancels",
+         [&]() -> QWidget* { window.requestDelete(a); return alert(&window); }, Qt::Key_Escape,
+         [&] { return !window.deleting() && store.connection(a.id).has_value(); }},
+        {"delete confirmation, Return takes the default Annuller",
+         [&]() -> QWidget* { window.requestDelete(a); return alert(&window); }, Qt::Key_Return,
+         [&] { return !window.deleting() && store.connection(a.id).has_value(); }},
+        {"paste sheet, Return adds",
+         [&]() -> QWidget* {
+             window.showPasteURL();
+             window.pasteSheet()->field()->setText(QStringLiteral("postgresql://db.example/other"));
+             return window.pasteSheet()->field();
+         },
+         Qt::Key_Return, [&] { return store.connections().size() == 2 && !window.pasteSheet(); }},
+        {"paste sheet, Escape adds nothing",
+         [&]() -> QWidget* {
+             window.showPasteURL();
+             window.pasteSheet()->field()->setText(QStringLiteral("postgresql://db.example/third"));
+             return window.pasteSheet()->field();
+         },
+         Qt::Key_Escape, [&] { return store.connections().size() == 2 && !window.pasteSheet(); }},
+        {"import result, Return is OK",
+         [&]() -> QWidget* { window.importFromTablePlus(files.filePath(QStringLiteral("missing"))); return alert(&window); },
+         Qt::Key_Return, [&] { return !window.importResult(); }},
+        {"import result, Escape is OK",
+         [&]() -> QWidget* { window.importFromTablePlus(files.filePath(QStringLiteral("missing"))); return alert(&window); },
+         Qt::Key_Escape, [&] { return !window.importResult(); }},
+    };
+    for (const Case& c : cases) {
+        QWidget* target = c.open();
+        ASSERT_TRUE(target) << c.what;
+        QTest::keyClick(target, c.key);
+        QTRY_VERIFY2(c.outcome(), c.what);
+        QTRY_VERIFY2(!alert(&window), c.what);
+    }
+}
+
 TEST_F(ConnectionsWindowTest, DoubleClickOpensTheClickedRow)
 {
     add(QStringLiteral("A"));
@@ -612,6 +662,70 @@ TEST_F(ConnectionsWindowTest, TablePlusImportSummaries)
     window.importFromTablePlus(notAList);
     EXPECT_EQ(*window.importResult(), QStringLiteral("Filen indeholder ikke TablePlus-forbindelser."));
     EXPECT_EQ(store.connections().size(), 2);
+}
+
+// The dialog says to pick the Data folder, so a folder holding Connections.plist is an answer;
+// any other folder is opened, and inside the Data folder its Connections.plist is chosen already.
+TEST_F(ConnectionsWindowTest, TheImportDialogAcceptsTheDataFolderAndItsFile)
+{
+    const QString data = files.filePath(QStringLiteral("Data"));
+    const QString other = files.filePath(QStringLiteral("Other"));
+    ASSERT_TRUE(QDir().mkpath(data) && QDir().mkpath(other));
+    writePlist(data + QStringLiteral("/Connections.plist"), plist_new_array());
+
+    struct Case {
+        const char* what;
+        QString start, select, chosen;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"the Data folder selected", files.path(), QStringLiteral("Data"), data, true},
+        {"in the Data folder", data, QString(), data + QStringLiteral("/Connections.plist"), true},
+        {"the file selected", data, QStringLiteral("Connections.plist"), data + QStringLiteral("/Connections.plist"), true},
+        {"a folder without the file", files.path(), QStringLiteral("Other"), QString(), false},
+    };
+    for (const Case& c : cases) {
+        TablePlusPicker picker(nullptr, c.start);
+        EXPECT_EQ(picker.labelText(QFileDialog::Accept), QStringLiteral("Importér")) << c.what;
+        if (!c.select.isEmpty())
+            picker.selectFile(c.select);
+        picker.accept();
+        EXPECT_EQ(picker.result() == QDialog::Accepted, c.accepted) << c.what;
+        EXPECT_EQ(picker.chosenPath(), c.chosen) << c.what;
+    }
+
+    // The Data folder selected, the button says what it will do.
+    TablePlusPicker picker(nullptr, files.path());
+    picker.show();
+    picker.selectFile(QStringLiteral("Data"));
+    auto* buttons = picker.findChild<QDialogButtonBox*>();
+    ASSERT_TRUE(buttons && buttons->button(QDialogButtonBox::Open));
+    QTRY_COMPARE(buttons->button(QDialogButtonBox::Open)->text(), QStringLiteral("Importér"));
+    picker.reject();
+}
+
+// The blue buttons draw themselves by a style sheet, which hides the style's focus frame:
+// with the keyboard focus they must look different (their own ring).
+TEST_F(ConnectionsWindowTest, TheFocusedBlueButtonShowsAFocusRing)
+{
+    show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QPushButton* panelButton = nullptr;
+    for (PanelButton* b : window.brandPanel()->buttons())
+        if (b->isProminent())
+            panelButton = b;
+    QPushButton* emptyButton = window.emptyState()->buttons().first();
+    for (QPushButton* button : {panelButton, emptyButton}) {
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(button->isVisible());
+        window.searchField()->setFocus();
+        const QImage plain = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        const QImage focused = button->grab().toImage();
+        EXPECT_NE(plain, focused) << button->text().toStdString();
+    }
 }
 
 TEST_F(ConnectionsWindowTest, DroppedFilesOpenAsSQLiteConnectionsAndNothingIsCreated)

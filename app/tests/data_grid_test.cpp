@@ -166,7 +166,12 @@ TEST_F(DataGridTest, BuildsColumnsAndSizesThemFromTheFirstRows)
     DataGridView view(nullptr, 12);
     view.setSource(&wide);
     QHeaderView* header = view.horizontalHeader();
-    EXPECT_EQ(header->sectionSize(0), 56); // all NULL: 4 characters, under the minimum
+    // All NULL: 4 characters, under the minimum, which holds a new row's "DEFAULT" whole.
+    QFont placeholder = QApplication::font();
+    placeholder.setPixelSize(11);
+    placeholder.setItalic(true);
+    const int defaultWidth = int(std::ceil(QFontMetricsF(placeholder).horizontalAdvance(QStringLiteral("DEFAULT")) + 18));
+    EXPECT_EQ(header->sectionSize(0), std::max(56, defaultWidth));
     EXPECT_EQ(header->sectionSize(1), 380); // 60 characters counted, capped
     EXPECT_EQ(header->sectionSize(2), 380); // a long name, capped too
     EXPECT_GT(header->sectionSize(2), 200);

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QComboBox>
 #include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -348,6 +349,24 @@ TEST(GridExport, FormatsHaveTheirTextsTitlesAndExtensions)
     EXPECT_EQ(extensions, (QStringList{"tsv", "csv", "json", "md", "sql"}));
     EXPECT_EQ(GridExport::formatFromText(QStringLiteral("CSV")), std::nullopt);
     EXPECT_EQ(GridExport::formatFromText(QString()), std::nullopt);
+}
+
+// The panel opens in the user's documents (or home) folder, never the program's working
+// folder, and offers each format as a file type too (the desktop's own dialog has no pop-up).
+TEST(ExportPanel, StartsInTheDocumentsFolderAndOffersTheFormatsAsFileTypes)
+{
+    FakeGridSource source;
+    fillFixture(source);
+    std::unique_ptr<QFileDialog> panel(Exporter::makePanel(source, nullptr));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString expected = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    EXPECT_EQ(QDir(panel->directory()).canonicalPath(), QDir(expected).canonicalPath());
+    EXPECT_FALSE(panel->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(panel->nameFilters().size(), 5);
+    EXPECT_EQ(panel->nameFilters().value(3), QStringLiteral("Markdown (*.md)"));
+    panel->selectNameFilter(QStringLiteral("JSON (*.json)"));
+    emit panel->filterSelected(QStringLiteral("JSON (*.json)"));
+    EXPECT_EQ(Exporter::chosenFormat(*panel), GridExport::Format::json);
 }
 
 TEST(ExportPanel, OffersTheFormatsAndRenamesTheFileByTheChoice)

@@ -424,7 +424,8 @@ TEST_P(QueryDocumentTest, RunsRecordsAndReloadsAfterWrites)
     EXPECT_EQ(doc->isPostgres(), GetParam() == Backend::postgres);
     EXPECT_EQ(doc->tableName(), QStringLiteral("query"));
 
-    // Client sort cycle on the real result, with the selection kept.
+    // Client sort cycle on the real result; the selected positions would name other records
+    // in the new order, so the selection goes.
     doc->setSelectedRows({1});
     const qint64 version = doc->gridVersion();
     doc->toggleSort(1);
@@ -443,7 +444,7 @@ TEST_P(QueryDocumentTest, RunsRecordsAndReloadsAfterWrites)
     EXPECT_FALSE(doc->order());
     EXPECT_EQ(doc->sortIndicator(0), std::nullopt);
     EXPECT_EQ(doc->gridVersion(), version + 5);
-    EXPECT_EQ(doc->selectedRows(), GridRows{1});
+    EXPECT_TRUE(doc->selectedRows().empty());
 
     // A failed run keeps the result and its sort and records nothing.
     doc->toggleSort(0);

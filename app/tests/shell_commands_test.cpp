@@ -2,15 +2,25 @@
 // which commands are enabled with each kind of window active, that every shortcut fires
 // once, what the table commands do, and that settings are written only when changed.
 #include "browser/CommitChangesNotice.h"
+#include "browser/DataGridView.h"
 #include "browser/TableBrowser.h"
 #include "connections/ConnectionStore.h"
+#include "editor/FindBar.h"
+#include "editor/QueryEditorView.h"
 #include "editor/QueryHistory.h"
+#include "editor/SQLTextView.h"
+#include "fake_grid_source.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/Settings.h"
 #include "shell/AppCommands.h"
 #include "shell/AppModel.h"
+#include "shell/ConnectionList.h"
+#include "shell/ConnectionsWindow.h"
 #include "shell/SettingsWindow.h"
+#include "workspace/SidebarView.h"
+#include "workspace/WorkspaceView.h"
 #include "workspace/Workspace.h"
+#include "workspace/WorkspaceWindowGroup.h"
 #include "workspace/WorkspaceTab.h"
 #include "workspace/WorkspaceWindow.h"
 
@@ -19,17 +29,23 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <sqlite3.h>
@@ -411,6 +427,262 @@ TEST_F(ShellCommandsTest, ClearHistoryEmptiesAnOpenWindowsListAndReportsAFailure
     failing.clearHistoryButton()->click();
     QTRY_VERIFY(failing.clearedLabel()->isVisible());
     EXPECT_TRUE(failing.clearedLabel()->text().startsWith(QStringLiteral("Historikken blev ikke ryddet")));
+}
+
+// Every key sequence a window answers to, with who owns it: the actions of its widgets and
+// menus (the shared commands included) and its shortcuts. Two owners whose scopes meet make
+// Qt fire neither, so each is reported.
+struct KeyOwner {
+    QString name;
+    QWidget* scope;  // null: the whole window
+};
+
+QMultiMap<QString, KeyOwner> keyOwners(QWidget* window)
+{
+    QMultiMap<QString, KeyOwner> owners;
+    QSet<QAction*> seen;
+    auto addAction = [&](QAction* a, QWidget* holder) {
+        if (seen.contains(a))
+            return;
+        seen.insert(a);
+        // A window-wide action is in scope from wherever it sits; a widget's only inside it.
+        QWidget* scope = a->shortcutContext() == Qt::WindowShortcut || a->shortcutContext() == Qt::ApplicationShortcut
+            ? nullptr : holder;
+        for (const QKeySequence& k : a->shortcuts())
+            owners.insert(k.toString(), {a->text(), scope});
+    };
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.prepend(window);
+    for (QWidget* w : widgets) {
+        for (QAction* a : w->actions())
+            addAction(a, w);
+        if (auto* menu = qobject_cast<QMenu*>(w))
+            for (QAction* a : menu->actions())
+                addAction(a, w);
+    }
+    for (QAction* a : window->findChildren<QAction*>())
+        addAction(a, a->parentWidget() ? a->parentWidget() : window);
+    for (QShortcut* s : window->findChildren<QShortcut*>()) {
+        QWidget* holder = qobject_cast<QWidget*>(s->parent());
+        const Qt::ShortcutContext c = s->context();
+        QWidget* scope = c == Qt::WindowShortcut || c == Qt::ApplicationShortcut ? nullptr : holder;
+        for (const QKeySequence& k : s->keys())
+            owners.insert(k.toString(), {QStringLiteral("shortcut in ") + QString::fromUtf8(holder->metaObject()->className()), scope});
+    }
+    return owners;
+}
+
+bool scopesMeet(const KeyOwner& a, const KeyOwner& b)
+{
+    if (!a.scope || !b.scope)
+        return true;
+    return a.scope == b.scope || a.scope->isAncestorOf(b.scope) || b.scope->isAncestorOf(a.scope);
+}
+
+QStringList twoOwners(QWidget* window)
+{
+    QStringList found;
+    const QMultiMap<QString, KeyOwner> owners = keyOwners(window);
+    for (const QString& key : owners.uniqueKeys()) {
+        const QList<KeyOwner> list = owners.values(key);
+        for (qsizetype i = 0; i < list.size(); ++i)
+            for (qsizetype j = i + 1; j < list.size(); ++j)
+                if (scopesMeet(list[i], list[j]))
+                    found << key + QStringLiteral(": ") + list[i].name + QStringLiteral(" / ") + list[j].name;
+    }
+    return found;
+}
+
+TEST_F(ShellCommandsTest, EveryWindowsKeySequencesHaveOneOwnerEach)
+{
+    WorkspaceWindowGroup group(store);
+    ConnectionsWindow connections(app, group);
+    commands->install(&connections);
+    SettingsWindow settingsWindow(settings, dir.filePath(QStringLiteral("history.json")));
+    commands->install(&settingsWindow);
+    auto window = workspaceWindow(QStringLiteral("owners"));
+    Workspace* w = window->workspace();
+    // Every kind of tab, so their widgets' keys are in the window too.
+    w->newQuery();
+    w->newQuery();
+    openItemsTable(w);
+    w->setShowInspector(true);
+    QTest::qWait(50);
+    w->selectAdjacentTab(1);  // back to the first query tab, so its screen is made too
+    QTest::qWait(50);
+
+    for (QWidget* each : {static_cast<QWidget*>(&connections), static_cast<QWidget*>(&settingsWindow),
+                          static_cast<QWidget*>(window.get())})
+        EXPECT_EQ(twoOwners(each), QStringList()) << each->metaObject()->className();
+
+    // The walk does see a second owner.
+    auto* extra = new QAction(QStringLiteral("extra"), &settingsWindow);
+    extra->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    settingsWindow.addAction(extra);
+    EXPECT_EQ(twoOwners(&settingsWindow).size(), 1);
+
+    // The standard keys and the commands' own, each present once.
+    const QMultiMap<QString, KeyOwner> owners = keyOwners(window.get());
+    for (const char* key : {"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Del", "Ctrl+A", "Ctrl+F",
+                            "Ctrl+W", "Ctrl+Q", "Ctrl+N", "Ctrl+O", "Ctrl+Shift+K", "Ctrl+T", "Ctrl+S", "Ctrl+P",
+                            "Ctrl+R", "Ctrl+I", "Ctrl+Alt+F", "Ctrl+PgDown", "Ctrl+PgUp", "Ctrl+Alt+W", "F3"})
+        EXPECT_TRUE(owners.contains(QString::fromLatin1(key))) << key << " in " << owners.uniqueKeys().join(u' ').toStdString();
+}
+
+TEST_F(ShellCommandsTest, MenusHoldTheStandardCommandsAndTheGroupsInPlace)
+{
+    QMainWindow window;
+    QMenuBar* bar = commands->install(&window);
+    QStringList menus;
+    QMap<QString, QStringList> items;
+    for (QAction* m : bar->actions()) {
+        menus << m->text();
+        for (QAction* a : m->menu()->actions())
+            items[m->text()] << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    }
+    EXPECT_EQ(menus, (QStringList {QStringLiteral("Filer"), QStringLiteral("Rediger"), QStringLiteral("Database"),
+                                   QStringLiteral("Hjælp")}));
+    EXPECT_EQ(items[QStringLiteral("Filer")],
+              (QStringList {QStringLiteral("Ny forbindelse…"), QStringLiteral("Åbn SQLite-fil…"),
+                            QStringLiteral("Importér fra TablePlus…"), QStringLiteral("-"), QStringLiteral("Forbindelser"),
+                            QStringLiteral("-"), QStringLiteral("Ny forespørgsel"), QStringLiteral("-"),
+                            QStringLiteral("Gem ændringer"), QStringLiteral("-"), QStringLiteral("Indstillinger…"),
+                            QStringLiteral("-"), QStringLiteral("Luk vindue"), QStringLiteral("Afslut")}));
+    EXPECT_EQ(items[QStringLiteral("Rediger")],
+              (QStringList {QStringLiteral("Fortryd"), QStringLiteral("Annuller fortryd"), QStringLiteral("-"),
+                            QStringLiteral("Klip"), QStringLiteral("Kopiér"), QStringLiteral("Sæt ind"),
+                            QStringLiteral("Slet"), QStringLiteral("Markér alt"), QStringLiteral("-"),
+                            QStringLiteral("Søg…")}));
+    EXPECT_EQ(items[QStringLiteral("Hjælp")],
+              (QStringList {QStringLiteral("Ovrin på nettet"), QStringLiteral("Support"),
+                            QStringLiteral("Privatlivspolitik"), QStringLiteral("-"), QStringLiteral("Om Ovrin")}));
+    int about = 0;
+    AppCommands::Hooks hooks;
+    hooks.showAbout = [&] { ++about; };
+    commands->setHooks(hooks);
+    commands->about()->trigger();
+    EXPECT_EQ(about, 1);
+}
+
+// Each Edit command reaches the widget with the focus: a text field, the SQL editor, the data
+// grid and the connections list, by the menu item and by its key.
+TEST_F(ShellCommandsTest, EditCommandsReachTheFocusedWidget)
+{
+    using Command = EditCommands::Command;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* line = new QLineEdit(&window);
+    auto* query = new QueryEditorView(nullptr, nullptr, &window, &settings);
+    auto* grid = new DataGridView(&window, 12);
+    FakeGridSource source;
+    source.editable = true;
+    source.columns = {{QStringLiteral("id"), QStringLiteral("integer"), true, 0, true},
+                      {QStringLiteral("name"), QStringLiteral("text"), false, 1, false}};
+    source.rows = {{QStringLiteral("1"), QStringLiteral("Ada")}, {QStringLiteral("2"), QStringLiteral("Bo")}};
+    grid->setSource(&source);
+    auto* list = new ConnectionList(&window);
+    ConnectionConfig saved;
+    saved.name = QStringLiteral("saved");
+    list->setSections({ConnectionSection {std::nullopt, {saved}}}, QDateTime::currentDateTime());
+    for (QWidget* w : {static_cast<QWidget*>(line), static_cast<QWidget*>(query), static_cast<QWidget*>(grid),
+                       static_cast<QWidget*>(list)})
+        layout->addWidget(w);
+    commands->install(&window);
+    window.resize(900, 800);
+    window.show();
+    activate(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    auto run = [&](QWidget* focus, Command command) {
+        focus->setFocus();
+        commands->refresh();
+        QAction* action = commands->edit(command);
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+        action->trigger();
+    };
+
+    // A text field, and the SQL editor: the same commands on their text.
+    for (QWidget* text : {static_cast<QWidget*>(line), static_cast<QWidget*>(query->editor())}) {
+        auto content = [&] {
+            return text == line ? line->text() : query->editor()->toPlainText();
+        };
+        if (text == line)
+            line->setText(QStringLiteral("abc"));
+        else
+            query->editor()->setPlainText(QStringLiteral("abc"));
+        run(text, Command::selectAll);
+        run(text, Command::copy);
+        EXPECT_EQ(clipboard->text(), QStringLiteral("abc"));
+        run(text, Command::cut);
+        EXPECT_EQ(content(), QString());
+        run(text, Command::undo);
+        EXPECT_EQ(content(), QStringLiteral("abc"));
+        run(text, Command::redo);
+        EXPECT_EQ(content(), QString());
+        clipboard->setText(QStringLiteral("xyz"));
+        run(text, Command::paste);
+        EXPECT_EQ(content(), QStringLiteral("xyz"));
+        run(text, Command::selectAll);
+        run(text, Command::remove);
+        EXPECT_EQ(content(), QString());
+    }
+    run(query->editor(), Command::find);
+    EXPECT_TRUE(query->findBar()->isVisible());
+    EXPECT_TRUE(query->findBar()->searchField()->hasFocus());
+    line->setFocus();
+    commands->refresh();
+    EXPECT_FALSE(commands->edit(Command::find)->isEnabled());
+
+    // The grid: copy, delete and select all, by the menu and by the keys the menu owns.
+    grid->selectRow(1);
+    grid->setFocusedColumn(1);
+    run(grid, Command::copy);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("Bo"));
+    run(grid, Command::remove);
+    EXPECT_EQ(source.deleted, (QList<GridRows> {GridRows {1}}));
+    run(grid, Command::selectAll);
+    EXPECT_EQ(grid->selectionModel()->selectedRows().size(), 2);
+    grid->selectRow(0);
+    grid->setFocus();
+    commands->refresh();
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("Ada"));
+    QTest::keyClick(grid, Qt::Key_Delete);
+    EXPECT_EQ(source.deleted.size(), 2);
+    EXPECT_EQ(source.deleted.last(), GridRows {0});
+
+    // The connections list: delete asks for the selected connection, by the menu and the key.
+    QList<QUuid> asked;
+    QObject::connect(list, &ConnectionList::deleteRequested, [&](const QUuid& id) { asked.append(id); });
+    list->setFocus();
+    commands->refresh();
+    EXPECT_FALSE(commands->edit(Command::remove)->isEnabled());
+    list->select(saved.id);
+    run(list, Command::remove);
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(asked, (QList<QUuid> {saved.id, saved.id}));
+}
+
+TEST_F(ShellCommandsTest, SettingsCloseWithEscapeAndCtrlW)
+{
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL | Qt::Key_W)}) {
+        SettingsWindow window(settings, dir.filePath(QStringLiteral("history.json")));
+        commands->install(&window);
+        window.show();
+        activate(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        window.rowsPerPage()->setFocus();
+        QTest::keyClick(window.rowsPerPage(), key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(window.isVisible()) << QKeySequence(key).toString().toStdString();
+    }
+}
+
+TEST_F(ShellCommandsTest, ANewWorkspaceWindowTakesTheFocus)
+{
+    auto window = workspaceWindow(QStringLiteral("focus"));
+    activate(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(QApplication::focusWidget(), window->view()->sidebar()->filterField());
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // statement under the caret.
 #include "editor/CompletionPopup.h"
 #include "editor/EditorProxy.h"
+#include "editor/FindBar.h"
+#include "editor/QueryEditorView.h"
+#include "editor/TextSearch.h"
 #include "editor/SQLTextView.h"
 #include "editor/SqlColouring.h"
 #include "editor/SqlCompletion.h"
@@ -9,7 +12,11 @@
 #include "platform/Settings.h"
 #include "wait_until.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -388,6 +395,195 @@ TEST_F(SqlEditorTest, ProxyRunsTheSelectionOrTheStatementAndFlashesTheFirstCopy)
     EXPECT_EQ(proxy.currentStatement(), QString());
     view.reset();
     EXPECT_EQ(proxy.currentStatement(), QString());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextSearchTest, FindsWithoutOverlapsAndSteps)
+{
+    struct Case {
+        const char* what;
+        QString text, needle;
+        Qt::CaseSensitivity cs;
+        QList<qsizetype> expected;
+    };
+    const std::vector<Case> cases = {
+        {"case-insensitive", QStringLiteral("Select x; SELECT y; select"), QStringLiteral("select"), Qt::CaseInsensitive, {0, 10, 20}},
+        {"case-sensitive", QStringLiteral("Select x; SELECT y; select"), QStringLiteral("SELECT"), Qt::CaseSensitive, {10}},
+        {"no overlaps", QStringLiteral("aaaa"), QStringLiteral("aa"), Qt::CaseSensitive, {0, 2}},
+        {"empty needle", QStringLiteral("abc"), QString(), Qt::CaseSensitive, {}},
+        {"no-break space is not a space", QStringLiteral("a\u00A0b a b"), QStringLiteral("a b"), Qt::CaseSensitive, {4}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TextSearch::findAll(c.text, c.needle, c.cs), c.expected) << c.what;
+    const QList<qsizetype> m = {3, 8, 12};
+    EXPECT_EQ(TextSearch::firstFrom(m, 0), 0);
+    EXPECT_EQ(TextSearch::firstFrom(m, 8), 1);
+    EXPECT_EQ(TextSearch::firstFrom(m, 13), 0);  // wraps
+    EXPECT_EQ(TextSearch::lastBefore(m, 8), 0);
+    EXPECT_EQ(TextSearch::lastBefore(m, 3), 2);  // wraps
+    EXPECT_EQ(TextSearch::firstFrom({}, 0), -1);
+}
+
+class FindBarTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        settings = std::make_unique<Settings>(dir.filePath(QStringLiteral("settings.ini")));
+        view = std::make_unique<QueryEditorView>(nullptr, nullptr, nullptr, settings.get());
+        view->resize(900, 600);
+        view->show();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        editor()->setPlainText(text);
+        editor()->setFocus();
+        bar = view->findBar();
+    }
+    SQLTextView* editor() const { return view->editor(); }
+    QString selected() const { return editor()->textCursor().selectedText(); }
+    qsizetype caret() const { return editor()->textCursor().selectionStart(); }
+    QList<qsizetype> marked() const
+    {
+        QList<qsizetype> out;
+        for (const QTextEdit::ExtraSelection& s : editor()->extraSelections())
+            out.append(s.cursor.selectionStart());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // "select" at 0, 18 and 37; the no-break space at 10 is kept as it is.
+    const QString text = QStringLiteral("select a\u00A0b;\n-- x\nSELECT 1;\n\nselect a b;");
+    QTemporaryDir dir;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<QueryEditorView> view;
+    FindBar* bar = nullptr;
+};
+
+TEST_F(FindBarTest, FindsAndMarksAsTheUserTypesAndStepsBothWays)
+{
+    EXPECT_FALSE(bar->isVisible());
+    view->showFind();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_TRUE(bar->searchField()->hasFocus());
+    QTest::keyClicks(bar->searchField(), QStringLiteral("sel"));
+    EXPECT_EQ(bar->matches(), (QList<qsizetype>{0, 17, 28}));
+    EXPECT_EQ(bar->countLabel()->text(), QStringLiteral("1 af 3"));
+    EXPECT_EQ(marked(), (QList<qsizetype>{0, 17, 28}));
+    QTest::keyClicks(bar->searchField(), QStringLiteral("ect a b"));
+    // The exact text: "a<no-break space>b" is not "a b".
+    EXPECT_EQ(bar->matches(), (QList<qsizetype>{28}));
+    EXPECT_EQ(selected(), QStringLiteral("select a b"));
+    EXPECT_EQ(bar->countLabel()->text(), QStringLiteral("1 af 1"));
+
+    bar->searchField()->setText(QStringLiteral("select"));
+    EXPECT_EQ(caret(), 0);
+    auto field = [this] { return static_cast<QWidget*>(bar->searchField()); };
+    const std::vector<std::tuple<Qt::Key, Qt::KeyboardModifiers, bool, qsizetype, const char*>> steps = {
+        {Qt::Key_Return, Qt::NoModifier, true, 17, "2 af 3"},
+        {Qt::Key_F3, Qt::NoModifier, true, 28, "3 af 3"},
+        {Qt::Key_F3, Qt::NoModifier, false, 0, "1 af 3"},  // wraps, from the text too
+        {Qt::Key_F3, Qt::ShiftModifier, false, 28, "3 af 3"},
+        {Qt::Key_G, Qt::ControlModifier, true, 0, "1 af 3"},
+        {Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier, true, 28, "3 af 3"},
+        {Qt::Key_Return, Qt::ShiftModifier, true, 17, "2 af 3"},
+    };
+    for (const auto& [key, modifiers, inField, expected, label] : steps) {
+        QTest::keyClick(inField ? field() : static_cast<QWidget*>(editor()), key, modifiers);
+        EXPECT_EQ(caret(), expected) << label;
+        EXPECT_EQ(bar->countLabel()->text(), QString::fromUtf8(label));
+    }
+
+    // Case sensitivity narrows the matches.
+    bar->caseButton()->click();
+    EXPECT_EQ(bar->matches(), (QList<qsizetype>{0, 28}));
+    bar->searchField()->setText(QStringLiteral("nowhere"));
+    EXPECT_EQ(bar->countLabel()->text(), QStringLiteral("Ingen resultater"));
+    EXPECT_TRUE(marked().isEmpty());
+}
+
+TEST_F(FindBarTest, EscapeClosesTheBarAndReturnsToTheTextWithTheMatchSelected)
+{
+    view->showFind();
+    QTest::keyClicks(bar->searchField(), QStringLiteral("SELECT 1"));
+    ASSERT_FALSE(marked().isEmpty());
+    for (QWidget* from : {static_cast<QWidget*>(bar->searchField()), static_cast<QWidget*>(bar->caseButton())}) {
+        view->showFind();
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_Escape);
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_TRUE(editor()->hasFocus());
+        EXPECT_EQ(selected(), QStringLiteral("SELECT 1"));
+        EXPECT_TRUE(marked().isEmpty());
+    }
+    // Opened over a selection on one line, the bar seeks it.
+    QTextCursor c = editor()->textCursor();
+    c.setPosition(5);
+    c.setPosition(8, QTextCursor::KeepAnchor);
+    editor()->setTextCursor(c);
+    view->showFind();
+    EXPECT_EQ(bar->searchField()->text(), QStringLiteral("t a"));
+    EXPECT_EQ(bar->searchField()->selectedText(), QStringLiteral("t a"));
+}
+
+TEST_F(FindBarTest, ReplaceAndReplaceAllAreOneUndoStepEach)
+{
+    // Typing first: an undo of the replacement must not take the typing with it.
+    editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor(), QStringLiteral(" x"));
+    const QString typed = TextSearch::documentText(*editor()->document());
+    QTest::keyClick(editor(), Qt::Key_H, Qt::ControlModifier);
+    ASSERT_TRUE(bar->replaceField()->isVisible());
+    bar->searchField()->setText(QStringLiteral("select"));
+    bar->replaceField()->setText(QStringLiteral("pick"));
+    editor()->setFocus();
+    QTextCursor start = editor()->textCursor();
+    start.setPosition(0);
+    editor()->setTextCursor(start);
+    bar->findNext();
+    ASSERT_EQ(caret(), 0);
+
+    bar->replaceButton()->click();
+    EXPECT_TRUE(TextSearch::documentText(*editor()->document()).startsWith(QStringLiteral("pick a\u00A0b;")));
+    EXPECT_EQ(bar->matches().size(), 2);
+    EXPECT_EQ(caret(), 15);  // on to the next one
+    editor()->undo();
+    EXPECT_EQ(TextSearch::documentText(*editor()->document()), typed);
+
+    bar->replaceAllButton()->click();
+    EXPECT_EQ(TextSearch::documentText(*editor()->document()),
+              QStringLiteral("pick a\u00A0b;\n-- x\npick 1;\n\npick a b; x"));
+    EXPECT_EQ(bar->countLabel()->text(), QStringLiteral("Ingen resultater"));
+    editor()->undo();
+    EXPECT_EQ(TextSearch::documentText(*editor()->document()), typed);
+    editor()->undo();
+    EXPECT_EQ(TextSearch::documentText(*editor()->document()), text);
+}
+
+TEST_F(FindBarTest, EditsWhileTheBarIsOpenAreSearchedWithoutMovingTheCaret)
+{
+    view->showFind();
+    bar->searchField()->setText(QStringLiteral("select"));
+    editor()->setFocus();
+    editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor(), QStringLiteral(" select"));
+    QTRY_COMPARE(bar->matches().size(), 4);
+    EXPECT_EQ(editor()->textCursor().position(), editor()->document()->characterCount() - 1);
+    EXPECT_EQ(bar->countLabel()->text(), QStringLiteral("4 fundet"));
+}
+
+TEST_F(FindBarTest, EveryControlHasAnAccessibleName)
+{
+    view->showFind();
+    bar->replaceToggle()->setChecked(true);
+    for (QWidget* w : bar->findChildren<QWidget*>()) {
+        if (w->focusPolicy() == Qt::NoFocus && !qobject_cast<QLabel*>(w))
+            continue;
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QToolButton*>(w) || qobject_cast<QLabel*>(w))
+            EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
+    }
 }
 
 }  // namespace

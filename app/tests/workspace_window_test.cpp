@@ -654,6 +654,36 @@ TEST_F(WorkspaceWindowTest, SidebarMenusClipboardClicksAndFollowingTabs)
     EXPECT_EQ(ws->tabs().size(), now) << "following a tab never opens or replaces one";
 }
 
+// One gesture, one tab: the click of a double click already opens a function's definition,
+// and the double click that completes it opens no second tab; a later double click opens one.
+TEST_F(WorkspaceWindowTest, DoubleClickingAFunctionOpensOneTab)
+{
+    scriptCatalog({objectJson(QStringLiteral("bøger")),
+                   objectJson(QStringLiteral("f"), QStringLiteral("function"),
+                              {{QStringLiteral("oid"), QStringLiteral("16401")}, {QStringLiteral("arguments"), QStringLiteral("integer")}})});
+    engine().reply(QStringLiteral("function_definition"),
+                   QJsonObject{{QStringLiteral("definition"), QStringLiteral("CREATE FUNCTION f(integer)")}});
+    WorkspaceWindow* w = connected(stored(postgres()));
+    Workspace* ws = w->workspace();
+    SidebarView* sidebar = w->view()->sidebar();
+    SidebarModel* model = sidebar->model();
+    const QModelIndex f = model->index(0, 0, model->index(1, 0));
+    ASSERT_TRUE(f.isValid());
+    const QPoint at = sidebar->list()->visualRect(f).center();
+
+    QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(sidebar->list()->viewport(), Qt::LeftButton, {}, at);
+    WAIT_UNTIL(ws->tabs().size() >= 1);
+    QTest::qWait(100);
+    EXPECT_EQ(ws->tabs().size(), 1) << "a double click on a function opened more than one tab";
+
+    QTest::qWait(2 * QApplication::doubleClickInterval() + 50);
+    QTest::mouseDClick(sidebar->list()->viewport(), Qt::LeftButton, {}, at);
+    WAIT_UNTIL(ws->tabs().size() >= 2);
+    QTest::qWait(100);
+    EXPECT_EQ(ws->tabs().size(), 2) << "a new double click on the selected function opens it again";
+}
+
 TEST(SidebarModel, CompactNumbers)
 {
     const QLocale en(QLocale::English);
@@ -910,11 +940,11 @@ TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
     edited->table()->setEdits(oneChange());
     bool saveSucceeds = false;
     int saves = 0;
-    TabScreens::setSaver([&](TableBrowser* browser, std::function<void(bool)> done) {
+    TabScreens::setSaver([&](TableBrowser* browser, std::function<void(bool, const QString&)> done) {
         ++saves;
         if (saveSucceeds)
             browser->setEdits({});
-        done(saveSucceeds);
+        done(saveSucceeds, QString());
     });
     SidebarMenu* databases = w->view()->sidebar()->databasePicker();
     databases->menu()->actions()[1]->trigger();  // "lager"

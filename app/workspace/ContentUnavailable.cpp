@@ -28,7 +28,13 @@ ContentUnavailable::ContentUnavailable(const QIcon& icon, const QString& symbolN
         QLabel* note = noteLabel(description, this);
         note->setAlignment(Qt::AlignCenter);
         note->setMaximumWidth(420);
-        layout->addWidget(note, 0, Qt::AlignHCenter);
+        // Centred by stretches, not by alignment: an aligned item gets its one-line width
+        // and height, and a wrapped text then runs out of its box.
+        auto* noteRow = new QHBoxLayout;
+        noteRow->addStretch(1);
+        noteRow->addWidget(note, 100);
+        noteRow->addStretch(1);
+        layout->addLayout(noteRow);
     }
     buttonRow_ = new QWidget(this);
     auto* row = new QHBoxLayout(buttonRow_);

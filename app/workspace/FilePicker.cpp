@@ -1,26 +1,33 @@
 #include "workspace/FilePicker.h"
 
 #include <QFileDialog>
+#include <QPointer>
 
 namespace {
 
 std::optional<QString> dialogPick(QWidget* parent, const FilePickRequest& request)
 {
-    QFileDialog dialog(parent);
-    dialog.setFileMode(request.chooseFolders ? QFileDialog::Directory : QFileDialog::ExistingFile);
+    // Not on the stack: a parent that goes while the dialog runs takes the dialog with it.
+    QPointer<QFileDialog> dialog = new QFileDialog(parent);
+    dialog->setFileMode(request.chooseFolders ? QFileDialog::Directory : QFileDialog::ExistingFile);
     if (request.chooseFolders)
-        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
     if (request.showHidden)
-        dialog.setFilter(dialog.filter() | QDir::Hidden);
-    dialog.setDirectory(request.directory);
+        dialog->setFilter(dialog->filter() | QDir::Hidden);
+    dialog->setDirectory(request.directory);
     if (!request.acceptLabel.isEmpty())
-        dialog.setLabelText(QFileDialog::Accept, request.acceptLabel);
+        dialog->setLabelText(QFileDialog::Accept, request.acceptLabel);
     if (!request.message.isEmpty())
-        dialog.setWindowTitle(request.message);
-    dialog.setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        dialog->setWindowTitle(request.message);
+    dialog->setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
+    const int answer = dialog->exec();
+    if (!dialog)
         return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    const QStringList chosen = dialog->selectedFiles();
+    delete dialog;
+    if (answer != QDialog::Accepted || chosen.isEmpty())
+        return std::nullopt;
+    return chosen.constFirst();
 }
 
 FilePicker::Pick& picker()

@@ -34,15 +34,18 @@ void saveAll(QPointer<QWidget> parent, QList<QPointer<WorkspaceTab>> tabs, std::
     }
     QPointer<WorkspaceTab> first = tabs.takeFirst();
     const QString name = first->table()->ref().name;
-    TabScreens::saver()(first->table(), [parent, tabs, proceed, name](bool saved) {
+    TabScreens::saver()(first->table(), [parent, tabs, proceed, name](bool saved, const QString& reason) {
         if (saved) {
             saveAll(parent, tabs, proceed);
             return;
         }
         if (!parent)
             return;
-        auto* box = new QMessageBox(QMessageBox::Warning, QObject::tr("Ændringerne blev ikke gemt"),
-                                    QObject::tr("Ændringerne i “%1” blev ikke gemt. De er der stadig.").arg(name),
+        // The database's reason is what lets the user mend the edits.
+        QString text = QObject::tr("Ændringerne i “%1” blev ikke gemt. De er der stadig.").arg(name);
+        if (!reason.isEmpty())
+            text += QStringLiteral("\n\n") + reason;
+        auto* box = new QMessageBox(QMessageBox::Warning, QObject::tr("Ændringerne blev ikke gemt"), text,
                                     QMessageBox::NoButton, parent);
         box->setTextFormat(Qt::PlainText);
         box->addButton(QObject::tr("OK"), QMessageBox::AcceptRole);

@@ -240,8 +240,9 @@ void PromptView::chooseFile()
 {
     FilePickRequest request;
     request.directory = sqliteFolder();
+    const QPointer<PromptView> self(this);
     const std::optional<QString> path = FilePicker::pick(window(), request);
-    if (!path || !workspace_)
+    if (!self || !path || !workspace_)
         return;
     workspace_->setSQLiteFile(*path);
     restartConnect();
@@ -254,8 +255,9 @@ void PromptView::grantFolder()
     request.directory = sqliteFolder();
     request.acceptLabel = tr("Giv adgang");
     request.message = tr("Vælg mappen med databasen, så SQLite kan skrive sine hjælpefiler.");
+    const QPointer<PromptView> self(this);
     const std::optional<QString> folder = FilePicker::pick(window(), request);
-    if (!folder || !workspace_)
+    if (!self || !folder || !workspace_)
         return;
     workspace_->setSQLiteFolder(*folder);
     restartConnect();
@@ -278,8 +280,9 @@ void PromptView::chooseKey()
     FilePickRequest request;
     request.showHidden = true;
     request.directory = keyPath.isEmpty() ? home + QStringLiteral("/.ssh") : QFileInfo(keyPath).absolutePath();
+    const QPointer<PromptView> self(this);
     const std::optional<QString> path = FilePicker::pick(window(), request);
-    if (!path || !workspace_)
+    if (!self || !path || !workspace_)
         return;
     workspace_->setSSHKey(*path);
     restartConnect();

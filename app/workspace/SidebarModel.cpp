@@ -5,11 +5,13 @@
 #include "workspace/ObjectSymbols.h"
 #include "workspace/Workspace.h"
 
+#include <QFontMetrics>
 #include <QColor>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <algorithm>
 namespace {
 
 // Top-level rows carry this id; an object row carries its section's number + 1.
@@ -28,6 +30,14 @@ int sectionOf(ObjectKind kind)
         return 2;
     }
     return 0;
+}
+
+// Rows are one height (the list measures its first row only): room for the text and for a
+// symbol of 16 pixels, whichever is taller, in whatever font.
+QSize rowSize()
+{
+    const QFontMetrics metrics(QGuiApplication::font());
+    return {metrics.horizontalAdvance(QLatin1Char('x')), std::max(metrics.height(), 16) + 6};
 }
 
 QString rowTitle(const DBObject& object)
@@ -155,6 +165,8 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
             return index.column() == 0 ? section.title : QString::number(section.objects.size());
         if (role == SectionRole)
             return section.title;
+        if (role == Qt::SizeHintRole && index.column() == 0)
+            return rowSize();
         if (role == Qt::FontRole && index.column() == 0) {
             QFont bold;
             bold.setBold(true);
@@ -181,6 +193,8 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
         return rowTitle(o);
     case Qt::ToolTipRole:
         return plainToolTip(visibleName(o.name));
+    case Qt::SizeHintRole:
+        return rowSize();
     case Qt::DecorationRole:
         return objectIcon(o.kind);
     case ObjectIdRole:

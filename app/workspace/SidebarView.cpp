@@ -136,7 +136,15 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
     });
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SidebarView::rowSelected);
     connect(list_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (const DBObject* object = model_->object(index))
+        const DBObject* object = model_->object(index);
+        if (!object)
+            return;
+        // A function opens in a tab of its own at the click already; the double click that
+        // finishes the same gesture opens no second one.
+        const bool sameGesture = object->kind == ObjectKind::function && clickOpenedFunction_ == object->id()
+            && clickOpenedAt_.isValid() && clickOpenedAt_.elapsed() <= 2 * QApplication::doubleClickInterval();
+        clickOpenedFunction_.reset();
+        if (!sameGesture)
             workspace_->openTable(*object, true);
     });
     connect(list_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -267,6 +275,10 @@ void SidebarView::rowSelected()
     selection_ = object->id();
     for (const DBObject& loaded : workspace_->objects()) {
         if (loaded.id() == *selection_) {
+            if (loaded.kind == ObjectKind::function) {
+                clickOpenedFunction_ = loaded.id();
+                clickOpenedAt_.start();
+            }
             workspace_->openTable(loaded, false);
             return;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -61,4 +62,7 @@ private:
     std::optional<QString> selection_;
     // Set while the view moves the selection itself: such a change opens nothing.
     bool selectingByCode_ = false;
+    // The function a click just opened: the double click of the same gesture opens no second tab.
+    std::optional<QString> clickOpenedFunction_;
+    QElapsedTimer clickOpenedAt_;
 };

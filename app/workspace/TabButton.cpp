@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QToolButton>
 
 TabButton::TabButton(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)
@@ -138,7 +139,14 @@ void TabButton::leaveEvent(QEvent* event)
 
 void TabButton::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu menu(this);
-    menu.addAction(tr("Luk"), this, [this] { emit closeRequested(tab_); });
-    menu.exec(event->globalPos());
+    // Closing the tab deletes this button: the menu must not be its child or run a loop of
+    // its own inside this handler, and the close runs once the menu's click is over.
+    auto* menu = new QMenu(window());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<TabButton> self(this);
+    menu->addAction(tr("Luk"), menu, [self] {
+        if (self)
+            QTimer::singleShot(0, self.data(), [self] { emit self->closeRequested(self->tab_); });
+    });
+    menu->popup(event->globalPos());
 }

@@ -51,7 +51,7 @@ void TabScreens::setFactory(Factory f)
 const TabScreens::Saver& TabScreens::saver()
 {
     // The table screen's save: a production connection asks first.
-    static const Saver commit = [](TableBrowser* browser, std::function<void(bool)> done) {
+    static const Saver commit = [](TableBrowser* browser, std::function<void(bool, const QString&)> done) {
         TableBrowserView::saveEdits(browser, QApplication::activeWindow(), std::move(done));
     };
     return savers() ? savers() : commit;

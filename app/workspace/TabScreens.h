@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 class QWidget;
@@ -14,8 +16,9 @@ class WorkspaceTab;
 class TabScreens {
 public:
     using Factory = std::function<QWidget*(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)>;
-    // Saves the browser's pending edits; `done` gets whether they were saved.
-    using Saver = std::function<void(TableBrowser* browser, std::function<void(bool saved)> done)>;
+    // Saves the browser's pending edits; `done` gets whether they were saved and, when the
+    // database refused them, why.
+    using Saver = std::function<void(TableBrowser* browser, std::function<void(bool saved, const QString& reason)> done)>;
 
     static QWidget* make(WorkspaceTab* tab, Workspace* workspace, QWidget* parent);
     static void setFactory(Factory factory);

@@ -5,6 +5,7 @@
 #include "workspace/TabButton.h"
 #include "workspace/Workspace.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QScrollBar>
 #include <QToolButton>
@@ -22,15 +23,20 @@ TabStrip::TabStrip(Workspace* workspace, QWidget* parent)
     layout_ = new QHBoxLayout(row_);
     layout_->setContentsMargins(8, 5, 8, 5);
     layout_->setSpacing(4);
-    plus_ = new QToolButton(row_);
+    // "+" follows the last tab; once the tabs overflow it stays at the strip's right edge,
+    // outside the scrolled row, so it can always be reached. Its slot in the row keeps the
+    // room it takes after the last tab.
+    plusSlot_ = new QWidget(row_);
+    plusSlot_->setFixedSize(24, 24);
+    layout_->addWidget(plusSlot_);
+    layout_->addStretch(1);
+    setWidget(row_);
+    plus_ = new QToolButton(this);
     plus_->setAutoRaise(true);
     plus_->setFixedSize(24, 24);
     plus_->setIcon(addIcon());
     plus_->setToolTip(tr("Ny forespørgsel (Ctrl+T)"));
     plus_->setAccessibleName(tr("Ny forespørgsel"));
-    layout_->addWidget(plus_);
-    layout_->addStretch(1);
-    setWidget(row_);
     connect(plus_, &QToolButton::clicked, this, [this] {
         if (workspace_)
             workspace_->newQuery();
@@ -39,6 +45,7 @@ TabStrip::TabStrip(Workspace* workspace, QWidget* parent)
     connect(workspace, &Workspace::selectedTabIDChanged, this, &TabStrip::selectionChanged);
     rebuild();
     setFixedHeight(row_->sizeHint().height());
+    shown_ = true;
 }
 
 QList<TabButton*> TabStrip::buttons() const
@@ -65,8 +72,13 @@ void TabStrip::rebuild()
         layout_->removeWidget(b);
         kept.insert(tab->id(), b);
     }
-    for (TabButton* gone : std::as_const(buttons_))
-        delete gone;
+    // A button may be closing its own tab from inside one of its handlers: it goes once
+    // that handler is over.
+    for (TabButton* gone : std::as_const(buttons_)) {
+        layout_->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
     buttons_ = kept;
     int at = 0;
     for (WorkspaceTab* tab : workspace_->tabs()) {
@@ -75,6 +87,11 @@ void TabStrip::rebuild()
         b->setSelected(workspace_->selectedTabID() == tab->id());
         b->show();
     }
+    // A new tab is selected before its button exists: the scroll waits for the button.
+    if (shown_)
+        scrollToSelected();
+    else
+        placePlus();
 }
 
 void TabStrip::selectionChanged()
@@ -83,12 +100,57 @@ void TabStrip::selectionChanged()
         return;
     for (auto it = buttons_.cbegin(); it != buttons_.cend(); ++it)
         it.value()->setSelected(workspace_->selectedTabID() == it.key());
+    scrollToSelected();
+}
+
+void TabStrip::scrollToSelected()
+{
+    // The row is laid out and the scroll range follows it now, not at the next event round,
+    // so the scroll reaches a button that was only just added.
+    layout_->activate();
+    QEvent relayout(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &relayout);
+    placePlus();
+    if (!workspace_)
+        return;
     if (const std::optional<QUuid>& id = workspace_->selectedTabID()) {
-        if (TabButton* b = buttons_.value(*id)) {
-            row_->layout()->activate();
-            ensureWidgetVisible(b, 0, 0);
-        }
+        // With the row's own padding beside it, as when the row is not scrolled.
+        if (TabButton* b = buttons_.value(*id))
+            ensureWidgetVisible(b, layout_->contentsMargins().left(), 0);
     }
+    placePlus();
+}
+
+bool TabStrip::overflows() const
+{
+    return row_->sizeHint().width() > width();
+}
+
+void TabStrip::placePlus()
+{
+    const int y = (height() - plus_->height()) / 2;
+    const bool pinned = overflows();
+    if (pinned != pinned_) {
+        pinned_ = pinned;
+        setViewportMargins(0, 0, pinned ? plus_->width() + 12 : 0, 0);
+    }
+    if (pinned)
+        plus_->move(width() - plus_->width() - 8, y);
+    else
+        plus_->move(plusSlot_->mapTo(this, QPoint(0, 0)).x(), y);
+    plus_->raise();
+}
+
+void TabStrip::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    placePlus();
+}
+
+void TabStrip::scrollContentsBy(int dx, int dy)
+{
+    QScrollArea::scrollContentsBy(dx, dy);
+    placePlus();
 }
 
 void TabStrip::closeTab(WorkspaceTab* tab)

@@ -25,13 +25,23 @@ public:
     // Closes the tab, asking first when its table has pending edits.
     void closeTab(WorkspaceTab* tab);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
 private:
     void rebuild();
     void selectionChanged();
+    void scrollToSelected();
+    bool overflows() const;
+    void placePlus();
 
     QPointer<Workspace> workspace_;
     QWidget* row_ = nullptr;
     QHBoxLayout* layout_ = nullptr;
     QToolButton* plus_ = nullptr;
+    QWidget* plusSlot_ = nullptr;
+    bool shown_ = false;
+    bool pinned_ = false;
     QHash<QUuid, TabButton*> buttons_;
 };

@@ -382,6 +382,9 @@ QList<WorkspaceTab*> Workspace::pendingEditsIn(EditDroppingStep step, const Work
 {
     QList<WorkspaceTab*> edited;
     for (WorkspaceTab* t : tabs_) {
+        // A value still in an open cell editor is an edit like the others.
+        if (t->table() && (step != EditDroppingStep::closeTab || t == tab))
+            t->table()->commitOpenEdit();
         if (!t->hasUnsavedEdits())
             continue;
         if (step == EditDroppingStep::closeTab && t != tab)
@@ -852,10 +855,12 @@ void Workspace::saveQueries()
         QDir().mkpath(QFileInfo(path).absolutePath());
         const SaveResult saved = AtomicFile::write(path, bytes);
         MainThread::post(receiver, [this, saved] {
-            if (saved.ok())
+            if (saved.ok()) {
                 emit queriesSaved();
-            else
+            } else {
                 emit saveFailed(saved.message());
+                emit queriesNotSaved(saved.message());
+            }
         });
     });
 }

@@ -180,6 +180,8 @@ signals:
     void secretNotSaved(const QString& message);
     // connections.json or the query tabs' file could not be written; the reason, for showing.
     void saveFailed(const QString& message);
+    // The query tabs' file could not be written (their texts are only in the window now).
+    void queriesNotSaved(const QString& reason);
 
 private:
     template <class T>

@@ -26,6 +26,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -94,6 +95,8 @@ WorkspaceView::WorkspaceView(Workspace* workspace, ConnectionStore& store, AppMo
     connect(inspector_, &QAction::triggered, this, [this] { workspace_->setShowInspector(!workspace_->showInspector()); });
 
     connect(workspace, &Workspace::stateChanged, this, &WorkspaceView::showPage);
+    connect(workspace, &Workspace::queriesNotSaved, this, &WorkspaceView::tellQueriesNotSaved);
+    connect(workspace, &Workspace::queriesSaved, this, [this] { queriesNoticeGiven_ = false; });
     connect(workspace, &Workspace::stateChanged, this, &WorkspaceView::titleChanged);
     connect(workspace, &Workspace::configChanged, this, &WorkspaceView::titleChanged);
     connect(workspace, &Workspace::serverChanged, this, &WorkspaceView::titleChanged);
@@ -373,6 +376,25 @@ void WorkspaceView::refresh()
         if (workspace)
             workspace->refresh();
     });
+}
+
+void WorkspaceView::tellQueriesNotSaved(const QString& reason)
+{
+    if (queriesNoticeGiven_)
+        return;
+    queriesNoticeGiven_ = true;
+    // The reason comes from the system: plain text.
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Forespørgslerne blev ikke gemt"),
+                                tr("Teksterne i forespørgselsfanerne kunne ikke gemmes. De er stadig her i vinduet, "
+                                   "men går tabt, hvis vinduet lukkes, før de kan gemmes.")
+                                    + QStringLiteral("\n\n") + reason,
+                                QMessageBox::NoButton, this);
+    box->setTextFormat(Qt::PlainText);
+    box->addButton(tr("OK"), QMessageBox::AcceptRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    queriesNotice_ = box;
+    box->open();
 }
 
 void WorkspaceView::showQuickOpen()

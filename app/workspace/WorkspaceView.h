@@ -2,6 +2,7 @@
 
 #include "workspace/QuickOpenView.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -11,6 +12,7 @@ class ContentUnavailable;
 class PromptView;
 class QAction;
 class QLabel;
+
 class QPushButton;
 class QSplitter;
 class QToolBar;
@@ -52,6 +54,8 @@ public:
     // The selected tab's screen, or the empty-workspace panel.
     QWidget* tabScreen() const { return tabScreen_; }
     QuickOpenView* quickOpen() const { return quickOpenView_; }
+    // The notice that the query tabs could not be saved, while it is shown.
+    QMessageBox* queriesNotice() const { return queriesNotice_; }
 
     // The error panel's two ways on.
     void editConnection();
@@ -65,6 +69,7 @@ signals:
 
 private:
     void showPage();
+    void tellQueriesNotSaved(const QString& reason);
     QWidget* failedPage();
     QWidget* connectingPage();
     QWidget* connectedPage();
@@ -96,4 +101,7 @@ private:
     QWidget* tabScreen_ = nullptr;
     QString tabScreenFor_;
     QPointer<QuickOpenView> quickOpenView_;
+    QPointer<QMessageBox> queriesNotice_;
+    // Told once per run of failed writes; a write that succeeds ends the run.
+    bool queriesNoticeGiven_ = false;
 };

@@ -5,9 +5,11 @@
 #include "shell/ShellIcons.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/PendingEditsPrompt.h"
+#include "workspace/SidebarView.h"
 #include "workspace/WorkspaceView.h"
 
 #include <QCloseEvent>
+#include <QLineEdit>
 #include <QTimer>
 
 WorkspaceWindow::WorkspaceWindow(const QUuid& connectionID, ConnectionStore& store, WorkspaceEnvironment environment,
@@ -50,6 +52,9 @@ void WorkspaceWindow::showEvent(QShowEvent* event)
     setCentralWidget(view_);
     connect(view_, &WorkspaceView::titleChanged, this, &WorkspaceWindow::updateTitle);
     updateTitle();
+    // A new window takes the keys at once: the sidebar's filter, until a prompt or a restored
+    // query tab takes the focus for itself.
+    view_->sidebar()->filterField()->setFocus(Qt::OtherFocusReason);
     workspace_->connect();
 }
 

@@ -1,6 +1,7 @@
 #include "workspace/WorkspaceWindowGroup.h"
 
 #include "workspace/WorkspaceWindow.h"
+#include "platform/WindowFrames.h"
 
 WorkspaceWindowGroup& WorkspaceWindowGroup::shared()
 {
@@ -46,6 +47,7 @@ void WorkspaceWindowGroup::open(const QUuid& id)
     made->setAttribute(Qt::WA_DeleteOnClose);
     windows_.insert(id, made);
     connect(made, &QObject::destroyed, this, [this, id] { windows_.remove(id); });
+    WindowFrames::track(made, QStringLiteral("workspace"));
     made->show();
     made->raise();
     made->activateWindow();
@@ -75,6 +77,16 @@ void WorkspaceWindowGroup::closeAsking(const QUuid& id, std::function<void()> cl
         close(id);
         closed();
     });
+}
+
+void WorkspaceWindowGroup::closeAllAsking(std::function<void()> closed)
+{
+    const QList<QUuid> ids = openIds();
+    if (ids.isEmpty()) {
+        closed();
+        return;
+    }
+    closeAsking(ids.constFirst(), [this, closed = std::move(closed)] { closeAllAsking(closed); });
 }
 
 QWidget* WorkspaceWindowGroup::window(const QUuid& id) const

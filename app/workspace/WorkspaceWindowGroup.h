@@ -36,6 +36,8 @@ public:
     // runs `closed`; cancelling the question keeps the window and never runs it. Without a
     // window, or one with nothing pending, it closes and runs `closed` at once.
     void closeAsking(const QUuid& id, std::function<void()> closed);
+    // The same for every window, one after another ("Afslut"); a cancel stops there.
+    void closeAllAsking(std::function<void()> closed);
     QWidget* window(const QUuid& id) const;
     QList<QUuid> openIds() const;
 

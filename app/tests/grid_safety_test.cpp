@@ -1,0 +1,535 @@
+// The table and query screens around a save, through the real widgets of a workspace window on
+// a real SQLite file: a tab's menu that closes its own tab, a value still in a cell editor when
+// a save starts, the grid's highlight after new rows arrive, the question a header click
+// raises, the reason of a refused save, the query tabs' file on a full disk, the menu's
+// "Opdatér" and a strip of many tabs.
+#include "alert_buttons.h"
+#include "browser/DataGridView.h"
+#include "browser/GridTableModel.h"
+#include "browser/TableBrowser.h"
+#include "browser/TableBrowserView.h"
+#include "connections/ConnectionStore.h"
+#include "editor/QueryDocument.h"
+#include "editor/QueryEditorView.h"
+#include "editor/RowInspector.h"
+#include "editor/SQLTextView.h"
+#include "file_size_limit.h"
+#include "platform/MemorySecretStore.h"
+#include "platform/Settings.h"
+#include "shell/AppCommands.h"
+#include "shell/AppModel.h"
+#include "workspace/TabButton.h"
+#include "workspace/TabStrip.h"
+#include "workspace/WorkspaceView.h"
+#include "workspace/WorkspaceWindow.h"
+#include "workspace/WorkspaceWindowGroup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#define WAIT_UNTIL(condition) \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, 20000)) << #condition
+
+namespace {
+
+// items: 1200 rows (two pages) named item-<id>; t01 … t12: small tables for a crowded tab strip.
+const char* setupSql =
+    "CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT NOT NULL);"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+    "INSERT INTO items SELECT i, 'item-' || i FROM n;";
+
+// The application's own store, which "Afslut" reaches through the shared window group, in a
+// folder of the test's own.
+ConnectionStore& sharedStore()
+{
+    static QTemporaryDir home;
+    static ConnectionStore* store = [] {
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        return &ConnectionStore::shared();
+    }();
+    return *store;
+}
+
+QMessageBox* shownBox(QWidget* window)
+{
+    for (QMessageBox* box : window->findChildren<QMessageBox*>()) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+class GridSafetyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        SecretStore::setShared(std::make_unique<MemorySecretStore>());
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &db), SQLITE_OK);
+        QByteArray sql(setupSql);
+        for (int i = 1; i <= 12; ++i)
+            sql += QStringLiteral("CREATE TABLE t%1(id INTEGER PRIMARY KEY);").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
+        ASSERT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        config.name = QStringLiteral("Lager");
+        config.kind = DatabaseKind::sqlite;
+        config.sqlitePath = databasePath();
+        ASSERT_TRUE(store.upsert(config).ok());
+        AppCommands::Hooks hooks;
+        hooks.activeWindow = [this] { return active.data(); };
+        commands = std::make_unique<AppCommands>(app, hooks);
+        group().setWindowFactory([this](const ConnectionConfig& c) {
+            WorkspaceEnvironment env;
+            env.store = &store;
+            env.settings = &settings;
+            env.dataDirectory = dir.path();
+            env.saveQueriesDelay = std::chrono::milliseconds(50);
+            auto* made = new WorkspaceWindow(c.id, store, env, &app);
+            commands->install(made);
+            return made;
+        });
+    }
+
+    void TearDown() override
+    {
+        group().close(config.id);
+        // Closed workspaces finish writing their query tabs before the folder goes.
+        QTest::qWait(100);
+        SecretStore::setShared(nullptr);
+    }
+
+    static WorkspaceWindowGroup& group() { return WorkspaceWindowGroup::shared(); }
+    QString databasePath() const { return dir.filePath(QStringLiteral("lager.sqlite")); }
+
+    // The connection's window, connected, its objects loaded, active.
+    WorkspaceWindow* openWindow()
+    {
+        group().open(config.id);
+        auto* w = qobject_cast<WorkspaceWindow*>(group().window(config.id));
+        EXPECT_TRUE(w);
+        if (!w)
+            return nullptr;
+        w->resize(1100, 700);
+        active = w;
+        QApplication::setActiveWindow(w);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return w->workspace() && w->workspace()->state().kind == ConnectionState::Kind::connected
+                && w->workspace()->objects().size() == 13;
+        }, 20000)) << (w->workspace() ? int(w->workspace()->state().kind) : -1) << " "
+                   << (w->workspace() ? w->workspace()->objects().size() : -1) << " "
+                   << (w->workspace() ? w->workspace()->state().message.toStdString() : std::string());
+        commands->refresh();
+        return w;
+    }
+
+    // Opens a table in a permanent tab and gives its screen once the first page is shown.
+    TableBrowserView* openTable(WorkspaceWindow* w, const QString& name)
+    {
+        Workspace* ws = w->workspace();
+        for (const DBObject& object : ws->objects()) {
+            if (object.name == name)
+                ws->openTable(object, true);
+        }
+        auto* view = qobject_cast<TableBrowserView*>(w->view()->tabScreen());
+        EXPECT_TRUE(view) << name.toStdString();
+        if (!view)
+            return nullptr;
+        TableBrowser* b = view->browser();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return b->result() && !b->loading() && !b->countLoading(); }, 20000));
+        commands->refresh();
+        return view;
+    }
+
+    static void settle(TableBrowser* b)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !b->loading() && !b->countLoading() && !b->saving(); }, 20000));
+    }
+
+    // The stored name of a row, read from the file with a connection of its own.
+    QString storedName(int id)
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(databasePath().toUtf8().constData(), &db);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM items WHERE id = ?", -1, &statement, nullptr);
+        sqlite3_bind_int(statement, 1, id);
+        QString name;
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return name;
+    }
+
+    void runSql(const char* sql)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    // Opens the in-place editor on a row's name and types a text into it, leaving it open.
+    static QWidget* typeIntoCell(DataGridView* grid, int row, const QString& text)
+    {
+        int position = -1;
+        for (int i = 0; i < grid->visibleColumns().size(); ++i) {
+            if (grid->visibleColumns()[i].name == QLatin1String("name"))
+                position = i;
+        }
+        grid->setFocus();
+        grid->beginEditing(row, position);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        EXPECT_TRUE(editor) << "no cell editor has the focus";
+        if (!editor)
+            return nullptr;
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        EXPECT_TRUE(grid->isEditing());
+        return editor;
+    }
+
+    static qint64 nameColumn(const TableBrowser* b)
+    {
+        for (const GridColumn& c : b->gridColumns()) {
+            if (c.name == QLatin1String("name"))
+                return c.index;
+        }
+        return -1;
+    }
+
+    static void clickRow(DataGridView* grid, int row)
+    {
+        const QPoint at(grid->horizontalHeader()->sectionViewportPosition(0) + 5,
+                        grid->rowViewportPosition(row) + grid->rowHeight(row) / 2);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+    }
+
+    QTemporaryDir dir;
+    ConnectionStore& store = sharedStore();
+    Settings settings {dir.filePath(QStringLiteral("settings.ini"))};
+    AppModel app {store};
+    ConnectionConfig config;
+    std::unique_ptr<AppCommands> commands;
+    QPointer<QWidget> active;
+};
+
+// "Luk" in a tab's own menu closes that tab and leaves the application running.
+TEST_F(GridSafetyTest, TheTabMenusCloseLeavesTheApplicationRunning)
+{
+    WorkspaceWindow* w = openWindow();
+    ASSERT_TRUE(w);
+    openTable(w, QStringLiteral("items"));
+    openTable(w, QStringLiteral("t01"));
+    Workspace* ws = w->workspace();
+    ASSERT_EQ(ws->tabs().size(), 2);
+    TabButton* button = w->view()->tabStrip()->button(ws->tabs()[0]->id());
+    ASSERT_TRUE(button);
+
+    // The menu is answered the way a user does: a click on "Luk" while it is open.
+    bool clicked = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu) << "no menu open";
+        for (QAction* a : menu->actions()) {
+            if (a->text() == QLatin1String("Luk")) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                clicked = true;
+            }
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(button, &event);
+    WAIT_UNTIL(clicked);
+    WAIT_UNTIL(ws->tabs().size() == 1);
+    QTest::qWait(50);
+    EXPECT_EQ(ws->tabs()[0]->table()->ref().name, QStringLiteral("t01"));
+    EXPECT_EQ(w->view()->tabStrip()->buttons().size(), 1);
+}
+
+// A value typed into a cell whose editor is still open is saved with the other pending edits,
+// whichever way the save is asked for.
+TEST_F(GridSafetyTest, EveryRouteToASaveTakesTheOpenCellEditorsValue)
+{
+    enum class Route { ctrlS, menu, closeTabPrompt, closeWindowPrompt, quit };
+    const struct {
+        const char* name;
+        Route route;
+    } cases[] = {
+        {"Ctrl+S", Route::ctrlS},
+        {"menu Gem ændringer", Route::menu},
+        {"Gem in the close-tab question", Route::closeTabPrompt},
+        {"Gem in the close-window question", Route::closeWindowPrompt},
+        {"Afslut, then Gem", Route::quit},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        WorkspaceWindow* w = openWindow();
+        ASSERT_TRUE(w);
+        TableBrowserView* view = openTable(w, QStringLiteral("items"));
+        ASSERT_TRUE(view);
+        TableBrowser* b = view->browser();
+        const QString other = QStringLiteral("other-%1").arg(n);
+        const QString typed = QStringLiteral("typed-%1").arg(n);
+        b->setValue(other, 5, nameColumn(b));
+        commands->refresh();
+        QWidget* editor = typeIntoCell(view->grid(), 0, typed);
+        ASSERT_TRUE(editor);
+
+        switch (c.route) {
+        case Route::ctrlS:
+            QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+            break;
+        case Route::menu:
+            ASSERT_TRUE(commands->commitChanges()->isEnabled());
+            commands->commitChanges()->trigger();
+            break;
+        case Route::closeTabPrompt:
+            commands->closeTab()->trigger();
+            WAIT_UNTIL(shownBox(w));
+            buttonTitled(shownBox(w), QStringLiteral("Gem"))->click();
+            break;
+        case Route::closeWindowPrompt:
+            w->close();
+            WAIT_UNTIL(shownBox(w));
+            buttonTitled(shownBox(w), QStringLiteral("Gem"))->click();
+            break;
+        case Route::quit: {
+            commands->quit()->trigger();
+            WAIT_UNTIL(shownBox(w));
+            buttonTitled(shownBox(w), QStringLiteral("Gem"))->click();
+            break;
+        }
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return storedName(6) == other; }, 10000)) << "the pending edit";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return storedName(1) == typed; }, 10000))
+            << "the open editor's value was lost; stored: " << storedName(1).toStdString();
+        group().close(config.id);
+        QTest::qWait(20);
+    }
+}
+
+// After new rows arrive (another page, a sort, a save) nothing is highlighted, selected or
+// inspected: Delete, copy and the inspector act on nothing until the user picks a row, and then
+// on that row.
+TEST_F(GridSafetyTest, AfterAPageASortOrASaveTheGridNamesNoRecordTheUserDidNotPick)
+{
+    enum class Step { nextPage, sort, save };
+    const struct {
+        const char* name;
+        Step step;
+    } cases[] = {{"next page", Step::nextPage}, {"header click", Step::sort}, {"save", Step::save}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceWindow* w = openWindow();
+        ASSERT_TRUE(w);
+        w->workspace()->setShowInspector(true);
+        TableBrowserView* view = openTable(w, QStringLiteral("items"));
+        ASSERT_TRUE(view);
+        TableBrowser* b = view->browser();
+        DataGridView* grid = view->grid();
+        auto* inspector = qobject_cast<RowInspector*>(w->view()->inspectorColumn());
+        ASSERT_TRUE(inspector);
+
+        clickRow(grid, 3);
+        ASSERT_EQ(b->selectedRows(), GridRows{3});
+        ASSERT_TRUE(inspector->showsFields());
+
+        switch (c.step) {
+        case Step::nextPage:
+            ASSERT_TRUE(view->nextButton()->isEnabled());
+            view->nextButton()->click();
+            break;
+        case Step::sort: {
+            QHeaderView* header = grid->horizontalHeader();
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+            break;
+        }
+        case Step::save:
+            b->setValue(QStringLiteral("saved"), 0, nameColumn(b));
+            grid->setFocus();
+            QTest::keyClick(grid, Qt::Key_S, Qt::ControlModifier);
+            WAIT_UNTIL(!b->hasUnsavedEdits());
+            break;
+        }
+        settle(b);
+        QTest::qWait(20);
+
+        EXPECT_TRUE(b->selectedRows().empty());
+        EXPECT_TRUE(grid->selectedRowList().empty()) << "the grid still highlights a row";
+        EXPECT_FALSE(grid->currentIndex().isValid()) << "the grid keeps a current cell on another record";
+        EXPECT_FALSE(inspector->showsFields());
+        EXPECT_EQ(inspector->emptyTitle(), QStringLiteral("Ingen række valgt"));
+
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Delete);
+        EXPECT_FALSE(b->hasUnsavedEdits()) << "Delete acted on a row nobody selected";
+        QApplication::clipboard()->setText(QStringLiteral("untouched"));
+        QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("untouched")) << "copy took a row nobody selected";
+
+        // A click on the row at the old place picks it, and the inspector follows.
+        clickRow(grid, 3);
+        EXPECT_EQ(b->selectedRows(), GridRows{3});
+        EXPECT_TRUE(inspector->showsFields());
+        group().close(config.id);
+        QTest::qWait(20);
+    }
+}
+
+// "Kassér ændringer" in the question a header click raised discards and then sorts.
+TEST_F(GridSafetyTest, DiscardingInTheHeaderClicksQuestionCarriesOutTheSort)
+{
+    WorkspaceWindow* w = openWindow();
+    ASSERT_TRUE(w);
+    TableBrowserView* view = openTable(w, QStringLiteral("items"));
+    ASSERT_TRUE(view);
+    TableBrowser* b = view->browser();
+    b->setValue(QStringLiteral("dropped"), 0, nameColumn(b));
+    QHeaderView* header = view->grid()->horizontalHeader();
+    const int logical = header->logicalIndex(1);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(logical) + 5, header->height() / 2));
+    WAIT_UNTIL(view->pendingEditsAlert());
+    buttonTitled(view->pendingEditsAlert(), QStringLiteral("Kassér ændringer"))->click();
+    settle(b);
+    EXPECT_FALSE(b->hasUnsavedEdits());
+    ASSERT_EQ(b->sort().size(), 1) << "the sort that was asked for never happened";
+    EXPECT_EQ(b->sort().first().column, view->grid()->gridModel()->gridColumn(logical)->name);
+    EXPECT_FALSE(b->sort().first().descending);
+}
+
+// A save the database refuses, from the question before a tab or the window closes: the alert
+// gives the database's reason.
+TEST_F(GridSafetyTest, ARefusedSaveFromTheCloseQuestionsSaysWhy)
+{
+    for (const bool wholeWindow : {false, true}) {
+        SCOPED_TRACE(wholeWindow ? "close window" : "close tab");
+        WorkspaceWindow* w = openWindow();
+        ASSERT_TRUE(w);
+        TableBrowserView* view = openTable(w, QStringLiteral("items"));
+        ASSERT_TRUE(view);
+        TableBrowser* b = view->browser();
+        b->setValue(std::nullopt, 0, nameColumn(b));  // name is NOT NULL
+        commands->refresh();
+        if (wholeWindow)
+            w->close();
+        else
+            commands->closeTab()->trigger();
+        WAIT_UNTIL(shownBox(w));
+        buttonTitled(shownBox(w), QStringLiteral("Gem"))->click();
+        WAIT_UNTIL(shownBox(w) && shownBox(w)->windowTitle() == QStringLiteral("Ændringerne blev ikke gemt"));
+        QMessageBox* alert = shownBox(w);
+        EXPECT_TRUE(alert->text().startsWith(QStringLiteral("Ændringerne i “items” blev ikke gemt. De er der stadig.")));
+        EXPECT_TRUE(alert->text().contains(QStringLiteral("NOT NULL"))) << alert->text().toStdString();
+        EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+        buttonTitled(alert, QStringLiteral("OK"))->click();
+        EXPECT_TRUE(b->hasUnsavedEdits());
+        EXPECT_TRUE(w->isVisible());
+        b->discardEdits();
+        group().close(config.id);
+        QTest::qWait(20);
+    }
+}
+
+// A full disk: the user is told once why the query tabs could not be saved, and the text stays.
+TEST_F(GridSafetyTest, QueryTabsThatCannotBeSavedAreReportedOnceAndKept)
+{
+    WorkspaceWindow* w = openWindow();
+    ASSERT_TRUE(w);
+    Workspace* ws = w->workspace();
+    QueryDocument* doc = ws->newQuery();
+    ASSERT_TRUE(doc);
+    auto* screen = qobject_cast<QueryEditorView*>(w->view()->tabScreen());
+    ASSERT_TRUE(screen);
+    QSignalSpy failed(ws, &Workspace::queriesNotSaved);
+    {
+        const FileSizeLimit full(32);
+        screen->editor()->setFocus();
+        QTest::keyClicks(screen->editor(), QStringLiteral("SELECT name FROM items WHERE id > 100"));
+        WAIT_UNTIL(w->view()->queriesNotice());
+        QMessageBox* notice = w->view()->queriesNotice();
+        EXPECT_EQ(notice->windowTitle(), QStringLiteral("Forespørgslerne blev ikke gemt"));
+        EXPECT_EQ(notice->textFormat(), Qt::PlainText);
+        ASSERT_FALSE(failed.isEmpty());
+        const QString reason = failed.last().at(0).toString();
+        EXPECT_FALSE(reason.isEmpty());
+        EXPECT_TRUE(notice->text().endsWith(reason)) << notice->text().toStdString();
+        buttonTitled(notice, QStringLiteral("OK"))->click();
+        WAIT_UNTIL(!w->view()->queriesNotice());
+
+        // Typing on while the disk stays full tells nothing new.
+        const qsizetype before = failed.size();
+        screen->editor()->setFocus();
+        QTest::keyClicks(screen->editor(), QStringLiteral(" ORDER BY name"));
+        WAIT_UNTIL(failed.size() > before);
+        QTest::qWait(50);
+        EXPECT_FALSE(w->view()->queriesNotice()) << "told twice";
+    }
+    EXPECT_EQ(doc->text(), QStringLiteral("SELECT name FROM items WHERE id > 100 ORDER BY name"));
+}
+
+// The menu's "Opdatér" (Ctrl+R) is the toolbar's: an open table shows a change made elsewhere.
+TEST_F(GridSafetyTest, CtrlRReloadsTheOpenTablesRows)
+{
+    WorkspaceWindow* w = openWindow();
+    ASSERT_TRUE(w);
+    TableBrowserView* view = openTable(w, QStringLiteral("items"));
+    ASSERT_TRUE(view);
+    TableBrowser* b = view->browser();
+    runSql("UPDATE items SET name = 'changed elsewhere' WHERE id = 1");
+    view->grid()->setFocus();
+    QTest::keyClick(view->grid(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b->displayText(0, nameColumn(b)) == QStringLiteral("changed elsewhere"); },
+                                10000))
+        << "still shows " << b->displayText(0, nameColumn(b)).value_or(QString()).toStdString();
+}
+
+// However many tables are open, the newest tab is in view and "+" can be reached.
+TEST_F(GridSafetyTest, TheNewestTabIsInViewAndPlusStaysReachable)
+{
+    WorkspaceWindow* w = openWindow();
+    ASSERT_TRUE(w);
+    w->resize(900, 600);
+    for (int i = 1; i <= 12; ++i) {
+        const QString name = QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'));
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(openTable(w, name));
+        TabStrip* strip = w->view()->tabStrip();
+        QTest::qWait(10);
+        TabButton* newest = strip->button(*w->workspace()->selectedTabID());
+        ASSERT_TRUE(newest);
+        const QRect shown(newest->mapTo(strip->viewport(), QPoint(0, 0)), newest->size());
+        EXPECT_TRUE(strip->viewport()->rect().contains(shown)) << "the new tab is out of view";
+        QToolButton* plus = strip->newQueryButton();
+        const QRect plusAt(plus->mapTo(strip, QPoint(0, 0)), plus->size());
+        EXPECT_TRUE(plus->isVisible() && strip->rect().contains(plusAt)) << "\"+\" cannot be reached";
+        EXPECT_FALSE(shown.translated(strip->viewport()->pos()).intersects(plusAt)) << "\"+\" covers the tab";
+    }
+    const qsizetype tabs = w->workspace()->tabs().size();
+    QToolButton* plus = w->view()->tabStrip()->newQueryButton();
+    QTest::mouseClick(plus, Qt::LeftButton, {}, plus->rect().center());
+    EXPECT_EQ(w->workspace()->tabs().size(), tabs + 1);
+}
+
+}  // namespace
