@@ -1,51 +1,39 @@
-// The query tab's client sort of a 1M-row result (OVRIN_BENCH_ROWS, or --quick for 100k),
-// one text column and one numeric column, beside SQLite's own ORDER BY of the same values in
-// an in-memory table, in interleaved rounds (median of each). The client's time covers
-// reading every cell from the engine's result, the keys (numbers, ICU collation keys) and
-// the sort. Goal: client / SQLite <= 1.0.
+// The query tab's client sort of a 1M-row result (OVRIN_BENCH_ROWS, or --quick for 100k) as
+// the user meets it: a header click on a query document that ran the query on a SQLite file,
+// until the sorted order is in the document. Beside it, SQLite's own ORDER BY of the same
+// rows from the same file. Both on ONE core (the process pins itself; --all-cores does not),
+// interleaved rounds, median of each. Two columns: md5-like text and numbers.
+//
+// Also measured during the click's sort: the peak memory over what the process held before
+// (resident high-water mark, reset before each sort; the largest of the rounds) against the
+// result's own memory (the resident growth its query brought), and the
+// longest time the GUI thread did not get back to its event loop (a 1 ms timer's largest gap).
+// Goals: time <= 1.0x SQLite; memory <= 0.3x the result; longest GUI stall <= 50 ms.
+#include "bench_workspace.h"
 #include "editor/ClientSort.h"
+#include "editor/QueryDocument.h"
 #include "engine/QueryResult.h"
 
-#include <ovrin/engine.h>
 #include <sqlite3.h>
 
 #include "median.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <random>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-struct Values {
-    std::vector<std::string> texts;
-    std::vector<double> numbers;
-};
-
-Values makeValues(int rows)
-{
-    static const char* words[] = {"alpha", "Beta", "gamma", "Delta", "epsilon", "zeta", "Eta", "theta",
-                                  "iota", "kappa", "Lambda", "mu", "nu", "xi", "omicron", "pi"};
-    std::mt19937 rng(42);
-    Values v;
-    v.texts.reserve(size_t(rows));
-    v.numbers.reserve(size_t(rows));
-    for (int i = 0; i < rows; ++i) {
-        v.texts.push_back(std::string(words[rng() % 16]) + " " + words[rng() % 16] + " " + std::to_string(rng() % 100000));
-        v.numbers.push_back(double(rng() % 10000000) / 100.0);
-    }
-    return v;
-}
 
 bool exec(sqlite3* db, const char* sql)
 {
@@ -58,23 +46,29 @@ bool exec(sqlite3* db, const char* sql)
     return true;
 }
 
-bool fill(sqlite3* db, const Values& v)
+// id, the md5 of the id as hex text, and an amount with cents.
+bool fill(const std::string& path, int rows)
 {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
     if (!exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, amount REAL); BEGIN"))
         return false;
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO t(name, amount) VALUES (?, ?)", -1, &insert, nullptr);
-    for (size_t i = 0; i < v.texts.size(); ++i) {
-        sqlite3_bind_text(insert, 1, v.texts[i].c_str(), int(v.texts[i].size()), SQLITE_STATIC);
-        sqlite3_bind_double(insert, 2, v.numbers[i]);
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray md5 = QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Md5).toHex();
+        sqlite3_bind_text(insert, 1, md5.constData(), int(md5.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert, 2, double((quint64(i) * 2654435761u) % 10000000) / 100.0);
         sqlite3_step(insert);
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    return exec(db, "COMMIT");
+    const bool ok = exec(db, "COMMIT");
+    sqlite3_close(db);
+    return ok;
 }
 
-// SQLite sorting the column itself, every row stepped through.
+// SQLite sorting the column itself from the file, every row stepped through.
 double sqliteOrderBy(sqlite3* db, const char* column)
 {
     const std::string sql = std::string("SELECT ") + column + " FROM t ORDER BY " + column;
@@ -92,15 +86,54 @@ double sqliteOrderBy(sqlite3* db, const char* column)
     return ms;
 }
 
-double clientSort(const QueryResult& result, qint64 column)
+// Resident memory now and its high-water mark, in bytes.
+qint64 statusField(const char* name)
 {
-    QElapsedTimer timer;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(name, 0) == 0)
+            return std::atoll(line.c_str() + std::strlen(name)) * 1024;
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct Click {
+    double ms = 0;
+    qint64 peakExtra = 0;
+    double longestStall = 0;
+};
+
+// One header click on the document until its order arrives; the click itself counts as a stall.
+Click click(QueryDocument& doc, qint64 column)
+{
+    Click out;
+    resetPeak();
+    const qint64 before = statusField("VmRSS:");
+    QElapsedTimer timer, gap;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        out.longestStall = std::max(out.longestStall, double(gap.nsecsElapsed()) / 1e6);
+        gap.restart();
+    });
+    ticker.start();
     timer.start();
-    const QList<qint64> order = ClientSort::order(result, column, false);
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (order.size() != result.rowCount())
+    gap.start();
+    doc.toggleSort(column);
+    while (doc.sorting())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    out.ms = double(timer.nsecsElapsed()) / 1e6;
+    out.longestStall = std::max(out.longestStall, double(gap.nsecsElapsed()) / 1e6);
+    out.peakExtra = statusField("VmHWM:") - before;
+    if (!doc.order() || doc.order()->size() != doc.rowCount())
         std::fprintf(stderr, "sort lost rows\n");
-    return ms;
+    return out;
 }
 
 } // namespace
@@ -109,58 +142,79 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    if (!app.arguments().contains(QStringLiteral("--all-cores"))) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        sched_setaffinity(0, sizeof(one), &one);
+    }
     int rows = quick ? 100000 : 1000000;
     if (const char* env = std::getenv("OVRIN_BENCH_ROWS"))
         rows = std::max(1, std::atoi(env));
     const int rounds = quick ? 3 : 5;
-    const Values values = makeValues(rows);
 
-    sqlite3* memory = nullptr;
-    sqlite3_open(":memory:", &memory);
-    if (!fill(memory, values))
-        return 1;
-
-    // The client sorts a result the engine holds, as a query tab does: fetched from a file.
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("sort.db")).toStdString();
-    {
-        sqlite3* file = nullptr;
-        sqlite3_open(path.c_str(), &file);
-        if (!fill(file, values))
-            return 1;
-        sqlite3_close(file);
-    }
-    const std::string options = R"({"kind":"sqlite","path":")" + path + R"("})";
-    char* error = nullptr;
-    OvrinConn* conn = engine_connect(options.c_str(), &error);
-    if (!conn) {
-        std::fprintf(stderr, "connect: %s\n", error ? error : "?");
+    if (!fill(path, rows))
         return 1;
-    }
-    const std::string request = R"({"sql":"SELECT name, amount FROM t","max_rows":)" + std::to_string(rows) + "}";
-    OvrinResult* handle = engine_query(conn, request.c_str(), &error);
-    if (!handle) {
-        std::fprintf(stderr, "query: %s\n", error ? error : "?");
-        return 1;
-    }
-    const QueryResult result(handle);
-    if (result.rowCount() != rows || !result.meta().columns.value(1).numeric)
-        std::fprintf(stderr, "unexpected result: %lld rows, numeric %d\n", result.rowCount(),
-                     int(result.meta().columns.value(1).numeric));
+    sqlite3* file = nullptr;
+    sqlite3_open_v2(path.c_str(), &file, SQLITE_OPEN_READONLY, nullptr);
 
-    std::vector<double> sqliteText, clientText, sqliteNumber, clientNumber;
-    for (int r = 0; r < rounds; ++r) {
-        sqliteText.push_back(sqliteOrderBy(memory, "name"));
-        clientText.push_back(clientSort(result, 0));
-        sqliteNumber.push_back(sqliteOrderBy(memory, "amount"));
-        clientNumber.push_back(clientSort(result, 1));
+    bench::BenchWorkspace bench;
+    ConnectionConfig config;
+    config.kind = DatabaseKind::sqlite;
+    config.sqlitePath = QString::fromStdString(path);
+    if (!bench.connect(config))
+        return 1;
+    bench.settings().setValue(QLatin1String(Settings::maxQueryRowsKey), rows);
+    QueryDocument doc(QStringLiteral("bench"), QString(), &bench.workspace());
+    doc.setSettings(&bench.settings());
+    const qint64 beforeResult = statusField("VmRSS:");
+    doc.run(QStringLiteral("SELECT name, amount FROM t"));
+    while (doc.running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const qint64 resultBytes = statusField("VmRSS:") - beforeResult;
+    if (doc.rowCount() != rows || !doc.result()->meta().columns.value(1).numeric) {
+        std::fprintf(stderr, "unexpected result: %lld rows\n", doc.rowCount());
+        return 1;
     }
-    std::printf("client sort of %d rows, median of %d rounds\n", rows, rounds);
-    std::printf("  text column:    client %8.1f ms   SQLite ORDER BY %8.1f ms   ratio %.2f (goal <= 1.0)\n",
-                median(clientText), median(sqliteText), median(clientText) / median(sqliteText));
-    std::printf("  numeric column: client %8.1f ms   SQLite ORDER BY %8.1f ms   ratio %.2f (goal <= 1.0)\n",
-                median(clientNumber), median(sqliteNumber), median(clientNumber) / median(sqliteNumber));
-    engine_close(conn);
-    sqlite3_close(memory);
+
+    struct Column {
+        const char* label;
+        const char* sql;
+        qint64 index;
+        std::vector<double> client, sqlite, stall;
+        std::vector<qint64> peak;
+    };
+    Column columns[] = {{"md5 text", "name", 0, {}, {}, {}, {}}, {"numbers", "amount", 1, {}, {}, {}, {}}};
+    // The first sort of a process also loads the collator's data (shared, file-backed pages)
+    // and builds its ASCII table: shown on its own, then left out of the rounds.
+    const Click first = click(doc, 1);
+    std::printf("first click of the process (numbers): %.1f ms, peak extra memory %.1f MB\n", first.ms,
+                double(first.peakExtra) / 1e6);
+    // The clicks alternate between the columns, so each one sorts its column ascending.
+    for (int r = 0; r < rounds; ++r) {
+        for (Column& c : columns) {
+            c.sqlite.push_back(sqliteOrderBy(file, c.sql));
+            const Click k = click(doc, c.index);
+            c.client.push_back(k.ms);
+            c.stall.push_back(k.longestStall);
+            c.peak.push_back(k.peakExtra);
+        }
+    }
+    std::printf("client sort of %d rows through the query document, %s, median of %d rounds\n", rows,
+                app.arguments().contains(QStringLiteral("--all-cores")) ? "all cores" : "one core", rounds);
+    std::printf("  result in memory: %.1f MB\n", double(resultBytes) / 1e6);
+    for (Column& c : columns) {
+        const double client = median(c.client), sqlite = median(c.sqlite);
+        const qint64 peak = *std::max_element(c.peak.begin(), c.peak.end());
+        const double stall = *std::max_element(c.stall.begin(), c.stall.end());
+        std::printf("  %-9s click to order %8.1f ms  SQLite ORDER BY %8.1f ms  ratio %.2f (goal <= 1.0)\n", c.label,
+                    client, sqlite, client / sqlite);
+        std::printf("  %-9s peak extra memory %6.1f MB = %.2f x the result (goal <= 0.3); longest GUI stall %.1f ms "
+                    "(goal <= 50)\n",
+                    c.label, double(peak) / 1e6, double(peak) / double(std::max<qint64>(resultBytes, 1)), stall);
+    }
+    sqlite3_close(file);
     return 0;
 }

@@ -1,8 +1,11 @@
-// Typing one character into the middle of a long SQL script in the editor (100,000 and
-// 399,000 characters; --quick for fewer rounds): the time until the text is recoloured, beside
-// one bare pass of the colouring expression over the same text, in interleaved rounds (median
-// of each). Goal: keystroke / bare pass <= 3. A script past the colouring limit (450,000
-// characters) is typed into as well: it gets no colours, and its keystroke must stay short.
+// Typing one character into the middle of an SQL script in the real editor (a shown
+// SQLTextView, offscreen): the key goes through QTest, and the time runs until the text is
+// recoloured, laid out and the viewport painted (a forced repaint, then pending events). Beside
+// it, in interleaved rounds of the same run, one bare QRegularExpression pass over the same
+// text (the usual SQL token pattern), the floor any whole-text colouring would pay.
+// At 10,000 and 399,000 characters; --quick for fewer rounds. Goals at 399,000 characters:
+// keystroke <= 3x the bare pass, and <= 1.5x the same keystroke at 10,000 characters.
+// A script past the colouring limit (450,000 characters) is typed into as well.
 #include "editor/SQLTextView.h"
 #include "editor/SqlColouring.h"
 #include "platform/Settings.h"
@@ -11,11 +14,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextCursor>
 
-#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace {
@@ -38,12 +43,25 @@ QString script(qsizetype length)
     return out;
 }
 
+// Comments, strings, dollar quotes, quoted names, numbers and words: one pass, nothing kept.
+const QRegularExpression& tokenPattern()
+{
+    static const QRegularExpression re = [] {
+        QRegularExpression r(QStringLiteral(
+            R"((--[^\n]*)|(/\*[\s\S]*?(?:\*/|$))|('(?:[^']++|'')*+'?)|(\$([A-Za-z_][A-Za-z0-9_]*+|)\$[\s\S]*?(?:\$\5\$|$))|("(?:[^"]++|"")*+"?)|(\b\d++(?:\.\d++)?(?:[eE][+-]?\d++)?\b)|([A-Za-z_][A-Za-z0-9_]*+))"),
+            QRegularExpression::UseUnicodePropertiesOption);
+        r.optimize();
+        return r;
+    }();
+    return re;
+}
+
 double barePass(const QString& text)
 {
     QElapsedTimer timer;
     timer.start();
     qsizetype matches = 0;
-    auto it = SqlColouring::expression().globalMatch(text);
+    auto it = tokenPattern().globalMatch(text);
     while (it.hasNext()) {
         it.next();
         ++matches;
@@ -54,15 +72,22 @@ double barePass(const QString& text)
     return ms;
 }
 
+// One typed "x" in the middle of the text, until it is painted; the Backspace after it is not timed.
 double keystroke(SQLTextView& view)
 {
     QTextCursor cursor = view.textCursor();
     cursor.setPosition(int(view.document()->characterCount() / 2));
+    view.setTextCursor(cursor);
+    view.ensureCursorVisible();
+    QCoreApplication::processEvents();
     QElapsedTimer timer;
     timer.start();
-    cursor.insertText(QStringLiteral("x"));
+    QTest::keyClick(&view, Qt::Key_X);
+    view.viewport()->repaint();
+    QCoreApplication::processEvents();
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    cursor.deletePreviousChar();
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    QCoreApplication::processEvents();
     return ms;
 }
 
@@ -73,29 +98,52 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
-    const int rounds = quick ? 5 : 21;
+    const int rounds = quick ? 7 : 31;
     QTemporaryDir dir;
     Settings settings(dir.filePath(QStringLiteral("settings.ini")));
+    settings.setValue(QLatin1String(Settings::autocompleteKey), false);
 
-    std::printf("one keystroke in the middle of a script, median of %d rounds\n", rounds);
-    for (qsizetype length : {qsizetype(100000), qsizetype(399000), qsizetype(450000)}) {
-        const QString text = script(length);
-        SQLTextView view(settings);
-        view.resize(800, 600);
-        view.show();
-        view.setSqlText(text);
-        QCoreApplication::processEvents();
+    const std::vector<qsizetype> lengths = {10000, 399000, 450000};
+    struct Measured {
         std::vector<double> bare, typed;
-        for (int r = 0; r < rounds; ++r) {
-            bare.push_back(barePass(text));
-            typed.push_back(keystroke(view));
+    };
+    std::map<qsizetype, Measured> measured;
+    std::vector<std::unique_ptr<SQLTextView>> views;
+    std::vector<QString> texts;
+    for (qsizetype length : lengths) {
+        texts.push_back(script(length));
+        auto view = std::make_unique<SQLTextView>(settings);
+        view->resize(800, 600);
+        view->show();
+        view->setSqlText(texts.back());
+        view->activateWindow();
+        view->setFocus();
+        QCoreApplication::processEvents();
+        views.push_back(std::move(view));
+    }
+    // Interleaved: every round measures every size and its bare pass once.
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t i = 0; i < lengths.size(); ++i) {
+            measured[lengths[i]].bare.push_back(barePass(texts[i]));
+            measured[lengths[i]].typed.push_back(keystroke(*views[i]));
         }
-        if (length < SqlColouring::limit)
-            std::printf("  %6lld chars: keystroke %7.2f ms   bare pass %7.2f ms   ratio %.2f (goal <= 3)\n",
-                        (long long)length, median(typed), median(bare), median(typed) / median(bare));
+    }
+
+    std::printf("one keystroke in the middle of a script (colour, layout, paint), median of %d rounds\n", rounds);
+    const double small = median(measured[10000].typed);
+    for (qsizetype length : lengths) {
+        const Measured& m = measured[length];
+        const double typed = median(m.typed), bare = median(m.bare);
+        if (length == 10000)
+            std::printf("  %6lld chars: keystroke %7.3f ms   bare regex pass %7.3f ms   keystroke/regex %.2f\n",
+                        (long long)length, typed, bare, typed / bare);
+        else if (length < SqlColouring::limit)
+            std::printf("  %6lld chars: keystroke %7.3f ms   bare regex pass %7.3f ms   keystroke/regex %.2f (goal <= 3)"
+                        "   keystroke/10k keystroke %.2f (goal <= 1.5)\n",
+                        (long long)length, typed, bare, typed / bare, typed / small);
         else
-            std::printf("  %6lld chars (past the limit, not coloured): keystroke %7.2f ms\n", (long long)length,
-                        median(typed));
+            std::printf("  %6lld chars (past the limit, not coloured): keystroke %7.3f ms   keystroke/10k keystroke %.2f\n",
+                        (long long)length, typed, typed / small);
     }
     return 0;
 }

@@ -1,9 +1,15 @@
-// Start-up: from launching the program with a fresh home folder to its connections window
-// being mapped on the X server, beside a minimal Qt Widgets program showing one empty
-// window, launched the same way, in interleaved rounds (median of each; --quick for fewer).
-// Goal: program / minimal <= 2. Needs an X server: xvfb-run -a -s "-screen 0 1280x800x24".
+// Start-up: from launching the program with a fresh home folder to the first frame of its
+// connections window painted on the X server, beside a minimal Qt Widgets program painting
+// one empty window, launched the same way, in interleaved rounds (median of each; --quick
+// for fewer). The first paint is seen from the server itself: every new top-level window
+// gets a DAMAGE object when it is created, and the first damage of the titled window is its
+// first frame (Qt's windows have no background the server would paint on map). Also shown:
+// the time to the map alone, and each program's private memory once it has idled after
+// its first frame. Goals: first paint <= 1.5x the minimal window; idle private memory <= 2x.
+// Needs an X server: xvfb-run -a -s "-screen 0 1280x800x24".
 #include "median.h"
 
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -12,7 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <spawn.h>
@@ -51,9 +60,34 @@ std::string windowTitle(xcb_connection_t* x, xcb_window_t window)
     return title;
 }
 
-// Milliseconds from the launch to the map of a top-level window titled `title`; the program
-// is ended afterwards. Every launch gets a home and runtime folder of its own.
-double timeToWindow(xcb_connection_t* x, const std::string& program, const std::string& title)
+struct Launch {
+    double mappedMs = -1;
+    double paintedMs = -1;
+    long privateKb = 0;
+};
+
+// The process's private memory in kB: its dirty pages (heap, stacks, library data it wrote).
+// Clean pages of libraries are left out: whether they count as private depends on what else
+// maps the same libraries at that moment.
+long privateMemoryKb(pid_t pid)
+{
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    long value = 0, total = 0;
+    std::string unit;
+    while (rollup >> key) {
+        if (key == "Private_Dirty:") {
+            rollup >> value >> unit;
+            total += value;
+        }
+    }
+    return total;
+}
+
+// From the launch to the map and to the first paint of a top-level window titled `title`;
+// then, after it has idled for 1.5 s, its private memory; the program is ended afterwards.
+// Every launch gets a home and runtime folder of its own.
+Launch launch(xcb_connection_t* x, uint8_t damageEvent, const std::string& program, const std::string& title)
 {
     char scratch[] = "/tmp/ovrin-startup.XXXXXX";
     if (!mkdtemp(scratch)) {
@@ -80,30 +114,51 @@ double timeToWindow(xcb_connection_t* x, const std::string& program, const std::
     char* argv[] = {path.data(), nullptr};
 
     const auto started = Clock::now();
+    const auto since = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
     pid_t pid = 0;
     if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
         std::perror("posix_spawn");
         std::exit(1);
     }
-    double ms = -1;
-    while (ms < 0) {
+    Launch out;
+    std::map<xcb_window_t, xcb_damage_damage_t> damages;
+    while (out.paintedMs < 0) {
         xcb_generic_event_t* event = xcb_wait_for_event(x);
         if (!event) {
             std::fprintf(stderr, "the X connection broke\n");
             std::exit(1);
         }
-        if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_CREATE_NOTIFY) {
+            const auto* create = reinterpret_cast<xcb_create_notify_event_t*>(event);
+            const xcb_damage_damage_t damage = xcb_generate_id(x);
+            xcb_damage_create(x, damage, create->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            xcb_flush(x);
+            damages[create->window] = damage;
+        } else if (type == XCB_MAP_NOTIFY) {
             const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
-            if (windowTitle(x, map->window) == title)
-                ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+            if (out.mappedMs < 0 && windowTitle(x, map->window) == title)
+                out.mappedMs = since();
+        } else if (type == damageEvent) {
+            const auto* damage = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+            if (windowTitle(x, damage->drawable) == title)
+                out.paintedMs = since();
         }
         std::free(event);
     }
+    for (const auto& [window, damage] : damages)
+        xcb_damage_destroy(x, damage);
+    xcb_flush(x);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    out.privateKb = privateMemoryKb(pid);
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
+    // Damage of windows that are gone by now is of no interest.
+    while (xcb_generic_event_t* event = xcb_poll_for_event(x))
+        std::free(event);
     std::filesystem::remove_all(scratch);
-    return ms;
+    return out;
 }
 
 } // namespace
@@ -120,24 +175,43 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_startup needs an X server: run it under xvfb-run -a -s \"-screen 0 1280x800x24\"\n");
         return 1;
     }
-    // Top-level windows are the root's children: their maps come to a listener on the root.
+    const xcb_query_extension_reply_t* damage = xcb_get_extension_data(x, &xcb_damage_id);
+    if (!damage || !damage->present) {
+        std::fprintf(stderr, "bench_startup needs the X server's DAMAGE extension\n");
+        return 1;
+    }
+    std::free(xcb_damage_query_version_reply(x, xcb_damage_query_version(x, 1, 1), nullptr));
+    const uint8_t damageEvent = uint8_t(damage->first_event + XCB_DAMAGE_NOTIFY);
+    // Top-level windows are the root's children: their creation and maps come to a listener on the root.
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x);
 
     const int rounds = quick ? 3 : 11;
-    std::vector<double> app, minimal;
-    timeToWindow(x, OVRIN_PROGRAM, "Ovrin"); // warms the disk cache for both sides
-    timeToWindow(x, MINIMAL_PROGRAM, "Minimal");
+    std::vector<double> appPaint, minimalPaint, appMap, minimalMap, appMemory, minimalMemory;
+    launch(x, damageEvent, OVRIN_PROGRAM, "Ovrin"); // warms the disk cache for both sides
+    launch(x, damageEvent, MINIMAL_PROGRAM, "Minimal");
     for (int i = 0; i < rounds; ++i) {
-        app.push_back(timeToWindow(x, OVRIN_PROGRAM, "Ovrin"));
-        minimal.push_back(timeToWindow(x, MINIMAL_PROGRAM, "Minimal"));
+        const Launch a = launch(x, damageEvent, OVRIN_PROGRAM, "Ovrin");
+        const Launch m = launch(x, damageEvent, MINIMAL_PROGRAM, "Minimal");
+        appPaint.push_back(a.paintedMs);
+        appMap.push_back(a.mappedMs);
+        appMemory.push_back(double(a.privateKb));
+        minimalPaint.push_back(m.paintedMs);
+        minimalMap.push_back(m.mappedMs);
+        minimalMemory.push_back(double(m.privateKb));
     }
-    const double a = median(app), m = median(minimal);
-    std::printf("start-up to the connections window: %.1f ms; minimal Qt window: %.1f ms (median of %d)\n", a, m,
-                rounds);
-    std::printf("ratio %.2f (goal <= 2)\n", a / m);
+    const double ap = median(appPaint), mp = median(minimalPaint);
+    const double am = median(appMap), mm = median(minimalMap);
+    const double aMem = median(appMemory), mMem = median(minimalMemory);
+    std::printf("start-up, median of %d interleaved rounds:\n", rounds);
+    std::printf("  first painted frame: connections window %7.1f ms  minimal Qt window %7.1f ms  ratio %.2f (goal <= 1.5)\n",
+                ap, mp, ap / mp);
+    std::printf("  mapped (for reference): connections window %7.1f ms  minimal Qt window %7.1f ms  ratio %.2f\n", am,
+                mm, am / mm);
+    std::printf("  idle private memory: connections window %7.1f MB  minimal Qt window %7.1f MB  ratio %.2f (goal <= 2)\n",
+                aMem / 1024, mMem / 1024, aMem / mMem);
     xcb_disconnect(x);
     return 0;
 }

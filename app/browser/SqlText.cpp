@@ -1,5 +1,7 @@
 #include "browser/SqlText.h"
 
+#include <ovrin/sql_lexer.h>
+
 #include <algorithm>
 #include <initializer_list>
 #include <span>
@@ -48,157 +50,45 @@ bool containsWord(Tokens tokens, std::initializer_list<const char*> keywords)
     return std::any_of(tokens.begin(), tokens.end(), [&](const Token& t) { return isWord(t, keywords); });
 }
 
-// Splits a script into statements of tokens, skipping white space and comments the way the
-// dialect's own lexer does. Anything left open (a comment, a string, a quoted name, a dollar
+// Splits a script into statements of tokens by the server's own token rules: white space
+// and comments are skipped. Anything left open (a comment, a string, a quoted name, a dollar
 // quote) gives no answer, which the caller takes as "may write".
-class Scanner {
-public:
-    Scanner(QStringView text, Dialect dialect, bool backslashEscapesInStrings)
-        : s_(text), postgres_(dialect == Dialect::postgres), backslashInPlain_(backslashEscapesInStrings)
-    {
-    }
-
-    std::optional<std::vector<std::vector<Token>>> statements()
-    {
-        std::vector<std::vector<Token>> out(1);
-        while (i_ < s_.size()) {
-            const qsizetype start = i_;
-            const QChar c = s_[i_];
-            if (c.isSpace()) {
-                ++i_;
-            } else if (c == u'-' && at(i_ + 1) == u'-') {
-                // Ends at either line break: a CR LF pair or a lone CR ends it too.
-                while (i_ < s_.size() && s_[i_] != u'\n' && s_[i_] != u'\r')
-                    ++i_;
-            } else if (c == u'/' && at(i_ + 1) == u'*') {
-                if (!skipBlockComment())
-                    return std::nullopt;
-            } else if (c == u';') {
-                ++i_;
-                out.emplace_back();
-            } else {
-                std::optional<Token::Kind> kind = token();
-                if (!kind)
-                    return std::nullopt;
-                out.back().push_back({*kind, s_.sliced(start, i_ - start)});
-            }
-        }
-        std::erase_if(out, [](const std::vector<Token>& statement) { return statement.empty(); });
-        return out;
-    }
-
-private:
-    QChar at(qsizetype i) const { return i < s_.size() ? s_[i] : QChar(); }
-
-    static bool isWordChar(QChar c)
-    {
-        return c.isLetterOrNumber() || c == u'_' || c == u'$' || (c.unicode() >= 0x80 && !c.isSpace());
-    }
-
-    static bool isTagChar(QChar c, bool first)
-    {
-        const char16_t u = c.unicode();
-        return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || (!first && u >= '0' && u <= '9')
-            || (u >= 0x80 && !c.isSpace());
-    }
-
-    // The end is searched after the opening "/*"; PostgreSQL's comments nest, SQLite's do not.
-    bool skipBlockComment()
-    {
-        i_ += 2;
-        int depth = 1;
-        while (i_ < s_.size()) {
-            if (s_[i_] == u'*' && at(i_ + 1) == u'/') {
-                i_ += 2;
-                if (--depth == 0)
-                    return true;
-            } else if (postgres_ && s_[i_] == u'/' && at(i_ + 1) == u'*') {
-                i_ += 2;
-                ++depth;
-            } else {
-                ++i_;
-            }
-        }
-        return false;
-    }
-
-    // A quoted run closed by `close`, where a doubled close stands for itself.
-    bool skipQuoted(QChar close, bool backslashEscapes)
-    {
-        ++i_;
-        while (i_ < s_.size()) {
-            const QChar c = s_[i_];
-            if (backslashEscapes && c == u'\\') {
-                i_ += 2;
-            } else if (c == close) {
-                if (at(i_ + 1) != close) {
-                    ++i_;
-                    return true;
-                }
-                i_ += 2;
-            } else {
-                ++i_;
-            }
-        }
-        return false;
-    }
-
-    // $tag$ ... $tag$; a "$" that starts no tag is a parameter such as $1.
-    std::optional<Token::Kind> dollar()
-    {
-        qsizetype j = i_ + 1;
-        if (isTagChar(at(j), true)) {
-            while (j < s_.size() && isTagChar(s_[j], false))
-                ++j;
-        }
-        if (at(j) != u'$') {
-            ++i_;
-            while (i_ < s_.size() && s_[i_].isDigit())
-                ++i_;
-            return Token::Kind::word;
-        }
-        const QStringView tag = s_.sliced(i_, j + 1 - i_);
-        const qsizetype end = s_.indexOf(tag, j + 1);
-        if (end < 0)
+std::optional<std::vector<std::vector<Token>>> statementsOf(QStringView s, Dialect dialect, bool backslashQuotes)
+{
+    namespace lx = ovrin::sql_lexer;
+    lx::Lexer<char16_t> lexer(s.utf16(), size_t(s.size()),
+                              dialect == Dialect::postgres ? lx::Dialect::postgres : lx::Dialect::sqlite, {},
+                              backslashQuotes);
+    std::vector<std::vector<Token>> out(1);
+    lx::Token t{};
+    while (lexer.next(t)) {
+        if (!t.closed)
             return std::nullopt;
-        i_ = end + tag.size();
-        return Token::Kind::quoted;
-    }
-
-    std::optional<Token::Kind> token()
-    {
-        const QChar c = s_[i_];
-        if (c == u'\'')
-            return skipQuoted(c, postgres_ && backslashInPlain_) ? std::optional(Token::Kind::quoted) : std::nullopt;
-        if (c == u'"' || (!postgres_ && c == u'`'))
-            return skipQuoted(c, false) ? std::optional(Token::Kind::quoted) : std::nullopt;
-        if (!postgres_ && c == u'[') {
-            const qsizetype end = s_.indexOf(u']', i_ + 1);
-            if (end < 0)
-                return std::nullopt;
-            i_ = end + 1;
-            return Token::Kind::quoted;
+        const QStringView text = s.sliced(qsizetype(t.start), qsizetype(t.end - t.start));
+        switch (t.kind) {
+        case lx::Kind::space:
+        case lx::Kind::comment:
+            break;
+        case lx::Kind::semicolon:
+            out.emplace_back();
+            break;
+        case lx::Kind::word:
+        case lx::Kind::number:
+        case lx::Kind::parameter:
+            out.back().push_back({Token::Kind::word, text});
+            break;
+        case lx::Kind::quoted_name:
+        case lx::Kind::string:
+            out.back().push_back({Token::Kind::quoted, text});
+            break;
+        case lx::Kind::punct:
+            out.back().push_back({Token::Kind::punct, text});
+            break;
         }
-        if (postgres_ && c == u'$')
-            return dollar();
-        if (isWordChar(c)) {
-            const qsizetype start = i_;
-            while (i_ < s_.size() && isWordChar(s_[i_]))
-                ++i_;
-            // E'...' strings take backslash escapes whatever the server's settings.
-            if (postgres_ && i_ - start == 1 && (c == u'E' || c == u'e') && at(i_) == u'\'')
-                return skipQuoted(u'\'', true) ? std::optional(Token::Kind::quoted) : std::nullopt;
-            return Token::Kind::word;
-        }
-        ++i_;
-        return Token::Kind::punct;
     }
-
-    QStringView s_;
-    bool postgres_;
-    bool backslashInPlain_;
-    qsizetype i_ = 0;
-};
+    std::erase_if(out, [](const std::vector<Token>& statement) { return statement.empty(); });
+    return out;
+}
 
 bool statementReadOnly(Tokens t);
 
@@ -267,7 +157,7 @@ bool statementReadOnly(Tokens t)
 
 bool readOnlyUnder(QStringView sql, Dialect dialect, bool backslashEscapesInStrings)
 {
-    const auto statements = Scanner(sql, dialect, backslashEscapesInStrings).statements();
+    const auto statements = statementsOf(sql, dialect, backslashEscapesInStrings);
     if (!statements || statements->empty())
         return false;
     return std::all_of(statements->begin(), statements->end(),
@@ -297,6 +187,19 @@ bool isReadOnlySQL(QStringView sql, Dialect dialect)
     // A server with standard_conforming_strings off reads backslashes in '...' as escapes;
     // the text must be read-only either way.
     return readOnlyUnder(sql, dialect, false) && readOnlyUnder(sql, dialect, true);
+}
+
+QStringView trimmedSQL(QStringView sql)
+{
+    const auto skipped = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\f';
+    };
+    while (!sql.isEmpty() && skipped(sql.front()))
+        sql = sql.sliced(1);
+    while (!sql.isEmpty() && skipped(sql.back()))
+        sql.chop(1);
+    return sql;
 }
 
 QString quoteLiteral(QStringView text, bool postgres)

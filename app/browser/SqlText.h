@@ -15,6 +15,10 @@
 // or string, an unknown statement) it answers false: "may write".
 bool isReadOnlySQL(QStringView sql, Dialect dialect);
 
+// The text without the white space both servers skip at its ends (space, TAB, LF, CR, FF).
+// Any other character, U+00A0 or U+3000 too, is part of a name to the servers and stays.
+QStringView trimmedSQL(QStringView sql);
+
 // The text as an SQL string literal: apostrophes doubled; for PostgreSQL a text holding a
 // backslash becomes E'...' with its backslashes doubled, so it reads the same whatever the
 // server's standard_conforming_strings.

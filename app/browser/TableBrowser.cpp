@@ -1,5 +1,6 @@
 #include "browser/TableBrowser.h"
 
+#include "engine/BackgroundPool.h"
 #include "engine/ColumnsReply.h"
 #include "engine/CountReply.h"
 #include "engine/PreviewChangesReply.h"
@@ -245,6 +246,10 @@ void TableBrowser::loadPage(const EngineConnection::Pointer& connection, bool re
 
 void TableBrowser::applyPage(std::shared_ptr<const QueryResult> page)
 {
+    // The page shown so far is let go of on a worker: giving its buffers back to the system
+    // costs the GUI thread more than taking the new page does.
+    if (result_)
+        BackgroundPool::run([previous = std::move(result_)] {});
     result_ = std::move(page);
     const bool hadEdits = edits_.hasUnsavedEdits();
     clearEdits();

@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QList>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -12,17 +13,32 @@ class QueryResult;
 // with every row once. Ascending: numbers (numeric columns only), then texts and NaN in the
 // platform's file-name order (case-insensitive, locale-aware, digit runs by value), then
 // NULL; descending reverses the values, and equal values keep their result order either way.
-// Keys are computed once per row (parsed numbers, ICU collation keys), never per comparison.
+//
+// Each row costs twelve bytes while sorting: the first eight bytes of its collation key and
+// its row. Rows whose first eight bytes tie are sorted again by the following bytes, so full
+// keys exist only for small groups of ties. ASCII texts get their keys from a table taken
+// from the collator (checked against it first); other texts from ICU. Runs on any thread.
 class ClientSort {
 public:
     // A cell's bytes by result row; absent for NULL.
     using CellReader = std::function<std::optional<QByteArrayView>(qint64 row)>;
 
-    // Result row indexes in sorted order.
+    // Shared with a sort on another thread: the sort reads `cancelled` and writes `perMille`.
+    struct Progress {
+        std::atomic<bool> cancelled{false};
+        std::atomic<int> perMille{0};
+    };
+
+    // Result row indexes in sorted order; empty when cancelled through `progress`.
     static QList<qint64> order(qint64 rowCount, const CellReader& cell, bool numeric, bool boolColumn,
-                               bool descending);
-    static QList<qint64> order(const QueryResult& result, qint64 column, bool descending);
+                               bool descending, Progress* progress = nullptr);
+    static QList<qint64> order(const QueryResult& result, qint64 column, bool descending,
+                               Progress* progress = nullptr);
 
     // The whole text is a number as strtod reads it in the C locale (no leading blank).
     static std::optional<double> parseNumber(QByteArrayView text);
+
+    // Whether ASCII texts may use the table keys (on by default); off sorts every text
+    // through ICU, which the table keys must match exactly.
+    static void setAsciiKeys(bool enabled);
 };

@@ -27,10 +27,10 @@ QString EditorProxy::currentStatement() const
     const QTextCursor cursor = textView->textCursor();
     if (cursor.hasSelection()) {
         // The selection exactly as typed: selectedText() would turn line breaks into U+2029.
-        const QString text = textView->toPlainText();
+        const QString text = textView->sqlText();
         return text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
     }
-    return statementAt(textView->toPlainText(), cursor.position(), dialect);
+    return statementAt(textView->sqlText(), cursor.position(), dialect);
 }
 
 void EditorProxy::flashCurrentStatement() const
@@ -40,7 +40,7 @@ void EditorProxy::flashCurrentStatement() const
     const QString statement = currentStatement();
     if (statement.isEmpty())
         return;
-    const qsizetype at = textView->toPlainText().indexOf(statement);
+    const qsizetype at = textView->sqlText().indexOf(statement);
     if (at >= 0)
         textView->flash(at, statement.size());
 }

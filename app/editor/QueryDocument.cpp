@@ -3,6 +3,7 @@
 #include "browser/SqlText.h"
 #include "editor/ClientSort.h"
 #include "editor/QueryHistory.h"
+#include "engine/BackgroundPool.h"
 #include "engine/EngineConnection.h"
 #include "platform/Settings.h"
 #include "workspace/Workspace.h"
@@ -26,7 +27,11 @@ QueryDocument::QueryDocument(const QUuid& id, const QString& title, const QStrin
 {
 }
 
-QueryDocument::~QueryDocument() = default;
+QueryDocument::~QueryDocument()
+{
+    if (sortJob_)
+        sortJob_->cancelled.store(true);
+}
 
 void QueryDocument::setTitle(const QString& title)
 {
@@ -74,11 +79,13 @@ void QueryDocument::run(const QString& sql)
     const EngineConnection::Pointer engine = workspace_->engine();
     if (!engine)
         return;
-    const QString trimmed = sql.trimmed();
+    // Only what the server skips: a trailing U+00A0 is part of a name there.
+    const QString trimmed = trimmedSQL(sql).toString();
     if (trimmed.isEmpty())
         return;
 
     const quint64 generation = ++generation_;
+    cancelSort();
     setRunning(true);
     setError(std::nullopt);
     startedAt_ = QDateTime::currentDateTime();
@@ -103,6 +110,11 @@ void QueryDocument::finishRun(quint64 generation, EngineConnection::CallId call,
     const bool newest = generation == generation_;
     if (outcome.ok()) {
         if (newest) {
+            cancelSort();
+            // The previous result is let go of on a worker: unmapping a large one's buffers
+            // would hold up the GUI thread.
+            if (result_)
+                BackgroundPool::run([previous = std::move(result_)] {});
             result_ = outcome.value();
             order_.reset();
             sortColumn_.reset();
@@ -127,6 +139,7 @@ void QueryDocument::finishRun(quint64 generation, EngineConnection::CallId call,
 
 void QueryDocument::stop()
 {
+    cancelSort();
     if (!workspace_)
         return;
     if (const EngineConnection::Pointer engine = workspace_->engine()) {
@@ -207,24 +220,73 @@ void QueryDocument::toggleSort(qint64 column)
 {
     if (!result_ || column < 0 || column >= result_->columnCount())
         return;
-    if (sortColumn_ != column) {
-        sortColumn_ = column;
-        sortDescending_ = false;
-    } else if (!sortDescending_) {
-        sortDescending_ = true;
+    // The cycle goes on from the sort asked for last, also while that one is still computed.
+    const std::optional<qint64> current = sortJob_ ? std::optional(sortingColumn_) : sortColumn_;
+    const bool descending = sortJob_ ? sortingDescending_ : sortDescending_;
+    if (current != column) {
+        startSort(column, false);
+    } else if (!descending) {
+        startSort(column, true);
     } else {
+        cancelSort();
         sortColumn_.reset();
+        sortDescending_ = true;
         order_.reset();
         // Selected positions would name other records in the new order.
         setSelectedRows({});
         raiseGridVersion();
         emit sortChanged();
-        return;
     }
-    order_ = ClientSort::order(*result_, column, sortDescending_);
+}
+
+int QueryDocument::sortProgress() const
+{
+    return sortJob_ ? sortJob_->perMille.load(std::memory_order_relaxed) : 0;
+}
+
+void QueryDocument::startSort(qint64 column, bool descending)
+{
+    if (sortJob_)
+        sortJob_->cancelled.store(true);
+    auto job = std::make_shared<ClientSort::Progress>();
+    sortJob_ = job;
+    sortingColumn_ = column;
+    sortingDescending_ = descending;
+    // The job holds the result, so the rows it reads stay while it runs whatever the tab does.
+    BackgroundPool::run([job, result = result_, column, descending, receiver = MainThread::Receiver(this), this] {
+        QList<qint64> order = ClientSort::order(*result, column, descending, job.get());
+        if (job->cancelled.load())
+            return;
+        MainThread::post(receiver, [this, job, order = std::move(order), column, descending]() mutable {
+            finishSort(job, std::move(order), column, descending);
+        });
+    });
+    emit sortingChanged();
+}
+
+void QueryDocument::finishSort(const std::shared_ptr<ClientSort::Progress>& job, QList<qint64> order, qint64 column,
+                               bool descending)
+{
+    if (job != sortJob_ || job->cancelled.load())
+        return;
+    sortJob_.reset();
+    sortColumn_ = column;
+    sortDescending_ = descending;
+    order_ = std::move(order);
+    // Selected positions would name other records in the new order.
     setSelectedRows({});
     raiseGridVersion();
     emit sortChanged();
+    emit sortingChanged();
+}
+
+void QueryDocument::cancelSort()
+{
+    if (!sortJob_)
+        return;
+    sortJob_->cancelled.store(true);
+    sortJob_.reset();
+    emit sortingChanged();
 }
 
 bool QueryDocument::isPostgres() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/GridSource.h"
+#include "editor/ClientSort.h"
 #include "engine/EngineConnection.h"
 #include "engine/EngineResult.h"
 #include "engine/QueryResult.h"
@@ -54,11 +55,16 @@ public:
     const std::optional<QList<qint64>>& order() const { return order_; }
     std::optional<qint64> sortColumn() const { return sortColumn_; }
     bool sortDescending() const { return sortDescending_; }
+    // A client sort is being computed off the GUI thread; `order` and the sort fields keep
+    // the shown sort until it is done. Its progress in thousandths.
+    bool sorting() const { return sortJob_ != nullptr; }
+    int sortProgress() const;
 
     // Runs the text, trimmed, with the "maxQueryRows" cap. Nothing happens without a workspace,
     // without a connection, or for a blank text. The outcome arrives later.
     void run(const QString& sql);
-    // Asks the engine to stop this document's runs on the workspace's connection.
+    // Asks the engine to stop this document's runs on the workspace's connection, and drops a
+    // client sort still being computed.
     void stop();
     // Whether running `text` on this workspace needs the production confirmation first: on a
     // production connection, when one of its statements may write, or when the splitter finds
@@ -93,6 +99,7 @@ signals:
     void startedAtChanged();
     void lastRunSQLChanged();
     void sortChanged();
+    void sortingChanged();
     // A run ended (newest or superseded), after its outcome was applied (tests wait on it).
     void runFinished();
 
@@ -101,6 +108,10 @@ private:
     void setRunning(bool running);
     void setError(const std::optional<QString>& error);
     qint64 resultRow(qint64 row) const;
+    void startSort(qint64 column, bool descending);
+    void finishSort(const std::shared_ptr<ClientSort::Progress>& job, QList<qint64> order, qint64 column,
+                    bool descending);
+    void cancelSort();
 
     const QUuid id_;
     QString title_;
@@ -116,6 +127,11 @@ private:
     std::optional<QList<qint64>> order_;
     std::optional<qint64> sortColumn_;
     bool sortDescending_ = false;
+    // The sort being computed and the state it leads to; a newer sort, a new run, Stop and
+    // the document's end cancel it, and only the current job's order is taken.
+    std::shared_ptr<ClientSort::Progress> sortJob_;
+    qint64 sortingColumn_ = 0;
+    bool sortingDescending_ = false;
     // The newest run; outcomes of older ones do not touch the run state.
     quint64 generation_ = 0;
     // The runs not yet ended, which Stop cancels (a superseded one may still occupy the queue).

@@ -244,6 +244,7 @@ QueryEditorView::QueryEditorView(QueryDocument* document, Workspace* workspace, 
         connect(doc_, &QueryDocument::resultChanged, this, &QueryEditorView::showResult);
         connect(doc_, &QueryDocument::errorChanged, this, &QueryEditorView::showResult);
         connect(doc_, &QueryDocument::runningChanged, this, &QueryEditorView::showRunState);
+        connect(doc_, &QueryDocument::sortingChanged, this, &QueryEditorView::showRunState);
         connect(doc_, &QueryDocument::startedAtChanged, this, &QueryEditorView::updateTimer);
         grid_->setSource(doc_);
     }
@@ -272,6 +273,7 @@ void QueryEditorView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     proxy_.dialect = dialectOf(workspace_);
+    editor_->setDialect(proxy_.dialect);
     loadColumnNames();
 }
 
@@ -461,12 +463,16 @@ void QueryEditorView::showResult()
 void QueryEditorView::showRunState()
 {
     const bool running = doc_ && doc_->running();
+    // A client sort shows Stop too, with its progress instead of the spinner.
+    const bool sorting = !running && doc_ && doc_->sorting();
     runButton_->setVisible(!running);
     runAllButton_->setVisible(!running);
-    stopButton_->setVisible(running);
-    spinner_->setVisible(running);
-    timerLabel_->setVisible(running);
-    if (running)
+    stopButton_->setVisible(running || sorting);
+    spinner_->setVisible(running || sorting);
+    spinner_->setRange(0, sorting ? 1000 : 0);
+    spinner_->setAccessibleName(sorting ? tr("Sorterer") : tr("Kører"));
+    timerLabel_->setVisible(running || sorting);
+    if (running || sorting)
         clock_.start();
     else
         clock_.stop();
@@ -487,6 +493,11 @@ QString QueryEditorView::runningTime(qint64 milliseconds)
 
 void QueryEditorView::updateTimer()
 {
+    if (doc_ && !doc_->running() && doc_->sorting()) {
+        spinner_->setValue(doc_->sortProgress());
+        timerLabel_->setText(tr("Sorterer …"));
+        return;
+    }
     if (!doc_ || !doc_->running() || !doc_->startedAt()) {
         timerLabel_->clear();
         return;

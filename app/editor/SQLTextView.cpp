@@ -2,11 +2,13 @@
 
 #include "editor/CompletionPopup.h"
 #include "editor/SqlCompletion.h"
+#include "editor/SqlEditorText.h"
 #include "editor/SqlHighlighter.h"
 #include "platform/Settings.h"
 
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTextBlock>
 
 SQLTextView::SQLTextView(Settings& settings, QWidget* parent) : QPlainTextEdit(parent), settings_(settings)
@@ -47,22 +49,69 @@ SQLTextView::~SQLTextView() = default;
 
 void SQLTextView::setSqlText(const QString& text)
 {
-    if (toPlainText() == text)
+    // The text this view just reported (a document echoing it back): nothing to read again.
+    if (text.isSharedWith(lastText_) || sqlText() == text) {
+        lastText_ = text;
         return;
+    }
     settingText_ = true;
-    setPlainText(text);
+    if (!SqlEditorText::needsStandIns(text)) {
+        // setPlainText keeps every character but the ones that need a stand-in.
+        setPlainText(text);
+    } else {
+        setPlainText(QString());
+        QTextCursor cursor(document());
+        cursor.beginEditBlock();
+        SqlEditorText::insert(cursor, text);
+        cursor.endEditBlock();
+        document()->clearUndoRedoStacks();
+        moveCursor(QTextCursor::Start);
+    }
     settingText_ = false;
+    lastText_ = text;
+}
+
+QString SQLTextView::sqlText() const
+{
+    return SqlEditorText::exactText(document());
+}
+
+void SQLTextView::setDialect(Dialect dialect)
+{
+    highlighter_->setDialect(dialect);
+}
+
+void SQLTextView::insertFromMimeData(const QMimeData* source)
+{
+    if (!source || !source->hasText())
+        return;
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    SqlEditorText::insert(cursor, source->text());
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+QMimeData* SQLTextView::createMimeDataFromSelection() const
+{
+    const QTextCursor cursor = textCursor();
+    auto* data = new QMimeData;
+    data->setText(sqlText().mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()));
+    return data;
 }
 
 void SQLTextView::onTextChanged()
 {
     if (settingText_)
         return;
-    emit sqlTextEdited(highlighter_->text());
-    scheduleCompletion();
+    lastText_ = sqlText();
+    const QString text = lastText_;
+    emit sqlTextEdited(text);
+    scheduleCompletion(text);
 }
 
-void SQLTextView::scheduleCompletion()
+void SQLTextView::scheduleCompletion(const QString& text)
 {
     completionTimer_.stop();
     if (popup_->isVisible()) {
@@ -76,7 +125,7 @@ void SQLTextView::scheduleCompletion()
     if (cursor.hasSelection())
         return;
     const qsizetype position = cursor.position();
-    if (!SqlCompletion::opensAfterPause(highlighter_->text(), position))
+    if (!SqlCompletion::opensAfterPause(text, position))
         return;
     completionCursor_ = position;
     completionTimer_.start();
@@ -92,7 +141,7 @@ void SQLTextView::completeAfterPause()
 
 void SQLTextView::complete()
 {
-    const QString text = toPlainText();
+    const QString text = sqlText();
     const qsizetype cursor = textCursor().selectionStart();
     const qsizetype start = SqlCompletion::partialWordStart(text, cursor);
     const QStringList candidates = SqlCompletion::candidates(
@@ -114,7 +163,7 @@ void SQLTextView::acceptCompletion(const QString& candidate)
         return;
     QTextCursor cursor = textCursor();
     const qsizetype end = cursor.selectionStart();
-    const qsizetype start = SqlCompletion::partialWordStart(toPlainText(), end);
+    const qsizetype start = SqlCompletion::partialWordStart(sqlText(), end);
     cursor.setPosition(int(start));
     cursor.setPosition(int(end), QTextCursor::KeepAnchor);
     cursor.insertText(candidate);
@@ -184,6 +233,12 @@ bool SQLTextView::handlePopupKey(QKeyEvent* event)
 
 void SQLTextView::keyPressEvent(QKeyEvent* event)
 {
+    // Text typed right after a stand-in must not take over its mark.
+    if (!textCursor().hasSelection() && textCursor().charFormat().hasProperty(SqlEditorText::originalProperty)) {
+        QTextCharFormat plain = textCursor().charFormat();
+        plain.clearProperty(SqlEditorText::originalProperty);
+        setCurrentCharFormat(plain);
+    }
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     const bool isReturn = key == Qt::Key_Return || key == Qt::Key_Enter;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Dialect.h"
+
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QPointer>
@@ -22,7 +24,12 @@ public:
     ~SQLTextView() override;
 
     // Replaces the text only when it differs, so caret, selection and undo stay put otherwise.
+    // The text is kept exactly (see SqlEditorText).
     void setSqlText(const QString& text);
+    // The text exactly as typed, pasted or set: what runs, is saved and is recorded.
+    QString sqlText() const;
+    // The server whose token rules colour the text.
+    void setDialect(Dialect dialect);
     // The completion words (object and column names), asked each time a list is built.
     void setCompletionWords(std::function<QStringList()> words) { completionWords_ = std::move(words); }
 
@@ -45,10 +52,12 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     void onTextChanged();
-    void scheduleCompletion();
+    void scheduleCompletion(const QString& text);
     void completeAfterPause();
     void acceptCompletion(const QString& candidate);
     void insertNewlineKeepingIndent();
@@ -63,4 +72,6 @@ private:
     QList<QTextEdit::ExtraSelection> findMarks_;
     qsizetype completionCursor_ = -1;
     bool settingText_ = false;
+    // The exact text as last reported or set, shared with whoever received it.
+    QString lastText_;
 };

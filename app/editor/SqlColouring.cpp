@@ -6,16 +6,6 @@
 
 namespace {
 
-// The colouring expression. Against a plain port to PCRE2 it differs in three ways that keep
-// it matching what it is meant to match:
-// - the dollar-quote tag group always takes part (possibly empty), because PCRE2 never matches
-//   a back-reference to an unset group, which would leave "$$ … $$" open to the end;
-// - the quoted forms repeat possessively, so a 300,000-character literal needs no backtracking
-//   stack (the greedy forms can never give characters back to the optional closing quote anyway);
-// - \b, \d and \s follow Unicode (UseUnicodePropertiesOption), as in ICU.
-const QString pattern = QStringLiteral(
-    R"((--[^\n]*)|(/\*[\s\S]*?(?:\*/|$))|('(?:[^']++|'')*+'?)|(\$([A-Za-z_][A-Za-z0-9_]*+|)\$[\s\S]*?(?:\$\5\$|$))|("(?:[^"]++|"")*+"?)|(\b\d++(?:\.\d++)?(?:[eE][+-]?\d++)?\b)|([A-Za-z_][A-Za-z0-9_]*+))");
-
 const QString keywordText = QStringLiteral(
     "SELECT FROM WHERE AND OR NOT IN IS NULL LIKE ILIKE BETWEEN EXISTS AS ON JOIN INNER LEFT RIGHT FULL "
     "OUTER CROSS NATURAL USING GROUP BY ORDER HAVING LIMIT OFFSET FETCH FIRST NEXT ROWS ONLY DISTINCT ALL "
@@ -40,38 +30,7 @@ const QSet<QString>& keywordSet()
 
 constexpr qsizetype longestKeyword = 17;  // CURRENT_TIMESTAMP
 
-// Which colour the first group that took part gives; words are decided by the caller.
-SqlColour colourOfGroup(int group)
-{
-    switch (group) {
-    case 1:
-    case 2:
-        return SqlColour::comment;
-    case 3:
-    case 4:
-        return SqlColour::string;
-    case 6:
-        return SqlColour::identifier;
-    case 7:
-        return SqlColour::number;
-    default:
-        return SqlColour::keyword;
-    }
-}
-
 } // namespace
-
-const QRegularExpression& SqlColouring::expression()
-{
-    static const QRegularExpression re = [] {
-        QRegularExpression compiled(pattern, QRegularExpression::UseUnicodePropertiesOption);
-        if (!compiled.isValid())
-            std::abort();  // a fixed pattern: failing here is a build fault
-        compiled.optimize();
-        return compiled;
-    }();
-    return re;
-}
 
 const QStringList& SqlColouring::keywords()
 {
@@ -84,56 +43,67 @@ bool SqlColouring::isKeyword(QStringView upperWord)
     return keywordSet().contains(upperWord.toString());
 }
 
-QList<SqlColourSpan> SqlColouring::spans(const QString& text)
+QList<SqlColourSpan> SqlColouring::spans(QStringView text, Dialect dialect)
 {
     QList<SqlColourSpan> out;
     if (text.size() >= limit)
         return out;
-    // PCRE2 refuses a subject with a lone surrogate outright, which would leave the whole text
-    // uncoloured: match a same-length copy with those units replaced instead.
-    QString repaired;
-    const QString* subject = &text;
-    if (!QStringView(text).isValidUtf16()) {
-        repaired = text;
-        for (qsizetype i = 0; i < repaired.size(); ++i) {
-            const QChar c = repaired.at(i);
-            if (c.isHighSurrogate() && i + 1 < repaired.size() && repaired.at(i + 1).isLowSurrogate())
-                ++i;
-            else if (c.isSurrogate())
-                repaired[i] = QChar::ReplacementCharacter;
-        }
-        subject = &repaired;
-    }
+    LineState state;
+    appendSpans(text, dialect, state, out);
+    return out;
+}
+
+void SqlColouring::appendSpans(QStringView text, Dialect dialect, LineState& state, QList<SqlColourSpan>& out)
+{
+    namespace lx = ovrin::sql_lexer;
+    lx::Lexer<char16_t> lexer(text.utf16(), size_t(text.size()),
+                              dialect == Dialect::postgres ? lx::Dialect::postgres : lx::Dialect::sqlite,
+                              std::move(state));
     QString word;
-    auto it = expression().globalMatch(*subject);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        // One top-level group takes part in a match (the tag group only inside group 4), so the
-        // last one that captured names it without asking each group.
-        int group = m.lastCapturedIndex();
-        if (group == 5)
-            group = 4;
-        if (group < 1 || group > 8)
-            continue;
-        const qsizetype start = m.capturedStart(0);
-        const qsizetype length = m.capturedLength(0);
-        if (group == 8) {
-            if (start > 0 && subject->at(start - 1) == QLatin1Char('.'))
+    lx::Token t{};
+    while (lexer.next(t)) {
+        qsizetype start = qsizetype(t.start);
+        const qsizetype length = qsizetype(t.end - t.start);
+        SqlColour colour;
+        switch (t.kind) {
+        case lx::Kind::comment:
+            colour = SqlColour::comment;
+            break;
+        case lx::Kind::string:
+            colour = SqlColour::string;
+            break;
+        case lx::Kind::quoted_name:
+            colour = SqlColour::identifier;
+            break;
+        case lx::Kind::number:
+            colour = SqlColour::number;
+            break;
+        case lx::Kind::parameter:
+            // $1: the number is drawn as one.
+            if (length < 2 || text[start] != u'$' || !text[start + 1].isDigit())
                 continue;
-            if (length > longestKeyword)
+            ++start;
+            colour = SqlColour::number;
+            break;
+        case lx::Kind::word: {
+            if (length > longestKeyword || (start > 0 && text[start - 1] == u'.'))
                 continue;
-            // Words are ASCII by the pattern: upper-case them into one reused buffer.
             word.resize(length);
-            const QChar* from = subject->constData() + start;
+            bool ascii = true;
             for (qsizetype i = 0; i < length; ++i) {
-                const char16_t c = from[i].unicode();
+                const char16_t c = text[start + i].unicode();
+                ascii = ascii && c < 0x80;
                 word[i] = QChar(c >= u'a' && c <= u'z' ? char16_t(c - 32) : c);
             }
-            if (!keywordSet().contains(word))
+            if (!ascii || !keywordSet().contains(word))
                 continue;
+            colour = SqlColour::keyword;
+            break;
         }
-        if (length > 0)
-            out.append({start, length, colourOfGroup(group)});
+        default:
+            continue;
+        }
+        out.append({start, qsizetype(t.end) - start, colour});
     }
-    return out;
+    state = lexer.state();
 }

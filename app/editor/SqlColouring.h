@@ -1,7 +1,10 @@
 #pragma once
 
+#include "engine/Dialect.h"
+
+#include <ovrin/sql_lexer.h>
+
 #include <QList>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -17,20 +20,25 @@ struct SqlColourSpan {
     bool operator==(const SqlColourSpan&) const = default;
 };
 
-// The SQL editor's colouring: one regular-expression pass over the whole text and the
-// keyword list that completion shares. Pure and QtCore only, so every rule is testable
-// without a widget. Built once per process.
+// The SQL editor's colouring, on the server's own token rules (ovrin/sql_lexer.h), so what
+// is drawn as a string or comment is what the server skips; and the keyword list that
+// completion shares. Pure and QtCore only, so every rule is testable without a widget.
 class SqlColouring {
 public:
     // Texts this long or longer (in UTF-16 code units) are not coloured, so a huge script
     // never makes typing wait for a pass.
     static constexpr qsizetype limit = 400000;
 
-    static const QRegularExpression& expression();
+    // Where a line ends: inside a comment, string, quoted name or dollar quote, or not.
+    using LineState = ovrin::sql_lexer::State<char16_t>;
+
     // The upper-case keywords in list order (completion offers them in this order).
     static const QStringList& keywords();
     static bool isKeyword(QStringView upperWord);
 
     // The coloured stretches of the text in text order; empty at or above `limit`.
-    static QList<SqlColourSpan> spans(const QString& text);
+    static QList<SqlColourSpan> spans(QStringView text, Dialect dialect = Dialect::postgres);
+    // The coloured stretches of one piece of text that starts in `state` (positions from the
+    // piece's start), appended to `out`; `state` is left as it stands at the piece's end.
+    static void appendSpans(QStringView text, Dialect dialect, LineState& state, QList<SqlColourSpan>& out);
 };

@@ -1,9 +1,10 @@
 #include "editor/SqlHighlighter.h"
 
+#include "editor/SqlEditorText.h"
+
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
-#include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -25,25 +26,22 @@ Palette colours()
             QColor(0x00, 0x40, 0xdd), QColor(0x89, 0x44, 0xab)};
 }
 
-// Where an old position lies after replacing [from, from + removed) by `added` units.
-qsizetype mapOld(qsizetype position, qsizetype from, qsizetype removed, qsizetype added)
-{
-    if (position < from)
-        return position;
-    if (position < from + removed)
-        return from + added;
-    return position + added - removed;
-}
+using Mode = ovrin::sql_lexer::Mode;
+
+// A block state: the lexer's mode in the low 4 bits, above it a comment's depth or the
+// index of a dollar quote's delimiter. -1 (Qt's "no state") reads as between tokens.
+constexpr int modeBits = 4;
 
 } // namespace
 
 SqlHighlighter::SqlHighlighter(QTextDocument* document, std::function<double()> fontSize)
     : QSyntaxHighlighter(static_cast<QObject*>(nullptr)), fontSize_(std::move(fontSize))
 {
-    // Connected before the base class hooks the document, so the spans are current when it
-    // asks for the edited blocks.
+    // Connected before the base class hooks the document, so the length limit is settled
+    // when it asks for the edited blocks.
     connect(document, &QTextDocument::contentsChange, this, &SqlHighlighter::onContentsChange);
     setParent(document);
+    colouring_ = document->characterCount() - 1 < SqlColouring::limit;
     setDocument(document);
 }
 
@@ -82,97 +80,89 @@ QTextCharFormat SqlHighlighter::baseFormat() const
     return base_;
 }
 
-void SqlHighlighter::recolourAll()
+QList<SqlColourSpan> SqlHighlighter::spans() const
 {
-    formatsSize_ = -1;
-    stale_ = true;
+    if (!document() || !colouring_)
+        return {};
+    return SqlColouring::spans(SqlEditorText::exactText(document()), dialect_);
+}
+
+QString SqlHighlighter::text() const
+{
+    return document() ? SqlEditorText::exactText(document()) : QString();
+}
+
+void SqlHighlighter::setDialect(Dialect dialect)
+{
+    if (dialect == dialect_)
+        return;
+    dialect_ = dialect;
     rehighlight();
 }
 
-void SqlHighlighter::recompute()
+void SqlHighlighter::recolourAll()
 {
-    buildFormats();
-    text_ = document()->toPlainText();
-    spans_ = SqlColouring::spans(text_);
-    stale_ = false;
+    formatsSize_ = -1;
+    rehighlight();
 }
 
-bool SqlHighlighter::isFormatOnly(int from, int removed, int added) const
+bool SqlHighlighter::colourable() const
 {
-    if (stale_ || removed != added || document()->characterCount() - 1 != text_.size())
-        return false;
-    QTextCursor range(document());
-    range.setPosition(from);
-    range.setPosition(std::min(from + added, document()->characterCount() - 1), QTextCursor::KeepAnchor);
-    QString piece = range.selectedText();
-    piece.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::Nbsp, QLatin1Char(' '));
-    return QStringView(text_).mid(from, piece.size()) == piece;
+    return document() && document()->characterCount() - 1 < SqlColouring::limit;
 }
 
-void SqlHighlighter::onContentsChange(int from, int removed, int added)
+void SqlHighlighter::onContentsChange(int, int, int)
 {
-    // Qt reports the formats it applies as content changes too; those leave the text alone.
-    if (isFormatOnly(from, removed, added))
+    // Crossing the length limit either way changes every block; anything else only the
+    // blocks Qt goes through from the edited one.
+    const bool now = colourable();
+    if (now == colouring_)
         return;
-    const double sizeBefore = formatsSize_;
-    const QList<SqlColourSpan> before = spans_;
-    text_ = document()->toPlainText();
-    buildFormats();
-    spans_ = SqlColouring::spans(text_);
-    if (stale_ || formatsSize_ != sizeBefore) {
-        stale_ = false;
-        dirtyEnd_ = text_.size() + 1;
-        return;
-    }
+    colouring_ = now;
+    rehighlight();
+}
 
-    // The spans that differ lie between an unchanged head and an unchanged (shifted) tail.
-    const qsizetype oldCount = before.size(), newCount = spans_.size();
-    qsizetype head = 0;
-    while (head < oldCount && head < newCount && before[head] == spans_[head] && before[head].end() <= from)
-        ++head;
-    qsizetype tail = 0;
-    while (tail < oldCount - head && tail < newCount - head) {
-        const SqlColourSpan& o = before[oldCount - 1 - tail];
-        const SqlColourSpan& n = spans_[newCount - 1 - tail];
-        if (o.start < from + removed || o.colour != n.colour || o.length != n.length
-            || o.start + added - removed != n.start)
-            break;
-        ++tail;
+SqlColouring::LineState SqlHighlighter::stateOf(int blockState) const
+{
+    SqlColouring::LineState state;
+    if (blockState <= 0)
+        return state;
+    state.mode = Mode(blockState & ((1 << modeBits) - 1));
+    const unsigned rest = unsigned(blockState) >> modeBits;
+    if (state.mode == Mode::block_comment)
+        state.depth = rest;
+    else if (state.mode == Mode::dollar && rest < tags_.size())
+        state.tag = tags_[rest];
+    return state;
+}
+
+int SqlHighlighter::blockStateOf(const SqlColouring::LineState& state)
+{
+    unsigned rest = 0;
+    if (state.mode == Mode::block_comment) {
+        rest = std::min<unsigned>(state.depth, (1u << (31 - modeBits)) - 1);
+    } else if (state.mode == Mode::dollar) {
+        auto it = std::find(tags_.begin(), tags_.end(), state.tag);
+        if (it == tags_.end())
+            it = tags_.insert(tags_.end(), state.tag);
+        rest = unsigned(it - tags_.begin());
     }
-    qsizetype dirtyStart = from;
-    qsizetype dirtyEnd = from + added;
-    for (qsizetype i = head; i < newCount - tail; ++i) {
-        dirtyStart = std::min(dirtyStart, spans_[i].start);
-        dirtyEnd = std::max(dirtyEnd, spans_[i].end());
-    }
-    for (qsizetype i = head; i < oldCount - tail; ++i) {
-        dirtyStart = std::min(dirtyStart, mapOld(before[i].start, from, removed, added));
-        dirtyEnd = std::max(dirtyEnd, mapOld(before[i].end(), from, removed, added));
-    }
-    dirtyEnd_ = dirtyEnd;
-    // Qt reformats from the edited block on; blocks before it whose colours changed (a string
-    // whose closing quote was just typed away) are done here.
-    const QTextBlock edited = document()->findBlock(from);
-    for (QTextBlock b = document()->findBlock(int(dirtyStart)); b.isValid() && b != edited; b = b.next())
-        rehighlightBlock(b);
+    return int((rest << modeBits) | unsigned(state.mode));
 }
 
 void SqlHighlighter::highlightBlock(const QString& text)
 {
-    if (stale_)
-        recompute();
-    const qsizetype blockStart = currentBlock().position();
-    const qsizetype blockEnd = blockStart + text.size();
+    buildFormats();
     setFormat(0, int(text.size()), base_);
-    auto it = std::lower_bound(spans_.cbegin(), spans_.cend(), blockStart,
-                               [](const SqlColourSpan& s, qsizetype pos) { return s.end() <= pos; });
-    for (; it != spans_.cend() && it->start < blockEnd; ++it) {
-        const qsizetype start = std::max(it->start, blockStart);
-        const qsizetype end = std::min(it->end(), blockEnd);
-        if (end > start)
-            setFormat(int(start - blockStart), int(end - start), formats_[int(it->colour)]);
+    if (!colouring_) {
+        setCurrentBlockState(0);
+        return;
     }
-    // A changed state makes Qt go on to the next block: keep going through the dirty stretch.
-    if (blockEnd + 1 < dirtyEnd_)
-        setCurrentBlockState(currentBlockState() + 1);
+    SqlColouring::LineState state = stateOf(previousBlockState());
+    const QString exact = SqlEditorText::exactText(currentBlock(), text);
+    lineSpans_.clear();
+    SqlColouring::appendSpans(exact, dialect_, state, lineSpans_);
+    for (const SqlColourSpan& s : lineSpans_)
+        setFormat(int(s.start), int(s.length), formats_[int(s.colour)]);
+    setCurrentBlockState(blockStateOf(state));
 }

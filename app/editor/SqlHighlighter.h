@@ -6,20 +6,28 @@
 #include <QTextCharFormat>
 
 #include <functional>
+#include <string>
+#include <vector>
 
-// Colours an SQL document from one pass of the colouring expression over its whole text.
-// After an edit it recomputes the spans, compares them with the previous ones and lets Qt
-// reformat only the blocks whose colours changed, so a keystroke in a long script costs about
-// one expression pass.
+// Colours an SQL document line by line on the server's own token rules. Each block keeps
+// where the lexer stands at its end (in a comment, string, quoted name or dollar quote) as
+// its block state, so after an edit Qt recolours from the edited block only until a block
+// ends in the same state as before: a keystroke costs about one line, however long the
+// script.
 class SqlHighlighter final : public QSyntaxHighlighter {
     Q_OBJECT
 public:
     // `fontSize` is read at every pass (the "editorFontSize" setting, 13 when unset).
     SqlHighlighter(QTextDocument* document, std::function<double()> fontSize);
 
-    const QList<SqlColourSpan>& spans() const { return spans_; }
-    // The document's plain text as of the last edit (shared, not copied).
-    const QString& text() const { return text_; }
+    // The coloured stretches of the whole document as it is drawn; empty when it is too long
+    // to colour (for tests: this lexes the whole text).
+    QList<SqlColourSpan> spans() const;
+    // The document's exact text (see SqlEditorText), read now.
+    QString text() const;
+    // The dialect whose token rules colour the text; recolours when it changes.
+    void setDialect(Dialect dialect);
+    Dialect dialect() const { return dialect_; }
     // Colours every block again (after the font size or the palette changed).
     void recolourAll();
     // The format of a span's colour at the current size, as the editor draws it.
@@ -31,19 +39,18 @@ protected:
 
 private:
     void onContentsChange(int from, int removed, int added);
-    // Whether a change notice is only Qt applying formats: the text in its range is unchanged.
-    bool isFormatOnly(int from, int removed, int added) const;
-    void recompute();
+    bool colourable() const;
     void buildFormats();
+    SqlColouring::LineState stateOf(int blockState) const;
+    int blockStateOf(const SqlColouring::LineState& state);
 
     std::function<double()> fontSize_;
     double formatsSize_ = -1;
+    Dialect dialect_ = Dialect::postgres;
     QTextCharFormat base_;
     QTextCharFormat formats_[5];
-    QString text_;
-    QList<SqlColourSpan> spans_;
-    bool stale_ = true;
-    // Blocks that start before this position are reformatted even when their own state did
-    // not change, so a change that reaches past the edited blocks is drawn in full.
-    qsizetype dirtyEnd_ = 0;
+    bool colouring_ = true;
+    // The dollar-quote delimiters block states refer to, by index.
+    std::vector<std::u16string> tags_;
+    QList<SqlColourSpan> lineSpans_;
 };

@@ -1,10 +1,12 @@
 #include "shell/AppMark.h"
 
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <future>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -16,6 +18,16 @@ std::optional<std::future<QList<QImage>>>& preparedIcon()
     static std::optional<std::future<QList<QImage>>> prepared;
     return prepared;
 }
+
+// The connections window's large mark, at the primary screen's pixel ratio: drawn first, on
+// the same thread as the icon's sizes.
+std::optional<std::future<QImage>>& preparedMark()
+{
+    static std::optional<std::future<QImage>> prepared;
+    return prepared;
+}
+
+qreal preparedMarkRatio = 1.0;
 
 }  // namespace
 
@@ -64,13 +76,26 @@ QPixmap AppMark::pixmap(int size, qreal devicePixelRatio)
 
 void AppMark::prepareIcon()
 {
-    if (!preparedIcon())
-        preparedIcon() = std::async(std::launch::async, [] {
-            QList<QImage> images;
-            for (int size : iconSizes)
-                images.append(image(size));
-            return images;
-        });
+    if (preparedIcon())
+        return;
+    preparedMarkRatio = qApp ? qApp->devicePixelRatio() : 1.0;
+    auto mark = std::make_shared<std::promise<QImage>>();
+    preparedMark() = mark->get_future();
+    preparedIcon() = std::async(std::launch::async, [mark, ratio = preparedMarkRatio] {
+        mark->set_value(image(markSize, ratio));
+        QList<QImage> images;
+        for (int size : iconSizes)
+            images.append(image(size));
+        return images;
+    });
+}
+
+QPixmap AppMark::markPixmap(qreal devicePixelRatio)
+{
+    std::optional<std::future<QImage>>& prepared = preparedMark();
+    if (prepared && prepared->valid() && devicePixelRatio == preparedMarkRatio)
+        return QPixmap::fromImage(prepared->get());
+    return pixmap(markSize, devicePixelRatio);
 }
 
 QIcon AppMark::icon()

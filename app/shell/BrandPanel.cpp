@@ -21,7 +21,7 @@ BrandPanel::BrandPanel(QWidget* parent)
     layout->addSpacing(40);
 
     auto* mark = new QLabel(this);
-    mark->setPixmap(AppMark::pixmap(112, devicePixelRatioF()));
+    mark->setPixmap(AppMark::markPixmap(devicePixelRatioF()));
     mark->setAlignment(Qt::AlignCenter);
     auto* shadow = new QGraphicsDropShadowEffect(mark);
     shadow->setColor(QColor(0, 0, 0, 46));

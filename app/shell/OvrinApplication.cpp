@@ -81,11 +81,15 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
     commands.setHooks(hooks);
     commands.install(window_.get());
     connect(&WorkspaceWindowGroup::shared(), &WorkspaceWindowGroup::windowOpened, this,
-            [](const QUuid&, QWidget* window) { AppCommands::shared().install(window); });
+            [](const QUuid&, QWidget* window) {
+                AppCommands::shared().install(window);
+                // A workspace needs the engine: its libraries load now, off this thread, before
+                // the editor asks the GUI thread for statements (any engine call opens them
+                // where they are loaded lazily; freeing nothing does nothing else). The
+                // connections window alone never loads them.
+                BackgroundPool::run([] { engine_string_free(nullptr); });
+            });
     activate(files);
-    // The window is up: the engine's libraries load now, off this thread (any engine call
-    // opens them where they are loaded lazily; freeing nothing does nothing else).
-    BackgroundPool::run([] { engine_string_free(nullptr); });
 
     if (const std::optional<QString> notice = ConnectionStore::shared().takeLoadNotice()) {
         const QString text = *notice;

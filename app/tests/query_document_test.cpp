@@ -106,8 +106,55 @@ TEST(ClientSortTest, MixedNumericColumnIsATotalOrder)
         ASSERT_TRUE(c < 0 || (c == 0 && order[i - 1] < order[i])) << i;
     }
     EXPECT_EQ(ClientSort::parseNumber("1e3"), 1000.0);
+    EXPECT_EQ(ClientSort::parseNumber("-0x10"), -16.0);
+    EXPECT_EQ(ClientSort::parseNumber("+2.5"), 2.5);
+    EXPECT_EQ(ClientSort::parseNumber("0.1"), 0.1);
+    EXPECT_FALSE(ClientSort::parseNumber("1e"));
     EXPECT_FALSE(ClientSort::parseNumber("1,5"));
     EXPECT_FALSE(ClientSort::parseNumber(QByteArrayView("1\0", 2)));
+}
+
+TEST(ClientSortTest, AsciiTableKeysOrderAsTheCollatorDoes)
+{
+    // Texts built to meet every path of the table keys: case, punctuation, blanks, characters
+    // the collator ignores, digit runs with leading zeros, and ties that go past eight bytes.
+    const QByteArray alphabet = QByteArrayLiteral("aAbBzZ09 0_-.,/~^`'\"!#\t\x01\x7f" "5");
+    std::vector<std::optional<QByteArray>> cells;
+    quint32 seed = 7;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray text = (i % 5 == 0) ? QByteArrayLiteral("same prefix for long ties ") : QByteArray();
+        const int length = int(next() >> 16) % 12;
+        for (int c = 0; c < length; ++c)
+            text += alphabet[int(next() >> 16) % alphabet.size()];
+        cells.push_back(i % 97 == 0 ? std::nullopt : std::optional<QByteArray>(text));
+    }
+    for (bool numeric : {false, true}) {
+        for (bool descending : {false, true}) {
+            const QList<qint64> fast = sorted(cells, numeric, descending);
+            ClientSort::setAsciiKeys(false);
+            const QList<qint64> icu = sorted(cells, numeric, descending);
+            ClientSort::setAsciiKeys(true);
+            EXPECT_EQ(fast, icu) << "numeric " << numeric << " descending " << descending;
+        }
+    }
+    // Beside Qt's collator too, texts mixed with non-ASCII ones (those go through ICU). Qt's
+    // collator orders texts that differ only by ignored characters by their code points, so
+    // those are left out here.
+    QCollator collator{QLocale(QLocale::English)};
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    for (bool withAccents : {false, true}) {
+        std::vector<std::optional<QByteArray>> texts(cells.begin(), cells.end());
+        std::erase_if(texts, [](const auto& t) { return !t || t->contains('\x01') || t->contains('\x7f'); });
+        if (withAccents)
+            texts.push_back(QByteArray("\xc3\xa9t\xc3\xa9"));
+        const QList<qint64> order = sorted(texts, false, false);
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            const int c = collator.compare(QString::fromUtf8(*texts[size_t(order[i - 1])]), QString::fromUtf8(*texts[size_t(order[i])]));
+            ASSERT_TRUE(c < 0 || (c == 0 && order[i - 1] < order[i])) << i << " accents " << withAccents;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -353,7 +400,7 @@ protected:
 
     void TearDown() override
     {
-        if (workspace && workspace->engine() && GetParam() == Backend::postgres)
+        if (doc && workspace && workspace->engine() && GetParam() == Backend::postgres)
             runToEnd(QStringLiteral("DROP TABLE IF EXISTS ") + table);
         doc.reset();
         workspace.reset();
@@ -371,6 +418,13 @@ protected:
     }
 
     QString cell(qint64 row, qint64 column) const { return doc->value(row, column).value_or(QStringLiteral("NULL")); }
+
+    // A header click, and the wait for its sort to be computed.
+    void sortBy(qint64 column)
+    {
+        doc->toggleSort(column);
+        ASSERT_TRUE(waitUntil([&] { return !doc->sorting(); }));
+    }
 
     QString sleepSQL() const
     {
@@ -428,26 +482,26 @@ TEST_P(QueryDocumentTest, RunsRecordsAndReloadsAfterWrites)
     // in the new order, so the selection goes.
     doc->setSelectedRows({1});
     const qint64 version = doc->gridVersion();
-    doc->toggleSort(1);
+    sortBy(1);
     EXPECT_EQ(doc->sortIndicator(1), false);
     EXPECT_EQ(cell(0, 1), QStringLiteral("a"));
     EXPECT_EQ(cell(2, 1), QStringLiteral("NULL"));
-    doc->toggleSort(1);
+    sortBy(1);
     EXPECT_EQ(doc->sortIndicator(1), true);
     EXPECT_EQ(cell(0, 1), QStringLiteral("NULL"));
     EXPECT_EQ(doc->displayText(1, 1), QStringLiteral("b"));
-    doc->toggleSort(0);
+    sortBy(0);
     EXPECT_EQ(doc->sortIndicator(0), false);
     EXPECT_EQ(doc->sortIndicator(1), std::nullopt);
-    doc->toggleSort(0);
-    doc->toggleSort(0);
+    sortBy(0);
+    sortBy(0);
     EXPECT_FALSE(doc->order());
     EXPECT_EQ(doc->sortIndicator(0), std::nullopt);
     EXPECT_EQ(doc->gridVersion(), version + 5);
     EXPECT_TRUE(doc->selectedRows().empty());
 
     // A failed run keeps the result and its sort and records nothing.
-    doc->toggleSort(0);
+    sortBy(0);
     runToEnd(QStringLiteral("SELECT * FROM no_such_table_here"));
     ASSERT_TRUE(doc->error());
     EXPECT_TRUE(doc->error()->contains(QLatin1String("no_such_table_here"))) << doc->error()->toStdString();
@@ -460,6 +514,62 @@ TEST_P(QueryDocumentTest, RunsRecordsAndReloadsAfterWrites)
     EXPECT_FALSE(doc->order());
     EXPECT_FALSE(doc->sortColumn());
     EXPECT_TRUE(doc->selectedRows().empty());
+}
+
+TEST_P(QueryDocumentTest, ClientSortRunsOffTheGuiThread)
+{
+    runToEnd(QStringLiteral("SELECT 'b' AS a, 2 AS n UNION ALL SELECT 'c', 1 UNION ALL SELECT 'a', 3"));
+    ASSERT_EQ(doc->rowCount(), 3);
+    QSignalSpy sorted(doc.get(), &QueryDocument::sortChanged);
+    const auto settled = [&] {
+        BackgroundPool::waitForDone();
+        QCoreApplication::processEvents();
+        return !doc->sorting();
+    };
+
+    // A click returns at once: the shown order and indicator stay until the sort is done.
+    doc->toggleSort(0);
+    EXPECT_TRUE(doc->sorting());
+    EXPECT_FALSE(doc->order());
+    EXPECT_EQ(doc->sortIndicator(0), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !doc->sorting(); }));
+    EXPECT_EQ(doc->sortIndicator(0), false);
+    EXPECT_EQ(cell(0, 0), QStringLiteral("a"));
+    EXPECT_EQ(sorted.count(), 1);
+
+    // Stop drops the sort under way; the shown one stays.
+    doc->toggleSort(1);
+    EXPECT_TRUE(doc->sorting());
+    doc->stop();
+    EXPECT_FALSE(doc->sorting());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(doc->sortIndicator(0), false);
+    EXPECT_EQ(doc->sortIndicator(1), std::nullopt);
+    EXPECT_EQ(sorted.count(), 1);
+
+    // A newer click supersedes an older one, and the cycle goes on from the newer: only the
+    // last sort asked for arrives.
+    doc->toggleSort(1);
+    doc->toggleSort(1);
+    ASSERT_TRUE(waitUntil([&] { return !doc->sorting(); }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(doc->sortIndicator(1), true);
+    EXPECT_EQ(cell(0, 1), QStringLiteral("3"));
+    EXPECT_EQ(sorted.count(), 2);
+
+    // A new run supersedes a sort of the old result.
+    doc->toggleSort(0);
+    EXPECT_TRUE(doc->sorting());
+    runToEnd(QStringLiteral("SELECT 1 AS x"));
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(doc->order());
+    EXPECT_FALSE(doc->sortColumn());
+
+    // A document that goes away drops its sort.
+    doc->toggleSort(0);
+    doc.reset();
+    BackgroundPool::waitForDone();
+    QCoreApplication::processEvents();
 }
 
 TEST_P(QueryDocumentTest, RowCapMessagesAndErrorPosition)

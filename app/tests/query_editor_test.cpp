@@ -33,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -395,6 +396,37 @@ TEST_P(QueryEditorScreenTest, StopCancelsARunningQuery)
     EXPECT_TRUE(view->timerLabel()->text().isEmpty());
 }
 
+TEST_P(QueryEditorScreenTest, AClientSortShowsItsProgressAndStopDropsIt)
+{
+    runAll(QStringLiteral("SELECT 'b' AS a UNION ALL SELECT 'a'"));
+    ASSERT_EQ(doc->rowCount(), 2);
+    // The click returns before the sort is done: Stop and the sort's progress show meanwhile.
+    doc->toggleSort(0);
+    ASSERT_TRUE(doc->sorting());
+    EXPECT_TRUE(view->stopButton()->isVisible());
+    EXPECT_FALSE(view->runButton()->isHidden());
+    const QProgressBar* progress = nullptr;
+    for (const QProgressBar* bar : view->findChildren<QProgressBar*>()) {
+        if (bar->accessibleName() == QStringLiteral("Sorterer"))
+            progress = bar;
+    }
+    ASSERT_TRUE(progress);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(view->timerLabel()->text(), QStringLiteral("Sorterer …"));
+    view->stopButton()->click();
+    EXPECT_FALSE(doc->sorting());
+    EXPECT_FALSE(view->stopButton()->isVisible());
+    EXPECT_FALSE(progress->isVisible());
+    BackgroundPool::waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(doc->order());
+    // Left to finish, the sort swaps in and the toolbar is as before.
+    doc->toggleSort(0);
+    ASSERT_TRUE(waitFor([&] { return !doc->sorting(); }));
+    EXPECT_EQ(doc->value(0, 0), QStringLiteral("a"));
+    EXPECT_FALSE(view->stopButton()->isVisible());
+}
+
 TEST_P(QueryEditorScreenTest, ProductionAsksBeforeAScriptThatWrites)
 {
     ConnectionConfig config = workspace->config();
@@ -599,6 +631,7 @@ TEST_P(RowInspectorTest, QueryTabRowsAreShownReadOnly)
     // The client sort's order is followed.
     doc->toggleSort(1);
     doc->toggleSort(1);  // descending: Cy, Bo, Ada
+    ASSERT_TRUE(waitFor([&] { return !doc->sorting(); }));
     doc->setSelectedRows({0});
     EXPECT_EQ(field(QStringLiteral("name"))->text(), QStringLiteral("Cy"));
 

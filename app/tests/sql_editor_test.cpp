@@ -13,7 +13,10 @@
 #include "wait_until.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -69,10 +72,46 @@ TEST(SqlColouringTest, ColoursEachKindOfToken)
          {{QStringLiteral("12"), C::number}, {QStringLiteral("3.5"), C::number}, {QStringLiteral("1e10"), C::number}}},
         {"digits at the end of a word are the word's", QStringLiteral("abc123"), {}},
         {"non-keyword words are plain", QStringLiteral("users"), {}},
-        {"Unicode digits are numbers", QStringLiteral("x = \u0663\u0664"), {{QStringLiteral("\u0663\u0664"), C::number}}},
+        {"non-ASCII digits are name characters, as the servers read them", QStringLiteral("x = \u0663\u0664"), {}},
     };
     for (const ColourCase& c : cases)
         EXPECT_EQ(coloured(c.text), c.expected) << c.what;
+}
+
+// What is drawn as code, string or comment is what each server reads as such.
+TEST(SqlColouringTest, FollowsEachServersTokenRules)
+{
+    struct Case {
+        const char* what;
+        Dialect dialect;
+        QString text;
+        std::vector<std::pair<QString, SqlColour>> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a non-ASCII space is part of a name, so no dollar quote opens after it", Dialect::postgres,
+         QStringLiteral("x\u2003$a$ delete --$a$"), {{QStringLiteral("delete"), C::keyword}, {QStringLiteral("--$a$"), C::comment}}},
+        {"SQLite ends a line comment at LF only", Dialect::sqlite, QStringLiteral("-- a\rdelete\nend"),
+         {{QStringLiteral("-- a\rdelete"), C::comment}, {QStringLiteral("end"), C::keyword}}},
+        {"PostgreSQL ends it at CR too", Dialect::postgres, QStringLiteral("-- a\rdelete"),
+         {{QStringLiteral("-- a"), C::comment}, {QStringLiteral("delete"), C::keyword}}},
+        {"PostgreSQL comments nest", Dialect::postgres, QStringLiteral("/* /* */ delete */ end"),
+         {{QStringLiteral("/* /* */ delete */"), C::comment}, {QStringLiteral("end"), C::keyword}}},
+        {"SQLite comments do not", Dialect::sqlite, QStringLiteral("/* /* */ delete */"),
+         {{QStringLiteral("/* /* */"), C::comment}, {QStringLiteral("delete"), C::keyword}}},
+        {"E'' takes backslash escapes", Dialect::postgres, QStringLiteral("E'\\' delete' end"),
+         {{QStringLiteral("E'\\' delete'"), C::string}, {QStringLiteral("end"), C::keyword}}},
+        {"plain '' does not", Dialect::postgres, QStringLiteral("'\\' delete"),
+         {{QStringLiteral("'\\'"), C::string}, {QStringLiteral("delete"), C::keyword}}},
+        {"SQLite has no dollar quotes", Dialect::sqlite, QStringLiteral("$a$ delete $a$"), {{QStringLiteral("delete"), C::keyword}}},
+        {"SQLite brackets and backticks quote names", Dialect::sqlite, QStringLiteral("[a delete] `b`"),
+         {{QStringLiteral("[a delete]"), C::identifier}, {QStringLiteral("`b`"), C::identifier}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<QString, SqlColour>> got;
+        for (const SqlColourSpan& s : SqlColouring::spans(c.text, c.dialect))
+            got.emplace_back(c.text.mid(s.start, s.length), s.colour);
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
 }
 
 TEST(SqlColouringTest, HugeLiteralNeedsNoBacktrackingStack)
@@ -200,6 +239,37 @@ TEST_F(SqlEditorTest, LongTextLosesItsColoursAndRegainsThem)
     key(Qt::Key_Backspace);
     EXPECT_FALSE(view->highlighter()->spans().isEmpty());
     EXPECT_EQ(drawnFormats(view->document()), freshFormats());
+}
+
+// Characters a text document cannot hold (CR, U+2029, U+FDD0) are shown as stand-ins and
+// read back exactly: set, copied, pasted, typed next to, undone.
+TEST_F(SqlEditorTest, ExactTextThroughStandIns)
+{
+    const QString exact = QStringLiteral("select 'a\r\nb\rc\u2029d\u2028e\u00a0f\uFDD0' -- x\ry");
+    view->setSqlText(exact);
+    EXPECT_EQ(view->sqlText(), exact);
+    EXPECT_EQ(view->document()->blockCount(), 2);  // only the line feed breaks a line
+    // Typing right after a stand-in types an ordinary character.
+    placeCaret(exact.indexOf(u'\r') + 1);
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("\u21B5"));
+    QCoreApplication::sendEvent(view.get(), &press);
+    QString typed = exact;
+    typed.insert(exact.indexOf(u'\r') + 1, QChar(0x21B5));
+    EXPECT_EQ(view->sqlText(), typed);
+    view->undo();
+    EXPECT_EQ(view->sqlText(), exact);
+    // Copy and paste carry the exact text.
+    view->selectAll();
+    view->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), exact);
+    view->moveCursor(QTextCursor::End);
+    view->paste();
+    EXPECT_EQ(view->sqlText(), exact + exact);
+    view->undo();
+    EXPECT_EQ(view->sqlText(), exact);
+    // setSqlText of the same text changes nothing, not even the undo stack.
+    view->setSqlText(exact);
+    EXPECT_TRUE(view->document()->isRedoAvailable());
 }
 
 TEST_F(SqlEditorTest, RunKeys)

@@ -36,7 +36,8 @@ const ReadOnlyCase readOnlyCases[] = {
     // Leading comments and case.
     {"  -- note\n/* block */ select * from t", true, true},
     {"Select a, b From t Where a > 1", true, true},
-    {"\u00a0SELECT 1", true, true},
+    // A non-ASCII space is a name character to both servers: "<U+00A0>SELECT" is one name.
+    {"\u00a0SELECT 1", false, false},
     {"SELECT 1;", true, true},
     {"SELECT 1; -- done", true, true},
     {"SELECT 1; SELECT 2", true, true},
@@ -46,7 +47,7 @@ const ReadOnlyCase readOnlyCases[] = {
     {"SELECT *\nINTO t2 FROM t", false, false},
     {"SELECT *\tINTO t2 FROM t", false, false},
     {"SELECT * /* x */INTO t2 FROM t", false, false},
-    {"SELECT *\u2028INTO t2 FROM t", false, false},
+    {"SELECT *\u2028INTO t2 FROM t", true, true},  // "<U+2028>INTO" is a name: it fails to parse
     {"(SELECT 1)", false, false},
     {"SELECT ' into ' AS words", true, true},
     {"SELECT \"into\" FROM t", true, true},
@@ -92,8 +93,11 @@ const ReadOnlyCase readOnlyCases[] = {
     // parse in the second case, so nothing runs).
     {"/* /* */ DELETE FROM t */ SELECT 1", false, true},
     {"/* /* */ SELECT 1 */ DELETE FROM t", true, false},
-    // A line comment ends at CR as well as LF.
-    {"SELECT 1; -- x\rDELETE FROM t", false, false},
+    // A line comment ends at CR as well as LF on PostgreSQL; SQLite's ends at LF only.
+    {"SELECT 1; -- x\rDELETE FROM t", true, false},
+    {"SELECT 1; -- x\nDELETE FROM t", false, false},
+    // "$" inside a name opens no dollar quote, whatever the character before it.
+    {"WITH y AS (SELECT 1 AS x\u2003$a$), z AS (DELETE FROM t RETURNING 1) SELECT 1 --$a$", false, false},
     // Strings, quoted names and their escapes, per dialect.
     {"SELECT 'unterminated", false, false},
     {"SELECT 'a\\'; DELETE FROM t; --'", false, false},

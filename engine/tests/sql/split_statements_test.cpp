@@ -37,22 +37,32 @@ TEST(SplitStatements, SharedRules) {
       {Rules::both, R"(SELECT 'a;b', "c;d"; SELECT 2)", {{0, 19}, {21, 29}}},
       {Rules::both, "SELECT 'it''s;'; SELECT 2", {{0, 15}, {17, 25}}},
       {Rules::both, "SELECT 'unterminated; SELECT 2", {{0, 30}}},
-      {Rules::both, "SELECT [a;b]", {{0, 9}, {10, 12}}},
+      {Rules::postgres, "SELECT [a;b]", {{0, 9}, {10, 12}}},
+      {Rules::sqlite, "SELECT [a;b]; SELECT 2", {{0, 12}, {14, 22}}},
       {Rules::both, "SELECT '\xC3\xA9'; SELECT 2", {{0, 11}, {13, 21}}},
-      {Rules::both, "SELECT 1;\xC2\xA0;SELECT 2", {{0, 8}, {12, 20}}},
+      // Non-ASCII spaces are name characters to both servers: they are a statement of their own.
+      {Rules::both, "SELECT 1;\xC2\xA0;SELECT 2", {{0, 8}, {9, 11}, {12, 20}}},
       {Rules::both, "BEGIN; INSERT INTO t VALUES (1); COMMIT;", {{0, 5}, {7, 31}, {33, 39}}},
       {Rules::both, "", {}},
       {Rules::both, " \t\r\n\f", {}},
       {Rules::both, "-- x", {}},
       {Rules::both, "/* ; */ ; /**/", {}},
       {Rules::both, "SELECT 1 -- a;b\nFROM t; x", {{0, 22}, {24, 25}}},
-      {Rules::both, "SELECT `a;b`; SELECT 2", {{0, 12}, {14, 22}}},
+      {Rules::sqlite, "SELECT `a;b`; SELECT 2", {{0, 12}, {14, 22}}},
+      {Rules::postgres, "SELECT `a;b`; SELECT 2", {{0, 9}, {10, 12}, {14, 22}}},
       {Rules::both, R"(SELECT "a"";b"; SELECT 2)", {{0, 14}, {16, 24}}},
       {Rules::both, R"(SELECT "a; SELECT 2)", {{0, 19}}},
       {Rules::both, "SELECT 4/2; SELECT 1-1", {{0, 10}, {12, 22}}},
-      // VT is content but trims away; White_Space around a statement lies outside its range.
-      {Rules::both, "\v;SELECT 1\xE3\x80\x80\xE2\x80\xA9", {{2, 10}}},
-      {Rules::both, "\xE2\x80\x83SELECT \xC3\xA9\xC2\x85", {{3, 12}}},
+      // Only the server's own white space lies outside a statement's range; U+3000, U+2029,
+      // U+2003 and U+0085 are read as parts of names, so they stay in what runs.
+      {Rules::postgres, "\v;SELECT 1\xE3\x80\x80\xE2\x80\xA9", {{2, 16}}},
+      {Rules::sqlite, "\v;SELECT 1\xE3\x80\x80\xE2\x80\xA9", {{0, 1}, {2, 16}}},
+      {Rules::both, "\xE2\x80\x83SELECT \xC3\xA9\xC2\x85", {{0, 14}}},
+      // SQLite ends a line comment at LF only; PostgreSQL at CR too.
+      {Rules::sqlite, "SELECT 1 -- a\r; DELETE FROM t\n; SELECT 2", {{0, 29}, {32, 40}}},
+      {Rules::postgres, "SELECT 1 -- a\r; DELETE FROM t\n; SELECT 2", {{0, 13}, {16, 29}, {32, 40}}},
+      // A "$" inside a name opens no dollar quote, whatever precedes it.
+      {Rules::postgres, "SELECT 1 AS x\xE2\x80\x83$a$; DELETE FROM t; SELECT 1 --$a$", {{0, 19}, {21, 34}, {36, 50}}},
       {Rules::both, "SELECT CASE WHEN a THEN 1 END; SELECT 2", {{0, 29}, {31, 39}}},
   });
 }

@@ -1,0 +1,102 @@
+#include "editor/SqlEditorText.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+
+// What a character the document cannot hold is shown as; 0 when it can hold it.
+char16_t standInFor(char16_t c)
+{
+    switch (c) {
+    case u'\r':
+        return u'\u21B5';  // DOWNWARDS ARROW WITH CORNER LEFTWARDS (fonts have it)
+    case u'\u2029':
+        return u'\u00B6';  // PILCROW SIGN
+    case u'\uFDD0':
+    case u'\uFDD1':
+        return u'\uFFFD';
+    default:
+        return 0;
+    }
+}
+
+bool isStandInGlyph(char16_t c)
+{
+    return c == u'\u21B5' || c == u'\u00B6' || c == u'\uFFFD';
+}
+
+// The character a stand-in at `position` replaces, or 0 for a character typed as it is.
+char16_t originalAt(const QTextDocument* document, int position)
+{
+    QTextCursor at(const_cast<QTextDocument*>(document));
+    at.setPosition(position + 1);
+    const QVariant original = at.charFormat().property(SqlEditorText::originalProperty);
+    if (!original.isValid())
+        return 0;
+    const char16_t c = char16_t(original.toUInt());
+    return standInFor(c) == document->characterAt(position).unicode() ? c : 0;
+}
+
+} // namespace
+
+QString SqlEditorText::exactText(const QTextDocument* document)
+{
+    QString text = document->toRawText();
+    // Searched one character at a time: Qt's single-character search is vectorised, and this
+    // runs at every keystroke over the whole script.
+    char16_t* u = reinterpret_cast<char16_t*>(text.data());
+    const QStringView view(text);
+    for (qsizetype i = view.indexOf(u'\u2029'); i >= 0; i = view.indexOf(u'\u2029', i + 1))
+        u[i] = u'\n';
+    for (char16_t glyph : {u'\u21B5', u'\u00B6', u'\uFFFD'}) {
+        for (qsizetype i = view.indexOf(glyph); i >= 0; i = view.indexOf(glyph, i + 1)) {
+            if (const char16_t c = originalAt(document, int(i)))
+                u[i] = c;
+        }
+    }
+    return text;
+}
+
+QString SqlEditorText::exactText(const QTextBlock& block, const QString& shown)
+{
+    QString text = shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isStandInGlyph(text[i].unicode())) {
+            if (const char16_t c = originalAt(block.document(), block.position() + int(i)))
+                text[i] = QChar(c);
+        }
+    }
+    return text;
+}
+
+bool SqlEditorText::needsStandIns(QStringView text)
+{
+    for (QChar c : text)
+        if (standInFor(c.unicode()))
+            return true;
+    return false;
+}
+
+void SqlEditorText::insert(QTextCursor& cursor, QStringView text)
+{
+    QTextCharFormat plain = cursor.charFormat();
+    plain.clearProperty(originalProperty);
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t shown = standInFor(text[i].unicode());
+        if (!shown)
+            continue;
+        if (i > from)
+            cursor.insertText(text.sliced(from, i - from).toString(), plain);
+        QTextCharFormat marked = plain;
+        marked.setProperty(originalProperty, uint(text[i].unicode()));
+        cursor.insertText(QString(QChar(shown)), marked);
+        from = i + 1;
+    }
+    if (from < text.size())
+        cursor.insertText(text.sliced(from).toString(), plain);
+    // What is typed next is the user's own, not another stand-in.
+    cursor.setCharFormat(plain);
+}

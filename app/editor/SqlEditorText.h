@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+class QTextBlock;
+class QTextCursor;
+class QTextDocument;
+
+// The SQL editor's exact text. A QTextDocument turns CR, CR LF, U+2029 and U+FDD0/U+FDD1
+// into line breaks and toPlainText() turns U+00A0 into a space and U+2028 into a line feed;
+// the editor must run, save and record the text as it was typed or pasted. So those four
+// characters are held as visible stand-ins that remember the character they replace (a
+// format property), and the exact text is read from the raw text with only the line breaks
+// the user made as line feeds. Every stand-in is one UTF-16 unit, as is what it stands for,
+// so positions in the document and in the exact text are the same.
+class SqlEditorText {
+public:
+    // The document's text with every character kept.
+    static QString exactText(const QTextDocument* document);
+    // One block's text with its stand-ins read back (no line break).
+    static QString exactText(const QTextBlock& block, const QString& shown);
+    // Inserts `text` at the cursor, turning the characters the document cannot hold into stand-ins.
+    static void insert(QTextCursor& cursor, QStringView text);
+    // Whether `text` holds a character that needs a stand-in.
+    static bool needsStandIns(QStringView text);
+    // The character format property that marks a stand-in (its value: the character).
+    static constexpr int originalProperty = 0x100000 + 0x5e1;  // QTextFormat::UserProperty + n
+};

@@ -1,0 +1,197 @@
+// The SQL editor keeps the text exactly: hostile values (the shared table of values real
+// databases hold) pasted into the real editor reach the server byte for byte when the whole
+// text runs and when the statement under the caret runs, and are saved to the query tabs'
+// file, restored into an editor and recorded in history.json unchanged. Against a real SQLite
+// file and the PostgreSQL test server; the server returns the hex of the literal it received.
+#include "browser/SqlText.h"
+#include "browser_session.h"
+#include "editor/QueryDocument.h"
+#include "editor/QueryEditorView.h"
+#include "editor/QueryHistory.h"
+#include "editor/SQLTextView.h"
+#include "workspace/SavedQueries.h"
+#include "workspace/Workspace.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QStringDecoder>
+#include <QTextBlock>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Values of the shared hostile table that an editor can hold (no NUL, valid UTF-8), as hex.
+struct HostileValue {
+    const char* name;
+    const char* hex;
+};
+const HostileValue hostileValues[] = {
+    {"nbsp", "61c2a062"},
+    {"em_space", "78e2808379"},
+    {"ideographic_space", "78e3808079"},
+    {"crlf", "6f6e650d0a74776f"},
+    {"lone_cr", "6f6e650d74776f"},
+    {"line_separator", "70e280a871"},
+    {"paragraph_separator", "70e280a971"},
+    {"next_line", "70c28571"},
+    {"tab_vt_ff", "6109620b630c64"},
+    {"bom_first", "efbbbf6964"},
+    {"zwj_emoji", "f09f91a9e2808df09f92bb"},
+    {"astral", "f09f9880"},
+    {"combining", "65cc81"},
+    {"precomposed", "c3a9"},
+    {"rtl_override", "e280ae7478742e657865"},
+    {"quotes", "6974277320227122205c206261636b"},
+    {"dollar_quote", "2424202461242024"},
+    {"leading_trailing", "2020782020"},
+    {"nonchar_fdd0", "efb79078"},  // U+FDD0, which QTextDocument takes for a frame mark
+};
+
+QString valueOf(const HostileValue& v)
+{
+    // A leading BOM is a character of the value, not a mark to drop.
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decode(QByteArray::fromHex(v.hex));
+}
+
+class EditorTextTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        if (!BrowserSession::available(GetParam()))
+            GTEST_SKIP() << "OVRIN_PG_* not set";
+        session = std::make_unique<BrowserSession>(GetParam());
+        session->settings().setValue(QString::fromLatin1(Settings::autocompleteKey), false);
+        ASSERT_TRUE(session->start(QString()));
+        workspace = session->workspace();
+        workspace->history()->setSettings(&session->settings());
+        bool read = false;
+        workspace->restoreQueries([&] { read = true; });
+        ASSERT_TRUE(waitFor([&] { return read; }));
+        doc = workspace->newQuery();
+        doc->setSettings(&session->settings());
+        view = std::make_unique<QueryEditorView>(doc, workspace, nullptr, &session->settings());
+        view->resize(900, 700);
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        ASSERT_TRUE(waitFor([&] { return view->isVisible(); }));
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        session.reset();
+    }
+
+    bool postgres() const { return GetParam() == Backend::postgres; }
+
+    // A statement whose one cell is the hex of the UTF-8 bytes of `value` as the server got it.
+    QString hexStatement(const QString& value) const
+    {
+        return postgres() ? QStringLiteral("SELECT encode(convert_to(%1, 'UTF8'), 'hex') AS h").arg(quoteLiteral(value, true))
+                          : QStringLiteral("SELECT lower(hex(%1)) AS h").arg(quoteLiteral(value, false));
+    }
+
+    // Replaces the editor's text by pasting, as a user would.
+    void paste(const QString& text)
+    {
+        view->editor()->selectAll();
+        QApplication::clipboard()->setText(text);
+        view->editor()->paste();
+    }
+
+    // Runs (whole text or the statement under the caret) and gives the first cell, or the error.
+    QString run(bool whole)
+    {
+        QSignalSpy finished(doc, &QueryDocument::runFinished);
+        QTest::keyClick(view->editor(), Qt::Key_Return, whole ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+        if (!waitFor([&] { return finished.count() >= 1 && !doc->running(); }))
+            return QStringLiteral("<no run>");
+        if (doc->error())
+            return QStringLiteral("<error> ") + *doc->error();
+        if (!doc->result() || doc->result()->rowCount() < 1)
+            return QStringLiteral("<no rows>");
+        return doc->result()->value(doc->result()->rowCount() - 1, 0).value_or(QStringLiteral("NULL"));
+    }
+
+    std::unique_ptr<BrowserSession> session;
+    Workspace* workspace = nullptr;
+    QueryDocument* doc = nullptr;
+    std::unique_ptr<QueryEditorView> view;
+};
+
+TEST_P(EditorTextTest, HostileValuesKeepEveryByteOnEveryPath)
+{
+    for (const HostileValue& v : hostileValues) {
+        SCOPED_TRACE(v.name);
+        const QString value = valueOf(v);
+        const QString statement = hexStatement(value);
+
+        // Run: the whole text.
+        paste(statement);
+        EXPECT_EQ(doc->text(), statement) << "document";
+        EXPECT_EQ(run(true), QLatin1String(v.hex)) << "run";
+        EXPECT_EQ(doc->lastRunSQL(), statement) << "run";
+
+        // Run: the statement under the caret, cut from between two others.
+        const QString script = QStringLiteral("SELECT 1;\n") + statement + QStringLiteral(";\nSELECT 2");
+        paste(script);
+        QTextCursor caret = view->editor()->textCursor();
+        caret.setPosition(int(script.indexOf(QLatin1String("AS h"))));
+        view->editor()->setTextCursor(caret);
+        EXPECT_EQ(run(false), QLatin1String(v.hex)) << "current statement";
+        EXPECT_EQ(doc->lastRunSQL(), statement) << "current statement";
+
+        // History: history.json holds what ran.
+        const QString historyPath = QFileInfo(workspace->queriesPath()).absolutePath() + QStringLiteral("/../history.json");
+        EXPECT_TRUE(waitFor([&] {
+            QFile file(historyPath);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            const auto entries = QueryHistory::decode(file.readAll());
+            return entries && !entries->isEmpty() && entries->first().sql == statement;
+        })) << "history.json";
+
+        // Save and restore: the query tabs' file, then a new editor on what it holds.
+        paste(script);
+        QSignalSpy saved(workspace, &Workspace::queriesSaved);
+        workspace->saveQueries();
+        ASSERT_TRUE(waitFor([&] { return saved.count() >= 1; }));
+        QFile file(workspace->queriesPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const auto queries = SavedQueries::decode(file.readAll());
+        ASSERT_TRUE(queries && !queries->isEmpty());
+        EXPECT_EQ(queries->first().text, script) << "Queries file";
+        QueryDocument* restored = workspace->newQuery(queries->first().text);
+        QueryEditorView again(restored, workspace, nullptr, &session->settings());
+        // Typing into the restored editor keeps the characters it did not touch.
+        again.editor()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(again.editor(), QStringLiteral(" x"));
+        EXPECT_EQ(restored->text(), script + QStringLiteral(" x")) << "edited after restore";
+    }
+}
+
+// A name ending in a character QString::trimmed() drops: the server reads it as part of the
+// name, so what runs and is recorded keeps it.
+TEST_P(EditorTextTest, TrailingNameCharactersStayInWhatRuns)
+{
+    for (char16_t c : {u'\u00A0', u'\u2003', u'\u3000', u'\u2028', u'\u2029', u'\u0085'}) {
+        const QString statement = QStringLiteral("SELECT 1 AS h") + QChar(c);
+        SCOPED_TRACE(statement.toStdString());
+        paste(QStringLiteral("\n") + statement + QStringLiteral("\n"));
+        EXPECT_EQ(run(true), QStringLiteral("1"));
+        EXPECT_EQ(doc->lastRunSQL(), statement);
+        ASSERT_FALSE(workspace->history()->entries().isEmpty());
+        EXPECT_EQ(workspace->history()->entries().first().sql, statement);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, EditorTextTest, ::testing::Values(Backend::sqlite, Backend::postgres),
+                         [](const auto& info) { return std::string(info.param == Backend::sqlite ? "SQLite" : "PostgreSQL"); });
+
+} // namespace
