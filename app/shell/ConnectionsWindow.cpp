@@ -105,7 +105,7 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     auto* header = new QHBoxLayout;
     header->setContentsMargins(18, 38, 18, 12);
     header->setSpacing(10);
-    auto* magnifier = new IconLabel(shellIcon(QStringLiteral("system-search"), QStyle::SP_FileDialogContentsView), 18, content);
+    auto* magnifier = new IconLabel(shellSymbol(QStringLiteral("system-search"), QStyle::SP_FileDialogContentsView), 18, content);
     header->addWidget(magnifier);
     search_ = new QLineEdit(content);
     search_->setFrame(false);
@@ -117,7 +117,7 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     header->addWidget(search_, 1);
     add_ = new QToolButton(content);
     add_->setAutoRaise(true);
-    add_->setIcon(addIcon());
+    add_->setIcon(ownSymbol(QStringLiteral("list-add"), addIcon()));
     add_->setIconSize(QSize(20, 20));
     add_->setToolTip(tr("Ny forbindelse"));
     add_->setAccessibleName(tr("Ny forbindelse"));
