@@ -4,14 +4,12 @@
 //      scrolled to random places: paint cost per frame and cells read per frame
 //      (goal ≤ 1.2×: the cost follows the visible cells, not the row count); the grid's own
 //      memory on top of the result (goal ≤ 5% of the result); time to first paint;
-//   2. exporting a result (default 1M rows) to CSV against `sqlite3 -csv` writing the same rows
-//      (goal ≤ 1.0× its time); the export's peak memory above the result (goal ≤ 64 MB);
-//   3. select all + copy of a result (default 100,000 rows).
-// Sizes: --grid-rows N --small-rows N --export-rows N --copy-rows N --frames N, or --quick
+//   2. select all + copy of a result (default 100,000 rows).
+// The export is measured through the app's ExportJob in bench_export.
+// Sizes: --grid-rows N --small-rows N --copy-rows N --frames N, or --quick
 // for a reduced run while developing.
 #include "bench_result.h"
 #include "browser/DataGridView.h"
-#include "browser/Exporter.h"
 #include "engine/QueryResult.h"
 #include "ovrin/engine.h"
 
@@ -20,17 +18,14 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -48,33 +43,6 @@ double residentMiB()
     statm >> pages >> resident;
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
-
-// The highest resident size seen while it lives, sampled every few milliseconds.
-class PeakSampler {
-public:
-    PeakSampler() : thread_([this] {
-        while (!stop_) {
-            double now = residentMiB();
-            double seen = peak_.load();
-            while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
-    })
-    {
-    }
-    double stop()
-    {
-        stop_ = true;
-        thread_.join();
-        return std::max(peak_.load(), residentMiB());
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<double> peak_{0};
-    std::thread thread_;
-};
 
 struct GridRun {
     double firstPaint = 0;
@@ -115,23 +83,6 @@ GridRun runGrid(const std::string& path, int rows, int frames)
     return run;
 }
 
-double shellCsvSeconds(const std::string& path, int rows, const std::string& out)
-{
-    std::fflush(stdout);
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const std::string sql = "SELECT * FROM t LIMIT " + std::to_string(rows);
-        if (!freopen(out.c_str(), "w", stdout))
-            _exit(126);
-        execlp("sqlite3", "sqlite3", "-csv", "-header", path.c_str(), sql.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return secondsSince(start);
-}
-
 int argument(int argc, char** argv, const char* name, int fallback)
 {
     for (int i = 1; i + 1 < argc; ++i) {
@@ -152,14 +103,13 @@ int main(int argc, char** argv)
         quick = quick || std::strcmp(argv[i], "--quick") == 0;
     const int gridRows = argument(argc, argv, "--grid-rows", quick ? 200000 : 2000000);
     const int smallRows = argument(argc, argv, "--small-rows", quick ? 2000 : 20000);
-    const int exportRows = argument(argc, argv, "--export-rows", quick ? 100000 : 1000000);
     const int copyRows = argument(argc, argv, "--copy-rows", quick ? 10000 : 100000);
     const int frames = argument(argc, argv, "--frames", quick ? 50 : 200);
 
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("bench.db")).toStdString();
-    std::printf("building a %d-row table...\n", std::max({gridRows, exportRows, copyRows}));
-    makeTable(path, std::max({gridRows, exportRows, copyRows}));
+    std::printf("building a %d-row table...\n", std::max({gridRows, copyRows}));
+    makeTable(path, std::max({gridRows, copyRows}));
 
     // 1. The grid, large against small.
     const GridRun small = runGrid(path, smallRows, frames);
@@ -177,29 +127,7 @@ int main(int argc, char** argv)
     std::printf("RATIO grid memory / result memory at %d rows: %.3f (goal <= 0.05)\n", gridRows,
                 large.gridMiB / large.resultMiB);
 
-    // 2. CSV export against the sqlite3 shell.
-    {
-        const std::string shellOut = dir.filePath(QStringLiteral("shell.csv")).toStdString();
-        const double shell = shellCsvSeconds(path, exportRows, shellOut);
-        std::unique_ptr<ResultSource> source = query(path, exportRows);
-        const QString ours = dir.filePath(QStringLiteral("ours.csv"));
-        const double before = residentMiB();
-        PeakSampler sampler;
-        const auto start = Clock::now();
-        const std::optional<QString> failure =
-            Exporter::writeFile(ours, *source, std::nullopt, GridExport::Format::csv);
-        const double seconds = secondsSince(start);
-        const double peak = sampler.stop();
-        if (failure) {
-            std::fprintf(stderr, "export failed: %s\n", qPrintable(*failure));
-            return 1;
-        }
-        std::printf("export %d rows to CSV: %.3f s, sqlite3 -csv %.3f s\n", exportRows, seconds, shell);
-        std::printf("RATIO export CSV time / sqlite3 -csv: %.2f (goal <= 1.0)\n", seconds / shell);
-        std::printf("RATIO export peak memory above the result: %.1f MiB (goal <= 64)\n", peak - before);
-    }
-
-    // 3. Select all and copy.
+    // 2. Select all and copy.
     {
         std::unique_ptr<ResultSource> source = query(path, copyRows);
         DataGridView grid(nullptr, 12);

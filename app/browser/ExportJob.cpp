@@ -36,10 +36,8 @@ ExportJob::Outcome ExportJob::step(qint64 rows)
         return outcome_;
     }
     if (next_ < total_) {
-        GridRows slice;
         const qint64 end = std::min(total_, next_ + std::max<qint64>(rows, 1));
-        slice.insertRange(next_, end - 1);
-        if (!writer_->writeRows(slice)) {
+        if (!writer_->writeRange(next_, end)) {
             fail(writer_->finish().value_or(file_.errorString()));
             return outcome_;
         }
@@ -70,7 +68,7 @@ void ExportJob::slice()
 {
     QElapsedTimer clock;
     clock.start();
-    while (step(1000) == Outcome::running) {
+    while (step(4096) == Outcome::running) {
         if (clock.elapsed() >= 30) {
             QTimer::singleShot(0, this, &ExportJob::slice);
             return;

@@ -5,37 +5,43 @@
 
 #include <QBuffer>
 #include <QSet>
-#include <QStringEncoder>
 
 #include <algorithm>
 #include <charconv>
 #include <functional>
 #include <cmath>
+#include <cstring>
 
 namespace GridExport {
 
 namespace {
 
-// Collects text and hands it to the device in UTF-8 chunks, so memory stays flat whatever
-// the number of rows. The first failed write stops all further output.
+// Collects UTF-8 and hands it to the device in chunks, so memory stays flat whatever the number
+// of rows. The first failed write stops all further output.
 class Output {
 public:
-    explicit Output(QIODevice& device) : device_(device) { text_.reserve(chunkChars + 1024); }
+    explicit Output(QIODevice& device) : device_(device), bytes_(new char[chunkBytes]) {}
 
-    void add(QStringView text)
+    void add(QByteArrayView utf8)
     {
-        text_.append(text);
-        if (text_.size() >= chunkChars)
+        if (utf8.size() > chunkBytes - used_) {
             flush();
+            if (utf8.size() >= chunkBytes) {
+                // A long piece goes straight out rather than through the buffer.
+                put(utf8);
+                return;
+            }
+        }
+        std::memcpy(bytes_.get() + used_, utf8.data(), size_t(utf8.size()));
+        used_ += utf8.size();
     }
-    void add(QChar c) { add(QStringView(&c, 1)); }
-    void add(const char* ascii) { add(QLatin1StringView(ascii)); }
-    void add(QLatin1StringView ascii)
+    void add(char c)
     {
-        text_.append(ascii);
-        if (text_.size() >= chunkChars)
+        if (used_ == chunkBytes)
             flush();
+        bytes_[used_++] = c;
     }
+    void add(const char* ascii) { add(QByteArrayView(ascii)); }
 
     bool failed() const { return failure_.has_value(); }
 
@@ -46,92 +52,91 @@ public:
     }
 
 private:
-    static constexpr qsizetype chunkChars = 32 * 1024;
+    static constexpr qsizetype chunkBytes = 256 * 1024;
 
+    void put(QByteArrayView utf8)
+    {
+        if (failure_ || utf8.isEmpty())
+            return;
+        if (device_.write(utf8.data(), utf8.size()) != utf8.size()) {
+            const QString reason = device_.errorString();
+            failure_ = reason.isEmpty() ? QStringLiteral("Filen kunne ikke skrives.") : reason;
+        }
+    }
     void flush()
     {
-        if (!failure_ && !text_.isEmpty()) {
-            bytes_.resize(encoder_.requiredSpace(text_.size()));
-            char* end = encoder_.appendToBuffer(bytes_.data(), text_);
-            const qint64 size = end - bytes_.data();
-            if (device_.write(bytes_.constData(), size) != size) {
-                const QString reason = device_.errorString();
-                failure_ = reason.isEmpty() ? QStringLiteral("Filen kunne ikke skrives.") : reason;
-            }
-        }
-        text_.resize(0);
+        put(QByteArrayView(bytes_.get(), used_));
+        used_ = 0;
     }
 
     QIODevice& device_;
-    QString text_;
-    QByteArray bytes_;
-    QStringEncoder encoder_{QStringEncoder::Utf8};
+    std::unique_ptr<char[]> bytes_;
+    qsizetype used_ = 0;
     std::optional<QString> failure_;
 };
 
-// A cell as one line: tab, line feed, carriage return and a CR LF pair each become one space,
-// so a pasted row never splits.
-void addOneLine(Output& out, QStringView text, bool barEscaped)
+// The escaping below works on UTF-8 bytes: every character it looks for is ASCII, and no byte
+// of a longer character is below 0x80.
+
+// A cell as one line: every tab and line feed becomes one space (the bar is escaped for
+// Markdown, which keeps its tabs). A carriage return stays, as the value holds it.
+void addOneLine(Output& out, QByteArrayView text, bool markdown)
 {
     qsizetype from = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        const bool breaks = c == u'\t' || c == u'\n' || c == u'\r';
-        if (!breaks && !(barEscaped && c == u'|'))
-            continue;
-        out.add(text.sliced(from, i - from));
-        if (breaks) {
-            // Markdown keeps a tab; its table rows only break on line ends.
-            out.add(barEscaped && c == u'\t' ? u'\t' : u' ');
-            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-                ++i;
-        } else {
+        const char c = text[i];
+        if (c == '\n' || (c == '\t' && !markdown)) {
+            out.add(text.sliced(from, i - from));
+            out.add(' ');
+            from = i + 1;
+        } else if (c == '|' && markdown) {
+            out.add(text.sliced(from, i - from));
             out.add("\\|");
+            from = i + 1;
         }
-        from = i + 1;
     }
     out.add(text.sliced(from));
 }
 
-void addCsvField(Output& out, QStringView text)
+void addCsvField(Output& out, QByteArrayView text)
 {
-    const bool quote = std::any_of(text.begin(), text.end(), [](QChar c) {
-        return c == u',' || c == u'"' || c == u'\n' || c == u'\r';
+    const bool quote = std::any_of(text.begin(), text.end(), [](char c) {
+        return c == ',' || c == '"' || c == '\n' || c == '\r';
     });
     if (!quote) {
         out.add(text);
         return;
     }
-    out.add(u'"');
+    out.add('"');
     qsizetype from = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'"') {
+        if (text[i] == '"') {
             out.add(text.sliced(from, i + 1 - from));
-            out.add(u'"');
+            out.add('"');
             from = i + 1;
         }
     }
     out.add(text.sliced(from));
-    out.add(u'"');
+    out.add('"');
 }
 
-void addJsonString(Output& out, QStringView text)
+void addJsonString(Output& out, QByteArrayView text)
 {
-    out.add(u'"');
+    out.add('"');
     qsizetype from = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= 0x20 && c != u'"' && c != u'\\')
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
             continue;
         out.add(text.sliced(from, i - from));
         switch (c) {
-        case u'"': out.add("\\\""); break;
-        case u'\\': out.add("\\\\"); break;
-        case u'\n': out.add("\\n"); break;
-        case u'\r': out.add("\\r"); break;
-        case u'\t': out.add("\\t"); break;
-        case u'\b': out.add("\\b"); break;
-        case u'\f': out.add("\\f"); break;
+        case '"': out.add("\\\""); break;
+        case '\\': out.add("\\\\"); break;
+        case '\n': out.add("\\n"); break;
+        case '\r': out.add("\\r"); break;
+        case '\t': out.add("\\t"); break;
+        case '\b': out.add("\\b"); break;
+        case '\f': out.add("\\f"); break;
         default: {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(c));
@@ -141,30 +146,102 @@ void addJsonString(Output& out, QStringView text)
         from = i + 1;
     }
     out.add(text.sliced(from));
-    out.add(u'"');
+    out.add('"');
 }
+
+// A short ASCII cell as text for the number tests, without a heap copy; anything else is
+// no number.
+class NumberView {
+public:
+    explicit NumberView(QByteArrayView bytes)
+    {
+        if (bytes.size() > qsizetype(sizeof chars_ / sizeof chars_[0]))
+            return;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+                return;
+            chars_[i] = char16_t(bytes[i]);
+        }
+        size_ = bytes.size();
+    }
+    std::optional<QStringView> text() const
+    {
+        return size_ < 0 ? std::nullopt : std::optional(QStringView(chars_, size_));
+    }
+
+private:
+    char16_t chars_[128];
+    qsizetype size_ = -1;
+};
 
 // A numeric column's value: its own text when that already is a JSON number (every digit
 // kept); else the number strtod reads, as an integer when it is whole, below 1e15 and written
 // without a full stop; NaN, infinities and texts that are no number stay strings.
-void addJsonNumber(Output& out, QStringView text)
+void addJsonNumber(Output& out, QByteArrayView bytes)
 {
-    if (isJsonNumber(text)) {
-        out.add(text);
+    const std::optional<QStringView> text = NumberView(bytes).text();
+    if (text && isJsonNumber(*text)) {
+        out.add(bytes);
         return;
     }
-    const std::optional<double> number = readNumber(text);
+    const std::optional<double> number = text ? readNumber(*text) : std::nullopt;
     if (!number || !std::isfinite(*number)) {
-        addJsonString(out, text);
+        addJsonString(out, bytes);
         return;
     }
     char digits[32];
     std::to_chars_result written;
-    if (std::trunc(*number) == *number && std::fabs(*number) < 1e15 && !text.contains(u'.'))
+    if (std::trunc(*number) == *number && std::fabs(*number) < 1e15 && !text->contains(u'.'))
         written = std::to_chars(digits, digits + sizeof digits, qint64(*number));
     else
         written = std::to_chars(digits, digits + sizeof digits, *number);
-    out.add(QLatin1StringView(digits, written.ptr - digits));
+    out.add(QByteArrayView(digits, written.ptr - digits));
+}
+
+void addHex(Output& out, QByteArrayView bytes)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    char pair[2];
+    for (char b : bytes) {
+        pair[0] = hex[static_cast<unsigned char>(b) >> 4];
+        pair[1] = hex[static_cast<unsigned char>(b) & 15];
+        out.add(QByteArrayView(pair, 2));
+    }
+}
+
+// A string literal: quotes doubled; on PostgreSQL a value with a backslash is an E'…' literal
+// with its backslashes doubled.
+void addSqlString(Output& out, QByteArrayView text, bool postgres)
+{
+    const bool escaped = postgres && text.contains('\\');
+    out.add(escaped ? "E'" : "'");
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'' || (escaped && c == '\\')) {
+            out.add(text.sliced(from, i + 1 - from));
+            out.add(c);
+            from = i + 1;
+        }
+    }
+    out.add(text.sliced(from));
+    out.add('\'');
+}
+
+// How SQLite shows a BLOB: "0x" and upper-case hex digit pairs (a cut-off one ends in "…").
+std::optional<QByteArray> sqliteBlobBytes(QByteArrayView text)
+{
+    if (text.size() < 2 || text[0] != '0' || text[1] != 'x' || text.size() % 2 != 0)
+        return std::nullopt;
+    const auto digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    if (!std::all_of(text.begin() + 2, text.end(), digit))
+        return std::nullopt;
+    return QByteArray::fromHex(text.sliced(2).toByteArray());
+}
+
+bool isBlobType(const QString& type)
+{
+    return type.contains(QLatin1String("blob"), Qt::CaseInsensitive);
 }
 
 // JSON keys: a later column with a name already used becomes name_2, name_3, … (never a
@@ -215,17 +292,38 @@ struct Writer::State {
     const QString table;
     bool started = false;
     bool anyRow = false;
-    QList<QString> keys;
+    QList<QByteArray> keys;
     QList<qsizetype> jsonOrder;
-    QString insertHead;
+    QByteArray insertHead;
+    bool postgres = false;
+    // The text of the last cell that had to be read as a value.
+    QByteArray scratch;
+    // The stored bytes of the last cell read, when they were not valid UTF-8.
+    QByteArrayView invalid;
 
-    std::optional<QString> value(qint64 row, const GridColumn& column) const
+    // The cell as UTF-8, absent for NULL: the stored bytes themselves when they are valid,
+    // else the value (bad sequences replaced) encoded anew.
+    std::optional<QByteArrayView> value(qint64 row, const GridColumn& column)
     {
-        return source.value(row, column.index);
+        invalid = {};
+        const CellBytes stored = source.cellBytes(row, column.index);
+        if (stored.known) {
+            if (stored.null)
+                return std::nullopt;
+            if (stored.bytes.isValidUtf8())
+                return stored.bytes;
+            invalid = stored.bytes;
+        }
+        const std::optional<QString> text = source.value(row, column.index);
+        if (!text)
+            return std::nullopt;
+        scratch = text->toUtf8();
+        return QByteArrayView(scratch);
     }
 
     void start();
-    void row(qint64 row);
+    void row(Output& out, qint64 row, bool first);
+    void rows(qint64 first, qint64 end);
     void end();
 };
 
@@ -237,47 +335,51 @@ void Writer::State::start()
     case Format::csv:
         for (qsizetype c = 0; c < columns.size(); ++c) {
             if (c > 0)
-                out.add(u',');
-            addCsvField(out, columns[c].name);
+                out.add(',');
+            addCsvField(out, columns[c].name.toUtf8());
         }
-        out.add(u'\n');
+        out.add('\n');
         break;
-    case Format::json:
-        keys = jsonKeys(columns);
+    case Format::json: {
+        const QList<QString> names = jsonKeys(columns);
         // Members in the order of their keys (UTF-16 code units), as a sorted-keys writer has them.
         jsonOrder.resize(columns.size());
         for (qsizetype i = 0; i < jsonOrder.size(); ++i)
             jsonOrder[i] = i;
-        std::sort(jsonOrder.begin(), jsonOrder.end(), [&](qsizetype a, qsizetype b) { return keys[a] < keys[b]; });
+        std::sort(jsonOrder.begin(), jsonOrder.end(), [&](qsizetype a, qsizetype b) { return names[a] < names[b]; });
+        for (const QString& name : names)
+            keys.append(name.toUtf8());
         break;
+    }
     case Format::markdown:
-        addMarkdownLine(out, columns, [&](const GridColumn& column) { addOneLine(out, column.name, true); });
+        addMarkdownLine(out, columns, [&](const GridColumn& column) { addOneLine(out, column.name.toUtf8(), true); });
         addMarkdownLine(out, columns, [&](const GridColumn& column) { out.add(column.numeric ? "---:" : "---"); });
         break;
-    case Format::sqlInsert:
-        insertHead = QStringLiteral("INSERT INTO ") + quoteIdentifier(std::nullopt, table) + QStringLiteral(" (");
+    case Format::sqlInsert: {
+        postgres = source.isPostgres();
+        QString head = QStringLiteral("INSERT INTO ") + quoteIdentifier(std::nullopt, table) + QStringLiteral(" (");
         for (qsizetype c = 0; c < columns.size(); ++c) {
             if (c > 0)
-                insertHead += QStringLiteral(", ");
-            insertHead += quoteIdentifier(std::nullopt, columns[c].name);
+                head += QStringLiteral(", ");
+            head += quoteIdentifier(std::nullopt, columns[c].name);
         }
-        insertHead += QStringLiteral(") VALUES (");
+        head += QStringLiteral(") VALUES (");
+        insertHead = head.toUtf8();
         break;
+    }
     }
 }
 
-void Writer::State::row(qint64 row)
+void Writer::State::row(Output& out, qint64 row, bool first)
 {
-    const bool first = !anyRow;
-    anyRow = true;
     switch (format) {
     case Format::tsv:
         if (!first)
-            out.add(u'\n');
+            out.add('\n');
         for (qsizetype c = 0; c < columns.size(); ++c) {
             if (c > 0)
-                out.add(u'\t');
-            if (const std::optional<QString> v = value(row, columns[c]))
+                out.add('\t');
+            if (const std::optional<QByteArrayView> v = value(row, columns[c]))
                 addOneLine(out, *v, false);
             else
                 out.add("NULL");
@@ -286,11 +388,11 @@ void Writer::State::row(qint64 row)
     case Format::csv:
         for (qsizetype c = 0; c < columns.size(); ++c) {
             if (c > 0)
-                out.add(u',');
-            if (const std::optional<QString> v = value(row, columns[c]))
+                out.add(',');
+            if (const std::optional<QByteArrayView> v = value(row, columns[c]))
                 addCsvField(out, *v);
         }
-        out.add(u'\n');
+        out.add('\n');
         break;
     case Format::json:
         out.add(first ? "[\n  {" : ",\n  {");
@@ -299,7 +401,7 @@ void Writer::State::row(qint64 row)
             out.add(n == 0 ? "\n    " : ",\n    ");
             addJsonString(out, keys[jsonOrder[n]]);
             out.add(" : ");
-            const std::optional<QString> v = value(row, column);
+            const std::optional<QByteArrayView> v = value(row, column);
             if (!v)
                 out.add("null");
             else if (column.numeric)
@@ -311,24 +413,47 @@ void Writer::State::row(qint64 row)
         break;
     case Format::markdown:
         addMarkdownLine(out, columns, [&](const GridColumn& column) {
-            if (const std::optional<QString> v = value(row, column))
+            if (const std::optional<QByteArrayView> v = value(row, column))
                 addOneLine(out, *v, true);
             else
                 out.add("NULL");
         });
         break;
     case Format::sqlInsert:
-        out.add(insertHead);
+        out.add(QByteArrayView(insertHead));
         for (qsizetype c = 0; c < columns.size(); ++c) {
             if (c > 0)
                 out.add(", ");
-            const std::optional<QString> v = value(row, columns[c]);
-            if (!v)
+            const GridColumn& column = columns[c];
+            const std::optional<QByteArrayView> v = value(row, column);
+            if (!v) {
                 out.add("NULL");
-            else if (columns[c].numeric && isSqlNumber(*v))
+                continue;
+            }
+            const std::optional<QStringView> number = column.numeric ? NumberView(*v).text() : std::nullopt;
+            if (number && isSqlNumber(*number)) {
                 out.add(*v);
-            else
-                out.add(quoteLiteral(*v, source.isPostgres()));
+                continue;
+            }
+            if (!postgres) {
+                // SQLite: a BLOB goes back as a blob literal; a text holding NUL or bytes that are
+                // not UTF-8 as those very bytes.
+                const std::optional<QByteArray> blob = isBlobType(column.type) ? sqliteBlobBytes(*v) : std::nullopt;
+                if (blob) {
+                    out.add("X'");
+                    addHex(out, *blob);
+                    out.add('\'');
+                    continue;
+                }
+                const QByteArrayView bytes = invalid.isNull() ? *v : invalid;
+                if (!invalid.isNull() || bytes.contains('\0')) {
+                    out.add("CAST(X'");
+                    addHex(out, bytes);
+                    out.add("' AS TEXT)");
+                    continue;
+                }
+            }
+            addSqlString(out, *v, postgres);
         }
         out.add(");\n");
         break;
@@ -340,7 +465,7 @@ void Writer::State::end()
     if (format == Format::json)
         out.add(anyRow ? "\n]" : "[]");
     else if (format == Format::sqlInsert && !anyRow)
-        out.add(u'\n');
+        out.add('\n');
 }
 
 Writer::Writer(QIODevice& device, const GridSource& source, const std::optional<QList<GridColumn>>& columns,
@@ -361,9 +486,28 @@ bool Writer::writeRows(const GridRows& rows)
     for (qint64 row : rows) {
         if (state_->out.failed())
             return false;
-        state_->row(row);
+        state_->row(state_->out, row, !state_->anyRow);
+        state_->anyRow = true;
     }
     return !state_->out.failed();
+}
+
+bool Writer::writeRange(qint64 first, qint64 end)
+{
+    if (!state_->started) {
+        state_->started = true;
+        state_->start();
+    }
+    state_->rows(first, end);
+    return !state_->out.failed();
+}
+
+void Writer::State::rows(qint64 first, qint64 end)
+{
+    for (qint64 r = first; r < end && !out.failed(); ++r) {
+        row(out, r, !anyRow);
+        anyRow = true;
+    }
 }
 
 std::optional<QString> Writer::finish()

@@ -36,6 +36,8 @@ public:
 
     // False once a write failed; finish() then gives the reason.
     bool writeRows(const GridRows& rows);
+    // Rows first … end − 1, in order.
+    bool writeRange(qint64 first, qint64 end);
     std::optional<QString> finish();
 
 private:

@@ -5,6 +5,11 @@ bool GridSource::isDefaultCell(qint64, qint64) const
     return false;
 }
 
+CellBytes GridSource::cellBytes(qint64, qint64) const
+{
+    return {};
+}
+
 void GridSource::setSelectedRows(const GridRows& rows)
 {
     selectedRows_ = rows;

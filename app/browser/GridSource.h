@@ -2,6 +2,7 @@
 
 #include "browser/GridRows.h"
 
+#include <QByteArrayView>
 #include <QHashFunctions>
 #include <QList>
 #include <QObject>
@@ -28,6 +29,15 @@ inline size_t qHash(const GridColumn& column, size_t seed = 0)
 }
 
 enum class CellState { normal, edited, inserted, deleted };
+
+// A cell as the provider stores it, for readers that copy bytes rather than text (exports,
+// the inspector's preview of a long value). `known` false: read value() instead.
+struct CellBytes {
+    bool known = false;
+    bool null = false;
+    // Borrowed from the provider's current result; valid until gridVersion changes.
+    QByteArrayView bytes;
+};
 
 // What the data grid, the exports and the row inspector read rows through. A table tab and a
 // query tab each provide one. Rows are display rows (0 … rowCount − 1); columns are
@@ -72,6 +82,9 @@ public:
     virtual bool isPostgres() const = 0;
     // A cell of a pending new row that was given no value: shown as "DEFAULT", not "NULL".
     virtual bool isDefaultCell(qint64 row, qint64 column) const;
+    // The stored cell when value() is its bytes read as UTF-8, bad sequences replaced (no
+    // pending value, no boolean spelled out); otherwise not known. The default knows nothing.
+    virtual CellBytes cellBytes(qint64 row, qint64 column) const;
 
     qint64 gridVersion() const { return gridVersion_; }
     const GridRows& selectedRows() const { return selectedRows_; }

@@ -144,6 +144,12 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return cell(index.row(), *column).text;
+    case Qt::AccessibleTextRole: {
+        // The bus carries C strings: a NUL would end the text there, so it is named instead.
+        QString text = cell(index.row(), *column).text;
+        text.replace(QChar(0), QChar(0x2400));
+        return text;
+    }
     case CellRole:
         return QVariant::fromValue(cell(index.row(), *column));
     case Qt::EditRole: {

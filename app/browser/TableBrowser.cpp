@@ -522,6 +522,16 @@ std::optional<QString> TableBrowser::value(qint64 row, qint64 column) const
     return edits_.inserts[index].value(column, std::nullopt);
 }
 
+CellBytes TableBrowser::cellBytes(qint64 row, qint64 column) const
+{
+    if (!result_ || row < 0 || row >= pageRowCount()
+        || (!result_->boolColumns().isEmpty() && result_->boolColumns().contains(column))
+        || edits_.pendingValue(row, column))
+        return {};
+    const std::optional<QByteArrayView> bytes = result_->cell(row, column);
+    return {true, !bytes, bytes.value_or(QByteArrayView())};
+}
+
 CellState TableBrowser::cellState(qint64 row, qint64 column) const
 {
     if (!result_)

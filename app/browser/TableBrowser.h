@@ -140,6 +140,7 @@ public:
     QString tableName() const override;
     bool isPostgres() const override;
     bool isDefaultCell(qint64 row, qint64 column) const override;
+    CellBytes cellBytes(qint64 row, qint64 column) const override;
 
     // Codes of the errors the browser raises itself.
     static constexpr const char* notConnectedCode = "NOT_CONNECTED";

@@ -4,12 +4,16 @@
 #include "browser/TableBrowser.h"
 #include "editor/JsonValueText.h"
 #include "editor/QueryDocument.h"
+#include "engine/Utf8Text.h"
 #include "workspace/Workspace.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QTimer>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
@@ -33,6 +37,98 @@ bool isJsonType(const QString& type)
     return type.contains(QLatin1String("json"));
 }
 
+// The field as shown: the whole value, or for a long one its beginning and its size.
+struct FieldValue {
+    bool null = true;
+    QString text;
+    bool preview = false;
+    qint64 bytes = 0;
+    // The whole value can be put into the editor without holding the window: the editor lays
+    // out one line at a time, and a very long line (or a huge text) takes seconds.
+    bool fitsEditor = true;
+};
+
+constexpr qint64 maxEditBytes = 2'000'000;
+constexpr qsizetype maxEditLine = 10'000;
+
+template <class Text>
+bool shortLines(const Text& text)
+{
+    qsizetype run = 0;
+    for (auto c : text) {
+        run = c == '\n' || c == '\r' ? 0 : run + 1;
+        if (run > maxEditLine)
+            return false;
+    }
+    return true;
+}
+
+qint64 utf8Size(QStringView text)
+{
+    qint64 n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80)
+            n += 1;
+        else if (c < 0x800)
+            n += 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+            n += 4, ++i;
+        else
+            n += 3;
+    }
+    return n;
+}
+
+// At most `chars` UTF-16 units, never half a surrogate pair.
+QString cutText(QStringView text, qsizetype chars)
+{
+    if (text.size() <= chars)
+        return text.toString();
+    if (chars > 0 && text[chars - 1].isHighSurrogate())
+        --chars;
+    return text.first(chars).toString();
+}
+
+FieldValue readField(const GridSource& source, qint64 row, qint64 column, bool whole)
+{
+    FieldValue out;
+    if (row < 0 || row >= source.rowCount())
+        return out;
+    // A stored cell is read as bytes, so a long one is never decoded whole just to be shown.
+    const CellBytes stored = source.cellBytes(row, column);
+    if (stored.known && !whole) {
+        if (stored.null)
+            return out;
+        out.null = false;
+        out.bytes = stored.bytes.size();
+        if (out.bytes <= FieldEditor::longValueBytes) {
+            out.text = utf8Text(stored.bytes);
+            return out;
+        }
+        qsizetype cut = std::min<qsizetype>(stored.bytes.size(), FieldEditor::previewChars * 3);
+        while (cut > 0 && (static_cast<unsigned char>(stored.bytes[cut]) & 0xC0) == 0x80)
+            --cut;
+        out.text = cutText(utf8Text(stored.bytes.first(cut)), FieldEditor::previewChars);
+        out.preview = true;
+        out.fitsEditor = out.bytes <= maxEditBytes && shortLines(stored.bytes);
+        return out;
+    }
+    const std::optional<QString> value = source.value(row, column);
+    if (!value)
+        return out;
+    out.null = false;
+    out.bytes = stored.known ? stored.bytes.size() : utf8Size(*value);
+    if (!whole && out.bytes > FieldEditor::longValueBytes) {
+        out.text = cutText(*value, FieldEditor::previewChars);
+        out.preview = true;
+        out.fitsEditor = out.bytes <= maxEditBytes && shortLines(QStringView(*value));
+    } else {
+        out.text = *value;
+    }
+    return out;
+}
+
 QFont monospaced(qreal scale = 1.0)
 {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -50,7 +146,9 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
       keyIcon_(new QLabel(this)),
       nullButton_(new QPushButton(this)),
       valueLabel_(new QLabel(this)),
-      editor_(new QPlainTextEdit(this))
+      editor_(new QPlainTextEdit(this)),
+      sizeLabel_(new QLabel(this)),
+      wholeButton_(new QPushButton(this))
 {
     keyIcon_->setTextFormat(Qt::PlainText);
     keyIcon_->setPixmap(keyMark(12));
@@ -109,12 +207,29 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
     editor_->installEventFilter(this);
     connect(editor_->document(), &QTextDocument::contentsChanged, this, &FieldEditor::fitEditorHeight);
 
+    sizeLabel_->setTextFormat(Qt::PlainText);
+    sizeLabel_->setWordWrap(true);
+    sizeLabel_->setFont(small);
+    sizeLabel_->setForegroundRole(QPalette::PlaceholderText);
+    sizeLabel_->setVisible(false);
+    wholeButton_->setText(tr("Redigér hele værdien"));
+    wholeButton_->setAccessibleName(wholeButton_->text());
+    wholeButton_->setFont(small);
+    wholeButton_->setVisible(false);
+    connect(wholeButton_, &QPushButton::clicked, this, &FieldEditor::loadWhole);
+    auto* more = new QHBoxLayout;
+    more->setSpacing(4);
+    more->setContentsMargins(0, 0, 0, 0);
+    more->addWidget(sizeLabel_, 1);
+    more->addWidget(wholeButton_);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     layout->addLayout(header);
     layout->addWidget(valueLabel_);
     layout->addWidget(editor_);
+    layout->addLayout(more);
     updateMode();
 }
 
@@ -125,12 +240,51 @@ QString FieldEditor::prettyJSON(const QString& type, const QString& text)
     const std::optional<JsonValueText::Node> node = JsonValueText::parse(text);
     if (!node || !node->isContainer())
         return text;
-    return JsonValueText::pretty(*node, type.contains(QLatin1String("jsonb")));
+    return JsonValueText::pretty(*node, true);
+}
+
+QString FieldEditor::splicedEdit(const QString& shown, const QString& before, const QString& after)
+{
+    qsizetype prefix = 0;
+    const qsizetype common = std::min(before.size(), after.size());
+    while (prefix < common && before[prefix] == after[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < common - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    // Where the kept head ends and the kept tail starts in the loaded text: one editor
+    // character is one character there, except a paragraph mark read from CR LF.
+    const qsizetype tailAt = before.size() - suffix;
+    qsizetype headEnd = -1;
+    qsizetype tailStart = -1;
+    qsizetype i = 0;
+    for (qsizetype b = 0; b <= before.size(); ++b) {
+        if (b == prefix)
+            headEnd = i;
+        if (b == tailAt)
+            tailStart = i;
+        if (b == before.size())
+            break;
+        const bool pair = before[b] == QChar::ParagraphSeparator && i + 1 < shown.size() && shown[i] == u'\r'
+            && shown[i + 1] == u'\n';
+        i += pair ? 2 : 1;
+    }
+    QString middle = after.mid(prefix, after.size() - suffix - prefix);
+    // Line breaks the user made are line feeds.
+    middle.replace(QChar::ParagraphSeparator, u'\n');
+    if (i != shown.size() || headEnd < 0 || tailStart < 0)
+        return QString(after).replace(QChar::ParagraphSeparator, u'\n');  // not the loaded text: take the editor's
+    return shown.first(headEnd) + middle + shown.sliced(tailStart);
 }
 
 QString FieldEditor::text() const
 {
-    return editable_ ? editor_->toPlainText() : valueLabel_->text();
+    if (!editable_)
+        return valueLabel_->text();
+    if (filling_)
+        return loadedText_;
+    const QString raw = editor_->document()->toRawText();
+    return raw == editorBaseline_ ? loadedText_ : splicedEdit(loadedText_, editorBaseline_, raw);
 }
 
 void FieldEditor::showRow(qint64 row)
@@ -156,34 +310,119 @@ void FieldEditor::load()
         return;
     // The user is typing in this very field of this very row: a version change elsewhere
     // must not wipe what was typed (it is committed when the field is left).
-    const bool typing = editable_ && editor_->hasFocus() && editor_->toPlainText() != loadedText_;
+    const bool typing = editable_ && editor_->hasFocus() && editor_->document()->toRawText() != editorBaseline_;
     const std::shared_ptr<const QueryResult> page = pageOf(source_);
     const bool samePage = page_.lock() == page && hadPage_ == bool(page);
     updateMode();
     if (typing && editable_ && row_ == loadedRow_ && samePage)
         return;
 
-    const std::optional<QString> value = row_ >= 0 && row_ < source_->rowCount()
-        ? source_->value(row_, column_.index) : std::nullopt;
-    isNull_ = !value.has_value();
-    loadedText_ = prettyJSON(column_.type, value.value_or(QString()));
+    if (filling_) {
+        filling_ = false;
+        ++fillGeneration_;
+        editor_->document()->setUndoRedoEnabled(true);
+    }
+    const FieldValue value = readField(*source_, row_, column_.index, false);
+    isNull_ = value.null;
+    preview_ = value.preview;
+    valueBytes_ = value.bytes;
+    fitsEditor_ = value.fitsEditor;
+    loadedText_ = preview_ ? value.text : prettyJSON(column_.type, value.text);
     loadedRow_ = row_;
     page_ = page;
     hadPage_ = bool(page);
+    showLoaded();
+}
 
-    valueLabel_->setText(isNull_ ? QStringLiteral("NULL") : loadedText_);
+void FieldEditor::loadWhole()
+{
+    if (!source_ || !preview_ || !fitsEditor_ || !sameRowAndPage())
+        return;
+    const FieldValue value = readField(*source_, row_, column_.index, true);
+    isNull_ = value.null;
+    preview_ = false;
+    valueBytes_ = value.bytes;
+    loadedText_ = prettyJSON(column_.type, value.text);
+    // The editor is filled a piece per turn of the event loop, so the window keeps answering;
+    // it can be edited once all of the value is in.
+    filling_ = true;
+    fillAt_ = 0;
+    const quint64 generation = ++fillGeneration_;
+    editorText_.clear();
+    editor_->setReadOnly(true);
+    editor_->document()->setUndoRedoEnabled(false);
+    editor_->clear();
+    wholeButton_->setVisible(false);
+    sizeLabel_->setText(tr("Indlæser hele værdien…"));
+    QTimer::singleShot(0, this, [this, generation] { fillSome(generation); });
+}
+
+void FieldEditor::fillSome(quint64 generation)
+{
+    if (generation != fillGeneration_ || !filling_)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    QTextCursor cursor(editor_->document());
+    cursor.movePosition(QTextCursor::End);
+    constexpr qsizetype piece = 16 * 1024;
+    while (fillAt_ < loadedText_.size() && clock.elapsed() < 20) {
+        qsizetype end = std::min(loadedText_.size(), fillAt_ + piece);
+        // Never between the two halves of a CR LF pair or of a surrogate pair.
+        if (end < loadedText_.size()
+            && ((loadedText_[end - 1] == u'\r' && loadedText_[end] == u'\n') || loadedText_[end - 1].isHighSurrogate()))
+            ++end;
+        cursor.insertText(QStringView(loadedText_).sliced(fillAt_, end - fillAt_).toString());
+        fillAt_ = end;
+    }
+    if (fillAt_ < loadedText_.size()) {
+        QTimer::singleShot(0, this, [this, generation] { fillSome(generation); });
+        return;
+    }
+    filling_ = false;
+    editor_->document()->setUndoRedoEnabled(true);
+    editorText_ = loadedText_;
+    editorBaseline_ = editor_->document()->toRawText();
+    editor_->setReadOnly(false);
+    sizeLabel_->setVisible(false);
+    fitEditorHeight();
+    editor_->moveCursor(QTextCursor::Start);
+    editor_->setFocus();
+}
+
+void FieldEditor::showLoaded()
+{
+    valueLabel_->setText(isNull_ ? QStringLiteral("NULL") : editable_ ? QString() : loadedText_);
     QFont labelFont = monospaced();
     labelFont.setItalic(isNull_);
     valueLabel_->setFont(labelFont);
     valueLabel_->setForegroundRole(isNull_ ? QPalette::PlaceholderText : QPalette::WindowText);
 
     editor_->setPlaceholderText(isNull_ ? QStringLiteral("NULL") : QString());
-    if (editor_->toPlainText() != loadedText_)
+    // A preview is not the value: it cannot be edited until the whole value is read.
+    editor_->setReadOnly(preview_);
+    const QString before = editor_->document()->toRawText();
+    if (before != editorBaseline_ || editorText_ != loadedText_) {
         editor_->setPlainText(loadedText_);
+        editorText_ = loadedText_;
+        editorBaseline_ = editor_->document()->toRawText();
+    }
     fitEditorHeight();
     nullButton_->setText(isNull_ ? QStringLiteral("NULL") : tr("Sæt NULL"));
     nullButton_->setEnabled(!isNull_);
     nullButton_->setAccessibleName(nullButton_->text());
+
+    sizeLabel_->setVisible(preview_);
+    wholeButton_->setVisible(preview_ && editable_ && fitsEditor_);
+    if (preview_) {
+        const QLocale locale;
+        QString size = tr("Viser de første %1 tegn af %2")
+                           .arg(locale.toString(qint64(previewChars)),
+                                locale.formattedDataSize(valueBytes_, 1, QLocale::DataSizeSIFormat));
+        if (editable_ && !fitsEditor_)
+            size += QStringLiteral(" — ") + tr("for lang til at redigere her");
+        sizeLabel_->setText(size);
+    }
 }
 
 void FieldEditor::updateMode()
@@ -196,10 +435,19 @@ void FieldEditor::updateMode()
 
 void FieldEditor::fitEditorHeight()
 {
-    const int lines = std::max(1, editor_->document()->blockCount());
+    // A preview is as long as the tallest field shows.
+    if (preview_) {
+        editor_->setFixedHeight(160);
+        return;
+    }
+    // Past the tallest height nothing more is counted, so a long text costs no more than a short one.
+    constexpr int enough = 40;
+    const int lines = std::min(enough, std::max(1, editor_->document()->blockCount()));
     int visual = 0;
-    for (QTextBlock b = editor_->document()->begin(); b.isValid(); b = b.next())
-        visual += b.layout() && b.layout()->lineCount() > 0 ? b.layout()->lineCount() : 1;
+    // A block not laid out yet is reckoned from its length at the editor's width.
+    const int perLine = std::max(1, editor_->viewport()->width() / std::max(1, editor_->fontMetrics().averageCharWidth()));
+    for (QTextBlock b = editor_->document()->begin(); b.isValid() && visual < enough; b = b.next())
+        visual += b.layout() && b.layout()->lineCount() > 0 ? b.layout()->lineCount() : 1 + b.length() / perLine;
     const int shown = std::max(lines, visual);
     const int margins = int(editor_->document()->documentMargin() * 2) + editor_->frameWidth() * 2 + 8;
     const int height = shown * editor_->fontMetrics().lineSpacing() + margins;
@@ -220,7 +468,13 @@ void FieldEditor::commit()
     // An edit belongs to the row and page it was typed for, never to what is shown now.
     if (!sameRowAndPage())
         return;
-    const QString text = editor_->toPlainText();
+    // A preview is not the value, and a text the user did not change is not an edit.
+    if (preview_ || filling_)
+        return;
+    const QString raw = editor_->document()->toRawText();
+    if (raw == editorBaseline_)
+        return;
+    const QString text = splicedEdit(loadedText_, editorBaseline_, raw);
     const std::optional<QString> current = source_->value(row_, column_.index);
     if (isNull_ && text.isEmpty())
         return;

@@ -33,9 +33,27 @@ public:
     void commit();
 
     // The display form of a value: JSON objects and arrays of a "json…" column laid out on
-    // several lines (keys sorted for jsonb, whose key order means nothing), every other text
-    // unchanged.
+    // several lines with their keys sorted, every other text unchanged.
     static QString prettyJSON(const QString& type, const QString& text);
+
+    // The text the edit gives: `shown` (what was loaded) with the user's change between
+    // `before` and `after` (the editor's raw text at load and now) put in its place. What the
+    // user left alone keeps its characters: the editor reads CR LF, a lone CR and U+2029 as
+    // its own paragraph mark, and its plain text turns U+00A0 and U+2028 into others.
+    static QString splicedEdit(const QString& shown, const QString& before, const QString& after);
+
+    // Values longer than this many bytes are shown as a preview until asked for whole.
+    static constexpr qsizetype longValueBytes = 16 * 1024;
+    static constexpr qsizetype previewChars = 4096;
+    // A long value is shown cut short (with its size) until the user asks for all of it.
+    bool showsPreview() const { return preview_; }
+    // The whole value asked for is still being put into the editor.
+    bool loadingWhole() const { return filling_; }
+    QLabel* sizeLabel() const { return sizeLabel_; }
+    QPushButton* wholeButton() const { return wholeButton_; }
+    // Reads the whole value into the editor (only one whose lines and size the editor takes
+    // at once; any other stays a preview).
+    void loadWhole();
 
     // What is shown, for tests and accessibility.
     QString text() const;
@@ -53,6 +71,8 @@ private:
     void setNull();
     void updateMode();
     void fitEditorHeight();
+    void showLoaded();
+    void fillSome(quint64 generation);
     // Whether the source still shows the row and page the text was loaded for.
     bool sameRowAndPage() const;
 
@@ -63,7 +83,18 @@ private:
     std::weak_ptr<const QueryResult> page_;
     bool hadPage_ = false;
     qint64 loadedRow_ = -1;
+    // The display form of the loaded value (all of it, or the preview), and the editor's raw
+    // text right after it was put there.
     QString loadedText_;
+    QString editorBaseline_;
+    QString editorText_;
+    bool preview_ = false;
+    bool fitsEditor_ = true;
+    // The whole value is being put into the editor, from fillAt_ on.
+    bool filling_ = false;
+    qsizetype fillAt_ = 0;
+    quint64 fillGeneration_ = 0;
+    qint64 valueBytes_ = 0;
     bool isNull_ = false;
     bool editable_ = false;
 
@@ -71,4 +102,6 @@ private:
     QPushButton* nullButton_;
     QLabel* valueLabel_;
     QPlainTextEdit* editor_;
+    QLabel* sizeLabel_;
+    QPushButton* wholeButton_;
 };

@@ -200,6 +200,15 @@ std::optional<QString> QueryDocument::value(qint64 row, qint64 column) const
     return result_->value(resultRow(row), column);
 }
 
+CellBytes QueryDocument::cellBytes(qint64 row, qint64 column) const
+{
+    if (!result_ || row < 0 || row >= result_->rowCount()
+        || (!result_->boolColumns().isEmpty() && result_->boolColumns().contains(column)))
+        return {};
+    const std::optional<QByteArrayView> bytes = result_->cell(resultRow(row), column);
+    return {true, !bytes, bytes.value_or(QByteArrayView())};
+}
+
 std::optional<bool> QueryDocument::sortIndicator(qint64 column) const
 {
     if (sortColumn_ != column)

@@ -86,7 +86,7 @@ const GoldenCase goldenCases[] = {
      "1\tÆrø\tNULL\t3.5\n"
      "2\t\ttab here\t-0\n"
      "3\tquote \"x\", comma\tline feed\t12345678901234567890\n"
-     "4\tcr lf and lone cr\tpipe|bar 😀 O'Brien C:\\x\tNULL"},
+     "4\tcr\r lf and lone\rcr\tpipe|bar 😀 O'Brien C:\\x\tNULL"},
     {Format::csv, false,
      "id,name,note,amount\n"
      "1,Ærø,,3.5\n"
@@ -108,7 +108,7 @@ const GoldenCase goldenCases[] = {
      "| 1 | Ærø | NULL | 3.5 |\n"
      "| 2 |  | tab\there | -0 |\n"
      "| 3 | quote \"x\", comma | line feed | 12345678901234567890 |\n"
-     "| 4 | cr lf and lone cr | pipe\\|bar 😀 O'Brien C:\\x | NULL |\n"},
+     "| 4 | cr\r lf and lone\rcr | pipe\\|bar 😀 O'Brien C:\\x | NULL |\n"},
     {Format::sqlInsert, false,
      "INSERT INTO \"people\" (\"id\", \"name\", \"note\", \"amount\") VALUES (1, 'Ærø', NULL, 3.5);\n"
      "INSERT INTO \"people\" (\"id\", \"name\", \"note\", \"amount\") VALUES (2, '', 'tab\there', -0);\n"

@@ -106,7 +106,8 @@ TEST(FieldEditorTest, PrettyJSONOnlyForLowerCaseJsonTypesAndContainers)
 {
     const QString object = QStringLiteral(R"({"b":1,"a":2})");
     EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("jsonb"), object), QStringLiteral("{\n  \"a\": 2,\n  \"b\": 1\n}"));
-    EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("json"), object), QStringLiteral("{\n  \"b\": 1,\n  \"a\": 2\n}"));
+    // json as well as jsonb: keys sorted.
+    EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("json"), object), QStringLiteral("{\n  \"a\": 2,\n  \"b\": 1\n}"));
     EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("JSON"), object), object);
     EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("text"), object), object);
     for (const QString& scalar : {QStringLiteral("12345678901234567890"), QStringLiteral("\"x\""), QStringLiteral("not json")})
@@ -787,11 +788,11 @@ TEST_P(RowInspectorTest, JsonIsShownLaidOutAndCommittedExactly)
     FieldEditor* body = field(QStringLiteral("body"));
     FieldEditor* rawField = field(QStringLiteral("raw"));
 
-    // jsonb: keys sorted, every digit kept; json: order and duplicate keys as stored.
+    // Keys sorted for jsonb and json alike, every digit kept; duplicate keys stay, in their order.
     const QString shownBody = QStringLiteral("{\n  \"a\": {\n    \"x\": 0.1000000000000000055511151231257827,\n"
                                              "    \"y\": 12345678901234567890123\n  },\n  \"b\": 1\n}");
     EXPECT_EQ(body->text(), shownBody);
-    EXPECT_EQ(rawField->text(), QStringLiteral("{\n  \"z\": 1,\n  \"a\": 2,\n  \"a\": 3\n}"));
+    EXPECT_EQ(rawField->text(), QStringLiteral("{\n  \"a\": 2,\n  \"a\": 3,\n  \"z\": 1\n}"));
     EXPECT_EQ(field(QStringLiteral("upper"))->text(), QStringLiteral("{\"b\":1}"));
 
     // Laid out anew, keys reordered: nothing was changed, nothing is committed.
@@ -905,6 +906,25 @@ TEST_P(RowInspectorTest, Screenshots)
     browser->setSelectedRows({1});
     QTest::qWait(300);
     EXPECT_TRUE(side->grab().save(prefix + QStringLiteral("inspector-table.png")));
+
+    // A long value (a preview with its size) and a value with CR LF line ends.
+    const QString longs = table(QStringLiteral("longs"));
+    const QString repeat = postgres() ? QStringLiteral("repeat('lorem ipsum dolor sit amet ', 40000)")
+                                      : QStringLiteral("replace(hex(zeroblob(40000)), '00', 'lorem ipsum dolor sit amet ')");
+    ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE %1 (id integer PRIMARY KEY, body text);"
+                                            "INSERT INTO %1 VALUES (1, %2), (2, 'first line' || %3 || 'second line' || %3 || 'third')")
+                                 .arg(longs, repeat, postgres() ? QStringLiteral("E'\\r\\n'") : QStringLiteral("char(13, 10)"))));
+    workspace->loadObjects();
+    ASSERT_TRUE(waitFor([&] { return workspace->objectNames().contains(QStringLiteral("longs")); }));
+    workspace->openTable(objectNamed(QStringLiteral("longs")), true);
+    browser = workspace->selectedTab()->table();
+    ASSERT_TRUE(BrowserSession::settle(*browser));
+    browser->setSelectedRows({0});
+    QTest::qWait(300);
+    EXPECT_TRUE(side->grab().save(prefix + QStringLiteral("inspector-long.png")));
+    browser->setSelectedRows({1});
+    QTest::qWait(300);
+    EXPECT_TRUE(side->grab().save(prefix + QStringLiteral("inspector-crlf.png")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryEditorScreenTest, ::testing::Values(Backend::sqlite, Backend::postgres), backendName);

@@ -32,6 +32,18 @@ std::string quote_column(std::string_view name) {
 }
 
 std::string quote_literal(std::string_view text, bool postgres) {
+  // SQLite reads a statement only up to a NUL, so a text holding one goes as its bytes.
+  if (!postgres && text.find('\0') != std::string_view::npos) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out = "CAST(X'";
+    out.reserve(text.size() * 2 + 16);
+    for (char c : text) {
+      out += hex[static_cast<unsigned char>(c) >> 4];
+      out += hex[static_cast<unsigned char>(c) & 15];
+    }
+    out += "' AS TEXT)";
+    return out;
+  }
   // With a backslash, PostgreSQL's meaning of '...' depends on standard_conforming_strings;
   // the E form means the same under either setting.
   const bool escape = postgres && text.find('\\') != std::string_view::npos;

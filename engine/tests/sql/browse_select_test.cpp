@@ -137,7 +137,8 @@ TEST(QuoteLiteral, BackslashesOnlyMatterOnPostgres) {
   EXPECT_EQ(quote_literal(R"(C:\tmp\new)", false), R"('C:\tmp\new')");
   EXPECT_EQ(quote_literal(R"(\')", true), R"(E'\\''')");
   EXPECT_EQ(quote_literal("", true), "''");
-  EXPECT_EQ(quote_literal(std::string_view("a\0b", 3), false), std::string("'a\0b'", 5));
+  // SQLite ends a statement at a NUL: a text holding one goes as its bytes.
+  EXPECT_EQ(quote_literal(std::string_view("a\0b'", 4), false), "CAST(X'61006227' AS TEXT)");
 }
 
 TEST(LikePattern, EscapesOnlyTheThreeSpecials) {

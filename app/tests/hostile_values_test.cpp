@@ -1,0 +1,524 @@
+// Values that text widgets are tempted to change, through every path that reads, edits, copies
+// or exports them, against a real SQLite file and the PostgreSQL test server. Each case reads
+// the database or the written bytes back and compares them byte for byte: a value the user did
+// not edit reaches the database, the clipboard and the files exactly as stored.
+#include "browser/DataGridView.h"
+#include "browser/Exporter.h"
+#include "browser/GridExport.h"
+#include "browser/GridTableModel.h"
+#include "browser_session.h"
+#include "editor/FieldEditor.h"
+#include "editor/RowInspector.h"
+#include "engine/Utf8Text.h"
+#include "workspace/WorkspaceTab.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Hostile {
+    const char* name;
+    const char* hex;
+    bool sqliteOnly = false;  // PostgreSQL text cannot hold it
+};
+
+// The values, as exact bytes (from the shared hostile-text list, plus a long text below).
+const Hostile hostileValues[] = {
+    {"nbsp", "61c2a062"},
+    {"em_space", "78e2808379"},
+    {"crlf", "6f6e650d0a74776f"},
+    {"lone_cr", "6f6e650d74776f"},
+    {"line_separator", "70e280a871"},
+    {"paragraph_separator", "70e280a971"},
+    {"next_line", "70c28571"},
+    {"tab_vt_ff", "6109620b630c64"},
+    {"bom_first", "efbbbf6964"},
+    {"zwj_emoji", "f09f91a9e2808df09f92bb"},
+    {"astral", "f09f9880"},
+    {"combining", "65cc81"},
+    {"precomposed", "c3a9"},
+    {"rtl_override", "e280ae7478742e657865"},
+    {"html_bold", "3c623e783c2f623e"},
+    {"quotes", "6974277320227122205c206261636b"},
+    {"pipe_comma", "617c622c63"},
+    {"leading_trailing", "2020782020"},
+    {"empty", ""},
+    {"trailing_crlf", "6c696e650d0a"},
+    {"nul_inside", "610062", true},
+    {"invalid_utf8", "fffe41", true},
+    {"overlong_utf8", "c0af", true},
+    {"lone_surrogate", "eda080", true},
+};
+
+// About a megabyte of lines ending in CR LF with no-break spaces, U+2028 and a lone CR inside.
+QByteArray longText()
+{
+    QByteArray line = QByteArray("a\xc2\xa0line with \xe2\x80\xa8 and\r a lone CR, then CR LF") + "\r\n";
+    QByteArray out;
+    out.reserve(1 << 20);
+    while (out.size() < (1 << 20))
+        out += line;
+    return out;
+}
+
+// The blob column's bytes for a value: two bytes a text cannot hold as they are, then the
+// value's first bytes.
+QByteArray blobBytes(const QByteArray& bytes)
+{
+    return QByteArray("\x00\xff", 2) + bytes.left(64);
+}
+
+// What value() shows of stored bytes, as UTF-8: bad sequences replaced.
+QByteArray shown(const QByteArray& bytes)
+{
+    return utf8Text(bytes).toUtf8();
+}
+
+class HostileValuesTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        if (!BrowserSession::available(GetParam()))
+            GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+        QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
+        session = std::make_unique<BrowserSession>(GetParam(), EngineCalls::real(), 200);
+        ASSERT_TRUE(session->prepare(QString()));
+        const QString blob = postgres() ? QStringLiteral("bytea") : QStringLiteral("BLOB");
+        ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE h (id integer PRIMARY KEY, v text, w text, b %1, n integer);"
+                                                "CREATE TABLE h2 (id integer PRIMARY KEY, v text, w text, b %1, n integer);"
+                                                "CREATE TABLE hk (k text PRIMARY KEY, n integer);").arg(blob)));
+        int id = 1;
+        for (const Hostile& value : hostileValues) {
+            if (value.sqliteOnly && postgres())
+                continue;
+            values.append({value.name, QByteArray::fromHex(value.hex)});
+        }
+        values.append({"long_text", longText()});
+        for (const auto& [name, bytes] : values) {
+            const QString v = literal(bytes);
+            ASSERT_TRUE(session->run(QStringLiteral("INSERT INTO h VALUES (%1, %2, %3, %4, %1)")
+                                         .arg(QString::number(id), v, literal("alpha " + bytes + " omega"),
+                                              blobLiteral(blobBytes(bytes)))));
+            // A key that is no UTF-8 cannot be named in the statement that saves: the save
+            // reports that no row matched, and is left out here.
+            if (bytes.size() < 100 && QByteArrayView(bytes).isValidUtf8())
+                ASSERT_TRUE(session->run(QStringLiteral("INSERT INTO hk VALUES (%1, %2)").arg(v, QString::number(id))));
+            ++id;
+        }
+        ASSERT_TRUE(session->connectWorkspace());
+        workspace = session->workspace();
+        workspace->setCurrentSchema(session->schema());
+        workspace->loadObjects();
+        ASSERT_TRUE(waitFor([&] { return workspace->objects().size() >= 3; }));
+        inspector = std::make_unique<RowInspector>(workspace);
+        inspector->resize(320, 600);
+        inspector->show();
+        grid = std::make_unique<DataGridView>(nullptr, 12);
+        grid->resize(900, 500);
+        grid->show();
+    }
+
+    void TearDown() override
+    {
+        grid.reset();
+        inspector.reset();
+        session.reset();
+        BackgroundPool::waitForDone();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    bool postgres() const { return GetParam() == Backend::postgres; }
+
+    QString literal(const QByteArray& bytes) const
+    {
+        const QString hex = QString::fromLatin1(bytes.toHex());
+        return postgres() ? QStringLiteral("convert_from(decode('%1', 'hex'), 'UTF8')").arg(hex)
+                          : QStringLiteral("CAST(X'%1' AS TEXT)").arg(hex);
+    }
+    QString blobLiteral(const QByteArray& bytes) const
+    {
+        const QString hex = QString::fromLatin1(bytes.toHex());
+        return postgres() ? QStringLiteral("decode('%1', 'hex')").arg(hex) : QStringLiteral("X'%1'").arg(hex);
+    }
+    QString hexOf(const QString& column) const
+    {
+        return postgres() ? QStringLiteral("encode(convert_to(%1, 'UTF8'), 'hex')").arg(column)
+                          : QStringLiteral("lower(hex(%1))").arg(column);
+    }
+    QString blobHexOf(const QString& column) const
+    {
+        return postgres() ? QStringLiteral("encode(%1, 'hex')").arg(column) : QStringLiteral("lower(hex(%1))").arg(column);
+    }
+
+    // Every row of h as "id|hex(v)|hex(w)|hex(b)|n".
+    QStringList stored(const QString& table = QStringLiteral("h"))
+    {
+        return session->rows(QStringLiteral("SELECT id, %1, %2, %3, n FROM %4 ORDER BY id")
+                                 .arg(hexOf(QStringLiteral("v")), hexOf(QStringLiteral("w")),
+                                      blobHexOf(QStringLiteral("b")), table));
+    }
+    QStringList expectedStored(int nOffset = 0) const
+    {
+        QStringList out;
+        int id = 1;
+        for (const auto& [name, bytes] : values) {
+            out.append(QStringLiteral("%1|%2|%3|%4|%5")
+                           .arg(QString::number(id), QString::fromLatin1(bytes.toHex()),
+                                QString::fromLatin1(("alpha " + bytes + " omega").toHex()),
+                                QString::fromLatin1(blobBytes(bytes).toHex()),
+                                QString::number(id + nOffset)));
+            ++id;
+        }
+        return out;
+    }
+    // Compares row by row, naming the value of a row that differs.
+    void expectRows(const QStringList& actual, const QStringList& expected)
+    {
+        ASSERT_EQ(actual.size(), expected.size());
+        for (qsizetype i = 0; i < actual.size(); ++i)
+            EXPECT_TRUE(actual[i] == expected[i]) << values[i].first << ": stored differs (" << actual[i].left(200).toStdString()
+                                                  << " vs " << expected[i].left(200).toStdString() << ")";
+    }
+
+    TableBrowser* open(const QString& name)
+    {
+        DBObject object;
+        object.name = name;
+        workspace->openTable(object, true);
+        TableBrowser* browser = workspace->selectedTab()->table();
+        EXPECT_TRUE(BrowserSession::settle(*browser));
+        grid->setSource(browser);
+        return browser;
+    }
+    FieldEditor* field(const QString& name) const
+    {
+        for (FieldEditor* f : inspector->fieldEditors()) {
+            if (f->column().name == name)
+                return f;
+        }
+        ADD_FAILURE() << "no field " << name.toStdString();
+        return nullptr;
+    }
+    // The value's place in `values` for a grid row.
+    int valueOfRow(TableBrowser& browser, qint64 row, const QString& idColumn = QStringLiteral("id"))
+    {
+        return browser.value(row, columnIndex(browser, idColumn)).value_or(QString()).toInt() - 1;
+    }
+    int visualColumn(const QString& name) const
+    {
+        const QList<GridColumn> columns = grid->visibleColumns();
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (columns[i].name == name)
+                return int(i);
+        }
+        return -1;
+    }
+    // Opens the grid's cell editor, replaces its text and presses Return, as a user would.
+    void gridEdit(qint64 row, const QString& column, const QString& text)
+    {
+        grid->selectRow(int(row));
+        grid->setFocusedColumn(visualColumn(column));
+        QApplication::setActiveWindow(grid.get());
+        grid->setFocus();
+        QTest::keyClick(grid.get(), Qt::Key_Return);
+        auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(line, nullptr) << "no cell editor";
+        line->selectAll();
+        QTest::keyClicks(line, text);
+        QTest::keyClick(line, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+    void focusInAndOut(FieldEditor* f)
+    {
+        QApplication::setActiveWindow(inspector.get());
+        f->editor()->setFocus();
+        ASSERT_TRUE(waitFor([&] { return f->editor()->hasFocus(); }));
+        QApplication::setActiveWindow(grid.get());
+        grid->setFocus();
+        QCoreApplication::processEvents();
+    }
+
+    // The text of each format for all rows of h in the browser's order, by the formats' rules.
+    QByteArray expectedText(TableBrowser& browser, GridExport::Format format)
+    {
+        using GridExport::Format;
+        QList<QList<QByteArray>> rows;  // id, v, w, b, n as shown
+        for (qint64 r = 0; r < browser.rowCount(); ++r) {
+            QList<QByteArray> cells;
+            for (const QString& name : {QStringLiteral("id"), QStringLiteral("v"), QStringLiteral("w"), QStringLiteral("b"),
+                                        QStringLiteral("n")})
+                cells.append(browser.value(r, columnIndex(browser, name)).value_or(QString()).toUtf8());
+            const QByteArray& bytes = values[valueOfRow(browser, r)].second;
+            EXPECT_EQ(cells[1], shown(bytes)) << values[valueOfRow(browser, r)].first;
+            rows.append(cells);
+        }
+        const auto oneLine = [](QByteArray text, bool markdown) {
+            if (markdown)
+                text.replace("|", "\\|");
+            else
+                text.replace('\t', ' ');
+            return text.replace('\n', ' ');
+        };
+        const auto csvField = [](const QByteArray& text) {
+            if (!text.contains(',') && !text.contains('"') && !text.contains('\n') && !text.contains('\r'))
+                return text;
+            return '"' + QByteArray(text).replace("\"", "\"\"") + '"';
+        };
+        const auto jsonString = [](const QByteArray& text) {
+            QByteArray out = "\"";
+            for (char c : text) {
+                switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                default:
+                    if (static_cast<unsigned char>(c) < 0x20)
+                        out += QByteArray("\\u00") + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+                    else
+                        out += c;
+                }
+            }
+            return out + '"';
+        };
+        QByteArray out;
+        switch (format) {
+        case Format::tsv:
+            for (const QList<QByteArray>& r : rows) {
+                if (!out.isEmpty())
+                    out += '\n';
+                out += r[0] + '\t' + oneLine(r[1], false) + '\t' + oneLine(r[2], false) + '\t' + oneLine(r[3], false) + '\t' + r[4];
+            }
+            break;
+        case Format::csv:
+            out = "id,v,w,b,n\n";
+            for (const QList<QByteArray>& r : rows)
+                out += r[0] + ',' + csvField(r[1]) + ',' + csvField(r[2]) + ',' + csvField(r[3]) + ',' + r[4] + '\n';
+            break;
+        case Format::json:
+            out = "[";
+            for (const QList<QByteArray>& r : rows) {
+                out += out.size() == 1 ? "\n  {\n" : ",\n  {\n";
+                out += "    \"b\" : " + jsonString(r[3]) + ",\n    \"id\" : " + r[0] + ",\n    \"n\" : " + r[4]
+                    + ",\n    \"v\" : " + jsonString(r[1]) + ",\n    \"w\" : " + jsonString(r[2]) + "\n  }";
+            }
+            out += "\n]";
+            break;
+        case Format::markdown:
+            out = "| id | v | w | b | n |\n| ---: | --- | --- | --- | ---: |\n";
+            for (const QList<QByteArray>& r : rows)
+                out += "| " + r[0] + " | " + oneLine(r[1], true) + " | " + oneLine(r[2], true) + " | " + oneLine(r[3], true)
+                    + " | " + r[4] + " |\n";
+            break;
+        case Format::sqlInsert:
+            break;  // read back through the database instead
+        }
+        return out;
+    }
+
+    // Checks one copied or exported text: byte for byte, or for SQL INSERT by running it into
+    // an empty twin of the table and reading that back.
+    void checkText(TableBrowser& browser, GridExport::Format format, const QByteArray& text, const char* path)
+    {
+        if (format != GridExport::Format::sqlInsert) {
+            const QByteArray expected = expectedText(browser, format);
+            if (text != expected) {
+                qsizetype at = 0;
+                while (at < text.size() && at < expected.size() && text[at] == expected[at])
+                    ++at;
+                ADD_FAILURE() << path << " " << GridExport::formatText(format).toStdString() << ": differs at byte " << at
+                              << ": got " << text.mid(std::max<qsizetype>(0, at - 20), 60).toHex().toStdString()
+                              << " expected " << expected.mid(std::max<qsizetype>(0, at - 20), 60).toHex().toStdString();
+            }
+            return;
+        }
+        ASSERT_TRUE(session->run(QStringLiteral("DELETE FROM h2")));
+        QString sql = QString::fromUtf8(text);
+        sql.replace(QStringLiteral("INSERT INTO \"h\" "), QStringLiteral("INSERT INTO \"h2\" "));
+        ASSERT_TRUE(session->run(sql)) << path;
+        expectRows(stored(QStringLiteral("h2")), expectedStored());
+    }
+
+    std::unique_ptr<BrowserSession> session;
+    Workspace* workspace = nullptr;
+    QList<std::pair<const char*, QByteArray>> values;
+    std::unique_ptr<RowInspector> inspector;
+    std::unique_ptr<DataGridView> grid;
+};
+
+// A grid edit of another column leaves every other value of the row as stored.
+TEST_P(HostileValuesTest, GridEditOfAnotherColumnThenSave)
+{
+    TableBrowser* browser = open(QStringLiteral("h"));
+    ASSERT_EQ(browser->rowCount(), values.size());
+    for (qint64 r = 0; r < browser->rowCount(); ++r)
+        gridEdit(r, QStringLiteral("n"), QString::number(valueOfRow(*browser, r) + 1 + 1000));
+    ASSERT_EQ(commitAndWait(*browser), std::nullopt);
+    expectRows(stored(), expectedStored(1000));
+}
+
+// The key is edited first: the save still finds each row by the key it had when read.
+TEST_P(HostileValuesTest, KeyColumnEditedFirstThenSave)
+{
+    TableBrowser* browser = open(QStringLiteral("hk"));
+    ASSERT_GT(browser->rowCount(), 10);
+    QStringList expected;
+    for (qint64 r = 0; r < browser->rowCount(); ++r) {
+        const int index = browser->value(r, columnIndex(*browser, QStringLiteral("n")))->toInt();
+        gridEdit(r, QStringLiteral("k"), QStringLiteral("renamed %1").arg(index));
+        gridEdit(r, QStringLiteral("n"), QString::number(index + 1000));
+        expected.append(QStringLiteral("renamed %1|%2").arg(index).arg(index + 1000));
+    }
+    const std::optional<EngineError> error = commitAndWait(*browser);
+    ASSERT_EQ(error, std::nullopt) << error->message.toStdString();
+    expected.sort();
+    QStringList actual = session->rows(QStringLiteral("SELECT k, n FROM hk"));
+    actual.sort();
+    EXPECT_EQ(actual, expected);
+}
+
+// Clicking into a field and out again, on every row, writes nothing.
+TEST_P(HostileValuesTest, InspectorFocusInAndOutThenSave)
+{
+    TableBrowser* browser = open(QStringLiteral("h"));
+    for (qint64 r = 0; r < browser->rowCount(); ++r) {
+        browser->setSelectedRows({r});
+        ASSERT_TRUE(inspector->showsFields());
+        for (const char* name : {"v", "w"}) {
+            FieldEditor* f = field(QString::fromLatin1(name));
+            focusInAndOut(f);
+            EXPECT_FALSE(browser->hasUnsavedEdits()) << values[valueOfRow(*browser, r)].first << " " << name;
+        }
+    }
+    ASSERT_EQ(commitAndWait(*browser), std::nullopt);
+    expectRows(stored(), expectedStored());
+}
+
+// One word edited: the rest of the value keeps every byte, line ends included.
+TEST_P(HostileValuesTest, InspectorEditOfOneWordThenSave)
+{
+    TableBrowser* browser = open(QStringLiteral("h"));
+    QStringList expected = expectedStored();
+    for (qint64 r = 0; r < browser->rowCount(); ++r) {
+        const int index = valueOfRow(*browser, r);
+        browser->setSelectedRows({r});
+        FieldEditor* f = field(QStringLiteral("w"));
+        if (f->showsPreview()) {
+            f->wholeButton()->click();
+            ASSERT_FALSE(f->showsPreview());
+            ASSERT_TRUE(waitFor([&] { return !f->loadingWhole(); }));
+        }
+        QApplication::setActiveWindow(inspector.get());
+        f->editor()->setFocus();
+        ASSERT_TRUE(waitFor([&] { return f->editor()->hasFocus(); }));
+        f->editor()->moveCursor(QTextCursor::End);
+        for (int i = 0; i < 5; ++i)
+            f->editor()->moveCursor(QTextCursor::Left, QTextCursor::KeepAnchor);
+        QTest::keyClicks(f->editor(), QStringLiteral("OMEGA"));
+        QApplication::setActiveWindow(grid.get());
+        grid->setFocus();
+        QCoreApplication::processEvents();
+        const QByteArray& bytes = values[index].second;
+        QStringList cells = expected[index].split(u'|');
+        // Bytes that are no UTF-8 are shown replaced; an edit writes what is shown.
+        cells[2] = QString::fromLatin1(("alpha " + shown(bytes) + " OMEGA").toHex());
+        expected[index] = cells.join(u'|');
+    }
+    ASSERT_EQ(commitAndWait(*browser), std::nullopt);
+    expectRows(stored(), expected);
+}
+
+// Every copy form and every export file, in each format.
+TEST_P(HostileValuesTest, CopyAndExportInEachFormat)
+{
+    TableBrowser* browser = open(QStringLiteral("h"));
+    QTemporaryDir dir;
+    for (GridExport::Format format : GridExport::allFormats()) {
+        grid->selectAll();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        if (format == GridExport::Format::tsv)
+            grid->copyRows();
+        else
+            grid->copyAs(format);
+        checkText(*browser, format, QGuiApplication::clipboard()->text().toUtf8(), "copy");
+
+        const QString path = dir.filePath(QStringLiteral("export.") + GridExport::formatExtension(format));
+        ASSERT_EQ(Exporter::writeFile(path, *browser, std::nullopt, format), std::nullopt);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        checkText(*browser, format, file.readAll(), "export");
+    }
+}
+
+// What the grid shows reaches assistive technology whole: a NUL does not end the text.
+TEST_P(HostileValuesTest, GridCellsAccessibleTextIsWhole)
+{
+    TableBrowser* browser = open(QStringLiteral("h"));
+    const int v = visualColumn(QStringLiteral("v"));
+    for (qint64 r = 0; r < browser->rowCount(); ++r) {
+        const QModelIndex index = grid->model()->index(int(r), v);
+        const QString display = index.data(Qt::DisplayRole).toString();
+        const QString accessible = index.data(Qt::AccessibleTextRole).toString();
+        const char* name = values[valueOfRow(*browser, r)].first;
+        EXPECT_FALSE(accessible.contains(QChar(0))) << name;
+        EXPECT_EQ(accessible.size(), display.size()) << name;
+        QString named = display;
+        EXPECT_EQ(accessible, named.replace(QChar(0), QChar(0x2400))) << name;
+    }
+}
+
+// A 50 MB text: the inspector shows its beginning and size, a click in and out writes
+// nothing, an edit of another column leaves it whole, and a CSV export holds it whole.
+TEST_P(HostileValuesTest, FiftyMegabyteText)
+{
+    QByteArray big;
+    big.reserve(50'000'000);
+    const QByteArray line = "a\xc2\xa0" "b\r\n";
+    while (big.size() + line.size() <= 50'000'000)
+        big += line;
+    const QString repeat = postgres() ? QStringLiteral("repeat(convert_from(decode('%1', 'hex'), 'UTF8'), %2)")
+                                      : QStringLiteral("replace(hex(zeroblob(%2)), '00', CAST(X'%1' AS TEXT))");
+    ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE hbig (id integer PRIMARY KEY, v text, n integer);"
+                                            "INSERT INTO hbig VALUES (1, %1, 1)")
+                                 .arg(repeat.arg(QString::fromLatin1(line.toHex()), QString::number(big.size() / line.size())))));
+    workspace->loadObjects();
+    ASSERT_TRUE(waitFor([&] { return workspace->objects().size() >= 4; }));
+    TableBrowser* browser = open(QStringLiteral("hbig"));
+    browser->setSelectedRows({0});
+    FieldEditor* f = field(QStringLiteral("v"));
+    ASSERT_TRUE(f->showsPreview());
+    EXPECT_LE(f->editor()->document()->characterCount(), FieldEditor::previewChars + 1);
+    EXPECT_TRUE(f->sizeLabel()->text().contains(QStringLiteral("50,0 MB"))) << f->sizeLabel()->text().toStdString();
+    focusInAndOut(f);
+    EXPECT_FALSE(browser->hasUnsavedEdits());
+    gridEdit(0, QStringLiteral("n"), QStringLiteral("2"));
+    ASSERT_EQ(commitAndWait(*browser), std::nullopt);
+    const QStringList rows = session->rows(QStringLiteral("SELECT v, n FROM hbig"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0] == QString::fromUtf8(big) + QStringLiteral("|2")) << "the long value changed";
+
+    ASSERT_TRUE(BrowserSession::settle(*browser));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.csv"));
+    ASSERT_EQ(Exporter::writeFile(path, *browser, std::nullopt, GridExport::Format::csv), std::nullopt);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == "id,v,n\n1,\"" + big + "\",2\n") << "the export differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, HostileValuesTest, ::testing::Values(Backend::sqlite, Backend::postgres), backendName);
+
+} // namespace
