@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThreadPool>
 
 #include <future>
 #include <memory>
@@ -81,13 +82,18 @@ void AppMark::prepareIcon()
         return;
     preparedMarkRatio = qApp ? qApp->devicePixelRatio() : 1.0;
     auto mark = std::make_shared<std::promise<QImage>>();
+    auto sizes = std::make_shared<std::promise<QList<QImage>>>();
     preparedMark() = mark->get_future();
-    preparedIcon() = std::async(std::launch::async, [mark, ratio = preparedMarkRatio] {
+    preparedIcon() = sizes->get_future();
+    // On a thread of Qt's own pool: its raster engine spreads a tall fill over that pool's
+    // threads unless it already runs on one, and starting those threads would cost more than
+    // the fills save.
+    QThreadPool::globalInstance()->start([mark, sizes, ratio = preparedMarkRatio] {
         mark->set_value(image(markSize, ratio));
         QList<QImage> images;
         for (int size : iconSizes)
             images.append(image(size));
-        return images;
+        sizes->set_value(std::move(images));
     });
 }
 
