@@ -10,6 +10,8 @@ CellBytes GridSource::cellBytes(qint64, qint64) const
     return {};
 }
 
+void GridSource::prefetchRow(qint64) const {}
+
 void GridSource::setSelectedRows(const GridRows& rows)
 {
     selectedRows_ = rows;

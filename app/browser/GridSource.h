@@ -85,6 +85,9 @@ public:
     // The stored cell when value() is its bytes read as UTF-8, bad sequences replaced (no
     // pending value, no boolean spelled out); otherwise not known. The default knows nothing.
     virtual CellBytes cellBytes(qint64 row, qint64 column) const;
+    // A hint that the row's cells are read soon: a reader going through rows in an order the
+    // memory does not follow (after a sort) asks a few rows ahead. The default does nothing.
+    virtual void prefetchRow(qint64 row) const;
 
     qint64 gridVersion() const { return gridVersion_; }
     const GridRows& selectedRows() const { return selectedRows_; }
