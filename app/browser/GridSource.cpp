@@ -12,6 +12,11 @@ CellBytes GridSource::cellBytes(qint64, qint64) const
 
 void GridSource::prefetchRow(qint64) const {}
 
+std::optional<StoredRows> GridSource::storedRows(const GridRows&) const
+{
+    return std::nullopt;
+}
+
 void GridSource::setSelectedRows(const GridRows& rows)
 {
     selectedRows_ = rows;

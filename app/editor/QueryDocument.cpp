@@ -216,6 +216,20 @@ void QueryDocument::prefetchRow(qint64 row) const
         result_->prefetchRow(resultRow(row));
 }
 
+std::optional<StoredRows> QueryDocument::storedRows(const GridRows& rows) const
+{
+    if (!result_)
+        return std::nullopt;
+    StoredRows stored{result_, {}};
+    stored.resultRows.reserve(qsizetype(rows.size()));
+    for (qint64 row : rows) {
+        if (row < 0 || row >= result_->rowCount())
+            return std::nullopt;
+        stored.resultRows.append(resultRow(row));
+    }
+    return stored;
+}
+
 std::optional<bool> QueryDocument::sortIndicator(qint64 column) const
 {
     if (sortColumn_ != column)
