@@ -56,6 +56,15 @@ TEST(FreeFilter, OnlyOneExpressionInsideThePagesParenthesesPasses) {
       {Rules::sqlite, "a = 1 /* /* */ ); DROP TABLE t; -- */", false},
       // A dollar quote opened right after a number, as PostgreSQL reads it.
       {Rules::postgres, "a = 1$q$ AND $q$ ); DROP TABLE t; -- $q$", false},
+      // A number with an exponent ends before the "$": the dollar quote opens there (newer
+      // servers refuse "1e5$" as trailing junk instead, which is safe either way).
+      {Rules::postgres, "a = 1e5$q$ AND $q$ ); DROP TABLE t; -- $q$", false},
+      {Rules::postgres, "a = 1e5$q$ ); DROP TABLE t; -- $q$", true},
+      // SQLite reads "$name(" up to the first ")" as one parameter, quotes and ";" included.
+      {Rules::sqlite, "$a(')) ; DROP TABLE t; SELECT 1 WHERE (')", false},
+      {Rules::sqlite, "$a(;) IS NULL", true},
+      {Rules::sqlite, "$a(x) IS NULL AND (b = 1)", true},
+      {Rules::sqlite, "$a(x = 1", false},
       {Rules::postgres, "a = $q$ open", false},
       {Rules::postgres, "a = E'open\\'", false},
       {Rules::sqlite, "[open = 1", false},
