@@ -2,7 +2,8 @@
 // file, with the row inspector open beside the grid and with it closed: the longest time the
 // GUI thread is held (the selection, then every event and paint that follows) and the growth of
 // the process's resident memory, as multiples of the value's size; then copying the row with
-// the inspector open. Goals with the inspector open: longest stall ≤ 100 ms, memory growth
+// the inspector open (longest GUI stall until the clipboard holds it, beside building its text
+// on the GUI thread). Goals with the inspector open: longest stall ≤ 100 ms, memory growth
 // ≤ 3× the value; the ratios against the inspector closed are printed beside them.
 #include "bench_workspace.h"
 #include "browser/DataGridView.h"
@@ -15,6 +16,7 @@
 #include "workspace/WorkspaceTab.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
 #include <QTemporaryDir>
 
@@ -150,16 +152,33 @@ int main(int argc, char** argv)
                             "all in after %.0f ms; the third keystroke in it (layout and paint) %.1f ms\n", mb, wholeMs, allIn, keyMs);
             }
         }
-        // Copying the selected row with the inspector open.
+        // Copying the selected row with the inspector open: the text built on the GUI thread
+        // alone, as the copy once did, beside the copy as it runs now, until the clipboard holds it.
         const auto rendering = Clock::now();
         const QString rendered = GridExport::render(*browser, grid->selectedRowList(), grid->visibleColumns(),
                                                     GridExport::Format::tsv);
-        std::printf("render alone %.1f ms (%lld characters)\n", bench::msSince(rendering), static_cast<long long>(rendered.size()));
+        const double renderMs = bench::msSince(rendering);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        drainEvents(host);
         const auto start = Clock::now();
         grid->copyRows();
-        const double copyCall = bench::msSince(start);
-        const double copyMs = std::max(copyCall, drainEvents(host));
-        std::printf("copy call %.1f ms\n", copyCall);
+        double copyMs = bench::msSince(start);
+        while (QGuiApplication::clipboard()->text() == QLatin1String("before")) {
+            const auto step = Clock::now();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            copyMs = std::max(copyMs, bench::msSince(step));
+        }
+        const double copiedAfter = bench::msSince(start);
+        copyMs = std::max(copyMs, drainEvents(host));
+        if (QGuiApplication::clipboard()->text().size() != rendered.size()) {
+            std::fprintf(stderr, "the clipboard holds %lld characters, not %lld\n",
+                         static_cast<long long>(QGuiApplication::clipboard()->text().size()),
+                         static_cast<long long>(rendered.size()));
+            return 1;
+        }
+        std::printf("RATIO %.0f MB copy of the row: longest GUI stall %.1f ms (goal <= 100), %.2f x building its text on "
+                    "the GUI thread (%.1f ms); clipboard set after %.0f ms\n",
+                    mb, copyMs, copyMs / std::max(renderMs, 0.001), renderMs, copiedAfter);
         std::printf("%s%.0f MB text: inspector closed %.1f ms, %.1f MiB; open %.1f ms, %.1f MiB; copy with it open %.1f ms\n",
                     i == 2 ? "short lines, " : "one line, ", mb, closed.stallMs, closed.growthMiB, open.stallMs, open.growthMiB, copyMs);
         std::printf("RATIO %.0f MB longest GUI stall with the inspector open: %.1f ms (goal <= 100), %.2f x closed\n", mb,

@@ -4,6 +4,9 @@
 #include "browser/GridCellDelegate.h"
 #include "browser/GridRowHeader.h"
 #include "browser/GridTableModel.h"
+#include "browser/StoredRowsSource.h"
+#include "engine/BackgroundPool.h"
+#include "engine/MainThread.h"
 #include "platform/Settings.h"
 
 #include <QAbstractButton>
@@ -504,9 +507,68 @@ bool DataGridView::canDelete() const
 
 void DataGridView::copyText(const QString& text)
 {
+    // What was copied last wins over a long copy still being built.
+    copies_.next();
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(text);
+}
+
+namespace {
+
+// Above this many rows or bytes of cells a copy is built off the GUI thread.
+constexpr qint64 longCopyRows = 10000;
+constexpr qint64 longCopyBytes = 1 << 20;
+
+bool isLongCopy(const GridSource& source, const GridRows& rows, const QList<GridColumn>& columns)
+{
+    if (rows.size() > longCopyRows)
+        return true;
+    qint64 bytes = 0;
+    for (qint64 row : rows) {
+        for (const GridColumn& column : columns) {
+            bytes += source.cellBytes(row, column.index).bytes.size();
+            if (bytes > longCopyBytes)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void DataGridView::copyBuilt(const GridRows& rows, const QList<GridColumn>& columns, CopyBuilder build)
+{
+    GridSource* source = model_->source();
+    if (!source)
+        return;
+    const Generation::Ticket ticket = copies_.next();
+    std::optional<StoredRows> stored;
+    if (isLongCopy(*source, rows, columns))
+        stored = source->storedRows(rows);
+    if (!stored) {
+        copyText(build(*source, rows));
+        return;
+    }
+    // The job holds the result, so the rows it reads stay whatever the tab does meanwhile.
+    BackgroundPool::run([stored = std::move(*stored), table = source->tableName(), postgres = source->isPostgres(),
+                         build = std::move(build), receiver = MainThread::Receiver(this, ticket),
+                         from = QPointer<GridSource>(source), version = source->gridVersion(), this]() mutable {
+        QString text;
+        {
+            const qint64 count = stored.resultRows.size();
+            const StoredRowsSource kept(std::move(stored), table, postgres);
+            GridRows all;
+            if (count > 0)
+                all.insertRange(0, count - 1);
+            text = build(kept, all);
+        }
+        MainThread::post(receiver, [this, from, version, text = std::move(text)] {
+            // Rows that changed meanwhile are not what was copied.
+            if (from && model_->source() == from && from->gridVersion() == version)
+                copyText(text);
+        });
+    });
 }
 
 void DataGridView::copySelection()
@@ -517,10 +579,15 @@ void DataGridView::copySelection()
         return;
     const std::optional<GridColumn> column = focusedGridColumn();
     if (rows.size() == 1 && column) {
-        copyText(source->value(*rows.begin(), column->index).value_or(QStringLiteral("NULL")));
+        copyBuilt(rows, {*column}, [index = column->index](const GridSource& from, const GridRows& kept) {
+            return from.value(*kept.begin(), index).value_or(QStringLiteral("NULL"));
+        });
         return;
     }
-    copyText(GridExport::render(*source, rows, visibleColumns(), GridExport::Format::tsv));
+    const QList<GridColumn> columns = visibleColumns();
+    copyBuilt(rows, columns, [columns](const GridSource& from, const GridRows& kept) {
+        return GridExport::render(from, kept, columns, GridExport::Format::tsv);
+    });
 }
 
 void DataGridView::deleteSelection()
@@ -535,8 +602,13 @@ void DataGridView::copyCell()
     GridSource* source = model_->source();
     const GridRows rows = selectedRowList();
     const std::optional<GridColumn> column = focusedGridColumn();
-    if (source && !rows.empty() && column)
-        copyText(source->value(*rows.begin(), column->index).value_or(QStringLiteral("NULL")));
+    if (source && !rows.empty() && column) {
+        GridRows first;
+        first.insert(*rows.begin());
+        copyBuilt(first, {*column}, [index = column->index](const GridSource& from, const GridRows& kept) {
+            return from.value(*kept.begin(), index).value_or(QStringLiteral("NULL"));
+        });
+    }
 }
 
 void DataGridView::copyRows()
@@ -546,8 +618,10 @@ void DataGridView::copyRows()
 
 void DataGridView::copyAs(GridExport::Format format)
 {
-    if (GridSource* source = model_->source())
-        copyText(GridExport::render(*source, selectedRowList(), visibleColumns(), format));
+    const QList<GridColumn> columns = visibleColumns();
+    copyBuilt(selectedRowList(), columns, [columns, format](const GridSource& from, const GridRows& kept) {
+        return GridExport::render(from, kept, columns, format);
+    });
 }
 
 void DataGridView::copyColumnName()

@@ -2,9 +2,12 @@
 
 #include "browser/GridExport.h"
 #include "browser/GridSource.h"
+#include "engine/Generation.h"
 
 #include <QPointer>
 #include <QTableView>
+
+#include <functional>
 
 class GridCellDelegate;
 class GridTableModel;
@@ -117,6 +120,11 @@ private:
     void updateSortIndicators();
     void headerClicked(int logicalIndex);
     void copyText(const QString& text);
+    // Sets the clipboard to the text `build` makes of the rows. Short cells are copied at once;
+    // long ones are built on the background pool from the stored rows, and the clipboard is set
+    // when done unless a newer copy, another source or changed rows came first.
+    using CopyBuilder = std::function<QString(const GridSource& source, const GridRows& rows)>;
+    void copyBuilt(const GridRows& rows, const QList<GridColumn>& columns, CopyBuilder build);
     // The focused column of every selected row, in ascending order.
     void setFocusedCells(const std::optional<QString>& value);
     int displayPositionAt(const QPoint& viewportPoint) const;
@@ -138,4 +146,5 @@ private:
     // The row of the edit in progress, kept for Tab and Shift+Tab.
     int editRow_ = -1;
     QList<QMetaObject::Connection> sourceConnections_;
+    Generation copies_;
 };

@@ -504,7 +504,16 @@ bool Writer::writeRange(qint64 first, qint64 end)
 
 void Writer::State::rows(qint64 first, qint64 end)
 {
+    // Sorted rows lie scattered in memory: each row's bytes are asked for some rows before they
+    // are written, a batch at a time, so the waits overlap instead of adding up.
+    constexpr qint64 batch = 16;
+    for (qint64 r = first; r < std::min(end, first + batch); ++r)
+        source.prefetchRow(r);
     for (qint64 r = first; r < end && !out.failed(); ++r) {
+        if ((r - first) % batch == 0) {
+            for (qint64 ahead = r + batch; ahead < std::min(end, r + 2 * batch); ++ahead)
+                source.prefetchRow(ahead);
+        }
         row(out, r, !anyRow);
         anyRow = true;
     }

@@ -10,6 +10,13 @@ CellBytes GridSource::cellBytes(qint64, qint64) const
     return {};
 }
 
+void GridSource::prefetchRow(qint64) const {}
+
+std::optional<StoredRows> GridSource::storedRows(const GridRows&) const
+{
+    return std::nullopt;
+}
+
 void GridSource::setSelectedRows(const GridRows& rows)
 {
     selectedRows_ = rows;

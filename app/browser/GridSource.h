@@ -8,8 +8,11 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <set>
+
+class QueryResult;
 
 // One column as the grid shows it. `index` is the column's position in the provider's
 // result (the argument of every cell call), not its position in the list of columns.
@@ -27,6 +30,13 @@ inline size_t qHash(const GridColumn& column, size_t seed = 0)
 {
     return qHashMulti(seed, column.name, column.type, column.numeric, column.index, column.primaryKey);
 }
+
+// The stored rows behind some display rows, readable on any thread for as long as this is
+// held: the result that holds them and each display row's row in it, in order.
+struct StoredRows {
+    std::shared_ptr<const QueryResult> result;
+    QList<qint64> resultRows;
+};
 
 enum class CellState { normal, edited, inserted, deleted };
 
@@ -85,6 +95,12 @@ public:
     // The stored cell when value() is its bytes read as UTF-8, bad sequences replaced (no
     // pending value, no boolean spelled out); otherwise not known. The default knows nothing.
     virtual CellBytes cellBytes(qint64 row, qint64 column) const;
+    // A hint that the row's cells are read soon: a reader going through rows in an order the
+    // memory does not follow (after a sort) asks a few rows ahead. The default does nothing.
+    virtual void prefetchRow(qint64 row) const;
+    // The stored rows behind the given rows when value() and cellBytes() of each are the
+    // result's (no pending value, no new row); otherwise absent, as is the default.
+    virtual std::optional<StoredRows> storedRows(const GridRows& rows) const;
 
     qint64 gridVersion() const { return gridVersion_; }
     const GridRows& selectedRows() const { return selectedRows_; }

@@ -532,6 +532,20 @@ CellBytes TableBrowser::cellBytes(qint64 row, qint64 column) const
     return {true, !bytes, bytes.value_or(QByteArrayView())};
 }
 
+std::optional<StoredRows> TableBrowser::storedRows(const GridRows& rows) const
+{
+    if (!result_)
+        return std::nullopt;
+    StoredRows stored{result_, {}};
+    stored.resultRows.reserve(qsizetype(rows.size()));
+    for (qint64 row : rows) {
+        if (row < 0 || row >= pageRowCount() || edits_.updates.contains(row))
+            return std::nullopt;
+        stored.resultRows.append(row);
+    }
+    return stored;
+}
+
 CellState TableBrowser::cellState(qint64 row, qint64 column) const
 {
     if (!result_)

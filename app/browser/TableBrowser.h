@@ -141,6 +141,7 @@ public:
     bool isPostgres() const override;
     bool isDefaultCell(qint64 row, qint64 column) const override;
     CellBytes cellBytes(qint64 row, qint64 column) const override;
+    std::optional<StoredRows> storedRows(const GridRows& rows) const override;
 
     // Codes of the errors the browser raises itself.
     static constexpr const char* notConnectedCode = "NOT_CONNECTED";

@@ -209,6 +209,27 @@ CellBytes QueryDocument::cellBytes(qint64 row, qint64 column) const
     return {true, !bytes, bytes.value_or(QByteArrayView())};
 }
 
+void QueryDocument::prefetchRow(qint64 row) const
+{
+    // In storage order the memory reads ahead by itself.
+    if (result_ && order_)
+        result_->prefetchRow(resultRow(row));
+}
+
+std::optional<StoredRows> QueryDocument::storedRows(const GridRows& rows) const
+{
+    if (!result_)
+        return std::nullopt;
+    StoredRows stored{result_, {}};
+    stored.resultRows.reserve(qsizetype(rows.size()));
+    for (qint64 row : rows) {
+        if (row < 0 || row >= result_->rowCount())
+            return std::nullopt;
+        stored.resultRows.append(resultRow(row));
+    }
+    return stored;
+}
+
 std::optional<bool> QueryDocument::sortIndicator(qint64 column) const
 {
     if (sortColumn_ != column)

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -720,6 +721,60 @@ TEST(DataGridOnTable, EditsSortsAndDeletesThroughATableBrowser)
     ASSERT_TRUE(waitFor([&] { return !browser->loading() && grid.model()->index(0, 1).data().toString() == "a"; }));
     EXPECT_EQ(header->sortIndicatorSection(), 1);
     EXPECT_EQ(header->visualIndex(1), 0);
+}
+
+// A copy of long cells is built off the GUI thread: the copy call returns before the clipboard
+// is set (the event loop runs meanwhile), and the clipboard ends with the exact text;
+// a newer copy or another source drops a copy still being built.
+TEST(DataGridOnTable, ALongCopyIsBuiltOffTheGuiThread)
+{
+    BrowserSession session(Backend::sqlite);
+    // 3,000,000 × "æ" and "x": 6 MB of UTF-8.
+    ASSERT_TRUE(session.prepare(QStringLiteral(
+        "CREATE TABLE longs(id INTEGER PRIMARY KEY, body TEXT);"
+        "INSERT INTO longs VALUES (1, replace(hex(zeroblob(1500000)), '0', 'æ') || 'x');")));
+    ASSERT_TRUE(session.connectWorkspace());
+    std::unique_ptr<TableBrowser> browser = session.open(QStringLiteral("longs"));
+    DataGridView grid(nullptr, 12);
+    grid.resize(600, 300);
+    grid.setSource(browser.get());
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_EQ(grid.model()->rowCount(), 1);
+    const QByteArray body = QByteArray("æ").repeated(3000000) + "x";
+
+    enum class Then { nothing, copyColumnName, dropSource };
+    struct Case {
+        const char* name;
+        std::function<void(DataGridView&)> copy;
+        Then then;
+        QByteArray expected;
+    };
+    const QList<Case> cases = {
+        {"rows", [](DataGridView& g) { g.copyRows(); }, Then::nothing, "1\t" + body},
+        {"cell", [](DataGridView& g) { g.copyCell(); }, Then::nothing, body},
+        {"selection", [](DataGridView& g) { g.copySelection(); }, Then::nothing, body},
+        {"csv", [](DataGridView& g) { g.copyAs(GridExport::Format::csv); }, Then::nothing, "id,body\n1," + body + "\n"},
+        {"overtaken", [](DataGridView& g) { g.copyRows(); }, Then::copyColumnName, "body"},
+        {"source gone", [](DataGridView& g) { g.copyRows(); }, Then::dropSource, "before"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid.setSource(browser.get());
+        grid.selectRow(0);
+        grid.setFocusedColumn(1);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        c.copy(grid);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << "set before the copy returned";
+        if (c.then == Then::copyColumnName)
+            grid.copyColumnName();
+        if (c.then == Then::dropSource)
+            grid.setSource(nullptr);
+        EXPECT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text().toUtf8() == c.expected; }));
+        // Settles: a dropped copy must not arrive later either.
+        QTest::qWait(c.then == Then::nothing ? 0 : 300);
+        EXPECT_TRUE(QGuiApplication::clipboard()->text().toUtf8() == c.expected);
+    }
 }
 
 } // namespace

@@ -453,6 +453,8 @@ TEST_P(HostileValuesTest, CopyAndExportInEachFormat)
             grid->copyRows();
         else
             grid->copyAs(format);
+        // The long values make it a copy built in the background.
+        ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() != QLatin1String("before"); }));
         checkText(*browser, format, QGuiApplication::clipboard()->text().toUtf8(), "copy");
 
         const QString path = dir.filePath(QStringLiteral("export.") + GridExport::formatExtension(format));

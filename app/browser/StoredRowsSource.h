@@ -1,0 +1,34 @@
+#pragma once
+
+#include "browser/GridSource.h"
+
+// A read-only source over stored rows held apart from their tab, so that a long copy can be
+// built on another thread while the tab goes on changing: row n is the nth of the rows kept.
+// Answers value() and cellBytes() exactly as the tab did for those rows.
+class StoredRowsSource : public GridSource {
+public:
+    StoredRowsSource(StoredRows rows, QString tableName, bool postgres);
+
+    QList<GridColumn> gridColumns() const override;
+    qint64 rowCount() const override;
+    bool canEdit() const override { return false; }
+    std::optional<QString> displayText(qint64 row, qint64 column) const override;
+    std::optional<QString> value(qint64 row, qint64 column) const override;
+    CellState cellState(qint64, qint64) const override { return CellState::normal; }
+    void setValue(const std::optional<QString>&, qint64, qint64) override {}
+    std::optional<bool> sortIndicator(qint64) const override { return std::nullopt; }
+    void toggleSort(qint64) override {}
+    void deleteRows(const GridRows&) override {}
+    void duplicateRows(const GridRows&) override {}
+    QString tableName() const override { return tableName_; }
+    bool isPostgres() const override { return postgres_; }
+    CellBytes cellBytes(qint64 row, qint64 column) const override;
+
+private:
+    // The kept row's row in the result; −1 outside.
+    qint64 resultRow(qint64 row) const;
+
+    StoredRows rows_;
+    QString tableName_;
+    bool postgres_;
+};
