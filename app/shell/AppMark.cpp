@@ -1,9 +1,11 @@
 #include "shell/AppMark.h"
 
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThreadPool>
 
 #include <future>
 #include <memory>
@@ -80,13 +82,18 @@ void AppMark::prepareIcon()
         return;
     preparedMarkRatio = qApp ? qApp->devicePixelRatio() : 1.0;
     auto mark = std::make_shared<std::promise<QImage>>();
+    auto sizes = std::make_shared<std::promise<QList<QImage>>>();
     preparedMark() = mark->get_future();
-    preparedIcon() = std::async(std::launch::async, [mark, ratio = preparedMarkRatio] {
+    preparedIcon() = sizes->get_future();
+    // On a thread of Qt's own pool: its raster engine spreads a tall fill over that pool's
+    // threads unless it already runs on one, and starting those threads would cost more than
+    // the fills save.
+    QThreadPool::globalInstance()->start([mark, sizes, ratio = preparedMarkRatio] {
         mark->set_value(image(markSize, ratio));
         QList<QImage> images;
         for (int size : iconSizes)
             images.append(image(size));
-        return images;
+        sizes->set_value(std::move(images));
     });
 }
 
@@ -98,16 +105,67 @@ QPixmap AppMark::markPixmap(qreal devicePixelRatio)
     return pixmap(markSize, devicePixelRatio);
 }
 
+namespace {
+
+// The mark at the icon's sizes, drawn when asked. Sizes drawn ahead (by prepareIcon) are
+// handed out once: the window system keeps its own copy of a window's icon, so holding
+// them for the window's lifetime would only keep a quarter megabyte dirty.
+class MarkIconEngine final : public QIconEngine {
+public:
+    explicit MarkIconEngine(QList<QImage> prepared)
+        : prepared_(std::move(prepared))
+    {
+    }
+
+    QIconEngine* clone() const override { return new MarkIconEngine(prepared_); }
+    QString key() const override { return QStringLiteral("OvrinMark"); }
+    bool isNull() override { return false; }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int side = qMin(rect.width(), rect.height());
+        const QPixmap drawn = scaledPixmap(QSize(side, side) * ratio, mode, state, ratio);
+        painter->drawPixmap(QRect(rect.center() - QPoint(side / 2, side / 2), QSize(side, side)), drawn);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = qMin(size.width(), size.height());
+        return {side, side};
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal) override
+    {
+        const int side = qMax(1, qMin(size.width(), size.height()));
+        for (qsizetype i = 0; i < prepared_.size(); ++i) {
+            if (prepared_[i].width() == side) {
+                QPixmap taken = QPixmap::fromImage(prepared_.takeAt(i));
+                return taken;
+            }
+        }
+        return AppMark::pixmap(side);
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (int size : iconSizes)
+            sizes.append(QSize(size, size));
+        return sizes;
+    }
+
+private:
+    QList<QImage> prepared_;
+};
+
+}  // namespace
+
 QIcon AppMark::icon()
 {
-    QIcon icon;
-    if (std::optional<std::future<QList<QImage>>>& prepared = preparedIcon(); prepared && prepared->valid()) {
-        // Drawing only: the wait, if any, is for the rest of that work, never for a disk.
-        for (const QImage& image : prepared->get())
-            icon.addPixmap(QPixmap::fromImage(image));
-        return icon;
-    }
-    for (int size : iconSizes)
-        icon.addPixmap(pixmap(size));
-    return icon;
+    QList<QImage> prepared;
+    // Drawing only: the wait, if any, is for the rest of that work, never for a disk.
+    if (std::optional<std::future<QList<QImage>>>& ahead = preparedIcon(); ahead && ahead->valid())
+        prepared = ahead->get();
+    return QIcon(new MarkIconEngine(std::move(prepared)));
 }

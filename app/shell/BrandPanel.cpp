@@ -46,13 +46,13 @@ BrandPanel::BrandPanel(QWidget* parent)
         void (BrandPanel::*signal)();
     };
     const Entry entries[] = {
-        {tr("Ny forbindelse"), addIcon(), true,
+        {tr("Ny forbindelse"), ownSymbol(QStringLiteral("list-add"), addIcon()), true,
             &BrandPanel::newConnection},
-        {tr("Åbn SQLite-fil…"), shellIcon(QStringLiteral("document-open"), QStyle::SP_DialogOpenButton), false,
+        {tr("Åbn SQLite-fil…"), shellSymbol(QStringLiteral("document-open"), QStyle::SP_DialogOpenButton), false,
             &BrandPanel::openSQLite},
-        {tr("Importér fra TablePlus…"), shellIcon(QStringLiteral("document-import"), QStyle::SP_ArrowDown),
+        {tr("Importér fra TablePlus…"), shellSymbol(QStringLiteral("document-import"), QStyle::SP_ArrowDown),
             false, &BrandPanel::importTablePlus},
-        {tr("Indsæt forbindelses-URL…"), shellIcon(QStringLiteral("insert-link"), QStyle::SP_FileLinkIcon),
+        {tr("Indsæt forbindelses-URL…"), shellSymbol(QStringLiteral("insert-link"), QStyle::SP_FileLinkIcon),
             false, &BrandPanel::pasteURL},
     };
     for (const Entry& entry : entries) {
@@ -63,7 +63,7 @@ BrandPanel::BrandPanel(QWidget* parent)
     }
 
     layout->addStretch(3);
-    sample_ = new QPushButton(shellIcon(QStringLiteral("accessories-dictionary"), QStyle::SP_FileDialogDetailedView),
+    sample_ = new QPushButton(shellSymbol(QStringLiteral("accessories-dictionary"), QStyle::SP_FileDialogDetailedView),
         tr("Prøv eksempeldatabasen"), this);
     sample_->setAccessibleName(sample_->text());
     sample_->setFlat(true);

@@ -105,7 +105,7 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     auto* header = new QHBoxLayout;
     header->setContentsMargins(18, 38, 18, 12);
     header->setSpacing(10);
-    auto* magnifier = new IconLabel(shellIcon(QStringLiteral("system-search"), QStyle::SP_FileDialogContentsView), 18, content);
+    auto* magnifier = new IconLabel(shellSymbol(QStringLiteral("system-search"), QStyle::SP_FileDialogContentsView), 18, content);
     header->addWidget(magnifier);
     search_ = new QLineEdit(content);
     search_->setFrame(false);
@@ -117,7 +117,7 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     header->addWidget(search_, 1);
     add_ = new QToolButton(content);
     add_->setAutoRaise(true);
-    add_->setIcon(addIcon());
+    add_->setIcon(ownSymbol(QStringLiteral("list-add"), addIcon()));
     add_->setIconSize(QSize(20, 20));
     add_->setToolTip(tr("Ny forbindelse"));
     add_->setAccessibleName(tr("Ny forbindelse"));
@@ -126,9 +126,7 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
 
     stack_ = new QStackedWidget(content);
     empty_ = new EmptyConnections(stack_);
-    list_ = new ConnectionList(stack_);
     stack_->addWidget(empty_);
-    stack_->addWidget(list_);
     column->addWidget(stack_, 1);
     root->addWidget(content, 1);
 
@@ -152,19 +150,6 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     connect(&store, &ConnectionStore::secretNotSaved, this, &ConnectionsWindow::showFailure);
     connect(&store, &ConnectionStore::secretNotRemoved, this, &ConnectionsWindow::showFailure);
     connect(&app_, &AppModel::storeFailed, this, &ConnectionsWindow::showFailure);
-
-    connect(list_, &ConnectionList::openRequested, this, &ConnectionsWindow::openConnection);
-    connect(list_, &ConnectionList::deleteRequested, this, [this](const QUuid& id) {
-        if (const std::optional<ConnectionConfig> config = app_.store().connection(id))
-            requestDelete(*config);
-    });
-    connect(list_, &ConnectionList::rowMenuRequested, this, [this](const QUuid& id, const QPoint& at) {
-        if (const std::optional<ConnectionConfig> config = app_.store().connection(id)) {
-            QMenu* menu = rowMenu(*config);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(at);
-        }
-    });
 
     // While the window is hidden, queued connections wait for it to be shown again.
     connect(&app_, &AppModel::pendingOpenChanged, this, [this] {
@@ -191,9 +176,35 @@ void ConnectionsWindow::setClock(std::function<QDateTime()> clock)
     rebuild();
 }
 
+ConnectionList* ConnectionsWindow::list()
+{
+    return list_ ? list_ : makeList();
+}
+
+ConnectionList* ConnectionsWindow::makeList()
+{
+    list_ = new ConnectionList(stack_);
+    stack_->addWidget(list_);
+    // Where it would have been had it been made with the window: right after the add button.
+    setTabOrder(add_, list_);
+    connect(list_, &ConnectionList::openRequested, this, &ConnectionsWindow::openConnection);
+    connect(list_, &ConnectionList::deleteRequested, this, [this](const QUuid& id) {
+        if (const std::optional<ConnectionConfig> config = app_.store().connection(id))
+            requestDelete(*config);
+    });
+    connect(list_, &ConnectionList::rowMenuRequested, this, [this](const QUuid& id, const QPoint& at) {
+        if (const std::optional<ConnectionConfig> config = app_.store().connection(id)) {
+            QMenu* menu = rowMenu(*config);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(at);
+        }
+    });
+    return list_;
+}
+
 bool ConnectionsWindow::showsList() const
 {
-    return stack_->currentWidget() == list_;
+    return list_ && stack_->currentWidget() == list_;
 }
 
 QList<ConnectionSection> ConnectionsWindow::sections() const
@@ -203,12 +214,18 @@ QList<ConnectionSection> ConnectionsWindow::sections() const
 
 std::optional<QUuid> ConnectionsWindow::selection() const
 {
-    return list_->selection();
+    return list_ ? list_->selection() : std::nullopt;
 }
 
 void ConnectionsWindow::rebuild()
 {
-    stack_->setCurrentWidget(app_.store().connections().isEmpty() ? static_cast<QWidget*>(empty_) : list_);
+    if (app_.store().connections().isEmpty()) {
+        stack_->setCurrentWidget(empty_);
+        if (!list_)
+            return;
+    } else {
+        stack_->setCurrentWidget(list());
+    }
     list_->setSections(sections(), clock_());
 }
 

@@ -45,7 +45,8 @@ public:
 
     BrandPanel* brandPanel() const { return panel_; }
     EmptyConnections* emptyState() const { return empty_; }
-    ConnectionList* list() const { return list_; }
+    // Made when first needed: with no connections the first frame shows no list.
+    ConnectionList* list();
     QLineEdit* searchField() const { return search_; }
     QToolButton* addButton() const { return add_; }
     bool showsList() const;
@@ -82,6 +83,7 @@ protected:
 
 private:
     void rebuild();
+    ConnectionList* makeList();
     void setImportResult(const QString& message);
     void showFailure(const QString& message);
     void presentNewConnection();

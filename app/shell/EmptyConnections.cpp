@@ -16,7 +16,7 @@ EmptyConnections::EmptyConnections(QWidget* parent)
     layout->setContentsMargins(40, 20, 40, 40);
     layout->addStretch();
 
-    auto* symbol = new IconLabel(shellIcon(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon), 48, this);
+    auto* symbol = new IconLabel(shellSymbol(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon), 48, this);
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
 

@@ -22,6 +22,8 @@
 
 #include <ovrin/engine.h>
 
+#include <malloc.h>
+
 OvrinApplication::OvrinApplication(QObject* parent)
     : QObject(parent)
     , instance_(std::make_unique<SingleInstance>(SingleInstance::defaultSocketPath(), ConnectionStore::directory()))
@@ -114,6 +116,12 @@ void OvrinApplication::activate(const QStringList& files)
 
 bool OvrinApplication::eventFilter(QObject* watched, QEvent* event)
 {
+    if (!firstFrameSeen_ && window_ && watched == window_.get() && event->type() == QEvent::Paint) {
+        firstFrameSeen_ = true;
+        // Start-up's transient allocations (font configuration, the drawn icons, the threads'
+        // arenas) are handed back to the system once the first frame is out.
+        QTimer::singleShot(0, this, [] { malloc_trim(0); });
+    }
     if (watched == qApp && event->type() == QEvent::FileOpen) {
         const auto* open = static_cast<QFileOpenEvent*>(event);
         const QStringList files = fileArguments({open->file()}, QString());

@@ -36,5 +36,6 @@ private:
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<TerminationSignals> terminate_;
     std::unique_ptr<ConnectionsWindow> window_;
+    bool firstFrameSeen_ = false;
     QPointer<SettingsWindow> settings_;
 };

@@ -25,3 +25,13 @@ QIcon addIcon()
         });
     });
 }
+
+QIcon ownSymbol(const QString& name, const QIcon& otherwise)
+{
+    return hasSymbol(name) ? symbolIcon(name) : otherwise;
+}
+
+QIcon shellSymbol(const QString& name, QStyle::StandardPixmap fallback)
+{
+    return ownSymbol(name, shellIcon(name, fallback));
+}

@@ -11,3 +11,10 @@ QIcon shellIcon(const QString& themeName, QStyle::StandardPixmap fallback);
 
 // "Add": the theme's list-add, or a plus drawn in the palette's text colour.
 QIcon addIcon();
+
+// The program's own symbol of that name, without asking the desktop's theme (reading the
+// theme's index would delay the connections window's first frame); `otherwise` where the
+// program has no such symbol.
+QIcon ownSymbol(const QString& name, const QIcon& otherwise);
+// The same, with shellIcon's where the program has no such symbol.
+QIcon shellSymbol(const QString& name, QStyle::StandardPixmap fallback);

@@ -3,6 +3,7 @@
 #include "connections/ConnectionUrl.h"
 #include "platform/MemorySecretStore.h"
 #include "secret_await.h"
+#include "shell/AppMark.h"
 #include "shell/AppModel.h"
 #include "shell/BrandPanel.h"
 #include "shell/ConnectionList.h"
@@ -776,3 +777,20 @@ TEST_F(ConnectionsWindowTest, QueuedConnectionsOpenInOrderWhenTheWindowIsShown)
 }
 
 }  // namespace
+
+// The window icon's sizes drawn ahead are handed out once; asked again, they are drawn anew
+// and look the same.
+TEST(AppMarkTest, WindowIconIsTheMarkAtEverySizeEveryTimeItIsAsked)
+{
+    AppMark::prepareIcon();
+    const QIcon icon = AppMark::icon();
+    const QList<QSize> sizes = icon.availableSizes();
+    ASSERT_FALSE(sizes.isEmpty());
+    for (int round = 0; round < 2; ++round) {
+        for (const QSize& size : sizes) {
+            SCOPED_TRACE(size.width());
+            const QImage drawn = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            EXPECT_EQ(drawn, AppMark::image(size.width()));
+        }
+    }
+}

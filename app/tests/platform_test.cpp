@@ -4,6 +4,7 @@
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/Bookmark.h"
+#include "platform/DeferredIconStyle.h"
 #include "platform/Settings.h"
 #include "platform/ThemeIcon.h"
 
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -251,4 +253,23 @@ TEST(ThemeIconTest, FallbackIsMadeWhenFirstDrawnAndCopiesShareIt)
     copy.detach();
     EXPECT_EQ(copy.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
     EXPECT_EQ(made, 1);
+}
+
+// The extension buttons' icons come late but the same as the style's own; others pass through.
+TEST(DeferredIconStyleTest, GivesTheBaseStylesIcons)
+{
+    DeferredIconStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
+    const std::unique_ptr<QStyle> reference(QStyleFactory::create(QStringLiteral("Fusion")));
+    for (QStyle::StandardPixmap which : {QStyle::SP_ToolBarHorizontalExtensionButton,
+                                         QStyle::SP_ToolBarVerticalExtensionButton, QStyle::SP_DialogOpenButton}) {
+        SCOPED_TRACE(int(which));
+        const QIcon icon = style.standardIcon(which);
+        const QIcon expected = reference->standardIcon(which);
+        EXPECT_FALSE(icon.isNull());
+        EXPECT_EQ(icon.availableSizes(), expected.availableSizes());
+        EXPECT_EQ(icon.pixmap(16, 16).toImage(), expected.pixmap(16, 16).toImage());
+        QIcon copy = icon;
+        copy.detach();
+        EXPECT_EQ(copy.pixmap(16, 16).toImage(), expected.pixmap(16, 16).toImage());
+    }
 }
