@@ -195,6 +195,16 @@ bool SingleInstance::lockDataFolder(const QStringList& files, bool& handedOver)
         handedOver = true;
         return false;
     }
+    // Nobody answers: the holder may be a process still ending (killed while it synced a
+    // file, its lock is dropped only once it is gone). Give it a moment before refusing.
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QThread::msleep(20);
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            dataLockFd_ = fd.release();
+            return true;
+        }
+    }
     dataFolderInUse_ = true;
     return false;
 }

@@ -20,11 +20,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <future>
 #include <memory>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 void PrintTo(const QString& text, std::ostream* out)
@@ -463,6 +466,31 @@ TEST(SingleInstance, ALaunchFromAnotherSessionHandsOverThroughTheDataFolderOrDoe
     EXPECT_FALSE(next.handOverOrListen({}));
     EXPECT_FALSE(next.dataFolderInUse());
     EXPECT_TRUE(next.isListening());
+}
+
+// A launch right after a crash: the ended instance's lock (naming this session's own socket)
+// is dropped a moment later, when the dying process is gone; the launch waits for it and starts.
+TEST(SingleInstance, ALockThatIsDroppedMomentsLaterDoesNotStopTheLaunch)
+{
+    QTemporaryDir data;
+    QTemporaryDir session;
+    const QString socket = session.filePath(QStringLiteral("ovrin.socket"));
+    const QByteArray lockPath = QFile::encodeName(data.filePath(QStringLiteral("instance.lock")));
+    const int held = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const QByteArray recorded = QFile::encodeName(socket);
+    ASSERT_EQ(::write(held, recorded.constData(), size_t(recorded.size())), recorded.size());
+    std::thread ending([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::close(held);
+    });
+
+    SingleInstance launch(socket, data.path());
+    EXPECT_FALSE(launch.handOverOrListen({}));
+    ending.join();
+    EXPECT_FALSE(launch.dataFolderInUse());
+    EXPECT_TRUE(launch.isListening());
 }
 
 // Peers that go away without a whole message, or send far too much, are dropped without an
