@@ -1,5 +1,7 @@
 #include "platform/ThemeIcon.h"
 
+#include "platform/LazyIconEngine.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QHash>
@@ -10,7 +12,6 @@
 #include <QSvgRenderer>
 
 #include <memory>
-#include <optional>
 
 static void loadSymbols()
 {
@@ -116,73 +117,19 @@ private:
     bool loaded_ = false;
 };
 
-class ThemeIconEngine final : public QIconEngine {
-public:
-    ThemeIconEngine(QString themeName, std::shared_ptr<const std::function<QIcon()>> fallback, QString symbol)
-        : themeName_(std::move(themeName))
-        , fallback_(std::move(fallback))
-        , symbol_(std::move(symbol))
-    {
-    }
-
-    QIconEngine* clone() const override
-    {
-        auto* copy = new ThemeIconEngine(themeName_, fallback_, symbol_);
-        copy->icon_ = icon_;
-        return copy;
-    }
-    QString key() const override { return QStringLiteral("OvrinThemeIcon"); }
-    // Never null: the fallback stands in where the theme has nothing, so sizes can be laid
-    // out before the lookup.
-    bool isNull() override { return false; }
-
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
-    {
-        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
-    }
-    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().actualSize(size, mode, state);
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().pixmap(size, 1.0, mode, state);
-    }
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
-    {
-        // `size` is in device pixels here; the icon is asked in its own units.
-        return icon().pixmap(scale > 0 ? size / scale : size, scale, mode, state);
-    }
-    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().availableSizes(mode, state);
-    }
-    QString iconName() override { return icon().name(); }
-
-private:
-    const QIcon& icon()
-    {
-        if (!icon_) {
-            QIcon themed = QIcon::fromTheme(themeName_);
-            if (themed.isNull() || themed.availableSizes().isEmpty())
-                themed = hasSymbol(symbol_) ? symbolIcon(symbol_) : (*fallback_)();
-            icon_ = std::move(themed);
-        }
-        return *icon_;
-    }
-
-    QString themeName_;
-    std::shared_ptr<const std::function<QIcon()>> fallback_;
-    QString symbol_;
-    std::optional<QIcon> icon_;
-};
-
 }  // namespace
 
 QIcon themeIcon(const QString& themeName, std::function<QIcon()> fallback, const QString& symbol)
 {
-    return QIcon(new ThemeIconEngine(themeName, std::make_shared<const std::function<QIcon()>>(std::move(fallback)),
-                                     symbol.isEmpty() ? themeName : symbol));
+    const QString ownSymbol = symbol.isEmpty() ? themeName : symbol;
+    auto make = [themeName, fallback = std::move(fallback), ownSymbol] {
+        QIcon themed = QIcon::fromTheme(themeName);
+        if (themed.isNull() || themed.availableSizes().isEmpty())
+            themed = hasSymbol(ownSymbol) ? symbolIcon(ownSymbol) : fallback();
+        return themed;
+    };
+    return QIcon(new LazyIconEngine(std::make_shared<const LazyIconEngine::Maker>(std::move(make)),
+                                    QStringLiteral("OvrinThemeIcon")));
 }
 
 bool hasSymbol(const QString& name)
