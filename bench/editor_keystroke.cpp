@@ -11,6 +11,7 @@
 #include "platform/Settings.h"
 
 #include "median.h"
+#include "sql_script.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,24 +25,6 @@
 #include <vector>
 
 namespace {
-
-QString script(qsizetype length)
-{
-    static const QString lines[] = {
-        QStringLiteral("SELECT o.id, o.customer_id, sum(l.amount) AS total -- per order\n"),
-        QStringLiteral("FROM orders o JOIN lines l ON l.order_id = o.id\n"),
-        QStringLiteral("WHERE o.created_at >= '2024-01-01' AND o.status <> 'it''s void'\n"),
-        QStringLiteral("GROUP BY o.id, o.customer_id HAVING count(*) > 3.5e2;\n"),
-        QStringLiteral("/* a block comment\n   over two lines */ UPDATE \"Accounts\" SET balance = balance * 1.05;\n"),
-        QStringLiteral("CREATE FUNCTION f() RETURNS int AS $fn$ SELECT 42 $fn$ LANGUAGE sql;\n\n"),
-    };
-    QString out;
-    out.reserve(length + 200);
-    for (int i = 0; out.size() < length; ++i)
-        out += lines[i % 6];
-    out.truncate(length);
-    return out;
-}
 
 // Comments, strings, dollar quotes, quoted names, numbers and words: one pass, nothing kept.
 const QRegularExpression& tokenPattern()
