@@ -9,6 +9,7 @@
 #include "shell/ElidedLabel.h"
 #include "shell/NewDatabaseFile.h"
 #include "shell/ShellLabels.h"
+#include "workspace/FilePicker.h"
 #include "workspace/HostKeyCard.h"
 
 #include <QButtonGroup>
@@ -53,19 +54,6 @@ QString homeExpanded(const QString& path)
     return path.startsWith(QLatin1Char('~')) ? AppPaths::realHomeDirectory() + path.mid(1) : path;
 }
 
-// Runs a file dialog made on the heap: an editor that goes while the dialog runs takes the
-// dialog with it, and the answer is then nothing.
-std::optional<QString> chosenFile(QPointer<QFileDialog> dialog)
-{
-    const int answer = dialog->exec();
-    if (!dialog)
-        return std::nullopt;
-    const QStringList chosen = dialog->selectedFiles();
-    delete dialog;
-    if (answer != QDialog::Accepted || chosen.isEmpty())
-        return std::nullopt;
-    return chosen.first();
-}
 
 std::optional<QString> openFile(QWidget* parent, const QString& startFolder, bool hidden, const QString& message)
 {
@@ -78,7 +66,7 @@ std::optional<QString> openFile(QWidget* parent, const QString& startFolder, boo
         dialog->setOption(QFileDialog::DontUseNativeDialog);
         dialog->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
     }
-    return chosenFile(dialog);
+    return FilePicker::chosenFile(dialog);
 }
 
 std::optional<QString> pickKey(QWidget* parent, const QString& startFolder)
@@ -101,7 +89,7 @@ std::optional<QString> pickNewDatabase(QWidget* parent, const QString& startFold
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
     dialog->setLabelText(QFileDialog::Accept, QObject::tr("Opret"));
     dialog->setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
-    return chosenFile(dialog);
+    return FilePicker::chosenFile(dialog);
 }
 
 QLineEdit* numberField(const QString& placeholder, QWidget* parent)

@@ -20,14 +20,7 @@ std::optional<QString> dialogPick(QWidget* parent, const FilePickRequest& reques
     if (!request.message.isEmpty())
         dialog->setWindowTitle(request.message);
     dialog->setLabelText(QFileDialog::Reject, QObject::tr("Annuller"));
-    const int answer = dialog->exec();
-    if (!dialog)
-        return std::nullopt;
-    const QStringList chosen = dialog->selectedFiles();
-    delete dialog;
-    if (answer != QDialog::Accepted || chosen.isEmpty())
-        return std::nullopt;
-    return chosen.constFirst();
+    return FilePicker::chosenFile(dialog);
 }
 
 FilePicker::Pick& picker()
@@ -46,4 +39,17 @@ std::optional<QString> FilePicker::pick(QWidget* parent, const FilePickRequest& 
 void FilePicker::setPicker(Pick p)
 {
     picker() = std::move(p);
+}
+
+std::optional<QString> FilePicker::chosenFile(QFileDialog* shown)
+{
+    QPointer<QFileDialog> dialog = shown;
+    const int answer = dialog->exec();
+    if (!dialog)
+        return std::nullopt;
+    const QStringList chosen = dialog->selectedFiles();
+    delete dialog;
+    if (answer != QDialog::Accepted || chosen.isEmpty())
+        return std::nullopt;
+    return chosen.constFirst();
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 // What a connect prompt asks the open panel for.
@@ -25,4 +26,7 @@ public:
     static std::optional<QString> pick(QWidget* parent, const FilePickRequest& request);
     // Replaces the panel (tests); an empty function restores it.
     static void setPicker(Pick picker);
+    // Runs a file dialog made on the heap and deletes it: a parent that goes while the dialog
+    // runs takes the dialog with it, and the answer is then nothing.
+    static std::optional<QString> chosenFile(QFileDialog* dialog);
 };
