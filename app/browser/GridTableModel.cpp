@@ -1,5 +1,5 @@
 #include "browser/GridTableModel.h"
-#include "shell/ShellLabels.h"
+#include "ui/ShellLabels.h"
 
 #include <QColor>
 #include <QIcon>

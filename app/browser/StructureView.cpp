@@ -3,8 +3,8 @@
 #include "browser/BrowserIcons.h"
 #include "browser/ErrorPanel.h"
 #include "browser/TableBrowser.h"
+#include "ui/ShellLabels.h"
 #include "workspace/Workspace.h"
-#include "shell/ShellLabels.h"
 
 #include <QApplication>
 #include <QClipboard>

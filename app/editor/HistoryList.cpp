@@ -1,8 +1,8 @@
 #include "editor/HistoryList.h"
 
-#include "shell/RelativeDate.h"
+#include "ui/RelativeDate.h"
+#include "ui/ShellLabels.h"
 #include "workspace/Workspace.h"
-#include "shell/ShellLabels.h"
 
 #include <QFontDatabase>
 #include <QLabel>

@@ -10,10 +10,10 @@
 #include "editor/QueryDocument.h"
 #include "editor/QueryStatus.h"
 #include "editor/SQLTextView.h"
-#include "platform/ThemeIcon.h"
 #include "platform/Settings.h"
+#include "platform/ThemeIcon.h"
+#include "ui/ShellLabels.h"
 #include "workspace/Workspace.h"
-#include "shell/ShellLabels.h"
 
 #include <QApplication>
 #include <QFontDatabase>

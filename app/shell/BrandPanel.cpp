@@ -2,8 +2,8 @@
 
 #include "shell/AppMark.h"
 #include "shell/PanelButton.h"
-#include "shell/ShellIcons.h"
-#include "shell/ShellLabels.h"
+#include "ui/ShellIcons.h"
+#include "ui/ShellLabels.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>

@@ -6,11 +6,11 @@
 #include "platform/Bookmark.h"
 #include "shell/Alert.h"
 #include "shell/ColorSwatch.h"
-#include "shell/ElidedLabel.h"
 #include "shell/NewDatabaseFile.h"
-#include "shell/ShellLabels.h"
-#include "workspace/FilePicker.h"
-#include "workspace/HostKeyCard.h"
+#include "ui/ElidedLabel.h"
+#include "ui/FilePicker.h"
+#include "ui/HostKeyCard.h"
+#include "ui/ShellLabels.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

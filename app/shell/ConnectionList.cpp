@@ -1,7 +1,7 @@
 #include "shell/ConnectionList.h"
 
 #include "shell/ConnectionRow.h"
-#include "shell/ShellLabels.h"
+#include "ui/ShellLabels.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>

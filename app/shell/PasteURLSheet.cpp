@@ -1,8 +1,8 @@
 #include "shell/PasteURLSheet.h"
 
 #include "connections/ConnectionUrl.h"
-#include "shell/ShellIcons.h"
-#include "shell/ShellLabels.h"
+#include "ui/ShellIcons.h"
+#include "ui/ShellLabels.h"
 
 #include <QClipboard>
 #include <QFontDatabase>

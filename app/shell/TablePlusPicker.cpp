@@ -1,6 +1,6 @@
 #include "shell/TablePlusPicker.h"
 
-#include "shell/ShellLabels.h"
+#include "ui/ShellLabels.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "workspace/ConnectionPill.h"
 
 #include "connections/ConnectionColors.h"
-#include "shell/ShellIcons.h"
-#include "shell/ShellLabels.h"
+#include "ui/ShellIcons.h"
+#include "ui/ShellLabels.h"
 #include "workspace/Workspace.h"
 
 #include <QHBoxLayout>

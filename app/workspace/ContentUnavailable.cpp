@@ -1,6 +1,6 @@
 #include "workspace/ContentUnavailable.h"
 
-#include "shell/ShellLabels.h"
+#include "ui/ShellLabels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

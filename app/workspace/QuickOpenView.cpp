@@ -1,8 +1,8 @@
 #include "workspace/QuickOpenView.h"
 
 #include "engine/VisibleName.h"
-#include "shell/ShellIcons.h"
-#include "shell/ShellLabels.h"
+#include "ui/ShellIcons.h"
+#include "ui/ShellLabels.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/QuickOpenMatches.h"
 #include "workspace/Workspace.h"

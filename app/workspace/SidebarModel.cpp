@@ -1,7 +1,7 @@
 #include "workspace/SidebarModel.h"
 
 #include "engine/VisibleName.h"
-#include "shell/ShellLabels.h"
+#include "ui/ShellLabels.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/Workspace.h"
 

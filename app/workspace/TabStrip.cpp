@@ -1,6 +1,6 @@
 #include "workspace/TabStrip.h"
 
-#include "shell/ShellIcons.h"
+#include "ui/ShellIcons.h"
 #include "workspace/PendingEditsPrompt.h"
 #include "workspace/TabButton.h"
 #include "workspace/Workspace.h"

@@ -1,6 +1,6 @@
-#include "shell/ElidedLabel.h"
+#include "ui/ElidedLabel.h"
 
-#include "shell/ShellLabels.h"
+#include "ui/ShellLabels.h"
 
 #include <QPainter>
 
