@@ -60,6 +60,11 @@ TableBrowser::~TableBrowser() = default;
 
 // ---- neighbours
 
+Workspace* TableBrowser::workspace() const
+{
+    return workspace_;
+}
+
 EngineConnection::Pointer TableBrowser::engine() const
 {
     return workspace_ ? workspace_->engine() : nullptr;

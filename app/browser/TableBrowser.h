@@ -44,7 +44,8 @@ public:
     ~TableBrowser() override;
 
     const TableRef& ref() const { return ref_; }
-    Workspace* workspace() const { return workspace_; }
+    // Out of line: the conversion needs the whole Workspace, which this header leaves out.
+    Workspace* workspace() const;
 
     // The table's columns as the "columns" request gave them; empty until read. Setting an
     // empty list makes the next load read them again.

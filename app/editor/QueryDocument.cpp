@@ -51,6 +51,11 @@ void QueryDocument::setText(const QString& text)
         workspace_->scheduleSaveQueries();
 }
 
+Workspace* QueryDocument::workspace() const
+{
+    return workspace_;
+}
+
 void QueryDocument::setWorkspace(Workspace* workspace)
 {
     workspace_ = workspace;

@@ -44,7 +44,8 @@ public:
     const QString& text() const { return text_; }
     // Every assignment, of an unchanged text too, asks the workspace to save the query tabs.
     void setText(const QString& text);
-    Workspace* workspace() const { return workspace_; }
+    // Out of line: the conversion needs the whole Workspace, which this header leaves out.
+    Workspace* workspace() const;
     void setWorkspace(Workspace* workspace);
 
     const std::shared_ptr<const QueryResult>& result() const { return result_; }

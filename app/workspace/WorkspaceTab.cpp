@@ -2,7 +2,6 @@
 
 #include "browser/TableBrowser.h"
 #include "editor/QueryDocument.h"
-#include "workspace/Workspace.h"
 
 WorkspaceTab::WorkspaceTab(TableBrowser* browser, bool isPreview, QObject* parent)
     : QObject(parent), table_(browser), isPreview_(isPreview)
