@@ -1,6 +1,6 @@
 #include "shell/ConnectionFormModel.h"
 
-#include "connections/ConnectionColors.h"
+#include "connections/DerivedColor.h"
 #include "connections/SqliteOpenName.h"
 #include "engine/MainThread.h"
 #include "platform/AppPaths.h"
