@@ -28,3 +28,5 @@ void GridSource::raiseGridVersion()
     ++gridVersion_;
     emit gridVersionChanged(gridVersion_);
 }
+
+#include "moc_GridSource.cpp"

@@ -216,3 +216,5 @@ bool GridTableModel::setData(const QModelIndex& index, const QVariant& value, in
     source_->setValue(text, editing.row, editing.column);
     return true;
 }
+
+#include "moc_GridTableModel.cpp"

@@ -334,3 +334,5 @@ bool StructureView::showsBusy() const
 {
     return currentWidget() == busy_;
 }
+
+#include "moc_StructureView.cpp"

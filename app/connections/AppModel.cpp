@@ -108,3 +108,5 @@ void AppModel::openSample(bool danish)
             enqueue(*id);
     });
 }
+
+#include "moc_AppModel.cpp"

@@ -173,3 +173,5 @@ void HistoryList::rebuild()
     }
     stack_->setCurrentWidget(shown.isEmpty() ? static_cast<QWidget*>(empty_) : list_);
 }
+
+#include "moc_HistoryList.cpp"

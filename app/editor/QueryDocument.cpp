@@ -321,3 +321,5 @@ bool QueryDocument::isPostgres() const
         return true;
     return workspace_->config().kind != DatabaseKind::sqlite;
 }
+
+#include "moc_QueryDocument.cpp"

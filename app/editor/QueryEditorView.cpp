@@ -504,3 +504,5 @@ void QueryEditorView::updateTimer()
     }
     timerLabel_->setText(runningTime(doc_->startedAt()->msecsTo(QDateTime::currentDateTime())));
 }
+
+#include "moc_QueryEditorView.cpp"

@@ -316,3 +316,5 @@ void AppCommands::runCloseTab()
                                     workspace->closeTab(closing);
                             });
 }
+
+#include "moc_AppCommands.cpp"

@@ -93,3 +93,5 @@ void BrandPanel::paintEvent(QPaintEvent*)
     gradient.setColorAt(1, bottom);
     painter.fillRect(rect(), gradient);
 }
+
+#include "moc_BrandPanel.cpp"

@@ -709,3 +709,5 @@ void ConnectionEditor::showFailure(const QString& title, const QString& message)
     failureAlert_ = box;
     box->open();
 }
+
+#include "moc_ConnectionEditor.cpp"

@@ -374,3 +374,5 @@ void ConnectionFormModel::storeRecord(const ConnectionConfig& record, bool conne
         emit secretNotSaved(*refusal);
     emit saved(record, connect);
 }
+
+#include "moc_ConnectionFormModel.cpp"

@@ -124,3 +124,5 @@ void ConnectionList::contextMenuEvent(QContextMenuEvent* event)
     if (const std::optional<QUuid> id = idOf(itemAt(event->pos())))
         emit rowMenuRequested(*id, event->globalPos());
 }
+
+#include "moc_ConnectionList.cpp"

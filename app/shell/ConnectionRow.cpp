@@ -62,3 +62,5 @@ ConnectionRow::ConnectionRow(const ConnectionConfig& config, const QDateTime& no
         }
     }
 }
+
+#include "moc_ConnectionRow.cpp"

@@ -469,3 +469,5 @@ void ConnectionsWindow::dropEvent(QDropEvent* event)
     dropFiles(event->mimeData()->urls());
     event->acceptProposedAction();
 }
+
+#include "moc_ConnectionsWindow.cpp"

@@ -54,3 +54,5 @@ EmptyConnections::EmptyConnections(QWidget* parent)
     }
     layout->addStretch();
 }
+
+#include "moc_EmptyConnections.cpp"

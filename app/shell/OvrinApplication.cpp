@@ -146,3 +146,5 @@ void OvrinApplication::showSettings(int page)
     settings_->raise();
     settings_->activateWindow();
 }
+
+#include "moc_OvrinApplication.cpp"

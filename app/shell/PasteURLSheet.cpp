@@ -115,3 +115,5 @@ void PasteURLSheet::done(int result)
     field_->clear();
     QDialog::done(result);
 }
+
+#include "moc_PasteURLSheet.cpp"

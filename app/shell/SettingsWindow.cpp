@@ -209,3 +209,5 @@ void SettingsWindow::clearHistory()
     history->setEntries({});
     history->save();
 }
+
+#include "moc_SettingsWindow.cpp"

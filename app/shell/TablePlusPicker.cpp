@@ -80,3 +80,5 @@ void TablePlusPicker::accept()
     if (result() == QDialog::Accepted && !selectedFiles().isEmpty())
         chosen_ = selectedFiles().first();
 }
+
+#include "moc_TablePlusPicker.cpp"

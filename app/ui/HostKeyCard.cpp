@@ -104,3 +104,5 @@ QString HostKeyCard::symbolName() const
 {
     return changed_ ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("server.rack");
 }
+
+#include "moc_HostKeyCard.cpp"

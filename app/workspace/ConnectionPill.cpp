@@ -87,3 +87,5 @@ void ConnectionPill::paintEvent(QPaintEvent*)
     p.setBrush(dotColor());
     p.drawEllipse(QRectF(8, (height() - dotSize) / 2.0, dotSize, dotSize));
 }
+
+#include "moc_ConnectionPill.cpp"

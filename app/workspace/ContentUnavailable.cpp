@@ -52,3 +52,5 @@ QPushButton* ContentUnavailable::addButton(const QString& text, bool prominent)
     buttonRow_->show();
     return button;
 }
+
+#include "moc_ContentUnavailable.cpp"

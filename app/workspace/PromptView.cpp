@@ -294,3 +294,5 @@ void PromptView::restartConnect()
     if (workspace_)
         workspace_->connect();
 }
+
+#include "moc_PromptView.cpp"

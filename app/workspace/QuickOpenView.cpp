@@ -135,3 +135,5 @@ void QuickOpenView::redraw()
     if (selected_ >= 0 && selected_ < list_->count())
         list_->scrollToItem(list_->item(selected_));
 }
+
+#include "moc_QuickOpenView.cpp"

@@ -153,3 +153,5 @@ QString RowInspector::emptyDescription() const
 {
     return showsFields() ? QString() : emptyDescription_->text();
 }
+
+#include "moc_RowInspector.cpp"

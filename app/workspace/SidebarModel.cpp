@@ -235,3 +235,5 @@ QString SidebarModel::compactNumber(qint64 value, const QLocale& locale)
     }
     return locale.toString(value);
 }
+
+#include "moc_SidebarModel.cpp"

@@ -322,3 +322,5 @@ void SidebarView::reloadObjects()
     if (workspace_)
         workspace_->loadObjects();
 }
+
+#include "moc_SidebarView.cpp"

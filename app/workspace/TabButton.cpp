@@ -150,3 +150,5 @@ void TabButton::contextMenuEvent(QContextMenuEvent* event)
     });
     menu->popup(event->globalPos());
 }
+
+#include "moc_TabButton.cpp"

@@ -165,3 +165,5 @@ void TabStrip::closeTab(WorkspaceTab* tab)
                                     workspace->closeTab(target);
                             });
 }
+
+#include "moc_TabStrip.cpp"

@@ -911,3 +911,5 @@ void Workspace::restoreQueries(std::function<void()> done)
         });
     });
 }
+
+#include "moc_Workspace.cpp"

@@ -29,3 +29,5 @@ bool WorkspaceTab::hasUnsavedEdits() const
     const auto& edits = table_->edits();
     return !edits.updates.empty() || !edits.inserts.empty() || !edits.deletes.empty();
 }
+
+#include "moc_WorkspaceTab.cpp"

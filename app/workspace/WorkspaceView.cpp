@@ -417,3 +417,5 @@ void WorkspaceView::showQuickOpen()
     });
     quickOpenView_->open();
 }
+
+#include "moc_WorkspaceView.cpp"

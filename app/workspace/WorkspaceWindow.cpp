@@ -97,3 +97,5 @@ void WorkspaceWindow::updateTitle()
     setWindowTitle(edited ? title + QStringLiteral(" [*]") : title);
     setWindowModified(edited);
 }
+
+#include "moc_WorkspaceWindow.cpp"
