@@ -394,6 +394,7 @@ protected:
         ASSERT_TRUE(workspace->engine()) << workspace->state().message.toStdString();
         workspace->history()->setSettings(settings.get());
         doc = std::make_unique<QueryDocument>(QStringLiteral("Forespørgsel 1"), QString(), workspace.get());
+        workspace->follow(doc.get());
         doc->setSettings(settings.get());
         table = QStringLiteral("qd_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
     }
