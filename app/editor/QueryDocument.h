@@ -95,7 +95,8 @@ public:
     bool isPostgres() const override;
 
     // The catalog words to complete with beyond the host's object names: the column names of
-    // the current schema, read once per call; `done` runs only if they could be read.
+    // the host's current schema, read on its connection at each call. `done` runs only when
+    // they could be read and `receiver` is still alive; nothing is read without a connection.
     void readColumnNames(QObject* receiver, std::function<void(QStringList)> done) const;
 
 signals:

@@ -4,7 +4,6 @@
 #include "browser/DataGridView.h"
 #include "browser/ErrorPanel.h"
 #include "browser/Exporter.h"
-#include "browser/SqlText.h"
 #include "editor/FindBar.h"
 #include "editor/HistoryList.h"
 #include "editor/QueryDocument.h"
