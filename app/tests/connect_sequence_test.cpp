@@ -10,7 +10,9 @@
 #include "shell/ConnectionFormModel.h"
 #include "workspace/ConnectSequence.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -208,6 +210,34 @@ TEST_F(ConnectSequenceTest, TheEditorsTestReadsTheVersionClosesAndWritesNothing)
     EXPECT_FALSE(store->connection(config.id)->lastUsed);
     EXPECT_FALSE(keychainRead(config.id, Item::database));
     EXPECT_EQ(model.config(), config);
+}
+
+// The Test opens no window model: a history file it cannot read (a newer version's, or
+// damaged) stays where it is, and the Test does not read it at all.
+TEST_F(ConnectSequenceTest, TheEditorsTestLeavesTheQueryHistoryAlone)
+{
+    const QByteArray home = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
+    const QString history = AppPaths::dataDirectory() + QStringLiteral("/history.json");
+    ASSERT_TRUE(history.startsWith(dir.path()));
+    {
+        QFile damaged(history);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("{ not json");
+    }
+    engine().reply(QStringLiteral("server_info"), QJsonObject{{QStringLiteral("version"), QStringLiteral("15.4")}});
+    ConnectionFormModel model(postgres(), true, *store);
+    model.setTestEnvironment(scripted());
+    model.testConnection();
+    const bool ended = QTest::qWaitFor([&] { return model.testState().kind != TestState::Kind::testing; }, 10000);
+    if (home.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", home);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(model.testState(), TestState::ok(QStringLiteral("15.4")));
+    EXPECT_EQ(readFile(history), QByteArray("{ not json"));
+    EXPECT_EQ(QDir(QFileInfo(history).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("history.json")});
 }
 
 // A Test started again while the earlier one still waits on the server: the earlier one's late
