@@ -20,6 +20,16 @@
 
 #include <gtest/gtest.h>
 
+// Readable failures.
+void PrintTo(const ConnectionFormModel::TestState& t, std::ostream* os)
+{
+    *os << "test state " << int(t.kind) << " \"" << t.message.toStdString() << '"';
+}
+void PrintTo(const ConnectionState& s, std::ostream* os)
+{
+    *os << "state " << int(s.kind) << " \"" << s.message.toStdString() << '"';
+}
+
 namespace {
 
 using Item = Keychain::Item;
