@@ -805,7 +805,7 @@ TEST(Screenshots, MenusAndFindBarUnderXvfb)
     Settings settings(dir.filePath(QStringLiteral("settings.ini")));
 
     QMainWindow window;
-    auto* query = new QueryEditorView(nullptr, nullptr, &window, &settings);
+    auto* query = new QueryEditorView(nullptr, nullptr, nullptr, &window, &settings);
     window.setCentralWidget(query);
     QMenuBar* bar = commands.install(&window);
     window.resize(900, 560);

@@ -1242,6 +1242,13 @@ TEST_F(SavedTabsTest, RestoreReopensTheSavedTabs)
     w->disconnect();
     connectAndWait(*w);
     EXPECT_EQ(w->tabs().size(), 2);
+
+    // A restored tab's edits are saved like those of a new one.
+    w->tabs()[0]->query()->setText(QStringLiteral("SELECT 2"));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const std::optional<QList<SavedQuery>> file = SavedQueries::decode(readFile(queriesFile(config)));
+        return file && !file->isEmpty() && file->first().text == QLatin1String("SELECT 2");
+    }, 10000));
 }
 
 TEST_F(SavedTabsTest, EmptyOrDamagedFilesOpenNothing)

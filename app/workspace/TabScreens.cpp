@@ -34,7 +34,7 @@ QWidget* TabScreens::make(WorkspaceTab* tab, Workspace* workspace, QWidget* pare
     if (factory())
         return factory()(tab, workspace, parent);
     if (tab->query())
-        return new QueryEditorView(tab->query(), workspace, parent);
+        return new QueryEditorView(tab->query(), workspace, workspace ? workspace->history() : nullptr, parent);
     return new ContentUnavailable(tabIcon(*tab), tabSymbolName(*tab), tabTitle(*tab), {}, parent);
 }
 

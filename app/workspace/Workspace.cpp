@@ -66,7 +66,7 @@ Workspace::Workspace(ConnectionConfig config, QObject* parent)
 }
 
 Workspace::Workspace(ConnectionConfig config, WorkspaceEnvironment environment, QObject* parent)
-    : QObject(parent), env_(std::move(environment))
+    : TabHost(parent), env_(std::move(environment))
 {
     // A window keeps what its prompts were answered with: the changed field goes into the
     // stored record too.
@@ -74,6 +74,7 @@ Workspace::Workspace(ConnectionConfig config, WorkspaceEnvironment environment, 
                                     [this](const ConnectSequence::FieldChange& change) { updateStored(change); }, this);
     QObject::connect(sequence_, &ConnectSequence::configChanged, this, &Workspace::configChanged);
     QObject::connect(sequence_, &ConnectSequence::secretNotSaved, this, &Workspace::secretNotSaved);
+    QObject::connect(this, &Workspace::configChanged, this, &TabHost::connectionChanged);
     history_ = new QueryHistory(dataDirectory() + QStringLiteral("/history.json"), this);
     saveQueriesTimer_.setSingleShot(true);
     saveQueriesTimer_.setInterval(env_.saveQueriesDelay);
@@ -282,6 +283,7 @@ QueryDocument* Workspace::newQuery(const QString& text, const std::optional<QStr
         std::count_if(tabs_.cbegin(), tabs_.cend(), [](const WorkspaceTab* t) { return t->query() != nullptr; });
     const QString name = title ? *title : tr("Forespørgsel %1").arg(queries + 1);
     auto* document = new QueryDocument(name, text, this);
+    follow(document);
     auto* tab = new WorkspaceTab(document, this);
     insertTab(tab, tabs_.size());
     setSelectedTabID(tab->id());
@@ -305,7 +307,9 @@ void Workspace::openTable(const DBObject& object, bool permanent)
         }
     }
 
-    auto* tab = new WorkspaceTab(new TableBrowser(ref, this), !permanent, this);
+    auto* browser = new TableBrowser(ref, this);
+    follow(browser);
+    auto* tab = new WorkspaceTab(browser, !permanent, this);
     const auto preview = std::find_if(tabs_.cbegin(), tabs_.cend(),
                                       [](const WorkspaceTab* t) { return t->isPreview() && !t->hasUnsavedEdits(); });
     if (preview != tabs_.cend()) {
@@ -358,6 +362,19 @@ void Workspace::keepTab()
 {
     if (WorkspaceTab* selected = selectedTab())
         selected->setPreview(false);
+}
+
+void Workspace::follow(TableBrowser* browser)
+{
+    QObject::connect(browser, &TableBrowser::touched, this, &Workspace::keepTab);
+    QObject::connect(browser, &TableBrowser::catalogChanged, this, [this] { loadObjects(); });
+}
+
+void Workspace::follow(QueryDocument* document)
+{
+    QObject::connect(document, &QueryDocument::textEdited, this, &Workspace::scheduleSaveQueries);
+    QObject::connect(document, &QueryDocument::ran, this, [this](const QString& sql) { history_->record(sql, config().id); });
+    QObject::connect(document, &QueryDocument::catalogChanged, this, [this] { loadObjects(); });
 }
 
 void Workspace::openFunction(const DBObject& object)
@@ -724,7 +741,9 @@ void Workspace::restoreQueries(std::function<void()> done)
                 QList<WorkspaceTab*> tabs = tabs_;
                 std::optional<QUuid> first;
                 for (const SavedQuery& q : *queries) {
-                    auto* tab = new WorkspaceTab(new QueryDocument(q.id, q.title, q.text, this), this);
+                    auto* document = new QueryDocument(q.id, q.title, q.text, this);
+                    follow(document);
+                    auto* tab = new WorkspaceTab(document, this);
                     tabs.append(tab);
                     if (!first)
                         first = tab->id();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/TabHost.h"
 #include "connections/ConnectionConfig.h"
 #include "connections/Keychain.h"
 #include "engine/DBObject.h"
@@ -31,6 +32,7 @@ class ConnectionStore;
 class QueryDocument;
 class QueryHistory;
 class Settings;
+class TableBrowser;
 
 // What a workspace reaches outside itself. Every member has a default for the real
 // application; tests replace the ones their case is about.
@@ -50,8 +52,9 @@ struct WorkspaceEnvironment {
 // sequence and its state, the open engine connection, the catalog, the tabs, the query
 // history and the secrets typed in this window. GUI thread only; nothing here waits on the
 // engine, the disk or the keychain: that work runs elsewhere and its answer is applied only
-// while it still belongs to the current connect attempt.
-class Workspace : public QObject {
+// while it still belongs to the current connect attempt. It hosts the tabs: they read the
+// connection through TabHost and report back through their own signals (see follow).
+class Workspace : public TabHost {
     Q_OBJECT
 public:
     // Steps that would drop a table tab's pending edits; see pendingEditsIn.
@@ -68,13 +71,19 @@ public:
     const ConnectionState& state() const { return state_; }
     void setState(const ConnectionState& state);
     // The open connection; null while not connected. Holders must not keep it beyond a call.
-    EngineConnection::Pointer engine() const { return engine_; }
+    EngineConnection::Pointer engine() const override { return engine_; }
+    // TabHost: facts of config().
+    DatabaseKind databaseKind() const override { return config().kind; }
+    bool readOnly() const override { return config().readOnly; }
+    bool production() const override { return config().environment == ConnectionEnvironment::production; }
+    QString connectionName() const override { return config().displayName(); }
+    QUuid connectionId() const override { return config().id; }
 
     // --- Catalog ---
     const std::optional<ServerInfo>& server() const { return server_; }
     const QStringList& databases() const { return databases_; }
     const QStringList& schemas() const { return schemas_; }
-    const QString& currentSchema() const { return currentSchema_; }
+    const QString& currentSchema() const override { return currentSchema_; }
     // The sidebar's schema picker sets it directly, then calls loadObjects().
     void setCurrentSchema(const QString& schema);
     const QList<DBObject>& objects() const { return objects_; }
@@ -83,7 +92,7 @@ public:
     const QString& sidebarFilter() const { return sidebarFilter_; }
     void setSidebarFilter(const QString& filter);
     // The names of objects(), in order (the SQL editor's completion).
-    QStringList objectNames() const;
+    QStringList objectNames() const override;
     // objects() without system objects (unless shown) and filtered by sidebarFilter().
     QList<DBObject> visibleObjects() const;
 
@@ -109,6 +118,11 @@ public:
     void keepTab();
     // Opens a function's definition in a new query tab.
     void openFunction(const DBObject& object);
+    // Takes a tab model's reports, as for the tabs made here: a touched table keeps the
+    // selected tab, a catalog change reloads the objects, an edited text saves the query tabs
+    // (after the quiet time), a run is recorded in the history.
+    void follow(TableBrowser* browser);
+    void follow(QueryDocument* document);
 
     // The table tabs whose pending edits the step would drop: for closeTab the given tab when
     // it holds edits; for switchDatabase every table tab that holds edits (the switch closes
