@@ -76,14 +76,6 @@ void ConnectionStore::setConnections(const QList<ConnectionConfig>& connections)
     emit connectionsChanged();
 }
 
-void ConnectionStore::setGroups(const QList<ConnectionGroup>& groups)
-{
-    if (groups == groups_)
-        return;
-    groups_ = groups;
-    emit groupsChanged();
-}
-
 SaveResult ConnectionStore::save()
 {
     if (writeBlocked_)

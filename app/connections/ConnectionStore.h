@@ -37,7 +37,6 @@ public:
     const QList<ConnectionGroup>& groups() const { return groups_; }
     // Direct changes reach the file only with a later save(). Equal lists notify nobody.
     void setConnections(const QList<ConnectionConfig>& connections);
-    void setGroups(const QList<ConnectionGroup>& groups);
 
     // Writes both lists as they are.
     SaveResult save();
