@@ -8,15 +8,6 @@
 #include "platform/Settings.h"
 #include "workspace/Workspace.h"
 
-namespace {
-
-Dialect dialectOf(const ConnectionConfig& config)
-{
-    return config.kind == DatabaseKind::sqlite ? Dialect::sqlite : Dialect::postgres;
-}
-
-} // namespace
-
 QueryDocument::QueryDocument(const QString& title, const QString& text, Workspace* workspace)
     : QueryDocument(QUuid::createUuid(), title, text, workspace)
 {
@@ -125,7 +116,7 @@ void QueryDocument::finishRun(quint64 generation, EngineConnection::CallId call,
         }
         if (workspace_) {
             workspace_->history()->record(sql, workspace_->config().id);
-            if (!isReadOnlySQL(sql, dialectOf(workspace_->config())))
+            if (!isReadOnlySQL(sql, dialectOf(workspace_->config().kind)))
                 workspace_->loadObjects();
         }
     } else if (newest) {
@@ -152,7 +143,7 @@ bool QueryDocument::needsWriteConfirmation(const QString& text) const
 {
     if (!workspace_ || workspace_->config().environment != ConnectionEnvironment::production)
         return false;
-    const Dialect dialect = dialectOf(workspace_->config());
+    const Dialect dialect = dialectOf(workspace_->config().kind);
     const QList<StatementRange> ranges = EngineConnection::splitStatements(text, dialect);
     if (ranges.isEmpty())
         return !text.trimmed().isEmpty() && !isReadOnlySQL(text, dialect);

@@ -33,11 +33,6 @@
 
 namespace {
 
-Dialect dialectOf(const Workspace* workspace)
-{
-    return workspace && workspace->config().kind == DatabaseKind::sqlite ? Dialect::sqlite : Dialect::postgres;
-}
-
 // A bar between the panes: 10 points between items, 12 and 6 of insets, the window's colour.
 QWidget* makeBar(QWidget* parent, QHBoxLayout*& layout)
 {
@@ -272,7 +267,7 @@ HistoryList* QueryEditorView::historyList() const
 void QueryEditorView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    proxy_.dialect = dialectOf(workspace_);
+    proxy_.dialect = workspace_ ? dialectOf(workspace_->config().kind) : Dialect::postgres;
     editor_->setDialect(proxy_.dialect);
     loadColumnNames();
 }

@@ -1,5 +1,6 @@
 #include "workspace/Workspace.h"
 
+#include "browser/SqlText.h"
 #include "browser/TableBrowser.h"
 #include "connections/ConnectionStore.h"
 #include "editor/QueryDocument.h"
@@ -326,9 +327,7 @@ void Workspace::openTable(const DBObject& object, bool permanent)
 void Workspace::queryTable(const DBObject& object)
 {
     const bool bare = config_.kind == DatabaseKind::sqlite && currentSchema_ == QLatin1String("main");
-    auto quote = [](const QString& name) { return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); };
-    const QString target =
-        bare || currentSchema_.isEmpty() ? quote(object.name) : quote(currentSchema_) + QLatin1Char('.') + quote(object.name);
+    const QString target = quoteIdentifier(bare ? std::nullopt : std::optional<QString>(currentSchema_), object.name);
     newQuery(QStringLiteral("SELECT * FROM ") + target + QStringLiteral(" LIMIT 100;"));
 }
 
@@ -463,9 +462,8 @@ void Workspace::readKeychain(quint64 attempt, ConnectOptions::Inputs inputs, std
 
 void Workspace::connectWithOptions(quint64 attempt, const QJsonObject& options)
 {
-    const Dialect dialect = config_.kind == DatabaseKind::sqlite ? Dialect::sqlite : Dialect::postgres;
     EngineConnection::connect(
-        options, dialect, uuidText(config_.id), this,
+        options, dialectOf(config_.kind), uuidText(config_.id), this,
         [this, attempt](EngineResult<EngineConnection::Pointer> outcome) {
             if (attempt != attempt_) {
                 // The window was closed or restarted meanwhile: this connection is nobody's.
