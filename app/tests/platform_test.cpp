@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -155,6 +156,38 @@ TEST(AppPathsTest, DataFolderSandboxFlagAndRealHome)
 
     qputenv("XDG_DATA_HOME", oldData);
     qputenv("HOME", oldHome);
+}
+
+TEST(AppPathsTest, HomeFoldersWrittenWithTilde)
+{
+    const passwd* root = getpwnam("root");
+    ASSERT_TRUE(root && root->pw_dir);
+    const QString rootHome = QDir::cleanPath(QString::fromLocal8Bit(root->pw_dir));
+    const QString home = QStringLiteral("/home/ann");
+    const std::vector<std::pair<QString, QString>> expanded = {
+        {QStringLiteral("~"), home},
+        {QStringLiteral("~/"), home + QStringLiteral("/")},
+        {QStringLiteral("~/.ssh/id_ed25519"), home + QStringLiteral("/.ssh/id_ed25519")},
+        {QStringLiteral("~root"), rootHome},
+        {QStringLiteral("~root/.ssh/id_rsa"), rootHome + QStringLiteral("/.ssh/id_rsa")},
+        {QStringLiteral("~no-such-account-ovrin/.ssh/id_rsa"), QStringLiteral("~no-such-account-ovrin/.ssh/id_rsa")},
+        {QStringLiteral("/etc/key"), QStringLiteral("/etc/key")},
+        {QStringLiteral("keys/~/k"), QStringLiteral("keys/~/k")},
+        {QString(), QString()},
+    };
+    for (const auto& [path, full] : expanded)
+        EXPECT_EQ(AppPaths::expandHome(path, home), full) << path.toStdString();
+    EXPECT_EQ(AppPaths::expandHome(QStringLiteral("~/k")), AppPaths::realHomeDirectory() + QStringLiteral("/k"));
+
+    const std::vector<std::pair<QString, QString>> abbreviated = {
+        {home + QStringLiteral("/.ssh/k"), QStringLiteral("~/.ssh/k")},
+        {home, home},
+        {QStringLiteral("/home/anna/k"), QStringLiteral("/home/anna/k")},
+        {QStringLiteral("/etc/key"), QStringLiteral("/etc/key")},
+    };
+    for (const auto& [path, shortened] : abbreviated)
+        EXPECT_EQ(AppPaths::abbreviateHome(path, home), shortened) << path.toStdString();
+    EXPECT_EQ(AppPaths::abbreviateHome(QStringLiteral("/k"), QString()), QStringLiteral("/k"));
 }
 
 QByteArray fileBytes(const QString& path)

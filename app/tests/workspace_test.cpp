@@ -452,20 +452,6 @@ TEST_F(WorkspaceTest, ConnectOptionsPerBranch)
     }
 }
 
-TEST_F(WorkspaceTest, HomeExpansionOnlyForTheOwnHome)
-{
-    const QString home = QStringLiteral("/home/ann");
-    const std::vector<std::pair<QString, QString>> cases = {
-        {QStringLiteral("~"), home},
-        {QStringLiteral("~/.ssh/id_ed25519"), home + QStringLiteral("/.ssh/id_ed25519")},
-        {QStringLiteral("~bob/.ssh/id_rsa"), QStringLiteral("~bob/.ssh/id_rsa")},
-        {QStringLiteral("/etc/key"), QStringLiteral("/etc/key")},
-        {QStringLiteral("keys/~/k"), QStringLiteral("keys/~/k")},
-    };
-    for (const auto& [path, expanded] : cases)
-        EXPECT_EQ(ConnectOptions::expandHome(path, home), expanded) << path.toStdString();
-}
-
 // The real writable test, as a user who may not write the folder (tests run as root, for whom
 // every folder is writable).
 TEST_F(WorkspaceTest, RealFolderCheckAsAnUnprivilegedUser)

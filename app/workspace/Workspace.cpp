@@ -669,8 +669,7 @@ void Workspace::openReadOnly()
 
 void Workspace::setSSHKey(const QString& path)
 {
-    const QString home = AppPaths::realHomeDirectory() + QLatin1Char('/');
-    const QString stored = path.startsWith(home) ? QStringLiteral("~") + path.mid(home.size() - 1) : path;
+    const QString stored = AppPaths::abbreviateHome(path, AppPaths::realHomeDirectory());
     const std::optional<QByteArray> bookmark = Bookmark::create(path);
     persistFields([stored, bookmark](ConnectionConfig& c) {
         c.sshKeyPath = stored;
