@@ -70,7 +70,6 @@ signals:
     void secretNotRemoved(const QString& message);
 
 private:
-    void setAside(const QString& path);
     // Writes the lists to the file, and only then makes them the store's own.
     SaveResult commit(QList<ConnectionConfig> connections, QList<ConnectionGroup> groups);
     void saveSecret(

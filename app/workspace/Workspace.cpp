@@ -14,13 +14,11 @@
 #include "platform/AtomicFile.h"
 #include "platform/Bookmark.h"
 #include "platform/Settings.h"
-#include "platform/UnreadableFile.h"
 #include "workspace/ConnectOptions.h"
 #include "workspace/SavedQueries.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 
@@ -37,27 +35,6 @@ SerialQueue& fileQueue()
 {
     static SerialQueue queue(QStringLiteral("ovrin.files"));
     return queue;
-}
-
-
-enum class ReadStatus { missing, read, unreadable };
-
-struct FileRead {
-    ReadStatus status = ReadStatus::missing;
-    QByteArray bytes;
-};
-
-FileRead readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.exists())
-        return {ReadStatus::missing, {}};
-    if (!file.open(QIODevice::ReadOnly))
-        return {ReadStatus::unreadable, {}};
-    FileRead read{ReadStatus::read, file.readAll()};
-    if (file.error() != QFileDevice::NoError)
-        read.status = ReadStatus::unreadable;
-    return read;
 }
 
 bool isBlank(const QString& text)
@@ -876,13 +853,11 @@ void Workspace::restoreQueries(std::function<void()> done)
     MainThread::Receiver receiver(this);
     // Behind any write already queued, so the read sees it.
     fileQueue().post([this, receiver, path = queriesPath(), finish] {
-        FileRead read = readFile(path);
         std::optional<QList<SavedQuery>> queries;
-        bool usable = read.status == ReadStatus::missing;
-        if (read.status == ReadStatus::read) {
-            queries = SavedQueries::decode(read.bytes);
-            usable = queries.has_value() || UnreadableFile::moveAside(path).has_value();
-        }
+        const bool usable = AtomicFile::readOrSetAside(path, [&queries](const QByteArray& bytes) {
+                                queries = SavedQueries::decode(bytes);
+                                return queries.has_value();
+                            }).status != AtomicFile::LoadStatus::stuck;
         MainThread::post(receiver, [this, usable, queries = std::move(queries), finish] {
             queriesReading_ = false;
             queriesRead_ = usable;
