@@ -59,12 +59,19 @@ QString AppPaths::expandHome(const QString& path, const QString& ownHome)
     const QString account = path.mid(1, slash < 0 ? -1 : slash - 1);
     const QString rest = slash < 0 ? QString() : path.mid(slash);
     // A home of "/" gives "/x", not "//x".
-    const auto under = [&rest](const QString& home) { return home == QLatin1String("/") && !rest.isEmpty() ? rest : home + rest; };
+    const auto under = [&rest](const QString& home) {
+        return home == QLatin1String("/") && !rest.isEmpty() ? rest : home + rest;
+    };
     if (account.isEmpty())
         return under(ownHome);
     if (const std::optional<QString> home = homeOfAccount(account))
         return under(*home);
     return path;
+}
+
+QString AppPaths::abbreviateHome(const QString& path)
+{
+    return abbreviateHome(path, realHomeDirectory());
 }
 
 QString AppPaths::abbreviateHome(const QString& path, const QString& home)

@@ -19,7 +19,9 @@ public:
     // account the system does not know, stays as written.
     static QString expandHome(const QString& path);
     static QString expandHome(const QString& path, const QString& ownHome);
-    // A path inside `home` written from "~" ("~/…"); any other path stays as written.
+    // A path inside `home` (by default realHomeDirectory()) written from "~" ("~/…"); any
+    // other path stays as written.
+    static QString abbreviateHome(const QString& path);
     static QString abbreviateHome(const QString& path, const QString& home);
 
     // True when APP_SANDBOX_CONTAINER_ID is in the environment, with any value.

@@ -508,7 +508,7 @@ void ConnectionEditor::refresh()
     sshForm_->setRowVisible(sshPassword_, c.useSSH && !keyLogin);
     sshForm_->setRowVisible(hostKeyRow_, c.useSSH && c.sshTrustedHostKey.has_value());
 
-    sqlitePath_->setText(c.sqlitePath.isEmpty() ? tr("Ingen valgt") : AppPaths::abbreviateHome(c.sqlitePath, AppPaths::realHomeDirectory()));
+    sqlitePath_->setText(c.sqlitePath.isEmpty() ? tr("Ingen valgt") : AppPaths::abbreviateHome(c.sqlitePath));
     sqlitePath_->setForegroundRole(c.sqlitePath.isEmpty() ? QPalette::PlaceholderText : QPalette::WindowText);
     readOnly_->setChecked(c.readOnly);
     if (startupSQL_->toPlainText() != c.startupSQL)
@@ -600,7 +600,7 @@ void ConnectionEditor::pickSSHKey()
     if (!self || !path)
         return;
     edit([&](ConnectionConfig& c) {
-        c.sshKeyPath = AppPaths::abbreviateHome(*path, AppPaths::realHomeDirectory());
+        c.sshKeyPath = AppPaths::abbreviateHome(*path);
         c.sshKeyBookmark = Bookmark::create(*path);
     });
 }

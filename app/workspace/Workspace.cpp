@@ -646,7 +646,7 @@ void Workspace::openReadOnly()
 
 void Workspace::setSSHKey(const QString& path)
 {
-    const QString stored = AppPaths::abbreviateHome(path, AppPaths::realHomeDirectory());
+    const QString stored = AppPaths::abbreviateHome(path);
     const std::optional<QByteArray> bookmark = Bookmark::create(path);
     persistFields([stored, bookmark](ConnectionConfig& c) {
         c.sshKeyPath = stored;
@@ -854,10 +854,11 @@ void Workspace::restoreQueries(std::function<void()> done)
     // Behind any write already queued, so the read sees it.
     fileQueue().post([this, receiver, path = queriesPath(), finish] {
         std::optional<QList<SavedQuery>> queries;
-        const bool usable = AtomicFile::readOrSetAside(path, [&queries](const QByteArray& bytes) {
-                                queries = SavedQueries::decode(bytes);
-                                return queries.has_value();
-                            }).status != AtomicFile::LoadStatus::stuck;
+        const AtomicFile::LoadResult read = AtomicFile::readOrSetAside(path, [&queries](const QByteArray& bytes) {
+            queries = SavedQueries::decode(bytes);
+            return queries.has_value();
+        });
+        const bool usable = read.status != AtomicFile::LoadStatus::stuck;
         MainThread::post(receiver, [this, usable, queries = std::move(queries), finish] {
             queriesReading_ = false;
             queriesRead_ = usable;
