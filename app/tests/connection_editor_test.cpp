@@ -104,10 +104,6 @@ protected:
         auto e = std::make_unique<ConnectionEditor>(config, isNew, store, [this](const ConnectionConfig& r, bool c) {
             savedRecords.append({r, c});
         });
-        WorkspaceEnvironment env;
-        env.store = &store;
-        env.dataDirectory = dir.path();
-        e->model().setWorkspaceEnvironment(env);
         return e;
     }
 
@@ -685,9 +681,9 @@ TEST_F(ConnectionEditorTest, ClosingTheSheetDuringATestEndsItSafely)
     ConnectionConfig c = postgres("OVRIN_PG_TRUST_USER");
     auto e = editor(c, true);
     e->show();
-    QPointer<Workspace> probe;
+    QPointer<ConnectSequence> probe;
     e->testButton()->click();
-    probe = e->model().findChild<Workspace*>();
+    probe = e->model().findChild<ConnectSequence*>();
     ASSERT_TRUE(probe);
     e.reset();
     EXPECT_FALSE(probe);

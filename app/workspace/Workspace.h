@@ -7,8 +7,8 @@
 #include "engine/EngineConnection.h"
 #include "engine/EngineError.h"
 #include "engine/ServerInfo.h"
-#include "workspace/ConnectOptions.h"
 #include "workspace/ConnectPrompt.h"
+#include "workspace/ConnectSequence.h"
 #include "workspace/ConnectionState.h"
 #include "workspace/WorkspaceTab.h"
 
@@ -44,9 +44,6 @@ struct WorkspaceEnvironment {
     std::chrono::milliseconds saveQueriesDelay{1000};
     // Whether the process may write into a folder; null: the file system's own answer.
     std::function<bool(const QString& folder)> folderWritable;
-    // A connection test: it connects (prompts included) and reads the server's version, but
-    // writes nothing (no stored record, no saved tabs) and loads no catalog.
-    bool probe = false;
 };
 
 // The model of one connection's window: the saved record it was opened with, the connect
@@ -65,7 +62,7 @@ public:
     ~Workspace() override;
 
     // --- Record and connect state ---
-    const ConnectionConfig& config() const { return config_; }
+    const ConnectionConfig& config() const { return sequence_->config(); }
     // This window's copy only; the store is written by the operations below.
     void setConfig(const ConnectionConfig& config);
     const ConnectionState& state() const { return state_; }
@@ -142,7 +139,7 @@ public:
     void setSSHKey(const QString& path);
     // The typed secret of this window, if any (the keychain is read by connect).
     std::optional<QString> sessionSecret(Keychain::Item item) const;
-    const QStringList& accessedPaths() const { return accessedPaths_; }
+    const QStringList& accessedPaths() const { return sequence_->accessedPaths(); }
 
     // --- Catalog loading (each `done` runs when the step has ended or was skipped) ---
     void loadAll(std::function<void()> done = {});
@@ -204,23 +201,18 @@ private:
     template <class T>
     bool send(const QString& op, const QJsonObject& params, std::function<void(EngineResult<T>)> done,
               std::function<void()> stale);
-    void readKeychain(quint64 attempt, ConnectOptions::Inputs inputs, std::vector<Keychain::Item> items);
-    void connectWithOptions(quint64 attempt, const QJsonObject& options);
-    void connected(quint64 attempt, EngineConnection::Pointer connection);
+    void connected(EngineConnection::Pointer connection);
     void finishAttempt();
-    ConnectPrompt withKeychainNotice(ConnectPrompt prompt) const;
-    // Writes the given fields into this window's record and into the stored one.
-    void persistFields(const std::function<void(ConnectionConfig&)>& change);
     // Changes the stored record of this connection, if there is one; nothing is ever added.
     void updateStored(const std::function<void(ConnectionConfig&)>& change);
-    void stopAccess();
     void sessionEnded(const EngineConnection::Pointer& connection, const EngineError& error);
     void insertTab(WorkspaceTab* tab, qsizetype position);
     void removeTab(WorkspaceTab* tab);
     void switchDatabase(const QString& name);
 
     WorkspaceEnvironment env_;
-    ConnectionConfig config_;
+    // Holds this window's copy of the record, the typed secrets and the files in use.
+    ConnectSequence* sequence_ = nullptr;
     ConnectionState state_;
     EngineConnection::Pointer engine_;
     std::optional<ServerInfo> server_;
@@ -236,17 +228,10 @@ private:
     bool showInspector_ = false;
     bool showQuickOpen_ = false;
     QueryHistory* history_ = nullptr;
-    std::map<Keychain::Item, QString> sessionPasswords_;
-    QStringList accessedPaths_;
     QTimer saveQueriesTimer_;
 
-    // Raised by every connect and disconnect: an answer for an older attempt is stale.
-    quint64 attempt_ = 0;
+    // The finished callbacks of the connect attempt in progress.
     std::vector<std::function<void()>> attemptFinished_;
-    // The secrets the last connect attempt sent (a refused one was "tried").
-    std::set<Keychain::Item> sentSecrets_;
-    // Why the keychain could not give a secret in the current attempt.
-    std::map<Keychain::Item, QString> keychainFailures_;
     // Raised by every objects request: only the newest one's answer is applied.
     quint64 objectsRequest_ = 0;
     // The query tabs' file has been read (or found missing): only then may it be written.
