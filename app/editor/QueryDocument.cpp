@@ -2,7 +2,6 @@
 
 #include "browser/SqlText.h"
 #include "editor/ClientSort.h"
-#include "editor/QueryHistory.h"
 #include "engine/BackgroundPool.h"
 #include "engine/EngineConnection.h"
 #include "platform/Settings.h"
@@ -39,7 +38,7 @@ Dialect QueryDocument::dialect() const
         return Dialect::postgres;
     if (const EngineConnection::Pointer engine = host_->engine())
         return engine->dialect();
-    return host_->databaseKind() == DatabaseKind::sqlite ? Dialect::sqlite : Dialect::postgres;
+    return dialectOf(host_->databaseKind());
 }
 
 void QueryDocument::setRunning(bool running)

@@ -43,6 +43,7 @@
 #include <QTest>
 
 #include <functional>
+#include <pwd.h>
 #include <sqlite3.h>
 
 void PrintTo(const QString& text, std::ostream* out)
@@ -590,6 +591,28 @@ TEST_F(ConnectionEditorTest, KeyPickerStartsInTheRealHomesSSHFolderAndStoresTheH
     e->pickSSHKey();
     EXPECT_EQ(askedIn, home + QStringLiteral("/.ssh"));
     EXPECT_EQ(e->model().config().sshKeyPath, QStringLiteral("~/.ssh/id_ed25519"));
+}
+
+// "~name/…" is that account's home, not the user's own with the name glued on.
+TEST_F(ConnectionEditorTest, KeyPickerStartsInTheFolderOfTheStoredKey)
+{
+    const passwd* root = getpwnam("root");
+    ASSERT_TRUE(root && root->pw_dir);
+    const QString rootHome = QDir::cleanPath(QString::fromLocal8Bit(root->pw_dir));
+    const QString home = AppPaths::realHomeDirectory();
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("~/.ssh/id_ed25519"), home + QStringLiteral("/.ssh")},
+        {QStringLiteral("~root/.ssh/id_rsa"), rootHome + QStringLiteral("/.ssh")},
+        {QStringLiteral("/etc/keys/k"), QStringLiteral("/etc/keys")},
+        {QStringLiteral("~no-such-account-ovrin/k"), QFileInfo(QStringLiteral("~no-such-account-ovrin/k")).absolutePath()},
+    };
+    for (const auto& [stored, folder] : cases) {
+        ConnectionConfig c;
+        c.useSSH = true;
+        c.sshAuth = SSHAuth::key;
+        c.sshKeyPath = stored;
+        EXPECT_EQ(editor(c, true)->keyStartFolder(), folder) << stored.toStdString();
+    }
 }
 
 TEST_F(ConnectionEditorTest, SQLiteTestIsAProbeThatWritesNothing)

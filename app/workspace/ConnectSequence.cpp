@@ -111,9 +111,8 @@ void ConnectSequence::readKeychain(quint64 attempt, ConnectOptions::Inputs input
 
 void ConnectSequence::connectWithOptions(quint64 attempt, const QJsonObject& options)
 {
-    const Dialect dialect = config_.kind == DatabaseKind::sqlite ? Dialect::sqlite : Dialect::postgres;
     EngineConnection::connect(
-        options, dialect, uuidText(config_.id), this,
+        options, dialectOf(config_.kind), uuidText(config_.id), this,
         [this, attempt](EngineResult<EngineConnection::Pointer> outcome) {
             if (attempt != attempt_) {
                 // Abandoned meanwhile: this connection is nobody's.
@@ -245,8 +244,7 @@ void ConnectSequence::openReadOnly()
 
 void ConnectSequence::setSSHKey(const QString& path)
 {
-    const QString home = AppPaths::realHomeDirectory() + QLatin1Char('/');
-    const QString stored = path.startsWith(home) ? QStringLiteral("~") + path.mid(home.size() - 1) : path;
+    const QString stored = AppPaths::abbreviateHome(path);
     const std::optional<QByteArray> bookmark = Bookmark::create(path);
     persistFields([stored, bookmark](ConnectionConfig& c) {
         c.sshKeyPath = stored;

@@ -1,5 +1,6 @@
 #include "workspace/Workspace.h"
 
+#include "browser/SqlText.h"
 #include "browser/TableBrowser.h"
 #include "connections/ConnectionStore.h"
 #include "editor/QueryDocument.h"
@@ -10,12 +11,10 @@
 #include "engine/SerialQueue.h"
 #include "platform/AtomicFile.h"
 #include "platform/Settings.h"
-#include "platform/UnreadableFile.h"
 #include "workspace/SavedQueries.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 
@@ -30,27 +29,6 @@ SerialQueue& fileQueue()
 {
     static SerialQueue queue(QStringLiteral("ovrin.files"));
     return queue;
-}
-
-
-enum class ReadStatus { missing, read, unreadable };
-
-struct FileRead {
-    ReadStatus status = ReadStatus::missing;
-    QByteArray bytes;
-};
-
-FileRead readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.exists())
-        return {ReadStatus::missing, {}};
-    if (!file.open(QIODevice::ReadOnly))
-        return {ReadStatus::unreadable, {}};
-    FileRead read{ReadStatus::read, file.readAll()};
-    if (file.error() != QFileDevice::NoError)
-        read.status = ReadStatus::unreadable;
-    return read;
 }
 
 bool isBlank(const QString& text)
@@ -330,9 +308,7 @@ void Workspace::openTable(const DBObject& object, bool permanent)
 void Workspace::queryTable(const DBObject& object)
 {
     const bool bare = config().kind == DatabaseKind::sqlite && currentSchema_ == QLatin1String("main");
-    auto quote = [](const QString& name) { return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); };
-    const QString target =
-        bare || currentSchema_.isEmpty() ? quote(object.name) : quote(currentSchema_) + QLatin1Char('.') + quote(object.name);
+    const QString target = quoteIdentifier(bare ? std::nullopt : std::optional<QString>(currentSchema_), object.name);
     newQuery(QStringLiteral("SELECT * FROM ") + target + QStringLiteral(" LIMIT 100;"));
 }
 
@@ -725,13 +701,12 @@ void Workspace::restoreQueries(std::function<void()> done)
     MainThread::Receiver receiver(this);
     // Behind any write already queued, so the read sees it.
     fileQueue().post([this, receiver, path = queriesPath(), finish] {
-        FileRead read = readFile(path);
         std::optional<QList<SavedQuery>> queries;
-        bool usable = read.status == ReadStatus::missing;
-        if (read.status == ReadStatus::read) {
-            queries = SavedQueries::decode(read.bytes);
-            usable = queries.has_value() || UnreadableFile::moveAside(path).has_value();
-        }
+        const AtomicFile::LoadResult read = AtomicFile::readOrSetAside(path, [&queries](const QByteArray& bytes) {
+            queries = SavedQueries::decode(bytes);
+            return queries.has_value();
+        });
+        const bool usable = read.status != AtomicFile::LoadStatus::stuck;
         MainThread::post(receiver, [this, usable, queries = std::move(queries), finish] {
             queriesReading_ = false;
             queriesRead_ = usable;
