@@ -195,13 +195,6 @@ CellBytes QueryDocument::cellBytes(qint64 row, qint64 column) const
     return {true, !bytes, bytes.value_or(QByteArrayView())};
 }
 
-void QueryDocument::prefetchRow(qint64 row) const
-{
-    // In storage order the memory reads ahead by itself.
-    if (result_ && order_)
-        result_->prefetchRow(resultRow(row));
-}
-
 std::optional<StoredRows> QueryDocument::storedRows(const GridRows& rows) const
 {
     if (!result_)

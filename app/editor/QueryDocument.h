@@ -83,7 +83,6 @@ public:
     std::optional<QString> displayText(qint64 row, qint64 column) const override;
     std::optional<QString> value(qint64 row, qint64 column) const override;
     CellBytes cellBytes(qint64 row, qint64 column) const override;
-    void prefetchRow(qint64 row) const override;
     std::optional<StoredRows> storedRows(const GridRows& rows) const override;
     CellState cellState(qint64, qint64) const override { return CellState::normal; }
     void setValue(const std::optional<QString>&, qint64, qint64) override {}
