@@ -3,7 +3,6 @@
 #include "browser/BrowserIcons.h"
 #include "browser/ErrorPanel.h"
 #include "browser/TableBrowser.h"
-#include "workspace/Workspace.h"
 #include "shell/ShellLabels.h"
 
 #include <QApplication>
