@@ -199,10 +199,12 @@ public:
         }
         size_ = bytes.size();
     }
-    std::optional<QStringView> text() const
+    // A view of this object's own characters: never taken from a temporary.
+    std::optional<QStringView> text() const&
     {
         return size_ < 0 ? std::nullopt : std::optional(QStringView(chars_, size_));
     }
+    std::optional<QStringView> text() const&& = delete;
 
 private:
     char16_t chars_[128];
@@ -214,7 +216,8 @@ private:
 // without a full stop; NaN, infinities and texts that are no number stay strings.
 void addJsonNumber(Output& out, QByteArrayView bytes)
 {
-    const std::optional<QStringView> text = NumberView(bytes).text();
+    const NumberView view(bytes);
+    const std::optional<QStringView> text = view.text();
     if (text && isJsonNumber(*text)) {
         out.add(bytes);
         return;
@@ -489,7 +492,8 @@ void Writer::State::row(Output& out, qint64 row, bool first)
                 out.add("NULL");
                 continue;
             }
-            const std::optional<QStringView> number = column.numeric ? NumberView(*v).text() : std::nullopt;
+            const NumberView view(column.numeric ? *v : QByteArrayView());
+            const std::optional<QStringView> number = column.numeric ? view.text() : std::nullopt;
             if (number && isSqlNumber(*number)) {
                 out.add(*v);
                 continue;
