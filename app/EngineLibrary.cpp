@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <dlfcn.h>
 
@@ -41,11 +43,20 @@ bool bind(void* library, Function& function, const char* name)
 Engine open()
 {
     Engine engine;
-    // Found relative to the program ($ORIGIN): where `cmake --install` puts it, then where the
-    // build leaves it. Never searched for elsewhere.
+    // Found relative to the program's own folder: where `cmake --install` puts it, then where
+    // the build leaves it. Never searched for elsewhere. Not "$ORIGIN" in the path: the loader
+    // takes that from the object that calls dlopen, which is the sanitizer's runtime (in the
+    // system's library folder) when a sanitizer intercepts dlopen.
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        engine.failure = "the program's folder is unknown: " + error.message();
+        return engine;
+    }
     void* library = nullptr;
-    for (const char* path : {"$ORIGIN/" OVRIN_ENGINE_INSTALLED, "$ORIGIN/" OVRIN_ENGINE_BUILT}) {
-        if ((library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL)))
+    for (const char* relative : {OVRIN_ENGINE_INSTALLED, OVRIN_ENGINE_BUILT}) {
+        const std::string path = (program.parent_path() / relative).string();
+        if ((library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)))
             break;
         const char* why = ::dlerror();
         engine.failure = why ? why : "libovrin_engine.so could not be opened";

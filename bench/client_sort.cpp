@@ -168,6 +168,7 @@ int main(int argc, char** argv)
         return 1;
     bench.settings().setValue(QLatin1String(Settings::maxQueryRowsKey), rows);
     QueryDocument doc(QStringLiteral("bench"), QString(), &bench.workspace());
+    bench.workspace().follow(&doc);
     doc.setSettings(&bench.settings());
     const qint64 beforeResult = statusField("VmRSS:");
     doc.run(QStringLiteral("SELECT name, amount FROM t"));

@@ -3,7 +3,6 @@
 #include "browser/BrowserIcons.h"
 #include "browser/FilterItem.h"
 #include "browser/TableBrowser.h"
-#include "workspace/Workspace.h"
 
 #include <QCheckBox>
 #include <QComboBox>

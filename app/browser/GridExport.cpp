@@ -2,6 +2,7 @@
 
 #include "browser/NumberText.h"
 #include "browser/SqlText.h"
+#include "engine/QueryResult.h"
 
 #include <QBuffer>
 #include <QSet>
@@ -98,6 +99,40 @@ void addOneLine(Output& out, QByteArrayView text, bool markdown)
     out.add(text.sliced(from));
 }
 
+// Whether the bytes go into CSV as they are: ASCII (so valid UTF-8) with nothing to quote.
+// Eight bytes at a time: a byte equal to b leaves a zero byte in word ^ (b in every byte).
+bool isPlainCsv(QByteArrayView text)
+{
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    constexpr quint64 highs = 0x8080808080808080ULL;
+    const auto has = [](quint64 word, unsigned char b) {
+        const quint64 x = word ^ (ones * b);
+        return (x - ones) & ~x & highs;
+    };
+    const auto plainWord = [&](quint64 word) {
+        return !((word & highs) | has(word, ',') | has(word, '"') | has(word, '\n') | has(word, '\r'));
+    };
+    const char* p = text.data();
+    const qsizetype n = text.size();
+    if (n < 8) {
+        for (qsizetype i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(p[i]);
+            if (c >= 0x80 || c == ',' || c == '"' || c == '\n' || c == '\r')
+                return false;
+        }
+        return true;
+    }
+    quint64 word;
+    for (qsizetype i = 0; i + 8 <= n; i += 8) {
+        std::memcpy(&word, p + i, 8);
+        if (!plainWord(word))
+            return false;
+    }
+    // The last eight bytes cover what the words left over.
+    std::memcpy(&word, p + n - 8, 8);
+    return plainWord(word);
+}
+
 void addCsvField(Output& out, QByteArrayView text)
 {
     const bool quote = std::any_of(text.begin(), text.end(), [](char c) {
@@ -164,10 +199,12 @@ public:
         }
         size_ = bytes.size();
     }
-    std::optional<QStringView> text() const
+    // A view of this object's own characters: never taken from a temporary.
+    std::optional<QStringView> text() const&
     {
         return size_ < 0 ? std::nullopt : std::optional(QStringView(chars_, size_));
     }
+    std::optional<QStringView> text() const&& = delete;
 
 private:
     char16_t chars_[128];
@@ -179,7 +216,8 @@ private:
 // without a full stop; NaN, infinities and texts that are no number stay strings.
 void addJsonNumber(Output& out, QByteArrayView bytes)
 {
-    const std::optional<QStringView> text = NumberView(bytes).text();
+    const NumberView view(bytes);
+    const std::optional<QStringView> text = view.text();
     if (text && isJsonNumber(*text)) {
         out.add(bytes);
         return;
@@ -300,13 +338,29 @@ struct Writer::State {
     QByteArray scratch;
     // The stored bytes of the last cell read, when they were not valid UTF-8.
     QByteArrayView invalid;
+    // While rows() writes rows the source holds unchanged in its result: that result, whether
+    // each of its columns is one whose value is spelled out (booleans), and the stored row
+    // of the row being written. Cells are then read from the result itself.
+    std::shared_ptr<const QueryResult> stored;
+    std::vector<bool> storedSpelled;
+    qint64 storedRow = -1;
+
+    // The cell as the source stores it (see GridSource::cellBytes).
+    CellBytes cell(qint64 row, const GridColumn& column) const
+    {
+        if (!stored)
+            return source.cellBytes(row, column.index);
+        if (column.index < 0 || size_t(column.index) >= storedSpelled.size() || storedSpelled[size_t(column.index)])
+            return {};
+        const std::optional<QByteArrayView> bytes = stored->cell(storedRow, column.index);
+        return {true, !bytes, bytes.value_or(QByteArrayView())};
+    }
 
     // The cell as UTF-8, absent for NULL: the stored bytes themselves when they are valid,
     // else the value (bad sequences replaced) encoded anew.
-    std::optional<QByteArrayView> value(qint64 row, const GridColumn& column)
+    std::optional<QByteArrayView> value(qint64 row, const GridColumn& column, const CellBytes& stored)
     {
         invalid = {};
-        const CellBytes stored = source.cellBytes(row, column.index);
         if (stored.known) {
             if (stored.null)
                 return std::nullopt;
@@ -314,11 +368,16 @@ struct Writer::State {
                 return stored.bytes;
             invalid = stored.bytes;
         }
-        const std::optional<QString> text = source.value(row, column.index);
+        const std::optional<QString> text = this->stored ? this->stored->value(storedRow, column.index)
+                                                         : source.value(row, column.index);
         if (!text)
             return std::nullopt;
         scratch = text->toUtf8();
         return QByteArrayView(scratch);
+    }
+    std::optional<QByteArrayView> value(qint64 row, const GridColumn& column)
+    {
+        return value(row, column, cell(row, column));
     }
 
     void start();
@@ -389,7 +448,10 @@ void Writer::State::row(Output& out, qint64 row, bool first)
         for (qsizetype c = 0; c < columns.size(); ++c) {
             if (c > 0)
                 out.add(',');
-            if (const std::optional<QByteArrayView> v = value(row, columns[c]))
+            const CellBytes stored = cell(row, columns[c]);
+            if (stored.known && !stored.null && isPlainCsv(stored.bytes))
+                out.add(stored.bytes);
+            else if (const std::optional<QByteArrayView> v = value(row, columns[c], stored))
                 addCsvField(out, *v);
         }
         out.add('\n');
@@ -430,7 +492,8 @@ void Writer::State::row(Output& out, qint64 row, bool first)
                 out.add("NULL");
                 continue;
             }
-            const std::optional<QStringView> number = column.numeric ? NumberView(*v).text() : std::nullopt;
+            const NumberView view(column.numeric ? *v : QByteArrayView());
+            const std::optional<QStringView> number = column.numeric ? view.text() : std::nullopt;
             if (number && isSqlNumber(*number)) {
                 out.add(*v);
                 continue;
@@ -504,19 +567,46 @@ bool Writer::writeRange(qint64 first, qint64 end)
 
 void Writer::State::rows(qint64 first, qint64 end)
 {
-    // Sorted rows lie scattered in memory: each row's bytes are asked for some rows before they
-    // are written, a batch at a time, so the waits overlap instead of adding up.
-    constexpr qint64 batch = 16;
-    for (qint64 r = first; r < std::min(end, first + batch); ++r)
-        source.prefetchRow(r);
-    for (qint64 r = first; r < end && !out.failed(); ++r) {
-        if ((r - first) % batch == 0) {
-            for (qint64 ahead = r + batch; ahead < std::min(end, r + 2 * batch); ++ahead)
-                source.prefetchRow(ahead);
+    if (end <= first)
+        return;
+    GridRows range;
+    range.insertRange(first, end - 1);
+    std::optional<StoredRows> rows = source.storedRows(range);
+    if (!rows || rows->resultRows.size() != end - first) {
+        for (qint64 r = first; r < end && !out.failed(); ++r) {
+            row(out, r, !anyRow);
+            anyRow = true;
         }
-        row(out, r, !anyRow);
+        return;
+    }
+    stored = rows->result;
+    storedSpelled.assign(size_t(std::max<qint64>(stored->columnCount(), 0)), false);
+    for (qint64 c : stored->boolColumns())
+        if (c >= 0 && size_t(c) < storedSpelled.size())
+            storedSpelled[size_t(c)] = true;
+    const QList<qint64>& at = rows->resultRows;
+    const qint64 count = at.size();
+    // Sorted rows lie scattered in memory: the rows two batches ahead are asked for in a tight
+    // loop of their own, so that the waits for them overlap instead of adding up.
+    const bool scattered = count > 1 && !std::is_sorted(at.begin(), at.end());
+    constexpr qint64 batch = 32;
+    const auto ahead = [&](qint64 from) {
+        for (qint64 i = from; i < std::min(count, from + batch); ++i)
+            stored->prefetchRow(at[i]);
+    };
+    if (scattered) {
+        ahead(0);
+        ahead(batch);
+    }
+    for (qint64 i = 0; i < count && !out.failed(); ++i) {
+        if (scattered && i % batch == 0)
+            ahead(i + 2 * batch);
+        storedRow = at[i];
+        row(out, first + i, !anyRow);
         anyRow = true;
     }
+    stored.reset();
+    storedRow = -1;
 }
 
 std::optional<QString> Writer::finish()

@@ -10,8 +10,6 @@ CellBytes GridSource::cellBytes(qint64, qint64) const
     return {};
 }
 
-void GridSource::prefetchRow(qint64) const {}
-
 std::optional<StoredRows> GridSource::storedRows(const GridRows&) const
 {
     return std::nullopt;

@@ -95,9 +95,6 @@ public:
     // The stored cell when value() is its bytes read as UTF-8, bad sequences replaced (no
     // pending value, no boolean spelled out); otherwise not known. The default knows nothing.
     virtual CellBytes cellBytes(qint64 row, qint64 column) const;
-    // A hint that the row's cells are read soon: a reader going through rows in an order the
-    // memory does not follow (after a sort) asks a few rows ahead. The default does nothing.
-    virtual void prefetchRow(qint64 row) const;
     // The stored rows behind the given rows when value() and cellBytes() of each are the
     // result's (no pending value, no new row); otherwise absent, as is the default.
     virtual std::optional<StoredRows> storedRows(const GridRows& rows) const;

@@ -52,3 +52,18 @@ CellBytes StoredRowsSource::cellBytes(qint64 row, qint64 column) const
     const std::optional<QByteArrayView> bytes = rows_.result->cell(stored, column);
     return {true, !bytes, bytes.value_or(QByteArrayView())};
 }
+
+std::optional<StoredRows> StoredRowsSource::storedRows(const GridRows& rows) const
+{
+    if (!rows_.result)
+        return std::nullopt;
+    StoredRows stored{rows_.result, {}};
+    stored.resultRows.reserve(qsizetype(rows.size()));
+    for (qint64 row : rows) {
+        const qint64 kept = resultRow(row);
+        if (kept < 0)
+            return std::nullopt;
+        stored.resultRows.append(kept);
+    }
+    return stored;
+}

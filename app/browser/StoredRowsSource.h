@@ -23,6 +23,7 @@ public:
     QString tableName() const override { return tableName_; }
     bool isPostgres() const override { return postgres_; }
     CellBytes cellBytes(qint64 row, qint64 column) const override;
+    std::optional<StoredRows> storedRows(const GridRows& rows) const override;
 
 private:
     // The kept row's row in the result; −1 outside.

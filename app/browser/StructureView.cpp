@@ -4,7 +4,6 @@
 #include "browser/ErrorPanel.h"
 #include "browser/TableBrowser.h"
 #include "ui/ShellLabels.h"
-#include "workspace/Workspace.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -5,7 +5,6 @@
 #include "engine/CountReply.h"
 #include "engine/PreviewChangesReply.h"
 #include "platform/Settings.h"
-#include "workspace/Workspace.h"
 
 #include <QJsonArray>
 #include <QTextBoundaryFinder>
@@ -49,9 +48,9 @@ EngineError browserError(const char* code, const QString& message)
 
 }  // namespace
 
-TableBrowser::TableBrowser(TableRef ref, Workspace* workspace, const Settings* settings)
+TableBrowser::TableBrowser(TableRef ref, TabHost* host, const Settings* settings)
     : ref_(std::move(ref)),
-      workspace_(workspace),
+      host_(host),
       pageSize_((settings ? *settings : Settings::shared()).rowsPerPage())
 {
 }
@@ -60,31 +59,26 @@ TableBrowser::~TableBrowser() = default;
 
 // ---- neighbours
 
-Workspace* TableBrowser::workspace() const
-{
-    return workspace_;
-}
-
 EngineConnection::Pointer TableBrowser::engine() const
 {
-    return workspace_ ? workspace_->engine() : nullptr;
+    return host_ ? host_->engine() : nullptr;
 }
 
 bool TableBrowser::readOnlyConnection() const
 {
-    return workspace_ && workspace_->config().readOnly;
+    return host_ && host_->readOnly();
 }
 
-void TableBrowser::keepTab()
+void TableBrowser::noteTouched()
 {
-    if (workspace_)
-        workspace_->keepTab();
+    if (host_)
+        emit touched();
 }
 
-void TableBrowser::reloadObjects()
+void TableBrowser::noteCatalogChanged()
 {
-    if (workspace_)
-        workspace_->loadObjects();
+    if (host_)
+        emit catalogChanged();
 }
 
 // ---- plain fields
@@ -599,7 +593,7 @@ void TableBrowser::toggleSort(qint64 column)
     offset_ = 0;
     emit pageChanged();
     reload(false);
-    keepTab();
+    noteTouched();
 }
 
 QString TableBrowser::tableName() const
@@ -609,7 +603,7 @@ QString TableBrowser::tableName() const
 
 bool TableBrowser::isPostgres() const
 {
-    return !workspace_ || workspace_->config().kind != DatabaseKind::sqlite;
+    return !host_ || host_->databaseKind() != DatabaseKind::sqlite;
 }
 
 // ---- editing
@@ -666,7 +660,7 @@ void TableBrowser::noteEditsChanged(bool keep)
     emit editsChanged();
     raiseGridVersion();
     if (keep)
-        keepTab();
+        noteTouched();
 }
 
 void TableBrowser::setValue(const std::optional<QString>& value, qint64 row, qint64 column)
@@ -835,7 +829,7 @@ void TableBrowser::commit(std::function<void(std::optional<EngineError>)> done)
                             clearEdits();
                             noteEditsChanged(false);
                             reload(true);
-                            reloadObjects();
+                            noteCatalogChanged();
                             done(std::nullopt);
                         });
 }

@@ -6,6 +6,7 @@
 #include "browser/FilterItem.h"
 #include "browser/GridSource.h"
 #include "browser/SortKey.h"
+#include "browser/TabHost.h"
 #include "engine/ColumnInfo.h"
 #include "engine/EngineConnection.h"
 #include "engine/EngineError.h"
@@ -22,12 +23,12 @@
 #include <optional>
 
 class Settings;
-class Workspace;
 
 // The model of one table tab: pages through a table's rows (sorted and filtered on the
 // server), counts them, loads the structure, and collects the user's edits into one batch
 // that is previewed as SQL and saved in one transaction. Lives on the GUI thread; engine work
-// runs on the workspace's connection and only the newest load's answer is applied.
+// runs on the host's connection and only the newest load's answer is applied. What the window
+// should know (the tab was touched, the catalog changed) goes out as signals.
 //
 // Pending edits are never dropped by a page change: paging, sorting, filtering and reloading
 // are refused while edits are pending (pendingEditsBlocked() tells the screen, which may ask
@@ -40,12 +41,11 @@ public:
     static constexpr const char* rowidKeyName = "__ovrin_rowid__";
 
     // Reads the page size from `settings` (the application's when none); starts no load.
-    TableBrowser(TableRef ref, Workspace* workspace, const Settings* settings = nullptr);
+    TableBrowser(TableRef ref, TabHost* host, const Settings* settings = nullptr);
     ~TableBrowser() override;
 
     const TableRef& ref() const { return ref_; }
-    // Out of line: the conversion needs the whole Workspace, which this header leaves out.
-    Workspace* workspace() const;
+    TabHost* host() const { return host_; }
 
     // The table's columns as the "columns" request gave them; empty until read. Setting an
     // empty list makes the next load read them again.
@@ -163,12 +163,16 @@ signals:
     void structureChanged();
     // An operation was refused because edits are pending.
     void pendingEditsBlocked();
+    // The user edited, sorted or deleted: the tab is no preview any more. Only while the host lives.
+    void touched();
+    // A save wrote to the table: the host's object list may be out of date. Only while the host lives.
+    void catalogChanged();
 
 private:
     EngineConnection::Pointer engine() const;
     bool readOnlyConnection() const;
-    void keepTab();
-    void reloadObjects();
+    void noteTouched();
+    void noteCatalogChanged();
 
     // The body of a load; its answers arrive only while `ticket` is the newest load's.
     void load(const EngineConnection::Pointer& engine, bool resetCount, const Generation::Ticket& ticket);
@@ -194,7 +198,7 @@ private:
     QJsonArray pairs(const CellValues& values) const;
 
     const TableRef ref_;
-    const QPointer<Workspace> workspace_;
+    const QPointer<TabHost> host_;
     QList<ColumnInfo> columns_;
     bool hasRowid_ = false;
     std::shared_ptr<const QueryResult> result_;

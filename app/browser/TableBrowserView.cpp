@@ -8,7 +8,6 @@
 #include "browser/SQLPreviewSheet.h"
 #include "browser/StructureView.h"
 #include "browser/TableBrowser.h"
-#include "workspace/Workspace.h"
 #include "platform/ThemeIcon.h"
 
 #include <QButtonGroup>
@@ -88,18 +87,18 @@ QMessageBox* askQuestion(const QString& title, const QString& text, const QStrin
     return alert;
 }
 
-QMessageBox* askProductionSave(const Workspace* workspace, qint64 count, QWidget* parent,
+QMessageBox* askProductionSave(const TabHost* host, qint64 count, QWidget* parent,
                                std::function<void(bool confirmed)> answered)
 {
-    const QString name = workspace ? workspace->config().displayName() : QString();
+    const QString name = host ? host->connectionName() : QString();
     return askQuestion(QObject::tr("Gem i produktion?"),
                        QObject::tr("Du er ved at ændre data i %1, som er markeret som produktion.").arg(name),
                        QObject::tr("Gem %1 ændringer").arg(count), parent, std::move(answered));
 }
 
-bool isProduction(const Workspace* workspace)
+bool isProduction(const TabHost* host)
 {
-    return workspace && workspace->config().environment == ConnectionEnvironment::production;
+    return host && host->production();
 }
 
 }  // namespace
@@ -131,11 +130,11 @@ void TableBrowserView::saveEdits(TableBrowser* browser, QWidget* parent,
             done(!error, error ? error->errorDescription() : QString());
         });
     };
-    if (!isProduction(browser->workspace())) {
+    if (!isProduction(browser->host())) {
         commit();
         return;
     }
-    askProductionSave(browser->workspace(), browser->edits().pendingChangeCount(), parent,
+    askProductionSave(browser->host(), browser->edits().pendingChangeCount(), parent,
                       [commit, done](bool confirmed) {
                           if (confirmed)
                               commit();
@@ -144,10 +143,10 @@ void TableBrowserView::saveEdits(TableBrowser* browser, QWidget* parent,
                       });
 }
 
-TableBrowserView::TableBrowserView(TableBrowser* browser, Workspace* workspace, QWidget* parent)
+TableBrowserView::TableBrowserView(TableBrowser* browser, TabHost* host, QWidget* parent)
     : QWidget(parent),
       browser_(browser),
-      workspace_(workspace),
+      host_(host),
       content_(new QStackedWidget(this)),
       dataPage_(new QWidget(content_)),
       filterBar_(new FilterBar(browser, dataPage_)),
@@ -384,7 +383,7 @@ void TableBrowserView::save()
     // A second press or Ctrl+S while the batch is under way must not send it again.
     if (browser_->saving() || productionAlert_)
         return;
-    if (isProduction(workspace_)) {
+    if (isProduction(host_)) {
         askProduction();
         return;
     }
@@ -395,7 +394,7 @@ void TableBrowserView::save()
 
 void TableBrowserView::askProduction()
 {
-    productionAlert_ = askProductionSave(workspace_, pendingCount(), this, [this](bool confirmed) {
+    productionAlert_ = askProductionSave(host_, pendingCount(), this, [this](bool confirmed) {
         if (confirmed)
             startCommit();
     });

@@ -23,8 +23,8 @@ class QStackedWidget;
 class QToolButton;
 class SQLPreviewSheet;
 class StructureView;
+class TabHost;
 class TableBrowser;
-class Workspace;
 
 // The screen of a table tab: the filter bar, the grid (or the load error, or the structure),
 // and the bottom bar with the mode picker, row buttons, pending-change group, status text and
@@ -38,7 +38,7 @@ class TableBrowserView : public QWidget {
     Q_OBJECT
 
 public:
-    TableBrowserView(TableBrowser* browser, Workspace* workspace, QWidget* parent = nullptr);
+    TableBrowserView(TableBrowser* browser, TabHost* host, QWidget* parent = nullptr);
     ~TableBrowserView() override;
 
     // Saves a browser's pending edits without a screen (the workspace's "save before closing",
@@ -97,7 +97,7 @@ private:
     void onClick(QAbstractButton* button, std::function<void(TableBrowser&)> call);
 
     QPointer<TableBrowser> browser_;
-    QPointer<Workspace> workspace_;
+    QPointer<TabHost> host_;
 
     QStackedWidget* content_;
     QWidget* dataPage_;

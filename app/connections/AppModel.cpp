@@ -60,7 +60,9 @@ void AppModel::enqueue(const QUuid& id)
 std::optional<QUuid> AppModel::openSQLite(const QString& givenPath)
 {
     const QString path = QDir::cleanPath(QFileInfo(givenPath).absoluteFilePath());
-    for (const ConnectionConfig& c : store_.connections()) {
+    // A copy: saving the refreshed record replaces the store's list under the loop.
+    const QList<ConnectionConfig> connections = store_.connections();
+    for (const ConnectionConfig& c : connections) {
         if (c.kind == DatabaseKind::sqlite && c.sqlitePath == path) {
             ConnectionConfig refreshed = c;
             refreshed.sqliteBookmark = Bookmark::create(path);

@@ -51,10 +51,7 @@ QString ConnectionConfig::subtitle() const
 QString ConnectionConfig::subtitle(const QString& homeDirectory) const
 {
     if (kind == DatabaseKind::sqlite) {
-        const QString prefix = homeDirectory + QLatin1Char('/');
-        if (!homeDirectory.isEmpty() && sqlitePath.startsWith(prefix))
-            return QStringLiteral("~/") + sqlitePath.mid(prefix.size());
-        return sqlitePath;
+        return AppPaths::abbreviateHome(sqlitePath, homeDirectory);
     }
     QString text = user.isEmpty() ? host : user + QLatin1Char('@') + host;
     if (port != 5432)

@@ -1,5 +1,16 @@
 #include "connections/ConnectionEnums.h"
 
+Dialect dialectOf(DatabaseKind kind)
+{
+    switch (kind) {
+    case DatabaseKind::sqlite:
+        return Dialect::sqlite;
+    case DatabaseKind::postgres:
+        return Dialect::postgres;
+    }
+    return Dialect::postgres;
+}
+
 QString badgeText(ConnectionEnvironment environment)
 {
     switch (environment) {

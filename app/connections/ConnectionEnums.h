@@ -2,6 +2,8 @@
 // their text values, so each case maps to exactly one fixed text.
 #pragma once
 
+#include "engine/Dialect.h"
+
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -92,6 +94,9 @@ template <class E> QList<E> allCases()
         list.append(entry.first);
     return list;
 }
+
+// The SQL dialect a database of this kind speaks.
+Dialect dialectOf(DatabaseKind kind);
 
 // The environment's label; none has no label.
 QString badgeText(ConnectionEnvironment environment);

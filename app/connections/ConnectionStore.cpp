@@ -2,11 +2,10 @@
 
 #include "connections/ConnectionsFile.h"
 #include "platform/AppPaths.h"
-#include "platform/UnreadableFile.h"
+#include "platform/AtomicFile.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -32,35 +31,33 @@ ConnectionStore::ConnectionStore(const QString& directory, QObject* parent)
     : QObject(parent)
     , directory_(directory)
 {
-    ConnectionsFile::ReadResult read = ConnectionsFile::read(filePath());
-    switch (read.status) {
-    case ConnectionsFile::Status::loaded:
-        connections_ = std::move(read.contents.connections);
-        groups_ = std::move(read.contents.groups);
+    // An unreadable file may still be the user's only copy of their connections (written by
+    // a newer version, or damaged by hand): it is kept under another name before anything new
+    // is written, and nothing is written while that is impossible.
+    const AtomicFile::LoadResult loaded = AtomicFile::readOrSetAside(filePath(), [this](const QByteArray& bytes) {
+        std::optional<ConnectionsFile::Contents> contents = ConnectionsFile::decode(bytes);
+        if (!contents)
+            return false;
+        connections_ = std::move(contents->connections);
+        groups_ = std::move(contents->groups);
+        return true;
+    });
+    switch (loaded.status) {
+    case AtomicFile::LoadStatus::missing:
+    case AtomicFile::LoadStatus::loaded:
         break;
-    case ConnectionsFile::Status::missing:
-        break;
-    case ConnectionsFile::Status::unreadable:
-        setAside(filePath());
-        break;
-    }
-}
-
-// The unreadable file may still be the user's only copy of their connections (written by
-// a newer version, or damaged by hand): keep it under another name before anything new is
-// written, and refuse to write while that is impossible.
-void ConnectionStore::setAside(const QString& path)
-{
-    if (const std::optional<QString> aside = UnreadableFile::moveAside(path)) {
+    case AtomicFile::LoadStatus::setAside:
         loadNotice_ = tr("Filen med dine forbindelser kunne ikke læses. Den er gemt som %1, og listen "
                          "starter tom.")
-                          .arg(QDir::toNativeSeparators(*aside));
-        return;
+                          .arg(QDir::toNativeSeparators(loaded.asidePath));
+        break;
+    case AtomicFile::LoadStatus::stuck:
+        writeBlocked_ = true;
+        loadNotice_ = tr("Filen med dine forbindelser (%1) kunne ikke læses og heller ikke flyttes til side. "
+                         "Ændringer gemmes ikke, så filen ikke overskrives.")
+                          .arg(QDir::toNativeSeparators(filePath()));
+        break;
     }
-    writeBlocked_ = true;
-    loadNotice_ = tr("Filen med dine forbindelser (%1) kunne ikke læses og heller ikke flyttes til side. "
-                     "Ændringer gemmes ikke, så filen ikke overskrives.")
-                      .arg(QDir::toNativeSeparators(path));
 }
 
 QString ConnectionStore::filePath() const
@@ -74,14 +71,6 @@ void ConnectionStore::setConnections(const QList<ConnectionConfig>& connections)
         return;
     connections_ = connections;
     emit connectionsChanged();
-}
-
-void ConnectionStore::setGroups(const QList<ConnectionGroup>& groups)
-{
-    if (groups == groups_)
-        return;
-    groups_ = groups;
-    emit groupsChanged();
 }
 
 SaveResult ConnectionStore::save()

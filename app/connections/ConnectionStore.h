@@ -37,7 +37,6 @@ public:
     const QList<ConnectionGroup>& groups() const { return groups_; }
     // Direct changes reach the file only with a later save(). Equal lists notify nobody.
     void setConnections(const QList<ConnectionConfig>& connections);
-    void setGroups(const QList<ConnectionGroup>& groups);
 
     // Writes both lists as they are.
     SaveResult save();
@@ -71,7 +70,6 @@ signals:
     void secretNotRemoved(const QString& message);
 
 private:
-    void setAside(const QString& path);
     // Writes the lists to the file, and only then makes them the store's own.
     SaveResult commit(QList<ConnectionConfig> connections, QList<ConnectionGroup> groups);
     void saveSecret(

@@ -2,7 +2,6 @@
 
 #include "platform/AtomicFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -292,15 +291,12 @@ std::optional<ConnectionsFile::Contents> ConnectionsFile::decode(const QByteArra
 
 ConnectionsFile::ReadResult ConnectionsFile::read(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists())
+    const AtomicFile::ReadResult file = AtomicFile::read(path);
+    if (file.status == AtomicFile::ReadStatus::missing)
         return {Status::missing, {}};
-    if (!file.open(QIODevice::ReadOnly))
+    if (file.status == AtomicFile::ReadStatus::unreadable)
         return {Status::unreadable, {}};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {Status::unreadable, {}};
-    std::optional<Contents> contents = decode(bytes);
+    std::optional<Contents> contents = decode(file.bytes);
     if (!contents)
         return {Status::unreadable, {}};
     return {Status::loaded, std::move(*contents)};

@@ -5,7 +5,6 @@
 #include "editor/JsonValueText.h"
 #include "editor/QueryDocument.h"
 #include "engine/Utf8Text.h"
-#include "workspace/Workspace.h"
 
 #include <QElapsedTimer>
 #include <QEvent>

@@ -1,8 +1,8 @@
 #include "editor/HistoryList.h"
 
+#include "browser/TabHost.h"
 #include "ui/RelativeDate.h"
 #include "ui/ShellLabels.h"
-#include "workspace/Workspace.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -76,9 +76,10 @@ public:
 
 } // namespace
 
-HistoryList::HistoryList(Workspace* workspace, Pick pick, QWidget* parent)
+HistoryList::HistoryList(QueryHistory* history, TabHost* host, Pick pick, QWidget* parent)
     : QFrame(parent),
-      workspace_(workspace),
+      history_(history),
+      host_(host),
       pick_(std::move(pick)),
       clock_([] { return QDateTime::currentDateTime(); }),
       search_(new QLineEdit(this)),
@@ -116,9 +117,9 @@ HistoryList::HistoryList(Workspace* workspace, Pick pick, QWidget* parent)
         if (pick_)
             pick_(item->data(sqlRole).toString());
     });
-    if (workspace_) {
-        connect(workspace_->history(), &QueryHistory::entriesChanged, this, &HistoryList::rebuild);
-        connect(workspace_, &Workspace::configChanged, this, &HistoryList::rebuild);
+    if (history_ && host_) {
+        connect(history_, &QueryHistory::entriesChanged, this, &HistoryList::rebuild);
+        connect(host_, &TabHost::connectionChanged, this, &HistoryList::rebuild);
     }
     rebuild();
 }
@@ -139,9 +140,9 @@ QList<QueryHistory::Entry> HistoryList::filter(const QList<QueryHistory::Entry>&
 
 QList<QueryHistory::Entry> HistoryList::entries() const
 {
-    if (!workspace_)
+    if (!history_ || !host_)
         return {};
-    return filter(workspace_->history()->entries(), workspace_->config().id, search_->text());
+    return filter(history_->entries(), host_->connectionId(), search_->text());
 }
 
 void HistoryList::setClock(Clock clock)

@@ -12,9 +12,9 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QStackedWidget;
-class Workspace;
+class TabHost;
 
-// The earlier runs of the workspace's own connection, newest first, narrowed by a search
+// The earlier runs of the host's own connection, newest first, narrowed by a search
 // text; a click on a row hands its SQL to `pick`. It neither changes nor saves the history.
 class HistoryList : public QFrame {
     Q_OBJECT
@@ -23,7 +23,8 @@ public:
     using Pick = std::function<void(const QString& sql)>;
     using Clock = std::function<QDateTime()>;
 
-    HistoryList(Workspace* workspace, Pick pick, QWidget* parent = nullptr);
+    // Shows nothing without a history or a host.
+    HistoryList(QueryHistory* history, TabHost* host, Pick pick, QWidget* parent = nullptr);
 
     // The entries of `connection` whose SQL holds `search` regardless of case (the search
     // as typed, blanks included), in their stored order.
@@ -44,7 +45,8 @@ public:
 private:
     void rebuild();
 
-    QPointer<Workspace> workspace_;
+    QPointer<QueryHistory> history_;
+    QPointer<TabHost> host_;
     Pick pick_;
     Clock clock_;
     QLineEdit* search_;

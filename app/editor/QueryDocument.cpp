@@ -2,28 +2,17 @@
 
 #include "browser/SqlText.h"
 #include "editor/ClientSort.h"
-#include "editor/QueryHistory.h"
 #include "engine/BackgroundPool.h"
 #include "engine/EngineConnection.h"
 #include "platform/Settings.h"
-#include "workspace/Workspace.h"
 
-namespace {
-
-Dialect dialectOf(const ConnectionConfig& config)
-{
-    return config.kind == DatabaseKind::sqlite ? Dialect::sqlite : Dialect::postgres;
-}
-
-} // namespace
-
-QueryDocument::QueryDocument(const QString& title, const QString& text, Workspace* workspace)
-    : QueryDocument(QUuid::createUuid(), title, text, workspace)
+QueryDocument::QueryDocument(const QString& title, const QString& text, TabHost* host)
+    : QueryDocument(QUuid::createUuid(), title, text, host)
 {
 }
 
-QueryDocument::QueryDocument(const QUuid& id, const QString& title, const QString& text, Workspace* workspace)
-    : id_(id), title_(title), text_(text), workspace_(workspace)
+QueryDocument::QueryDocument(const QUuid& id, const QString& title, const QString& text, TabHost* host)
+    : id_(id), title_(title), text_(text), host_(host)
 {
 }
 
@@ -33,32 +22,23 @@ QueryDocument::~QueryDocument()
         sortJob_->cancelled.store(true);
 }
 
-void QueryDocument::setTitle(const QString& title)
-{
-    if (title == title_)
-        return;
-    title_ = title;
-    emit titleChanged();
-}
-
 void QueryDocument::setText(const QString& text)
 {
     if (text != text_) {
         text_ = text;
         emit textChanged();
     }
-    if (workspace_)
-        workspace_->scheduleSaveQueries();
+    if (host_)
+        emit textEdited();
 }
 
-Workspace* QueryDocument::workspace() const
+Dialect QueryDocument::dialect() const
 {
-    return workspace_;
-}
-
-void QueryDocument::setWorkspace(Workspace* workspace)
-{
-    workspace_ = workspace;
+    if (!host_)
+        return Dialect::postgres;
+    if (const EngineConnection::Pointer engine = host_->engine())
+        return engine->dialect();
+    return dialectOf(host_->databaseKind());
 }
 
 void QueryDocument::setRunning(bool running)
@@ -79,9 +59,9 @@ void QueryDocument::setError(const std::optional<QString>& error)
 
 void QueryDocument::run(const QString& sql)
 {
-    if (!workspace_)
+    if (!host_)
         return;
-    const EngineConnection::Pointer engine = workspace_->engine();
+    const EngineConnection::Pointer engine = host_->engine();
     if (!engine)
         return;
     // Only what the server skips: a trailing U+00A0 is part of a name there.
@@ -102,13 +82,14 @@ void QueryDocument::run(const QString& sql)
     const Settings& settings = settings_ ? *settings_ : Settings::shared();
     auto call = std::make_shared<EngineConnection::CallId>(0);
     *call = engine->query(trimmed, settings.maxQueryRows(), MainThread::Receiver(this),
-                          [this, generation, call, trimmed](EngineResult<std::shared_ptr<const QueryResult>> outcome) {
-                              finishRun(generation, *call, trimmed, std::move(outcome));
+                          [this, generation, call, trimmed, dialect = engine->dialect()](
+                              EngineResult<std::shared_ptr<const QueryResult>> outcome) {
+                              finishRun(generation, *call, trimmed, dialect, std::move(outcome));
                           });
     pendingCalls_.insert(*call);
 }
 
-void QueryDocument::finishRun(quint64 generation, EngineConnection::CallId call, const QString& sql,
+void QueryDocument::finishRun(quint64 generation, EngineConnection::CallId call, const QString& sql, Dialect dialect,
                               EngineResult<std::shared_ptr<const QueryResult>> outcome)
 {
     pendingCalls_.erase(call);
@@ -128,10 +109,10 @@ void QueryDocument::finishRun(quint64 generation, EngineConnection::CallId call,
             emit resultChanged();
             emit sortChanged();
         }
-        if (workspace_) {
-            workspace_->history()->record(sql, workspace_->config().id);
-            if (!isReadOnlySQL(sql, dialectOf(workspace_->config())))
-                workspace_->loadObjects();
+        if (host_) {
+            emit ran(sql);
+            if (!isReadOnlySQL(sql, dialect))
+                emit catalogChanged();
         }
     } else if (newest) {
         const EngineError& e = outcome.error();
@@ -145,9 +126,9 @@ void QueryDocument::finishRun(quint64 generation, EngineConnection::CallId call,
 void QueryDocument::stop()
 {
     cancelSort();
-    if (!workspace_)
+    if (!host_)
         return;
-    if (const EngineConnection::Pointer engine = workspace_->engine()) {
+    if (const EngineConnection::Pointer engine = host_->engine()) {
         for (EngineConnection::CallId call : pendingCalls_)
             engine->cancel(call);
     }
@@ -155,9 +136,9 @@ void QueryDocument::stop()
 
 bool QueryDocument::needsWriteConfirmation(const QString& text) const
 {
-    if (!workspace_ || workspace_->config().environment != ConnectionEnvironment::production)
+    if (!host_ || !host_->production())
         return false;
-    const Dialect dialect = dialectOf(workspace_->config());
+    const Dialect dialect = this->dialect();
     const QList<StatementRange> ranges = EngineConnection::splitStatements(text, dialect);
     if (ranges.isEmpty())
         return !text.trimmed().isEmpty() && !isReadOnlySQL(text, dialect);
@@ -212,13 +193,6 @@ CellBytes QueryDocument::cellBytes(qint64 row, qint64 column) const
         return {};
     const std::optional<QByteArrayView> bytes = result_->cell(resultRow(row), column);
     return {true, !bytes, bytes.value_or(QByteArrayView())};
-}
-
-void QueryDocument::prefetchRow(qint64 row) const
-{
-    // In storage order the memory reads ahead by itself.
-    if (result_ && order_)
-        result_->prefetchRow(resultRow(row));
 }
 
 std::optional<StoredRows> QueryDocument::storedRows(const GridRows& rows) const
@@ -317,9 +291,37 @@ void QueryDocument::cancelSort()
 
 bool QueryDocument::isPostgres() const
 {
-    if (!workspace_)
+    if (!host_)
         return true;
-    return workspace_->config().kind != DatabaseKind::sqlite;
+    return host_->databaseKind() != DatabaseKind::sqlite;
+}
+
+void QueryDocument::readColumnNames(QObject* receiver, std::function<void(QStringList)> done) const
+{
+    if (!host_)
+        return;
+    const EngineConnection::Pointer engine = host_->engine();
+    if (!engine)
+        return;
+    const QString sql = engine->dialect() == Dialect::sqlite
+        ? QStringLiteral("SELECT DISTINCT p.name FROM sqlite_schema m JOIN pragma_table_info(m.name) p "
+                         "WHERE m.type IN ('table','view')")
+        : QStringLiteral("SELECT DISTINCT column_name FROM information_schema.columns WHERE table_schema = ")
+            + quoteLiteral(host_->currentSchema(), true);
+    engine->query(sql, 20000, MainThread::Receiver(receiver),
+                  [done = std::move(done)](EngineResult<std::shared_ptr<const QueryResult>> outcome) {
+                      if (!outcome.ok())
+                          return;
+                      const std::shared_ptr<const QueryResult>& result = outcome.value();
+                      QStringList names;
+                      if (result->columnCount() > 0) {
+                          for (qint64 row = 0; row < result->rowCount(); ++row) {
+                              if (std::optional<QString> name = result->value(row, 0))
+                                  names.append(*name);
+                          }
+                      }
+                      done(names);
+                  });
 }
 
 #include "moc_QueryDocument.cpp"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/GridSource.h"
+#include "browser/TabHost.h"
 #include "editor/ClientSort.h"
 #include "engine/EngineConnection.h"
 #include "engine/EngineResult.h"
@@ -12,41 +13,41 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 
 class Settings;
-class Workspace;
 
-// The model of one query tab: its SQL text, the run of a text on the workspace's connection,
+// The model of one query tab: its SQL text, the run of a text on the host's connection,
 // the last result with a client-side sort, the selection and the error of a failed run. The
 // grid, the exports and the row inspector read the result through GridSource. GUI thread.
 //
 // Every run has a generation: only the newest run writes `running`, the result, the error and
 // the sort, so a superseded run that ends late neither stops the newer run's spinner nor puts
 // its error over the newer result. A superseded run that succeeded still counts as run: it
-// is recorded in the history, and the object list is reloaded when it may have written.
+// is reported as run, and as a catalog change when it may have written (the window records the
+// history and reloads the object list).
 class QueryDocument : public GridSource {
     Q_OBJECT
 public:
     static constexpr const char* cancelledMessage = "Forespørgslen blev annulleret.";
 
     // A new document with a new random id.
-    QueryDocument(const QString& title, const QString& text, Workspace* workspace);
+    QueryDocument(const QString& title, const QString& text, TabHost* host);
     // A restored document keeps the id it was saved with.
-    QueryDocument(const QUuid& id, const QString& title, const QString& text, Workspace* workspace);
+    QueryDocument(const QUuid& id, const QString& title, const QString& text, TabHost* host);
     ~QueryDocument() override;
 
     QUuid id() const { return id_; }
     const QString& title() const { return title_; }
-    void setTitle(const QString& title);
     const QString& text() const { return text_; }
-    // Every assignment, of an unchanged text too, asks the workspace to save the query tabs.
+    // Every assignment, of an unchanged text too, raises textEdited (the window saves the query tabs).
     void setText(const QString& text);
-    // Out of line: the conversion needs the whole Workspace, which this header leaves out.
-    Workspace* workspace() const;
-    void setWorkspace(Workspace* workspace);
+    TabHost* host() const { return host_; }
+    // The SQL dialect of the host's connection (of its record while not connected).
+    Dialect dialect() const;
 
     const std::shared_ptr<const QueryResult>& result() const { return result_; }
     bool running() const { return running_; }
@@ -61,13 +62,13 @@ public:
     bool sorting() const { return sortJob_ != nullptr; }
     int sortProgress() const;
 
-    // Runs the text, trimmed, with the "maxQueryRows" cap. Nothing happens without a workspace,
+    // Runs the text, trimmed, with the "maxQueryRows" cap. Nothing happens without a host,
     // without a connection, or for a blank text. The outcome arrives later.
     void run(const QString& sql);
-    // Asks the engine to stop this document's runs on the workspace's connection, and drops a
+    // Asks the engine to stop this document's runs on the host's connection, and drops a
     // client sort still being computed.
     void stop();
-    // Whether running `text` on this workspace needs the production confirmation first: on a
+    // Whether running `text` on the host needs the production confirmation first: on a
     // production connection, when one of its statements may write, or when the splitter finds
     // no statement in a text that is not blank (then the text is judged as a whole).
     bool needsWriteConfirmation(const QString& text) const;
@@ -82,7 +83,6 @@ public:
     std::optional<QString> displayText(qint64 row, qint64 column) const override;
     std::optional<QString> value(qint64 row, qint64 column) const override;
     CellBytes cellBytes(qint64 row, qint64 column) const override;
-    void prefetchRow(qint64 row) const override;
     std::optional<StoredRows> storedRows(const GridRows& rows) const override;
     CellState cellState(qint64, qint64) const override { return CellState::normal; }
     void setValue(const std::optional<QString>&, qint64, qint64) override {}
@@ -93,9 +93,19 @@ public:
     QString tableName() const override { return QStringLiteral("query"); }
     bool isPostgres() const override;
 
+    // The catalog words to complete with beyond the host's object names: the column names of
+    // the host's current schema, read on its connection at each call. `done` runs only when
+    // they could be read and `receiver` is still alive; nothing is read without a connection.
+    void readColumnNames(QObject* receiver, std::function<void(QStringList)> done) const;
+
 signals:
-    void titleChanged();
     void textChanged();
+    // setText was called (with a changed text or not).
+    void textEdited();
+    // A run succeeded (the newest or a superseded one), with the SQL as run; then, when that
+    // SQL may have written, catalogChanged. Neither is raised once the host is gone.
+    void ran(const QString& sql);
+    void catalogChanged();
     void resultChanged();
     void runningChanged();
     void errorChanged();
@@ -107,7 +117,8 @@ signals:
     void runFinished();
 
 private:
-    void finishRun(quint64 generation, EngineConnection::CallId call, const QString& sql, EngineResult<std::shared_ptr<const QueryResult>> outcome);
+    void finishRun(quint64 generation, EngineConnection::CallId call, const QString& sql, Dialect dialect,
+                   EngineResult<std::shared_ptr<const QueryResult>> outcome);
     void setRunning(bool running);
     void setError(const std::optional<QString>& error);
     qint64 resultRow(qint64 row) const;
@@ -117,9 +128,9 @@ private:
     void cancelSort();
 
     const QUuid id_;
-    QString title_;
+    const QString title_;
     QString text_;
-    QPointer<Workspace> workspace_;
+    const QPointer<TabHost> host_;
     Settings* settings_ = nullptr;
 
     std::shared_ptr<const QueryResult> result_;

@@ -4,7 +4,6 @@
 #include "browser/DataGridView.h"
 #include "browser/ErrorPanel.h"
 #include "browser/Exporter.h"
-#include "browser/SqlText.h"
 #include "editor/FindBar.h"
 #include "editor/HistoryList.h"
 #include "editor/QueryDocument.h"
@@ -13,7 +12,6 @@
 #include "platform/Settings.h"
 #include "platform/ThemeIcon.h"
 #include "ui/ShellLabels.h"
-#include "workspace/Workspace.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -32,11 +30,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-Dialect dialectOf(const Workspace* workspace)
-{
-    return workspace && workspace->config().kind == DatabaseKind::sqlite ? Dialect::sqlite : Dialect::postgres;
-}
 
 // A bar between the panes: 10 points between items, 12 and 6 of insets, the window's colour.
 QWidget* makeBar(QWidget* parent, QHBoxLayout*& layout)
@@ -78,10 +71,12 @@ QFont calloutFont(const QWidget* widget)
 
 } // namespace
 
-QueryEditorView::QueryEditorView(QueryDocument* document, Workspace* workspace, QWidget* parent, Settings* settings)
+QueryEditorView::QueryEditorView(QueryDocument* document, TabHost* host, QueryHistory* history, QWidget* parent,
+                                 Settings* settings)
     : QWidget(parent),
       doc_(document),
-      workspace_(workspace),
+      host_(host),
+      queryHistory_(history),
       settings_(settings ? *settings : Settings::shared()),
       splitter_(new QSplitter(Qt::Vertical, this)),
       editor_(new SQLTextView(settings_, this)),
@@ -272,7 +267,7 @@ HistoryList* QueryEditorView::historyList() const
 void QueryEditorView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    proxy_.dialect = dialectOf(workspace_);
+    proxy_.dialect = doc_ ? doc_->dialect() : Dialect::postgres;
     editor_->setDialect(proxy_.dialect);
     loadColumnNames();
 }
@@ -300,7 +295,7 @@ void QueryEditorView::askToRun(const QString& text)
         confirmation_->close();
     auto* alert = new QMessageBox(QMessageBox::Warning, tr("Kør i produktion?"),
                                   tr("Forespørgslen kan ændre data i %1, som er markeret som produktion.")
-                                      .arg(workspace_ ? workspace_->config().displayName() : QString()),
+                                      .arg(host_ ? host_->connectionName() : QString()),
                                   QMessageBox::NoButton, this);
     alert->setTextFormat(Qt::PlainText);
     alert->setWindowModality(Qt::WindowModal);
@@ -329,35 +324,13 @@ void QueryEditorView::stop()
 
 void QueryEditorView::loadColumnNames()
 {
-    if (!workspace_)
-        return;
-    const EngineConnection::Pointer engine = workspace_->engine();
-    if (!engine)
-        return;
-    const QString sql = workspace_->config().kind == DatabaseKind::sqlite
-        ? QStringLiteral("SELECT DISTINCT p.name FROM sqlite_schema m JOIN pragma_table_info(m.name) p "
-                         "WHERE m.type IN ('table','view')")
-        : QStringLiteral("SELECT DISTINCT column_name FROM information_schema.columns WHERE table_schema = ")
-            + quoteLiteral(workspace_->currentSchema(), true);
-    engine->query(sql, 20000, MainThread::Receiver(this),
-                  [this](EngineResult<std::shared_ptr<const QueryResult>> outcome) {
-                      if (!outcome.ok())
-                          return;
-                      const std::shared_ptr<const QueryResult>& result = outcome.value();
-                      QStringList names;
-                      if (result->columnCount() > 0) {
-                          for (qint64 row = 0; row < result->rowCount(); ++row) {
-                              if (std::optional<QString> name = result->value(row, 0))
-                                  names.append(*name);
-                          }
-                      }
-                      columnNames_ = names;
-                  });
+    if (doc_)
+        doc_->readColumnNames(this, [this](QStringList names) { columnNames_ = std::move(names); });
 }
 
 QStringList QueryEditorView::completionWords() const
 {
-    QStringList words = workspace_ ? workspace_->objectNames() : QStringList();
+    QStringList words = host_ ? host_->objectNames() : QStringList();
     words += columnNames_;
     return words;
 }
@@ -380,7 +353,7 @@ void QueryEditorView::showHistory()
         history_->raise();
         return;
     }
-    auto* list = new HistoryList(workspace_, [this](const QString& sql) { insertFromHistory(sql); }, this);
+    auto* list = new HistoryList(queryHistory_, host_, [this](const QString& sql) { insertFromHistory(sql); }, this);
     list->setWindowFlags(Qt::Popup);
     list->setAttribute(Qt::WA_DeleteOnClose);
     // Centred over the view's lower edge, kept on the screen.

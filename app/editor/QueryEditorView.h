@@ -20,9 +20,10 @@ class QSplitter;
 class QStackedWidget;
 class QToolButton;
 class QueryDocument;
+class QueryHistory;
 class SQLTextView;
 class Settings;
-class Workspace;
+class TabHost;
 
 // The screen of one query tab: the SQL editor above, the result below, a toolbar between
 // them (Kør / Kør alt, or Stop with a spinner and the running time) and the status line
@@ -33,7 +34,8 @@ class QueryEditorView : public QWidget {
     Q_OBJECT
 
 public:
-    QueryEditorView(QueryDocument* document, Workspace* workspace, QWidget* parent = nullptr,
+    // `host` and `history` may be null (nothing to complete with, no earlier runs).
+    QueryEditorView(QueryDocument* document, TabHost* host, QueryHistory* history, QWidget* parent = nullptr,
                     Settings* settings = nullptr);
     ~QueryEditorView() override;
 
@@ -90,7 +92,8 @@ private:
     void askToRun(const QString& text);
 
     QPointer<QueryDocument> doc_;
-    QPointer<Workspace> workspace_;
+    QPointer<TabHost> host_;
+    QPointer<QueryHistory> queryHistory_;
     Settings& settings_;
     EditorProxy proxy_;
     std::optional<QString> confirmWrite_;

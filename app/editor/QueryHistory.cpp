@@ -5,10 +5,8 @@
 #include "engine/SerialQueue.h"
 #include "platform/AtomicFile.h"
 #include "platform/Settings.h"
-#include "platform/UnreadableFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -30,7 +28,6 @@ struct QueryHistory::Shared {
     int pendingWrites = 0;
 
     void load();
-    void setAside();
     void changed()
     {
         for (QueryHistory* holder : std::as_const(holders))
@@ -77,43 +74,33 @@ std::optional<QueryHistory::Entry> entryFrom(const QJsonValue& value)
 
 } // namespace
 
+// A file that cannot be read may hold history the user wants back (written by a newer
+// version, or damaged): it is kept under another name, and nothing is written while that is
+// impossible.
 void QueryHistory::Shared::load()
 {
-    QFile file(path);
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        setAside();
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        setAside();
-        return;
-    }
-    file.close();
-    std::optional<QList<Entry>> decoded = decode(bytes);
-    if (!decoded) {
-        setAside();
-        return;
-    }
-    entries = std::move(*decoded);
-}
-
-// The file may hold history the user wants back (written by a newer version, or damaged):
-// keep it under another name, and write nothing while that is impossible.
-void QueryHistory::Shared::setAside()
-{
-    if (const std::optional<QString> aside = UnreadableFile::moveAside(path)) {
+    const AtomicFile::LoadResult loaded = AtomicFile::readOrSetAside(path, [this](const QByteArray& bytes) {
+        std::optional<QList<Entry>> decoded = decode(bytes);
+        if (decoded)
+            entries = std::move(*decoded);
+        return decoded.has_value();
+    });
+    switch (loaded.status) {
+    case AtomicFile::LoadStatus::missing:
+    case AtomicFile::LoadStatus::loaded:
+        break;
+    case AtomicFile::LoadStatus::setAside:
         loadNotice = QObject::tr("Forespørgselshistorikken kunne ikke læses. Den er gemt som %1, og historikken "
                                  "starter tom.")
-                         .arg(QDir::toNativeSeparators(*aside));
-        return;
+                         .arg(QDir::toNativeSeparators(loaded.asidePath));
+        break;
+    case AtomicFile::LoadStatus::stuck:
+        writeBlocked = true;
+        loadNotice = QObject::tr("Forespørgselshistorikken (%1) kunne ikke læses og heller ikke flyttes til side. "
+                                 "Nye kørsler gemmes ikke i den, så filen ikke overskrives.")
+                         .arg(QDir::toNativeSeparators(path));
+        break;
     }
-    writeBlocked = true;
-    loadNotice = QObject::tr("Forespørgselshistorikken (%1) kunne ikke læses og heller ikke flyttes til side. "
-                             "Nye kørsler gemmes ikke i den, så filen ikke overskrives.")
-                     .arg(QDir::toNativeSeparators(path));
 }
 
 QHash<QString, std::weak_ptr<QueryHistory::Shared>>& QueryHistory::registry()

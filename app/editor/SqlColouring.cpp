@@ -38,11 +38,6 @@ const QStringList& SqlColouring::keywords()
     return list;
 }
 
-bool SqlColouring::isKeyword(QStringView upperWord)
-{
-    return keywordSet().contains(upperWord.toString());
-}
-
 QList<SqlColourSpan> SqlColouring::spans(QStringView text, Dialect dialect)
 {
     QList<SqlColourSpan> out;

@@ -34,7 +34,6 @@ public:
 
     // The upper-case keywords in list order (completion offers them in this order).
     static const QStringList& keywords();
-    static bool isKeyword(QStringView upperWord);
 
     // The coloured stretches of the text in text order; empty at or above `limit`.
     static QList<SqlColourSpan> spans(QStringView text, Dialect dialect = Dialect::postgres);

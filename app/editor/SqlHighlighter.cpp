@@ -70,16 +70,6 @@ void SqlHighlighter::buildFormats()
     formats_[int(SqlColour::keyword)].setFontWeight(QFont::DemiBold);
 }
 
-QTextCharFormat SqlHighlighter::formatFor(SqlColour colour) const
-{
-    return formats_[int(colour)];
-}
-
-QTextCharFormat SqlHighlighter::baseFormat() const
-{
-    return base_;
-}
-
 QList<SqlColourSpan> SqlHighlighter::spans() const
 {
     if (!document() || !colouring_)

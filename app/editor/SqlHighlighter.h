@@ -30,9 +30,6 @@ public:
     Dialect dialect() const { return dialect_; }
     // Colours every block again (after the font size or the palette changed).
     void recolourAll();
-    // The format of a span's colour at the current size, as the editor draws it.
-    QTextCharFormat formatFor(SqlColour colour) const;
-    QTextCharFormat baseFormat() const;
 
 protected:
     void highlightBlock(const QString& text) override;

@@ -66,31 +66,19 @@ std::optional<QByteArrayView> QueryResult::cell(qint64 row, qint64 column) const
 
 void QueryResult::prefetchRow(qint64 row) const
 {
-    if (row < 0 || row >= rowCount_ || columnCount_ == 0)
+    if (row < 0 || row >= rowCount_)
         return;
-    // A row's cells lie together, from its first cell to the end of its last; NULL cells have no
-    // bytes, so the first and last present ones bound it. Long rows get their first lines only.
-    constexpr qint64 maxBytes = 512;
-    const char* from = nullptr;
-    const char* to = nullptr;
-    for (qint64 c = 0; c < columnCount_ && !from; ++c) {
+    // A row's cells lie together from its first one that is not NULL: one look-up finds them,
+    // and their first lines are asked for.
+    for (qint64 c = 0; c < columnCount_; ++c) {
         uint64_t length = 0;
-        from = result_cell(handle_, uint64_t(row), uint64_t(c), &length);
-        to = from ? from + length : nullptr;
-    }
-    if (!from)
-        return;
-    for (qint64 c = columnCount_ - 1; c > 0; --c) {
-        uint64_t length = 0;
-        if (const char* last = result_cell(handle_, uint64_t(row), uint64_t(c), &length)) {
-            to = std::max(to, last + length);
-            break;
+        if (const char* from = result_cell(handle_, uint64_t(row), uint64_t(c), &length)) {
+            __builtin_prefetch(from);
+            __builtin_prefetch(from + 64);
+            __builtin_prefetch(from + 128);
+            return;
         }
     }
-    to = std::min(to, from + maxBytes);
-    for (const char* line = from; line < to; line += 64)
-        __builtin_prefetch(line);
-    __builtin_prefetch(to - 1);
 }
 
 std::optional<QString> QueryResult::value(qint64 row, qint64 column) const

@@ -33,8 +33,8 @@ public:
 
     // The cell's bytes, borrowed from the result; absent for SQL NULL and outside the result.
     std::optional<QByteArrayView> cell(qint64 row, qint64 column) const;
-    // Asks the memory for the row's stored bytes, so that reading its cells soon after does
-    // not wait for them. Rows are stored one after another, each row's cells together.
+    // Asks the memory for the row's first stored bytes, so that reading its cells soon after
+    // does not wait for them. Rows are stored one after another, each row's cells together.
     void prefetchRow(qint64 row) const;
     // The full value: boolean cells as "true"/"false", invalid UTF-8 replaced by U+FFFD.
     std::optional<QString> value(qint64 row, qint64 column) const;

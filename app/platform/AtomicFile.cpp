@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/UnreadableFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -88,4 +90,30 @@ SaveResult AtomicFile::write(const QString& path, const QByteArray& bytes)
         ::close(dirFd);
     }
     return SaveResult::success();
+}
+
+AtomicFile::ReadResult AtomicFile::read(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {ReadStatus::missing, {}};
+    if (!file.open(QIODevice::ReadOnly))
+        return {ReadStatus::unreadable, {}};
+    ReadResult result{ReadStatus::read, file.readAll()};
+    if (file.error() != QFileDevice::NoError)
+        return {ReadStatus::unreadable, {}};
+    return result;
+}
+
+AtomicFile::LoadResult AtomicFile::readOrSetAside(const QString& path,
+                                                  const std::function<bool(const QByteArray&)>& accept)
+{
+    const ReadResult file = read(path);
+    if (file.status == ReadStatus::missing)
+        return {LoadStatus::missing, {}};
+    if (file.status == ReadStatus::read && accept(file.bytes))
+        return {LoadStatus::loaded, {}};
+    if (const std::optional<QString> aside = UnreadableFile::moveAside(path))
+        return {LoadStatus::setAside, *aside};
+    return {LoadStatus::stuck, {}};
 }

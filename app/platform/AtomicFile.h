@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // The one way the application writes its files (connections.json, history.json, saved
 // queries): the bytes go to a new file beside the target, every write is checked, the file is
 // flushed to disk, and only then renamed over the target. Any failure leaves the old file
@@ -12,4 +14,23 @@
 class AtomicFile {
 public:
     static SaveResult write(const QString& path, const QByteArray& bytes);
+
+    // The reading twin: the whole file, or that it is missing or could not be opened or read.
+    enum class ReadStatus { missing, read, unreadable };
+    struct ReadResult {
+        ReadStatus status = ReadStatus::missing;
+        QByteArray bytes;  // empty unless read
+    };
+    static ReadResult read(const QString& path);
+
+    // Reads the file and hands its bytes to `accept`, which says whether it could use them. A
+    // file that could not be read, or whose bytes were refused, may be the user's only copy
+    // of its data: it is moved aside (UnreadableFile) so the next write does not replace it.
+    // `stuck`: it could not be moved either, and nothing may be written over it.
+    enum class LoadStatus { missing, loaded, setAside, stuck };
+    struct LoadResult {
+        LoadStatus status = LoadStatus::missing;
+        QString asidePath;  // where the file now lies when set aside
+    };
+    static LoadResult readOrSetAside(const QString& path, const std::function<bool(const QByteArray&)>& accept);
 };

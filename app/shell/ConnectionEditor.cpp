@@ -41,20 +41,6 @@ using Item = Keychain::Item;
 
 namespace {
 
-QString homeAbbreviated(const QString& path)
-{
-    const QString home = AppPaths::realHomeDirectory();
-    if (path.startsWith(home + QLatin1Char('/')))
-        return QStringLiteral("~") + path.mid(home.size());
-    return path;
-}
-
-QString homeExpanded(const QString& path)
-{
-    return path.startsWith(QLatin1Char('~')) ? AppPaths::realHomeDirectory() + path.mid(1) : path;
-}
-
-
 std::optional<QString> openFile(QWidget* parent, const QString& startFolder, bool hidden, const QString& message)
 {
     auto* dialog = new QFileDialog(parent, message, startFolder);
@@ -522,7 +508,7 @@ void ConnectionEditor::refresh()
     sshForm_->setRowVisible(sshPassword_, c.useSSH && !keyLogin);
     sshForm_->setRowVisible(hostKeyRow_, c.useSSH && c.sshTrustedHostKey.has_value());
 
-    sqlitePath_->setText(c.sqlitePath.isEmpty() ? tr("Ingen valgt") : homeAbbreviated(c.sqlitePath));
+    sqlitePath_->setText(c.sqlitePath.isEmpty() ? tr("Ingen valgt") : AppPaths::abbreviateHome(c.sqlitePath));
     sqlitePath_->setForegroundRole(c.sqlitePath.isEmpty() ? QPalette::PlaceholderText : QPalette::WindowText);
     readOnly_->setChecked(c.readOnly);
     if (startupSQL_->toPlainText() != c.startupSQL)
@@ -604,7 +590,7 @@ QString ConnectionEditor::keyStartFolder() const
     const QString path = model_->config().sshKeyPath;
     if (path.isEmpty())
         return AppPaths::realHomeDirectory() + QStringLiteral("/.ssh");
-    return QFileInfo(homeExpanded(path)).absolutePath();
+    return QFileInfo(AppPaths::expandHome(path)).absolutePath();
 }
 
 void ConnectionEditor::pickSSHKey()
@@ -614,7 +600,7 @@ void ConnectionEditor::pickSSHKey()
     if (!self || !path)
         return;
     edit([&](ConnectionConfig& c) {
-        c.sshKeyPath = homeAbbreviated(*path);
+        c.sshKeyPath = AppPaths::abbreviateHome(*path);
         c.sshKeyBookmark = Bookmark::create(*path);
     });
 }

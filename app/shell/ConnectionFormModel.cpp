@@ -3,6 +3,7 @@
 #include "connections/DerivedColor.h"
 #include "connections/SqliteOpenName.h"
 #include "engine/MainThread.h"
+#include "engine/ServerInfo.h"
 #include "platform/AppPaths.h"
 
 using Item = Keychain::Item;
@@ -22,7 +23,6 @@ const QUuid& ConnectionFormModel::newGroupSentinel()
 ConnectionFormModel::ConnectionFormModel(ConnectionConfig config, bool isNew, ConnectionStore& store, QObject* parent)
     : QObject(parent), config_(std::move(config)), isNew_(isNew), store_(store)
 {
-    environment_.store = &store_;
     for (Item item : allItems) {
         secrets_[item] = QString();
         // A new record's fresh id has nothing in the keychain.
@@ -33,9 +33,9 @@ ConnectionFormModel::ConnectionFormModel(ConnectionConfig config, bool isNew, Co
             readSecret(item);
 }
 
-void ConnectionFormModel::setWorkspaceEnvironment(WorkspaceEnvironment environment)
+void ConnectionFormModel::setTestEnvironment(ConnectSequence::Environment environment)
 {
-    environment_ = std::move(environment);
+    testEnvironment_ = std::move(environment);
 }
 
 void ConnectionFormModel::readSecret(Item item)
@@ -176,33 +176,51 @@ void ConnectionFormModel::clearHostKeyPrompt()
 void ConnectionFormModel::testConnection()
 {
     setTestState(TestState::testing());
-    ConnectionConfig probe = config_;
+    ConnectionConfig tested = config_;
     // A test must not change a production database behind the user's back: its startup SQL
     // is left out, and the outcome says so.
     const bool skipStartupSQL =
-        probe.environment == ConnectionEnvironment::production && !probe.startupSQL.trimmed().isEmpty();
+        tested.environment == ConnectionEnvironment::production && !tested.startupSQL.trimmed().isEmpty();
     if (skipStartupSQL)
-        probe.startupSQL.clear();
-    // A probe must not create the file it tests: the open name refuses a missing file.
-    if (probe.kind == DatabaseKind::sqlite && !probe.sqlitePath.isEmpty() && !AppPaths::isSandboxed())
-        probe.sqlitePath = sqliteOpenName(probe.sqlitePath, probe.readOnly);
-    WorkspaceEnvironment environment = environment_;
-    environment.probe = true;
-    // The workspace is a child of the form: closing the form ends the test with it.
-    auto* workspace = new Workspace(probe, environment, this);
+        tested.startupSQL.clear();
+    // A test must not create the file it tests: the open name refuses a missing file.
+    if (tested.kind == DatabaseKind::sqlite && !tested.sqlitePath.isEmpty() && !AppPaths::isSandboxed())
+        tested.sqlitePath = sqliteOpenName(tested.sqlitePath, tested.readOnly);
+    // A sequence of its own, a child of the form so that closing the form ends the test. It
+    // keeps no field anywhere (no keeper) and the typed secrets serve it only, so the test
+    // writes nothing: no stored record, no keychain item.
+    if (test_) {
+        test_->abandon();
+        test_->deleteLater();
+    }
+    auto* test = new ConnectSequence(tested, testEnvironment_, ConnectSequence::FieldKeeper(), this);
+    test_ = test;
     for (Item item : allItems)
         if (!secrets_[item].isEmpty())
-            workspace->submitSecret(secrets_[item], item, false);
-    QPointer<Workspace> guard(workspace);
-    workspace->connect([this, guard, skipStartupSQL] {
-        if (guard)
-            finishTest(guard, skipStartupSQL);
+            test->useSecret(item, secrets_[item]);
+    test->start([this, test, skipStartupSQL](const ConnectionState& state, EngineConnection::Pointer connection) {
+        if (!connection) {
+            finishTest(test, state, std::nullopt, skipStartupSQL);
+            return;
+        }
+        // Connected: the server's version is all a test reads; no catalog, no saved tabs.
+        connection->requestAs<ServerInfo>(
+            QStringLiteral("server_info"), {}, MainThread::Receiver(test),
+            [this, test, connection, skipStartupSQL](EngineResult<ServerInfo> reply) {
+                connection->close();
+                finishTest(test, ConnectionState::connected(),
+                           reply.ok() ? std::optional<QString>(reply.value().version) : std::nullopt, skipStartupSQL);
+            });
     });
 }
 
-void ConnectionFormModel::finishTest(Workspace* workspace, bool skippedStartupSQL)
+void ConnectionFormModel::finishTest(ConnectSequence* test, const ConnectionState& state,
+                                     const std::optional<QString>& version, bool skippedStartupSQL)
 {
-    const ConnectionState state = workspace->state();
+    // Ending inside the sequence's own answer: it goes once that has returned.
+    test->deleteLater();
+    if (test != test_)
+        return;
     using K = ConnectPrompt::Kind;
     TestState outcome = TestState::idle();
     std::optional<HostKeyItem> hostKey;
@@ -224,18 +242,13 @@ void ConnectionFormModel::finishTest(Workspace* workspace, bool skippedStartupSQ
         break;
     case ConnectionState::Kind::failed: outcome = TestState::failed(state.message); break;
     case ConnectionState::Kind::connected:
-        outcome = TestState::ok(workspace->server() ? workspace->server()->version : tr("Forbundet"));
+        outcome = TestState::ok(version ? *version : tr("Forbundet"));
         if (skippedStartupSQL)
             outcome.message += tr(" · SQL ved forbindelse blev ikke kørt (Produktion)");
         break;
     case ConnectionState::Kind::idle:
     case ConnectionState::Kind::connecting: break;
     }
-    // Disconnecting from inside the workspace's own callback is not safe; let it return first.
-    QMetaObject::invokeMethod(workspace, [workspace] {
-        workspace->disconnect();
-        workspace->deleteLater();
-    }, Qt::QueuedConnection);
     setTestState(outcome);
     if (hostKey) {
         hostKeyPrompt_ = hostKey;

@@ -3,7 +3,7 @@
 #include "connections/ConnectionConfig.h"
 #include "connections/ConnectionStore.h"
 #include "connections/Keychain.h"
-#include "workspace/Workspace.h"
+#include "workspace/ConnectSequence.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,8 +14,8 @@
 #include <optional>
 
 // The connection editor's state and rules, without widgets: a working copy of one record and
-// its three secrets, the save condition, the connection test (a probe through a temporary
-// workspace that writes nothing) and saving, which reports failure instead of closing.
+// its three secrets, the save condition, the connection test (a connect sequence of its own
+// that writes nothing) and saving, which reports failure instead of closing.
 // GUI thread only.
 class ConnectionFormModel : public QObject {
     Q_OBJECT
@@ -41,8 +41,8 @@ public:
 
     ConnectionFormModel(ConnectionConfig config, bool isNew, ConnectionStore& store, QObject* parent = nullptr);
 
-    // What the test's temporary workspace reaches (tests replace the engine calls).
-    void setWorkspaceEnvironment(WorkspaceEnvironment environment);
+    // What the test's connect sequence reaches (tests replace the engine calls).
+    void setTestEnvironment(ConnectSequence::Environment environment);
 
     bool isNew() const { return isNew_; }
     ConnectionStore& store() const { return store_; }
@@ -105,7 +105,8 @@ private:
     void readSecret(Keychain::Item item);
     void setTestState(const TestState& state);
     void setShowNewGroup(bool show);
-    void finishTest(Workspace* workspace, bool skippedStartupSQL);
+    void finishTest(ConnectSequence* test, const ConnectionState& state, const std::optional<QString>& version,
+                    bool skippedStartupSQL);
     void startSave(bool connect);
     void saveSecrets(ConnectionConfig record, bool connect, std::vector<Keychain::Item> items);
     void storeRecord(const ConnectionConfig& record, bool connect);
@@ -115,7 +116,9 @@ private:
     ConnectionConfig config_;
     bool isNew_;
     ConnectionStore& store_;
-    WorkspaceEnvironment environment_;
+    ConnectSequence::Environment testEnvironment_;
+    // The test in progress; a newer one replaces it, and its answers are then dropped.
+    QPointer<ConnectSequence> test_;
     std::map<Keychain::Item, QString> secrets_;
     // Items whose value is known: read from the keychain or typed. Saving leaves the others.
     std::map<Keychain::Item, bool> known_;

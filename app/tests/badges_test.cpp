@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -110,9 +111,6 @@ TEST(EnvironmentBadge, NoneTakesNoSpaceOthersShowTheirLabel)
     EXPECT_DOUBLE_EQ(font.pointSizeF(), 9);
     EXPECT_TRUE(font.bold());
     EXPECT_DOUBLE_EQ(font.letterSpacing(), 0.5);
-    const QFontMetricsF metrics(font);
-    EXPECT_EQ(badge->sizeHint().width(), int(std::ceil(metrics.horizontalAdvance("STAGING"))) + 12);
-    EXPECT_EQ(badge->sizeHint().height(), int(std::ceil(metrics.height())) + 4);
     EXPECT_GT(after->x(), badge->geometry().right());
 
     badge->setEnvironment(ConnectionEnvironment::production);
@@ -121,6 +119,34 @@ TEST(EnvironmentBadge, NoneTakesNoSpaceOthersShowTheirLabel)
     QApplication::processEvents();
     EXPECT_FALSE(badge->isVisible());
     EXPECT_EQ(after->x(), before->geometry().right() + 1 + 8);
+}
+
+// The label is drawn whole inside the capsule, clear of its ends, and the capsule is not much
+// wider than the label: measured on the painted pixels.
+TEST(EnvironmentBadge, LabelFitsTheCapsuleWithRoomAtTheEnds)
+{
+    for (ConnectionEnvironment environment : allCases<ConnectionEnvironment>()) {
+        if (environment == ConnectionEnvironment::none)
+            continue;
+        SCOPED_TRACE(badgeText(environment).toStdString());
+        QWidget holder;
+        EnvironmentBadge badge(environment, ConnectionColor::blue, &holder);
+        const QImage image = rendered(badge);
+        // The label is opaque; the capsule's fill is faint.
+        QRect ink;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 160)
+                    ink |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_GE(ink.left(), 4);
+        EXPECT_GE(image.width() - 1 - ink.right(), 4);
+        EXPECT_LE(image.width() - ink.width(), 2 * 6 + 4);
+        EXPECT_GE(ink.top(), 1);
+        EXPECT_GE(image.height() - 1 - ink.bottom(), 1);
+        // The whole label: at least the width of its letters in the label's font.
+        EXPECT_GE(ink.width(), QFontMetrics(badge.labelFont()).tightBoundingRect(badge.text()).width() - 2);
+    }
 }
 
 TEST(EnvironmentBadge, CapsuleAndTextTakeTheConnectionsColour)

@@ -358,7 +358,7 @@ TEST_F(BrowserScreenTest, AFailingSaveShowsTheAlertAndKeepsTheEdits)
 {
     open(QStringLiteral("items"));
     RequestWatch apply(QStringLiteral("apply_changes"));
-    apply.failWith = hooked::errorRecord("QUERY_FAILED", "UNIQUE constraint failed: items.id");
+    apply.failWith = hooked::errorRecord("QUERY", "UNIQUE constraint failed: items.id");
     makeThreeEdits();
     view->saveButton()->click();
     ASSERT_TRUE(waitFor([&] { return view->saveErrorAlert() != nullptr; }));
@@ -445,7 +445,7 @@ TEST_F(BrowserScreenTest, AFailedPreviewShowsTheError)
 {
     open(QStringLiteral("items"));
     RequestWatch preview(QStringLiteral("preview_changes"));
-    preview.failWith = hooked::errorRecord("QUERY_FAILED", "no such column: ghost");
+    preview.failWith = hooked::errorRecord("QUERY", "no such column: ghost");
     makeThreeEdits();
     view->showSQLButton()->click();
     ASSERT_TRUE(waitFor([&] { return view->previewSheet() != nullptr; }));
@@ -748,14 +748,14 @@ TEST(StructureViewErrorTest, AFailedLoadShowsThePanelAndRetryAsksAgain)
     BrowserSession session(Backend::sqlite, hooked::calls());
     ASSERT_TRUE(session.start(QString::fromUtf8(sqliteSetup)));
     RequestWatch structure(QStringLiteral("structure"));
-    structure.failWith = hooked::errorRecord("QUERY_FAILED", "first failure");
+    structure.failWith = hooked::errorRecord("QUERY", "first failure");
     auto b = session.browser(QStringLiteral("items"));
     StructureView view(b.get());
     view.show();
     b->startStructureLoad();
     ASSERT_TRUE(waitFor([&] { return view.errorPanel()->isVisible(); }));
     EXPECT_EQ(view.errorPanel()->message(), QStringLiteral("first failure"));
-    structure.failWith = hooked::errorRecord("QUERY_FAILED", "second failure");
+    structure.failWith = hooked::errorRecord("QUERY", "second failure");
     view.errorPanel()->retryButton()->click();
     ASSERT_TRUE(waitFor([&] { return view.errorPanel()->isVisible() && view.errorPanel()->message() == "second failure"; }));
     structure.failWith.reset();

@@ -168,7 +168,10 @@ public:
 
     std::unique_ptr<TableBrowser> browser(const QString& name, ObjectKind kind = ObjectKind::table)
     {
-        return std::make_unique<TableBrowser>(TableRef{schema_, name, kind}, workspace_.get(), &settings_);
+        auto b = std::make_unique<TableBrowser>(TableRef{schema_, name, kind}, workspace_.get(), &settings_);
+        if (workspace_)
+            workspace_->follow(b.get());
+        return b;
     }
 
     // Opens the table as the workspace does and waits for its page and count.

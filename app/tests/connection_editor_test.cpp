@@ -43,6 +43,7 @@
 #include <QTest>
 
 #include <functional>
+#include <pwd.h>
 #include <sqlite3.h>
 
 void PrintTo(const QString& text, std::ostream* out)
@@ -103,10 +104,6 @@ protected:
         auto e = std::make_unique<ConnectionEditor>(config, isNew, store, [this](const ConnectionConfig& r, bool c) {
             savedRecords.append({r, c});
         });
-        WorkspaceEnvironment env;
-        env.store = &store;
-        env.dataDirectory = dir.path();
-        e->model().setWorkspaceEnvironment(env);
         return e;
     }
 
@@ -596,6 +593,28 @@ TEST_F(ConnectionEditorTest, KeyPickerStartsInTheRealHomesSSHFolderAndStoresTheH
     EXPECT_EQ(e->model().config().sshKeyPath, QStringLiteral("~/.ssh/id_ed25519"));
 }
 
+// "~name/…" is that account's home, not the user's own with the name glued on.
+TEST_F(ConnectionEditorTest, KeyPickerStartsInTheFolderOfTheStoredKey)
+{
+    const passwd* root = getpwnam("root");
+    ASSERT_TRUE(root && root->pw_dir);
+    const QString rootHome = QDir::cleanPath(QString::fromLocal8Bit(root->pw_dir));
+    const QString home = AppPaths::realHomeDirectory();
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("~/.ssh/id_ed25519"), home + QStringLiteral("/.ssh")},
+        {QStringLiteral("~root/.ssh/id_rsa"), rootHome + QStringLiteral("/.ssh")},
+        {QStringLiteral("/etc/keys/k"), QStringLiteral("/etc/keys")},
+        {QStringLiteral("~no-such-account-ovrin/k"), QFileInfo(QStringLiteral("~no-such-account-ovrin/k")).absolutePath()},
+    };
+    for (const auto& [stored, folder] : cases) {
+        ConnectionConfig c;
+        c.useSSH = true;
+        c.sshAuth = SSHAuth::key;
+        c.sshKeyPath = stored;
+        EXPECT_EQ(editor(c, true)->keyStartFolder(), folder) << stored.toStdString();
+    }
+}
+
 TEST_F(ConnectionEditorTest, SQLiteTestIsAProbeThatWritesNothing)
 {
     const QString path = sqliteFile(QStringLiteral("probe.sqlite"));
@@ -662,9 +681,9 @@ TEST_F(ConnectionEditorTest, ClosingTheSheetDuringATestEndsItSafely)
     ConnectionConfig c = postgres("OVRIN_PG_TRUST_USER");
     auto e = editor(c, true);
     e->show();
-    QPointer<Workspace> probe;
+    QPointer<ConnectSequence> probe;
     e->testButton()->click();
-    probe = e->model().findChild<Workspace*>();
+    probe = e->model().findChild<ConnectSequence*>();
     ASSERT_TRUE(probe);
     e.reset();
     EXPECT_FALSE(probe);
@@ -809,7 +828,7 @@ TEST(Screenshots, MenusAndFindBarUnderXvfb)
     Settings settings(dir.filePath(QStringLiteral("settings.ini")));
 
     QMainWindow window;
-    auto* query = new QueryEditorView(nullptr, nullptr, &window, &settings);
+    auto* query = new QueryEditorView(nullptr, nullptr, nullptr, &window, &settings);
     window.setCentralWidget(query);
     QMenuBar* bar = commands.install(&window);
     window.resize(900, 560);

@@ -10,7 +10,10 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include <ovrin/engine.h>
 
@@ -102,14 +105,45 @@ TEST(ConnectionRecord, EqualityCoversEveryFieldAndHashFollowsIt)
     EXPECT_EQ(a, b);
     EXPECT_EQ(qHash(a), qHash(b));
 
-    b.lastUsed = 10.25;
-    EXPECT_NE(a, b);
-    b = a;
-    b.sqliteBookmark = QByteArray("bm2");
-    EXPECT_NE(a, b);
-    b = a;
-    b.sshTrustedHostKey = QString();  // present but empty differs from absent
-    EXPECT_NE(a, b);
+    // Each field changed alone makes a record that is not equal and hashes apart.
+    using Change = std::pair<const char*, std::function<void(ConnectionConfig&)>>;
+    const std::vector<Change> changes = {
+        {"id", [](ConnectionConfig& c) { c.id = QUuid::createUuid(); }},
+        {"name", [](ConnectionConfig& c) { c.name = QStringLiteral("Shop"); }},
+        {"kind", [](ConnectionConfig& c) { c.kind = DatabaseKind::sqlite; }},
+        {"environment", [](ConnectionConfig& c) { c.environment = ConnectionEnvironment::production; }},
+        {"color", [](ConnectionConfig& c) { c.color = ConnectionColor::teal; }},
+        {"groupID", [](ConnectionConfig& c) { c.groupID = QUuid::createUuid(); }},
+        {"host", [](ConnectionConfig& c) { c.host = QStringLiteral("db.example"); }},
+        {"port", [](ConnectionConfig& c) { c.port = 5433; }},
+        {"user", [](ConnectionConfig& c) { c.user = QStringLiteral("ann"); }},
+        {"database", [](ConnectionConfig& c) { c.database = QStringLiteral("shop"); }},
+        {"sslMode", [](ConnectionConfig& c) { c.sslMode = SSLMode::verifyFull; }},
+        {"savePassword", [](ConnectionConfig& c) { c.savePassword = false; }},
+        {"sqlitePath", [](ConnectionConfig& c) { c.sqlitePath = QStringLiteral("/tmp/a.db"); }},
+        {"sqliteBookmark", [](ConnectionConfig& c) { c.sqliteBookmark = QByteArray("bm2"); }},
+        {"sqliteBookmark absent", [](ConnectionConfig& c) { c.sqliteBookmark.reset(); }},
+        {"sqliteFolderBookmark", [](ConnectionConfig& c) { c.sqliteFolderBookmark = QByteArray("f"); }},
+        {"readOnly", [](ConnectionConfig& c) { c.readOnly = true; }},
+        {"useSSH", [](ConnectionConfig& c) { c.useSSH = true; }},
+        {"sshHost", [](ConnectionConfig& c) { c.sshHost = QStringLiteral("bastion"); }},
+        {"sshPort", [](ConnectionConfig& c) { c.sshPort = 2222; }},
+        {"sshUser", [](ConnectionConfig& c) { c.sshUser = QStringLiteral("ann"); }},
+        {"sshAuth", [](ConnectionConfig& c) { c.sshAuth = SSHAuth::password; }},
+        {"sshKeyPath", [](ConnectionConfig& c) { c.sshKeyPath = QStringLiteral("~/.ssh/id"); }},
+        {"sshKeyBookmark", [](ConnectionConfig& c) { c.sshKeyBookmark = QByteArray("k"); }},
+        // Present but empty differs from absent.
+        {"sshTrustedHostKey", [](ConnectionConfig& c) { c.sshTrustedHostKey = QString(); }},
+        {"startupSQL", [](ConnectionConfig& c) { c.startupSQL = QStringLiteral("SET x = 1"); }},
+        {"lastUsed", [](ConnectionConfig& c) { c.lastUsed = 10.25; }},
+        {"importedFrom", [](ConnectionConfig& c) { c.importedFrom = QStringLiteral("TablePlus"); }},
+    };
+    for (const auto& [field, change] : changes) {
+        b = a;
+        change(b);
+        EXPECT_NE(a, b) << field;
+        EXPECT_NE(qHash(a), qHash(b)) << field;
+    }
 
     QSet<ConnectionConfig> set {a, a};
     EXPECT_EQ(set.size(), 1);

@@ -75,7 +75,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return read; }));
         doc = workspace->newQuery();
         doc->setSettings(&session->settings());
-        view = std::make_unique<QueryEditorView>(doc, workspace, nullptr, &session->settings());
+        view = std::make_unique<QueryEditorView>(doc, workspace, workspace->history(), nullptr, &session->settings());
         view->resize(900, 700);
         view->show();
         QApplication::setActiveWindow(view.get());
@@ -168,7 +168,7 @@ TEST_P(EditorTextTest, HostileValuesKeepEveryByteOnEveryPath)
         ASSERT_TRUE(queries && !queries->isEmpty());
         EXPECT_EQ(queries->first().text, script) << "Queries file";
         QueryDocument* restored = workspace->newQuery(queries->first().text);
-        QueryEditorView again(restored, workspace, nullptr, &session->settings());
+        QueryEditorView again(restored, workspace, workspace->history(), nullptr, &session->settings());
         // Typing into the restored editor keeps the characters it did not touch.
         again.editor()->moveCursor(QTextCursor::End);
         QTest::keyClicks(again.editor(), QStringLiteral(" x"));

@@ -4,6 +4,7 @@
 #include "browser/Exporter.h"
 #include "browser/GridExport.h"
 #include "browser/NumberText.h"
+#include "browser/StoredRowsSource.h"
 #include "engine/BackgroundPool.h"
 #include "engine_await.h"
 #include "fake_grid_source.h"
@@ -516,6 +517,90 @@ TEST(ExportJob, WritesInSlicesAndLeavesTheOldFileWhenStoppedOrWhenTheRowsChange)
     EXPECT_EQ(job.outcome(), ExportJob::Outcome::written);
     EXPECT_EQ(QString::fromUtf8(fileBytes(path)),
               GridExport::render(fresh, allRows(fresh), std::nullopt, Format::markdown));
+}
+
+// The same rows read cell by cell as text, as from a source that holds no result; only bytes
+// that are not UTF-8 are handed over as bytes (SQL keeps them as they are).
+class CellByCellSource : public StoredRowsSource {
+public:
+    using StoredRowsSource::StoredRowsSource;
+    std::optional<StoredRows> storedRows(const GridRows&) const override { return std::nullopt; }
+    CellBytes cellBytes(qint64 row, qint64 column) const override
+    {
+        const CellBytes stored = StoredRowsSource::cellBytes(row, column);
+        return stored.known && !stored.null && stored.bytes.isValidUtf8() ? CellBytes{} : stored;
+    }
+};
+
+// Rows a tab holds as a result are written from the result's cells themselves, in the tab's
+// order (scattered, as after a sort): every format gives the very bytes it gives when each
+// cell is read through the source as text. The values sit where a scan eight bytes at a time could
+// slip: specials first, last and at the seams, non-ASCII, bytes that are not UTF-8, NUL.
+TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
+{
+    QTemporaryDir dir;
+    auto connected = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
+                                   {QStringLiteral("path"), dir.filePath(QStringLiteral("stored.db"))}},
+                                  Dialect::sqlite);
+    ASSERT_TRUE(connected.outcome && connected.outcome->ok());
+    EngineConnection::Pointer connection = connected.outcome->value();
+    const QStringList values = {
+        QStringLiteral("NULL"), QStringLiteral("''"), QStringLiteral("'plain'"), QStringLiteral("'exactly8'"),
+        QStringLiteral("'1234567,'"), QStringLiteral("',2345678'"), QStringLiteral("'12345678,'"),
+        QStringLiteral("'1234567890123456\"'"), QStringLiteral("'123456789012345' || char(10)"),
+        QStringLiteral("char(13) || '23456789012345678'"), QStringLiteral("'12345678Æ'"), QStringLiteral("'Ærø'"),
+        QStringLiteral("'tab\there|bar'"), QStringLiteral("'O''Brien C:\\x'"), QStringLiteral("CAST(X'41FF42' AS TEXT)"),
+        QStringLiteral("CAST(X'610062' AS TEXT)"), QStringLiteral("-0"), QStringLiteral("3.5"),
+        QStringLiteral("12345678901234567890"), QStringLiteral("replace(hex(zeroblob(700)), '00', 'ab')"),
+        QStringLiteral("X'00FF'"),
+    };
+    QString cases;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        cases += QStringLiteral("%1WHEN %2 THEN %3").arg(i ? QStringLiteral(" ") : QString()).arg(i).arg(values[i]);
+    const qsizetype count = values.size();
+    // Three columns, each a different turn through the values; 300 rows, more than the reads ahead.
+    const QString sql = QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
+        "SELECT i AS id, CASE i %% %1 %2 END AS a, CASE (i * 7 + 3) %% %1 %2 END AS \"b, c\", "
+        "CASE (i * 11 + 5) %% %1 %2 END AS c FROM n").arg(count).arg(cases).replace(QStringLiteral("%%"), QStringLiteral("%"));
+    auto queried = awaitQuery(*connection, sql);
+    ASSERT_TRUE(queried.outcome && queried.outcome->ok())
+        << (queried.outcome ? queried.outcome->error().message.toStdString() : "no answer");
+    const std::shared_ptr<const QueryResult> result = queried.outcome->value();
+    ASSERT_EQ(result->rowCount(), 300);
+
+    StoredRows scattered{result, {}};
+    for (qint64 i = 0; i < 300; ++i)
+        scattered.resultRows.append((i * 113) % 300);
+    StoredRows inOrder{result, {}};
+    for (qint64 i = 0; i < 300; ++i)
+        inOrder.resultRows.append(i);
+    for (const StoredRows& rows : {scattered, inOrder}) {
+        for (Format format : GridExport::allFormats()) {
+            for (bool postgres : {false, true}) {
+                const StoredRowsSource stored(rows, QStringLiteral("t"), postgres);
+                const CellByCellSource cellByCell(rows, QStringLiteral("t"), postgres);
+                QByteArray expected;
+                QBuffer expectedBuffer(&expected);
+                expectedBuffer.open(QIODevice::WriteOnly);
+                EXPECT_EQ(GridExport::write(expectedBuffer, cellByCell, allRows(cellByCell), std::nullopt, format),
+                          std::nullopt);
+                QByteArray written;
+                QBuffer buffer(&written);
+                buffer.open(QIODevice::WriteOnly);
+                GridExport::Writer writer(buffer, stored, std::nullopt, format);
+                // In slices, as the export job writes them.
+                for (qint64 first = 0; first < 300; first += 97)
+                    ASSERT_TRUE(writer.writeRange(first, std::min<qint64>(first + 97, 300)));
+                EXPECT_EQ(writer.finish(), std::nullopt);
+                EXPECT_EQ(written, expected) << GridExport::formatText(format).toStdString() << (postgres ? " postgres" : "")
+                                             << (&rows == &scattered ? " scattered" : " in order");
+                EXPECT_GT(expected.size(), 300 * 20);
+            }
+        }
+    }
+    connection.reset();
+    BackgroundPool::waitForDone();
 }
 
 // The SQL INSERT text run against a real database gives back the rows it was made from.

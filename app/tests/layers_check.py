@@ -9,7 +9,6 @@ Fails (exit 1, each fault on its own line) when
   header or a widget unit,
 - a target links a library of a higher layer, or a model target links a widget target,
 - the include graph has a cycle between units (a .h/.cpp pair) or between folders.
-The edges named in ovrin_pending_upward are allowed and left out of the graph.
 """
 import collections
 import os
@@ -130,7 +129,6 @@ def main():
     meta = targets.pop("@layers")
     layers = meta["order"]
     rank = {name: i for i, name in enumerate(layers)}
-    pending = set(meta.get("pending", []))
     gui_dirs = [d for d in meta.get("gui_include_dirs", []) if os.path.basename(d.rstrip("/")) in GUI_MODULES]
     faults = []
 
@@ -172,8 +170,6 @@ def main():
                 target = parts[0] + "/" + os.path.splitext(parts[1])[0]
                 if target == unit:
                     continue
-                if unit in pending and parts[0] == "workspace":
-                    continue
                 units[unit].add(target)
                 if rank[parts[0]] < rank[folder]:
                     faults.append(f"{where}: {folder}/ includes \"{name}\" of {parts[0]}/, a layer above it "
@@ -189,8 +185,7 @@ def main():
             lib = re.sub(r"^\$<LINK_ONLY:(.*)>$", r"\1", lib)
             m = re.match(r"^ovrin_(\w+?)_(model|widgets)$", lib)
             if m and m.group(1) in rank:
-                pending_link = m.group(1) == "workspace" and folder in ("browser", "editor") and pending
-                if rank[m.group(1)] <= rank[folder] and lib != f"ovrin_{folder}_model" and not pending_link:
+                if rank[m.group(1)] <= rank[folder] and lib != f"ovrin_{folder}_model":
                     faults.append(f"{name} links {lib}, not of a layer below {folder}/")
                 if model and m.group(2) == "widgets":
                     faults.append(f"{name} links the widget target {lib}")
@@ -216,8 +211,6 @@ def main():
     for part, path in find_cycles(folders):
         faults.append(f"include cycle between folders: {' -> '.join(path)}")
 
-    if pending:
-        print("allowed for now (ovrin_pending_upward): " + ", ".join(sorted(pending)) + " -> workspace/")
     for fault in faults:
         print(fault)
     if faults:

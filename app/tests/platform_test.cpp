@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -157,6 +158,38 @@ TEST(AppPathsTest, DataFolderSandboxFlagAndRealHome)
     qputenv("HOME", oldHome);
 }
 
+TEST(AppPathsTest, HomeFoldersWrittenWithTilde)
+{
+    const passwd* root = getpwnam("root");
+    ASSERT_TRUE(root && root->pw_dir);
+    const QString rootHome = QDir::cleanPath(QString::fromLocal8Bit(root->pw_dir));
+    const QString home = QStringLiteral("/home/ann");
+    const std::vector<std::pair<QString, QString>> expanded = {
+        {QStringLiteral("~"), home},
+        {QStringLiteral("~/"), home + QStringLiteral("/")},
+        {QStringLiteral("~/.ssh/id_ed25519"), home + QStringLiteral("/.ssh/id_ed25519")},
+        {QStringLiteral("~root"), rootHome},
+        {QStringLiteral("~root/.ssh/id_rsa"), rootHome + QStringLiteral("/.ssh/id_rsa")},
+        {QStringLiteral("~no-such-account-ovrin/.ssh/id_rsa"), QStringLiteral("~no-such-account-ovrin/.ssh/id_rsa")},
+        {QStringLiteral("/etc/key"), QStringLiteral("/etc/key")},
+        {QStringLiteral("keys/~/k"), QStringLiteral("keys/~/k")},
+        {QString(), QString()},
+    };
+    for (const auto& [path, full] : expanded)
+        EXPECT_EQ(AppPaths::expandHome(path, home), full) << path.toStdString();
+    EXPECT_EQ(AppPaths::expandHome(QStringLiteral("~/k")), AppPaths::realHomeDirectory() + QStringLiteral("/k"));
+
+    const std::vector<std::pair<QString, QString>> abbreviated = {
+        {home + QStringLiteral("/.ssh/k"), QStringLiteral("~/.ssh/k")},
+        {home, home},
+        {QStringLiteral("/home/anna/k"), QStringLiteral("/home/anna/k")},
+        {QStringLiteral("/etc/key"), QStringLiteral("/etc/key")},
+    };
+    for (const auto& [path, shortened] : abbreviated)
+        EXPECT_EQ(AppPaths::abbreviateHome(path, home), shortened) << path.toStdString();
+    EXPECT_EQ(AppPaths::abbreviateHome(QStringLiteral("/k"), QString()), QStringLiteral("/k"));
+}
+
 QByteArray fileBytes(const QString& path)
 {
     QFile f(path);
@@ -195,6 +228,48 @@ TEST(AtomicFileTest, ReplacesWholeKeepsPermissionsAndFollowsLinks)
     EXPECT_FALSE(noFolder.ok());
     EXPECT_TRUE(noFolder.message().contains(QStringLiteral("No such file or directory")))
         << noFolder.message().toStdString();
+}
+
+// Reading: a file that is missing is no failure; one that cannot be read, or whose bytes the
+// reader refuses, is moved aside whole before anything replaces it, or reported when it cannot be.
+TEST(AtomicFileTest, ReadsWholeOrSetsTheFileAside)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.json"));
+    const auto acceptAll = [](const QByteArray&) { return true; };
+    const auto refuseAll = [](const QByteArray&) { return false; };
+
+    EXPECT_EQ(AtomicFile::read(path).status, AtomicFile::ReadStatus::missing);
+    EXPECT_EQ(AtomicFile::readOrSetAside(path, acceptAll).status, AtomicFile::LoadStatus::missing);
+
+    ASSERT_TRUE(AtomicFile::write(path, "whole").ok());
+    const AtomicFile::ReadResult read = AtomicFile::read(path);
+    EXPECT_EQ(read.status, AtomicFile::ReadStatus::read);
+    EXPECT_EQ(read.bytes, "whole");
+    QByteArray seen;
+    EXPECT_EQ(AtomicFile::readOrSetAside(path, [&](const QByteArray& bytes) { seen = bytes; return true; }).status,
+              AtomicFile::LoadStatus::loaded);
+    EXPECT_EQ(seen, "whole");
+    EXPECT_EQ(fileBytes(path), "whole");
+
+    const AtomicFile::LoadResult refused = AtomicFile::readOrSetAside(path, refuseAll);
+    EXPECT_EQ(refused.status, AtomicFile::LoadStatus::setAside);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(QFileInfo(refused.asidePath).fileName().startsWith(QStringLiteral("history.json.unreadable-")))
+        << refused.asidePath.toStdString();
+    EXPECT_EQ(fileBytes(refused.asidePath), "whole");
+
+    // A folder in the file's place cannot be read: it is set aside as well.
+    ASSERT_TRUE(QDir().mkpath(path));
+    EXPECT_EQ(AtomicFile::read(path).status, AtomicFile::ReadStatus::unreadable);
+    const AtomicFile::LoadResult folder = AtomicFile::readOrSetAside(path, acceptAll);
+    EXPECT_EQ(folder.status, AtomicFile::LoadStatus::setAside);
+    EXPECT_TRUE(QFileInfo(folder.asidePath).isDir());
+
+    // A file that cannot be moved is left where it is, and the caller learns it is stuck.
+    const QString unmovable = QStringLiteral("/proc/self/status");
+    ASSERT_EQ(AtomicFile::read(unmovable).status, AtomicFile::ReadStatus::read);
+    EXPECT_EQ(AtomicFile::readOrSetAside(unmovable, refuseAll).status, AtomicFile::LoadStatus::stuck);
 }
 
 // A disk that fills up in the middle of the write: small files (which a buffered writer keeps

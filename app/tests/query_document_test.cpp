@@ -7,6 +7,7 @@
 #include "editor/QueryDocument.h"
 #include "editor/QueryHistory.h"
 #include "engine/BackgroundPool.h"
+#include "fake_tab_host.h"
 #include "platform/Settings.h"
 #include "wait_until.h"
 #include "workspace/Workspace.h"
@@ -355,6 +356,155 @@ TEST_F(QueryHistoryTest, DamagedFileIsReadOrSetAsideButNeverOverwritten)
 }
 
 // ---------------------------------------------------------------------------------------
+// The document under a stand-in window: what it reads of its host and what it reports
+
+class QueryDocumentHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        settings = std::make_unique<Settings>(dir.filePath(QStringLiteral("settings.ini")));
+        host = std::make_unique<FakeTabHost>();
+        ASSERT_TRUE(host->open(dir.filePath(QStringLiteral("host.db"))));
+        doc = std::make_unique<QueryDocument>(QStringLiteral("Forespørgsel 1"), QString(), host.get());
+        doc->setSettings(settings.get());
+        QObject::connect(doc.get(), &QueryDocument::textEdited, &scope, [this] { reports.append(QStringLiteral("textEdited")); });
+        QObject::connect(doc.get(), &QueryDocument::ran, &scope,
+                         [this](const QString& sql) { reports.append(QStringLiteral("ran ") + sql); });
+        QObject::connect(doc.get(), &QueryDocument::catalogChanged, &scope,
+                         [this] { reports.append(QStringLiteral("catalogChanged")); });
+    }
+
+    void TearDown() override
+    {
+        doc.reset();
+        host.reset();
+        BackgroundPool::waitForDone();
+    }
+
+    // Runs and waits for the run's end.
+    void runToEnd(const QString& sql)
+    {
+        doc->run(sql);
+        if (doc->running())
+            ASSERT_TRUE(waitUntil([&] { return !doc->running(); }));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<FakeTabHost> host;
+    std::unique_ptr<QueryDocument> doc;
+    QObject scope;
+    QStringList reports;
+};
+
+TEST_F(QueryDocumentHostTest, RunsOnTheHostsConnectionAndReportsWhatTheWindowRecords)
+{
+    struct Case {
+        QString sql;
+        QStringList reports;
+    };
+    const QString created = QStringLiteral("CREATE TABLE t(a, b)");
+    const QString inserted = QStringLiteral("INSERT INTO t VALUES (1, 2), (3, 4)");
+    const QString selected = QStringLiteral("SELECT count(*) FROM t");
+    const std::vector<Case> cases = {
+        {QStringLiteral("  \n "), {}},
+        {QStringLiteral("\n ") + created + QStringLiteral(" \n"), {QStringLiteral("ran ") + created, QStringLiteral("catalogChanged")}},
+        {inserted, {QStringLiteral("ran ") + inserted, QStringLiteral("catalogChanged")}},
+        {selected, {QStringLiteral("ran ") + selected}},
+        {QStringLiteral("SELECT * FROM nowhere_at_all"), {}},
+    };
+    for (const Case& c : cases) {
+        reports.clear();
+        runToEnd(c.sql);
+        EXPECT_EQ(reports, c.reports) << c.sql.toStdString();
+    }
+    ASSERT_TRUE(doc->result());
+    EXPECT_EQ(doc->value(0, 0), QStringLiteral("2")) << "the count ran on the host's file";
+    EXPECT_FALSE(doc->isPostgres());
+
+    // A superseded run that succeeded is still reported; a newer failure is not.
+    reports.clear();
+    QSignalSpy finished(doc.get(), &QueryDocument::runFinished);
+    doc->run(QStringLiteral("SELECT 8"));
+    doc->run(QStringLiteral("SELECT * FROM nowhere_at_all"));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 2; }));
+    EXPECT_EQ(reports, QStringList{QStringLiteral("ran SELECT 8")});
+
+    // Without a connection nothing runs and nothing is reported.
+    host->connection.reset();
+    reports.clear();
+    doc->run(QStringLiteral("SELECT 1"));
+    EXPECT_FALSE(doc->running());
+    EXPECT_TRUE(reports.isEmpty());
+}
+
+TEST_F(QueryDocumentHostTest, EveryTextAssignmentIsReportedAndOnlyAChangeChangesIt)
+{
+    QSignalSpy changed(doc.get(), &QueryDocument::textChanged);
+    doc->setText(QStringLiteral("select 1"));
+    doc->setText(QStringLiteral("select 1"));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(reports, (QStringList{QStringLiteral("textEdited"), QStringLiteral("textEdited")}));
+}
+
+TEST_F(QueryDocumentHostTest, ProductionAndDialectComeFromTheHost)
+{
+    const QString write = QStringLiteral("select 1; delete from t");
+    EXPECT_FALSE(doc->needsWriteConfirmation(write));
+    host->productionConnection = true;
+    EXPECT_TRUE(doc->needsWriteConfirmation(write));
+    EXPECT_FALSE(doc->needsWriteConfirmation(QStringLiteral("select 1; select 2")));
+
+    // The open connection's dialect wins over the record's kind; without one the kind tells.
+    host->kind = DatabaseKind::postgres;
+    EXPECT_EQ(doc->dialect(), Dialect::sqlite);
+    EXPECT_TRUE(doc->isPostgres());
+    const EngineConnection::Pointer connection = std::exchange(host->connection, nullptr);
+    EXPECT_EQ(doc->dialect(), Dialect::postgres);
+    host->kind = DatabaseKind::sqlite;
+    EXPECT_EQ(doc->dialect(), Dialect::sqlite);
+    host->connection = connection;
+}
+
+TEST_F(QueryDocumentHostTest, ColumnNamesAreReadOnTheHostsConnectionForALivingReceiver)
+{
+    ASSERT_TRUE(host->run(QStringLiteral("CREATE TABLE t(alpha, beta); CREATE VIEW v AS SELECT alpha AS gamma FROM t;")));
+    std::optional<QStringList> names;
+    QObject receiver;
+    doc->readColumnNames(&receiver, [&](QStringList read) { names = std::move(read); });
+    ASSERT_TRUE(waitUntil([&] { return names.has_value(); }));
+    names->sort();
+    EXPECT_EQ(*names, (QStringList{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")}));
+
+    // A receiver that is gone gets no answer.
+    bool answered = false;
+    auto* gone = new QObject;
+    doc->readColumnNames(gone, [&](QStringList) { answered = true; });
+    delete gone;
+    ASSERT_TRUE(host->run(QStringLiteral("SELECT 1")));  // behind the read on the same queue
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered);
+}
+
+TEST_F(QueryDocumentHostTest, AnAnswerAfterTheHostIsGoneReachesNoHost)
+{
+    QSignalSpy finished(doc.get(), &QueryDocument::runFinished);
+    doc->run(QStringLiteral("CREATE TABLE late(a)"));
+    ASSERT_TRUE(doc->running());
+    host.reset();
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_FALSE(doc->running());
+    EXPECT_TRUE(reports.isEmpty()) << "neither a run nor a catalog change reported for a window that is gone";
+    doc->setText(QStringLiteral("x"));
+    EXPECT_EQ(doc->text(), QStringLiteral("x"));
+    EXPECT_TRUE(reports.isEmpty());
+    doc->run(QStringLiteral("SELECT 1"));
+    EXPECT_FALSE(doc->running());
+    EXPECT_TRUE(doc->isPostgres()) << "the host is gone";
+}
+
+// ---------------------------------------------------------------------------------------
 // The document against real databases
 
 enum class Backend { sqlite, postgres };
@@ -394,6 +544,7 @@ protected:
         ASSERT_TRUE(workspace->engine()) << workspace->state().message.toStdString();
         workspace->history()->setSettings(settings.get());
         doc = std::make_unique<QueryDocument>(QStringLiteral("Forespørgsel 1"), QString(), workspace.get());
+        workspace->follow(doc.get());
         doc->setSettings(settings.get());
         table = QStringLiteral("qd_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
     }

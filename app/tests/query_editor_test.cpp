@@ -189,7 +189,7 @@ protected:
         workspace->history()->setSettings(&session->settings());
         doc = workspace->newQuery();
         doc->setSettings(&session->settings());
-        view = std::make_unique<QueryEditorView>(doc, workspace, nullptr, &session->settings());
+        view = std::make_unique<QueryEditorView>(doc, workspace, workspace->history(), nullptr, &session->settings());
         view->resize(900, 700);
         view->show();
         QApplication::setActiveWindow(view.get());

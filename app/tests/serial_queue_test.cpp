@@ -99,10 +99,17 @@ TEST(MainThreadTest, HandsWorkBackOnlyWhileTheReceiverLivesAndIsCurrent)
     EXPECT_EQ(ran, (std::set<std::string>{"alive", "unguarded", "current"}));
     EXPECT_TRUE(onGuiThread);
 
-    // A newer load makes the current one stale too, on any thread.
-    loads.next();
+    // A newer load makes the current one stale too, on any thread; the newer one's ticket is
+    // current until the next.
+    const Generation::Ticket seen = loads.current();
+    const Generation::Ticket newest = loads.next();
     EXPECT_FALSE(toCurrent.alive());
-    EXPECT_TRUE(loads.current().isCurrent());
+    EXPECT_FALSE(seen.isCurrent());
+    bool newestCurrent = false;
+    std::thread([&] { newestCurrent = newest.isCurrent(); }).join();
+    EXPECT_TRUE(newestCurrent);
+    loads.next();
+    EXPECT_FALSE(newest.isCurrent());
 }
 
 }  // namespace

@@ -572,7 +572,7 @@ TEST_F(ShellCommandsTest, EditCommandsReachTheFocusedWidget)
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* line = new QLineEdit(&window);
-    auto* query = new QueryEditorView(nullptr, nullptr, &window, &settings);
+    auto* query = new QueryEditorView(nullptr, nullptr, nullptr, &window, &settings);
     auto* grid = new DataGridView(&window, 12);
     FakeGridSource source;
     source.editable = true;

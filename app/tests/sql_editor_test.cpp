@@ -503,7 +503,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         settings = std::make_unique<Settings>(dir.filePath(QStringLiteral("settings.ini")));
-        view = std::make_unique<QueryEditorView>(nullptr, nullptr, nullptr, settings.get());
+        view = std::make_unique<QueryEditorView>(nullptr, nullptr, nullptr, nullptr, settings.get());
         view->resize(900, 600);
         view->show();
         view->activateWindow();

@@ -3,6 +3,7 @@
 // overlapping loads and pending edits, with a scripted engine where a failure must be forced.
 #include "browser_session.h"
 #include "engine_hooks.h"
+#include "fake_tab_host.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -981,6 +982,151 @@ TEST(TableBrowserPostgresTest, ALargeTableIsCountedByEstimate)
     EXPECT_EQ(b->totalCount(), std::nullopt);
     EXPECT_TRUE(b->countIsEstimate());
     EXPECT_TRUE(b->hasNextPage());
+}
+
+// ---- the browser under a stand-in window: what it reads of its host and what it reports
+
+class TableBrowserHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        host = std::make_unique<FakeTabHost>();
+        ASSERT_TRUE(host->open(dir.filePath(QStringLiteral("host.db"))));
+        ASSERT_TRUE(host->run(QStringLiteral("CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT NOT NULL);"
+                                             "INSERT INTO items VALUES (1, 'a'), (2, 'b'), (3, 'c');")));
+        browser = std::make_unique<TableBrowser>(TableRef{QStringLiteral("main"), QStringLiteral("items"), ObjectKind::table},
+                                                 host.get(), &settings);
+        QObject::connect(browser.get(), &TableBrowser::touched, &scope, [this] { reports.append(QStringLiteral("touched")); });
+        QObject::connect(browser.get(), &TableBrowser::catalogChanged, &scope,
+                         [this] { reports.append(QStringLiteral("catalogChanged")); });
+    }
+
+    void TearDown() override
+    {
+        browser.reset();
+        host.reset();
+        BackgroundPool::waitForDone();
+    }
+
+    bool load()
+    {
+        return browser->reload(true) && BrowserSession::settle(*browser) && !browser->error();
+    }
+
+    // Saves and waits for the answer; the error, if any.
+    std::optional<EngineError> save()
+    {
+        std::optional<std::optional<EngineError>> outcome;
+        browser->commit([&](std::optional<EngineError> error) { outcome = std::move(error); });
+        EXPECT_TRUE(waitFor([&] { return outcome.has_value(); }));
+        return outcome.value_or(std::nullopt);
+    }
+
+    QTemporaryDir dir;
+    Settings settings{dir.filePath(QStringLiteral("settings.ini"))};
+    std::unique_ptr<FakeTabHost> host;
+    std::unique_ptr<TableBrowser> browser;
+    QObject scope;
+    QStringList reports;
+};
+
+TEST_F(TableBrowserHostTest, LoadsOnTheHostsConnectionAndReadsItsKind)
+{
+    const EngineConnection::Pointer connection = std::exchange(host->connection, nullptr);
+    EXPECT_FALSE(browser->reload(true)) << "the host has no connection";
+    host->connection = connection;
+    ASSERT_TRUE(load());
+    EXPECT_EQ(columnTexts(*browser, columnIndex(*browser, QStringLiteral("name"))),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(browser->totalCount(), 3);
+    EXPECT_FALSE(browser->isPostgres());
+    host->kind = DatabaseKind::postgres;
+    EXPECT_TRUE(browser->isPostgres());
+    EXPECT_TRUE(reports.isEmpty()) << "loading reports nothing";
+}
+
+TEST_F(TableBrowserHostTest, AReadOnlyHostRefusesEditsAndTheirSave)
+{
+    ASSERT_TRUE(load());
+    const qint64 name = columnIndex(*browser, QStringLiteral("name"));
+    host->readOnlyConnection = true;
+    EXPECT_FALSE(browser->editableTable());
+    EXPECT_FALSE(browser->canEdit());
+    browser->setValue(QStringLiteral("x"), 0, name);
+    browser->addRow();
+    browser->deleteRows({1});
+    EXPECT_FALSE(browser->hasUnsavedEdits());
+
+    // Edits made while it was writable are kept, not sent, once it is read-only.
+    host->readOnlyConnection = false;
+    browser->setValue(QStringLiteral("x"), 0, name);
+    ASSERT_TRUE(browser->hasUnsavedEdits());
+    host->readOnlyConnection = true;
+    const std::optional<EngineError> refused = save();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, QLatin1String(TableBrowser::refusedCode));
+    EXPECT_TRUE(browser->hasUnsavedEdits());
+    auto stored = awaitQuery(*host->connection, QStringLiteral("SELECT name FROM items WHERE id = 1"));
+    ASSERT_TRUE(stored.outcome && stored.outcome->ok());
+    EXPECT_EQ(stored.outcome->value()->value(0, 0), QStringLiteral("a"));
+}
+
+TEST_F(TableBrowserHostTest, ReportsTouchesAndCatalogChangesWhenTheWindowWasToldBefore)
+{
+    ASSERT_TRUE(load());
+    const qint64 name = columnIndex(*browser, QStringLiteral("name"));
+    struct Case {
+        const char* step;
+        std::function<void()> run;
+        QStringList reports;
+    };
+    const QStringList touched{QStringLiteral("touched")};
+    const std::vector<Case> cases = {
+        {"edit a cell", [&] { browser->setValue(QStringLiteral("x"), 0, name); }, touched},
+        {"delete a row", [&] { browser->deleteRows({1}); }, touched},
+        {"add a row", [&] { browser->addRow(); }, {}},
+        {"duplicate a row", [&] { browser->duplicateRows({2}); }, {}},
+        {"discard", [&] { browser->discardEdits(); }, {}},
+        {"sort", [&] { browser->toggleSort(name); BrowserSession::settle(*browser); }, touched},
+        {"reload", [&] { browser->reload(true); BrowserSession::settle(*browser); }, {}},
+        {"a failed save", [&] {
+             browser->setValue(std::nullopt, 0, name);
+             reports.clear();
+             EXPECT_TRUE(save());
+             browser->discardEdits();
+         }, {}},
+        {"a save", [&] {
+             browser->setValue(QStringLiteral("saved"), 0, name);
+             reports.clear();
+             EXPECT_FALSE(save());
+             BrowserSession::settle(*browser);
+         }, {QStringLiteral("catalogChanged")}},
+    };
+    for (const Case& c : cases) {
+        reports.clear();
+        c.run();
+        EXPECT_EQ(reports, c.reports) << c.step;
+    }
+    EXPECT_TRUE(columnTexts(*browser, name).contains(QStringLiteral("saved")));
+}
+
+TEST_F(TableBrowserHostTest, AnAnswerAfterTheHostIsGoneReachesNoHost)
+{
+    ASSERT_TRUE(load());
+    browser->setValue(QStringLiteral("late"), 0, columnIndex(*browser, QStringLiteral("name")));
+    reports.clear();
+    // The save is queued before the window goes; its answer comes after.
+    std::optional<std::optional<EngineError>> outcome;
+    browser->commit([&](std::optional<EngineError> error) { outcome = std::move(error); });
+    host.reset();
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    EXPECT_FALSE(*outcome) << "the save itself was done";
+    EXPECT_FALSE(browser->hasUnsavedEdits());
+    EXPECT_TRUE(reports.isEmpty()) << "no catalog change reported for a window that is gone";
+    EXPECT_FALSE(browser->loading()) << "nothing is reloaded without a host";
+    EXPECT_FALSE(browser->reload(true));
+    EXPECT_TRUE(browser->isPostgres()) << "the host is gone";
 }
 
 }  // namespace

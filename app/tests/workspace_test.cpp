@@ -11,6 +11,7 @@
 #include "platform/Settings.h"
 #include "keychain_await.h"
 #include "scripted_engine.h"
+#include "workspace_fixture.h"
 #include "workspace/ConnectOptions.h"
 #include "workspace/SavedQueries.h"
 #include "workspace/Workspace.h"
@@ -85,18 +86,12 @@ public:
     ~Sandbox() { qunsetenv("APP_SANDBOX_CONTAINER_ID"); }
 };
 
-class WorkspaceTest : public ::testing::Test {
+class WorkspaceTest : public WorkspaceFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        engine().reset();
         qunsetenv("APP_SANDBOX_CONTAINER_ID");
-        auto secrets = std::make_unique<MemorySecretStore>();
-        secretStore = secrets.get();
-        SecretStore::setShared(std::move(secrets));
-        store = std::make_unique<ConnectionStore>(dir.path());
-        settings = std::make_unique<Settings>(dir.path() + QStringLiteral("/settings.ini"));
+        WorkspaceFixture::SetUp();
     }
     void TearDown() override
     {
@@ -104,15 +99,9 @@ protected:
         QTest::qWait(1);
     }
 
-    static ScriptedEngine& engine() { return ScriptedEngine::instance(); }
-
     WorkspaceEnvironment environment()
     {
-        WorkspaceEnvironment env;
-        env.store = store.get();
-        env.settings = settings.get();
-        env.engineCalls = ScriptedEngine::calls();
-        env.dataDirectory = dir.path();
+        WorkspaceEnvironment env = WorkspaceFixture::environment();
         env.saveQueriesDelay = std::chrono::milliseconds(200);
         return env;
     }
@@ -169,23 +158,18 @@ protected:
         start([&] { finished = true; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 20000));
     }
-
-    QTemporaryDir dir;
-    std::unique_ptr<ConnectionStore> store;
-    std::unique_ptr<Settings> settings;
-    MemorySecretStore* secretStore = nullptr;
 };
 
 // --- promptFor ---
 
 struct PromptCase {
     const char* name;
-    DatabaseKind kind;
-    SSHAuth sshAuth;
-    bool sandboxed;
-    bool folderBookmark;
+    DatabaseKind kind = DatabaseKind::postgres;
+    SSHAuth sshAuth = SSHAuth::key;
+    bool sandboxed = false;
+    bool folderBookmark = false;
     std::vector<Item> typed;
-    bool databaseSent;  // the last attempt sent a database password (from the keychain)
+    bool databaseSent = false;  // the last attempt sent a database password (from the keychain)
     QString code;
     QString message;
     std::optional<QString> fingerprint;
@@ -197,53 +181,56 @@ TEST_F(WorkspaceTest, PromptForAppliesTheRulesInOrder)
 {
     const QString fp = QStringLiteral("SHA256:abc");
     const QString refused = QStringLiteral("password authentication failed for user \"ann\"");
+    // The codes are the engine's own: a refused login and a file that will not open are CONNECT.
+    const QString connectFailed = QStringLiteral("CONNECT");
     const std::vector<PromptCase> cases = {
-        {"unknown host key", DatabaseKind::postgres, SSHAuth::key, false, false, {}, false,
-         QStringLiteral("HOSTKEY_UNKNOWN"), QStringLiteral("unknown"), fp, ConnectPrompt::trustHostKey(fp, false), {}},
-        {"changed host key", DatabaseKind::postgres, SSHAuth::key, false, false, {}, false,
-         QStringLiteral("HOSTKEY_MISMATCH"), QStringLiteral("changed"), fp, ConnectPrompt::trustHostKey(fp, true), {}},
-        {"host key code without fingerprint stops even with a password message", DatabaseKind::postgres,
-         SSHAuth::password, false, false, {Item::database}, false, QStringLiteral("HOSTKEY_UNKNOWN"),
-         QStringLiteral("password"), std::nullopt, std::nullopt, {Item::database}},
-        {"encrypted key", DatabaseKind::postgres, SSHAuth::key, false, false, {Item::passphrase}, false,
-         QStringLiteral("SSH_KEY_PASSPHRASE"), QStringLiteral("needs passphrase"), std::nullopt,
-         ConnectPrompt::passphrase(), {Item::passphrase}},
-        {"wrong passphrase", DatabaseKind::postgres, SSHAuth::key, false, false, {Item::passphrase, Item::ssh}, false,
-         QStringLiteral("SSH_KEY"), QStringLiteral("Could not DECRYPT key"), std::nullopt,
-         ConnectPrompt::passphrase(QStringLiteral("Forkert adgangsfrase.")), {Item::ssh}},
-        {"other key error passes on", DatabaseKind::postgres, SSHAuth::key, false, false, {Item::passphrase}, false,
-         QStringLiteral("SSH_KEY"), QStringLiteral("unsupported key type"), std::nullopt, std::nullopt,
-         {Item::passphrase}},
-        {"refused ssh password", DatabaseKind::postgres, SSHAuth::password, false, false, {Item::ssh}, false,
-         QStringLiteral("SSH_AUTH"), QStringLiteral("SSH: Access denied"), std::nullopt,
-         ConnectPrompt::sshPassword(QStringLiteral("SSH: Access denied")), {}},
-        {"ssh auth with key login passes on to the password rule", DatabaseKind::postgres, SSHAuth::key, false,
-         false, {Item::ssh}, false, QStringLiteral("SSH_AUTH"), QStringLiteral("no password accepted"), std::nullopt,
-         ConnectPrompt::databasePassword(), {Item::ssh}},
-        {"database password not tried", DatabaseKind::postgres, SSHAuth::key, false, false, {}, false,
-         QStringLiteral("PG_AUTH"), refused, std::nullopt, ConnectPrompt::databasePassword(), {}},
-        {"typed database password refused", DatabaseKind::postgres, SSHAuth::key, false, false,
-         {Item::database, Item::ssh}, false, QStringLiteral("PG_AUTH"), refused, std::nullopt,
-         ConnectPrompt::databasePassword(refused), {Item::ssh}},
-        {"keychain database password refused", DatabaseKind::postgres, SSHAuth::key, false, false, {}, true,
-         QStringLiteral("PG_AUTH"), refused, std::nullopt, ConnectPrompt::databasePassword(refused), {}},
-        {"sqlite password text is no prompt", DatabaseKind::sqlite, SSHAuth::key, false, false, {}, false,
-         QStringLiteral("SQLITE"), QStringLiteral("password"), std::nullopt, std::nullopt, {}},
-        {"sandboxed sqlite unable to open", DatabaseKind::sqlite, SSHAuth::key, true, false, {}, false,
-         QStringLiteral("SQLITE_CANTOPEN"), QStringLiteral("Unable to open database file"), std::nullopt,
-         ConnectPrompt::of(Kind::grantSQLiteFolder), {}},
-        {"sandboxed sqlite readonly", DatabaseKind::sqlite, SSHAuth::key, true, false, {}, false,
-         QStringLiteral("SQLITE_READONLY"), QStringLiteral("attempt to write a readonly database"), std::nullopt,
-         ConnectPrompt::of(Kind::grantSQLiteFolder), {}},
-        {"sqlite with a folder bookmark", DatabaseKind::sqlite, SSHAuth::key, true, true, {}, false,
-         QStringLiteral("SQLITE_CANTOPEN"), QStringLiteral("unable to open database file"), std::nullopt,
-         std::nullopt, {}},
-        {"sqlite outside the sandbox", DatabaseKind::sqlite, SSHAuth::key, false, false, {}, false,
-         QStringLiteral("SQLITE_CANTOPEN"), QStringLiteral("unable to open database file"), std::nullopt,
-         std::nullopt, {}},
-        {"anything else", DatabaseKind::postgres, SSHAuth::key, false, false, {Item::database}, false,
-         QStringLiteral("PG_CONNECT"), QStringLiteral("connection refused"), std::nullopt, std::nullopt,
-         {Item::database}},
+        {.name = "unknown host key",
+         .code = QStringLiteral("HOSTKEY_UNKNOWN"), .message = QStringLiteral("unknown"), .fingerprint = fp,
+         .expected = ConnectPrompt::trustHostKey(fp, false)},
+        {.name = "changed host key",
+         .code = QStringLiteral("HOSTKEY_MISMATCH"), .message = QStringLiteral("changed"), .fingerprint = fp,
+         .expected = ConnectPrompt::trustHostKey(fp, true)},
+        {.name = "host key code without fingerprint stops even with a password message",
+         .sshAuth = SSHAuth::password, .typed = {Item::database},
+         .code = QStringLiteral("HOSTKEY_UNKNOWN"), .message = QStringLiteral("password"),
+         .typedAfter = {Item::database}},
+        {.name = "encrypted key", .typed = {Item::passphrase},
+         .code = QStringLiteral("SSH_KEY_PASSPHRASE"), .message = QStringLiteral("needs passphrase"),
+         .expected = ConnectPrompt::passphrase(), .typedAfter = {Item::passphrase}},
+        {.name = "wrong passphrase", .typed = {Item::passphrase, Item::ssh},
+         .code = QStringLiteral("SSH_KEY"), .message = QStringLiteral("Could not DECRYPT key"),
+         .expected = ConnectPrompt::passphrase(QStringLiteral("Forkert adgangsfrase.")), .typedAfter = {Item::ssh}},
+        {.name = "other key error passes on", .typed = {Item::passphrase},
+         .code = QStringLiteral("SSH_KEY"), .message = QStringLiteral("unsupported key type"),
+         .typedAfter = {Item::passphrase}},
+        {.name = "refused ssh password", .sshAuth = SSHAuth::password, .typed = {Item::ssh},
+         .code = QStringLiteral("SSH_AUTH"), .message = QStringLiteral("SSH: Access denied"),
+         .expected = ConnectPrompt::sshPassword(QStringLiteral("SSH: Access denied"))},
+        {.name = "ssh auth with key login passes on to the password rule", .typed = {Item::ssh},
+         .code = QStringLiteral("SSH_AUTH"), .message = QStringLiteral("no password accepted"),
+         .expected = ConnectPrompt::databasePassword(), .typedAfter = {Item::ssh}},
+        {.name = "database password not tried",
+         .code = connectFailed, .message = refused, .expected = ConnectPrompt::databasePassword()},
+        {.name = "typed database password refused", .typed = {Item::database, Item::ssh},
+         .code = connectFailed, .message = refused, .expected = ConnectPrompt::databasePassword(refused),
+         .typedAfter = {Item::ssh}},
+        {.name = "keychain database password refused", .databaseSent = true,
+         .code = connectFailed, .message = refused, .expected = ConnectPrompt::databasePassword(refused)},
+        {.name = "sqlite password text is no prompt", .kind = DatabaseKind::sqlite,
+         .code = connectFailed, .message = QStringLiteral("password")},
+        {.name = "sandboxed sqlite unable to open", .kind = DatabaseKind::sqlite, .sandboxed = true,
+         .code = connectFailed, .message = QStringLiteral("Could not open db.sqlite: Unable to open database file"),
+         .expected = ConnectPrompt::of(Kind::grantSQLiteFolder)},
+        {.name = "sandboxed sqlite readonly", .kind = DatabaseKind::sqlite, .sandboxed = true,
+         .code = connectFailed, .message = QStringLiteral("Could not open db.sqlite: attempt to write a readonly database"),
+         .expected = ConnectPrompt::of(Kind::grantSQLiteFolder)},
+        {.name = "sqlite with a folder bookmark", .kind = DatabaseKind::sqlite, .sandboxed = true, .folderBookmark = true,
+         .code = connectFailed, .message = QStringLiteral("Could not open db.sqlite: unable to open database file")},
+        {.name = "sqlite outside the sandbox", .kind = DatabaseKind::sqlite,
+         .code = connectFailed, .message = QStringLiteral("Could not open db.sqlite: unable to open database file")},
+        {.name = "anything else", .typed = {Item::database},
+         .code = connectFailed, .message = QStringLiteral("Could not connect to db.example:5433: connection refused"),
+         .typedAfter = {Item::database}},
     };
     for (const PromptCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -452,20 +439,6 @@ TEST_F(WorkspaceTest, ConnectOptionsPerBranch)
     }
 }
 
-TEST_F(WorkspaceTest, HomeExpansionOnlyForTheOwnHome)
-{
-    const QString home = QStringLiteral("/home/ann");
-    const std::vector<std::pair<QString, QString>> cases = {
-        {QStringLiteral("~"), home},
-        {QStringLiteral("~/.ssh/id_ed25519"), home + QStringLiteral("/.ssh/id_ed25519")},
-        {QStringLiteral("~bob/.ssh/id_rsa"), QStringLiteral("~bob/.ssh/id_rsa")},
-        {QStringLiteral("/etc/key"), QStringLiteral("/etc/key")},
-        {QStringLiteral("keys/~/k"), QStringLiteral("keys/~/k")},
-    };
-    for (const auto& [path, expanded] : cases)
-        EXPECT_EQ(ConnectOptions::expandHome(path, home), expanded) << path.toStdString();
-}
-
 // The real writable test, as a user who may not write the folder (tests run as root, for whom
 // every folder is writable).
 TEST_F(WorkspaceTest, RealFolderCheckAsAnUnprivilegedUser)
@@ -535,7 +508,7 @@ TEST_F(WorkspaceTest, LockedKeychainIsNamedInThePrompt)
     EXPECT_TRUE(engine().connectOptions().empty());
 
     w->submitSecret(QStringLiteral("sp"), Item::ssh, false);
-    engine().failConnect(QStringLiteral("PG_AUTH"), QStringLiteral("password authentication failed"));
+    engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("password authentication failed"));
     connectAndWait(*w);
     EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword(
                               QStringLiteral("The secret store refused the operation."))));
@@ -613,12 +586,12 @@ TEST_F(WorkspaceTest, ConnectOfAnUnsavedRecordWritesNoConnectionsFile)
 TEST_F(WorkspaceTest, ConnectFailuresEndInPromptOrMessage)
 {
     auto w = make(postgres());
-    engine().failConnect(QStringLiteral("PG_CONNECT"), QStringLiteral("connection refused"));
+    engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("connection refused"));
     connectAndWait(*w);
     EXPECT_EQ(w->state(), ConnectionState::failed(QStringLiteral("connection refused")));
     EXPECT_FALSE(w->engine());
 
-    engine().failConnect(QStringLiteral("PG_AUTH"), QStringLiteral("password authentication failed"));
+    engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("password authentication failed"));
     connectAndWait(*w);
     EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword()));
 
@@ -680,7 +653,7 @@ TEST_F(WorkspaceTest, SandboxedAccessIsStoppedOncePerStart)
     config.sqliteFolderBookmark = Bookmark::create(dir.path());
     scriptCatalog();
     auto w = make(config);
-    engine().failConnect(QStringLiteral("SQLITE"), QStringLiteral("disk I/O error"));
+    engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("disk I/O error"));
     connectAndWait(*w);
     engine().succeedConnect();
     connectAndWait(*w);
@@ -992,7 +965,7 @@ TEST_F(WorkspaceTest, OpenFunctionShowsItsDefinition)
     EXPECT_EQ(w->tabs()[0]->query()->text(), QStringLiteral("CREATE FUNCTION total()"));
     EXPECT_EQ(engine().requests().back().value(QLatin1String("oid")), QStringLiteral("16401"));
 
-    engine().fail(QStringLiteral("function_definition"), QStringLiteral("PG_QUERY"), QStringLiteral("gone"));
+    engine().fail(QStringLiteral("function_definition"), QStringLiteral("QUERY"), QStringLiteral("gone"));
     w->openFunction(f);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->tabs().size() == 2; }, 10000));
     EXPECT_EQ(w->tabs()[1]->query()->text(), QString());
@@ -1057,9 +1030,9 @@ TEST_F(WorkspaceTest, SchemaChoice)
             engine().reply(QStringLiteral("server_info"), QJsonObject{{QStringLiteral("version"), QStringLiteral("x")},
                                                                       {QStringLiteral("schema"), *c.serverSchema}});
         else
-            engine().fail(QStringLiteral("server_info"), QStringLiteral("X"), QStringLiteral("no"));
+            engine().fail(QStringLiteral("server_info"), QStringLiteral("QUERY"), QStringLiteral("no"));
         if (c.schemas.isUndefined())
-            engine().fail(QStringLiteral("schemas"), QStringLiteral("X"), QStringLiteral("no"));
+            engine().fail(QStringLiteral("schemas"), QStringLiteral("QUERY"), QStringLiteral("no"));
         else
             engine().reply(QStringLiteral("schemas"), c.schemas);
         auto w = make(c.kind == DatabaseKind::sqlite ? sqlite() : postgres());
@@ -1079,7 +1052,7 @@ TEST_F(WorkspaceTest, ObjectsFailureKeepsTheListAndOnlyTheNewestAnswerCounts)
     auto w = make(postgres());
     connectAndWait(*w);
     const QList<DBObject> loaded = w->objects();
-    engine().fail(QStringLiteral("objects"), QStringLiteral("PG_QUERY"), QStringLiteral("permission denied"));
+    engine().fail(QStringLiteral("objects"), QStringLiteral("QUERY"), QStringLiteral("permission denied"));
     waitDone([&](auto done) { w->loadObjects(done); });
     EXPECT_EQ(w->objects(), loaded);
     EXPECT_EQ(w->objectsError(), QStringLiteral("permission denied"));
@@ -1121,7 +1094,7 @@ TEST_F(WorkspaceTest, DatabaseSwitch)
     QTest::qWait(20);
     EXPECT_TRUE(switches().empty());
 
-    engine().fail(QStringLiteral("switch_database"), QStringLiteral("PG_CONNECT"), QStringLiteral("no such database"));
+    engine().fail(QStringLiteral("switch_database"), QStringLiteral("CONNECT"), QStringLiteral("no such database"));
     w->selectDatabase(QStringLiteral("stock"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->objectsError().has_value(); }, 10000));
     EXPECT_EQ(w->objectsError(), QStringLiteral("no such database"));
@@ -1242,6 +1215,13 @@ TEST_F(SavedTabsTest, RestoreReopensTheSavedTabs)
     w->disconnect();
     connectAndWait(*w);
     EXPECT_EQ(w->tabs().size(), 2);
+
+    // A restored tab's edits are saved like those of a new one.
+    w->tabs()[0]->query()->setText(QStringLiteral("SELECT 2"));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const std::optional<QList<SavedQuery>> file = SavedQueries::decode(readFile(queriesFile(config)));
+        return file && !file->isEmpty() && file->first().text == QLatin1String("SELECT 2");
+    }, 10000));
 }
 
 TEST_F(SavedTabsTest, EmptyOrDamagedFilesOpenNothing)
@@ -1284,7 +1264,7 @@ TEST_F(SavedTabsTest, NoWriteBeforeTheFileWasRead)
 
     {
         auto tester = make(config);  // the connection editor's test, connect fails
-        engine().failConnect(QStringLiteral("PG_CONNECT"), QStringLiteral("refused"));
+        engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("refused"));
         connectAndWait(*tester);
         tester->newQuery(QStringLiteral("SELECT 'early'"));
         QTest::qWait(400);

@@ -16,6 +16,7 @@
 #include "ui/FilePicker.h"
 #include "ui/HostKeyCard.h"
 #include "ui/ShellLabels.h"
+#include "workspace_fixture.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/PromptView.h"
@@ -120,15 +121,11 @@ QStringList buttonTexts(QMessageBox* box)
     return texts;
 }
 
-class WorkspaceWindowTest : public ::testing::Test {
+class WorkspaceWindowTest : public WorkspaceFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        engine().reset();
-        SecretStore::setShared(std::make_unique<MemorySecretStore>());
-        store = std::make_unique<ConnectionStore>(dir.path());
-        settings = std::make_unique<Settings>(dir.path() + QStringLiteral("/settings.ini"));
+        WorkspaceFixture::SetUp();
         app = std::make_unique<AppModel>(*store);
     }
     void TearDown() override
@@ -138,18 +135,6 @@ protected:
         windows.clear();
         // Closed workspaces finish writing their query tabs before the folder goes.
         QTest::qWait(100);
-    }
-
-    static ScriptedEngine& engine() { return ScriptedEngine::instance(); }
-
-    WorkspaceEnvironment environment()
-    {
-        WorkspaceEnvironment env;
-        env.store = store.get();
-        env.settings = settings.get();
-        env.engineCalls = ScriptedEngine::calls();
-        env.dataDirectory = dir.path();
-        return env;
     }
 
     ConnectionConfig stored(ConnectionConfig config)
@@ -213,9 +198,6 @@ protected:
 
     static ConnectionState::Kind kind(WorkspaceWindow* w) { return w->workspace()->state().kind; }
 
-    QTemporaryDir dir;
-    std::unique_ptr<ConnectionStore> store;
-    std::unique_ptr<Settings> settings;
     std::unique_ptr<AppModel> app;
     std::vector<std::unique_ptr<WorkspaceWindow>> windows;
 };
@@ -294,7 +276,7 @@ TEST_F(WorkspaceWindowTest, EachConnectStateHasItsPageAndTheToolbarFollows)
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Butik"));
 
     // The engine refuses: the failed page shows its message verbatim.
-    engine().failConnect(QStringLiteral("CONNECT_FAILED"), QStringLiteral("<i>forbindelse nægtet</i>"));
+    engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("<i>forbindelse nægtet</i>"));
     engine().openGate();
     WAIT_UNTIL((view->page()) == (WorkspaceView::Page::failed));
     auto* message = view->pageWidget()->findChild<QLabel*>(QStringLiteral("failureMessage"));
@@ -379,7 +361,7 @@ TEST_F(WorkspaceWindowTest, SecretPromptsSubmitOnceWithTheToggleAndRestartTheCon
         config.sshKeyPath = QStringLiteral("~/.ssh/id_ø");
         config.savePassword = false;
         stored(config);
-        engine().failConnect(QStringLiteral("AUTH_FAILED"), QStringLiteral("x"));
+        engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("x"));
         WorkspaceWindow* w = open(config);
         WAIT_UNTIL(kind(w) == ConnectionState::Kind::failed);
         w->workspace()->setState(ConnectionState::needs({c.kind, QStringLiteral("Forkert adgangskode"), {}, false}));
@@ -465,7 +447,7 @@ TEST_F(WorkspaceWindowTest, FilePromptsAskThePickerAndCancellingChangesNothing)
     config.sqlitePath = dir.path() + QStringLiteral("/data mappe/bøger.sqlite");
     config.sshHost = QStringLiteral("bastion");
     stored(config);
-    engine().failConnect(QStringLiteral("CONNECT_FAILED"), QStringLiteral("x"));
+    engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("x"));
     WorkspaceWindow* w = open(config);
     WAIT_UNTIL(kind(w) == ConnectionState::Kind::failed);
 
@@ -575,7 +557,7 @@ TEST_F(WorkspaceWindowTest, SidebarSectionsCountsFilterAndPickers)
     WAIT_UNTIL((engine().requestsOf(QStringLiteral("objects")).size()) == (before + 1));
 
     // An objects error is the red first row; an empty schema says so.
-    engine().fail(QStringLiteral("objects"), QStringLiteral("QUERY_FAILED"), QStringLiteral("<b>ingen adgang</b>"));
+    engine().fail(QStringLiteral("objects"), QStringLiteral("QUERY"), QStringLiteral("<b>ingen adgang</b>"));
     w->workspace()->loadObjects();
     WAIT_UNTIL(w->workspace()->objectsError());
     EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("<b>ingen adgang</b>"));
@@ -1084,7 +1066,7 @@ TEST_F(WorkspaceScreenshots, EachState)
     WAIT_UNTIL((engine().waitingAtGate()) == (1));
     shoot(w, QStringLiteral("1-forbinder"));
 
-    engine().failConnect(QStringLiteral("AUTH_FAILED"), QStringLiteral("adgangskode mangler"));
+    engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("adgangskode mangler"));
     engine().openGate();
     WAIT_UNTIL(kind(w) != ConnectionState::Kind::connecting);
     w->workspace()->setState(ConnectionState::needs(ConnectPrompt::databasePassword(QStringLiteral("Forkert adgangskode for “bjørn”"))));

@@ -1,5 +1,6 @@
 #include "workspace/ConnectOptions.h"
 
+#include "platform/AppPaths.h"
 #include "platform/Bookmark.h"
 
 #include <QFile>
@@ -80,7 +81,7 @@ std::optional<QString> privateKeyText(const ConnectOptions::Inputs& in)
     }
     if (in.sandboxed || c.sshKeyPath.isEmpty())
         return std::nullopt;
-    return readUtf8File(ConnectOptions::expandHome(c.sshKeyPath, in.homeDirectory));
+    return readUtf8File(AppPaths::expandHome(c.sshKeyPath, in.homeDirectory));
 }
 
 void buildPostgres(const ConnectOptions::Inputs& in, ConnectOptions& out)
@@ -156,11 +157,3 @@ std::set<Keychain::Item> ConnectOptions::neededSecrets(const ConnectionConfig& c
     return items;
 }
 
-QString ConnectOptions::expandHome(const QString& path, const QString& homeDirectory)
-{
-    if (path == QLatin1String("~"))
-        return homeDirectory;
-    if (path.startsWith(QLatin1String("~/")))
-        return homeDirectory + path.mid(1);
-    return path;
-}

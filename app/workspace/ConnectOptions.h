@@ -35,6 +35,4 @@ struct ConnectOptions {
     static ConnectOptions build(const Inputs& inputs);
     // The keychain items build() may use for this record.
     static std::set<Keychain::Item> neededSecrets(const ConnectionConfig& config);
-    // "~" and "~/…" name the home folder; any other path (also "~bob/…") stays as written.
-    static QString expandHome(const QString& path, const QString& homeDirectory);
 };

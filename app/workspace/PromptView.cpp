@@ -274,9 +274,7 @@ void PromptView::openReadOnly()
 void PromptView::chooseKey()
 {
     const QString home = AppPaths::realHomeDirectory();
-    QString keyPath = workspace_->config().sshKeyPath;
-    if (keyPath == QLatin1String("~") || keyPath.startsWith(QLatin1String("~/")))
-        keyPath = home + keyPath.mid(1);
+    const QString keyPath = AppPaths::expandHome(workspace_->config().sshKeyPath, home);
     FilePickRequest request;
     request.showHidden = true;
     request.directory = keyPath.isEmpty() ? home + QStringLiteral("/.ssh") : QFileInfo(keyPath).absolutePath();

@@ -51,8 +51,6 @@ TabButton::TabButton(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)
     connect(tab, &WorkspaceTab::previewChanged, this, &TabButton::redraw);
     if (tab->table())
         connect(tab->table(), &TableBrowser::editsChanged, this, &TabButton::redraw);
-    if (tab->query())
-        connect(tab->query(), &QueryDocument::titleChanged, this, &TabButton::redraw);
     redraw();
 }
 

@@ -13,12 +13,6 @@
 
 namespace {
 
-TabScreens::Factory& factory()
-{
-    static TabScreens::Factory current;
-    return current;
-}
-
 TabScreens::Saver& savers()
 {
     static TabScreens::Saver current;
@@ -31,21 +25,14 @@ QWidget* TabScreens::make(WorkspaceTab* tab, Workspace* workspace, QWidget* pare
 {
     if (tab->table())
         return new TableBrowserView(tab->table(), workspace, parent);
-    if (factory())
-        return factory()(tab, workspace, parent);
     if (tab->query())
-        return new QueryEditorView(tab->query(), workspace, parent);
+        return new QueryEditorView(tab->query(), workspace, workspace ? workspace->history() : nullptr, parent);
     return new ContentUnavailable(tabIcon(*tab), tabSymbolName(*tab), tabTitle(*tab), {}, parent);
 }
 
 QWidget* TabScreens::makeInspector(Workspace* workspace, QWidget* parent)
 {
     return new RowInspector(workspace, parent);
-}
-
-void TabScreens::setFactory(Factory f)
-{
-    factory() = std::move(f);
 }
 
 const TabScreens::Saver& TabScreens::saver()

@@ -10,18 +10,15 @@ class Workspace;
 class WorkspaceTab;
 
 // The one place that turns a tab into its screen in the detail area and saves a table's
-// pending edits. A table tab shows TableBrowserView; the query screen registers a factory
-// here, until then a query tab shows a plain panel with its title. Saving is the table
-// screen's save (a production connection asks first) unless a saver is registered.
+// pending edits. A table tab shows TableBrowserView, a query tab QueryEditorView. Saving is
+// the table screen's save (a production connection asks first) unless a saver is registered.
 class TabScreens {
 public:
-    using Factory = std::function<QWidget*(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)>;
     // Saves the browser's pending edits; `done` gets whether they were saved and, when the
     // database refused them, why.
     using Saver = std::function<void(TableBrowser* browser, std::function<void(bool saved, const QString& reason)> done)>;
 
     static QWidget* make(WorkspaceTab* tab, Workspace* workspace, QWidget* parent);
-    static void setFactory(Factory factory);
 
     // The inspector column's content: the fields of the selected tab's selected row.
     static QWidget* makeInspector(Workspace* workspace, QWidget* parent);

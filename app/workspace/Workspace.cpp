@@ -1,33 +1,26 @@
 #include "workspace/Workspace.h"
 
+#include "browser/SqlText.h"
 #include "browser/TableBrowser.h"
 #include "connections/ConnectionStore.h"
 #include "editor/QueryDocument.h"
 #include "editor/QueryHistory.h"
-#include "engine/BackgroundPool.h"
 #include "engine/EngineDecoder.h"
 #include "engine/JsonText.h"
 #include "engine/MainThread.h"
 #include "engine/SerialQueue.h"
-#include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
-#include "platform/Bookmark.h"
 #include "platform/Settings.h"
-#include "platform/UnreadableFile.h"
-#include "workspace/ConnectOptions.h"
 #include "workspace/SavedQueries.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 
 #include <algorithm>
 
 namespace {
-
-using Item = Keychain::Item;
 
 // Writes of the query tabs' files, one at a time in the order asked, so a later content
 // never loses to an earlier one. At the process's end the queue finishes what was asked
@@ -36,27 +29,6 @@ SerialQueue& fileQueue()
 {
     static SerialQueue queue(QStringLiteral("ovrin.files"));
     return queue;
-}
-
-
-enum class ReadStatus { missing, read, unreadable };
-
-struct FileRead {
-    ReadStatus status = ReadStatus::missing;
-    QByteArray bytes;
-};
-
-FileRead readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.exists())
-        return {ReadStatus::missing, {}};
-    if (!file.open(QIODevice::ReadOnly))
-        return {ReadStatus::unreadable, {}};
-    FileRead read{ReadStatus::read, file.readAll()};
-    if (file.error() != QFileDevice::NoError)
-        read.status = ReadStatus::unreadable;
-    return read;
 }
 
 bool isBlank(const QString& text)
@@ -72,8 +44,15 @@ Workspace::Workspace(ConnectionConfig config, QObject* parent)
 }
 
 Workspace::Workspace(ConnectionConfig config, WorkspaceEnvironment environment, QObject* parent)
-    : QObject(parent), env_(std::move(environment)), config_(std::move(config))
+    : TabHost(parent), env_(std::move(environment))
 {
+    // A window keeps what its prompts were answered with: the changed field goes into the
+    // stored record too.
+    sequence_ = new ConnectSequence(std::move(config), {env_.engineCalls, env_.folderWritable},
+                                    [this](const ConnectSequence::FieldChange& change) { updateStored(change); }, this);
+    QObject::connect(sequence_, &ConnectSequence::configChanged, this, &Workspace::configChanged);
+    QObject::connect(sequence_, &ConnectSequence::secretNotSaved, this, &Workspace::secretNotSaved);
+    QObject::connect(this, &Workspace::configChanged, this, &TabHost::connectionChanged);
     history_ = new QueryHistory(dataDirectory() + QStringLiteral("/history.json"), this);
     saveQueriesTimer_.setSingleShot(true);
     saveQueriesTimer_.setInterval(env_.saveQueriesDelay);
@@ -118,7 +97,7 @@ void Workspace::assign(T& field, const T& value, void (Workspace::*changed)())
 
 void Workspace::setConfig(const ConnectionConfig& config)
 {
-    assign(config_, config, &Workspace::configChanged);
+    sequence_->setConfig(config);
 }
 
 void Workspace::setState(const ConnectionState& state)
@@ -282,6 +261,7 @@ QueryDocument* Workspace::newQuery(const QString& text, const std::optional<QStr
         std::count_if(tabs_.cbegin(), tabs_.cend(), [](const WorkspaceTab* t) { return t->query() != nullptr; });
     const QString name = title ? *title : tr("Forespørgsel %1").arg(queries + 1);
     auto* document = new QueryDocument(name, text, this);
+    follow(document);
     auto* tab = new WorkspaceTab(document, this);
     insertTab(tab, tabs_.size());
     setSelectedTabID(tab->id());
@@ -305,7 +285,9 @@ void Workspace::openTable(const DBObject& object, bool permanent)
         }
     }
 
-    auto* tab = new WorkspaceTab(new TableBrowser(ref, this), !permanent, this);
+    auto* browser = new TableBrowser(ref, this);
+    follow(browser);
+    auto* tab = new WorkspaceTab(browser, !permanent, this);
     const auto preview = std::find_if(tabs_.cbegin(), tabs_.cend(),
                                       [](const WorkspaceTab* t) { return t->isPreview() && !t->hasUnsavedEdits(); });
     if (preview != tabs_.cend()) {
@@ -325,10 +307,8 @@ void Workspace::openTable(const DBObject& object, bool permanent)
 
 void Workspace::queryTable(const DBObject& object)
 {
-    const bool bare = config_.kind == DatabaseKind::sqlite && currentSchema_ == QLatin1String("main");
-    auto quote = [](const QString& name) { return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"'); };
-    const QString target =
-        bare || currentSchema_.isEmpty() ? quote(object.name) : quote(currentSchema_) + QLatin1Char('.') + quote(object.name);
+    const bool bare = config().kind == DatabaseKind::sqlite && currentSchema_ == QLatin1String("main");
+    const QString target = quoteIdentifier(bare ? std::nullopt : std::optional<QString>(currentSchema_), object.name);
     newQuery(QStringLiteral("SELECT * FROM ") + target + QStringLiteral(" LIMIT 100;"));
 }
 
@@ -358,6 +338,19 @@ void Workspace::keepTab()
 {
     if (WorkspaceTab* selected = selectedTab())
         selected->setPreview(false);
+}
+
+void Workspace::follow(TableBrowser* browser)
+{
+    QObject::connect(browser, &TableBrowser::touched, this, &Workspace::keepTab);
+    QObject::connect(browser, &TableBrowser::catalogChanged, this, [this] { loadObjects(); });
+}
+
+void Workspace::follow(QueryDocument* document)
+{
+    QObject::connect(document, &QueryDocument::textEdited, this, &Workspace::scheduleSaveQueries);
+    QObject::connect(document, &QueryDocument::ran, this, [this](const QString& sql) { history_->record(sql, config().id); });
+    QObject::connect(document, &QueryDocument::catalogChanged, this, [this] { loadObjects(); });
 }
 
 void Workspace::openFunction(const DBObject& object)
@@ -403,90 +396,21 @@ void Workspace::connect(std::function<void()> finished)
     if (state_.kind == ConnectionState::Kind::connecting)
         return;
     setState(ConnectionState::connecting());
-    const quint64 attempt = ++attempt_;
-    keychainFailures_.clear();
-
-    ConnectOptions::Inputs inputs;
-    inputs.config = config_;
-    inputs.sandboxed = AppPaths::isSandboxed();
-    inputs.homeDirectory = AppPaths::realHomeDirectory();
-    inputs.folderWritable = env_.folderWritable;
-    for (const auto& [item, value] : sessionPasswords_)
-        inputs.secrets[item] = value;
-    std::vector<Item> fromKeychain;
-    for (Item item : ConnectOptions::neededSecrets(config_))
-        if (!inputs.secrets.count(item))
-            fromKeychain.push_back(item);
-    readKeychain(attempt, std::move(inputs), std::move(fromKeychain));
-}
-
-// Reads the secrets this window has not been told, one after the other, then builds the
-// options. A keychain that cannot be asked counts as holding nothing: the prompt asks.
-void Workspace::readKeychain(quint64 attempt, ConnectOptions::Inputs inputs, std::vector<Item> items)
-{
-    if (attempt != attempt_)
-        return;
-    if (!items.empty()) {
-        const Item item = items.back();
-        items.pop_back();
-        const QUuid id = inputs.config.id;
-        Keychain::read(id, item, MainThread::Receiver(this),
-                       [this, attempt, inputs = std::move(inputs), items = std::move(items), item](SecretOutcome outcome) mutable {
-                           if (outcome.status == SecretStatus::found)
-                               inputs.secrets[item] = outcome.secret;
-                           else if (outcome.failed() && attempt == attempt_)
-                               keychainFailures_[item] = outcome.message;
-                           readKeychain(attempt, std::move(inputs), std::move(items));
-                       });
-        return;
-    }
-    MainThread::Receiver receiver(this);
-    BackgroundPool::run([this, receiver, attempt, inputs = std::move(inputs)] {
-        ConnectOptions built = ConnectOptions::build(inputs);
-        MainThread::post(receiver, [this, attempt, built = std::move(built)] {
-            if (attempt != attempt_) {
-                for (const QString& path : built.accessedPaths)
-                    Bookmark::stopAccess(path);
-                return;
-            }
-            accessedPaths_.append(built.accessedPaths);
-            sentSecrets_ = built.sentSecrets;
-            if (built.prompt) {
-                setState(ConnectionState::needs(withKeychainNotice(*built.prompt)));
-                finishAttempt();
-                return;
-            }
-            connectWithOptions(attempt, *built.options);
-        });
+    sequence_->start([this](const ConnectionState& state, EngineConnection::Pointer connection) {
+        if (connection) {
+            connected(std::move(connection));
+            return;
+        }
+        setState(state);
+        finishAttempt();
     });
 }
 
-void Workspace::connectWithOptions(quint64 attempt, const QJsonObject& options)
+// A window goes on from the open connection to its catalog and saved tabs, and notes the
+// connection's last use.
+void Workspace::connected(EngineConnection::Pointer connection)
 {
-    const Dialect dialect = config_.kind == DatabaseKind::sqlite ? Dialect::sqlite : Dialect::postgres;
-    EngineConnection::connect(
-        options, dialect, uuidText(config_.id), this,
-        [this, attempt](EngineResult<EngineConnection::Pointer> outcome) {
-            if (attempt != attempt_) {
-                // The window was closed or restarted meanwhile: this connection is nobody's.
-                if (outcome.ok())
-                    outcome.value()->close();
-                return;
-            }
-            if (outcome.ok()) {
-                connected(attempt, outcome.value());
-                return;
-            }
-            const std::optional<ConnectPrompt> prompt = promptFor(outcome.error());
-            setState(prompt ? ConnectionState::needs(withKeychainNotice(*prompt))
-                            : ConnectionState::failed(outcome.error().message));
-            finishAttempt();
-        },
-        env_.engineCalls);
-}
-
-void Workspace::connected(quint64 attempt, EngineConnection::Pointer connection)
-{
+    const quint64 attempt = sequence_->attempt();
     if (engine_)
         engine_->close();
     std::weak_ptr<EngineConnection> watched = connection;
@@ -496,30 +420,16 @@ void Workspace::connected(quint64 attempt, EngineConnection::Pointer connection)
     setEngine(std::move(connection));
     setState(ConnectionState::connected());
 
-    if (env_.probe) {
-        send<ServerInfo>(QStringLiteral("server_info"), {},
-             [this, attempt](EngineResult<ServerInfo> reply) {
-                 setServer(reply.ok() ? std::optional<ServerInfo>(reply.value()) : std::nullopt);
-                 if (attempt == attempt_)
-                     finishAttempt();
-             },
-             [this, attempt] {
-                 if (attempt == attempt_)
-                     finishAttempt();
-             });
-        return;
-    }
-
     updateStored([](ConnectionConfig& record) {
         record.lastUsed = referenceSeconds(QDateTime::currentDateTimeUtc());
         record.importedFrom.reset();
     });
 
     loadAll([this, attempt] {
-        if (attempt != attempt_)
+        if (attempt != sequence_->attempt())
             return;
         restoreQueries([this, attempt] {
-            if (attempt == attempt_)
+            if (attempt == sequence_->attempt())
                 finishAttempt();
         });
     });
@@ -535,54 +445,7 @@ void Workspace::finishAttempt()
 
 std::optional<ConnectPrompt> Workspace::promptFor(const EngineError& error)
 {
-    const QString lower = error.message.toLower();
-    if (error.code == QLatin1String("HOSTKEY_UNKNOWN") || error.code == QLatin1String("HOSTKEY_MISMATCH")) {
-        if (!error.fingerprint)
-            return std::nullopt;
-        return ConnectPrompt::trustHostKey(*error.fingerprint, error.code == QLatin1String("HOSTKEY_MISMATCH"));
-    }
-    if (error.code == QLatin1String("SSH_KEY_PASSPHRASE"))
-        return ConnectPrompt::passphrase();
-    if (error.code == QLatin1String("SSH_KEY")
-        && (lower.contains(QLatin1String("decrypt")) || lower.contains(QLatin1String("passphrase")))) {
-        sessionPasswords_.erase(Item::passphrase);
-        return ConnectPrompt::passphrase(tr("Forkert adgangsfrase."));
-    }
-    if (error.code == QLatin1String("SSH_AUTH") && config_.sshAuth == SSHAuth::password) {
-        sessionPasswords_.erase(Item::ssh);
-        return ConnectPrompt::sshPassword(error.message);
-    }
-    if (config_.kind == DatabaseKind::postgres && lower.contains(QLatin1String("password"))) {
-        const bool tried = sessionPasswords_.count(Item::database) || sentSecrets_.count(Item::database);
-        sessionPasswords_.erase(Item::database);
-        sentSecrets_.erase(Item::database);
-        return ConnectPrompt::databasePassword(tried ? std::optional<QString>(error.message) : std::nullopt);
-    }
-    if (config_.kind == DatabaseKind::sqlite && !config_.sqliteFolderBookmark && AppPaths::isSandboxed()
-        && (lower.contains(QLatin1String("unable to open")) || lower.contains(QLatin1String("readonly"))))
-        return ConnectPrompt::of(ConnectPrompt::Kind::grantSQLiteFolder);
-    return std::nullopt;
-}
-
-// A prompt for a secret that the keychain could not give (locked, no answer) says why, where
-// it would otherwise ask without a word.
-ConnectPrompt Workspace::withKeychainNotice(ConnectPrompt prompt) const
-{
-    if (prompt.message)
-        return prompt;
-    std::optional<Item> item;
-    switch (prompt.kind) {
-    case ConnectPrompt::Kind::databasePassword: item = Item::database; break;
-    case ConnectPrompt::Kind::sshPassword: item = Item::ssh; break;
-    case ConnectPrompt::Kind::passphrase: item = Item::passphrase; break;
-    default: break;
-    }
-    if (item) {
-        const auto failure = keychainFailures_.find(*item);
-        if (failure != keychainFailures_.end() && !failure->second.isEmpty())
-            prompt.message = failure->second;
-    }
-    return prompt;
+    return sequence_->promptFor(error);
 }
 
 void Workspace::disconnect()
@@ -591,10 +454,9 @@ void Workspace::disconnect()
     if (engine_)
         engine_->close();
     setEngine(nullptr);
-    stopAccess();
+    sequence_->abandon();
     setObjectsLoading(false);
     setState(ConnectionState::idle());
-    ++attempt_;
     finishAttempt();
 }
 
@@ -610,31 +472,14 @@ void Workspace::sessionEnded(const EngineConnection::Pointer& connection, const 
     setState(ConnectionState::failed(error.message));
 }
 
-void Workspace::stopAccess()
-{
-    const QStringList paths = std::exchange(accessedPaths_, {});
-    for (const QString& path : paths)
-        Bookmark::stopAccess(path);
-}
-
 std::optional<QString> Workspace::sessionSecret(Keychain::Item item) const
 {
-    const auto it = sessionPasswords_.find(item);
-    return it == sessionPasswords_.end() ? std::nullopt : std::optional<QString>(it->second);
+    return sequence_->sessionSecret(item);
 }
 
 void Workspace::submitSecret(const QString& value, Keychain::Item item, bool save)
 {
-    sessionPasswords_[item] = value;
-    if (save && !env_.probe) {
-        const QUuid id = config_.id;
-        Keychain::save(value, id, item, MainThread::Receiver(this), [this](SecretOutcome outcome) {
-            if (outcome.failed())
-                emit secretNotSaved(outcome.message);
-        });
-    }
-    if (item == Item::database)
-        persistFields([save](ConnectionConfig& c) { c.savePassword = save; });
+    sequence_->submitSecret(value, item, save);
 }
 
 void Workspace::refuseHostKey()
@@ -644,55 +489,32 @@ void Workspace::refuseHostKey()
 
 void Workspace::trustHostKey(const QString& fingerprint)
 {
-    persistFields([fingerprint](ConnectionConfig& c) { c.sshTrustedHostKey = fingerprint; });
+    sequence_->trustHostKey(fingerprint);
 }
 
 void Workspace::setSQLiteFile(const QString& path)
 {
-    const std::optional<QByteArray> bookmark = Bookmark::create(path);
-    persistFields([path, bookmark](ConnectionConfig& c) {
-        c.sqlitePath = path;
-        c.sqliteBookmark = bookmark;
-    });
+    sequence_->setSQLiteFile(path);
 }
 
 void Workspace::setSQLiteFolder(const QString& folderPath)
 {
-    const std::optional<QByteArray> bookmark = Bookmark::create(folderPath);
-    persistFields([bookmark](ConnectionConfig& c) { c.sqliteFolderBookmark = bookmark; });
+    sequence_->setSQLiteFolder(folderPath);
 }
 
 void Workspace::openReadOnly()
 {
-    ConnectionConfig changed = config_;
-    changed.readOnly = true;
-    setConfig(changed);
+    sequence_->openReadOnly();
 }
 
 void Workspace::setSSHKey(const QString& path)
 {
-    const QString home = AppPaths::realHomeDirectory() + QLatin1Char('/');
-    const QString stored = path.startsWith(home) ? QStringLiteral("~") + path.mid(home.size() - 1) : path;
-    const std::optional<QByteArray> bookmark = Bookmark::create(path);
-    persistFields([stored, bookmark](ConnectionConfig& c) {
-        c.sshKeyPath = stored;
-        c.sshKeyBookmark = bookmark;
-    });
-}
-
-void Workspace::persistFields(const std::function<void(ConnectionConfig&)>& change)
-{
-    ConnectionConfig mine = config_;
-    change(mine);
-    setConfig(mine);
-    updateStored(change);
+    sequence_->setSSHKey(path);
 }
 
 void Workspace::updateStored(const std::function<void(ConnectionConfig&)>& change)
 {
-    if (env_.probe)
-        return;
-    std::optional<ConnectionConfig> record = store().connection(config_.id);
+    std::optional<ConnectionConfig> record = store().connection(config().id);
     if (!record)
         return;
     change(*record);
@@ -711,7 +533,7 @@ void Workspace::loadAll(std::function<void()> done)
     send<ServerInfo>(QStringLiteral("server_info"), {},
          [this, done](EngineResult<ServerInfo> reply) {
              setServer(reply.ok() ? std::optional<ServerInfo>(reply.value()) : std::nullopt);
-             if (config_.kind != DatabaseKind::postgres) {
+             if (config().kind != DatabaseKind::postgres) {
                  loadSchemas(done);
                  return;
              }
@@ -736,7 +558,7 @@ void Workspace::loadSchemas(std::function<void()> done)
              setSchemas(reply.ok() ? reply.value() : QStringList());
              if (currentSchema_.isEmpty() || !schemas_.contains(currentSchema_)) {
                  QString candidate;
-                 if (config_.kind == DatabaseKind::sqlite)
+                 if (config().kind == DatabaseKind::sqlite)
                      candidate = QStringLiteral("main");
                  else
                      candidate = server_ && server_->schema ? *server_->schema : QStringLiteral("public");
@@ -829,7 +651,7 @@ void Workspace::refresh(std::function<void()> done)
 
 QString Workspace::queriesPath() const
 {
-    return dataDirectory() + QStringLiteral("/Queries/") + uuidText(config_.id) + QStringLiteral(".json");
+    return dataDirectory() + QStringLiteral("/Queries/") + uuidText(config().id) + QStringLiteral(".json");
 }
 
 void Workspace::scheduleSaveQueries()
@@ -879,13 +701,12 @@ void Workspace::restoreQueries(std::function<void()> done)
     MainThread::Receiver receiver(this);
     // Behind any write already queued, so the read sees it.
     fileQueue().post([this, receiver, path = queriesPath(), finish] {
-        FileRead read = readFile(path);
         std::optional<QList<SavedQuery>> queries;
-        bool usable = read.status == ReadStatus::missing;
-        if (read.status == ReadStatus::read) {
-            queries = SavedQueries::decode(read.bytes);
-            usable = queries.has_value() || UnreadableFile::moveAside(path).has_value();
-        }
+        const AtomicFile::LoadResult read = AtomicFile::readOrSetAside(path, [&queries](const QByteArray& bytes) {
+            queries = SavedQueries::decode(bytes);
+            return queries.has_value();
+        });
+        const bool usable = read.status != AtomicFile::LoadStatus::stuck;
         MainThread::post(receiver, [this, usable, queries = std::move(queries), finish] {
             queriesReading_ = false;
             queriesRead_ = usable;
@@ -895,7 +716,9 @@ void Workspace::restoreQueries(std::function<void()> done)
                 QList<WorkspaceTab*> tabs = tabs_;
                 std::optional<QUuid> first;
                 for (const SavedQuery& q : *queries) {
-                    auto* tab = new WorkspaceTab(new QueryDocument(q.id, q.title, q.text, this), this);
+                    auto* document = new QueryDocument(q.id, q.title, q.text, this);
+                    follow(document);
+                    auto* tab = new WorkspaceTab(document, this);
                     tabs.append(tab);
                     if (!first)
                         first = tab->id();

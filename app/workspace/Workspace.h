@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/TabHost.h"
 #include "connections/ConnectionConfig.h"
 #include "connections/Keychain.h"
 #include "engine/DBObject.h"
@@ -7,8 +8,8 @@
 #include "engine/EngineConnection.h"
 #include "engine/EngineError.h"
 #include "engine/ServerInfo.h"
-#include "workspace/ConnectOptions.h"
 #include "workspace/ConnectPrompt.h"
+#include "workspace/ConnectSequence.h"
 #include "workspace/ConnectionState.h"
 #include "workspace/WorkspaceTab.h"
 
@@ -31,6 +32,7 @@ class ConnectionStore;
 class QueryDocument;
 class QueryHistory;
 class Settings;
+class TableBrowser;
 
 // What a workspace reaches outside itself. Every member has a default for the real
 // application; tests replace the ones their case is about.
@@ -44,17 +46,15 @@ struct WorkspaceEnvironment {
     std::chrono::milliseconds saveQueriesDelay{1000};
     // Whether the process may write into a folder; null: the file system's own answer.
     std::function<bool(const QString& folder)> folderWritable;
-    // A connection test: it connects (prompts included) and reads the server's version, but
-    // writes nothing (no stored record, no saved tabs) and loads no catalog.
-    bool probe = false;
 };
 
 // The model of one connection's window: the saved record it was opened with, the connect
 // sequence and its state, the open engine connection, the catalog, the tabs, the query
 // history and the secrets typed in this window. GUI thread only; nothing here waits on the
 // engine, the disk or the keychain: that work runs elsewhere and its answer is applied only
-// while it still belongs to the current connect attempt.
-class Workspace : public QObject {
+// while it still belongs to the current connect attempt. It hosts the tabs: they read the
+// connection through TabHost and report back through their own signals (see follow).
+class Workspace : public TabHost {
     Q_OBJECT
 public:
     // Steps that would drop a table tab's pending edits; see pendingEditsIn.
@@ -65,19 +65,25 @@ public:
     ~Workspace() override;
 
     // --- Record and connect state ---
-    const ConnectionConfig& config() const { return config_; }
+    const ConnectionConfig& config() const { return sequence_->config(); }
     // This window's copy only; the store is written by the operations below.
     void setConfig(const ConnectionConfig& config);
     const ConnectionState& state() const { return state_; }
     void setState(const ConnectionState& state);
     // The open connection; null while not connected. Holders must not keep it beyond a call.
-    EngineConnection::Pointer engine() const { return engine_; }
+    EngineConnection::Pointer engine() const override { return engine_; }
+    // TabHost: facts of config().
+    DatabaseKind databaseKind() const override { return config().kind; }
+    bool readOnly() const override { return config().readOnly; }
+    bool production() const override { return config().environment == ConnectionEnvironment::production; }
+    QString connectionName() const override { return config().displayName(); }
+    QUuid connectionId() const override { return config().id; }
 
     // --- Catalog ---
     const std::optional<ServerInfo>& server() const { return server_; }
     const QStringList& databases() const { return databases_; }
     const QStringList& schemas() const { return schemas_; }
-    const QString& currentSchema() const { return currentSchema_; }
+    const QString& currentSchema() const override { return currentSchema_; }
     // The sidebar's schema picker sets it directly, then calls loadObjects().
     void setCurrentSchema(const QString& schema);
     const QList<DBObject>& objects() const { return objects_; }
@@ -86,7 +92,7 @@ public:
     const QString& sidebarFilter() const { return sidebarFilter_; }
     void setSidebarFilter(const QString& filter);
     // The names of objects(), in order (the SQL editor's completion).
-    QStringList objectNames() const;
+    QStringList objectNames() const override;
     // objects() without system objects (unless shown) and filtered by sidebarFilter().
     QList<DBObject> visibleObjects() const;
 
@@ -112,6 +118,11 @@ public:
     void keepTab();
     // Opens a function's definition in a new query tab.
     void openFunction(const DBObject& object);
+    // Takes a tab model's reports, as for the tabs made here: a touched table keeps the
+    // selected tab, a catalog change reloads the objects, an edited text saves the query tabs
+    // (after the quiet time), a run is recorded in the history.
+    void follow(TableBrowser* browser);
+    void follow(QueryDocument* document);
 
     // The table tabs whose pending edits the step would drop: for closeTab the given tab when
     // it holds edits; for switchDatabase every table tab that holds edits (the switch closes
@@ -142,7 +153,7 @@ public:
     void setSSHKey(const QString& path);
     // The typed secret of this window, if any (the keychain is read by connect).
     std::optional<QString> sessionSecret(Keychain::Item item) const;
-    const QStringList& accessedPaths() const { return accessedPaths_; }
+    const QStringList& accessedPaths() const { return sequence_->accessedPaths(); }
 
     // --- Catalog loading (each `done` runs when the step has ended or was skipped) ---
     void loadAll(std::function<void()> done = {});
@@ -204,23 +215,18 @@ private:
     template <class T>
     bool send(const QString& op, const QJsonObject& params, std::function<void(EngineResult<T>)> done,
               std::function<void()> stale);
-    void readKeychain(quint64 attempt, ConnectOptions::Inputs inputs, std::vector<Keychain::Item> items);
-    void connectWithOptions(quint64 attempt, const QJsonObject& options);
-    void connected(quint64 attempt, EngineConnection::Pointer connection);
+    void connected(EngineConnection::Pointer connection);
     void finishAttempt();
-    ConnectPrompt withKeychainNotice(ConnectPrompt prompt) const;
-    // Writes the given fields into this window's record and into the stored one.
-    void persistFields(const std::function<void(ConnectionConfig&)>& change);
     // Changes the stored record of this connection, if there is one; nothing is ever added.
     void updateStored(const std::function<void(ConnectionConfig&)>& change);
-    void stopAccess();
     void sessionEnded(const EngineConnection::Pointer& connection, const EngineError& error);
     void insertTab(WorkspaceTab* tab, qsizetype position);
     void removeTab(WorkspaceTab* tab);
     void switchDatabase(const QString& name);
 
     WorkspaceEnvironment env_;
-    ConnectionConfig config_;
+    // Holds this window's copy of the record, the typed secrets and the files in use.
+    ConnectSequence* sequence_ = nullptr;
     ConnectionState state_;
     EngineConnection::Pointer engine_;
     std::optional<ServerInfo> server_;
@@ -236,17 +242,10 @@ private:
     bool showInspector_ = false;
     bool showQuickOpen_ = false;
     QueryHistory* history_ = nullptr;
-    std::map<Keychain::Item, QString> sessionPasswords_;
-    QStringList accessedPaths_;
     QTimer saveQueriesTimer_;
 
-    // Raised by every connect and disconnect: an answer for an older attempt is stale.
-    quint64 attempt_ = 0;
+    // The finished callbacks of the connect attempt in progress.
     std::vector<std::function<void()>> attemptFinished_;
-    // The secrets the last connect attempt sent (a refused one was "tried").
-    std::set<Keychain::Item> sentSecrets_;
-    // Why the keychain could not give a secret in the current attempt.
-    std::map<Keychain::Item, QString> keychainFailures_;
     // Raised by every objects request: only the newest one's answer is applied.
     quint64 objectsRequest_ = 0;
     // The query tabs' file has been read (or found missing): only then may it be written.

@@ -1,0 +1,264 @@
+#include "workspace/ConnectSequence.h"
+
+#include "engine/BackgroundPool.h"
+#include "engine/MainThread.h"
+#include "platform/AppPaths.h"
+#include "platform/Bookmark.h"
+
+#include <QJsonObject>
+
+#include <utility>
+
+namespace {
+
+using Item = Keychain::Item;
+
+}  // namespace
+
+ConnectSequence::ConnectSequence(ConnectionConfig config, Environment environment, FieldKeeper keepFields,
+                                 QObject* parent)
+    : QObject(parent), env_(std::move(environment)), keepFields_(std::move(keepFields)), config_(std::move(config))
+{
+}
+
+ConnectSequence::~ConnectSequence()
+{
+    stopAccess();
+}
+
+void ConnectSequence::setConfig(const ConnectionConfig& config)
+{
+    if (config == config_)
+        return;
+    config_ = config;
+    emit configChanged();
+}
+
+void ConnectSequence::start(Ended ended)
+{
+    const quint64 attempt = ++attempt_;
+    ended_ = std::move(ended);
+    keychainFailures_.clear();
+
+    ConnectOptions::Inputs inputs;
+    inputs.config = config_;
+    inputs.sandboxed = AppPaths::isSandboxed();
+    inputs.homeDirectory = AppPaths::realHomeDirectory();
+    inputs.folderWritable = env_.folderWritable;
+    for (const auto& [item, value] : sessionPasswords_)
+        inputs.secrets[item] = value;
+    std::vector<Item> fromKeychain;
+    for (Item item : ConnectOptions::neededSecrets(config_))
+        if (!inputs.secrets.count(item))
+            fromKeychain.push_back(item);
+    readKeychain(attempt, std::move(inputs), std::move(fromKeychain));
+}
+
+void ConnectSequence::abandon()
+{
+    ++attempt_;
+    ended_ = nullptr;
+    stopAccess();
+}
+
+void ConnectSequence::end(const ConnectionState& state, EngineConnection::Pointer connection)
+{
+    // Taken first: the caller may start the next attempt from inside its answer.
+    const Ended ended = std::exchange(ended_, nullptr);
+    if (ended)
+        ended(state, std::move(connection));
+}
+
+// Reads the secrets this sequence has not been told, one after the other, then builds the
+// options. A keychain that cannot be asked counts as holding nothing: the prompt asks.
+void ConnectSequence::readKeychain(quint64 attempt, ConnectOptions::Inputs inputs, std::vector<Item> items)
+{
+    if (attempt != attempt_)
+        return;
+    if (!items.empty()) {
+        const Item item = items.back();
+        items.pop_back();
+        const QUuid id = inputs.config.id;
+        Keychain::read(id, item, MainThread::Receiver(this),
+                       [this, attempt, inputs = std::move(inputs), items = std::move(items), item](SecretOutcome outcome) mutable {
+                           if (outcome.status == SecretStatus::found)
+                               inputs.secrets[item] = outcome.secret;
+                           else if (outcome.failed() && attempt == attempt_)
+                               keychainFailures_[item] = outcome.message;
+                           readKeychain(attempt, std::move(inputs), std::move(items));
+                       });
+        return;
+    }
+    MainThread::Receiver receiver(this);
+    BackgroundPool::run([this, receiver, attempt, inputs = std::move(inputs)] {
+        ConnectOptions built = ConnectOptions::build(inputs);
+        MainThread::post(receiver, [this, attempt, built = std::move(built)] {
+            if (attempt != attempt_) {
+                for (const QString& path : built.accessedPaths)
+                    Bookmark::stopAccess(path);
+                return;
+            }
+            accessedPaths_.append(built.accessedPaths);
+            sentSecrets_ = built.sentSecrets;
+            if (built.prompt) {
+                end(ConnectionState::needs(withKeychainNotice(*built.prompt)));
+                return;
+            }
+            connectWithOptions(attempt, *built.options);
+        });
+    });
+}
+
+void ConnectSequence::connectWithOptions(quint64 attempt, const QJsonObject& options)
+{
+    EngineConnection::connect(
+        options, dialectOf(config_.kind), uuidText(config_.id), this,
+        [this, attempt](EngineResult<EngineConnection::Pointer> outcome) {
+            if (attempt != attempt_) {
+                // Abandoned meanwhile: this connection is nobody's.
+                if (outcome.ok())
+                    outcome.value()->close();
+                return;
+            }
+            if (outcome.ok()) {
+                end(ConnectionState::connected(), outcome.value());
+                return;
+            }
+            const std::optional<ConnectPrompt> prompt = promptFor(outcome.error());
+            end(prompt ? ConnectionState::needs(withKeychainNotice(*prompt))
+                       : ConnectionState::failed(outcome.error().message));
+        },
+        env_.engineCalls);
+}
+
+std::optional<ConnectPrompt> ConnectSequence::promptFor(const EngineError& error)
+{
+    const QString lower = error.message.toLower();
+    if (error.code == QLatin1String("HOSTKEY_UNKNOWN") || error.code == QLatin1String("HOSTKEY_MISMATCH")) {
+        if (!error.fingerprint)
+            return std::nullopt;
+        return ConnectPrompt::trustHostKey(*error.fingerprint, error.code == QLatin1String("HOSTKEY_MISMATCH"));
+    }
+    if (error.code == QLatin1String("SSH_KEY_PASSPHRASE"))
+        return ConnectPrompt::passphrase();
+    if (error.code == QLatin1String("SSH_KEY")
+        && (lower.contains(QLatin1String("decrypt")) || lower.contains(QLatin1String("passphrase")))) {
+        sessionPasswords_.erase(Item::passphrase);
+        return ConnectPrompt::passphrase(tr("Forkert adgangsfrase."));
+    }
+    if (error.code == QLatin1String("SSH_AUTH") && config_.sshAuth == SSHAuth::password) {
+        sessionPasswords_.erase(Item::ssh);
+        return ConnectPrompt::sshPassword(error.message);
+    }
+    if (config_.kind == DatabaseKind::postgres && lower.contains(QLatin1String("password"))) {
+        const bool tried = sessionPasswords_.count(Item::database) || sentSecrets_.count(Item::database);
+        sessionPasswords_.erase(Item::database);
+        sentSecrets_.erase(Item::database);
+        return ConnectPrompt::databasePassword(tried ? std::optional<QString>(error.message) : std::nullopt);
+    }
+    if (config_.kind == DatabaseKind::sqlite && !config_.sqliteFolderBookmark && AppPaths::isSandboxed()
+        && (lower.contains(QLatin1String("unable to open")) || lower.contains(QLatin1String("readonly"))))
+        return ConnectPrompt::of(ConnectPrompt::Kind::grantSQLiteFolder);
+    return std::nullopt;
+}
+
+// A prompt for a secret that the keychain could not give (locked, no answer) says why, where
+// it would otherwise ask without a word.
+ConnectPrompt ConnectSequence::withKeychainNotice(ConnectPrompt prompt) const
+{
+    if (prompt.message)
+        return prompt;
+    std::optional<Item> item;
+    switch (prompt.kind) {
+    case ConnectPrompt::Kind::databasePassword: item = Item::database; break;
+    case ConnectPrompt::Kind::sshPassword: item = Item::ssh; break;
+    case ConnectPrompt::Kind::passphrase: item = Item::passphrase; break;
+    default: break;
+    }
+    if (item) {
+        const auto failure = keychainFailures_.find(*item);
+        if (failure != keychainFailures_.end() && !failure->second.isEmpty())
+            prompt.message = failure->second;
+    }
+    return prompt;
+}
+
+void ConnectSequence::stopAccess()
+{
+    const QStringList paths = std::exchange(accessedPaths_, {});
+    for (const QString& path : paths)
+        Bookmark::stopAccess(path);
+}
+
+std::optional<QString> ConnectSequence::sessionSecret(Keychain::Item item) const
+{
+    const auto it = sessionPasswords_.find(item);
+    return it == sessionPasswords_.end() ? std::nullopt : std::optional<QString>(it->second);
+}
+
+void ConnectSequence::useSecret(Keychain::Item item, const QString& value)
+{
+    sessionPasswords_[item] = value;
+}
+
+void ConnectSequence::submitSecret(const QString& value, Keychain::Item item, bool save)
+{
+    sessionPasswords_[item] = value;
+    if (save) {
+        const QUuid id = config_.id;
+        Keychain::save(value, id, item, MainThread::Receiver(this), [this](SecretOutcome outcome) {
+            if (outcome.failed())
+                emit secretNotSaved(outcome.message);
+        });
+    }
+    if (item == Item::database)
+        persistFields([save](ConnectionConfig& c) { c.savePassword = save; });
+}
+
+void ConnectSequence::trustHostKey(const QString& fingerprint)
+{
+    persistFields([fingerprint](ConnectionConfig& c) { c.sshTrustedHostKey = fingerprint; });
+}
+
+void ConnectSequence::setSQLiteFile(const QString& path)
+{
+    const std::optional<QByteArray> bookmark = Bookmark::create(path);
+    persistFields([path, bookmark](ConnectionConfig& c) {
+        c.sqlitePath = path;
+        c.sqliteBookmark = bookmark;
+    });
+}
+
+void ConnectSequence::setSQLiteFolder(const QString& folderPath)
+{
+    const std::optional<QByteArray> bookmark = Bookmark::create(folderPath);
+    persistFields([bookmark](ConnectionConfig& c) { c.sqliteFolderBookmark = bookmark; });
+}
+
+void ConnectSequence::openReadOnly()
+{
+    ConnectionConfig changed = config_;
+    changed.readOnly = true;
+    setConfig(changed);
+}
+
+void ConnectSequence::setSSHKey(const QString& path)
+{
+    const QString stored = AppPaths::abbreviateHome(path);
+    const std::optional<QByteArray> bookmark = Bookmark::create(path);
+    persistFields([stored, bookmark](ConnectionConfig& c) {
+        c.sshKeyPath = stored;
+        c.sshKeyBookmark = bookmark;
+    });
+}
+
+void ConnectSequence::persistFields(const FieldChange& change)
+{
+    ConnectionConfig mine = config_;
+    change(mine);
+    setConfig(mine);
+    if (keepFields_)
+        keepFields_(change);
+}
+
+#include "moc_ConnectSequence.cpp"
