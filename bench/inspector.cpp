@@ -9,7 +9,7 @@
 #include "browser/DataGridView.h"
 #include "browser/TableBrowser.h"
 #include "editor/FieldEditor.h"
-#include "editor/RowInspector.h"
+#include "workspace/RowInspector.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

@@ -10,3 +10,5 @@ void CommitChangesNotice::post(TableBrowser* browser)
 {
     emit shared().posted(browser);
 }
+
+#include "moc_CommitChangesNotice.cpp"

@@ -994,3 +994,5 @@ void DataGridView::paintEvent(QPaintEvent* event)
         }
     }
 }
+
+#include "moc_DataGridView.cpp"

@@ -77,3 +77,5 @@ void ErrorPanel::setRetry(std::function<void()> retry)
     retry_ = std::move(retry);
     retryButton_->setVisible(static_cast<bool>(retry_));
 }
+
+#include "moc_ErrorPanel.cpp"

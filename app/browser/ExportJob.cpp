@@ -85,3 +85,5 @@ void ExportJob::stop()
     file_.cancelWriting();
     outcome_ = Outcome::stopped;
 }
+
+#include "moc_ExportJob.cpp"

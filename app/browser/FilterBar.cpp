@@ -240,3 +240,5 @@ void FilterBar::syncEnablement()
     for (const QUuid& id : std::as_const(order_))
         controls_.value(id).remove->setEnabled(free);
 }
+
+#include "moc_FilterBar.cpp"

@@ -96,3 +96,5 @@ void GridCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, 
 {
     model->setData(index, static_cast<QLineEdit*>(editor)->text(), Qt::EditRole);
 }
+
+#include "moc_GridCellDelegate.cpp"

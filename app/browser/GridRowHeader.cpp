@@ -13,3 +13,5 @@ void GridRowHeader::setModel(QAbstractItemModel*)
 void GridRowHeader::setSelectionModel(QItemSelectionModel*)
 {
 }
+
+#include "moc_GridRowHeader.cpp"

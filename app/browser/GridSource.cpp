@@ -26,3 +26,5 @@ void GridSource::raiseGridVersion()
     ++gridVersion_;
     emit gridVersionChanged(gridVersion_);
 }
+
+#include "moc_GridSource.cpp"

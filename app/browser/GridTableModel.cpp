@@ -1,5 +1,5 @@
 #include "browser/GridTableModel.h"
-#include "shell/ShellLabels.h"
+#include "ui/ShellLabels.h"
 
 #include <QColor>
 #include <QIcon>
@@ -216,3 +216,5 @@ bool GridTableModel::setData(const QModelIndex& index, const QVariant& value, in
     source_->setValue(text, editing.row, editing.column);
     return true;
 }
+
+#include "moc_GridTableModel.cpp"

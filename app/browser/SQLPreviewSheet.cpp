@@ -79,3 +79,5 @@ void SQLPreviewSheet::copy()
     clipboard->clear();
     clipboard->setText(listing_);
 }
+
+#include "moc_SQLPreviewSheet.cpp"

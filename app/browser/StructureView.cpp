@@ -3,7 +3,7 @@
 #include "browser/BrowserIcons.h"
 #include "browser/ErrorPanel.h"
 #include "browser/TableBrowser.h"
-#include "shell/ShellLabels.h"
+#include "ui/ShellLabels.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -333,3 +333,5 @@ bool StructureView::showsBusy() const
 {
     return currentWidget() == busy_;
 }
+
+#include "moc_StructureView.cpp"

@@ -833,3 +833,5 @@ void TableBrowser::commit(std::function<void(std::optional<EngineError>)> done)
                             done(std::nullopt);
                         });
 }
+
+#include "moc_TableBrowser.cpp"

@@ -550,3 +550,5 @@ bool TableBrowserView::showsBarSpinner() const
 {
     return !statusGroup_->isHidden() && !barSpinner_->isHidden();
 }
+
+#include "moc_TableBrowserView.cpp"

@@ -103,3 +103,5 @@ void ConnectionBadge::paintSymbol(QPainter& painter, const QRectF& box) const
     stroker.setWidth(std::max<qreal>(1.0, box.height() * 0.08));
     painter.drawPath(cylinder.simplified().subtracted(stroker.createStroke(rims)));
 }
+
+#include "moc_ConnectionBadge.cpp"

@@ -242,3 +242,5 @@ std::optional<QString> ConnectionStore::takeLoadNotice()
 {
     return std::exchange(loadNotice_, std::nullopt);
 }
+
+#include "moc_ConnectionStore.cpp"

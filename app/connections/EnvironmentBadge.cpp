@@ -98,3 +98,5 @@ void EnvironmentBadge::paintEvent(QPaintEvent*)
     painter.setPen(color);
     painter.drawText(capsule, Qt::AlignCenter, text());
 }
+
+#include "moc_EnvironmentBadge.cpp"

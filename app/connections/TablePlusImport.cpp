@@ -1,6 +1,6 @@
 #include "connections/TablePlusImport.h"
 
-#include "connections/ConnectionColors.h"
+#include "connections/DerivedColor.h"
 #include "connections/DecimalInteger.h"
 #include "platform/AppPaths.h"
 

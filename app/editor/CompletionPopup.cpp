@@ -53,3 +53,5 @@ void CompletionPopup::moveSelection(int step)
     row = std::clamp(row, 0, count - 1);
     setCurrentIndex(model_.index(row));
 }
+
+#include "moc_CompletionPopup.cpp"

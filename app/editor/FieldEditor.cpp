@@ -504,3 +504,5 @@ void FieldEditor::setNull()
     if (source_ && source_->canEdit() && row_ >= 0 && row_ < source_->rowCount())
         source_->setValue(std::nullopt, row_, column_.index);
 }
+
+#include "moc_FieldEditor.cpp"

@@ -376,3 +376,5 @@ void FindBar::keyPressEvent(QKeyEvent* event)
     }
     QWidget::keyPressEvent(event);
 }
+
+#include "moc_FindBar.cpp"

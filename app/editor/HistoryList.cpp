@@ -1,8 +1,8 @@
 #include "editor/HistoryList.h"
 
 #include "browser/TabHost.h"
-#include "shell/RelativeDate.h"
-#include "shell/ShellLabels.h"
+#include "ui/RelativeDate.h"
+#include "ui/ShellLabels.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -174,3 +174,5 @@ void HistoryList::rebuild()
     }
     stack_->setCurrentWidget(shown.isEmpty() ? static_cast<QWidget*>(empty_) : list_);
 }
+
+#include "moc_HistoryList.cpp"

@@ -323,3 +323,5 @@ void QueryDocument::readColumnNames(QObject* receiver, std::function<void(QStrin
                       done(names);
                   });
 }
+
+#include "moc_QueryDocument.cpp"

@@ -9,9 +9,9 @@
 #include "editor/QueryDocument.h"
 #include "editor/QueryStatus.h"
 #include "editor/SQLTextView.h"
-#include "platform/ThemeIcon.h"
 #include "platform/Settings.h"
-#include "shell/ShellLabels.h"
+#include "platform/ThemeIcon.h"
+#include "ui/ShellLabels.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -477,3 +477,5 @@ void QueryEditorView::updateTimer()
     }
     timerLabel_->setText(runningTime(doc_->startedAt()->msecsTo(QDateTime::currentDateTime())));
 }
+
+#include "moc_QueryEditorView.cpp"

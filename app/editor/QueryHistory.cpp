@@ -213,3 +213,5 @@ bool QueryHistory::writing() const
 {
     return shared_->pendingWrites > 0;
 }
+
+#include "moc_QueryHistory.cpp"

@@ -272,3 +272,5 @@ void SQLTextView::focusOutEvent(QFocusEvent* event)
     popup_->hide();
     QPlainTextEdit::focusOutEvent(event);
 }
+
+#include "moc_SQLTextView.cpp"

@@ -156,3 +156,5 @@ void SqlHighlighter::highlightBlock(const QString& text)
         setFormat(int(s.start), int(s.length), formats_[int(s.colour)]);
     setCurrentBlockState(blockStateOf(state));
 }
+
+#include "moc_SqlHighlighter.cpp"

@@ -24,3 +24,5 @@ QIcon DeferredIconStyle::standardIcon(StandardPixmap standardIcon, const QStyleO
     }
     return QProxyStyle::standardIcon(standardIcon, option, widget);
 }
+
+#include "moc_DeferredIconStyle.cpp"

@@ -201,3 +201,26 @@ void KeychainSecretStore::remove(const QString& account, MainThread::Receiver re
         },
         timeout_, std::move(receiver), std::move(done));
 }
+
+// The process's store defaults to the Secret Service, so its holder lives here rather than
+// beside the interface (which then needs no implementation of its own).
+namespace {
+std::unique_ptr<SecretStore>& sharedStore()
+{
+    static std::unique_ptr<SecretStore> store;
+    return store;
+}
+}  // namespace
+
+SecretStore& SecretStore::shared()
+{
+    auto& store = sharedStore();
+    if (!store)
+        store = std::make_unique<KeychainSecretStore>();
+    return *store;
+}
+
+void SecretStore::setShared(std::unique_ptr<SecretStore> store)
+{
+    sharedStore() = std::move(store);
+}

@@ -105,3 +105,5 @@ void Settings::remove(const QString& key)
     store_->remove(key);
     emit changed(key);
 }
+
+#include "moc_Settings.cpp"

@@ -77,3 +77,5 @@ bool WindowFrames::eventFilter(QObject* watched, QEvent* event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+#include "moc_WindowFrames.cpp"

@@ -2,7 +2,7 @@
 
 #include "browser/CommitChangesNotice.h"
 #include "browser/TableBrowser.h"
-#include "shell/AppModel.h"
+#include "connections/AppModel.h"
 #include "shell/MakerSite.h"
 #include "workspace/PendingEditsPrompt.h"
 #include "workspace/Workspace.h"
@@ -316,3 +316,5 @@ void AppCommands::runCloseTab()
                                     workspace->closeTab(closing);
                             });
 }
+
+#include "moc_AppCommands.cpp"

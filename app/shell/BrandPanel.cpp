@@ -2,8 +2,8 @@
 
 #include "shell/AppMark.h"
 #include "shell/PanelButton.h"
-#include "shell/ShellIcons.h"
-#include "shell/ShellLabels.h"
+#include "ui/ShellIcons.h"
+#include "ui/ShellLabels.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -93,3 +93,5 @@ void BrandPanel::paintEvent(QPaintEvent*)
     gradient.setColorAt(1, bottom);
     painter.fillRect(rect(), gradient);
 }
+
+#include "moc_BrandPanel.cpp"

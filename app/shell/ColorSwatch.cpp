@@ -31,3 +31,5 @@ void ColorSwatch::paintEvent(QPaintEvent*)
     painter.setPen(QPen(ring, 1));
     painter.drawEllipse(swatch.adjusted(-2, -2, 2, 2));
 }
+
+#include "moc_ColorSwatch.cpp"

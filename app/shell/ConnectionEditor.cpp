@@ -6,11 +6,11 @@
 #include "platform/Bookmark.h"
 #include "shell/Alert.h"
 #include "shell/ColorSwatch.h"
-#include "shell/ElidedLabel.h"
 #include "shell/NewDatabaseFile.h"
-#include "shell/ShellLabels.h"
-#include "workspace/FilePicker.h"
-#include "workspace/HostKeyCard.h"
+#include "ui/ElidedLabel.h"
+#include "ui/FilePicker.h"
+#include "ui/HostKeyCard.h"
+#include "ui/ShellLabels.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -695,3 +695,5 @@ void ConnectionEditor::showFailure(const QString& title, const QString& message)
     failureAlert_ = box;
     box->open();
 }
+
+#include "moc_ConnectionEditor.cpp"

@@ -1,6 +1,6 @@
 #include "shell/ConnectionFormModel.h"
 
-#include "connections/ConnectionColors.h"
+#include "connections/DerivedColor.h"
 #include "connections/SqliteOpenName.h"
 #include "engine/MainThread.h"
 #include "engine/ServerInfo.h"
@@ -387,3 +387,5 @@ void ConnectionFormModel::storeRecord(const ConnectionConfig& record, bool conne
         emit secretNotSaved(*refusal);
     emit saved(record, connect);
 }
+
+#include "moc_ConnectionFormModel.cpp"

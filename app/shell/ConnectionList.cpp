@@ -1,7 +1,7 @@
 #include "shell/ConnectionList.h"
 
 #include "shell/ConnectionRow.h"
-#include "shell/ShellLabels.h"
+#include "ui/ShellLabels.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -124,3 +124,5 @@ void ConnectionList::contextMenuEvent(QContextMenuEvent* event)
     if (const std::optional<QUuid> id = idOf(itemAt(event->pos())))
         emit rowMenuRequested(*id, event->globalPos());
 }
+
+#include "moc_ConnectionList.cpp"

@@ -2,10 +2,10 @@
 
 #include "connections/ConnectionBadge.h"
 #include "connections/EnvironmentBadge.h"
-#include "shell/ElidedLabel.h"
-#include "shell/RelativeDate.h"
-#include "shell/ShellIcons.h"
-#include "shell/ShellLabels.h"
+#include "ui/ElidedLabel.h"
+#include "ui/RelativeDate.h"
+#include "ui/ShellIcons.h"
+#include "ui/ShellLabels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,3 +62,5 @@ ConnectionRow::ConnectionRow(const ConnectionConfig& config, const QDateTime& no
         }
     }
 }
+
+#include "moc_ConnectionRow.cpp"

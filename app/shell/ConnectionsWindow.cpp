@@ -1,23 +1,23 @@
 #include "shell/ConnectionsWindow.h"
 
+#include "connections/AppModel.h"
 #include "connections/ConnectionStore.h"
 #include "connections/ConnectionUrl.h"
 #include "connections/TablePlusImport.h"
+#include "platform/FrameRole.h"
+#include "shell/Alert.h"
 #include "shell/AppMark.h"
-#include "shell/AppModel.h"
 #include "shell/BrandPanel.h"
+#include "shell/ConnectionEditor.h"
 #include "shell/ConnectionList.h"
 #include "shell/EmptyConnections.h"
 #include "shell/IconLabel.h"
 #include "shell/ImportSummary.h"
-#include "shell/Alert.h"
-#include "shell/ConnectionEditor.h"
 #include "shell/PasteURLSheet.h"
-#include "shell/ShellIcons.h"
-#include "shell/ShellLabels.h"
 #include "shell/TablePlusPicker.h"
+#include "ui/ShellIcons.h"
+#include "ui/ShellLabels.h"
 #include "workspace/WorkspaceWindowGroup.h"
-#include "platform/FrameRole.h"
 
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -469,3 +469,5 @@ void ConnectionsWindow::dropEvent(QDropEvent* event)
     dropFiles(event->mimeData()->urls());
     event->acceptProposedAction();
 }
+
+#include "moc_ConnectionsWindow.cpp"

@@ -1,8 +1,8 @@
 #include "shell/EmptyConnections.h"
 
 #include "shell/IconLabel.h"
-#include "shell/ShellIcons.h"
-#include "shell/ShellLabels.h"
+#include "ui/ShellIcons.h"
+#include "ui/ShellLabels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,3 +54,5 @@ EmptyConnections::EmptyConnections(QWidget* parent)
     }
     layout->addStretch();
 }
+
+#include "moc_EmptyConnections.cpp"

@@ -27,3 +27,5 @@ void IconLabel::paintEvent(QPaintEvent*)
     const QRect box = QStyle::alignedRect(layoutDirection(), alignment(), QSize(size_, size_), contentsRect());
     icon_.paint(&painter, box, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
 }
+
+#include "moc_IconLabel.cpp"

@@ -1,13 +1,13 @@
 #include "shell/OvrinApplication.h"
 
+#include "connections/AppModel.h"
 #include "engine/BackgroundPool.h"
+#include "platform/FileArguments.h"
 #include "platform/Settings.h"
 #include "platform/WindowFrames.h"
-#include "shell/AppMark.h"
 #include "shell/AppCommands.h"
-#include "shell/AppModel.h"
+#include "shell/AppMark.h"
 #include "shell/ConnectionsWindow.h"
-#include "shell/FileArguments.h"
 #include "shell/SettingsWindow.h"
 #include "shell/SingleInstance.h"
 #include "shell/TerminationSignals.h"
@@ -146,3 +146,5 @@ void OvrinApplication::showSettings(int page)
     settings_->raise();
     settings_->activateWindow();
 }
+
+#include "moc_OvrinApplication.cpp"

@@ -17,3 +17,5 @@ PanelButton::PanelButton(const QString& title, const QIcon& icon, bool prominent
                                 "QPushButton:focus { border-color: rgba(255, 255, 255, 0.85); }");
     setStyleSheet(style);
 }
+
+#include "moc_PanelButton.cpp"

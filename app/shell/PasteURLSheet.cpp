@@ -1,8 +1,8 @@
 #include "shell/PasteURLSheet.h"
 
 #include "connections/ConnectionUrl.h"
-#include "shell/ShellIcons.h"
-#include "shell/ShellLabels.h"
+#include "ui/ShellIcons.h"
+#include "ui/ShellLabels.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -115,3 +115,5 @@ void PasteURLSheet::done(int result)
     field_->clear();
     QDialog::done(result);
 }
+
+#include "moc_PasteURLSheet.cpp"

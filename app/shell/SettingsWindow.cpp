@@ -1,12 +1,12 @@
 #include "shell/SettingsWindow.h"
 
 #include "editor/QueryHistory.h"
+#include "platform/FrameRole.h"
 #include "platform/Settings.h"
 #include "shell/AppMark.h"
 #include "shell/MakerSite.h"
-#include "platform/FrameRole.h"
-#include "shell/ShellIcons.h"
-#include "shell/ShellLabels.h"
+#include "ui/ShellIcons.h"
+#include "ui/ShellLabels.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -209,3 +209,5 @@ void SettingsWindow::clearHistory()
     history->setEntries({});
     history->save();
 }
+
+#include "moc_SettingsWindow.cpp"

@@ -340,3 +340,5 @@ void SingleInstance::dropPeer(int fd)
     peer->notifier->setEnabled(false);
     peer->notifier.release()->deleteLater();
 }
+
+#include "moc_SingleInstance.cpp"

@@ -1,6 +1,6 @@
 #include "shell/TablePlusPicker.h"
 
-#include "shell/ShellLabels.h"
+#include "ui/ShellLabels.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -80,3 +80,5 @@ void TablePlusPicker::accept()
     if (result() == QDialog::Accepted && !selectedFiles().isEmpty())
         chosen_ = selectedFiles().first();
 }
+
+#include "moc_TablePlusPicker.cpp"

@@ -65,3 +65,5 @@ void TerminationSignals::readPipe()
             emit received(int(bytes[i]));
     }
 }
+
+#include "moc_TerminationSignals.cpp"

@@ -1,21 +1,21 @@
 // The connection editor under the offscreen platform: its rules on the model, its sections,
 // the secrets it reads and saves, saving that fails, and the connection test against a real
 // SQLite file, the PostgreSQL test server and the SSH fixture, which writes nothing.
+#include "connections/AppModel.h"
 #include "connections/ConnectionStore.h"
-#include "platform/AppPaths.h"
-#include "platform/MemorySecretStore.h"
-#include "secret_await.h"
 #include "editor/FindBar.h"
 #include "editor/QueryEditorView.h"
 #include "editor/SQLTextView.h"
+#include "platform/AppPaths.h"
+#include "platform/MemorySecretStore.h"
+#include "platform/Settings.h"
+#include "secret_await.h"
 #include "shell/AppCommands.h"
-#include "shell/AppModel.h"
 #include "shell/ConnectionEditor.h"
 #include "shell/ConnectionFormModel.h"
 #include "shell/NewDatabaseFile.h"
 #include "shell/SettingsWindow.h"
-#include "platform/Settings.h"
-#include "workspace/HostKeyCard.h"
+#include "ui/HostKeyCard.h"
 
 #include <gtest/gtest.h>
 

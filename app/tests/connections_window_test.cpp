@@ -1,19 +1,19 @@
 // The connections window under the offscreen platform: its list, keys and menus, and what
 // its actions do to a real connections.json, the secrets and the workspace windows.
+#include "connections/AppModel.h"
 #include "connections/ConnectionUrl.h"
 #include "platform/MemorySecretStore.h"
 #include "secret_await.h"
 #include "shell/AppMark.h"
-#include "shell/AppModel.h"
 #include "shell/BrandPanel.h"
 #include "shell/ConnectionList.h"
 #include "shell/ConnectionRow.h"
 #include "shell/ConnectionsWindow.h"
-#include "shell/ElidedLabel.h"
 #include "shell/EmptyConnections.h"
 #include "shell/PanelButton.h"
 #include "shell/PasteURLSheet.h"
 #include "shell/TablePlusPicker.h"
+#include "ui/ElidedLabel.h"
 #include "workspace/WorkspaceWindowGroup.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include "browser/GridTableModel.h"
 #include "browser_session.h"
 #include "editor/FieldEditor.h"
-#include "editor/RowInspector.h"
 #include "engine/Utf8Text.h"
+#include "workspace/RowInspector.h"
 #include "workspace/WorkspaceTab.h"
 
 #include <QAccessible>

@@ -3,11 +3,12 @@
 // area and its status line, the production question, the history, export, and the
 // inspector's reading and editing of fields (NULL, JSON kept exactly, stale edits dropped).
 // With OVRIN_SCREENSHOTS set on a real display, screenshots are written there.
+#include "alert_buttons.h"
 #include "browser/DataGridView.h"
 #include "browser/ErrorPanel.h"
 #include "browser/GridExport.h"
-#include "alert_buttons.h"
 #include "browser_session.h"
+#include "connections/AppModel.h"
 #include "editor/FieldEditor.h"
 #include "editor/HistoryList.h"
 #include "editor/JsonValueText.h"
@@ -15,11 +16,10 @@
 #include "editor/QueryEditorView.h"
 #include "editor/QueryHistory.h"
 #include "editor/QueryStatus.h"
-#include "editor/RowInspector.h"
 #include "editor/SQLTextView.h"
+#include "workspace/RowInspector.h"
 #include "workspace/WorkspaceTab.h"
 #include "workspace/WorkspaceView.h"
-#include "shell/AppModel.h"
 
 #include <QApplication>
 #include <QComboBox>

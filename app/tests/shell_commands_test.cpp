@@ -4,6 +4,7 @@
 #include "browser/CommitChangesNotice.h"
 #include "browser/DataGridView.h"
 #include "browser/TableBrowser.h"
+#include "connections/AppModel.h"
 #include "connections/ConnectionStore.h"
 #include "editor/FindBar.h"
 #include "editor/QueryEditorView.h"
@@ -13,16 +14,15 @@
 #include "platform/MemorySecretStore.h"
 #include "platform/Settings.h"
 #include "shell/AppCommands.h"
-#include "shell/AppModel.h"
 #include "shell/ConnectionList.h"
 #include "shell/ConnectionsWindow.h"
 #include "shell/SettingsWindow.h"
 #include "workspace/SidebarView.h"
-#include "workspace/WorkspaceView.h"
 #include "workspace/Workspace.h"
-#include "workspace/WorkspaceWindowGroup.h"
 #include "workspace/WorkspaceTab.h"
+#include "workspace/WorkspaceView.h"
 #include "workspace/WorkspaceWindow.h"
+#include "workspace/WorkspaceWindowGroup.h"
 
 #include <gtest/gtest.h>
 

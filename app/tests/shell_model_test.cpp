@@ -1,16 +1,16 @@
 // The shell's models without windows: relative dates, the search and sections of the
 // connections list, the application model over a real store, command-line files and the
 // one-instance hand-over over a real local socket.
+#include "connections/AppModel.h"
 #include "connections/SampleDatabase.h"
 #include "connections/SqliteOpenName.h"
 #include "engine_await.h"
 #include "platform/Bookmark.h"
+#include "platform/FileArguments.h"
 #include "platform/MemorySecretStore.h"
-#include "shell/AppModel.h"
 #include "shell/ConnectionSections.h"
-#include "shell/FileArguments.h"
-#include "shell/RelativeDate.h"
 #include "shell/SingleInstance.h"
+#include "ui/RelativeDate.h"
 
 #include <gtest/gtest.h>
 

@@ -25,3 +25,5 @@ void ColorDot::paintEvent(QPaintEvent*)
     p.setBrush(color_);
     p.drawEllipse(rect());
 }
+
+#include "moc_ColorDot.cpp"

@@ -260,3 +260,5 @@ void ConnectSequence::persistFields(const FieldChange& change)
     if (keepFields_)
         keepFields_(change);
 }
+
+#include "moc_ConnectSequence.cpp"

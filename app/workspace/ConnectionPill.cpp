@@ -1,8 +1,8 @@
 #include "workspace/ConnectionPill.h"
 
 #include "connections/ConnectionColors.h"
-#include "shell/ShellIcons.h"
-#include "shell/ShellLabels.h"
+#include "ui/ShellIcons.h"
+#include "ui/ShellLabels.h"
 #include "workspace/Workspace.h"
 
 #include <QHBoxLayout>
@@ -87,3 +87,5 @@ void ConnectionPill::paintEvent(QPaintEvent*)
     p.setBrush(dotColor());
     p.drawEllipse(QRectF(8, (height() - dotSize) / 2.0, dotSize, dotSize));
 }
+
+#include "moc_ConnectionPill.cpp"

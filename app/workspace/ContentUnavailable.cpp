@@ -1,6 +1,6 @@
 #include "workspace/ContentUnavailable.h"
 
-#include "shell/ShellLabels.h"
+#include "ui/ShellLabels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,3 +52,5 @@ QPushButton* ContentUnavailable::addButton(const QString& text, bool prominent)
     buttonRow_->show();
     return button;
 }
+
+#include "moc_ContentUnavailable.cpp"

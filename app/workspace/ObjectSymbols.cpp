@@ -1,10 +1,10 @@
 #include "workspace/ObjectSymbols.h"
 
 #include "browser/TableBrowser.h"
-#include "engine/VisibleName.h"
-#include "workspace/Workspace.h"
 #include "editor/QueryDocument.h"
-#include "shell/ShellIcons.h"
+#include "engine/VisibleName.h"
+#include "ui/ShellIcons.h"
+#include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"
 
 QString objectSymbolName(ObjectKind kind)

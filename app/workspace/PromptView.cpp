@@ -2,11 +2,11 @@
 
 #include "connections/ConnectionBadge.h"
 #include "platform/AppPaths.h"
-#include "shell/ShellIcons.h"
-#include "shell/ShellLabels.h"
-#include "workspace/FilePicker.h"
-#include "workspace/HostKeyCard.h"
-#include "workspace/ReturnKey.h"
+#include "ui/FilePicker.h"
+#include "ui/HostKeyCard.h"
+#include "ui/ReturnKey.h"
+#include "ui/ShellIcons.h"
+#include "ui/ShellLabels.h"
 #include "workspace/Workspace.h"
 
 #include <QCheckBox>
@@ -292,3 +292,5 @@ void PromptView::restartConnect()
     if (workspace_)
         workspace_->connect();
 }
+
+#include "moc_PromptView.cpp"

@@ -1,8 +1,8 @@
 #include "workspace/QuickOpenView.h"
 
 #include "engine/VisibleName.h"
-#include "shell/ShellIcons.h"
-#include "shell/ShellLabels.h"
+#include "ui/ShellIcons.h"
+#include "ui/ShellLabels.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/QuickOpenMatches.h"
 #include "workspace/Workspace.h"
@@ -135,3 +135,5 @@ void QuickOpenView::redraw()
     if (selected_ >= 0 && selected_ < list_->count())
         list_->scrollToItem(list_->item(selected_));
 }
+
+#include "moc_QuickOpenView.cpp"

@@ -33,3 +33,5 @@ void SidebarMenu::setChoices(const QString& title, const QStringList& items)
         action->setChecked(item == title);
     }
 }
+
+#include "moc_SidebarMenu.cpp"

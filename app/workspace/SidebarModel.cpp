@@ -1,7 +1,7 @@
 #include "workspace/SidebarModel.h"
 
 #include "engine/VisibleName.h"
-#include "shell/ShellLabels.h"
+#include "ui/ShellLabels.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/Workspace.h"
 
@@ -235,3 +235,5 @@ QString SidebarModel::compactNumber(qint64 value, const QLocale& locale)
     }
     return locale.toString(value);
 }
+
+#include "moc_SidebarModel.cpp"

@@ -1,9 +1,9 @@
 #include "workspace/SidebarView.h"
 
 #include "browser/TableBrowser.h"
-#include "shell/ElidedLabel.h"
-#include "shell/ShellIcons.h"
-#include "shell/ShellLabels.h"
+#include "ui/ElidedLabel.h"
+#include "ui/ShellIcons.h"
+#include "ui/ShellLabels.h"
 #include "workspace/ColorDot.h"
 #include "workspace/PendingEditsPrompt.h"
 #include "workspace/SidebarMenu.h"
@@ -322,3 +322,5 @@ void SidebarView::reloadObjects()
     if (workspace_)
         workspace_->loadObjects();
 }
+
+#include "moc_SidebarView.cpp"

@@ -2,8 +2,8 @@
 
 #include "browser/TableBrowser.h"
 #include "editor/QueryDocument.h"
-#include "shell/ShellIcons.h"
-#include "shell/ShellLabels.h"
+#include "ui/ShellIcons.h"
+#include "ui/ShellLabels.h"
 #include "workspace/ColorDot.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/Workspace.h"
@@ -148,3 +148,5 @@ void TabButton::contextMenuEvent(QContextMenuEvent* event)
     });
     menu->popup(event->globalPos());
 }
+
+#include "moc_TabButton.cpp"

@@ -2,12 +2,12 @@
 
 #include "browser/TableBrowser.h"
 #include "browser/TableBrowserView.h"
+#include "editor/QueryEditorView.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/ObjectSymbols.h"
+#include "workspace/RowInspector.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"
-#include "editor/QueryEditorView.h"
-#include "editor/RowInspector.h"
 
 #include <QApplication>
 

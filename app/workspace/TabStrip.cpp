@@ -1,6 +1,6 @@
 #include "workspace/TabStrip.h"
 
-#include "shell/ShellIcons.h"
+#include "ui/ShellIcons.h"
 #include "workspace/PendingEditsPrompt.h"
 #include "workspace/TabButton.h"
 #include "workspace/Workspace.h"
@@ -165,3 +165,5 @@ void TabStrip::closeTab(WorkspaceTab* tab)
                                     workspace->closeTab(target);
                             });
 }
+
+#include "moc_TabStrip.cpp"

@@ -734,3 +734,5 @@ void Workspace::restoreQueries(std::function<void()> done)
         });
     });
 }
+
+#include "moc_Workspace.cpp"

@@ -2,7 +2,6 @@
 
 #include "browser/TableBrowser.h"
 #include "editor/QueryDocument.h"
-#include "workspace/Workspace.h"
 
 WorkspaceTab::WorkspaceTab(TableBrowser* browser, bool isPreview, QObject* parent)
     : QObject(parent), table_(browser), isPreview_(isPreview)
@@ -30,3 +29,5 @@ bool WorkspaceTab::hasUnsavedEdits() const
     const auto& edits = table_->edits();
     return !edits.updates.empty() || !edits.inserts.empty() || !edits.deletes.empty();
 }
+
+#include "moc_WorkspaceTab.cpp"

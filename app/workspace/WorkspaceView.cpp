@@ -1,20 +1,20 @@
 #include "workspace/WorkspaceView.h"
 
 #include "browser/TableBrowser.h"
+#include "connections/AppModel.h"
 #include "connections/ConnectionBadge.h"
 #include "connections/ConnectionColors.h"
 #include "connections/ConnectionStore.h"
 #include "engine/VisibleName.h"
-#include "shell/AppModel.h"
-#include "shell/ShellIcons.h"
-#include "shell/ShellLabels.h"
+#include "ui/ReturnKey.h"
+#include "ui/ShellIcons.h"
+#include "ui/ShellLabels.h"
 #include "workspace/ConnectionPill.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/PendingEditsPrompt.h"
 #include "workspace/PromptView.h"
 #include "workspace/QuickOpenView.h"
-#include "workspace/ReturnKey.h"
 #include "workspace/SidebarView.h"
 #include "workspace/TabScreens.h"
 #include "workspace/TabStrip.h"
@@ -417,3 +417,5 @@ void WorkspaceView::showQuickOpen()
     });
     quickOpenView_->open();
 }
+
+#include "moc_WorkspaceView.cpp"

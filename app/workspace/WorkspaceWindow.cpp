@@ -2,7 +2,7 @@
 
 #include "connections/ConnectionStore.h"
 #include "engine/VisibleName.h"
-#include "shell/ShellIcons.h"
+#include "ui/ShellIcons.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/PendingEditsPrompt.h"
 #include "workspace/SidebarView.h"
@@ -97,3 +97,5 @@ void WorkspaceWindow::updateTitle()
     setWindowTitle(edited ? title + QStringLiteral(" [*]") : title);
     setWindowModified(edited);
 }
+
+#include "moc_WorkspaceWindow.cpp"

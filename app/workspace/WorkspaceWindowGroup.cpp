@@ -103,3 +103,5 @@ QList<QUuid> WorkspaceWindowGroup::openIds() const
     }
     return ids;
 }
+
+#include "moc_WorkspaceWindowGroup.cpp"

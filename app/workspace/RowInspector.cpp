@@ -1,11 +1,11 @@
-#include "editor/RowInspector.h"
+#include "workspace/RowInspector.h"
 
+#include "browser/TableBrowser.h"
 #include "editor/FieldEditor.h"
 #include "editor/QueryDocument.h"
-#include "browser/TableBrowser.h"
+#include "platform/ThemeIcon.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"
-#include "platform/ThemeIcon.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -153,3 +153,5 @@ QString RowInspector::emptyDescription() const
 {
     return showsFields() ? QString() : emptyDescription_->text();
 }
+
+#include "moc_RowInspector.cpp"

@@ -1,4 +1,4 @@
-#include "shell/RelativeDate.h"
+#include "ui/RelativeDate.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
-#include "workspace/HostKeyCard.h"
+#include "ui/HostKeyCard.h"
 
-#include "shell/ShellIcons.h"
-#include "shell/ShellLabels.h"
-#include "workspace/ReturnKey.h"
+#include "ui/ReturnKey.h"
+#include "ui/ShellIcons.h"
+#include "ui/ShellLabels.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -104,3 +104,5 @@ QString HostKeyCard::symbolName() const
 {
     return changed_ ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("server.rack");
 }
+
+#include "moc_HostKeyCard.cpp"

@@ -1,8 +1,8 @@
-#include "shell/AppModel.h"
+#include "connections/AppModel.h"
 
 #include "connections/SampleDatabase.h"
 #include "platform/Bookmark.h"
-#include "shell/FileArguments.h"
+#include "platform/FileArguments.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -110,3 +110,5 @@ void AppModel::openSample(bool danish)
             enqueue(*id);
     });
 }
+
+#include "moc_AppModel.cpp"

@@ -1,4 +1,4 @@
-#include "workspace/FilePicker.h"
+#include "ui/FilePicker.h"
 
 #include <QFileDialog>
 #include <QPointer>

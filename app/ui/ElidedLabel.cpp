@@ -1,6 +1,6 @@
-#include "shell/ElidedLabel.h"
+#include "ui/ElidedLabel.h"
 
-#include "shell/ShellLabels.h"
+#include "ui/ShellLabels.h"
 
 #include <QPainter>
 
@@ -59,3 +59,5 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     // The baseline a pixel below the top margin, so marks under it stay inside.
     painter.drawText(QPoint(0, 1 + fontMetrics().ascent()), shownText());
 }
+
+#include "moc_ElidedLabel.cpp"

@@ -1,4 +1,4 @@
-#include "shell/FileArguments.h"
+#include "platform/FileArguments.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "shell/ShellLabels.h"
+#include "ui/ShellLabels.h"
 
 #include <QFontMetrics>
 #include <QTextDocument>

@@ -1,4 +1,4 @@
-#include "workspace/ReturnKey.h"
+#include "ui/ReturnKey.h"
 
 #include <QAbstractButton>
 #include <QShortcut>
