@@ -205,8 +205,9 @@ TEST(GridExport, CsvAndJsonReadBackToTheValues)
         EXPECT_EQ(object.value("id").toDouble(), double(r + 1));
         EXPECT_EQ(object.value("name").toString(), *source.rows[size_t(r)][1]);
         EXPECT_EQ(object.value("note").isNull(), !source.rows[size_t(r)][2].has_value());
-        if (source.rows[size_t(r)][2])
+        if (source.rows[size_t(r)][2]) {
             EXPECT_EQ(object.value("note").toString(), *source.rows[size_t(r)][2]);
+        }
     }
 }
 

@@ -111,8 +111,9 @@ protected:
                                               blobLiteral(blobBytes(bytes)))));
             // A key that is no UTF-8 cannot be named in the statement that saves: the save
             // reports that no row matched, and is left out here.
-            if (bytes.size() < 100 && QByteArrayView(bytes).isValidUtf8())
+            if (bytes.size() < 100 && QByteArrayView(bytes).isValidUtf8()) {
                 ASSERT_TRUE(session->run(QStringLiteral("INSERT INTO hk VALUES (%1, %2)").arg(v, QString::number(id))));
+            }
             ++id;
         }
         ASSERT_TRUE(session->connectWorkspace());

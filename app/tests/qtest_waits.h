@@ -17,7 +17,7 @@
 #define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 20000)
 #define QTRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout)                   \
     do {                                                                       \
-        QTest::qWaitFor([&] { return (actual) == (expected); }, timeout);      \
+        (void)QTest::qWaitFor([&] { return (actual) == (expected); }, timeout); \
         ASSERT_TRUE((actual) == (expected)) << "waited for " #actual " == " #expected; \
     } while (false)
 #define QTRY_COMPARE(actual, expected) QTRY_COMPARE_WITH_TIMEOUT(actual, expected, 20000)

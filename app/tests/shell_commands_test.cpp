@@ -461,7 +461,10 @@ QMultiMap<QString, KeyOwner> keyOwners(QWidget* window)
                 addAction(a, w);
     }
     for (QAction* a : window->findChildren<QAction*>())
-        addAction(a, a->parentWidget() ? a->parentWidget() : window);
+        if (QWidget* holder = qobject_cast<QWidget*>(a->parent()))
+            addAction(a, holder);
+        else
+            addAction(a, window);
     for (QShortcut* s : window->findChildren<QShortcut*>()) {
         QWidget* holder = qobject_cast<QWidget*>(s->parent());
         const Qt::ShortcutContext c = s->context();
