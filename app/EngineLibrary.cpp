@@ -19,10 +19,11 @@ namespace {
 
 // The library's functions, named once: each becomes a member of Engine and is looked up by
 // its own name.
-#define OVRIN_ENGINE_FUNCTIONS(X)                                                                         \
-    X(engine_connect) X(engine_close) X(engine_query) X(engine_request) X(engine_cancel)                 \
-    X(engine_split_statements) X(engine_string_free) X(result_free) X(result_row_count)                  \
-    X(result_column_count) X(result_meta) X(result_cell)
+#define OVRIN_ENGINE_FUNCTIONS(X)                                                           \
+    X(engine_connect)                                                                       \
+    X(engine_close) X(engine_query) X(engine_request) X(engine_cancel)                      \
+        X(engine_split_statements) X(engine_string_free) X(result_free) X(result_row_count) \
+            X(result_column_count) X(result_meta) X(result_cell)
 
 struct Engine {
     std::string failure;
@@ -30,7 +31,10 @@ struct Engine {
     OVRIN_ENGINE_FUNCTIONS(OVRIN_ENGINE_MEMBER)
 #undef OVRIN_ENGINE_MEMBER
 
-    bool loaded() const { return failure.empty(); }
+    bool loaded() const
+    {
+        return failure.empty();
+    }
 };
 
 template <typename Function>
@@ -84,10 +88,10 @@ const Engine& engine()
 // An error record of the engine's own form, in memory this file frees (engine_string_free).
 char* failureRecord(const Engine& engine)
 {
-    const QJsonObject record {{QStringLiteral("error"),
-        QJsonObject {{QStringLiteral("code"), QStringLiteral("ENGINE_UNAVAILABLE")},
-            {QStringLiteral("message"),
-                QStringLiteral("The database engine could not be loaded: %1").arg(QString::fromStdString(engine.failure))}}}};
+    const QJsonObject record{{QStringLiteral("error"),
+                              QJsonObject{{QStringLiteral("code"), QStringLiteral("ENGINE_UNAVAILABLE")},
+                                          {QStringLiteral("message"),
+                                           QStringLiteral("The database engine could not be loaded: %1").arg(QString::fromStdString(engine.failure))}}}};
     return ::strdup(QJsonDocument(record).toJson(QJsonDocument::Compact).constData());
 }
 

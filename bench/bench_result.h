@@ -19,11 +19,11 @@ inline void makeTable(const std::string& path, int rows)
         "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
         "CREATE TABLE t (id INTEGER PRIMARY KEY, qty INT, bucket INT, price REAL, ratio REAL,"
         " name TEXT, code TEXT, grp TEXT, delta INT, note TEXT);"
-        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + std::to_string(rows) +
-        ") INSERT INTO t SELECT x, (x * 7919) % 1000003, x % 100, x / 8.0, round(x * 0.013, 3),"
-        " 'name-' || x, printf('C%08X', x * 2654435761 % 4294967296),"
-        " CASE WHEN x % 5 = 0 THEN NULL ELSE 'group, ' || (x % 13) END, -x,"
-        " substr('lorem \"ipsum\" dolor sit amet, consectetur adipiscing', 1, x % 48) FROM c;";
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < "
+        + std::to_string(rows) + ") INSERT INTO t SELECT x, (x * 7919) % 1000003, x % 100, x / 8.0, round(x * 0.013, 3),"
+                                 " 'name-' || x, printf('C%08X', x * 2654435761 % 4294967296),"
+                                 " CASE WHEN x % 5 = 0 THEN NULL ELSE 'group, ' || (x % 13) END, -x,"
+                                 " substr('lorem \"ipsum\" dolor sit amet, consectetur adipiscing', 1, x % 48) FROM c;";
     const std::string command = "sqlite3 '" + path + "'";
     FILE* shell = popen(command.c_str(), "w");
     if (!shell || std::fputs(sql.c_str(), shell) < 0 || pclose(shell) != 0) {
@@ -82,4 +82,4 @@ inline std::unique_ptr<ResultSource> query(const std::string& path, int rows)
     return std::make_unique<ResultSource>(std::make_unique<QueryResult>(result));
 }
 
-} // namespace
+}  // namespace

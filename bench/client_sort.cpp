@@ -136,7 +136,7 @@ Click click(QueryDocument& doc, qint64 column)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

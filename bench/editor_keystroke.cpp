@@ -31,8 +31,8 @@ const QRegularExpression& tokenPattern()
 {
     static const QRegularExpression re = [] {
         QRegularExpression r(QStringLiteral(
-            R"((--[^\n]*)|(/\*[\s\S]*?(?:\*/|$))|('(?:[^']++|'')*+'?)|(\$([A-Za-z_][A-Za-z0-9_]*+|)\$[\s\S]*?(?:\$\5\$|$))|("(?:[^"]++|"")*+"?)|(\b\d++(?:\.\d++)?(?:[eE][+-]?\d++)?\b)|([A-Za-z_][A-Za-z0-9_]*+))"),
-            QRegularExpression::UseUnicodePropertiesOption);
+                                 R"((--[^\n]*)|(/\*[\s\S]*?(?:\*/|$))|('(?:[^']++|'')*+'?)|(\$([A-Za-z_][A-Za-z0-9_]*+|)\$[\s\S]*?(?:\$\5\$|$))|("(?:[^"]++|"")*+"?)|(\b\d++(?:\.\d++)?(?:[eE][+-]?\d++)?\b)|([A-Za-z_][A-Za-z0-9_]*+))"),
+                             QRegularExpression::UseUnicodePropertiesOption);
         r.optimize();
         return r;
     }();
@@ -74,7 +74,7 @@ double keystroke(SQLTextView& view)
     return ms;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

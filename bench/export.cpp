@@ -60,7 +60,7 @@ double exportSeconds(QueryDocument& doc, const QString& path, qint64& size)
     return taken;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         quick = quick || std::strcmp(argv[i], "--quick") == 0;
     const long rows = !bench::env("OVRIN_BENCH_ROWS").empty() ? std::stol(bench::env("OVRIN_BENCH_ROWS"))
-                                                             : (quick ? 100000 : 1000000);
+                                                              : (quick ? 100000 : 1000000);
     const int rounds = quick ? 2 : 3;
     const std::string database = bench::env("OVRIN_PG_DATABASE").empty() ? "postgres" : bench::env("OVRIN_PG_DATABASE");
     const std::string table = "bench_export_" + std::to_string(getpid());
@@ -88,7 +88,8 @@ int main(int argc, char** argv)
                    " round(x * 0.013, 3) AS ratio, 'name-' || x AS name, upper(to_hex(x::bigint * 2654435761 % 4294967296)) AS code,"
                    " CASE WHEN x % 5 = 0 THEN NULL ELSE 'group, ' || (x % 13) END AS grp, -x AS delta,"
                    " substr('lorem \\\"ipsum\\\" dolor sit amet, consectetur adipiscing', 1, (x % 48)::int) AS note"
-                   " FROM generate_series(1, " + std::to_string(rows) + ") x\"");
+                   " FROM generate_series(1, "
+                 + std::to_string(rows) + ") x\"");
     const auto drop = [&] { std::system((psql + " -c 'DROP TABLE IF EXISTS " + table + "'").c_str()); };
 
     bench::BenchWorkspace workspace;

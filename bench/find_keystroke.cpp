@@ -59,9 +59,11 @@ int main(int argc, char** argv)
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* editor = new SQLTextView(settings, &window);
-    auto* bar = new FindBar(editor, [editor](const QList<QTextEdit::ExtraSelection>& marks) {
-        editor->setFindMarks(marks);
-    }, &window);
+    auto* bar = new FindBar(
+        editor, [editor](const QList<QTextEdit::ExtraSelection>& marks) {
+            editor->setFindMarks(marks);
+        },
+        &window);
     layout->addWidget(bar);
     layout->addWidget(editor);
     window.resize(900, 700);

@@ -92,7 +92,7 @@ int argument(int argc, char** argv, const char* name, int fallback)
     return fallback;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -73,7 +73,7 @@ Selected select(DataGridView& grid, QWidget& host, int row, int resetRow)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -86,10 +86,13 @@ int main(int argc, char** argv)
     const QString path = dir.filePath(QStringLiteral("inspector.db"));
     const std::string sql = "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
                             "INSERT INTO t VALUES (1, 'short');"
-                            "INSERT INTO t VALUES (2, replace(hex(zeroblob(" + std::to_string(sizes[0] / 4) + ")), '00', 'ab c'));"
-                            "INSERT INTO t VALUES (3, replace(hex(zeroblob(" + std::to_string(sizes[1] / 4) + ")), '00', 'ab c'));"
-                            "INSERT INTO t VALUES (4, replace(hex(zeroblob(" + std::to_string(sizes[2] / 80) + ")), '00',"
-                            " 'lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor' || char(13, 10)));";
+                            "INSERT INTO t VALUES (2, replace(hex(zeroblob("
+        + std::to_string(sizes[0] / 4) + ")), '00', 'ab c'));"
+                                         "INSERT INTO t VALUES (3, replace(hex(zeroblob("
+        + std::to_string(sizes[1] / 4) + ")), '00', 'ab c'));"
+                                         "INSERT INTO t VALUES (4, replace(hex(zeroblob("
+        + std::to_string(sizes[2] / 80) + ")), '00',"
+                                          " 'lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor' || char(13, 10)));";
     FILE* shell = popen(("sqlite3 '" + path.toStdString() + "'").c_str(), "w");
     if (!shell || std::fputs(sql.c_str(), shell) < 0 || pclose(shell) != 0) {
         std::fprintf(stderr, "could not build %s\n", qPrintable(path));
@@ -149,7 +152,8 @@ int main(int argc, char** argv)
                     keyMs = bench::msSince(key);
                 }
                 std::printf("RATIO %.0f MB whole value into the field editor on demand: longest stall %.1f ms (goal <= 100), "
-                            "all in after %.0f ms; the third keystroke in it (layout and paint) %.1f ms\n", mb, wholeMs, allIn, keyMs);
+                            "all in after %.0f ms; the third keystroke in it (layout and paint) %.1f ms\n",
+                            mb, wholeMs, allIn, keyMs);
             }
         }
         // Copying the selected row with the inspector open: the text built on the GUI thread

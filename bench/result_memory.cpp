@@ -86,7 +86,7 @@ double peakMiB(const std::function<int()>& side)
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -161,7 +161,7 @@ Launch launch(xcb_connection_t* x, uint8_t damageEvent, const std::string& progr
     return out;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -190,7 +190,7 @@ int main(int argc, char** argv)
 
     const int rounds = quick ? 3 : 11;
     std::vector<double> appPaint, minimalPaint, appMap, minimalMap, appMemory, minimalMemory;
-    launch(x, damageEvent, OVRIN_PROGRAM, "Ovrin"); // warms the disk cache for both sides
+    launch(x, damageEvent, OVRIN_PROGRAM, "Ovrin");  // warms the disk cache for both sides
     launch(x, damageEvent, MINIMAL_PROGRAM, "Minimal");
     for (int i = 0; i < rounds; ++i) {
         const Launch a = launch(x, damageEvent, OVRIN_PROGRAM, "Ovrin");

@@ -65,11 +65,11 @@ void operator delete(void* p, std::size_t) noexcept
 
 namespace {
 
+using bench::BenchWorkspace;
 using bench::env;
 using bench::median;
 using bench::msSince;
 using bench::run;
-using bench::BenchWorkspace;
 
 // The engine call inside the model's own load, timed where it runs (the connection's queue).
 std::atomic<double> lastModelQueryMs{0};
@@ -93,9 +93,7 @@ const char* const benchDatabase = "ovrin_bench_browse";
 
 std::string pgOptions(const std::string& database)
 {
-    return R"({"kind":"postgres","host":")" + env("OVRIN_PG_HOST") + R"(","port":)" + env("OVRIN_PG_PLAIN_PORT") +
-           R"(,"user":")" + env("OVRIN_PG_SUPER_USER") + R"(","database":")" + database +
-           R"(","ssl_mode":"disable"})";
+    return R"({"kind":"postgres","host":")" + env("OVRIN_PG_HOST") + R"(","port":)" + env("OVRIN_PG_PLAIN_PORT") + R"(,"user":")" + env("OVRIN_PG_SUPER_USER") + R"(","database":")" + database + R"(","ssl_mode":"disable"})";
 }
 
 std::string json(const QJsonObject& object)
@@ -116,8 +114,7 @@ std::string tableSql(bool postgres, long long rows)
         "note text, c integer, d text, e integer);";
     if (postgres)
         return create + "INSERT INTO pages SELECT " + columns + " FROM generate_series(1, " + n + ") i; ANALYZE pages;";
-    return create + "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " + n +
-           ") INSERT INTO pages SELECT " + columns + " FROM s;";
+    return create + "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " + n + ") INSERT INTO pages SELECT " + columns + " FROM s;";
 }
 
 // CPU time of the calling thread, in ms: the model's own work, without waiting or scheduling.
@@ -138,7 +135,7 @@ void spinUntil(Predicate done)
 struct Measured {
     double engineMs = 0;
     double modelMs = 0;
-    double addedMs = 0;  // the model's load minus its own engine call, wall clock
+    double addedMs = 0;   // the model's load minus its own engine call, wall clock
     double guiCpuMs = 0;  // the GUI thread's CPU time for one page
     long long allocationsPerPage100 = 0;
     long long allocationsPerPage1000 = 0;
@@ -258,7 +255,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
-    const long long rows = !env("OVRIN_BENCH_ROWS").empty() ? std::stoll(env("OVRIN_BENCH_ROWS")) : quick ? 100000 : 1000000;
+    const long long rows = !env("OVRIN_BENCH_ROWS").empty() ? std::stoll(env("OVRIN_BENCH_ROWS")) : quick ? 100000
+                                                                                                          : 1000000;
     const int pages = quick ? 10 : 40;
     bool ok = true;
 
@@ -286,8 +284,7 @@ int main(int argc, char** argv)
     }
     std::printf("\nPostgreSQL: making %lld rows...\n", rows);
     OvrinConn* admin = engine_connect(pgOptions(env("OVRIN_PG_DATABASE")).c_str(), nullptr);
-    if (!admin || !run(admin, std::string("DROP DATABASE IF EXISTS ") + benchDatabase) ||
-        !run(admin, std::string("CREATE DATABASE ") + benchDatabase))
+    if (!admin || !run(admin, std::string("DROP DATABASE IF EXISTS ") + benchDatabase) || !run(admin, std::string("CREATE DATABASE ") + benchDatabase))
         return 1;
     OvrinConn* setup = engine_connect(pgOptions(benchDatabase).c_str(), nullptr);
     const bool made = setup && run(setup, tableSql(true, rows));

@@ -41,9 +41,7 @@ const char* const benchDatabase = "ovrin_bench_catalog";
 
 std::string options(const std::string& database)
 {
-    return R"({"kind":"postgres","host":")" + env("OVRIN_PG_HOST") + R"(","port":)" + env("OVRIN_PG_PORT") +
-           R"(,"user":")" + env("OVRIN_PG_SUPER_USER") + R"(","database":")" + database +
-           R"(","ssl_mode":"disable"})";
+    return R"({"kind":"postgres","host":")" + env("OVRIN_PG_HOST") + R"(","port":)" + env("OVRIN_PG_PORT") + R"(,"user":")" + env("OVRIN_PG_SUPER_USER") + R"(","database":")" + database + R"(","ssl_mode":"disable"})";
 }
 
 // A fresh database with `tables` tables in the schema "wide", made in batches so no single
@@ -53,8 +51,7 @@ bool makeSchema(int tables)
     OvrinConn* admin = engine_connect(options(env("OVRIN_PG_DATABASE")).c_str(), nullptr);
     if (!admin)
         return false;
-    const bool made = run(admin, std::string("DROP DATABASE IF EXISTS ") + benchDatabase) &&
-                      run(admin, std::string("CREATE DATABASE ") + benchDatabase);
+    const bool made = run(admin, std::string("DROP DATABASE IF EXISTS ") + benchDatabase) && run(admin, std::string("CREATE DATABASE ") + benchDatabase);
     engine_close(admin);
     if (!made)
         return false;
@@ -109,7 +106,8 @@ int main(int argc, char** argv)
         return 0;
     }
     const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
-    const int tables = !env("OVRIN_BENCH_TABLES").empty() ? std::stoi(env("OVRIN_BENCH_TABLES")) : quick ? 2000 : 20000;
+    const int tables = !env("OVRIN_BENCH_TABLES").empty() ? std::stoi(env("OVRIN_BENCH_TABLES")) : quick ? 2000
+                                                                                                         : 20000;
     const int rounds = 5;
 
     std::printf("making %d tables...\n", tables);

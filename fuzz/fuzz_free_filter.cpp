@@ -11,20 +11,26 @@
 
 namespace {
 
-void check(std::string_view filter, bool postgres) {
-  const bool passes = !ovrin::sql::free_filter_fault(filter, postgres);
-  if (passes != !ovrin::sql::free_filter_fault(filter, postgres)) std::abort();
-  if (!passes) return;
-  const std::string text(filter);
-  if (ovrin::sql::free_filter_fault("(" + text + ")", postgres)) std::abort();
-  if (ovrin::sql::free_filter_fault(text + " AND (" + text + ")", postgres)) std::abort();
+void check(std::string_view filter, bool postgres)
+{
+    const bool passes = !ovrin::sql::free_filter_fault(filter, postgres);
+    if (passes != !ovrin::sql::free_filter_fault(filter, postgres))
+        std::abort();
+    if (!passes)
+        return;
+    const std::string text(filter);
+    if (ovrin::sql::free_filter_fault("(" + text + ")", postgres))
+        std::abort();
+    if (ovrin::sql::free_filter_fault(text + " AND (" + text + ")", postgres))
+        std::abort();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  check(text, false);
-  check(text, true);
-  return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    check(text, false);
+    check(text, true);
+    return 0;
 }

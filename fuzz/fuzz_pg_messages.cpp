@@ -12,44 +12,50 @@
 
 using namespace ovrin::pg;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  const uint64_t max_rows = data[0] % 4;
-  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const uint64_t max_rows = data[0] % 4;
+    const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  // The same reply fed to both readers, message by message, as the caller's thread does.
-  ScriptRun run({"SELECT", "INSERT", "", "COPY"}, max_rows);
-  Describe describe;
-  bool run_ok = true, describe_ok = true;
-  size_t pos = 0;
-  wire::Frame frame;
-  while (wire::next_frame(bytes, pos, frame) == wire::Scan::frame) {
-    if (run_ok) run_ok = run.feed(frame);
-    if (describe_ok) describe_ok = describe.feed(frame);
-    wire::parse_error(frame.body);
-    wire::completion_count(frame.body);
-    if (auto fields = wire::parse_row_description(frame.body))
-      wire::for_each_cell(frame.body, fields->size(), [](auto) {});
-  }
-  if (run_ok) {
-    auto result = run.finish();
-    for (uint64_t r = 0; r < result->rows; ++r)
-      for (uint64_t c = 0; c < result->columns.size(); ++c) result->cell(r, c);
-  }
+    // The same reply fed to both readers, message by message, as the caller's thread does.
+    ScriptRun run({"SELECT", "INSERT", "", "COPY"}, max_rows);
+    Describe describe;
+    bool run_ok = true, describe_ok = true;
+    size_t pos = 0;
+    wire::Frame frame;
+    while (wire::next_frame(bytes, pos, frame) == wire::Scan::frame) {
+        if (run_ok)
+            run_ok = run.feed(frame);
+        if (describe_ok)
+            describe_ok = describe.feed(frame);
+        wire::parse_error(frame.body);
+        wire::completion_count(frame.body);
+        if (auto fields = wire::parse_row_description(frame.body))
+            wire::for_each_cell(frame.body, fields->size(), [](auto) {});
+    }
+    if (run_ok) {
+        auto result = run.finish();
+        for (uint64_t r = 0; r < result->rows; ++r)
+            for (uint64_t c = 0; c < result->columns.size(); ++c)
+                result->cell(r, c);
+    }
 
-  // The chunks a driver would hand over, read back through a reply.
-  auto reply = std::make_shared<Reply>();
-  Chunk chunk(bytes.size());
-  chunk.append(bytes.data(), bytes.size());
-  reply->deliver(std::move(chunk), nullptr);
-  reply->finish('I');
-  ReplyReader reader(reply);
-  while (reader.next(frame)) {
-  }
+    // The chunks a driver would hand over, read back through a reply.
+    auto reply = std::make_shared<Reply>();
+    Chunk chunk(bytes.size());
+    chunk.append(bytes.data(), bytes.size());
+    reply->deliver(std::move(chunk), nullptr);
+    reply->finish('I');
+    ReplyReader reader(reply);
+    while (reader.next(frame)) {
+    }
 
-  std::string error;
-  auth::Scram scram("pencil", "rOprNGfwEbeRWgbNEkqO");
-  if (scram.client_final(bytes, error)) scram.verify_server_final(bytes, error);
-  auth::unbase64(bytes);
-  return 0;
+    std::string error;
+    auth::Scram scram("pencil", "rOprNGfwEbeRWgbNEkqO");
+    if (scram.client_final(bytes, error))
+        scram.verify_server_final(bytes, error);
+    auth::unbase64(bytes);
+    return 0;
 }

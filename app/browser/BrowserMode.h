@@ -5,7 +5,8 @@
 #include <optional>
 
 // Which of a table tab's two views is shown.
-enum class BrowserMode { data, structure };
+enum class BrowserMode { data,
+                         structure };
 
 // "data" / "structure".
 QString browserModeText(BrowserMode mode);

@@ -30,7 +30,7 @@ namespace {
 constexpr int sampledRows = 60;
 constexpr int countedChars = 60;
 
-} // namespace
+}  // namespace
 
 DataGridView::DataGridView(QWidget* parent, double fontSize)
     : QTableView(parent),
@@ -535,7 +535,7 @@ bool isLongCopy(const GridSource& source, const GridRows& rows, const QList<Grid
     return false;
 }
 
-} // namespace
+}  // namespace
 
 void DataGridView::copyBuilt(const GridRows& rows, const QList<GridColumn>& columns, CopyBuilder build)
 {

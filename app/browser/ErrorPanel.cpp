@@ -22,8 +22,8 @@ ErrorPanel::ErrorPanel(const QString& message, std::function<void()> retry, QWid
     auto* symbol = new QLabel(this);
     symbol->setTextFormat(Qt::PlainText);
     symbol->setPixmap(themeIcon(QStringLiteral("dialog-warning"), [] {
-        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
-    }).pixmap(40, 40));
+                          return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+                      }).pixmap(40, 40));
     symbol->setAlignment(Qt::AlignCenter);
 
     // Server text: never rich text, and the user may copy it.

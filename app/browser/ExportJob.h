@@ -17,7 +17,10 @@ class ExportJob : public QObject {
     Q_OBJECT
 
 public:
-    enum class Outcome { running, written, failed, stopped };
+    enum class Outcome { running,
+                         written,
+                         failed,
+                         stopped };
 
     ExportJob(const GridSource& source, const std::optional<QList<GridColumn>>& columns, GridExport::Format format,
               const QString& path, QObject* parent = nullptr);

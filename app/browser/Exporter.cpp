@@ -64,12 +64,14 @@ void finish(QFileDialog& panel, GridSource* source, const std::optional<QList<Gr
         emit job->ended();
     });
     QPointer<QWidget> owner(window);
-    QObject::connect(job, &ExportJob::ended, job, [job, progress, path, owner] {
-        progress->deleteLater();
-        job->deleteLater();
-        if (job->outcome() == ExportJob::Outcome::failed)
-            showFailure(path, job->failure(), owner.data());
-    }, Qt::SingleShotConnection);
+    QObject::connect(
+        job, &ExportJob::ended, job, [job, progress, path, owner] {
+            progress->deleteLater();
+            job->deleteLater();
+            if (job->outcome() == ExportJob::Outcome::failed)
+                showFailure(path, job->failure(), owner.data());
+        },
+        Qt::SingleShotConnection);
     if (window) {
         job->start();
         return;
@@ -81,7 +83,7 @@ void finish(QFileDialog& panel, GridSource* source, const std::optional<QList<Gr
     loop.exec();
 }
 
-} // namespace
+}  // namespace
 
 QList<GridExport::Format> panelFormats()
 {
@@ -103,7 +105,7 @@ QString startFolder()
     return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
-} // namespace
+}  // namespace
 
 QFileDialog* makePanel(const GridSource& source, QWidget* parent)
 {
@@ -207,4 +209,4 @@ void exportRows(GridSource* source, const std::optional<QList<GridColumn>>& colu
     finish(*panel, guarded.data(), columns, nullptr);
 }
 
-} // namespace Exporter
+}  // namespace Exporter

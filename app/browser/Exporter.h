@@ -27,4 +27,4 @@ std::optional<QString> writeFile(const QString& path, const GridSource& source,
 // the user saves, writes the file; a failure is shown in an alert.
 void exportRows(GridSource* source, const std::optional<QList<GridColumn>>& columns, QWidget* window);
 
-} // namespace Exporter
+}  // namespace Exporter

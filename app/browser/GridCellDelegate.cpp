@@ -43,7 +43,8 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette& palette = option.palette;
-    QFont font = cell.isNull ? nullFont_ : cell.numeric ? numberFont_ : textFont_;
+    QFont font = cell.isNull ? nullFont_ : cell.numeric ? numberFont_
+                                                        : textFont_;
     QColor colour = selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text);
     if (cell.isNull && !selected)
         colour = palette.color(QPalette::PlaceholderText);

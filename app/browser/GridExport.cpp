@@ -315,7 +315,7 @@ void addMarkdownLine(Output& out, const QList<GridColumn>& columns, const std::f
     out.add(" |\n");
 }
 
-} // namespace
+}  // namespace
 
 struct Writer::State {
     State(QIODevice& device, const GridSource& source, QList<GridColumn> columns, Format format, QString table)
@@ -685,4 +685,4 @@ QString render(const GridSource& source, const GridRows& rows, const std::option
     return QString::fromUtf8(bytes);
 }
 
-} // namespace GridExport
+}  // namespace GridExport

@@ -14,7 +14,11 @@
 // between calls.
 namespace GridExport {
 
-enum class Format { tsv, csv, json, markdown, sqlInsert };
+enum class Format { tsv,
+                    csv,
+                    json,
+                    markdown,
+                    sqlInsert };
 
 // Declaration order, which is also the order of the copy-as menu.
 QList<Format> allFormats();
@@ -56,4 +60,4 @@ std::optional<QString> write(QIODevice& out, const GridSource& source, const Gri
 QString render(const GridSource& source, const GridRows& rows, const std::optional<QList<GridColumn>>& columns,
                Format format, const std::optional<QString>& table = std::nullopt);
 
-} // namespace GridExport
+}  // namespace GridExport

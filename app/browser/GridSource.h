@@ -38,7 +38,10 @@ struct StoredRows {
     QList<qint64> resultRows;
 };
 
-enum class CellState { normal, edited, inserted, deleted };
+enum class CellState { normal,
+                       edited,
+                       inserted,
+                       deleted };
 
 // A cell as the provider stores it, for readers that copy bytes rather than text (exports,
 // the inspector's preview of a long value). `known` false: read value() instead.

@@ -29,7 +29,7 @@ QIcon keyIcon()
     return icon;
 }
 
-} // namespace
+}  // namespace
 
 GridTableModel::GridTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 

@@ -7,7 +7,7 @@
 
 // What painting one cell needs.
 struct GridCell {
-    QString text; // "NULL" or "DEFAULT" for SQL NULL
+    QString text;  // "NULL" or "DEFAULT" for SQL NULL
     bool isNull = false;
     bool numeric = false;
     CellState state = CellState::normal;
@@ -22,8 +22,8 @@ class GridTableModel : public QAbstractTableModel {
 
 public:
     enum Role {
-        CellRole = Qt::UserRole + 1, // GridCell: everything a painted cell needs, in one read
-        NumericRole,                 // bool
+        CellRole = Qt::UserRole + 1,  // GridCell: everything a painted cell needs, in one read
+        NumericRole,                  // bool
     };
 
     // Texts longer than this are cut before painting; the source cuts already, this bounds it.

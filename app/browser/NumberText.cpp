@@ -39,7 +39,7 @@ bool exponentAt(QStringView text, qsizetype& i)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<double> readNumber(QStringView text)
 {

@@ -10,7 +10,9 @@
 namespace {
 
 struct Token {
-    enum class Kind { word, quoted, punct };
+    enum class Kind { word,
+                      quoted,
+                      punct };
     Kind kind;
     QStringView text;
 };
@@ -134,8 +136,7 @@ bool pragmaReadOnly(Tokens t)
         return false;
     const bool anyAssignment = std::any_of(t.begin(), t.end(), [](const Token& x) { return isPunct(x, u'='); });
     return !anyAssignment
-        && isWord(name, {"TABLE_INFO", "TABLE_XINFO", "TABLE_LIST", "INDEX_INFO", "INDEX_XINFO", "INDEX_LIST",
-                         "FOREIGN_KEY_LIST", "FOREIGN_KEY_CHECK", "INTEGRITY_CHECK", "QUICK_CHECK"});
+        && isWord(name, {"TABLE_INFO", "TABLE_XINFO", "TABLE_LIST", "INDEX_INFO", "INDEX_XINFO", "INDEX_LIST", "FOREIGN_KEY_LIST", "FOREIGN_KEY_CHECK", "INTEGRITY_CHECK", "QUICK_CHECK"});
 }
 
 bool statementReadOnly(Tokens t)
@@ -178,7 +179,7 @@ QString quoted(QStringView text, QChar quote)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 bool isReadOnlySQL(QStringView sql, Dialect dialect)
 {

@@ -21,7 +21,11 @@
 
 namespace {
 
-enum class Look { name, mono, secondary, caption, header };
+enum class Look { name,
+                  mono,
+                  secondary,
+                  caption,
+                  header };
 
 // Database text: plain, selectable, never rich text.
 QLabel* cell(const QString& text, Look look, QWidget* parent)
@@ -71,7 +75,6 @@ QLabel* twoLineCell(const QString& text, bool mono, QWidget* parent)
         label->setToolTip(plainToolTip(text));
     return label;
 }
-
 
 QString orEmpty(const std::optional<QString>& text)
 {
@@ -207,7 +210,8 @@ void StructureView::buildPage()
         for (const IndexInfo& index : s.indexes) {
             grid->addWidget(cell(index.name, Look::name, page), row, 0);
             grid->addWidget(cell(index.columns.join(QStringLiteral(", ")), Look::mono, page), row, 1);
-            const QString kind = index.primary ? QStringLiteral("PRIMARY") : index.unique ? QStringLiteral("UNIQUE") : QString();
+            const QString kind = index.primary ? QStringLiteral("PRIMARY") : index.unique ? QStringLiteral("UNIQUE")
+                                                                                          : QString();
             grid->addWidget(cell(kind, Look::caption, page), row, 2);
             ++row;
         }

@@ -390,8 +390,6 @@ void TableBrowserView::save()
     startCommit();
 }
 
-
-
 void TableBrowserView::askProduction()
 {
     productionAlert_ = askProductionSave(host_, pendingCount(), this, [this](bool confirmed) {
@@ -516,9 +514,10 @@ void TableBrowserView::refreshBar()
     // The filled symbol only while the bar is open with a filter that is on.
     const bool filtering = browser_->showFilters() && anyEnabled;
     filter_->setChecked(filtering);
-    filter_->setIcon(filtering ? themeIcon(QStringLiteral("view-filter"),
-                                           [] { return browserIcon(QStringLiteral("view-filter"), QStringLiteral("▼")); },
-                                           QStringLiteral("view-filter-active"))
+    filter_->setIcon(filtering ? themeIcon(
+                         QStringLiteral("view-filter"),
+                         [] { return browserIcon(QStringLiteral("view-filter"), QStringLiteral("▼")); },
+                         QStringLiteral("view-filter-active"))
                                : browserIcon(QStringLiteral("view-filter"), QStringLiteral("▽")));
 
     pendingGroup_->setVisible(pending);

@@ -14,8 +14,7 @@ AppModel& AppModel::shared()
 }
 
 AppModel::AppModel(ConnectionStore& store, QObject* parent)
-    : QObject(parent)
-    , store_(store)
+    : QObject(parent), store_(store)
 {
 }
 

@@ -10,10 +10,7 @@
 #include <cmath>
 
 ConnectionBadge::ConnectionBadge(const ConnectionConfig& config, qreal size, QWidget* parent)
-    : QWidget(parent)
-    , kind_(config.kind)
-    , color_(config.color)
-    , size_(size)
+    : QWidget(parent), kind_(config.kind), color_(config.color), size_(size)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -79,7 +76,7 @@ void ConnectionBadge::paintSymbol(QPainter& painter, const QRectF& box) const
         holes.addEllipse(
             QPointF(body.right() - body.width() * 0.18, body.center().y()), light / 2 + 0.5, light / 2 + 0.5);
         holes.addRect(QRectF(body.left() + body.width() * 0.14, body.center().y() - light / 4,
-            body.width() * 0.45, light / 2));
+                             body.width() * 0.45, light / 2));
         painter.drawPath(drive.subtracted(holes));
         return;
     }

@@ -13,24 +13,42 @@
 #include <string_view>
 #include <utility>
 
-enum class DatabaseKind { postgres, sqlite };
-enum class ConnectionEnvironment { none, local, development, testing, staging, production };
-enum class ConnectionColor { gray, red, orange, yellow, green, teal, blue, purple, pink };
-enum class SSLMode { disable, prefer, require, verifyFull };
-enum class SSHAuth { password, key };
+enum class DatabaseKind { postgres,
+                          sqlite };
+enum class ConnectionEnvironment { none,
+                                   local,
+                                   development,
+                                   testing,
+                                   staging,
+                                   production };
+enum class ConnectionColor { gray,
+                             red,
+                             orange,
+                             yellow,
+                             green,
+                             teal,
+                             blue,
+                             purple,
+                             pink };
+enum class SSLMode { disable,
+                     prefer,
+                     require,
+                     verifyFull };
+enum class SSHAuth { password,
+                     key };
 
 // Each enumeration's cases in declaration order with their text values.
 template <class E> struct EnumTexts;
 
 template <> struct EnumTexts<DatabaseKind> {
-    static constexpr std::array<std::pair<DatabaseKind, std::string_view>, 2> cases {{
+    static constexpr std::array<std::pair<DatabaseKind, std::string_view>, 2> cases{{
         {DatabaseKind::postgres, "postgres"},
         {DatabaseKind::sqlite, "sqlite"},
     }};
 };
 
 template <> struct EnumTexts<ConnectionEnvironment> {
-    static constexpr std::array<std::pair<ConnectionEnvironment, std::string_view>, 6> cases {{
+    static constexpr std::array<std::pair<ConnectionEnvironment, std::string_view>, 6> cases{{
         {ConnectionEnvironment::none, "none"},
         {ConnectionEnvironment::local, "local"},
         {ConnectionEnvironment::development, "development"},
@@ -41,7 +59,7 @@ template <> struct EnumTexts<ConnectionEnvironment> {
 };
 
 template <> struct EnumTexts<ConnectionColor> {
-    static constexpr std::array<std::pair<ConnectionColor, std::string_view>, 9> cases {{
+    static constexpr std::array<std::pair<ConnectionColor, std::string_view>, 9> cases{{
         {ConnectionColor::gray, "gray"},
         {ConnectionColor::red, "red"},
         {ConnectionColor::orange, "orange"},
@@ -55,7 +73,7 @@ template <> struct EnumTexts<ConnectionColor> {
 };
 
 template <> struct EnumTexts<SSLMode> {
-    static constexpr std::array<std::pair<SSLMode, std::string_view>, 4> cases {{
+    static constexpr std::array<std::pair<SSLMode, std::string_view>, 4> cases{{
         {SSLMode::disable, "disable"},
         {SSLMode::prefer, "prefer"},
         {SSLMode::require, "require"},
@@ -64,7 +82,7 @@ template <> struct EnumTexts<SSLMode> {
 };
 
 template <> struct EnumTexts<SSHAuth> {
-    static constexpr std::array<std::pair<SSHAuth, std::string_view>, 2> cases {{
+    static constexpr std::array<std::pair<SSHAuth, std::string_view>, 2> cases{{
         {SSHAuth::password, "password"},
         {SSHAuth::key, "key"},
     }};

@@ -28,8 +28,7 @@ bool ConnectionStore::isSandboxed()
 }
 
 ConnectionStore::ConnectionStore(const QString& directory, QObject* parent)
-    : QObject(parent)
-    , directory_(directory)
+    : QObject(parent), directory_(directory)
 {
     // An unreadable file may still be the user's only copy of their connections (written by
     // a newer version, or damaged by hand): it is kept under another name before anything new
@@ -122,7 +121,7 @@ ConnectionGroup groupNamed(QList<ConnectionGroup>& groups, const QString& name)
         if (group.name.compare(name, Qt::CaseInsensitive) == 0)
             return group;
     }
-    ConnectionGroup group {QUuid::createUuid(), name};
+    ConnectionGroup group{QUuid::createUuid(), name};
     groups.append(group);
     return group;
 }

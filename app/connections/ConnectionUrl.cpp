@@ -159,7 +159,7 @@ QString connectionURL(const ConnectionConfig& c)
     database += urlHost(c.host) + QLatin1Char(':') + QString::number(c.port) + QLatin1Char('/')
         + percentEncoded(c.database, userExtra);
 
-    QStringList items {QStringLiteral("name=") + percentEncoded(c.displayName(), queryValueExtra)};
+    QStringList items{QStringLiteral("name=") + percentEncoded(c.displayName(), queryValueExtra)};
     if (c.environment != ConnectionEnvironment::none)
         items << QStringLiteral("env=") + textValue(c.environment);
 
@@ -205,8 +205,7 @@ std::optional<ImportedConnection> parseConnectionURL(const QString& pasted)
     if (scheme == QLatin1String("sqlite") || scheme == QLatin1String("sqlite3")
         || scheme == QLatin1String("file")) {
         c.kind = DatabaseKind::sqlite;
-        const QString path
-            = rest.startsWith(QLatin1Char('/')) ? rest.toString() : QLatin1Char('/') + rest.toString();
+        const QString path = rest.startsWith(QLatin1Char('/')) ? rest.toString() : QLatin1Char('/') + rest.toString();
         c.sqlitePath = percentDecoded(path).value_or(rest.toString());
     } else if (scheme == QLatin1String("postgres") || scheme == QLatin1String("postgresql")) {
         c.kind = DatabaseKind::postgres;
@@ -251,8 +250,7 @@ std::optional<ImportedConnection> parseConnectionURL(const QString& pasted)
                             .value_or(ConnectionEnvironment::none);
 
     const auto colorItem = items.constFind(QStringLiteral("statusColor"));
-    const std::optional<QString> colorText
-        = colorItem != items.cend() ? std::optional<QString>(*colorItem) : std::nullopt;
+    const std::optional<QString> colorText = colorItem != items.cend() ? std::optional<QString>(*colorItem) : std::nullopt;
     c.color = colorForHex(colorText).value_or(environmentColor(c.environment));
 
     if (const auto it = items.constFind(QStringLiteral("sslmode")); it != items.cend()) {

@@ -84,7 +84,8 @@ class ConnectionDecoder {
 public:
     explicit ConnectionDecoder(const QJsonObject& object)
         : o_(object)
-    { }
+    {
+    }
 
     bool ok() const { return ok_; }
 
@@ -241,7 +242,7 @@ std::optional<ConnectionGroup> decodeGroup(const QJsonValue& value)
     const std::optional<QUuid> uuid = uuidFromText(id.toString());
     if (!uuid)
         return std::nullopt;
-    return ConnectionGroup {*uuid, name.toString()};
+    return ConnectionGroup{*uuid, name.toString()};
 }
 
 }  // namespace
@@ -253,9 +254,9 @@ QByteArray ConnectionsFile::encode(const Contents& contents)
         connections.append(encodeConnection(c));
     QJsonArray groups;
     for (const ConnectionGroup& g : contents.groups)
-        groups.append(QJsonObject {{QStringLiteral("id"), uuidText(g.id)}, {QStringLiteral("name"), g.name}});
+        groups.append(QJsonObject{{QStringLiteral("id"), uuidText(g.id)}, {QStringLiteral("name"), g.name}});
     // QJsonObject keeps its keys sorted, which gives the sorted output the file promises.
-    const QJsonObject root {{QStringLiteral("connections"), connections}, {QStringLiteral("groups"), groups}};
+    const QJsonObject root{{QStringLiteral("connections"), connections}, {QStringLiteral("groups"), groups}};
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 

@@ -22,7 +22,9 @@ public:
         bool operator==(const Contents&) const = default;
     };
 
-    enum class Status { loaded, missing, unreadable };
+    enum class Status { loaded,
+                        missing,
+                        unreadable };
     struct ReadResult {
         Status status = Status::missing;
         Contents contents;  // empty unless loaded

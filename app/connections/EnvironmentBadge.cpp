@@ -9,9 +9,7 @@
 #include <cmath>
 
 EnvironmentBadge::EnvironmentBadge(ConnectionEnvironment environment, ConnectionColor color, QWidget* parent)
-    : QWidget(parent)
-    , environment_(environment)
-    , color_(color)
+    : QWidget(parent), environment_(environment), color_(color)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -56,7 +54,7 @@ QSize EnvironmentBadge::sizeHint() const
         return QSize(0, 0);
     const QFontMetricsF metrics(labelFont());
     return QSize(int(std::ceil(metrics.horizontalAdvance(text()))) + 2 * horizontalPadding,
-        int(std::ceil(metrics.height())) + 2 * verticalPadding);
+                 int(std::ceil(metrics.height())) + 2 * verticalPadding);
 }
 
 // A hidden widget is skipped by layouts, so a row keeps no gap for it. Only a hide made

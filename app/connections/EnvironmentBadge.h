@@ -10,7 +10,7 @@ class EnvironmentBadge : public QWidget {
     Q_OBJECT
 public:
     explicit EnvironmentBadge(ConnectionEnvironment environment = ConnectionEnvironment::none,
-        ConnectionColor color = ConnectionColor::gray, QWidget* parent = nullptr);
+                              ConnectionColor color = ConnectionColor::gray, QWidget* parent = nullptr);
 
     void setEnvironment(ConnectionEnvironment environment);
     void setColor(ConnectionColor color);

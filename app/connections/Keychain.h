@@ -12,7 +12,9 @@
 // Every operation answers on the GUI thread (see SecretStore).
 class Keychain {
 public:
-    enum class Item { database, ssh, passphrase };
+    enum class Item { database,
+                      ssh,
+                      passphrase };
 
     static QString itemText(Item item);
     static QString account(const QUuid& id, Item item);

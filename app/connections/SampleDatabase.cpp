@@ -68,10 +68,10 @@ void fill(
     const EngineConnection::Pointer& connection, const QString& script, std::function<void(bool)> finished)
 {
     connection->query(script, maxRows, MainThread::Receiver::unguarded(),
-        [connection, finished](EngineResult<std::shared_ptr<const QueryResult>> outcome) {
-            const bool succeeded = outcome.ok();
-            connection->close(MainThread::Receiver::unguarded(), [finished, succeeded] { finished(succeeded); });
-        });
+                      [connection, finished](EngineResult<std::shared_ptr<const QueryResult>> outcome) {
+                          const bool succeeded = outcome.ok();
+                          connection->close(MainThread::Receiver::unguarded(), [finished, succeeded] { finished(succeeded); });
+                      });
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ SampleDatabase::Recipe SampleDatabase::recipe(bool danish)
 {
     if (danish)
         return {QStringLiteral("bibliotek.sqlite"), QStringLiteral("Eksempel: Bibliotek"),
-            sampleLibraryScript(true)};
+                sampleLibraryScript(true)};
     return {QStringLiteral("library.sqlite"), QStringLiteral("Sample: Library"), sampleLibraryScript(false)};
 }
 
@@ -106,8 +106,7 @@ void SampleDatabase::create(
     const QString path = folder(store) + QLatin1Char('/') + recipe.fileName;
     QPointer<ConnectionStore> storeRef(&store);
     auto finish = [storeRef, path, name = recipe.connectionName, receiver, done](bool inPlace) {
-        const std::optional<QUuid> id
-            = inPlace && storeRef ? registeredConnection(*storeRef, path, name) : std::nullopt;
+        const std::optional<QUuid> id = inPlace && storeRef ? registeredConnection(*storeRef, path, name) : std::nullopt;
         if (receiver.alive())
             done(id);
     };
@@ -127,22 +126,22 @@ void SampleDatabase::create(
     const QString built = building.fileName();
     building.close();
 
-    const QJsonObject options {
+    const QJsonObject options{
         {QStringLiteral("kind"), QStringLiteral("sqlite")}, {QStringLiteral("path"), built}};
     EngineConnection::connect(options, Dialect::sqlite, QStringLiteral("sample"), MainThread::Receiver::unguarded(),
-        [script = recipe.script, built, path, finish](EngineResult<EngineConnection::Pointer> connected) {
-            if (!connected.ok()) {
-                removeDatabaseFiles(built);
-                finish(false);
-                return;
-            }
-            fill(connected.value(), script, [built, path, finish](bool succeeded) {
-                if (!succeeded) {
-                    removeDatabaseFiles(built);
-                    finish(false);
-                    return;
-                }
-                finish(moveIntoPlace(built, path));
-            });
-        });
+                              [script = recipe.script, built, path, finish](EngineResult<EngineConnection::Pointer> connected) {
+                                  if (!connected.ok()) {
+                                      removeDatabaseFiles(built);
+                                      finish(false);
+                                      return;
+                                  }
+                                  fill(connected.value(), script, [built, path, finish](bool succeeded) {
+                                      if (!succeeded) {
+                                          removeDatabaseFiles(built);
+                                          finish(false);
+                                          return;
+                                      }
+                                      finish(moveIntoPlace(built, path));
+                                  });
+                              });
 }

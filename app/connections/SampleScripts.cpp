@@ -2,8 +2,7 @@
 
 namespace {
 
-const char englishScript[]
-    = R"(CREATE TABLE authors (id INTEGER PRIMARY KEY, name TEXT NOT NULL, country TEXT, born INTEGER);
+const char englishScript[] = R"(CREATE TABLE authors (id INTEGER PRIMARY KEY, name TEXT NOT NULL, country TEXT, born INTEGER);
 CREATE TABLE books (id INTEGER PRIMARY KEY, title TEXT NOT NULL, author_id INTEGER REFERENCES authors(id), year INTEGER, pages INTEGER, isbn TEXT UNIQUE, on_shelf INTEGER NOT NULL DEFAULT 1);
 CREATE TABLE borrowers (id INTEGER PRIMARY KEY, name TEXT NOT NULL, email TEXT);
 CREATE TABLE loans (id INTEGER PRIMARY KEY, book_id INTEGER NOT NULL REFERENCES books(id), borrower_id INTEGER NOT NULL REFERENCES borrowers(id), lent TEXT NOT NULL, returned TEXT);
@@ -55,8 +54,7 @@ INSERT INTO loans (book_id, borrower_id, lent, returned) VALUES
   (1, 2, '2026-07-03', '2026-07-30'),
   (7, 1, '2026-06-14', '2026-07-01');)";
 
-const char danishScript[]
-    = R"(CREATE TABLE forfattere (id INTEGER PRIMARY KEY, navn TEXT NOT NULL, land TEXT, foedt INTEGER);
+const char danishScript[] = R"(CREATE TABLE forfattere (id INTEGER PRIMARY KEY, navn TEXT NOT NULL, land TEXT, foedt INTEGER);
 CREATE TABLE boeger (id INTEGER PRIMARY KEY, titel TEXT NOT NULL, forfatter_id INTEGER REFERENCES forfattere(id), aar INTEGER, sider INTEGER, isbn TEXT UNIQUE, paa_hylde INTEGER NOT NULL DEFAULT 1);
 CREATE TABLE laanere (id INTEGER PRIMARY KEY, navn TEXT NOT NULL, email TEXT);
 CREATE TABLE udlaan (id INTEGER PRIMARY KEY, bog_id INTEGER NOT NULL REFERENCES boeger(id), laaner_id INTEGER NOT NULL REFERENCES laanere(id), udlaant TEXT NOT NULL, afleveret TEXT);

@@ -27,7 +27,7 @@ QString tr(const char* text)
 
 EngineError importError(const QString& message)
 {
-    return EngineError {QStringLiteral("IMPORT"), message, std::nullopt};
+    return EngineError{QStringLiteral("IMPORT"), message, std::nullopt};
 }
 
 // The file's bytes, or the reason they could not be had.
@@ -126,7 +126,7 @@ qint64 integer(plist_t dict, const char* key, qint64 fallback)
 
 std::optional<DatabaseKind> kindOfDriver(const QString& driver)
 {
-    static const QHash<QString, DatabaseKind> drivers {
+    static const QHash<QString, DatabaseKind> drivers{
         {QStringLiteral("postgresql"), DatabaseKind::postgres},
         {QStringLiteral("postgres"), DatabaseKind::postgres},
         {QStringLiteral("redshift"), DatabaseKind::postgres},
@@ -224,7 +224,7 @@ void importEntry(plist_t entry, const QHash<QString, QString>& groups, TablePlus
         startup && !startup->isEmpty())
         c.startupSQL = *startup;
 
-    ImportedConnection item {c, std::nullopt, std::nullopt, std::nullopt};
+    ImportedConnection item{c, std::nullopt, std::nullopt, std::nullopt};
     if (const std::optional<QString> groupID = valueText(entry, "GroupID");
         groupID && groups.contains(*groupID))
         item.groupName = groups.value(*groupID);
@@ -245,8 +245,7 @@ EngineResult<TablePlusImport> importTablePlus(const QString& path)
         return connections.error();
     // Any trouble with the groups file only costs the group names.
     const QString groupsFile = folder + QStringLiteral("/ConnectionGroups.plist");
-    const EngineResult<QByteArray> groups
-        = QFileInfo::exists(groupsFile) ? readFile(groupsFile) : EngineResult<QByteArray>(QByteArray());
+    const EngineResult<QByteArray> groups = QFileInfo::exists(groupsFile) ? readFile(groupsFile) : EngineResult<QByteArray>(QByteArray());
     return importTablePlus(connections.value(), groups.ok() ? groups.value() : QByteArray(), connectionsFile);
 }
 

@@ -100,7 +100,7 @@ private:
 struct AsciiTable {
     bool usable = false;
     quint8 rank[128] = {};
-    quint8 digitBase = 0;  // the byte of a run of one digit; a run of n digits has digitBase + n - 1
+    quint8 digitBase = 0;   // the byte of a run of one digit; a run of n digits has digitBase + n - 1
     size_t longestRun = 0;  // longer runs of digits go through ICU
 };
 
@@ -474,7 +474,7 @@ quint64 numberKey(double value)
     return (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
 }
 
-} // namespace
+}  // namespace
 
 void ClientSort::setAsciiKeys(bool enabled)
 {
@@ -486,7 +486,13 @@ std::optional<double> ClientSort::parseNumber(QByteArrayView text)
     if (text.isEmpty() || text.size() > 400)
         return std::nullopt;
     switch (text[0]) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r': case '\0':
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case '\0':
         return std::nullopt;
     default:
         break;

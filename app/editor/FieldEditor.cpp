@@ -136,7 +136,7 @@ QFont monospaced(qreal scale = 1.0)
     return f;
 }
 
-} // namespace
+}  // namespace
 
 FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* parent)
     : QWidget(parent),
@@ -391,7 +391,8 @@ void FieldEditor::fillSome(quint64 generation)
 
 void FieldEditor::showLoaded()
 {
-    valueLabel_->setText(isNull_ ? QStringLiteral("NULL") : editable_ ? QString() : loadedText_);
+    valueLabel_->setText(isNull_ ? QStringLiteral("NULL") : editable_ ? QString()
+                                                                      : loadedText_);
     QFont labelFont = monospaced();
     labelFont.setItalic(isNull_);
     valueLabel_->setFont(labelFont);

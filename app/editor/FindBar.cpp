@@ -275,7 +275,7 @@ void FindBar::mark()
     for (qsizetype n = 0; from != to && n < maxMarks; ++from, ++n) {
         if (current_ >= 0 && *from == matches_[current_])
             continue;
-        QTextEdit::ExtraSelection mark {QTextCursor(editor_->document()), found};
+        QTextEdit::ExtraSelection mark{QTextCursor(editor_->document()), found};
         mark.cursor.setPosition(int(*from));
         mark.cursor.setPosition(int(*from + needleLength_), QTextCursor::KeepAnchor);
         marks.append(mark);
@@ -283,7 +283,7 @@ void FindBar::mark()
     if (current_ >= 0) {
         QTextCharFormat now;
         now.setBackground(QColor(0xff, 0x9f, 0x0a, 0xc0));
-        QTextEdit::ExtraSelection mark {QTextCursor(editor_->document()), now};
+        QTextEdit::ExtraSelection mark{QTextCursor(editor_->document()), now};
         mark.cursor.setPosition(int(matches_[current_]));
         mark.cursor.setPosition(int(matches_[current_] + needleLength_), QTextCursor::KeepAnchor);
         marks.append(mark);

@@ -74,7 +74,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 HistoryList::HistoryList(QueryHistory* history, TabHost* host, Pick pick, QWidget* parent)
     : QFrame(parent),

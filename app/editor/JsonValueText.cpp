@@ -361,7 +361,7 @@ void writeCompact(const Node& node, QString& out)
     }
 }
 
-} // namespace
+}  // namespace
 
 std::optional<Node> parse(QStringView text)
 {
@@ -418,4 +418,4 @@ bool sameValue(const Node& a, const Node& b)
     return false;
 }
 
-} // namespace JsonValueText
+}  // namespace JsonValueText

@@ -14,7 +14,12 @@
 namespace JsonValueText {
 
 struct Node {
-    enum class Kind { null, boolean, number, string, array, object };
+    enum class Kind { null,
+                      boolean,
+                      number,
+                      string,
+                      array,
+                      object };
     Kind kind = Kind::null;
     // Scalars as written: the number's digits, the string with its quotes and escapes.
     QString literal;
@@ -39,4 +44,4 @@ QString compact(const Node& node);
 // arrays in order, objects by their members regardless of key order.
 bool sameValue(const Node& a, const Node& b);
 
-} // namespace JsonValueText
+}  // namespace JsonValueText

@@ -69,7 +69,7 @@ QFont calloutFont(const QWidget* widget)
     return f;
 }
 
-} // namespace
+}  // namespace
 
 QueryEditorView::QueryEditorView(QueryDocument* document, TabHost* host, QueryHistory* history, QWidget* parent,
                                  Settings* settings)
@@ -122,9 +122,11 @@ QueryEditorView::QueryEditorView(QueryDocument* document, TabHost* host, QueryHi
     auto* upperLayout = new QVBoxLayout(upper);
     upperLayout->setContentsMargins(0, 0, 0, 0);
     upperLayout->setSpacing(0);
-    findBar_ = new FindBar(editor_, [this](const QList<QTextEdit::ExtraSelection>& marks) {
-        editor_->setFindMarks(marks);
-    }, upper);
+    findBar_ = new FindBar(
+        editor_, [this](const QList<QTextEdit::ExtraSelection>& marks) {
+            editor_->setFindMarks(marks);
+        },
+        upper);
     upperLayout->addWidget(findBar_);
     upperLayout->addWidget(editor_, 1);
     upperLayout->addWidget(toolbar);
@@ -353,7 +355,8 @@ void QueryEditorView::showHistory()
         history_->raise();
         return;
     }
-    auto* list = new HistoryList(queryHistory_, host_, [this](const QString& sql) { insertFromHistory(sql); }, this);
+    auto* list = new HistoryList(
+        queryHistory_, host_, [this](const QString& sql) { insertFromHistory(sql); }, this);
     list->setWindowFlags(Qt::Popup);
     list->setAttribute(Qt::WA_DeleteOnClose);
     // Centred over the view's lower edge, kept on the screen.

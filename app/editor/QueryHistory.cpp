@@ -72,7 +72,7 @@ std::optional<QueryHistory::Entry> entryFrom(const QJsonValue& value)
     return entry;
 }
 
-} // namespace
+}  // namespace
 
 // A file that cannot be read may hold history the user wants back (written by a newer
 // version, or damaged): it is kept under another name, and nothing is written while that is

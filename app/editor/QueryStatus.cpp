@@ -11,7 +11,7 @@ QString tr(const char* text)
     return QCoreApplication::translate("QueryStatus", text);
 }
 
-} // namespace
+}  // namespace
 
 QueryStatus QueryStatus::of(const QueryResult& result, const QLocale& locale)
 {

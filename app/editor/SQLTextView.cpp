@@ -177,7 +177,7 @@ void SQLTextView::flash(qsizetype start, qsizetype length)
     selection.cursor.setPosition(int(start));
     selection.cursor.setPosition(int(start + length), QTextCursor::KeepAnchor);
     selection.format.setBackground(QColor(0xff, 0xd6, 0x0a, 0x90));
-    setExtraSelections(findMarks_ + QList<QTextEdit::ExtraSelection> {selection});
+    setExtraSelections(findMarks_ + QList<QTextEdit::ExtraSelection>{selection});
     flashTimer_.start();
 }
 

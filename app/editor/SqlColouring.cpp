@@ -30,7 +30,7 @@ const QSet<QString>& keywordSet()
 
 constexpr qsizetype longestKeyword = 17;  // CURRENT_TIMESTAMP
 
-} // namespace
+}  // namespace
 
 const QStringList& SqlColouring::keywords()
 {

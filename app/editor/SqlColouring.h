@@ -9,7 +9,11 @@
 #include <QStringList>
 
 // What a stretch of SQL is coloured as.
-enum class SqlColour { comment, string, identifier, number, keyword };
+enum class SqlColour { comment,
+                       string,
+                       identifier,
+                       number,
+                       keyword };
 
 struct SqlColourSpan {
     qsizetype start = 0;

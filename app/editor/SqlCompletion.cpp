@@ -13,7 +13,7 @@ bool isWordUnit(QChar c)
     return c == QLatin1Char('_') || c.isLetterOrNumber() || c.isMark();
 }
 
-} // namespace
+}  // namespace
 
 qsizetype SqlCompletion::partialWordStart(const QString& text, qsizetype cursor)
 {

@@ -39,7 +39,7 @@ char16_t originalAt(const QTextDocument* document, int position)
     return standInFor(c) == document->characterAt(position).unicode() ? c : 0;
 }
 
-} // namespace
+}  // namespace
 
 QString SqlEditorText::exactText(const QTextDocument* document)
 {

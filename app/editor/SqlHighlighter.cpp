@@ -32,7 +32,7 @@ using Mode = ovrin::sql_lexer::Mode;
 // index of a dollar quote's delimiter. -1 (Qt's "no state") reads as between tokens.
 constexpr int modeBits = 4;
 
-} // namespace
+}  // namespace
 
 SqlHighlighter::SqlHighlighter(QTextDocument* document, std::function<double()> fontSize)
     : QSyntaxHighlighter(static_cast<QObject*>(nullptr)), fontSize_(std::move(fontSize))

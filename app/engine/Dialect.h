@@ -5,7 +5,8 @@
 #include <optional>
 
 // The SQL dialect a connection speaks; chooses the statement splitter's rules.
-enum class Dialect { sqlite, postgres };
+enum class Dialect { sqlite,
+                     postgres };
 
 QString dialectText(Dialect dialect);
 std::optional<Dialect> dialectFromText(const QString& text);

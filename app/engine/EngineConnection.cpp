@@ -300,7 +300,10 @@ QList<StatementRange> EngineConnection::statementRanges(const QByteArray& reply,
     for (qsizetype i = 0; i < utf8.size();) {
         utf16At[i] = units;
         const auto lead = static_cast<unsigned char>(utf8.at(i));
-        const qsizetype width = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        const qsizetype width = lead < 0x80 ? 1 : lead >= 0xF0 ? 4
+            : lead >= 0xE0                                     ? 3
+            : lead >= 0xC0                                     ? 2
+                                                               : 1;
         units += width == 4 ? 2 : 1;
         i += width;
     }

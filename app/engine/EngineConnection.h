@@ -117,7 +117,10 @@ private:
     void reportSessionEnd(const EngineError& error);
     static EngineError decodeError(const QString& message);
 
-    enum class Start { run, dropped, cancelled, closed };
+    enum class Start { run,
+                       dropped,
+                       cancelled,
+                       closed };
     // Whether the call may start now, and marks it running if so.
     Start begin(CallId id, const MainThread::Receiver& receiver);
     void end();

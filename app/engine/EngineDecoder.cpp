@@ -359,7 +359,7 @@ QString EngineDecoder::camelCaseKey(const QString& key)
     for (qsizetype i = 0; i < key.size(); ++i) {
         const QChar c = key.at(i);
         const bool between = c == QLatin1Char('_') && !out.isEmpty() && out.back() != QLatin1Char('_')
-                             && i + 1 < key.size() && key.at(i + 1) != QLatin1Char('_');
+            && i + 1 < key.size() && key.at(i + 1) != QLatin1Char('_');
         if (between) {
             out.append(key.at(++i).toUpper());
             continue;

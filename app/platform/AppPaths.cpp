@@ -18,7 +18,7 @@ std::optional<QString> homeOfAccount(const QString& name)
     const QByteArray account = name.toLocal8Bit();
     const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? size_t(suggested) : 4096);
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     int error = 0;
     while ((error = ::getpwnam_r(account.constData(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE
@@ -34,7 +34,7 @@ std::optional<QString> homeOfAccount(const QString& name)
 QString AppPaths::dataDirectory()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                        + QStringLiteral("/Ovrin");
+        + QStringLiteral("/Ovrin");
     QDir().mkpath(dir);
     return dir;
 }

@@ -16,7 +16,9 @@ public:
     static SaveResult write(const QString& path, const QByteArray& bytes);
 
     // The reading twin: the whole file, or that it is missing or could not be opened or read.
-    enum class ReadStatus { missing, read, unreadable };
+    enum class ReadStatus { missing,
+                            read,
+                            unreadable };
     struct ReadResult {
         ReadStatus status = ReadStatus::missing;
         QByteArray bytes;  // empty unless read
@@ -27,7 +29,10 @@ public:
     // file that could not be read, or whose bytes were refused, may be the user's only copy
     // of its data: it is moved aside (UnreadableFile) so the next write does not replace it.
     // `stuck`: it could not be moved either, and nothing may be written over it.
-    enum class LoadStatus { missing, loaded, setAside, stuck };
+    enum class LoadStatus { missing,
+                            loaded,
+                            setAside,
+                            stuck };
     struct LoadResult {
         LoadStatus status = LoadStatus::missing;
         QString asidePath;  // where the file now lies when set aside

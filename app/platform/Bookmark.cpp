@@ -7,7 +7,7 @@ namespace {
 // Marks our own bookmark data so arbitrary bytes (or another platform's bookmarks carried
 // over in a connections file) never resolve to a path.
 const QByteArray magic = QByteArrayLiteral("ovrin-bookmark:1\n");
-}
+}  // namespace
 
 std::optional<QByteArray> Bookmark::create(const QString& path)
 {

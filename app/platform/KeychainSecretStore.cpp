@@ -44,7 +44,9 @@ private:
     QObject* context_;
 };
 
-enum class Operation { read, save, remove };
+enum class Operation { read,
+                       save,
+                       remove };
 
 // Whether the session bus is there and has (or can start) a Secret Service. Asked on the
 // keychain thread only, after a job failed.

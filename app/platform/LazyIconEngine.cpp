@@ -3,8 +3,7 @@
 #include <QPainter>
 
 LazyIconEngine::LazyIconEngine(std::shared_ptr<const Maker> make, QString key)
-    : make_(std::move(make))
-    , key_(std::move(key))
+    : make_(std::move(make)), key_(std::move(key))
 {
 }
 

@@ -22,31 +22,31 @@ SecretOutcome MemorySecretStore::apply(const std::function<SecretOutcome()>& ope
 void MemorySecretStore::read(const QString& account, MainThread::Receiver receiver, SecretCallback done)
 {
     answer(receiver, std::move(done), apply([&]() -> SecretOutcome {
-        const auto it = secrets_.constFind(account);
-        if (it == secrets_.constEnd())
-            return {SecretStatus::absent, {}, {}};
-        return {SecretStatus::found, *it, {}};
-    }));
+               const auto it = secrets_.constFind(account);
+               if (it == secrets_.constEnd())
+                   return {SecretStatus::absent, {}, {}};
+               return {SecretStatus::found, *it, {}};
+           }));
 }
 
 void MemorySecretStore::save(const QString& account, const QString& secret, MainThread::Receiver receiver,
                              SecretCallback done)
 {
     answer(receiver, std::move(done), apply([&]() -> SecretOutcome {
-        if (secret.isEmpty())
-            secrets_.remove(account);
-        else
-            secrets_.insert(account, secret);
-        return {SecretStatus::done, {}, {}};
-    }));
+               if (secret.isEmpty())
+                   secrets_.remove(account);
+               else
+                   secrets_.insert(account, secret);
+               return {SecretStatus::done, {}, {}};
+           }));
 }
 
 void MemorySecretStore::remove(const QString& account, MainThread::Receiver receiver, SecretCallback done)
 {
     answer(receiver, std::move(done), apply([&]() -> SecretOutcome {
-        secrets_.remove(account);
-        return {SecretStatus::done, {}, {}};
-    }));
+               secrets_.remove(account);
+               return {SecretStatus::done, {}, {}};
+           }));
 }
 
 void MemorySecretStore::setFailure(std::optional<SecretStatus> status)

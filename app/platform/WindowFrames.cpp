@@ -23,8 +23,7 @@ QString key(const QString& kind)
 }  // namespace
 
 WindowFrames::WindowFrames(const QString& kind, QObject* parent)
-    : QObject(parent)
-    , kind_(kind)
+    : QObject(parent), kind_(kind)
 {
 }
 

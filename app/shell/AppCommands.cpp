@@ -36,7 +36,7 @@ bool isConnected(const Workspace* workspace)
 
 AppCommands& AppCommands::shared()
 {
-    static AppCommands* commands = new AppCommands(AppModel::shared(), Hooks {}, qApp);
+    static AppCommands* commands = new AppCommands(AppModel::shared(), Hooks{}, qApp);
     return *commands;
 }
 
@@ -69,10 +69,12 @@ AppCommands::AppCommands(AppModel& app, Hooks hooks, QObject* parent) : QObject(
     // Pending table edits are asked about (saved, with a cell still being edited) before the end;
     // the windows close after the menu's click is over.
     quit_ = make(tr("Afslut"), {QKeySequence(Qt::CTRL | Qt::Key_Q)}, [] {
-        QMetaObject::invokeMethod(qApp, [] {
-            WorkspaceWindowGroup::shared().closeAllAsking(
-                [] { QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection); });
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] {
+                WorkspaceWindowGroup::shared().closeAllAsking(
+                    [] { QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection); });
+            },
+            Qt::QueuedConnection);
     });
     commitChanges_ = make(tr("Gem ændringer"), {QKeySequence(Qt::CTRL | Qt::Key_S)}, [this] { runCommit(); });
     quickOpen_ = make(tr("Hurtig åbning…"), {QKeySequence(Qt::CTRL | Qt::Key_P)}, [this] {

@@ -47,13 +47,13 @@ BrandPanel::BrandPanel(QWidget* parent)
     };
     const Entry entries[] = {
         {tr("Ny forbindelse"), ownSymbol(QStringLiteral("list-add"), addIcon()), true,
-            &BrandPanel::newConnection},
+         &BrandPanel::newConnection},
         {tr("Åbn SQLite-fil…"), shellSymbol(QStringLiteral("document-open"), QStyle::SP_DialogOpenButton), false,
-            &BrandPanel::openSQLite},
+         &BrandPanel::openSQLite},
         {tr("Importér fra TablePlus…"), shellSymbol(QStringLiteral("document-import"), QStyle::SP_ArrowDown),
-            false, &BrandPanel::importTablePlus},
+         false, &BrandPanel::importTablePlus},
         {tr("Indsæt forbindelses-URL…"), shellSymbol(QStringLiteral("insert-link"), QStyle::SP_FileLinkIcon),
-            false, &BrandPanel::pasteURL},
+         false, &BrandPanel::pasteURL},
     };
     for (const Entry& entry : entries) {
         auto* button = new PanelButton(entry.title, entry.icon, entry.prominent, this);
@@ -64,7 +64,7 @@ BrandPanel::BrandPanel(QWidget* parent)
 
     layout->addStretch(3);
     sample_ = new QPushButton(shellSymbol(QStringLiteral("accessories-dictionary"), QStyle::SP_FileDialogDetailedView),
-        tr("Prøv eksempeldatabasen"), this);
+                              tr("Prøv eksempeldatabasen"), this);
     sample_->setAccessibleName(sample_->text());
     sample_->setFlat(true);
     sample_->setCursor(Qt::PointingHandCursor);

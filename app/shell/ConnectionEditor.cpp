@@ -147,12 +147,7 @@ const QList<std::pair<SSLMode, const char*>> sslItems = {
 
 ConnectionEditor::ConnectionEditor(const ConnectionConfig& config, bool isNew, ConnectionStore& store, OnSave onSave,
                                    QWidget* parent)
-    : QDialog(parent)
-    , model_(new ConnectionFormModel(config, isNew, store, this))
-    , onSave_(std::move(onSave))
-    , keyPicker_(pickKey)
-    , databasePicker_(pickDatabase)
-    , newDatabasePicker_(pickNewDatabase)
+    : QDialog(parent), model_(new ConnectionFormModel(config, isNew, store, this)), onSave_(std::move(onSave)), keyPicker_(pickKey), databasePicker_(pickDatabase), newDatabasePicker_(pickNewDatabase)
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(isNew ? tr("Ny forbindelse") : tr("Redigér forbindelse"));
@@ -234,7 +229,7 @@ void ConnectionEditor::build()
     sections->addWidget(server_ = buildServer());
     sections->addWidget(ssh_ = buildSSH());
     sections->addWidget(sshFooter_ = noteLabel(
-        tr("Forbindelsen til databasen går gennem en krypteret SSH-kanal. Ovrin åbner ingen lokal port."), content));
+                            tr("Forbindelsen til databasen går gennem en krypteret SSH-kanal. Ovrin åbner ingen lokal port."), content));
     sections->addWidget(file_ = buildFile());
     sections->addWidget(buildAdvanced());
     sections->addStretch();

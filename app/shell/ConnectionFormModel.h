@@ -21,7 +21,10 @@ class ConnectionFormModel : public QObject {
     Q_OBJECT
 public:
     struct TestState {
-        enum class Kind { ok, failed, idle, testing };
+        enum class Kind { ok,
+                          failed,
+                          idle,
+                          testing };
         Kind kind = Kind::idle;
         QString message;
         static TestState ok(QString m) { return {Kind::ok, std::move(m)}; }

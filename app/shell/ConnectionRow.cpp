@@ -12,8 +12,7 @@
 #include <QVBoxLayout>
 
 ConnectionRow::ConnectionRow(const ConnectionConfig& config, const QDateTime& now, QWidget* parent)
-    : QWidget(parent)
-    , config_(config)
+    : QWidget(parent), config_(config)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 6, 10, 6);

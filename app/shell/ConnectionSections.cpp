@@ -58,10 +58,10 @@ QList<ConnectionSection> connectionSections(
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     QList<ConnectionGroup> sorted = groups;
     std::stable_sort(sorted.begin(), sorted.end(),
-        [&](const ConnectionGroup& a, const ConnectionGroup& b) { return collator.compare(a.name, b.name) < 0; });
+                     [&](const ConnectionGroup& a, const ConnectionGroup& b) { return collator.compare(a.name, b.name) < 0; });
 
     for (const ConnectionGroup& group : sorted) {
-        ConnectionSection section {group.name, {}};
+        ConnectionSection section{group.name, {}};
         for (const ConnectionConfig& c : shown) {
             if (c.groupID == group.id)
                 section.items.append(c);

@@ -63,12 +63,7 @@ std::optional<QString> pickTablePlusData(QWidget* parent)
 }  // namespace
 
 ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& workspaces, QWidget* parent)
-    : QWidget(parent)
-    , app_(app)
-    , workspaces_(workspaces)
-    , sqlitePicker_(pickSQLiteFile)
-    , importPicker_(pickTablePlusData)
-    , clock_([] { return QDateTime::currentDateTime(); })
+    : QWidget(parent), app_(app), workspaces_(workspaces), sqlitePicker_(pickSQLiteFile), importPicker_(pickTablePlusData), clock_([] { return QDateTime::currentDateTime(); })
 {
     announceAsFrame(this);
     setWindowTitle(QStringLiteral("Ovrin"));
@@ -158,9 +153,9 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     });
     // Requests may arrive while a dialog runs; each is presented once the event loop turns.
     connect(&app_, &AppModel::showNewConnectionChanged, this, &ConnectionsWindow::presentNewConnection,
-        Qt::QueuedConnection);
+            Qt::QueuedConnection);
     connect(&app_, &AppModel::editingConnectionChanged, this, &ConnectionsWindow::presentEditor,
-        Qt::QueuedConnection);
+            Qt::QueuedConnection);
     connect(&app_, &AppModel::showImportChanged, this, &ConnectionsWindow::presentImport, Qt::QueuedConnection);
 
     rebuild();
@@ -236,7 +231,7 @@ QMenu* ConnectionsWindow::rowMenu(const ConnectionConfig& config)
     connect(menu->addAction(tr("Forbind")), &QAction::triggered, this, [this, id] { openConnection(id); });
     connect(menu->addAction(tr("Redigér…")), &QAction::triggered, this, [this, config] { editConnection(config); });
     connect(menu->addAction(tr("Dupliker")), &QAction::triggered, this,
-        [this, config] { duplicateConnection(config); });
+            [this, config] { duplicateConnection(config); });
     connect(menu->addAction(tr("Kopiér som URL")), &QAction::triggered, this, [this, config] { copyURL(config); });
     menu->addSeparator();
     connect(menu->addAction(tr("Slet…")), &QAction::triggered, this, [this, config] { requestDelete(config); });
@@ -275,7 +270,7 @@ void ConnectionsWindow::requestDelete(const ConnectionConfig& config)
     if (deleteAlert_)
         deleteAlert_->close();
     QMessageBox* box = makeAlert(tr("Slet “%1”?").arg(config.displayName()),
-        tr("Forbindelsen og dens gemte adgangskoder fjernes fra Ovrin. Selve databasen røres ikke."));
+                                 tr("Forbindelsen og dens gemte adgangskoder fjernes fra Ovrin. Selve databasen røres ikke."));
     box->setIcon(QMessageBox::Warning);
     QPushButton* remove = box->addButton(tr("Slet"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(tr("Annuller"), QMessageBox::RejectRole);
@@ -424,7 +419,8 @@ void ConnectionsWindow::presentEditor()
 
 void ConnectionsWindow::presentForm(const ConnectionConfig& config, bool isNew, std::function<void()> closed)
 {
-    auto* editor = new ConnectionEditor(config, isNew, app_.store(),
+    auto* editor = new ConnectionEditor(
+        config, isNew, app_.store(),
         [this](const ConnectionConfig& record, bool connectNow) { formSaved(record, connectNow); }, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     // The sheet closes once saved, so a secret the keychain refused is told here.

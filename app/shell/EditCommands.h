@@ -9,7 +9,14 @@ class QWidget;
 // so its key reaches the widget's own handling.
 class EditCommands {
 public:
-    enum class Command { undo, redo, cut, copy, paste, remove, selectAll, find };
+    enum class Command { undo,
+                         redo,
+                         cut,
+                         copy,
+                         paste,
+                         remove,
+                         selectAll,
+                         find };
 
     static bool canRun(Command command, QWidget* focus);
     static void run(Command command, QWidget* focus);

@@ -26,7 +26,7 @@ EmptyConnections::EmptyConnections(QWidget* parent)
 
     QLabel* description = noteLabel(tr("Opret en forbindelse til PostgreSQL eller SQLite, træk en SQLite-fil "
                                        "herind, eller hent dine forbindelser fra TablePlus."),
-        this);
+                                    this);
     description->setAlignment(Qt::AlignCenter);
     layout->addWidget(description);
     layout->addSpacing(12);

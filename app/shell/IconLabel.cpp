@@ -4,9 +4,7 @@
 #include <QStyle>
 
 IconLabel::IconLabel(const QIcon& icon, int size, QWidget* parent)
-    : QLabel(parent)
-    , icon_(icon)
-    , size_(size)
+    : QLabel(parent), icon_(icon), size_(size)
 {
 }
 

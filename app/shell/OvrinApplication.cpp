@@ -25,8 +25,7 @@
 #include <malloc.h>
 
 OvrinApplication::OvrinApplication(QObject* parent)
-    : QObject(parent)
-    , instance_(std::make_unique<SingleInstance>(SingleInstance::defaultSocketPath(), ConnectionStore::directory()))
+    : QObject(parent), instance_(std::make_unique<SingleInstance>(SingleInstance::defaultSocketPath(), ConnectionStore::directory()))
 {
 }
 

@@ -1,8 +1,7 @@
 #include "shell/PanelButton.h"
 
 PanelButton::PanelButton(const QString& title, const QIcon& icon, bool prominent, QWidget* parent)
-    : QPushButton(icon, title, parent)
-    , prominent_(prominent)
+    : QPushButton(icon, title, parent), prominent_(prominent)
 {
     setAccessibleName(title);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -14,8 +14,7 @@
 #include <QVBoxLayout>
 
 PasteURLSheet::PasteURLSheet(OnImport onImport, QWidget* parent)
-    : QDialog(parent)
-    , onImport_(std::move(onImport))
+    : QDialog(parent), onImport_(std::move(onImport))
 {
     setWindowTitle(tr("Indsæt forbindelses-URL"));
     setWindowModality(Qt::WindowModal);
@@ -29,7 +28,7 @@ PasteURLSheet::PasteURLSheet(OnImport onImport, QWidget* parent)
 
     layout->addWidget(noteLabel(tr("Fx postgresql://bruger:kode@vært:5432/database, sqlite:///sti/til/fil.db "
                                    "eller en URL kopieret fra TablePlus (også med SSH)."),
-        this));
+                                this));
 
     field_ = new QLineEdit(this);
     field_->setPlaceholderText(QStringLiteral("postgresql://"));

@@ -51,7 +51,7 @@ private:
 
 std::optional<sockaddr_un> socketAddress(const QByteArray& path)
 {
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
         return std::nullopt;
@@ -126,9 +126,7 @@ QString SingleInstance::defaultSocketPath()
 }
 
 SingleInstance::SingleInstance(const QString& socketPath, const QString& dataFolder, QObject* parent)
-    : QObject(parent)
-    , socketPath_(socketPath)
-    , dataFolder_(dataFolder)
+    : QObject(parent), socketPath_(socketPath), dataFolder_(dataFolder)
 {
 }
 
@@ -218,7 +216,7 @@ bool SingleInstance::handOver(const QString& socketPath, const QStringList& file
     if (socket.get() < 0)
         return false;
     // Every blocking step (a full backlog on connect, the write, each read) gives up in time.
-    const timeval timeout {timeoutMs / 1000, 0};
+    const timeval timeout{timeoutMs / 1000, 0};
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
@@ -280,7 +278,7 @@ void SingleInstance::acceptConnections()
                 continue;
             return;
         }
-        auto peer = std::unique_ptr<Peer>(new Peer {Fd(fd), std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read), {}});
+        auto peer = std::unique_ptr<Peer>(new Peer{Fd(fd), std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read), {}});
         connect(peer->notifier.get(), &QSocketNotifier::activated, this, [this, fd] { readPeer(fd); });
         peers_[fd] = std::move(peer);
     }

@@ -23,7 +23,7 @@ public:
     SilentServer()
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
+        sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
@@ -36,7 +36,7 @@ public:
     // True once a client's connection waits in the backlog: its connect is then under way.
     bool waitForClient(int milliseconds) const
     {
-        pollfd entry {fd_, POLLIN, 0};
+        pollfd entry{fd_, POLLIN, 0};
         return ::poll(&entry, 1, milliseconds) == 1;
     }
 

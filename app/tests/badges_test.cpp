@@ -165,8 +165,7 @@ TEST(EnvironmentBadge, CapsuleAndTextTakeTheConnectionsColour)
     EXPECT_EQ(qAlpha(image.pixel(image.width() - 1, image.height() - 1)), 0);
 
     // The text is drawn in the colour itself at full opacity, never in the environment's red.
-    const int textPixels
-        = countPixels(image, [&](QColor c) { return c.alpha() == 255 && near(c, teal, 30); });
+    const int textPixels = countPixels(image, [&](QColor c) { return c.alpha() == 255 && near(c, teal, 30); });
     EXPECT_GT(textPixels, 10);
     EXPECT_EQ(countPixels(image, [&](QColor c) { return c.alpha() > 128 && near(c, red, 30); }), 0);
 }

@@ -137,7 +137,8 @@ TEST_F(BrowserScreenTest, StatusTextInDanishNumbersAndPaging)
     view->nextButton()->click();
     settle();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^2\\.001–2\\.500 af ~52\\.300 · \\d+ ms$"))
-                    .match(view->statusLabel()->text()).hasMatch())
+                    .match(view->statusLabel()->text())
+                    .hasMatch())
         << qPrintable(view->statusLabel()->text());
     EXPECT_FALSE(view->nextButton()->isEnabled()) << "a short page ends an estimated table";
 
@@ -244,7 +245,8 @@ TEST_F(BrowserScreenTest, FilterBarWithTwoRowsAndAFreeWhere)
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(columnTexts(*browser, columnIndex(*browser, QStringLiteral("id"))), expected);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^1–%1 af %1 · \\d+ ms$").arg(expected.size()))
-                    .match(view->statusLabel()->text()).hasMatch())
+                    .match(view->statusLabel()->text())
+                    .hasMatch())
         << qPrintable(view->statusLabel()->text());
 
     // An operator without a value hides the value field; its value stays.

@@ -19,7 +19,8 @@
 
 #include <memory>
 
-enum class Backend { sqlite, postgres };
+enum class Backend { sqlite,
+                     postgres };
 
 inline std::string backendName(const ::testing::TestParamInfo<Backend>& info)
 {

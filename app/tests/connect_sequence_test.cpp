@@ -143,7 +143,7 @@ TEST_F(ConnectSequenceTest, AnswersReachTheKeeperOnlyWhenThereIsOne)
         const char* name;
         std::function<void(ConnectSequence&)> answer;
         std::function<bool(const ConnectionConfig&)> changed;  // the field is in this record
-        bool kept;  // handed to the keeper
+        bool kept;                                             // handed to the keeper
     };
     const std::vector<AnswerCase> cases = {
         {"database password, not saved", [](ConnectSequence& s) { s.submitSecret(QStringLiteral("pw"), Item::database, false); },

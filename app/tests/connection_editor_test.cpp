@@ -150,7 +150,7 @@ protected:
 
     QTemporaryDir dir;
     MemorySecretStore* secrets = nullptr;
-    ConnectionStore store {dir.path()};
+    ConnectionStore store{dir.path()};
     QList<std::pair<ConnectionConfig, bool>> savedRecords;
 };
 
@@ -516,8 +516,7 @@ TEST_F(ConnectionEditorTest, TrustedHostKeyIsForgottenOnlyWhenSavedForAnotherTun
          QStringLiteral("SHA256:abc")},
         {"another host", [](ConnectionFormModel& m) { m.setSSHHost(QStringLiteral("elsewhere")); }, std::nullopt},
         {"another port", [](ConnectionFormModel& m) { m.setSSHPort(2222); }, std::nullopt},
-        {"another host whose key was trusted in the form",
-         [](ConnectionFormModel& m) {
+        {"another host whose key was trusted in the form", [](ConnectionFormModel& m) {
              m.setSSHHost(QStringLiteral("elsewhere"));
              ConnectionConfig c = m.config();
              c.sshTrustedHostKey = QStringLiteral("SHA256:new");
@@ -703,8 +702,7 @@ TEST_F(ConnectionEditorTest, PostgresTestAsksForAPasswordAndShowsTheServerVersio
     model.setSecret(Item::database, qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"));
     awaitTest(model);
     ASSERT_EQ(model.testState().kind, TestState::Kind::ok) << model.testState().message.toStdString();
-    EXPECT_TRUE(model.testState().message.contains(QStringLiteral("PostgreSQL")) ||
-                model.testState().message.at(0).isDigit())
+    EXPECT_TRUE(model.testState().message.contains(QStringLiteral("PostgreSQL")) || model.testState().message.at(0).isDigit())
         << model.testState().message.toStdString();
     EXPECT_FALSE(kept(c.id, Item::database));
     EXPECT_TRUE(store.connections().isEmpty());

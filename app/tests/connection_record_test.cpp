@@ -33,7 +33,7 @@ TEST(ConnectionRecord, NewRecordDefaults)
     EXPECT_EQ(a.environment, ConnectionEnvironment::none);
     EXPECT_EQ(a.color, ConnectionColor::gray);
     EXPECT_FALSE(a.groupID || a.sqliteBookmark || a.sqliteFolderBookmark || a.sshKeyBookmark
-        || a.sshTrustedHostKey || a.lastUsed || a.importedFrom);
+                 || a.sshTrustedHostKey || a.lastUsed || a.importedFrom);
     EXPECT_EQ(a.displayName(), "127.0.0.1");
     EXPECT_EQ(a.subtitle(QStringLiteral("/home/reader")), "127.0.0.1");
 }
@@ -145,10 +145,10 @@ TEST(ConnectionRecord, EqualityCoversEveryFieldAndHashFollowsIt)
         EXPECT_NE(qHash(a), qHash(b)) << field;
     }
 
-    QSet<ConnectionConfig> set {a, a};
+    QSet<ConnectionConfig> set{a, a};
     EXPECT_EQ(set.size(), 1);
 
-    const ConnectionGroup g {QUuid::createUuid(), QStringLiteral("Prod")};
+    const ConnectionGroup g{QUuid::createUuid(), QStringLiteral("Prod")};
     ConnectionGroup h = g;
     EXPECT_EQ(g, h);
     h.name = QStringLiteral("prod");
@@ -164,7 +164,7 @@ TEST(ConnectionRecord, UuidTextsAndReferenceDates)
     EXPECT_EQ(uuidFromText(text), id);
     EXPECT_EQ(uuidFromText(text.toLower()), id);
     for (const char16_t* bad : {u"", u"not-a-uuid", u"{00000000-0000-0000-0000-000000000000}",
-             u"0000000000000000000000000000000000000", u"G0000000-0000-0000-0000-000000000000"})
+                                u"0000000000000000000000000000000000000", u"G0000000-0000-0000-0000-000000000000"})
         EXPECT_FALSE(uuidFromText(bad).has_value()) << QString::fromUtf16(bad).toStdString();
 
     EXPECT_EQ(dateFromReferenceSeconds(0).toUTC(), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
@@ -174,7 +174,7 @@ TEST(ConnectionRecord, UuidTextsAndReferenceDates)
     // Every millisecond reads back as written, including those whose seconds times 1000
     // fall just short of them, up to the edge of the range.
     for (const qint64 ms : {qint64(-1048572), qint64(-1048571), qint64(1048573), qint64(999999999999999),
-             qint64(-999999999999999), qint64(812345678123)}) {
+                            qint64(-999999999999999), qint64(812345678123)}) {
         const QDateTime at = dateFromReferenceSeconds(0).addMSecs(ms);
         EXPECT_EQ(dateFromReferenceSeconds(referenceSeconds(at)), at) << ms;
     }
@@ -183,7 +183,7 @@ TEST(ConnectionRecord, UuidTextsAndReferenceDates)
         ASSERT_EQ(dateFromReferenceSeconds(referenceSeconds(at)), at) << ms;
     }
     for (double nowhere : {1e300, -1e20, 1e12, std::numeric_limits<double>::infinity(),
-             std::numeric_limits<double>::quiet_NaN()})
+                           std::numeric_limits<double>::quiet_NaN()})
         EXPECT_FALSE(dateFromReferenceSeconds(nowhere).isValid()) << nowhere;
 }
 
@@ -194,16 +194,15 @@ TEST(ConnectionRecord, PortOutsideTheRangeReachesTheEngineWholeAndIsRefused)
             SCOPED_TRACE(std::string(throughSsh ? "SSH port " : "database port ") + std::to_string(port));
             ConnectionConfig c;
             (throughSsh ? c.sshPort : c.port) = port;
-            QJsonObject options {{QStringLiteral("kind"), textValue(c.kind)}, {QStringLiteral("host"), c.host},
-                {QStringLiteral("port"), c.port}, {QStringLiteral("connect_timeout"), 1}};
+            QJsonObject options{{QStringLiteral("kind"), textValue(c.kind)}, {QStringLiteral("host"), c.host}, {QStringLiteral("port"), c.port}, {QStringLiteral("connect_timeout"), 1}};
             if (throughSsh) {
                 options.insert(QStringLiteral("ssh"),
-                    QJsonObject {{QStringLiteral("host"), QStringLiteral("127.0.0.1")},
-                        {QStringLiteral("port"), c.sshPort}, {QStringLiteral("user"), QStringLiteral("u")}});
+                               QJsonObject{{QStringLiteral("host"), QStringLiteral("127.0.0.1")},
+                                           {QStringLiteral("port"), c.sshPort},
+                                           {QStringLiteral("user"), QStringLiteral("u")}});
             }
             char* error = nullptr;
-            OvrinConn* conn
-                = engine_connect(QJsonDocument(options).toJson(QJsonDocument::Compact).constData(), &error);
+            OvrinConn* conn = engine_connect(QJsonDocument(options).toJson(QJsonDocument::Compact).constData(), &error);
             EXPECT_EQ(conn, nullptr);
             engine_close(conn);
             ASSERT_NE(error, nullptr);

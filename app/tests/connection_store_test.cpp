@@ -159,16 +159,16 @@ TEST_F(ConnectionStoreTest, DamagedFileIsReadOrSetAsideButNeverOverwritten)
     lite.kind = DatabaseKind::sqlite;
     lite.sqlitePath = QStringLiteral("/data/a.db");
     lite.sqliteBookmark = QByteArray("bookmark");
-    const ConnectionGroup group {QUuid::createUuid(), QStringLiteral("Kunder")};
+    const ConnectionGroup group{QUuid::createUuid(), QStringLiteral("Kunder")};
     lite.groupID = group.id;
 
     std::unique_ptr<ConnectionStore> store;
     expectSurvivesDamage({QStringLiteral("connections.json"), ConnectionsFile::encode({{tunnel, lite}, {group}}),
-        [&](const QString& folder) {
-            store = std::make_unique<ConnectionStore>(folder);
-            return store->takeLoadNotice() ? DamagedFileCase::Read::unreadable : DamagedFileCase::Read::loaded;
-        },
-        [&] { return store->upsert(postgres("New")).ok(); }});
+                          [&](const QString& folder) {
+                              store = std::make_unique<ConnectionStore>(folder);
+                              return store->takeLoadNotice() ? DamagedFileCase::Read::unreadable : DamagedFileCase::Read::loaded;
+                          },
+                          [&] { return store->upsert(postgres("New")).ok(); }});
 }
 
 TEST_F(ConnectionStoreTest, UpsertReplacesInPlaceOrAppends)
@@ -207,7 +207,7 @@ TEST_F(ConnectionStoreTest, AddGroupIgnoresLetterCaseButNotBlanks)
     const ConnectionGroup blank = store.addGroup(QStringLiteral("prod ")).value;
     EXPECT_NE(blank.id, prod.id);
     EXPECT_EQ(blank.name, "prod ");
-    EXPECT_EQ(onDisk().groups, (QList<ConnectionGroup> {prod, blank}));
+    EXPECT_EQ(onDisk().groups, (QList<ConnectionGroup>{prod, blank}));
 }
 
 TEST_F(ConnectionStoreTest, ImportSkipsDuplicatesAndKeepsSecretsInTheKeychain)
@@ -215,14 +215,14 @@ TEST_F(ConnectionStoreTest, ImportSkipsDuplicatesAndKeepsSecretsInTheKeychain)
     ConnectionStore store(dir.path());
     ASSERT_TRUE(store.upsert(postgres("Saved")).ok());
 
-    ImportedConnection same {postgres("Saved"), QStringLiteral("Kunder"), QStringLiteral("pw"), std::nullopt};
+    ImportedConnection same{postgres("Saved"), QStringLiteral("Kunder"), QStringLiteral("pw"), std::nullopt};
     same.config.port = 6543;  // the port and SSH settings are not compared
     same.config.useSSH = true;
-    ImportedConnection fresh {
+    ImportedConnection fresh{
         postgres("Fresh"), QStringLiteral("kunder"), QStringLiteral("secret"), QStringLiteral("ssh-secret")};
     ImportedConnection twin = fresh;
     twin.config.id = QUuid::createUuid();
-    ImportedConnection emptyPassword {postgres("Empty"), std::nullopt, QString(), std::nullopt};
+    ImportedConnection emptyPassword{postgres("Empty"), std::nullopt, QString(), std::nullopt};
 
     const Saved<int> imported = store.importConnections({same, fresh, twin, emptyPassword});
     EXPECT_TRUE(imported.result.ok());
@@ -261,7 +261,7 @@ TEST_F(ConnectionStoreTest, SecretTheKeychainRefusesIsReportedAndKeptNowhere)
     ConnectionStore store(dir.path());
     QSignalSpy refused(&store, &ConnectionStore::secretNotSaved);
     secrets->setFailure(SecretStatus::locked);
-    ImportedConnection item {postgres("Shop"), std::nullopt, QStringLiteral("hunter2"), std::nullopt};
+    ImportedConnection item{postgres("Shop"), std::nullopt, QStringLiteral("hunter2"), std::nullopt};
     EXPECT_EQ(store.importConnections({item}).value, 1);
     settle();
     ASSERT_EQ(refused.count(), 1);
@@ -277,7 +277,7 @@ TEST_F(ConnectionStoreTest, SecretTheKeychainRefusesIsReportedAndKeptNowhere)
     EXPECT_FALSE(direct.message.isEmpty());
 
     // An empty password only clears an item, so a refusal there loses nothing and is not reported.
-    ImportedConnection empty {postgres("Empty"), std::nullopt, QString(), QString()};
+    ImportedConnection empty{postgres("Empty"), std::nullopt, QString(), QString()};
     EXPECT_EQ(store.importConnections({empty}).value, 1);
     settle();
     EXPECT_EQ(refused.count(), 1);
@@ -293,7 +293,7 @@ TEST_F(ConnectionStoreTest, SecretTheKeychainRefusesIsReportedAndKeptNowhere)
     EXPECT_TRUE(refused[1][0].toString().startsWith("Adgangskoden"));
     EXPECT_TRUE(refused[2][0].toString().startsWith("SSH-adgangskoden"));
     EXPECT_TRUE(refused[3][0].toString().startsWith("Adgangsfrasen"));
-    EXPECT_EQ(secrets->accounts(), QStringList {Keychain::account(item.config.id, Keychain::Item::ssh)});
+    EXPECT_EQ(secrets->accounts(), QStringList{Keychain::account(item.config.id, Keychain::Item::ssh)});
 }
 
 TEST_F(ConnectionStoreTest, DuplicateCopiesRecordAndSecrets)
@@ -346,12 +346,12 @@ TEST_F(ConnectionStoreTest, DeleteRemovesEveryEntryWithTheIdAndItsSecrets)
 
     ASSERT_TRUE(store.remove(gone.id).ok());
     settle();
-    EXPECT_EQ(store.connections(), QList<ConnectionConfig> {keep});
-    EXPECT_EQ(store.groups(), QList<ConnectionGroup> {group});
+    EXPECT_EQ(store.connections(), QList<ConnectionConfig>{keep});
+    EXPECT_EQ(store.groups(), QList<ConnectionGroup>{group});
     EXPECT_EQ(secrets->accounts().size(), 3);
     for (const QString& account : secrets->accounts())
         EXPECT_TRUE(account.startsWith(uuidText(keep.id)));
-    EXPECT_EQ(onDisk().connections, QList<ConnectionConfig> {keep});
+    EXPECT_EQ(onDisk().connections, QList<ConnectionConfig>{keep});
 
     QFile::remove(filePath());
     ASSERT_TRUE(store.remove(QUuid::createUuid()).ok());
@@ -408,7 +408,7 @@ TEST_F(ConnectionStoreTest, ChangesThatCannotBeWrittenAreReportedAndChangeNothin
         renamed.name = QStringLiteral("Renamed");
         expectRefused(store.upsert(renamed));
         expectRefused(store.addGroup(QStringLiteral("Team")).result);
-        ImportedConnection item {postgres("Imported"), QStringLiteral("Kunder"), QStringLiteral("secret"), std::nullopt};
+        ImportedConnection item{postgres("Imported"), QStringLiteral("Kunder"), QStringLiteral("secret"), std::nullopt};
         const Saved<int> imported = store.importConnections({item});
         expectRefused(imported.result);
         EXPECT_EQ(imported.value, 0);
@@ -425,7 +425,7 @@ TEST_F(ConnectionStoreTest, ChangesThatCannotBeWrittenAreReportedAndChangeNothin
     EXPECT_EQ(groupsChanged.count(), 0);
     EXPECT_EQ(bytesOf(filePath()), before);
     // The removal did not take, so its secret is still there; the import stored none.
-    EXPECT_EQ(secrets->accounts(), QStringList {Keychain::account(first.id, Keychain::Item::database)});
+    EXPECT_EQ(secrets->accounts(), QStringList{Keychain::account(first.id, Keychain::Item::database)});
     ConnectionStore next(dir.path());
     EXPECT_FALSE(next.takeLoadNotice());
     EXPECT_EQ(next.connections(), connections);

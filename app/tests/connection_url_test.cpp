@@ -52,8 +52,8 @@ TEST(ConnectionUrl, Writer)
         // IPv6 hosts are bracketed so that other tools read the port correctly.
         {prod, "postgresql://dbuser@[fd00::5]:5432/sales?name=Prod&env=production"},
         {tunnel,
-            "postgresql+ssh://deploy@[fd00::1]:22/[fd00::9]:5432/"
-            "app?name=app%20@%20fd00::9&usePrivateKey=true"},
+         "postgresql+ssh://deploy@[fd00::1]:22/[fd00::9]:5432/"
+         "app?name=app%20@%20fd00::9&usePrivateKey=true"},
         // A password login carries an empty password, so that it reads back as one.
         {passwordTunnel, "postgresql+ssh://:@bastion:2222/u%40x@db:6432/a%2Fb?name=T&env=development"},
         // No brackets around a host that holds a "]": they would end it early on reading.
@@ -156,8 +156,12 @@ TEST(ConnectionUrl, Reader)
         {"postgresql://h:1-2/db", true, "h", 5432, "", "<none>", "db", ""},
         {"postgresql://h:+-5/db", true, "h", 5432, "", "<none>", "db", ""},
         {"postgresql://h:-+5/db", true, "h", 5432, "", "<none>", "db", ""},
-        {"postgresql://us\xF0\x9F\x98\x80r:p\xF0\x9F\x90\x98@h/d\xF0\x9F\x98\x80" "b%20x", true, "h", 5432,
-            "us\xF0\x9F\x98\x80r", "p\xF0\x9F\x90\x98", "d\xF0\x9F\x98\x80" "b x", ""},
+        {"postgresql://us\xF0\x9F\x98\x80r:p\xF0\x9F\x90\x98@h/d\xF0\x9F\x98\x80"
+         "b%20x",
+         true, "h", 5432,
+         "us\xF0\x9F\x98\x80r", "p\xF0\x9F\x90\x98", "d\xF0\x9F\x98\x80"
+                                                     "b x",
+         ""},
         {"postgresql://[fd00::5]/sales%2F2024", true, "fd00::5", 5432, "", "<none>", "sales/2024", ""},
         {"postgresql://[fd00::5]/a/b", true, "fd00::5", 5432, "", "<none>", "a/b", ""},
         {"postgres://h?name=A&name=B", true, "h", 5432, "", "<none>", "", "B"},
@@ -200,18 +204,18 @@ TEST(ConnectionUrl, ReaderSshAndSqliteForms)
         const char* database;
     } tunnels[] = {
         {"postgresql+ssh://me:@[fd00::1]/[fd00::9]/db", "me", "", "fd00::1", 22, SSHAuth::password, "fd00::9",
-            5432, "<none>", "db"},
+         5432, "<none>", "db"},
         {"postgresql+ssh://me:@[fd00::1]/[fd00::9]/db?usePrivateKey=true", "me", "", "fd00::1", 22,
-            SSHAuth::key, "fd00::9", 5432, "<none>", "db"},
+         SSHAuth::key, "fd00::9", 5432, "<none>", "db"},
         {"postgres+ssh://me:@[fd00::1]/[fd00::9]/db?usePrivateKey=TRUE", "me", "", "fd00::1", 22,
-            SSHAuth::password, "fd00::9", 5432, "<none>", "db"},
+         SSHAuth::password, "fd00::9", 5432, "<none>", "db"},
         {"postgresql+ssh://bastion:2200/u:pw@db:6000", "", "<none>", "bastion", 2200, SSHAuth::key, "db", 6000,
-            "pw", ""},
+         "pw", ""},
         {"postgresql+ssh://a%40b:p%3Aw@[::1]:2222/h/x/y%2Fz", "a@b", "p:w", "::1", 2222, SSHAuth::password, "h",
-            5432, "<none>", "x/y/z"},
+         5432, "<none>", "x/y/z"},
         {"postgresql+ssh:///h/d", "", "<none>", "", 22, SSHAuth::key, "h", 5432, "<none>", "d"},
         {"postgresql+ssh://[fd00::1]/", "", "<none>", "fd00::1", 22, SSHAuth::key, "127.0.0.1", 5432, "<none>",
-            ""},
+         ""},
     };
     for (const auto& row : tunnels) {
         SCOPED_TRACE(row.text);
@@ -268,21 +272,20 @@ TEST(ConnectionUrl, EnvironmentColourAndSslItems)
         {"?env=prod", ConnectionEnvironment::none, ConnectionColor::gray, SSLMode::prefer},
         {"?enviroment=testing", ConnectionEnvironment::testing, ConnectionColor::purple, SSLMode::prefer},
         {"?environment=development&enviroment=local", ConnectionEnvironment::local, ConnectionColor::gray,
-            SSLMode::prefer},
+         SSLMode::prefer},
         {"?env=staging&statusColor=%2300FF00", ConnectionEnvironment::staging, ConnectionColor::green,
-            SSLMode::prefer},
+         SSLMode::prefer},
         {"?statusColor=#FF0000&env=production", ConnectionEnvironment::none, ConnectionColor::gray,
-            SSLMode::prefer},
+         SSLMode::prefer},
         {"?statusColor=nonsense&env=development", ConnectionEnvironment::development, ConnectionColor::green,
-            SSLMode::prefer},
+         SSLMode::prefer},
         {"?sslmode=verify-full", ConnectionEnvironment::none, ConnectionColor::gray, SSLMode::verifyFull},
         {"?sslmode=verify-ca", ConnectionEnvironment::none, ConnectionColor::gray, SSLMode::prefer},
         {"?sslmode=Require", ConnectionEnvironment::none, ConnectionColor::gray, SSLMode::prefer},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.query);
-        const auto parsed
-            = parseConnectionURL(QStringLiteral("postgresql://h/db") + QString::fromUtf8(row.query));
+        const auto parsed = parseConnectionURL(QStringLiteral("postgresql://h/db") + QString::fromUtf8(row.query));
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->config.environment, row.environment);
         EXPECT_EQ(parsed->config.color, row.color);
@@ -317,8 +320,7 @@ TEST(ConnectionUrl, ColourFromHex)
         {std::nullopt, std::nullopt},
     };
     for (const auto& row : rows) {
-        const std::optional<QString> text
-            = row.text ? std::optional<QString>(QString::fromUtf8(*row.text)) : std::nullopt;
+        const std::optional<QString> text = row.text ? std::optional<QString>(QString::fromUtf8(*row.text)) : std::nullopt;
         EXPECT_EQ(colorForHex(text), row.color) << (row.text ? *row.text : "<absent>");
     }
 

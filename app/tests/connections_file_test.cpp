@@ -96,11 +96,11 @@ TEST(ConnectionsFile, BadEnumerationValuesFallBackAlone)
         {R"("sslMode": "VERIFY-FULL")", SSLMode::prefer, DatabaseKind::postgres, ConnectionColor::gray},
         {R"("sslMode": 3)", SSLMode::prefer, DatabaseKind::postgres, ConnectionColor::gray},
         {R"("kind": "mysql", "color": "magenta")", SSLMode::prefer, DatabaseKind::postgres,
-            ConnectionColor::gray},
+         ConnectionColor::gray},
         {R"("kind": "sqlite", "color": "teal")", SSLMode::prefer, DatabaseKind::sqlite,
-            ConnectionColor::teal},
+         ConnectionColor::teal},
         {R"("kind": ["sqlite"], "color": true)", SSLMode::prefer, DatabaseKind::postgres,
-            ConnectionColor::gray},
+         ConnectionColor::gray},
     };
     for (const auto& row : rows) {
         const auto c = decodeConnection((std::string(row.members) + R"(, "name": "kept")").c_str());
@@ -193,13 +193,13 @@ TEST(ConnectionsFile, WriterShapeAndRoundTrip)
                                     .toObject();
     EXPECT_EQ(written.size(), 20);
     for (const char* optionalKey : {"groupID", "sqliteBookmark", "sqliteFolderBookmark", "sshKeyBookmark",
-             "sshTrustedHostKey", "lastUsed", "importedFrom"})
+                                    "sshTrustedHostKey", "lastUsed", "importedFrom"})
         EXPECT_FALSE(written.contains(QLatin1String(optionalKey))) << optionalKey;
     EXPECT_EQ(written["id"].toString(), uuidText(plain.id));
     EXPECT_EQ(written["sslMode"].toString(), "prefer");
 
     const ConnectionConfig full = fullRecord();
-    const ConnectionGroup group {*full.groupID, QStringLiteral("Kunder")};
+    const ConnectionGroup group{*full.groupID, QStringLiteral("Kunder")};
     const QByteArray bytes = ConnectionsFile::encode({{full, plain, full}, {group}});
     const QJsonObject fullObject = QJsonDocument::fromJson(bytes).object()["connections"][0].toObject();
     EXPECT_EQ(fullObject.size(), 27);
@@ -212,7 +212,7 @@ TEST(ConnectionsFile, WriterShapeAndRoundTrip)
     ASSERT_EQ(back->connections.size(), 3);  // records with the same id are all kept
     EXPECT_EQ(back->connections[0], full);
     EXPECT_EQ(back->connections[1], plain);
-    EXPECT_EQ(back->groups, QList<ConnectionGroup> {group});
+    EXPECT_EQ(back->groups, QList<ConnectionGroup>{group});
 
     // Pretty-printed, one key per line, keys of the first record in sorted order.
     QStringList keys;
@@ -240,7 +240,7 @@ TEST(ConnectionsFile, ReadAndAtomicWrite)
     const QString path = dir.filePath(QStringLiteral("connections.json"));
     EXPECT_EQ(ConnectionsFile::read(path).status, ConnectionsFile::Status::missing);
 
-    const ConnectionsFile::Contents first {{fullRecord()}, {}};
+    const ConnectionsFile::Contents first{{fullRecord()}, {}};
     ASSERT_TRUE(ConnectionsFile::write(path, first).ok());
     auto read = ConnectionsFile::read(path);
     ASSERT_EQ(read.status, ConnectionsFile::Status::loaded);
@@ -248,7 +248,7 @@ TEST(ConnectionsFile, ReadAndAtomicWrite)
 
     // A rewrite replaces the file whole through a rename and leaves no temporary behind.
     ASSERT_TRUE(ConnectionsFile::write(path, {}).ok());
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"connections.json"});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"connections.json"});
     read = ConnectionsFile::read(path);
     EXPECT_EQ(read.status, ConnectionsFile::Status::loaded);
     EXPECT_TRUE(read.contents.connections.isEmpty());

@@ -118,7 +118,7 @@ protected:
         window.setImportPicker([](QWidget*) { return std::nullopt; });
         window.setSQLiteFilePicker([](QWidget*) { return std::nullopt; });
         QObject::connect(&workspaces, &WorkspaceWindowGroup::windowOpened,
-            [this](const QUuid& id, QWidget*) { opened.append(id); });
+                         [this](const QUuid& id, QWidget*) { opened.append(id); });
     }
     void TearDown() override
     {
@@ -172,10 +172,10 @@ protected:
     QTemporaryDir dir;
     QTemporaryDir files;
     MemorySecretStore* secrets = nullptr;
-    ConnectionStore store {dir.path()};
-    AppModel app {store};
-    WorkspaceWindowGroup workspaces {store};
-    ConnectionsWindow window {app, workspaces};
+    ConnectionStore store{dir.path()};
+    AppModel app{store};
+    WorkspaceWindowGroup workspaces{store};
+    ConnectionsWindow window{app, workspaces};
     QList<QUuid> opened;
 };
 
@@ -205,12 +205,12 @@ TEST_F(ConnectionsWindowTest, PanelAndPlaceholderOfferTheirActionsByName)
         titles.append(button->accessibleName());
         EXPECT_EQ(button->isProminent(), button->text() == QStringLiteral("Ny forbindelse"));
     }
-    EXPECT_EQ(titles, (QStringList {"Ny forbindelse", "Åbn SQLite-fil…", "Importér fra TablePlus…", "Indsæt forbindelses-URL…"}));
+    EXPECT_EQ(titles, (QStringList{"Ny forbindelse", "Åbn SQLite-fil…", "Importér fra TablePlus…", "Indsæt forbindelses-URL…"}));
     EXPECT_EQ(window.brandPanel()->sampleButton()->accessibleName(), QStringLiteral("Prøv eksempeldatabasen"));
     QStringList empty;
     for (QPushButton* button : window.emptyState()->buttons())
         empty.append(button->accessibleName());
-    EXPECT_EQ(empty, (QStringList {"Ny forbindelse", "Importér fra TablePlus…", "Prøv eksempeldatabasen"}));
+    EXPECT_EQ(empty, (QStringList{"Ny forbindelse", "Importér fra TablePlus…", "Prøv eksempeldatabasen"}));
     EXPECT_EQ(window.addButton()->accessibleName(), QStringLiteral("Ny forbindelse"));
 }
 
@@ -267,8 +267,7 @@ TEST_F(ConnectionsWindowTest, ASecretTheKeychainRefusedIsToldAfterTheConnectionI
                 shown.append(box->informativeText());
         return !shown.isEmpty();
     }());
-    EXPECT_EQ(shown, QStringList {QStringLiteral(
-        "Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen er låst eller afviste at gemme den.")});
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen er låst eller afviste at gemme den.")});
 }
 
 TEST_F(ConnectionsWindowTest, NamesFromOutsideAreShownAsPlainText)
@@ -344,7 +343,7 @@ TEST_F(ConnectionsWindowTest, ReturnOpensOnlyWithASelectionAndDeleteAsksFirst)
     window.list()->select(a.id);
     EXPECT_EQ(window.selection(), a.id);
     EXPECT_TRUE(sendKey(window.list(), Qt::Key_Return));
-    EXPECT_EQ(opened, QList<QUuid> {a.id});
+    EXPECT_EQ(opened, QList<QUuid>{a.id});
     ASSERT_TRUE(workspaces.window(a.id));
     EXPECT_EQ(workspaces.window(a.id)->windowTitle(), QStringLiteral("A"));
     // Opening again raises the same window.
@@ -418,7 +417,7 @@ TEST_F(ConnectionsWindowTest, DoubleClickOpensTheClickedRow)
     QListWidgetItem* item = window.list()->itemFor(b.id);
     const QPoint centre = window.list()->visualItemRect(item).center();
     QTest::mouseDClick(window.list()->viewport(), Qt::LeftButton, {}, centre);
-    EXPECT_EQ(opened, QList<QUuid> {b.id});
+    EXPECT_EQ(opened, QList<QUuid>{b.id});
 }
 
 TEST_F(ConnectionsWindowTest, TheRowMenuActsOnItsOwnRow)
@@ -428,14 +427,14 @@ TEST_F(ConnectionsWindowTest, TheRowMenuActsOnItsOwnRow)
     show();
     window.list()->select(a.id);
     QMenu* menu = window.rowMenu(b);
-    EXPECT_EQ(actionTexts(menu), (QStringList {"Forbind", "Redigér…", "Dupliker", "Kopiér som URL", "---", "Slet…"}));
+    EXPECT_EQ(actionTexts(menu), (QStringList{"Forbind", "Redigér…", "Dupliker", "Kopiér som URL", "---", "Slet…"}));
     for (QAction* item : menu->actions())
         EXPECT_TRUE(item->isEnabled());
     action(menu, QStringLiteral("Slet…"))->trigger();
     EXPECT_EQ(window.deleting(), b);
     click(alert(&window), QStringLiteral("Annuller"));
     action(menu, QStringLiteral("Forbind"))->trigger();
-    EXPECT_EQ(opened, QList<QUuid> {b.id});
+    EXPECT_EQ(opened, QList<QUuid>{b.id});
 }
 
 TEST_F(ConnectionsWindowTest, DuplicateCopiesTheSecretsAndTheGroup)
@@ -496,7 +495,7 @@ TEST_F(ConnectionsWindowTest, DeletingClosesTheWorkspaceWindowFirstAndRemovesThe
     EXPECT_TRUE(storedWhileClosing);
     EXPECT_FALSE(store.connection(a.id));
     EXPECT_FALSE(window.deleting());
-    QTRY_COMPARE(secrets->accounts(), QStringList {Keychain::account(b.id, Keychain::Item::database)});
+    QTRY_COMPARE(secrets->accounts(), QStringList{Keychain::account(b.id, Keychain::Item::database)});
     ConnectionStore reread(dir.path());
     ASSERT_EQ(reread.connections().size(), 1);
     EXPECT_EQ(reread.connections().first().id, b.id);
@@ -627,8 +626,7 @@ TEST_F(ConnectionsWindowTest, TablePlusImportSummaries)
         plist_array_append_item(list, dict({{"ID", "5"}, {"Driver", "MySQL"}}));
         return list;
     }());
-    const QString keychainNote
-        = QStringLiteral("\n\nAdgangskoder bliver i TablePlus’ nøglering. Ovrin spørger efter dem første gang, du forbinder.");
+    const QString keychainNote = QStringLiteral("\n\nAdgangskoder bliver i TablePlus’ nøglering. Ovrin spørger efter dem første gang, du forbinder.");
     const QString skipped = QStringLiteral("\n\nSprunget over (ikke understøttet): <i>Shop</i> (MySQL), MySQL");
 
     // Through the import request, as the menu and the panel make it.
@@ -737,7 +735,7 @@ TEST_F(ConnectionsWindowTest, DroppedFilesOpenAsSQLiteConnectionsAndNothingIsCre
     show();
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(a), QUrl(QStringLiteral("https://example.com/x.db")), QUrl::fromLocalFile(missing),
-        QUrl::fromLocalFile(b), QUrl::fromLocalFile(a)});
+                  QUrl::fromLocalFile(b), QUrl::fromLocalFile(a)});
     QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &enter);
     EXPECT_TRUE(enter.isAccepted());
@@ -749,7 +747,7 @@ TEST_F(ConnectionsWindowTest, DroppedFilesOpenAsSQLiteConnectionsAndNothingIsCre
     EXPECT_EQ(store.connections().at(0).sqlitePath, a);
     EXPECT_EQ(store.connections().at(1).sqlitePath, b);
     EXPECT_FALSE(QFile::exists(missing));
-    QTRY_COMPARE(opened, (QList<QUuid> {store.connections().at(0).id, store.connections().at(1).id}));
+    QTRY_COMPARE(opened, (QList<QUuid>{store.connections().at(0).id, store.connections().at(1).id}));
     EXPECT_TRUE(app.pendingOpen().isEmpty());
 }
 
@@ -763,7 +761,7 @@ TEST_F(ConnectionsWindowTest, QueuedConnectionsOpenInOrderWhenTheWindowIsShown)
     EXPECT_TRUE(opened.isEmpty()) << "nothing opens before the window is shown";
     show();
     QTRY_VERIFY(app.pendingOpen().isEmpty());
-    EXPECT_EQ(opened, (QList<QUuid> {b.id, a.id, c.id}));
+    EXPECT_EQ(opened, (QList<QUuid>{b.id, a.id, c.id}));
     EXPECT_EQ(workspaces.openIds().size(), 3);
 
     // Hidden, the window lets the queue wait.

@@ -18,7 +18,8 @@
 #include <functional>
 
 struct DamagedFileCase {
-    enum class Read { loaded, unreadable };
+    enum class Read { loaded,
+                      unreadable };
 
     // Where the app keeps the file, relative to its folder ("connections.json", "Queries/…").
     QString relativePath;

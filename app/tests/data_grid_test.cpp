@@ -173,8 +173,8 @@ TEST_F(DataGridTest, BuildsColumnsAndSizesThemFromTheFirstRows)
     placeholder.setItalic(true);
     const int defaultWidth = int(std::ceil(QFontMetricsF(placeholder).horizontalAdvance(QStringLiteral("DEFAULT")) + 18));
     EXPECT_EQ(header->sectionSize(0), std::max(56, defaultWidth));
-    EXPECT_EQ(header->sectionSize(1), 380); // 60 characters counted, capped
-    EXPECT_EQ(header->sectionSize(2), 380); // a long name, capped too
+    EXPECT_EQ(header->sectionSize(1), 380);  // 60 characters counted, capped
+    EXPECT_EQ(header->sectionSize(2), 380);  // a long name, capped too
     EXPECT_GT(header->sectionSize(2), 200);
     EXPECT_EQ(view.verticalHeader()->defaultSectionSize(), 22);
     EXPECT_EQ(DataGridView(nullptr, 18).verticalHeader()->defaultSectionSize(), 28);
@@ -199,7 +199,7 @@ TEST_F(DataGridTest, ShowsNullAndDefaultAndFollowsTheVersion)
     EXPECT_FALSE(grid->model()->index(2, 1).data(GridTableModel::CellRole).value<GridCell>().isNull);
 
     source.rows.push_back({text("5"), text("new"), text("z")});
-    EXPECT_EQ(grid->model()->rowCount(), 4); // no new version yet
+    EXPECT_EQ(grid->model()->rowCount(), 4);  // no new version yet
     source.changed();
     EXPECT_EQ(grid->model()->rowCount(), 5);
     EXPECT_EQ(grid->model()->index(4, 1).data().toString(), QStringLiteral("new"));
@@ -225,11 +225,11 @@ TEST_F(DataGridTest, EditsInPlaceWithReturnTabAndShiftTabWithoutWrapping)
     ASSERT_NE(editor(), nullptr);
     EXPECT_EQ(editor()->text(), QStringLiteral("Bo"));
     QTest::keyClicks(editor(), QStringLiteral("Bent"));
-    inEditor(Qt::Key_Tab); // commits, edits the next column of the same row
+    inEditor(Qt::Key_Tab);  // commits, edits the next column of the same row
     EXPECT_EQ(source.rows[1][1], QStringLiteral("Bent"));
     ASSERT_NE(editor(), nullptr);
     EXPECT_EQ(grid->focusedColumn(), 2);
-    inEditor(Qt::Key_Tab); // last column: the edit ends, nothing wraps
+    inEditor(Qt::Key_Tab);  // last column: the edit ends, nothing wraps
     EXPECT_EQ(editor(), nullptr);
     EXPECT_FALSE(grid->isEditing());
 
@@ -241,13 +241,13 @@ TEST_F(DataGridTest, EditsInPlaceWithReturnTabAndShiftTabWithoutWrapping)
     EXPECT_EQ(grid->focusedColumn(), 0);
     inEditor(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(editor(), nullptr);
-    EXPECT_EQ(source.rows[1][0], QStringLiteral("2")); // unchanged texts store nothing
+    EXPECT_EQ(source.rows[1][0], QStringLiteral("2"));  // unchanged texts store nothing
     EXPECT_EQ(source.cellState(1, 0), CellState::normal);
 }
 
 TEST_F(DataGridTest, TabFollowsTheDisplayOrderAfterAColumnWasDragged)
 {
-    grid->horizontalHeader()->moveSection(2, 0); // display: note, id, name
+    grid->horizontalHeader()->moveSection(2, 0);  // display: note, id, name
     selectRows({3});
     grid->setFocusedColumn(0);
     QTest::keyClick(grid.get(), Qt::Key_Return);
@@ -255,7 +255,7 @@ TEST_F(DataGridTest, TabFollowsTheDisplayOrderAfterAColumnWasDragged)
     EXPECT_EQ(editor()->text(), QStringLiteral("y"));
     inEditor(Qt::Key_Tab);
     ASSERT_NE(editor(), nullptr);
-    EXPECT_EQ(editor()->text(), QStringLiteral("4")); // id comes next on screen
+    EXPECT_EQ(editor()->text(), QStringLiteral("4"));  // id comes next on screen
     inEditor(Qt::Key_Escape);
 }
 
@@ -414,7 +414,7 @@ TEST_F(DataGridTest, RightClickSelectsAnUnselectedRowAndKeepsASelectionItFallsIn
 
 TEST_F(DataGridTest, EveryCopyFormReachesTheClipboard)
 {
-    grid->horizontalHeader()->moveSection(0, 2); // display: name, note, id
+    grid->horizontalHeader()->moveSection(0, 2);  // display: name, note, id
     selectRows({0, 1});
     grid->setFocusedColumn(1);
     std::unique_ptr<QMenu> menu(grid->contextMenuFor(0));
@@ -431,7 +431,7 @@ TEST_F(DataGridTest, EveryCopyFormReachesTheClipboard)
     item(menu.get(), QStringLiteral("SQL INSERT"))->trigger();
     EXPECT_EQ(clipboard(), QStringLiteral("INSERT INTO \"people\" (\"name\", \"note\", \"id\") VALUES ('Ærø', NULL, 1);\n"
                                           "INSERT INTO \"people\" (\"name\", \"note\", \"id\") VALUES ('Bo', 'a\tb', 2);\n"));
-    item(menu.get(), QStringLiteral("Kopiér celle"))->trigger(); // the first selected row, focused column
+    item(menu.get(), QStringLiteral("Kopiér celle"))->trigger();  // the first selected row, focused column
     EXPECT_EQ(clipboard(), QStringLiteral("NULL"));
     item(menu.get(), QStringLiteral("Kopiér kolonnenavn"))->trigger();
     EXPECT_EQ(clipboard(), QStringLiteral("note"));
@@ -612,7 +612,7 @@ TEST(DataGridRows, ClicksKeysWheelAndDragFindTheirRowsInALongResult)
 TEST_F(DataGridTest, HeaderClickSortsThroughTheSourceAfterADrag)
 {
     QHeaderView* header = grid->horizontalHeader();
-    header->moveSection(0, 2); // id is now shown last
+    header->moveSection(0, 2);  // id is now shown last
     const QPoint onId(header->sectionViewportPosition(0) + 10, header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onId);
     EXPECT_EQ(source.sortClicks, (QList<qint64>{0}));
@@ -743,7 +743,9 @@ TEST(DataGridOnTable, ALongCopyIsBuiltOffTheGuiThread)
     ASSERT_EQ(grid.model()->rowCount(), 1);
     const QByteArray body = QByteArray("æ").repeated(3000000) + "x";
 
-    enum class Then { nothing, copyColumnName, dropSource };
+    enum class Then { nothing,
+                      copyColumnName,
+                      dropSource };
     struct Case {
         const char* name;
         std::function<void(DataGridView&)> copy;
@@ -777,4 +779,4 @@ TEST(DataGridOnTable, ALongCopyIsBuiltOffTheGuiThread)
     }
 }
 
-} // namespace
+}  // namespace

@@ -194,4 +194,4 @@ TEST_P(EditorTextTest, TrailingNameCharactersStayInWhatRuns)
 INSTANTIATE_TEST_SUITE_P(Backends, EditorTextTest, ::testing::Values(Backend::sqlite, Backend::postgres),
                          [](const auto& info) { return std::string(info.param == Backend::sqlite ? "SQLite" : "PostgreSQL"); });
 
-} // namespace
+}  // namespace

@@ -216,10 +216,9 @@ TEST_F(SqliteConnectionTest, RunsScriptOnItsQueueAndReadsCellsOnTheGuiThread)
     EXPECT_EQ(connection->dialect(), Dialect::sqlite);
     EXPECT_EQ(connection->queueLabel(), QStringLiteral("ovrin.connection.7E1C4D02-5B8A-4F31-9D7E-2A6B0C3F4E51"));
 
-    auto awaited = awaitQuery(*connection, QStringLiteral(
-        "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, big INTEGER);"
-        "INSERT INTO t VALUES (1, 'Åse', 9007199254740993), (2, NULL, -1), (3, 'tre', 0);"
-        "SELECT id, name, big FROM t ORDER BY id"));
+    auto awaited = awaitQuery(*connection, QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, big INTEGER);"
+                                                          "INSERT INTO t VALUES (1, 'Åse', 9007199254740993), (2, NULL, -1), (3, 'tre', 0);"
+                                                          "SELECT id, name, big FROM t ORDER BY id"));
     ASSERT_TRUE(awaited.outcome);
     EXPECT_TRUE(awaited.onGuiThread);
     ASSERT_TRUE(awaited.outcome->ok()) << awaited.outcome->error().message.toStdString();
@@ -342,7 +341,10 @@ TEST_F(SqliteConnectionTest, CancelStopsALongQueryWithCancelled)
 
 TEST_F(SqliteConnectionTest, HandleIsReleasedExactlyOnce)
 {
-    enum class Ending { closeTwiceThenDrop, closeThenDrop, dropOnly, dropInsideCallback };
+    enum class Ending { closeTwiceThenDrop,
+                        closeThenDrop,
+                        dropOnly,
+                        dropInsideCallback };
     for (Ending ending : {Ending::closeTwiceThenDrop, Ending::closeThenDrop, Ending::dropOnly, Ending::dropInsideCallback}) {
         engineLog.reset();
         auto connection = open(countingCalls());
@@ -378,8 +380,9 @@ TEST_F(SqliteConnectionTest, ConnectionForAWindowThatWentAwayIsClosed)
 {
     auto window = std::make_unique<QObject>();
     bool answered = false;
-    EngineConnection::connect(config(), Dialect::sqlite, QStringLiteral("gone"), window.get(),
-                              [&answered](auto) { answered = true; }, countingCalls());
+    EngineConnection::connect(
+        config(), Dialect::sqlite, QStringLiteral("gone"), window.get(),
+        [&answered](auto) { answered = true; }, countingCalls());
     window.reset();
     QDeadlineTimer safety(120000);
     auto closes = [] {
@@ -769,7 +772,7 @@ TEST(StatementRanges, ConvertsByteOffsetsToUtf16Ranges)
         {"[[0,3,5]]", ascii10, {}},
         {"[[4,99]]", ascii10, {}},
         {"[[0,4],[5,6]]", astral, {{0, 2}, {3, 1}}},
-        {"[[1,4]]", astral, {}},                     // starts inside a character
+        {"[[1,4]]", astral, {}},                      // starts inside a character
         {"[[5,2],[-1,3],[0,1]]", ascii10, {{0, 1}}},  // backwards and negative pairs skipped
         {"[[0,1.5]]", ascii10, {}},                   // not integers: nothing is read
         {"[[0,1],\"x\"]", ascii10, {}},
@@ -865,8 +868,7 @@ TEST_F(PostgresConnectionTest, RunsQueryAndReadsCellsOnTheGuiThread)
 {
     auto connection = open();
     ASSERT_TRUE(connection);
-    auto awaited = awaitQuery(*connection, QStringLiteral(
-        "SELECT 9007199254740993::bigint AS big, 'Æble' || chr(9) || 'x' AS txt, true AS yes, NULL::text AS nothing"));
+    auto awaited = awaitQuery(*connection, QStringLiteral("SELECT 9007199254740993::bigint AS big, 'Æble' || chr(9) || 'x' AS txt, true AS yes, NULL::text AS nothing"));
     ASSERT_TRUE(awaited.outcome);
     EXPECT_TRUE(awaited.onGuiThread);
     ASSERT_TRUE(awaited.outcome->ok()) << awaited.outcome->error().message.toStdString();
@@ -933,8 +935,7 @@ TEST_F(PostgresConnectionTest, ShutdownStopsTheRunningQueryAndEndsTheBackend)
     const QString backend = *pid.outcome->value()->value(0, 0);
 
     auto count = [&](const QString& where) {
-        auto rows = awaitQuery(*observer, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1%2")
-                                              .arg(backend, where));
+        auto rows = awaitQuery(*observer, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1%2").arg(backend, where));
         return rows.outcome && rows.outcome->ok() ? rows.outcome->value()->value(0, 0).value_or(QString()) : QString();
     };
 

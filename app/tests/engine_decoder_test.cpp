@@ -135,8 +135,7 @@ TEST(EngineDecoder, CatalogRecords)
     const auto fk = decodeText<ForeignKeyInfo>(
         R"({"name":"fk_0","column":"a","references_table":"t","references_column":null,"on_update":"CASCADE","on_delete":"NO ACTION"})");
     ASSERT_TRUE(fk);
-    EXPECT_EQ(fk.value(), (ForeignKeyInfo{QStringLiteral("fk_0"), QStringLiteral("a"), QStringLiteral("t"), std::nullopt,
-                                          QStringLiteral("CASCADE"), QStringLiteral("NO ACTION")}));
+    EXPECT_EQ(fk.value(), (ForeignKeyInfo{QStringLiteral("fk_0"), QStringLiteral("a"), QStringLiteral("t"), std::nullopt, QStringLiteral("CASCADE"), QStringLiteral("NO ACTION")}));
 
     EXPECT_EQ(decodeText<CountReply>(R"({"count":null,"estimated":true})").value(), (CountReply{std::nullopt, true}));
     EXPECT_EQ(decodeText<ApplyChangesReply>(R"({"affected":[1,0],"statements":["a","b"]})").value(),
@@ -147,9 +146,15 @@ TEST(EngineDecoder, CatalogRecords)
 TEST(EngineDecoder, KeysTurnFromSnakeCaseToCamelCase)
 {
     const std::vector<std::pair<const char*, const char*>> keys = {
-        {"elapsed_ms", "elapsedMs"}, {"foreign_keys", "foreignKeys"}, {"references_table", "referencesTable"},
-        {"hidden_leading", "hiddenLeading"}, {"rowid", "rowid"}, {"elapsedMs", "elapsedMs"}, {"a_b_c", "aBC"},
-        {"_private", "_private"}, {"trailing_", "trailing_"},
+        {"elapsed_ms", "elapsedMs"},
+        {"foreign_keys", "foreignKeys"},
+        {"references_table", "referencesTable"},
+        {"hidden_leading", "hiddenLeading"},
+        {"rowid", "rowid"},
+        {"elapsedMs", "elapsedMs"},
+        {"a_b_c", "aBC"},
+        {"_private", "_private"},
+        {"trailing_", "trailing_"},
     };
     for (const auto& [snake, camel] : keys)
         EXPECT_EQ(EngineDecoder::camelCaseKey(QString::fromLatin1(snake)), QString::fromLatin1(camel)) << snake;

@@ -19,7 +19,7 @@ public:
     bool postgres = false;
     QString table = QStringLiteral("people");
     std::map<std::pair<qint64, qint64>, CellState> states;
-    std::map<qint64, bool> sorted; // column → descending
+    std::map<qint64, bool> sorted;  // column → descending
     QList<qint64> sortClicks;
     QList<GridRows> deleted;
     QList<GridRows> duplicated;

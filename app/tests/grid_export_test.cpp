@@ -459,10 +459,10 @@ TEST(ExportPanel, SavingWritesAllRowsInTheChosenFormatAndColumns)
     Exporter::exportRows(&source, columns, &window);
     auto* panel = window.findChild<QFileDialog*>();
     ASSERT_NE(panel, nullptr);
-    panel->findChild<QComboBox*>(QStringLiteral("exportFormat"))->setCurrentIndex(1); // JSON
+    panel->findChild<QComboBox*>(QStringLiteral("exportFormat"))->setCurrentIndex(1);  // JSON
     const QString path = dir.filePath(QStringLiteral("people.json"));
     panel->selectFile(path);
-    static_cast<QDialog*>(panel)->accept(); // the Save button
+    static_cast<QDialog*>(panel)->accept();  // the Save button
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path); }, 60000));
     EXPECT_EQ(QString::fromUtf8(fileBytes(path)), GridExport::render(source, allRows(source), columns, Format::json));
 }
@@ -495,7 +495,7 @@ TEST(ExportJob, WritesInSlicesAndLeavesTheOldFileWhenStoppedOrWhenTheRowsChange)
     {
         ExportJob job(*source, std::nullopt, Format::json, path);
         EXPECT_EQ(job.step(100), ExportJob::Outcome::running);
-        source->changed(); // a reload or a sort: the rows are others now
+        source->changed();  // a reload or a sort: the rows are others now
         EXPECT_EQ(job.step(100), ExportJob::Outcome::failed);
         EXPECT_FALSE(job.failure().isEmpty());
     }
@@ -503,7 +503,7 @@ TEST(ExportJob, WritesInSlicesAndLeavesTheOldFileWhenStoppedOrWhenTheRowsChange)
     {
         ExportJob job(*source, std::nullopt, Format::csv, path);
         job.step(100);
-        source.reset(); // the tab closed
+        source.reset();  // the tab closed
         EXPECT_EQ(job.step(100), ExportJob::Outcome::failed);
     }
     onlyTheFile();
@@ -546,13 +546,26 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
     ASSERT_TRUE(connected.outcome && connected.outcome->ok());
     EngineConnection::Pointer connection = connected.outcome->value();
     const QStringList values = {
-        QStringLiteral("NULL"), QStringLiteral("''"), QStringLiteral("'plain'"), QStringLiteral("'exactly8'"),
-        QStringLiteral("'1234567,'"), QStringLiteral("',2345678'"), QStringLiteral("'12345678,'"),
-        QStringLiteral("'1234567890123456\"'"), QStringLiteral("'123456789012345' || char(10)"),
-        QStringLiteral("char(13) || '23456789012345678'"), QStringLiteral("'12345678Æ'"), QStringLiteral("'Ærø'"),
-        QStringLiteral("'tab\there|bar'"), QStringLiteral("'O''Brien C:\\x'"), QStringLiteral("CAST(X'41FF42' AS TEXT)"),
-        QStringLiteral("CAST(X'610062' AS TEXT)"), QStringLiteral("-0"), QStringLiteral("3.5"),
-        QStringLiteral("12345678901234567890"), QStringLiteral("replace(hex(zeroblob(700)), '00', 'ab')"),
+        QStringLiteral("NULL"),
+        QStringLiteral("''"),
+        QStringLiteral("'plain'"),
+        QStringLiteral("'exactly8'"),
+        QStringLiteral("'1234567,'"),
+        QStringLiteral("',2345678'"),
+        QStringLiteral("'12345678,'"),
+        QStringLiteral("'1234567890123456\"'"),
+        QStringLiteral("'123456789012345' || char(10)"),
+        QStringLiteral("char(13) || '23456789012345678'"),
+        QStringLiteral("'12345678Æ'"),
+        QStringLiteral("'Ærø'"),
+        QStringLiteral("'tab\there|bar'"),
+        QStringLiteral("'O''Brien C:\\x'"),
+        QStringLiteral("CAST(X'41FF42' AS TEXT)"),
+        QStringLiteral("CAST(X'610062' AS TEXT)"),
+        QStringLiteral("-0"),
+        QStringLiteral("3.5"),
+        QStringLiteral("12345678901234567890"),
+        QStringLiteral("replace(hex(zeroblob(700)), '00', 'ab')"),
         QStringLiteral("X'00FF'"),
     };
     QString cases;
@@ -561,9 +574,12 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
     const qsizetype count = values.size();
     // Three columns, each a different turn through the values; 300 rows, more than the reads ahead.
     const QString sql = QStringLiteral(
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
-        "SELECT i AS id, CASE i %% %1 %2 END AS a, CASE (i * 7 + 3) %% %1 %2 END AS \"b, c\", "
-        "CASE (i * 11 + 5) %% %1 %2 END AS c FROM n").arg(count).arg(cases).replace(QStringLiteral("%%"), QStringLiteral("%"));
+                            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
+                            "SELECT i AS id, CASE i %% %1 %2 END AS a, CASE (i * 7 + 3) %% %1 %2 END AS \"b, c\", "
+                            "CASE (i * 11 + 5) %% %1 %2 END AS c FROM n")
+                            .arg(count)
+                            .arg(cases)
+                            .replace(QStringLiteral("%%"), QStringLiteral("%"));
     auto queried = awaitQuery(*connection, sql);
     ASSERT_TRUE(queried.outcome && queried.outcome->ok())
         << (queried.outcome ? queried.outcome->error().message.toStdString() : "no answer");
@@ -664,4 +680,4 @@ TEST_F(SqlRoundTrip, PostgreSQL)
                              "amount numeric(38,10))"));
 }
 
-} // namespace
+}  // namespace

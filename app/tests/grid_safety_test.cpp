@@ -132,9 +132,9 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return w->workspace() && w->workspace()->state().kind == ConnectionState::Kind::connected
                 && w->workspace()->objects().size() == 13;
-        }, 20000)) << (w->workspace() ? int(w->workspace()->state().kind) : -1) << " "
-                   << (w->workspace() ? w->workspace()->objects().size() : -1) << " "
-                   << (w->workspace() ? w->workspace()->state().message.toStdString() : std::string());
+        },
+                                    20000))
+            << (w->workspace() ? int(w->workspace()->state().kind) : -1) << " " << (w->workspace() ? w->workspace()->objects().size() : -1) << " " << (w->workspace() ? w->workspace()->state().message.toStdString() : std::string());
         commands->refresh();
         return w;
     }
@@ -224,8 +224,8 @@ protected:
 
     QTemporaryDir dir;
     ConnectionStore& store = sharedStore();
-    Settings settings {dir.filePath(QStringLiteral("settings.ini"))};
-    AppModel app {store};
+    Settings settings{dir.filePath(QStringLiteral("settings.ini"))};
+    AppModel app{store};
     ConnectionConfig config;
     std::unique_ptr<AppCommands> commands;
     QPointer<QWidget> active;
@@ -268,7 +268,11 @@ TEST_F(GridSafetyTest, TheTabMenusCloseLeavesTheApplicationRunning)
 // whichever way the save is asked for.
 TEST_F(GridSafetyTest, EveryRouteToASaveTakesTheOpenCellEditorsValue)
 {
-    enum class Route { ctrlS, menu, closeTabPrompt, closeWindowPrompt, quit };
+    enum class Route { ctrlS,
+                       menu,
+                       closeTabPrompt,
+                       closeWindowPrompt,
+                       quit };
     const struct {
         const char* name;
         Route route;
@@ -333,7 +337,9 @@ TEST_F(GridSafetyTest, EveryRouteToASaveTakesTheOpenCellEditorsValue)
 // on that row.
 TEST_F(GridSafetyTest, AfterAPageASortOrASaveTheGridNamesNoRecordTheUserDidNotPick)
 {
-    enum class Step { nextPage, sort, save };
+    enum class Step { nextPage,
+                      sort,
+                      save };
     const struct {
         const char* name;
         Step step;

@@ -96,7 +96,8 @@ protected:
         const QString blob = postgres() ? QStringLiteral("bytea") : QStringLiteral("BLOB");
         ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE h (id integer PRIMARY KEY, v text, w text, b %1, n integer);"
                                                 "CREATE TABLE h2 (id integer PRIMARY KEY, v text, w text, b %1, n integer);"
-                                                "CREATE TABLE hk (k text PRIMARY KEY, n integer);").arg(blob)));
+                                                "CREATE TABLE hk (k text PRIMARY KEY, n integer);")
+                                     .arg(blob)));
         int id = 1;
         for (const Hostile& value : hostileValues) {
             if (value.sqliteOnly && postgres())
@@ -489,7 +490,8 @@ TEST_P(HostileValuesTest, FiftyMegabyteText)
 {
     QByteArray big;
     big.reserve(50'000'000);
-    const QByteArray line = "a\xc2\xa0" "b\r\n";
+    const QByteArray line = "a\xc2\xa0"
+                            "b\r\n";
     while (big.size() + line.size() <= 50'000'000)
         big += line;
     const QString repeat = postgres() ? QStringLiteral("repeat(convert_from(decode('%1', 'hex'), 'UTF8'), %2)")
@@ -524,4 +526,4 @@ TEST_P(HostileValuesTest, FiftyMegabyteText)
 
 INSTANTIATE_TEST_SUITE_P(Backends, HostileValuesTest, ::testing::Values(Backend::sqlite, Backend::postgres), backendName);
 
-} // namespace
+}  // namespace

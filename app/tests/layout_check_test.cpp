@@ -218,8 +218,7 @@ public:
         if (iface && (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog)) {
             const QAccessible::Role role = iface->role();
             if (role != QAccessible::Window && role != QAccessible::Dialog && role != QAccessible::AlertMessage)
-                problem(window, QStringLiteral("a window that is not a frame or dialog on the bus (role %1)")
-                                    .arg(int(iface->role())));
+                problem(window, QStringLiteral("a window that is not a frame or dialog on the bus (role %1)").arg(int(iface->role())));
         }
         window_ = window;
         if (dark_)
@@ -267,9 +266,7 @@ private:
         if (qobject_cast<QAbstractScrollArea*>(parent) || qobject_cast<QTabBar*>(parent))
             return;
         if (!parent->rect().contains(w->geometry()))
-            problem(w, QStringLiteral("cut by its parent (%1,%2 %3×%4 in %5×%6)")
-                           .arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())
-                           .arg(parent->width()).arg(parent->height()));
+            problem(w, QStringLiteral("cut by its parent (%1,%2 %3×%4 in %5×%6)").arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height()).arg(parent->width()).arg(parent->height()));
     }
 
     void checkToolTip(QWidget* w, const QString& tip)
@@ -320,8 +317,7 @@ private:
         if (label->wordWrap()) {
             if (label->heightForWidth(label->width()) > label->height() + 1
                 && !shownToolTip(label->toolTip()).contains(text.mid(2)))
-                problem(label, QStringLiteral("wrapped text “%1” needs %2 px, has %3")
-                                   .arg(text).arg(label->heightForWidth(label->width())).arg(label->height()));
+                problem(label, QStringLiteral("wrapped text “%1” needs %2 px, has %3").arg(text).arg(label->heightForWidth(label->width())).arg(label->height()));
         } else if (!rich) {
             const QStringList lines = text.split(QLatin1Char('\n'));
             int wide = 0;
@@ -331,8 +327,7 @@ private:
             if (wide > room.width() + 1 || high > room.height() + 1) {
                 const bool onPurpose = text.contains(QChar(0x2026)) && !label->toolTip().isEmpty();
                 if (!onPurpose)
-                    problem(label, QStringLiteral("text “%1” needs %2×%3, has %4×%5")
-                                       .arg(text).arg(wide).arg(high).arg(room.width()).arg(room.height()));
+                    problem(label, QStringLiteral("text “%1” needs %2×%3, has %4×%5").arg(text).arg(wide).arg(high).arg(room.width()).arg(room.height()));
             }
         }
         checkText(label, rich ? QTextDocumentFragment::fromHtml(text).toPlainText() : text,
@@ -348,7 +343,7 @@ private:
         if (showsIcon) {
             const QColor background = button->palette().color(
                 qobject_cast<QPushButton*>(button) && !static_cast<QPushButton*>(button)->isFlat() ? QPalette::Button
-                                                                                                     : QPalette::Window);
+                                                                                                   : QPalette::Window);
             checkSymbol(button, button->icon().pixmap(button->iconSize()), background);
         }
         if (!showsText) {
@@ -363,8 +358,7 @@ private:
         if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button))
             needed = button->sizeHint().width();
         if (button->width() < needed || button->height() < metrics.height())
-            problem(button, QStringLiteral("button “%1” needs %2 px, has %3×%4")
-                                .arg(text).arg(needed).arg(button->width()).arg(button->height()));
+            problem(button, QStringLiteral("button “%1” needs %2 px, has %3×%4").arg(text).arg(needed).arg(button->width()).arg(button->height()));
         checkText(button, text, button->palette().color(button->foregroundRole()));
     }
 
@@ -409,8 +403,7 @@ private:
             if (!model->headerData(section, Qt::Horizontal, Qt::DecorationRole).isNull())
                 needed += header->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, header) + margin;
             if (header->sectionSize(section) < needed && !shownToolTip(tip).contains(text))
-                problem(header, QStringLiteral("header “%1” is %2 px, needs %3 and has no tooltip")
-                                    .arg(text).arg(header->sectionSize(section)).arg(needed));
+                problem(header, QStringLiteral("header “%1” is %2 px, needs %3 and has no tooltip").arg(text).arg(header->sectionSize(section)).arg(needed));
         }
     }
 
@@ -419,8 +412,7 @@ private:
         const QFontMetrics metrics = label->fontMetrics();
         const int below = std::max(metrics.descent(), metrics.boundingRect(QLatin1Char('_')).bottom() + 1);
         if (!label->text().isEmpty() && label->height() < metrics.ascent() + below)
-            problem(label, QStringLiteral("“%1” is %2 px high: marks below the line are cut")
-                               .arg(label->text()).arg(label->height()));
+            problem(label, QStringLiteral("“%1” is %2 px high: marks below the line are cut").arg(label->text()).arg(label->height()));
         if (label->shownText() != label->text() && shownToolTip(label->toolTip()) != label->text())
             problem(label, QStringLiteral("“%1” shortened without its whole text as tooltip").arg(label->text()));
         if (!label->text().isEmpty())
@@ -473,14 +465,11 @@ private:
                 const int wanted = metrics.horizontalAdvance(text) + (decorated ? icon.width() + 4 : 0) + 6;
                 const int room = std::min(rect.right(), view->viewport()->width()) - rect.left() + 1;
                 if (!text.isEmpty() && wanted > room && shownToolTip(tip) != text)
-                    problem(view, QStringLiteral("item “%1” needs %2 px, has %3 and no tooltip")
-                                      .arg(text).arg(wanted).arg(room));
+                    problem(view, QStringLiteral("item “%1” needs %2 px, has %3 and no tooltip").arg(text).arg(wanted).arg(room));
                 if (decorated && icon.height() > rect.height())
-                    problem(view, QStringLiteral("symbol of “%1” %2 px high in a %3 px row")
-                                      .arg(text).arg(icon.height()).arg(rect.height()));
+                    problem(view, QStringLiteral("symbol of “%1” %2 px high in a %3 px row").arg(text).arg(icon.height()).arg(rect.height()));
                 if (!text.isEmpty() && metrics.height() > rect.height())
-                    problem(view, QStringLiteral("item “%1” %2 px high in a %3 px row")
-                                      .arg(text).arg(metrics.height()).arg(rect.height()));
+                    problem(view, QStringLiteral("item “%1” %2 px high in a %3 px row").arg(text).arg(metrics.height()).arg(rect.height()));
                 if (depth < 2 && model->hasChildren(index))
                     rows(index, depth + 1);
             }
@@ -721,7 +710,8 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] {
             Workspace* ws = workspaceWindow->workspace();
             return ws && ws->state().kind == ConnectionState::Kind::connected && ws->objects().size() == 3;
-        }, 30000));
+        },
+                                    30000));
         return workspaceWindow.get();
     }
 

@@ -222,7 +222,7 @@ TEST(AtomicFileTest, ReplacesWholeKeepsPermissionsAndFollowsLinks)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(fileBytes(path), "through the link");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
-              (QStringList {"history.json", "link.json"}));
+              (QStringList{"history.json", "link.json"}));
 
     const SaveResult noFolder = AtomicFile::write(dir.filePath(QStringLiteral("missing/history.json")), "x");
     EXPECT_FALSE(noFolder.ok());
@@ -280,8 +280,8 @@ TEST(AtomicFileTest, FullDiskIsReportedAndTheOldFileStaysWhole)
         qsizetype newSize;
         rlim_t limit;
     };
-    for (const Case c : {Case {10 * 1024, 4 * 1024}, Case {15 * 1024, 8192}, Case {40 * 1024, 20 * 1024},
-                         Case {1024 * 1024, 64 * 1024}}) {
+    for (const Case c : {Case{10 * 1024, 4 * 1024}, Case{15 * 1024, 8192}, Case{40 * 1024, 20 * 1024},
+                         Case{1024 * 1024, 64 * 1024}}) {
         SCOPED_TRACE(c.newSize);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("connections.json"));
@@ -298,7 +298,7 @@ TEST(AtomicFileTest, FullDiskIsReportedAndTheOldFileStaysWhole)
         EXPECT_TRUE(written.message().contains(path));
         EXPECT_EQ(fileBytes(path), old);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
-                  QStringList {"connections.json"});
+                  QStringList{"connections.json"});
     }
 }
 

@@ -5,15 +5,16 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-int main(int argc, char** argv) {
-  // Screenshot runs choose their own platform (an X server); every other run is offscreen.
-  if (!qEnvironmentVariableIsSet("OVRIN_SCREENSHOTS"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QApplication::setOrganizationName("Ovrin");
-  QApplication::setApplicationName("Ovrin");
-  // The program shows Qt's own texts in Danish; so do the tests.
-  QtTexts::install();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+int main(int argc, char** argv)
+{
+    // Screenshot runs choose their own platform (an X server); every other run is offscreen.
+    if (!qEnvironmentVariableIsSet("OVRIN_SCREENSHOTS"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName("Ovrin");
+    QApplication::setApplicationName("Ovrin");
+    // The program shows Qt's own texts in Danish; so do the tests.
+    QtTexts::install();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

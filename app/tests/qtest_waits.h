@@ -15,9 +15,9 @@
 #define QTRY_VERIFY_WITH_TIMEOUT(expr, timeout) \
     ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(expr); }, timeout)) << "waited for " #expr
 #define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 20000)
-#define QTRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout)                   \
-    do {                                                                       \
-        (void)QTest::qWaitFor([&] { return (actual) == (expected); }, timeout); \
+#define QTRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout)                           \
+    do {                                                                               \
+        (void)QTest::qWaitFor([&] { return (actual) == (expected); }, timeout);        \
         ASSERT_TRUE((actual) == (expected)) << "waited for " #actual " == " #expected; \
     } while (false)
 #define QTRY_COMPARE(actual, expected) QTRY_COMPARE_WITH_TIMEOUT(actual, expected, 20000)

@@ -58,8 +58,7 @@ TEST(ClientSortTest, OrdersByTheColumnsKind)
         QList<qint64> ascending, descending;
     };
     const std::vector<Case> cases = {
-        {"numbers, NULL last ascending and first descending", cellsOf({"10", "9", nullptr, "2.5"}), true,
-         {3, 1, 0, 2}, {2, 0, 1, 3}},
+        {"numbers, NULL last ascending and first descending", cellsOf({"10", "9", nullptr, "2.5"}), true, {3, 1, 0, 2}, {2, 0, 1, 3}},
         {"text compares digit runs by value", cellsOf({"a10", "a9", "A1"}), false, {2, 1, 0}, {0, 1, 2}},
         {"equal values keep their result order both ways", cellsOf({"x", "y", "x", "X"}), false, {0, 2, 3, 1}, {1, 0, 2, 3}},
         {"accents count, case does not", cellsOf({"f", "\xc3\xa9", "e", "\xc3\x89"}), false, {2, 1, 3, 0}, {0, 1, 3, 2}},
@@ -119,7 +118,8 @@ TEST(ClientSortTest, AsciiTableKeysOrderAsTheCollatorDoes)
 {
     // Texts built to meet every path of the table keys: case, punctuation, blanks, characters
     // the collator ignores, digit runs with leading zeros, and ties that go past eight bytes.
-    const QByteArray alphabet = QByteArrayLiteral("aAbBzZ09 0_-.,/~^`'\"!#\t\x01\x7f" "5");
+    const QByteArray alphabet = QByteArrayLiteral("aAbBzZ09 0_-.,/~^`'\"!#\t\x01\x7f"
+                                                  "5");
     std::vector<std::optional<QByteArray>> cells;
     quint32 seed = 7;
     const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
@@ -171,7 +171,10 @@ protected:
     }
 
     // Waits for the history's writes to reach the file.
-    static void flush(const QueryHistory& history) { ASSERT_TRUE(waitUntil([&] { return !history.writing(); })); }
+    static void flush(const QueryHistory& history)
+    {
+        ASSERT_TRUE(waitUntil([&] { return !history.writing(); }));
+    }
 
     std::unique_ptr<QueryHistory> open()
     {
@@ -286,11 +289,7 @@ TEST_F(QueryHistoryTest, BadEntriesAreSkippedAndUnreadableFilesSetAside)
     const QString good = QStringLiteral(R"({"id":"%1","sql":"select %2","date":700000000.5})");
     const QString id1 = QUuid::createUuid().toString(QUuid::WithoutBraces);  // lower case reads too
     const QString id2 = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QByteArray mixed = (QStringLiteral("[") + good.arg(id1, QStringLiteral("1")) +
-                              QStringLiteral(R"(,{"id":"x","sql":"bad id","date":1},{"id":"%1","sql":5,"date":1},)").arg(id2) +
-                              QStringLiteral(R"({"id":"%1","sql":"no date"},)").arg(id2) +
-                              QStringLiteral(R"({"id":"%1","sql":"s","date":1,"connection":null,"extra":true},)").arg(id2) +
-                              good.arg(id2, QStringLiteral("2")) + QStringLiteral("]"))
+    const QByteArray mixed = (QStringLiteral("[") + good.arg(id1, QStringLiteral("1")) + QStringLiteral(R"(,{"id":"x","sql":"bad id","date":1},{"id":"%1","sql":5,"date":1},)").arg(id2) + QStringLiteral(R"({"id":"%1","sql":"no date"},)").arg(id2) + QStringLiteral(R"({"id":"%1","sql":"s","date":1,"connection":null,"extra":true},)").arg(id2) + good.arg(id2, QStringLiteral("2")) + QStringLiteral("]"))
                                  .toUtf8();
     {
         QFile f(path);
@@ -340,18 +339,18 @@ TEST_F(QueryHistoryTest, DamagedFileIsReadOrSetAsideButNeverOverwritten)
         {QUuid::createUuid(), QStringLiteral("VACUUM"), at.addSecs(-60), std::nullopt}};
     std::unique_ptr<QueryHistory> history;
     expectSurvivesDamage({QStringLiteral("history.json"), QueryHistory::encode(valid),
-        [&](const QString& folder) {
-            // Every history of one file shares its list: only a fresh one reads the file.
-            history.reset();
-            history = std::make_unique<QueryHistory>(folder + QStringLiteral("/history.json"));
-            history->setSettings(settings.get());
-            return history->loadNotice().isEmpty() ? DamagedFileCase::Read::loaded : DamagedFileCase::Read::unreadable;
-        },
-        [&] {
-            QSignalSpy saved(history.get(), &QueryHistory::saveFinished);
-            history->record(QStringLiteral("SELECT now()"), std::nullopt);
-            return (!saved.isEmpty() || saved.wait(20000)) && saved.first().first().toBool();
-        }});
+                          [&](const QString& folder) {
+                              // Every history of one file shares its list: only a fresh one reads the file.
+                              history.reset();
+                              history = std::make_unique<QueryHistory>(folder + QStringLiteral("/history.json"));
+                              history->setSettings(settings.get());
+                              return history->loadNotice().isEmpty() ? DamagedFileCase::Read::loaded : DamagedFileCase::Read::unreadable;
+                          },
+                          [&] {
+                              QSignalSpy saved(history.get(), &QueryHistory::saveFinished);
+                              history->record(QStringLiteral("SELECT now()"), std::nullopt);
+                              return (!saved.isEmpty() || saved.wait(20000)) && saved.first().first().toBool();
+                          }});
     history.reset();
 }
 
@@ -507,7 +506,8 @@ TEST_F(QueryDocumentHostTest, AnAnswerAfterTheHostIsGoneReachesNoHost)
 // ---------------------------------------------------------------------------------------
 // The document against real databases
 
-enum class Backend { sqlite, postgres };
+enum class Backend { sqlite,
+                     postgres };
 
 class QueryDocumentTest : public ::testing::TestWithParam<Backend> {
 protected:
@@ -738,8 +738,7 @@ TEST_P(QueryDocumentTest, RowCapMessagesAndErrorPosition)
     runToEnd(series.arg(10));
     EXPECT_FALSE(doc->result()->meta().truncated);
 
-    runToEnd(QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" (a int); INSERT INTO ") + table +
-             QStringLiteral(" VALUES (1), (2); UPDATE ") + table + QStringLiteral(" SET a = a + 1"));
+    runToEnd(QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" (a int); INSERT INTO ") + table + QStringLiteral(" VALUES (1), (2); UPDATE ") + table + QStringLiteral(" SET a = a + 1"));
     EXPECT_EQ(doc->result()->meta().statements, 3);
     EXPECT_EQ(doc->result()->meta().affected, 2);
     if (GetParam() == Backend::postgres) {

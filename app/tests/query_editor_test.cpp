@@ -883,7 +883,8 @@ TEST_P(RowInspectorTest, Screenshots)
     host.show();
 
     runAll(QStringLiteral("-- people and their notes\nSELECT id, name, note, 'it''s' AS quoted, 42.5 AS num\n"
-                          "FROM %1\nWHERE id > 0 /* all */\nORDER BY id;").arg(table(QStringLiteral("people"))));
+                          "FROM %1\nWHERE id > 0 /* all */\nORDER BY id;")
+               .arg(table(QStringLiteral("people"))));
     QTest::qWait(300);
     EXPECT_TRUE(host.grab().save(prefix + QStringLiteral("result.png")));
 

@@ -63,8 +63,8 @@ QString repeated(const QString& piece, int times)
 TEST_F(QueryResultTest, DisplayTextCutsAtCharactersAndBytesAndMakesOneLine)
 {
     const QString ellipsis = QStringLiteral("\u2026");
-    const QString gClef = QStringLiteral("\U0001D11E");                 // 4 UTF-8 bytes
-    const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");       // 8 bytes, one character
+    const QString gClef = QStringLiteral("\U0001D11E");                       // 4 UTF-8 bytes
+    const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");             // 8 bytes, one character
     const QString eWithThreeAccents = QStringLiteral("e\u0301\u0301\u0301");  // 7 bytes, one character
     struct Case {
         const char* what;
@@ -125,13 +125,15 @@ TEST(Utf8Text, ReplacesMaximalInvalidSubparts)
         {QByteArray("\xF0\x9F\x98\x80"), QStringLiteral("\U0001F600")},
         {QByteArray("\xEF\xBB\xBF"), QStringLiteral("\uFEFF")},
         {QByteArray("a\xE2\x82"), QStringLiteral("a") + mark},
-        {QByteArray("\xE2\x82" "a"), mark + QStringLiteral("a")},
+        {QByteArray("\xE2\x82"
+                    "a"),
+         mark + QStringLiteral("a")},
         {QByteArray("\xF0\x9F\x98"), QString(mark)},
-        {QByteArray("\xC0\x80"), QString(2, mark)},              // overlong: never a lead byte
-        {QByteArray("\xE0\x80\x80"), QString(3, mark)},         // overlong three-byte form
-        {QByteArray("\xED\xA0\x80"), QString(3, mark)},         // a surrogate
-        {QByteArray("\xF4\x90\x80\x80"), QString(4, mark)},     // above U+10FFFF
-        {QByteArray("\x80\xBF"), QString(2, mark)},              // stray continuation bytes
+        {QByteArray("\xC0\x80"), QString(2, mark)},          // overlong: never a lead byte
+        {QByteArray("\xE0\x80\x80"), QString(3, mark)},      // overlong three-byte form
+        {QByteArray("\xED\xA0\x80"), QString(3, mark)},      // a surrogate
+        {QByteArray("\xF4\x90\x80\x80"), QString(4, mark)},  // above U+10FFFF
+        {QByteArray("\x80\xBF"), QString(2, mark)},          // stray continuation bytes
         {QByteArray("\xC3\xC3\xA5"), mark + QStringLiteral("\u00e5")},
     };
     for (const auto& [bytes, expected] : cases)
@@ -140,10 +142,9 @@ TEST(Utf8Text, ReplacesMaximalInvalidSubparts)
 
 TEST_F(QueryResultTest, BooleanCellsOfBoolColumnsReadAsWords)
 {
-    auto setup = awaitQuery(**connection, QStringLiteral(
-        "CREATE TABLE flags(flag bool, other text);"
-        "INSERT INTO flags VALUES ('t', 't'), ('f', 'f'), ('true', 'x'), ('1', 'x'), ('', 'x');"
-        "SELECT flag, other FROM flags ORDER BY rowid"));
+    auto setup = awaitQuery(**connection, QStringLiteral("CREATE TABLE flags(flag bool, other text);"
+                                                         "INSERT INTO flags VALUES ('t', 't'), ('f', 'f'), ('true', 'x'), ('1', 'x'), ('', 'x');"
+                                                         "SELECT flag, other FROM flags ORDER BY rowid"));
     ASSERT_TRUE(setup.outcome && setup.outcome->ok()) << setup.outcome->error().message.toStdString();
     const auto& result = setup.outcome->value();
     EXPECT_EQ(result->boolColumns(), QSet<qint64>{0});

@@ -20,9 +20,9 @@ namespace {
 
 struct ServerCase {
     const char* what;
-    QString text;       // "T" stands for the test's table
-    bool readOnly;      // the check's answer
-    bool writes;        // what the server does with it
+    QString text;   // "T" stands for the test's table
+    bool readOnly;  // the check's answer
+    bool writes;    // what the server does with it
 };
 
 QString withTable(QString text, const QString& table)
@@ -208,4 +208,4 @@ TEST(ReadOnlyAgainstServer, SQLite)
     sqlite3_close(db);
 }
 
-} // namespace
+}  // namespace

@@ -87,7 +87,7 @@ protected:
     QStringList samplesEntries() const { return QDir(samples()).entryList(QDir::Files | QDir::Hidden); }
 
     QTemporaryDir dir;
-    ConnectionStore store {dir.path()};
+    ConnectionStore store{dir.path()};
 };
 
 }  // namespace
@@ -97,7 +97,7 @@ TEST_F(SampleDatabaseTest, EnglishSampleIsBuiltAndRegistered)
     const std::optional<QUuid> id = create(false);
     ASSERT_TRUE(id);
     const QString path = samples() + "/library.sqlite";
-    EXPECT_EQ(samplesEntries(), QStringList {"library.sqlite"});
+    EXPECT_EQ(samplesEntries(), QStringList{"library.sqlite"});
 
     const std::optional<ConnectionConfig> c = store.connection(*id);
     ASSERT_TRUE(c);
@@ -114,16 +114,16 @@ TEST_F(SampleDatabaseTest, EnglishSampleIsBuiltAndRegistered)
 
     const SampleFile db(path);
     EXPECT_EQ(db.column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-        "authors,books,borrowers,loans");
+              "authors,books,borrowers,loans");
     EXPECT_EQ(db.column("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'loans_book'"),
-        "CREATE INDEX loans_book ON loans(book_id)");
+              "CREATE INDEX loans_book ON loans(book_id)");
     EXPECT_EQ(db.column("SELECT count(*) FROM sqlite_master WHERE type IN ('view', 'trigger')"), "0");
     EXPECT_EQ(
         db.column("SELECT (SELECT count(*) FROM authors) || '/' || (SELECT count(*) FROM books) || '/' || "
                   "(SELECT count(*) FROM borrowers) || '/' || (SELECT count(*) FROM loans)"),
         "12/18/5/7");
     EXPECT_EQ(db.column("SELECT country || ':' || count(*) FROM authors GROUP BY country ORDER BY country"),
-        "England:7,USA:5");
+              "England:7,USA:5");
     EXPECT_EQ(db.column("SELECT min(born) >= 1775 AND max(born) <= 1975 FROM authors"), "1");
     EXPECT_EQ(
         db.column("SELECT title || '|' || author_id || '|' || year || '|' || pages || '|' || isbn FROM books "
@@ -139,7 +139,7 @@ TEST_F(SampleDatabaseTest, EnglishSampleIsBuiltAndRegistered)
         std::string::npos);
     EXPECT_NE(db.failureOf("INSERT INTO loans (book_id, borrower_id, lent) VALUES (99, 1, '2026-01-01')")
                   .find("FOREIGN KEY"),
-        std::string::npos);
+              std::string::npos);
 }
 
 TEST_F(SampleDatabaseTest, DanishSampleSitsBesideTheEnglishOne)
@@ -148,26 +148,26 @@ TEST_F(SampleDatabaseTest, DanishSampleSitsBesideTheEnglishOne)
     const std::optional<QUuid> danish = create(true);
     ASSERT_TRUE(english && danish);
     EXPECT_NE(*english, *danish);
-    EXPECT_EQ(samplesEntries(), (QStringList {"bibliotek.sqlite", "library.sqlite"}));
+    EXPECT_EQ(samplesEntries(), (QStringList{"bibliotek.sqlite", "library.sqlite"}));
     EXPECT_EQ(store.connection(*danish)->name, "Eksempel: Bibliotek");
 
     const SampleFile db(samples() + "/bibliotek.sqlite");
     EXPECT_EQ(db.column("SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE "
                         "'sqlite_%' ORDER BY name"),
-        "boeger,forfattere,laanere,udlaan,udlaan_bog");
+              "boeger,forfattere,laanere,udlaan,udlaan_bog");
     EXPECT_EQ(
         db.column(
             "SELECT (SELECT count(*) FROM forfattere) || '/' || (SELECT count(*) FROM boeger) || '/' || "
             "(SELECT count(*) FROM laanere) || '/' || (SELECT count(*) FROM udlaan)"),
         "12/18/5/7");
     EXPECT_EQ(db.column("SELECT land || ':' || count(*) FROM forfattere GROUP BY land ORDER BY land"),
-        "Danmark:9,Norge:1,Sverige:2");
+              "Danmark:9,Norge:1,Sverige:2");
     EXPECT_EQ(db.column("SELECT min(foedt) || '-' || max(foedt) FROM forfattere"), "1805-1957");
     EXPECT_EQ(db.column("SELECT id FROM boeger WHERE paa_hylde = 0 ORDER BY id"), "2,5,8,13,16");
     EXPECT_EQ(db.column("SELECT count(DISTINCT forfatter_id) FROM boeger"), "12");
     EXPECT_EQ(db.column("SELECT id FROM laanere WHERE email IS NULL"), "5");
     EXPECT_EQ(db.column("SELECT sql FROM sqlite_master WHERE name = 'udlaan_bog'"),
-        "CREATE INDEX udlaan_bog ON udlaan(bog_id)");
+              "CREATE INDEX udlaan_bog ON udlaan(bog_id)");
     EXPECT_EQ(
         db.column(
             "SELECT titel || '|' || forfatter_id || '|' || aar || '|' || sider || '|' || isbn || '|' || "
@@ -242,7 +242,7 @@ TEST_F(SampleDatabaseTest, ConcurrentCallsShareOneFileAndOneConnection)
     ASSERT_TRUE(a && b);
     EXPECT_EQ(*a, *b);
     EXPECT_EQ(store.connections().size(), 1);
-    EXPECT_EQ(samplesEntries(), QStringList {"library.sqlite"});
+    EXPECT_EQ(samplesEntries(), QStringList{"library.sqlite"});
     EXPECT_EQ(SampleFile(samples() + "/library.sqlite").column("SELECT count(*) FROM books"), "18");
 }
 
@@ -256,7 +256,7 @@ TEST_F(SampleDatabaseTest, FailedBuildLeavesNothingBehind)
 
     // The next, sound build is not held back by the failed one.
     EXPECT_TRUE(create(false));
-    EXPECT_EQ(samplesEntries(), QStringList {"library.sqlite"});
+    EXPECT_EQ(samplesEntries(), QStringList{"library.sqlite"});
 
     // No folder for the file: nothing is built and nothing registered.
     QTemporaryDir other;
@@ -285,7 +285,7 @@ TEST(SampleDatabaseRecipe, ScriptsHaveNineStatementsOnTheirOwnLines)
         EXPECT_EQ(script.count(QStringLiteral("INSERT INTO")), 4);
         for (const QString& line : script.split(QLatin1Char('\n')))
             EXPECT_TRUE(line.startsWith(QStringLiteral("CREATE "))
-                || line.startsWith(QStringLiteral("INSERT ")) || line.startsWith(QStringLiteral("  (")))
+                        || line.startsWith(QStringLiteral("INSERT ")) || line.startsWith(QStringLiteral("  (")))
                 << line.toStdString();
     }
     EXPECT_TRUE(

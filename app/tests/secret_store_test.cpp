@@ -34,7 +34,7 @@ void expectRoundTrip(SecretStore& store, const QString& prefix)
     EXPECT_EQ(removeSecret(store, db).status, SecretStatus::done);
     EXPECT_EQ(readSecret(store, db).status, SecretStatus::absent);
     EXPECT_EQ(secretText(readSecret(store, ssh)), QStringLiteral("other"));  // another account is untouched
-    EXPECT_EQ(removeSecret(store, db).status, SecretStatus::done);          // removing what is gone succeeds
+    EXPECT_EQ(removeSecret(store, db).status, SecretStatus::done);           // removing what is gone succeeds
 
     EXPECT_EQ(saveSecret(store, ssh, QString()).status, SecretStatus::done);  // an empty secret removes the item
     EXPECT_EQ(readSecret(store, ssh).status, SecretStatus::absent);

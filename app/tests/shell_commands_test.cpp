@@ -164,9 +164,9 @@ protected:
     }
 
     QTemporaryDir dir;
-    ConnectionStore store {dir.path()};
-    Settings settings {dir.filePath(QStringLiteral("settings.ini"))};
-    AppModel app {store};
+    ConnectionStore store{dir.path()};
+    Settings settings{dir.filePath(QStringLiteral("settings.ini"))};
+    AppModel app{store};
     std::unique_ptr<AppCommands> commands;
     QPointer<QWidget> active;
     int connectionsShown = 0;
@@ -447,7 +447,8 @@ QMultiMap<QString, KeyOwner> keyOwners(QWidget* window)
         seen.insert(a);
         // A window-wide action is in scope from wherever it sits; a widget's only inside it.
         QWidget* scope = a->shortcutContext() == Qt::WindowShortcut || a->shortcutContext() == Qt::ApplicationShortcut
-            ? nullptr : holder;
+            ? nullptr
+            : holder;
         for (const QKeySequence& k : a->shortcuts())
             owners.insert(k.toString(), {a->text(), scope});
     };
@@ -543,22 +544,21 @@ TEST_F(ShellCommandsTest, MenusHoldTheStandardCommandsAndTheGroupsInPlace)
         for (QAction* a : m->menu()->actions())
             items[m->text()] << (a->isSeparator() ? QStringLiteral("-") : a->text());
     }
-    EXPECT_EQ(menus, (QStringList {QStringLiteral("Filer"), QStringLiteral("Rediger"), QStringLiteral("Database"),
-                                   QStringLiteral("Hjælp")}));
+    EXPECT_EQ(menus, (QStringList{QStringLiteral("Filer"), QStringLiteral("Rediger"), QStringLiteral("Database"), QStringLiteral("Hjælp")}));
     EXPECT_EQ(items[QStringLiteral("Filer")],
-              (QStringList {QStringLiteral("Ny forbindelse…"), QStringLiteral("Åbn SQLite-fil…"),
-                            QStringLiteral("Importér fra TablePlus…"), QStringLiteral("-"), QStringLiteral("Forbindelser"),
-                            QStringLiteral("-"), QStringLiteral("Ny forespørgsel"), QStringLiteral("-"),
-                            QStringLiteral("Gem ændringer"), QStringLiteral("-"), QStringLiteral("Indstillinger…"),
-                            QStringLiteral("-"), QStringLiteral("Luk vindue"), QStringLiteral("Afslut")}));
+              (QStringList{QStringLiteral("Ny forbindelse…"), QStringLiteral("Åbn SQLite-fil…"),
+                           QStringLiteral("Importér fra TablePlus…"), QStringLiteral("-"), QStringLiteral("Forbindelser"),
+                           QStringLiteral("-"), QStringLiteral("Ny forespørgsel"), QStringLiteral("-"),
+                           QStringLiteral("Gem ændringer"), QStringLiteral("-"), QStringLiteral("Indstillinger…"),
+                           QStringLiteral("-"), QStringLiteral("Luk vindue"), QStringLiteral("Afslut")}));
     EXPECT_EQ(items[QStringLiteral("Rediger")],
-              (QStringList {QStringLiteral("Fortryd"), QStringLiteral("Annuller fortryd"), QStringLiteral("-"),
-                            QStringLiteral("Klip"), QStringLiteral("Kopiér"), QStringLiteral("Sæt ind"),
-                            QStringLiteral("Slet"), QStringLiteral("Markér alt"), QStringLiteral("-"),
-                            QStringLiteral("Søg…")}));
+              (QStringList{QStringLiteral("Fortryd"), QStringLiteral("Annuller fortryd"), QStringLiteral("-"),
+                           QStringLiteral("Klip"), QStringLiteral("Kopiér"), QStringLiteral("Sæt ind"),
+                           QStringLiteral("Slet"), QStringLiteral("Markér alt"), QStringLiteral("-"),
+                           QStringLiteral("Søg…")}));
     EXPECT_EQ(items[QStringLiteral("Hjælp")],
-              (QStringList {QStringLiteral("Ovrin på nettet"), QStringLiteral("Support"),
-                            QStringLiteral("Privatlivspolitik"), QStringLiteral("-"), QStringLiteral("Om Ovrin")}));
+              (QStringList{QStringLiteral("Ovrin på nettet"), QStringLiteral("Support"),
+                           QStringLiteral("Privatlivspolitik"), QStringLiteral("-"), QStringLiteral("Om Ovrin")}));
     int about = 0;
     AppCommands::Hooks hooks;
     hooks.showAbout = [&] { ++about; };
@@ -586,7 +586,7 @@ TEST_F(ShellCommandsTest, EditCommandsReachTheFocusedWidget)
     auto* list = new ConnectionList(&window);
     ConnectionConfig saved;
     saved.name = QStringLiteral("saved");
-    list->setSections({ConnectionSection {std::nullopt, {saved}}}, QDateTime::currentDateTime());
+    list->setSections({ConnectionSection{std::nullopt, {saved}}}, QDateTime::currentDateTime());
     for (QWidget* w : {static_cast<QWidget*>(line), static_cast<QWidget*>(query), static_cast<QWidget*>(grid),
                        static_cast<QWidget*>(list)})
         layout->addWidget(w);
@@ -642,7 +642,7 @@ TEST_F(ShellCommandsTest, EditCommandsReachTheFocusedWidget)
     run(grid, Command::copy);
     EXPECT_EQ(clipboard->text(), QStringLiteral("Bo"));
     run(grid, Command::remove);
-    EXPECT_EQ(source.deleted, (QList<GridRows> {GridRows {1}}));
+    EXPECT_EQ(source.deleted, (QList<GridRows>{GridRows{1}}));
     run(grid, Command::selectAll);
     EXPECT_EQ(grid->selectionModel()->selectedRows().size(), 2);
     grid->selectRow(0);
@@ -652,7 +652,7 @@ TEST_F(ShellCommandsTest, EditCommandsReachTheFocusedWidget)
     EXPECT_EQ(clipboard->text(), QStringLiteral("Ada"));
     QTest::keyClick(grid, Qt::Key_Delete);
     EXPECT_EQ(source.deleted.size(), 2);
-    EXPECT_EQ(source.deleted.last(), GridRows {0});
+    EXPECT_EQ(source.deleted.last(), GridRows{0});
 
     // The connections list: delete asks for the selected connection, by the menu and the key.
     QList<QUuid> asked;
@@ -663,7 +663,7 @@ TEST_F(ShellCommandsTest, EditCommandsReachTheFocusedWidget)
     list->select(saved.id);
     run(list, Command::remove);
     QTest::keyClick(list, Qt::Key_Delete);
-    EXPECT_EQ(asked, (QList<QUuid> {saved.id, saved.id}));
+    EXPECT_EQ(asked, (QList<QUuid>{saved.id, saved.id}));
 }
 
 TEST_F(ShellCommandsTest, SettingsCloseWithEscapeAndCtrlW)

@@ -209,8 +209,8 @@ protected:
 
     QTemporaryDir dir;
     QTemporaryDir files;
-    ConnectionStore store {dir.path()};
-    AppModel app {store};
+    ConnectionStore store{dir.path()};
+    AppModel app{store};
 };
 
 TEST_F(AppModelTest, OpeningAFileRegistersItOnceAndQueuesItEachTime)
@@ -234,7 +234,7 @@ TEST_F(AppModelTest, OpeningAFileRegistersItOnceAndQueuesItEachTime)
     ASSERT_EQ(store.connections().size(), 1);
     EXPECT_EQ(store.connections().first().name, QStringLiteral("Butik"));
     EXPECT_EQ(store.connections().first().sqliteBookmark, Bookmark::create(path));
-    EXPECT_EQ(app.pendingOpen(), (QList<QUuid> {id, id}));
+    EXPECT_EQ(app.pendingOpen(), (QList<QUuid>{id, id}));
 }
 
 TEST_F(AppModelTest, OnlySQLiteRecordsWithTheSamePathTextMatch)
@@ -285,7 +285,7 @@ TEST_F(AppModelTest, HandedFilesOpenOnlyAbsolutePathsOfExistingRegularFiles)
         EXPECT_TRUE(store.connections().isEmpty()) << path.toStdString();
         EXPECT_TRUE(app.pendingOpen().isEmpty()) << path.toStdString();
     }
-    app.openHandedFiles(ignored + QStringList {good});
+    app.openHandedFiles(ignored + QStringList{good});
     QDir::setCurrent(previous);
     ASSERT_EQ(store.connections().size(), 1);
     EXPECT_EQ(store.connections().first().sqlitePath, good);
@@ -353,14 +353,15 @@ TEST(SqliteOpenName, APathIsAPathAndAMissingFileStaysMissing)
     QDir::setCurrent(previous);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(dir.filePath(odd)).constData(), &db,
-                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
-        SQLITE_OK);
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+              SQLITE_OK);
     sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1), (2);", nullptr, nullptr, nullptr);
     sqlite3_close(db);
 
     for (bool readOnly : {false, true}) {
-        const QJsonObject options {{QStringLiteral("kind"), QStringLiteral("sqlite")},
-            {QStringLiteral("path"), openName[readOnly ? 1 : 0]}, {QStringLiteral("readonly"), readOnly}};
+        const QJsonObject options{{QStringLiteral("kind"), QStringLiteral("sqlite")},
+                                  {QStringLiteral("path"), openName[readOnly ? 1 : 0]},
+                                  {QStringLiteral("readonly"), readOnly}};
         auto connected = awaitConnect(options, Dialect::sqlite);
         ASSERT_TRUE(connected.outcome && connected.outcome->ok()) << readOnly;
         auto rows = awaitQuery(*connected.outcome->value(), QStringLiteral("SELECT x FROM t"));
@@ -370,8 +371,8 @@ TEST(SqliteOpenName, APathIsAPathAndAMissingFileStaysMissing)
     }
 
     const QString missing = dir.filePath(QStringLiteral("missing.db"));
-    const QJsonObject options {{QStringLiteral("kind"), QStringLiteral("sqlite")},
-        {QStringLiteral("path"), sqliteOpenName(missing, false)}};
+    const QJsonObject options{{QStringLiteral("kind"), QStringLiteral("sqlite")},
+                              {QStringLiteral("path"), sqliteOpenName(missing, false)}};
     auto refused = awaitConnect(options, Dialect::sqlite);
     ASSERT_TRUE(refused.outcome);
     EXPECT_FALSE(refused.outcome->ok());
@@ -386,7 +387,7 @@ TEST(FileArguments, OnlyExistingFilesAsAbsolutePathsInOrder)
         f.open(QIODevice::WriteOnly);
     }
     QDir(dir.path()).mkdir(QStringLiteral("folder"));
-    const QStringList arguments {
+    const QStringList arguments{
         QStringLiteral("b.sqlite"),
         QStringLiteral("https://example.com/a.db"),
         QStringLiteral("--verbose"),
@@ -398,8 +399,8 @@ TEST(FileArguments, OnlyExistingFilesAsAbsolutePathsInOrder)
         QString(),
     };
     EXPECT_EQ(fileArguments(arguments, dir.path()),
-        (QStringList {dir.filePath(QStringLiteral("b.sqlite")), dir.filePath(QStringLiteral("with space.db")),
-            dir.filePath(QStringLiteral("a.db")), dir.filePath(QStringLiteral("a.db"))}));
+              (QStringList{dir.filePath(QStringLiteral("b.sqlite")), dir.filePath(QStringLiteral("with space.db")),
+                           dir.filePath(QStringLiteral("a.db")), dir.filePath(QStringLiteral("a.db"))}));
 }
 
 TEST(SingleInstance, ALaterLaunchHandsItsFilesToTheFirst)
@@ -412,7 +413,7 @@ TEST(SingleInstance, ALaterLaunchHandsItsFilesToTheFirst)
     QSignalSpy activated(&first, &SingleInstance::activated);
 
     // The later launch blocks while it waits for the answer, so it runs on its own thread.
-    const QStringList files {QStringLiteral("/tmp/a.db"), QStringLiteral("/tmp/ø b.db")};
+    const QStringList files{QStringLiteral("/tmp/a.db"), QStringLiteral("/tmp/ø b.db")};
     std::future<bool> second = std::async(std::launch::async, [&] {
         SingleInstance later(socket);
         return later.handOverOrListen(files);
@@ -440,7 +441,7 @@ TEST(SingleInstance, ALaunchFromAnotherSessionHandsOverThroughTheDataFolderOrDoe
     EXPECT_FALSE(first->dataFolderInUse());
     QSignalSpy activated(first.get(), &SingleInstance::activated);
 
-    const QStringList files {QStringLiteral("/tmp/e.db")};
+    const QStringList files{QStringLiteral("/tmp/e.db")};
     std::future<bool> other = std::async(std::launch::async, [&] {
         SingleInstance later(socketB, data.path());
         return later.handOverOrListen(files) && !later.isListening();
@@ -503,7 +504,7 @@ TEST(SingleInstance, BrokenPeersAreDroppedAndLaterLaunchesStillHandOver)
     ASSERT_FALSE(first.handOverOrListen({}));
     QSignalSpy activated(&first, &SingleInstance::activated);
 
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray path = QFile::encodeName(socket);
     std::memcpy(address.sun_path, path.constData(), path.size());
@@ -526,7 +527,7 @@ TEST(SingleInstance, BrokenPeersAreDroppedAndLaterLaunchesStillHandOver)
             20000);
         ::close(fd);
     }
-    const QStringList files {QStringLiteral("/tmp/c.db")};
+    const QStringList files{QStringLiteral("/tmp/c.db")};
     std::future<bool> second = std::async(std::launch::async, [&] {
         SingleInstance later(socket);
         return later.handOverOrListen(files);
@@ -570,7 +571,7 @@ TEST(SingleInstance, ASocketLeftByAProcessThatIsGoneIsTakenOver)
     const QString socket = dir.filePath(QStringLiteral("ovrin.socket"));
     // A bound socket whose process went away without removing it.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray path = QFile::encodeName(socket);
     std::memcpy(address.sun_path, path.constData(), path.size());

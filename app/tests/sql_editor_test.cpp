@@ -50,26 +50,20 @@ TEST(SqlColouringTest, ColoursEachKindOfToken)
 {
     const QString q = QStringLiteral("'");
     const std::vector<ColourCase> cases = {
-        {"lower-case keywords", QStringLiteral("select a from t"),
-         {{QStringLiteral("select"), C::keyword}, {QStringLiteral("from"), C::keyword}}},
+        {"lower-case keywords", QStringLiteral("select a from t"), {{QStringLiteral("select"), C::keyword}, {QStringLiteral("from"), C::keyword}}},
         {"mixed case", QStringLiteral("SeLeCt 1"), {{QStringLiteral("SeLeCt"), C::keyword}, {QStringLiteral("1"), C::number}}},
         {"keyword after a dot stays plain", QStringLiteral("t.select, t.x"), {}},
-        {"line comment takes the keywords in it", QStringLiteral("x -- select from\nwhere"),
-         {{QStringLiteral("-- select from"), C::comment}, {QStringLiteral("where"), C::keyword}}},
+        {"line comment takes the keywords in it", QStringLiteral("x -- select from\nwhere"), {{QStringLiteral("-- select from"), C::comment}, {QStringLiteral("where"), C::keyword}}},
         {"block comment", QStringLiteral("/* a\nb */ end"), {{QStringLiteral("/* a\nb */"), C::comment}, {QStringLiteral("end"), C::keyword}}},
         {"unclosed block comment runs to the end", QStringLiteral("/* a\nselect"), {{QStringLiteral("/* a\nselect"), C::comment}}},
         {"string with a doubled quote", QStringLiteral("'it''s' x"), {{QStringLiteral("'it''s'"), C::string}}},
         {"unclosed string runs over lines", QStringLiteral("'abc\nselect"), {{QStringLiteral("'abc\nselect"), C::string}}},
-        {"tagged dollar quote", QStringLiteral("$fn$ select 'x' $$ $fn$ from"),
-         {{QStringLiteral("$fn$ select 'x' $$ $fn$"), C::string}, {QStringLiteral("from"), C::keyword}}},
-        {"untagged dollar quote ends at the next $$", QStringLiteral("$$ a $$ select"),
-         {{QStringLiteral("$$ a $$"), C::string}, {QStringLiteral("select"), C::keyword}}},
+        {"tagged dollar quote", QStringLiteral("$fn$ select 'x' $$ $fn$ from"), {{QStringLiteral("$fn$ select 'x' $$ $fn$"), C::string}, {QStringLiteral("from"), C::keyword}}},
+        {"untagged dollar quote ends at the next $$", QStringLiteral("$$ a $$ select"), {{QStringLiteral("$$ a $$"), C::string}, {QStringLiteral("select"), C::keyword}}},
         {"unclosed dollar quote runs to the end", QStringLiteral("$q$ select\nfrom"), {{QStringLiteral("$q$ select\nfrom"), C::string}}},
-        {"positional parameter is a number", QStringLiteral("where a = $1"),
-         {{QStringLiteral("where"), C::keyword}, {QStringLiteral("1"), C::number}}},
+        {"positional parameter is a number", QStringLiteral("where a = $1"), {{QStringLiteral("where"), C::keyword}, {QStringLiteral("1"), C::number}}},
         {"quoted identifier with a doubled quote", QStringLiteral("\"a\"\"b\" x"), {{QStringLiteral("\"a\"\"b\""), C::identifier}}},
-        {"numbers", QStringLiteral("12 3.5 1e10"),
-         {{QStringLiteral("12"), C::number}, {QStringLiteral("3.5"), C::number}, {QStringLiteral("1e10"), C::number}}},
+        {"numbers", QStringLiteral("12 3.5 1e10"), {{QStringLiteral("12"), C::number}, {QStringLiteral("3.5"), C::number}, {QStringLiteral("1e10"), C::number}}},
         {"digits at the end of a word are the word's", QStringLiteral("abc123"), {}},
         {"non-keyword words are plain", QStringLiteral("users"), {}},
         {"non-ASCII digits are name characters, as the servers read them", QStringLiteral("x = \u0663\u0664"), {}},
@@ -88,23 +82,15 @@ TEST(SqlColouringTest, FollowsEachServersTokenRules)
         std::vector<std::pair<QString, SqlColour>> expected;
     };
     const std::vector<Case> cases = {
-        {"a non-ASCII space is part of a name, so no dollar quote opens after it", Dialect::postgres,
-         QStringLiteral("x\u2003$a$ delete --$a$"), {{QStringLiteral("delete"), C::keyword}, {QStringLiteral("--$a$"), C::comment}}},
-        {"SQLite ends a line comment at LF only", Dialect::sqlite, QStringLiteral("-- a\rdelete\nend"),
-         {{QStringLiteral("-- a\rdelete"), C::comment}, {QStringLiteral("end"), C::keyword}}},
-        {"PostgreSQL ends it at CR too", Dialect::postgres, QStringLiteral("-- a\rdelete"),
-         {{QStringLiteral("-- a"), C::comment}, {QStringLiteral("delete"), C::keyword}}},
-        {"PostgreSQL comments nest", Dialect::postgres, QStringLiteral("/* /* */ delete */ end"),
-         {{QStringLiteral("/* /* */ delete */"), C::comment}, {QStringLiteral("end"), C::keyword}}},
-        {"SQLite comments do not", Dialect::sqlite, QStringLiteral("/* /* */ delete */"),
-         {{QStringLiteral("/* /* */"), C::comment}, {QStringLiteral("delete"), C::keyword}}},
-        {"E'' takes backslash escapes", Dialect::postgres, QStringLiteral("E'\\' delete' end"),
-         {{QStringLiteral("E'\\' delete'"), C::string}, {QStringLiteral("end"), C::keyword}}},
-        {"plain '' does not", Dialect::postgres, QStringLiteral("'\\' delete"),
-         {{QStringLiteral("'\\'"), C::string}, {QStringLiteral("delete"), C::keyword}}},
+        {"a non-ASCII space is part of a name, so no dollar quote opens after it", Dialect::postgres, QStringLiteral("x\u2003$a$ delete --$a$"), {{QStringLiteral("delete"), C::keyword}, {QStringLiteral("--$a$"), C::comment}}},
+        {"SQLite ends a line comment at LF only", Dialect::sqlite, QStringLiteral("-- a\rdelete\nend"), {{QStringLiteral("-- a\rdelete"), C::comment}, {QStringLiteral("end"), C::keyword}}},
+        {"PostgreSQL ends it at CR too", Dialect::postgres, QStringLiteral("-- a\rdelete"), {{QStringLiteral("-- a"), C::comment}, {QStringLiteral("delete"), C::keyword}}},
+        {"PostgreSQL comments nest", Dialect::postgres, QStringLiteral("/* /* */ delete */ end"), {{QStringLiteral("/* /* */ delete */"), C::comment}, {QStringLiteral("end"), C::keyword}}},
+        {"SQLite comments do not", Dialect::sqlite, QStringLiteral("/* /* */ delete */"), {{QStringLiteral("/* /* */"), C::comment}, {QStringLiteral("delete"), C::keyword}}},
+        {"E'' takes backslash escapes", Dialect::postgres, QStringLiteral("E'\\' delete' end"), {{QStringLiteral("E'\\' delete'"), C::string}, {QStringLiteral("end"), C::keyword}}},
+        {"plain '' does not", Dialect::postgres, QStringLiteral("'\\' delete"), {{QStringLiteral("'\\'"), C::string}, {QStringLiteral("delete"), C::keyword}}},
         {"SQLite has no dollar quotes", Dialect::sqlite, QStringLiteral("$a$ delete $a$"), {{QStringLiteral("delete"), C::keyword}}},
-        {"SQLite brackets and backticks quote names", Dialect::sqlite, QStringLiteral("[a delete] `b`"),
-         {{QStringLiteral("[a delete]"), C::identifier}, {QStringLiteral("`b`"), C::identifier}}},
+        {"SQLite brackets and backticks quote names", Dialect::sqlite, QStringLiteral("[a delete] `b`"), {{QStringLiteral("[a delete]"), C::identifier}, {QStringLiteral("`b`"), C::identifier}}},
     };
     for (const Case& c : cases) {
         std::vector<std::pair<QString, SqlColour>> got;
@@ -138,8 +124,7 @@ TEST(SqlColouringTest, LimitAndBrokenText)
     broken.insert(3, QChar(0xD800));
     EXPECT_EQ(coloured(broken).size(), 0u);  // "sel\uD800ect": neither half is a keyword
     broken = QStringLiteral("select ") + QChar(0xDC00) + QStringLiteral(" from");
-    EXPECT_EQ(coloured(broken), (std::vector<std::pair<QString, SqlColour>>{{QStringLiteral("select"), C::keyword},
-                                                                            {QStringLiteral("from"), C::keyword}}));
+    EXPECT_EQ(coloured(broken), (std::vector<std::pair<QString, SqlColour>>{{QStringLiteral("select"), C::keyword}, {QStringLiteral("from"), C::keyword}}));
     EXPECT_EQ(SqlColouring::keywords().size(), 187);
 }
 
@@ -316,19 +301,13 @@ TEST(SqlCompletionTest, Candidates)
         QStringList expected;
     };
     const std::vector<Case> cases = {
-        {"names first, then keywords in list order", QStringLiteral("se"), {QStringLiteral("sessions"), QStringLiteral("users")},
-         {QStringLiteral("sessions"), QStringLiteral("select"), QStringLiteral("set"), QStringLiteral("sequence"),
-          QStringLiteral("serial"), QStringLiteral("sets")}},
-        {"upper-case prefix gives upper-case keywords", QStringLiteral("SE"), {},
-         {QStringLiteral("SELECT"), QStringLiteral("SET"), QStringLiteral("SEQUENCE"), QStringLiteral("SERIAL"),
-          QStringLiteral("SETS")}},
+        {"names first, then keywords in list order", QStringLiteral("se"), {QStringLiteral("sessions"), QStringLiteral("users")}, {QStringLiteral("sessions"), QStringLiteral("select"), QStringLiteral("set"), QStringLiteral("sequence"), QStringLiteral("serial"), QStringLiteral("sets")}},
+        {"upper-case prefix gives upper-case keywords", QStringLiteral("SE"), {}, {QStringLiteral("SELECT"), QStringLiteral("SET"), QStringLiteral("SEQUENCE"), QStringLiteral("SERIAL"), QStringLiteral("SETS")}},
         {"a name equal to a keyword is listed once", QStringLiteral("sel"), {QStringLiteral("select")}, {QStringLiteral("select")}},
         {"the exact word is not offered", QStringLiteral("select"), {QStringLiteral("select")}, {}},
         {"nor the keyword in upper case", QStringLiteral("SELECT"), {}, {}},
-        {"names match without regard to case", QStringLiteral("Us"), {QStringLiteral("users"), QStringLiteral("USAGE")},
-         {QStringLiteral("users"), QStringLiteral("USAGE"), QStringLiteral("using")}},
-        {"repeated names once", QStringLiteral("us"), {QStringLiteral("users"), QStringLiteral("users")},
-         {QStringLiteral("users"), QStringLiteral("using")}},
+        {"names match without regard to case", QStringLiteral("Us"), {QStringLiteral("users"), QStringLiteral("USAGE")}, {QStringLiteral("users"), QStringLiteral("USAGE"), QStringLiteral("using")}},
+        {"repeated names once", QStringLiteral("us"), {QStringLiteral("users"), QStringLiteral("users")}, {QStringLiteral("users"), QStringLiteral("using")}},
         {"empty prefix", QString(), {QStringLiteral("a")}, {}},
     };
     for (const Case& c : cases)

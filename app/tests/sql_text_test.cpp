@@ -140,4 +140,4 @@ TEST(QuoteIdentifier, QuotesEachPartAndOmitsAnEmptySchema)
     EXPECT_EQ(quoteIdentifier(std::nullopt, u"a.b"), QStringLiteral("\"a.b\""));
 }
 
-} // namespace
+}  // namespace

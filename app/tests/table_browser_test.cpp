@@ -323,7 +323,7 @@ TEST_P(TableBrowserTest, AFreeFilterThatLeavesItsParenthesesIsRefusedAndRunsNoth
     const QString catalog = session->postgres()
         ? QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = '%1' AND tablename = 'injected'").arg(session->schema())
         : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'injected'");
-    EXPECT_EQ(session->rows(catalog), QStringList {QStringLiteral("0")});
+    EXPECT_EQ(session->rows(catalog), QStringList{QStringLiteral("0")});
 }
 
 TEST_P(TableBrowserTest, LoadsTheStructure)
@@ -734,7 +734,13 @@ TEST_P(TableBrowserTest, OnlyTheNewestOfOverlappingLoadsIsApplied)
 TEST(TableBrowserRulesTest, PageSizeComesFromTheSettingOnce)
 {
     const std::pair<QVariant, qint64> cases[] = {
-        {QVariant(), 1000}, {0, 1000}, {10, 50}, {-5, 50}, {50, 50}, {51, 51}, {20000, 20000},
+        {QVariant(), 1000},
+        {0, 1000},
+        {10, 50},
+        {-5, 50},
+        {50, 50},
+        {51, 51},
+        {20000, 20000},
     };
     QTemporaryDir dir;
     for (const auto& [stored, expected] : cases) {
@@ -889,10 +895,8 @@ TEST(TableBrowserSqliteTest, TheBatchListsUpdatesThenInsertsThenDeletes)
     EXPECT_EQ(batch.value(QStringLiteral("schema")).toString(), QStringLiteral("main"));
     EXPECT_EQ(batch.value(QStringLiteral("table")).toString(), QStringLiteral("items"));
     const QJsonArray expected{
-        QJsonObject{{"kind", "update"}, {"key", QJsonArray{QJsonArray{"id", "3"}}},
-                    {"set", QJsonArray{QJsonArray{"name", "three"}, QJsonArray{"qty", "9"}}}},
-        QJsonObject{{"kind", "update"}, {"key", QJsonArray{QJsonArray{"id", "5"}}},
-                    {"set", QJsonArray{QJsonArray{"name", "five"}}}},
+        QJsonObject{{"kind", "update"}, {"key", QJsonArray{QJsonArray{"id", "3"}}}, {"set", QJsonArray{QJsonArray{"name", "three"}, QJsonArray{"qty", "9"}}}},
+        QJsonObject{{"kind", "update"}, {"key", QJsonArray{QJsonArray{"id", "5"}}}, {"set", QJsonArray{QJsonArray{"name", "five"}}}},
         QJsonObject{{"kind", "insert"}, {"values", QJsonArray{QJsonArray{"name", "second"}}}},
         QJsonObject{{"kind", "insert"}, {"values", QJsonArray{}}},
         QJsonObject{{"kind", "delete"}, {"key", QJsonArray{QJsonArray{"id", "4"}}}},
@@ -1095,13 +1099,15 @@ TEST_F(TableBrowserHostTest, ReportsTouchesAndCatalogChangesWhenTheWindowWasTold
              reports.clear();
              EXPECT_TRUE(save());
              browser->discardEdits();
-         }, {}},
+         },
+         {}},
         {"a save", [&] {
              browser->setValue(QStringLiteral("saved"), 0, name);
              reports.clear();
              EXPECT_FALSE(save());
              BrowserSession::settle(*browser);
-         }, {QStringLiteral("catalogChanged")}},
+         },
+         {QStringLiteral("catalogChanged")}},
     };
     for (const Case& c : cases) {
         reports.clear();

@@ -73,7 +73,7 @@ protected:
     {
         const EngineResult<TablePlusImport> result = importTablePlus(dir.path());
         EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message.toStdString());
-        return result.ok() ? result.value() : TablePlusImport {};
+        return result.ok() ? result.value() : TablePlusImport{};
     }
 
     QTemporaryDir dir;
@@ -90,8 +90,7 @@ TEST_P(TablePlusImportTest, DriversDecideKindOrSkip)
         dict({{"ConnectionName", str("D")}, {"Driver", str("Greenplum")}}),
         dict({{"ConnectionName", str("E")}, {"Driver", str("TimescaleDB")}}),
         dict({{"ConnectionName", str("F")}, {"Driver", str("postgres")}}),
-        dict({{"ConnectionName", str("G")}, {"Driver", str("SQLite")},
-            {"DatabasePath", str(" /data/g.db\n")}}),
+        dict({{"ConnectionName", str("G")}, {"Driver", str("SQLite")}, {"DatabasePath", str(" /data/g.db\n")}}),
         dict({{"ConnectionName", str("H")}, {"Driver", str("LibSQL")}}),
         dict({{"ConnectionName", str("Shop")}, {"Driver", str("MySQL")}}),
         dict({{"Driver", str("MySQL")}}),
@@ -113,20 +112,16 @@ TEST_P(TablePlusImportTest, DriversDecideKindOrSkip)
     EXPECT_EQ(result.imported[6].config.sqlitePath, "/data/g.db");
     EXPECT_EQ(result.imported[6].config.host, "127.0.0.1");
     EXPECT_EQ(result.imported[7].config.kind, DatabaseKind::sqlite);
-    EXPECT_EQ(result.skipped, (QStringList {"Shop (MySQL)", "MySQL", "", "Lead ( PostgreSQL)", ""}));
+    EXPECT_EQ(result.skipped, (QStringList{"Shop (MySQL)", "MySQL", "", "Lead ( PostgreSQL)", ""}));
 }
 
 TEST_P(TablePlusImportTest, ValuesTextsNumbersAndDefaults)
 {
     writeConnections(array({
-        dict({{"Driver", str("PostgreSQL")}, {"DatabaseHost", str("  db.example \n")},
-            {"DatabasePort", plist_new_uint(6543)}, {"DatabaseUser", plist_new_uint(42)},
-            {"DatabaseName", str("shop")}, {"StartupCommands", str("  SET search_path TO app;  ")},
-            {"DatabasePath", str("/ignored.db")}}),
+        dict({{"Driver", str("PostgreSQL")}, {"DatabaseHost", str("  db.example \n")}, {"DatabasePort", plist_new_uint(6543)}, {"DatabaseUser", plist_new_uint(42)}, {"DatabaseName", str("shop")}, {"StartupCommands", str("  SET search_path TO app;  ")}, {"DatabasePath", str("/ignored.db")}}),
         dict({{"Driver", str("PostgreSQL")}, {"DatabasePort", str(" 6543 ")}, {"DatabaseHost", str("")}}),
         dict({{"Driver", str("PostgreSQL")}, {"DatabasePort", str("abc")}, {"StartupCommands", str("   ")}}),
-        dict({{"Driver", str("PostgreSQL")}, {"DatabasePort", str("70000")},
-            {"DatabaseHost", plist_new_bool(1)}}),
+        dict({{"Driver", str("PostgreSQL")}, {"DatabasePort", str("70000")}, {"DatabaseHost", plist_new_bool(1)}}),
         dict({{"Driver", str("PostgreSQL")}, {"DatabasePort", plist_new_real(6000.0)}}),
         dict({{"Driver", str("PostgreSQL")}, {"DatabasePort", str("+-5")}, {"DatabaseUser", str("\n")}}),
     }));
@@ -156,9 +151,7 @@ TEST_P(TablePlusImportTest, ValuesTextsNumbersAndDefaults)
 TEST_P(TablePlusImportTest, SshSettingsAndPrivateKeyNames)
 {
     auto ssh = [](const char* name, plist_t usePrivateKey, plist_t keyName) {
-        plist_t d = dict({{"ConnectionName", str(name)}, {"Driver", str("PostgreSQL")},
-            {"isOverSSH", plist_new_bool(1)}, {"ServerAddress", str("bastion")}, {"ServerPort", str("2222")},
-            {"ServerUser", str("deploy")}});
+        plist_t d = dict({{"ConnectionName", str(name)}, {"Driver", str("PostgreSQL")}, {"isOverSSH", plist_new_bool(1)}, {"ServerAddress", str("bastion")}, {"ServerPort", str("2222")}, {"ServerUser", str("deploy")}});
         if (usePrivateKey)
             plist_dict_set_item(d, "isUsePrivateKey", usePrivateKey);
         if (keyName)
@@ -174,10 +167,8 @@ TEST_P(TablePlusImportTest, SshSettingsAndPrivateKeyNames)
         ssh("cut", plist_new_bool(1), str("very_long_key_na...")),
         ssh("empty", plist_new_bool(1), str("")),
         ssh("none", plist_new_bool(1), nullptr),
-        dict({{"ConnectionName", str("noSsh")}, {"Driver", str("PostgreSQL")}, {"isOverSSH", str("true")},
-            {"ServerAddress", str("bastion")}}),
-        dict({{"ConnectionName", str("lite")}, {"Driver", str("SQLite")}, {"isOverSSH", plist_new_bool(1)},
-            {"ServerAddress", str("bastion")}, {"isUsePrivateKey", plist_new_bool(0)}}),
+        dict({{"ConnectionName", str("noSsh")}, {"Driver", str("PostgreSQL")}, {"isOverSSH", str("true")}, {"ServerAddress", str("bastion")}}),
+        dict({{"ConnectionName", str("lite")}, {"Driver", str("SQLite")}, {"isOverSSH", plist_new_bool(1)}, {"ServerAddress", str("bastion")}, {"isUsePrivateKey", plist_new_bool(0)}}),
     }));
     const TablePlusImport result = importFolder();
     ASSERT_EQ(result.imported.size(), 10);
@@ -282,7 +273,7 @@ TEST_P(TablePlusImportTest, PickedFileOrFolderAndWhatIsNoConnectionList)
     const auto groupsFile = importTablePlus(path("ConnectionGroups.plist"));
     ASSERT_TRUE(groupsFile.ok());
     EXPECT_TRUE(groupsFile.value().imported.isEmpty());
-    EXPECT_EQ(groupsFile.value().skipped, QStringList {""});
+    EXPECT_EQ(groupsFile.value().skipped, QStringList{""});
 
     writeConnections(dict({{"ConnectionName", str("A")}}));
     const auto dictionaryRoot = importTablePlus(dir.path());
@@ -302,7 +293,7 @@ TEST_P(TablePlusImportTest, PickedFileOrFolderAndWhatIsNoConnectionList)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, TablePlusImportTest, ::testing::Values(false, true),
-    [](const auto& info) { return info.param ? "Binary" : "Xml"; });
+                         [](const auto& info) { return info.param ? "Binary" : "Xml"; });
 
 TEST(TablePlusImport, UnreadableFilesFailAndBrokenGroupsAreIgnored)
 {
@@ -314,7 +305,7 @@ TEST(TablePlusImport, UnreadableFilesFailAndBrokenGroupsAreIgnored)
 
     const QString connections = dir.filePath(QStringLiteral("Connections.plist"));
     for (const QByteArray& garbage :
-        {QByteArray("not a property list"), QByteArray(), QByteArray("bplist00\x01")}) {
+         {QByteArray("not a property list"), QByteArray(), QByteArray("bplist00\x01")}) {
         writeText(connections, garbage);
         const auto result = importTablePlus(connections);
         ASSERT_FALSE(result.ok()) << garbage.constData();
@@ -322,8 +313,8 @@ TEST(TablePlusImport, UnreadableFilesFailAndBrokenGroupsAreIgnored)
     }
 
     writePlist(connections,
-        array({dict({{"ConnectionName", str("A")}, {"Driver", str("PostgreSQL")}, {"GroupID", str("G1")}})}),
-        false);
+               array({dict({{"ConnectionName", str("A")}, {"Driver", str("PostgreSQL")}, {"GroupID", str("G1")}})}),
+               false);
     writeText(dir.filePath(QStringLiteral("ConnectionGroups.plist")), "<plist><array><dict>");
     const auto brokenGroups = importTablePlus(dir.path());
     ASSERT_TRUE(brokenGroups.ok());
@@ -340,13 +331,13 @@ TEST(TablePlusImport, TextsHoldingNulEndThere)
     const QByteArray xml = "<plist><array><dict><key>ConnectionName</key><string>a" + nul
         + "b</string><key>Driver</key><string>SQLite</string><key>DatabasePath</key><string>/x" + nul
         + "y</string><key>GroupID</key><string>G1</string></dict><dict><key>ID</key><string>G1</string>"
-          "<key>Name</key><string>K" + nul + "!</string></dict></array></plist>";
+          "<key>Name</key><string>K"
+        + nul + "!</string></dict></array></plist>";
 
     char* bytes = nullptr;
     uint32_t length = 0;
-    plist_t root = array({dict({{"ConnectionName", str("a#b")}, {"Driver", str("SQLite")},
-                              {"DatabasePath", str("/x#y")}, {"GroupID", str("G1")}}),
-        dict({{"ID", str("G1")}, {"Name", str("K#!")}})});
+    plist_t root = array({dict({{"ConnectionName", str("a#b")}, {"Driver", str("SQLite")}, {"DatabasePath", str("/x#y")}, {"GroupID", str("G1")}}),
+                          dict({{"ID", str("G1")}, {"Name", str("K#!")}})});
     plist_to_bin(root, &bytes, &length);
     plist_free(root);
     QByteArray binary(bytes, length);

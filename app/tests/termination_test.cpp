@@ -74,7 +74,8 @@ TEST(Termination, SigtermAndSighupQuitTheWayAfslutDoesAndKeepTheLastTyping)
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return window->workspace() && window->workspace()->state().kind == ConnectionState::Kind::connected
                 && !window->workspace()->tabs().isEmpty();
-        }, 20000));
+        },
+                                    20000));
         auto* screen = qobject_cast<QueryEditorView*>(window->view()->tabScreen());
         ASSERT_TRUE(screen);
         const QString typed = QStringLiteral(" -- typed just before %1").arg(QLatin1String(c.name));
@@ -96,7 +97,9 @@ TEST(Termination, SigtermAndSighupQuitTheWayAfslutDoesAndKeepTheLastTyping)
         EXPECT_TRUE(QTest::qWaitFor([&] {
             QFile file(queries);
             return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(typed);
-        }, 10000)) << "the last typing was not written to " << queries.toStdString();
+        },
+                                    10000))
+            << "the last typing was not written to " << queries.toStdString();
     }
     SecretStore::setShared(nullptr);
 }

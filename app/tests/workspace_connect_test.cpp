@@ -179,7 +179,8 @@ TEST_F(WorkspaceConnectTest, ASessionTheServerEndsShowsTheFailureUntilConnectedA
             return true;
         awaitQuery(*engine, QStringLiteral("SELECT 1"));
         return false;
-    }, 60000));
+    },
+                                60000));
     EXPECT_EQ(w->state(), lost);
     EXPECT_FALSE(w->engine());
 
@@ -194,9 +195,10 @@ TEST_F(WorkspaceConnectTest, ASessionTheServerEndsShowsTheFailureUntilConnectedA
                        [&](EngineResult<std::shared_ptr<const QueryResult>> outcome) { sleeping = outcome; });
     ASSERT_TRUE(QTest::qWaitFor([&] {
         auto active = awaitQuery(superuser,
-            QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND state = 'active'").arg(backend));
+                                 QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND state = 'active'").arg(backend));
         return active.outcome && active.outcome->ok() && active.outcome->value()->value(0, 0) == QStringLiteral("1");
-    }, 30000));
+    },
+                                30000));
     ASSERT_TRUE(terminate(backend));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sleeping.has_value(); }, 30000));
     EXPECT_FALSE(sleeping->ok());

@@ -135,13 +135,10 @@ protected:
     void scriptCatalog(const QString& serverSchema = QStringLiteral("public"),
                        const QJsonArray& schemas = {QStringLiteral("public"), QStringLiteral("sales")})
     {
-        engine().reply(QStringLiteral("server_info"), QJsonObject{{QStringLiteral("version"), QStringLiteral("15.4")},
-                                                                  {QStringLiteral("database"), QStringLiteral("shop")},
-                                                                  {QStringLiteral("schema"), serverSchema}});
+        engine().reply(QStringLiteral("server_info"), QJsonObject{{QStringLiteral("version"), QStringLiteral("15.4")}, {QStringLiteral("database"), QStringLiteral("shop")}, {QStringLiteral("schema"), serverSchema}});
         engine().reply(QStringLiteral("databases"), QJsonArray{QStringLiteral("shop"), QStringLiteral("stock")});
         engine().reply(QStringLiteral("schemas"), schemas);
-        engine().reply(QStringLiteral("objects"), QJsonArray{objectJson(QStringLiteral("orders")),
-                                                             objectJson(QStringLiteral("v_sales"), QStringLiteral("view"))});
+        engine().reply(QStringLiteral("objects"), QJsonArray{objectJson(QStringLiteral("orders")), objectJson(QStringLiteral("v_sales"), QStringLiteral("view"))});
     }
 
     // Runs connect and waits for the attempt to end.
@@ -185,52 +182,38 @@ TEST_F(WorkspaceTest, PromptForAppliesTheRulesInOrder)
     const QString connectFailed = QStringLiteral("CONNECT");
     const std::vector<PromptCase> cases = {
         {.name = "unknown host key",
-         .code = QStringLiteral("HOSTKEY_UNKNOWN"), .message = QStringLiteral("unknown"), .fingerprint = fp,
+         .code = QStringLiteral("HOSTKEY_UNKNOWN"),
+         .message = QStringLiteral("unknown"),
+         .fingerprint = fp,
          .expected = ConnectPrompt::trustHostKey(fp, false)},
         {.name = "changed host key",
-         .code = QStringLiteral("HOSTKEY_MISMATCH"), .message = QStringLiteral("changed"), .fingerprint = fp,
+         .code = QStringLiteral("HOSTKEY_MISMATCH"),
+         .message = QStringLiteral("changed"),
+         .fingerprint = fp,
          .expected = ConnectPrompt::trustHostKey(fp, true)},
         {.name = "host key code without fingerprint stops even with a password message",
-         .sshAuth = SSHAuth::password, .typed = {Item::database},
-         .code = QStringLiteral("HOSTKEY_UNKNOWN"), .message = QStringLiteral("password"),
+         .sshAuth = SSHAuth::password,
+         .typed = {Item::database},
+         .code = QStringLiteral("HOSTKEY_UNKNOWN"),
+         .message = QStringLiteral("password"),
          .typedAfter = {Item::database}},
-        {.name = "encrypted key", .typed = {Item::passphrase},
-         .code = QStringLiteral("SSH_KEY_PASSPHRASE"), .message = QStringLiteral("needs passphrase"),
-         .expected = ConnectPrompt::passphrase(), .typedAfter = {Item::passphrase}},
-        {.name = "wrong passphrase", .typed = {Item::passphrase, Item::ssh},
-         .code = QStringLiteral("SSH_KEY"), .message = QStringLiteral("Could not DECRYPT key"),
-         .expected = ConnectPrompt::passphrase(QStringLiteral("Forkert adgangsfrase.")), .typedAfter = {Item::ssh}},
-        {.name = "other key error passes on", .typed = {Item::passphrase},
-         .code = QStringLiteral("SSH_KEY"), .message = QStringLiteral("unsupported key type"),
-         .typedAfter = {Item::passphrase}},
-        {.name = "refused ssh password", .sshAuth = SSHAuth::password, .typed = {Item::ssh},
-         .code = QStringLiteral("SSH_AUTH"), .message = QStringLiteral("SSH: Access denied"),
-         .expected = ConnectPrompt::sshPassword(QStringLiteral("SSH: Access denied"))},
-        {.name = "ssh auth with key login passes on to the password rule", .typed = {Item::ssh},
-         .code = QStringLiteral("SSH_AUTH"), .message = QStringLiteral("no password accepted"),
-         .expected = ConnectPrompt::databasePassword(), .typedAfter = {Item::ssh}},
+        {.name = "encrypted key", .typed = {Item::passphrase}, .code = QStringLiteral("SSH_KEY_PASSPHRASE"), .message = QStringLiteral("needs passphrase"), .expected = ConnectPrompt::passphrase(), .typedAfter = {Item::passphrase}},
+        {.name = "wrong passphrase", .typed = {Item::passphrase, Item::ssh}, .code = QStringLiteral("SSH_KEY"), .message = QStringLiteral("Could not DECRYPT key"), .expected = ConnectPrompt::passphrase(QStringLiteral("Forkert adgangsfrase.")), .typedAfter = {Item::ssh}},
+        {.name = "other key error passes on", .typed = {Item::passphrase}, .code = QStringLiteral("SSH_KEY"), .message = QStringLiteral("unsupported key type"), .typedAfter = {Item::passphrase}},
+        {.name = "refused ssh password", .sshAuth = SSHAuth::password, .typed = {Item::ssh}, .code = QStringLiteral("SSH_AUTH"), .message = QStringLiteral("SSH: Access denied"), .expected = ConnectPrompt::sshPassword(QStringLiteral("SSH: Access denied"))},
+        {.name = "ssh auth with key login passes on to the password rule", .typed = {Item::ssh}, .code = QStringLiteral("SSH_AUTH"), .message = QStringLiteral("no password accepted"), .expected = ConnectPrompt::databasePassword(), .typedAfter = {Item::ssh}},
         {.name = "database password not tried",
-         .code = connectFailed, .message = refused, .expected = ConnectPrompt::databasePassword()},
-        {.name = "typed database password refused", .typed = {Item::database, Item::ssh},
-         .code = connectFailed, .message = refused, .expected = ConnectPrompt::databasePassword(refused),
-         .typedAfter = {Item::ssh}},
-        {.name = "keychain database password refused", .databaseSent = true,
-         .code = connectFailed, .message = refused, .expected = ConnectPrompt::databasePassword(refused)},
-        {.name = "sqlite password text is no prompt", .kind = DatabaseKind::sqlite,
-         .code = connectFailed, .message = QStringLiteral("password")},
-        {.name = "sandboxed sqlite unable to open", .kind = DatabaseKind::sqlite, .sandboxed = true,
-         .code = connectFailed, .message = QStringLiteral("Could not open db.sqlite: Unable to open database file"),
-         .expected = ConnectPrompt::of(Kind::grantSQLiteFolder)},
-        {.name = "sandboxed sqlite readonly", .kind = DatabaseKind::sqlite, .sandboxed = true,
-         .code = connectFailed, .message = QStringLiteral("Could not open db.sqlite: attempt to write a readonly database"),
-         .expected = ConnectPrompt::of(Kind::grantSQLiteFolder)},
-        {.name = "sqlite with a folder bookmark", .kind = DatabaseKind::sqlite, .sandboxed = true, .folderBookmark = true,
-         .code = connectFailed, .message = QStringLiteral("Could not open db.sqlite: unable to open database file")},
-        {.name = "sqlite outside the sandbox", .kind = DatabaseKind::sqlite,
-         .code = connectFailed, .message = QStringLiteral("Could not open db.sqlite: unable to open database file")},
-        {.name = "anything else", .typed = {Item::database},
-         .code = connectFailed, .message = QStringLiteral("Could not connect to db.example:5433: connection refused"),
-         .typedAfter = {Item::database}},
+         .code = connectFailed,
+         .message = refused,
+         .expected = ConnectPrompt::databasePassword()},
+        {.name = "typed database password refused", .typed = {Item::database, Item::ssh}, .code = connectFailed, .message = refused, .expected = ConnectPrompt::databasePassword(refused), .typedAfter = {Item::ssh}},
+        {.name = "keychain database password refused", .databaseSent = true, .code = connectFailed, .message = refused, .expected = ConnectPrompt::databasePassword(refused)},
+        {.name = "sqlite password text is no prompt", .kind = DatabaseKind::sqlite, .code = connectFailed, .message = QStringLiteral("password")},
+        {.name = "sandboxed sqlite unable to open", .kind = DatabaseKind::sqlite, .sandboxed = true, .code = connectFailed, .message = QStringLiteral("Could not open db.sqlite: Unable to open database file"), .expected = ConnectPrompt::of(Kind::grantSQLiteFolder)},
+        {.name = "sandboxed sqlite readonly", .kind = DatabaseKind::sqlite, .sandboxed = true, .code = connectFailed, .message = QStringLiteral("Could not open db.sqlite: attempt to write a readonly database"), .expected = ConnectPrompt::of(Kind::grantSQLiteFolder)},
+        {.name = "sqlite with a folder bookmark", .kind = DatabaseKind::sqlite, .sandboxed = true, .folderBookmark = true, .code = connectFailed, .message = QStringLiteral("Could not open db.sqlite: unable to open database file")},
+        {.name = "sqlite outside the sandbox", .kind = DatabaseKind::sqlite, .code = connectFailed, .message = QStringLiteral("Could not open db.sqlite: unable to open database file")},
+        {.name = "anything else", .typed = {Item::database}, .code = connectFailed, .message = QStringLiteral("Could not connect to db.example:5433: connection refused"), .typedAfter = {Item::database}},
     };
     for (const PromptCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,15 +298,15 @@ TEST_F(WorkspaceTest, ConnectOptionsPerBranch)
 
     const std::vector<OptionsCase> cases = {
         {"sqlite outside the sandbox uses the stored path", [&](auto& in) { sqliteIn(in); }, {}, sqliteOptions},
-        {"sandboxed sqlite without bookmark", [&](auto& in) { sqliteIn(in); in.sandboxed = true; },
-         Kind::chooseSQLiteFile, {}},
+        {"sandboxed sqlite without bookmark", [&](auto& in) { sqliteIn(in); in.sandboxed = true; }, Kind::chooseSQLiteFile, {}},
         {"sandboxed sqlite with a bookmark that no longer resolves",
          [&](auto& in) {
              sqliteIn(in);
              in.sandboxed = true;
              in.config.sqliteBookmark = QByteArray("ovrin-bookmark:1\n/gone/file");
          },
-         Kind::chooseSQLiteFile, {}},
+         Kind::chooseSQLiteFile,
+         {}},
         {"sandboxed sqlite, writable folder",
          [&](auto& in) {
              sqliteIn(in);
@@ -332,7 +315,9 @@ TEST_F(WorkspaceTest, ConnectOptionsPerBranch)
              in.config.sqliteBookmark = Bookmark::create(file);
              in.folderWritable = writable(true);
          },
-         {}, sqliteOptions, 1},
+         {},
+         sqliteOptions,
+         1},
         {"sandboxed sqlite, folder not writable",
          [&](auto& in) {
              sqliteIn(in);
@@ -340,7 +325,9 @@ TEST_F(WorkspaceTest, ConnectOptionsPerBranch)
              in.config.sqliteBookmark = Bookmark::create(file);
              in.folderWritable = writable(false);
          },
-         Kind::grantSQLiteFolder, {}, 1},
+         Kind::grantSQLiteFolder,
+         {},
+         1},
         {"sandboxed read-only sqlite skips the folder test",
          [&](auto& in) {
              sqliteIn(in);
@@ -349,7 +336,9 @@ TEST_F(WorkspaceTest, ConnectOptionsPerBranch)
              in.config.sqliteBookmark = Bookmark::create(file);
              in.folderWritable = writable(false);
          },
-         {}, QJsonObject{{QStringLiteral("readonly"), true}}, 1},
+         {},
+         QJsonObject{{QStringLiteral("readonly"), true}},
+         1},
         {"sandboxed sqlite with a folder bookmark",
          [&](auto& in) {
              sqliteIn(in);
@@ -358,14 +347,17 @@ TEST_F(WorkspaceTest, ConnectOptionsPerBranch)
              in.config.sqliteFolderBookmark = Bookmark::create(dir.path() + QStringLiteral("/files"));
              in.folderWritable = writable(false);
          },
-         {}, sqliteOptions, 2},
+         {},
+         sqliteOptions,
+         2},
         {"postgres without a password", [&](auto& in) { in.config = postgres(); }, {}, pgBase},
         {"postgres with a password",
          [&](auto& in) {
              in.config = postgres();
              in.secrets[Item::database] = QStringLiteral("pw");
          },
-         {}, QJsonObject{{QStringLiteral("password"), QStringLiteral("pw")}}},
+         {},
+         QJsonObject{{QStringLiteral("password"), QStringLiteral("pw")}}},
         {"ssh password missing", [&](auto& in) { sshIn(in, SSHAuth::password); }, Kind::sshPassword, {}},
         {"ssh password known",
          [&](auto& in) {
@@ -373,8 +365,9 @@ TEST_F(WorkspaceTest, ConnectOptionsPerBranch)
              in.secrets[Item::ssh] = QStringLiteral("sp");
              in.config.sshTrustedHostKey = QStringLiteral("SHA256:k");
          },
-         {}, withSsh({{QStringLiteral("password"), QStringLiteral("sp")},
-                      {QStringLiteral("trusted_host_key"), QStringLiteral("SHA256:k")}})},
+         {},
+         withSsh({{QStringLiteral("password"), QStringLiteral("sp")},
+                  {QStringLiteral("trusted_host_key"), QStringLiteral("SHA256:k")}})},
         {"ssh key from a path under the home folder",
          [&](auto& in) {
              sshIn(in, SSHAuth::key);
@@ -382,22 +375,25 @@ TEST_F(WorkspaceTest, ConnectOptionsPerBranch)
              in.config.sshKeyPath = QStringLiteral("~/.ssh/id_test");
              in.secrets[Item::passphrase] = QStringLiteral("pp");
          },
-         {}, withSsh({{QStringLiteral("private_key"), QStringLiteral("KEY TEXT\n")},
-                      {QStringLiteral("passphrase"), QStringLiteral("pp")}})},
+         {},
+         withSsh({{QStringLiteral("private_key"), QStringLiteral("KEY TEXT\n")},
+                  {QStringLiteral("passphrase"), QStringLiteral("pp")}})},
         {"ssh key path of another user's home is not the own home",
          [&](auto& in) {
              sshIn(in, SSHAuth::key);
              in.homeDirectory = dir.path() + QStringLiteral("/");
              in.config.sshKeyPath = QStringLiteral("~home/.ssh/id_test");
          },
-         Kind::chooseSSHKey, {}},
+         Kind::chooseSSHKey,
+         {}},
         {"ssh key path missing", [&](auto& in) { sshIn(in, SSHAuth::key); }, Kind::chooseSSHKey, {}},
         {"ssh key file not UTF-8",
          [&](auto& in) {
              sshIn(in, SSHAuth::key);
              in.config.sshKeyPath = dir.path() + QStringLiteral("/files/badkey");
          },
-         Kind::chooseSSHKey, {}},
+         Kind::chooseSSHKey,
+         {}},
         {"sandboxed key path without a bookmark",
          [&](auto& in) {
              sshIn(in, SSHAuth::key);
@@ -405,14 +401,16 @@ TEST_F(WorkspaceTest, ConnectOptionsPerBranch)
              in.homeDirectory = home;
              in.config.sshKeyPath = QStringLiteral("~/.ssh/id_test");
          },
-         Kind::chooseSSHKey, {}},
+         Kind::chooseSSHKey,
+         {}},
         {"sandboxed key through its bookmark",
          [&](auto& in) {
              sshIn(in, SSHAuth::key);
              in.sandboxed = true;
              in.config.sshKeyBookmark = Bookmark::create(home + QStringLiteral("/.ssh/id_test"));
          },
-         {}, withSsh({{QStringLiteral("private_key"), QStringLiteral("KEY TEXT\n")}})},
+         {},
+         withSsh({{QStringLiteral("private_key"), QStringLiteral("KEY TEXT\n")}})},
     };
     for (const OptionsCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -510,8 +508,7 @@ TEST_F(WorkspaceTest, LockedKeychainIsNamedInThePrompt)
     w->submitSecret(QStringLiteral("sp"), Item::ssh, false);
     engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("password authentication failed"));
     connectAndWait(*w);
-    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword(
-                              QStringLiteral("The secret store refused the operation."))));
+    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword(QStringLiteral("The secret store refused the operation."))));
     EXPECT_FALSE(engine().connectOptions().back().contains(QLatin1String("password")));
 
     secretStore->setFailure(std::nullopt);
@@ -564,8 +561,7 @@ TEST_F(WorkspaceTest, ConnectLoadsTheCatalogAndStampsTheStore)
     EXPECT_EQ(w->currentSchema(), QStringLiteral("public"));
     EXPECT_EQ(w->objectNames(), (QStringList{QStringLiteral("orders"), QStringLiteral("v_sales")}));
     EXPECT_FALSE(w->objectsLoading());
-    EXPECT_EQ(engine().ops(), (std::vector<QString>{QStringLiteral("server_info"), QStringLiteral("databases"),
-                                                    QStringLiteral("schemas"), QStringLiteral("objects")}));
+    EXPECT_EQ(engine().ops(), (std::vector<QString>{QStringLiteral("server_info"), QStringLiteral("databases"), QStringLiteral("schemas"), QStringLiteral("objects")}));
     const ConnectionConfig stored = *store->connection(config.id);
     EXPECT_TRUE(stored.lastUsed.has_value());
     EXPECT_FALSE(stored.importedFrom.has_value());
@@ -1009,26 +1005,21 @@ TEST_F(WorkspaceTest, SchemaChoice)
 {
     const QJsonArray listed{QStringLiteral("alpha"), QStringLiteral("public"), QStringLiteral("main")};
     const std::vector<SchemaCase> cases = {
-        {"postgres takes the server's schema", DatabaseKind::postgres, QStringLiteral("main"), listed, {},
-         QStringLiteral("main")},
-        {"server schema missing from the list gives the first listed", DatabaseKind::postgres,
-         QStringLiteral("gone"), listed, {}, QStringLiteral("alpha")},
+        {"postgres takes the server's schema", DatabaseKind::postgres, QStringLiteral("main"), listed, {}, QStringLiteral("main")},
+        {"server schema missing from the list gives the first listed", DatabaseKind::postgres, QStringLiteral("gone"), listed, {}, QStringLiteral("alpha")},
         {"failed server info gives public", DatabaseKind::postgres, std::nullopt, listed, {}, QStringLiteral("public")},
         {"current schema still listed stays", DatabaseKind::postgres, QStringLiteral("public"), listed,
          QStringLiteral("alpha"), QStringLiteral("alpha")},
-        {"failed schemas keeps the candidate", DatabaseKind::postgres, QStringLiteral("sales"), QJsonValue(), {},
-         QStringLiteral("sales")},
+        {"failed schemas keeps the candidate", DatabaseKind::postgres, QStringLiteral("sales"), QJsonValue(), {}, QStringLiteral("sales")},
         {"sqlite works in main", DatabaseKind::sqlite, std::nullopt, listed, {}, QStringLiteral("main")},
-        {"sqlite without main takes the first", DatabaseKind::sqlite, std::nullopt,
-         QJsonArray{QStringLiteral("temp"), QStringLiteral("aux")}, {}, QStringLiteral("temp")},
+        {"sqlite without main takes the first", DatabaseKind::sqlite, std::nullopt, QJsonArray{QStringLiteral("temp"), QStringLiteral("aux")}, {}, QStringLiteral("temp")},
     };
     for (const SchemaCase& c : cases) {
         SCOPED_TRACE(c.name);
         engine().reset();
         scriptCatalog();
         if (c.serverSchema)
-            engine().reply(QStringLiteral("server_info"), QJsonObject{{QStringLiteral("version"), QStringLiteral("x")},
-                                                                      {QStringLiteral("schema"), *c.serverSchema}});
+            engine().reply(QStringLiteral("server_info"), QJsonObject{{QStringLiteral("version"), QStringLiteral("x")}, {QStringLiteral("schema"), *c.serverSchema}});
         else
             engine().fail(QStringLiteral("server_info"), QStringLiteral("QUERY"), QStringLiteral("no"));
         if (c.schemas.isUndefined())
@@ -1068,8 +1059,7 @@ TEST_F(WorkspaceTest, ObjectsFailureKeepsTheListAndOnlyTheNewestAnswerCounts)
     EXPECT_EQ(w->objectNames(), QStringList{QStringLiteral("x")});
     EXPECT_FALSE(w->objectsLoading());
 
-    engine().reply(QStringLiteral("objects"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("y")},
-                                                                      {QStringLiteral("kind"), QStringLiteral("index")}}});
+    engine().reply(QStringLiteral("objects"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("y")}, {QStringLiteral("kind"), QStringLiteral("index")}}});
     waitDone([&](auto done) { w->loadObjects(done); });
     EXPECT_EQ(w->objectNames(), QStringList{QStringLiteral("x")});
     EXPECT_TRUE(w->objectsError());
@@ -1087,7 +1077,8 @@ TEST_F(WorkspaceTest, DatabaseSwitch)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return std::none_of(w->tabs().cbegin(), w->tabs().cend(),
                             [](const WorkspaceTab* t) { return t->table() && t->table()->loading(); });
-    }, 10000));
+    },
+                                10000));
     const auto switches = [] { return engine().requestsOf(QStringLiteral("switch_database")); };
 
     w->selectDatabase(QStringLiteral("shop"));  // the current one: nothing sent
@@ -1101,9 +1092,7 @@ TEST_F(WorkspaceTest, DatabaseSwitch)
     EXPECT_EQ(w->tabs().size(), 3);
 
     engine().reply(QStringLiteral("switch_database"), QJsonValue());
-    engine().reply(QStringLiteral("server_info"), QJsonObject{{QStringLiteral("version"), QStringLiteral("15")},
-                                                              {QStringLiteral("database"), QStringLiteral("stock")},
-                                                              {QStringLiteral("schema"), QStringLiteral("sales")}});
+    engine().reply(QStringLiteral("server_info"), QJsonObject{{QStringLiteral("version"), QStringLiteral("15")}, {QStringLiteral("database"), QStringLiteral("stock")}, {QStringLiteral("schema"), QStringLiteral("sales")}});
     w->selectDatabase(QStringLiteral("stock"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->currentSchema() == QStringLiteral("sales") && !w->objectsLoading(); },
                                 10000));
@@ -1221,7 +1210,8 @@ TEST_F(SavedTabsTest, RestoreReopensTheSavedTabs)
     EXPECT_TRUE(QTest::qWaitFor([&] {
         const std::optional<QList<SavedQuery>> file = SavedQueries::decode(readFile(queriesFile(config)));
         return file && !file->isEmpty() && file->first().text == QLatin1String("SELECT 2");
-    }, 10000));
+    },
+                                10000));
 }
 
 TEST_F(SavedTabsTest, EmptyOrDamagedFilesOpenNothing)
@@ -1303,23 +1293,23 @@ TEST_F(SavedTabsTest, DamagedFileIsReadOrSetAsideButNeverOverwritten)
     env.saveQueriesDelay = std::chrono::hours(1);
     std::unique_ptr<Workspace> w;
     expectSurvivesDamage({QStringLiteral("Queries/") + uuidText(config.id) + QStringLiteral(".json"),
-        SavedQueries::encode(valid),
-        [&](const QString& folder) {
-            w.reset();
-            env.dataDirectory = folder;
-            w = std::make_unique<Workspace>(config, env);
-            waitDone([&](std::function<void()> done) { w->restoreQueries(std::move(done)); });
-            // A file the restore could not read is no longer where it was: it was set aside.
-            return QFileInfo::exists(w->queriesPath()) ? DamagedFileCase::Read::loaded
-                                                       : DamagedFileCase::Read::unreadable;
-        },
-        [&] {
-            QSignalSpy saved(w.get(), &Workspace::queriesSaved);
-            QSignalSpy failed(w.get(), &Workspace::saveFailed);
-            w->newQuery(QStringLiteral("SELECT 9"));
-            w->saveQueries();
-            return QTest::qWaitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 20000) && failed.isEmpty();
-        }});
+                          SavedQueries::encode(valid),
+                          [&](const QString& folder) {
+                              w.reset();
+                              env.dataDirectory = folder;
+                              w = std::make_unique<Workspace>(config, env);
+                              waitDone([&](std::function<void()> done) { w->restoreQueries(std::move(done)); });
+                              // A file the restore could not read is no longer where it was: it was set aside.
+                              return QFileInfo::exists(w->queriesPath()) ? DamagedFileCase::Read::loaded
+                                                                         : DamagedFileCase::Read::unreadable;
+                          },
+                          [&] {
+                              QSignalSpy saved(w.get(), &Workspace::queriesSaved);
+                              QSignalSpy failed(w.get(), &Workspace::saveFailed);
+                              w->newQuery(QStringLiteral("SELECT 9"));
+                              w->saveQueries();
+                              return QTest::qWaitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 20000) && failed.isEmpty();
+                          }});
     w.reset();
 }
 

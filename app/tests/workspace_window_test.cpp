@@ -155,9 +155,7 @@ protected:
 
     void scriptCatalog(const QJsonArray& objects, const QJsonArray& schemas = {QStringLiteral("public"), QStringLiteral("salg")})
     {
-        engine().reply(QStringLiteral("server_info"), QJsonObject{{QStringLiteral("version"), QStringLiteral("15.4")},
-                                                                  {QStringLiteral("database"), QStringLiteral("shop")},
-                                                                  {QStringLiteral("schema"), QStringLiteral("public")}});
+        engine().reply(QStringLiteral("server_info"), QJsonObject{{QStringLiteral("version"), QStringLiteral("15.4")}, {QStringLiteral("database"), QStringLiteral("shop")}, {QStringLiteral("schema"), QStringLiteral("public")}});
         engine().reply(QStringLiteral("databases"), QJsonArray{QStringLiteral("shop"), QStringLiteral("lager")});
         engine().reply(QStringLiteral("schemas"), schemas);
         engine().reply(QStringLiteral("objects"), objects);
@@ -190,9 +188,9 @@ protected:
     {
         WorkspaceWindow* w = open(config);
         EXPECT_TRUE(QTest::qWaitFor([&] {
-            return w->workspace() && w->workspace()->state().kind == ConnectionState::Kind::connected &&
-                   !w->workspace()->objects().isEmpty();
-        }, 20000));
+            return w->workspace() && w->workspace()->state().kind == ConnectionState::Kind::connected && !w->workspace()->objects().isEmpty();
+        },
+                                    20000));
         return w;
     }
 
@@ -968,9 +966,9 @@ TEST_F(WorkspaceWindowTest, ClosingForGoodAsksAboutPendingEditsAndACancelKeepsTh
     auto* w = qobject_cast<WorkspaceWindow*>(group.window(config.id));
     ASSERT_TRUE(w);
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return w->workspace() && w->workspace()->state().kind == ConnectionState::Kind::connected &&
-               !w->workspace()->objects().isEmpty();
-    }, 20000));
+        return w->workspace() && w->workspace()->state().kind == ConnectionState::Kind::connected && !w->workspace()->objects().isEmpty();
+    },
+                                20000));
     Workspace* ws = w->workspace();
     ws->openTable(object(QStringLiteral("bøger")), true);
     WorkspaceTab* edited = ws->tabs()[0];
@@ -1008,7 +1006,8 @@ TEST_F(WorkspaceWindowTest, ARealSQLiteFileOpensWithItsTablesInTheSidebar)
     ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE bøger(id INTEGER PRIMARY KEY, titel TEXT);"
                                "CREATE TABLE lån(id INTEGER PRIMARY KEY);"
-                               "CREATE VIEW udlånte AS SELECT * FROM lån;", nullptr, nullptr, nullptr),
+                               "CREATE VIEW udlånte AS SELECT * FROM lån;",
+                           nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
     ConnectionConfig config;
@@ -1020,8 +1019,7 @@ TEST_F(WorkspaceWindowTest, ARealSQLiteFileOpensWithItsTablesInTheSidebar)
     env.engineCalls = EngineCalls::real();
     auto window = std::make_unique<WorkspaceWindow>(config.id, *store, env, app.get());
     window->show();
-    WAIT_UNTIL(window->workspace() && window->workspace()->state().kind == ConnectionState::Kind::connected &&
-                                 window->workspace()->objects().size() == 3);
+    WAIT_UNTIL(window->workspace() && window->workspace()->state().kind == ConnectionState::Kind::connected && window->workspace()->objects().size() == 3);
     SidebarModel* model = window->view()->sidebar()->model();
     EXPECT_EQ(model->sectionTitles(), (QStringList{QStringLiteral("Tabeller"), QStringLiteral("Visninger")}));
     EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("2"));
@@ -1030,8 +1028,6 @@ TEST_F(WorkspaceWindowTest, ARealSQLiteFileOpensWithItsTablesInTheSidebar)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Bibliotek — ") + window->workspace()->server()->version);
     window->close();
 }
-
-
 
 }  // namespace
 

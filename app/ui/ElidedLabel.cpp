@@ -5,9 +5,7 @@
 #include <QPainter>
 
 ElidedLabel::ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
-    : QWidget(parent)
-    , text_(text)
-    , mode_(mode)
+    : QWidget(parent), text_(text), mode_(mode)
 {
     setToolTip(plainToolTip(text));
     setAccessibleName(text);

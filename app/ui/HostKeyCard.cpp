@@ -23,8 +23,7 @@ QString fingerprintHash(const QString& fingerprint)
 }  // namespace
 
 HostKeyCard::HostKeyCard(const QString& host, qint64 port, const QString& fingerprint, bool changed, QWidget* parent)
-    : QWidget(parent)
-    , changed_(changed)
+    : QWidget(parent), changed_(changed)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -4,7 +4,12 @@
 
 namespace {
 
-enum class Unit { minute, hour, day, week, month, year };
+enum class Unit { minute,
+                  hour,
+                  day,
+                  week,
+                  month,
+                  year };
 
 QString tr(const char* text)
 {

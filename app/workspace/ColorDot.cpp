@@ -3,8 +3,7 @@
 #include <QPainter>
 
 ColorDot::ColorDot(int size, const QColor& color, QWidget* parent)
-    : QWidget(parent)
-    , color_(color)
+    : QWidget(parent), color_(color)
 {
     setFixedSize(size, size);
 }

@@ -156,4 +156,3 @@ std::set<Keychain::Item> ConnectOptions::neededSecrets(const ConnectionConfig& c
         items.insert(config.sshAuth == SSHAuth::password ? Item::ssh : Item::passphrase);
     return items;
 }
-

@@ -33,8 +33,7 @@ QPixmap lockPixmap(const QColor& color)
 }  // namespace
 
 ConnectionPill::ConnectionPill(Workspace* workspace, QWidget* parent)
-    : QWidget(parent)
-    , workspace_(workspace)
+    : QWidget(parent), workspace_(workspace)
 {
     auto* row = new QHBoxLayout(this);
     // The dot is painted in the space left of the first label.

@@ -8,7 +8,11 @@
 
 // Where a workspace's connect sequence stands.
 struct ConnectionState {
-    enum class Kind { needs, failed, idle, connecting, connected };
+    enum class Kind { needs,
+                      failed,
+                      idle,
+                      connecting,
+                      connected };
 
     Kind kind = Kind::idle;
     std::optional<ConnectPrompt> prompt;  // needs only

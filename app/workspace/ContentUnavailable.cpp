@@ -9,9 +9,7 @@
 
 ContentUnavailable::ContentUnavailable(const QIcon& icon, const QString& symbolName, const QString& title,
                                        const QString& description, QWidget* parent)
-    : QWidget(parent)
-    , symbolName_(symbolName)
-    , title_(title)
+    : QWidget(parent), symbolName_(symbolName), title_(title)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);

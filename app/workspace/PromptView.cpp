@@ -41,9 +41,7 @@ QString lastComponent(const QString& path)
 }  // namespace
 
 PromptView::PromptView(Workspace* workspace, const ConnectPrompt& prompt, QWidget* parent)
-    : QWidget(parent)
-    , workspace_(workspace)
-    , prompt_(prompt)
+    : QWidget(parent), workspace_(workspace), prompt_(prompt)
 {
     auto* outer = new QVBoxLayout(this);
     outer->addStretch(1);
@@ -203,8 +201,8 @@ void PromptView::buildFilePicker()
     default:
         title = tr("Vælg din SSH-nøgle");
         text = config.sshKeyPath.isEmpty()
-                   ? tr("Vælg den private nøgle, du logger ind på %1 med.").arg(config.sshHost)
-                   : tr("Vælg %1 for at fortsætte. Ovrin læser kun den fil, du vælger.").arg(config.sshKeyPath);
+            ? tr("Vælg den private nøgle, du logger ind på %1 med.").arg(config.sshHost)
+            : tr("Vælg %1 for at fortsætte. Ovrin læser kun den fil, du vælger.").arg(config.sshKeyPath);
         primary_ = new QPushButton(tr("Vælg nøgle…"), card_);
         connect(primary_, &QPushButton::clicked, this, &PromptView::chooseKey);
         break;

@@ -16,8 +16,7 @@
 #include <QVBoxLayout>
 
 QuickOpenView::QuickOpenView(Workspace* workspace, QWidget* parent)
-    : QDialog(parent)
-    , workspace_(workspace)
+    : QDialog(parent), workspace_(workspace)
 {
     setWindowTitle(tr("Hurtig åbning"));
     setFixedSize(520, 380);

@@ -26,8 +26,8 @@ RowInspector::RowInspector(Workspace* workspace, QWidget* parent)
 {
     auto* symbol = new QLabel(empty_);
     symbol->setPixmap(themeIcon(QStringLiteral("view-right-new"), [] {
-        return QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView);
-    }).pixmap(40, 40));
+                          return QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+                      }).pixmap(40, 40));
     symbol->setTextFormat(Qt::PlainText);
     symbol->setAlignment(Qt::AlignCenter);
     QFont titleFont = emptyTitle_->font();

@@ -5,8 +5,7 @@
 #include <QMenu>
 
 SidebarMenu::SidebarMenu(const QIcon& icon, const QString& symbolName, const QString& tooltip, QWidget* parent)
-    : QToolButton(parent)
-    , symbolName_(symbolName)
+    : QToolButton(parent), symbolName_(symbolName)
 {
     setIcon(icon);
     setToolTip(tooltip);

@@ -57,8 +57,7 @@ QColor tertiary()
 }  // namespace
 
 SidebarModel::SidebarModel(Workspace* workspace, QObject* parent)
-    : QAbstractItemModel(parent)
-    , workspace_(workspace)
+    : QAbstractItemModel(parent), workspace_(workspace)
 {
     rebuild();
 }
@@ -228,8 +227,8 @@ QString SidebarModel::compactNumber(qint64 value, const QLocale& locale)
             // One decimal below ten ("1.2K"), none above ("12K"), as compact formats do.
             const QString number = locale.toString(scaled, 'f', scaled < 10 ? 1 : 0);
             const QString trimmed = scaled < 10 && number.endsWith(locale.decimalPoint() + QLatin1Char('0'))
-                                        ? number.chopped(1 + locale.decimalPoint().size())
-                                        : number;
+                ? number.chopped(1 + locale.decimalPoint().size())
+                : number;
             return trimmed + QLatin1String(danish ? step.danish : step.english);
         }
     }

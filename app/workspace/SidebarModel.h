@@ -19,7 +19,9 @@ class Workspace;
 class SidebarModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    enum Role { ObjectIdRole = Qt::UserRole, SymbolRole, SectionRole };
+    enum Role { ObjectIdRole = Qt::UserRole,
+                SymbolRole,
+                SectionRole };
 
     explicit SidebarModel(Workspace* workspace, QObject* parent = nullptr);
 

@@ -35,8 +35,7 @@ QColor secondary(const QWidget* widget)
 }  // namespace
 
 SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
-    : QWidget(parent)
-    , workspace_(workspace)
+    : QWidget(parent), workspace_(workspace)
 {
     setMinimumWidth(200);
     setMaximumWidth(420);
@@ -190,8 +189,7 @@ void SidebarView::updateOverlay()
     const bool none = workspace_->objects().isEmpty();
     const bool loading = workspace_->objectsLoading() && none;
     spinner_->setVisible(loading);
-    empty_->setVisible(!loading && none && workspace_->state().kind == ConnectionState::Kind::connected &&
-                       !workspace_->objectsError());
+    empty_->setVisible(!loading && none && workspace_->state().kind == ConnectionState::Kind::connected && !workspace_->objectsError());
 }
 
 QString SidebarView::statusText() const

@@ -19,9 +19,7 @@
 #include <QToolButton>
 
 TabButton::TabButton(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)
-    : QWidget(parent)
-    , tab_(tab)
-    , workspace_(workspace)
+    : QWidget(parent), tab_(tab), workspace_(workspace)
 {
     setAttribute(Qt::WA_Hover);
     auto* row = new QHBoxLayout(this);

@@ -11,8 +11,7 @@
 #include <QToolButton>
 
 TabStrip::TabStrip(Workspace* workspace, QWidget* parent)
-    : QScrollArea(parent)
-    , workspace_(workspace)
+    : QScrollArea(parent), workspace_(workspace)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -48,8 +48,9 @@ Workspace::Workspace(ConnectionConfig config, WorkspaceEnvironment environment, 
 {
     // A window keeps what its prompts were answered with: the changed field goes into the
     // stored record too.
-    sequence_ = new ConnectSequence(std::move(config), {env_.engineCalls, env_.folderWritable},
-                                    [this](const ConnectSequence::FieldChange& change) { updateStored(change); }, this);
+    sequence_ = new ConnectSequence(
+        std::move(config), {env_.engineCalls, env_.folderWritable},
+        [this](const ConnectSequence::FieldChange& change) { updateStored(change); }, this);
     QObject::connect(sequence_, &ConnectSequence::configChanged, this, &Workspace::configChanged);
     QObject::connect(sequence_, &ConnectSequence::secretNotSaved, this, &Workspace::secretNotSaved);
     QObject::connect(this, &Workspace::configChanged, this, &TabHost::connectionChanged);
@@ -359,16 +360,16 @@ void Workspace::openFunction(const DBObject& object)
         return;
     const QString title = object.name;
     send<QJsonValue>(QStringLiteral("function_definition"), {{QStringLiteral("oid"), *object.oid}},
-         [this, title](const EngineResult<QJsonValue>& reply) {
-             QString text;
-             if (reply.ok() && reply.value().isObject()) {
-                 const QJsonValue definition = reply.value().toObject().value(QLatin1String("definition"));
-                 if (definition.isString())
-                     text = definition.toString();
-             }
-             newQuery(text, title);
-         },
-         {});
+                     [this, title](const EngineResult<QJsonValue>& reply) {
+                         QString text;
+                         if (reply.ok() && reply.value().isObject()) {
+                             const QJsonValue definition = reply.value().toObject().value(QLatin1String("definition"));
+                             if (definition.isString())
+                                 text = definition.toString();
+                         }
+                         newQuery(text, title);
+                     },
+                     {});
 }
 
 QList<WorkspaceTab*> Workspace::pendingEditsIn(EditDroppingStep step, const WorkspaceTab* tab) const
@@ -530,21 +531,23 @@ void Workspace::loadAll(std::function<void()> done)
         if (done)
             done();
     };
-    send<ServerInfo>(QStringLiteral("server_info"), {},
-         [this, done](EngineResult<ServerInfo> reply) {
-             setServer(reply.ok() ? std::optional<ServerInfo>(reply.value()) : std::nullopt);
-             if (config().kind != DatabaseKind::postgres) {
-                 loadSchemas(done);
-                 return;
-             }
-             send<QStringList>(QStringLiteral("databases"), {},
-                  [this, done](EngineResult<QStringList> reply) {
-                      setDatabases(reply.ok() ? reply.value() : QStringList());
-                      loadSchemas(done);
-                  },
-                  done);
-         },
-         finish);
+    send<ServerInfo>(
+        QStringLiteral("server_info"), {},
+        [this, done](EngineResult<ServerInfo> reply) {
+            setServer(reply.ok() ? std::optional<ServerInfo>(reply.value()) : std::nullopt);
+            if (config().kind != DatabaseKind::postgres) {
+                loadSchemas(done);
+                return;
+            }
+            send<QStringList>(
+                QStringLiteral("databases"), {},
+                [this, done](EngineResult<QStringList> reply) {
+                    setDatabases(reply.ok() ? reply.value() : QStringList());
+                    loadSchemas(done);
+                },
+                done);
+        },
+        finish);
 }
 
 void Workspace::loadSchemas(std::function<void()> done)
@@ -553,20 +556,21 @@ void Workspace::loadSchemas(std::function<void()> done)
         if (done)
             done();
     };
-    send<QStringList>(QStringLiteral("schemas"), {{QStringLiteral("system"), settings().showSystemSchemas()}},
-         [this, done](EngineResult<QStringList> reply) {
-             setSchemas(reply.ok() ? reply.value() : QStringList());
-             if (currentSchema_.isEmpty() || !schemas_.contains(currentSchema_)) {
-                 QString candidate;
-                 if (config().kind == DatabaseKind::sqlite)
-                     candidate = QStringLiteral("main");
-                 else
-                     candidate = server_ && server_->schema ? *server_->schema : QStringLiteral("public");
-                 setCurrentSchema(schemas_.contains(candidate) || schemas_.isEmpty() ? candidate : schemas_.first());
-             }
-             loadObjects(done);
-         },
-         finish);
+    send<QStringList>(
+        QStringLiteral("schemas"), {{QStringLiteral("system"), settings().showSystemSchemas()}},
+        [this, done](EngineResult<QStringList> reply) {
+            setSchemas(reply.ok() ? reply.value() : QStringList());
+            if (currentSchema_.isEmpty() || !schemas_.contains(currentSchema_)) {
+                QString candidate;
+                if (config().kind == DatabaseKind::sqlite)
+                    candidate = QStringLiteral("main");
+                else
+                    candidate = server_ && server_->schema ? *server_->schema : QStringLiteral("public");
+                setCurrentSchema(schemas_.contains(candidate) || schemas_.isEmpty() ? candidate : schemas_.first());
+            }
+            loadObjects(done);
+        },
+        finish);
 }
 
 void Workspace::loadObjects(std::function<void()> done)
@@ -584,19 +588,20 @@ void Workspace::loadObjects(std::function<void()> done)
     setObjectsError(std::nullopt);
     // A schema of many thousand objects takes a while to read into records: the connection's
     // queue does that, and the GUI thread only takes the finished list.
-    send<QList<DBObject>>(QStringLiteral("objects"), {{QStringLiteral("schema"), currentSchema_}},
-         [this, request, finish](EngineResult<QList<DBObject>> reply) {
-             // Two quick schema picks: only the later one's list may stand.
-             if (request == objectsRequest_) {
-                 if (reply.ok())
-                     setObjects(reply.value());
-                 else
-                     setObjectsError(reply.error().errorDescription());
-                 setObjectsLoading(false);
-             }
-             finish();
-         },
-         finish);
+    send<QList<DBObject>>(
+        QStringLiteral("objects"), {{QStringLiteral("schema"), currentSchema_}},
+        [this, request, finish](EngineResult<QList<DBObject>> reply) {
+            // Two quick schema picks: only the later one's list may stand.
+            if (request == objectsRequest_) {
+                if (reply.ok())
+                    setObjects(reply.value());
+                else
+                    setObjectsError(reply.error().errorDescription());
+                setObjectsLoading(false);
+            }
+            finish();
+        },
+        finish);
 }
 
 void Workspace::selectDatabase(const QString& name)
@@ -611,25 +616,25 @@ void Workspace::selectDatabase(const QString& name)
 void Workspace::switchDatabase(const QString& name)
 {
     send<QJsonValue>(QStringLiteral("switch_database"), {{QStringLiteral("database"), name}},
-         [this](EngineResult<QJsonValue> reply) {
-             if (!reply.ok()) {
-                 setObjectsError(reply.error().errorDescription());
-                 return;
-             }
-             QList<WorkspaceTab*> kept;
-             for (WorkspaceTab* t : tabs_) {
-                 if (t->query())
-                     kept.append(t);
-                 else
-                     t->deleteLater();
-             }
-             setTabs(kept);
-             if (!selectedTab())
-                 setSelectedTabID(tabs_.isEmpty() ? std::nullopt : std::optional<QUuid>(tabs_.first()->id()));
-             setCurrentSchema(QString());
-             loadAll();
-         },
-         {});
+                     [this](EngineResult<QJsonValue> reply) {
+                         if (!reply.ok()) {
+                             setObjectsError(reply.error().errorDescription());
+                             return;
+                         }
+                         QList<WorkspaceTab*> kept;
+                         for (WorkspaceTab* t : tabs_) {
+                             if (t->query())
+                                 kept.append(t);
+                             else
+                                 t->deleteLater();
+                         }
+                         setTabs(kept);
+                         if (!selectedTab())
+                             setSelectedTabID(tabs_.isEmpty() ? std::nullopt : std::optional<QUuid>(tabs_.first()->id()));
+                         setCurrentSchema(QString());
+                         loadAll();
+                     },
+                     {});
 }
 
 void Workspace::refresh(std::function<void()> done)

@@ -58,7 +58,9 @@ class Workspace : public TabHost {
     Q_OBJECT
 public:
     // Steps that would drop a table tab's pending edits; see pendingEditsIn.
-    enum class EditDroppingStep { closeTab, switchDatabase, refresh };
+    enum class EditDroppingStep { closeTab,
+                                  switchDatabase,
+                                  refresh };
 
     explicit Workspace(ConnectionConfig config, QObject* parent = nullptr);
     Workspace(ConnectionConfig config, WorkspaceEnvironment environment, QObject* parent = nullptr);

@@ -46,10 +46,7 @@ QAction* toolAction(QToolBar* bar, const QIcon& icon, const QString& title, cons
 }  // namespace
 
 WorkspaceView::WorkspaceView(Workspace* workspace, ConnectionStore& store, AppModel* app, QWidget* parent)
-    : QWidget(parent)
-    , workspace_(workspace)
-    , store_(store)
-    , app_(app)
+    : QWidget(parent), workspace_(workspace), store_(store), app_(app)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

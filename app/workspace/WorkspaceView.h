@@ -27,7 +27,10 @@ class Workspace;
 class WorkspaceView : public QWidget {
     Q_OBJECT
 public:
-    enum class Page { prompt, failed, connecting, connected };
+    enum class Page { prompt,
+                      failed,
+                      connecting,
+                      connected };
 
     // `app` null: the shared application model, taken when first needed.
     WorkspaceView(Workspace* workspace, ConnectionStore& store, AppModel* app, QWidget* parent = nullptr);

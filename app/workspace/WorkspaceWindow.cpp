@@ -14,11 +14,7 @@
 
 WorkspaceWindow::WorkspaceWindow(const QUuid& connectionID, ConnectionStore& store, WorkspaceEnvironment environment,
                                  AppModel* app, QWidget* parent)
-    : QMainWindow(parent)
-    , connectionID_(connectionID)
-    , store_(store)
-    , app_(app)
-    , environment_(std::move(environment))
+    : QMainWindow(parent), connectionID_(connectionID), store_(store), app_(app), environment_(std::move(environment))
 {
     if (!environment_.store)
         environment_.store = &store;
@@ -74,8 +70,7 @@ void WorkspaceWindow::askBeforeClosing(std::function<void()> proceed)
 
 void WorkspaceWindow::closeEvent(QCloseEvent* event)
 {
-    if (workspace_ && !closeConfirmed_ &&
-        !workspace_->pendingEditsIn(Workspace::EditDroppingStep::switchDatabase).isEmpty()) {
+    if (workspace_ && !closeConfirmed_ && !workspace_->pendingEditsIn(Workspace::EditDroppingStep::switchDatabase).isEmpty()) {
         event->ignore();
         askBeforeClosing([this] { close(); });
         return;

@@ -10,14 +10,12 @@ WorkspaceWindowGroup& WorkspaceWindowGroup::shared()
 }
 
 WorkspaceWindowGroup::WorkspaceWindowGroup(ConnectionStore& store, QObject* parent)
-    : QObject(parent)
-    , store_(store)
-    , factory_([this](const ConnectionConfig& config) {
-        WorkspaceEnvironment environment;
-        environment.store = &store_;
-        environment.dataDirectory = store_.folder();
-        return new WorkspaceWindow(config.id, store_, environment);
-    })
+    : QObject(parent), store_(store), factory_([this](const ConnectionConfig& config) {
+          WorkspaceEnvironment environment;
+          environment.store = &store_;
+          environment.dataDirectory = store_.folder();
+          return new WorkspaceWindow(config.id, store_, environment);
+      })
 {
 }
 

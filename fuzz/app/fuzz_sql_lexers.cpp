@@ -23,12 +23,12 @@ namespace {
 namespace lx = ovrin::sql_lexer;
 
 // Aborts with the line of the invariant that broke.
-#define require(ok)                                                                                                    \
-    do {                                                                                                               \
-        if (!(ok)) {                                                                                                   \
-            std::fprintf(stderr, "invariant at line %d broke\n", __LINE__);                                            \
-            std::abort();                                                                                              \
-        }                                                                                                              \
+#define require(ok)                                                         \
+    do {                                                                    \
+        if (!(ok)) {                                                        \
+            std::fprintf(stderr, "invariant at line %d broke\n", __LINE__); \
+            std::abort();                                                   \
+        }                                                                   \
     } while (false)
 
 // UTF-16 offset of each UTF-8 byte offset of valid UTF-8 (size + 1 entries).
@@ -146,7 +146,7 @@ void readOnlyAgrees(const QString& text, const std::string& utf8, const std::vec
     require(size_t(statements) == ranges.size());
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -38,7 +38,7 @@ inline void checkStorable(const ConnectionConfig& config)
 {
     if (config.id.isNull())
         std::abort();
-    const ConnectionsFile::Contents contents {{config}, {}};
+    const ConnectionsFile::Contents contents{{config}, {}};
     const auto back = ConnectionsFile::decode(ConnectionsFile::encode(contents));
     if (!back || !(*back == contents))
         std::abort();

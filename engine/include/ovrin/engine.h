@@ -17,25 +17,25 @@ typedef struct OvrinResult OvrinResult;
 
 /* Opens a connection from its options JSON; null on failure, with the error text
  * written through error_out when that is not null. */
-OvrinConn *engine_connect(const char *options_json, char **error_out);
+OvrinConn* engine_connect(const char* options_json, char** error_out);
 /* Shuts the connection down and frees it; null does nothing. */
-void engine_close(OvrinConn *conn);
+void engine_close(OvrinConn* conn);
 /* Runs a script or a browse page; null on failure (error text through error_out). */
-OvrinResult *engine_query(OvrinConn *conn, const char *request_json, char **error_out);
+OvrinResult* engine_query(OvrinConn* conn, const char* request_json, char** error_out);
 /* Answers a typed request: {"ok":...} or an error record; never null. */
-char *engine_request(OvrinConn *conn, const char *request_json);
+char* engine_request(OvrinConn* conn, const char* request_json);
 /* Stops what runs on the connection; may be called from another thread meanwhile. */
-void engine_cancel(OvrinConn *conn);
+void engine_cancel(OvrinConn* conn);
 /* Statement ranges as [[start,end],...] byte offsets; dialect "postgres" or anything else for SQLite. */
-char *engine_split_statements(const char *sql, const char *dialect);
-void engine_string_free(char *text);
+char* engine_split_statements(const char* sql, const char* dialect);
+void engine_string_free(char* text);
 
-void result_free(OvrinResult *result);
-uint64_t result_row_count(const OvrinResult *result);
-uint64_t result_column_count(const OvrinResult *result);
-char *result_meta(const OvrinResult *result);
+void result_free(OvrinResult* result);
+uint64_t result_row_count(const OvrinResult* result);
+uint64_t result_column_count(const OvrinResult* result);
+char* result_meta(const OvrinResult* result);
 /* The cell's bytes (not NUL-terminated), or null for SQL NULL and outside the result. */
-const char *result_cell(const OvrinResult *result, uint64_t row, uint64_t column, uint64_t *len_out);
+const char* result_cell(const OvrinResult* result, uint64_t row, uint64_t column, uint64_t* len_out);
 
 #ifdef __cplusplus
 }

@@ -28,14 +28,15 @@ inline constexpr std::string_view hostkey_mismatch = "HOSTKEY_MISMATCH";
 }  // namespace code
 
 struct CoreError {
-  std::string code;
-  std::string message;
-  std::optional<std::string> fingerprint;  // only with the two HOSTKEY codes
+    std::string code;
+    std::string message;
+    std::optional<std::string> fingerprint;  // only with the two HOSTKEY codes
 
-  static CoreError make(std::string_view code, std::string message) {
-    return CoreError{std::string(code), std::move(message), std::nullopt};
-  }
-  bool operator==(const CoreError&) const = default;
+    static CoreError make(std::string_view code, std::string message)
+    {
+        return CoreError{std::string(code), std::move(message), std::nullopt};
+    }
+    bool operator==(const CoreError&) const = default;
 };
 
 inline const std::string cancelled_message = "Query cancelled";
@@ -45,31 +46,31 @@ inline const std::string closed_message = "The connection to the server was clos
 // misuse in release builds, so callers check ok() first.
 template <class T>
 class [[nodiscard]] Result {
- public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(CoreError error) : v_(std::in_place_index<1>, std::move(error)) {}
+public:
+    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Result(CoreError error) : v_(std::in_place_index<1>, std::move(error)) {}
 
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
 
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
+    T& value() & { return std::get<0>(v_); }
+    const T& value() const& { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    T& operator*() & { return value(); }
 
-  CoreError& error() & { return std::get<1>(v_); }
-  const CoreError& error() const& { return std::get<1>(v_); }
-  CoreError&& error() && { return std::get<1>(std::move(v_)); }
+    CoreError& error() & { return std::get<1>(v_); }
+    const CoreError& error() const& { return std::get<1>(v_); }
+    CoreError&& error() && { return std::get<1>(std::move(v_)); }
 
- private:
-  std::variant<T, CoreError> v_;
+private:
+    std::variant<T, CoreError> v_;
 };
 
 // For operations that give nothing back but may fail.
 struct Unit {
-  bool operator==(const Unit&) const = default;
+    bool operator==(const Unit&) const = default;
 };
 using Status = Result<Unit>;
 inline Status ok_status() { return Unit{}; }

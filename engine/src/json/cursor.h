@@ -12,68 +12,70 @@ namespace ovrin::json {
 // A number as written: whole numbers stay exact while they fit, everything else is a double.
 // A negative whole number is described by its text even when it is too large for 64 bits.
 struct Number {
-  enum class Kind { non_negative, negative, floating } kind = Kind::non_negative;
-  uint64_t non_negative = 0;
-  int64_t negative = 0;
-  bool negative_fits = false;  // negative holds the value; otherwise floating holds it
-  double floating = 0;
-  std::string_view text;
+    enum class Kind { non_negative,
+                      negative,
+                      floating } kind = Kind::non_negative;
+    uint64_t non_negative = 0;
+    int64_t negative = 0;
+    bool negative_fits = false;  // negative holds the value; otherwise floating holds it
+    double floating = 0;
+    std::string_view text;
 };
 
 std::string describe(const Number& n);
 
 class Cursor {
- public:
-  // Nesting of arrays and objects beyond this many levels is refused.
-  static constexpr size_t max_depth = 127;
+public:
+    // Nesting of arrays and objects beyond this many levels is refused.
+    static constexpr size_t max_depth = 127;
 
-  explicit Cursor(std::string_view text) : text_(text) {}
+    explicit Cursor(std::string_view text) : text_(text) {}
 
-  // Skips white space; returns the next byte without taking it, or -1 at the end.
-  int next_token();
-  void take() { ++pos_; }
+    // Skips white space; returns the next byte without taking it, or -1 at the end.
+    int next_token();
+    void take() { ++pos_; }
 
-  // A refusal placed just after what has been read...
-  bool fail_here(std::string message);
-  // ...or counting the next byte (at the end: the end).
-  bool fail_next(std::string message);
-  // The refusal with " at line L column C".
-  std::string refusal() const;
+    // A refusal placed just after what has been read...
+    bool fail_here(std::string message);
+    // ...or counting the next byte (at the end: the end).
+    bool fail_next(std::string message);
+    // The refusal with " at line L column C".
+    std::string refusal() const;
 
-  // Token readers; each starts at the token's first byte, seen by next_token().
-  bool read_string(std::string& out);
-  bool read_literal(std::string_view word);
-  bool read_number(Number& out);
-  // Reads whatever value stands here only to describe it; brackets are described unread.
-  // The caller then refuses with fail_here(invalid_type(found, ...)).
-  bool read_found(std::string& found);
-  // Skips one well-formed value of any shape. With count_depth the nesting limit applies.
-  bool skip_value(bool count_depth);
+    // Token readers; each starts at the token's first byte, seen by next_token().
+    bool read_string(std::string& out);
+    bool read_literal(std::string_view word);
+    bool read_number(Number& out);
+    // Reads whatever value stands here only to describe it; brackets are described unread.
+    // The caller then refuses with fail_here(invalid_type(found, ...)).
+    bool read_found(std::string& found);
+    // Skips one well-formed value of any shape. With count_depth the nesting limit applies.
+    bool skip_value(bool count_depth);
 
-  bool colon();
-  // Takes an opening bracket, refusing the level beyond max_depth.
-  bool enter();
-  void leave() { --depth_; }
-  // Inside an array after its "[": whether another element follows (taking the ",").
-  bool next_element(bool& first, bool& more);
-  // Inside an object after its "{": at the next key's opening quote (taking the ","), or at "}".
-  bool next_key(bool& first, bool& more);
-  // Only white space may follow.
-  bool finish();
+    bool colon();
+    // Takes an opening bracket, refusing the level beyond max_depth.
+    bool enter();
+    void leave() { --depth_; }
+    // Inside an array after its "[": whether another element follows (taking the ",").
+    bool next_element(bool& first, bool& more);
+    // Inside an object after its "{": at the next key's opening quote (taking the ","), or at "}".
+    bool next_key(bool& first, bool& more);
+    // Only white space may follow.
+    bool finish();
 
- private:
-  int byte_at(size_t i) const { return i < text_.size() ? static_cast<unsigned char>(text_[i]) : -1; }
-  bool escape(std::string* out);
-  bool hex4(uint16_t& out);
-  bool skip_string();
-  bool skip_number();
-  bool scan_exponent(bool nonzero, bool& overflow);
+private:
+    int byte_at(size_t i) const { return i < text_.size() ? static_cast<unsigned char>(text_[i]) : -1; }
+    bool escape(std::string* out);
+    bool hex4(uint16_t& out);
+    bool skip_string();
+    bool skip_number();
+    bool scan_exponent(bool nonzero, bool& overflow);
 
-  std::string_view text_;
-  size_t pos_ = 0;
-  size_t depth_ = 0;
-  std::string message_;
-  size_t fault_at_ = 0;
+    std::string_view text_;
+    size_t pos_ = 0;
+    size_t depth_ = 0;
+    std::string message_;
+    size_t fault_at_ = 0;
 };
 
 }  // namespace ovrin::json

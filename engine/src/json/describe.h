@@ -12,13 +12,13 @@
 
 namespace ovrin::json {
 
-std::string describe_unsigned(uint64_t n);  // integer `70000`
-std::string describe_signed(int64_t n);     // integer `-1`
+std::string describe_unsigned(uint64_t n);               // integer `70000`
+std::string describe_signed(int64_t n);                  // integer `-1`
 std::string describe_integer(std::string_view written);  // integer `-99999999999999999999`, as written
-std::string describe_float(double d);       // floating point `5432.0`
-std::string describe_string(std::string_view s);  // string "a\"b"
-std::string describe_bool(bool b);          // boolean `true`
-std::string describe(const Value& v);       // any parsed value; null, sequence and map included
+std::string describe_float(double d);                    // floating point `5432.0`
+std::string describe_string(std::string_view s);         // string "a\"b"
+std::string describe_bool(bool b);                       // boolean `true`
+std::string describe(const Value& v);                    // any parsed value; null, sequence and map included
 
 // The shortest text that reads back as d, whole values with ".0", exponents as 1e300 and 1e-7.
 std::string shortest_double(double d);

@@ -7,89 +7,107 @@ namespace ovrin::json {
 namespace {
 
 class ValueParser {
- public:
-  explicit ValueParser(std::string_view text) : cur_(text) {}
+public:
+    explicit ValueParser(std::string_view text) : cur_(text) {}
 
-  Result<Value> read() {
-    Value v;
-    if (read_value(v) && cur_.finish()) return v;
-    return CoreError::make(code::request, cur_.refusal());
-  }
+    Result<Value> read()
+    {
+        Value v;
+        if (read_value(v) && cur_.finish())
+            return v;
+        return CoreError::make(code::request, cur_.refusal());
+    }
 
- private:
-  bool read_value(Value& out) {
-    const int t = cur_.next_token();
-    switch (t) {
-      case -1: return cur_.fail_next("EOF while parsing a value");
-      case 'n':
-        out = nullptr;
-        return cur_.read_literal("null");
-      case 't':
-        out = true;
-        return cur_.read_literal("true");
-      case 'f':
-        out = false;
-        return cur_.read_literal("false");
-      case '"': {
-        std::string s;
-        if (!cur_.read_string(s)) return false;
-        out = std::move(s);
+private:
+    bool read_value(Value& out)
+    {
+        const int t = cur_.next_token();
+        switch (t) {
+        case -1: return cur_.fail_next("EOF while parsing a value");
+        case 'n':
+            out = nullptr;
+            return cur_.read_literal("null");
+        case 't':
+            out = true;
+            return cur_.read_literal("true");
+        case 'f':
+            out = false;
+            return cur_.read_literal("false");
+        case '"': {
+            std::string s;
+            if (!cur_.read_string(s))
+                return false;
+            out = std::move(s);
+            return true;
+        }
+        case '[': return read_array(out);
+        case '{': return read_object(out);
+        default: break;
+        }
+        if (t != '-' && (t < '0' || t > '9'))
+            return cur_.fail_next("expected value");
+        Number n;
+        if (!cur_.read_number(n))
+            return false;
+        switch (n.kind) {
+        case Number::Kind::non_negative: out = n.non_negative; break;
+        case Number::Kind::negative:
+            if (n.negative_fits)
+                out = n.negative;
+            else
+                out = n.floating;
+            break;
+        case Number::Kind::floating: out = n.floating; break;
+        }
         return true;
-      }
-      case '[': return read_array(out);
-      case '{': return read_object(out);
-      default: break;
     }
-    if (t != '-' && (t < '0' || t > '9')) return cur_.fail_next("expected value");
-    Number n;
-    if (!cur_.read_number(n)) return false;
-    switch (n.kind) {
-      case Number::Kind::non_negative: out = n.non_negative; break;
-      case Number::Kind::negative:
-        if (n.negative_fits) out = n.negative;
-        else out = n.floating;
-        break;
-      case Number::Kind::floating: out = n.floating; break;
-    }
-    return true;
-  }
 
-  bool read_array(Value& out) {
-    if (!cur_.enter()) return false;
-    out = Value::array();
-    bool first = true;
-    for (;;) {
-      bool more = false;
-      if (!cur_.next_element(first, more)) return false;
-      if (!more) break;
-      Value element;
-      if (!read_value(element)) return false;
-      out.push_back(std::move(element));
+    bool read_array(Value& out)
+    {
+        if (!cur_.enter())
+            return false;
+        out = Value::array();
+        bool first = true;
+        for (;;) {
+            bool more = false;
+            if (!cur_.next_element(first, more))
+                return false;
+            if (!more)
+                break;
+            Value element;
+            if (!read_value(element))
+                return false;
+            out.push_back(std::move(element));
+        }
+        cur_.take();
+        cur_.leave();
+        return true;
     }
-    cur_.take();
-    cur_.leave();
-    return true;
-  }
 
-  bool read_object(Value& out) {
-    if (!cur_.enter()) return false;
-    out = Value::object();
-    bool first = true;
-    for (;;) {
-      bool more = false;
-      if (!cur_.next_key(first, more)) return false;
-      if (!more) break;
-      std::string key;
-      Value member;
-      if (!cur_.read_string(key) || !cur_.colon() || !read_value(member)) return false;
-      out[key] = std::move(member);  // a repeated key keeps its last value
+    bool read_object(Value& out)
+    {
+        if (!cur_.enter())
+            return false;
+        out = Value::object();
+        bool first = true;
+        for (;;) {
+            bool more = false;
+            if (!cur_.next_key(first, more))
+                return false;
+            if (!more)
+                break;
+            std::string key;
+            Value member;
+            if (!cur_.read_string(key) || !cur_.colon() || !read_value(member))
+                return false;
+            out[key] = std::move(member);  // a repeated key keeps its last value
+        }
+        cur_.take();
+        cur_.leave();
+        return true;
     }
-    cur_.take();
-    cur_.leave();
-    return true;
-  }
 
-  Cursor cur_;
+    Cursor cur_;
 };
 
 }  // namespace

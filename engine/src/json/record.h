@@ -23,7 +23,15 @@
 
 namespace ovrin::json {
 
-enum class FieldKind { text, optional_text, boolean, u16, u64, enumeration, record, records, custom };
+enum class FieldKind { text,
+                       optional_text,
+                       boolean,
+                       u16,
+                       u64,
+                       enumeration,
+                       record,
+                       records,
+                       custom };
 
 struct RecordSpec;
 
@@ -31,20 +39,20 @@ struct RecordSpec;
 using ValueReader = std::optional<std::string> (*)(void* member, const Value& v);
 
 struct Field {
-  std::string_view name;
-  FieldKind kind;
-  bool required = false;
-  void* (*member)(void* record) = nullptr;  // the member to fill
-  void* (*add)(void* record) = nullptr;     // record: the emplaced nested one; records: a new element
-  void (*choose)(void* record, size_t variant) = nullptr;  // enumeration
-  std::span<const std::string_view> variants{};            // enumeration texts, in the enum's order
-  const RecordSpec* nested = nullptr;                       // record, records
-  ValueReader read_value = nullptr;                         // custom (parsed values only)
+    std::string_view name;
+    FieldKind kind;
+    bool required = false;
+    void* (*member)(void* record) = nullptr;                 // the member to fill
+    void* (*add)(void* record) = nullptr;                    // record: the emplaced nested one; records: a new element
+    void (*choose)(void* record, size_t variant) = nullptr;  // enumeration
+    std::span<const std::string_view> variants{};            // enumeration texts, in the enum's order
+    const RecordSpec* nested = nullptr;                      // record, records
+    ValueReader read_value = nullptr;                        // custom (parsed values only)
 };
 
 struct RecordSpec {
-  std::string_view expecting;  // "struct Config": named in refusals
-  std::span<const Field> fields;
+    std::string_view expecting;  // "struct Config": named in refusals
+    std::span<const Field> fields;
 };
 
 inline constexpr bool required = true;
@@ -54,8 +62,8 @@ template <class>
 struct member_of;
 template <class C, class T>
 struct member_of<T C::*> {
-  using record = C;
-  using type = T;
+    using record = C;
+    using type = T;
 };
 template <auto M>
 using record_of = typename member_of<decltype(M)>::record;
@@ -63,75 +71,88 @@ template <auto M>
 using type_of = typename member_of<decltype(M)>::type;
 
 template <auto M>
-void* member_at(void* r) {
-  return &(static_cast<record_of<M>*>(r)->*M);
+void* member_at(void* r)
+{
+    return &(static_cast<record_of<M>*>(r)->*M);
 }
 template <auto M>
-void* emplace_at(void* r) {
-  return &(static_cast<record_of<M>*>(r)->*M).emplace();
+void* emplace_at(void* r)
+{
+    return &(static_cast<record_of<M>*>(r)->*M).emplace();
 }
 template <auto M>
-void* append_at(void* r) {
-  return &(static_cast<record_of<M>*>(r)->*M).emplace_back();
+void* append_at(void* r)
+{
+    return &(static_cast<record_of<M>*>(r)->*M).emplace_back();
 }
 template <auto M>
-void choose_at(void* r, size_t i) {
-  static_cast<record_of<M>*>(r)->*M = static_cast<type_of<M>>(i);
+void choose_at(void* r, size_t i)
+{
+    static_cast<record_of<M>*>(r)->*M = static_cast<type_of<M>>(i);
 }
 }  // namespace detail
 
 template <auto M>
-constexpr Field text(std::string_view name, bool is_required = false) {
-  static_assert(std::is_same_v<detail::type_of<M>, std::string>);
-  return {.name = name, .kind = FieldKind::text, .required = is_required, .member = &detail::member_at<M>};
+constexpr Field text(std::string_view name, bool is_required = false)
+{
+    static_assert(std::is_same_v<detail::type_of<M>, std::string>);
+    return {.name = name, .kind = FieldKind::text, .required = is_required, .member = &detail::member_at<M>};
 }
 template <auto M>
-constexpr Field optional_text(std::string_view name) {
-  static_assert(std::is_same_v<detail::type_of<M>, std::optional<std::string>>);
-  return {.name = name, .kind = FieldKind::optional_text, .member = &detail::member_at<M>};
+constexpr Field optional_text(std::string_view name)
+{
+    static_assert(std::is_same_v<detail::type_of<M>, std::optional<std::string>>);
+    return {.name = name, .kind = FieldKind::optional_text, .member = &detail::member_at<M>};
 }
 template <auto M>
-constexpr Field boolean(std::string_view name) {
-  static_assert(std::is_same_v<detail::type_of<M>, bool>);
-  return {.name = name, .kind = FieldKind::boolean, .member = &detail::member_at<M>};
+constexpr Field boolean(std::string_view name)
+{
+    static_assert(std::is_same_v<detail::type_of<M>, bool>);
+    return {.name = name, .kind = FieldKind::boolean, .member = &detail::member_at<M>};
 }
 template <auto M>
-constexpr Field u16(std::string_view name) {
-  static_assert(std::is_same_v<detail::type_of<M>, uint16_t>);
-  return {.name = name, .kind = FieldKind::u16, .member = &detail::member_at<M>};
+constexpr Field u16(std::string_view name)
+{
+    static_assert(std::is_same_v<detail::type_of<M>, uint16_t>);
+    return {.name = name, .kind = FieldKind::u16, .member = &detail::member_at<M>};
 }
 template <auto M>
-constexpr Field u64(std::string_view name) {
-  static_assert(std::is_same_v<detail::type_of<M>, uint64_t>);
-  return {.name = name, .kind = FieldKind::u64, .member = &detail::member_at<M>};
+constexpr Field u64(std::string_view name)
+{
+    static_assert(std::is_same_v<detail::type_of<M>, uint64_t>);
+    return {.name = name, .kind = FieldKind::u64, .member = &detail::member_at<M>};
 }
 // The enum's values must be 0, 1, ... in the order of the texts.
 template <auto M>
-constexpr Field enumeration(std::string_view name, std::span<const std::string_view> texts, bool is_required = false) {
-  static_assert(std::is_enum_v<detail::type_of<M>>);
-  return {.name = name,
-          .kind = FieldKind::enumeration,
-          .required = is_required,
-          .choose = &detail::choose_at<M>,
-          .variants = texts};
+constexpr Field enumeration(std::string_view name, std::span<const std::string_view> texts, bool is_required = false)
+{
+    static_assert(std::is_enum_v<detail::type_of<M>>);
+    return {.name = name,
+            .kind = FieldKind::enumeration,
+            .required = is_required,
+            .choose = &detail::choose_at<M>,
+            .variants = texts};
 }
 // An optional nested record: null or left out means none.
 template <auto M>
-constexpr Field record(std::string_view name, const RecordSpec& spec) {
-  return {.name = name, .kind = FieldKind::record, .add = &detail::emplace_at<M>, .nested = &spec};
+constexpr Field record(std::string_view name, const RecordSpec& spec)
+{
+    return {.name = name, .kind = FieldKind::record, .add = &detail::emplace_at<M>, .nested = &spec};
 }
 // A list of records.
 template <auto M>
-constexpr Field records(std::string_view name, const RecordSpec& spec) {
-  return {.name = name, .kind = FieldKind::records, .add = &detail::append_at<M>, .nested = &spec};
+constexpr Field records(std::string_view name, const RecordSpec& spec)
+{
+    return {.name = name, .kind = FieldKind::records, .add = &detail::append_at<M>, .nested = &spec};
 }
 template <auto M>
-constexpr Field custom(std::string_view name, ValueReader reader, bool is_required = false) {
-  return {.name = name,
-          .kind = FieldKind::custom,
-          .required = is_required,
-          .member = &detail::member_at<M>,
-          .read_value = reader};
+constexpr Field custom(std::string_view name, ValueReader reader, bool is_required = false)
+{
+    return {.name = name,
+            .kind = FieldKind::custom,
+            .required = is_required,
+            .member = &detail::member_at<M>,
+            .read_value = reader};
 }
 
 // Text path: the whole text is one record; only white space may follow. Skipped values
@@ -141,8 +162,8 @@ Status read_record_text(std::string_view text, const RecordSpec& spec, void* out
 
 // How an array form with elements to spare is refused on the parsed-value path.
 enum class SpareElements {
-  fewer_in_array,     // "invalid length 9, expected fewer elements in array"
-  count_in_sequence,  // "invalid length 3, expected 2 elements in sequence"
+    fewer_in_array,     // "invalid length 9, expected fewer elements in array"
+    count_in_sequence,  // "invalid length 3, expected 2 elements in sequence"
 };
 
 // Parsed-value path: refusal texts without position.
@@ -152,18 +173,22 @@ std::optional<std::string> read_record_elements(std::span<const Value> elements,
                                                 SpareElements spare);
 
 template <class T>
-Result<T> read_text(std::string_view text, const RecordSpec& spec, bool count_skipped_depth) {
-  T out{};
-  Status s = read_record_text(text, spec, &out, count_skipped_depth);
-  if (!s) return std::move(s).error();
-  return out;
+Result<T> read_text(std::string_view text, const RecordSpec& spec, bool count_skipped_depth)
+{
+    T out{};
+    Status s = read_record_text(text, spec, &out, count_skipped_depth);
+    if (!s)
+        return std::move(s).error();
+    return out;
 }
 
 template <class T>
-Result<T> read_value(const Value& v, const RecordSpec& spec) {
-  T out{};
-  if (auto refusal = read_record_value(v, spec, &out)) return CoreError::make(code::request, std::move(*refusal));
-  return out;
+Result<T> read_value(const Value& v, const RecordSpec& spec)
+{
+    T out{};
+    if (auto refusal = read_record_value(v, spec, &out))
+        return CoreError::make(code::request, std::move(*refusal));
+    return out;
 }
 
 }  // namespace ovrin::json

@@ -5,26 +5,44 @@
 
 namespace ovrin::json {
 
-size_t utf8_sequence_length(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c == 0xE0) { n = 3; lo = 0xA0; }
-  else if (c >= 0xE1 && c <= 0xEC) n = 3;
-  else if (c == 0xED) { n = 3; hi = 0x9F; }
-  else if (c >= 0xEE && c <= 0xEF) n = 3;
-  else if (c == 0xF0) { n = 4; lo = 0x90; }
-  else if (c >= 0xF1 && c <= 0xF3) n = 4;
-  else if (c == 0xF4) { n = 4; hi = 0x8F; }
-  else return 0;
-  if (i + n > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k)
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  return n;
+size_t utf8_sequence_length(std::string_view s, size_t i)
+{
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    if (c < 0x80)
+        return 1;
+    size_t n;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2;
+    else if (c == 0xE0) {
+        n = 3;
+        lo = 0xA0;
+    } else if (c >= 0xE1 && c <= 0xEC)
+        n = 3;
+    else if (c == 0xED) {
+        n = 3;
+        hi = 0x9F;
+    } else if (c >= 0xEE && c <= 0xEF)
+        n = 3;
+    else if (c == 0xF0) {
+        n = 4;
+        lo = 0x90;
+    } else if (c >= 0xF1 && c <= 0xF3)
+        n = 4;
+    else if (c == 0xF4) {
+        n = 4;
+        hi = 0x8F;
+    } else
+        return 0;
+    if (i + n > s.size())
+        return 0;
+    if (b(i + 1) < lo || b(i + 1) > hi)
+        return 0;
+    for (size_t k = 2; k < n; ++k)
+        if (b(i + k) < 0x80 || b(i + k) > 0xBF)
+            return 0;
+    return n;
 }
 
 namespace {
@@ -32,130 +50,144 @@ namespace {
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
 // Appends the sequence at s[i], or U+FFFD for a byte that starts none; gives its length.
-size_t append_sequence(std::string& out, std::string_view s, size_t i) {
-  const size_t n = utf8_sequence_length(s, i);
-  if (n == 0) {
-    out += replacement;
-    return 1;
-  }
-  out.append(s.substr(i, n));
-  return n;
+size_t append_sequence(std::string& out, std::string_view s, size_t i)
+{
+    const size_t n = utf8_sequence_length(s, i);
+    if (n == 0) {
+        out += replacement;
+        return 1;
+    }
+    out.append(s.substr(i, n));
+    return n;
 }
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const size_t n = utf8_sequence_length(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string valid_utf8(std::string_view s) {
-  if (is_valid_utf8(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size() + 8);
-  for (size_t i = 0; i < s.size();) i += append_sequence(out, s, i);
-  return out;
-}
-
-void append_string(std::string& out, std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      i += append_sequence(out, s, i);
-      continue;
+bool is_valid_utf8(std::string_view s)
+{
+    for (size_t i = 0; i < s.size();) {
+        const size_t n = utf8_sequence_length(s, i);
+        if (n == 0)
+            return false;
+        i += n;
     }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += static_cast<char>(c);
+    return true;
+}
+
+std::string valid_utf8(std::string_view s)
+{
+    if (is_valid_utf8(s))
+        return std::string(s);
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (size_t i = 0; i < s.size();)
+        i += append_sequence(out, s, i);
+    return out;
+}
+
+void append_string(std::string& out, std::string_view s)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            i += append_sequence(out, s, i);
+            continue;
         }
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        ++i;
     }
-    ++i;
-  }
-  out += '"';
+    out += '"';
 }
 
-std::string format_double(double d) {
-  if (!std::isfinite(d)) return "null";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, d);
-  std::string out(buf, r.ptr);
-  if (out.find_first_of(".e") == std::string::npos) out += ".0";
-  return out;
+std::string format_double(double d)
+{
+    if (!std::isfinite(d))
+        return "null";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    std::string out(buf, r.ptr);
+    if (out.find_first_of(".e") == std::string::npos)
+        out += ".0";
+    return out;
 }
 
 namespace {
 
-void write_value(std::string& out, const Value& v) {
-  switch (v.type()) {
+void write_value(std::string& out, const Value& v)
+{
+    switch (v.type()) {
     case Value::value_t::null: out += "null"; break;
     case Value::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
     case Value::value_t::number_unsigned: {
-      char buf[24];
-      auto r = std::to_chars(buf, buf + sizeof buf, v.get<uint64_t>());
-      out.append(buf, r.ptr);
-      break;
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, v.get<uint64_t>());
+        out.append(buf, r.ptr);
+        break;
     }
     case Value::value_t::number_integer: {
-      char buf[24];
-      auto r = std::to_chars(buf, buf + sizeof buf, v.get<int64_t>());
-      out.append(buf, r.ptr);
-      break;
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, v.get<int64_t>());
+        out.append(buf, r.ptr);
+        break;
     }
     case Value::value_t::number_float: out += format_double(v.get<double>()); break;
     case Value::value_t::string: append_string(out, v.get_ref<const std::string&>()); break;
     case Value::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& e : v) {
-        if (!first) out += ',';
-        first = false;
-        write_value(out, e);
-      }
-      out += ']';
-      break;
+        out += '[';
+        bool first = true;
+        for (const auto& e : v) {
+            if (!first)
+                out += ',';
+            first = false;
+            write_value(out, e);
+        }
+        out += ']';
+        break;
     }
     case Value::value_t::object: {
-      // nlohmann's default object is a std::map: iteration is in byte order of the keys.
-      out += '{';
-      bool first = true;
-      for (const auto& [k, e] : v.items()) {
-        if (!first) out += ',';
-        first = false;
-        append_string(out, k);
-        out += ':';
-        write_value(out, e);
-      }
-      out += '}';
-      break;
+        // nlohmann's default object is a std::map: iteration is in byte order of the keys.
+        out += '{';
+        bool first = true;
+        for (const auto& [k, e] : v.items()) {
+            if (!first)
+                out += ',';
+            first = false;
+            append_string(out, k);
+            out += ':';
+            write_value(out, e);
+        }
+        out += '}';
+        break;
     }
     default: out += "null"; break;
-  }
+    }
 }
 
 }  // namespace
 
-std::string write(const Value& v) {
-  std::string out;
-  write_value(out, v);
-  return out;
+std::string write(const Value& v)
+{
+    std::string out;
+    write_value(out, v);
+    return out;
 }
 
 }  // namespace ovrin::json

@@ -27,8 +27,8 @@
 using namespace ovrin;
 
 struct OvrinConn {
-  std::variant<std::shared_ptr<sqlite::Connection>, std::shared_ptr<pg::Connection>> backend;
-  bool postgres() const { return backend.index() == 1; }
+    std::variant<std::shared_ptr<sqlite::Connection>, std::shared_ptr<pg::Connection>> backend;
+    bool postgres() const { return backend.index() == 1; }
 };
 
 namespace {
@@ -38,237 +38,274 @@ namespace {
 std::mutex live_mutex;
 std::unordered_set<const OvrinConn*> live;  // guarded by live_mutex
 
-std::string_view input_text(const char* p) {
-  if (!p) return {};
-  std::string_view s(p);
-  return json::is_valid_utf8(s) ? s : std::string_view{};
+std::string_view input_text(const char* p)
+{
+    if (!p)
+        return {};
+    std::string_view s(p);
+    return json::is_valid_utf8(s) ? s : std::string_view{};
 }
 
 constexpr std::string_view out_of_memory = R"({"error":{"code":"INTERNAL","message":"out of memory"}})";
 
 // Hands a text to the caller: NUL bytes dropped, malloc'ed for engine_string_free. When
 // the text does not fit in memory, the short out-of-memory record is handed out instead.
-char* to_c_string(std::string_view s) noexcept {
-  char* out = static_cast<char*>(std::malloc(s.size() + 1));
-  if (!out) {
-    s = out_of_memory;
-    out = static_cast<char*>(std::malloc(s.size() + 1));
-    if (!out) return nullptr;
-  }
-  size_t n = 0;
-  for (char c : s)
-    if (c != '\0') out[n++] = c;
-  out[n] = '\0';
-  return out;
+char* to_c_string(std::string_view s) noexcept
+{
+    char* out = static_cast<char*>(std::malloc(s.size() + 1));
+    if (!out) {
+        s = out_of_memory;
+        out = static_cast<char*>(std::malloc(s.size() + 1));
+        if (!out)
+            return nullptr;
+    }
+    size_t n = 0;
+    for (char c : s)
+        if (c != '\0')
+            out[n++] = c;
+    out[n] = '\0';
+    return out;
 }
 
-CoreError fault(const char* what) {
-  std::string text = what ? what : "";
-  return CoreError::make(code::internal, text.empty() ? "internal error" : text);
+CoreError fault(const char* what)
+{
+    std::string text = what ? what : "";
+    return CoreError::make(code::internal, text.empty() ? "internal error" : text);
 }
 
 // Runs work and turns anything thrown into an INTERNAL error record.
 template <class F>
-auto guarded(F&& work) noexcept -> decltype(work()) {
-  try {
-    return work();
-  } catch (const std::bad_alloc&) {
+auto guarded(F&& work) noexcept -> decltype(work())
+{
     try {
-      return fault("out of memory");
+        return work();
+    } catch (const std::bad_alloc&) {
+        try {
+            return fault("out of memory");
+        } catch (...) {
+        }
+    } catch (const std::exception& e) {
+        try {
+            return fault(e.what());
+        } catch (...) {
+        }
     } catch (...) {
+        try {
+            return fault(nullptr);
+        } catch (...) {
+        }
     }
-  } catch (const std::exception& e) {
-    try {
-      return fault(e.what());
-    } catch (...) {
-    }
-  } catch (...) {
-    try {
-      return fault(nullptr);
-    } catch (...) {
-    }
-  }
-  // Building the record itself failed (out of memory); these short texts need no allocation.
-  return CoreError{std::string(code::internal), "out of memory", std::nullopt};
+    // Building the record itself failed (out of memory); these short texts need no allocation.
+    return CoreError{std::string(code::internal), "out of memory", std::nullopt};
 }
 
-void report(char** error_out, const CoreError& error) noexcept {
-  if (error_out) *error_out = to_c_string(error::to_json(error));
+void report(char** error_out, const CoreError& error) noexcept
+{
+    if (error_out)
+        *error_out = to_c_string(error::to_json(error));
 }
 
-Result<std::unique_ptr<result::ResultSet>> run_query(OvrinConn& conn, std::string_view text) {
-  auto request = request::parse_query(text);
-  if (!request) return std::move(request).error();
-  const bool pg = conn.postgres();
-  std::string sql;
-  uint64_t hidden = 0;
-  const bool page = request->browse.has_value();
-  if (page) {
-    // The free filter is refused before anything runs when it could leave its parentheses.
-    if (const auto& raw = request->browse->raw_filter)
-      if (auto fault = sql::free_filter_fault(*raw, pg)) return CoreError::make(code::request, *fault);
-    sql = sql::browse_select(*request->browse, pg);
-    hidden = request->browse->with_rowid ? 1 : 0;
-  } else if (request->sql) {
-    sql = *request->sql;
-  } else {
-    return CoreError::make(code::request, "Nothing to run");
-  }
-  auto result = pg ? (page ? pg::query_page(*std::get<1>(conn.backend), sql, request->max_rows)
-                           : pg::query(*std::get<1>(conn.backend), sql, request->max_rows))
-                   : (page ? sqlite::query_page(*std::get<0>(conn.backend), sql, request->max_rows)
-                           : sqlite::query(*std::get<0>(conn.backend), sql, request->max_rows));
-  if (result) {
-    auto& set = *result.value();
-    set.hidden_leading = std::min<uint64_t>(hidden, set.columns.size());
-  }
-  return result;
+Result<std::unique_ptr<result::ResultSet>> run_query(OvrinConn& conn, std::string_view text)
+{
+    auto request = request::parse_query(text);
+    if (!request)
+        return std::move(request).error();
+    const bool pg = conn.postgres();
+    std::string sql;
+    uint64_t hidden = 0;
+    const bool page = request->browse.has_value();
+    if (page) {
+        // The free filter is refused before anything runs when it could leave its parentheses.
+        if (const auto& raw = request->browse->raw_filter)
+            if (auto fault = sql::free_filter_fault(*raw, pg))
+                return CoreError::make(code::request, *fault);
+        sql = sql::browse_select(*request->browse, pg);
+        hidden = request->browse->with_rowid ? 1 : 0;
+    } else if (request->sql) {
+        sql = *request->sql;
+    } else {
+        return CoreError::make(code::request, "Nothing to run");
+    }
+    auto result = pg ? (page ? pg::query_page(*std::get<1>(conn.backend), sql, request->max_rows)
+                             : pg::query(*std::get<1>(conn.backend), sql, request->max_rows))
+                     : (page ? sqlite::query_page(*std::get<0>(conn.backend), sql, request->max_rows)
+                             : sqlite::query(*std::get<0>(conn.backend), sql, request->max_rows));
+    if (result) {
+        auto& set = *result.value();
+        set.hidden_leading = std::min<uint64_t>(hidden, set.columns.size());
+    }
+    return result;
 }
 
-Result<json::Value> run_request(OvrinConn& conn, std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return std::move(value).error();
-  std::string kind;
-  if (value->is_object()) {
-    auto op = value->find("op");
-    if (op != value->end() && op->is_string()) kind = op->get<std::string>();
-  }
-  if (conn.postgres()) return pg::request(*std::get<1>(conn.backend), kind, *value);
-  return sqlite::request(*std::get<0>(conn.backend), kind, *value);
+Result<json::Value> run_request(OvrinConn& conn, std::string_view text)
+{
+    auto value = json::parse(text);
+    if (!value)
+        return std::move(value).error();
+    std::string kind;
+    if (value->is_object()) {
+        auto op = value->find("op");
+        if (op != value->end() && op->is_string())
+            kind = op->get<std::string>();
+    }
+    if (conn.postgres())
+        return pg::request(*std::get<1>(conn.backend), kind, *value);
+    return sqlite::request(*std::get<0>(conn.backend), kind, *value);
 }
 
 }  // namespace
 
 extern "C" {
 
-OvrinConn* engine_connect(const char* options_json, char** error_out) {
-  const std::string_view text = input_text(options_json);
-  auto conn = guarded([&]() -> Result<OvrinConn*> {
-    auto config = config::parse(text);
-    if (!config) return std::move(config).error();
-    auto c = std::make_unique<OvrinConn>();
-    if (config->kind == config::DbKind::postgres) {
-      auto pg = pg::connect(*config);
-      if (!pg) return std::move(pg).error();
-      c->backend = std::move(pg).value();
-    } else {
-      auto lite = sqlite::open(*config);
-      if (!lite) return std::move(lite).error();
-      c->backend = std::move(lite).value();
+OvrinConn* engine_connect(const char* options_json, char** error_out)
+{
+    const std::string_view text = input_text(options_json);
+    auto conn = guarded([&]() -> Result<OvrinConn*> {
+        auto config = config::parse(text);
+        if (!config)
+            return std::move(config).error();
+        auto c = std::make_unique<OvrinConn>();
+        if (config->kind == config::DbKind::postgres) {
+            auto pg = pg::connect(*config);
+            if (!pg)
+                return std::move(pg).error();
+            c->backend = std::move(pg).value();
+        } else {
+            auto lite = sqlite::open(*config);
+            if (!lite)
+                return std::move(lite).error();
+            c->backend = std::move(lite).value();
+        }
+        std::lock_guard lock(live_mutex);
+        live.insert(c.get());
+        return c.release();
+    });
+    if (!conn) {
+        report(error_out, conn.error());
+        return nullptr;
     }
-    std::lock_guard lock(live_mutex);
-    live.insert(c.get());
-    return c.release();
-  });
-  if (!conn) {
-    report(error_out, conn.error());
-    return nullptr;
-  }
-  return conn.value();
+    return conn.value();
 }
 
-void engine_close(OvrinConn* conn) {
-  if (!conn) return;
-  try {
-    {
-      std::lock_guard lock(live_mutex);
-      live.erase(conn);
+void engine_close(OvrinConn* conn)
+{
+    if (!conn)
+        return;
+    try {
+        {
+            std::lock_guard lock(live_mutex);
+            live.erase(conn);
+        }
+        if (conn->postgres())
+            pg::close(*std::get<1>(conn->backend));
+    } catch (...) {
+        // A fault while saying goodbye changes nothing: the connection is released below.
     }
-    if (conn->postgres()) pg::close(*std::get<1>(conn->backend));
-  } catch (...) {
-    // A fault while saying goodbye changes nothing: the connection is released below.
-  }
-  try {
-    delete conn;
-  } catch (...) {
-  }
-}
-
-OvrinResult* engine_query(OvrinConn* conn, const char* request_json, char** error_out) {
-  const std::string_view text = input_text(request_json);
-  auto result = guarded([&]() { return run_query(*conn, text); });
-  if (!result) {
-    report(error_out, result.error());
-    return nullptr;
-  }
-  return reinterpret_cast<OvrinResult*>(std::move(result).value().release());
-}
-
-char* engine_request(OvrinConn* conn, const char* request_json) {
-  const std::string_view text = input_text(request_json);
-  auto reply = guarded([&]() { return run_request(*conn, text); });
-  if (!reply) return to_c_string(error::to_json(reply.error()));
-  try {
-    std::string out = "{\"ok\":";
-    out += json::write(reply.value());
-    out += '}';
-    return to_c_string(out);
-  } catch (...) {
-    return to_c_string(out_of_memory);
-  }
-}
-
-void engine_cancel(OvrinConn* conn) {
-  try {
-    decltype(conn->backend) backend;
-    {
-      std::lock_guard lock(live_mutex);
-      if (!live.count(conn)) return;
-      backend = conn->backend;
+    try {
+        delete conn;
+    } catch (...) {
     }
-    if (backend.index() == 1) pg::cancel(*std::get<1>(backend));
-    else sqlite::interrupt(*std::get<0>(backend));
-  } catch (...) {
-  }
 }
 
-char* engine_split_statements(const char* sql, const char* dialect) {
-  try {
-    const std::string_view script = input_text(sql);
-    const bool postgres = dialect && std::string_view(dialect) == "postgres";
-    std::string out = "[";
-    char buf[24];
-    bool first = true;
-    for (const auto& [start, end] : sql::split_statements(script, postgres)) {
-      if (!first) out += ',';
-      first = false;
-      out += '[';
-      out.append(buf, std::to_chars(buf, buf + sizeof buf, start).ptr);
-      out += ',';
-      out.append(buf, std::to_chars(buf, buf + sizeof buf, end).ptr);
-      out += ']';
+OvrinResult* engine_query(OvrinConn* conn, const char* request_json, char** error_out)
+{
+    const std::string_view text = input_text(request_json);
+    auto result = guarded([&]() { return run_query(*conn, text); });
+    if (!result) {
+        report(error_out, result.error());
+        return nullptr;
     }
-    out += ']';
-    return to_c_string(out);
-  } catch (...) {
-    return to_c_string("[]");
-  }
+    return reinterpret_cast<OvrinResult*>(std::move(result).value().release());
+}
+
+char* engine_request(OvrinConn* conn, const char* request_json)
+{
+    const std::string_view text = input_text(request_json);
+    auto reply = guarded([&]() { return run_request(*conn, text); });
+    if (!reply)
+        return to_c_string(error::to_json(reply.error()));
+    try {
+        std::string out = "{\"ok\":";
+        out += json::write(reply.value());
+        out += '}';
+        return to_c_string(out);
+    } catch (...) {
+        return to_c_string(out_of_memory);
+    }
+}
+
+void engine_cancel(OvrinConn* conn)
+{
+    try {
+        decltype(conn->backend) backend;
+        {
+            std::lock_guard lock(live_mutex);
+            if (!live.count(conn))
+                return;
+            backend = conn->backend;
+        }
+        if (backend.index() == 1)
+            pg::cancel(*std::get<1>(backend));
+        else
+            sqlite::interrupt(*std::get<0>(backend));
+    } catch (...) {
+    }
+}
+
+char* engine_split_statements(const char* sql, const char* dialect)
+{
+    try {
+        const std::string_view script = input_text(sql);
+        const bool postgres = dialect && std::string_view(dialect) == "postgres";
+        std::string out = "[";
+        char buf[24];
+        bool first = true;
+        for (const auto& [start, end] : sql::split_statements(script, postgres)) {
+            if (!first)
+                out += ',';
+            first = false;
+            out += '[';
+            out.append(buf, std::to_chars(buf, buf + sizeof buf, start).ptr);
+            out += ',';
+            out.append(buf, std::to_chars(buf, buf + sizeof buf, end).ptr);
+            out += ']';
+        }
+        out += ']';
+        return to_c_string(out);
+    } catch (...) {
+        return to_c_string("[]");
+    }
 }
 
 void engine_string_free(char* text) { std::free(text); }
 
 void result_free(OvrinResult* result) { delete reinterpret_cast<result::ResultSet*>(result); }
 
-uint64_t result_row_count(const OvrinResult* result) {
-  return reinterpret_cast<const result::ResultSet*>(result)->rows;
+uint64_t result_row_count(const OvrinResult* result)
+{
+    return reinterpret_cast<const result::ResultSet*>(result)->rows;
 }
 
-uint64_t result_column_count(const OvrinResult* result) {
-  return reinterpret_cast<const result::ResultSet*>(result)->columns.size();
+uint64_t result_column_count(const OvrinResult* result)
+{
+    return reinterpret_cast<const result::ResultSet*>(result)->columns.size();
 }
 
-char* result_meta(const OvrinResult* result) {
-  try {
-    return to_c_string(reinterpret_cast<const result::ResultSet*>(result)->meta_json());
-  } catch (...) {
-    return to_c_string("{}");
-  }
+char* result_meta(const OvrinResult* result)
+{
+    try {
+        return to_c_string(reinterpret_cast<const result::ResultSet*>(result)->meta_json());
+    } catch (...) {
+        return to_c_string("{}");
+    }
 }
 
-const char* result_cell(const OvrinResult* result, uint64_t row, uint64_t column, uint64_t* len_out) {
-  auto cell = reinterpret_cast<const result::ResultSet*>(result)->cell(row, column);
-  if (len_out) *len_out = cell ? cell->size() : 0;
-  return cell ? cell->data() : nullptr;
+const char* result_cell(const OvrinResult* result, uint64_t row, uint64_t column, uint64_t* len_out)
+{
+    auto cell = reinterpret_cast<const result::ResultSet*>(result)->cell(row, column);
+    if (len_out)
+        *len_out = cell ? cell->size() : 0;
+    return cell ? cell->data() : nullptr;
 }
 
 }  // extern "C"

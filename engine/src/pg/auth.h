@@ -13,22 +13,22 @@ std::string md5_password(std::string_view user, std::string_view password, std::
 // One SCRAM-SHA-256 exchange (RFC 5802 / RFC 7677) with GS2 header "n,,". The server's
 // nonce must extend ours and its final signature must prove it knows the password.
 class Scram {
- public:
-  // nonce empty: 18 random bytes in base64. user is empty for PostgreSQL (the server uses
-  // the startup user).
-  explicit Scram(std::string password, std::string nonce = {}, std::string user = {});
+public:
+    // nonce empty: 18 random bytes in base64. user is empty for PostgreSQL (the server uses
+    // the startup user).
+    explicit Scram(std::string password, std::string nonce = {}, std::string user = {});
 
-  std::string client_first() const;
-  // The client-final message for the server-first one, or nullopt with error set.
-  std::optional<std::string> client_final(std::string_view server_first, std::string& error);
-  // Whether the server-final message carries the expected signature; error set when not.
-  bool verify_server_final(std::string_view server_final, std::string& error) const;
+    std::string client_first() const;
+    // The client-final message for the server-first one, or nullopt with error set.
+    std::optional<std::string> client_final(std::string_view server_first, std::string& error);
+    // Whether the server-final message carries the expected signature; error set when not.
+    bool verify_server_final(std::string_view server_final, std::string& error) const;
 
- private:
-  std::string password_;
-  std::string nonce_;
-  std::string first_bare_;
-  std::string server_signature_;  // expected, base64
+private:
+    std::string password_;
+    std::string nonce_;
+    std::string first_bare_;
+    std::string server_signature_;  // expected, base64
 };
 
 std::string base64(std::string_view bytes);

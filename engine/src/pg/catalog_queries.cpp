@@ -4,77 +4,87 @@
 
 namespace ovrin::pg {
 
-std::string server_info_sql() {
-  return "SELECT current_setting('server_version'), current_database(), current_schema(), current_user";
+std::string server_info_sql()
+{
+    return "SELECT current_setting('server_version'), current_database(), current_schema(), current_user";
 }
 
-std::string databases_sql() {
-  return "SELECT datname FROM pg_database WHERE datallowconn AND NOT datistemplate ORDER BY datname";
+std::string databases_sql()
+{
+    return "SELECT datname FROM pg_database WHERE datallowconn AND NOT datistemplate ORDER BY datname";
 }
 
-std::string schemas_sql(bool system) {
-  return std::string("SELECT nspname FROM pg_namespace") +
-         (system ? "" : " WHERE nspname !~ '^pg_' AND nspname <> 'information_schema'") + " ORDER BY nspname";
+std::string schemas_sql(bool system)
+{
+    return std::string("SELECT nspname FROM pg_namespace") + (system ? "" : " WHERE nspname !~ '^pg_' AND nspname <> 'information_schema'") + " ORDER BY nspname";
 }
 
-std::string relations_sql(std::string_view schema) {
-  return "SELECT c.relname, c.relkind, c.reltuples::bigint, c.relispartition FROM pg_class c JOIN pg_namespace n "
-         "ON n.oid = c.relnamespace WHERE n.nspname = " +
-         sql::quote_literal(schema, true) + " AND c.relkind IN ('r','p','v','m','f') ORDER BY c.relname";
+std::string relations_sql(std::string_view schema)
+{
+    return "SELECT c.relname, c.relkind, c.reltuples::bigint, c.relispartition FROM pg_class c JOIN pg_namespace n "
+           "ON n.oid = c.relnamespace WHERE n.nspname = "
+        + sql::quote_literal(schema, true) + " AND c.relkind IN ('r','p','v','m','f') ORDER BY c.relname";
 }
 
-std::string functions_sql(std::string_view schema) {
-  return "SELECT p.oid, p.proname, pg_get_function_identity_arguments(p.oid) FROM pg_proc p JOIN pg_namespace n "
-         "ON n.oid = p.pronamespace LEFT JOIN pg_depend d ON d.objid = p.oid AND d.deptype = 'e' WHERE n.nspname = " +
-         sql::quote_literal(schema, true) + " AND p.prokind IN ('f','p') AND d.objid IS NULL ORDER BY p.proname";
+std::string functions_sql(std::string_view schema)
+{
+    return "SELECT p.oid, p.proname, pg_get_function_identity_arguments(p.oid) FROM pg_proc p JOIN pg_namespace n "
+           "ON n.oid = p.pronamespace LEFT JOIN pg_depend d ON d.objid = p.oid AND d.deptype = 'e' WHERE n.nspname = "
+        + sql::quote_literal(schema, true) + " AND p.prokind IN ('f','p') AND d.objid IS NULL ORDER BY p.proname";
 }
 
-std::string function_definition_sql(uint32_t oid) {
-  return "SELECT pg_get_functiondef(" + std::to_string(oid) + ")";
+std::string function_definition_sql(uint32_t oid)
+{
+    return "SELECT pg_get_functiondef(" + std::to_string(oid) + ")";
 }
 
-std::string columns_sql(std::string_view target) {
-  return "SELECT a.attname, format_type(a.atttypid, a.atttypmod), NOT a.attnotnull, pg_get_expr(d.adbin, d.adrelid), "
-         "COALESCE(array_position(i.indkey::int2[], a.attnum) - array_lower(i.indkey::int2[], 1) + 1, 0), "
-         "col_description(a.attrelid, a.attnum), t.typcategory, a.attidentity, a.attgenerated FROM pg_attribute a "
-         "JOIN pg_type t ON t.oid = a.atttypid LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = "
-         "a.attnum LEFT JOIN pg_index i ON i.indrelid = a.attrelid AND i.indisprimary WHERE a.attrelid = " +
-         std::string(target) + " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
+std::string columns_sql(std::string_view target)
+{
+    return "SELECT a.attname, format_type(a.atttypid, a.atttypmod), NOT a.attnotnull, pg_get_expr(d.adbin, d.adrelid), "
+           "COALESCE(array_position(i.indkey::int2[], a.attnum) - array_lower(i.indkey::int2[], 1) + 1, 0), "
+           "col_description(a.attrelid, a.attnum), t.typcategory, a.attidentity, a.attgenerated FROM pg_attribute a "
+           "JOIN pg_type t ON t.oid = a.atttypid LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = "
+           "a.attnum LEFT JOIN pg_index i ON i.indrelid = a.attrelid AND i.indisprimary WHERE a.attrelid = "
+        + std::string(target) + " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
 }
 
-std::string indexes_sql(std::string_view target) {
-  return "SELECT c.relname, pg_get_indexdef(ix.indexrelid), ix.indisunique, ix.indisprimary, (SELECT "
-         "string_agg(pg_get_indexdef(ix.indexrelid, k, true), ',' ORDER BY k) FROM generate_series(1, "
-         "ix.indnkeyatts) k), EXISTS (SELECT 1 FROM pg_constraint co WHERE co.conindid = ix.indexrelid) FROM "
-         "pg_index ix JOIN pg_class c ON c.oid = ix.indexrelid WHERE ix.indrelid = " +
-         std::string(target) + " ORDER BY ix.indisprimary DESC, c.relname";
+std::string indexes_sql(std::string_view target)
+{
+    return "SELECT c.relname, pg_get_indexdef(ix.indexrelid), ix.indisunique, ix.indisprimary, (SELECT "
+           "string_agg(pg_get_indexdef(ix.indexrelid, k, true), ',' ORDER BY k) FROM generate_series(1, "
+           "ix.indnkeyatts) k), EXISTS (SELECT 1 FROM pg_constraint co WHERE co.conindid = ix.indexrelid) FROM "
+           "pg_index ix JOIN pg_class c ON c.oid = ix.indexrelid WHERE ix.indrelid = "
+        + std::string(target) + " ORDER BY ix.indisprimary DESC, c.relname";
 }
 
-std::string constraints_sql(std::string_view target) {
-  return "SELECT conname, contype, pg_get_constraintdef(oid, true) FROM pg_constraint WHERE conrelid = " +
-         std::string(target) +
-         " ORDER BY CASE contype WHEN 'p' THEN 0 WHEN 'u' THEN 1 WHEN 'f' THEN 2 ELSE 3 END, conname";
+std::string constraints_sql(std::string_view target)
+{
+    return "SELECT conname, contype, pg_get_constraintdef(oid, true) FROM pg_constraint WHERE conrelid = " + std::string(target) + " ORDER BY CASE contype WHEN 'p' THEN 0 WHEN 'u' THEN 1 WHEN 'f' THEN 2 ELSE 3 END, conname";
 }
 
-std::string foreign_keys_sql(std::string_view target) {
-  return "SELECT co.conname, a.attname, fn.nspname || '.' || fc.relname, fa.attname, co.confupdtype, "
-         "co.confdeltype FROM pg_constraint co CROSS JOIN LATERAL unnest(co.conkey, co.confkey) AS k(col, fcol) "
-         "JOIN pg_attribute a ON a.attrelid = co.conrelid AND a.attnum = k.col JOIN pg_class fc ON fc.oid = "
-         "co.confrelid JOIN pg_namespace fn ON fn.oid = fc.relnamespace JOIN pg_attribute fa ON fa.attrelid = "
-         "co.confrelid AND fa.attnum = k.fcol WHERE co.conrelid = " +
-         std::string(target) + " AND co.contype = 'f' ORDER BY co.conname";
+std::string foreign_keys_sql(std::string_view target)
+{
+    return "SELECT co.conname, a.attname, fn.nspname || '.' || fc.relname, fa.attname, co.confupdtype, "
+           "co.confdeltype FROM pg_constraint co CROSS JOIN LATERAL unnest(co.conkey, co.confkey) AS k(col, fcol) "
+           "JOIN pg_attribute a ON a.attrelid = co.conrelid AND a.attnum = k.col JOIN pg_class fc ON fc.oid = "
+           "co.confrelid JOIN pg_namespace fn ON fn.oid = fc.relnamespace JOIN pg_attribute fa ON fa.attrelid = "
+           "co.confrelid AND fa.attnum = k.fcol WHERE co.conrelid = "
+        + std::string(target) + " AND co.contype = 'f' ORDER BY co.conname";
 }
 
-std::string relkind_sql(std::string_view target) {
-  return "SELECT relkind FROM pg_class WHERE oid = " + std::string(target);
+std::string relkind_sql(std::string_view target)
+{
+    return "SELECT relkind FROM pg_class WHERE oid = " + std::string(target);
 }
 
-std::string view_definition_sql(std::string_view target) {
-  return "SELECT pg_get_viewdef(" + std::string(target) + ", true)";
+std::string view_definition_sql(std::string_view target)
+{
+    return "SELECT pg_get_viewdef(" + std::string(target) + ", true)";
 }
 
-std::string estimate_sql(std::string_view target) {
-  return "SELECT reltuples::bigint FROM pg_class WHERE oid = " + std::string(target);
+std::string estimate_sql(std::string_view target)
+{
+    return "SELECT reltuples::bigint FROM pg_class WHERE oid = " + std::string(target);
 }
 
 }  // namespace ovrin::pg

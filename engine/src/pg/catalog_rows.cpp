@@ -8,222 +8,257 @@
 namespace ovrin::pg {
 namespace {
 
-const std::optional<std::string>& cell(const CatalogRow& row, size_t i) {
-  static const std::optional<std::string> null;
-  return i < row.size() ? row[i] : null;
+const std::optional<std::string>& cell(const CatalogRow& row, size_t i)
+{
+    static const std::optional<std::string> null;
+    return i < row.size() ? row[i] : null;
 }
 
-json::Value text_or_null(const CatalogRow& row, size_t i) {
-  const auto& c = cell(row, i);
-  return c ? json::Value(*c) : json::Value(nullptr);
+json::Value text_or_null(const CatalogRow& row, size_t i)
+{
+    const auto& c = cell(row, i);
+    return c ? json::Value(*c) : json::Value(nullptr);
 }
 
-bool is(const CatalogRow& row, size_t i, std::string_view text) {
-  const auto& c = cell(row, i);
-  return c && *c == text;
+bool is(const CatalogRow& row, size_t i, std::string_view text)
+{
+    const auto& c = cell(row, i);
+    return c && *c == text;
 }
 
 std::string text_or_empty(const CatalogRow& row, size_t i) { return cell(row, i).value_or(""); }
 
-const char* action_text(const std::optional<std::string>& letter) {
-  if (!letter || letter->size() != 1) return "NO ACTION";
-  switch ((*letter)[0]) {
+const char* action_text(const std::optional<std::string>& letter)
+{
+    if (!letter || letter->size() != 1)
+        return "NO ACTION";
+    switch ((*letter)[0]) {
     case 'c': return "CASCADE";
     case 'n': return "SET NULL";
     case 'd': return "SET DEFAULT";
     case 'r': return "RESTRICT";
     default: return "NO ACTION";
-  }
+    }
 }
 
-const char* constraint_kind(const std::optional<std::string>& letter) {
-  if (!letter || letter->size() != 1) return "OTHER";
-  switch ((*letter)[0]) {
+const char* constraint_kind(const std::optional<std::string>& letter)
+{
+    if (!letter || letter->size() != 1)
+        return "OTHER";
+    switch ((*letter)[0]) {
     case 'p': return "PRIMARY KEY";
     case 'u': return "UNIQUE";
     case 'f': return "FOREIGN KEY";
     case 'c': return "CHECK";
     case 'x': return "EXCLUDE";
     default: return "OTHER";
-  }
+    }
 }
 
 template <class T>
-std::optional<T> read_digits(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  T value{};
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
+std::optional<T> read_digits(std::string_view digits)
+{
+    if (digits.empty())
+        return std::nullopt;
+    T value{};
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return value;
 }
 
 }  // namespace
 
-std::optional<int64_t> read_int64(std::string_view text) {
-  const bool plus = text.starts_with('+');
-  if (plus) text.remove_prefix(1);
-  // from_chars reads the minus sign itself, so that the lowest value still reads.
-  const std::string_view digits = !plus && text.starts_with('-') ? text.substr(1) : text;
-  if (digits.empty() || digits[0] < '0' || digits[0] > '9') return std::nullopt;
-  return read_digits<int64_t>(text);
+std::optional<int64_t> read_int64(std::string_view text)
+{
+    const bool plus = text.starts_with('+');
+    if (plus)
+        text.remove_prefix(1);
+    // from_chars reads the minus sign itself, so that the lowest value still reads.
+    const std::string_view digits = !plus && text.starts_with('-') ? text.substr(1) : text;
+    if (digits.empty() || digits[0] < '0' || digits[0] > '9')
+        return std::nullopt;
+    return read_digits<int64_t>(text);
 }
 
-std::optional<uint64_t> read_uint64(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
-  return read_digits<uint64_t>(text);
+std::optional<uint64_t> read_uint64(std::string_view text)
+{
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return std::nullopt;
+    return read_digits<uint64_t>(text);
 }
 
-json::Value object_entry(const CatalogRow& row) {
-  const auto& kind = cell(row, 1);
-  const char* kind_text = "table";
-  if (kind && kind->size() == 1) {
-    if ((*kind)[0] == 'v') kind_text = "view";
-    else if ((*kind)[0] == 'm') kind_text = "materialized_view";
-    else if ((*kind)[0] == 'f') kind_text = "foreign_table";
-  }
-  const auto& tuples = cell(row, 2);
-  const auto estimate = tuples ? read_int64(*tuples) : std::nullopt;
-  return json::Value{{"name", text_or_null(row, 0)},
-                     {"kind", kind_text},
-                     {"estimated_rows", estimate ? json::Value(*estimate) : json::Value(nullptr)},
-                     {"partition", is(row, 3, "t")},
-                     {"system", false}};
+json::Value object_entry(const CatalogRow& row)
+{
+    const auto& kind = cell(row, 1);
+    const char* kind_text = "table";
+    if (kind && kind->size() == 1) {
+        if ((*kind)[0] == 'v')
+            kind_text = "view";
+        else if ((*kind)[0] == 'm')
+            kind_text = "materialized_view";
+        else if ((*kind)[0] == 'f')
+            kind_text = "foreign_table";
+    }
+    const auto& tuples = cell(row, 2);
+    const auto estimate = tuples ? read_int64(*tuples) : std::nullopt;
+    return json::Value{{"name", text_or_null(row, 0)},
+                       {"kind", kind_text},
+                       {"estimated_rows", estimate ? json::Value(*estimate) : json::Value(nullptr)},
+                       {"partition", is(row, 3, "t")},
+                       {"system", false}};
 }
 
-json::Value function_entry(const CatalogRow& row) {
-  return json::Value{{"oid", text_or_null(row, 0)},
-                     {"name", text_or_null(row, 1)},
-                     {"kind", "function"},
-                     {"arguments", text_or_null(row, 2)},
-                     {"system", false}};
+json::Value function_entry(const CatalogRow& row)
+{
+    return json::Value{{"oid", text_or_null(row, 0)},
+                       {"name", text_or_null(row, 1)},
+                       {"kind", "function"},
+                       {"arguments", text_or_null(row, 2)},
+                       {"system", false}};
 }
 
-json::Value name_list(const CatalogRows& rows) {
-  json::Value names = json::Value::array();
-  for (const auto& row : rows)
-    if (const auto& name = cell(row, 0)) names.push_back(*name);
-  return names;
+json::Value name_list(const CatalogRows& rows)
+{
+    json::Value names = json::Value::array();
+    for (const auto& row : rows)
+        if (const auto& name = cell(row, 0))
+            names.push_back(*name);
+    return names;
 }
 
-json::Value column_entry(const CatalogRow& row) {
-  json::Value fallback = text_or_null(row, 3);
-  json::Value default_value = fallback;
-  if (is(row, 7, "a")) {
-    default_value = "GENERATED ALWAYS AS IDENTITY";
-  } else if (is(row, 7, "d")) {
-    default_value = "GENERATED BY DEFAULT AS IDENTITY";
-  } else if (is(row, 8, "s")) {
-    const auto& expression = cell(row, 3);
-    default_value = expression ? json::Value("GENERATED ALWAYS AS (" + *expression + ") STORED")
-                               : json::Value(nullptr);
-  }
-  const auto& position = cell(row, 4);
-  const auto key_position = position ? read_int64(*position) : std::nullopt;
-  return json::Value{{"name", text_or_null(row, 0)},
-                     {"type", text_or_null(row, 1)},
-                     {"nullable", is(row, 2, "t")},
-                     {"default", default_value},
-                     {"primary_key", key_position.value_or(0)},
-                     {"numeric", is(row, 6, "N")},
-                     {"comment", text_or_null(row, 5)},
-                     {"generated", is(row, 8, "s")}};
+json::Value column_entry(const CatalogRow& row)
+{
+    json::Value fallback = text_or_null(row, 3);
+    json::Value default_value = fallback;
+    if (is(row, 7, "a")) {
+        default_value = "GENERATED ALWAYS AS IDENTITY";
+    } else if (is(row, 7, "d")) {
+        default_value = "GENERATED BY DEFAULT AS IDENTITY";
+    } else if (is(row, 8, "s")) {
+        const auto& expression = cell(row, 3);
+        default_value = expression ? json::Value("GENERATED ALWAYS AS (" + *expression + ") STORED")
+                                   : json::Value(nullptr);
+    }
+    const auto& position = cell(row, 4);
+    const auto key_position = position ? read_int64(*position) : std::nullopt;
+    return json::Value{{"name", text_or_null(row, 0)},
+                       {"type", text_or_null(row, 1)},
+                       {"nullable", is(row, 2, "t")},
+                       {"default", default_value},
+                       {"primary_key", key_position.value_or(0)},
+                       {"numeric", is(row, 6, "N")},
+                       {"comment", text_or_null(row, 5)},
+                       {"generated", is(row, 8, "s")}};
 }
 
-json::Value index_entry(const CatalogRow& row) {
-  json::Value columns = json::Value::array();
-  const std::string keys = text_or_empty(row, 4);
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = keys.find(',', start);
-    columns.push_back(keys.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return json::Value{{"name", text_or_null(row, 0)},
-                     {"definition", text_or_null(row, 1)},
-                     {"unique", is(row, 2, "t")},
-                     {"primary", is(row, 3, "t")},
-                     {"columns", std::move(columns)},
-                     {"constraint", is(row, 5, "t")}};
+json::Value index_entry(const CatalogRow& row)
+{
+    json::Value columns = json::Value::array();
+    const std::string keys = text_or_empty(row, 4);
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = keys.find(',', start);
+        columns.push_back(keys.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return json::Value{{"name", text_or_null(row, 0)},
+                       {"definition", text_or_null(row, 1)},
+                       {"unique", is(row, 2, "t")},
+                       {"primary", is(row, 3, "t")},
+                       {"columns", std::move(columns)},
+                       {"constraint", is(row, 5, "t")}};
 }
 
-json::Value foreign_key_entry(const CatalogRow& row) {
-  return json::Value{{"name", text_or_null(row, 0)},
-                     {"column", text_or_null(row, 1)},
-                     {"references_table", text_or_null(row, 2)},
-                     {"references_column", text_or_null(row, 3)},
-                     {"on_update", action_text(cell(row, 4))},
-                     {"on_delete", action_text(cell(row, 5))}};
+json::Value foreign_key_entry(const CatalogRow& row)
+{
+    return json::Value{{"name", text_or_null(row, 0)},
+                       {"column", text_or_null(row, 1)},
+                       {"references_table", text_or_null(row, 2)},
+                       {"references_column", text_or_null(row, 3)},
+                       {"on_update", action_text(cell(row, 4))},
+                       {"on_delete", action_text(cell(row, 5))}};
 }
 
-CatalogRows constraint_rows(const CatalogRows& rows) {
-  CatalogRows kept;
-  for (const auto& row : rows)
-    if (!is(row, 1, "n")) kept.push_back(row);
-  return kept;
+CatalogRows constraint_rows(const CatalogRows& rows)
+{
+    CatalogRows kept;
+    for (const auto& row : rows)
+        if (!is(row, 1, "n"))
+            kept.push_back(row);
+    return kept;
 }
 
-json::Value constraint_entry(const CatalogRow& row) {
-  return json::Value{{"name", text_or_null(row, 0)},
-                     {"kind", constraint_kind(cell(row, 1))},
-                     {"definition", text_or_null(row, 2)}};
+json::Value constraint_entry(const CatalogRow& row)
+{
+    return json::Value{{"name", text_or_null(row, 0)},
+                       {"kind", constraint_kind(cell(row, 1))},
+                       {"definition", text_or_null(row, 2)}};
 }
 
-std::string column_ddl(const CatalogRow& row, const json::Value& entry) {
-  std::string line = "  " + sql::quote_ident(text_or_empty(row, 0)) + " " + text_or_empty(row, 1);
-  const auto def = entry.find("default");
-  if (def != entry.end() && def->is_string()) {
-    const auto& text = def->get_ref<const std::string&>();
-    line += text.starts_with("GENERATED") ? " " : " DEFAULT ";
-    line += text;
-  }
-  if (is(row, 2, "f")) line += " NOT NULL";
-  return line;
+std::string column_ddl(const CatalogRow& row, const json::Value& entry)
+{
+    std::string line = "  " + sql::quote_ident(text_or_empty(row, 0)) + " " + text_or_empty(row, 1);
+    const auto def = entry.find("default");
+    if (def != entry.end() && def->is_string()) {
+        const auto& text = def->get_ref<const std::string&>();
+        line += text.starts_with("GENERATED") ? " " : " DEFAULT ";
+        line += text;
+    }
+    if (is(row, 2, "f"))
+        line += " NOT NULL";
+    return line;
 }
 
 std::string table_ddl(const std::string& qualified, const CatalogRows& column_rows,
                       const json::Value& columns, const CatalogRows& constraints,
-                      const json::Value& indexes) {
-  std::vector<std::string> lines;
-  for (size_t i = 0; i < column_rows.size() && i < columns.size(); ++i)
-    lines.push_back(column_ddl(column_rows[i], columns[i]));
-  for (const auto& row : constraints)
-    lines.push_back("  CONSTRAINT " + sql::quote_ident(text_or_empty(row, 0)) + " " + text_or_empty(row, 2));
+                      const json::Value& indexes)
+{
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < column_rows.size() && i < columns.size(); ++i)
+        lines.push_back(column_ddl(column_rows[i], columns[i]));
+    for (const auto& row : constraints)
+        lines.push_back("  CONSTRAINT " + sql::quote_ident(text_or_empty(row, 0)) + " " + text_or_empty(row, 2));
 
-  std::string ddl = "CREATE TABLE " + qualified + " (\n";
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) ddl += ",\n";
-    ddl += lines[i];
-  }
-  ddl += "\n);";
-  for (const auto& index : indexes) {
-    const auto backs_constraint = index.find("constraint");
-    if (backs_constraint != index.end() && backs_constraint->is_boolean() && backs_constraint->get<bool>())
-      continue;
-    const auto definition = index.find("definition");
-    if (definition == index.end() || !definition->is_string()) continue;
-    ddl += "\n" + definition->get<std::string>() + ";";
-  }
-  for (const auto& column : columns) {
-    const auto comment = column.find("comment");
-    if (comment == column.end() || !comment->is_string()) continue;
-    const auto name = column.find("name");
-    const std::string name_text = name != column.end() && name->is_string() ? name->get<std::string>() : "";
-    ddl += "\nCOMMENT ON COLUMN " + qualified + "." + sql::quote_ident(name_text) + " IS " +
-           sql::quote_literal(comment->get<std::string>(), true) + ";";
-  }
-  return ddl;
+    std::string ddl = "CREATE TABLE " + qualified + " (\n";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            ddl += ",\n";
+        ddl += lines[i];
+    }
+    ddl += "\n);";
+    for (const auto& index : indexes) {
+        const auto backs_constraint = index.find("constraint");
+        if (backs_constraint != index.end() && backs_constraint->is_boolean() && backs_constraint->get<bool>())
+            continue;
+        const auto definition = index.find("definition");
+        if (definition == index.end() || !definition->is_string())
+            continue;
+        ddl += "\n" + definition->get<std::string>() + ";";
+    }
+    for (const auto& column : columns) {
+        const auto comment = column.find("comment");
+        if (comment == column.end() || !comment->is_string())
+            continue;
+        const auto name = column.find("name");
+        const std::string name_text = name != column.end() && name->is_string() ? name->get<std::string>() : "";
+        ddl += "\nCOMMENT ON COLUMN " + qualified + "." + sql::quote_ident(name_text) + " IS " + sql::quote_literal(comment->get<std::string>(), true) + ";";
+    }
+    return ddl;
 }
 
-std::string view_ddl(const std::string& qualified, bool materialized, std::string_view view_text) {
-  const std::string_view trimmed = sql::trim_white_space(view_text);
-  // Only the end is trimmed: keep whatever leads the server's text.
-  const std::string_view body =
-      trimmed.empty() ? std::string_view{}
-                      : view_text.substr(0, static_cast<size_t>(trimmed.data() - view_text.data()) + trimmed.size());
-  return std::string("CREATE ") + (materialized ? "MATERIALIZED VIEW" : "VIEW") + " " + qualified + " AS\n" +
-         std::string(body);
+std::string view_ddl(const std::string& qualified, bool materialized, std::string_view view_text)
+{
+    const std::string_view trimmed = sql::trim_white_space(view_text);
+    // Only the end is trimmed: keep whatever leads the server's text.
+    const std::string_view body =
+        trimmed.empty() ? std::string_view{}
+                        : view_text.substr(0, static_cast<size_t>(trimmed.data() - view_text.data()) + trimmed.size());
+    return std::string("CREATE ") + (materialized ? "MATERIALIZED VIEW" : "VIEW") + " " + qualified + " AS\n" + std::string(body);
 }
 
 }  // namespace ovrin::pg

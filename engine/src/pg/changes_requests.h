@@ -12,12 +12,12 @@ namespace ovrin::pg {
 
 // What saving needs of one session, which stays the same from BEGIN to the end.
 struct ChangeSession {
-  // True while the session sits inside a transaction block that the user opened.
-  std::function<bool()> in_transaction;
-  // Runs a text over the simple-query protocol, reading nothing back.
-  std::function<Status(const std::string& sql)> batch;
-  // Runs one statement alone without parameters; gives the affected-row count.
-  std::function<Result<uint64_t>(const std::string& sql)> execute;
+    // True while the session sits inside a transaction block that the user opened.
+    std::function<bool()> in_transaction;
+    // Runs a text over the simple-query protocol, reading nothing back.
+    std::function<Status(const std::string& sql)> batch;
+    // Runs one statement alone without parameters; gives the affected-row count.
+    std::function<Result<uint64_t>(const std::string& sql)> execute;
 };
 
 // {"statements"}; nothing reaches the server.

@@ -7,78 +7,88 @@
 namespace ovrin::pg {
 namespace {
 
-void put_be(std::string& out, uint32_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(v >> (8 * i));
+void put_be(std::string& out, uint32_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out += static_cast<char>(v >> (8 * i));
 }
 
-std::string message(char type, const std::string& body) {
-  std::string out(1, type);
-  put_be(out, static_cast<uint32_t>(body.size() + 4), 4);
-  return out + body;
+std::string message(char type, const std::string& body)
+{
+    std::string out(1, type);
+    put_be(out, static_cast<uint32_t>(body.size() + 4), 4);
+    return out + body;
 }
 
 std::string cstring(std::string_view s) { return std::string(s) + '\0'; }
 
 // Parse, Bind and Execute of the unnamed statement, then Sync.
-std::string execute_message(std::string_view sql) {
-  std::string parse = cstring("") + cstring(sql);
-  put_be(parse, 0, 2);  // no parameter types
-  std::string bind = cstring("") + cstring("");
-  put_be(bind, 0, 2);  // parameter formats
-  put_be(bind, 0, 2);  // parameters
-  put_be(bind, 0, 2);  // result formats
-  std::string execute = cstring("");
-  put_be(execute, 0, 4);  // every row
-  return message('P', parse) + message('B', bind) + message('E', execute) + message('S', "");
+std::string execute_message(std::string_view sql)
+{
+    std::string parse = cstring("") + cstring(sql);
+    put_be(parse, 0, 2);  // no parameter types
+    std::string bind = cstring("") + cstring("");
+    put_be(bind, 0, 2);  // parameter formats
+    put_be(bind, 0, 2);  // parameters
+    put_be(bind, 0, 2);  // result formats
+    std::string execute = cstring("");
+    put_be(execute, 0, 4);  // every row
+    return message('P', parse) + message('B', bind) + message('E', execute) + message('S', "");
 }
 
 }  // namespace
 
-std::variant<uint64_t, ClientError> execute_statement(Client& client, std::string_view sql) {
-  ReplyReader reader(client.send(execute_message(sql), 1).front());
-  uint64_t count = 0;
-  std::optional<ClientError> error;
-  wire::Frame frame;
-  while (reader.next(frame)) {
-    switch (frame.type) {
-      case 'C':
-        count = wire::completion_count(frame.body);
-        break;
-      case 'E':
-        if (!error) {
-          auto server = wire::parse_error(frame.body);
-          if (!server) {
-            client.abort("protocol error: malformed error response");
-            return ClientError::other("protocol error: malformed error response");
-          }
-          error = ClientError{ClientError::Kind::server, std::move(*server), {}, {}};
+std::variant<uint64_t, ClientError> execute_statement(Client& client, std::string_view sql)
+{
+    ReplyReader reader(client.send(execute_message(sql), 1).front());
+    uint64_t count = 0;
+    std::optional<ClientError> error;
+    wire::Frame frame;
+    while (reader.next(frame)) {
+        switch (frame.type) {
+        case 'C':
+            count = wire::completion_count(frame.body);
+            break;
+        case 'E':
+            if (!error) {
+                auto server = wire::parse_error(frame.body);
+                if (!server) {
+                    client.abort("protocol error: malformed error response");
+                    return ClientError::other("protocol error: malformed error response");
+                }
+                error = ClientError{ClientError::Kind::server, std::move(*server), {}, {}};
+            }
+            break;
+        default:  // ParseComplete, BindComplete, rows of a RETURNING, EmptyQueryResponse, ReadyForQuery
+            break;
         }
-        break;
-      default:  // ParseComplete, BindComplete, rows of a RETURNING, EmptyQueryResponse, ReadyForQuery
-        break;
     }
-  }
-  if (reader.failure()) return *reader.failure();
-  if (error) return *error;
-  return count;
+    if (reader.failure())
+        return *reader.failure();
+    if (error)
+        return *error;
+    return count;
 }
 
-ChangeSession change_session(std::shared_ptr<Session> session) {
-  return ChangeSession{
-      // The status of the last ReadyForQuery: nothing is sent to learn it.
-      [session] { return session->client->transaction_status() != 'I'; },
-      [session](const std::string& sql) -> Status {
-        auto outcome = simple(*session, sql);
-        if (!outcome) return std::move(outcome).error();
-        return ok_status();
-      },
-      [session](const std::string& sql) -> Result<uint64_t> {
-        if (sql.find('\0') != std::string::npos)
-          return CoreError::make(code::query, "The SQL text contains a NUL character");
-        auto outcome = execute_statement(*session->client, sql);
-        if (auto* failure = std::get_if<ClientError>(&outcome)) return error::from_postgres(*failure);
-        return std::get<uint64_t>(outcome);
-      }};
+ChangeSession change_session(std::shared_ptr<Session> session)
+{
+    return ChangeSession{
+        // The status of the last ReadyForQuery: nothing is sent to learn it.
+        [session] { return session->client->transaction_status() != 'I'; },
+        [session](const std::string& sql) -> Status {
+            auto outcome = simple(*session, sql);
+            if (!outcome)
+                return std::move(outcome).error();
+            return ok_status();
+        },
+        [session](const std::string& sql) -> Result<uint64_t> {
+            if (sql.find('\0') != std::string::npos)
+                return CoreError::make(code::query, "The SQL text contains a NUL character");
+            auto outcome = execute_statement(*session->client, sql);
+            if (auto* failure = std::get_if<ClientError>(&outcome))
+                return error::from_postgres(*failure);
+            return std::get<uint64_t>(outcome);
+        }};
 }
 
 }  // namespace ovrin::pg

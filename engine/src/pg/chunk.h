@@ -12,47 +12,51 @@
 namespace ovrin::pg {
 
 class Chunk {
- public:
-  Chunk() = default;
-  // Room for capacity bytes, none of them written yet; throws std::bad_alloc.
-  explicit Chunk(size_t capacity)
-      : data_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
+public:
+    Chunk() = default;
+    // Room for capacity bytes, none of them written yet; throws std::bad_alloc.
+    explicit Chunk(size_t capacity)
+        : data_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
 
-  char* data() { return data_.get(); }
-  const char* data() const { return data_.get(); }
-  size_t size() const { return size_; }
-  size_t capacity() const { return capacity_; }
-  bool empty() const { return size_ == 0; }
-  std::string_view view() const { return {data_.get(), size_}; }
+    char* data() { return data_.get(); }
+    const char* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    bool empty() const { return size_ == 0; }
+    std::string_view view() const { return {data_.get(), size_}; }
 
-  // The first n bytes (n <= capacity) are the chunk's, written by whoever filled them.
-  void set_size(size_t n) { size_ = n; }
-  void clear() { size_ = 0; }
-  void append(const char* p, size_t n) {
-    if (n == 0) return;
-    if (n > capacity_ - size_) {
-      Chunk grown(std::max(size_ + n, capacity_ * 2));
-      if (size_) std::memcpy(grown.data(), data(), size_);
-      grown.size_ = size_;
-      *this = std::move(grown);
+    // The first n bytes (n <= capacity) are the chunk's, written by whoever filled them.
+    void set_size(size_t n) { size_ = n; }
+    void clear() { size_ = 0; }
+    void append(const char* p, size_t n)
+    {
+        if (n == 0)
+            return;
+        if (n > capacity_ - size_) {
+            Chunk grown(std::max(size_ + n, capacity_ * 2));
+            if (size_)
+                std::memcpy(grown.data(), data(), size_);
+            grown.size_ = size_;
+            *this = std::move(grown);
+        }
+        std::memcpy(data() + size_, p, n);
+        size_ += n;
     }
-    std::memcpy(data() + size_, p, n);
-    size_ += n;
-  }
 
-  Chunk(Chunk&& o) noexcept
-      : data_(std::move(o.data_)), size_(std::exchange(o.size_, 0)), capacity_(std::exchange(o.capacity_, 0)) {}
-  Chunk& operator=(Chunk&& o) noexcept {
-    data_ = std::move(o.data_);
-    size_ = std::exchange(o.size_, 0);
-    capacity_ = std::exchange(o.capacity_, 0);
-    return *this;
-  }
+    Chunk(Chunk&& o) noexcept
+        : data_(std::move(o.data_)), size_(std::exchange(o.size_, 0)), capacity_(std::exchange(o.capacity_, 0)) {}
+    Chunk& operator=(Chunk&& o) noexcept
+    {
+        data_ = std::move(o.data_);
+        size_ = std::exchange(o.size_, 0);
+        capacity_ = std::exchange(o.capacity_, 0);
+        return *this;
+    }
 
- private:
-  std::unique_ptr<char[]> data_;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
+private:
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
 };
 
 }  // namespace ovrin::pg

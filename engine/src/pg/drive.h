@@ -13,28 +13,33 @@ namespace ovrin::pg {
 
 // Runs work on its own strand of ctx and blocks until it ends; rethrows what it threw.
 // Never call this on a runtime worker.
-inline void block_on(asio::io_context& ctx, asio::awaitable<void> work) {
-  std::promise<void> done;
-  auto finished = done.get_future();
-  asio::co_spawn(asio::make_strand(ctx), std::move(work), [done = std::move(done)](std::exception_ptr e) mutable {
-    if (e) done.set_exception(e);
-    else done.set_value();
-  });
-  finished.get();
+inline void block_on(asio::io_context& ctx, asio::awaitable<void> work)
+{
+    std::promise<void> done;
+    auto finished = done.get_future();
+    asio::co_spawn(asio::make_strand(ctx), std::move(work), [done = std::move(done)](std::exception_ptr e) mutable {
+        if (e)
+            done.set_exception(e);
+        else
+            done.set_value();
+    });
+    finished.get();
 }
 
 namespace detail {
 template <class T>
-asio::awaitable<void> store(asio::awaitable<T> work, std::optional<T>& out) {
-  out.emplace(co_await std::move(work));
+asio::awaitable<void> store(asio::awaitable<T> work, std::optional<T>& out)
+{
+    out.emplace(co_await std::move(work));
 }
 }  // namespace detail
 
 template <class T>
-T block_on(asio::io_context& ctx, asio::awaitable<T> work) {
-  std::optional<T> out;
-  block_on(ctx, detail::store(std::move(work), out));
-  return std::move(*out);
+T block_on(asio::io_context& ctx, asio::awaitable<T> work)
+{
+    std::optional<T> out;
+    block_on(ctx, detail::store(std::move(work), out));
+    return std::move(*out);
 }
 
 }  // namespace ovrin::pg

@@ -8,11 +8,11 @@
 namespace ovrin::pg {
 
 struct KeepAlive {
-  std::chrono::seconds idle{60};       // quiet time before the first probe
-  std::chrono::seconds interval{15};   // between unanswered probes
-  int probes = 4;                      // unanswered probes that end the connection
-  // How long sent bytes may stay unacknowledged (and the probes with them).
-  std::chrono::milliseconds user_timeout{120000};
+    std::chrono::seconds idle{60};      // quiet time before the first probe
+    std::chrono::seconds interval{15};  // between unanswered probes
+    int probes = 4;                     // unanswered probes that end the connection
+    // How long sent bytes may stay unacknowledged (and the probes with them).
+    std::chrono::milliseconds user_timeout{120000};
 };
 
 KeepAlive keep_alive();

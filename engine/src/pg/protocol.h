@@ -30,45 +30,47 @@ std::string terminate();
 
 // ---- backend messages
 struct Frame {
-  char type = 0;
-  std::string_view body;  // without the type byte and the length
+    char type = 0;
+    std::string_view body;  // without the type byte and the length
 };
 
-enum class Scan { frame, need_more, bad_length };
+enum class Scan { frame,
+                  need_more,
+                  bad_length };
 
 // Looks for the complete message at buf[pos]; on frame advances pos past it.
 Scan next_frame(std::string_view buf, size_t& pos, Frame& out);
 
 // Reads a message body front to back; every read fails instead of overrunning.
 class Reader {
- public:
-  explicit Reader(std::string_view body) : rest_(body) {}
-  bool i16(int16_t& out);
-  bool i32(int32_t& out);
-  bool bytes(size_t n, std::string_view& out);
-  bool cstring(std::string_view& out);
-  bool at_end() const { return rest_.empty(); }
-  std::string_view rest() const { return rest_; }
+public:
+    explicit Reader(std::string_view body) : rest_(body) {}
+    bool i16(int16_t& out);
+    bool i32(int32_t& out);
+    bool bytes(size_t n, std::string_view& out);
+    bool cstring(std::string_view& out);
+    bool at_end() const { return rest_.empty(); }
+    std::string_view rest() const { return rest_; }
 
- private:
-  std::string_view rest_;
+private:
+    std::string_view rest_;
 };
 
 struct ServerError {
-  std::string severity;
-  std::string sqlstate;
-  std::string message;
-  std::optional<std::string> detail;
-  std::optional<std::string> hint;
-  std::optional<std::string> position;  // 1-based character index in the text we sent
+    std::string severity;
+    std::string sqlstate;
+    std::string message;
+    std::optional<std::string> detail;
+    std::optional<std::string> hint;
+    std::optional<std::string> position;  // 1-based character index in the text we sent
 };
 
 // ErrorResponse (or NoticeResponse) fields; nullopt when malformed.
 std::optional<ServerError> parse_error(std::string_view body);
 
 struct Field {
-  std::string name;
-  uint32_t type_oid = 0;
+    std::string name;
+    uint32_t type_oid = 0;
 };
 
 // RowDescription; nullopt when malformed.
@@ -80,22 +82,26 @@ uint64_t completion_count(std::string_view body);
 // Calls cell(std::optional<std::string_view>) for each field of a DataRow that has exactly
 // columns fields; false (having called cell for a prefix) when it is malformed.
 template <class Cell>
-bool for_each_cell(std::string_view body, size_t columns, Cell&& cell) {
-  Reader r(body);
-  int16_t count = 0;
-  if (!r.i16(count) || count < 0 || static_cast<size_t>(count) != columns) return false;
-  for (int16_t i = 0; i < count; ++i) {
-    int32_t len = 0;
-    if (!r.i32(len)) return false;
-    if (len == -1) {
-      cell(std::optional<std::string_view>{});
-      continue;
+bool for_each_cell(std::string_view body, size_t columns, Cell&& cell)
+{
+    Reader r(body);
+    int16_t count = 0;
+    if (!r.i16(count) || count < 0 || static_cast<size_t>(count) != columns)
+        return false;
+    for (int16_t i = 0; i < count; ++i) {
+        int32_t len = 0;
+        if (!r.i32(len))
+            return false;
+        if (len == -1) {
+            cell(std::optional<std::string_view>{});
+            continue;
+        }
+        std::string_view value;
+        if (len < 0 || !r.bytes(static_cast<size_t>(len), value))
+            return false;
+        cell(std::optional<std::string_view>{value});
     }
-    std::string_view value;
-    if (len < 0 || !r.bytes(static_cast<size_t>(len), value)) return false;
-    cell(std::optional<std::string_view>{value});
-  }
-  return r.at_end();
+    return r.at_end();
 }
 
 // The name the server's type catalogue gives a built-in type, or nullopt when not built in.

@@ -9,8 +9,8 @@
 namespace ovrin::pg {
 
 struct ReadOnlyScript {
-  std::string text;
-  size_t statement_index = 0;  // which statement of text is the one asked for
+    std::string text;
+    size_t statement_index = 0;  // which statement of text is the one asked for
 };
 
 // The statement wrapped for the session's transaction status ('I' idle, 'T' or 'E' inside

@@ -12,46 +12,61 @@
 namespace ovrin::pg {
 namespace {
 
-std::string text_member(const json::Value& request, const char* key, std::string fallback) {
-  if (!request.is_object()) return fallback;
-  auto it = request.find(key);
-  return it != request.end() && it->is_string() ? it->get<std::string>() : fallback;
+std::string text_member(const json::Value& request, const char* key, std::string fallback)
+{
+    if (!request.is_object())
+        return fallback;
+    auto it = request.find(key);
+    return it != request.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
 // The old session stays current and usable when the new one cannot open.
-Result<json::Value> switch_database(Connection& conn, const json::Value& request) {
-  const std::string name = text_member(request, "database", "");
-  auto session = connect_session(conn.config(), name, conn.ssh());
-  if (!session) return std::move(session).error();
-  conn.replace_session(std::move(session).value());
-  return json::Value{{"database", name}};
+Result<json::Value> switch_database(Connection& conn, const json::Value& request)
+{
+    const std::string name = text_member(request, "database", "");
+    auto session = connect_session(conn.config(), name, conn.ssh());
+    if (!session)
+        return std::move(session).error();
+    conn.replace_session(std::move(session).value());
+    return json::Value{{"database", name}};
 }
 
 }  // namespace
 
-Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req) {
-  const std::string schema = text_member(req, "schema", "public");
-  const std::string table = text_member(req, "table", "");
-  const RunSql run = [&conn](const std::string& sql) { return simple_rows(conn, sql); };
+Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req)
+{
+    const std::string schema = text_member(req, "schema", "public");
+    const std::string table = text_member(req, "table", "");
+    const RunSql run = [&conn](const std::string& sql) { return simple_rows(conn, sql); };
 
-  if (kind == "server_info") return server_info(run);
-  if (kind == "databases") return databases(run);
-  if (kind == "switch_database") return switch_database(conn, req);
-  if (kind == "schemas") return schemas(run, req);
-  if (kind == "objects") return objects(run, schema);
-  if (kind == "function_definition") return function_definition(run, req);
-  if (kind == "columns") return columns(run, schema, table);
-  if (kind == "structure") return structure(run, schema, table);
-  if (kind == "count") {
-    // The count holds the page's free filter, which must not write either.
-    const RunSql read_only = [&conn](const std::string& sql) {
-      return simple_rows(conn, read_only_script(sql, conn.session()->client->transaction_status()).text);
-    };
-    return count_rows(read_only, req);
-  }
-  if (kind == "preview_changes") return preview_changes(req);
-  if (kind == "apply_changes") return apply_changes(change_session(conn.session()), req);
-  return CoreError::make(code::request, "Unknown request " + std::string(kind));
+    if (kind == "server_info")
+        return server_info(run);
+    if (kind == "databases")
+        return databases(run);
+    if (kind == "switch_database")
+        return switch_database(conn, req);
+    if (kind == "schemas")
+        return schemas(run, req);
+    if (kind == "objects")
+        return objects(run, schema);
+    if (kind == "function_definition")
+        return function_definition(run, req);
+    if (kind == "columns")
+        return columns(run, schema, table);
+    if (kind == "structure")
+        return structure(run, schema, table);
+    if (kind == "count") {
+        // The count holds the page's free filter, which must not write either.
+        const RunSql read_only = [&conn](const std::string& sql) {
+            return simple_rows(conn, read_only_script(sql, conn.session()->client->transaction_status()).text);
+        };
+        return count_rows(read_only, req);
+    }
+    if (kind == "preview_changes")
+        return preview_changes(req);
+    if (kind == "apply_changes")
+        return apply_changes(change_session(conn.session()), req);
+    return CoreError::make(code::request, "Unknown request " + std::string(kind));
 }
 
 }  // namespace ovrin::pg

@@ -23,47 +23,47 @@ bool is_numeric_type(std::string_view type_name);
 
 // The reply of the whole script sent as one simple query.
 class ScriptRun {
- public:
-  ScriptRun(std::vector<std::string> keywords, uint64_t max_rows);
+public:
+    ScriptRun(std::vector<std::string> keywords, uint64_t max_rows);
 
-  // false when the message breaks the protocol; protocol_error() then says how.
-  bool feed(const wire::Frame& frame);
-  const std::string& protocol_error() const { return protocol_error_; }
+    // false when the message breaks the protocol; protocol_error() then says how.
+    bool feed(const wire::Frame& frame);
+    const std::string& protocol_error() const { return protocol_error_; }
 
-  // The server's error, or the refusal of a COPY with the client.
-  const std::optional<ClientError>& error() const { return error_; }
-  // The last finished result set (an empty one when no statement returned rows), with
-  // messages and affected filled in.
-  std::unique_ptr<result::ResultSet> finish();
+    // The server's error, or the refusal of a COPY with the client.
+    const std::optional<ClientError>& error() const { return error_; }
+    // The last finished result set (an empty one when no statement returned rows), with
+    // messages and affected filled in.
+    std::unique_ptr<result::ResultSet> finish();
 
- private:
-  bool fail(std::string what);
-  // Appends one DataRow's cells to the open set; false when the row is malformed.
-  bool take_row(std::string_view body);
+private:
+    bool fail(std::string what);
+    // Appends one DataRow's cells to the open set; false when the row is malformed.
+    bool take_row(std::string_view body);
 
-  std::vector<std::string> keywords_;
-  uint64_t max_rows_;
-  std::unique_ptr<result::ResultSet> open_;
-  std::unique_ptr<result::ResultSet> finished_;
-  std::vector<std::string> messages_;
-  std::optional<uint64_t> affected_;
-  size_t completions_ = 0;
-  std::optional<ClientError> error_;
-  std::string protocol_error_;
+    std::vector<std::string> keywords_;
+    uint64_t max_rows_;
+    std::unique_ptr<result::ResultSet> open_;
+    std::unique_ptr<result::ResultSet> finished_;
+    std::vector<std::string> messages_;
+    std::optional<uint64_t> affected_;
+    size_t completions_ = 0;
+    std::optional<ClientError> error_;
+    std::string protocol_error_;
 };
 
 // The reply of Parse + Describe + Sync for the only statement.
 class Describe {
- public:
-  bool feed(const wire::Frame& frame);
-  const std::string& protocol_error() const { return protocol_error_; }
-  const std::optional<std::vector<wire::Field>>& columns() const { return columns_; }
-  const std::optional<ClientError>& error() const { return error_; }
+public:
+    bool feed(const wire::Frame& frame);
+    const std::string& protocol_error() const { return protocol_error_; }
+    const std::optional<std::vector<wire::Field>>& columns() const { return columns_; }
+    const std::optional<ClientError>& error() const { return error_; }
 
- private:
-  std::optional<std::vector<wire::Field>> columns_;
-  std::optional<ClientError> error_;
-  std::string protocol_error_;
+private:
+    std::optional<std::vector<wire::Field>> columns_;
+    std::optional<ClientError> error_;
+    std::string protocol_error_;
 };
 
 }  // namespace ovrin::pg

@@ -22,28 +22,28 @@ namespace ovrin::pg {
 
 // One open database session: the client and its cancel token.
 struct Session {
-  std::shared_ptr<Client> client;
-  CancelToken token;
+    std::shared_ptr<Client> client;
+    CancelToken token;
 };
 
 class Connection {
- public:
-  Connection(config::Config config, std::shared_ptr<ssh::Session> ssh, std::shared_ptr<Session> session);
+public:
+    Connection(config::Config config, std::shared_ptr<ssh::Session> ssh, std::shared_ptr<Session> session);
 
-  // The current session; the lock is held only to copy the handle.
-  std::shared_ptr<Session> session() const;
-  // Puts a session that opened completely in place of the current one.
-  void replace_session(std::shared_ptr<Session> session);
+    // The current session; the lock is held only to copy the handle.
+    std::shared_ptr<Session> session() const;
+    // Puts a session that opened completely in place of the current one.
+    void replace_session(std::shared_ptr<Session> session);
 
-  const config::Config& config() const { return config_; }
-  const std::shared_ptr<ssh::Session>& ssh() const { return ssh_; }
+    const config::Config& config() const { return config_; }
+    const std::shared_ptr<ssh::Session>& ssh() const { return ssh_; }
 
- private:
-  // Released in reverse order: the session first, then the tunnel, then the options.
-  const config::Config config_;
-  const std::shared_ptr<ssh::Session> ssh_;
-  mutable std::shared_mutex mutex_;
-  std::shared_ptr<Session> session_;  // guarded by mutex_
+private:
+    // Released in reverse order: the session first, then the tunnel, then the options.
+    const config::Config config_;
+    const std::shared_ptr<ssh::Session> ssh_;
+    mutable std::shared_mutex mutex_;
+    std::shared_ptr<Session> session_;  // guarded by mutex_
 };
 
 // Opens one database session (database empty: the user's) over ssh when given, else TCP;

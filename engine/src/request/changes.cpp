@@ -12,28 +12,37 @@ namespace {
 using Refusal = std::optional<std::string>;
 
 // One [column, value] pair.
-Refusal read_entry(const json::Value& v, Entry& out) {
-  constexpr std::string_view pair = "a tuple of size 2";
-  if (!v.is_array()) return json::invalid_type(json::describe(v), pair);
-  if (v.empty()) return json::invalid_length(0, pair);
-  if (!v[0].is_string()) return json::invalid_type(json::describe(v[0]), "a string");
-  out.column = v[0].get<std::string>();
-  if (v.size() < 2) return json::invalid_length(1, pair);
-  if (v[1].is_string()) {
-    out.value = v[1].get<std::string>();
-  } else if (!v[1].is_null()) {
-    return json::invalid_type(json::describe(v[1]), "a string");
-  }
-  if (v.size() > 2) return json::invalid_length(v.size(), "2 elements in sequence");
-  return std::nullopt;
+Refusal read_entry(const json::Value& v, Entry& out)
+{
+    constexpr std::string_view pair = "a tuple of size 2";
+    if (!v.is_array())
+        return json::invalid_type(json::describe(v), pair);
+    if (v.empty())
+        return json::invalid_length(0, pair);
+    if (!v[0].is_string())
+        return json::invalid_type(json::describe(v[0]), "a string");
+    out.column = v[0].get<std::string>();
+    if (v.size() < 2)
+        return json::invalid_length(1, pair);
+    if (v[1].is_string()) {
+        out.value = v[1].get<std::string>();
+    } else if (!v[1].is_null()) {
+        return json::invalid_type(json::describe(v[1]), "a string");
+    }
+    if (v.size() > 2)
+        return json::invalid_length(v.size(), "2 elements in sequence");
+    return std::nullopt;
 }
 
-Refusal read_entries(void* member, const json::Value& v) {
-  auto& entries = *static_cast<std::vector<Entry>*>(member);
-  if (!v.is_array()) return json::invalid_type(json::describe(v), "a sequence");
-  for (const auto& e : v)
-    if (auto r = read_entry(e, entries.emplace_back())) return r;
-  return std::nullopt;
+Refusal read_entries(void* member, const json::Value& v)
+{
+    auto& entries = *static_cast<std::vector<Entry>*>(member);
+    if (!v.is_array())
+        return json::invalid_type(json::describe(v), "a sequence");
+    for (const auto& e : v)
+        if (auto r = read_entry(e, entries.emplace_back()))
+            return r;
+    return std::nullopt;
 }
 
 constexpr json::Field update_fields[] = {
@@ -51,45 +60,58 @@ constexpr json::RecordSpec variant_specs[] = {
     {"struct variant Change::Delete", delete_fields},
 };
 
-void* emplace_kind(Change& out, size_t kind) {
-  switch (kind) {
+void* emplace_kind(Change& out, size_t kind)
+{
+    switch (kind) {
     case 0: return &out.emplace<Update>();
     case 1: return &out.emplace<Insert>();
     default: return &out.emplace<Delete>();
-  }
+    }
 }
 
-Refusal read_kind(const json::Value& tag, size_t& kind) {
-  if (!tag.is_string()) return json::invalid_type(json::describe(tag), "variant identifier");
-  const auto& text = tag.get_ref<const std::string&>();
-  for (kind = 0; kind < std::size(kind_texts); ++kind)
-    if (kind_texts[kind] == text) return std::nullopt;
-  return json::unknown_variant(text, kind_texts);
+Refusal read_kind(const json::Value& tag, size_t& kind)
+{
+    if (!tag.is_string())
+        return json::invalid_type(json::describe(tag), "variant identifier");
+    const auto& text = tag.get_ref<const std::string&>();
+    for (kind = 0; kind < std::size(kind_texts); ++kind)
+        if (kind_texts[kind] == text)
+            return std::nullopt;
+    return json::unknown_variant(text, kind_texts);
 }
 
 // A change is tagged inside itself by "kind"; the array form puts the kind first.
-Refusal read_change(const json::Value& v, Change& out) {
-  size_t kind = 0;
-  if (v.is_object()) {
-    const auto tag = v.find("kind");
-    if (tag == v.end()) return json::missing_field("kind");
-    if (auto r = read_kind(*tag, kind)) return r;
-    return json::read_record_value(v, variant_specs[kind], emplace_kind(out, kind));
-  }
-  if (!v.is_array()) return json::invalid_type(json::describe(v), "internally tagged enum Change");
-  if (v.empty()) return json::missing_field("kind");
-  if (auto r = read_kind(v[0], kind)) return r;
-  const auto& elements = v.get_ref<const json::Value::array_t&>();
-  return json::read_record_elements(std::span(elements).subspan(1), variant_specs[kind], emplace_kind(out, kind),
-                                    json::SpareElements::count_in_sequence);
+Refusal read_change(const json::Value& v, Change& out)
+{
+    size_t kind = 0;
+    if (v.is_object()) {
+        const auto tag = v.find("kind");
+        if (tag == v.end())
+            return json::missing_field("kind");
+        if (auto r = read_kind(*tag, kind))
+            return r;
+        return json::read_record_value(v, variant_specs[kind], emplace_kind(out, kind));
+    }
+    if (!v.is_array())
+        return json::invalid_type(json::describe(v), "internally tagged enum Change");
+    if (v.empty())
+        return json::missing_field("kind");
+    if (auto r = read_kind(v[0], kind))
+        return r;
+    const auto& elements = v.get_ref<const json::Value::array_t&>();
+    return json::read_record_elements(std::span(elements).subspan(1), variant_specs[kind], emplace_kind(out, kind),
+                                      json::SpareElements::count_in_sequence);
 }
 
-Refusal read_changes(void* member, const json::Value& v) {
-  auto& changes = *static_cast<std::vector<Change>*>(member);
-  if (!v.is_array()) return json::invalid_type(json::describe(v), "a sequence");
-  for (const auto& e : v)
-    if (auto r = read_change(e, changes.emplace_back())) return r;
-  return std::nullopt;
+Refusal read_changes(void* member, const json::Value& v)
+{
+    auto& changes = *static_cast<std::vector<Change>*>(member);
+    if (!v.is_array())
+        return json::invalid_type(json::describe(v), "a sequence");
+    for (const auto& e : v)
+        if (auto r = read_change(e, changes.emplace_back()))
+            return r;
+    return std::nullopt;
 }
 
 constexpr json::Field changes_fields[] = {

@@ -13,30 +13,30 @@ namespace ovrin::request {
 
 // One [column, value] pair; an absent value is SQL NULL.
 struct Entry {
-  std::string column;
-  std::optional<std::string> value;
-  bool operator==(const Entry&) const = default;
+    std::string column;
+    std::optional<std::string> value;
+    bool operator==(const Entry&) const = default;
 };
 
 struct Update {
-  std::vector<Entry> key;
-  std::vector<Entry> set;
+    std::vector<Entry> key;
+    std::vector<Entry> set;
 };
 struct Insert {
-  std::vector<Entry> values;
+    std::vector<Entry> values;
 };
 struct Delete {
-  std::vector<Entry> key;
+    std::vector<Entry> key;
 };
 using Change = std::variant<Update, Insert, Delete>;
 
 struct Changes {
-  std::optional<std::string> schema;
-  std::string table;
-  std::vector<Change> changes;
+    std::optional<std::string> schema;
+    std::string table;
+    std::vector<Change> changes;
 
-  // Reads the request's whole parsed object; a refusal is a REQUEST error without position.
-  static Result<Changes> from_value(const json::Value& v);
+    // Reads the request's whole parsed object; a refusal is a REQUEST error without position.
+    static Result<Changes> from_value(const json::Value& v);
 };
 
 }  // namespace ovrin::request

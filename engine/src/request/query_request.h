@@ -13,35 +13,35 @@
 namespace ovrin::request {
 
 struct Order {
-  std::string column;
-  bool descending = false;
+    std::string column;
+    bool descending = false;
 };
 
 struct Filter {
-  std::string column;
-  std::string op;  // free text; the SQL builders know the 18 operators
-  std::optional<std::string> value;
+    std::string column;
+    std::string op;  // free text; the SQL builders know the 18 operators
+    std::optional<std::string> value;
 };
 
 struct Browse {
-  std::optional<std::string> schema;
-  std::string table;
-  uint64_t limit = 1000;
-  uint64_t offset = 0;
-  std::vector<Order> order;
-  std::vector<Filter> filters;
-  std::optional<std::string> raw_filter;
-  bool with_rowid = false;
+    std::optional<std::string> schema;
+    std::string table;
+    uint64_t limit = 1000;
+    uint64_t offset = 0;
+    std::vector<Order> order;
+    std::vector<Filter> filters;
+    std::optional<std::string> raw_filter;
+    bool with_rowid = false;
 
-  // Reads an already parsed value (the "browse" member of a count request); messages carry
-  // no position. A null is refused.
-  static Result<Browse> from_value(const json::Value& v);
+    // Reads an already parsed value (the "browse" member of a count request); messages carry
+    // no position. A null is refused.
+    static Result<Browse> from_value(const json::Value& v);
 };
 
 struct QueryRequest {
-  std::optional<std::string> sql;
-  std::optional<Browse> browse;
-  uint64_t max_rows = 100000;
+    std::optional<std::string> sql;
+    std::optional<Browse> browse;
+    uint64_t max_rows = 100000;
 };
 
 // Reads the whole request text strictly; a refusal is a REQUEST error.

@@ -15,47 +15,51 @@
 namespace ovrin::result {
 
 struct ColumnMeta {
-  std::string name;
-  std::string type;
-  bool numeric = false;
-  bool operator==(const ColumnMeta&) const = default;
+    std::string name;
+    std::string type;
+    bool numeric = false;
+    bool operator==(const ColumnMeta&) const = default;
 };
 
 struct ResultSet {
-  std::optional<uint64_t> affected;
-  std::vector<ColumnMeta> columns;
-  std::vector<std::string> messages;
-  uint64_t rows = 0;
-  double elapsed_ms = 0;
-  uint64_t statements = 0;
-  uint64_t hidden_leading = 0;
-  bool truncated = false;
-  TextArray text;
-  CellEnds ends;
-  std::vector<uint64_t> nulls;
+    std::optional<uint64_t> affected;
+    std::vector<ColumnMeta> columns;
+    std::vector<std::string> messages;
+    uint64_t rows = 0;
+    double elapsed_ms = 0;
+    uint64_t statements = 0;
+    uint64_t hidden_leading = 0;
+    bool truncated = false;
+    TextArray text;
+    CellEnds ends;
+    std::vector<uint64_t> nulls;
 
-  void push_text(std::string_view bytes) {
-    text.append(bytes);
-    ends.push_back(text.size());
-  }
-  void push_null() {
-    mark_null(ends.size());
-    ends.push_back(text.size());
-  }
-  void mark_null(uint64_t cell_index) {
-    const uint64_t word = cell_index / 64;
-    if (nulls.size() <= word) nulls.resize(word + 1, 0);
-    nulls[word] |= uint64_t{1} << (cell_index % 64);
-  }
-  void shrink_to_fit();
+    void push_text(std::string_view bytes)
+    {
+        text.append(bytes);
+        ends.push_back(text.size());
+    }
+    void push_null()
+    {
+        mark_null(ends.size());
+        ends.push_back(text.size());
+    }
+    void mark_null(uint64_t cell_index)
+    {
+        const uint64_t word = cell_index / 64;
+        if (nulls.size() <= word)
+            nulls.resize(word + 1, 0);
+        nulls[word] |= uint64_t{1} << (cell_index % 64);
+    }
+    void shrink_to_fit();
 
-  // The cell's bytes, or none for NULL and outside the result. An empty text is a
-  // non-null pointer with length 0.
-  std::optional<std::string_view> cell(uint64_t row, uint64_t column) const;
-  bool is_null(uint64_t cell_index) const;
+    // The cell's bytes, or none for NULL and outside the result. An empty text is a
+    // non-null pointer with length 0.
+    std::optional<std::string_view> cell(uint64_t row, uint64_t column) const;
+    bool is_null(uint64_t cell_index) const;
 
-  // Compact metadata JSON with members in the fixed order of the contract.
-  std::string meta_json() const;
+    // Compact metadata JSON with members in the fixed order of the contract.
+    std::string meta_json() const;
 };
 
 }  // namespace ovrin::result

@@ -11,46 +11,49 @@ namespace ovrin::lib {
 namespace {
 
 struct Runtime {
-  asio::io_context context{worker_count};
-  asio::executor_work_guard<asio::io_context::executor_type> guard{context.get_executor()};
+    asio::io_context context{worker_count};
+    asio::executor_work_guard<asio::io_context::executor_type> guard{context.get_executor()};
 };
 
 Runtime* built = nullptr;
 std::string failure;
 
-void build() {
-  try {
-    auto* rt = new Runtime;
-    for (int i = 0; i < worker_count; ++i) {
-      std::thread worker([rt] {
-        // A task that throws must not take a worker down with it: keep running.
-        for (;;) {
-          try {
-            rt->context.run();
-            return;
-          } catch (...) {
-          }
+void build()
+{
+    try {
+        auto* rt = new Runtime;
+        for (int i = 0; i < worker_count; ++i) {
+            std::thread worker([rt] {
+                // A task that throws must not take a worker down with it: keep running.
+                for (;;) {
+                    try {
+                        rt->context.run();
+                        return;
+                    } catch (...) {
+                    }
+                }
+            });
+            // Named before runtime() returns, so callers always see both workers by name.
+            pthread_setname_np(worker.native_handle(), worker_name);
+            worker.detach();
         }
-      });
-      // Named before runtime() returns, so callers always see both workers by name.
-      pthread_setname_np(worker.native_handle(), worker_name);
-      worker.detach();
+        built = rt;  // never torn down: workers outlive every caller
+    } catch (const std::system_error& e) {
+        failure = std::string("async runtime: ") + e.what();
+    } catch (const std::exception& e) {
+        failure = std::string("async runtime: ") + e.what();
     }
-    built = rt;  // never torn down: workers outlive every caller
-  } catch (const std::system_error& e) {
-    failure = std::string("async runtime: ") + e.what();
-  } catch (const std::exception& e) {
-    failure = std::string("async runtime: ") + e.what();
-  }
 }
 
 }  // namespace
 
-Result<asio::io_context*> runtime() {
-  static std::once_flag once;
-  std::call_once(once, build);
-  if (!built) return CoreError::make(code::internal, failure);
-  return &built->context;
+Result<asio::io_context*> runtime()
+{
+    static std::once_flag once;
+    std::call_once(once, build);
+    if (!built)
+        return CoreError::make(code::internal, failure);
+    return &built->context;
 }
 
 }  // namespace ovrin::lib

@@ -7,29 +7,33 @@
 
 namespace ovrin::sql {
 
-std::string order_term(const request::Order& order) {
-  return quote_ident(order.column) + (order.descending ? " DESC" : " ASC");
+std::string order_term(const request::Order& order)
+{
+    return quote_ident(order.column) + (order.descending ? " DESC" : " ASC");
 }
 
-std::string browse_select(const request::Browse& browse, bool postgres) {
-  std::string out = "SELECT ";
-  // Only SQLite pages carry the row identity; PostgreSQL tables have none to offer.
-  if (!postgres && browse.with_rowid) out += "rowid AS " + quote_ident(rowid_column) + ", ";
-  out += "* FROM ";
-  out += quote_ident(browse.schema, browse.table);
-  out += where_clause(browse.filters, browse.raw_filter, postgres);
-  for (size_t i = 0; i < browse.order.size(); ++i) {
-    out += i == 0 ? " ORDER BY " : ", ";
-    out += order_term(browse.order[i]);
-  }
-  out += " LIMIT " + std::to_string(std::max<uint64_t>(browse.limit, 1));
-  if (browse.offset != 0) out += " OFFSET " + std::to_string(browse.offset);
-  return out;
+std::string browse_select(const request::Browse& browse, bool postgres)
+{
+    std::string out = "SELECT ";
+    // Only SQLite pages carry the row identity; PostgreSQL tables have none to offer.
+    if (!postgres && browse.with_rowid)
+        out += "rowid AS " + quote_ident(rowid_column) + ", ";
+    out += "* FROM ";
+    out += quote_ident(browse.schema, browse.table);
+    out += where_clause(browse.filters, browse.raw_filter, postgres);
+    for (size_t i = 0; i < browse.order.size(); ++i) {
+        out += i == 0 ? " ORDER BY " : ", ";
+        out += order_term(browse.order[i]);
+    }
+    out += " LIMIT " + std::to_string(std::max<uint64_t>(browse.limit, 1));
+    if (browse.offset != 0)
+        out += " OFFSET " + std::to_string(browse.offset);
+    return out;
 }
 
-std::string count_select(const request::Browse& browse, bool postgres) {
-  return "SELECT count(*) FROM " + quote_ident(browse.schema, browse.table) +
-         where_clause(browse.filters, browse.raw_filter, postgres);
+std::string count_select(const request::Browse& browse, bool postgres)
+{
+    return "SELECT count(*) FROM " + quote_ident(browse.schema, browse.table) + where_clause(browse.filters, browse.raw_filter, postgres);
 }
 
 }  // namespace ovrin::sql

@@ -10,19 +10,24 @@ namespace ovrin::sql {
 namespace {
 
 struct Comparison {
-  std::string_view op;
-  std::string_view sql;
+    std::string_view op;
+    std::string_view sql;
 };
 constexpr Comparison comparisons[] = {
-    {"=", " = "}, {"!=", " <> "}, {"<", " < "}, {">", " > "}, {"<=", " <= "}, {">=", " >= "},
+    {"=", " = "},
+    {"!=", " <> "},
+    {"<", " < "},
+    {">", " > "},
+    {"<=", " <= "},
+    {">=", " >= "},
 };
 
 // A pattern operator: whether it negates, and where the wildcards go.
 struct Match {
-  std::string_view op;
-  bool negated;
-  bool leading;
-  bool trailing;
+    std::string_view op;
+    bool negated;
+    bool leading;
+    bool trailing;
 };
 constexpr Match matches[] = {
     {"contains", false, true, true},
@@ -33,38 +38,49 @@ constexpr Match matches[] = {
 
 }  // namespace
 
-std::optional<std::string> filter_condition(const request::Filter& filter, bool postgres) {
-  const std::string_view op = filter.op;
-  const std::string_view value = filter.value ? std::string_view(*filter.value) : std::string_view();
-  const std::string column = quote_ident(filter.column);
-  // The text operators cast on PostgreSQL so that they work on columns of any type.
-  const std::string text = postgres ? column + "::text" : column;
+std::optional<std::string> filter_condition(const request::Filter& filter, bool postgres)
+{
+    const std::string_view op = filter.op;
+    const std::string_view value = filter.value ? std::string_view(*filter.value) : std::string_view();
+    const std::string column = quote_ident(filter.column);
+    // The text operators cast on PostgreSQL so that they work on columns of any type.
+    const std::string text = postgres ? column + "::text" : column;
 
-  for (const auto& c : comparisons)
-    if (op == c.op) return column + std::string(c.sql) + quote_literal(value, postgres);
+    for (const auto& c : comparisons)
+        if (op == c.op)
+            return column + std::string(c.sql) + quote_literal(value, postgres);
 
-  for (const auto& m : matches) {
-    if (op != m.op) continue;
-    std::string out = text;
-    out += m.negated ? " NOT " : " ";
-    out += postgres ? "ILIKE " : "LIKE ";
-    out += like_pattern(value, postgres, m.leading, m.trailing);
-    if (!postgres) out += " ESCAPE '\\'";
-    return out;
-  }
+    for (const auto& m : matches) {
+        if (op != m.op)
+            continue;
+        std::string out = text;
+        out += m.negated ? " NOT " : " ";
+        out += postgres ? "ILIKE " : "LIKE ";
+        out += like_pattern(value, postgres, m.leading, m.trailing);
+        if (!postgres)
+            out += " ESCAPE '\\'";
+        return out;
+    }
 
-  if (op == "like") return text + " LIKE " + quote_literal(value, postgres);
-  if (op == "not_like") return text + " NOT LIKE " + quote_literal(value, postgres);
-  if (op == "in" || op == "not_in") {
-    const std::string list = value_list(value, postgres);
-    if (list.empty()) return std::nullopt;
-    return column + (op == "in" ? " IN (" : " NOT IN (") + list + ")";
-  }
-  if (op == "is_null") return column + " IS NULL";
-  if (op == "is_not_null") return column + " IS NOT NULL";
-  if (op == "is_empty") return text + " = ''";
-  if (op == "is_not_empty") return text + " <> ''";
-  return std::nullopt;
+    if (op == "like")
+        return text + " LIKE " + quote_literal(value, postgres);
+    if (op == "not_like")
+        return text + " NOT LIKE " + quote_literal(value, postgres);
+    if (op == "in" || op == "not_in") {
+        const std::string list = value_list(value, postgres);
+        if (list.empty())
+            return std::nullopt;
+        return column + (op == "in" ? " IN (" : " NOT IN (") + list + ")";
+    }
+    if (op == "is_null")
+        return column + " IS NULL";
+    if (op == "is_not_null")
+        return column + " IS NOT NULL";
+    if (op == "is_empty")
+        return text + " = ''";
+    if (op == "is_not_empty")
+        return text + " <> ''";
+    return std::nullopt;
 }
 
 }  // namespace ovrin::sql

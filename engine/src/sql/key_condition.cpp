@@ -4,14 +4,16 @@
 
 namespace ovrin::sql {
 
-std::string key_condition(const std::vector<request::Entry>& key, bool postgres) {
-  std::string out;
-  for (const auto& entry : key) {
-    if (!out.empty()) out += " AND ";
-    out += quote_column(entry.column);
-    out += entry.value ? " = " + quote_literal(*entry.value, postgres) : " IS NULL";
-  }
-  return out;
+std::string key_condition(const std::vector<request::Entry>& key, bool postgres)
+{
+    std::string out;
+    for (const auto& entry : key) {
+        if (!out.empty())
+            out += " AND ";
+        out += quote_column(entry.column);
+        out += entry.value ? " = " + quote_literal(*entry.value, postgres) : " IS NULL";
+    }
+    return out;
 }
 
 }  // namespace ovrin::sql

@@ -20,180 +20,226 @@ namespace ovrin::sqlite {
 namespace {
 
 // A parameter that is absent or not a string takes its default.
-std::string string_parameter(const json::Value& req, const char* key, std::string fallback) {
-  if (!req.is_object()) return fallback;
-  auto it = req.find(key);
-  if (it == req.end() || !it->is_string()) return fallback;
-  return it->get<std::string>();
+std::string string_parameter(const json::Value& req, const char* key, std::string fallback)
+{
+    if (!req.is_object())
+        return fallback;
+    auto it = req.find(key);
+    if (it == req.end() || !it->is_string())
+        return fallback;
+    return it->get<std::string>();
 }
 
 // What the catalog statements of one request name.
 struct Target {
-  std::string schema;
-  std::string table;
-  // The schema as an identifier, "main" with its quotes.
-  std::string schema_ident() const { return sql::quote_ident(schema); }
+    std::string schema;
+    std::string table;
+    // The schema as an identifier, "main" with its quotes.
+    std::string schema_ident() const { return sql::quote_ident(schema); }
 };
 
 std::string literal(std::string_view text) { return sql::quote_literal(text, false); }
 
 // The first cell of the first row, NULL when there is none.
-const std::optional<std::string>& first_value(const std::vector<Row>& rows) {
-  static const std::optional<std::string> null;
-  return rows.empty() ? null : cell(rows.front(), 0);
+const std::optional<std::string>& first_value(const std::vector<Row>& rows)
+{
+    static const std::optional<std::string> null;
+    return rows.empty() ? null : cell(rows.front(), 0);
 }
 
-Result<json::Value> server_info(Connection& conn) {
-  auto rows = run_sql(conn, "SELECT sqlite_version()");
-  if (!rows) return std::move(rows).error();
-  return json::Value{{"path", conn.path}, {"version", "SQLite " + first_value(*rows).value_or("")}};
+Result<json::Value> server_info(Connection& conn)
+{
+    auto rows = run_sql(conn, "SELECT sqlite_version()");
+    if (!rows)
+        return std::move(rows).error();
+    return json::Value{{"path", conn.path}, {"version", "SQLite " + first_value(*rows).value_or("")}};
 }
 
-Result<json::Value> schemas(Connection& conn) {
-  auto rows = run_sql(conn, "PRAGMA database_list");
-  if (!rows) return std::move(rows).error();
-  return json::Value(schema_names(*rows));
+Result<json::Value> schemas(Connection& conn)
+{
+    auto rows = run_sql(conn, "PRAGMA database_list");
+    if (!rows)
+        return std::move(rows).error();
+    return json::Value(schema_names(*rows));
 }
 
-Result<json::Value> objects(Connection& conn, const Target& t) {
-  auto rows = run_sql(conn, "SELECT name, type FROM " + t.schema_ident() +
-                                ".sqlite_schema WHERE type IN ('table','view') ORDER BY name COLLATE NOCASE");
-  if (!rows) return std::move(rows).error();
-  json::Value out = json::Value::array();
-  for (const Row& row : *rows) out.push_back(object_entry(row));
-  return out;
+Result<json::Value> objects(Connection& conn, const Target& t)
+{
+    auto rows = run_sql(conn, "SELECT name, type FROM " + t.schema_ident() + ".sqlite_schema WHERE type IN ('table','view') ORDER BY name COLLATE NOCASE");
+    if (!rows)
+        return std::move(rows).error();
+    json::Value out = json::Value::array();
+    for (const Row& row : *rows)
+        out.push_back(object_entry(row));
+    return out;
 }
 
 // Whether the table has a row identity that can key edits. The probe alone is not
 // enough: this SQLite still selects a rowid from a view.
-bool has_rowid(Connection& conn, const Target& t) {
-  std::lock_guard lock(conn.lock);
-  const std::string probe = "SELECT rowid FROM " + sql::quote_ident(t.schema, t.table) + " LIMIT 0";
-  auto prepared = prepare_at(conn.db, probe, 0);
-  if (!prepared || !prepared->statement) return false;
-  return sqlite3_table_column_metadata(conn.db, t.schema.c_str(), t.table.c_str(), nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr) == SQLITE_OK;
+bool has_rowid(Connection& conn, const Target& t)
+{
+    std::lock_guard lock(conn.lock);
+    const std::string probe = "SELECT rowid FROM " + sql::quote_ident(t.schema, t.table) + " LIMIT 0";
+    auto prepared = prepare_at(conn.db, probe, 0);
+    if (!prepared || !prepared->statement)
+        return false;
+    return sqlite3_table_column_metadata(conn.db, t.schema.c_str(), t.table.c_str(), nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr)
+        == SQLITE_OK;
 }
 
 // A column of the table's own named rowid (SQLite ignores ASCII case in names) takes the
 // bare word rowid that browse pages and key conditions use: an edit keyed by it could
 // then reach every row sharing that column's value.
-bool is_rowid_name(const std::optional<std::string>& name) {
-  if (!name || name->size() != 5) return false;
-  for (size_t i = 0; i < 5; ++i) {
-    const char c = (*name)[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != "rowid"[i]) return false;
-  }
-  return true;
+bool is_rowid_name(const std::optional<std::string>& name)
+{
+    if (!name || name->size() != 5)
+        return false;
+    for (size_t i = 0; i < 5; ++i) {
+        const char c = (*name)[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != "rowid"[i])
+            return false;
+    }
+    return true;
 }
 
 struct TableColumns {
-  json::Value entries;
-  bool rowid = false;  // a row identity that can key edits
+    json::Value entries;
+    bool rowid = false;  // a row identity that can key edits
 };
 
-Result<TableColumns> table_columns(Connection& conn, const Target& t) {
-  auto rows = run_sql(conn, "PRAGMA " + t.schema_ident() + ".table_xinfo(" + literal(t.table) + ")");
-  if (!rows) return std::move(rows).error();
-  TableColumns out{json::Value::array()};
-  bool shadowed = false;
-  for (const Row& row : *rows) {
-    shadowed = shadowed || is_rowid_name(cell(row, 1));
-    if (auto entry = structure_column(row); !entry.is_null()) out.entries.push_back(std::move(entry));
-  }
-  out.rowid = !shadowed && has_rowid(conn, t);
-  return out;
+Result<TableColumns> table_columns(Connection& conn, const Target& t)
+{
+    auto rows = run_sql(conn, "PRAGMA " + t.schema_ident() + ".table_xinfo(" + literal(t.table) + ")");
+    if (!rows)
+        return std::move(rows).error();
+    TableColumns out{json::Value::array()};
+    bool shadowed = false;
+    for (const Row& row : *rows) {
+        shadowed = shadowed || is_rowid_name(cell(row, 1));
+        if (auto entry = structure_column(row); !entry.is_null())
+            out.entries.push_back(std::move(entry));
+    }
+    out.rowid = !shadowed && has_rowid(conn, t);
+    return out;
 }
 
-Result<json::Value> columns(Connection& conn, const Target& t) {
-  auto table = table_columns(conn, t);
-  if (!table) return std::move(table).error();
-  return json::Value{{"columns", std::move(table->entries)}, {"rowid", table->rowid}};
+Result<json::Value> columns(Connection& conn, const Target& t)
+{
+    auto table = table_columns(conn, t);
+    if (!table)
+        return std::move(table).error();
+    return json::Value{{"columns", std::move(table->entries)}, {"rowid", table->rowid}};
 }
 
-Result<json::Value> index_entries(Connection& conn, const Target& t) {
-  auto list = run_sql(conn, "PRAGMA " + t.schema_ident() + ".index_list(" + literal(t.table) + ")");
-  if (!list) return std::move(list).error();
-  json::Value out = json::Value::array();
-  for (const Row& row : *list) {
-    // seq, name, unique, origin, partial
-    const std::string name = cell(row, 1).value_or("");
-    auto info = run_sql(conn, "PRAGMA " + t.schema_ident() + ".index_info(" + literal(name) + ")");
-    if (!info) return std::move(info).error();
-    out.push_back({{"name", name},
-                   {"unique", cell(row, 2) == "1"},
-                   {"primary", cell(row, 3) == "pk"},
-                   {"columns", index_columns(*info)},
-                   {"definition", nullptr}});
-  }
-  return out;
+Result<json::Value> index_entries(Connection& conn, const Target& t)
+{
+    auto list = run_sql(conn, "PRAGMA " + t.schema_ident() + ".index_list(" + literal(t.table) + ")");
+    if (!list)
+        return std::move(list).error();
+    json::Value out = json::Value::array();
+    for (const Row& row : *list) {
+        // seq, name, unique, origin, partial
+        const std::string name = cell(row, 1).value_or("");
+        auto info = run_sql(conn, "PRAGMA " + t.schema_ident() + ".index_info(" + literal(name) + ")");
+        if (!info)
+            return std::move(info).error();
+        out.push_back({{"name", name},
+                       {"unique", cell(row, 2) == "1"},
+                       {"primary", cell(row, 3) == "pk"},
+                       {"columns", index_columns(*info)},
+                       {"definition", nullptr}});
+    }
+    return out;
 }
 
-Result<json::Value> structure(Connection& conn, const Target& t) {
-  auto table = table_columns(conn, t);
-  if (!table) return std::move(table).error();
-  auto indexes = index_entries(conn, t);
-  if (!indexes) return std::move(indexes).error();
-  auto keys = run_sql(conn, "PRAGMA " + t.schema_ident() + ".foreign_key_list(" + literal(t.table) + ")");
-  if (!keys) return std::move(keys).error();
-  json::Value foreign_keys = json::Value::array();
-  for (const Row& row : *keys) foreign_keys.push_back(foreign_key_entry(row));
-  auto ddl_rows = run_sql(conn, "SELECT sql FROM " + t.schema_ident() + ".sqlite_schema WHERE tbl_name = " +
-                                    literal(t.table) +
-                                    " AND sql IS NOT NULL ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'view' "
-                                    "THEN 0 WHEN 'index' THEN 1 ELSE 2 END, name");
-  if (!ddl_rows) return std::move(ddl_rows).error();
-  std::string ddl;
-  for (const auto& statement : ddl_statements(*ddl_rows)) {
-    if (!ddl.empty()) ddl += "\n\n";
-    ddl += statement;
-  }
-  return json::Value{{"columns", std::move(table->entries)},
-                     {"rowid", table->rowid},
-                     {"indexes", std::move(indexes).value()},
-                     {"foreign_keys", std::move(foreign_keys)},
-                     {"constraints", json::Value::array()},
-                     {"ddl", std::move(ddl)}};
+Result<json::Value> structure(Connection& conn, const Target& t)
+{
+    auto table = table_columns(conn, t);
+    if (!table)
+        return std::move(table).error();
+    auto indexes = index_entries(conn, t);
+    if (!indexes)
+        return std::move(indexes).error();
+    auto keys = run_sql(conn, "PRAGMA " + t.schema_ident() + ".foreign_key_list(" + literal(t.table) + ")");
+    if (!keys)
+        return std::move(keys).error();
+    json::Value foreign_keys = json::Value::array();
+    for (const Row& row : *keys)
+        foreign_keys.push_back(foreign_key_entry(row));
+    auto ddl_rows = run_sql(conn, "SELECT sql FROM " + t.schema_ident() + ".sqlite_schema WHERE tbl_name = " + literal(t.table) + " AND sql IS NOT NULL ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'view' "
+                                                                                                                                  "THEN 0 WHEN 'index' THEN 1 ELSE 2 END, name");
+    if (!ddl_rows)
+        return std::move(ddl_rows).error();
+    std::string ddl;
+    for (const auto& statement : ddl_statements(*ddl_rows)) {
+        if (!ddl.empty())
+            ddl += "\n\n";
+        ddl += statement;
+    }
+    return json::Value{{"columns", std::move(table->entries)},
+                       {"rowid", table->rowid},
+                       {"indexes", std::move(indexes).value()},
+                       {"foreign_keys", std::move(foreign_keys)},
+                       {"constraints", json::Value::array()},
+                       {"ddl", std::move(ddl)}};
 }
 
-Result<json::Value> count(Connection& conn, const json::Value& req) {
-  json::Value member;
-  if (req.is_object())
-    if (auto it = req.find("browse"); it != req.end()) member = *it;
-  auto browse = request::Browse::from_value(member);
-  if (!browse) return std::move(browse).error();
-  if (browse->raw_filter)
-    if (auto fault = sql::free_filter_fault(*browse->raw_filter, false)) return CoreError::make(code::request, *fault);
-  const std::string select = sql::count_select(*browse, false);
-  {
-    std::lock_guard lock(conn.lock);
-    if (auto checked = single_read_only(conn.db, select); !checked) return std::move(checked).error();
-  }
-  auto rows = run_sql(conn, select);
-  if (!rows) return std::move(rows).error();
-  // A NULL count reads as 0, and so does a text that is no unsigned number.
-  const std::string text = first_value(*rows).value_or("0");
-  uint64_t n = 0;
-  auto r = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (r.ec != std::errc{} || r.ptr != text.data() + text.size()) n = 0;
-  return json::Value{{"count", n}, {"estimated", false}};
+Result<json::Value> count(Connection& conn, const json::Value& req)
+{
+    json::Value member;
+    if (req.is_object())
+        if (auto it = req.find("browse"); it != req.end())
+            member = *it;
+    auto browse = request::Browse::from_value(member);
+    if (!browse)
+        return std::move(browse).error();
+    if (browse->raw_filter)
+        if (auto fault = sql::free_filter_fault(*browse->raw_filter, false))
+            return CoreError::make(code::request, *fault);
+    const std::string select = sql::count_select(*browse, false);
+    {
+        std::lock_guard lock(conn.lock);
+        if (auto checked = single_read_only(conn.db, select); !checked)
+            return std::move(checked).error();
+    }
+    auto rows = run_sql(conn, select);
+    if (!rows)
+        return std::move(rows).error();
+    // A NULL count reads as 0, and so does a text that is no unsigned number.
+    const std::string text = first_value(*rows).value_or("0");
+    uint64_t n = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (r.ec != std::errc{} || r.ptr != text.data() + text.size())
+        n = 0;
+    return json::Value{{"count", n}, {"estimated", false}};
 }
 
 }  // namespace
 
-Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req) {
-  conn.begin_operation();
-  const Target t{string_parameter(req, "schema", "main"), string_parameter(req, "table", "")};
-  if (kind == "server_info") return server_info(conn);
-  if (kind == "databases") return json::Value::array();
-  if (kind == "schemas") return schemas(conn);
-  if (kind == "objects") return objects(conn, t);
-  if (kind == "columns") return columns(conn, t);
-  if (kind == "structure") return structure(conn, t);
-  if (kind == "count") return count(conn, req);
-  if (kind == "preview_changes") return preview_changes(req);
-  if (kind == "apply_changes") return apply_changes(conn, req);
-  return CoreError::make(code::request, "Unknown request " + std::string(kind));
+Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req)
+{
+    conn.begin_operation();
+    const Target t{string_parameter(req, "schema", "main"), string_parameter(req, "table", "")};
+    if (kind == "server_info")
+        return server_info(conn);
+    if (kind == "databases")
+        return json::Value::array();
+    if (kind == "schemas")
+        return schemas(conn);
+    if (kind == "objects")
+        return objects(conn, t);
+    if (kind == "columns")
+        return columns(conn, t);
+    if (kind == "structure")
+        return structure(conn, t);
+    if (kind == "count")
+        return count(conn, req);
+    if (kind == "preview_changes")
+        return preview_changes(req);
+    if (kind == "apply_changes")
+        return apply_changes(conn, req);
+    return CoreError::make(code::request, "Unknown request " + std::string(kind));
 }
 
 }  // namespace ovrin::sqlite

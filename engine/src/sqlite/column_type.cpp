@@ -10,47 +10,64 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equals_ignoring_case(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != lower[i]) return false;
-  return true;
+bool equals_ignoring_case(std::string_view a, std::string_view lower)
+{
+    if (a.size() != lower.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != lower[i])
+            return false;
+    return true;
 }
 
 }  // namespace
 
-bool is_numeric_type(std::string_view type) {
-  std::string upper(type);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  const auto has = [&](std::string_view word) { return upper.find(word) != std::string::npos; };
-  if (has("INT")) return true;
-  if (has("CHAR") || has("CLOB") || has("TEXT")) return false;
-  if (has("BLOB") || upper.empty()) return false;
-  if (has("REAL") || has("FLOA") || has("DOUB") || has("NUM")) return true;
-  return has("DEC");
+bool is_numeric_type(std::string_view type)
+{
+    std::string upper(type);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    const auto has = [&](std::string_view word) { return upper.find(word) != std::string::npos; };
+    if (has("INT"))
+        return true;
+    if (has("CHAR") || has("CLOB") || has("TEXT"))
+        return false;
+    if (has("BLOB") || upper.empty())
+        return false;
+    if (has("REAL") || has("FLOA") || has("DOUB") || has("NUM"))
+        return true;
+    return has("DEC");
 }
 
-bool reads_as_number(std::string_view s) {
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
-  if (equals_ignoring_case(s, "inf") || equals_ignoring_case(s, "infinity") || equals_ignoring_case(s, "nan"))
-    return true;
-  size_t i = 0;
-  size_t digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    const size_t start = i;
-    while (i < s.size() && is_digit(s[i])) ++i;
-    if (i == start) return false;
-  }
-  return i == s.size();
+bool reads_as_number(std::string_view s)
+{
+    if (!s.empty() && (s[0] == '+' || s[0] == '-'))
+        s.remove_prefix(1);
+    if (equals_ignoring_case(s, "inf") || equals_ignoring_case(s, "infinity") || equals_ignoring_case(s, "nan"))
+        return true;
+    size_t i = 0;
+    size_t digits = 0;
+    while (i < s.size() && is_digit(s[i]))
+        ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && is_digit(s[i]))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        const size_t start = i;
+        while (i < s.size() && is_digit(s[i]))
+            ++i;
+        if (i == start)
+            return false;
+    }
+    return i == s.size();
 }
 
 }  // namespace ovrin::sqlite

@@ -13,10 +13,10 @@ namespace ovrin::sqlite {
 
 // What the backend captures of one failing SQLite call.
 struct Failure {
-  int code = SQLITE_ERROR;             // extended result code
-  std::optional<std::string> message;  // none when SQLite was not asked (text refused before it)
-  std::optional<std::string> sql;      // a failed prepare: the text handed to it ...
-  int offset = -1;                     // ... and SQLite's error offset in it
+    int code = SQLITE_ERROR;             // extended result code
+    std::optional<std::string> message;  // none when SQLite was not asked (text refused before it)
+    std::optional<std::string> sql;      // a failed prepare: the text handed to it ...
+    int offset = -1;                     // ... and SQLite's error offset in it
 };
 
 // The call's code with the connection's message when its last error is that code,

@@ -12,27 +12,32 @@ namespace ovrin::sqlite {
 Connection::Connection(std::string p, sqlite3* handle)
     : path(std::move(p)), db(handle), interrupt_db_(handle) {}
 
-Connection::~Connection() {
-  std::lock_guard guard(interrupt_mutex_);
-  interrupt_db_ = nullptr;
-  sqlite3_close(db);
+Connection::~Connection()
+{
+    std::lock_guard guard(interrupt_mutex_);
+    interrupt_db_ = nullptr;
+    sqlite3_close(db);
 }
 
-void Connection::begin_operation() {
-  std::lock_guard guard(interrupt_mutex_);
-  interrupt_requested_ = false;
+void Connection::begin_operation()
+{
+    std::lock_guard guard(interrupt_mutex_);
+    interrupt_requested_ = false;
 }
 
-bool Connection::interrupt_requested() {
-  std::lock_guard guard(interrupt_mutex_);
-  return interrupt_requested_;
+bool Connection::interrupt_requested()
+{
+    std::lock_guard guard(interrupt_mutex_);
+    return interrupt_requested_;
 }
 
-void Connection::interrupt() {
-  std::lock_guard guard(interrupt_mutex_);
-  if (!interrupt_db_) return;
-  interrupt_requested_ = true;
-  sqlite3_interrupt(interrupt_db_);
+void Connection::interrupt()
+{
+    std::lock_guard guard(interrupt_mutex_);
+    if (!interrupt_db_)
+        return;
+    interrupt_requested_ = true;
+    sqlite3_interrupt(interrupt_db_);
 }
 
 void interrupt(Connection& conn) { conn.interrupt(); }
@@ -40,7 +45,7 @@ void interrupt(Connection& conn) { conn.interrupt(); }
 namespace {
 
 struct CloseDatabase {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
 using Database = std::unique_ptr<sqlite3, CloseDatabase>;
 
@@ -48,77 +53,92 @@ constexpr int read_write_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQ
 constexpr int read_only_flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 constexpr int busy_timeout_ms = 5000;
 
-CoreError cannot_open(const std::string& path, const std::string& reason) {
-  return CoreError::make(code::connect, "Could not open " + path + ": " + reason);
+CoreError cannot_open(const std::string& path, const std::string& reason)
+{
+    return CoreError::make(code::connect, "Could not open " + path + ": " + reason);
 }
 
 std::string reason(const Failure& f) { return error::from_sqlite(f).message; }
 
-bool thread_safe_library() {
-  if (sqlite3_threadsafe() == 0) return false;
-  sqlite3_mutex* m = sqlite3_mutex_alloc(SQLITE_MUTEX_FAST);
-  if (!m) return false;
-  sqlite3_mutex_free(m);
-  return true;
+bool thread_safe_library()
+{
+    if (sqlite3_threadsafe() == 0)
+        return false;
+    sqlite3_mutex* m = sqlite3_mutex_alloc(SQLITE_MUTEX_FAST);
+    if (!m)
+        return false;
+    sqlite3_mutex_free(m);
+    return true;
 }
 
 // The open's own settings; SQLite's build decides neither of them here.
-Status configure(sqlite3* db) {
-  if (int rc = sqlite3_busy_timeout(db, busy_timeout_ms); rc != SQLITE_OK)
-    return error::from_sqlite(failure(db, rc));
-  // Debian's library leaves foreign keys off; every connection enforces them.
-  if (int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr); rc != SQLITE_OK)
-    return error::from_sqlite(failure(db, rc));
-  // SQL never loads code into the process.
-  if (int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr); rc != SQLITE_OK)
-    return error::from_sqlite(failure(db, rc));
-  return ok_status();
+Status configure(sqlite3* db)
+{
+    if (int rc = sqlite3_busy_timeout(db, busy_timeout_ms); rc != SQLITE_OK)
+        return error::from_sqlite(failure(db, rc));
+    // Debian's library leaves foreign keys off; every connection enforces them.
+    if (int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr); rc != SQLITE_OK)
+        return error::from_sqlite(failure(db, rc));
+    // SQL never loads code into the process.
+    if (int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr); rc != SQLITE_OK)
+        return error::from_sqlite(failure(db, rc));
+    return ok_status();
 }
 
 // The file must hold a database that can be read: one statement, stepped to its row.
-Status probe(sqlite3* db) {
-  sqlite3_stmt* raw = nullptr;
-  const int rc = sqlite3_prepare_v3(db, "SELECT count(*) FROM sqlite_schema", -1, 0, &raw, nullptr);
-  Statement s(raw);
-  if (rc != SQLITE_OK) return error::from_sqlite(failure(db, rc));
-  if (!s || sqlite3_bind_parameter_count(s.get()) != 0)
-    return CoreError::make(code::query, "the probe statement could not be prepared");
-  const int step = sqlite3_step(s.get());
-  if (step == SQLITE_DONE) return CoreError::make(code::query, "the probe statement returned no row");
-  if (step != SQLITE_ROW) return error::from_sqlite(failure(db, step));
-  return ok_status();
+Status probe(sqlite3* db)
+{
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v3(db, "SELECT count(*) FROM sqlite_schema", -1, 0, &raw, nullptr);
+    Statement s(raw);
+    if (rc != SQLITE_OK)
+        return error::from_sqlite(failure(db, rc));
+    if (!s || sqlite3_bind_parameter_count(s.get()) != 0)
+        return CoreError::make(code::query, "the probe statement could not be prepared");
+    const int step = sqlite3_step(s.get());
+    if (step == SQLITE_DONE)
+        return CoreError::make(code::query, "the probe statement returned no row");
+    if (step != SQLITE_ROW)
+        return error::from_sqlite(failure(db, step));
+    return ok_status();
 }
 
 }  // namespace
 
-Result<std::shared_ptr<Connection>> open(const config::Config& config) {
-  const std::string& path = config.path;
-  if (const size_t nul = path.find('\0'); nul != std::string::npos)
-    return cannot_open(path, "nul byte found in provided data at position: " + std::to_string(nul));
-  if (!thread_safe_library())
-    return cannot_open(path, "SQLite was compiled or configured for single-threaded use only");
+Result<std::shared_ptr<Connection>> open(const config::Config& config)
+{
+    const std::string& path = config.path;
+    if (const size_t nul = path.find('\0'); nul != std::string::npos)
+        return cannot_open(path, "nul byte found in provided data at position: " + std::to_string(nul));
+    if (!thread_safe_library())
+        return cannot_open(path, "SQLite was compiled or configured for single-threaded use only");
 
-  const bool exrescode_flag = sqlite3_libversion_number() >= 3037000;
-  int flags = config.readonly ? read_only_flags : read_write_flags;
-  if (exrescode_flag) flags |= SQLITE_OPEN_EXRESCODE;
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-  Database db(raw);
-  if (rc != SQLITE_OK) {
-    std::string why = reason(failure(db.get(), rc));
-    if ((rc & 0xff) == SQLITE_CANTOPEN) why += ": " + path;
-    return cannot_open(path, why);
-  }
-  if (!exrescode_flag) sqlite3_extended_result_codes(db.get(), 1);
-  if (auto st = configure(db.get()); !st) return cannot_open(path, st.error().message);
+    const bool exrescode_flag = sqlite3_libversion_number() >= 3037000;
+    int flags = config.readonly ? read_only_flags : read_write_flags;
+    if (exrescode_flag)
+        flags |= SQLITE_OPEN_EXRESCODE;
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    Database db(raw);
+    if (rc != SQLITE_OK) {
+        std::string why = reason(failure(db.get(), rc));
+        if ((rc & 0xff) == SQLITE_CANTOPEN)
+            why += ": " + path;
+        return cannot_open(path, why);
+    }
+    if (!exrescode_flag)
+        sqlite3_extended_result_codes(db.get(), 1);
+    if (auto st = configure(db.get()); !st)
+        return cannot_open(path, st.error().message);
 
-  if (auto st = probe(db.get()); !st)
-    return CoreError::make(code::connect, path + " is not a usable SQLite database: " + st.error().message);
+    if (auto st = probe(db.get()); !st)
+        return CoreError::make(code::connect, path + " is not a usable SQLite database: " + st.error().message);
 
-  if (config.startup_sql && !sql::trim_white_space(*config.startup_sql).empty()) {
-    if (auto st = run_batch(db.get(), *config.startup_sql); !st) return std::move(st).error();
-  }
-  return std::make_shared<Connection>(path, db.release());
+    if (config.startup_sql && !sql::trim_white_space(*config.startup_sql).empty()) {
+        if (auto st = run_batch(db.get(), *config.startup_sql); !st)
+            return std::move(st).error();
+    }
+    return std::make_shared<Connection>(path, db.release());
 }
 
 }  // namespace ovrin::sqlite

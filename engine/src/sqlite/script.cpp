@@ -26,187 +26,213 @@ constexpr uint64_t numeric_sample_rows = 50;
 
 CoreError cancelled() { return error::from_sqlite(Failure{SQLITE_INTERRUPT, std::nullopt, std::nullopt, -1}); }
 
-bool is_change_word(std::string_view word) {
-  return word == "INSERT" || word == "UPDATE" || word == "DELETE";
+bool is_change_word(std::string_view word)
+{
+    return word == "INSERT" || word == "UPDATE" || word == "DELETE";
 }
 
 // Appends the cell text of one value; false only when SQLite could not hand it over. The
 // value is read through sqlite3_value_*: one call less per cell than sqlite3_column_*, and
 // the connection is never shared between threads while it steps (no mutex to hold).
-bool append_cell(result::ResultSet& cells, sqlite3_value* v, std::string& scratch) {
-  switch (sqlite3_value_type(v)) {
+bool append_cell(result::ResultSet& cells, sqlite3_value* v, std::string& scratch)
+{
+    switch (sqlite3_value_type(v)) {
     case SQLITE_NULL:
-      cells.push_null();
-      return true;
+        cells.push_null();
+        return true;
     case SQLITE_INTEGER: {
-      char buf[24];
-      auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(sqlite3_value_int64(v)));
-      cells.push_text(std::string_view(buf, r.ptr - buf));
-      return true;
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(sqlite3_value_int64(v)));
+        cells.push_text(std::string_view(buf, r.ptr - buf));
+        return true;
     }
     case SQLITE_FLOAT:
-      cells.push_text(real_text(sqlite3_value_double(v)));
-      return true;
+        cells.push_text(real_text(sqlite3_value_double(v)));
+        return true;
     case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
-      const int n = sqlite3_value_bytes(v);
-      if (!text) return false;
-      cells.push_text(std::string_view(text, n));
-      return true;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        const int n = sqlite3_value_bytes(v);
+        if (!text)
+            return false;
+        cells.push_text(std::string_view(text, n));
+        return true;
     }
     default: {
-      const auto* blob = static_cast<const char*>(sqlite3_value_blob(v));
-      const int n = sqlite3_value_bytes(v);
-      if (!blob && n > 0) return false;
-      scratch.clear();
-      append_blob_text(scratch, std::string_view(blob ? blob : "", n));
-      cells.push_text(scratch);
-      return true;
+        const auto* blob = static_cast<const char*>(sqlite3_value_blob(v));
+        const int n = sqlite3_value_bytes(v);
+        if (!blob && n > 0)
+            return false;
+        scratch.clear();
+        append_blob_text(scratch, std::string_view(blob ? blob : "", n));
+        cells.push_text(scratch);
+        return true;
     }
-  }
+    }
 }
 
 // A column without declared type (an expression) is numeric when its first cells are.
-void refine_numeric(result::ResultSet& set) {
-  const uint64_t sample = std::min(set.rows, numeric_sample_rows);
-  for (size_t c = 0; c < set.columns.size(); ++c) {
-    auto& column = set.columns[c];
-    if (!column.type.empty() || sample == 0) continue;
-    bool any = false;
-    bool all = true;
-    for (uint64_t r = 0; r < sample && all; ++r) {
-      auto cell = set.cell(r, c);
-      if (!cell) continue;
-      any = true;
-      all = reads_as_number(*cell);
+void refine_numeric(result::ResultSet& set)
+{
+    const uint64_t sample = std::min(set.rows, numeric_sample_rows);
+    for (size_t c = 0; c < set.columns.size(); ++c) {
+        auto& column = set.columns[c];
+        if (!column.type.empty() || sample == 0)
+            continue;
+        bool any = false;
+        bool all = true;
+        for (uint64_t r = 0; r < sample && all; ++r) {
+            auto cell = set.cell(r, c);
+            if (!cell)
+                continue;
+            any = true;
+            all = reads_as_number(*cell);
+        }
+        column.numeric = any && all;
     }
-    column.numeric = any && all;
-  }
 }
 
-std::vector<result::ColumnMeta> statement_columns(sqlite3_stmt* s) {
-  std::vector<std::pair<std::string, std::optional<std::string>>> columns;
-  const int n = sqlite3_column_count(s);
-  for (int c = 0; c < n; ++c) {
-    const char* name = sqlite3_column_name(s, c);
-    const char* type = sqlite3_column_decltype(s, c);
-    columns.emplace_back(json::valid_utf8(name ? name : ""),
-                         type ? std::optional<std::string>(json::valid_utf8(type)) : std::nullopt);
-  }
-  return result_columns(columns);
+std::vector<result::ColumnMeta> statement_columns(sqlite3_stmt* s)
+{
+    std::vector<std::pair<std::string, std::optional<std::string>>> columns;
+    const int n = sqlite3_column_count(s);
+    for (int c = 0; c < n; ++c) {
+        const char* name = sqlite3_column_name(s, c);
+        const char* type = sqlite3_column_decltype(s, c);
+        columns.emplace_back(json::valid_utf8(name ? name : ""),
+                             type ? std::optional<std::string>(json::valid_utf8(type)) : std::nullopt);
+    }
+    return result_columns(columns);
 }
 
 // Steps a statement with result columns into a new result, at most max_rows rows.
-Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* s, uint64_t max_rows) {
-  auto set = std::make_unique<result::ResultSet>();
-  auto& cells = *set;
-  std::string scratch;
-  uint64_t rows = 0;
-  int ncols = -1;
-  for (;;) {
-    const int rc = sqlite3_step(s);
-    // Columns are read after the first step: a schema another connection changed since this
-    // one last looked is read again by that step, which prepares the statement anew.
-    if (ncols < 0 && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
-      set->columns = statement_columns(s);
-      ncols = static_cast<int>(set->columns.size());
+Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* s, uint64_t max_rows)
+{
+    auto set = std::make_unique<result::ResultSet>();
+    auto& cells = *set;
+    std::string scratch;
+    uint64_t rows = 0;
+    int ncols = -1;
+    for (;;) {
+        const int rc = sqlite3_step(s);
+        // Columns are read after the first step: a schema another connection changed since this
+        // one last looked is read again by that step, which prepares the statement anew.
+        if (ncols < 0 && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
+            set->columns = statement_columns(s);
+            ncols = static_cast<int>(set->columns.size());
+        }
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            return error::from_sqlite(failure(db, rc));
+        if (rows >= max_rows) {
+            set->truncated = true;
+            break;
+        }
+        for (int c = 0; c < ncols; ++c)
+            if (!append_cell(cells, sqlite3_column_value(s, c), scratch))
+                return error::from_sqlite(failure(db, SQLITE_NOMEM));
+        ++rows;
     }
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return error::from_sqlite(failure(db, rc));
-    if (rows >= max_rows) {
-      set->truncated = true;
-      break;
-    }
-    for (int c = 0; c < ncols; ++c)
-      if (!append_cell(cells, sqlite3_column_value(s, c), scratch)) return error::from_sqlite(failure(db, SQLITE_NOMEM));
-    ++rows;
-  }
-  set->rows = rows;
-  refine_numeric(*set);
-  return set;
+    set->rows = rows;
+    refine_numeric(*set);
+    return set;
 }
 
 // Runs the script; the caller holds the connection lock.
-Result<std::unique_ptr<result::ResultSet>> run_script(Connection& conn, std::string_view script, uint64_t max_rows) {
-  const auto start = Clock::now();
-  if (auto st = finish_failed_rollback(conn); !st) return std::move(st).error();
-  const std::string sql(script);  // NUL-terminated, so SQLite reads it in place
-  sqlite3* db = conn.db;
-  std::unique_ptr<result::ResultSet> kept;
-  std::optional<uint64_t> affected;
-  std::vector<std::string> messages;
-  uint64_t statements = 0;
+Result<std::unique_ptr<result::ResultSet>> run_script(Connection& conn, std::string_view script, uint64_t max_rows)
+{
+    const auto start = Clock::now();
+    if (auto st = finish_failed_rollback(conn); !st)
+        return std::move(st).error();
+    const std::string sql(script);  // NUL-terminated, so SQLite reads it in place
+    sqlite3* db = conn.db;
+    std::unique_ptr<result::ResultSet> kept;
+    std::optional<uint64_t> affected;
+    std::vector<std::string> messages;
+    uint64_t statements = 0;
 
-  for (size_t pos = 0; pos < sql.size();) {
-    if (conn.interrupt_requested()) return cancelled();
-    auto prepared = prepare_at(db, sql, pos);
-    if (!prepared) return std::move(prepared).error();
-    pos = prepared->next;
-    sqlite3_stmt* s = prepared->statement.get();
-    if (!s) continue;
+    for (size_t pos = 0; pos < sql.size();) {
+        if (conn.interrupt_requested())
+            return cancelled();
+        auto prepared = prepare_at(db, sql, pos);
+        if (!prepared)
+            return std::move(prepared).error();
+        pos = prepared->next;
+        sqlite3_stmt* s = prepared->statement.get();
+        if (!s)
+            continue;
 
-    // No parameter is ever bound, so the prepared text is the statement as written,
-    // comments before it included; leading_word passes over those.
-    const char* text = sqlite3_sql(s);
-    const std::string word = leading_word(text ? text : "");
-    if (sqlite3_column_count(s) == 0) {
-      const int rc = sqlite3_step(s);
-      const int reset = sqlite3_reset(s);
-      if (rc != SQLITE_DONE) return error::from_sqlite(failure(db, rc));
-      if (reset != SQLITE_OK) return error::from_sqlite(failure(db, reset));
-      if (is_change_word(word) || word == "REPLACE") {
-        affected = static_cast<uint64_t>(sqlite3_changes64(db));
-        messages.push_back(word + " " + std::to_string(*affected));
-      } else {
-        messages.push_back(word + " OK");
-      }
-    } else {
-      kept.reset();  // a later result replaces it; let it go before the new one grows
-      auto rows = read_rows(db, s, max_rows);
-      if (!rows) return std::move(rows).error();
-      kept = std::move(rows).value();
-      messages.push_back((is_change_word(word) ? word : std::string("SELECT")) + " " +
-                         std::to_string(kept->rows));
+        // No parameter is ever bound, so the prepared text is the statement as written,
+        // comments before it included; leading_word passes over those.
+        const char* text = sqlite3_sql(s);
+        const std::string word = leading_word(text ? text : "");
+        if (sqlite3_column_count(s) == 0) {
+            const int rc = sqlite3_step(s);
+            const int reset = sqlite3_reset(s);
+            if (rc != SQLITE_DONE)
+                return error::from_sqlite(failure(db, rc));
+            if (reset != SQLITE_OK)
+                return error::from_sqlite(failure(db, reset));
+            if (is_change_word(word) || word == "REPLACE") {
+                affected = static_cast<uint64_t>(sqlite3_changes64(db));
+                messages.push_back(word + " " + std::to_string(*affected));
+            } else {
+                messages.push_back(word + " OK");
+            }
+        } else {
+            kept.reset();  // a later result replaces it; let it go before the new one grows
+            auto rows = read_rows(db, s, max_rows);
+            if (!rows)
+                return std::move(rows).error();
+            kept = std::move(rows).value();
+            messages.push_back((is_change_word(word) ? word : std::string("SELECT")) + " " + std::to_string(kept->rows));
+        }
+        ++statements;
     }
-    ++statements;
-  }
 
-  if (!kept) kept = std::make_unique<result::ResultSet>();
-  kept->affected = affected;
-  kept->messages = std::move(messages);
-  kept->statements = statements;
-  kept->elapsed_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  kept->shrink_to_fit();
-  return kept;
+    if (!kept)
+        kept = std::make_unique<result::ResultSet>();
+    kept->affected = affected;
+    kept->messages = std::move(messages);
+    kept->statements = statements;
+    kept->elapsed_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    kept->shrink_to_fit();
+    return kept;
 }
 
 }  // namespace
 
-Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_view sql, uint64_t max_rows) {
-  std::lock_guard lock(conn.lock);
-  conn.begin_operation();
-  return run_script(conn, sql, max_rows);
-}
-
-Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::string_view select, uint64_t max_rows) {
-  std::lock_guard lock(conn.lock);
-  conn.begin_operation();
-  if (auto checked = single_read_only(conn.db, std::string(select)); !checked) return std::move(checked).error();
-  return run_script(conn, select, max_rows);
-}
-
-Result<std::vector<Row>> run_sql(Connection& conn, std::string_view sql) {
-  std::unique_ptr<result::ResultSet> set;
-  {
+Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_view sql, uint64_t max_rows)
+{
     std::lock_guard lock(conn.lock);
-    auto result = run_script(conn, sql, std::numeric_limits<uint64_t>::max());
-    if (!result) return std::move(result).error();
-    set = std::move(result).value();
-  }
-  std::vector<Row> rows;
-  rows.reserve(set->rows);
-  for (uint64_t r = 0; r < set->rows; ++r) rows.push_back(row_texts(*set, r));
-  return rows;
+    conn.begin_operation();
+    return run_script(conn, sql, max_rows);
+}
+
+Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::string_view select, uint64_t max_rows)
+{
+    std::lock_guard lock(conn.lock);
+    conn.begin_operation();
+    if (auto checked = single_read_only(conn.db, std::string(select)); !checked)
+        return std::move(checked).error();
+    return run_script(conn, select, max_rows);
+}
+
+Result<std::vector<Row>> run_sql(Connection& conn, std::string_view sql)
+{
+    std::unique_ptr<result::ResultSet> set;
+    {
+        std::lock_guard lock(conn.lock);
+        auto result = run_script(conn, sql, std::numeric_limits<uint64_t>::max());
+        if (!result)
+            return std::move(result).error();
+        set = std::move(result).value();
+    }
+    std::vector<Row> rows;
+    rows.reserve(set->rows);
+    for (uint64_t r = 0; r < set->rows; ++r)
+        rows.push_back(row_texts(*set, r));
+    return rows;
 }
 
 }  // namespace ovrin::sqlite

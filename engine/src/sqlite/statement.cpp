@@ -11,50 +11,62 @@ namespace {
 constexpr size_t too_big = (size_t{1} << 31) - 1;
 }  // namespace
 
-Result<Prepared> prepare_at(sqlite3* db, const std::string& text, size_t pos) {
-  const std::string_view rest = std::string_view(text).substr(pos);
-  if (rest.size() >= too_big) return error::from_sqlite(Failure{SQLITE_TOOBIG, std::nullopt, {}, -1});
-  sqlite3_stmt* raw = nullptr;
-  const char* tail = nullptr;
-  const int rc = sqlite3_prepare_v3(db, rest.data(), static_cast<int>(rest.size() + 1), 0, &raw, &tail);
-  Prepared out{Statement(raw), text.size()};
-  if (rc != SQLITE_OK) return error::from_sqlite(prepare_failure(db, rc, rest));
-  if (tail == rest.data() && !rest.empty()) {
-    // Only a NUL byte stops SQLite without moving on.
-    return CoreError::make(code::query, "The SQL contains a NUL character at byte offset " +
-                                            std::to_string(pos) + "; SQLite cannot read past it");
-  }
-  if (tail > rest.data() && tail < rest.data() + rest.size()) out.next = pos + (tail - rest.data());
-  return out;
+Result<Prepared> prepare_at(sqlite3* db, const std::string& text, size_t pos)
+{
+    const std::string_view rest = std::string_view(text).substr(pos);
+    if (rest.size() >= too_big)
+        return error::from_sqlite(Failure{SQLITE_TOOBIG, std::nullopt, {}, -1});
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db, rest.data(), static_cast<int>(rest.size() + 1), 0, &raw, &tail);
+    Prepared out{Statement(raw), text.size()};
+    if (rc != SQLITE_OK)
+        return error::from_sqlite(prepare_failure(db, rc, rest));
+    if (tail == rest.data() && !rest.empty()) {
+        // Only a NUL byte stops SQLite without moving on.
+        return CoreError::make(code::query, "The SQL contains a NUL character at byte offset " + std::to_string(pos) + "; SQLite cannot read past it");
+    }
+    if (tail > rest.data() && tail < rest.data() + rest.size())
+        out.next = pos + (tail - rest.data());
+    return out;
 }
 
-Status single_read_only(sqlite3* db, const std::string& text) {
-  auto first = prepare_at(db, text, 0);
-  if (!first) return std::move(first).error();
-  if (!first->statement) return CoreError::make(code::request, "A table page must be one statement");
-  // What follows the statement may be comments and white space only.
-  for (size_t pos = first->next; pos < text.size();) {
-    auto more = prepare_at(db, text, pos);
-    if (!more) return std::move(more).error();
-    if (more->statement) return CoreError::make(code::request, "A table page must be one statement");
-    pos = more->next;
-  }
-  if (!sqlite3_stmt_readonly(first->statement.get()))
-    return CoreError::make(code::query, "A table page must not change the database");
-  return ok_status();
+Status single_read_only(sqlite3* db, const std::string& text)
+{
+    auto first = prepare_at(db, text, 0);
+    if (!first)
+        return std::move(first).error();
+    if (!first->statement)
+        return CoreError::make(code::request, "A table page must be one statement");
+    // What follows the statement may be comments and white space only.
+    for (size_t pos = first->next; pos < text.size();) {
+        auto more = prepare_at(db, text, pos);
+        if (!more)
+            return std::move(more).error();
+        if (more->statement)
+            return CoreError::make(code::request, "A table page must be one statement");
+        pos = more->next;
+    }
+    if (!sqlite3_stmt_readonly(first->statement.get()))
+        return CoreError::make(code::query, "A table page must not change the database");
+    return ok_status();
 }
 
-Status run_batch(sqlite3* db, const std::string& text) {
-  for (size_t pos = 0; pos < text.size();) {
-    auto prepared = prepare_at(db, text, pos);
-    if (!prepared) return std::move(prepared).error();
-    pos = prepared->next;
-    sqlite3_stmt* s = prepared->statement.get();
-    if (!s) continue;
-    const int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return error::from_sqlite(failure(db, rc));
-  }
-  return ok_status();
+Status run_batch(sqlite3* db, const std::string& text)
+{
+    for (size_t pos = 0; pos < text.size();) {
+        auto prepared = prepare_at(db, text, pos);
+        if (!prepared)
+            return std::move(prepared).error();
+        pos = prepared->next;
+        sqlite3_stmt* s = prepared->statement.get();
+        if (!s)
+            continue;
+        const int rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return error::from_sqlite(failure(db, rc));
+    }
+    return ok_status();
 }
 
 }  // namespace ovrin::sqlite

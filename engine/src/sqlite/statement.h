@@ -13,13 +13,13 @@
 namespace ovrin::sqlite {
 
 struct Finalize {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
 
 struct Prepared {
-  Statement statement;  // null when the text held only white space or comments
-  size_t next = 0;      // where the text after the statement starts
+    Statement statement;  // null when the text held only white space or comments
+    size_t next = 0;      // where the text after the statement starts
 };
 
 // Prepares the statement that starts at byte pos of text. A failure is the error record

@@ -15,8 +15,8 @@ namespace ovrin::ssh {
 // What one connect knows of host keys. Everything of a session runs on its strand, so the
 // fingerprint seen needs no lock.
 struct TunnelHandler {
-  std::optional<std::string> trusted_host_key;  // used exactly as given: no trimming, no case folding
-  std::optional<std::string> seen;              // fingerprint of the last key the server showed
+    std::optional<std::string> trusted_host_key;  // used exactly as given: no trimming, no case folding
+    std::optional<std::string> seen;              // fingerprint of the last key the server showed
 };
 
 // Records the key's fingerprint as seen and accepts the key only when it is byte for byte

@@ -13,7 +13,7 @@
 namespace ovrin::ssh {
 
 struct KeyFree {
-  void operator()(ssh_key key) const { ssh_key_free(key); }
+    void operator()(ssh_key key) const { ssh_key_free(key); }
 };
 using KeyPtr = std::unique_ptr<std::remove_pointer_t<ssh_key>, KeyFree>;
 

@@ -20,8 +20,10 @@ using Stream = asio::ssl::stream<Socket>;
 
 // What the handshake checks the certificate against.
 struct ServerName {
-  enum class Kind { dns, ip, invalid } kind = Kind::dns;
-  std::string text;  // the DNS name or the address; empty for invalid
+    enum class Kind { dns,
+                      ip,
+                      invalid } kind = Kind::dns;
+    std::string text;  // the DNS name or the address; empty for invalid
 };
 
 // An empty host means "localhost" (which is also what is dialled); an address is an IP
@@ -42,9 +44,9 @@ Result<std::shared_ptr<asio::ssl::context>> client_config(bool verify);
 
 // The connector of one server connection: the configuration and the host as configured.
 struct Connector {
-  std::shared_ptr<asio::ssl::context> context;
-  std::string host;
-  bool verify = false;
+    std::shared_ptr<asio::ssl::context> context;
+    std::string host;
+    bool verify = false;
 };
 
 // A TLS session over socket, not yet started; its context is the connector's.

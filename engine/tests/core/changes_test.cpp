@@ -14,142 +14,155 @@ using ovrin::request::Entry;
 using ovrin::request::Insert;
 using ovrin::request::Update;
 
-ovrin::Result<Changes> read(std::string_view text) {
-  auto v = ovrin::json::parse(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return Changes::from_value(v.ok() ? v.value() : ovrin::json::Value());
+ovrin::Result<Changes> read(std::string_view text)
+{
+    auto v = ovrin::json::parse(text);
+    EXPECT_TRUE(v.ok()) << text;
+    return Changes::from_value(v.ok() ? v.value() : ovrin::json::Value());
 }
 
-std::string refusal(std::string_view text) {
-  auto r = read(text);
-  if (r.ok()) return "accepted";
-  EXPECT_EQ(r.error().code, "REQUEST");
-  return r.error().message;
+std::string refusal(std::string_view text)
+{
+    auto r = read(text);
+    if (r.ok())
+        return "accepted";
+    EXPECT_EQ(r.error().code, "REQUEST");
+    return r.error().message;
 }
 
-std::string entries(const std::vector<Entry>& list) {
-  std::string s = "[";
-  for (const auto& e : list) s += e.column + "=" + (e.value ? *e.value : "NULL") + ";";
-  return s + "]";
+std::string entries(const std::vector<Entry>& list)
+{
+    std::string s = "[";
+    for (const auto& e : list)
+        s += e.column + "=" + (e.value ? *e.value : "NULL") + ";";
+    return s + "]";
 }
 
-std::string summary(const Change& c) {
-  if (const auto* u = std::get_if<Update>(&c)) return "update key" + entries(u->key) + " set" + entries(u->set);
-  if (const auto* i = std::get_if<Insert>(&c)) return "insert" + entries(i->values);
-  return "delete key" + entries(std::get<Delete>(c).key);
+std::string summary(const Change& c)
+{
+    if (const auto* u = std::get_if<Update>(&c))
+        return "update key" + entries(u->key) + " set" + entries(u->set);
+    if (const auto* i = std::get_if<Insert>(&c))
+        return "insert" + entries(i->values);
+    return "delete key" + entries(std::get<Delete>(c).key);
 }
 
-TEST(Changes, ReadsTheBrowsersBatch) {
-  auto r = read(R"({"op": "preview_changes", "schema": "main", "table": "people", "changes": [
+TEST(Changes, ReadsTheBrowsersBatch)
+{
+    auto r = read(R"({"op": "preview_changes", "schema": "main", "table": "people", "changes": [
       {"kind": "update", "key": [["id", "7"]], "set": [["name", "Oak"], ["note", null]]},
       {"kind": "insert", "values": [["name", "Elm"]]},
       {"kind": "delete", "key": [["id", "9"]]}]})");
-  ASSERT_TRUE(r.ok()) << r.error().message;
-  const Changes& c = r.value();
-  EXPECT_EQ(c.schema, "main");
-  EXPECT_EQ(c.table, "people");
-  ASSERT_EQ(c.changes.size(), 3u);
-  EXPECT_EQ(summary(c.changes[0]), "update key[id=7;] set[name=Oak;note=NULL;]");
-  EXPECT_EQ(summary(c.changes[1]), "insert[name=Elm;]");
-  EXPECT_EQ(summary(c.changes[2]), "delete key[id=9;]");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    const Changes& c = r.value();
+    EXPECT_EQ(c.schema, "main");
+    EXPECT_EQ(c.table, "people");
+    ASSERT_EQ(c.changes.size(), 3u);
+    EXPECT_EQ(summary(c.changes[0]), "update key[id=7;] set[name=Oak;note=NULL;]");
+    EXPECT_EQ(summary(c.changes[1]), "insert[name=Elm;]");
+    EXPECT_EQ(summary(c.changes[2]), "delete key[id=9;]");
 }
 
-TEST(Changes, AcceptedShapes) {
-  struct Case {
-    std::string text;
-    std::string changes;  // summaries joined by " | "
-  };
-  const Case cases[] = {
-      {R"({"op": "preview_changes", "table": "t", "changes": []})", ""},
-      {R"({"table": "t", "changes": [{"kind": "delete", "key": [["id", "1"]], "set": [["a", "b"]]}]})",
-       "delete key[id=1;]"},
-      {R"({"table": "t", "changes": [{"kind": "update", "key": [], "set": []}, {"kind": "insert", "values": []}]})",
-       "update key[] set[] | insert[]"},
-      {R"({"table": "t", "changes": [{"kind": "insert", "values": [["a", "1"], ["a", "2"], ["age", "42"]]}]})",
-       "insert[a=1;a=2;age=42;]"},
-      {R"({"table": "t", "changes": [["update", [["id", "1"]], [["a", null]]], ["insert", []], ["delete", [["k", "v"]]]]})",
-       "update key[id=1;] set[a=NULL;] | insert[] | delete key[k=v;]"},
-      {R"({"table": "t", "changes": [{"values": [["x", "y"]], "kind": "insert", "zzz": 1}]})", "insert[x=y;]"},
-  };
-  for (const auto& c : cases) {
-    auto r = read(c.text);
-    ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message;
-    std::string joined;
-    for (const auto& change : r.value().changes) joined += (joined.empty() ? "" : " | ") + summary(change);
-    EXPECT_EQ(joined, c.changes) << c.text;
-  }
-  EXPECT_FALSE(read(R"({"table": "t", "changes": [], "schema": null})").value().schema.has_value());
-  EXPECT_FALSE(read(R"({"table": "t", "changes": []})").value().schema.has_value());
-  EXPECT_EQ(read(R"({"table": "t", "changes": [], "schema": ""})").value().schema, "");
+TEST(Changes, AcceptedShapes)
+{
+    struct Case {
+        std::string text;
+        std::string changes;  // summaries joined by " | "
+    };
+    const Case cases[] = {
+        {R"({"op": "preview_changes", "table": "t", "changes": []})", ""},
+        {R"({"table": "t", "changes": [{"kind": "delete", "key": [["id", "1"]], "set": [["a", "b"]]}]})",
+         "delete key[id=1;]"},
+        {R"({"table": "t", "changes": [{"kind": "update", "key": [], "set": []}, {"kind": "insert", "values": []}]})",
+         "update key[] set[] | insert[]"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [["a", "1"], ["a", "2"], ["age", "42"]]}]})",
+         "insert[a=1;a=2;age=42;]"},
+        {R"({"table": "t", "changes": [["update", [["id", "1"]], [["a", null]]], ["insert", []], ["delete", [["k", "v"]]]]})",
+         "update key[id=1;] set[a=NULL;] | insert[] | delete key[k=v;]"},
+        {R"({"table": "t", "changes": [{"values": [["x", "y"]], "kind": "insert", "zzz": 1}]})", "insert[x=y;]"},
+    };
+    for (const auto& c : cases) {
+        auto r = read(c.text);
+        ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message;
+        std::string joined;
+        for (const auto& change : r.value().changes)
+            joined += (joined.empty() ? "" : " | ") + summary(change);
+        EXPECT_EQ(joined, c.changes) << c.text;
+    }
+    EXPECT_FALSE(read(R"({"table": "t", "changes": [], "schema": null})").value().schema.has_value());
+    EXPECT_FALSE(read(R"({"table": "t", "changes": []})").value().schema.has_value());
+    EXPECT_EQ(read(R"({"table": "t", "changes": [], "schema": ""})").value().schema, "");
 }
 
-TEST(Changes, Refusals) {
-  struct Case {
-    std::string text;
-    std::string message;
-  };
-  const Case cases[] = {
-      {R"({"changes": []})", "missing field `table`"},
-      {R"({"table": "t"})", "missing field `changes`"},
-      {R"({})", "missing field `table`"},
-      {R"({"table": "t", "changes": null})", "invalid type: null, expected a sequence"},
-      {R"({"table": 5, "changes": []})", "invalid type: integer `5`, expected a string"},
-      {R"({"table": "t", "changes": [], "schema": 5})", "invalid type: integer `5`, expected a string"},
-      {R"(5)", "invalid type: integer `5`, expected struct Changes"},
-      // The first refused member in byte order of the keys wins: "changes" < "schema" < "table".
-      {R"({"table": 5, "changes": null, "schema": 1})", "invalid type: null, expected a sequence"},
-      {R"({"table": 5, "schema": 1, "changes": []})", "invalid type: integer `1`, expected a string"},
-      // One change.
-      {R"({"table": "t", "changes": [5]})", "invalid type: integer `5`, expected internally tagged enum Change"},
-      {R"({"table": "t", "changes": ["update"]})",
-       "invalid type: string \"update\", expected internally tagged enum Change"},
-      {R"({"table": "t", "changes": [{}]})", "missing field `kind`"},
-      {R"({"table": "t", "changes": [{"key": []}]})", "missing field `kind`"},
-      {R"({"table": "t", "changes": [{"kind": 1}]})", "invalid type: integer `1`, expected variant identifier"},
-      {R"({"table": "t", "changes": [{"kind": null}]})", "invalid type: null, expected variant identifier"},
-      {R"({"table": "t", "changes": [{"kind": "remove", "key": []}]})",
-       "unknown variant `remove`, expected one of `update`, `insert`, `delete`"},
-      {R"({"table": "t", "changes": [{"kind": "Update", "key": [], "set": []}]})",
-       "unknown variant `Update`, expected one of `update`, `insert`, `delete`"},
-      {R"({"table": "t", "changes": [{"kind": "update", "key": [["id", "1"]]}]})", "missing field `set`"},
-      {R"({"table": "t", "changes": [{"kind": "update"}]})", "missing field `key`"},
-      {R"({"table": "t", "changes": [{"kind": "update", "set": []}]})", "missing field `key`"},
-      {R"({"table": "t", "changes": [{"kind": "insert"}]})", "missing field `values`"},
-      {R"({"table": "t", "changes": [{"kind": "delete", "set": []}]})", "missing field `key`"},
-      {R"({"table": "t", "changes": [{"kind": "insert", "values": [["ok", "1"]]}, {"kind": "x"}]})",
-       "unknown variant `x`, expected one of `update`, `insert`, `delete`"},
-      // Entry lists and entries.
-      {R"({"table": "t", "changes": [{"kind": "insert", "values": {}}]})", "invalid type: map, expected a sequence"},
-      {R"({"table": "t", "changes": [{"kind": "insert", "values": null}]})",
-       "invalid type: null, expected a sequence"},
-      {R"({"table": "t", "changes": [{"kind": "insert", "values": [["age", 42]]}]})",
-       "invalid type: integer `42`, expected a string"},
-      {R"({"table": "t", "changes": [{"kind": "insert", "values": [["age", true]]}]})",
-       "invalid type: boolean `true`, expected a string"},
-      {R"({"table": "t", "changes": [{"kind": "insert", "values": [[1, "x"]]}]})",
-       "invalid type: integer `1`, expected a string"},
-      {R"({"table": "t", "changes": [{"kind": "insert", "values": [["note"]]}]})",
-       "invalid length 1, expected a tuple of size 2"},
-      {R"({"table": "t", "changes": [{"kind": "insert", "values": [[]]}]})",
-       "invalid length 0, expected a tuple of size 2"},
-      {R"({"table": "t", "changes": [{"kind": "insert", "values": [["a", "b", "c"]]}]})",
-       "invalid length 3, expected 2 elements in sequence"},
-      {R"({"table": "t", "changes": [{"kind": "insert", "values": ["a"]}]})",
-       "invalid type: string \"a\", expected a tuple of size 2"},
-      // The array form of a change.
-      {R"({"table": "t", "changes": [[]]})", "missing field `kind`"},
-      {R"({"table": "t", "changes": [[1]]})", "invalid type: integer `1`, expected variant identifier"},
-      {R"({"table": "t", "changes": [["update"]]})",
-       "invalid length 0, expected struct variant Change::Update with 2 elements"},
-      {R"({"table": "t", "changes": [["update", []]]})",
-       "invalid length 1, expected struct variant Change::Update with 2 elements"},
-      {R"({"table": "t", "changes": [["insert"]]})",
-       "invalid length 0, expected struct variant Change::Insert with 1 element"},
-      {R"({"table": "t", "changes": [["delete"]]})",
-       "invalid length 0, expected struct variant Change::Delete with 1 element"},
-      {R"({"table": "t", "changes": [["delete", [], []]]})", "invalid length 2, expected 1 element in sequence"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(refusal(c.text), c.message) << c.text;
+TEST(Changes, Refusals)
+{
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {R"({"changes": []})", "missing field `table`"},
+        {R"({"table": "t"})", "missing field `changes`"},
+        {R"({})", "missing field `table`"},
+        {R"({"table": "t", "changes": null})", "invalid type: null, expected a sequence"},
+        {R"({"table": 5, "changes": []})", "invalid type: integer `5`, expected a string"},
+        {R"({"table": "t", "changes": [], "schema": 5})", "invalid type: integer `5`, expected a string"},
+        {R"(5)", "invalid type: integer `5`, expected struct Changes"},
+        // The first refused member in byte order of the keys wins: "changes" < "schema" < "table".
+        {R"({"table": 5, "changes": null, "schema": 1})", "invalid type: null, expected a sequence"},
+        {R"({"table": 5, "schema": 1, "changes": []})", "invalid type: integer `1`, expected a string"},
+        // One change.
+        {R"({"table": "t", "changes": [5]})", "invalid type: integer `5`, expected internally tagged enum Change"},
+        {R"({"table": "t", "changes": ["update"]})",
+         "invalid type: string \"update\", expected internally tagged enum Change"},
+        {R"({"table": "t", "changes": [{}]})", "missing field `kind`"},
+        {R"({"table": "t", "changes": [{"key": []}]})", "missing field `kind`"},
+        {R"({"table": "t", "changes": [{"kind": 1}]})", "invalid type: integer `1`, expected variant identifier"},
+        {R"({"table": "t", "changes": [{"kind": null}]})", "invalid type: null, expected variant identifier"},
+        {R"({"table": "t", "changes": [{"kind": "remove", "key": []}]})",
+         "unknown variant `remove`, expected one of `update`, `insert`, `delete`"},
+        {R"({"table": "t", "changes": [{"kind": "Update", "key": [], "set": []}]})",
+         "unknown variant `Update`, expected one of `update`, `insert`, `delete`"},
+        {R"({"table": "t", "changes": [{"kind": "update", "key": [["id", "1"]]}]})", "missing field `set`"},
+        {R"({"table": "t", "changes": [{"kind": "update"}]})", "missing field `key`"},
+        {R"({"table": "t", "changes": [{"kind": "update", "set": []}]})", "missing field `key`"},
+        {R"({"table": "t", "changes": [{"kind": "insert"}]})", "missing field `values`"},
+        {R"({"table": "t", "changes": [{"kind": "delete", "set": []}]})", "missing field `key`"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [["ok", "1"]]}, {"kind": "x"}]})",
+         "unknown variant `x`, expected one of `update`, `insert`, `delete`"},
+        // Entry lists and entries.
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": {}}]})", "invalid type: map, expected a sequence"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": null}]})",
+         "invalid type: null, expected a sequence"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [["age", 42]]}]})",
+         "invalid type: integer `42`, expected a string"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [["age", true]]}]})",
+         "invalid type: boolean `true`, expected a string"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [[1, "x"]]}]})",
+         "invalid type: integer `1`, expected a string"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [["note"]]}]})",
+         "invalid length 1, expected a tuple of size 2"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [[]]}]})",
+         "invalid length 0, expected a tuple of size 2"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [["a", "b", "c"]]}]})",
+         "invalid length 3, expected 2 elements in sequence"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": ["a"]}]})",
+         "invalid type: string \"a\", expected a tuple of size 2"},
+        // The array form of a change.
+        {R"({"table": "t", "changes": [[]]})", "missing field `kind`"},
+        {R"({"table": "t", "changes": [[1]]})", "invalid type: integer `1`, expected variant identifier"},
+        {R"({"table": "t", "changes": [["update"]]})",
+         "invalid length 0, expected struct variant Change::Update with 2 elements"},
+        {R"({"table": "t", "changes": [["update", []]]})",
+         "invalid length 1, expected struct variant Change::Update with 2 elements"},
+        {R"({"table": "t", "changes": [["insert"]]})",
+         "invalid length 0, expected struct variant Change::Insert with 1 element"},
+        {R"({"table": "t", "changes": [["delete"]]})",
+         "invalid length 0, expected struct variant Change::Delete with 1 element"},
+        {R"({"table": "t", "changes": [["delete", [], []]]})", "invalid length 2, expected 1 element in sequence"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refusal(c.text), c.message) << c.text;
 }
 
 }  // namespace

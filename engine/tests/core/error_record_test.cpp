@@ -6,54 +6,62 @@
 
 using ovrin::CoreError;
 
-TEST(ErrorRecord, TextShapes) {
-  struct Case {
-    CoreError error;
-    std::string text;
-  };
-  const Case cases[] = {
-      {CoreError::make("QUERY", "boom"), R"({"error":{"code":"QUERY","message":"boom"}})"},
-      {CoreError{"HOSTKEY_UNKNOWN", "m", std::string("SHA256:abc")},
-       R"({"error":{"code":"HOSTKEY_UNKNOWN","fingerprint":"SHA256:abc","message":"m"}})"},
-      {CoreError::make("QUERY", "say \"hi\"\\\nHint: x"),
-       R"({"error":{"code":"QUERY","message":"say \"hi\"\\\nHint: x"}})"},
-      {CoreError::make("QUERY", std::string("a\0b\x01", 4)), R"({"error":{"code":"QUERY","message":"a\u0000b\u0001"}})"},
-  };
-  for (const auto& c : cases) {
-    const std::string text = ovrin::error::to_json(c.error);
-    EXPECT_EQ(text, c.text);
-    EXPECT_EQ(text.find('\0'), std::string::npos);
-    // Reads back exactly.
-    auto v = nlohmann::json::parse(text);
-    EXPECT_EQ(v["error"]["message"].get<std::string>(), c.error.message);
-  }
+TEST(ErrorRecord, TextShapes)
+{
+    struct Case {
+        CoreError error;
+        std::string text;
+    };
+    const Case cases[] = {
+        {CoreError::make("QUERY", "boom"), R"({"error":{"code":"QUERY","message":"boom"}})"},
+        {CoreError{"HOSTKEY_UNKNOWN", "m", std::string("SHA256:abc")},
+         R"({"error":{"code":"HOSTKEY_UNKNOWN","fingerprint":"SHA256:abc","message":"m"}})"},
+        {CoreError::make("QUERY", "say \"hi\"\\\nHint: x"),
+         R"({"error":{"code":"QUERY","message":"say \"hi\"\\\nHint: x"}})"},
+        {CoreError::make("QUERY", std::string("a\0b\x01", 4)), R"({"error":{"code":"QUERY","message":"a\u0000b\u0001"}})"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = ovrin::error::to_json(c.error);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(text.find('\0'), std::string::npos);
+        // Reads back exactly.
+        auto v = nlohmann::json::parse(text);
+        EXPECT_EQ(v["error"]["message"].get<std::string>(), c.error.message);
+    }
 }
 
-TEST(ErrorRecord, InvalidUtf8IsReplacedNotThrown) {
-  const std::string text = ovrin::error::to_json(CoreError::make("QUERY", "bad \xff\xfe end"));
-  EXPECT_EQ(text, "{\"error\":{\"code\":\"QUERY\",\"message\":\"bad \xEF\xBF\xBD\xEF\xBF\xBD end\"}}");
+TEST(ErrorRecord, InvalidUtf8IsReplacedNotThrown)
+{
+    const std::string text = ovrin::error::to_json(CoreError::make("QUERY", "bad \xff\xfe end"));
+    EXPECT_EQ(text, "{\"error\":{\"code\":\"QUERY\",\"message\":\"bad \xEF\xBF\xBD\xEF\xBF\xBD end\"}}");
 }
 
-TEST(JsonWriter, CompactSortedAndSafe) {
-  nlohmann::json v = {{"ok", {{"estimated", false}, {"count", 3}}}, {"b", {1, -2, 2.5, nullptr, "x"}}};
-  EXPECT_EQ(ovrin::json::write(v), R"({"b":[1,-2,2.5,null,"x"],"ok":{"count":3,"estimated":false}})");
-  nlohmann::json big = uint64_t{18446744073709551615u};
-  EXPECT_EQ(ovrin::json::write(big), "18446744073709551615");
-  nlohmann::json bad = std::string("\xc3\x28");
-  EXPECT_EQ(ovrin::json::write(bad), "\"\xEF\xBF\xBD(\"");
+TEST(JsonWriter, CompactSortedAndSafe)
+{
+    nlohmann::json v = {{"ok", {{"estimated", false}, {"count", 3}}}, {"b", {1, -2, 2.5, nullptr, "x"}}};
+    EXPECT_EQ(ovrin::json::write(v), R"({"b":[1,-2,2.5,null,"x"],"ok":{"count":3,"estimated":false}})");
+    nlohmann::json big = uint64_t{18446744073709551615u};
+    EXPECT_EQ(ovrin::json::write(big), "18446744073709551615");
+    nlohmann::json bad = std::string("\xc3\x28");
+    EXPECT_EQ(ovrin::json::write(bad), "\"\xEF\xBF\xBD(\"");
 }
 
-TEST(JsonWriter, DoubleForms) {
-  const std::pair<double, const char*> cases[] = {
-      {5.0, "5.0"}, {0.734, "0.734"}, {12.0, "12.0"}, {1e300, "1e+300"}, {0.1 + 0.2, "0.30000000000000004"}};
-  for (auto [d, s] : cases) EXPECT_EQ(ovrin::json::format_double(d), s);
+TEST(JsonWriter, DoubleForms)
+{
+    const std::pair<double, const char*> cases[] = {
+        {5.0, "5.0"}, {0.734, "0.734"}, {12.0, "12.0"}, {1e300, "1e+300"}, {0.1 + 0.2, "0.30000000000000004"}};
+    for (auto [d, s] : cases)
+        EXPECT_EQ(ovrin::json::format_double(d), s);
 }
 
-TEST(JsonWriter, Utf8Validation) {
-  const std::pair<std::string, bool> cases[] = {
-      {"plain", true},        {"\xc3\xa6\xc3\xb8\xc3\xa5", true}, {"\xf0\x9f\x98\x80", true},
-      {"\xc0\xaf", false},    // overlong
-      {"\xed\xa0\x80", false}, // surrogate
-      {"\xf4\x90\x80\x80", false}, {"\xe2\x82", false}, {"\x80", false}};
-  for (const auto& [s, ok] : cases) EXPECT_EQ(ovrin::json::is_valid_utf8(s), ok) << s;
+TEST(JsonWriter, Utf8Validation)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"plain", true}, {"\xc3\xa6\xc3\xb8\xc3\xa5", true}, {"\xf0\x9f\x98\x80", true}, {"\xc0\xaf", false},  // overlong
+        {"\xed\xa0\x80", false},                                                                               // surrogate
+        {"\xf4\x90\x80\x80", false},
+        {"\xe2\x82", false},
+        {"\x80", false}};
+    for (const auto& [s, ok] : cases)
+        EXPECT_EQ(ovrin::json::is_valid_utf8(s), ok) << s;
 }

@@ -19,15 +19,17 @@ using Json = nlohmann::json;
 
 namespace {
 
-const char* env(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : nullptr;
+const char* env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
 }
 
-std::string take(char* s) {
-  std::string out = s ? s : "<null>";
-  engine_string_free(s);
-  return out;
+std::string take(char* s)
+{
+    std::string out = s ? s : "<null>";
+    engine_string_free(s);
+    return out;
 }
 
 // The schema's name holds a double quote, a single quote and a backslash.
@@ -85,523 +87,562 @@ CREATE TRIGGER slow_update BEFORE UPDATE ON slow FOR EACH ROW EXECUTE FUNCTION s
 )sql";
 
 class PgCatalog : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!env("OVRIN_PG_HOST") || !env("OVRIN_PG_PLAIN_PORT") || !env("OVRIN_PG_SUPER_USER") ||
-        !env("OVRIN_PG_SCRAM_USER") || !env("OVRIN_PG_SCRAM_PASSWORD"))
-      return;
-    const std::string id = std::to_string(getpid()) + "_" +
-                           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000);
-    main_db = "ovrin_pgcat_" + id;
-    other_db = "ovrin_pgcat_" + id + "_b";
-    OvrinConn* admin = open(super_options("postgres"));
-    if (!admin) return;
-    const std::string user = env("OVRIN_PG_SCRAM_USER");
-    for (const auto& db : {main_db, other_db}) exec(admin, "CREATE DATABASE \"" + db + "\" OWNER \"" + user + "\"");
-    engine_close(admin);
-    OvrinConn* setup = open(super_options(main_db));
-    if (!setup) return;
-    ready = exec(setup, fixture_sql) &&
-            exec(setup, "GRANT USAGE ON SCHEMA " + schema_ident + " TO \"" + user + "\"; GRANT ALL ON ALL TABLES IN SCHEMA " +
-                            schema_ident + " TO \"" + user + "\"; GRANT ALL ON ALL SEQUENCES IN SCHEMA " + schema_ident +
-                            " TO \"" + user + "\"; GRANT ALL ON public.pub_t TO \"" + user + "\"");
-    engine_close(setup);
-  }
-
-  static void TearDownTestSuite() {
-    if (main_db.empty()) return;
-    if (OvrinConn* admin = open(super_options("postgres"))) {
-      for (const auto& db : {main_db, other_db}) exec(admin, "DROP DATABASE IF EXISTS \"" + db + "\" WITH (FORCE)");
-      engine_close(admin);
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!env("OVRIN_PG_HOST") || !env("OVRIN_PG_PLAIN_PORT") || !env("OVRIN_PG_SUPER_USER") || !env("OVRIN_PG_SCRAM_USER") || !env("OVRIN_PG_SCRAM_PASSWORD"))
+            return;
+        const std::string id = std::to_string(getpid()) + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000);
+        main_db = "ovrin_pgcat_" + id;
+        other_db = "ovrin_pgcat_" + id + "_b";
+        OvrinConn* admin = open(super_options("postgres"));
+        if (!admin)
+            return;
+        const std::string user = env("OVRIN_PG_SCRAM_USER");
+        for (const auto& db : {main_db, other_db})
+            exec(admin, "CREATE DATABASE \"" + db + "\" OWNER \"" + user + "\"");
+        engine_close(admin);
+        OvrinConn* setup = open(super_options(main_db));
+        if (!setup)
+            return;
+        ready = exec(setup, fixture_sql) && exec(setup, "GRANT USAGE ON SCHEMA " + schema_ident + " TO \"" + user + "\"; GRANT ALL ON ALL TABLES IN SCHEMA " + schema_ident + " TO \"" + user + "\"; GRANT ALL ON ALL SEQUENCES IN SCHEMA " + schema_ident + " TO \"" + user + "\"; GRANT ALL ON public.pub_t TO \"" + user + "\"");
+        engine_close(setup);
     }
-  }
 
-  void SetUp() override {
-    if (main_db.empty()) GTEST_SKIP() << "PostgreSQL test server not configured (OVRIN_PG_* unset)";
-    ASSERT_TRUE(ready) << "the fixture databases could not be built";
-    conn = open(options(main_db));
-    ASSERT_NE(conn, nullptr);
-  }
-  void TearDown() override {
-    if (conn) engine_close(conn);
-  }
-
-  static Json base_options(const std::string& db) {
-    return Json{{"kind", "postgres"},         {"host", env("OVRIN_PG_HOST")},
-                {"port", std::atoi(env("OVRIN_PG_PLAIN_PORT"))}, {"database", db},
-                {"ssl_mode", "disable"},     {"connect_timeout", 10}};
-  }
-  static std::string super_options(const std::string& db) {
-    Json o = base_options(db);
-    o["user"] = env("OVRIN_PG_SUPER_USER");
-    return o.dump();
-  }
-  static std::string options(const std::string& db, const char* startup_sql = nullptr) {
-    Json o = base_options(db);
-    o["user"] = env("OVRIN_PG_SCRAM_USER");
-    o["password"] = env("OVRIN_PG_SCRAM_PASSWORD");
-    if (startup_sql) o["startup_sql"] = startup_sql;
-    return o.dump();
-  }
-
-  static OvrinConn* open(const std::string& options_json) {
-    char* err = nullptr;
-    OvrinConn* c = engine_connect(options_json.c_str(), &err);
-    EXPECT_NE(c, nullptr) << take(err);
-    return c;
-  }
-
-  static bool exec(OvrinConn* c, const std::string& sql) {
-    char* err = nullptr;
-    OvrinResult* r = engine_query(c, Json{{"sql", sql}}.dump().c_str(), &err);
-    EXPECT_NE(r, nullptr) << take(err) << "\n" << sql;
-    result_free(r);
-    return r != nullptr;
-  }
-
-  // The first column of every row; NULL as "<null>".
-  std::vector<std::string> column(const std::string& sql) { return column_on(conn, sql); }
-  static std::vector<std::string> column_on(OvrinConn* c, const std::string& sql) {
-    char* err = nullptr;
-    OvrinResult* r = engine_query(c, Json{{"sql", sql}}.dump().c_str(), &err);
-    EXPECT_NE(r, nullptr) << take(err);
-    std::vector<std::string> out;
-    if (!r) return out;
-    for (uint64_t i = 0; i < result_row_count(r); ++i) {
-      uint64_t len = 0;
-      const char* cell = result_cell(r, i, 0, &len);
-      out.push_back(cell ? std::string(cell, len) : "<null>");
+    static void TearDownTestSuite()
+    {
+        if (main_db.empty())
+            return;
+        if (OvrinConn* admin = open(super_options("postgres"))) {
+            for (const auto& db : {main_db, other_db})
+                exec(admin, "DROP DATABASE IF EXISTS \"" + db + "\" WITH (FORCE)");
+            engine_close(admin);
+        }
     }
-    result_free(r);
-    return out;
-  }
 
-  // Waits until the server session with this process id sleeps inside its statement, so
-  // that a single cancel is sure to meet the statement there. The bound only keeps a broken
-  // run from hanging; it is no timing check.
-  static bool wait_until_sleeping(const std::string& pid) {
-    OvrinConn* observer = open(super_options("postgres"));
-    if (!observer) return false;
-    const std::string probe = "SELECT wait_event FROM pg_stat_activity WHERE pid = " + pid;
-    bool sleeping = false;
-    for (int i = 0; i < 6000 && !sleeping; ++i) {
-      sleeping = column_on(observer, probe) == std::vector<std::string>{"PgSleep"};
-      if (!sleeping) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    void SetUp() override
+    {
+        if (main_db.empty())
+            GTEST_SKIP() << "PostgreSQL test server not configured (OVRIN_PG_* unset)";
+        ASSERT_TRUE(ready) << "the fixture databases could not be built";
+        conn = open(options(main_db));
+        ASSERT_NE(conn, nullptr);
     }
-    engine_close(observer);
-    return sleeping;
-  }
+    void TearDown() override
+    {
+        if (conn)
+            engine_close(conn);
+    }
 
-  Json request(const Json& req) { return Json::parse(take(engine_request(conn, req.dump().c_str()))); }
-  Json ok(const Json& req) {
-    Json reply = request(req);
-    EXPECT_TRUE(reply.contains("ok")) << req.dump() << " -> " << reply.dump();
-    return reply.contains("ok") ? reply["ok"] : Json();
-  }
-  // The whole reply text, for exact comparisons of key order and number forms.
-  std::string reply_text(const Json& req) { return take(engine_request(conn, req.dump().c_str())); }
+    static Json base_options(const std::string& db)
+    {
+        return Json{{"kind", "postgres"}, {"host", env("OVRIN_PG_HOST")}, {"port", std::atoi(env("OVRIN_PG_PLAIN_PORT"))}, {"database", db}, {"ssl_mode", "disable"}, {"connect_timeout", 10}};
+    }
+    static std::string super_options(const std::string& db)
+    {
+        Json o = base_options(db);
+        o["user"] = env("OVRIN_PG_SUPER_USER");
+        return o.dump();
+    }
+    static std::string options(const std::string& db, const char* startup_sql = nullptr)
+    {
+        Json o = base_options(db);
+        o["user"] = env("OVRIN_PG_SCRAM_USER");
+        o["password"] = env("OVRIN_PG_SCRAM_PASSWORD");
+        if (startup_sql)
+            o["startup_sql"] = startup_sql;
+        return o.dump();
+    }
 
-  static inline std::string main_db, other_db;
-  static inline bool ready = false;
-  OvrinConn* conn = nullptr;
+    static OvrinConn* open(const std::string& options_json)
+    {
+        char* err = nullptr;
+        OvrinConn* c = engine_connect(options_json.c_str(), &err);
+        EXPECT_NE(c, nullptr) << take(err);
+        return c;
+    }
+
+    static bool exec(OvrinConn* c, const std::string& sql)
+    {
+        char* err = nullptr;
+        OvrinResult* r = engine_query(c, Json{{"sql", sql}}.dump().c_str(), &err);
+        EXPECT_NE(r, nullptr) << take(err) << "\n"
+                              << sql;
+        result_free(r);
+        return r != nullptr;
+    }
+
+    // The first column of every row; NULL as "<null>".
+    std::vector<std::string> column(const std::string& sql) { return column_on(conn, sql); }
+    static std::vector<std::string> column_on(OvrinConn* c, const std::string& sql)
+    {
+        char* err = nullptr;
+        OvrinResult* r = engine_query(c, Json{{"sql", sql}}.dump().c_str(), &err);
+        EXPECT_NE(r, nullptr) << take(err);
+        std::vector<std::string> out;
+        if (!r)
+            return out;
+        for (uint64_t i = 0; i < result_row_count(r); ++i) {
+            uint64_t len = 0;
+            const char* cell = result_cell(r, i, 0, &len);
+            out.push_back(cell ? std::string(cell, len) : "<null>");
+        }
+        result_free(r);
+        return out;
+    }
+
+    // Waits until the server session with this process id sleeps inside its statement, so
+    // that a single cancel is sure to meet the statement there. The bound only keeps a broken
+    // run from hanging; it is no timing check.
+    static bool wait_until_sleeping(const std::string& pid)
+    {
+        OvrinConn* observer = open(super_options("postgres"));
+        if (!observer)
+            return false;
+        const std::string probe = "SELECT wait_event FROM pg_stat_activity WHERE pid = " + pid;
+        bool sleeping = false;
+        for (int i = 0; i < 6000 && !sleeping; ++i) {
+            sleeping = column_on(observer, probe) == std::vector<std::string>{"PgSleep"};
+            if (!sleeping)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        engine_close(observer);
+        return sleeping;
+    }
+
+    Json request(const Json& req) { return Json::parse(take(engine_request(conn, req.dump().c_str()))); }
+    Json ok(const Json& req)
+    {
+        Json reply = request(req);
+        EXPECT_TRUE(reply.contains("ok")) << req.dump() << " -> " << reply.dump();
+        return reply.contains("ok") ? reply["ok"] : Json();
+    }
+    // The whole reply text, for exact comparisons of key order and number forms.
+    std::string reply_text(const Json& req) { return take(engine_request(conn, req.dump().c_str())); }
+
+    static inline std::string main_db, other_db;
+    static inline bool ready = false;
+    OvrinConn* conn = nullptr;
 };
 
 // The error record's fields of a reply, or "<ok>" for a reply that is no error.
-std::string code_of(const Json& reply) {
-  return reply.contains("error") ? reply["error"].value("code", "") : "<ok>";
+std::string code_of(const Json& reply)
+{
+    return reply.contains("error") ? reply["error"].value("code", "") : "<ok>";
 }
-std::string message_of(const Json& reply) {
-  return reply.contains("error") ? reply["error"].value("message", "") : "<ok>";
+std::string message_of(const Json& reply)
+{
+    return reply.contains("error") ? reply["error"].value("message", "") : "<ok>";
 }
 
-std::vector<std::string> names_of(const Json& entries, const char* key = "name") {
-  std::vector<std::string> out;
-  for (const auto& e : entries) {
-    const Json name = e.value(key, Json());
-    out.push_back(name.is_string() ? name.get<std::string>() : "<null>");
-  }
-  return out;
+std::vector<std::string> names_of(const Json& entries, const char* key = "name")
+{
+    std::vector<std::string> out;
+    for (const auto& e : entries) {
+        const Json name = e.value(key, Json());
+        out.push_back(name.is_string() ? name.get<std::string>() : "<null>");
+    }
+    return out;
 }
 
 }  // namespace
 
-TEST_F(PgCatalog, ServerInfoDatabasesAndSchemas) {
-  const Json info = ok({{"op", "server_info"}});
-  EXPECT_EQ(info["version"], "PostgreSQL " + column("SHOW server_version").at(0));
-  EXPECT_EQ(info["database"], main_db);
-  EXPECT_EQ(info["schema"], "public");
-  EXPECT_EQ(info["user"], env("OVRIN_PG_SCRAM_USER"));
-  ASSERT_TRUE(exec(conn, "SET search_path TO no_such_schema"));
-  EXPECT_EQ(reply_text({{"op", "server_info"}}).find(R"("schema":null)") != std::string::npos, true);
-  ASSERT_TRUE(exec(conn, "RESET search_path"));
+TEST_F(PgCatalog, ServerInfoDatabasesAndSchemas)
+{
+    const Json info = ok({{"op", "server_info"}});
+    EXPECT_EQ(info["version"], "PostgreSQL " + column("SHOW server_version").at(0));
+    EXPECT_EQ(info["database"], main_db);
+    EXPECT_EQ(info["schema"], "public");
+    EXPECT_EQ(info["user"], env("OVRIN_PG_SCRAM_USER"));
+    ASSERT_TRUE(exec(conn, "SET search_path TO no_such_schema"));
+    EXPECT_EQ(reply_text({{"op", "server_info"}}).find(R"("schema":null)") != std::string::npos, true);
+    ASSERT_TRUE(exec(conn, "RESET search_path"));
 
-  const Json dbs = ok({{"op", "databases"}});
-  EXPECT_NE(std::find(dbs.begin(), dbs.end(), main_db), dbs.end());
-  EXPECT_NE(std::find(dbs.begin(), dbs.end(), "postgres"), dbs.end());
-  EXPECT_EQ(std::find(dbs.begin(), dbs.end(), "template0"), dbs.end());
-  EXPECT_EQ(std::find(dbs.begin(), dbs.end(), "template1"), dbs.end());
-  EXPECT_TRUE(std::is_sorted(dbs.begin(), dbs.end()));
+    const Json dbs = ok({{"op", "databases"}});
+    EXPECT_NE(std::find(dbs.begin(), dbs.end(), main_db), dbs.end());
+    EXPECT_NE(std::find(dbs.begin(), dbs.end(), "postgres"), dbs.end());
+    EXPECT_EQ(std::find(dbs.begin(), dbs.end(), "template0"), dbs.end());
+    EXPECT_EQ(std::find(dbs.begin(), dbs.end(), "template1"), dbs.end());
+    EXPECT_TRUE(std::is_sorted(dbs.begin(), dbs.end()));
 
-  const Json plain = ok({{"op", "schemas"}, {"system", "true"}});
-  EXPECT_EQ(plain, Json::parse(R"(["cat\"a'l\\og","public"])"));
-  const Json all = ok({{"op", "schemas"}, {"system", true}});
-  for (const char* s : {"pg_catalog", "pg_toast", "information_schema", "public"})
-    EXPECT_NE(std::find(all.begin(), all.end(), s), all.end()) << s;
+    const Json plain = ok({{"op", "schemas"}, {"system", "true"}});
+    EXPECT_EQ(plain, Json::parse(R"(["cat\"a'l\\og","public"])"));
+    const Json all = ok({{"op", "schemas"}, {"system", true}});
+    for (const char* s : {"pg_catalog", "pg_toast", "information_schema", "public"})
+        EXPECT_NE(std::find(all.begin(), all.end(), s), all.end()) << s;
 }
 
-TEST_F(PgCatalog, UnknownKindsAreRefusedAsSent) {
-  for (const char* kind : {"Schemas", " schemas", "schemas ", ""})
-    EXPECT_EQ(reply_text({{"op", kind}}),
-              R"({"error":{"code":"REQUEST","message":"Unknown request )" + std::string(kind) + "\"}}");
-  for (const char* text : {"{}", "[]", R"({"op":5})"})
-    EXPECT_EQ(take(engine_request(conn, text)), R"({"error":{"code":"REQUEST","message":"Unknown request "}})")
-        << text;
+TEST_F(PgCatalog, UnknownKindsAreRefusedAsSent)
+{
+    for (const char* kind : {"Schemas", " schemas", "schemas ", ""})
+        EXPECT_EQ(reply_text({{"op", kind}}),
+                  R"({"error":{"code":"REQUEST","message":"Unknown request )" + std::string(kind) + "\"}}");
+    for (const char* text : {"{}", "[]", R"({"op":5})"})
+        EXPECT_EQ(take(engine_request(conn, text)), R"({"error":{"code":"REQUEST","message":"Unknown request "}})")
+            << text;
 }
 
-TEST_F(PgCatalog, ObjectsInOrderWithTheirKinds) {
-  const Json objects = ok({{"op", "objects"}, {"schema", schema}});
-  std::vector<std::string> listed;
-  for (const auto& o : objects) listed.push_back(o["kind"].get<std::string>() + " " + o["name"].get<std::string>());
-  const std::vector<std::string> expected = {
-      "view a_view",  "table big",    "table child",         "table edge",   "table events",
-      "table events_2024", "foreign_table f_table", "table fresh", "table ledger", "materialized_view m_view",
-      "table parent", "table probe",  "table slow", "function add_one",    "function add_one", "function slow_down",
-      "function touch"};
-  EXPECT_EQ(listed, expected);
-
-  auto find = [&](const std::string& name) {
+TEST_F(PgCatalog, ObjectsInOrderWithTheirKinds)
+{
+    const Json objects = ok({{"op", "objects"}, {"schema", schema}});
+    std::vector<std::string> listed;
     for (const auto& o : objects)
-      if (o["name"] == name) return o;
-    return Json();
-  };
-  EXPECT_EQ(find("events")["partition"], false);
-  EXPECT_EQ(find("events_2024")["partition"], true);
-  EXPECT_EQ(find("big")["estimated_rows"], 500001);
-  EXPECT_EQ(find("fresh")["estimated_rows"], -1);
-  EXPECT_EQ(find("child")["system"], false);
-  EXPECT_FALSE(find("child").contains("oid"));
+        listed.push_back(o["kind"].get<std::string>() + " " + o["name"].get<std::string>());
+    const std::vector<std::string> expected = {
+        "view a_view", "table big", "table child", "table edge", "table events",
+        "table events_2024", "foreign_table f_table", "table fresh", "table ledger", "materialized_view m_view",
+        "table parent", "table probe", "table slow", "function add_one", "function add_one", "function slow_down",
+        "function touch"};
+    EXPECT_EQ(listed, expected);
 
-  std::vector<std::string> overloads;
-  for (const auto& o : objects)
-    if (o["name"] == "add_one") {
-      EXPECT_TRUE(o["oid"].is_string());
-      EXPECT_FALSE(o.contains("estimated_rows"));
-      overloads.push_back(o["arguments"]);
-    }
-  std::sort(overloads.begin(), overloads.end());
-  EXPECT_EQ(overloads, (std::vector<std::string>{"x integer", "x text"}));
-  EXPECT_EQ(find("touch")["arguments"], "");
+    auto find = [&](const std::string& name) {
+        for (const auto& o : objects)
+            if (o["name"] == name)
+                return o;
+        return Json();
+    };
+    EXPECT_EQ(find("events")["partition"], false);
+    EXPECT_EQ(find("events_2024")["partition"], true);
+    EXPECT_EQ(find("big")["estimated_rows"], 500001);
+    EXPECT_EQ(find("fresh")["estimated_rows"], -1);
+    EXPECT_EQ(find("child")["system"], false);
+    EXPECT_FALSE(find("child").contains("oid"));
 
-  EXPECT_EQ(names_of(ok({{"op", "objects"}})), std::vector<std::string>{"pub_t"});
-  EXPECT_EQ(names_of(ok({{"op", "objects"}, {"schema", 5}})), std::vector<std::string>{"pub_t"});
-  EXPECT_EQ(ok({{"op", "objects"}, {"schema", ""}}), Json::array());
+    std::vector<std::string> overloads;
+    for (const auto& o : objects)
+        if (o["name"] == "add_one") {
+            EXPECT_TRUE(o["oid"].is_string());
+            EXPECT_FALSE(o.contains("estimated_rows"));
+            overloads.push_back(o["arguments"]);
+        }
+    std::sort(overloads.begin(), overloads.end());
+    EXPECT_EQ(overloads, (std::vector<std::string>{"x integer", "x text"}));
+    EXPECT_EQ(find("touch")["arguments"], "");
+
+    EXPECT_EQ(names_of(ok({{"op", "objects"}})), std::vector<std::string>{"pub_t"});
+    EXPECT_EQ(names_of(ok({{"op", "objects"}, {"schema", 5}})), std::vector<std::string>{"pub_t"});
+    EXPECT_EQ(ok({{"op", "objects"}, {"schema", ""}}), Json::array());
 }
 
-TEST_F(PgCatalog, FunctionDefinitionByOidText) {
-  std::string oid;
-  for (const auto& o : ok({{"op", "objects"}, {"schema", schema}}))
-    if (o["name"] == "add_one" && o["arguments"] == "x integer") oid = o["oid"];
-  ASSERT_FALSE(oid.empty());
-  const Json def = ok({{"op", "function_definition"}, {"oid", oid}});
-  ASSERT_TRUE(def["definition"].is_string());
-  const std::string text = def["definition"];
-  EXPECT_TRUE(text.starts_with("CREATE OR REPLACE FUNCTION \"cat\"\"a'l\\og\".add_one(x integer)")) << text;
-  EXPECT_EQ(ok({{"op", "function_definition"}, {"oid", "+" + oid}}), def);
-  for (const Json& other : {Json(std::stoll(oid)), Json("-" + oid), Json(""), Json("4294967296"), Json(oid + "x")})
-    EXPECT_EQ(reply_text({{"op", "function_definition"}, {"oid", other}}), R"({"ok":{"definition":null}})")
-        << other.dump();
+TEST_F(PgCatalog, FunctionDefinitionByOidText)
+{
+    std::string oid;
+    for (const auto& o : ok({{"op", "objects"}, {"schema", schema}}))
+        if (o["name"] == "add_one" && o["arguments"] == "x integer")
+            oid = o["oid"];
+    ASSERT_FALSE(oid.empty());
+    const Json def = ok({{"op", "function_definition"}, {"oid", oid}});
+    ASSERT_TRUE(def["definition"].is_string());
+    const std::string text = def["definition"];
+    EXPECT_TRUE(text.starts_with("CREATE OR REPLACE FUNCTION \"cat\"\"a'l\\og\".add_one(x integer)")) << text;
+    EXPECT_EQ(ok({{"op", "function_definition"}, {"oid", "+" + oid}}), def);
+    for (const Json& other : {Json(std::stoll(oid)), Json("-" + oid), Json(""), Json("4294967296"), Json(oid + "x")})
+        EXPECT_EQ(reply_text({{"op", "function_definition"}, {"oid", other}}), R"({"ok":{"definition":null}})")
+            << other.dump();
 }
 
-TEST_F(PgCatalog, ColumnsWithKeysIdentityAndGeneration) {
-  const Json parent = ok({{"op", "columns"}, {"schema", schema}, {"table", "parent"}});
-  EXPECT_EQ(parent["rowid"], false);
-  std::vector<std::string> keys;
-  for (const auto& c : parent["columns"]) keys.push_back(c["name"].get<std::string>() + "=" + c["primary_key"].dump());
-  EXPECT_EQ(keys, (std::vector<std::string>{"a=2", "b=1", "label=0"}));
+TEST_F(PgCatalog, ColumnsWithKeysIdentityAndGeneration)
+{
+    const Json parent = ok({{"op", "columns"}, {"schema", schema}, {"table", "parent"}});
+    EXPECT_EQ(parent["rowid"], false);
+    std::vector<std::string> keys;
+    for (const auto& c : parent["columns"])
+        keys.push_back(c["name"].get<std::string>() + "=" + c["primary_key"].dump());
+    EXPECT_EQ(keys, (std::vector<std::string>{"a=2", "b=1", "label=0"}));
 
-  const Json child = ok({{"op", "columns"}, {"schema", schema}, {"table", "child"}});
-  EXPECT_EQ(names_of(child["columns"]),
-            (std::vector<std::string>{"id", "pa", "pb", "qu\"o'te\\", "doubled", "serial_no", "note"}));
-  const Json& c = child["columns"];
-  EXPECT_EQ(c[0]["default"], "GENERATED ALWAYS AS IDENTITY");
-  EXPECT_EQ(c[0]["generated"], false);
-  EXPECT_EQ(c[0]["numeric"], true);
-  EXPECT_EQ(c[0]["nullable"], false);
-  EXPECT_EQ(c[3]["type"], "numeric(10,2)");
-  EXPECT_EQ(c[3]["comment"], "amount");
-  EXPECT_EQ(c[4]["generated"], true);
-  EXPECT_EQ(c[4]["default"], "GENERATED ALWAYS AS ((\"qu\"\"o'te\\\" * (2)::numeric)) STORED");
-  EXPECT_EQ(c[5]["default"], "GENERATED BY DEFAULT AS IDENTITY");
-  EXPECT_EQ(c[6]["type"], "character varying(40)");
-  EXPECT_EQ(c[6]["numeric"], false);
-  EXPECT_EQ(c[6]["nullable"], true);
-  EXPECT_EQ(c[6]["comment"], "it's a \\ note");
+    const Json child = ok({{"op", "columns"}, {"schema", schema}, {"table", "child"}});
+    EXPECT_EQ(names_of(child["columns"]),
+              (std::vector<std::string>{"id", "pa", "pb", "qu\"o'te\\", "doubled", "serial_no", "note"}));
+    const Json& c = child["columns"];
+    EXPECT_EQ(c[0]["default"], "GENERATED ALWAYS AS IDENTITY");
+    EXPECT_EQ(c[0]["generated"], false);
+    EXPECT_EQ(c[0]["numeric"], true);
+    EXPECT_EQ(c[0]["nullable"], false);
+    EXPECT_EQ(c[3]["type"], "numeric(10,2)");
+    EXPECT_EQ(c[3]["comment"], "amount");
+    EXPECT_EQ(c[4]["generated"], true);
+    EXPECT_EQ(c[4]["default"], "GENERATED ALWAYS AS ((\"qu\"\"o'te\\\" * (2)::numeric)) STORED");
+    EXPECT_EQ(c[5]["default"], "GENERATED BY DEFAULT AS IDENTITY");
+    EXPECT_EQ(c[6]["type"], "character varying(40)");
+    EXPECT_EQ(c[6]["numeric"], false);
+    EXPECT_EQ(c[6]["nullable"], true);
+    EXPECT_EQ(c[6]["comment"], "it's a \\ note");
 
-  const Json missing = request({{"op", "columns"}, {"schema", schema}, {"table", "nope"}});
-  EXPECT_EQ(code_of(missing), "QUERY") << missing.dump();
-  EXPECT_NE(message_of(missing).find("does not exist"), std::string::npos);
+    const Json missing = request({{"op", "columns"}, {"schema", schema}, {"table", "nope"}});
+    EXPECT_EQ(code_of(missing), "QUERY") << missing.dump();
+    EXPECT_NE(message_of(missing).find("does not exist"), std::string::npos);
 
-  // With an empty schema the server's search path finds the table.
-  EXPECT_EQ(names_of(ok({{"op", "columns"}, {"schema", ""}, {"table", "pub_t"}})["columns"]),
-            std::vector<std::string>{"x"});
+    // With an empty schema the server's search path finds the table.
+    EXPECT_EQ(names_of(ok({{"op", "columns"}, {"schema", ""}, {"table", "pub_t"}})["columns"]),
+              std::vector<std::string>{"x"});
 }
 
-TEST_F(PgCatalog, StructureOfATable) {
-  const Json s = ok({{"op", "structure"}, {"schema", schema}, {"table", "child"}});
-  EXPECT_EQ(s["rowid"], false);
-  EXPECT_EQ(s["ddl"],
-            "CREATE TABLE \"cat\"\"a'l\\og\".\"child\" (\n"
-            "  \"id\" integer GENERATED ALWAYS AS IDENTITY NOT NULL,\n"
-            "  \"pa\" integer,\n"
-            "  \"pb\" integer,\n"
-            "  \"qu\"\"o'te\\\" numeric(10,2) DEFAULT 0 NOT NULL,\n"
-            "  \"doubled\" numeric GENERATED ALWAYS AS ((\"qu\"\"o'te\\\" * (2)::numeric)) STORED,\n"
-            "  \"serial_no\" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,\n"
-            "  \"note\" character varying(40),\n"
-            "  CONSTRAINT \"child_pkey\" PRIMARY KEY (id),\n"
-            "  CONSTRAINT \"child_note_key\" UNIQUE (note),\n"
-            "  CONSTRAINT \"child_parent_fk\" FOREIGN KEY (pa, pb) REFERENCES \"cat\"\"a'l\\og\".parent(a, b) ON "
-            "DELETE SET NULL,\n"
-            "  CONSTRAINT \"positive\" CHECK (\"qu\"\"o'te\\\" >= 0::numeric)\n"
-            ");\n"
-            "CREATE INDEX child_lower_note ON \"cat\"\"a'l\\og\".child USING btree (lower((note)::text), pa);\n"
-            "COMMENT ON COLUMN \"cat\"\"a'l\\og\".\"child\".\"qu\"\"o'te\\\" IS 'amount';\n"
-            "COMMENT ON COLUMN \"cat\"\"a'l\\og\".\"child\".\"note\" IS E'it''s a \\\\ note';");
+TEST_F(PgCatalog, StructureOfATable)
+{
+    const Json s = ok({{"op", "structure"}, {"schema", schema}, {"table", "child"}});
+    EXPECT_EQ(s["rowid"], false);
+    EXPECT_EQ(s["ddl"],
+              "CREATE TABLE \"cat\"\"a'l\\og\".\"child\" (\n"
+              "  \"id\" integer GENERATED ALWAYS AS IDENTITY NOT NULL,\n"
+              "  \"pa\" integer,\n"
+              "  \"pb\" integer,\n"
+              "  \"qu\"\"o'te\\\" numeric(10,2) DEFAULT 0 NOT NULL,\n"
+              "  \"doubled\" numeric GENERATED ALWAYS AS ((\"qu\"\"o'te\\\" * (2)::numeric)) STORED,\n"
+              "  \"serial_no\" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,\n"
+              "  \"note\" character varying(40),\n"
+              "  CONSTRAINT \"child_pkey\" PRIMARY KEY (id),\n"
+              "  CONSTRAINT \"child_note_key\" UNIQUE (note),\n"
+              "  CONSTRAINT \"child_parent_fk\" FOREIGN KEY (pa, pb) REFERENCES \"cat\"\"a'l\\og\".parent(a, b) ON "
+              "DELETE SET NULL,\n"
+              "  CONSTRAINT \"positive\" CHECK (\"qu\"\"o'te\\\" >= 0::numeric)\n"
+              ");\n"
+              "CREATE INDEX child_lower_note ON \"cat\"\"a'l\\og\".child USING btree (lower((note)::text), pa);\n"
+              "COMMENT ON COLUMN \"cat\"\"a'l\\og\".\"child\".\"qu\"\"o'te\\\" IS 'amount';\n"
+              "COMMENT ON COLUMN \"cat\"\"a'l\\og\".\"child\".\"note\" IS E'it''s a \\\\ note';");
 
-  EXPECT_EQ(names_of(s["indexes"]), (std::vector<std::string>{"child_pkey", "child_lower_note", "child_note_key"}));
-  EXPECT_EQ(s["indexes"][0]["primary"], true);
-  EXPECT_EQ(s["indexes"][0]["constraint"], true);
-  EXPECT_EQ(s["indexes"][1]["columns"], Json::parse(R"j(["lower(note::text)","pa"])j"));
-  EXPECT_EQ(s["indexes"][1]["constraint"], false);
-  EXPECT_EQ(s["indexes"][2]["unique"], true);
+    EXPECT_EQ(names_of(s["indexes"]), (std::vector<std::string>{"child_pkey", "child_lower_note", "child_note_key"}));
+    EXPECT_EQ(s["indexes"][0]["primary"], true);
+    EXPECT_EQ(s["indexes"][0]["constraint"], true);
+    EXPECT_EQ(s["indexes"][1]["columns"], Json::parse(R"j(["lower(note::text)","pa"])j"));
+    EXPECT_EQ(s["indexes"][1]["constraint"], false);
+    EXPECT_EQ(s["indexes"][2]["unique"], true);
 
-  EXPECT_EQ(s["foreign_keys"], Json::parse(R"([
+    EXPECT_EQ(s["foreign_keys"], Json::parse(R"([
     {"column":"pa","name":"child_parent_fk","on_delete":"SET NULL","on_update":"NO ACTION",
      "references_column":"a","references_table":"cat\"a'l\\og.parent"},
     {"column":"pb","name":"child_parent_fk","on_delete":"SET NULL","on_update":"NO ACTION",
      "references_column":"b","references_table":"cat\"a'l\\og.parent"}])"));
-  std::vector<std::string> kinds;
-  for (const auto& c : s["constraints"]) kinds.push_back(c["kind"].get<std::string>() + " " + c["name"].get<std::string>());
-  EXPECT_EQ(kinds, (std::vector<std::string>{"PRIMARY KEY child_pkey", "UNIQUE child_note_key",
-                                              "FOREIGN KEY child_parent_fk", "CHECK positive"}));
+    std::vector<std::string> kinds;
+    for (const auto& c : s["constraints"])
+        kinds.push_back(c["kind"].get<std::string>() + " " + c["name"].get<std::string>());
+    EXPECT_EQ(kinds, (std::vector<std::string>{"PRIMARY KEY child_pkey", "UNIQUE child_note_key", "FOREIGN KEY child_parent_fk", "CHECK positive"}));
 
-  const Json parent = ok({{"op", "structure"}, {"schema", schema}, {"table", "parent"}});
-  EXPECT_EQ(parent["ddl"],
-            "CREATE TABLE \"cat\"\"a'l\\og\".\"parent\" (\n"
-            "  \"a\" integer NOT NULL,\n"
-            "  \"b\" integer NOT NULL,\n"
-            "  \"label\" text,\n"
-            "  CONSTRAINT \"parent_pkey\" PRIMARY KEY (b, a)\n"
-            ");");
-  EXPECT_EQ(parent["indexes"][0]["columns"], Json::parse(R"(["b","a"])"));
+    const Json parent = ok({{"op", "structure"}, {"schema", schema}, {"table", "parent"}});
+    EXPECT_EQ(parent["ddl"],
+              "CREATE TABLE \"cat\"\"a'l\\og\".\"parent\" (\n"
+              "  \"a\" integer NOT NULL,\n"
+              "  \"b\" integer NOT NULL,\n"
+              "  \"label\" text,\n"
+              "  CONSTRAINT \"parent_pkey\" PRIMARY KEY (b, a)\n"
+              ");");
+    EXPECT_EQ(parent["indexes"][0]["columns"], Json::parse(R"(["b","a"])"));
 }
 
-TEST_F(PgCatalog, StructureOfViewsPartitionsAndForeignTables) {
-  const Json view = ok({{"op", "structure"}, {"schema", schema}, {"table", "a_view"}});
-  EXPECT_EQ(view["ddl"],
-            "CREATE VIEW \"cat\"\"a'l\\og\".\"a_view\" AS\n SELECT parent.a,\n    parent.b\n   FROM \"cat\"\"a'l\\og\".parent\n"
-            "  WHERE parent.a > 0;");
-  const Json mat = ok({{"op", "structure"}, {"schema", schema}, {"table", "m_view"}});
-  EXPECT_EQ(mat["ddl"], "CREATE MATERIALIZED VIEW \"cat\"\"a'l\\og\".\"m_view\" AS\n SELECT count(*) AS n\n   FROM \"cat\"\"a'l\\og\".parent;");
-  EXPECT_EQ(names_of(mat["indexes"]), std::vector<std::string>{"m_view_n"});
+TEST_F(PgCatalog, StructureOfViewsPartitionsAndForeignTables)
+{
+    const Json view = ok({{"op", "structure"}, {"schema", schema}, {"table", "a_view"}});
+    EXPECT_EQ(view["ddl"],
+              "CREATE VIEW \"cat\"\"a'l\\og\".\"a_view\" AS\n SELECT parent.a,\n    parent.b\n   FROM \"cat\"\"a'l\\og\".parent\n"
+              "  WHERE parent.a > 0;");
+    const Json mat = ok({{"op", "structure"}, {"schema", schema}, {"table", "m_view"}});
+    EXPECT_EQ(mat["ddl"], "CREATE MATERIALIZED VIEW \"cat\"\"a'l\\og\".\"m_view\" AS\n SELECT count(*) AS n\n   FROM \"cat\"\"a'l\\og\".parent;");
+    EXPECT_EQ(names_of(mat["indexes"]), std::vector<std::string>{"m_view_n"});
 
-  EXPECT_EQ(ok({{"op", "structure"}, {"schema", schema}, {"table", "events"}})["ddl"],
-            "CREATE TABLE \"cat\"\"a'l\\og\".\"events\" (\n  \"id\" integer,\n  \"at\" date\n);");
-  EXPECT_EQ(ok({{"op", "structure"}, {"schema", schema}, {"table", "f_table"}})["ddl"],
-            "CREATE TABLE \"cat\"\"a'l\\og\".\"f_table\" (\n  \"line\" text\n);");
+    EXPECT_EQ(ok({{"op", "structure"}, {"schema", schema}, {"table", "events"}})["ddl"],
+              "CREATE TABLE \"cat\"\"a'l\\og\".\"events\" (\n  \"id\" integer,\n  \"at\" date\n);");
+    EXPECT_EQ(ok({{"op", "structure"}, {"schema", schema}, {"table", "f_table"}})["ddl"],
+              "CREATE TABLE \"cat\"\"a'l\\og\".\"f_table\" (\n  \"line\" text\n);");
 }
 
-TEST_F(PgCatalog, CountsExactlyOrByEstimate) {
-  auto count = [&](Json browse) { return reply_text({{"op", "count"}, {"browse", browse}}); };
-  const Json big = {{"schema", schema}, {"table", "big"}};
-  EXPECT_EQ(count(big), R"({"ok":{"count":500001,"estimated":true}})");
-  Json filtered = big;
-  filtered["filters"] = Json::parse(R"([{"column":"n","op":"=","value":"1"}])");
-  EXPECT_EQ(count(filtered), R"({"ok":{"count":null,"estimated":true}})");
-  Json raw = big;
-  raw["raw_filter"] = "n > 1";
-  EXPECT_EQ(count(raw), R"({"ok":{"count":null,"estimated":true}})");
-  raw["raw_filter"] = "   ";
-  EXPECT_EQ(count(raw), R"({"ok":{"count":500001,"estimated":true}})");
+TEST_F(PgCatalog, CountsExactlyOrByEstimate)
+{
+    auto count = [&](Json browse) { return reply_text({{"op", "count"}, {"browse", browse}}); };
+    const Json big = {{"schema", schema}, {"table", "big"}};
+    EXPECT_EQ(count(big), R"({"ok":{"count":500001,"estimated":true}})");
+    Json filtered = big;
+    filtered["filters"] = Json::parse(R"([{"column":"n","op":"=","value":"1"}])");
+    EXPECT_EQ(count(filtered), R"({"ok":{"count":null,"estimated":true}})");
+    Json raw = big;
+    raw["raw_filter"] = "n > 1";
+    EXPECT_EQ(count(raw), R"({"ok":{"count":null,"estimated":true}})");
+    raw["raw_filter"] = "   ";
+    EXPECT_EQ(count(raw), R"({"ok":{"count":500001,"estimated":true}})");
 
-  EXPECT_EQ(count({{"schema", schema}, {"table", "edge"}}), R"({"ok":{"count":3,"estimated":false}})");
-  EXPECT_EQ(count({{"schema", schema}, {"table", "fresh"}}), R"({"ok":{"count":3,"estimated":false}})");
-  EXPECT_EQ(count({{"schema", schema}, {"table", "fresh"}, {"raw_filter", "n > 1"}}),
-            R"({"ok":{"count":2,"estimated":false}})");
-  EXPECT_EQ(count({{"table", "pub_t"}}), R"({"ok":{"count":0,"estimated":false}})");
+    EXPECT_EQ(count({{"schema", schema}, {"table", "edge"}}), R"({"ok":{"count":3,"estimated":false}})");
+    EXPECT_EQ(count({{"schema", schema}, {"table", "fresh"}}), R"({"ok":{"count":3,"estimated":false}})");
+    EXPECT_EQ(count({{"schema", schema}, {"table", "fresh"}, {"raw_filter", "n > 1"}}),
+              R"({"ok":{"count":2,"estimated":false}})");
+    EXPECT_EQ(count({{"table", "pub_t"}}), R"({"ok":{"count":0,"estimated":false}})");
 
-  const Json missing = request({{"op", "count"}});
-  EXPECT_EQ(code_of(missing), "REQUEST");
-  EXPECT_TRUE(message_of(missing).starts_with("invalid type: ")) << missing.dump();
-  EXPECT_TRUE(message_of(missing).ends_with("struct Browse")) << missing.dump();
-  // A filter the server cannot read fails there; one that would leave its parentheses is
-  // refused before anything runs.
-  const Json bad_filter = request({{"op", "count"}, {"browse", {{"schema", schema}, {"table", "edge"}, {"raw_filter", "nope >"}}}});
-  EXPECT_EQ(code_of(bad_filter), "QUERY");
-  const Json open_filter = request({{"op", "count"}, {"browse", {{"schema", schema}, {"table", "edge"}, {"raw_filter", "nope("}}}});
-  EXPECT_EQ(code_of(open_filter), "REQUEST");
+    const Json missing = request({{"op", "count"}});
+    EXPECT_EQ(code_of(missing), "REQUEST");
+    EXPECT_TRUE(message_of(missing).starts_with("invalid type: ")) << missing.dump();
+    EXPECT_TRUE(message_of(missing).ends_with("struct Browse")) << missing.dump();
+    // A filter the server cannot read fails there; one that would leave its parentheses is
+    // refused before anything runs.
+    const Json bad_filter = request({{"op", "count"}, {"browse", {{"schema", schema}, {"table", "edge"}, {"raw_filter", "nope >"}}}});
+    EXPECT_EQ(code_of(bad_filter), "QUERY");
+    const Json open_filter = request({{"op", "count"}, {"browse", {{"schema", schema}, {"table", "edge"}, {"raw_filter", "nope("}}}});
+    EXPECT_EQ(code_of(open_filter), "REQUEST");
 }
 
-TEST_F(PgCatalog, PreviewSendsNothingApplyRunsInOneTransaction) {
-  const Json batch = {{"schema", schema},
-                      {"table", "ledger"},
-                      {"changes", Json::parse(R"([
+TEST_F(PgCatalog, PreviewSendsNothingApplyRunsInOneTransaction)
+{
+    const Json batch = {{"schema", schema},
+                        {"table", "ledger"},
+                        {"changes", Json::parse(R"([
                           {"kind":"update","key":[["id","1"]],"set":[["amount","11"]]},
                           {"kind":"insert","values":[["id","3"],["amount","30"]]},
                           {"kind":"delete","key":[["id","2"]]}])")}};
-  Json preview = batch;
-  preview["op"] = "preview_changes";
-  EXPECT_EQ(ok(preview)["statements"],
-            Json::parse(R"j([
+    Json preview = batch;
+    preview["op"] = "preview_changes";
+    EXPECT_EQ(ok(preview)["statements"],
+              Json::parse(R"j([
               "UPDATE \"cat\"\"a'l\\og\".\"ledger\" SET \"amount\" = '11' WHERE \"id\" = '1'",
               "INSERT INTO \"cat\"\"a'l\\og\".\"ledger\" (\"id\", \"amount\") VALUES ('3', '30')",
               "DELETE FROM \"cat\"\"a'l\\og\".\"ledger\" WHERE \"id\" = '2'"])j"));
-  EXPECT_EQ(column("SELECT string_agg(id || ':' || amount, ',' ORDER BY id) FROM " + schema_ident + ".ledger"),
-            std::vector<std::string>{"1:10,2:20"});
+    EXPECT_EQ(column("SELECT string_agg(id || ':' || amount, ',' ORDER BY id) FROM " + schema_ident + ".ledger"),
+              std::vector<std::string>{"1:10,2:20"});
 
-  Json apply = batch;
-  apply["op"] = "apply_changes";
-  const Json done = ok(apply);
-  EXPECT_EQ(done["affected"], Json::parse("[1,1,1]"));
-  EXPECT_EQ(done["statements"], ok(preview)["statements"]);
-  EXPECT_EQ(column("SELECT string_agg(id || ':' || amount, ',' ORDER BY id) FROM " + schema_ident + ".ledger"),
-            std::vector<std::string>{"1:11,3:30"});
+    Json apply = batch;
+    apply["op"] = "apply_changes";
+    const Json done = ok(apply);
+    EXPECT_EQ(done["affected"], Json::parse("[1,1,1]"));
+    EXPECT_EQ(done["statements"], ok(preview)["statements"]);
+    EXPECT_EQ(column("SELECT string_agg(id || ':' || amount, ',' ORDER BY id) FROM " + schema_ident + ".ledger"),
+              std::vector<std::string>{"1:11,3:30"});
 
-  EXPECT_EQ(reply_text({{"op", "apply_changes"}, {"table", "ledger"}, {"changes", Json::array()}}),
-            R"({"ok":{"affected":[],"statements":[]}})");
-  const Json keyless = request({{"op", "apply_changes"}, {"table", "ledger"},
-                                {"changes", Json::parse(R"([{"kind":"update","key":[],"set":[["amount","1"]]}])")}});
-  EXPECT_EQ(keyless.value("error", Json()), Json::parse(R"({"code":"QUERY","message":"Cannot update a row without a primary key"})"));
+    EXPECT_EQ(reply_text({{"op", "apply_changes"}, {"table", "ledger"}, {"changes", Json::array()}}),
+              R"({"ok":{"affected":[],"statements":[]}})");
+    const Json keyless = request({{"op", "apply_changes"}, {"table", "ledger"}, {"changes", Json::parse(R"([{"kind":"update","key":[],"set":[["amount","1"]]}])")}});
+    EXPECT_EQ(keyless.value("error", Json()), Json::parse(R"({"code":"QUERY","message":"Cannot update a row without a primary key"})"));
 }
 
-TEST_F(PgCatalog, FailingSecondStatementRollsBackFirstAndNeverSendsThird) {
-  const Json apply = {{"op", "apply_changes"},
-                      {"schema", schema},
-                      {"table", "parent"},
-                      {"changes", Json::parse(R"([
+TEST_F(PgCatalog, FailingSecondStatementRollsBackFirstAndNeverSendsThird)
+{
+    const Json apply = {{"op", "apply_changes"},
+                        {"schema", schema},
+                        {"table", "parent"},
+                        {"changes", Json::parse(R"([
                           {"kind":"update","key":[["b","2"],["a","1"]],"set":[["label","changed"]]},
                           {"kind":"insert","values":[["a","3"],["b","4"]]},
                           {"kind":"insert","values":[["a","9"],["b","9"]]}])")}};
-  const Json failed = request(apply);
-  EXPECT_EQ(code_of(failed), "QUERY") << failed.dump();
-  EXPECT_NE(message_of(failed).find("duplicate key"), std::string::npos);
-  EXPECT_EQ(column("SELECT string_agg(a || '/' || b || '/' || label, ',' ORDER BY a) FROM " + schema_ident + ".parent"),
-            std::vector<std::string>{"1/2/one,3/4/two"});
+    const Json failed = request(apply);
+    EXPECT_EQ(code_of(failed), "QUERY") << failed.dump();
+    EXPECT_NE(message_of(failed).find("duplicate key"), std::string::npos);
+    EXPECT_EQ(column("SELECT string_agg(a || '/' || b || '/' || label, ',' ORDER BY a) FROM " + schema_ident + ".parent"),
+              std::vector<std::string>{"1/2/one,3/4/two"});
 
-  // Each insert takes a number from the sequence, rolled back or not: a third would have made it 3.
-  const Json probe = {{"op", "apply_changes"},
-                      {"schema", schema},
-                      {"table", "probe"},
-                      {"changes", Json::parse(R"([
+    // Each insert takes a number from the sequence, rolled back or not: a third would have made it 3.
+    const Json probe = {{"op", "apply_changes"},
+                        {"schema", schema},
+                        {"table", "probe"},
+                        {"changes", Json::parse(R"([
                           {"kind":"insert","values":[["note","first"]]},
                           {"kind":"insert","values":[["note",null]]},
                           {"kind":"insert","values":[["note","third"]]}])")}};
-  EXPECT_EQ(code_of(request(probe)), "QUERY");
-  EXPECT_EQ(column("SELECT last_value || '/' || is_called FROM " + schema_ident + ".probe_id_seq"),
-            std::vector<std::string>{"2/true"});
-  EXPECT_EQ(column("SELECT count(*) FROM " + schema_ident + ".probe"), std::vector<std::string>{"0"});
+    EXPECT_EQ(code_of(request(probe)), "QUERY");
+    EXPECT_EQ(column("SELECT last_value || '/' || is_called FROM " + schema_ident + ".probe_id_seq"),
+              std::vector<std::string>{"2/true"});
+    EXPECT_EQ(column("SELECT count(*) FROM " + schema_ident + ".probe"), std::vector<std::string>{"0"});
 }
 
-TEST_F(PgCatalog, KeyedChangeThatReachesNoRowIsAFailure) {
-  const std::string missing_update = "UPDATE \"cat\"\"a'l\\og\".\"ledger\" SET \"amount\" = '5' WHERE \"id\" = '99'";
-  const Json apply = {{"op", "apply_changes"},
-                      {"schema", schema},
-                      {"table", "ledger"},
-                      {"changes", Json::parse(R"([
+TEST_F(PgCatalog, KeyedChangeThatReachesNoRowIsAFailure)
+{
+    const std::string missing_update = "UPDATE \"cat\"\"a'l\\og\".\"ledger\" SET \"amount\" = '5' WHERE \"id\" = '99'";
+    const Json apply = {{"op", "apply_changes"},
+                        {"schema", schema},
+                        {"table", "ledger"},
+                        {"changes", Json::parse(R"([
                           {"kind":"insert","values":[["id","50"],["amount","1"]]},
                           {"kind":"update","key":[["id","99"]],"set":[["amount","5"]]}])")}};
-  const Json failed = request(apply);
-  EXPECT_EQ(code_of(failed), "QUERY") << failed.dump();
-  EXPECT_NE(message_of(failed).find(missing_update), std::string::npos) << failed.dump();
-  EXPECT_EQ(column("SELECT count(*) FROM " + schema_ident + ".ledger WHERE id = 50"), std::vector<std::string>{"0"});
+    const Json failed = request(apply);
+    EXPECT_EQ(code_of(failed), "QUERY") << failed.dump();
+    EXPECT_NE(message_of(failed).find(missing_update), std::string::npos) << failed.dump();
+    EXPECT_EQ(column("SELECT count(*) FROM " + schema_ident + ".ledger WHERE id = 50"), std::vector<std::string>{"0"});
 }
 
-TEST_F(PgCatalog, ApplyRefusesToRunInsideTheUsersTransaction) {
-  ASSERT_TRUE(exec(conn, "BEGIN"));
-  ASSERT_TRUE(exec(conn, "INSERT INTO " + schema_ident + ".ledger VALUES (70, 7)"));
-  const Json apply = {{"op", "apply_changes"},
-                      {"schema", schema},
-                      {"table", "ledger"},
-                      {"changes", Json::parse(R"([{"kind":"insert","values":[["id","71"],["amount","1"]]}])")}};
-  const Json refused = request(apply);
-  EXPECT_EQ(code_of(refused), "QUERY") << refused.dump();
-  // The user's transaction is still open and still theirs to end.
-  EXPECT_EQ(column("SELECT count(*) FROM " + schema_ident + ".ledger WHERE id IN (70, 71)"),
-            std::vector<std::string>{"1"});
-  ASSERT_TRUE(exec(conn, "ROLLBACK"));
-  EXPECT_EQ(column("SELECT count(*) FROM " + schema_ident + ".ledger WHERE id IN (70, 71)"),
-            std::vector<std::string>{"0"});
-  EXPECT_TRUE(ok(apply).contains("affected"));
-  ASSERT_TRUE(exec(conn, "DELETE FROM " + schema_ident + ".ledger WHERE id = 71"));
+TEST_F(PgCatalog, ApplyRefusesToRunInsideTheUsersTransaction)
+{
+    ASSERT_TRUE(exec(conn, "BEGIN"));
+    ASSERT_TRUE(exec(conn, "INSERT INTO " + schema_ident + ".ledger VALUES (70, 7)"));
+    const Json apply = {{"op", "apply_changes"},
+                        {"schema", schema},
+                        {"table", "ledger"},
+                        {"changes", Json::parse(R"([{"kind":"insert","values":[["id","71"],["amount","1"]]}])")}};
+    const Json refused = request(apply);
+    EXPECT_EQ(code_of(refused), "QUERY") << refused.dump();
+    // The user's transaction is still open and still theirs to end.
+    EXPECT_EQ(column("SELECT count(*) FROM " + schema_ident + ".ledger WHERE id IN (70, 71)"),
+              std::vector<std::string>{"1"});
+    ASSERT_TRUE(exec(conn, "ROLLBACK"));
+    EXPECT_EQ(column("SELECT count(*) FROM " + schema_ident + ".ledger WHERE id IN (70, 71)"),
+              std::vector<std::string>{"0"});
+    EXPECT_TRUE(ok(apply).contains("affected"));
+    ASSERT_TRUE(exec(conn, "DELETE FROM " + schema_ident + ".ledger WHERE id = 71"));
 }
 
-TEST_F(PgCatalog, CancelDuringApplyRollsBack) {
-  const Json apply = {{"op", "apply_changes"},
-                      {"schema", schema},
-                      {"table", "slow"},
-                      {"changes", Json::parse(R"([{"kind":"update","key":[["id","1"]],"set":[["v","2"]]}])")}};
-  const std::string pid = column("SELECT pg_backend_pid()").at(0);
-  Json cancelled;
-  std::thread saver([&] { cancelled = request(apply); });
-  EXPECT_TRUE(wait_until_sleeping(pid));
-  engine_cancel(conn);
-  saver.join();
-  EXPECT_EQ(cancelled, Json::parse(R"({"error":{"code":"CANCELLED","message":"Query cancelled"}})"));
-  // Rolled back: the session is out of the transaction and answers at once.
-  EXPECT_EQ(column("SELECT v FROM " + schema_ident + ".slow"), std::vector<std::string>{"1"});
-  EXPECT_EQ(ok({{"op", "server_info"}})["database"], main_db);
+TEST_F(PgCatalog, CancelDuringApplyRollsBack)
+{
+    const Json apply = {{"op", "apply_changes"},
+                        {"schema", schema},
+                        {"table", "slow"},
+                        {"changes", Json::parse(R"([{"kind":"update","key":[["id","1"]],"set":[["v","2"]]}])")}};
+    const std::string pid = column("SELECT pg_backend_pid()").at(0);
+    Json cancelled;
+    std::thread saver([&] { cancelled = request(apply); });
+    EXPECT_TRUE(wait_until_sleeping(pid));
+    engine_cancel(conn);
+    saver.join();
+    EXPECT_EQ(cancelled, Json::parse(R"({"error":{"code":"CANCELLED","message":"Query cancelled"}})"));
+    // Rolled back: the session is out of the transaction and answers at once.
+    EXPECT_EQ(column("SELECT v FROM " + schema_ident + ".slow"), std::vector<std::string>{"1"});
+    EXPECT_EQ(ok({{"op", "server_info"}})["database"], main_db);
 }
 
-TEST_F(PgCatalog, SwitchDatabase) {
-  engine_close(conn);
-  conn = open(options(main_db, "SET work_mem = '7MB'"));
-  ASSERT_NE(conn, nullptr);
-  EXPECT_EQ(column("SHOW work_mem"), std::vector<std::string>{"7MB"});
+TEST_F(PgCatalog, SwitchDatabase)
+{
+    engine_close(conn);
+    conn = open(options(main_db, "SET work_mem = '7MB'"));
+    ASSERT_NE(conn, nullptr);
+    EXPECT_EQ(column("SHOW work_mem"), std::vector<std::string>{"7MB"});
 
-  const Json missing = request({{"op", "switch_database"}, {"database", main_db + "_missing"}});
-  EXPECT_EQ(code_of(missing), "QUERY") << missing.dump();
-  EXPECT_EQ(ok({{"op", "server_info"}})["database"], main_db);
-  // Without a name the new session asks for the database named like the user, which the
-  // test server does not have.
-  const Json unnamed = request({{"op", "switch_database"}});
-  EXPECT_EQ(code_of(unnamed), "QUERY") << unnamed.dump();
-  EXPECT_NE(message_of(unnamed).find("\"" + std::string(env("OVRIN_PG_SCRAM_USER")) + "\""), std::string::npos)
-      << unnamed.dump();
-  EXPECT_EQ(ok({{"op", "server_info"}})["database"], main_db);
+    const Json missing = request({{"op", "switch_database"}, {"database", main_db + "_missing"}});
+    EXPECT_EQ(code_of(missing), "QUERY") << missing.dump();
+    EXPECT_EQ(ok({{"op", "server_info"}})["database"], main_db);
+    // Without a name the new session asks for the database named like the user, which the
+    // test server does not have.
+    const Json unnamed = request({{"op", "switch_database"}});
+    EXPECT_EQ(code_of(unnamed), "QUERY") << unnamed.dump();
+    EXPECT_NE(message_of(unnamed).find("\"" + std::string(env("OVRIN_PG_SCRAM_USER")) + "\""), std::string::npos)
+        << unnamed.dump();
+    EXPECT_EQ(ok({{"op", "server_info"}})["database"], main_db);
 
-  EXPECT_EQ(reply_text({{"op", "switch_database"}, {"database", other_db}}),
-            R"({"ok":{"database":")" + other_db + "\"}}");
-  EXPECT_EQ(ok({{"op", "server_info"}})["database"], other_db);
-  EXPECT_EQ(column("SHOW work_mem"), std::vector<std::string>{"7MB"});
-  EXPECT_EQ(column("SELECT current_database()"), std::vector<std::string>{other_db});
+    EXPECT_EQ(reply_text({{"op", "switch_database"}, {"database", other_db}}),
+              R"({"ok":{"database":")" + other_db + "\"}}");
+    EXPECT_EQ(ok({{"op", "server_info"}})["database"], other_db);
+    EXPECT_EQ(column("SHOW work_mem"), std::vector<std::string>{"7MB"});
+    EXPECT_EQ(column("SELECT current_database()"), std::vector<std::string>{other_db});
 
-  // One cancel, sent while the new session sleeps, must end the statement: a cancel that
-  // went to the old session would leave it sleeping its full minute.
-  const std::string pid = column("SELECT pg_backend_pid()").at(0);
-  char* err = nullptr;
-  OvrinResult* r = nullptr;
-  std::thread sleeper([&] { r = engine_query(conn, R"j({"sql":"SELECT pg_sleep(60)"})j", &err); });
-  EXPECT_TRUE(wait_until_sleeping(pid));
-  engine_cancel(conn);
-  sleeper.join();
-  EXPECT_EQ(r, nullptr);
-  EXPECT_EQ(take(err), R"({"error":{"code":"CANCELLED","message":"Query cancelled"}})");
-  result_free(r);
-  EXPECT_EQ(ok({{"op", "server_info"}})["database"], other_db);
+    // One cancel, sent while the new session sleeps, must end the statement: a cancel that
+    // went to the old session would leave it sleeping its full minute.
+    const std::string pid = column("SELECT pg_backend_pid()").at(0);
+    char* err = nullptr;
+    OvrinResult* r = nullptr;
+    std::thread sleeper([&] { r = engine_query(conn, R"j({"sql":"SELECT pg_sleep(60)"})j", &err); });
+    EXPECT_TRUE(wait_until_sleeping(pid));
+    engine_cancel(conn);
+    sleeper.join();
+    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(take(err), R"({"error":{"code":"CANCELLED","message":"Query cancelled"}})");
+    result_free(r);
+    EXPECT_EQ(ok({{"op", "server_info"}})["database"], other_db);
 }
 
-TEST_F(PgCatalog, SwitchDatabaseThroughTheTunnel) {
-  if (!env("OVRIN_SSH_PORT") || !env("OVRIN_SSH_HOSTKEY_ED25519_FP")) GTEST_SKIP() << "SSH test server not configured";
-  Json o = Json::parse(options(main_db));
-  o["ssh"] = {{"host", env("OVRIN_SSH_HOST")},
-              {"port", std::atoi(env("OVRIN_SSH_PORT"))},
-              {"user", env("OVRIN_SSH_USER")},
-              {"password", env("OVRIN_SSH_PASSWORD")},
-              {"trusted_host_key", env("OVRIN_SSH_HOSTKEY_ED25519_FP")}};
-  engine_close(conn);
-  conn = open(o.dump());
-  ASSERT_NE(conn, nullptr);
-  EXPECT_EQ(ok({{"op", "switch_database"}, {"database", other_db}})["database"], other_db);
-  EXPECT_EQ(ok({{"op", "server_info"}})["database"], other_db);
-  EXPECT_EQ(column("SELECT current_database()"), std::vector<std::string>{other_db});
+TEST_F(PgCatalog, SwitchDatabaseThroughTheTunnel)
+{
+    if (!env("OVRIN_SSH_PORT") || !env("OVRIN_SSH_HOSTKEY_ED25519_FP"))
+        GTEST_SKIP() << "SSH test server not configured";
+    Json o = Json::parse(options(main_db));
+    o["ssh"] = {{"host", env("OVRIN_SSH_HOST")},
+                {"port", std::atoi(env("OVRIN_SSH_PORT"))},
+                {"user", env("OVRIN_SSH_USER")},
+                {"password", env("OVRIN_SSH_PASSWORD")},
+                {"trusted_host_key", env("OVRIN_SSH_HOSTKEY_ED25519_FP")}};
+    engine_close(conn);
+    conn = open(o.dump());
+    ASSERT_NE(conn, nullptr);
+    EXPECT_EQ(ok({{"op", "switch_database"}, {"database", other_db}})["database"], other_db);
+    EXPECT_EQ(ok({{"op", "server_info"}})["database"], other_db);
+    EXPECT_EQ(column("SELECT current_database()"), std::vector<std::string>{other_db});
 }

@@ -13,175 +13,191 @@
 
 namespace {
 
-nlohmann::json options(const std::string& role, bool with_password = true) {
-  nlohmann::json o = {{"kind", "postgres"},
-                      {"host", env("OVRIN_PG_HOST")},
-                      {"port", std::stoi(env("OVRIN_PG_PORT"))},
-                      {"user", env(("OVRIN_PG_" + role + "_USER").c_str())},
-                      {"database", env("OVRIN_PG_DATABASE")}};
-  if (with_password) o["password"] = env(("OVRIN_PG_" + role + "_PASSWORD").c_str());
-  return o;
+nlohmann::json options(const std::string& role, bool with_password = true)
+{
+    nlohmann::json o = {{"kind", "postgres"},
+                        {"host", env("OVRIN_PG_HOST")},
+                        {"port", std::stoi(env("OVRIN_PG_PORT"))},
+                        {"user", env(("OVRIN_PG_" + role + "_USER").c_str())},
+                        {"database", env("OVRIN_PG_DATABASE")}};
+    if (with_password)
+        o["password"] = env(("OVRIN_PG_" + role + "_PASSWORD").c_str());
+    return o;
 }
 
 // The handle, or the error record.
-std::pair<OvrinConn*, nlohmann::json> open(const nlohmann::json& o) {
-  char* err = nullptr;
-  OvrinConn* c = engine_connect(o.dump().c_str(), &err);
-  if (c) return {c, nullptr};
-  return {nullptr, nlohmann::json::parse(take(err))["error"]};
+std::pair<OvrinConn*, nlohmann::json> open(const nlohmann::json& o)
+{
+    char* err = nullptr;
+    OvrinConn* c = engine_connect(o.dump().c_str(), &err);
+    if (c)
+        return {c, nullptr};
+    return {nullptr, nlohmann::json::parse(take(err))["error"]};
 }
 
 struct Ran {
-  nlohmann::json meta;   // null on failure
-  nlohmann::json error;  // null on success
-  std::vector<std::vector<std::string>> cells;
+    nlohmann::json meta;   // null on failure
+    nlohmann::json error;  // null on success
+    std::vector<std::vector<std::string>> cells;
 };
 
-Ran run(OvrinConn* c, const std::string& sql, uint64_t max_rows = 1000) {
-  char* err = nullptr;
-  nlohmann::json req = {{"sql", sql}, {"max_rows", max_rows}};
-  OvrinResult* r = engine_query(c, req.dump().c_str(), &err);
-  Ran out;
-  if (!r) {
-    out.error = nlohmann::json::parse(take(err))["error"];
-    return out;
-  }
-  out.meta = nlohmann::json::parse(take(result_meta(r)));
-  for (uint64_t i = 0; i < result_row_count(r); ++i) {
-    out.cells.emplace_back();
-    for (uint64_t j = 0; j < result_column_count(r); ++j) {
-      uint64_t len = 0;
-      const char* p = result_cell(r, i, j, &len);
-      out.cells.back().push_back(p ? std::string(p, len) : "NULL");
+Ran run(OvrinConn* c, const std::string& sql, uint64_t max_rows = 1000)
+{
+    char* err = nullptr;
+    nlohmann::json req = {{"sql", sql}, {"max_rows", max_rows}};
+    OvrinResult* r = engine_query(c, req.dump().c_str(), &err);
+    Ran out;
+    if (!r) {
+        out.error = nlohmann::json::parse(take(err))["error"];
+        return out;
     }
-  }
-  result_free(r);
-  return out;
+    out.meta = nlohmann::json::parse(take(result_meta(r)));
+    for (uint64_t i = 0; i < result_row_count(r); ++i) {
+        out.cells.emplace_back();
+        for (uint64_t j = 0; j < result_column_count(r); ++j) {
+            uint64_t len = 0;
+            const char* p = result_cell(r, i, j, &len);
+            out.cells.back().push_back(p ? std::string(p, len) : "NULL");
+        }
+    }
+    result_free(r);
+    return out;
 }
 
-#define SKIP_WITHOUT_SERVER() \
-  if (env("OVRIN_PG_PORT").empty()) GTEST_SKIP() << "no PostgreSQL fixture (tests/fixtures/postgres.fixture)"
+#define SKIP_WITHOUT_SERVER()         \
+    if (env("OVRIN_PG_PORT").empty()) \
+    GTEST_SKIP() << "no PostgreSQL fixture (tests/fixtures/postgres.fixture)"
 
 }  // namespace
 
-TEST(PgEngine, EveryLoginMethodAndThePasswordPrompt) {
-  SKIP_WITHOUT_SERVER();
-  for (const char* role : {"SCRAM", "MD5", "CLEAR", "TLS"}) {
-    SCOPED_TRACE(role);
-    auto [conn, error] = open(options(role));
-    ASSERT_NE(conn, nullptr) << error;
-    auto r = run(conn, "SELECT current_user");
-    EXPECT_EQ(r.cells, (std::vector<std::vector<std::string>>{{env(("OVRIN_PG_" + std::string(role) + "_USER").c_str())}}));
-    engine_close(conn);
+TEST(PgEngine, EveryLoginMethodAndThePasswordPrompt)
+{
+    SKIP_WITHOUT_SERVER();
+    for (const char* role : {"SCRAM", "MD5", "CLEAR", "TLS"}) {
+        SCOPED_TRACE(role);
+        auto [conn, error] = open(options(role));
+        ASSERT_NE(conn, nullptr) << error;
+        auto r = run(conn, "SELECT current_user");
+        EXPECT_EQ(r.cells, (std::vector<std::vector<std::string>>{{env(("OVRIN_PG_" + std::string(role) + "_USER").c_str())}}));
+        engine_close(conn);
 
-    // Missing: CONNECT naming the password, so the front end asks for it.
-    auto [none, missing] = open(options(role, false));
-    EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(missing["code"], "CONNECT");
-    EXPECT_NE(missing["message"].get<std::string>().find("password"), std::string::npos);
-    EXPECT_FALSE(missing.contains("fingerprint"));
+        // Missing: CONNECT naming the password, so the front end asks for it.
+        auto [none, missing] = open(options(role, false));
+        EXPECT_EQ(none, nullptr);
+        EXPECT_EQ(missing["code"], "CONNECT");
+        EXPECT_NE(missing["message"].get<std::string>().find("password"), std::string::npos);
+        EXPECT_FALSE(missing.contains("fingerprint"));
 
-    // Wrong: the server's own text, which names the password.
-    auto o = options(role);
-    o["password"] = "wrong";
-    auto [bad, wrong] = open(o);
-    EXPECT_EQ(bad, nullptr);
-    EXPECT_EQ(wrong["code"], "QUERY");
-    EXPECT_NE(wrong["message"].get<std::string>().find("password authentication failed"), std::string::npos);
-  }
-  auto [trusted, error] = open(options("TRUST", false));
-  ASSERT_NE(trusted, nullptr) << error;
-  engine_close(trusted);
-}
-
-TEST(PgEngine, TlsModesThroughTheOptions) {
-  SKIP_WITHOUT_SERVER();
-  setenv("SSL_CERT_FILE", env("OVRIN_PG_CA").c_str(), 1);
-  const std::string plain_port = env("OVRIN_PG_PLAIN_PORT");
-  const std::string wrong_name = env("OVRIN_PG_WRONG_NAME_HOST");
-  struct Case {
-    const char* mode;
-    bool plain;
-    const char* host;
-    const char* ssl;  // or nullptr: refused
-  } cases[] = {
-      {"prefer", true, "127.0.0.1", "false"},       {"prefer", false, "127.0.0.1", "true"},
-      {"require", true, "127.0.0.1", nullptr},      {"verify-full", true, "localhost", nullptr},
-      {"verify-full", false, "localhost", "true"},  {"disable", false, "localhost", "false"},
-      {"verify-full", false, wrong_name.c_str(), nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.mode) + " " + c.host + (c.plain ? " plain" : ""));
-    auto o = options("SCRAM");
-    o["ssl_mode"] = c.mode;
-    o["host"] = c.host;
-    if (c.plain) o["port"] = std::stoi(plain_port);
-    auto [conn, error] = open(o);
-    if (!c.ssl) {
-      EXPECT_EQ(conn, nullptr);
-      EXPECT_EQ(error["code"], "CONNECT");
-      continue;
+        // Wrong: the server's own text, which names the password.
+        auto o = options(role);
+        o["password"] = "wrong";
+        auto [bad, wrong] = open(o);
+        EXPECT_EQ(bad, nullptr);
+        EXPECT_EQ(wrong["code"], "QUERY");
+        EXPECT_NE(wrong["message"].get<std::string>().find("password authentication failed"), std::string::npos);
     }
-    ASSERT_NE(conn, nullptr) << error;
-    auto r = run(conn, "SELECT ssl::text FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
-    EXPECT_EQ(r.cells, (std::vector<std::vector<std::string>>{{c.ssl}}));
-    engine_close(conn);
-  }
-  unsetenv("SSL_CERT_FILE");
+    auto [trusted, error] = open(options("TRUST", false));
+    ASSERT_NE(trusted, nullptr) << error;
+    engine_close(trusted);
 }
 
-TEST(PgEngine, QueryMetadataAndCells) {
-  SKIP_WITHOUT_SERVER();
-  auto [conn, error] = open(options("SCRAM"));
-  ASSERT_NE(conn, nullptr) << error;
-  auto r = run(conn, "SELECT 1 AS a, NULL::text AS b, '' AS c");
-  EXPECT_EQ(r.meta["columns"], nlohmann::json::parse(R"([{"name":"a","type":"int4","numeric":true},
-      {"name":"b","type":"text","numeric":false},{"name":"c","type":"text","numeric":false}])"));
-  EXPECT_EQ(r.meta["rows"], 1);
-  EXPECT_TRUE(r.meta["affected"].is_null());
-  EXPECT_EQ(r.meta["messages"], nlohmann::json::parse(R"(["SELECT 1"])"));
-  EXPECT_EQ(r.meta["statements"], 1);
-  EXPECT_EQ(r.cells, (std::vector<std::vector<std::string>>{{"1", "NULL", ""}}));
-
-  auto copy = run(conn, "COPY (SELECT 1) TO STDOUT");
-  EXPECT_EQ(copy.error["code"], "CONNECT");
-  EXPECT_EQ(run(conn, "SELECT 2").cells, (std::vector<std::vector<std::string>>{{"2"}}));
-  engine_close(conn);
+TEST(PgEngine, TlsModesThroughTheOptions)
+{
+    SKIP_WITHOUT_SERVER();
+    setenv("SSL_CERT_FILE", env("OVRIN_PG_CA").c_str(), 1);
+    const std::string plain_port = env("OVRIN_PG_PLAIN_PORT");
+    const std::string wrong_name = env("OVRIN_PG_WRONG_NAME_HOST");
+    struct Case {
+        const char* mode;
+        bool plain;
+        const char* host;
+        const char* ssl;  // or nullptr: refused
+    } cases[] = {
+        {"prefer", true, "127.0.0.1", "false"},
+        {"prefer", false, "127.0.0.1", "true"},
+        {"require", true, "127.0.0.1", nullptr},
+        {"verify-full", true, "localhost", nullptr},
+        {"verify-full", false, "localhost", "true"},
+        {"disable", false, "localhost", "false"},
+        {"verify-full", false, wrong_name.c_str(), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.host + (c.plain ? " plain" : ""));
+        auto o = options("SCRAM");
+        o["ssl_mode"] = c.mode;
+        o["host"] = c.host;
+        if (c.plain)
+            o["port"] = std::stoi(plain_port);
+        auto [conn, error] = open(o);
+        if (!c.ssl) {
+            EXPECT_EQ(conn, nullptr);
+            EXPECT_EQ(error["code"], "CONNECT");
+            continue;
+        }
+        ASSERT_NE(conn, nullptr) << error;
+        auto r = run(conn, "SELECT ssl::text FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
+        EXPECT_EQ(r.cells, (std::vector<std::vector<std::string>>{{c.ssl}}));
+        engine_close(conn);
+    }
+    unsetenv("SSL_CERT_FILE");
 }
 
-TEST(PgEngine, CancelFromAnotherThread) {
-  SKIP_WITHOUT_SERVER();
-  auto [conn, error] = open(options("SCRAM"));
-  ASSERT_NE(conn, nullptr) << error;
-  std::atomic<bool> done{false};
-  std::thread runner([&, c = conn] {
-    auto r = run(c, "SELECT pg_sleep(60)");
-    EXPECT_EQ(r.error, nlohmann::json::parse(R"({"code":"CANCELLED","message":"Query cancelled"})"));
-    done = true;
-  });
-  // The server drops a cancel that finds nothing running yet, so cancel until it ends.
-  while (!done) {
-    engine_cancel(conn);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  runner.join();
-  EXPECT_EQ(run(conn, "SELECT 3").cells, (std::vector<std::vector<std::string>>{{"3"}}));
-  engine_close(conn);
-}
-
-TEST(PgEngine, CloseWhileACancelOfTheSameHandleRuns) {
-  SKIP_WITHOUT_SERVER();
-  // The cancel keeps what it uses alive; under the sanitizers this shows any use after free.
-  for (int round = 0; round < 20; ++round) {
+TEST(PgEngine, QueryMetadataAndCells)
+{
+    SKIP_WITHOUT_SERVER();
     auto [conn, error] = open(options("SCRAM"));
     ASSERT_NE(conn, nullptr) << error;
-    std::atomic<bool> go{false};
-    std::thread canceller([&, c = conn] {
-      while (!go) std::this_thread::yield();
-      engine_cancel(c);
-    });
-    go = true;
+    auto r = run(conn, "SELECT 1 AS a, NULL::text AS b, '' AS c");
+    EXPECT_EQ(r.meta["columns"], nlohmann::json::parse(R"([{"name":"a","type":"int4","numeric":true},
+      {"name":"b","type":"text","numeric":false},{"name":"c","type":"text","numeric":false}])"));
+    EXPECT_EQ(r.meta["rows"], 1);
+    EXPECT_TRUE(r.meta["affected"].is_null());
+    EXPECT_EQ(r.meta["messages"], nlohmann::json::parse(R"(["SELECT 1"])"));
+    EXPECT_EQ(r.meta["statements"], 1);
+    EXPECT_EQ(r.cells, (std::vector<std::vector<std::string>>{{"1", "NULL", ""}}));
+
+    auto copy = run(conn, "COPY (SELECT 1) TO STDOUT");
+    EXPECT_EQ(copy.error["code"], "CONNECT");
+    EXPECT_EQ(run(conn, "SELECT 2").cells, (std::vector<std::vector<std::string>>{{"2"}}));
     engine_close(conn);
-    canceller.join();
-  }
+}
+
+TEST(PgEngine, CancelFromAnotherThread)
+{
+    SKIP_WITHOUT_SERVER();
+    auto [conn, error] = open(options("SCRAM"));
+    ASSERT_NE(conn, nullptr) << error;
+    std::atomic<bool> done{false};
+    std::thread runner([&, c = conn] {
+        auto r = run(c, "SELECT pg_sleep(60)");
+        EXPECT_EQ(r.error, nlohmann::json::parse(R"({"code":"CANCELLED","message":"Query cancelled"})"));
+        done = true;
+    });
+    // The server drops a cancel that finds nothing running yet, so cancel until it ends.
+    while (!done) {
+        engine_cancel(conn);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    runner.join();
+    EXPECT_EQ(run(conn, "SELECT 3").cells, (std::vector<std::vector<std::string>>{{"3"}}));
+    engine_close(conn);
+}
+
+TEST(PgEngine, CloseWhileACancelOfTheSameHandleRuns)
+{
+    SKIP_WITHOUT_SERVER();
+    // The cancel keeps what it uses alive; under the sanitizers this shows any use after free.
+    for (int round = 0; round < 20; ++round) {
+        auto [conn, error] = open(options("SCRAM"));
+        ASSERT_NE(conn, nullptr) << error;
+        std::atomic<bool> go{false};
+        std::thread canceller([&, c = conn] {
+            while (!go)
+                std::this_thread::yield();
+            engine_cancel(c);
+        });
+        go = true;
+        engine_close(conn);
+        canceller.join();
+    }
 }

@@ -10,30 +10,33 @@ using namespace ovrin::test;
 namespace {
 
 class SqliteEngineChanges : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(conn.connect_error(), "");
-    ASSERT_EQ(conn.query("CREATE TABLE parent (id INTEGER PRIMARY KEY);"
-                         "CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT NOT NULL,"
-                         "  parent INT REFERENCES parent (id));"
-                         "INSERT INTO parent VALUES (1);"
-                         "INSERT INTO people VALUES (1, 'Ask', 1), (2, 'Bøg', NULL), (3, 'Eg', NULL);")
-                  .error,
-              "");
-  }
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(conn.connect_error(), "");
+        ASSERT_EQ(conn.query("CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                             "CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT NOT NULL,"
+                             "  parent INT REFERENCES parent (id));"
+                             "INSERT INTO parent VALUES (1);"
+                             "INSERT INTO people VALUES (1, 'Ask', 1), (2, 'Bøg', NULL), (3, 'Eg', NULL);")
+                      .error,
+                  "");
+    }
 
-  // The people as "id:name" lines, to see what a batch left behind.
-  std::string people() {
-    const Ran ran = conn.query("SELECT group_concat(id || ':' || name, ' ') FROM people ORDER BY id");
-    return ran.rows.empty() || !ran.rows[0][0] ? "" : *ran.rows[0][0];
-  }
+    // The people as "id:name" lines, to see what a batch left behind.
+    std::string people()
+    {
+        const Ran ran = conn.query("SELECT group_concat(id || ':' || name, ' ') FROM people ORDER BY id");
+        return ran.rows.empty() || !ran.rows[0][0] ? "" : *ran.rows[0][0];
+    }
 
-  Json batch(const char* op, Json changes) {
-    return {{"op", op}, {"table", "people"}, {"changes", std::move(changes)}};
-  }
+    Json batch(const char* op, Json changes)
+    {
+        return {{"op", op}, {"table", "people"}, {"changes", std::move(changes)}};
+    }
 
-  ScratchDir dir;
-  EngineConnection conn{sqlite_options(dir.file("changes.db"))};
+    ScratchDir dir;
+    EngineConnection conn{sqlite_options(dir.file("changes.db"))};
 };
 
 const Json rename_ask = Json::parse(R"({"kind":"update","key":[["id","1"]],"set":[["name","Ahorn"]]})");
@@ -42,83 +45,91 @@ const Json drop_eg = Json::parse(R"({"kind":"delete","key":[["id","3"]]})");
 
 }  // namespace
 
-TEST_F(SqliteEngineChanges, PreviewRunsNothing) {
-  const Json reply = conn.request(batch("preview_changes", {rename_ask, add_elm, drop_eg}));
-  ASSERT_EQ(reply["ok"]["statements"].size(), 3u) << reply.dump();
-  EXPECT_EQ(reply["ok"]["statements"][0], "UPDATE \"people\" SET \"name\" = 'Ahorn' WHERE \"id\" = '1'");
-  EXPECT_EQ(people(), "1:Ask 2:Bøg 3:Eg");
-  EXPECT_EQ(conn.request_text(batch("preview_changes", {Json::parse(R"({"kind":"update","key":[],"set":[["name","x"]]})")})),
-            R"({"error":{"code":"QUERY","message":"Cannot update a row without a primary key"}})");
-}
-
-TEST_F(SqliteEngineChanges, ApplyRunsEveryStatementInOneTransaction) {
-  const Json reply = conn.request(batch("apply_changes", {rename_ask, add_elm, drop_eg}));
-  ASSERT_TRUE(reply.contains("ok")) << reply.dump();
-  EXPECT_EQ(reply["ok"]["affected"], (Json{1, 1, 1}));
-  EXPECT_EQ(reply["ok"]["statements"].size(), 3u);
-  EXPECT_EQ(people(), "1:Ahorn 2:Bøg 4:Elm");
-  EXPECT_EQ(conn.request_text(batch("apply_changes", Json::array())), R"({"ok":{"affected":[],"statements":[]}})");
-}
-
-TEST_F(SqliteEngineChanges, RowIdentityKeysAnEdit) {
-  const Json by_rowid = Json::parse(R"({"kind":"update","key":[["__ovrin_rowid__","2"]],"set":[["name","Birk"]]})");
-  const Json reply = conn.request(batch("apply_changes", {by_rowid}));
-  EXPECT_EQ(reply["ok"]["affected"], (Json{1})) << reply.dump();
-  EXPECT_EQ(people(), "1:Ask 2:Birk 3:Eg");
-}
-
-TEST_F(SqliteEngineChanges, AFailingStatementRollsTheBatchBack) {
-  const struct {
-    Json changes;
-    std::string error;
-  } cases[] = {
-      {{rename_ask, Json::parse(R"({"kind":"insert","values":[["id","5"],["name",null]]})")},
-       R"({"error":{"code":"QUERY","message":"NOT NULL constraint failed: people.name"}})"},
-      {{rename_ask, Json::parse(R"({"kind":"insert","values":[["id","5"],["name","x"],["parent","99"]]})")},
-       R"({"error":{"code":"QUERY","message":"FOREIGN KEY constraint failed"}})"},
-      // The row was deleted meanwhile: saving the edit must not look like success.
-      {{rename_ask, Json::parse(R"({"kind":"update","key":[["id","77"]],"set":[["name","x"]]})"), add_elm},
-       R"({"error":{"code":"QUERY","message":"No row matched the key, so nothing was saved (the row may have been changed or deleted meanwhile): UPDATE \"people\" SET \"name\" = 'x' WHERE \"id\" = '77'"}})"},
-      {{drop_eg, Json::parse(R"({"kind":"delete","key":[["id","77"]]})")},
-       R"({"error":{"code":"QUERY","message":"No row matched the key, so nothing was saved (the row may have been changed or deleted meanwhile): DELETE FROM \"people\" WHERE \"id\" = '77'"}})"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(conn.request_text(batch("apply_changes", c.changes)), c.error);
+TEST_F(SqliteEngineChanges, PreviewRunsNothing)
+{
+    const Json reply = conn.request(batch("preview_changes", {rename_ask, add_elm, drop_eg}));
+    ASSERT_EQ(reply["ok"]["statements"].size(), 3u) << reply.dump();
+    EXPECT_EQ(reply["ok"]["statements"][0], "UPDATE \"people\" SET \"name\" = 'Ahorn' WHERE \"id\" = '1'");
     EXPECT_EQ(people(), "1:Ask 2:Bøg 3:Eg");
-    EXPECT_EQ(conn.query("BEGIN; COMMIT").error, "") << "a transaction was left open";
-  }
+    EXPECT_EQ(conn.request_text(batch("preview_changes", {Json::parse(R"({"kind":"update","key":[],"set":[["name","x"]]})")})),
+              R"({"error":{"code":"QUERY","message":"Cannot update a row without a primary key"}})");
 }
 
-TEST_F(SqliteEngineChanges, AFailingCommitRollsTheBatchBack) {
-  // A deferred foreign key is checked only at COMMIT, which then fails with the
-  // transaction still open.
-  ASSERT_EQ(conn.query("CREATE TABLE pets (id INTEGER PRIMARY KEY, owner INT"
-                       "  REFERENCES people (id) DEFERRABLE INITIALLY DEFERRED)")
-                .error,
-            "");
-  const Json orphan = Json::parse(R"({"kind":"insert","values":[["id","1"],["owner","99"]]})");
-  EXPECT_EQ(conn.request_text({{"op", "apply_changes"}, {"table", "pets"}, {"changes", Json::array({orphan})}}),
-            R"({"error":{"code":"QUERY","message":"FOREIGN KEY constraint failed"}})");
-  EXPECT_EQ(conn.query("SELECT count(*) FROM pets").rows[0][0], "0");
-  EXPECT_EQ(conn.query("BEGIN; COMMIT").error, "") << "the batch's transaction was left open";
+TEST_F(SqliteEngineChanges, ApplyRunsEveryStatementInOneTransaction)
+{
+    const Json reply = conn.request(batch("apply_changes", {rename_ask, add_elm, drop_eg}));
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+    EXPECT_EQ(reply["ok"]["affected"], (Json{1, 1, 1}));
+    EXPECT_EQ(reply["ok"]["statements"].size(), 3u);
+    EXPECT_EQ(people(), "1:Ahorn 2:Bøg 4:Elm");
+    EXPECT_EQ(conn.request_text(batch("apply_changes", Json::array())), R"({"ok":{"affected":[],"statements":[]}})");
 }
 
-TEST_F(SqliteEngineChanges, RefusedInsideTheUsersTransaction) {
-  ASSERT_EQ(conn.query("BEGIN; UPDATE people SET name = 'Mine' WHERE id = 2").error, "");
-  EXPECT_EQ(conn.request_text(batch("apply_changes", {rename_ask})),
-            R"({"error":{"code":"QUERY","message":"cannot start a transaction within a transaction"}})");
-  EXPECT_EQ(people(), "1:Ask 2:Mine 3:Eg");
-  ASSERT_EQ(conn.query("ROLLBACK").error, "") << "the user's transaction was still open";
-  EXPECT_EQ(people(), "1:Ask 2:Bøg 3:Eg");
+TEST_F(SqliteEngineChanges, RowIdentityKeysAnEdit)
+{
+    const Json by_rowid = Json::parse(R"({"kind":"update","key":[["__ovrin_rowid__","2"]],"set":[["name","Birk"]]})");
+    const Json reply = conn.request(batch("apply_changes", {by_rowid}));
+    EXPECT_EQ(reply["ok"]["affected"], (Json{1})) << reply.dump();
+    EXPECT_EQ(people(), "1:Ask 2:Birk 3:Eg");
 }
 
-TEST_F(SqliteEngineChanges, ForeignKeysAreEnforcedInScriptsToo) {
-  EXPECT_EQ(conn.query("INSERT INTO people VALUES (9, 'Lind', 42)").error,
-            R"({"error":{"code":"QUERY","message":"FOREIGN KEY constraint failed"}})");
+TEST_F(SqliteEngineChanges, AFailingStatementRollsTheBatchBack)
+{
+    const struct {
+        Json changes;
+        std::string error;
+    } cases[] = {
+        {{rename_ask, Json::parse(R"({"kind":"insert","values":[["id","5"],["name",null]]})")},
+         R"({"error":{"code":"QUERY","message":"NOT NULL constraint failed: people.name"}})"},
+        {{rename_ask, Json::parse(R"({"kind":"insert","values":[["id","5"],["name","x"],["parent","99"]]})")},
+         R"({"error":{"code":"QUERY","message":"FOREIGN KEY constraint failed"}})"},
+        // The row was deleted meanwhile: saving the edit must not look like success.
+        {{rename_ask, Json::parse(R"({"kind":"update","key":[["id","77"]],"set":[["name","x"]]})"), add_elm},
+         R"({"error":{"code":"QUERY","message":"No row matched the key, so nothing was saved (the row may have been changed or deleted meanwhile): UPDATE \"people\" SET \"name\" = 'x' WHERE \"id\" = '77'"}})"},
+        {{drop_eg, Json::parse(R"({"kind":"delete","key":[["id","77"]]})")},
+         R"({"error":{"code":"QUERY","message":"No row matched the key, so nothing was saved (the row may have been changed or deleted meanwhile): DELETE FROM \"people\" WHERE \"id\" = '77'"}})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(conn.request_text(batch("apply_changes", c.changes)), c.error);
+        EXPECT_EQ(people(), "1:Ask 2:Bøg 3:Eg");
+        EXPECT_EQ(conn.query("BEGIN; COMMIT").error, "") << "a transaction was left open";
+    }
 }
 
-TEST_F(SqliteEngineChanges, UnreadableBatchesAreRefused) {
-  const Json reply = conn.request({{"op", "apply_changes"}, {"table", "people"}});
-  EXPECT_EQ(reply["error"]["code"], "REQUEST") << reply.dump();
-  EXPECT_EQ(people(), "1:Ask 2:Bøg 3:Eg");
+TEST_F(SqliteEngineChanges, AFailingCommitRollsTheBatchBack)
+{
+    // A deferred foreign key is checked only at COMMIT, which then fails with the
+    // transaction still open.
+    ASSERT_EQ(conn.query("CREATE TABLE pets (id INTEGER PRIMARY KEY, owner INT"
+                         "  REFERENCES people (id) DEFERRABLE INITIALLY DEFERRED)")
+                  .error,
+              "");
+    const Json orphan = Json::parse(R"({"kind":"insert","values":[["id","1"],["owner","99"]]})");
+    EXPECT_EQ(conn.request_text({{"op", "apply_changes"}, {"table", "pets"}, {"changes", Json::array({orphan})}}),
+              R"({"error":{"code":"QUERY","message":"FOREIGN KEY constraint failed"}})");
+    EXPECT_EQ(conn.query("SELECT count(*) FROM pets").rows[0][0], "0");
+    EXPECT_EQ(conn.query("BEGIN; COMMIT").error, "") << "the batch's transaction was left open";
+}
+
+TEST_F(SqliteEngineChanges, RefusedInsideTheUsersTransaction)
+{
+    ASSERT_EQ(conn.query("BEGIN; UPDATE people SET name = 'Mine' WHERE id = 2").error, "");
+    EXPECT_EQ(conn.request_text(batch("apply_changes", {rename_ask})),
+              R"({"error":{"code":"QUERY","message":"cannot start a transaction within a transaction"}})");
+    EXPECT_EQ(people(), "1:Ask 2:Mine 3:Eg");
+    ASSERT_EQ(conn.query("ROLLBACK").error, "") << "the user's transaction was still open";
+    EXPECT_EQ(people(), "1:Ask 2:Bøg 3:Eg");
+}
+
+TEST_F(SqliteEngineChanges, ForeignKeysAreEnforcedInScriptsToo)
+{
+    EXPECT_EQ(conn.query("INSERT INTO people VALUES (9, 'Lind', 42)").error,
+              R"({"error":{"code":"QUERY","message":"FOREIGN KEY constraint failed"}})");
+}
+
+TEST_F(SqliteEngineChanges, UnreadableBatchesAreRefused)
+{
+    const Json reply = conn.request({{"op", "apply_changes"}, {"table", "people"}});
+    EXPECT_EQ(reply["error"]["code"], "REQUEST") << reply.dump();
+    EXPECT_EQ(people(), "1:Ask 2:Bøg 3:Eg");
 }

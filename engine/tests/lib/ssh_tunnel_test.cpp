@@ -24,213 +24,228 @@ namespace {
 using Json = nlohmann::json;
 using Cells = std::vector<std::vector<std::string>>;
 
-#define SKIP_WITHOUT_SERVERS()                                                                      \
-  if (env("OVRIN_PG_PORT").empty() || env("OVRIN_SSH_PORT").empty())                               \
-  GTEST_SKIP() << "needs tests/fixtures/postgres.fixture and tests/fixtures/sshd.fixture (their .env)"
+#define SKIP_WITHOUT_SERVERS()                                         \
+    if (env("OVRIN_PG_PORT").empty() || env("OVRIN_SSH_PORT").empty()) \
+    GTEST_SKIP() << "needs tests/fixtures/postgres.fixture and tests/fixtures/sshd.fixture (their .env)"
 
-Json ssh_options() {
-  return {{"host", env("OVRIN_SSH_HOST")},
-          {"port", std::stoi(env("OVRIN_SSH_PORT"))},
-          {"user", env("OVRIN_SSH_USER")},
-          {"password", env("OVRIN_SSH_PASSWORD")},
-          {"trusted_host_key", env("OVRIN_SSH_HOSTKEY_ED25519_FP")}};
+Json ssh_options()
+{
+    return {{"host", env("OVRIN_SSH_HOST")},
+            {"port", std::stoi(env("OVRIN_SSH_PORT"))},
+            {"user", env("OVRIN_SSH_USER")},
+            {"password", env("OVRIN_SSH_PASSWORD")},
+            {"trusted_host_key", env("OVRIN_SSH_HOSTKEY_ED25519_FP")}};
 }
 
 // The database as the SSH server sees it: "localhost", the name its certificate carries.
-Json options(const std::string& ssl_mode = "verify-full") {
-  return {{"kind", "postgres"},
-          {"host", "localhost"},
-          {"port", std::stoi(env("OVRIN_PG_PORT"))},
-          {"user", env("OVRIN_PG_SCRAM_USER")},
-          {"password", env("OVRIN_PG_SCRAM_PASSWORD")},
-          {"database", env("OVRIN_PG_DATABASE")},
-          {"ssl_mode", ssl_mode},
-          {"connect_timeout", 60},  // a busy machine must not turn a slow answer into a failure
-          {"ssh", ssh_options()}};
+Json options(const std::string& ssl_mode = "verify-full")
+{
+    return {{"kind", "postgres"},
+            {"host", "localhost"},
+            {"port", std::stoi(env("OVRIN_PG_PORT"))},
+            {"user", env("OVRIN_PG_SCRAM_USER")},
+            {"password", env("OVRIN_PG_SCRAM_PASSWORD")},
+            {"database", env("OVRIN_PG_DATABASE")},
+            {"ssl_mode", ssl_mode},
+            {"connect_timeout", 60},  // a busy machine must not turn a slow answer into a failure
+            {"ssh", ssh_options()}};
 }
 
-std::pair<OvrinConn*, Json> open(const Json& o) {
-  char* err = nullptr;
-  OvrinConn* c = engine_connect(o.dump().c_str(), &err);
-  if (c) return {c, nullptr};
-  return {nullptr, Json::parse(take(err))["error"]};
+std::pair<OvrinConn*, Json> open(const Json& o)
+{
+    char* err = nullptr;
+    OvrinConn* c = engine_connect(o.dump().c_str(), &err);
+    if (c)
+        return {c, nullptr};
+    return {nullptr, Json::parse(take(err))["error"]};
 }
 
 struct Ran {
-  Json meta;
-  Json error;
-  Cells cells;
+    Json meta;
+    Json error;
+    Cells cells;
 };
 
-Ran run(OvrinConn* c, const std::string& sql) {
-  char* err = nullptr;
-  OvrinResult* r = engine_query(c, Json{{"sql", sql}, {"max_rows", 1000}}.dump().c_str(), &err);
-  Ran out;
-  if (!r) {
-    out.error = Json::parse(take(err))["error"];
-    return out;
-  }
-  out.meta = Json::parse(take(result_meta(r)));
-  for (uint64_t i = 0; i < result_row_count(r); ++i) {
-    out.cells.emplace_back();
-    for (uint64_t j = 0; j < result_column_count(r); ++j) {
-      uint64_t len = 0;
-      const char* p = result_cell(r, i, j, &len);
-      out.cells.back().push_back(p ? std::string(p, len) : "NULL");
+Ran run(OvrinConn* c, const std::string& sql)
+{
+    char* err = nullptr;
+    OvrinResult* r = engine_query(c, Json{{"sql", sql}, {"max_rows", 1000}}.dump().c_str(), &err);
+    Ran out;
+    if (!r) {
+        out.error = Json::parse(take(err))["error"];
+        return out;
     }
-  }
-  result_free(r);
-  return out;
+    out.meta = Json::parse(take(result_meta(r)));
+    for (uint64_t i = 0; i < result_row_count(r); ++i) {
+        out.cells.emplace_back();
+        for (uint64_t j = 0; j < result_column_count(r); ++j) {
+            uint64_t len = 0;
+            const char* p = result_cell(r, i, j, &len);
+            out.cells.back().push_back(p ? std::string(p, len) : "NULL");
+        }
+    }
+    result_free(r);
+    return out;
 }
 
 Json request(OvrinConn* c, const Json& req) { return Json::parse(take(engine_request(c, req.dump().c_str()))); }
 
 // Disconnects by application (reason 11) that the SSH server has logged so far.
-size_t goodbyes() {
-  std::ifstream in(env("OVRIN_SSH_LOG"));
-  std::stringstream s;
-  s << in.rdbuf();
-  const std::string text = s.str();
-  size_t count = 0;
-  for (size_t at = text.find("Received disconnect from"); at != std::string::npos;
-       at = text.find("Received disconnect from", at + 1)) {
-    size_t colon = text.find(':', text.find(" port ", at));
-    if (text.compare(colon, 4, ":11:") == 0) ++count;
-  }
-  return count;
+size_t goodbyes()
+{
+    std::ifstream in(env("OVRIN_SSH_LOG"));
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string text = s.str();
+    size_t count = 0;
+    for (size_t at = text.find("Received disconnect from"); at != std::string::npos;
+         at = text.find("Received disconnect from", at + 1)) {
+        size_t colon = text.find(':', text.find(" port ", at));
+        if (text.compare(colon, 4, ":11:") == 0)
+            ++count;
+    }
+    return count;
 }
 
 class SshTunnel : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("SSL_CERT_FILE")) old_cert_ = old;
-    setenv("SSL_CERT_FILE", env("OVRIN_PG_CA").c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_cert_) setenv("SSL_CERT_FILE", old_cert_->c_str(), 1);
-    else unsetenv("SSL_CERT_FILE");
-  }
+protected:
+    void SetUp() override
+    {
+        if (const char* old = std::getenv("SSL_CERT_FILE"))
+            old_cert_ = old;
+        setenv("SSL_CERT_FILE", env("OVRIN_PG_CA").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (old_cert_)
+            setenv("SSL_CERT_FILE", old_cert_->c_str(), 1);
+        else
+            unsetenv("SSL_CERT_FILE");
+    }
 
- private:
-  std::optional<std::string> old_cert_;
+private:
+    std::optional<std::string> old_cert_;
 };
 
-TEST_F(SshTunnel, VerifyFullSessionWithScriptsAndCatalogAndNoLocalPort) {
-  SKIP_WITHOUT_SERVERS();
-  auto [conn, error] = open(options());
-  ASSERT_NE(conn, nullptr) << error;
-  EXPECT_EQ(ovrin::ssh::testing::own_listening_sockets(), std::set<std::string>{});
+TEST_F(SshTunnel, VerifyFullSessionWithScriptsAndCatalogAndNoLocalPort)
+{
+    SKIP_WITHOUT_SERVERS();
+    auto [conn, error] = open(options());
+    ASSERT_NE(conn, nullptr) << error;
+    EXPECT_EQ(ovrin::ssh::testing::own_listening_sockets(), std::set<std::string>{});
 
-  auto ssl = run(conn, "SELECT ssl::text FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
-  EXPECT_EQ(ssl.cells, (Cells{{"true"}})) << ssl.error;
-  auto script = run(conn,
-                    "CREATE TEMP TABLE t (n integer); INSERT INTO t SELECT generate_series(1, 500);"
-                    " SELECT count(*), sum(n) FROM t");
-  EXPECT_EQ(script.cells, (Cells{{"500", "125250"}})) << script.error;
-  EXPECT_EQ(script.meta["statements"], 3);
-  auto big = run(conn, "SELECT repeat('x', 100000) FROM generate_series(1, 40)");
-  ASSERT_EQ(big.cells.size(), 40u) << big.error;
-  EXPECT_EQ(big.cells[39][0], std::string(100000, 'x'));
+    auto ssl = run(conn, "SELECT ssl::text FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
+    EXPECT_EQ(ssl.cells, (Cells{{"true"}})) << ssl.error;
+    auto script = run(conn,
+                      "CREATE TEMP TABLE t (n integer); INSERT INTO t SELECT generate_series(1, 500);"
+                      " SELECT count(*), sum(n) FROM t");
+    EXPECT_EQ(script.cells, (Cells{{"500", "125250"}})) << script.error;
+    EXPECT_EQ(script.meta["statements"], 3);
+    auto big = run(conn, "SELECT repeat('x', 100000) FROM generate_series(1, 40)");
+    ASSERT_EQ(big.cells.size(), 40u) << big.error;
+    EXPECT_EQ(big.cells[39][0], std::string(100000, 'x'));
 
-  auto databases = request(conn, {{"op", "databases"}});
-  ASSERT_TRUE(databases.contains("ok")) << databases;
-  EXPECT_NE(databases.dump().find(env("OVRIN_PG_DATABASE")), std::string::npos);
-  engine_close(conn);
+    auto databases = request(conn, {{"op", "databases"}});
+    ASSERT_TRUE(databases.contains("ok")) << databases;
+    EXPECT_NE(databases.dump().find(env("OVRIN_PG_DATABASE")), std::string::npos);
+    engine_close(conn);
 }
 
-TEST_F(SshTunnel, VerifyFullChecksTheDatabaseHostNotTheSshHost) {
-  SKIP_WITHOUT_SERVERS();
-  // The SSH host 127.0.0.1 is named by the certificate; the database host 127.0.0.2 is not.
-  auto o = options();
-  o["host"] = env("OVRIN_PG_WRONG_NAME_HOST");
-  auto [conn, error] = open(o);
-  EXPECT_EQ(conn, nullptr);
-  EXPECT_EQ(error["code"], "CONNECT") << error;
+TEST_F(SshTunnel, VerifyFullChecksTheDatabaseHostNotTheSshHost)
+{
+    SKIP_WITHOUT_SERVERS();
+    // The SSH host 127.0.0.1 is named by the certificate; the database host 127.0.0.2 is not.
+    auto o = options();
+    o["host"] = env("OVRIN_PG_WRONG_NAME_HOST");
+    auto [conn, error] = open(o);
+    EXPECT_EQ(conn, nullptr);
+    EXPECT_EQ(error["code"], "CONNECT") << error;
 
-  o["ssl_mode"] = "require";
-  auto [plain_check, e2] = open(o);
-  ASSERT_NE(plain_check, nullptr) << e2;
-  engine_close(plain_check);
+    o["ssl_mode"] = "require";
+    auto [plain_check, e2] = open(o);
+    ASSERT_NE(plain_check, nullptr) << e2;
+    engine_close(plain_check);
 }
 
-TEST_F(SshTunnel, SshErrorsReachTheCaller) {
-  SKIP_WITHOUT_SERVERS();
-  auto o = options();
-  o["ssh"].erase("trusted_host_key");
-  auto [c1, unknown] = open(o);
-  EXPECT_EQ(c1, nullptr);
-  EXPECT_EQ(unknown,
-            (Json{{"code", "HOSTKEY_UNKNOWN"},
-                  {"fingerprint", env("OVRIN_SSH_HOSTKEY_ED25519_FP")},
-                  {"message", "The authenticity of SSH host " + env("OVRIN_SSH_HOST") + " can't be established."}}));
+TEST_F(SshTunnel, SshErrorsReachTheCaller)
+{
+    SKIP_WITHOUT_SERVERS();
+    auto o = options();
+    o["ssh"].erase("trusted_host_key");
+    auto [c1, unknown] = open(o);
+    EXPECT_EQ(c1, nullptr);
+    EXPECT_EQ(unknown,
+              (Json{{"code", "HOSTKEY_UNKNOWN"},
+                    {"fingerprint", env("OVRIN_SSH_HOSTKEY_ED25519_FP")},
+                    {"message", "The authenticity of SSH host " + env("OVRIN_SSH_HOST") + " can't be established."}}));
 
-  o = options();
-  o["ssh"]["password"] = "wrong";
-  auto [c2, rejected] = open(o);
-  EXPECT_EQ(c2, nullptr);
-  EXPECT_EQ(rejected, (Json{{"code", "SSH_AUTH"},
-                            {"message", "SSH: the server rejected the login for " + env("OVRIN_SSH_USER") + "@" +
-                                            env("OVRIN_SSH_HOST")}}));
+    o = options();
+    o["ssh"]["password"] = "wrong";
+    auto [c2, rejected] = open(o);
+    EXPECT_EQ(c2, nullptr);
+    EXPECT_EQ(rejected, (Json{{"code", "SSH_AUTH"}, {"message", "SSH: the server rejected the login for " + env("OVRIN_SSH_USER") + "@" + env("OVRIN_SSH_HOST")}}));
 
-  uint16_t closed;
-  {
-    asio::io_context io;
-    asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
-    closed = a.local_endpoint().port();
-  }
-  o = options();
-  o["host"] = "127.0.0.1";
-  o["port"] = closed;
-  auto [c3, unreachable] = open(o);
-  EXPECT_EQ(c3, nullptr);
-  EXPECT_EQ(unreachable, (Json{{"code", "SSH_CHANNEL"},
-                               {"message", "SSH: could not reach 127.0.0.1:" + std::to_string(closed) +
-                                               " from the SSH server: Failed to open channel (ConnectFailed)"}}));
+    uint16_t closed;
+    {
+        asio::io_context io;
+        asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
+        closed = a.local_endpoint().port();
+    }
+    o = options();
+    o["host"] = "127.0.0.1";
+    o["port"] = closed;
+    auto [c3, unreachable] = open(o);
+    EXPECT_EQ(c3, nullptr);
+    EXPECT_EQ(unreachable, (Json{{"code", "SSH_CHANNEL"}, {"message", "SSH: could not reach 127.0.0.1:" + std::to_string(closed) + " from the SSH server: Failed to open channel (ConnectFailed)"}}));
 }
 
-TEST_F(SshTunnel, CancelTravelsThroughASecondChannel) {
-  SKIP_WITHOUT_SERVERS();
-  auto [conn, error] = open(options());
-  ASSERT_NE(conn, nullptr) << error;
-  auto [watcher, werror] = open(options("prefer"));
-  ASSERT_NE(watcher, nullptr) << werror;
-  const std::string sleeper = "SELECT pg_sleep(60) /* tunnel " + std::to_string(::getpid()) + " */";
-  std::thread runner([&, c = conn] {
-    auto r = run(c, sleeper);
-    EXPECT_EQ(r.error, Json::parse(R"({"code":"CANCELLED","message":"Query cancelled"})"));
-  });
-  for (int i = 0; i < 3000; ++i) {
-    auto r = run(watcher, "SELECT count(*) FROM pg_stat_activity WHERE query = '" + sleeper + "' AND state = 'active'");
-    if (r.cells == Cells{{"1"}}) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  engine_cancel(conn);
-  runner.join();
-  // The session's own channel was left alone.
-  EXPECT_EQ(run(conn, "SELECT 7").cells, (Cells{{"7"}}));
-  engine_close(conn);
-  engine_close(watcher);
+TEST_F(SshTunnel, CancelTravelsThroughASecondChannel)
+{
+    SKIP_WITHOUT_SERVERS();
+    auto [conn, error] = open(options());
+    ASSERT_NE(conn, nullptr) << error;
+    auto [watcher, werror] = open(options("prefer"));
+    ASSERT_NE(watcher, nullptr) << werror;
+    const std::string sleeper = "SELECT pg_sleep(60) /* tunnel " + std::to_string(::getpid()) + " */";
+    std::thread runner([&, c = conn] {
+        auto r = run(c, sleeper);
+        EXPECT_EQ(r.error, Json::parse(R"({"code":"CANCELLED","message":"Query cancelled"})"));
+    });
+    for (int i = 0; i < 3000; ++i) {
+        auto r = run(watcher, "SELECT count(*) FROM pg_stat_activity WHERE query = '" + sleeper + "' AND state = 'active'");
+        if (r.cells == Cells{{"1"}})
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    engine_cancel(conn);
+    runner.join();
+    // The session's own channel was left alone.
+    EXPECT_EQ(run(conn, "SELECT 7").cells, (Cells{{"7"}}));
+    engine_close(conn);
+    engine_close(watcher);
 }
 
-TEST_F(SshTunnel, SwitchDatabaseOpensANewChannelAndCloseSaysGoodbye) {
-  SKIP_WITHOUT_SERVERS();
-  auto [conn, error] = open(options());
-  ASSERT_NE(conn, nullptr) << error;
-  auto pid_before = run(conn, "SELECT pg_backend_pid()").cells;
-  auto switched = request(conn, {{"op", "switch_database"}, {"database", "template1"}});
-  ASSERT_TRUE(switched.contains("ok")) << switched;
-  EXPECT_EQ(run(conn, "SELECT current_database()").cells, (Cells{{"template1"}}));
-  EXPECT_NE(run(conn, "SELECT pg_backend_pid()").cells, pid_before);
-  EXPECT_EQ(run(conn, "SELECT ssl::text FROM pg_stat_ssl WHERE pid = pg_backend_pid()").cells, (Cells{{"true"}}));
+TEST_F(SshTunnel, SwitchDatabaseOpensANewChannelAndCloseSaysGoodbye)
+{
+    SKIP_WITHOUT_SERVERS();
+    auto [conn, error] = open(options());
+    ASSERT_NE(conn, nullptr) << error;
+    auto pid_before = run(conn, "SELECT pg_backend_pid()").cells;
+    auto switched = request(conn, {{"op", "switch_database"}, {"database", "template1"}});
+    ASSERT_TRUE(switched.contains("ok")) << switched;
+    EXPECT_EQ(run(conn, "SELECT current_database()").cells, (Cells{{"template1"}}));
+    EXPECT_NE(run(conn, "SELECT pg_backend_pid()").cells, pid_before);
+    EXPECT_EQ(run(conn, "SELECT ssl::text FROM pg_stat_ssl WHERE pid = pg_backend_pid()").cells, (Cells{{"true"}}));
 
-  const size_t before = goodbyes();
-  engine_close(conn);
-  bool heard = false;
-  for (int i = 0; i < 400 && !heard; ++i) {
-    heard = goodbyes() > before;
-    if (!heard) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(heard) << "the SSH server logged no disconnect by application";
+    const size_t before = goodbyes();
+    engine_close(conn);
+    bool heard = false;
+    for (int i = 0; i < 400 && !heard; ++i) {
+        heard = goodbyes() > before;
+        if (!heard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(heard) << "the SSH server logged no disconnect by application";
 }
 
 }  // namespace

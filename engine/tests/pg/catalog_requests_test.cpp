@@ -17,180 +17,204 @@ namespace {
 
 // Answers statements by their first matching prefix and records every text it was sent.
 struct ScriptedServer {
-  std::vector<std::pair<std::string, Result<CatalogRows>>> answers;
-  std::vector<std::string> sent;
+    std::vector<std::pair<std::string, Result<CatalogRows>>> answers;
+    std::vector<std::string> sent;
 
-  pg::RunSql runner() {
-    return [this](const std::string& sql) -> Result<CatalogRows> {
-      sent.push_back(sql);
-      for (const auto& [prefix, answer] : answers)
-        if (sql.starts_with(prefix)) return answer;
-      return CatalogRows{};
-    };
-  }
+    pg::RunSql runner()
+    {
+        return [this](const std::string& sql) -> Result<CatalogRows> {
+            sent.push_back(sql);
+            for (const auto& [prefix, answer] : answers)
+                if (sql.starts_with(prefix))
+                    return answer;
+            return CatalogRows{};
+        };
+    }
 };
 
 CoreError server_error(const char* message) { return CoreError::make(code::query, message); }
 
 }  // namespace
 
-TEST(CatalogRequests, ObjectsListsRelationsThenFunctionsOfAQuotedSchema) {
-  ScriptedServer server;
-  server.answers = {{"SELECT c.relname", CatalogRows{{"a", "v", "0", "f"}, {"b", "r", "5", "f"}}},
-                    {"SELECT p.oid", CatalogRows{{"42", "a", ""}}}};
-  auto reply = pg::objects(server.runner(), "it's\\");
-  ASSERT_TRUE(reply.ok()) << reply.error().message;
-  std::vector<std::string> order;
-  for (const auto& e : *reply) order.push_back(e["kind"].get<std::string>() + ":" + e["name"].get<std::string>());
-  EXPECT_EQ(order, (std::vector<std::string>{"view:a", "table:b", "function:a"}));
-  ASSERT_EQ(server.sent.size(), 2u);
-  EXPECT_NE(server.sent[0].find("n.nspname = E'it''s\\\\' AND"), std::string::npos) << server.sent[0];
-  EXPECT_NE(server.sent[1].find("n.nspname = E'it''s\\\\' AND"), std::string::npos) << server.sent[1];
-}
-
-TEST(CatalogRequests, ObjectsFailsWholeWhenTheFunctionsFail) {
-  ScriptedServer server;
-  server.answers = {{"SELECT c.relname", CatalogRows{{"a", "r", "0", "f"}}}, {"SELECT p.oid", server_error("boom")}};
-  auto reply = pg::objects(server.runner(), "public");
-  ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error(), server_error("boom"));
-}
-
-TEST(CatalogRequests, SchemasShowSystemOnlyForJsonTrue) {
-  const std::pair<const char*, bool> cases[] = {
-      {R"({"system":true})", true},   {R"({"system":"true"})", false}, {R"({"system":1})", false},
-      {R"({"system":false})", false}, {R"({})", false},                {R"([true])", false},
-  };
-  for (const auto& [request, system] : cases) {
+TEST(CatalogRequests, ObjectsListsRelationsThenFunctionsOfAQuotedSchema)
+{
     ScriptedServer server;
-    ASSERT_TRUE(pg::schemas(server.runner(), Value::parse(request)).ok());
-    ASSERT_EQ(server.sent.size(), 1u);
-    EXPECT_EQ(server.sent[0].find("WHERE") == std::string::npos, system) << request;
-  }
-}
-
-TEST(CatalogRequests, FunctionOidForms) {
-  const std::pair<const char*, uint32_t> cases[] = {
-      {R"({"oid":"16384"})", 16384},  {R"({"oid":"+7"})", 7},           {R"({"oid":"4294967295"})", 4294967295u},
-      {R"({"oid":"4294967296"})", 0}, {R"({"oid":16384})", 0},          {R"({"oid":"-1"})", 0},
-      {R"({"oid":""})", 0},           {R"({"oid":" 1"})", 0},           {R"({"oid":"1x"})", 0},
-      {R"({})", 0},                   {R"({"oid":"0016"})", 16},
-  };
-  for (const auto& [request, oid] : cases) EXPECT_EQ(pg::function_oid(Value::parse(request)), oid) << request;
-  ScriptedServer server;
-  auto reply = pg::function_definition(server.runner(), Value::parse(R"({"oid":"-5"})"));
-  ASSERT_TRUE(reply.ok());
-  EXPECT_EQ(json::write(*reply), R"({"definition":null})");
-  EXPECT_EQ(server.sent, (std::vector<std::string>{"SELECT pg_get_functiondef(0)"}));
-}
-
-TEST(CatalogRequests, ServerInfoVersionAndNulls) {
-  ScriptedServer server;
-  server.answers = {{"SELECT current_setting", CatalogRows{{std::nullopt, "db", std::nullopt, "me"}}}};
-  auto reply = pg::server_info(server.runner());
-  ASSERT_TRUE(reply.ok());
-  EXPECT_EQ(json::write(*reply), R"({"database":"db","schema":null,"user":"me","version":"PostgreSQL "})");
-}
-
-TEST(TableRequests, ViewsAskForTheirTextTablesDoNot) {
-  for (const char* kind : {"v", "m", "r", "p", "f"}) {
-    ScriptedServer server;
-    server.answers = {{"SELECT relkind", CatalogRows{{kind}}},
-                      {"SELECT pg_get_viewdef", CatalogRows{{" SELECT 1;\n"}}}};
-    auto reply = pg::structure(server.runner(), "", "v");
-    ASSERT_TRUE(reply.ok());
-    const bool view = kind[0] == 'v' || kind[0] == 'm';
-    EXPECT_EQ(server.sent.size(), view ? 6u : 5u) << kind;
-    const std::string ddl = (*reply)["ddl"];
-    EXPECT_TRUE(ddl.starts_with(kind[0] == 'm' ? "CREATE MATERIALIZED VIEW \"v\" AS\n SELECT 1;"
-                                : view          ? "CREATE VIEW \"v\" AS\n SELECT 1;"
-                                                : "CREATE TABLE \"v\" ("))
-        << ddl;
-  }
-}
-
-TEST(TableRequests, FirstFailingStatementEndsStructure) {
-  ScriptedServer server;
-  server.answers = {{"SELECT conname", server_error("no such relation")}};
-  auto reply = pg::structure(server.runner(), "public", "t");
-  ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error().message, "no such relation");
-  EXPECT_EQ(server.sent.size(), 3u);
-  EXPECT_NE(server.sent[0].find("a.attrelid = '\"public\".\"t\"'::regclass AND"), std::string::npos);
-}
-
-TEST(TableCount, EstimateThresholdAndFilters) {
-  struct Case {
-    const char* estimate;
-    const char* browse;
-    const char* reply;
-    bool counted;
-  };
-  const Case cases[] = {
-      {"500001", R"({"table":"t"})", R"({"count":500001,"estimated":true})", false},
-      {"500000", R"({"table":"t"})", R"({"count":3,"estimated":false})", true},
-      {"-1", R"({"table":"t"})", R"({"count":3,"estimated":false})", true},
-      {"x", R"({"table":"t"})", R"({"count":3,"estimated":false})", true},
-      {"2000000", R"({"table":"t","filters":[{"column":"a","op":"is_null"}]})", R"({"count":null,"estimated":true})",
-       false},
-      {"2000000", R"({"table":"t","raw_filter":" a > 1 "})", R"({"count":null,"estimated":true})", false},
-      {"2000000", R"({"table":"t","raw_filter":"   "})", R"({"count":2000000,"estimated":true})", false},
-  };
-  for (const auto& c : cases) {
-    ScriptedServer server;
-    server.answers = {{"SELECT reltuples", CatalogRows{{c.estimate}}}, {"SELECT count(*)", CatalogRows{{"3"}}}};
-    auto reply = pg::count_rows(server.runner(), Value{{"browse", Value::parse(c.browse)}});
+    server.answers = {{"SELECT c.relname", CatalogRows{{"a", "v", "0", "f"}, {"b", "r", "5", "f"}}},
+                      {"SELECT p.oid", CatalogRows{{"42", "a", ""}}}};
+    auto reply = pg::objects(server.runner(), "it's\\");
     ASSERT_TRUE(reply.ok()) << reply.error().message;
-    EXPECT_EQ(json::write(*reply), c.reply) << c.estimate << " " << c.browse;
-    EXPECT_EQ(server.sent.size(), c.counted ? 2u : 1u) << c.estimate << " " << c.browse;
-  }
+    std::vector<std::string> order;
+    for (const auto& e : *reply)
+        order.push_back(e["kind"].get<std::string>() + ":" + e["name"].get<std::string>());
+    EXPECT_EQ(order, (std::vector<std::string>{"view:a", "table:b", "function:a"}));
+    ASSERT_EQ(server.sent.size(), 2u);
+    EXPECT_NE(server.sent[0].find("n.nspname = E'it''s\\\\' AND"), std::string::npos) << server.sent[0];
+    EXPECT_NE(server.sent[1].find("n.nspname = E'it''s\\\\' AND"), std::string::npos) << server.sent[1];
 }
 
-TEST(TableCount, EstimateLooksInPublicCountFollowsSearchPath) {
-  ScriptedServer server;
-  auto reply = pg::count_rows(server.runner(), Value::parse(R"({"browse":{"table":"t"}})"));
-  ASSERT_TRUE(reply.ok());
-  EXPECT_EQ(json::write(*reply), R"({"count":0,"estimated":false})");
-  EXPECT_EQ(server.sent, (std::vector<std::string>{
-                             "SELECT reltuples::bigint FROM pg_class WHERE oid = '\"public\".\"t\"'::regclass",
-                             "SELECT count(*) FROM \"t\""}));
+TEST(CatalogRequests, ObjectsFailsWholeWhenTheFunctionsFail)
+{
+    ScriptedServer server;
+    server.answers = {{"SELECT c.relname", CatalogRows{{"a", "r", "0", "f"}}}, {"SELECT p.oid", server_error("boom")}};
+    auto reply = pg::objects(server.runner(), "public");
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), server_error("boom"));
 }
 
-TEST(TableCount, MissingBrowseIsARequestError) {
-  ScriptedServer server;
-  auto reply = pg::count_rows(server.runner(), Value::parse(R"({"op":"count"})"));
-  ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error().code, code::request);
-  EXPECT_TRUE(server.sent.empty());
+TEST(CatalogRequests, SchemasShowSystemOnlyForJsonTrue)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {R"({"system":true})", true},
+        {R"({"system":"true"})", false},
+        {R"({"system":1})", false},
+        {R"({"system":false})", false},
+        {R"({})", false},
+        {R"([true])", false},
+    };
+    for (const auto& [request, system] : cases) {
+        ScriptedServer server;
+        ASSERT_TRUE(pg::schemas(server.runner(), Value::parse(request)).ok());
+        ASSERT_EQ(server.sent.size(), 1u);
+        EXPECT_EQ(server.sent[0].find("WHERE") == std::string::npos, system) << request;
+    }
+}
+
+TEST(CatalogRequests, FunctionOidForms)
+{
+    const std::pair<const char*, uint32_t> cases[] = {
+        {R"({"oid":"16384"})", 16384},
+        {R"({"oid":"+7"})", 7},
+        {R"({"oid":"4294967295"})", 4294967295u},
+        {R"({"oid":"4294967296"})", 0},
+        {R"({"oid":16384})", 0},
+        {R"({"oid":"-1"})", 0},
+        {R"({"oid":""})", 0},
+        {R"({"oid":" 1"})", 0},
+        {R"({"oid":"1x"})", 0},
+        {R"({})", 0},
+        {R"({"oid":"0016"})", 16},
+    };
+    for (const auto& [request, oid] : cases)
+        EXPECT_EQ(pg::function_oid(Value::parse(request)), oid) << request;
+    ScriptedServer server;
+    auto reply = pg::function_definition(server.runner(), Value::parse(R"({"oid":"-5"})"));
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(json::write(*reply), R"({"definition":null})");
+    EXPECT_EQ(server.sent, (std::vector<std::string>{"SELECT pg_get_functiondef(0)"}));
+}
+
+TEST(CatalogRequests, ServerInfoVersionAndNulls)
+{
+    ScriptedServer server;
+    server.answers = {{"SELECT current_setting", CatalogRows{{std::nullopt, "db", std::nullopt, "me"}}}};
+    auto reply = pg::server_info(server.runner());
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(json::write(*reply), R"({"database":"db","schema":null,"user":"me","version":"PostgreSQL "})");
+}
+
+TEST(TableRequests, ViewsAskForTheirTextTablesDoNot)
+{
+    for (const char* kind : {"v", "m", "r", "p", "f"}) {
+        ScriptedServer server;
+        server.answers = {{"SELECT relkind", CatalogRows{{kind}}},
+                          {"SELECT pg_get_viewdef", CatalogRows{{" SELECT 1;\n"}}}};
+        auto reply = pg::structure(server.runner(), "", "v");
+        ASSERT_TRUE(reply.ok());
+        const bool view = kind[0] == 'v' || kind[0] == 'm';
+        EXPECT_EQ(server.sent.size(), view ? 6u : 5u) << kind;
+        const std::string ddl = (*reply)["ddl"];
+        EXPECT_TRUE(ddl.starts_with(kind[0] == 'm' ? "CREATE MATERIALIZED VIEW \"v\" AS\n SELECT 1;"
+                                        : view     ? "CREATE VIEW \"v\" AS\n SELECT 1;"
+                                                   : "CREATE TABLE \"v\" ("))
+            << ddl;
+    }
+}
+
+TEST(TableRequests, FirstFailingStatementEndsStructure)
+{
+    ScriptedServer server;
+    server.answers = {{"SELECT conname", server_error("no such relation")}};
+    auto reply = pg::structure(server.runner(), "public", "t");
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().message, "no such relation");
+    EXPECT_EQ(server.sent.size(), 3u);
+    EXPECT_NE(server.sent[0].find("a.attrelid = '\"public\".\"t\"'::regclass AND"), std::string::npos);
+}
+
+TEST(TableCount, EstimateThresholdAndFilters)
+{
+    struct Case {
+        const char* estimate;
+        const char* browse;
+        const char* reply;
+        bool counted;
+    };
+    const Case cases[] = {
+        {"500001", R"({"table":"t"})", R"({"count":500001,"estimated":true})", false},
+        {"500000", R"({"table":"t"})", R"({"count":3,"estimated":false})", true},
+        {"-1", R"({"table":"t"})", R"({"count":3,"estimated":false})", true},
+        {"x", R"({"table":"t"})", R"({"count":3,"estimated":false})", true},
+        {"2000000", R"({"table":"t","filters":[{"column":"a","op":"is_null"}]})", R"({"count":null,"estimated":true})",
+         false},
+        {"2000000", R"({"table":"t","raw_filter":" a > 1 "})", R"({"count":null,"estimated":true})", false},
+        {"2000000", R"({"table":"t","raw_filter":"   "})", R"({"count":2000000,"estimated":true})", false},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server;
+        server.answers = {{"SELECT reltuples", CatalogRows{{c.estimate}}}, {"SELECT count(*)", CatalogRows{{"3"}}}};
+        auto reply = pg::count_rows(server.runner(), Value{{"browse", Value::parse(c.browse)}});
+        ASSERT_TRUE(reply.ok()) << reply.error().message;
+        EXPECT_EQ(json::write(*reply), c.reply) << c.estimate << " " << c.browse;
+        EXPECT_EQ(server.sent.size(), c.counted ? 2u : 1u) << c.estimate << " " << c.browse;
+    }
+}
+
+TEST(TableCount, EstimateLooksInPublicCountFollowsSearchPath)
+{
+    ScriptedServer server;
+    auto reply = pg::count_rows(server.runner(), Value::parse(R"({"browse":{"table":"t"}})"));
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(json::write(*reply), R"({"count":0,"estimated":false})");
+    EXPECT_EQ(server.sent, (std::vector<std::string>{"SELECT reltuples::bigint FROM pg_class WHERE oid = '\"public\".\"t\"'::regclass", "SELECT count(*) FROM \"t\""}));
+}
+
+TEST(TableCount, MissingBrowseIsARequestError)
+{
+    ScriptedServer server;
+    auto reply = pg::count_rows(server.runner(), Value::parse(R"({"op":"count"})"));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().code, code::request);
+    EXPECT_TRUE(server.sent.empty());
 }
 
 namespace {
 
 // A session that records what it is sent; execute answers from a list of outcomes.
 struct RecordingSession {
-  bool open_transaction = false;
-  std::map<std::string, Result<uint64_t>> outcomes;
-  // Batches that fail, and whether the session is left inside a transaction after them.
-  std::map<std::string, bool> failing_batches;
-  std::vector<std::string> sent;
+    bool open_transaction = false;
+    std::map<std::string, Result<uint64_t>> outcomes;
+    // Batches that fail, and whether the session is left inside a transaction after them.
+    std::map<std::string, bool> failing_batches;
+    std::vector<std::string> sent;
 
-  pg::ChangeSession session() {
-    return {[this] { return open_transaction; },
-            [this](const std::string& sql) -> Status {
-              sent.push_back(sql);
-              if (auto it = failing_batches.find(sql); it != failing_batches.end()) {
-                open_transaction = it->second;
-                return server_error("batch failed");
-              }
-              open_transaction = sql == "BEGIN";
-              return ok_status();
-            },
-            [this](const std::string& sql) -> Result<uint64_t> {
-              sent.push_back(sql);
-              auto it = outcomes.find(sql);
-              return it == outcomes.end() ? Result<uint64_t>(1) : it->second;
-            }};
-  }
+    pg::ChangeSession session()
+    {
+        return {[this] { return open_transaction; },
+                [this](const std::string& sql) -> Status {
+                    sent.push_back(sql);
+                    if (auto it = failing_batches.find(sql); it != failing_batches.end()) {
+                        open_transaction = it->second;
+                        return server_error("batch failed");
+                    }
+                    open_transaction = sql == "BEGIN";
+                    return ok_status();
+                },
+                [this](const std::string& sql) -> Result<uint64_t> {
+                    sent.push_back(sql);
+                    auto it = outcomes.find(sql);
+                    return it == outcomes.end() ? Result<uint64_t>(1) : it->second;
+                }};
+    }
 };
 
 const char* three_changes = R"({"table":"t","changes":[
@@ -200,80 +224,84 @@ const char* three_changes = R"({"table":"t","changes":[
 
 }  // namespace
 
-TEST(ApplyChanges, FailingStatementRollsBackAndStops) {
-  RecordingSession s;
-  s.outcomes.emplace(R"(UPDATE "t" SET "b" = 'x' WHERE "a" = '2')", server_error("duplicate key"));
-  auto reply = pg::apply_changes(s.session(), Value::parse(three_changes));
-  ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error(), server_error("duplicate key"));
-  EXPECT_EQ(s.sent, (std::vector<std::string>{"BEGIN", R"(INSERT INTO "t" ("a") VALUES ('1'))",
-                                              R"(UPDATE "t" SET "b" = 'x' WHERE "a" = '2')", "ROLLBACK"}));
+TEST(ApplyChanges, FailingStatementRollsBackAndStops)
+{
+    RecordingSession s;
+    s.outcomes.emplace(R"(UPDATE "t" SET "b" = 'x' WHERE "a" = '2')", server_error("duplicate key"));
+    auto reply = pg::apply_changes(s.session(), Value::parse(three_changes));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), server_error("duplicate key"));
+    EXPECT_EQ(s.sent, (std::vector<std::string>{"BEGIN", R"(INSERT INTO "t" ("a") VALUES ('1'))", R"(UPDATE "t" SET "b" = 'x' WHERE "a" = '2')", "ROLLBACK"}));
 }
 
-TEST(ApplyChanges, KeyedChangeThatReachesNoRowRollsBack) {
-  for (const char* statement : {R"(UPDATE "t" SET "b" = 'x' WHERE "a" = '2')", R"(DELETE FROM "t" WHERE "a" = '3')"}) {
+TEST(ApplyChanges, KeyedChangeThatReachesNoRowRollsBack)
+{
+    for (const char* statement : {R"(UPDATE "t" SET "b" = 'x' WHERE "a" = '2')", R"(DELETE FROM "t" WHERE "a" = '3')"}) {
+        RecordingSession s;
+        s.outcomes.emplace(statement, Result<uint64_t>(0));
+        auto reply = pg::apply_changes(s.session(), Value::parse(three_changes));
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.error().code, code::query);
+        EXPECT_NE(reply.error().message.find(statement), std::string::npos) << reply.error().message;
+        EXPECT_EQ(s.sent.back(), "ROLLBACK");
+        EXPECT_EQ(std::count(s.sent.begin(), s.sent.end(), "COMMIT"), 0);
+    }
+}
+
+TEST(ApplyChanges, OpenTransactionIsRefusedBeforeAnythingIsSent)
+{
     RecordingSession s;
-    s.outcomes.emplace(statement, Result<uint64_t>(0));
+    s.open_transaction = true;
     auto reply = pg::apply_changes(s.session(), Value::parse(three_changes));
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().code, code::query);
-    EXPECT_NE(reply.error().message.find(statement), std::string::npos) << reply.error().message;
-    EXPECT_EQ(s.sent.back(), "ROLLBACK");
-    EXPECT_EQ(std::count(s.sent.begin(), s.sent.end(), "COMMIT"), 0);
-  }
+    EXPECT_TRUE(s.sent.empty());
 }
 
-TEST(ApplyChanges, OpenTransactionIsRefusedBeforeAnythingIsSent) {
-  RecordingSession s;
-  s.open_transaction = true;
-  auto reply = pg::apply_changes(s.session(), Value::parse(three_changes));
-  ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error().code, code::query);
-  EXPECT_TRUE(s.sent.empty());
-}
-
-TEST(ApplyChanges, CountsPerStatementAndEmptyBatch) {
-  RecordingSession s;
-  s.outcomes.emplace(R"(INSERT INTO "t" ("a") VALUES ('1'))", Result<uint64_t>(1));
-  auto reply = pg::apply_changes(s.session(), Value::parse(three_changes));
-  ASSERT_TRUE(reply.ok()) << reply.error().message;
-  EXPECT_EQ((*reply)["affected"], Value::parse("[1,1,1]"));
-  EXPECT_EQ(s.sent.front(), "BEGIN");
-  EXPECT_EQ(s.sent.back(), "COMMIT");
-
-  RecordingSession empty;
-  auto none = pg::apply_changes(empty.session(), Value::parse(R"({"table":"t","changes":[]})"));
-  ASSERT_TRUE(none.ok());
-  EXPECT_EQ(json::write(*none), R"({"affected":[],"statements":[]})");
-  EXPECT_EQ(empty.sent, (std::vector<std::string>{"BEGIN", "COMMIT"}));
-}
-
-TEST(ApplyChanges, StatementsThatCannotBeBuiltSendNothing) {
-  RecordingSession s;
-  auto reply = pg::apply_changes(s.session(), Value::parse(R"({"table":"t","changes":[{"kind":"delete","key":[]}]})"));
-  ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error(), CoreError::make(code::query, "Cannot delete a row without a primary key"));
-  EXPECT_TRUE(s.sent.empty());
-  auto preview = pg::preview_changes(Value::parse(three_changes));
-  ASSERT_TRUE(preview.ok());
-  EXPECT_EQ((*preview)["statements"].size(), 3u);
-}
-
-TEST(ApplyChanges, FailedCommitRollsBackOnlyWhatItLeftOpen) {
-  // A COMMIT that fails while it runs ends the transaction; one cancelled before it ran
-  // leaves the session inside a failed block.
-  for (const bool left_open : {false, true}) {
+TEST(ApplyChanges, CountsPerStatementAndEmptyBatch)
+{
     RecordingSession s;
-    s.failing_batches.emplace("COMMIT", left_open);
-    auto reply = pg::apply_changes(s.session(), Value::parse(R"({"table":"t","changes":[]})"));
+    s.outcomes.emplace(R"(INSERT INTO "t" ("a") VALUES ('1'))", Result<uint64_t>(1));
+    auto reply = pg::apply_changes(s.session(), Value::parse(three_changes));
+    ASSERT_TRUE(reply.ok()) << reply.error().message;
+    EXPECT_EQ((*reply)["affected"], Value::parse("[1,1,1]"));
+    EXPECT_EQ(s.sent.front(), "BEGIN");
+    EXPECT_EQ(s.sent.back(), "COMMIT");
+
+    RecordingSession empty;
+    auto none = pg::apply_changes(empty.session(), Value::parse(R"({"table":"t","changes":[]})"));
+    ASSERT_TRUE(none.ok());
+    EXPECT_EQ(json::write(*none), R"({"affected":[],"statements":[]})");
+    EXPECT_EQ(empty.sent, (std::vector<std::string>{"BEGIN", "COMMIT"}));
+}
+
+TEST(ApplyChanges, StatementsThatCannotBeBuiltSendNothing)
+{
+    RecordingSession s;
+    auto reply = pg::apply_changes(s.session(), Value::parse(R"({"table":"t","changes":[{"kind":"delete","key":[]}]})"));
     ASSERT_FALSE(reply.ok());
-    EXPECT_EQ(reply.error(), server_error("batch failed"));
-    EXPECT_EQ(s.sent, left_open ? (std::vector<std::string>{"BEGIN", "COMMIT", "ROLLBACK"})
-                                : (std::vector<std::string>{"BEGIN", "COMMIT"}));
-  }
-  RecordingSession s;
-  s.failing_batches.emplace("BEGIN", false);
-  auto reply = pg::apply_changes(s.session(), Value::parse(three_changes));
-  ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(s.sent, std::vector<std::string>{"BEGIN"});
+    EXPECT_EQ(reply.error(), CoreError::make(code::query, "Cannot delete a row without a primary key"));
+    EXPECT_TRUE(s.sent.empty());
+    auto preview = pg::preview_changes(Value::parse(three_changes));
+    ASSERT_TRUE(preview.ok());
+    EXPECT_EQ((*preview)["statements"].size(), 3u);
+}
+
+TEST(ApplyChanges, FailedCommitRollsBackOnlyWhatItLeftOpen)
+{
+    // A COMMIT that fails while it runs ends the transaction; one cancelled before it ran
+    // leaves the session inside a failed block.
+    for (const bool left_open : {false, true}) {
+        RecordingSession s;
+        s.failing_batches.emplace("COMMIT", left_open);
+        auto reply = pg::apply_changes(s.session(), Value::parse(R"({"table":"t","changes":[]})"));
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.error(), server_error("batch failed"));
+        EXPECT_EQ(s.sent, left_open ? (std::vector<std::string>{"BEGIN", "COMMIT", "ROLLBACK"}) : (std::vector<std::string>{"BEGIN", "COMMIT"}));
+    }
+    RecordingSession s;
+    s.failing_batches.emplace("BEGIN", false);
+    auto reply = pg::apply_changes(s.session(), Value::parse(three_changes));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(s.sent, std::vector<std::string>{"BEGIN"});
 }

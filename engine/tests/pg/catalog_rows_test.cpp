@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 using namespace ovrin;
+using json::Value;
 using pg::CatalogRow;
 using pg::CatalogRows;
-using json::Value;
 
 namespace {
 
@@ -15,173 +15,192 @@ Value parse(const char* text) { return Value::parse(text); }
 
 }  // namespace
 
-TEST(ObjectEntry, KindsEstimatesAndPartitions) {
-  struct Case {
-    CatalogRow row;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {{"t", "r", "12", "f"}, R"j({"estimated_rows":12,"kind":"table","name":"t","partition":false,"system":false})j"},
-      {{"p", "p", "-1", "f"}, R"j({"estimated_rows":-1,"kind":"table","name":"p","partition":false,"system":false})j"},
-      {{"p1", "r", "+7", "t"}, R"j({"estimated_rows":7,"kind":"table","name":"p1","partition":true,"system":false})j"},
-      {{"v", "v", "0", "f"}, R"j({"estimated_rows":0,"kind":"view","name":"v","partition":false,"system":false})j"},
-      {{"m", "m", "3", "f"},
-       R"j({"estimated_rows":3,"kind":"materialized_view","name":"m","partition":false,"system":false})j"},
-      {{"f", "f", "1000", "true"},
-       R"j({"estimated_rows":1000,"kind":"foreign_table","name":"f","partition":false,"system":false})j"},
-      // A kind text longer than one letter, a NULL kind, unreadable or out-of-range estimates.
-      {{"x", "vv", "1e3", "f"}, R"j({"estimated_rows":null,"kind":"table","name":"x","partition":false,"system":false})j"},
-      {{null, null, null, null},
-       R"j({"estimated_rows":null,"kind":"table","name":null,"partition":false,"system":false})j"},
-      {{"big", "r", "9223372036854775808", "f"},
-       R"j({"estimated_rows":null,"kind":"table","name":"big","partition":false,"system":false})j"},
-      {{"low", "r", "-9223372036854775808", "f"},
-       R"j({"estimated_rows":-9223372036854775808,"kind":"table","name":"low","partition":false,"system":false})j"},
-      {{"s", "r", "+-1", "f"}, R"j({"estimated_rows":null,"kind":"table","name":"s","partition":false,"system":false})j"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(pg::object_entry(c.row), parse(c.expected)) << c.expected;
+TEST(ObjectEntry, KindsEstimatesAndPartitions)
+{
+    struct Case {
+        CatalogRow row;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"t", "r", "12", "f"}, R"j({"estimated_rows":12,"kind":"table","name":"t","partition":false,"system":false})j"},
+        {{"p", "p", "-1", "f"}, R"j({"estimated_rows":-1,"kind":"table","name":"p","partition":false,"system":false})j"},
+        {{"p1", "r", "+7", "t"}, R"j({"estimated_rows":7,"kind":"table","name":"p1","partition":true,"system":false})j"},
+        {{"v", "v", "0", "f"}, R"j({"estimated_rows":0,"kind":"view","name":"v","partition":false,"system":false})j"},
+        {{"m", "m", "3", "f"},
+         R"j({"estimated_rows":3,"kind":"materialized_view","name":"m","partition":false,"system":false})j"},
+        {{"f", "f", "1000", "true"},
+         R"j({"estimated_rows":1000,"kind":"foreign_table","name":"f","partition":false,"system":false})j"},
+        // A kind text longer than one letter, a NULL kind, unreadable or out-of-range estimates.
+        {{"x", "vv", "1e3", "f"}, R"j({"estimated_rows":null,"kind":"table","name":"x","partition":false,"system":false})j"},
+        {{null, null, null, null},
+         R"j({"estimated_rows":null,"kind":"table","name":null,"partition":false,"system":false})j"},
+        {{"big", "r", "9223372036854775808", "f"},
+         R"j({"estimated_rows":null,"kind":"table","name":"big","partition":false,"system":false})j"},
+        {{"low", "r", "-9223372036854775808", "f"},
+         R"j({"estimated_rows":-9223372036854775808,"kind":"table","name":"low","partition":false,"system":false})j"},
+        {{"s", "r", "+-1", "f"}, R"j({"estimated_rows":null,"kind":"table","name":"s","partition":false,"system":false})j"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pg::object_entry(c.row), parse(c.expected)) << c.expected;
 }
 
-TEST(ObjectEntry, FunctionOidIsText) {
-  EXPECT_EQ(json::write(pg::function_entry({"16384", "f", "a integer, b text"})),
-            R"j({"arguments":"a integer, b text","kind":"function","name":"f","oid":"16384","system":false})j");
-  EXPECT_EQ(json::write(pg::function_entry({null, null, null})),
-            R"j({"arguments":null,"kind":"function","name":null,"oid":null,"system":false})j");
+TEST(ObjectEntry, FunctionOidIsText)
+{
+    EXPECT_EQ(json::write(pg::function_entry({"16384", "f", "a integer, b text"})),
+              R"j({"arguments":"a integer, b text","kind":"function","name":"f","oid":"16384","system":false})j");
+    EXPECT_EQ(json::write(pg::function_entry({null, null, null})),
+              R"j({"arguments":null,"kind":"function","name":null,"oid":null,"system":false})j");
 }
 
-TEST(NameList, LeavesOutNullNamesKeepsOrder) {
-  EXPECT_EQ(pg::name_list({{"b"}, {null}, {"a"}, {""}}), parse(R"j(["b","a",""])j"));
-  EXPECT_EQ(pg::name_list({}), parse("[]"));
+TEST(NameList, LeavesOutNullNamesKeepsOrder)
+{
+    EXPECT_EQ(pg::name_list({{"b"}, {null}, {"a"}, {""}}), parse(R"j(["b","a",""])j"));
+    EXPECT_EQ(pg::name_list({}), parse("[]"));
 }
 
-TEST(ColumnEntry, DefaultsIdentityAndGenerated) {
-  struct Case {
-    CatalogRow row;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {{"id", "integer", "f", null, "1", null, "N", "a", ""},
-       R"j({"comment":null,"default":"GENERATED ALWAYS AS IDENTITY","generated":false,"name":"id","nullable":false,
+TEST(ColumnEntry, DefaultsIdentityAndGenerated)
+{
+    struct Case {
+        CatalogRow row;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"id", "integer", "f", null, "1", null, "N", "a", ""},
+         R"j({"comment":null,"default":"GENERATED ALWAYS AS IDENTITY","generated":false,"name":"id","nullable":false,
            "numeric":true,"primary_key":1,"type":"integer"})j"},
-      {{"id", "bigint", "f", null, "2", null, "N", "d", ""},
-       R"j({"comment":null,"default":"GENERATED BY DEFAULT AS IDENTITY","generated":false,"name":"id",
+        {{"id", "bigint", "f", null, "2", null, "N", "d", ""},
+         R"j({"comment":null,"default":"GENERATED BY DEFAULT AS IDENTITY","generated":false,"name":"id",
            "nullable":false,"numeric":true,"primary_key":2,"type":"bigint"})j"},
-      {{"total", "numeric(10,2)", "t", "(a * 2)", "0", "sum", "N", "", "s"},
-       R"j({"comment":"sum","default":"GENERATED ALWAYS AS ((a * 2)) STORED","generated":true,"name":"total",
+        {{"total", "numeric(10,2)", "t", "(a * 2)", "0", "sum", "N", "", "s"},
+         R"j({"comment":"sum","default":"GENERATED ALWAYS AS ((a * 2)) STORED","generated":true,"name":"total",
            "nullable":true,"numeric":true,"primary_key":0,"type":"numeric(10,2)"})j"},
-      {{"g", "text", "t", null, "0", null, "S", "", "s"},
-       R"j({"comment":null,"default":null,"generated":true,"name":"g","nullable":true,"numeric":false,
+        {{"g", "text", "t", null, "0", null, "S", "", "s"},
+         R"j({"comment":null,"default":null,"generated":true,"name":"g","nullable":true,"numeric":false,
            "primary_key":0,"type":"text"})j"},
-      {{"note", "character varying(40)", "t", "'x'::character varying", "0", null, "S", "", ""},
-       R"j({"comment":null,"default":"'x'::character varying","generated":false,"name":"note","nullable":true,
+        {{"note", "character varying(40)", "t", "'x'::character varying", "0", null, "S", "", ""},
+         R"j({"comment":null,"default":"'x'::character varying","generated":false,"name":"note","nullable":true,
            "numeric":false,"primary_key":0,"type":"character varying(40)"})j"},
-      // An identity letter other than a or d falls through to the generated rule.
-      {{"q", "text", "true", "e", "x", null, "NN", "z", "s"},
-       R"j({"comment":null,"default":"GENERATED ALWAYS AS (e) STORED","generated":true,"name":"q","nullable":false,
+        // An identity letter other than a or d falls through to the generated rule.
+        {{"q", "text", "true", "e", "x", null, "NN", "z", "s"},
+         R"j({"comment":null,"default":"GENERATED ALWAYS AS (e) STORED","generated":true,"name":"q","nullable":false,
            "numeric":false,"primary_key":0,"type":"text"})j"},
-      {{null, null, null, null, null, null, null, null, null},
-       R"j({"comment":null,"default":null,"generated":false,"name":null,"nullable":false,"numeric":false,
+        {{null, null, null, null, null, null, null, null, null},
+         R"j({"comment":null,"default":null,"generated":false,"name":null,"nullable":false,"numeric":false,
            "primary_key":0,"type":null})j"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(pg::column_entry(c.row), parse(c.expected)) << c.expected;
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pg::column_entry(c.row), parse(c.expected)) << c.expected;
 }
 
-TEST(IndexEntry, KeyColumnsSplitAtEveryComma) {
-  EXPECT_EQ(pg::index_entry({"t_pkey", "CREATE UNIQUE INDEX t_pkey ON public.t USING btree (b, a)", "t", "t",
-                             "b,a", "t"}),
-            parse(R"j({"columns":["b","a"],"constraint":true,"definition":
+TEST(IndexEntry, KeyColumnsSplitAtEveryComma)
+{
+    EXPECT_EQ(pg::index_entry({"t_pkey", "CREATE UNIQUE INDEX t_pkey ON public.t USING btree (b, a)", "t", "t",
+                               "b,a", "t"}),
+              parse(R"j({"columns":["b","a"],"constraint":true,"definition":
                       "CREATE UNIQUE INDEX t_pkey ON public.t USING btree (b, a)","name":"t_pkey",
                       "primary":true,"unique":true})j"));
-  EXPECT_EQ(pg::index_entry({"e", null, "f", "f", "lower(a),COALESCE(b, ''::text)", "f"}),
-            parse(R"j({"columns":["lower(a)","COALESCE(b"," ''::text)"],"constraint":false,"definition":null,
+    EXPECT_EQ(pg::index_entry({"e", null, "f", "f", "lower(a),COALESCE(b, ''::text)", "f"}),
+              parse(R"j({"columns":["lower(a)","COALESCE(b"," ''::text)"],"constraint":false,"definition":null,
                       "name":"e","primary":false,"unique":false})j"));
-  EXPECT_EQ(pg::index_entry({null, null, null, null, null, null})["columns"], parse(R"j([""])j"));
-  EXPECT_EQ(pg::index_entry({"i", "d", "f", "f", ",x,", "f"})["columns"], parse(R"j(["","x",""])j"));
+    EXPECT_EQ(pg::index_entry({null, null, null, null, null, null})["columns"], parse(R"j([""])j"));
+    EXPECT_EQ(pg::index_entry({"i", "d", "f", "f", ",x,", "f"})["columns"], parse(R"j(["","x",""])j"));
 }
 
-TEST(ForeignKeyEntry, ActionLetters) {
-  const std::pair<std::optional<std::string>, const char*> actions[] = {
-      {"c", "CASCADE"},   {"n", "SET NULL"},  {"d", "SET DEFAULT"}, {"r", "RESTRICT"},
-      {"a", "NO ACTION"}, {null, "NO ACTION"}, {"cc", "NO ACTION"}, {"", "NO ACTION"},
-  };
-  for (const auto& [letter, text] : actions) {
-    const Value entry = pg::foreign_key_entry({"fk", "a", "public.p", "x", letter, letter});
-    EXPECT_EQ(entry["on_update"], text);
-    EXPECT_EQ(entry["on_delete"], text);
-  }
-  EXPECT_EQ(pg::foreign_key_entry({null, null, null, null, "r", "n"}),
-            parse(R"j({"column":null,"name":null,"on_delete":"SET NULL","on_update":"RESTRICT",
+TEST(ForeignKeyEntry, ActionLetters)
+{
+    const std::pair<std::optional<std::string>, const char*> actions[] = {
+        {"c", "CASCADE"},
+        {"n", "SET NULL"},
+        {"d", "SET DEFAULT"},
+        {"r", "RESTRICT"},
+        {"a", "NO ACTION"},
+        {null, "NO ACTION"},
+        {"cc", "NO ACTION"},
+        {"", "NO ACTION"},
+    };
+    for (const auto& [letter, text] : actions) {
+        const Value entry = pg::foreign_key_entry({"fk", "a", "public.p", "x", letter, letter});
+        EXPECT_EQ(entry["on_update"], text);
+        EXPECT_EQ(entry["on_delete"], text);
+    }
+    EXPECT_EQ(pg::foreign_key_entry({null, null, null, null, "r", "n"}),
+              parse(R"j({"column":null,"name":null,"on_delete":"SET NULL","on_update":"RESTRICT",
                       "references_column":null,"references_table":null})j"));
 }
 
-TEST(ConstraintEntry, KindsAndNotNullRowsDropped) {
-  const CatalogRows rows = {{"pk", "p", "PRIMARY KEY (b, a)"}, {"nn", "n", "NOT NULL a"}, {"u", "u", "UNIQUE (c)"},
-                            {"f", "f", "FOREIGN KEY"},          {"c", "c", "CHECK (a > 0)"}, {"x", "x", "EXCLUDE"},
-                            {"t", "t", "TRIGGER"},              {null, null, null},          {"l", "nn", "long"}};
-  const CatalogRows kept = pg::constraint_rows(rows);
-  ASSERT_EQ(kept.size(), rows.size() - 1);
-  std::vector<std::string> kinds;
-  for (const auto& row : kept) kinds.push_back(pg::constraint_entry(row)["kind"]);
-  EXPECT_EQ(kinds, (std::vector<std::string>{"PRIMARY KEY", "UNIQUE", "FOREIGN KEY", "CHECK", "EXCLUDE", "OTHER",
-                                              "OTHER", "OTHER"}));
-  EXPECT_EQ(pg::constraint_entry({null, null, null}), parse(R"j({"definition":null,"kind":"OTHER","name":null})j"));
+TEST(ConstraintEntry, KindsAndNotNullRowsDropped)
+{
+    const CatalogRows rows = {{"pk", "p", "PRIMARY KEY (b, a)"}, {"nn", "n", "NOT NULL a"}, {"u", "u", "UNIQUE (c)"}, {"f", "f", "FOREIGN KEY"}, {"c", "c", "CHECK (a > 0)"}, {"x", "x", "EXCLUDE"}, {"t", "t", "TRIGGER"}, {null, null, null}, {"l", "nn", "long"}};
+    const CatalogRows kept = pg::constraint_rows(rows);
+    ASSERT_EQ(kept.size(), rows.size() - 1);
+    std::vector<std::string> kinds;
+    for (const auto& row : kept)
+        kinds.push_back(pg::constraint_entry(row)["kind"]);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"PRIMARY KEY", "UNIQUE", "FOREIGN KEY", "CHECK", "EXCLUDE", "OTHER", "OTHER", "OTHER"}));
+    EXPECT_EQ(pg::constraint_entry({null, null, null}), parse(R"j({"definition":null,"kind":"OTHER","name":null})j"));
 }
 
-TEST(TableDdl, ColumnsConstraintsIndexesAndComments) {
-  const CatalogRows column_rows = {
-      {"id", "integer", "f", null, "1", null, "N", "a", ""},
-      {"name", "text", "f", "'x'::text", "0", "Shown name", "S", "", ""},
-      {"we\"ird", "text", "t", null, "0", "it's a\\b", "S", "", ""},
-      {"total", "integer", "t", "(id * 2)", "0", null, "N", "", "s"},
-  };
-  Value columns = Value::array();
-  for (const auto& row : column_rows) columns.push_back(pg::column_entry(row));
-  const CatalogRows constraints = pg::constraint_rows({{"t_pkey", "p", "PRIMARY KEY (id)"},
-                                                       {"t_name_not_null", "n", "NOT NULL name"},
-                                                       {"c\"k", "c", "CHECK (id > 0)"}});
-  const Value indexes = Value::array({
-      pg::index_entry({"t_pkey", "CREATE UNIQUE INDEX t_pkey ON public.t USING btree (id)", "t", "t", "id", "t"}),
-      pg::index_entry({"t_name_idx", "CREATE INDEX t_name_idx ON public.t USING btree (name)", "f", "f", "name", "f"}),
-      pg::index_entry({"nodef", null, "f", "f", "x", "f"}),
-  });
-  EXPECT_EQ(pg::table_ddl("\"public\".\"t\"", column_rows, columns, constraints, indexes),
-            "CREATE TABLE \"public\".\"t\" (\n"
-            "  \"id\" integer GENERATED ALWAYS AS IDENTITY NOT NULL,\n"
-            "  \"name\" text DEFAULT 'x'::text NOT NULL,\n"
-            "  \"we\"\"ird\" text,\n"
-            "  \"total\" integer GENERATED ALWAYS AS ((id * 2)) STORED,\n"
-            "  CONSTRAINT \"t_pkey\" PRIMARY KEY (id),\n"
-            "  CONSTRAINT \"c\"\"k\" CHECK (id > 0)\n"
-            ");\n"
-            "CREATE INDEX t_name_idx ON public.t USING btree (name);\n"
-            "COMMENT ON COLUMN \"public\".\"t\".\"name\" IS 'Shown name';\n"
-            "COMMENT ON COLUMN \"public\".\"t\".\"we\"\"ird\" IS E'it''s a\\\\b';");
+TEST(TableDdl, ColumnsConstraintsIndexesAndComments)
+{
+    const CatalogRows column_rows = {
+        {"id", "integer", "f", null, "1", null, "N", "a", ""},
+        {"name", "text", "f", "'x'::text", "0", "Shown name", "S", "", ""},
+        {"we\"ird", "text", "t", null, "0", "it's a\\b", "S", "", ""},
+        {"total", "integer", "t", "(id * 2)", "0", null, "N", "", "s"},
+    };
+    Value columns = Value::array();
+    for (const auto& row : column_rows)
+        columns.push_back(pg::column_entry(row));
+    const CatalogRows constraints = pg::constraint_rows({{"t_pkey", "p", "PRIMARY KEY (id)"},
+                                                         {"t_name_not_null", "n", "NOT NULL name"},
+                                                         {"c\"k", "c", "CHECK (id > 0)"}});
+    const Value indexes = Value::array({
+        pg::index_entry({"t_pkey", "CREATE UNIQUE INDEX t_pkey ON public.t USING btree (id)", "t", "t", "id", "t"}),
+        pg::index_entry({"t_name_idx", "CREATE INDEX t_name_idx ON public.t USING btree (name)", "f", "f", "name", "f"}),
+        pg::index_entry({"nodef", null, "f", "f", "x", "f"}),
+    });
+    EXPECT_EQ(pg::table_ddl("\"public\".\"t\"", column_rows, columns, constraints, indexes),
+              "CREATE TABLE \"public\".\"t\" (\n"
+              "  \"id\" integer GENERATED ALWAYS AS IDENTITY NOT NULL,\n"
+              "  \"name\" text DEFAULT 'x'::text NOT NULL,\n"
+              "  \"we\"\"ird\" text,\n"
+              "  \"total\" integer GENERATED ALWAYS AS ((id * 2)) STORED,\n"
+              "  CONSTRAINT \"t_pkey\" PRIMARY KEY (id),\n"
+              "  CONSTRAINT \"c\"\"k\" CHECK (id > 0)\n"
+              ");\n"
+              "CREATE INDEX t_name_idx ON public.t USING btree (name);\n"
+              "COMMENT ON COLUMN \"public\".\"t\".\"name\" IS 'Shown name';\n"
+              "COMMENT ON COLUMN \"public\".\"t\".\"we\"\"ird\" IS E'it''s a\\\\b';");
 }
 
-TEST(TableDdl, EmptyTableEnclosesOneEmptyLine) {
-  EXPECT_EQ(pg::table_ddl("\"e\"", {}, Value::array(), {}, Value::array()), "CREATE TABLE \"e\" (\n\n);");
+TEST(TableDdl, EmptyTableEnclosesOneEmptyLine)
+{
+    EXPECT_EQ(pg::table_ddl("\"e\"", {}, Value::array(), {}, Value::array()), "CREATE TABLE \"e\" (\n\n);");
 }
 
-TEST(TableDdl, NullCellsGiveEmptyTexts) {
-  const CatalogRow row = {null, null, null, null, null, null, null, null, null};
-  EXPECT_EQ(pg::column_ddl(row, pg::column_entry(row)), "  \"\" ");
-  EXPECT_EQ(pg::table_ddl("\"t\"", {}, Value::array(), {{null, "c", null}}, Value::array()),
-            "CREATE TABLE \"t\" (\n  CONSTRAINT \"\" \n);");
+TEST(TableDdl, NullCellsGiveEmptyTexts)
+{
+    const CatalogRow row = {null, null, null, null, null, null, null, null, null};
+    EXPECT_EQ(pg::column_ddl(row, pg::column_entry(row)), "  \"\" ");
+    EXPECT_EQ(pg::table_ddl("\"t\"", {}, Value::array(), {{null, "c", null}}, Value::array()),
+              "CREATE TABLE \"t\" (\n  CONSTRAINT \"\" \n);");
 }
 
-TEST(ViewDdl, TrailingWhiteSpaceOnlyIsRemoved) {
-  EXPECT_EQ(pg::view_ddl("\"s\".\"v\"", false, " SELECT 1;\n \xE3\x80\x80\t"), "CREATE VIEW \"s\".\"v\" AS\n SELECT 1;");
-  EXPECT_EQ(pg::view_ddl("\"m\"", true, " \n"), "CREATE MATERIALIZED VIEW \"m\" AS\n");
-  EXPECT_EQ(pg::view_ddl("\"m\"", true, ""), "CREATE MATERIALIZED VIEW \"m\" AS\n");
+TEST(ViewDdl, TrailingWhiteSpaceOnlyIsRemoved)
+{
+    EXPECT_EQ(pg::view_ddl("\"s\".\"v\"", false, " SELECT 1;\n \xE3\x80\x80\t"), "CREATE VIEW \"s\".\"v\" AS\n SELECT 1;");
+    EXPECT_EQ(pg::view_ddl("\"m\"", true, " \n"), "CREATE MATERIALIZED VIEW \"m\" AS\n");
+    EXPECT_EQ(pg::view_ddl("\"m\"", true, ""), "CREATE MATERIALIZED VIEW \"m\" AS\n");
 }
 
-TEST(ReadInteger, SignsDigitsAndRange) {
-  EXPECT_EQ(pg::read_int64("-1"), -1);
-  EXPECT_EQ(pg::read_int64("+500001"), 500001);
-  EXPECT_EQ(pg::read_int64("9223372036854775807"), INT64_MAX);
-  for (const char* bad : {"", "+", "-", " 1", "1 ", "1.0", "0x10", "--1", "+-1", "9223372036854775808"})
-    EXPECT_FALSE(pg::read_int64(bad)) << bad;
-  EXPECT_EQ(pg::read_uint64("+18446744073709551615"), UINT64_MAX);
-  for (const char* bad : {"", "+", "-1", "-0", "18446744073709551616", "1a"})
-    EXPECT_FALSE(pg::read_uint64(bad)) << bad;
+TEST(ReadInteger, SignsDigitsAndRange)
+{
+    EXPECT_EQ(pg::read_int64("-1"), -1);
+    EXPECT_EQ(pg::read_int64("+500001"), 500001);
+    EXPECT_EQ(pg::read_int64("9223372036854775807"), INT64_MAX);
+    for (const char* bad : {"", "+", "-", " 1", "1 ", "1.0", "0x10", "--1", "+-1", "9223372036854775808"})
+        EXPECT_FALSE(pg::read_int64(bad)) << bad;
+    EXPECT_EQ(pg::read_uint64("+18446744073709551615"), UINT64_MAX);
+    for (const char* bad : {"", "+", "-1", "-0", "18446744073709551616", "1a"})
+        EXPECT_FALSE(pg::read_uint64(bad)) << bad;
 }

@@ -12,220 +12,242 @@ using namespace ovrin::pg;
 
 namespace {
 
-std::string be32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+std::string be32(uint32_t v)
+{
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
 std::string be16(uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
 std::string message(char type, const std::string& body) { return type + be32(static_cast<uint32_t>(body.size() + 4)) + body; }
 
-std::string data_row(const std::vector<std::optional<std::string>>& cells) {
-  std::string body = be16(static_cast<uint16_t>(cells.size()));
-  for (const auto& c : cells) body += c ? be32(static_cast<uint32_t>(c->size())) + *c : be32(0xffffffff);
-  return message('D', body);
+std::string data_row(const std::vector<std::optional<std::string>>& cells)
+{
+    std::string body = be16(static_cast<uint16_t>(cells.size()));
+    for (const auto& c : cells)
+        body += c ? be32(static_cast<uint32_t>(c->size())) + *c : be32(0xffffffff);
+    return message('D', body);
 }
 
-std::string row_description(const std::vector<std::string>& names) {
-  std::string body = be16(static_cast<uint16_t>(names.size()));
-  for (const auto& n : names) body += n + '\0' + std::string(6, '\0') + be32(23) + std::string(8, '\0');
-  return message('T', body);
+std::string row_description(const std::vector<std::string>& names)
+{
+    std::string body = be16(static_cast<uint16_t>(names.size()));
+    for (const auto& n : names)
+        body += n + '\0' + std::string(6, '\0') + be32(23) + std::string(8, '\0');
+    return message('T', body);
 }
 
 }  // namespace
 
-TEST(PgFraming, WholeMessagesOnlyAndLengthsChecked) {
-  const std::string two = message('Z', "I") + message('C', std::string("SELECT 1") + '\0');
-  size_t pos = 0;
-  wire::Frame f;
-  ASSERT_EQ(wire::next_frame(two, pos, f), wire::Scan::frame);
-  EXPECT_EQ(f.type, 'Z');
-  EXPECT_EQ(f.body, "I");
-  ASSERT_EQ(wire::next_frame(two, pos, f), wire::Scan::frame);
-  EXPECT_EQ(f.type, 'C');
-  EXPECT_EQ(wire::next_frame(two, pos, f), wire::Scan::need_more);
+TEST(PgFraming, WholeMessagesOnlyAndLengthsChecked)
+{
+    const std::string two = message('Z', "I") + message('C', std::string("SELECT 1") + '\0');
+    size_t pos = 0;
+    wire::Frame f;
+    ASSERT_EQ(wire::next_frame(two, pos, f), wire::Scan::frame);
+    EXPECT_EQ(f.type, 'Z');
+    EXPECT_EQ(f.body, "I");
+    ASSERT_EQ(wire::next_frame(two, pos, f), wire::Scan::frame);
+    EXPECT_EQ(f.type, 'C');
+    EXPECT_EQ(wire::next_frame(two, pos, f), wire::Scan::need_more);
 
-  // Every prefix of a message asks for more; none reads past the end.
-  const std::string one = message('C', "INSERT 0 5");
-  for (size_t n = 0; n < one.size(); ++n) {
-    size_t p = 0;
-    EXPECT_EQ(wire::next_frame(std::string_view(one).substr(0, n), p, f), wire::Scan::need_more) << n;
-    EXPECT_EQ(p, 0u);
-  }
-  for (uint32_t bad : {0u, 3u, wire::max_message_length + 1, 0xffffffffu}) {
-    size_t p = 0;
-    EXPECT_EQ(wire::next_frame("D" + be32(bad) + "xxxx", p, f), wire::Scan::bad_length) << bad;
-  }
+    // Every prefix of a message asks for more; none reads past the end.
+    const std::string one = message('C', "INSERT 0 5");
+    for (size_t n = 0; n < one.size(); ++n) {
+        size_t p = 0;
+        EXPECT_EQ(wire::next_frame(std::string_view(one).substr(0, n), p, f), wire::Scan::need_more) << n;
+        EXPECT_EQ(p, 0u);
+    }
+    for (uint32_t bad : {0u, 3u, wire::max_message_length + 1, 0xffffffffu}) {
+        size_t p = 0;
+        EXPECT_EQ(wire::next_frame("D" + be32(bad) + "xxxx", p, f), wire::Scan::bad_length) << bad;
+    }
 }
 
-TEST(PgMessages, ErrorFieldsAndMalformedBodies) {
-  const std::string body = std::string("SFEJL") + '\0' + "VERROR" + '\0' + "C42P01" + '\0' + "Mno such table" + '\0' + "P15" + '\0' +
-         "Dsome detail" + '\0' + "Hsome hint" + '\0' + "qSELECT 1" + '\0' + '\0';
-  auto e = wire::parse_error(body);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->severity, "ERROR");
-  EXPECT_EQ(e->sqlstate, "42P01");
-  EXPECT_EQ(e->message, "no such table");
-  EXPECT_EQ(e->detail, "some detail");
-  EXPECT_EQ(e->hint, "some hint");
-  EXPECT_EQ(e->position, "15");
+TEST(PgMessages, ErrorFieldsAndMalformedBodies)
+{
+    const std::string body = std::string("SFEJL") + '\0' + "VERROR" + '\0' + "C42P01" + '\0' + "Mno such table" + '\0' + "P15" + '\0' + "Dsome detail" + '\0' + "Hsome hint" + '\0' + "qSELECT 1" + '\0' + '\0';
+    auto e = wire::parse_error(body);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->severity, "ERROR");
+    EXPECT_EQ(e->sqlstate, "42P01");
+    EXPECT_EQ(e->message, "no such table");
+    EXPECT_EQ(e->detail, "some detail");
+    EXPECT_EQ(e->hint, "some hint");
+    EXPECT_EQ(e->position, "15");
 
-  for (std::string bad : {std::string(""), std::string("Mno terminator"), std::string("Mmsg\0", 5),
-                          std::string("Mmsg\0\0trailing", 14)})
-    EXPECT_FALSE(wire::parse_error(bad)) << bad;
+    for (std::string bad : {std::string(""), std::string("Mno terminator"), std::string("Mmsg\0", 5),
+                            std::string("Mmsg\0\0trailing", 14)})
+        EXPECT_FALSE(wire::parse_error(bad)) << bad;
 
-  EXPECT_FALSE(wire::parse_row_description(be16(2) + "a" + '\0' + std::string(18, '\0')));  // one of two
-  EXPECT_FALSE(wire::parse_row_description(be16(0xffff)));
-  auto fields = wire::parse_row_description(row_description({"a", "b"}).substr(5));
-  ASSERT_TRUE(fields);
-  EXPECT_EQ(fields->size(), 2u);
-  EXPECT_EQ((*fields)[1].name, "b");
-  EXPECT_EQ((*fields)[1].type_oid, 23u);
+    EXPECT_FALSE(wire::parse_row_description(be16(2) + "a" + '\0' + std::string(18, '\0')));  // one of two
+    EXPECT_FALSE(wire::parse_row_description(be16(0xffff)));
+    auto fields = wire::parse_row_description(row_description({"a", "b"}).substr(5));
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(fields->size(), 2u);
+    EXPECT_EQ((*fields)[1].name, "b");
+    EXPECT_EQ((*fields)[1].type_oid, 23u);
 }
 
-TEST(PgMessages, DataRowMustMatchItsDescription) {
-  auto cells_of = [](const std::string& msg, size_t columns) {
-    std::vector<std::optional<std::string>> out;
-    bool ok = wire::for_each_cell(std::string_view(msg).substr(5), columns, [&](std::optional<std::string_view> c) {
-      out.push_back(c ? std::optional<std::string>(std::string(*c)) : std::nullopt);
-    });
-    return std::make_pair(ok, out);
-  };
-  auto [ok, cells] = cells_of(data_row({"1", std::nullopt, ""}), 3);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(cells, (std::vector<std::optional<std::string>>{"1", std::nullopt, ""}));
-  EXPECT_FALSE(cells_of(data_row({"1", "2"}), 3).first);
-  EXPECT_FALSE(cells_of(data_row({"1", "2", "3"}), 2).first);
-  // A cell length beyond the message, or a negative one other than -1.
-  EXPECT_FALSE(cells_of(message('D', be16(1) + be32(100) + "abc"), 1).first);
-  EXPECT_FALSE(cells_of(message('D', be16(1) + be32(0xfffffffe)), 1).first);
-  EXPECT_FALSE(cells_of(message('D', be16(1) + be32(1) + "ab"), 1).first);  // trailing byte
+TEST(PgMessages, DataRowMustMatchItsDescription)
+{
+    auto cells_of = [](const std::string& msg, size_t columns) {
+        std::vector<std::optional<std::string>> out;
+        bool ok = wire::for_each_cell(std::string_view(msg).substr(5), columns, [&](std::optional<std::string_view> c) {
+            out.push_back(c ? std::optional<std::string>(std::string(*c)) : std::nullopt);
+        });
+        return std::make_pair(ok, out);
+    };
+    auto [ok, cells] = cells_of(data_row({"1", std::nullopt, ""}), 3);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(cells, (std::vector<std::optional<std::string>>{"1", std::nullopt, ""}));
+    EXPECT_FALSE(cells_of(data_row({"1", "2"}), 3).first);
+    EXPECT_FALSE(cells_of(data_row({"1", "2", "3"}), 2).first);
+    // A cell length beyond the message, or a negative one other than -1.
+    EXPECT_FALSE(cells_of(message('D', be16(1) + be32(100) + "abc"), 1).first);
+    EXPECT_FALSE(cells_of(message('D', be16(1) + be32(0xfffffffe)), 1).first);
+    EXPECT_FALSE(cells_of(message('D', be16(1) + be32(1) + "ab"), 1).first);  // trailing byte
 }
 
-TEST(PgMessages, CompletionCountIsTheTagsLastWord) {
-  const std::pair<std::string, uint64_t> cases[] = {
-      {std::string("INSERT 0 5") + '\0', 5}, {std::string("SELECT 12") + '\0', 12}, {std::string("CREATE TABLE") + '\0', 0},
-      {std::string("BEGIN") + '\0', 0},      {std::string("COPY 3") + '\0', 3},     {std::string("") + '\0', 0},
-      {std::string("UPDATE 1x") + '\0', 0},  {"", 0},
-  };
-  for (const auto& [tag, n] : cases) EXPECT_EQ(wire::completion_count(tag), n) << tag;
+TEST(PgMessages, CompletionCountIsTheTagsLastWord)
+{
+    const std::pair<std::string, uint64_t> cases[] = {
+        {std::string("INSERT 0 5") + '\0', 5},
+        {std::string("SELECT 12") + '\0', 12},
+        {std::string("CREATE TABLE") + '\0', 0},
+        {std::string("BEGIN") + '\0', 0},
+        {std::string("COPY 3") + '\0', 3},
+        {std::string("") + '\0', 0},
+        {std::string("UPDATE 1x") + '\0', 0},
+        {"", 0},
+    };
+    for (const auto& [tag, n] : cases)
+        EXPECT_EQ(wire::completion_count(tag), n) << tag;
 }
 
-TEST(PgScriptRun, CompletionTableAndRowCap) {
-  // SELECT of three rows capped at 2, then an INSERT, then a CREATE.
-  ScriptRun run({"SELECT", "INSERT", "CREATE"}, 2);
-  std::string bytes = row_description({"a"}) + data_row({"1"}) + data_row({std::nullopt}) + data_row({"3"}) +
-                      message('C', std::string("SELECT 3") + '\0') + message('C', std::string("INSERT 0 4") + '\0') +
-                      message('C', std::string("CREATE TABLE") + '\0') + message('C', std::string("X 9") + '\0') +
-                      message('Z', "I");
-  size_t pos = 0;
-  wire::Frame f;
-  while (wire::next_frame(bytes, pos, f) == wire::Scan::frame) ASSERT_TRUE(run.feed(f)) << run.protocol_error();
-  EXPECT_FALSE(run.error());
-  auto result = run.finish();
-  EXPECT_EQ(result->rows, 2u);
-  EXPECT_TRUE(result->truncated);
-  EXPECT_EQ(result->cell(0, 0), "1");
-  EXPECT_EQ(result->cell(1, 0), std::nullopt);
-  EXPECT_EQ(result->messages, (std::vector<std::string>{"SELECT 2", "INSERT 4", "CREATE OK", " OK"}));
-  EXPECT_EQ(result->affected, 4u);
+TEST(PgScriptRun, CompletionTableAndRowCap)
+{
+    // SELECT of three rows capped at 2, then an INSERT, then a CREATE.
+    ScriptRun run({"SELECT", "INSERT", "CREATE"}, 2);
+    std::string bytes = row_description({"a"}) + data_row({"1"}) + data_row({std::nullopt}) + data_row({"3"}) + message('C', std::string("SELECT 3") + '\0') + message('C', std::string("INSERT 0 4") + '\0') + message('C', std::string("CREATE TABLE") + '\0') + message('C', std::string("X 9") + '\0') + message('Z', "I");
+    size_t pos = 0;
+    wire::Frame f;
+    while (wire::next_frame(bytes, pos, f) == wire::Scan::frame)
+        ASSERT_TRUE(run.feed(f)) << run.protocol_error();
+    EXPECT_FALSE(run.error());
+    auto result = run.finish();
+    EXPECT_EQ(result->rows, 2u);
+    EXPECT_TRUE(result->truncated);
+    EXPECT_EQ(result->cell(0, 0), "1");
+    EXPECT_EQ(result->cell(1, 0), std::nullopt);
+    EXPECT_EQ(result->messages, (std::vector<std::string>{"SELECT 2", "INSERT 4", "CREATE OK", " OK"}));
+    EXPECT_EQ(result->affected, 4u);
 
-  // COPY without rows counts; a row-tag keyword with rows names the rows stored and leaves
-  // affected alone; an empty query completes with no keyword.
-  ScriptRun more({"COPY", "MERGE"}, 10);
-  bytes = message('C', std::string("COPY 7") + '\0') + row_description({"id"}) + data_row({"5"}) +
-          message('C', std::string("MERGE 1") + '\0') + message('I', "") + message('Z', "I");
-  pos = 0;
-  while (wire::next_frame(bytes, pos, f) == wire::Scan::frame) ASSERT_TRUE(more.feed(f)) << more.protocol_error();
-  result = more.finish();
-  EXPECT_EQ(result->messages, (std::vector<std::string>{"COPY 7", "MERGE 1", " OK"}));
-  EXPECT_EQ(result->affected, 7u);
-  EXPECT_EQ(result->rows, 1u);
-  EXPECT_FALSE(result->truncated);
+    // COPY without rows counts; a row-tag keyword with rows names the rows stored and leaves
+    // affected alone; an empty query completes with no keyword.
+    ScriptRun more({"COPY", "MERGE"}, 10);
+    bytes = message('C', std::string("COPY 7") + '\0') + row_description({"id"}) + data_row({"5"}) + message('C', std::string("MERGE 1") + '\0') + message('I', "") + message('Z', "I");
+    pos = 0;
+    while (wire::next_frame(bytes, pos, f) == wire::Scan::frame)
+        ASSERT_TRUE(more.feed(f)) << more.protocol_error();
+    result = more.finish();
+    EXPECT_EQ(result->messages, (std::vector<std::string>{"COPY 7", "MERGE 1", " OK"}));
+    EXPECT_EQ(result->affected, 7u);
+    EXPECT_EQ(result->rows, 1u);
+    EXPECT_FALSE(result->truncated);
 
-  ScriptRun broken({"SELECT"}, 10);
-  pos = 0;
-  bytes = row_description({"a", "b"}) + data_row({"1"});
-  ASSERT_EQ(wire::next_frame(bytes, pos, f), wire::Scan::frame);
-  EXPECT_TRUE(broken.feed(f));
-  ASSERT_EQ(wire::next_frame(bytes, pos, f), wire::Scan::frame);
-  EXPECT_FALSE(broken.feed(f));
-  EXPECT_EQ(broken.protocol_error(), "data row does not match its row description");
+    ScriptRun broken({"SELECT"}, 10);
+    pos = 0;
+    bytes = row_description({"a", "b"}) + data_row({"1"});
+    ASSERT_EQ(wire::next_frame(bytes, pos, f), wire::Scan::frame);
+    EXPECT_TRUE(broken.feed(f));
+    ASSERT_EQ(wire::next_frame(bytes, pos, f), wire::Scan::frame);
+    EXPECT_FALSE(broken.feed(f));
+    EXPECT_EQ(broken.protocol_error(), "data row does not match its row description");
 }
 
-TEST(PgAuth, ScramFollowsRfc7677AndChecksTheServer) {
-  auth::Scram scram("pencil", "rOprNGfwEbeRWgbNEkqO", "user");
-  EXPECT_EQ(scram.client_first(), "n,,n=user,r=rOprNGfwEbeRWgbNEkqO");
-  std::string error;
-  auto final_message = scram.client_final(
-      "r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096", error);
-  ASSERT_TRUE(final_message) << error;
-  EXPECT_EQ(*final_message,
-            "c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=");
-  EXPECT_TRUE(scram.verify_server_final("v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=", error));
-  EXPECT_FALSE(scram.verify_server_final("v=7rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=", error));
-  EXPECT_FALSE(scram.verify_server_final("e=invalid-proof", error));
+TEST(PgAuth, ScramFollowsRfc7677AndChecksTheServer)
+{
+    auth::Scram scram("pencil", "rOprNGfwEbeRWgbNEkqO", "user");
+    EXPECT_EQ(scram.client_first(), "n,,n=user,r=rOprNGfwEbeRWgbNEkqO");
+    std::string error;
+    auto final_message = scram.client_final(
+        "r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096", error);
+    ASSERT_TRUE(final_message) << error;
+    EXPECT_EQ(*final_message,
+              "c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=");
+    EXPECT_TRUE(scram.verify_server_final("v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=", error));
+    EXPECT_FALSE(scram.verify_server_final("v=7rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=", error));
+    EXPECT_FALSE(scram.verify_server_final("e=invalid-proof", error));
 
-  // A server nonce that does not extend ours, or a malformed first message, is refused.
-  for (const char* bad : {"r=someoneelse,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096",
-                          "r=rOprNGfwEbeRWgbNEkqO,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096",
-                          "r=rOprNGfwEbeRWgbNEkqOx,s=***,i=4096", "r=rOprNGfwEbeRWgbNEkqOx,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=0",
-                          "m=ext,r=rOprNGfwEbeRWgbNEkqOx,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=1", ""}) {
-    auth::Scram s("pencil", "rOprNGfwEbeRWgbNEkqO", "user");
-    EXPECT_FALSE(s.client_final(bad, error)) << bad;
-    EXPECT_FALSE(s.verify_server_final("v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=", error)) << bad;
-  }
+    // A server nonce that does not extend ours, or a malformed first message, is refused.
+    for (const char* bad : {"r=someoneelse,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096",
+                            "r=rOprNGfwEbeRWgbNEkqO,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096",
+                            "r=rOprNGfwEbeRWgbNEkqOx,s=***,i=4096", "r=rOprNGfwEbeRWgbNEkqOx,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=0",
+                            "m=ext,r=rOprNGfwEbeRWgbNEkqOx,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=1", ""}) {
+        auth::Scram s("pencil", "rOprNGfwEbeRWgbNEkqO", "user");
+        EXPECT_FALSE(s.client_final(bad, error)) << bad;
+        EXPECT_FALSE(s.verify_server_final("v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=", error)) << bad;
+    }
 
-  // The server cannot make the client derive keys for minutes.
-  auth::Scram greedy("pencil", "rOprNGfwEbeRWgbNEkqO", "user");
-  EXPECT_FALSE(greedy.client_final("r=rOprNGfwEbeRWgbNEkqOx,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=608760873", error));
-  EXPECT_EQ(error, "SCRAM: the server asks for 608760873 iterations, more than the 1000000 this client accepts");
+    // The server cannot make the client derive keys for minutes.
+    auth::Scram greedy("pencil", "rOprNGfwEbeRWgbNEkqO", "user");
+    EXPECT_FALSE(greedy.client_final("r=rOprNGfwEbeRWgbNEkqOx,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=608760873", error));
+    EXPECT_EQ(error, "SCRAM: the server asks for 608760873 iterations, more than the 1000000 this client accepts");
 }
 
-TEST(PgAuth, Md5AndBase64) {
-  EXPECT_EQ(auth::md5_password("postgres", "secret", "\x01\x02\x03\x04"), "md5bb41a296aab6baccb36ff243a562abff");
-  for (std::string s : {std::string(), std::string("a"), std::string("ab"), std::string("abc"), std::string("abcd"), std::string("\0\xff\x10", 3)})
-    EXPECT_EQ(auth::unbase64(auth::base64(s)), s);
-  EXPECT_FALSE(auth::unbase64("abc"));
-  for (const char* bad : {"ab!=", "====", "a===", "=abc", "ab=c"}) EXPECT_FALSE(auth::unbase64(bad)) << bad;
+TEST(PgAuth, Md5AndBase64)
+{
+    EXPECT_EQ(auth::md5_password("postgres", "secret", "\x01\x02\x03\x04"), "md5bb41a296aab6baccb36ff243a562abff");
+    for (std::string s : {std::string(), std::string("a"), std::string("ab"), std::string("abc"), std::string("abcd"), std::string("\0\xff\x10", 3)})
+        EXPECT_EQ(auth::unbase64(auth::base64(s)), s);
+    EXPECT_FALSE(auth::unbase64("abc"));
+    for (const char* bad : {"ab!=", "====", "a===", "=abc", "ab=c"})
+        EXPECT_FALSE(auth::unbase64(bad)) << bad;
 }
 
-TEST(PgVerb, FirstWordAfterWhiteSpaceAndComments) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"  -- note\nselect 1", "SELECT"},
-      {"/* c */ with x as (select 1) select * from x", "WITH"},
-      {"(select 1)", "SELECT"},
-      {"/* a /* b */ update t set a = 1", "UPDATE"},
-      {"insert2 into t", "INSERT"},
-      {"-- only a comment", ""},
-      {"123", ""},
-      {"", ""},
-      {"/* never closed select 1", ""},
-      {"\xc2\xa0\xe3\x80\x80 delete from t", "DELETE"},  // no-break and ideographic spaces
-      {"--\n--\n  /**/ Merge into t", "MERGE"},
-  };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(verb(text), expected) << text;
+TEST(PgVerb, FirstWordAfterWhiteSpaceAndComments)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"  -- note\nselect 1", "SELECT"},
+        {"/* c */ with x as (select 1) select * from x", "WITH"},
+        {"(select 1)", "SELECT"},
+        {"/* a /* b */ update t set a = 1", "UPDATE"},
+        {"insert2 into t", "INSERT"},
+        {"-- only a comment", ""},
+        {"123", ""},
+        {"", ""},
+        {"/* never closed select 1", ""},
+        {"\xc2\xa0\xe3\x80\x80 delete from t", "DELETE"},  // no-break and ideographic spaces
+        {"--\n--\n  /**/ Merge into t", "MERGE"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(verb(text), expected) << text;
 }
 
-TEST(PgErrors, FromPostgresTable) {
-  wire::ServerError full{"ERROR", "42601", "syntax error at or near \"x\"", "the detail", "the hint", "8"};
-  auto e = error::from_postgres(ClientError{ClientError::Kind::server, full, {}, {}});
-  EXPECT_EQ(e.code, "QUERY");
-  EXPECT_EQ(e.message, "syntax error at or near \"x\"\nthe detail\nHint: the hint\n(at character 8)");
+TEST(PgErrors, FromPostgresTable)
+{
+    wire::ServerError full{"ERROR", "42601", "syntax error at or near \"x\"", "the detail", "the hint", "8"};
+    auto e = error::from_postgres(ClientError{ClientError::Kind::server, full, {}, {}});
+    EXPECT_EQ(e.code, "QUERY");
+    EXPECT_EQ(e.message, "syntax error at or near \"x\"\nthe detail\nHint: the hint\n(at character 8)");
 
-  wire::ServerError hint_only{"ERROR", "42883", "no function", std::nullopt, "add casts", std::nullopt};
-  EXPECT_EQ(error::from_postgres(ClientError{ClientError::Kind::server, hint_only, {}, {}}).message,
-            "no function\nHint: add casts");
+    wire::ServerError hint_only{"ERROR", "42883", "no function", std::nullopt, "add casts", std::nullopt};
+    EXPECT_EQ(error::from_postgres(ClientError{ClientError::Kind::server, hint_only, {}, {}}).message,
+              "no function\nHint: add casts");
 
-  wire::ServerError cancelled{"ERROR", "57014", "canceling statement due to user request", {}, {}, {}};
-  EXPECT_EQ(error::from_postgres(ClientError{ClientError::Kind::server, cancelled, {}, {}}),
-            CoreError::make("CANCELLED", "Query cancelled"));
-  EXPECT_EQ(error::from_postgres(ClientError::closed()),
-            CoreError::make("CLOSED", "The connection to the server was closed"));
-  EXPECT_EQ(error::from_postgres(ClientError::other("error performing TLS handshake", {"a", "b"})),
-            CoreError::make("CONNECT", "error performing TLS handshake: a: b"));
-  EXPECT_FALSE(error::from_postgres(ClientError::closed()).fingerprint);
+    wire::ServerError cancelled{"ERROR", "57014", "canceling statement due to user request", {}, {}, {}};
+    EXPECT_EQ(error::from_postgres(ClientError{ClientError::Kind::server, cancelled, {}, {}}),
+              CoreError::make("CANCELLED", "Query cancelled"));
+    EXPECT_EQ(error::from_postgres(ClientError::closed()),
+              CoreError::make("CLOSED", "The connection to the server was closed"));
+    EXPECT_EQ(error::from_postgres(ClientError::other("error performing TLS handshake", {"a", "b"})),
+              CoreError::make("CONNECT", "error performing TLS handshake: a: b"));
+    EXPECT_FALSE(error::from_postgres(ClientError::closed()).fingerprint);
 }
 
-TEST(PgTypes, NumericNames) {
-  for (const char* t : {"int2", "int4", "int8", "float4", "float8", "numeric", "money", "oid"}) EXPECT_TRUE(is_numeric_type(t));
-  for (const char* t : {"", "INT4", "text", "bool", "_int4", "int4range"}) EXPECT_FALSE(is_numeric_type(t));
+TEST(PgTypes, NumericNames)
+{
+    for (const char* t : {"int2", "int4", "int8", "float4", "float8", "numeric", "money", "oid"})
+        EXPECT_TRUE(is_numeric_type(t));
+    for (const char* t : {"", "INT4", "text", "bool", "_int4", "int4range"})
+        EXPECT_FALSE(is_numeric_type(t));
 }

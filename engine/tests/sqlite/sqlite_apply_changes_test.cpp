@@ -14,81 +14,88 @@ namespace {
 
 // Cancels (as engine_cancel does) each ROLLBACK as it starts, `times` times.
 struct CancelRollbacks {
-  sqlite::Connection* conn = nullptr;
-  int times = 0;
+    sqlite::Connection* conn = nullptr;
+    int times = 0;
 
-  void install() {
-    sqlite3_trace_v2(conn->db, SQLITE_TRACE_STMT, [](unsigned, void* self, void*, void* sql) {
-      auto& me = *static_cast<CancelRollbacks*>(self);
-      if (me.times > 0 && std::strncmp(static_cast<const char*>(sql), "ROLLBACK", 8) == 0) {
-        --me.times;
-        me.conn->interrupt();
-      }
-      return 0;
-    }, this);
-  }
+    void install()
+    {
+        sqlite3_trace_v2(
+            conn->db, SQLITE_TRACE_STMT, [](unsigned, void* self, void*, void* sql) {
+                auto& me = *static_cast<CancelRollbacks*>(self);
+                if (me.times > 0 && std::strncmp(static_cast<const char*>(sql), "ROLLBACK", 8) == 0) {
+                    --me.times;
+                    me.conn->interrupt();
+                }
+                return 0;
+            },
+            this);
+    }
 };
 
-std::shared_ptr<sqlite::Connection> fixture() {
-  config::Config c;
-  c.path = ":memory:";
-  c.startup_sql = "CREATE TABLE people(id INTEGER PRIMARY KEY, name TEXT); INSERT INTO people VALUES (1, 'Ask');";
-  auto conn = sqlite::open(c);
-  EXPECT_TRUE(conn) << conn.error().message;
-  return conn ? conn.value() : nullptr;
+std::shared_ptr<sqlite::Connection> fixture()
+{
+    config::Config c;
+    c.path = ":memory:";
+    c.startup_sql = "CREATE TABLE people(id INTEGER PRIMARY KEY, name TEXT); INSERT INTO people VALUES (1, 'Ask');";
+    auto conn = sqlite::open(c);
+    EXPECT_TRUE(conn) << conn.error().message;
+    return conn ? conn.value() : nullptr;
 }
 
-json::Value batch(const char* key, const char* name) {
-  return json::Value::parse(std::string(R"({"op":"apply_changes","table":"people","changes":[)") +
-                            R"({"kind":"update","key":[["id",")" + key + R"("]],"set":[["name",")" + name +
-                            R"("]]}]})");
+json::Value batch(const char* key, const char* name)
+{
+    return json::Value::parse(std::string(R"({"op":"apply_changes","table":"people","changes":[)") + R"({"kind":"update","key":[["id",")" + key + R"("]],"set":[["name",")" + name + R"("]]}]})");
 }
 
-std::string name_of_one(sqlite::Connection& conn) {
-  auto ran = sqlite::query(conn, "SELECT name FROM people WHERE id = 1", 1);
-  if (!ran) return "error: " + ran.error().message;
-  auto cell = ran.value()->cell(0, 0);
-  return cell ? std::string(*cell) : "NULL";
+std::string name_of_one(sqlite::Connection& conn)
+{
+    auto ran = sqlite::query(conn, "SELECT name FROM people WHERE id = 1", 1);
+    if (!ran)
+        return "error: " + ran.error().message;
+    auto cell = ran.value()->cell(0, 0);
+    return cell ? std::string(*cell) : "NULL";
 }
 
 }  // namespace
 
-TEST(SqliteApplyChanges, CancelledRollbackIsRetriedUntilTheTransactionIsGone) {
-  auto conn = fixture();
-  ASSERT_TRUE(conn);
-  CancelRollbacks cancel{conn.get(), 1};
-  cancel.install();
+TEST(SqliteApplyChanges, CancelledRollbackIsRetriedUntilTheTransactionIsGone)
+{
+    auto conn = fixture();
+    ASSERT_TRUE(conn);
+    CancelRollbacks cancel{conn.get(), 1};
+    cancel.install();
 
-  // No row 9: the save fails and rolls back, and the cancel hits that ROLLBACK.
-  auto failed = sqlite::request(*conn, "apply_changes", batch("9", "Nobody"));
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().code, code::query);
-  EXPECT_EQ(cancel.times, 0) << "the ROLLBACK was never cancelled";
-  EXPECT_NE(sqlite3_get_autocommit(conn->db), 0) << "the engine's transaction was left open";
+    // No row 9: the save fails and rolls back, and the cancel hits that ROLLBACK.
+    auto failed = sqlite::request(*conn, "apply_changes", batch("9", "Nobody"));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, code::query);
+    EXPECT_EQ(cancel.times, 0) << "the ROLLBACK was never cancelled";
+    EXPECT_NE(sqlite3_get_autocommit(conn->db), 0) << "the engine's transaction was left open";
 
-  auto saved = sqlite::request(*conn, "apply_changes", batch("1", "Ahorn"));
-  ASSERT_TRUE(saved) << saved.error().message;
-  EXPECT_EQ(name_of_one(*conn), "Ahorn");
+    auto saved = sqlite::request(*conn, "apply_changes", batch("1", "Ahorn"));
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(name_of_one(*conn), "Ahorn");
 }
 
-TEST(SqliteApplyChanges, RollbackThatKeepsFailingIsReportedAndFinishedBeforeTheNextStatement) {
-  auto conn = fixture();
-  ASSERT_TRUE(conn);
-  CancelRollbacks cancel{conn.get(), 1000};
-  cancel.install();
-  auto failed = sqlite::request(*conn, "apply_changes", batch("9", "Nobody"));
-  ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().message.find("could not be rolled back"), std::string::npos) << failed.error().message;
+TEST(SqliteApplyChanges, RollbackThatKeepsFailingIsReportedAndFinishedBeforeTheNextStatement)
+{
+    auto conn = fixture();
+    ASSERT_TRUE(conn);
+    CancelRollbacks cancel{conn.get(), 1000};
+    cancel.install();
+    auto failed = sqlite::request(*conn, "apply_changes", batch("9", "Nobody"));
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message.find("could not be rolled back"), std::string::npos) << failed.error().message;
 
-  // While the ROLLBACK still cannot run, nothing else runs inside that transaction.
-  auto blocked = sqlite::query(*conn, "UPDATE people SET name = 'Lost' WHERE id = 1", 10);
-  ASSERT_FALSE(blocked);
-  EXPECT_NE(blocked.error().message.find("could not be rolled back"), std::string::npos) << blocked.error().message;
+    // While the ROLLBACK still cannot run, nothing else runs inside that transaction.
+    auto blocked = sqlite::query(*conn, "UPDATE people SET name = 'Lost' WHERE id = 1", 10);
+    ASSERT_FALSE(blocked);
+    EXPECT_NE(blocked.error().message.find("could not be rolled back"), std::string::npos) << blocked.error().message;
 
-  // Once it can, the next statement finds autocommit again and its change stays.
-  cancel.times = 0;
-  auto updated = sqlite::query(*conn, "UPDATE people SET name = 'Eg' WHERE id = 1", 10);
-  ASSERT_TRUE(updated) << updated.error().message;
-  EXPECT_NE(sqlite3_get_autocommit(conn->db), 0);
-  EXPECT_EQ(name_of_one(*conn), "Eg");
+    // Once it can, the next statement finds autocommit again and its change stays.
+    cancel.times = 0;
+    auto updated = sqlite::query(*conn, "UPDATE people SET name = 'Eg' WHERE id = 1", 10);
+    ASSERT_TRUE(updated) << updated.error().message;
+    EXPECT_NE(sqlite3_get_autocommit(conn->db), 0);
+    EXPECT_EQ(name_of_one(*conn), "Eg");
 }

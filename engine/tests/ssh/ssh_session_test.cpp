@@ -25,518 +25,567 @@ namespace {
 
 using testing::env;
 
-Result<std::shared_ptr<Session>> connect_with(const config::SshConfig& c, uint64_t timeout = 30) {
-  return testing::run(connect(c, timeout));
+Result<std::shared_ptr<Session>> connect_with(const config::SshConfig& c, uint64_t timeout = 30)
+{
+    return testing::run(connect(c, timeout));
 }
 
-void expect_error(const Result<std::shared_ptr<Session>>& r, std::string_view code, const std::string& message) {
-  ASSERT_FALSE(r.ok()) << "connected, expected " << code;
-  EXPECT_EQ(r.error().code, code);
-  EXPECT_EQ(r.error().message, message);
-  if (code != ovrin::code::hostkey_unknown && code != ovrin::code::hostkey_mismatch) {
-    EXPECT_FALSE(r.error().fingerprint.has_value());
-  }
+void expect_error(const Result<std::shared_ptr<Session>>& r, std::string_view code, const std::string& message)
+{
+    ASSERT_FALSE(r.ok()) << "connected, expected " << code;
+    EXPECT_EQ(r.error().code, code);
+    EXPECT_EQ(r.error().message, message);
+    if (code != ovrin::code::hostkey_unknown && code != ovrin::code::hostkey_mismatch) {
+        EXPECT_FALSE(r.error().fingerprint.has_value());
+    }
 }
 
-std::string rejected_login() {
-  return "SSH: the server rejected the login for " + env("OVRIN_SSH_USER") + "@" + env("OVRIN_SSH_HOST");
+std::string rejected_login()
+{
+    return "SSH: the server rejected the login for " + env("OVRIN_SSH_USER") + "@" + env("OVRIN_SSH_HOST");
 }
 
-std::string unique_user() {
-  std::random_device rd;
-  return "nobody" + std::to_string(rd() % 1000000000);
+std::string unique_user()
+{
+    std::random_device rd;
+    return "nobody" + std::to_string(rd() % 1000000000);
 }
 
-TEST(SshHostKey, UnknownAndMismatchCarryTheServersFingerprintForEveryKeyKind) {
-  OVRIN_REQUIRE_SSHD();
-  struct Case {
-    const char* port;
-    const char* fingerprint;
-  };
-  // The main server offers all three kinds and libssh picks ed25519 first.
-  for (auto [port, fp] : {Case{"OVRIN_SSH_PORT", "OVRIN_SSH_HOSTKEY_ED25519_FP"},
-                          Case{"OVRIN_SSH_ECDSA_ONLY_PORT", "OVRIN_SSH_HOSTKEY_ECDSA_FP"},
-                          Case{"OVRIN_SSH_RSA_ONLY_PORT", "OVRIN_SSH_HOSTKEY_RSA_FP"}}) {
-    SCOPED_TRACE(port);
+TEST(SshHostKey, UnknownAndMismatchCarryTheServersFingerprintForEveryKeyKind)
+{
+    OVRIN_REQUIRE_SSHD();
+    struct Case {
+        const char* port;
+        const char* fingerprint;
+    };
+    // The main server offers all three kinds and libssh picks ed25519 first.
+    for (auto [port, fp] : {Case{"OVRIN_SSH_PORT", "OVRIN_SSH_HOSTKEY_ED25519_FP"},
+                            Case{"OVRIN_SSH_ECDSA_ONLY_PORT", "OVRIN_SSH_HOSTKEY_ECDSA_FP"},
+                            Case{"OVRIN_SSH_RSA_ONLY_PORT", "OVRIN_SSH_HOSTKEY_RSA_FP"}}) {
+        SCOPED_TRACE(port);
+        auto c = testing::password_config();
+        c.port = testing::port_of(port);
+        const std::string expected = env(fp);
+        ASSERT_EQ(expected.size(), 50u);
+
+        c.trusted_host_key.reset();
+        auto unknown = connect_with(c);
+        expect_error(unknown, code::hostkey_unknown, "The authenticity of SSH host 127.0.0.1 can't be established.");
+        if (!unknown.ok()) {
+            EXPECT_EQ(unknown.error().fingerprint, expected);
+        }
+
+        for (std::string trusted : {std::string(""), env("OVRIN_SSH_HOSTKEY_ED25519_FP") == expected ? env("OVRIN_SSH_HOSTKEY_RSA_FP") : env("OVRIN_SSH_HOSTKEY_ED25519_FP"),
+                                    "sha256" + expected.substr(6), expected + "\n", expected + " "}) {
+            c.trusted_host_key = trusted;
+            auto mismatch = connect_with(c);
+            expect_error(mismatch, code::hostkey_mismatch,
+                         "The SSH host key for 127.0.0.1 has changed. This could mean someone is intercepting the "
+                         "connection.");
+            if (!mismatch.ok()) {
+                EXPECT_EQ(mismatch.error().fingerprint, expected);
+            }
+        }
+
+        c.trusted_host_key = expected;
+        auto trusted = connect_with(c);
+        ASSERT_TRUE(trusted.ok()) << trusted.error().message;
+    }
+}
+
+TEST(SshHostKey, NoLoginIsSentBeforeTheKeyMatched)
+{
+    OVRIN_REQUIRE_SSHD();
+    const std::string log = env("OVRIN_SSH_LOG");
+    ASSERT_FALSE(log.empty()) << "OVRIN_SSH_LOG not set";
     auto c = testing::password_config();
-    c.port = testing::port_of(port);
-    const std::string expected = env(fp);
-    ASSERT_EQ(expected.size(), 50u);
-
-    c.trusted_host_key.reset();
-    auto unknown = connect_with(c);
-    expect_error(unknown, code::hostkey_unknown, "The authenticity of SSH host 127.0.0.1 can't be established.");
-    if (!unknown.ok()) {
-      EXPECT_EQ(unknown.error().fingerprint, expected);
+    c.user = unique_user();
+    for (std::optional<std::string> trusted : {std::optional<std::string>(), std::optional<std::string>("SHA256:x")}) {
+        c.trusted_host_key = trusted;
+        auto r = connect_with(c);
+        ASSERT_FALSE(r.ok());
     }
+    // Neither key nor password: the host key matches, and still nothing is sent.
+    c.trusted_host_key = env("OVRIN_SSH_HOSTKEY_ED25519_FP");
+    c.password = "";
+    c.private_key = " \n\t\u00a0\u2028\u3000\n";
+    expect_error(connect_with(c), code::ssh_auth, "SSH: the server rejected the login for " + c.user + "@127.0.0.1");
 
-    for (std::string trusted : {std::string(""), env("OVRIN_SSH_HOSTKEY_ED25519_FP") == expected
-                                                     ? env("OVRIN_SSH_HOSTKEY_RSA_FP")
-                                                     : env("OVRIN_SSH_HOSTKEY_ED25519_FP"),
-                                "sha256" + expected.substr(6), expected + "\n", expected + " "}) {
-      c.trusted_host_key = trusted;
-      auto mismatch = connect_with(c);
-      expect_error(mismatch, code::hostkey_mismatch,
-                   "The SSH host key for 127.0.0.1 has changed. This could mean someone is intercepting the "
-                   "connection.");
-      if (!mismatch.ok()) {
-        EXPECT_EQ(mismatch.error().fingerprint, expected);
-      }
+    // sshd names an unknown user as soon as a login request for it arrives; it writes its
+    // log after the connection is gone, so a login that is sent is waited for first.
+    auto sent = testing::password_config();
+    sent.user = unique_user();
+    expect_error(connect_with(sent), code::ssh_auth, "SSH: the server rejected the login for " + sent.user + "@127.0.0.1");
+    bool logged = false;
+    for (int i = 0; i < 400 && !logged; ++i) {
+        logged = testing::read_file(log).find(sent.user) != std::string::npos;
+        if (!logged)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-
-    c.trusted_host_key = expected;
-    auto trusted = connect_with(c);
-    ASSERT_TRUE(trusted.ok()) << trusted.error().message;
-  }
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(testing::read_file(log).find(c.user), std::string::npos);
 }
 
-TEST(SshHostKey, NoLoginIsSentBeforeTheKeyMatched) {
-  OVRIN_REQUIRE_SSHD();
-  const std::string log = env("OVRIN_SSH_LOG");
-  ASSERT_FALSE(log.empty()) << "OVRIN_SSH_LOG not set";
-  auto c = testing::password_config();
-  c.user = unique_user();
-  for (std::optional<std::string> trusted : {std::optional<std::string>(), std::optional<std::string>("SHA256:x")}) {
-    c.trusted_host_key = trusted;
-    auto r = connect_with(c);
-    ASSERT_FALSE(r.ok());
-  }
-  // Neither key nor password: the host key matches, and still nothing is sent.
-  c.trusted_host_key = env("OVRIN_SSH_HOSTKEY_ED25519_FP");
-  c.password = "";
-  c.private_key = " \n\t\u00a0\u2028\u3000\n";
-  expect_error(connect_with(c), code::ssh_auth, "SSH: the server rejected the login for " + c.user + "@127.0.0.1");
+TEST(SshLogin, PasswordAndEveryKeyFormatPlainOrEncrypted)
+{
+    OVRIN_REQUIRE_SSHD();
+    auto r = connect_with(testing::password_config());
+    ASSERT_TRUE(r.ok()) << r.error().message;
 
-  // sshd names an unknown user as soon as a login request for it arrives; it writes its
-  // log after the connection is gone, so a login that is sent is waited for first.
-  auto sent = testing::password_config();
-  sent.user = unique_user();
-  expect_error(connect_with(sent), code::ssh_auth, "SSH: the server rejected the login for " + sent.user + "@127.0.0.1");
-  bool logged = false;
-  for (int i = 0; i < 400 && !logged; ++i) {
-    logged = testing::read_file(log).find(sent.user) != std::string::npos;
-    if (!logged) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(logged);
-  EXPECT_EQ(testing::read_file(log).find(c.user), std::string::npos);
-}
-
-TEST(SshLogin, PasswordAndEveryKeyFormatPlainOrEncrypted) {
-  OVRIN_REQUIRE_SSHD();
-  auto r = connect_with(testing::password_config());
-  ASSERT_TRUE(r.ok()) << r.error().message;
-
-  for (const char* name : {"ed25519.openssh", "ecdsa.openssh", "ecdsa.pem", "ecdsa.pkcs8", "rsa.openssh", "rsa.pem",
-                           "rsa.pkcs8"}) {
-    for (bool encrypted : {false, true}) {
-      SCOPED_TRACE(std::string(name) + (encrypted ? ".enc" : ""));
-      auto c = testing::server_config();
-      c.private_key = testing::key_text(std::string(name) + (encrypted ? ".enc" : ""));
-      ASSERT_FALSE(c.private_key->empty());
-      if (encrypted) c.passphrase = env("OVRIN_SSH_PASSPHRASE");
-      c.password = "not the password";  // never needed once the key is accepted
-      auto s = connect_with(c);
-      EXPECT_TRUE(s.ok()) << s.error().code << " " << s.error().message;
+    for (const char* name : {"ed25519.openssh", "ecdsa.openssh", "ecdsa.pem", "ecdsa.pkcs8", "rsa.openssh", "rsa.pem",
+                             "rsa.pkcs8"}) {
+        for (bool encrypted : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (encrypted ? ".enc" : ""));
+            auto c = testing::server_config();
+            c.private_key = testing::key_text(std::string(name) + (encrypted ? ".enc" : ""));
+            ASSERT_FALSE(c.private_key->empty());
+            if (encrypted)
+                c.passphrase = env("OVRIN_SSH_PASSPHRASE");
+            c.password = "not the password";  // never needed once the key is accepted
+            auto s = connect_with(c);
+            EXPECT_TRUE(s.ok()) << s.error().code << " " << s.error().message;
+        }
     }
-  }
 }
 
-TEST(SshLogin, KeyThatCannotBeReadStopsTheLogin) {
-  OVRIN_REQUIRE_SSHD();
-  for (const char* name : {"ed25519.openssh.enc", "ecdsa.pem.enc", "rsa.pkcs8.enc", "rsa.pem.enc"}) {
-    SCOPED_TRACE(name);
-    auto c = testing::password_config();  // a good password is not tried after an unreadable key
-    c.private_key = testing::key_text(name);
-    for (std::optional<std::string> none : {std::optional<std::string>(), std::optional<std::string>("")}) {
-      c.passphrase = none;
-      expect_error(connect_with(c), code::ssh_key_passphrase, "The SSH key is protected by a passphrase");
+TEST(SshLogin, KeyThatCannotBeReadStopsTheLogin)
+{
+    OVRIN_REQUIRE_SSHD();
+    for (const char* name : {"ed25519.openssh.enc", "ecdsa.pem.enc", "rsa.pkcs8.enc", "rsa.pem.enc"}) {
+        SCOPED_TRACE(name);
+        auto c = testing::password_config();  // a good password is not tried after an unreadable key
+        c.private_key = testing::key_text(name);
+        for (std::optional<std::string> none : {std::optional<std::string>(), std::optional<std::string>("")}) {
+            c.passphrase = none;
+            expect_error(connect_with(c), code::ssh_key_passphrase, "The SSH key is protected by a passphrase");
+        }
+        c.passphrase = "wrong " + env("OVRIN_SSH_PASSPHRASE");
+        auto wrong = connect_with(c);
+        ASSERT_FALSE(wrong.ok());
+        EXPECT_EQ(wrong.error().code, code::ssh_key);
+        EXPECT_EQ(wrong.error().message.rfind("Could not read the SSH key: ", 0), 0u) << wrong.error().message;
+        EXPECT_NE(wrong.error().message.find("decrypt"), std::string::npos);
+        EXPECT_NE(wrong.error().message.find("passphrase"), std::string::npos);
     }
-    c.passphrase = "wrong " + env("OVRIN_SSH_PASSPHRASE");
-    auto wrong = connect_with(c);
-    ASSERT_FALSE(wrong.ok());
-    EXPECT_EQ(wrong.error().code, code::ssh_key);
-    EXPECT_EQ(wrong.error().message.rfind("Could not read the SSH key: ", 0), 0u) << wrong.error().message;
-    EXPECT_NE(wrong.error().message.find("decrypt"), std::string::npos);
-    EXPECT_NE(wrong.error().message.find("passphrase"), std::string::npos);
-  }
-  auto c = testing::password_config();
-  c.private_key = "-----BEGIN OPENSSH PRIVATE KEY-----\nnot a key\n-----END OPENSSH PRIVATE KEY-----\n";
-  auto garbage = connect_with(c);
-  ASSERT_FALSE(garbage.ok());
-  EXPECT_EQ(garbage.error().code, code::ssh_key);
-  EXPECT_EQ(garbage.error().message.find("encrypted"), std::string::npos);
+    auto c = testing::password_config();
+    c.private_key = "-----BEGIN OPENSSH PRIVATE KEY-----\nnot a key\n-----END OPENSSH PRIVATE KEY-----\n";
+    auto garbage = connect_with(c);
+    ASSERT_FALSE(garbage.ok());
+    EXPECT_EQ(garbage.error().code, code::ssh_key);
+    EXPECT_EQ(garbage.error().message.find("encrypted"), std::string::npos);
 }
 
-TEST(SshLogin, RejectedLogins) {
-  OVRIN_REQUIRE_SSHD();
-  auto wrong_password = testing::password_config();
-  wrong_password.password = "wrong";
-  expect_error(connect_with(wrong_password), code::ssh_auth, rejected_login());
+TEST(SshLogin, RejectedLogins)
+{
+    OVRIN_REQUIRE_SSHD();
+    auto wrong_password = testing::password_config();
+    wrong_password.password = "wrong";
+    expect_error(connect_with(wrong_password), code::ssh_auth, rejected_login());
 
-  auto unknown_key = testing::server_config();
-  unknown_key.private_key = testing::key_text("unauthorized");
-  expect_error(connect_with(unknown_key), code::ssh_auth, rejected_login());
+    auto unknown_key = testing::server_config();
+    unknown_key.private_key = testing::key_text("unauthorized");
+    expect_error(connect_with(unknown_key), code::ssh_auth, rejected_login());
 
-  // A rejected key falls back to the password.
-  unknown_key.password = env("OVRIN_SSH_PASSWORD");
-  auto fallback = connect_with(unknown_key);
-  EXPECT_TRUE(fallback.ok()) << fallback.error().message;
+    // A rejected key falls back to the password.
+    unknown_key.password = env("OVRIN_SSH_PASSWORD");
+    auto fallback = connect_with(unknown_key);
+    EXPECT_TRUE(fallback.ok()) << fallback.error().message;
 }
 
-TEST(SshLogin, KeyboardInteractiveAnswersWithThePassword) {
-  OVRIN_REQUIRE_SSHD();
-  auto c = testing::password_config();
-  c.port = testing::port_of("OVRIN_SSH_KBDINT_PORT");
-  auto ok = connect_with(c);
-  EXPECT_TRUE(ok.ok()) << ok.error().message;
+TEST(SshLogin, KeyboardInteractiveAnswersWithThePassword)
+{
+    OVRIN_REQUIRE_SSHD();
+    auto c = testing::password_config();
+    c.port = testing::port_of("OVRIN_SSH_KBDINT_PORT");
+    auto ok = connect_with(c);
+    EXPECT_TRUE(ok.ok()) << ok.error().message;
 
-  c.password = "wrong";
-  expect_error(connect_with(c), code::ssh_auth, rejected_login());
+    c.password = "wrong";
+    expect_error(connect_with(c), code::ssh_auth, rejected_login());
 }
 
 // An SSH server (libssh's server side, the fixture's ed25519 host key) that refuses every
 // key and password and runs keyboard-interactive by a script: one information request per entry,
 // with that many prompts, then success or failure. It records what the client answered.
 class InteractiveServer {
- public:
-  InteractiveServer(std::vector<int> rounds, bool succeed) : rounds_(std::move(rounds)), succeed_(succeed) {
-    const std::string key = env("OVRIN_SSH_HOSTKEY_DIR") + "/host_ed25519";
-    unsigned int any_port = 0;
-    ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_BINDADDR, "127.0.0.1");
-    ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_BINDPORT, &any_port);
-    ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_HOSTKEY, key.c_str());
-    if (ssh_bind_listen(bind_) != SSH_OK) {
-      ADD_FAILURE() << "cannot listen: " << ssh_get_error(bind_);
-      return;
-    }
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    getsockname(ssh_bind_get_fd(bind_), reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~InteractiveServer() {
-    ::shutdown(ssh_bind_get_fd(bind_), SHUT_RDWR);  // wakes the blocking accept
-    if (thread_.joinable()) thread_.join();
-    ssh_bind_free(bind_);
-  }
-  uint16_t port() const { return port_; }
-  int passwords() {
-    std::lock_guard lock(mutex_);
-    return passwords_;
-  }
-  int public_keys() {
-    std::lock_guard lock(mutex_);
-    return public_keys_;
-  }
-  // The answers of each reply to an information request.
-  std::vector<std::vector<std::string>> replies() {
-    std::lock_guard lock(mutex_);
-    return replies_;
-  }
-
- private:
-  void serve() {
-    for (;;) {
-      ssh_session session = ssh_new();
-      if (ssh_bind_accept(bind_, session) != SSH_OK) {
-        ssh_free(session);
-        return;
-      }
-      ssh_set_auth_methods(session, SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_INTERACTIVE);
-      if (ssh_handle_key_exchange(session) == SSH_OK) converse(session);
-      ssh_disconnect(session);
-      ssh_free(session);
-    }
-  }
-
-  void converse(ssh_session session) {
-    size_t round = 0;
-    while (ssh_message message = ssh_message_get(session)) {
-      const bool auth = ssh_message_type(message) == SSH_REQUEST_AUTH;
-      const int method = auth ? ssh_message_subtype(message) : 0;
-      if (method == SSH_AUTH_METHOD_INTERACTIVE) {
-        if (ssh_message_auth_kbdint_is_response(message)) {
-          std::vector<std::string> answers;
-          for (int i = 0; i < ssh_userauth_kbdint_getnanswers(session); ++i)
-            answers.emplace_back(ssh_userauth_kbdint_getanswer(session, static_cast<unsigned>(i)));
-          std::lock_guard lock(mutex_);
-          replies_.push_back(std::move(answers));
+public:
+    InteractiveServer(std::vector<int> rounds, bool succeed) : rounds_(std::move(rounds)), succeed_(succeed)
+    {
+        const std::string key = env("OVRIN_SSH_HOSTKEY_DIR") + "/host_ed25519";
+        unsigned int any_port = 0;
+        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_BINDADDR, "127.0.0.1");
+        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_BINDPORT, &any_port);
+        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_HOSTKEY, key.c_str());
+        if (ssh_bind_listen(bind_) != SSH_OK) {
+            ADD_FAILURE() << "cannot listen: " << ssh_get_error(bind_);
+            return;
         }
-        if (round < rounds_.size()) {
-          const int count = rounds_[round++];
-          std::vector<const char*> prompts(static_cast<size_t>(count), "Code: ");
-          std::vector<char> echo(static_cast<size_t>(count), 0);
-          ssh_message_auth_interactive_request(message, "", "", static_cast<unsigned>(count), prompts.data(),
-                                               echo.data());
-        } else if (succeed_) {
-          ssh_message_auth_reply_success(message, 0);
-        } else {
-          ssh_message_auth_set_methods(message, SSH_AUTH_METHOD_INTERACTIVE);
-          ssh_message_reply_default(message);
-        }
-      } else {
-        if (method == SSH_AUTH_METHOD_PASSWORD || method == SSH_AUTH_METHOD_PUBLICKEY) {
-          std::lock_guard lock(mutex_);
-          ++(method == SSH_AUTH_METHOD_PASSWORD ? passwords_ : public_keys_);
-        }
-        if (auth) ssh_message_auth_set_methods(message, SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_INTERACTIVE);
-        ssh_message_reply_default(message);
-      }
-      ssh_message_free(message);
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        getsockname(ssh_bind_get_fd(bind_), reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
     }
-  }
+    ~InteractiveServer()
+    {
+        ::shutdown(ssh_bind_get_fd(bind_), SHUT_RDWR);  // wakes the blocking accept
+        if (thread_.joinable())
+            thread_.join();
+        ssh_bind_free(bind_);
+    }
+    uint16_t port() const { return port_; }
+    int passwords()
+    {
+        std::lock_guard lock(mutex_);
+        return passwords_;
+    }
+    int public_keys()
+    {
+        std::lock_guard lock(mutex_);
+        return public_keys_;
+    }
+    // The answers of each reply to an information request.
+    std::vector<std::vector<std::string>> replies()
+    {
+        std::lock_guard lock(mutex_);
+        return replies_;
+    }
 
-  const std::vector<int> rounds_;
-  const bool succeed_;
-  ssh_bind bind_ = ssh_bind_new();
-  uint16_t port_ = 0;
-  std::mutex mutex_;
-  int passwords_ = 0;
-  int public_keys_ = 0;
-  std::vector<std::vector<std::string>> replies_;
-  std::thread thread_;
+private:
+    void serve()
+    {
+        for (;;) {
+            ssh_session session = ssh_new();
+            if (ssh_bind_accept(bind_, session) != SSH_OK) {
+                ssh_free(session);
+                return;
+            }
+            ssh_set_auth_methods(session, SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_INTERACTIVE);
+            if (ssh_handle_key_exchange(session) == SSH_OK)
+                converse(session);
+            ssh_disconnect(session);
+            ssh_free(session);
+        }
+    }
+
+    void converse(ssh_session session)
+    {
+        size_t round = 0;
+        while (ssh_message message = ssh_message_get(session)) {
+            const bool auth = ssh_message_type(message) == SSH_REQUEST_AUTH;
+            const int method = auth ? ssh_message_subtype(message) : 0;
+            if (method == SSH_AUTH_METHOD_INTERACTIVE) {
+                if (ssh_message_auth_kbdint_is_response(message)) {
+                    std::vector<std::string> answers;
+                    for (int i = 0; i < ssh_userauth_kbdint_getnanswers(session); ++i)
+                        answers.emplace_back(ssh_userauth_kbdint_getanswer(session, static_cast<unsigned>(i)));
+                    std::lock_guard lock(mutex_);
+                    replies_.push_back(std::move(answers));
+                }
+                if (round < rounds_.size()) {
+                    const int count = rounds_[round++];
+                    std::vector<const char*> prompts(static_cast<size_t>(count), "Code: ");
+                    std::vector<char> echo(static_cast<size_t>(count), 0);
+                    ssh_message_auth_interactive_request(message, "", "", static_cast<unsigned>(count), prompts.data(),
+                                                         echo.data());
+                } else if (succeed_) {
+                    ssh_message_auth_reply_success(message, 0);
+                } else {
+                    ssh_message_auth_set_methods(message, SSH_AUTH_METHOD_INTERACTIVE);
+                    ssh_message_reply_default(message);
+                }
+            } else {
+                if (method == SSH_AUTH_METHOD_PASSWORD || method == SSH_AUTH_METHOD_PUBLICKEY) {
+                    std::lock_guard lock(mutex_);
+                    ++(method == SSH_AUTH_METHOD_PASSWORD ? passwords_ : public_keys_);
+                }
+                if (auth)
+                    ssh_message_auth_set_methods(message, SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_INTERACTIVE);
+                ssh_message_reply_default(message);
+            }
+            ssh_message_free(message);
+        }
+    }
+
+    const std::vector<int> rounds_;
+    const bool succeed_;
+    ssh_bind bind_ = ssh_bind_new();
+    uint16_t port_ = 0;
+    std::mutex mutex_;
+    int passwords_ = 0;
+    int public_keys_ = 0;
+    std::vector<std::vector<std::string>> replies_;
+    std::thread thread_;
 };
 
-TEST(SshLogin, KeyboardInteractiveRoundsAfterARefusedKeyAndPassword) {
-  OVRIN_REQUIRE_SSHD();
-  using Replies = std::vector<std::vector<std::string>>;
-  const std::string pw = "pass word";
-  struct Case {
-    std::vector<int> rounds;
-    bool succeed;
-    bool with_key;
-    bool logged_in;
-    Replies replies;
-  };
-  for (const auto& c : {
-           Case{{1}, true, false, true, {{pw}}},
-           Case{{1}, true, true, true, {{pw}}},
-           Case{{2, 0}, true, false, true, {{pw, pw}, {}}},
-           Case{{}, true, false, true, {}},
-           Case{{1}, false, false, false, {{pw}}},
-           Case{{1, 1, 1}, true, false, true, {{pw}, {pw}, {pw}}},
-           // A fourth request gets no answer.
-           Case{{1, 1, 1, 1}, true, true, false, {{pw}, {pw}, {pw}}},
-       }) {
-    SCOPED_TRACE(::testing::PrintToString(c.rounds) + (c.succeed ? " then success" : " then failure"));
-    InteractiveServer server(c.rounds, c.succeed);
-    auto config = testing::server_config();
-    config.port = server.port();
-    config.password = pw;
-    if (c.with_key) config.private_key = testing::key_text("ed25519.openssh");
-    auto r = connect_with(config, 30);
-    if (c.logged_in) {
-      EXPECT_TRUE(r.ok()) << r.error().message;
-    } else {
-      expect_error(r, code::ssh_auth,
-                   "SSH: the server rejected the login for " + config.user + "@" + config.host);
+TEST(SshLogin, KeyboardInteractiveRoundsAfterARefusedKeyAndPassword)
+{
+    OVRIN_REQUIRE_SSHD();
+    using Replies = std::vector<std::vector<std::string>>;
+    const std::string pw = "pass word";
+    struct Case {
+        std::vector<int> rounds;
+        bool succeed;
+        bool with_key;
+        bool logged_in;
+        Replies replies;
+    };
+    for (const auto& c : {
+             Case{{1}, true, false, true, {{pw}}},
+             Case{{1}, true, true, true, {{pw}}},
+             Case{{2, 0}, true, false, true, {{pw, pw}, {}}},
+             Case{{}, true, false, true, {}},
+             Case{{1}, false, false, false, {{pw}}},
+             Case{{1, 1, 1}, true, false, true, {{pw}, {pw}, {pw}}},
+             // A fourth request gets no answer.
+             Case{{1, 1, 1, 1}, true, true, false, {{pw}, {pw}, {pw}}},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(c.rounds) + (c.succeed ? " then success" : " then failure"));
+        InteractiveServer server(c.rounds, c.succeed);
+        auto config = testing::server_config();
+        config.port = server.port();
+        config.password = pw;
+        if (c.with_key)
+            config.private_key = testing::key_text("ed25519.openssh");
+        auto r = connect_with(config, 30);
+        if (c.logged_in) {
+            EXPECT_TRUE(r.ok()) << r.error().message;
+        } else {
+            expect_error(r, code::ssh_auth,
+                         "SSH: the server rejected the login for " + config.user + "@" + config.host);
+        }
+        r = Result<std::shared_ptr<Session>>(CoreError::make(code::internal, ""));  // let the session go first
+        EXPECT_EQ(server.public_keys(), c.with_key ? 1 : 0);
+        EXPECT_EQ(server.passwords(), 1);
+        EXPECT_EQ(server.replies(), c.replies);
     }
-    r = Result<std::shared_ptr<Session>>(CoreError::make(code::internal, ""));  // let the session go first
-    EXPECT_EQ(server.public_keys(), c.with_key ? 1 : 0);
-    EXPECT_EQ(server.passwords(), 1);
-    EXPECT_EQ(server.replies(), c.replies);
-  }
 }
 
-TEST(SshConnect, StalledServerIsBoundByTheTimeLimit) {
-  OVRIN_REQUIRE_SSHD();
-  auto c = testing::password_config();
-  c.port = testing::port_of("OVRIN_SSH_STALLED_PORT");
-  expect_error(connect_with(c, 1), code::ssh_connect,
-               "SSH: timed out connecting to 127.0.0.1:" + env("OVRIN_SSH_STALLED_PORT"));
+TEST(SshConnect, StalledServerIsBoundByTheTimeLimit)
+{
+    OVRIN_REQUIRE_SSHD();
+    auto c = testing::password_config();
+    c.port = testing::port_of("OVRIN_SSH_STALLED_PORT");
+    expect_error(connect_with(c, 1), code::ssh_connect,
+                 "SSH: timed out connecting to 127.0.0.1:" + env("OVRIN_SSH_STALLED_PORT"));
 }
 
 // Relays one connection to the SSH server until the client's NEWKEYS, then drops whatever
 // the client sends: the key exchange completes, the login never gets an answer.
 class SilentAfterKeyExchange {
- public:
-  SilentAfterKeyExchange() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~SilentAfterKeyExchange() {
-    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-    for (int fd : {client_.load(), server_.load()})
-      if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    thread_.join();
-    if (upstream_.joinable()) upstream_.join();
-    for (int fd : {client_.load(), server_.load()})
-      if (fd >= 0) ::close(fd);
-  }
-  uint16_t port() const { return acceptor_.local_endpoint().port(); }
+public:
+    SilentAfterKeyExchange() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0})
+    {
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SilentAfterKeyExchange()
+    {
+        ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+        for (int fd : {client_.load(), server_.load()})
+            if (fd >= 0)
+                ::shutdown(fd, SHUT_RDWR);
+        thread_.join();
+        if (upstream_.joinable())
+            upstream_.join();
+        for (int fd : {client_.load(), server_.load()})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
- private:
-  static bool read_exact(int fd, char* p, size_t n) {
-    while (n > 0) {
-      ssize_t r = ::read(fd, p, n);
-      if (r <= 0) return false;
-      p += r;
-      n -= static_cast<size_t>(r);
+private:
+    static bool read_exact(int fd, char* p, size_t n)
+    {
+        while (n > 0) {
+            ssize_t r = ::read(fd, p, n);
+            if (r <= 0)
+                return false;
+            p += r;
+            n -= static_cast<size_t>(r);
+        }
+        return true;
     }
-    return true;
-  }
-  static bool write_all(int fd, const char* p, size_t n) {
-    while (n > 0) {
-      ssize_t w = ::write(fd, p, n);
-      if (w <= 0) return false;
-      p += w;
-      n -= static_cast<size_t>(w);
+    static bool write_all(int fd, const char* p, size_t n)
+    {
+        while (n > 0) {
+            ssize_t w = ::write(fd, p, n);
+            if (w <= 0)
+                return false;
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
     }
-    return true;
-  }
 
-  void serve() {
-    asio::error_code ec;
-    asio::ip::tcp::socket peer(io_);
-    acceptor_.accept(peer, ec);
-    if (ec) return;
-    asio::ip::tcp::socket ssh(io_);
-    ssh.connect({asio::ip::make_address("127.0.0.1"), testing::port_of("OVRIN_SSH_PORT")}, ec);
-    if (ec) return;
-    client_ = peer.release();
-    server_ = ssh.release();
-    upstream_ = std::thread([this] {
-      char buf[4096];
-      for (ssize_t n; (n = ::read(server_, buf, sizeof buf)) > 0;)
-        if (!write_all(client_, buf, static_cast<size_t>(n))) return;
-    });
-    // The identification line, then plain packets up to and including NEWKEYS (21).
-    std::string line;
-    for (char c; line.empty() || line.back() != '\n';) {
-      if (!read_exact(client_, &c, 1)) return;
-      line += c;
+    void serve()
+    {
+        asio::error_code ec;
+        asio::ip::tcp::socket peer(io_);
+        acceptor_.accept(peer, ec);
+        if (ec)
+            return;
+        asio::ip::tcp::socket ssh(io_);
+        ssh.connect({asio::ip::make_address("127.0.0.1"), testing::port_of("OVRIN_SSH_PORT")}, ec);
+        if (ec)
+            return;
+        client_ = peer.release();
+        server_ = ssh.release();
+        upstream_ = std::thread([this] {
+            char buf[4096];
+            for (ssize_t n; (n = ::read(server_, buf, sizeof buf)) > 0;)
+                if (!write_all(client_, buf, static_cast<size_t>(n)))
+                    return;
+        });
+        // The identification line, then plain packets up to and including NEWKEYS (21).
+        std::string line;
+        for (char c; line.empty() || line.back() != '\n';) {
+            if (!read_exact(client_, &c, 1))
+                return;
+            line += c;
+        }
+        if (!write_all(server_, line.data(), line.size()))
+            return;
+        for (;;) {
+            unsigned char head[6];
+            if (!read_exact(client_, reinterpret_cast<char*>(head), sizeof head))
+                return;
+            uint32_t length = (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) | (uint32_t{head[2]} << 8) | head[3];
+            std::string packet(reinterpret_cast<char*>(head), sizeof head);
+            packet.resize(4 + length);
+            if (!read_exact(client_, packet.data() + sizeof head, 4 + length - sizeof head))
+                return;
+            if (!write_all(server_, packet.data(), packet.size()))
+                return;
+            if (head[5] == 21)
+                break;
+        }
+        char sink[4096];
+        while (::read(client_, sink, sizeof sink) > 0) {
+        }
     }
-    if (!write_all(server_, line.data(), line.size())) return;
-    for (;;) {
-      unsigned char head[6];
-      if (!read_exact(client_, reinterpret_cast<char*>(head), sizeof head)) return;
-      uint32_t length = (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) | (uint32_t{head[2]} << 8) | head[3];
-      std::string packet(reinterpret_cast<char*>(head), sizeof head);
-      packet.resize(4 + length);
-      if (!read_exact(client_, packet.data() + sizeof head, 4 + length - sizeof head)) return;
-      if (!write_all(server_, packet.data(), packet.size())) return;
-      if (head[5] == 21) break;
-    }
-    char sink[4096];
-    while (::read(client_, sink, sizeof sink) > 0) {
-    }
-  }
 
-  asio::io_context io_;
-  asio::ip::tcp::acceptor acceptor_;
-  std::atomic<int> client_{-1};
-  std::atomic<int> server_{-1};
-  std::thread thread_;
-  std::thread upstream_;
+    asio::io_context io_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::atomic<int> client_{-1};
+    std::atomic<int> server_{-1};
+    std::thread thread_;
+    std::thread upstream_;
 };
 
-TEST(SshConnect, LoginIsBoundByTheTimeLimitToo) {
-  OVRIN_REQUIRE_SSHD();
-  SilentAfterKeyExchange relay;
-  auto c = testing::password_config();
-  c.port = relay.port();
-  // Long enough for the key exchange on a busy machine; the login then gets as long again.
-  expect_error(connect_with(c, 5), code::ssh_connect,
-               "SSH: timed out logging in to 127.0.0.1:" + std::to_string(relay.port()));
+TEST(SshConnect, LoginIsBoundByTheTimeLimitToo)
+{
+    OVRIN_REQUIRE_SSHD();
+    SilentAfterKeyExchange relay;
+    auto c = testing::password_config();
+    c.port = relay.port();
+    // Long enough for the key exchange on a busy machine; the login then gets as long again.
+    expect_error(connect_with(c, 5), code::ssh_connect,
+                 "SSH: timed out logging in to 127.0.0.1:" + std::to_string(relay.port()));
 }
 
-TEST(SshConnect, UnreachableServerIsAnSshConnectError) {
-  OVRIN_REQUIRE_SSHD();
-  uint16_t closed_port;
-  {
-    asio::io_context io;
-    asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
-    closed_port = a.local_endpoint().port();
-  }
-  auto c = testing::password_config();
-  c.port = closed_port;
-  auto refused = connect_with(c);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().code, code::ssh_connect);
-  EXPECT_EQ(refused.error().message.rfind("SSH: ", 0), 0u);
-  EXPECT_NE(refused.error().message.find("refused"), std::string::npos) << refused.error().message;
-  EXPECT_FALSE(refused.error().fingerprint);
+TEST(SshConnect, UnreachableServerIsAnSshConnectError)
+{
+    OVRIN_REQUIRE_SSHD();
+    uint16_t closed_port;
+    {
+        asio::io_context io;
+        asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
+        closed_port = a.local_endpoint().port();
+    }
+    auto c = testing::password_config();
+    c.port = closed_port;
+    auto refused = connect_with(c);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, code::ssh_connect);
+    EXPECT_EQ(refused.error().message.rfind("SSH: ", 0), 0u);
+    EXPECT_NE(refused.error().message.find("refused"), std::string::npos) << refused.error().message;
+    EXPECT_FALSE(refused.error().fingerprint);
 
-  // Something that is not an SSH server answers.
-  {
-    asio::io_context io;
-    asio::ip::tcp::acceptor not_ssh(io, {asio::ip::make_address("127.0.0.1"), 0});
-    std::thread answer([&] {
-      asio::ip::tcp::socket peer(io);
-      not_ssh.accept(peer);
-      asio::write(peer, asio::buffer(std::string("HTTP/1.0 400 Bad Request\r\n\r\n")));
-    });
-    auto other = testing::password_config();
-    other.port = not_ssh.local_endpoint().port();
-    auto spoken = connect_with(other);
-    answer.join();
-    ASSERT_FALSE(spoken.ok());
-    EXPECT_EQ(spoken.error().code, code::ssh_connect);
-    EXPECT_EQ(spoken.error().message.rfind("SSH: ", 0), 0u);
-    EXPECT_GT(spoken.error().message.size(), 5u);
-    EXPECT_FALSE(spoken.error().fingerprint);
-  }
+    // Something that is not an SSH server answers.
+    {
+        asio::io_context io;
+        asio::ip::tcp::acceptor not_ssh(io, {asio::ip::make_address("127.0.0.1"), 0});
+        std::thread answer([&] {
+            asio::ip::tcp::socket peer(io);
+            not_ssh.accept(peer);
+            asio::write(peer, asio::buffer(std::string("HTTP/1.0 400 Bad Request\r\n\r\n")));
+        });
+        auto other = testing::password_config();
+        other.port = not_ssh.local_endpoint().port();
+        auto spoken = connect_with(other);
+        answer.join();
+        ASSERT_FALSE(spoken.ok());
+        EXPECT_EQ(spoken.error().code, code::ssh_connect);
+        EXPECT_EQ(spoken.error().message.rfind("SSH: ", 0), 0u);
+        EXPECT_GT(spoken.error().message.size(), 5u);
+        EXPECT_FALSE(spoken.error().fingerprint);
+    }
 
-  c.host = "no-such-host.invalid";
-  auto unresolved = connect_with(c);
-  ASSERT_FALSE(unresolved.ok());
-  EXPECT_EQ(unresolved.error().code, code::ssh_connect);
-  EXPECT_NE(unresolved.error().message.find("no-such-host.invalid"), std::string::npos);
+    c.host = "no-such-host.invalid";
+    auto unresolved = connect_with(c);
+    ASSERT_FALSE(unresolved.ok());
+    EXPECT_EQ(unresolved.error().code, code::ssh_connect);
+    EXPECT_NE(unresolved.error().message.find("no-such-host.invalid"), std::string::npos);
 }
 
-size_t open_descriptors() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-  return n;
+size_t open_descriptors()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
 }
 
 // libssh never closes a socket it was handed: every session, logged in or refused, must
 // give its socket back, or a day of reconnects runs the process out of descriptors.
-TEST(SshConnect, EverySessionGivesItsSocketBack) {
-  OVRIN_REQUIRE_SSHD();
-  constexpr int rounds = 12;
-  // One round first, so whatever the runtime opens once is already there.
-  ASSERT_TRUE(connect_with(testing::password_config()).ok());
-  const size_t before = open_descriptors();
-  for (int i = 0; i < rounds; ++i) {
-    auto session = connect_with(testing::password_config());
-    ASSERT_TRUE(session.ok()) << session.error().message;
-    if (i % 2 == 0) disconnect(*session.value());  // the goodbye path; the others end on release
-    auto mistrusted = testing::password_config();
-    mistrusted.trusted_host_key = "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
-    EXPECT_EQ(connect_with(mistrusted).error().code, code::hostkey_mismatch);
-  }
-  EXPECT_LT(open_descriptors(), before + 3) << "sockets to the SSH server were left open";
+TEST(SshConnect, EverySessionGivesItsSocketBack)
+{
+    OVRIN_REQUIRE_SSHD();
+    constexpr int rounds = 12;
+    // One round first, so whatever the runtime opens once is already there.
+    ASSERT_TRUE(connect_with(testing::password_config()).ok());
+    const size_t before = open_descriptors();
+    for (int i = 0; i < rounds; ++i) {
+        auto session = connect_with(testing::password_config());
+        ASSERT_TRUE(session.ok()) << session.error().message;
+        if (i % 2 == 0)
+            disconnect(*session.value());  // the goodbye path; the others end on release
+        auto mistrusted = testing::password_config();
+        mistrusted.trusted_host_key = "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+        EXPECT_EQ(connect_with(mistrusted).error().code, code::hostkey_mismatch);
+    }
+    EXPECT_LT(open_descriptors(), before + 3) << "sockets to the SSH server were left open";
 }
 
-TEST(SshConnect, TextsWithANulAreRefusedBeforeAnythingIsSent) {
-  // No server needed: nothing may reach the network with a text that a C string would cut.
-  struct Case {
-    void (*spoil)(config::SshConfig&);
-    std::string_view code;
-    const char* message;
-  };
-  using namespace std::string_literals;
-  for (const auto& c : {
-           Case{[](config::SshConfig& s) { s.host = "127.0.0.1\0evil"s; }, code::ssh_connect,
-                "SSH: the host name contains a NUL character"},
-           Case{[](config::SshConfig& s) { s.user = "root\0me"s; }, code::ssh_connect,
-                "SSH: the user name contains a NUL character"},
-           Case{[](config::SshConfig& s) { s.password = "a\0b"s; }, code::ssh_connect,
-                "SSH: the password contains a NUL character"},
-           Case{[](config::SshConfig& s) { s.passphrase = "\0"s; }, code::ssh_connect,
-                "SSH: the passphrase contains a NUL character"},
-           Case{[](config::SshConfig& s) { s.private_key = "-----BEGIN\0"s; }, code::ssh_key,
-                "Could not read the SSH key: the key text contains a NUL character"},
-       }) {
-    SCOPED_TRACE(c.message);
-    config::SshConfig s;
-    s.host = "127.0.0.1";
-    s.port = 1;
-    s.user = "u";
-    c.spoil(s);
-    expect_error(connect_with(s), c.code, c.message);
-  }
+TEST(SshConnect, TextsWithANulAreRefusedBeforeAnythingIsSent)
+{
+    // No server needed: nothing may reach the network with a text that a C string would cut.
+    struct Case {
+        void (*spoil)(config::SshConfig&);
+        std::string_view code;
+        const char* message;
+    };
+    using namespace std::string_literals;
+    for (const auto& c : {
+             Case{[](config::SshConfig& s) { s.host = "127.0.0.1\0evil"s; }, code::ssh_connect,
+                  "SSH: the host name contains a NUL character"},
+             Case{[](config::SshConfig& s) { s.user = "root\0me"s; }, code::ssh_connect,
+                  "SSH: the user name contains a NUL character"},
+             Case{[](config::SshConfig& s) { s.password = "a\0b"s; }, code::ssh_connect,
+                  "SSH: the password contains a NUL character"},
+             Case{[](config::SshConfig& s) { s.passphrase = "\0"s; }, code::ssh_connect,
+                  "SSH: the passphrase contains a NUL character"},
+             Case{[](config::SshConfig& s) { s.private_key = "-----BEGIN\0"s; }, code::ssh_key,
+                  "Could not read the SSH key: the key text contains a NUL character"},
+         }) {
+        SCOPED_TRACE(c.message);
+        config::SshConfig s;
+        s.host = "127.0.0.1";
+        s.port = 1;
+        s.user = "u";
+        c.spoil(s);
+        expect_error(connect_with(s), c.code, c.message);
+    }
 }
 
 }  // namespace
