@@ -1,7 +1,7 @@
 // Start-up: from launching the program with a fresh home folder to the first frame of its
 // connections window painted on the X server, beside a minimal Qt Widgets program painting
 // one empty window, launched the same way, in interleaved rounds (median of each; --quick
-// for fewer). The first paint is seen from the server itself: every new top-level window
+// for fewer, OVRIN_BENCH_ROUNDS for more). The first paint is seen from the server itself: every new top-level window
 // gets a DAMAGE object when it is created, and the first damage of the titled window is its
 // first frame (Qt's windows have no background the server would paint on map). Also shown:
 // the time to the map alone, and each program's private memory once it has idled after
@@ -12,6 +12,7 @@
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -188,7 +189,7 @@ int main(int argc, char** argv)
     xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x);
 
-    const int rounds = quick ? 3 : 11;
+    const int rounds = quick ? 3 : (std::getenv("OVRIN_BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("OVRIN_BENCH_ROUNDS"))) : 11);
     std::vector<double> appPaint, minimalPaint, appMap, minimalMap, appMemory, minimalMemory;
     launch(x, damageEvent, OVRIN_PROGRAM, "Ovrin");  // warms the disk cache for both sides
     launch(x, damageEvent, MINIMAL_PROGRAM, "Minimal");

@@ -7,26 +7,83 @@
 #include <QPainterPath>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
 const int iconSizes[] = {16, 32, 48, 64, 128, 256};
 
-std::optional<std::future<QList<QImage>>>& preparedIcon()
+// The connections window's large mark, at the primary screen's pixel ratio, drawn on another
+// thread while the window is built.
+std::optional<std::future<AppMark::Drawn>>& preparedMark()
 {
-    static std::optional<std::future<QList<QImage>>> prepared;
+    static std::optional<std::future<AppMark::Drawn>> prepared;
     return prepared;
 }
 
-// The connections window's large mark, at the primary screen's pixel ratio: drawn first, on
-// the same thread as the icon's sizes.
-std::optional<std::future<QImage>>& preparedMark()
+// One pass of a box blur of the given radius along rows (step 1) or columns (step width),
+// edges treated as transparent.
+void boxBlur(std::vector<int>& alpha, int width, int height, int radius, bool rows)
 {
-    static std::optional<std::future<QImage>> prepared;
-    return prepared;
+    const int lines = rows ? height : width;
+    const int length = rows ? width : height;
+    const int step = rows ? 1 : width;
+    const int span = 2 * radius + 1;
+    std::vector<int> line(size_t(length) + size_t(span), 0);
+    for (int l = 0; l < lines; ++l) {
+        int* first = alpha.data() + (rows ? l * width : l);
+        for (int i = 0; i < length; ++i)
+            line[size_t(i + radius)] = first[i * step];
+        int sum = 0;
+        for (int i = 0; i < span - 1; ++i)
+            sum += line[size_t(i)];
+        for (int i = 0; i < length; ++i) {
+            sum += line[size_t(i + span - 1)];
+            first[i * step] = sum / span;
+            sum -= line[size_t(i)];
+        }
+        std::fill(line.begin(), line.end(), 0);
+    }
+}
+
+// The mark's soft shadow: black at the effect's 18% under its shape, spread by three box
+// blurs (close to a Gaussian), in an image shadowMargin points larger on every side.
+QImage markShadow(const QImage& mark)
+{
+    const qreal ratio = mark.devicePixelRatio();
+    const int margin = qRound(AppMark::shadowMargin * ratio);
+    const int width = mark.width() + 2 * margin;
+    const int height = mark.height() + 2 * margin;
+    std::vector<int> alpha(size_t(width) * size_t(height), 0);
+    for (int y = 0; y < mark.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(mark.constScanLine(y));
+        for (int x = 0; x < mark.width(); ++x)
+            alpha[size_t(y + margin) * size_t(width) + size_t(x + margin)] = qAlpha(line[x]) * 46 / 255;
+    }
+    const int radius = qMax(1, qRound(6 * ratio));
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlur(alpha, width, height, radius, true);
+        boxBlur(alpha, width, height, radius, false);
+    }
+    QImage shadow(width, height, QImage::Format_ARGB32_Premultiplied);
+    shadow.setDevicePixelRatio(ratio);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = qRgba(0, 0, 0, alpha[size_t(y) * size_t(width) + size_t(x)]);
+    }
+    return shadow;
+}
+
+AppMark::Drawn drawMark(qreal devicePixelRatio)
+{
+    QImage mark = AppMark::image(AppMark::markSize, devicePixelRatio);
+    QImage shadow = markShadow(mark);
+    return {std::move(mark), std::move(shadow)};
 }
 
 qreal preparedMarkRatio = 1.0;
@@ -76,48 +133,34 @@ QPixmap AppMark::pixmap(int size, qreal devicePixelRatio)
     return QPixmap::fromImage(image(size, devicePixelRatio));
 }
 
-void AppMark::prepareIcon()
+void AppMark::prepareMark()
 {
-    if (preparedIcon())
+    if (preparedMark())
         return;
     preparedMarkRatio = qApp ? qApp->devicePixelRatio() : 1.0;
-    auto mark = std::make_shared<std::promise<QImage>>();
-    auto sizes = std::make_shared<std::promise<QList<QImage>>>();
+    auto mark = std::make_shared<std::promise<Drawn>>();
     preparedMark() = mark->get_future();
-    preparedIcon() = sizes->get_future();
     // On a thread of Qt's own pool: its raster engine spreads a tall fill over that pool's
     // threads unless it already runs on one, and starting those threads would cost more than
     // the fills save.
-    QThreadPool::globalInstance()->start([mark, sizes, ratio = preparedMarkRatio] {
-        mark->set_value(image(markSize, ratio));
-        QList<QImage> images;
-        for (int size : iconSizes)
-            images.append(image(size));
-        sizes->set_value(std::move(images));
-    });
+    QThreadPool::globalInstance()->start([mark, ratio = preparedMarkRatio] { mark->set_value(drawMark(ratio)); });
 }
 
-QPixmap AppMark::markPixmap(qreal devicePixelRatio)
+AppMark::Drawn AppMark::largeMark(qreal devicePixelRatio)
 {
-    std::optional<std::future<QImage>>& prepared = preparedMark();
+    std::optional<std::future<Drawn>>& prepared = preparedMark();
     if (prepared && prepared->valid() && devicePixelRatio == preparedMarkRatio)
-        return QPixmap::fromImage(prepared->get());
-    return pixmap(markSize, devicePixelRatio);
+        return prepared->get();
+    return drawMark(devicePixelRatio);
 }
 
 namespace {
 
-// The mark at the icon's sizes, drawn when asked. Sizes drawn ahead (by prepareIcon) are
-// handed out once: the window system keeps its own copy of a window's icon, so holding
-// them for the window's lifetime would only keep a quarter megabyte dirty.
+// The mark at the icon's sizes, drawn when asked: the window system keeps its own copy of a
+// window's icon, so nothing is held here.
 class MarkIconEngine final : public QIconEngine {
 public:
-    explicit MarkIconEngine(QList<QImage> prepared)
-        : prepared_(std::move(prepared))
-    {
-    }
-
-    QIconEngine* clone() const override { return new MarkIconEngine(prepared_); }
+    QIconEngine* clone() const override { return new MarkIconEngine; }
     QString key() const override { return QStringLiteral("OvrinMark"); }
     bool isNull() override { return false; }
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
@@ -138,14 +181,7 @@ public:
     }
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal) override
     {
-        const int side = qMax(1, qMin(size.width(), size.height()));
-        for (qsizetype i = 0; i < prepared_.size(); ++i) {
-            if (prepared_[i].width() == side) {
-                QPixmap taken = QPixmap::fromImage(prepared_.takeAt(i));
-                return taken;
-            }
-        }
-        return AppMark::pixmap(side);
+        return AppMark::pixmap(qMax(1, qMin(size.width(), size.height())));
     }
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
     {
@@ -154,18 +190,11 @@ public:
             sizes.append(QSize(size, size));
         return sizes;
     }
-
-private:
-    QList<QImage> prepared_;
 };
 
 }  // namespace
 
 QIcon AppMark::icon()
 {
-    QList<QImage> prepared;
-    // Drawing only: the wait, if any, is for the rest of that work, never for a disk.
-    if (std::optional<std::future<QList<QImage>>>& ahead = preparedIcon(); ahead && ahead->valid())
-        prepared = ahead->get();
-    return QIcon(new MarkIconEngine(std::move(prepared)));
+    return QIcon(new MarkIconEngine);
 }

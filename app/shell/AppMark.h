@@ -11,12 +11,21 @@ public:
     // Drawn into an image, which any thread may do.
     static QImage image(int size, qreal devicePixelRatio = 1.0);
     static QPixmap pixmap(int size, qreal devicePixelRatio = 1.0);
-    // Starts drawing the window icon's sizes (and the large mark) on another thread, so that icon() finds them
-    // ready while the first window is still being built. Call once the application exists.
-    static void prepareIcon();
-    static QIcon icon();
-    // The connections window's large mark (markSize points), drawn beside the window icon's
-    // sizes by prepareIcon when the pixel ratio is the primary screen's; taken once.
+    // The connections window's large mark (markSize points) and its shadow: the shadow is
+    // shadowMargin points larger on every side, to be drawn centred under the mark and moved
+    // down a little.
     static constexpr int markSize = 112;
-    static QPixmap markPixmap(qreal devicePixelRatio);
+    static constexpr int shadowMargin = 24;
+    struct Drawn {
+        QImage mark;
+        QImage shadow;
+    };
+    // Starts drawing the large mark on another thread, so that largeMark() finds it ready
+    // while the first window is still being built. Call once the application exists.
+    static void prepareMark();
+    // Drawn ahead by prepareMark when the pixel ratio is the primary screen's (taken once),
+    // else drawn now.
+    static Drawn largeMark(qreal devicePixelRatio);
+    // The window icon: the mark at the usual icon sizes, each drawn when asked.
+    static QIcon icon();
 };

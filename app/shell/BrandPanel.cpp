@@ -5,7 +5,6 @@
 #include "ui/ShellIcons.h"
 #include "ui/ShellLabels.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -20,15 +19,14 @@ BrandPanel::BrandPanel(QWidget* parent)
     layout->addStretch(1);
     layout->addSpacing(40);
 
-    auto* mark = new QLabel(this);
-    mark->setPixmap(AppMark::markPixmap(devicePixelRatioF()));
-    mark->setAlignment(Qt::AlignCenter);
-    auto* shadow = new QGraphicsDropShadowEffect(mark);
-    shadow->setColor(QColor(0, 0, 0, 46));
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 6);
-    mark->setGraphicsEffect(shadow);
-    layout->addWidget(mark);
+    // The shadow is drawn once with the mark (off this thread at start-up) and painted under
+    // it by paintEvent, rather than blurred anew by an effect at every paint.
+    AppMark::Drawn drawn = AppMark::largeMark(devicePixelRatioF());
+    mark_ = new QLabel(this);
+    mark_->setPixmap(QPixmap::fromImage(std::move(drawn.mark)));
+    mark_->setAlignment(Qt::AlignCenter);
+    markShadow_ = std::move(drawn.shadow);
+    layout->addWidget(mark_);
 
     QLabel* name = titleLabel(QStringLiteral("Ovrin"), 2.4, this);
     name->setAlignment(Qt::AlignCenter);
@@ -92,6 +90,9 @@ void BrandPanel::paintEvent(QPaintEvent*)
     gradient.setColorAt(0, top);
     gradient.setColorAt(1, bottom);
     painter.fillRect(rect(), gradient);
+    const QSizeF shadowSize = QSizeF(markShadow_.size()) / markShadow_.devicePixelRatio();
+    const QPointF shadowAt = QRectF(mark_->geometry()).center() - QPointF(shadowSize.width(), shadowSize.height()) / 2;
+    painter.drawImage(shadowAt + QPointF(0, 6), markShadow_);
 }
 
 #include "moc_BrandPanel.cpp"

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
 class PanelButton;
+class QLabel;
 class QPushButton;
 
 // The side panel of the connections window: the mark, the name and tagline, the four ways
@@ -27,6 +29,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QLabel* mark_ = nullptr;
+    QImage markShadow_;
     QList<PanelButton*> buttons_;
     QPushButton* sample_ = nullptr;
 };

@@ -6,7 +6,6 @@
 #include "connections/TablePlusImport.h"
 #include "platform/FrameRole.h"
 #include "shell/Alert.h"
-#include "shell/AppMark.h"
 #include "shell/BrandPanel.h"
 #include "shell/ConnectionEditor.h"
 #include "shell/ConnectionList.h"
@@ -159,8 +158,6 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     connect(&app_, &AppModel::showImportChanged, this, &ConnectionsWindow::presentImport, Qt::QueuedConnection);
 
     rebuild();
-    // Last: its sizes may still be being drawn on another thread (AppMark::prepareIcon).
-    setWindowIcon(AppMark::icon());
 }
 
 ConnectionsWindow::~ConnectionsWindow() = default;

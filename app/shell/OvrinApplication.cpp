@@ -69,7 +69,7 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
     connect(terminate_.get(), &TerminationSignals::received, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     qApp->installEventFilter(this);
 
-    AppMark::prepareIcon();
+    AppMark::prepareMark();
     WindowFrames::setStore(new QSettings(this));
     window_ = std::make_unique<ConnectionsWindow>(AppModel::shared(), WorkspaceWindowGroup::shared());
     WindowFrames::track(window_.get(), QStringLiteral("connections"));
@@ -117,9 +117,14 @@ bool OvrinApplication::eventFilter(QObject* watched, QEvent* event)
 {
     if (!firstFrameSeen_ && window_ && watched == window_.get() && event->type() == QEvent::Paint) {
         firstFrameSeen_ = true;
-        // Start-up's transient allocations (font configuration, the drawn icons, the threads'
-        // arenas) are handed back to the system once the first frame is out.
-        QTimer::singleShot(0, this, [] { malloc_trim(0); });
+        // The window icon's sizes are drawn, converted and sent to the window system
+        // after the first frame rather than before it. Start-up's transient allocations
+        // (font configuration, the drawn icons, the threads' arenas) are then handed back.
+        QTimer::singleShot(0, this, [this] {
+            if (window_)
+                window_->setWindowIcon(AppMark::icon());
+            malloc_trim(0);
+        });
     }
     if (watched == qApp && event->type() == QEvent::FileOpen) {
         const auto* open = static_cast<QFileOpenEvent*>(event);

@@ -776,11 +776,8 @@ TEST_F(ConnectionsWindowTest, QueuedConnectionsOpenInOrderWhenTheWindowIsShown)
 
 }  // namespace
 
-// The window icon's sizes drawn ahead are handed out once; asked again, they are drawn anew
-// and look the same.
 TEST(AppMarkTest, WindowIconIsTheMarkAtEverySizeEveryTimeItIsAsked)
 {
-    AppMark::prepareIcon();
     const QIcon icon = AppMark::icon();
     const QList<QSize> sizes = icon.availableSizes();
     ASSERT_FALSE(sizes.isEmpty());
@@ -791,4 +788,52 @@ TEST(AppMarkTest, WindowIconIsTheMarkAtEverySizeEveryTimeItIsAsked)
             EXPECT_EQ(drawn, AppMark::image(size.width()));
         }
     }
+}
+
+// The large mark's shadow is its shape at the effect's strength, spread evenly, with room
+// for the spread on every side; at twice the pixel ratio it is the same in points.
+TEST(AppMarkTest, LargeMarkComesWithItsShadowSpreadAroundIt)
+{
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const AppMark::Drawn drawn = AppMark::largeMark(ratio);
+        EXPECT_EQ(drawn.mark, AppMark::image(AppMark::markSize, ratio));
+        const int margin = qRound(AppMark::shadowMargin * ratio);
+        const QImage& shadow = drawn.shadow;
+        ASSERT_EQ(shadow.size(), drawn.mark.size() + QSize(2 * margin, 2 * margin));
+        EXPECT_EQ(shadow.devicePixelRatio(), ratio);
+        const int w = shadow.width(), h = shadow.height();
+        const auto alpha = [&](int x, int y) { return qAlpha(shadow.pixel(x, y)); };
+        EXPECT_NEAR(alpha(w / 2, h / 2), 46, 1);
+        EXPECT_EQ(alpha(0, 0), 0);
+        EXPECT_EQ(alpha(w - 1, h / 2), 0);
+        // Half strength at the mark's edge, even on both sides.
+        EXPECT_NEAR(alpha(margin, h / 2), 23, 3);
+        EXPECT_NEAR(alpha(w - 1 - margin, h / 2), alpha(margin, h / 2), 1);
+        EXPECT_NEAR(alpha(w / 2, h - 1 - margin), alpha(w / 2, margin), 1);
+        // Only black: premultiplied colour channels stay zero.
+        EXPECT_EQ(qRed(shadow.pixel(w / 2, h / 2)), 0);
+    }
+}
+
+// The panel paints the shadow under the mark, a little lower: just below the mark the
+// panel is darker than beside it at the same height (its own gradient runs top to bottom).
+TEST(AppMarkTest, BrandPanelPaintsTheShadowBelowTheMark)
+{
+    BrandPanel panel;
+    panel.resize(280, 560);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QLabel* mark = nullptr;
+    for (QLabel* label : panel.findChildren<QLabel*>())
+        if (!label->pixmap().isNull())
+            mark = label;
+    ASSERT_NE(mark, nullptr);
+    const QImage shot = panel.grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    const QRect shape = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(AppMark::markSize, AppMark::markSize),
+                                            mark->geometry());
+    const int below = shape.bottom() + 6;
+    const auto grey = [&](int x, int y) { return qGray(shot.pixel(QPoint(x, y) * ratio)); };
+    EXPECT_LT(grey(shape.center().x(), below), grey(shape.left() - AppMark::shadowMargin - 4, below) - 3);
 }

@@ -1,6 +1,7 @@
 # Drives the running program through the accessibility bus: checks its windows by their
 # titles, presses the sample-database button by its name and makes the later launches.
 import os
+import re
 import subprocess
 import sys
 
@@ -31,6 +32,15 @@ def launch(*args):
 try:
     connections = wait_for("the connections window titled Ovrin", lambda: frame(first.pid, "Ovrin"))
     screenshot(shots, "connections-empty.png")
+
+    # The window icon follows the first frame: the mark at the usual sizes.
+    def icon_sizes():
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+        ids = [line.split()[0] for line in tree.splitlines() if '"Ovrin": ("ovrin"' in line]
+        shown = "".join(subprocess.run(["xprop", "-id", i, "_NET_WM_ICON"], capture_output=True, text=True).stdout
+                        for i in ids)
+        return {int(size) for size in re.findall(r"Icon \((\d+) x \1\)", shown)}
+    wait_for("the connections window's icon", lambda: {16, 32, 48, 64, 128} <= icon_sizes(), 30)
 
     press(wait_for("the sample database button",
                    lambda: find(frame(first.pid, "Ovrin"), pyatspi.ROLE_PUSH_BUTTON, "Prøv eksempeldatabasen")))
