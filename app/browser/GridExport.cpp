@@ -5,7 +5,10 @@
 #include "engine/QueryResult.h"
 
 #include <QBuffer>
+#include <QFuture>
 #include <QSet>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <charconv>
@@ -383,6 +386,12 @@ struct Writer::State {
     void start();
     void row(Output& out, qint64 row, bool first);
     void rows(qint64 first, qint64 end);
+    // Rows first + from … first + end − 1 from the stored rows `at`, while `stored` is set.
+    void storedRows(Output& to, const QList<qint64>& at, qint64 first, qint64 from, qint64 end, bool scattered);
+    // Rows from … end − 1 of `at` formatted on a pool thread by a copy of this state, never
+    // the first rows written.
+    QFuture<QByteArray> storedRowsElsewhere(const QList<qint64>& at, qint64 first, qint64 from, qint64 end,
+                                            bool scattered);
     void end();
 };
 
@@ -586,27 +595,68 @@ void Writer::State::rows(qint64 first, qint64 end)
             storedSpelled[size_t(c)] = true;
     const QList<qint64>& at = rows->resultRows;
     const qint64 count = at.size();
-    // Sorted rows lie scattered in memory: the rows two batches ahead are asked for in a tight
-    // loop of their own, so that the waits for them overlap instead of adding up.
     const bool scattered = count > 1 && !std::is_sorted(at.begin(), at.end());
+    // Formatting is most of an export's work: runs of a slice's rows are formatted on a few
+    // threads at once (in a sorted order, their waits on scattered rows overlap too), and
+    // written here in order.
+    constexpr qint64 minimumRun = 256;
+    const qint64 runs = std::max<qint64>(1, std::min<qint64>({QThread::idealThreadCount(), 4, count / minimumRun}));
+    const qint64 runLength = (count + runs - 1) / runs;
+    QList<QFuture<QByteArray>> later;
+    for (qint64 run = 1; run < runs; ++run)
+        later.append(storedRowsElsewhere(at, first, run * runLength, std::min(count, (run + 1) * runLength), scattered));
+    storedRows(out, at, first, 0, std::min(count, runLength), scattered);
+    for (QFuture<QByteArray>& text : later)
+        out.add(QByteArrayView(text.result()));
+    stored.reset();
+    storedRow = -1;
+}
+
+void Writer::State::storedRows(Output& to, const QList<qint64>& at, qint64 first, qint64 from, qint64 end, bool scattered)
+{
+    // Scattered rows are also asked for two batches ahead in a tight loop of their own, so
+    // that the waits for them overlap instead of adding up.
     constexpr qint64 batch = 32;
-    const auto ahead = [&](qint64 from) {
-        for (qint64 i = from; i < std::min(count, from + batch); ++i)
+    const auto ahead = [&](qint64 start) {
+        for (qint64 i = start; i < std::min(end, start + batch); ++i)
             stored->prefetchRow(at[i]);
     };
     if (scattered) {
-        ahead(0);
-        ahead(batch);
+        ahead(from);
+        ahead(from + batch);
     }
-    for (qint64 i = 0; i < count && !out.failed(); ++i) {
-        if (scattered && i % batch == 0)
+    for (qint64 i = from; i < end && !to.failed(); ++i) {
+        if (scattered && (i - from) % batch == 0)
             ahead(i + 2 * batch);
         storedRow = at[i];
-        row(out, first + i, !anyRow);
+        row(to, first + i, !anyRow);
         anyRow = true;
     }
-    stored.reset();
-    storedRow = -1;
+}
+
+QFuture<QByteArray> Writer::State::storedRowsElsewhere(const QList<qint64>& at, qint64 first, qint64 from, qint64 end,
+                                                       bool scattered)
+{
+    // The copy shares only what no one changes meanwhile: the columns, the prepared keys and
+    // heads, and the result, whose cells are read-only.
+    return QtConcurrent::run([this, at, first, from, end, scattered] {
+        QByteArray text;
+        QBuffer buffer(&text);
+        buffer.open(QIODevice::WriteOnly);
+        State copy(buffer, source, columns, format, table);
+        copy.started = true;
+        copy.anyRow = true;
+        copy.keys = keys;
+        copy.jsonOrder = jsonOrder;
+        copy.insertHead = insertHead;
+        copy.postgres = postgres;
+        copy.stored = stored;
+        copy.storedSpelled = storedSpelled;
+        copy.storedRows(copy.out, at, first, from, end, scattered);
+        copy.out.finish();
+        buffer.close();
+        return text;
+    });
 }
 
 std::optional<QString> Writer::finish()

@@ -572,9 +572,11 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
     for (qsizetype i = 0; i < values.size(); ++i)
         cases += QStringLiteral("%1WHEN %2 THEN %3").arg(i ? QStringLiteral(" ") : QString()).arg(i).arg(values[i]);
     const qsizetype count = values.size();
-    // Three columns, each a different turn through the values; 300 rows, more than the reads ahead.
+    const qint64 rowCount = 1000;
+    // Three columns, each a different turn through the values; 1000 rows, more than the reads
+    // ahead and enough for a slice to be split between threads.
     const QString sql = QStringLiteral(
-                            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
+                            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
                             "SELECT i AS id, CASE i %% %1 %2 END AS a, CASE (i * 7 + 3) %% %1 %2 END AS \"b, c\", "
                             "CASE (i * 11 + 5) %% %1 %2 END AS c FROM n")
                             .arg(count)
@@ -584,13 +586,13 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
     ASSERT_TRUE(queried.outcome && queried.outcome->ok())
         << (queried.outcome ? queried.outcome->error().message.toStdString() : "no answer");
     const std::shared_ptr<const QueryResult> result = queried.outcome->value();
-    ASSERT_EQ(result->rowCount(), 300);
+    ASSERT_EQ(result->rowCount(), rowCount);
 
     StoredRows scattered{result, {}};
-    for (qint64 i = 0; i < 300; ++i)
-        scattered.resultRows.append((i * 113) % 300);
+    for (qint64 i = 0; i < rowCount; ++i)
+        scattered.resultRows.append((i * 1129) % rowCount);
     StoredRows inOrder{result, {}};
-    for (qint64 i = 0; i < 300; ++i)
+    for (qint64 i = 0; i < rowCount; ++i)
         inOrder.resultRows.append(i);
     for (const StoredRows& rows : {scattered, inOrder}) {
         for (Format format : GridExport::allFormats()) {
@@ -602,17 +604,19 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
                 expectedBuffer.open(QIODevice::WriteOnly);
                 EXPECT_EQ(GridExport::write(expectedBuffer, cellByCell, allRows(cellByCell), std::nullopt, format),
                           std::nullopt);
-                QByteArray written;
-                QBuffer buffer(&written);
-                buffer.open(QIODevice::WriteOnly);
-                GridExport::Writer writer(buffer, stored, std::nullopt, format);
-                // In slices, as the export job writes them.
-                for (qint64 first = 0; first < 300; first += 97)
-                    ASSERT_TRUE(writer.writeRange(first, std::min<qint64>(first + 97, 300)));
-                EXPECT_EQ(writer.finish(), std::nullopt);
-                EXPECT_EQ(written, expected) << GridExport::formatText(format).toStdString() << (postgres ? " postgres" : "")
-                                             << (&rows == &scattered ? " scattered" : " in order");
-                EXPECT_GT(expected.size(), 300 * 20);
+                // In slices, as the export job writes them: small ones, and ones a few threads share.
+                for (const qint64 slice : {97, 1000}) {
+                    QByteArray written;
+                    QBuffer buffer(&written);
+                    buffer.open(QIODevice::WriteOnly);
+                    GridExport::Writer writer(buffer, stored, std::nullopt, format);
+                    for (qint64 first = 0; first < rowCount; first += slice)
+                        ASSERT_TRUE(writer.writeRange(first, std::min<qint64>(first + slice, rowCount)));
+                    EXPECT_EQ(writer.finish(), std::nullopt);
+                    EXPECT_EQ(written, expected) << GridExport::formatText(format).toStdString() << (postgres ? " postgres" : "")
+                                                 << (&rows == &scattered ? " scattered" : " in order") << " slice " << slice;
+                }
+                EXPECT_GT(expected.size(), rowCount * 20);
             }
         }
     }
