@@ -9,11 +9,22 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QPointer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+
+// The one list of a file, shared by every QueryHistory of the process that names it.
+// What reading a file found.
+struct LoadedHistory {
+    QList<QueryHistory::Entry> entries;
+    QString notice;
+    bool writeBlocked = false;
+};
 
 // The one list of a file, shared by every QueryHistory of the process that names it.
 struct QueryHistory::Shared {
@@ -21,13 +32,20 @@ struct QueryHistory::Shared {
     QList<Entry> entries;
     QList<QueryHistory*> holders;
     QString loadNotice;
+    // The file is read off the GUI thread. Until it has been, runs recorded are kept in front
+    // of what it holds, a clear drops what it holds, and saves wait: a write now would
+    // replace the file with the few entries recorded meanwhile.
+    bool loaded = false;
+    bool clearedBeforeLoad = false;
+    QList<QPointer<QueryHistory>> savesAfterLoad;
     // Set when an unreadable file could not be moved aside: writing would destroy it.
     bool writeBlocked = false;
-    // Writes run here, in order; its end waits for the last of them.
+    // The read and the writes run here, in order; its end waits for the last of them.
     SerialQueue writer{QStringLiteral("ovrin.history")};
     int pendingWrites = 0;
 
-    void load();
+    static LoadedHistory read(const QString& path);
+    void finishLoad(LoadedHistory loadedFile);
     void changed()
     {
         for (QueryHistory* holder : std::as_const(holders))
@@ -77,12 +95,13 @@ std::optional<QueryHistory::Entry> entryFrom(const QJsonValue& value)
 // A file that cannot be read may hold history the user wants back (written by a newer
 // version, or damaged): it is kept under another name, and nothing is written while that is
 // impossible.
-void QueryHistory::Shared::load()
+LoadedHistory QueryHistory::Shared::read(const QString& path)
 {
-    const AtomicFile::LoadResult loaded = AtomicFile::readOrSetAside(path, [this](const QByteArray& bytes) {
+    LoadedHistory found;
+    const AtomicFile::LoadResult loaded = AtomicFile::readOrSetAside(path, [&found](const QByteArray& bytes) {
         std::optional<QList<Entry>> decoded = decode(bytes);
         if (decoded)
-            entries = std::move(*decoded);
+            found.entries = std::move(*decoded);
         return decoded.has_value();
     });
     switch (loaded.status) {
@@ -90,17 +109,42 @@ void QueryHistory::Shared::load()
     case AtomicFile::LoadStatus::loaded:
         break;
     case AtomicFile::LoadStatus::setAside:
-        loadNotice = QObject::tr("Forespørgselshistorikken kunne ikke læses. Den er gemt som %1, og historikken "
-                                 "starter tom.")
-                         .arg(QDir::toNativeSeparators(loaded.asidePath));
+        found.notice = QObject::tr("Forespørgselshistorikken kunne ikke læses. Den er gemt som %1, og historikken "
+                                   "starter tom.")
+                           .arg(QDir::toNativeSeparators(loaded.asidePath));
         break;
     case AtomicFile::LoadStatus::stuck:
-        writeBlocked = true;
-        loadNotice = QObject::tr("Forespørgselshistorikken (%1) kunne ikke læses og heller ikke flyttes til side. "
-                                 "Nye kørsler gemmes ikke i den, så filen ikke overskrives.")
-                         .arg(QDir::toNativeSeparators(path));
+        found.writeBlocked = true;
+        found.notice = QObject::tr("Forespørgselshistorikken (%1) kunne ikke læses og heller ikke flyttes til side. "
+                                   "Nye kørsler gemmes ikke i den, så filen ikke overskrives.")
+                           .arg(QDir::toNativeSeparators(path));
         break;
     }
+    return found;
+}
+
+void QueryHistory::Shared::finishLoad(LoadedHistory loadedFile)
+{
+    loaded = true;
+    loadNotice = loadedFile.notice;
+    writeBlocked = loadedFile.writeBlocked;
+    if (!clearedBeforeLoad) {
+        // Runs recorded meanwhile are the newest; the file's entries follow, without the
+        // texts recorded again and up to the limit.
+        for (Entry& entry : loadedFile.entries) {
+            if (entries.size() >= limit)
+                break;
+            const bool again = std::any_of(entries.cbegin(), entries.cend(), [&](const Entry& e) {
+                return e.sql == entry.sql && e.connection == entry.connection;
+            });
+            if (!again)
+                entries.append(std::move(entry));
+        }
+    }
+    changed();
+    for (const QPointer<QueryHistory>& holder : std::exchange(savesAfterLoad, {}))
+        if (holder)
+            holder->save();
 }
 
 QHash<QString, std::weak_ptr<QueryHistory::Shared>>& QueryHistory::registry()
@@ -116,8 +160,15 @@ QueryHistory::QueryHistory(const QString& filePath, QObject* parent) : QObject(p
     if (!shared_) {
         shared_ = std::make_shared<Shared>();
         shared_->path = filePath;
-        shared_->load();
         registry().insert(key, shared_);
+        std::weak_ptr<Shared> weakShared = shared_;
+        shared_->writer.post([path = filePath, weakShared] {
+            LoadedHistory found = Shared::read(path);
+            MainThread::post(MainThread::Receiver::unguarded(), [weakShared, found = std::move(found)]() mutable {
+                if (const std::shared_ptr<Shared> shared = weakShared.lock())
+                    shared->finishLoad(std::move(found));
+            });
+        });
     }
     shared_->holders.append(this);
 }
@@ -139,8 +190,15 @@ QString QueryHistory::loadNotice() const
     return shared_->loadNotice;
 }
 
+bool QueryHistory::loaded() const
+{
+    return shared_->loaded;
+}
+
 void QueryHistory::setEntries(const QList<Entry>& entries)
 {
+    if (!shared_->loaded)
+        shared_->clearedBeforeLoad = true;
     if (entries == shared_->entries)
         return;
     shared_->entries = entries;
@@ -191,6 +249,11 @@ std::optional<QList<QueryHistory::Entry>> QueryHistory::decode(const QByteArray&
 
 void QueryHistory::save()
 {
+    if (!shared_->loaded) {
+        if (!shared_->savesAfterLoad.contains(this))
+            shared_->savesAfterLoad.append(this);
+        return;
+    }
     if (shared_->writeBlocked) {
         emit saveFinished(false, shared_->loadNotice);
         return;
@@ -211,7 +274,7 @@ void QueryHistory::save()
 
 bool QueryHistory::writing() const
 {
-    return shared_->pendingWrites > 0;
+    return shared_->pendingWrites > 0 || !shared_->savesAfterLoad.isEmpty();
 }
 
 #include "moc_QueryHistory.cpp"

@@ -30,9 +30,10 @@ public:
 
     static constexpr qsizetype limit = 500;
 
-    // Loads the file, unless another QueryHistory of this process already holds it. A file
-    // that cannot be read or is not a list is set aside under another name (never
-    // overwritten); an entry that cannot be read is skipped and the others are kept.
+    // Starts reading the file off the GUI thread, unless another QueryHistory of this process
+    // already holds it; entriesChanged follows once it is read (see loaded()). A file that
+    // cannot be read or is not a list is set aside under another name (never overwritten); an
+    // entry that cannot be read is skipped and the others are kept.
     explicit QueryHistory(const QString& filePath, QObject* parent = nullptr);
     ~QueryHistory() override;
 
@@ -43,13 +44,17 @@ public:
     // Adds a run at the front, dropping the same text of the same connection and anything
     // past `limit`, and saves. Nothing when "keepHistory" is a Boolean false.
     void record(const QString& sql, const std::optional<QUuid>& connection);
-    // Writes the list atomically, off the GUI thread (writes of one file keep their order);
-    // saveFinished tells how it went. The list in memory stays as it is either way.
+    // Writes the list atomically, off the GUI thread (writes of one file keep their order),
+    // once the file has been read; saveFinished tells how it went. The list in memory stays
+    // as it is either way.
     void save();
     // Whether a write of this file is still under way.
     bool writing() const;
     // Why the file was not loaded as it stood, for the user; empty when it was.
     QString loadNotice() const;
+    // Whether the file has been read. Until then entries() holds only runs recorded since,
+    // and save() waits for the read.
+    bool loaded() const;
 
     // Settings read for "keepHistory"; Settings::shared() unless a test sets its own.
     void setSettings(Settings* settings) { settings_ = settings; }

@@ -176,10 +176,12 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !history.writing(); }));
     }
 
+    // A history of the file, once the file has been read.
     std::unique_ptr<QueryHistory> open()
     {
         auto history = std::make_unique<QueryHistory>(path);
         history->setSettings(settings.get());
+        EXPECT_TRUE(waitUntil([&] { return history->loaded(); }));
         return history;
     }
 
@@ -331,6 +333,56 @@ TEST_F(QueryHistoryTest, BadEntriesAreSkippedAndUnreadableFilesSetAside)
     }
 }
 
+// The file is read off the GUI thread: runs recorded before it has been read go in front of
+// its entries and their save waits for it, so the file never loses what it held; a clear
+// before the read drops what it held.
+TEST_F(QueryHistoryTest, RunsBeforeTheFileIsReadGoInFrontAndNothingIsLost)
+{
+    const QDateTime at(QDate(2026, 9, 1), QTime(12, 30), Qt::UTC);
+    const QByteArray held = QueryHistory::encode({{QUuid::createUuid(), QStringLiteral("select 1"), at, std::nullopt},
+                                                  {QUuid::createUuid(), QStringLiteral("VACUUM"), at, std::nullopt}});
+    const auto writeFile = [&] {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(held) == held.size();
+    };
+    const auto sqlOf = [](const QList<QueryHistory::Entry>& entries) {
+        QStringList texts;
+        for (const QueryHistory::Entry& e : entries)
+            texts.append(e.sql);
+        return texts;
+    };
+    const QStringList expected = {QStringLiteral("select 2"), QStringLiteral("select 1"), QStringLiteral("VACUUM")};
+    ASSERT_TRUE(writeFile());
+    {
+        QueryHistory history(path);
+        history.setSettings(settings.get());
+        EXPECT_FALSE(history.loaded());
+        QSignalSpy changed(&history, &QueryHistory::entriesChanged);
+        history.record(QStringLiteral("select 1"), std::nullopt);
+        history.record(QStringLiteral("select 2"), std::nullopt);
+        EXPECT_EQ(sqlOf(history.entries()), QStringList({QStringLiteral("select 2"), QStringLiteral("select 1")}));
+        flush(history);
+        EXPECT_TRUE(history.loaded());
+        EXPECT_EQ(sqlOf(history.entries()), expected);
+        EXPECT_GE(changed.count(), 3);
+        const std::optional<QList<QueryHistory::Entry>> written = QueryHistory::decode(fileBytes());
+        ASSERT_TRUE(written);
+        EXPECT_EQ(sqlOf(*written), expected);
+    }
+    ASSERT_TRUE(writeFile());
+    {
+        QueryHistory history(path);
+        history.setSettings(settings.get());
+        QSignalSpy saved(&history, &QueryHistory::saveFinished);
+        history.setEntries({});
+        history.save();
+        ASSERT_TRUE(waitUntil([&] { return saved.count() == 1; }));
+        EXPECT_TRUE(saved.first().first().toBool());
+        EXPECT_TRUE(history.entries().isEmpty());
+        EXPECT_EQ(fileBytes().trimmed(), QByteArray("[]"));
+    }
+}
+
 TEST_F(QueryHistoryTest, DamagedFileIsReadOrSetAsideButNeverOverwritten)
 {
     const QDateTime at(QDate(2026, 9, 1), QTime(12, 30, 15, 250), Qt::UTC);
@@ -344,6 +396,7 @@ TEST_F(QueryHistoryTest, DamagedFileIsReadOrSetAsideButNeverOverwritten)
                               history.reset();
                               history = std::make_unique<QueryHistory>(folder + QStringLiteral("/history.json"));
                               history->setSettings(settings.get());
+                              EXPECT_TRUE(waitUntil([&] { return history->loaded(); }));
                               return history->loadNotice().isEmpty() ? DamagedFileCase::Read::loaded : DamagedFileCase::Read::unreadable;
                           },
                           [&] {
