@@ -9,16 +9,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QPointer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-// The one list of a file, shared by every QueryHistory of the process that names it.
 // What reading a file found.
 struct LoadedHistory {
     QList<QueryHistory::Entry> entries;
@@ -33,10 +32,10 @@ struct QueryHistory::Shared {
     QList<QueryHistory*> holders;
     QString loadNotice;
     // The file is read off the GUI thread. Until it has been, runs recorded are kept in front
-    // of what it holds, a clear drops what it holds, and saves wait: a write now would
+    // of what it holds, a list set meanwhile (a clear) replaces what it holds, and saves wait: a write now would
     // replace the file with the few entries recorded meanwhile.
     bool loaded = false;
-    bool clearedBeforeLoad = false;
+    bool replacedBeforeLoad = false;
     QList<QPointer<QueryHistory>> savesAfterLoad;
     // Set when an unreadable file could not be moved aside: writing would destroy it.
     bool writeBlocked = false;
@@ -128,7 +127,7 @@ void QueryHistory::Shared::finishLoad(LoadedHistory loadedFile)
     loaded = true;
     loadNotice = loadedFile.notice;
     writeBlocked = loadedFile.writeBlocked;
-    if (!clearedBeforeLoad) {
+    if (!replacedBeforeLoad) {
         // Runs recorded meanwhile are the newest; the file's entries follow, without the
         // texts recorded again and up to the limit.
         for (Entry& entry : loadedFile.entries) {
@@ -198,7 +197,7 @@ bool QueryHistory::loaded() const
 void QueryHistory::setEntries(const QList<Entry>& entries)
 {
     if (!shared_->loaded)
-        shared_->clearedBeforeLoad = true;
+        shared_->replacedBeforeLoad = true;
     if (entries == shared_->entries)
         return;
     shared_->entries = entries;

@@ -7,7 +7,6 @@
 #include <QPainterPath>
 #include <QThreadPool>
 
-#include <algorithm>
 #include <future>
 #include <memory>
 #include <optional>
@@ -25,14 +24,15 @@ std::optional<std::future<AppMark::Drawn>>& preparedMark()
     return prepared;
 }
 
-// One pass of a box blur of the given radius along rows (step 1) or columns (step width),
-// edges treated as transparent.
+// One pass of a box blur of the given radius along rows or columns, edges treated as
+// transparent.
 void boxBlur(std::vector<int>& alpha, int width, int height, int radius, bool rows)
 {
     const int lines = rows ? height : width;
     const int length = rows ? width : height;
     const int step = rows ? 1 : width;
     const int span = 2 * radius + 1;
+    // A copy of one line with `radius` transparent cells at each end, which stay zero.
     std::vector<int> line(size_t(length) + size_t(span), 0);
     for (int l = 0; l < lines; ++l) {
         int* first = alpha.data() + (rows ? l * width : l);
@@ -46,7 +46,6 @@ void boxBlur(std::vector<int>& alpha, int width, int height, int radius, bool ro
             first[i * step] = sum / span;
             sum -= line[size_t(i)];
         }
-        std::fill(line.begin(), line.end(), 0);
     }
 }
 

@@ -12,10 +12,11 @@ public:
     static QImage image(int size, qreal devicePixelRatio = 1.0);
     static QPixmap pixmap(int size, qreal devicePixelRatio = 1.0);
     // The connections window's large mark (markSize points) and its shadow: the shadow is
-    // shadowMargin points larger on every side, to be drawn centred under the mark and moved
-    // down a little.
+    // shadowMargin points larger on every side, to be drawn centred under the mark and
+    // shadowDrop points lower.
     static constexpr int markSize = 112;
     static constexpr int shadowMargin = 24;
+    static constexpr int shadowDrop = 6;
     struct Drawn {
         QImage mark;
         QImage shadow;

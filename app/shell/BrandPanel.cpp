@@ -92,7 +92,7 @@ void BrandPanel::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), gradient);
     const QSizeF shadowSize = QSizeF(markShadow_.size()) / markShadow_.devicePixelRatio();
     const QPointF shadowAt = QRectF(mark_->geometry()).center() - QPointF(shadowSize.width(), shadowSize.height()) / 2;
-    painter.drawImage(shadowAt + QPointF(0, 6), markShadow_);
+    painter.drawImage(shadowAt + QPointF(0, AppMark::shadowDrop), markShadow_);
 }
 
 #include "moc_BrandPanel.cpp"

@@ -833,7 +833,7 @@ TEST(AppMarkTest, BrandPanelPaintsTheShadowBelowTheMark)
     const qreal ratio = shot.devicePixelRatio();
     const QRect shape = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(AppMark::markSize, AppMark::markSize),
                                             mark->geometry());
-    const int below = shape.bottom() + 6;
+    const int below = shape.bottom() + AppMark::shadowDrop;
     const auto grey = [&](int x, int y) { return qGray(shot.pixel(QPoint(x, y) * ratio)); };
     EXPECT_LT(grey(shape.center().x(), below), grey(shape.left() - AppMark::shadowMargin - 4, below) - 3);
 }

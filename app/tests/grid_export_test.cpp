@@ -567,6 +567,10 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
         QStringLiteral("12345678901234567890"),
         QStringLiteral("replace(hex(zeroblob(700)), '00', 'ab')"),
         QStringLiteral("X'00FF'"),
+        QStringLiteral("'no' || char(160) || 'break'"),
+        QStringLiteral("'crlf' || char(13, 10) || 'end'"),
+        QStringLiteral("char(8232) || 'line'"),
+        QStringLiteral("'<b>bold</b>'"),
     };
     QString cases;
     for (qsizetype i = 0; i < values.size(); ++i)

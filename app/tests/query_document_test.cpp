@@ -351,7 +351,9 @@ TEST_F(QueryHistoryTest, RunsBeforeTheFileIsReadGoInFrontAndNothingIsLost)
             texts.append(e.sql);
         return texts;
     };
-    const QStringList expected = {QStringLiteral("select 2"), QStringLiteral("select 1"), QStringLiteral("VACUUM")};
+    // The newest run holds the hostile characters; they come back from the file unchanged.
+    const QString hostile = QStringLiteral("select 'a\u00a0b\r\nc\rd\u2028e<b>f</b>'") + QChar(0) + QStringLiteral(";");
+    const QStringList expected = {hostile, QStringLiteral("select 1"), QStringLiteral("VACUUM")};
     ASSERT_TRUE(writeFile());
     {
         QueryHistory history(path);
@@ -359,8 +361,8 @@ TEST_F(QueryHistoryTest, RunsBeforeTheFileIsReadGoInFrontAndNothingIsLost)
         EXPECT_FALSE(history.loaded());
         QSignalSpy changed(&history, &QueryHistory::entriesChanged);
         history.record(QStringLiteral("select 1"), std::nullopt);
-        history.record(QStringLiteral("select 2"), std::nullopt);
-        EXPECT_EQ(sqlOf(history.entries()), QStringList({QStringLiteral("select 2"), QStringLiteral("select 1")}));
+        history.record(hostile, std::nullopt);
+        EXPECT_EQ(sqlOf(history.entries()), QStringList({hostile, QStringLiteral("select 1")}));
         flush(history);
         EXPECT_TRUE(history.loaded());
         EXPECT_EQ(sqlOf(history.entries()), expected);
