@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -47,23 +48,35 @@ const char* sqliteSetup =
     "CREATE VIEW v_items AS SELECT id, name FROM items WHERE id <= 10;";
 
 // Counts the requests of one kind the engine was asked for; can hold them at a gate or fail them.
+// The hook owns what it reads: a request still on the queue when the test's watch is gone (the
+// browser refreshes after a save) finds the hook cleared or its state alive, never a dead frame.
 struct RequestWatch {
-    std::atomic<int> count{0};
-    QString op;
-    std::optional<std::string> failWith;
-    hooked::Gate* gate = nullptr;
+    struct State {
+        std::atomic<int> count{0};
+        QString op;
+        std::optional<std::string> failWith;
+        hooked::Gate* gate = nullptr;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::atomic<int>& count = state->count;
+    std::optional<std::string>& failWith = state->failWith;
+    hooked::Gate*& gate = state->gate;
 
-    explicit RequestWatch(const QString& watched) : op(watched)
+    explicit RequestWatch(const QString& watched)
     {
-        hooked::setRequestHook([this](const QJsonObject& request) -> std::optional<std::string> {
-            if (request.value(QStringLiteral("op")).toString() != op)
+        state->op = watched;
+        hooked::setRequestHook([state = state](const QJsonObject& request) -> std::optional<std::string> {
+            if (request.value(QStringLiteral("op")).toString() != state->op)
                 return std::nullopt;
-            ++count;
-            if (gate)
-                gate->wait();
-            return failWith;
+            ++state->count;
+            if (state->gate)
+                state->gate->wait();
+            return state->failWith;
         });
     }
+    ~RequestWatch() { hooked::setRequestHook({}); }
+    RequestWatch(const RequestWatch&) = delete;
+    RequestWatch& operator=(const RequestWatch&) = delete;
 };
 
 QString structureSetup(bool postgres);
