@@ -6,10 +6,6 @@ ExportJob::ExportJob(const GridSource& source, const std::optional<QList<GridCol
                      const QString& path, QObject* parent)
     : QObject(parent), source_(&source), version_(source.gridVersion()), file_(path), total_(source.rowCount())
 {
-    if (!file_.open(QIODevice::WriteOnly)) {
-        fail(file_.errorString());
-        return;
-    }
     writer_ = std::make_unique<GridExport::Writer>(file_, source, columns, format);
 }
 
@@ -22,23 +18,27 @@ ExportJob::~ExportJob()
 void ExportJob::fail(const QString& reason)
 {
     writer_.reset();
-    file_.cancelWriting();
+    file_.discard();
     outcome_ = Outcome::failed;
     failure_ = reason;
 }
 
 ExportJob::Outcome ExportJob::step(qint64 rows)
 {
-    if (outcome_ != Outcome::running)
+    if (outcome_ != Outcome::running || committing_)
         return outcome_;
     if (!source_ || source_->gridVersion() != version_) {
         fail(QStringLiteral("Rækkerne ændrede sig under eksporten, så filen blev ikke gemt."));
         return outcome_;
     }
+    if (const std::optional<QString> failure = file_.failure()) {
+        fail(*failure);
+        return outcome_;
+    }
     if (next_ < total_) {
         const qint64 end = std::min(total_, next_ + std::max<qint64>(rows, 1));
         if (!writer_->writeRange(next_, end)) {
-            fail(writer_->finish().value_or(file_.errorString()));
+            fail(writer_->finish().value_or(QString()));
             return outcome_;
         }
         next_ = end;
@@ -50,12 +50,14 @@ ExportJob::Outcome ExportJob::step(qint64 rows)
         return outcome_;
     }
     writer_.reset();
-    if (!file_.commit()) {
-        outcome_ = Outcome::failed;
-        failure_ = file_.errorString();
-        return outcome_;
-    }
-    outcome_ = Outcome::written;
+    committing_ = true;
+    file_.commit(this, [this](const std::optional<QString>& failure) {
+        if (outcome_ != Outcome::running)
+            return;
+        outcome_ = failure ? Outcome::failed : Outcome::written;
+        failure_ = failure.value_or(QString());
+        emit ended();
+    });
     return outcome_;
 }
 
@@ -66,15 +68,27 @@ void ExportJob::start()
 
 void ExportJob::slice()
 {
+    // While the disk is behind by more than this, formatting waits for it (without blocking).
+    constexpr qint64 mostQueued = 64 * 1024 * 1024;
     QElapsedTimer clock;
     clock.start();
-    while (step(4096) == Outcome::running) {
+    for (;;) {
+        if (file_.queuedBytes() > mostQueued) {
+            QTimer::singleShot(5, this, &ExportJob::slice);
+            return;
+        }
+        if (step(4096) != Outcome::running) {
+            // A failed file is gone before anyone hears of it.
+            file_.whenSettled(this, [this] { emit ended(); });
+            return;
+        }
+        if (committing_)
+            return;  // ended() comes with the commit's outcome
         if (clock.elapsed() >= 30) {
             QTimer::singleShot(0, this, &ExportJob::slice);
             return;
         }
     }
-    emit ended();
 }
 
 void ExportJob::stop()
@@ -82,7 +96,7 @@ void ExportJob::stop()
     if (outcome_ != Outcome::running)
         return;
     writer_.reset();
-    file_.cancelWriting();
+    file_.discard();
     outcome_ = Outcome::stopped;
 }
 

@@ -1,18 +1,18 @@
 #pragma once
 
+#include "browser/ExportFile.h"
 #include "browser/GridExport.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <memory>
 
-// One export to a file, written in slices so that a long one leaves the window responsive
-// and can be stopped. The file goes through a temporary file that replaces the target only
-// when every row was written: a failure, a stop or rows that change meanwhile (a reload, a
-// sort) leave the old file as it was.
+// One export to a file, formatted in slices so that a long one leaves the window responsive
+// and can be stopped, and written by the file's own thread. The file goes through a temporary
+// file that replaces the target only when every row was written: a failure, a stop or rows
+// that change meanwhile (a reload, a sort) leave the old file as it was.
 class ExportJob : public QObject {
     Q_OBJECT
 
@@ -26,7 +26,8 @@ public:
               const QString& path, QObject* parent = nullptr);
     ~ExportJob() override;
 
-    // Writes up to `rows` more rows, or ends the file when none are left.
+    // Formats up to `rows` more rows, or, when none are left, hands the file to be put in place:
+    // the outcome then stays running until that is done (ended() tells).
     Outcome step(qint64 rows);
     // Runs the steps from the event loop, a few milliseconds at a time, and emits ended().
     void start();
@@ -48,7 +49,8 @@ private:
 
     QPointer<const GridSource> source_;
     qint64 version_;
-    QSaveFile file_;
+    ExportFile file_;
+    bool committing_ = false;
     std::unique_ptr<GridExport::Writer> writer_;
     qint64 next_ = 0;
     qint64 total_;

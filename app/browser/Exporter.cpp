@@ -178,8 +178,10 @@ std::optional<QString> writeFile(const QString& path, const GridSource& source,
                                  const std::optional<QList<GridColumn>>& columns, GridExport::Format format)
 {
     ExportJob job(source, columns, format, path);
-    while (job.step(4096) == ExportJob::Outcome::running) {
-    }
+    QEventLoop loop;
+    QObject::connect(&job, &ExportJob::ended, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec();
     if (job.outcome() == ExportJob::Outcome::written)
         return std::nullopt;
     return job.failure();

@@ -1,5 +1,6 @@
 // The export formats: golden bytes, read-back of CSV and JSON, SQL INSERT run against real
 // SQLite and PostgreSQL, write failures, and the export panel's file handling.
+#include "browser/ExportFile.h"
 #include "browser/ExportJob.h"
 #include "browser/Exporter.h"
 #include "browser/GridExport.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -480,9 +482,12 @@ TEST(ExportJob, WritesInSlicesAndLeavesTheOldFileWhenStoppedOrWhenTheRowsChange)
     fillFixture(*source);
     for (int i = 0; i < 5000; ++i)
         source->rows.push_back(source->rows[size_t(i % 4)]);
+    // The file's thread removes what a stopped or failed job wrote, soon after.
     const auto onlyTheFile = [&] {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden) == QStringList{"people.csv"}; }, 10000))
+            << qPrintable(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
         EXPECT_EQ(fileBytes(path), QByteArray("old contents\n"));
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"people.csv"});
     };
 
     {
@@ -518,6 +523,49 @@ TEST(ExportJob, WritesInSlicesAndLeavesTheOldFileWhenStoppedOrWhenTheRowsChange)
     EXPECT_EQ(job.outcome(), ExportJob::Outcome::written);
     EXPECT_EQ(QString::fromUtf8(fileBytes(path)),
               GridExport::render(fresh, allRows(fresh), std::nullopt, Format::markdown));
+}
+
+// The file's own thread writes what it is handed in order; the target keeps its old bytes until
+// the commit, and a file that cannot be opened is reported there, leaving nothing behind.
+TEST(ExportFile, WritesInOrderAndReplacesTheTargetOnlyAtTheCommit)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows.csv"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old\n");
+    }
+    QObject receiver;
+    std::optional<std::optional<QString>> outcome;
+    QByteArray expected;
+    {
+        ExportFile file(path);
+        for (int i = 0; i < 2000; ++i) {
+            const QByteArray piece = QByteArray::number(i).repeated(1 + i % 700) + "\r\n\xc2\xa0";
+            ASSERT_EQ(file.write(piece), piece.size());
+            expected += piece;
+        }
+        file.whenSettled(&receiver, [] {});
+        EXPECT_EQ(fileBytes(path), QByteArray("old\n")) << "not in place before the commit";
+        file.commit(&receiver, [&](std::optional<QString> failure) { outcome = failure; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000));
+        EXPECT_EQ(*outcome, std::nullopt);
+        EXPECT_EQ(file.queuedBytes(), 0);
+    }
+    EXPECT_EQ(fileBytes(path), expected);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden) == QStringList{"rows.csv"}; }, 10000));
+
+    outcome.reset();
+    ExportFile nowhere(dir.filePath(QStringLiteral("missing/rows.csv")));
+    nowhere.write("a,b\n");
+    nowhere.commit(&receiver, [&](std::optional<QString> failure) { outcome = failure; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000));
+    ASSERT_TRUE(outcome->has_value());
+    EXPECT_FALSE(outcome->value().isEmpty());
+    EXPECT_EQ(nowhere.failure(), *outcome);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
 }
 
 // The same rows read cell by cell as text, as from a source that holds no result; only bytes

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/MainThread.h"
+
+#include <QIODevice>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The file an export writes, opened, written and put in place on a thread of its own: the
+// window never waits on the disk, and the disk works while the next rows are formatted.
+// Written bytes are queued; the first failure is kept and every later write skipped. Until
+// commit() has put the file in place, the target is left as it was.
+class ExportFile : public QIODevice {
+    Q_OBJECT
+
+public:
+    explicit ExportFile(const QString& path);
+    // Discards the file unless it was committed.
+    ~ExportFile() override;
+
+    // Bytes handed over and not yet on their way to the disk.
+    qint64 queuedBytes() const;
+    // Why opening or writing failed, once it has.
+    std::optional<QString> failure() const;
+
+    // Puts the file in place once every queued byte is written, then hands the outcome (a
+    // failure's reason, or none) to `done` on the GUI thread while `receiver` is alive.
+    void commit(const MainThread::Receiver& receiver, std::function<void(std::optional<QString>)> done);
+    // Gives up: the temporary file goes, the target stays as it was. Also after commit(),
+    // unless the file is already being put in place.
+    void discard();
+    // Calls `done` on the GUI thread, while `receiver` is alive, once everything asked of the
+    // file so far is done: after a discard, no temporary file is left.
+    void whenSettled(const MainThread::Receiver& receiver, std::function<void()> done);
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
