@@ -65,17 +65,24 @@ struct ExportFile::State {
             writtenBack = written;
         }
     }
+    // Closing an uncommitted file removes its temporary file.
+    void drop()
+    {
+        if (file)
+            file->cancelWriting();
+        file.reset();
+    }
     std::optional<QString> commit()
     {
         if (discarded) {
-            file->cancelWriting();
+            drop();
             return QString();
         }
         if (!failed() && !file->commit())
             fail(file->errorString());
         std::lock_guard lock(mutex);
         if (failure)
-            file->cancelWriting();
+            drop();
         return failure;
     }
 };
@@ -90,7 +97,7 @@ ExportFile::~ExportFile()
 {
     discard();
     // The last item posted holds the state: the file is closed and the thread ends on its own.
-    state_->queue.post([state = std::move(state_)] { state->file.reset(); });
+    state_->queue.post([state = std::move(state_)] { state->drop(); });
 }
 
 qint64 ExportFile::queuedBytes() const
@@ -116,10 +123,7 @@ void ExportFile::discard()
 {
     if (state_->discarded.exchange(true))
         return;
-    state_->queue.post([state = state_] {
-        if (state->file)
-            state->file->cancelWriting();
-    });
+    state_->queue.post([state = state_] { state->drop(); });
 }
 
 void ExportFile::whenSettled(const MainThread::Receiver& receiver, std::function<void()> done)
