@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 
 namespace {
@@ -55,9 +56,15 @@ struct ExportFile::State {
     {
         if (failed() || discarded)
             return;
-        if (file->write(bytes) != bytes.size()) {
-            fail(file->errorString());
-            return;
+        // A short write (the disk filled up) is followed by one that fails, and says why.
+        for (qint64 done = 0; done < bytes.size();) {
+            const qint64 count = file->write(bytes.constData() + done, bytes.size() - done);
+            if (count <= 0) {
+                const int code = errno;
+                fail(file->error() != QFileDevice::NoError ? file->errorString() : qt_error_string(code));
+                return;
+            }
+            done += count;
         }
         written += bytes.size();
         if (written - writtenBack >= writebackBytes && file->flush()) {

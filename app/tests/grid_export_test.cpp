@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -444,7 +445,8 @@ TEST(ExportPanel, WritesTheWholeFileOrLeavesTheOldOne)
     const std::optional<QString> failure = Exporter::writeFile(path, source, std::nullopt, Format::json);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldSignal);
-    EXPECT_NE(failure, std::nullopt);
+    // The system's own reason (the write up to the limit is short; the next one says why).
+    EXPECT_EQ(failure, qt_error_string(EFBIG));
     EXPECT_EQ(fileBytes(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
               (QStringList{"empty.tsv", "people.csv"}));
