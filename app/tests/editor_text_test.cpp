@@ -159,12 +159,17 @@ TEST_P(EditorTextTest, HostileValuesKeepEveryByteOnEveryPath)
 
         // Save and restore: the query tabs' file, then a new editor on what it holds.
         paste(script);
-        QSignalSpy saved(workspace, &Workspace::queriesSaved);
         workspace->saveQueries();
-        ASSERT_TRUE(waitFor([&] { return saved.count() >= 1; }));
-        QFile file(workspace->queriesPath());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const auto queries = SavedQueries::decode(file.readAll());
+        // A save posted earlier (the last value's) may end first: wait for this one's text.
+        const auto savedQueries = [&] {
+            QFile file(workspace->queriesPath());
+            return file.open(QIODevice::ReadOnly) ? SavedQueries::decode(file.readAll()) : std::nullopt;
+        };
+        waitFor([&] {
+            const auto queries = savedQueries();
+            return queries && !queries->isEmpty() && queries->first().text == script;
+        });
+        const auto queries = savedQueries();
         ASSERT_TRUE(queries && !queries->isEmpty());
         EXPECT_EQ(queries->first().text, script) << "Queries file";
         QueryDocument* restored = workspace->newQuery(queries->first().text);
