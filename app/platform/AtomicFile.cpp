@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -50,28 +51,74 @@ bool writeAll(int fd, const QByteArray& bytes)
 
 }  // namespace
 
+namespace {
+
+// The bytes in a file of their own, flushed to disk, with the mode given; the descriptor, or
+// -1 with errno set. Unnamed where the file system allows it: a process killed meanwhile
+// leaves nothing behind.
+int unnamedFile(const QByteArray& folder, mode_t mode, const QByteArray& bytes)
+{
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    if (::fchmod(fd, mode) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Gives the unnamed file a fresh name beside the target (through /proc, which needs no
+// privilege); false with errno set.
+bool nameUnnamed(int fd, QByteArray& tempName, const QByteArray& targetName)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempName = targetName + ".saving-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, tempName.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 SaveResult AtomicFile::write(const QString& path, const QByteArray& bytes)
 {
     // A link is followed, so the file it names is replaced rather than the link.
     const QFileInfo info(path);
     const QString target = info.isSymLink() ? info.symLinkTarget() : path;
     const QByteArray targetName = QFile::encodeName(target);
-    QByteArray tempName = targetName + ".saving-XXXXXX";
-
-    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
-    if (fd < 0)
-        return failure(target, errno);
-    const auto abandon = [&](int error) {
-        ::close(fd);
-        ::unlink(tempName.constData());
-        return failure(target, error);
-    };
+    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
 
     // The new file keeps the old one's permissions; a new file is the user's alone.
     struct stat old {};
     const mode_t mode = ::stat(targetName.constData(), &old) == 0 ? (old.st_mode & 07777) : 0600;
-    if (::fchmod(fd, mode) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0)
-        return abandon(errno);
+
+    // Written and flushed before it has a name, so that only the moment between naming it and
+    // the rename could leave it behind; where that cannot be done, written under its name.
+    QByteArray tempName;
+    int fd = unnamedFile(folder, mode, bytes);
+    if (fd >= 0 && !nameUnnamed(fd, tempName, targetName)) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        tempName = targetName + ".saving-XXXXXX";
+        fd = ::mkostemp(tempName.data(), O_CLOEXEC);
+        if (fd < 0)
+            return failure(target, errno);
+        if (::fchmod(fd, mode) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(tempName.constData());
+            return failure(target, error);
+        }
+    }
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(tempName.constData());
@@ -83,7 +130,6 @@ SaveResult AtomicFile::write(const QString& path, const QByteArray& bytes)
         return failure(target, error);
     }
     // The rename itself reaches the disk with the folder.
-    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
     const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);

@@ -8,9 +8,10 @@
 #include <functional>
 
 // The one way the application writes its files (connections.json, history.json, saved
-// queries): the bytes go to a new file beside the target, every write is checked, the file is
-// flushed to disk, and only then renamed over the target. Any failure leaves the old file
-// as it was and comes back with the system's reason.
+// queries): the bytes go to a new file beside the target (without a name until they are all
+// on disk, where the file system allows it), every write is checked, the file is flushed to
+// disk, and only then renamed over the target. Any failure leaves the old file as it was and
+// comes back with the system's reason; a process killed meanwhile leaves no file behind.
 class AtomicFile {
 public:
     static SaveResult write(const QString& path, const QByteArray& bytes);

@@ -1,6 +1,7 @@
 // The Linux stand-ins for the platform's services: settings, bookmarks, the data folder, and
 // the one writer of the application's files.
 #include "file_size_limit.h"
+#include "qt_print.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/Bookmark.h"
@@ -21,6 +22,8 @@
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -300,6 +303,34 @@ TEST(AtomicFileTest, FullDiskIsReportedAndTheOldFileStaysWhole)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                   QStringList{"connections.json"});
     }
+}
+
+// A process ended in the middle of a write (here by the file size limit's own signal, as
+// SIGKILL or a power cut would) leaves the old file whole and no half-written file beside it.
+TEST(AtomicFileTest, AProcessEndedMidWriteLeavesNothingBehind)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("connections.json"));
+    const QByteArray old = QByteArray("{\"old\": true}\n").repeated(50);
+    ASSERT_TRUE(AtomicFile::write(path, old).ok());
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limited{};
+        getrlimit(RLIMIT_FSIZE, &limited);
+        limited.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &limited);
+        std::signal(SIGXFSZ, SIG_DFL);
+        AtomicFile::write(path, QByteArray(64 * 1024, 'n'));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the writer ran to its end";
+    EXPECT_EQ(fileBytes(path), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{"connections.json"});
 }
 
 }  // namespace

@@ -500,7 +500,12 @@ def step_second_launch_hands_over(app):
     with sqlite3.connect(path) as db:
         db.execute("CREATE TABLE note(id INTEGER PRIMARY KEY, text TEXT)")
         db.execute("INSERT INTO note(text) VALUES ('hello')")
-    later = subprocess.run([OVRIN, "notes.db"], cwd=WORK, timeout=60, capture_output=True, text=True)
+    if not alive(app.pid):
+        raise AssertionError("no first process to hand the file to (an earlier step ended it)")
+    try:
+        later = subprocess.run([OVRIN, "notes.db"], cwd=WORK, timeout=60, capture_output=True, text=True)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("the second launch did not end within 60 s")
     if later.returncode != 0:
         raise AssertionError("the second launch ended with %d: %s" % (later.returncode, later.stderr))
     notes = wait_for("a window on notes.db in the first process", lambda: app.window(lambda n: n.startswith("notes")))
