@@ -31,7 +31,8 @@ struct ExportFile::State {
     std::atomic<bool> discarded{false};
     mutable std::mutex mutex;
     std::optional<QString> failure;  // under mutex
-    // Last: when the last owner goes from inside one of its own items, the thread ends by itself.
+    // The last owner is always one of the queue's own items (see ~ExportFile), so the thread
+    // ends by itself and no one waits for it.
     SerialQueue queue{QStringLiteral("ovrin.export")};
 
     bool failed() const
