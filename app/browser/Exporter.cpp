@@ -42,6 +42,15 @@ void showFailure(const QString& path, const QString& reason, QWidget* window)
     alert->open();
 }
 
+// Runs the job from a local event loop until it has ended.
+void runToEnd(ExportJob& job)
+{
+    QEventLoop loop;
+    QObject::connect(&job, &ExportJob::ended, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec();
+}
+
 void finish(QFileDialog& panel, GridSource* source, const std::optional<QList<GridColumn>>& columns,
             QWidget* window)
 {
@@ -77,10 +86,7 @@ void finish(QFileDialog& panel, GridSource* source, const std::optional<QList<Gr
         return;
     }
     // Without a window the call returns once the file is written, as the modal panel's caller expects.
-    QEventLoop loop;
-    QObject::connect(job, &ExportJob::ended, &loop, &QEventLoop::quit);
-    job->start();
-    loop.exec();
+    runToEnd(*job);
 }
 
 }  // namespace
@@ -178,10 +184,7 @@ std::optional<QString> writeFile(const QString& path, const GridSource& source,
                                  const std::optional<QList<GridColumn>>& columns, GridExport::Format format)
 {
     ExportJob job(source, columns, format, path);
-    QEventLoop loop;
-    QObject::connect(&job, &ExportJob::ended, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec();
+    runToEnd(job);
     if (job.outcome() == ExportJob::Outcome::written)
         return std::nullopt;
     return job.failure();

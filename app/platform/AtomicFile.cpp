@@ -49,9 +49,11 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-}  // namespace
-
-namespace {
+// The mode, then every byte, flushed to disk; false with errno set.
+bool fill(int fd, mode_t mode, const QByteArray& bytes)
+{
+    return ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+}
 
 // The bytes in a file of their own, flushed to disk, with the mode given; the descriptor, or
 // -1 with errno set. Unnamed where the file system allows it: a process killed meanwhile
@@ -61,7 +63,7 @@ int unnamedFile(const QByteArray& folder, mode_t mode, const QByteArray& bytes)
     const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0)
         return -1;
-    if (::fchmod(fd, mode) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0) {
+    if (!fill(fd, mode, bytes)) {
         const int error = errno;
         ::close(fd);
         errno = error;
@@ -112,7 +114,7 @@ SaveResult AtomicFile::write(const QString& path, const QByteArray& bytes)
         fd = ::mkostemp(tempName.data(), O_CLOEXEC);
         if (fd < 0)
             return failure(target, errno);
-        if (::fchmod(fd, mode) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0) {
+        if (!fill(fd, mode, bytes)) {
             const int error = errno;
             ::close(fd);
             ::unlink(tempName.constData());

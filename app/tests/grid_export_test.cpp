@@ -411,6 +411,12 @@ QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 TEST(ExportPanel, WritesTheWholeFileOrLeavesTheOldOne)
 {
     QTemporaryDir dir;
@@ -475,11 +481,7 @@ TEST(ExportJob, WritesInSlicesAndLeavesTheOldFileWhenStoppedOrWhenTheRowsChange)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("people.csv"));
-    {
-        QFile old(path);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("old contents\n");
-    }
+    ASSERT_TRUE(writeBytes(path, "old contents\n"));
     auto source = std::make_unique<FakeGridSource>();
     fillFixture(*source);
     for (int i = 0; i < 5000; ++i)
@@ -533,11 +535,7 @@ TEST(ExportFile, WritesInOrderAndReplacesTheTargetOnlyAtTheCommit)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("rows.csv"));
-    {
-        QFile old(path);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("old\n");
-    }
+    ASSERT_TRUE(writeBytes(path, "old\n"));
     QObject receiver;
     std::optional<std::optional<QString>> outcome;
     QByteArray expected;
@@ -548,7 +546,6 @@ TEST(ExportFile, WritesInOrderAndReplacesTheTargetOnlyAtTheCommit)
             ASSERT_EQ(file.write(piece), piece.size());
             expected += piece;
         }
-        file.whenSettled(&receiver, [] {});
         EXPECT_EQ(fileBytes(path), QByteArray("old\n")) << "not in place before the commit";
         file.commit(&receiver, [&](std::optional<QString> failure) { outcome = failure; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000));
