@@ -2,6 +2,7 @@
 
 #include "shell/AppMark.h"
 #include "shell/PanelButton.h"
+#include "ui/LinkButton.h"
 #include "ui/ShellIcons.h"
 #include "ui/ShellLabels.h"
 
@@ -61,13 +62,8 @@ BrandPanel::BrandPanel(QWidget* parent)
     }
 
     layout->addStretch(3);
-    sample_ = new QPushButton(shellSymbol(QStringLiteral("accessories-dictionary"), QStyle::SP_FileDialogDetailedView),
-                              tr("Prøv eksempeldatabasen"), this);
-    sample_->setAccessibleName(sample_->text());
-    sample_->setFlat(true);
-    sample_->setCursor(Qt::PointingHandCursor);
-    sample_->setAutoDefault(false);
-    sample_->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; }"));
+    sample_ = new LinkButton(shellSymbol(QStringLiteral("accessories-dictionary"), QStyle::SP_FileDialogDetailedView),
+                             tr("Prøv eksempeldatabasen"), this);
     connect(sample_, &QPushButton::clicked, this, &BrandPanel::openSample);
     layout->addWidget(sample_, 0, Qt::AlignHCenter);
 

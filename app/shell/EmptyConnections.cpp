@@ -1,6 +1,8 @@
 #include "shell/EmptyConnections.h"
 
 #include "shell/IconLabel.h"
+#include "shell/PanelButton.h"
+#include "ui/LinkButton.h"
 #include "ui/ShellIcons.h"
 #include "ui/ShellLabels.h"
 
@@ -31,18 +33,12 @@ EmptyConnections::EmptyConnections(QWidget* parent)
     layout->addWidget(description);
     layout->addSpacing(12);
 
-    auto* newButton = new QPushButton(tr("Ny forbindelse"), this);
-    newButton->setDefault(false);
-    // The style sheet hides the style's own focus frame: the ring is drawn by the sheet.
-    newButton->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); color: "
-                                            "palette(highlighted-text); border: 2px solid transparent; border-radius: 6px;"
-                                            " padding: 6px 14px; font-weight: 600; }"
-                                            "QPushButton:focus { border-color: rgba(255, 255, 255, 0.85); }"));
+    auto* newButton = new PanelButton(tr("Ny forbindelse"), QIcon(), true, this);
+    newButton->setCentred(true);
+    newButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    newButton->setMinimumHeight(0);
     auto* importButton = new QPushButton(tr("Importér fra TablePlus…"), this);
-    auto* sampleButton = new QPushButton(tr("Prøv eksempeldatabasen"), this);
-    sampleButton->setFlat(true);
-    sampleButton->setCursor(Qt::PointingHandCursor);
-    sampleButton->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; }"));
+    auto* sampleButton = new LinkButton(tr("Prøv eksempeldatabasen"), this);
     connect(newButton, &QPushButton::clicked, this, &EmptyConnections::newConnection);
     connect(importButton, &QPushButton::clicked, this, &EmptyConnections::importTablePlus);
     connect(sampleButton, &QPushButton::clicked, this, &EmptyConnections::openSample);

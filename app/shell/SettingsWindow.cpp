@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 #include "shell/AppMark.h"
 #include "shell/MakerSite.h"
+#include "ui/LinkButton.h"
 #include "ui/ShellIcons.h"
 #include "ui/ShellLabels.h"
 
@@ -26,11 +27,8 @@ namespace {
 
 QPushButton* linkButton(const QString& text, const QUrl& url, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
+    auto* button = new LinkButton(text, parent);
     button->setToolTip(url.toString());
-    button->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; text-align: left; }"));
     QObject::connect(button, &QPushButton::clicked, [url] { MakerSite::open(url); });
     return button;
 }

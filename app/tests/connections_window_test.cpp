@@ -14,6 +14,8 @@
 #include "shell/PasteURLSheet.h"
 #include "shell/TablePlusPicker.h"
 #include "ui/ElidedLabel.h"
+#include "ui/LinkButton.h"
+#include "ui/ShellIcons.h"
 #include "workspace/WorkspaceWindowGroup.h"
 
 #include <gtest/gtest.h>
@@ -724,6 +726,47 @@ TEST_F(ConnectionsWindowTest, TheFocusedBlueButtonShowsAFocusRing)
         ASSERT_TRUE(button->hasFocus());
         const QImage focused = button->grab().toImage();
         EXPECT_NE(plain, focused) << button->text().toStdString();
+    }
+}
+
+// The panel's and the placeholder's buttons draw their own text: at the size they ask for it
+// is whole in any font size (a width rounded down would shorten it by a fraction of a pixel),
+// and only a button made narrower shortens it.
+TEST(SelfDrawnButtons, ShowTheirWholeTextAtTheSizeTheyAskFor)
+{
+    const QStringList texts = {QStringLiteral("Prøv eksempeldatabasen"), QStringLiteral("Ny forbindelse"),
+                               QStringLiteral("Indsæt forbindelses-URL…"), QStringLiteral("a\u00a0b\u00a0c iii lll"),
+                               QStringLiteral("שלום עולם"), QStringLiteral("e\u0301e\u0301 ﷽")};
+    const QIcon icon = ownSymbol(QStringLiteral("list-add"), addIcon());
+    for (const qreal points : {8.0, 9.5, 10.3, 11.0, 13.7, 17.25}) {
+        for (const QString& text : texts) {
+            LinkButton link(icon, text);
+            LinkButton bare(text);
+            PanelButton prominent(text, icon, true);
+            PanelButton plain(text, icon, false);
+            PanelButton centred(text, QIcon(), true);
+            centred.setCentred(true);
+            // Whole at the size it asks for, shortened at half its width.
+            const auto probe = [&](auto& button) {
+                SCOPED_TRACE(QStringLiteral("%1 at %2 pt in a %3")
+                                 .arg(text)
+                                 .arg(points)
+                                 .arg(QString::fromLatin1(button.metaObject()->className()))
+                                 .toStdString());
+                QFont font = button.font();
+                font.setPointSizeF(points);
+                button.setFont(font);
+                button.resize(button.sizeHint());
+                EXPECT_EQ(button.shownText(), text);
+                button.resize(button.sizeHint().width() / 2, button.sizeHint().height());
+                EXPECT_NE(button.shownText(), text);
+            };
+            probe(link);
+            probe(bare);
+            probe(prominent);
+            probe(plain);
+            probe(centred);
+        }
     }
 }
 
