@@ -1,11 +1,12 @@
 // Start-up: from launching the program with a fresh home folder to the first frame of its
 // connections window painted on the X server, beside a minimal Qt Widgets program painting
-// one empty window, launched the same way, in interleaved rounds (median of each; --quick
-// for fewer, OVRIN_BENCH_ROUNDS for more). The first paint is seen from the server itself: every new top-level window
-// gets a DAMAGE object when it is created, and the first damage of the titled window is its
-// first frame (Qt's windows have no background the server would paint on map). Also shown:
-// the time to the map alone, and each program's private memory once it has idled after
-// its first frame. Goals: first paint <= 1.5x the minimal window; idle private memory <= 2x.
+// one empty window, launched the same way, in interleaved rounds (medians of each side, and
+// of each round's own ratio; --quick for fewer, OVRIN_BENCH_ROUNDS for more). The first
+// paint is seen from the server itself: every new top-level window gets a DAMAGE object when
+// it is created, and the first damage of the titled window is its first frame (Qt's windows
+// have no background the server would paint on map). Also shown: the time to the map alone,
+// and each program's private memory once it has idled after its first frame. Goals: first
+// paint <= 1.5x the minimal window; idle private memory <= 2x.
 // Needs an X server: xvfb-run -a -s "-screen 0 1280x800x24".
 #include "median.h"
 
@@ -190,7 +191,7 @@ int main(int argc, char** argv)
     xcb_flush(x);
 
     const int rounds = quick ? 3 : (std::getenv("OVRIN_BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("OVRIN_BENCH_ROUNDS"))) : 11);
-    std::vector<double> appPaint, minimalPaint, appMap, minimalMap, appMemory, minimalMemory;
+    std::vector<double> appPaint, minimalPaint, appMap, minimalMap, appMemory, minimalMemory, paintRatio, mapRatio;
     launch(x, damageEvent, OVRIN_PROGRAM, "Ovrin");  // warms the disk cache for both sides
     launch(x, damageEvent, MINIMAL_PROGRAM, "Minimal");
     for (int i = 0; i < rounds; ++i) {
@@ -202,15 +203,20 @@ int main(int argc, char** argv)
         minimalPaint.push_back(m.paintedMs);
         minimalMap.push_back(m.mappedMs);
         minimalMemory.push_back(double(m.privateKb));
+        paintRatio.push_back(a.paintedMs / m.paintedMs);
+        mapRatio.push_back(a.mappedMs / m.mappedMs);
     }
     const double ap = median(appPaint), mp = median(minimalPaint);
     const double am = median(appMap), mm = median(minimalMap);
     const double aMem = median(appMemory), mMem = median(minimalMemory);
+    // The ratio is the median of each round's own ratio: a round's two launches run back to
+    // back, so a slow stretch of a shared machine weighs on both sides of it.
     std::printf("start-up, median of %d interleaved rounds:\n", rounds);
-    std::printf("  first painted frame: connections window %7.1f ms  minimal Qt window %7.1f ms  ratio %.2f (goal <= 1.5)\n",
-                ap, mp, ap / mp);
+    std::printf("  first painted frame: connections window %7.1f ms  minimal Qt window %7.1f ms  ratio %.2f (goal <= 1.5;"
+                " ratio of the medians %.2f)\n",
+                ap, mp, median(paintRatio), ap / mp);
     std::printf("  mapped (for reference): connections window %7.1f ms  minimal Qt window %7.1f ms  ratio %.2f\n", am,
-                mm, am / mm);
+                mm, median(mapRatio));
     std::printf("  idle private memory: connections window %7.1f MB  minimal Qt window %7.1f MB  ratio %.2f (goal <= 2)\n",
                 aMem / 1024, mMem / 1024, aMem / mMem);
     xcb_disconnect(x);
