@@ -1,9 +1,10 @@
 // CSV export of a PostgreSQL result of 1M rows × 10 columns (OVRIN_BENCH_ROWS, or --quick for
 // 100k) as the export panel runs it: a query tab's document, the sliced ExportJob driven by the
 // event loop, into a file that is synced and renamed into place. Beside it, in the same
-// interleaved rounds (median of each): dd writing a file of the same size (synced too), and
-// psql's \copy of the same rows, which fetches them from the server as well. Unsorted, and
-// after a client sort of the tab on a column of hashes, so rows are read in scattered order (compared with \copy of the rows ORDER BY that column).
+// interleaved rounds (5, or OVRIN_BENCH_ROUNDS; median of each): dd writing a file of the same
+// size (synced too), and psql's \copy of the same rows, which fetches them from the server as
+// well. Unsorted, and after a client sort of the tab on a column of hashes, so rows are read in
+// scattered order (compared with \copy of the rows ORDER BY that column).
 // Goals: export ≤ 3× dd, ≤ 0.7× psql \copy; sorted ≤ 1.2× unsorted.
 #include "bench_workspace.h"
 #include "browser/ExportJob.h"
@@ -36,10 +37,12 @@ double timedCommand(const std::string& command)
     return seconds(start);
 }
 
+// Sleeps in the event loop between events, as the application's own loop does: with a time
+// limit, processEvents would poll without waiting and take a core from the export's threads.
 void waitUntil(const std::function<bool()>& done)
 {
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // The export as the panel runs it; the file's size in bytes.
@@ -75,7 +78,9 @@ int main(int argc, char** argv)
         quick = quick || std::strcmp(argv[i], "--quick") == 0;
     const long rows = !bench::env("OVRIN_BENCH_ROWS").empty() ? std::stol(bench::env("OVRIN_BENCH_ROWS"))
                                                               : (quick ? 100000 : 1000000);
-    const int rounds = quick ? 2 : 3;
+    const int rounds = quick ? 2
+                             : (!bench::env("OVRIN_BENCH_ROUNDS").empty() ? std::max(1, std::stoi(bench::env("OVRIN_BENCH_ROUNDS")))
+                                                                           : 5);
     const std::string database = bench::env("OVRIN_PG_DATABASE").empty() ? "postgres" : bench::env("OVRIN_PG_DATABASE");
     const std::string table = "bench_export_" + std::to_string(getpid());
 
@@ -124,15 +129,21 @@ int main(int argc, char** argv)
             doc->toggleSort(6);
             waitUntil([&] { return !doc->order().has_value() || doc->sortIndicator(6).has_value(); });
         }
+        // Every timed step starts with no other file's writeback pending.
+        sync();
         unsorted.push_back(exportSeconds(*doc, ours, size));
         const std::string blocks = std::to_string((size + (1 << 20) - 1) >> 20);
+        sync();
         dd.push_back(timedCommand("dd if=/dev/zero of=" + ddFile + " bs=1M count=" + blocks + " conv=fsync status=none"));
+        sync();
         copyUnsorted.push_back(timedCommand(copyCommand("")));
         // After a client sort on "code", hashes of the ids: a scattered order.
         doc->toggleSort(6);
         waitUntil([&] { return doc->order().has_value(); });
         qint64 sortedSize = 0;
+        sync();
         sorted.push_back(exportSeconds(*doc, ours, sortedSize));
+        sync();
         copySorted.push_back(timedCommand(copyCommand(" ORDER BY code")));
     }
     drop();
