@@ -77,13 +77,21 @@ void ExportJob::slice()
             QTimer::singleShot(5, this, &ExportJob::slice);
             return;
         }
-        if (step(4096) != Outcome::running) {
+        const qint64 stepStarted = clock.nsecsElapsed();
+        if (step(stepRows_) != Outcome::running) {
             // A failed file is gone before anyone hears of it.
             file_.whenSettled(this, [this] { emit ended(); });
             return;
         }
         if (committing_)
             return;  // ended() comes with the commit's outcome
+        // Fewer, larger steps cost less (each one hands half its rows to another thread and
+        // waits for them); a step of wide rows must still leave the window its turn.
+        const qint64 took = clock.nsecsElapsed() - stepStarted;
+        if (took < 4'000'000)
+            stepRows_ = std::min<qint64>(stepRows_ * 2, 65536);
+        else if (took > 12'000'000)
+            stepRows_ = std::max<qint64>(stepRows_ / 2, 64);
         if (clock.elapsed() >= 30) {
             QTimer::singleShot(0, this, &ExportJob::slice);
             return;

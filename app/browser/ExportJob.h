@@ -54,6 +54,8 @@ private:
     std::unique_ptr<GridExport::Writer> writer_;
     qint64 next_ = 0;
     qint64 total_;
+    // Rows per step: sized so a step takes a few milliseconds, whatever a row's width.
+    qint64 stepRows_ = 4096;
     Outcome outcome_ = Outcome::running;
     QString failure_;
 };
