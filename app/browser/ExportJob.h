@@ -55,7 +55,7 @@ private:
     qint64 next_ = 0;
     qint64 total_;
     // Rows per step: sized so a step takes a few milliseconds, whatever a row's width.
-    qint64 stepRows_ = 4096;
+    qint64 stepRows_ = 1024;
     Outcome outcome_ = Outcome::running;
     QString failure_;
 };
