@@ -43,6 +43,8 @@ void ConnectionFormModel::readSecret(Item item)
     ++pendingReads_;
     Keychain::read(config_.id, item, MainThread::Receiver(this), [this, item](SecretOutcome outcome) {
         --pendingReads_;
+        if (outcome.status == SecretStatus::found)
+            kept_[item] = true;
         if (!known_[item]) {
             if (outcome.status == SecretStatus::found) {
                 secrets_[item] = outcome.secret;
@@ -188,7 +190,8 @@ void ConnectionFormModel::testConnection()
         tested.sqlitePath = sqliteOpenName(tested.sqlitePath, tested.readOnly);
     // A sequence of its own, a child of the form so that closing the form ends the test. It
     // keeps no field anywhere (no keeper) and the typed secrets serve it only, so the test
-    // writes nothing: no stored record, no keychain item.
+    // writes nothing: no stored record, no keychain item. A kept secret the user cleared is
+    // tested as cleared, as saving would leave it, not read back from the keychain.
     if (test_) {
         test_->abandon();
         test_->deleteLater();
@@ -196,7 +199,7 @@ void ConnectionFormModel::testConnection()
     auto* test = new ConnectSequence(tested, testEnvironment_, ConnectSequence::FieldKeeper(), this);
     test_ = test;
     for (Item item : allItems)
-        if (!secrets_[item].isEmpty())
+        if (!secrets_[item].isEmpty() || kept_[item])
             test->useSecret(item, secrets_[item]);
     test->start([this, test, skipStartupSQL](const ConnectionState& state, EngineConnection::Pointer connection) {
         if (!connection) {

@@ -125,6 +125,8 @@ private:
     std::map<Keychain::Item, QString> secrets_;
     // Items whose value is known: read from the keychain or typed. Saving leaves the others.
     std::map<Keychain::Item, bool> known_;
+    // Held by the keychain when the form opened: a secret cleared since is tested as cleared.
+    std::map<Keychain::Item, bool> kept_;
     int pendingReads_ = 0;
     std::optional<bool> pendingSave_;
     // The first secret the keychain refused during the save in progress.

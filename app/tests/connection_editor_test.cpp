@@ -708,6 +708,23 @@ TEST_F(ConnectionEditorTest, PostgresTestAsksForAPasswordAndShowsTheServerVersio
     EXPECT_TRUE(store.connections().isEmpty());
 }
 
+// The test tries what saving would keep: a kept password cleared in the form is not read
+// back from the keychain (and the keychain keeps it until the form is saved).
+TEST_F(ConnectionEditorTest, PostgresTestOfAClearedKeptPasswordSendsNone)
+{
+    skipWithoutPostgres();
+    ConnectionConfig c = postgres("OVRIN_PG_SCRAM_USER");
+    keep(c.id, Item::database, qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"));
+    ConnectionFormModel model(c, false, store);
+    QTRY_VERIFY(model.secretsLoaded());
+    awaitTest(model);
+    ASSERT_EQ(model.testState().kind, TestState::Kind::ok) << model.testState().message.toStdString();
+    model.setSecret(Item::database, QString());
+    awaitTest(model);
+    EXPECT_EQ(model.testState(), TestState::failed(QStringLiteral("Serveren kræver en adgangskode.")));
+    EXPECT_EQ(kept(c.id, Item::database), qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"));
+}
+
 TEST_F(ConnectionEditorTest, SSHTestShowsTheCardTrustsAndTestsAgain)
 {
     skipWithoutPostgres();

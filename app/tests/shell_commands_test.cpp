@@ -129,8 +129,9 @@ protected:
             return kind != ConnectionState::Kind::connecting && kind != ConnectionState::Kind::idle;
         };
         EXPECT_TRUE(QTest::qWaitFor(settled, 60000));
-        if (fileExists)
+        if (fileExists) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return !window->workspace()->objects().isEmpty(); }, 60000));
+        }
         return window;
     }
 
