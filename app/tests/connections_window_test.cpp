@@ -705,8 +705,8 @@ TEST_F(ConnectionsWindowTest, TheImportDialogAcceptsTheDataFolderAndItsFile)
     picker.reject();
 }
 
-// The blue buttons draw themselves by a style sheet, which hides the style's focus frame:
-// with the keyboard focus they must look different (their own ring).
+// The blue buttons draw themselves, without the style's focus frame: with the keyboard
+// focus they must look different (their own ring).
 TEST_F(ConnectionsWindowTest, TheFocusedBlueButtonShowsAFocusRing)
 {
     show();
