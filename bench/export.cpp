@@ -8,6 +8,7 @@
 // Goals: export ≤ 3× dd, ≤ 0.7× psql \copy; sorted ≤ 1.2× unsorted.
 #include "bench_workspace.h"
 #include "browser/ExportJob.h"
+#include "median.h"
 #include "editor/QueryDocument.h"
 
 #include <QApplication>
@@ -78,9 +79,7 @@ int main(int argc, char** argv)
         quick = quick || std::strcmp(argv[i], "--quick") == 0;
     const long rows = !bench::env("OVRIN_BENCH_ROWS").empty() ? std::stol(bench::env("OVRIN_BENCH_ROWS"))
                                                               : (quick ? 100000 : 1000000);
-    const int rounds = quick ? 2
-                             : (!bench::env("OVRIN_BENCH_ROUNDS").empty() ? std::max(1, std::stoi(bench::env("OVRIN_BENCH_ROUNDS")))
-                                                                           : 5);
+    const int rounds = quick ? 2 : roundsOr(5);
     const std::string database = bench::env("OVRIN_PG_DATABASE").empty() ? "postgres" : bench::env("OVRIN_PG_DATABASE");
     const std::string table = "bench_export_" + std::to_string(getpid());
 

@@ -190,7 +190,7 @@ int main(int argc, char** argv)
     xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x);
 
-    const int rounds = quick ? 3 : (std::getenv("OVRIN_BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("OVRIN_BENCH_ROUNDS"))) : 11);
+    const int rounds = quick ? 3 : roundsOr(11);
     std::vector<double> appPaint, minimalPaint, appMap, minimalMap, appMemory, minimalMemory, paintRatio, mapRatio;
     launch(x, damageEvent, OVRIN_PROGRAM, "Ovrin");  // warms the disk cache for both sides
     launch(x, damageEvent, MINIMAL_PROGRAM, "Minimal");

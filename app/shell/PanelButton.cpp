@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
-#include <QtMath>
 
 namespace {
 
@@ -17,13 +16,11 @@ constexpr qreal radius = 6;
 }  // namespace
 
 PanelButton::PanelButton(const QString& title, const QIcon& icon, bool prominent, QWidget* parent)
-    : QPushButton(icon, title, parent), prominent_(prominent)
+    : SymbolButton(icon, title, gap, parent), prominent_(prominent)
 {
-    setAccessibleName(title);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumHeight(34);
     setIconSize(QSize(18, 18));
-    setAutoDefault(false);
     if (prominent) {
         QFont heavier = font();
         heavier.setWeight(QFont::DemiBold);
@@ -38,46 +35,18 @@ void PanelButton::setCentred(bool centred)
     update();
 }
 
-int PanelButton::contentWidth() const
-{
-    // Rounded up: a title a fraction wider than its rounded width would be shortened.
-    const int title = qCeil(QFontMetricsF(font()).horizontalAdvance(text()));
-    return icon().isNull() ? title : iconSize().width() + gap + title;
-}
-
 QSize PanelButton::sizeHint() const
 {
-    int height = qCeil(QFontMetricsF(font()).height());
-    if (!icon().isNull())
-        height = qMax(height, iconSize().height());
-    return QSize(contentWidth() + 2 * (frame + sidePadding()), height + 2 * (frame + topPadding)).expandedTo(minimumSize());
+    return (contentSize() + QSize(2 * (frame + sidePadding()), 2 * (frame + topPadding))).expandedTo(minimumSize());
 }
 
-QSize PanelButton::minimumSizeHint() const
-{
-    return sizeHint();
-}
-
-QRect PanelButton::iconRect() const
+QRect PanelButton::contentRect() const
 {
     QRect inner = rect().adjusted(frame + sidePadding(), frame, -(frame + sidePadding()), -frame);
-    if (centred_ && contentWidth() < inner.width())
-        inner.setLeft(inner.left() + (inner.width() - contentWidth()) / 2);
-    if (icon().isNull())
-        return QRect(inner.topLeft(), QSize(0, inner.height()));
-    return {QPoint(inner.left(), inner.center().y() - iconSize().height() / 2 + 1), iconSize()};
-}
-
-QRect PanelButton::textRect() const
-{
-    QRect inner = rect().adjusted(frame + sidePadding(), frame, -(frame + sidePadding()), -frame);
-    inner.setLeft(icon().isNull() ? iconRect().left() : iconRect().right() + 1 + gap);
+    const int width = contentSize().width();
+    if (centred_ && width < inner.width())
+        inner.setLeft(inner.left() + (inner.width() - width) / 2);
     return inner;
-}
-
-QString PanelButton::shownText() const
-{
-    return fontMetrics().elidedText(text(), Qt::ElideRight, textRect().width());
 }
 
 void PanelButton::paintEvent(QPaintEvent*)
@@ -102,10 +71,7 @@ void PanelButton::paintEvent(QPaintEvent*)
         initStyleOption(&option);
         painter.drawControl(QStyle::CE_PushButtonBevel, option);
     }
-    if (!icon().isNull())
-        icon().paint(&painter, iconRect(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
-    painter.drawItemText(textRect(), Qt::AlignLeft | Qt::AlignVCenter, colours, isEnabled(), shownText(),
-                         QPalette::ButtonText);
+    drawContent(painter, colours);
 }
 
 #include "moc_PanelButton.cpp"

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QPushButton>
+#include "ui/SymbolButton.h"
 
 // One full-width button of the side panel: its title beside its icon, lined up at the
 // leading edge with the others. The prominent one is drawn as the default action: filled
 // with the highlight colour, in a heavier weight, with a ring of its own for the keyboard
-// focus. Drawn by the widget itself rather than by a style sheet, which would give each
-// button a style of its own to build before the first frame.
-class PanelButton : public QPushButton {
+// focus.
+class PanelButton : public SymbolButton {
     Q_OBJECT
 public:
     PanelButton(const QString& title, const QIcon& icon, bool prominent, QWidget* parent = nullptr);
@@ -17,18 +16,13 @@ public:
     void setCentred(bool centred);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    // The title as drawn at the current width: shortened with "…" only where it does not fit.
-    QString shownText() const;
 
 protected:
+    QRect contentRect() const override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     int sidePadding() const { return centred_ ? 14 : 12; }
-    int contentWidth() const;
-    QRect iconRect() const;
-    QRect textRect() const;
 
     bool prominent_;
     bool centred_ = false;

@@ -132,10 +132,10 @@ protected:
         return path;
     }
 
-    static void skipWithoutPostgres()
+    // A skip inside a helper ends only the helper: the test returns when this is true.
+    static bool postgresMissing()
     {
-        if (qEnvironmentVariableIsEmpty("OVRIN_PG_HOST") || qEnvironmentVariableIsEmpty("OVRIN_PG_PORT"))
-            GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+        return qEnvironmentVariableIsEmpty("OVRIN_PG_HOST") || qEnvironmentVariableIsEmpty("OVRIN_PG_PORT");
     }
 
     static ConnectionConfig postgres(const char* userVariable)
@@ -676,7 +676,8 @@ TEST_F(ConnectionEditorTest, StartupSQLRunsInATestExceptOnProductionWhereTheOutc
 
 TEST_F(ConnectionEditorTest, ClosingTheSheetDuringATestEndsItSafely)
 {
-    skipWithoutPostgres();
+    if (postgresMissing())
+        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
     ConnectionConfig c = postgres("OVRIN_PG_TRUST_USER");
     auto e = editor(c, true);
     e->show();
@@ -691,7 +692,8 @@ TEST_F(ConnectionEditorTest, ClosingTheSheetDuringATestEndsItSafely)
 
 TEST_F(ConnectionEditorTest, PostgresTestAsksForAPasswordAndShowsTheServerVersion)
 {
-    skipWithoutPostgres();
+    if (postgresMissing())
+        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
     ConnectionConfig c = postgres("OVRIN_PG_SCRAM_USER");
     ConnectionFormModel model(c, true, store);
     awaitTest(model);
@@ -712,7 +714,8 @@ TEST_F(ConnectionEditorTest, PostgresTestAsksForAPasswordAndShowsTheServerVersio
 // back from the keychain (and the keychain keeps it until the form is saved).
 TEST_F(ConnectionEditorTest, PostgresTestOfAClearedKeptPasswordSendsNone)
 {
-    skipWithoutPostgres();
+    if (postgresMissing())
+        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
     ConnectionConfig c = postgres("OVRIN_PG_SCRAM_USER");
     keep(c.id, Item::database, qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"));
     ConnectionFormModel model(c, false, store);
@@ -727,7 +730,8 @@ TEST_F(ConnectionEditorTest, PostgresTestOfAClearedKeptPasswordSendsNone)
 
 TEST_F(ConnectionEditorTest, SSHTestShowsTheCardTrustsAndTestsAgain)
 {
-    skipWithoutPostgres();
+    if (postgresMissing())
+        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
     if (qEnvironmentVariableIsEmpty("OVRIN_SSH_HOST") || qEnvironmentVariableIsEmpty("OVRIN_SSH_PORT"))
         GTEST_SKIP() << "OVRIN_SSH_* not set: start tests/fixtures/sshd.fixture and source its env";
     ConnectionConfig c = postgres("OVRIN_PG_TRUST_USER");
