@@ -529,6 +529,38 @@ TEST(ExportJob, WritesInSlicesAndLeavesTheOldFileWhenStoppedOrWhenTheRowsChange)
               GridExport::render(fresh, allRows(fresh), std::nullopt, Format::markdown));
 }
 
+// Run by the event loop in steps that grow and shrink with their time, the job writes the
+// same bytes as one pass over all rows: rows of hostile texts by the tens of thousands, and one
+// 50 MB text among them, whose step is a step of its own.
+TEST(ExportJob, StepsOfAnySizeWriteTheBytesOfOnePass)
+{
+    QTemporaryDir dir;
+    FakeGridSource source;
+    fillFixture(source);
+    const QString hostile = QStringLiteral("a\u00a0b\r\nc\rd\u2028e<b>f</b>") + QChar(0) + QStringLiteral("g\"h,");
+    for (int i = 0; i < 40000; ++i)
+        source.rows.push_back({text(std::to_string(i).c_str()), hostile, source.rows[size_t(i % 4)][2], std::nullopt});
+    QString big;
+    big.reserve(50'000'000);
+    while (big.size() < 50'000'000)
+        big += hostile + QString(200, QLatin1Char('x'));
+    source.rows.insert(source.rows.begin() + 20000, {text("big"), big, std::nullopt, text("1")});
+    QByteArray expected;
+    QBuffer buffer(&expected);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_FALSE(GridExport::write(buffer, source, allRows(source), std::nullopt, Format::csv));
+    const QString path = dir.filePath(QStringLiteral("out"));
+    ExportJob job(source, std::nullopt, Format::csv, path);
+    bool ended = false;
+    QObject::connect(&job, &ExportJob::ended, [&] { ended = true; });
+    job.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 120000));
+    ASSERT_EQ(job.outcome(), ExportJob::Outcome::written) << job.failure().toStdString();
+    const QByteArray written = fileBytes(path);
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+}
+
 // The file's own thread writes what it is handed in order; the target keeps its old bytes until
 // the commit, and a file that cannot be opened is reported there, leaving nothing behind.
 TEST(ExportFile, WritesInOrderAndReplacesTheTargetOnlyAtTheCommit)
