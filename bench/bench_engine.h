@@ -1,5 +1,5 @@
 // What the front-end benchmarks share: the fixture's variables, running set-up SQL straight
-// through the engine's C functions, and medians of timed rounds.
+// through the engine's C functions, and the time since a start.
 #pragma once
 
 #include <ovrin/engine.h>
@@ -7,12 +7,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace bench {
 
@@ -38,12 +36,6 @@ inline bool run(OvrinConn* conn, const std::string& sql)
     }
     result_free(r);
     return true;
-}
-
-inline double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 inline double msSince(const std::chrono::steady_clock::time_point& start)

@@ -147,8 +147,8 @@ int main(int argc, char** argv)
     }
     drop();
 
-    const double ex = bench::median(unsorted), exSorted = bench::median(sorted), ddTime = bench::median(dd);
-    const double cp = bench::median(copyUnsorted), cpSorted = bench::median(copySorted);
+    const double ex = median(unsorted), exSorted = median(sorted), ddTime = median(dd);
+    const double cp = median(copyUnsorted), cpSorted = median(copySorted);
     std::printf("export %ld rows x 10 columns to CSV (%.1f MB): %.3f s unsorted, %.3f s sorted; dd %.3f s; "
                 "psql \\copy %.3f s, ORDER BY %.3f s\n",
                 rows, double(size) / 1e6, ex, exSorted, ddTime, cp, cpSorted);

@@ -11,6 +11,7 @@
 // variables; it makes and drops its own database.
 #include "browser/TableBrowser.h"
 #include "bench_workspace.h"
+#include "median.h"
 #include "connections/ConnectionStore.h"
 #include "engine/EngineConnection.h"
 #include "platform/Settings.h"
@@ -67,7 +68,6 @@ namespace {
 
 using bench::BenchWorkspace;
 using bench::env;
-using bench::median;
 using bench::msSince;
 using bench::run;
 

@@ -6,6 +6,7 @@
 // reply alone, and the longest stall of the GUI thread's event loop during a load. Needs
 // postgres.fixture's variables; makes and drops its own database.
 #include "bench_workspace.h"
+#include "median.h"
 #include "connections/ConnectionStore.h"
 #include "engine/DBObject.h"
 #include "engine/EngineConnection.h"
@@ -33,7 +34,6 @@
 namespace {
 
 using bench::env;
-using bench::median;
 using bench::msSince;
 using bench::run;
 
