@@ -5,6 +5,7 @@
 #include "editor/JsonValueText.h"
 #include "editor/QueryDocument.h"
 #include "engine/Utf8Text.h"
+#include "ui/PlainTextEdit.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -13,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -145,7 +145,7 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
       keyIcon_(new QLabel(this)),
       nullButton_(new QPushButton(this)),
       valueLabel_(new QLabel(this)),
-      editor_(new QPlainTextEdit(this)),
+      editor_(new PlainTextEdit(this)),
       sizeLabel_(new QLabel(this)),
       wholeButton_(new QPushButton(this))
 {

@@ -2,6 +2,7 @@
 
 #include "connections/ConnectionBadge.h"
 #include "connections/ConnectionEnums.h"
+#include "editor/SqlEditorText.h"
 #include "platform/AppPaths.h"
 #include "platform/Bookmark.h"
 #include "shell/Alert.h"
@@ -10,6 +11,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/FilePicker.h"
 #include "ui/HostKeyCard.h"
+#include "ui/PlainTextEdit.h"
 #include "ui/ShellLabels.h"
 
 #include <QButtonGroup>
@@ -28,7 +30,8 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -449,14 +452,16 @@ QGroupBox* ConnectionEditor::buildAdvanced()
     auto* box = new QGroupBox(tr("Avanceret"), this);
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(plainLabel(tr("SQL der køres ved forbindelse"), box));
-    startupSQL_ = new QPlainTextEdit(box);
+    startupSQL_ = new PlainTextEdit(box);
     startupSQL_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     startupSQL_->setFixedHeight(44);
     startupSQL_->setAccessibleName(tr("SQL der køres ved forbindelse"));
     startupSQL_->setTabChangesFocus(true);
     layout->addWidget(startupSQL_);
+    // Read and written exactly, as the query editor does: a plain text would turn a no-break
+    // space into a space and CR LF into LF in a script the user only added to.
     connect(startupSQL_, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = startupSQL_->toPlainText();
+        const QString text = SqlEditorText::exactText(startupSQL_->document());
         edit([&](auto& c) { c.startupSQL = text; });
     });
     return box;
@@ -506,8 +511,14 @@ void ConnectionEditor::refresh()
     sqlitePath_->setText(c.sqlitePath.isEmpty() ? tr("Ingen valgt") : AppPaths::abbreviateHome(c.sqlitePath));
     sqlitePath_->setForegroundRole(c.sqlitePath.isEmpty() ? QPalette::PlaceholderText : QPalette::WindowText);
     readOnly_->setChecked(c.readOnly);
-    if (startupSQL_->toPlainText() != c.startupSQL)
-        startupSQL_->setPlainText(c.startupSQL);
+    if (SqlEditorText::exactText(startupSQL_->document()) != c.startupSQL) {
+        QTextDocument* document = startupSQL_->document();
+        document->setUndoRedoEnabled(false);  // the stored text is no step to undo
+        startupSQL_->clear();
+        QTextCursor cursor(document);
+        SqlEditorText::insert(cursor, c.startupSQL);
+        document->setUndoRedoEnabled(true);
+    }
 
     server_->setVisible(!sqlite);
     ssh_->setVisible(!sqlite);

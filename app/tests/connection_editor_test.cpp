@@ -21,6 +21,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,7 @@
 #include <QMenuBar>
 #include <QToolButton>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -241,6 +243,47 @@ TEST_F(ConnectionEditorTest, PortFieldsKeepWhatIsTypedAndClearedStaysEmpty)
     QTest::keyClicks(field(QStringLiteral("Port")), QStringLiteral("5433"));
     EXPECT_EQ(e->model().config().port, 5433);
     EXPECT_TRUE(e->saveAndConnectButton()->isEnabled());
+}
+
+// The startup SQL is the user's script: what they add to it is all that changes, and a paste of
+// nothing (a clipboard emptied, or its owner gone) leaves it alone instead of ending the program.
+TEST_F(ConnectionEditorTest, StartupSQLKeepsEveryCharacterThatWasNotTypedOver)
+{
+    ConnectionConfig c;
+    c.host = QStringLiteral("db.example");
+    c.startupSQL = QStringLiteral("SET application_name = 'a\u00a0b';\r\nSELECT '\r', '\u2028';");
+    const QString stored = c.startupSQL;
+    auto e = editor(c, false);
+    e->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(e.get()));
+    QPlainTextEdit* field = nullptr;
+    for (QPlainTextEdit* w : e->findChildren<QPlainTextEdit*>())
+        if (w->accessibleName() == QStringLiteral("SQL der køres ved forbindelse"))
+            field = w;
+    ASSERT_TRUE(field);
+    EXPECT_EQ(e->model().config().startupSQL, stored) << "showing it changes nothing";
+
+    QApplication::setActiveWindow(e.get());
+    field->setFocus();
+    field->moveCursor(QTextCursor::End);
+    QTest::keyClicks(field, QStringLiteral(" -- ø"));
+    EXPECT_EQ(e->model().config().startupSQL, stored + QStringLiteral(" -- ø"));
+    // Another field's edit redraws the form; the script stays as it is, and so does its undo.
+    ConnectionConfig renamed = e->model().config();
+    renamed.name = QStringLiteral("renamed");
+    e->model().setConfig(renamed);
+    EXPECT_EQ(e->model().config().startupSQL, stored + QStringLiteral(" -- ø"));
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(e->model().config().startupSQL, stored);
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(e->model().config().startupSQL, stored) << "the stored text is no step to undo";
+
+    for (QKeyCombination paste : {QKeyCombination(Qt::ControlModifier, Qt::Key_V),
+                                  QKeyCombination(Qt::ShiftModifier, Qt::Key_Insert)}) {
+        QApplication::clipboard()->setMimeData(new QMimeData);
+        QTest::keyClick(field, paste.key(), paste.keyboardModifiers());
+        EXPECT_EQ(e->model().config().startupSQL, stored);
+    }
 }
 
 TEST_F(ConnectionEditorTest, EnvironmentSetsTheColourOnlyWhenTheUserChangesIt)

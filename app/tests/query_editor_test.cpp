@@ -22,6 +22,7 @@
 #include "workspace/WorkspaceView.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -697,6 +699,60 @@ TEST_P(RowInspectorTest, TableTabEditsBecomePendingEdits)
     ASSERT_EQ(commitAndWait(*browser), std::nullopt);
     EXPECT_EQ(session->rows(QStringLiteral("SELECT id, name, note FROM %1 ORDER BY id").arg(table(QStringLiteral("people")))),
               (QStringList{QStringLiteral("1|Alma|typed"), QStringLiteral("2||NULL"), QStringLiteral("3|Cy|")}));
+}
+
+TEST_P(RowInspectorTest, PastingWhatHoldsNoTextLeavesFieldAndEditorAsTheyWere)
+{
+    // A clipboard with no formats at all (cleared, or its owner gone) once ended the program
+    // on Ctrl+V in an inspector field. Text still pastes.
+    TableBrowser* browser = openTable(QStringLiteral("people"));
+    const qint64 name = columnIndex(*browser, QStringLiteral("name"));
+    browser->setSelectedRows({0});
+    ASSERT_TRUE(inspector->showsFields());
+    FieldEditor* nameField = field(QStringLiteral("name"));
+    ASSERT_TRUE(nameField->editable());
+    SQLTextView* sql = view->editor();
+    sql->setSqlText(QStringLiteral("SELECT 1"));
+
+    const struct {
+        const char* what;
+        std::function<QMimeData*()> make;
+        QString pasted;  // what replaces the selected text; none leaves it
+    } contents[] = {
+        {"no formats", [] { return new QMimeData; }, QString()},
+        {"only an image", [] {
+             auto* data = new QMimeData;
+             data->setData(QStringLiteral("image/png"), QByteArray("\x89PNG\r\n", 6));
+             return data;
+         }, QString()},
+        {"text", [] {
+             auto* data = new QMimeData;
+             data->setText(QStringLiteral("B\u00a0e"));
+             return data;
+         }, QStringLiteral("B\u00a0e")},
+    };
+    const QKeyCombination keys[] = {QKeyCombination(Qt::ControlModifier, Qt::Key_V),
+                                    QKeyCombination(Qt::ShiftModifier, Qt::Key_Insert)};
+    for (const auto& c : contents) {
+        for (QKeyCombination key : keys) {
+            SCOPED_TRACE(std::string(c.what) + ", " + QKeySequence(key).toString().toStdString());
+            const QString fieldBefore = browser->value(0, name).value_or(QStringLiteral("NULL"));
+            QApplication::clipboard()->setMimeData(c.make());
+            QApplication::setActiveWindow(inspector.get());
+            nameField->editor()->setFocus();
+            ASSERT_TRUE(waitFor([&] { return nameField->editor()->hasFocus(); }));
+            nameField->editor()->selectAll();
+            QTest::keyClick(nameField->editor(), key.key(), key.keyboardModifiers());
+            leave();
+            EXPECT_EQ(browser->value(0, name).value_or(QStringLiteral("NULL")), c.pasted.isNull() ? fieldBefore : c.pasted);
+
+            const QString sqlBefore = sql->sqlText();
+            QApplication::clipboard()->setMimeData(c.make());
+            sql->selectAll();
+            QTest::keyClick(sql, key.key(), key.keyboardModifiers());
+            EXPECT_EQ(sql->sqlText(), c.pasted.isNull() ? sqlBefore : c.pasted);
+        }
+    }
 }
 
 TEST_P(RowInspectorTest, AnEditIsDroppedWhenItsRowOrPageChangedBeforeItIsLeft)
