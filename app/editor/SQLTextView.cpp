@@ -59,12 +59,7 @@ void SQLTextView::setSqlText(const QString& text)
         // setPlainText keeps every character but the ones that need a stand-in.
         setPlainText(text);
     } else {
-        setPlainText(QString());
-        QTextCursor cursor(document());
-        cursor.beginEditBlock();
-        SqlEditorText::insert(cursor, text);
-        cursor.endEditBlock();
-        document()->clearUndoRedoStacks();
+        SqlEditorText::setText(document(), text);
         moveCursor(QTextCursor::Start);
     }
     settingText_ = false;

@@ -71,6 +71,16 @@ QString SqlEditorText::exactText(const QTextBlock& block, const QString& shown)
     return text;
 }
 
+void SqlEditorText::setText(QTextDocument* document, QStringView text)
+{
+    document->setPlainText(QString());
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    insert(cursor, text);
+    cursor.endEditBlock();
+    document->clearUndoRedoStacks();
+}
+
 bool SqlEditorText::needsStandIns(QStringView text)
 {
     for (QChar c : text)

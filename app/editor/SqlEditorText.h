@@ -22,6 +22,8 @@ public:
     static QString exactText(const QTextBlock& block, const QString& shown);
     // Inserts `text` at the cursor, turning the characters the document cannot hold into stand-ins.
     static void insert(QTextCursor& cursor, QStringView text);
+    // Makes `text` the document's whole text, stand-ins included; it is no step to undo.
+    static void setText(QTextDocument* document, QStringView text);
     // Whether `text` holds a character that needs a stand-in.
     static bool needsStandIns(QStringView text);
     // The character format property that marks a stand-in (its value: the character).

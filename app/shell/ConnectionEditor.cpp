@@ -30,8 +30,6 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -511,14 +509,8 @@ void ConnectionEditor::refresh()
     sqlitePath_->setText(c.sqlitePath.isEmpty() ? tr("Ingen valgt") : AppPaths::abbreviateHome(c.sqlitePath));
     sqlitePath_->setForegroundRole(c.sqlitePath.isEmpty() ? QPalette::PlaceholderText : QPalette::WindowText);
     readOnly_->setChecked(c.readOnly);
-    if (SqlEditorText::exactText(startupSQL_->document()) != c.startupSQL) {
-        QTextDocument* document = startupSQL_->document();
-        document->setUndoRedoEnabled(false);  // the stored text is no step to undo
-        startupSQL_->clear();
-        QTextCursor cursor(document);
-        SqlEditorText::insert(cursor, c.startupSQL);
-        document->setUndoRedoEnabled(true);
-    }
+    if (SqlEditorText::exactText(startupSQL_->document()) != c.startupSQL)
+        SqlEditorText::setText(startupSQL_->document(), c.startupSQL);
 
     server_->setVisible(!sqlite);
     ssh_->setVisible(!sqlite);
