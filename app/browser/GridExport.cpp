@@ -24,7 +24,9 @@ namespace {
 // of rows. The first failed write stops all further output.
 class Output {
 public:
-    explicit Output(QIODevice& device) : device_(device), bytes_(new char[chunkBytes]) {}
+    explicit Output(QIODevice& device) : device_(&device), bytes_(new char[chunkBytes]) {}
+    // Keeps the whole text in `text` (rows formatted on another thread).
+    explicit Output(QByteArray& text) : text_(&text), bytes_(new char[chunkBytes]) {}
 
     void add(QByteArrayView utf8)
     {
@@ -62,8 +64,12 @@ private:
     {
         if (failure_ || utf8.isEmpty())
             return;
-        if (device_.write(utf8.data(), utf8.size()) != utf8.size()) {
-            const QString reason = device_.errorString();
+        if (text_) {
+            text_->append(utf8);
+            return;
+        }
+        if (device_->write(utf8.data(), utf8.size()) != utf8.size()) {
+            const QString reason = device_->errorString();
             failure_ = reason.isEmpty() ? QStringLiteral("Filen kunne ikke skrives.") : reason;
         }
     }
@@ -73,7 +79,8 @@ private:
         used_ = 0;
     }
 
-    QIODevice& device_;
+    QIODevice* device_ = nullptr;
+    QByteArray* text_ = nullptr;
     std::unique_ptr<char[]> bytes_;
     qsizetype used_ = 0;
     std::optional<QString> failure_;
@@ -323,6 +330,15 @@ void addMarkdownLine(Output& out, const QList<GridColumn>& columns, const std::f
 struct Writer::State {
     State(QIODevice& device, const GridSource& source, QList<GridColumn> columns, Format format, QString table)
         : out(device), source(source), columns(std::move(columns)), format(format), table(std::move(table))
+    {
+    }
+    // A state that writes rows after the first into `out` exactly as `from` would. It shares
+    // only what no one changes meanwhile: the columns, the prepared keys and heads, and the
+    // result, whose cells are read-only.
+    State(Output out, const State& from)
+        : out(std::move(out)), source(from.source), columns(from.columns), format(from.format), table(from.table),
+          started(true), anyRow(true), keys(from.keys), jsonOrder(from.jsonOrder), insertHead(from.insertHead),
+          postgres(from.postgres), stored(from.stored), storedSpelled(from.storedSpelled)
     {
     }
 
@@ -637,24 +653,11 @@ void Writer::State::storedRows(Output& to, const QList<qint64>& at, qint64 first
 QFuture<QByteArray> Writer::State::storedRowsElsewhere(const QList<qint64>& at, qint64 first, qint64 from, qint64 end,
                                                        bool scattered)
 {
-    // The copy shares only what no one changes meanwhile: the columns, the prepared keys and
-    // heads, and the result, whose cells are read-only.
     return QtConcurrent::run([this, at, first, from, end, scattered] {
         QByteArray text;
-        QBuffer buffer(&text);
-        buffer.open(QIODevice::WriteOnly);
-        State copy(buffer, source, columns, format, table);
-        copy.started = true;
-        copy.anyRow = true;
-        copy.keys = keys;
-        copy.jsonOrder = jsonOrder;
-        copy.insertHead = insertHead;
-        copy.postgres = postgres;
-        copy.stored = stored;
-        copy.storedSpelled = storedSpelled;
+        State copy(Output(text), *this);
         copy.storedRows(copy.out, at, first, from, end, scattered);
         copy.out.finish();
-        buffer.close();
         return text;
     });
 }
