@@ -85,8 +85,8 @@ void ExportJob::slice()
         }
         if (committing_)
             return;  // ended() comes with the commit's outcome
-        // Fewer, larger steps cost less (each one hands half its rows to another thread and
-        // waits for them); a step of wide rows must still leave the window its turn.
+        // Fewer, larger steps cost less (each one hands its rows to other threads and waits for
+        // those of the step before); a step of wide rows must still leave the window its turn.
         const qint64 took = clock.nsecsElapsed() - stepStarted;
         if (took < 4'000'000)
             stepRows_ = std::min<qint64>(stepRows_ * 2, 65536);

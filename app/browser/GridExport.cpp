@@ -408,6 +408,10 @@ struct Writer::State {
     // the first rows written.
     QFuture<QByteArray> storedRowsElsewhere(const QList<qint64>& at, qint64 first, qint64 from, qint64 end,
                                             bool scattered);
+    // The text of rows handed to other threads and not yet written, oldest first.
+    QList<QFuture<QByteArray>> pending;
+    // Writes it, waiting for what is not done yet.
+    void drain();
     void end();
 };
 
@@ -571,6 +575,7 @@ bool Writer::writeRows(const GridRows& rows)
         state_->started = true;
         state_->start();
     }
+    state_->drain();
     for (qint64 row : rows) {
         if (state_->out.failed())
             return false;
@@ -598,6 +603,7 @@ void Writer::State::rows(qint64 first, qint64 end)
     range.insertRange(first, end - 1);
     std::optional<StoredRows> rows = source.storedRows(range);
     if (!rows || rows->resultRows.size() != end - first) {
+        drain();
         for (qint64 r = first; r < end && !out.failed(); ++r) {
             row(out, r, !anyRow);
             anyRow = true;
@@ -610,22 +616,36 @@ void Writer::State::rows(qint64 first, qint64 end)
         if (c >= 0 && size_t(c) < storedSpelled.size())
             storedSpelled[size_t(c)] = true;
     const QList<qint64>& at = rows->resultRows;
-    const qint64 count = at.size();
+    qint64 from = 0;
+    if (!anyRow) {
+        // The first row opens the text differently in some formats.
+        storedRow = at[0];
+        row(out, first, true);
+        anyRow = true;
+        from = 1;
+    }
+    const qint64 count = at.size() - from;
     const bool scattered = count > 1 && !std::is_sorted(at.begin(), at.end());
     // Formatting is most of an export's work: runs of a slice's rows are formatted on a few
-    // threads at once (in a sorted order, their waits on scattered rows overlap too), and
-    // written here in order.
+    // threads at once (in a sorted order, their waits on scattered rows overlap too). They are
+    // written at the next slice, so the threads go on with these rows meanwhile.
     constexpr qint64 minimumRun = 256;
     const qint64 runs = std::max<qint64>(1, std::min<qint64>({QThread::idealThreadCount(), 4, count / minimumRun}));
     const qint64 runLength = (count + runs - 1) / runs;
-    QList<QFuture<QByteArray>> later;
-    for (qint64 run = 1; run < runs; ++run)
-        later.append(storedRowsElsewhere(at, first, run * runLength, std::min(count, (run + 1) * runLength), scattered));
-    storedRows(out, at, first, 0, std::min(count, runLength), scattered);
-    for (QFuture<QByteArray>& text : later)
-        out.add(QByteArrayView(text.result()));
+    QList<QFuture<QByteArray>> fresh;
+    for (qint64 start = from; start < at.size(); start += runLength)
+        fresh.append(storedRowsElsewhere(at, first, start, std::min<qint64>(at.size(), start + runLength), scattered));
+    drain();
+    pending = std::move(fresh);
     stored.reset();
     storedRow = -1;
+}
+
+void Writer::State::drain()
+{
+    for (QFuture<QByteArray>& text : pending)
+        out.add(QByteArrayView(text.result()));
+    pending.clear();
 }
 
 void Writer::State::storedRows(Output& to, const QList<qint64>& at, qint64 first, qint64 from, qint64 end, bool scattered)
@@ -653,12 +673,13 @@ void Writer::State::storedRows(Output& to, const QList<qint64>& at, qint64 first
 QFuture<QByteArray> Writer::State::storedRowsElsewhere(const QList<qint64>& at, qint64 first, qint64 from, qint64 end,
                                                        bool scattered)
 {
-    return QtConcurrent::run([this, at, first, from, end, scattered] {
-        QByteArray text;
-        State copy(Output(text), *this);
-        copy.storedRows(copy.out, at, first, from, end, scattered);
-        copy.out.finish();
-        return text;
+    // The copy is made here: the rows are formatted while this state goes on.
+    auto text = std::make_shared<QByteArray>();
+    auto copy = std::make_shared<State>(Output(*text), *this);
+    return QtConcurrent::run([text, copy, at, first, from, end, scattered] {
+        copy->storedRows(copy->out, at, first, from, end, scattered);
+        copy->out.finish();
+        return std::move(*text);
     });
 }
 
