@@ -700,8 +700,24 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
                                                  << (&rows == &scattered ? " scattered" : " in order") << " slice " << slice;
                 }
                 EXPECT_GT(expected.size(), rowCount * 20);
+                // A write that fails partway, as on a full disk, is reported however far the
+                // other threads have got with the rows after it.
+                FailingDevice full(expected.size() / 2);
+                GridExport::Writer failing(full, stored, std::nullopt, format);
+                for (qint64 first = 0; first < rowCount; first += 97)
+                    failing.writeRange(first, std::min<qint64>(first + 97, rowCount));
+                EXPECT_EQ(failing.finish(), QStringLiteral("No space left on device"));
             }
         }
+    }
+    // The tab goes while rows it handed to other threads are still being formatted: the job
+    // fails at its next step, and those threads finish on what they hold.
+    for (int round = 0; round < 20; ++round) {
+        auto closing = std::make_unique<StoredRowsSource>(scattered, QStringLiteral("t"), false);
+        ExportJob job(*closing, std::nullopt, Format::json, dir.filePath(QStringLiteral("closing.json")));
+        EXPECT_EQ(job.step(600), ExportJob::Outcome::running);
+        closing.reset();
+        EXPECT_EQ(job.step(600), ExportJob::Outcome::failed);
     }
     connection.reset();
     BackgroundPool::waitForDone();
