@@ -56,7 +56,11 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setFont(font);
     painter->setPen(colour);
     const QRect textRect = option.rect.adjusted(6, 0, -6, 0);
-    const QString shown = QFontMetrics(font).elidedText(cell.text, Qt::ElideRight, textRect.width());
+    // One line whatever the value holds: single-line drawing turns CR and LF into spaces but still
+    // breaks at U+2028, whose second line the row would cut off.
+    QString text = cell.text;
+    text.replace(QChar::LineSeparator, u' ');
+    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, textRect.width());
     painter->drawText(textRect, Qt::AlignVCenter | (cell.numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
                       shown);
 

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -188,6 +189,31 @@ TEST_F(DataGridTest, BuildsColumnsAndSizesThemFromTheFirstRows)
     EXPECT_EQ(view.model()->columnCount(), 0);
     EXPECT_EQ(view.model()->rowCount(), 0);
     EXPECT_EQ(view.focusedColumn(), -1);
+}
+
+// A cell is one line whatever its value holds: a line separator shows as the space a line
+// break shows as, not as a second line that the row cuts off.
+TEST_F(DataGridTest, PaintsEveryCellOnOneLine)
+{
+    FakeGridSource lines;
+    lines.columns = {{QStringLiteral("t"), QStringLiteral("text"), false, 0, false}};
+    for (const QString& value : {QStringLiteral("p q"), QStringLiteral("p\u2028q"), QStringLiteral("p\nq")})
+        lines.rows.push_back({value});
+    DataGridView view(nullptr, 12);
+    view.setSource(&lines);
+    const auto painted = [&](int row) {
+        QStyleOptionViewItem option;
+        option.initFrom(view.viewport());
+        option.rect = QRect(0, 0, 120, view.verticalHeader()->defaultSectionSize());
+        QImage image(option.rect.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        view.itemDelegate()->paint(&painter, option, view.model()->index(row, 0));
+        return image;
+    };
+    const QImage space = painted(0);
+    EXPECT_TRUE(painted(1) == space);
+    EXPECT_TRUE(painted(2) == space);
 }
 
 TEST_F(DataGridTest, ShowsNullAndDefaultAndFollowsTheVersion)
