@@ -12,26 +12,6 @@ void ResultSet::shrink_to_fit()
     ends.shrink_to_fit();
 }
 
-bool ResultSet::is_null(uint64_t i) const
-{
-    const uint64_t word = i / 64;
-    return word < nulls.size() && (nulls[word] >> (i % 64)) & 1;
-}
-
-std::optional<std::string_view> ResultSet::cell(uint64_t row, uint64_t column) const
-{
-    const uint64_t ncols = columns.size();
-    if (column >= ncols || row >= rows)
-        return std::nullopt;
-    const uint64_t i = row * ncols + column;
-    if (i >= ends.size() || is_null(i))
-        return std::nullopt;
-    const uint64_t start = i == 0 ? 0 : ends[i - 1];
-    const uint64_t end = ends[i];
-    // text.data() is never null, so an empty cell still has a pointer.
-    return std::string_view(text.data() + start, end - start);
-}
-
 namespace {
 void append_uint(std::string& out, uint64_t n)
 {

@@ -54,9 +54,25 @@ struct ResultSet {
     void shrink_to_fit();
 
     // The cell's bytes, or none for NULL and outside the result. An empty text is a
-    // non-null pointer with length 0.
-    std::optional<std::string_view> cell(uint64_t row, uint64_t column) const;
-    bool is_null(uint64_t cell_index) const;
+    // non-null pointer with length 0. Inline: a reader going through rows out of order has
+    // many of these waiting on memory at once, and a short body lets more of them overlap.
+    std::optional<std::string_view> cell(uint64_t row, uint64_t column) const
+    {
+        const uint64_t ncols = columns.size();
+        if (column >= ncols || row >= rows)
+            return std::nullopt;
+        const uint64_t i = row * ncols + column;
+        if (i >= ends.size() || is_null(i))
+            return std::nullopt;
+        const uint64_t start = i == 0 ? 0 : ends[i - 1];
+        const uint64_t end = ends[i];
+        return std::string_view(text.data() + start, end - start);
+    }
+    bool is_null(uint64_t i) const
+    {
+        const uint64_t word = i / 64;
+        return word < nulls.size() && (nulls[word] >> (i % 64)) & 1;
+    }
 
     // Compact metadata JSON with members in the fixed order of the contract.
     std::string meta_json() const;
