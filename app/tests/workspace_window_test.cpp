@@ -755,7 +755,7 @@ TEST_F(WorkspaceWindowTest, QuickOpenKeysOpenAPermanentTabAndEscapeOpensNothing)
 
 // --- Names that hold direction controls ---
 
-TEST(VisibleName, EveryDirectionControlShowsAsItsCodeAndNothingElseChanges)
+TEST(VisibleName, EveryDirectionControlAndLineBreakShowsAsItsCodeAndNothingElseChanges)
 {
     const struct {
         QString stored;
@@ -766,8 +766,10 @@ TEST(VisibleName, EveryDirectionControlShowsAsItsCodeAndNothingElseChanges)
         {QString::fromUtf16(u"\u202A\u202B\u202C\u202D\u202E"), QStringLiteral("<U+202A><U+202B><U+202C><U+202D><U+202E>")},
         {QString::fromUtf16(u"\u2066a\u2067b\u2068c\u2069"), QStringLiteral("<U+2066>a<U+2067>b<U+2068>c<U+2069>")},
         {QString::fromUtf16(u"\u200Ex\u200Fy\u061Cz"), QStringLiteral("<U+200E>x<U+200F>y<U+61C>z")},
+        // A break would cut a one-line row after it, and U+2029 would not show at all.
+        {QString::fromUtf16(u"a\nb\r\nc\u2028d\u2029e"), QStringLiteral("a<U+A>b<U+D><U+A>c<U+2028>d<U+2029>e")},
         // Joiners and other invisible characters that do not reorder are left alone.
-        {QString::fromUtf16(u"a\u200Db\u00A0c\u05D0"), QString::fromUtf16(u"a\u200Db\u00A0c\u05D0")},
+        {QString::fromUtf16(u"a\u200Db\u00A0c\u05D0\td"), QString::fromUtf16(u"a\u200Db\u00A0c\u05D0\td")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(visibleName(c.stored), c.shown) << c.shown.toStdString();
