@@ -66,12 +66,13 @@ struct ResultSet {
             return std::nullopt;
         const uint64_t start = i == 0 ? 0 : ends[i - 1];
         const uint64_t end = ends[i];
+        // text.data() is never null, so an empty cell still has a pointer.
         return std::string_view(text.data() + start, end - start);
     }
-    bool is_null(uint64_t i) const
+    bool is_null(uint64_t cell_index) const
     {
-        const uint64_t word = i / 64;
-        return word < nulls.size() && (nulls[word] >> (i % 64)) & 1;
+        const uint64_t word = cell_index / 64;
+        return word < nulls.size() && (nulls[word] >> (cell_index % 64)) & 1;
     }
 
     // Compact metadata JSON with members in the fixed order of the contract.
