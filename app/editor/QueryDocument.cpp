@@ -114,9 +114,15 @@ void QueryDocument::finishRun(quint64 generation, EngineConnection::CallId call,
             if (!isReadOnlySQL(sql, dialect))
                 emit catalogChanged();
         }
-    } else if (newest) {
-        const EngineError& e = outcome.error();
-        setError(e.code == QLatin1String("CANCELLED") ? tr(cancelledMessage) : e.errorDescription());
+    } else {
+        if (newest) {
+            const EngineError& e = outcome.error();
+            setError(e.code == QLatin1String("CANCELLED") ? tr(cancelledMessage) : e.errorDescription());
+        }
+        // A failed text may still have changed the catalog: what its own COMMIT committed
+        // before the failure, or a transaction the server rolled back instead of committing.
+        if (host_ && !isReadOnlySQL(sql, dialect))
+            emit catalogChanged();
     }
     if (newest)
         setRunning(false);

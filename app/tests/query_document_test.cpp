@@ -467,6 +467,8 @@ TEST_F(QueryDocumentHostTest, RunsOnTheHostsConnectionAndReportsWhatTheWindowRec
         {inserted, {QStringLiteral("ran ") + inserted, QStringLiteral("catalogChanged")}},
         {selected, {QStringLiteral("ran ") + selected}},
         {QStringLiteral("SELECT * FROM nowhere_at_all"), {}},
+        // A failed text that may write may still have changed the catalog.
+        {QStringLiteral("INSERT INTO nowhere_at_all VALUES (1)"), {QStringLiteral("catalogChanged")}},
     };
     for (const Case& c : cases) {
         reports.clear();

@@ -2,6 +2,7 @@
 // sorting, counting, filtering, the structure, edits and saving; and its rules about
 // overlapping loads and pending edits, with a scripted engine where a failure must be forced.
 #include "browser_session.h"
+#include "editor/QueryDocument.h"
 #include "engine_hooks.h"
 #include "fake_tab_host.h"
 
@@ -324,6 +325,85 @@ TEST_P(TableBrowserTest, AFreeFilterThatLeavesItsParenthesesIsRefusedAndRunsNoth
         ? QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = '%1' AND tablename = 'injected'").arg(session->schema())
         : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'injected'");
     EXPECT_EQ(session->rows(catalog), QStringList{QStringLiteral("0")});
+}
+
+TEST_P(TableBrowserTest, AFailingPageOrSaveLeavesTheQueryTabsTransactionToTheUser)
+{
+    ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE t(x integer PRIMARY KEY); INSERT INTO t VALUES (1), (2);")));
+    Workspace* w = session->workspace();
+    w->setCurrentSchema(session->schema());
+    w->openTable(tableObject(QStringLiteral("t")), true);
+    TableBrowser* b = w->selectedTab()->table();
+    ASSERT_TRUE(b);
+    BrowserSession::settle(*b);
+    ASSERT_EQ(b->rowCount(), 2);
+
+    // The user's transaction in a query tab on the same connection.
+    QueryDocument* doc = w->newQuery();
+    const auto runToEnd = [doc](const QString& sql) {
+        doc->run(sql);
+        EXPECT_TRUE(waitFor([doc] { return !doc->running(); }));
+    };
+    runToEnd(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (99);").arg(table(QStringLiteral("t"))));
+    ASSERT_FALSE(doc->error()) << doc->error()->toStdString();
+
+    // The table tab's free filter fails inside that transaction.
+    b->toggleFilters();
+    b->setRawFilter(session->postgres() ? QStringLiteral("x = 'abc'") : QStringLiteral("no_such_column = 1"));
+    ASSERT_TRUE(b->applyFilters());
+    BrowserSession::settle(*b);
+    ASSERT_TRUE(b->error());
+
+    // A save inside it is refused and keeps its edit; the transaction stays the user's.
+    b->setRawFilter(QString());
+    ASSERT_TRUE(b->applyFilters());
+    BrowserSession::settle(*b);
+    ASSERT_FALSE(b->error()) << b->error()->toStdString();
+    ASSERT_EQ(b->rowCount(), 3) << "the page sees the transaction's own row";
+    b->setValue(QStringLiteral("7"), 0, 0);
+    const std::optional<EngineError> refused = commitAndWait(*b);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, QStringLiteral("QUERY"));
+    EXPECT_TRUE(b->hasUnsavedEdits());
+
+    runToEnd(QStringLiteral("COMMIT;"));
+    ASSERT_FALSE(doc->error()) << doc->error()->toStdString();
+    ASSERT_TRUE(doc->result());
+    EXPECT_EQ(doc->result()->meta().messages, QStringList{QStringLiteral("COMMIT OK")});
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT x FROM %1 ORDER BY x").arg(table(QStringLiteral("t")))),
+              (QStringList{"1", "2", "99"}));
+
+    // Out of the transaction the kept edit saves.
+    EXPECT_FALSE(commitAndWait(*b));
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT x FROM %1 ORDER BY x").arg(table(QStringLiteral("t")))),
+              (QStringList{"2", "7", "99"}));
+}
+
+TEST_P(TableBrowserTest, ACommitThatRollsBackReadsAsAFailure)
+{
+    if (!session->postgres())
+        GTEST_SKIP() << "SQLite ends a failed statement without ending the transaction";
+    ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE t(x integer PRIMARY KEY);")));
+    Workspace* w = session->workspace();
+    w->setCurrentSchema(session->schema());
+    QueryDocument* doc = w->newQuery();
+    const auto runToEnd = [doc](const QString& sql) {
+        doc->run(sql);
+        EXPECT_TRUE(waitFor([doc] { return !doc->running(); }));
+    };
+    const QString created = table(QStringLiteral("made_inside"));
+    runToEnd(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (99); CREATE TABLE %2(i int);").arg(table(QStringLiteral("t")), created));
+    ASSERT_FALSE(doc->error());
+    ASSERT_TRUE(waitFor([w] { return w->objectNames().contains(QStringLiteral("made_inside")); }));
+    runToEnd(QStringLiteral("SELECT 1/0"));
+    ASSERT_TRUE(doc->error());
+    runToEnd(QStringLiteral("COMMIT;"));
+    ASSERT_TRUE(doc->error()) << "a COMMIT the server turned into a ROLLBACK is no success";
+    EXPECT_TRUE(doc->error()->contains(QLatin1String("rolled back"))) << doc->error()->toStdString();
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT count(*) FROM %1").arg(table(QStringLiteral("t")))),
+              QStringList{QStringLiteral("0")});
+    // The sidebar lets go of the table the rolled-back transaction had made.
+    EXPECT_TRUE(waitFor([w] { return !w->objectNames().contains(QStringLiteral("made_inside")); }));
 }
 
 TEST_P(TableBrowserTest, LoadsTheStructure)

@@ -357,6 +357,41 @@ Result<std::vector<Row>> simple_rows(Connection& conn, std::string_view sql)
     return std::move(outcome.value().rows);
 }
 
+std::optional<CoreError> end_wrap(Session& session, char before, const ReadOnlyWrap& wrap)
+{
+    std::optional<CoreError> failure;
+    // A cancel meant for the statement can land on the undo itself; another try gets past it.
+    for (int i = 0; i < 3 && !wrap.undo.empty() && session.client->transaction_status() != before; ++i) {
+        if (auto undone = simple(session, wrap.undo); !undone)
+            failure = std::move(undone).error();
+    }
+    if (wrap.undo.empty() || session.client->transaction_status() == before)
+        return std::nullopt;
+    const std::string why = failure ? ": " + failure->message : std::string();
+    return CoreError::make(code::query, "The session's transaction could not be put back as it was" + why);
+}
+
+CoreError with_note(CoreError error, std::optional<CoreError> note)
+{
+    if (note)
+        error.message += "\n" + note->message;
+    return error;
+}
+
+Result<std::vector<Row>> read_only_rows(Connection& conn, std::string_view sql)
+{
+    auto session = conn.session();
+    const char before = session->client->transaction_status();
+    const ReadOnlyWrap wrap = read_only_wrap(before);
+    auto outcome = simple(*session, wrap.around(sql));
+    auto ended = end_wrap(*session, before, wrap);
+    if (!outcome)
+        return with_note(std::move(outcome).error(), std::move(ended));
+    if (ended)
+        return *ended;
+    return std::move(outcome.value().rows);
+}
+
 namespace {
 
 // Runs a script as one simple query; the described statement's columns (when given) name
@@ -417,6 +452,8 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::str
         return error::from_postgres(*script_reader.failure());
     if (run.error())
         return error::from_postgres(describe.error() ? *describe.error() : *run.error());
+    if (!run.rolled_back().empty())
+        return CoreError::make(code::query, "The transaction was rolled back, not committed: a statement in it had failed before " + run.rolled_back() + ", so nothing in it was saved");
 
     auto result = run.finish();
     const auto& described = describe.columns();
@@ -455,15 +492,30 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::str
         return CoreError::make(code::query, "The SQL text contains a NUL character");
     if (sql::split_statements(select, true).size() != 1)
         return CoreError::make(code::request, "A table page must be one statement");
-    const ReadOnlyScript script = read_only_script(select, session->client->transaction_status());
-    auto result = run_script(*session, script.text, select, max_rows);
+    const char before = session->client->transaction_status();
+    const ReadOnlyWrap wrap = read_only_wrap(before);
+    std::string script = wrap.around(select);
+    size_t index = wrap.opening_statements;
+    if (before == 'T') {
+        // The savepoint goes first on its own: the page's description, which comes ahead of
+        // the script, can fail too, and must fail inside it.
+        auto opened = simple(*session, wrap.open);
+        if (!opened)
+            return with_note(std::move(opened).error(), end_wrap(*session, before, wrap));
+        script = std::string(select) + wrap.close;
+        index = 0;
+    }
+    auto result = run_script(*session, script, select, max_rows);
+    auto ended = end_wrap(*session, before, wrap);
     if (!result)
-        return result;
+        return with_note(std::move(result).error(), std::move(ended));
+    if (ended)
+        return *ended;
     auto& set = *result.value();
     // What the page shows is its SELECT; the transaction around it is no statement of the user's.
     std::vector<std::string> messages;
-    if (script.statement_index < set.messages.size())
-        messages.push_back(std::move(set.messages[script.statement_index]));
+    if (index < set.messages.size())
+        messages.push_back(std::move(set.messages[index]));
     set.messages = std::move(messages);
     set.statements = 1;
     return result;

@@ -2,12 +2,15 @@
 
 namespace ovrin::pg {
 
-ReadOnlyScript read_only_script(std::string_view statement, char transaction_status)
+ReadOnlyWrap read_only_wrap(char transaction_status)
 {
     if (transaction_status == 'I')
-        return {"SET TRANSACTION READ ONLY; " + std::string(statement), 1};
-    return {"SAVEPOINT ovrin_read_only; SET TRANSACTION READ ONLY; " + std::string(statement) + "; ROLLBACK TO SAVEPOINT ovrin_read_only; RELEASE SAVEPOINT ovrin_read_only",
-            2};
+        return {"BEGIN READ ONLY; ", "\n; ROLLBACK", "ROLLBACK", 1};
+    if (transaction_status == 'T') {
+        const std::string back = "ROLLBACK TO SAVEPOINT ovrin_read_only; RELEASE SAVEPOINT ovrin_read_only";
+        return {"SAVEPOINT ovrin_read_only; SET TRANSACTION READ ONLY; ", "\n; " + back, back, 2};
+    }
+    return {};
 }
 
 }  // namespace ovrin::pg

@@ -4,7 +4,6 @@
 #include "pg/changes_requests.h"
 #include "pg/changes_session.h"
 #include "pg/connection.h"
-#include "pg/read_only.h"
 #include "pg/session.h"
 #include "pg/table_count.h"
 #include "pg/table_requests.h"
@@ -23,6 +22,11 @@ std::string text_member(const json::Value& request, const char* key, std::string
 // The old session stays current and usable when the new one cannot open.
 Result<json::Value> switch_database(Connection& conn, const json::Value& request)
 {
+    // The old session goes, and with it any transaction the user left open in it.
+    if (conn.session()->client->transaction_status() != 'I')
+        return CoreError::make(code::query,
+                               "A transaction is open on this connection: end it with COMMIT or ROLLBACK before "
+                               "switching database");
     const std::string name = text_member(request, "database", "");
     auto session = connect_session(conn.config(), name, conn.ssh());
     if (!session)
@@ -37,7 +41,8 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
 {
     const std::string schema = text_member(req, "schema", "public");
     const std::string table = text_member(req, "table", "");
-    const RunSql run = [&conn](const std::string& sql) { return simple_rows(conn, sql); };
+    // Every statement of a request is the engine's own: it leaves the session as it was.
+    const RunSql run = [&conn](const std::string& sql) { return read_only_rows(conn, sql); };
 
     if (kind == "server_info")
         return server_info(run);
@@ -55,13 +60,8 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
         return columns(run, schema, table);
     if (kind == "structure")
         return structure(run, schema, table);
-    if (kind == "count") {
-        // The count holds the page's free filter, which must not write either.
-        const RunSql read_only = [&conn](const std::string& sql) {
-            return simple_rows(conn, read_only_script(sql, conn.session()->client->transaction_status()).text);
-        };
-        return count_rows(read_only, req);
-    }
+    if (kind == "count")
+        return count_rows(run, req);  // with the page's free filter, which must not write either
     if (kind == "preview_changes")
         return preview_changes(req);
     if (kind == "apply_changes")

@@ -34,6 +34,17 @@ std::string verb(std::string_view s)
     return out;
 }
 
+namespace {
+
+std::string_view command_tag(std::string_view body)
+{
+    if (!body.empty() && body.back() == '\0')
+        body.remove_suffix(1);
+    return body;
+}
+
+}  // namespace
+
 bool is_numeric_type(std::string_view t)
 {
     return t == "int2" || t == "int4" || t == "int8" || t == "float4" || t == "float8" || t == "numeric" || t == "money" || t == "oid";
@@ -114,6 +125,10 @@ bool ScriptRun::feed(const wire::Frame& frame)
         const std::string keyword = completions_ < keywords_.size() ? keywords_[completions_] : std::string();
         ++completions_;
         const bool row_tag = keyword == "INSERT" || keyword == "UPDATE" || keyword == "DELETE" || keyword == "MERGE";
+        // The server ends a transaction that failed with ROLLBACK whatever ended it.
+        if (frame.type == 'C' && rolled_back_.empty() && (keyword == "COMMIT" || keyword == "END" || keyword == "PREPARE")
+            && command_tag(frame.body) == "ROLLBACK")
+            rolled_back_ = keyword;
         if (open_) {
             messages_.push_back((row_tag ? keyword : std::string("SELECT")) + " " + std::to_string(open_->rows));
             finished_ = std::move(open_);

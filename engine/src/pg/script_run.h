@@ -32,6 +32,9 @@ public:
 
     // The server's error, or the refusal of a COPY with the client.
     const std::optional<ClientError>& error() const { return error_; }
+    // The keyword of the statement meant to end a transaction (COMMIT, END, PREPARE) that
+    // the server answered with ROLLBACK because the transaction had failed; "" when none was.
+    const std::string& rolled_back() const { return rolled_back_; }
     // The last finished result set (an empty one when no statement returned rows), with
     // messages and affected filled in.
     std::unique_ptr<result::ResultSet> finish();
@@ -49,6 +52,7 @@ private:
     std::optional<uint64_t> affected_;
     size_t completions_ = 0;
     std::optional<ClientError> error_;
+    std::string rolled_back_;
     std::string protocol_error_;
 };
 

@@ -7,8 +7,10 @@
 #include "error/core_error.h"
 #include "pg/client.h"
 #include "pg/connection.h"
+#include "pg/read_only.h"
 
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -60,5 +62,16 @@ Result<std::vector<Row>> simple_rows(Connection& conn, std::string_view sql);
 // The same on a given session, with each completion's count and the final transaction
 // status ('I' idle, 'T' in a block, 'E' in a failed block).
 Result<SimpleOutcome> simple(Session& session, std::string_view sql);
+
+// Runs one SQL text of the engine's own in a read-only transaction that is rolled back (a
+// savepoint inside the user's transaction), which leaves the session as it was, also when the
+// text fails.
+Result<std::vector<Row>> read_only_rows(Connection& conn, std::string_view sql);
+
+// After a wrapped statement, ends what its failure left open, so the session is back in the
+// transaction status `before`; an error when that cannot be done.
+std::optional<CoreError> end_wrap(Session& session, char before, const ReadOnlyWrap& wrap);
+// The error with the note after it on a line of its own.
+CoreError with_note(CoreError error, std::optional<CoreError> note);
 
 }  // namespace ovrin::pg

@@ -123,6 +123,67 @@ TEST_P(BrowseFilter, AFunctionInTheFilterCannotWrite)
     EXPECT_EQ(cell("SELECT count(*) FROM log"), "1");
 }
 
+TEST_P(BrowseFilter, AFailingPageOrCountLeavesTheUsersTransactionAsItWas)
+{
+    // Filters the server refuses while it reads the statement, and ones it refuses while it runs.
+    const std::vector<std::string> failing = postgres()
+        ? std::vector<std::string>{"qty = 'abc'", "no_such_column = 1", "1 / (qty - qty) = 1"}
+        : std::vector<std::string>{"no_such_column = 1", "abs(-9223372036854775807 - qty) > 0"};
+    ASSERT_EQ(conn_->query("BEGIN; INSERT INTO t VALUES (99)").error, "");
+    for (const std::string& filter : failing) {
+        SCOPED_TRACE(filter);
+        const Ran ran = page(filter);
+        EXPECT_EQ(Json::parse(ran.error)["error"]["code"], "QUERY") << ran.error;
+        EXPECT_EQ(count(filter)["error"]["code"], "QUERY");
+        // Still the user's transaction, still writable, and it still holds the row.
+        EXPECT_EQ(cell("SELECT count(*) FROM t WHERE qty = 99"), "1");
+        ASSERT_EQ(conn_->query("INSERT INTO t VALUES (" + std::to_string(100 + (&filter - failing.data())) + ")").error, "");
+    }
+    // Pages and counts that succeed inside it still see its rows.
+    const Ran seen = page("qty >= 99");
+    ASSERT_EQ(seen.error, "");
+    EXPECT_EQ(seen.rows.size(), 1 + failing.size());
+    EXPECT_EQ(seen.meta["messages"], Json::array({"SELECT " + std::to_string(1 + failing.size())}));
+    EXPECT_EQ(count("qty >= 99")["ok"]["count"], 1 + failing.size());
+
+    const Ran committed = conn_->query("COMMIT");
+    ASSERT_EQ(committed.error, "");
+    EXPECT_EQ(committed.meta["messages"], Json::array({"COMMIT OK"}));
+    EXPECT_EQ(cell("SELECT count(*) FROM t WHERE qty >= 99"), std::to_string(1 + failing.size()));
+}
+
+TEST_P(BrowseFilter, NothingAFilterDidStaysBehind)
+{
+    if (!postgres())
+        GTEST_SKIP() << "SQLite pages are refused unless they are read-only statements";
+    const std::string large_objects = "SELECT count(*) FROM pg_largeobject_metadata";
+    const std::string before = cell(large_objects);
+    const std::string filters[] = {
+        "set_config('search_path', 'nowhere', false) IS NOT NULL",
+        "set_config('work_mem', '7777kB', false) IS NOT NULL",
+        "lo_create(0) > 0",
+        "lo_import('/etc/passwd') > 0",
+    };
+    // Outside and inside the user's transaction; in both the page and its count run.
+    for (const char* around : {"", "BEGIN"}) {
+        if (*around)
+            ASSERT_EQ(conn_->query(around).error, "");
+        for (const std::string& filter : filters) {
+            SCOPED_TRACE(std::string(around) + ": " + filter);
+            const Ran ran = page(filter);
+            ASSERT_EQ(ran.error, "");
+            EXPECT_EQ(ran.rows.size(), 2u);
+            EXPECT_EQ(count(filter)["ok"]["count"], 2);
+            EXPECT_EQ(cell("SHOW search_path"), schema_);
+            EXPECT_EQ(cell("SHOW work_mem"), "4MB");
+            EXPECT_EQ(cell(large_objects), before);
+        }
+        if (*around)
+            ASSERT_EQ(conn_->query("COMMIT").error, "");
+    }
+    EXPECT_EQ(cell(large_objects), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, BrowseFilter, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "PostgreSQL" : "SQLite"; });
 

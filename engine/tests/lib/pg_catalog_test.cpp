@@ -572,6 +572,41 @@ TEST_F(PgCatalog, ApplyRefusesToRunInsideTheUsersTransaction)
     ASSERT_TRUE(exec(conn, "DELETE FROM " + schema_ident + ".ledger WHERE id = 71"));
 }
 
+TEST_F(PgCatalog, RequestsInsideTheUsersTransactionLeaveItAsItWas)
+{
+    ASSERT_TRUE(exec(conn, "BEGIN"));
+    ASSERT_TRUE(exec(conn, "INSERT INTO " + schema_ident + ".ledger VALUES (80, 8)"));
+    const std::string in_ledger = "SELECT count(*) FROM " + schema_ident + ".ledger WHERE id = 80";
+    // Requests the server refuses: a table that is gone, a count whose filter fails.
+    const Json failing[] = {
+        {{"op", "columns"}, {"schema", schema}, {"table", "no_such_table"}},
+        {{"op", "structure"}, {"schema", schema}, {"table", "no_such_table"}},
+        {{"op", "count"}, {"browse", {{"schema", schema}, {"table", "no_such_table"}}}},
+        {{"op", "count"}, {"browse", {{"schema", schema}, {"table", "ledger"}, {"raw_filter", "amount = 'abc'"}}}},
+    };
+    for (const Json& req : failing) {
+        SCOPED_TRACE(req.dump());
+        const Json reply = request(req);
+        EXPECT_EQ(code_of(reply), "QUERY") << reply.dump();
+        EXPECT_EQ(column(in_ledger), std::vector<std::string>{"1"}) << "the user's transaction is still open";
+    }
+    // Requests that succeed see the transaction's own rows and leave it open and writable.
+    EXPECT_EQ(ok({{"op", "count"}, {"browse", {{"schema", schema}, {"table", "ledger"}, {"raw_filter", "id = 80"}}}})["count"], 1);
+    EXPECT_EQ(ok({{"op", "server_info"}})["database"], main_db);
+    EXPECT_EQ(column("SHOW transaction_read_only"), std::vector<std::string>{"off"});
+    // Switching database would end the session and with it the transaction.
+    const Json switched = request({{"op", "switch_database"}, {"database", other_db}});
+    EXPECT_EQ(code_of(switched), "QUERY") << switched.dump();
+    EXPECT_NE(message_of(switched).find("COMMIT or ROLLBACK"), std::string::npos) << switched.dump();
+    EXPECT_EQ(ok({{"op", "server_info"}})["database"], main_db);
+
+    ASSERT_TRUE(exec(conn, "COMMIT"));
+    EXPECT_EQ(column(in_ledger), std::vector<std::string>{"1"});
+    ASSERT_TRUE(exec(conn, "DELETE FROM " + schema_ident + ".ledger WHERE id = 80"));
+    // Out of the transaction the switch goes ahead.
+    EXPECT_EQ(code_of(request({{"op", "switch_database"}, {"database", other_db}})), "<ok>");
+}
+
 TEST_F(PgCatalog, CancelDuringApplyRollsBack)
 {
     const Json apply = {{"op", "apply_changes"},

@@ -200,6 +200,34 @@ TEST_F(PgQuery, ErrorsWithPositions)
     EXPECT_EQ(rows_of(*run("SELECT 2")), (Rows{{"2"}}));
 }
 
+TEST_F(PgQuery, ACommitTheServerAnswersWithRollbackIsAnError)
+{
+    run("CREATE TEMP TABLE w (id int)");
+    // The transaction failed before its end: whatever ends it, nothing of it is committed.
+    const std::string endings[] = {"COMMIT", "commit and chain", "END", "/* x */ END TRANSACTION"};
+    for (const std::string& ending : endings) {
+        SCOPED_TRACE(ending);
+        run("BEGIN; INSERT INTO w VALUES (1)");
+        EXPECT_EQ(failure("SELECT 1/0").message, "division by zero");
+        const CoreError refused = failure(ending);
+        EXPECT_EQ(refused.code, "QUERY");
+        EXPECT_NE(refused.message.find("rolled back"), std::string::npos) << refused.message;
+        EXPECT_EQ(refused.message.find("COMMIT OK"), std::string::npos) << refused.message;
+        EXPECT_EQ(rows_of(*run("SELECT count(*) FROM w")), (Rows{{"0"}}));
+    }
+    // Also when the failure and the ending share one script with statements after them.
+    run("BEGIN; INSERT INTO w VALUES (2)");
+    EXPECT_EQ(failure("SELECT 1/0; COMMIT").message, "division by zero");
+    EXPECT_NE(failure("COMMIT; SELECT 5").message.find("rolled back"), std::string::npos);
+    EXPECT_EQ(rows_of(*run("SELECT count(*) FROM w")), (Rows{{"0"}}));
+    // A commit that commits still reads as one; so does a rollback the user asked for.
+    auto committed = run("BEGIN; INSERT INTO w VALUES (3); COMMIT");
+    EXPECT_EQ(committed->messages, (std::vector<std::string>{"BEGIN OK", "INSERT 1", "COMMIT OK"}));
+    auto rolled = run("BEGIN; INSERT INTO w VALUES (4); ROLLBACK");
+    EXPECT_EQ(rolled->messages, (std::vector<std::string>{"BEGIN OK", "INSERT 1", "ROLLBACK OK"}));
+    EXPECT_EQ(rows_of(*run("SELECT id FROM w")), (Rows{{"3"}}));
+}
+
 TEST_F(PgQuery, SimpleRowsOfEveryStatement)
 {
     auto rows = pg::simple_rows(*conn, "SELECT 1 AS a; SELECT NULL; CREATE TEMP TABLE v (a int)");
