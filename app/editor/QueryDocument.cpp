@@ -237,9 +237,9 @@ void QueryDocument::toggleSort(qint64 column)
         cancelSort();
         sortColumn_.reset();
         sortDescending_ = true;
+        GridRows kept = sameRecords(std::nullopt);
         order_.reset();
-        // Selected positions would name other records in the new order.
-        setSelectedRows({});
+        setSelectedRows(kept);
         raiseGridVersion();
         emit sortChanged();
     }
@@ -278,12 +278,38 @@ void QueryDocument::finishSort(const std::shared_ptr<ClientSort::Progress>& job,
     sortJob_.reset();
     sortColumn_ = column;
     sortDescending_ = descending;
+    GridRows kept = sameRecords(order);
     order_ = std::move(order);
-    // Selected positions would name other records in the new order.
-    setSelectedRows({});
+    setSelectedRows(kept);
     raiseGridVersion();
     emit sortChanged();
     emit sortingChanged();
+}
+
+GridRows QueryDocument::sameRecords(const std::optional<QList<qint64>>& order) const
+{
+    const GridRows& selected = selectedRows();
+    const qint64 rows = result_ ? result_->rowCount() : 0;
+    if (selected.empty() || selected.size() >= rows)
+        return selected;
+    std::vector<bool> chosen(size_t(rows), false);
+    for (const auto& [first, last] : selected.ranges()) {
+        for (qint64 row = first; row <= last && row < rows; ++row)
+            chosen[size_t(resultRow(row))] = true;
+    }
+    const auto at = [&](qint64 row) { return chosen[size_t(order ? (*order)[row] : row)]; };
+    GridRows kept;
+    for (qint64 row = 0; row < rows;) {
+        if (!at(row)) {
+            ++row;
+            continue;
+        }
+        const qint64 first = row;
+        while (row < rows && at(row))
+            ++row;
+        kept.insertRange(first, row - 1);
+    }
+    return kept;
 }
 
 void QueryDocument::cancelSort()

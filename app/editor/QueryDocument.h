@@ -123,6 +123,9 @@ private:
     void setError(const std::optional<QString>& error);
     qint64 resultRow(qint64 row) const;
     void startSort(qint64 column, bool descending);
+    // The selection moved to where `order` (none: the result's own order) shows the records
+    // it names now, so a new sort order keeps the same records selected.
+    GridRows sameRecords(const std::optional<QList<qint64>>& order) const;
     void finishSort(const std::shared_ptr<ClientSort::Progress>& job, QList<qint64> order, qint64 column,
                     bool descending);
     void cancelSort();

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // ---------------------------------------------------------------------------------------
@@ -112,6 +114,43 @@ TEST(ClientSortTest, MixedNumericColumnIsATotalOrder)
     EXPECT_FALSE(ClientSort::parseNumber("1e"));
     EXPECT_FALSE(ClientSort::parseNumber("1,5"));
     EXPECT_FALSE(ClientSort::parseNumber(QByteArrayView("1\0", 2)));
+}
+
+TEST(ClientSortTest, LongRunsOfEqualKeysKeepTheirRowOrder)
+{
+    // Rows with equal values must stay in row order however many there are and whichever way
+    // their keys are compared: short keys, keys longer than one compared chunk (in runs large
+    // and small), keys made by ICU, numbers, and NULLs.
+    struct Case {
+        const char* what;
+        int distinct;
+        bool numeric;
+        std::function<QByteArray(int)> value;
+    };
+    const QByteArray longPrefix = QByteArrayLiteral("a long shared prefix, past one chunk ");
+    const std::vector<Case> cases = {
+        {"three short texts", 3, false, [](int k) { return QByteArray(1, char('x' + k)); }},
+        {"three long texts", 3, false, [&](int k) { return longPrefix + QByteArray::number(k); }},
+        {"400 long texts, runs of 25", 400, false, [&](int k) { return longPrefix + QByteArray::number(k); }},
+        {"three non-ASCII texts", 3, false, [&](int k) { return "\xc3\xa9" + longPrefix + QByteArray::number(k); }},
+        {"400 non-ASCII texts, runs of 25", 400, false, [&](int k) { return "\xc3\xa9" + longPrefix + QByteArray::number(k); }},
+        {"three numbers", 3, true, [](int k) { return QByteArray::number(k * 1.5); }},
+        {"three numbers written differently", 3, true, [](int k) { return QByteArrayList{"1", "1.0", "1e0"}[k]; }},
+    };
+    const int rows = 10000;
+    for (const Case& c : cases) {
+        std::vector<std::optional<QByteArray>> cells;
+        for (int i = 0; i < rows; ++i)
+            cells.push_back(i % 7 == 3 ? std::nullopt : std::optional<QByteArray>(c.value((i * 7919) % c.distinct)));
+        for (bool descending : {false, true}) {
+            const QList<qint64> order = sorted(cells, c.numeric, descending);
+            ASSERT_EQ(order.size(), rows) << c.what;
+            for (qsizetype i = 1; i < order.size(); ++i) {
+                if (cells[size_t(order[i - 1])] == cells[size_t(order[i])])
+                    ASSERT_LT(order[i - 1], order[i]) << c.what << ", descending " << descending << ", at " << i;
+            }
+        }
+    }
 }
 
 TEST(ClientSortTest, AsciiTableKeysOrderAsTheCollatorDoes)
@@ -626,6 +665,14 @@ protected:
     }
 
     QString cell(qint64 row, qint64 column) const { return doc->value(row, column).value_or(QStringLiteral("NULL")); }
+    // The cells of the selected rows in one column, in grid order.
+    QStringList selectedCells(qint64 column) const
+    {
+        QStringList out;
+        for (qint64 row : doc->selectedRows())
+            out.append(cell(row, column));
+        return out;
+    }
 
     // A header click, and the wait for its sort to be computed.
     void sortBy(qint64 column)
@@ -686,27 +733,33 @@ TEST_P(QueryDocumentTest, RunsRecordsAndReloadsAfterWrites)
     EXPECT_EQ(doc->isPostgres(), GetParam() == Backend::postgres);
     EXPECT_EQ(doc->tableName(), QStringLiteral("query"));
 
-    // Client sort cycle on the real result; the selected positions would name other records
-    // in the new order, so the selection goes.
-    doc->setSelectedRows({1});
+    // Client sort cycle on the real result; the selection goes on naming the same records
+    // wherever the new order puts them.
+    doc->setSelectedRows({0, 1});
+    const QStringList selected = {QStringLiteral("a"), QStringLiteral("b")};
     const qint64 version = doc->gridVersion();
     sortBy(1);
     EXPECT_EQ(doc->sortIndicator(1), false);
     EXPECT_EQ(cell(0, 1), QStringLiteral("a"));
     EXPECT_EQ(cell(2, 1), QStringLiteral("NULL"));
+    EXPECT_EQ(selectedCells(1), selected);
     sortBy(1);
     EXPECT_EQ(doc->sortIndicator(1), true);
     EXPECT_EQ(cell(0, 1), QStringLiteral("NULL"));
     EXPECT_EQ(doc->displayText(1, 1), QStringLiteral("b"));
+    EXPECT_EQ(doc->selectedRows(), GridRows({1, 2}));
+    EXPECT_EQ(selectedCells(1), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
     sortBy(0);
     EXPECT_EQ(doc->sortIndicator(0), false);
     EXPECT_EQ(doc->sortIndicator(1), std::nullopt);
+    EXPECT_EQ(selectedCells(1), selected);
     sortBy(0);
+    EXPECT_EQ(doc->selectedRows(), GridRows({1, 2}));
     sortBy(0);
     EXPECT_FALSE(doc->order());
     EXPECT_EQ(doc->sortIndicator(0), std::nullopt);
     EXPECT_EQ(doc->gridVersion(), version + 5);
-    EXPECT_TRUE(doc->selectedRows().empty());
+    EXPECT_EQ(doc->selectedRows(), GridRows({0, 1}));
 
     // A failed run keeps the result and its sort and records nothing.
     sortBy(0);
@@ -736,13 +789,17 @@ TEST_P(QueryDocumentTest, ClientSortRunsOffTheGuiThread)
     };
 
     // A click returns at once: the shown order and indicator stay until the sort is done.
+    // The selection made meanwhile follows its record into the new order.
     doc->toggleSort(0);
     EXPECT_TRUE(doc->sorting());
     EXPECT_FALSE(doc->order());
     EXPECT_EQ(doc->sortIndicator(0), std::nullopt);
+    doc->setSelectedRows({0});
     ASSERT_TRUE(waitUntil([&] { return !doc->sorting(); }));
     EXPECT_EQ(doc->sortIndicator(0), false);
     EXPECT_EQ(cell(0, 0), QStringLiteral("a"));
+    EXPECT_EQ(doc->selectedRows(), GridRows({1}));
+    EXPECT_EQ(selectedCells(0), QStringList{QStringLiteral("b")});
     EXPECT_EQ(sorted.count(), 1);
 
     // Stop drops the sort under way; the shown one stays.
