@@ -397,7 +397,8 @@ void ConnectionsWindow::chooseSQLiteFile()
 
 void ConnectionsWindow::presentNewConnection()
 {
-    // A request made while the window is closed waits until it is shown.
+    // A request made while the window is closed waits until it is shown; one made while
+    // another sheet is up waits until that sheet closes.
     if (!isVisible())
         return;
     if (!app_.showNewConnection() || (editor_ && editor_->isVisible()))
@@ -411,7 +412,13 @@ void ConnectionsWindow::presentEditor()
         return;
     if (!app_.editingConnection() || (editor_ && editor_->isVisible()))
         return;
-    presentForm(*app_.editingConnection(), false, [this] { app_.setEditingConnection(std::nullopt); });
+    const QUuid id = app_.editingConnection()->id;
+    presentForm(*app_.editingConnection(), false, [this, id] {
+        // A request for another connection made meanwhile is the next sheet; one for this
+        // connection (its record stamped since) was this sheet.
+        if (app_.editingConnection() && app_.editingConnection()->id == id)
+            app_.setEditingConnection(std::nullopt);
+    });
 }
 
 void ConnectionsWindow::presentForm(const ConnectionConfig& config, bool isNew, std::function<void()> closed)
@@ -422,7 +429,15 @@ void ConnectionsWindow::presentForm(const ConnectionConfig& config, bool isNew, 
     editor->setAttribute(Qt::WA_DeleteOnClose);
     // The sheet closes once saved, so a secret the keychain refused is told here.
     connect(&editor->model(), &ConnectionFormModel::secretNotSaved, this, &ConnectionsWindow::showFailure);
-    connect(editor, &QDialog::finished, this, std::move(closed));
+    connect(editor, &QDialog::finished, this, [this, closed = std::move(closed)] {
+        closed();
+        // The requests that came while this sheet was up: each is the flag or record still
+        // set, which a second identical request would not announce again.
+        QTimer::singleShot(0, this, [this] {
+            presentNewConnection();
+            presentEditor();
+        });
+    });
     editor_ = editor;
     editor->open();
 }

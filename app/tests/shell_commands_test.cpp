@@ -14,8 +14,11 @@
 #include "platform/MemorySecretStore.h"
 #include "platform/Settings.h"
 #include "shell/AppCommands.h"
+#include "shell/BrandPanel.h"
+#include "shell/ConnectionEditor.h"
 #include "shell/ConnectionList.h"
 #include "shell/ConnectionsWindow.h"
+#include "shell/PanelButton.h"
 #include "shell/SettingsWindow.h"
 #include "workspace/SidebarView.h"
 #include "workspace/Workspace.h"
@@ -46,6 +49,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <sqlite3.h>
@@ -679,6 +683,102 @@ TEST_F(ShellCommandsTest, SettingsCloseWithEscapeAndCtrlW)
         QTest::keyClick(window.rowsPerPage(), key.key(), key.keyboardModifiers());
         EXPECT_FALSE(window.isVisible()) << QKeySequence(key).toString().toStdString();
     }
+}
+
+// A sheet asked for while another sheet is up follows it when it closes, and asking again
+// always shows the sheet: from the row menu, the workspace's Ctrl+N and its failure panel.
+TEST_F(ShellCommandsTest, ASheetAskedForWhileAnotherIsUpFollowsItAndNeverBlocksTheNextRequest)
+{
+    WorkspaceWindowGroup group(store);
+    ConnectionsWindow connections(app, group);
+    commands->install(&connections);
+    AppCommands::Hooks hooks;
+    hooks.showConnections = [&] {
+        connections.show();
+        connections.raise();
+    };
+    commands->setHooks(hooks);
+    auto open = workspaceWindow(QStringLiteral("open"));
+    auto failed = workspaceWindow(QStringLiteral("failed"), false);
+    ASSERT_EQ(failed->workspace()->state().kind, ConnectionState::Kind::failed);
+    connections.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&connections));
+
+    auto sheets = [&] {
+        QStringList titles;
+        for (ConnectionEditor* e : connections.findChildren<ConnectionEditor*>())
+            if (e->isVisible())
+                titles.append(e->windowTitle());
+        return titles;
+    };
+    auto cancelSheet = [&] {
+        ASSERT_TRUE(connections.editor() && connections.editor()->isVisible());
+        connections.editor()->cancelButton()->click();
+    };
+    auto pressCtrlN = [&] {
+        activate(open.get());
+        QTest::keyClick(open.get(), Qt::Key_N, Qt::ControlModifier);
+    };
+    const QStringList newSheet{QStringLiteral("Ny forbindelse")};
+    const QStringList editSheet{QStringLiteral("Redigér forbindelse")};
+
+    // The edit sheet is up when Ctrl+N is pressed in the workspace window: one sheet at a
+    // time, and the new-connection sheet follows the cancelled edit sheet.
+    QMenu* menu = connections.rowMenu(*store.connection(open->workspace()->config().id));
+    for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("Redigér…"))
+            a->trigger();
+    delete menu;
+    QTRY_COMPARE(sheets(), editSheet);
+    pressCtrlN();
+    QTest::qWait(50);
+    EXPECT_EQ(sheets(), editSheet);
+    cancelSheet();
+    QTRY_COMPARE(sheets(), newSheet);
+    cancelSheet();
+    QTRY_COMPARE(sheets(), QStringList());
+    EXPECT_FALSE(app.showNewConnection());
+    EXPECT_FALSE(app.editingConnection());
+
+    // Every way of asking for it shows it again.
+    const std::vector<std::pair<const char*, std::function<void()>>> asks = {
+        {"the + button", [&] { connections.addButton()->click(); }},
+        {"the side panel", [&] { connections.brandPanel()->buttons().first()->click(); }},
+        {"Ctrl+N", pressCtrlN},
+    };
+    for (const auto& [what, ask] : asks) {
+        ask();
+        QTRY_COMPARE(sheets(), newSheet);
+        cancelSheet();
+        QTRY_COMPARE(sheets(), QStringList());
+    }
+
+    // The other way round: the failure panel's "Redigér forbindelse…" while the new-connection
+    // sheet is up. Its edit sheet follows, and the button shows it again after that.
+    QPushButton* edit = nullptr;
+    for (QPushButton* b : failed->view()->pageWidget()->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Redigér forbindelse…"))
+            edit = b;
+    ASSERT_TRUE(edit);
+    const QUuid failedId = failed->workspace()->config().id;
+    connections.addButton()->click();
+    QTRY_COMPARE(sheets(), newSheet);
+    edit->click();
+    QTest::qWait(50);
+    EXPECT_EQ(sheets(), newSheet);
+    cancelSheet();
+    QTRY_COMPARE(sheets(), editSheet);
+    EXPECT_EQ(connections.editor()->model().config().id, failedId);
+    cancelSheet();
+    QTRY_COMPARE(sheets(), QStringList());
+    for (int again = 0; again < 2; ++again) {
+        edit->click();
+        QTRY_COMPARE(sheets(), editSheet);
+        EXPECT_EQ(connections.editor()->model().config().id, failedId);
+        cancelSheet();
+        QTRY_COMPARE(sheets(), QStringList());
+    }
+    EXPECT_FALSE(app.editingConnection());
 }
 
 TEST_F(ShellCommandsTest, ANewWorkspaceWindowTakesTheFocus)
