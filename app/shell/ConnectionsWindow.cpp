@@ -384,8 +384,11 @@ void ConnectionsWindow::showPasteURL()
         pasteSheet_->raise();
         return;
     }
-    pasteSheet_ = new PasteURLSheet([this](const ImportedConnection& record) { addPasted(record); }, this);
+    pasteSheet_ = new PasteURLSheet(
+        pasteURL_, [this](const ImportedConnection& record) { addPasted(record); }, this);
     pasteSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    PasteURLSheet* sheet = pasteSheet_;
+    connect(sheet, &QDialog::finished, this, [this, sheet] { pasteURL_ = sheet->text(); });
     pasteSheet_->open();
 }
 

@@ -111,4 +111,6 @@ private:
     QPointer<QMessageBox> deleteAlert_;
     QPointer<ConnectionEditor> editor_;
     QPointer<PasteURLSheet> pasteSheet_;
+    // The paste sheet's text, kept from one opening to the next while the window lives.
+    QString pasteURL_;
 };

@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-PasteURLSheet::PasteURLSheet(OnImport onImport, QWidget* parent)
+PasteURLSheet::PasteURLSheet(const QString& text, OnImport onImport, QWidget* parent)
     : QDialog(parent), onImport_(std::move(onImport))
 {
     setWindowTitle(tr("Indsæt forbindelses-URL"));
@@ -59,10 +59,14 @@ PasteURLSheet::PasteURLSheet(OnImport onImport, QWidget* parent)
     connect(add_, &QPushButton::clicked, this, &PasteURLSheet::add);
     connect(field_, &QLineEdit::textChanged, this, &PasteURLSheet::updateStatus);
 
-    // Read once, now; later changes of the clipboard do not reach the sheet.
-    const QString clipboard = QGuiApplication::clipboard()->text();
-    if (!clipboard.isEmpty() && parseConnectionURL(clipboard))
-        field_->setText(clipboard);
+    if (!text.isEmpty()) {
+        field_->setText(text);
+    } else {
+        // Read once, now; later changes of the clipboard do not reach the sheet.
+        const QString clipboard = QGuiApplication::clipboard()->text();
+        if (!clipboard.isEmpty() && parseConnectionURL(clipboard))
+            field_->setText(clipboard);
+    }
     updateStatus();
 }
 
@@ -108,10 +112,16 @@ void PasteURLSheet::add()
     onImport_(*parsed);
 }
 
+QString PasteURLSheet::text() const
+{
+    return field_->text();
+}
+
 void PasteURLSheet::done(int result)
 {
-    // However the sheet closes, a typed URL (maybe with a password) does not stay behind.
-    field_->clear();
+    // An added URL is done with; a cancelled one waits for the next opening.
+    if (result == QDialog::Accepted)
+        field_->clear();
     QDialog::done(result);
 }
 

@@ -12,15 +12,17 @@ class QPushButton;
 
 // A sheet in which the user pastes or types one connection URL; it says what the URL
 // describes while it is typed and hands the parsed record on with "Tilføj". It starts with
-// the clipboard's text when that is a connection URL, and keeps nothing after it closes, so
-// a URL with a password does not wait in it for the next opening.
+// the text an earlier "Annuller" left (the window keeps it, in memory only), else with the
+// clipboard's text when that is a connection URL. "Tilføj" empties the text.
 class PasteURLSheet : public QDialog {
     Q_OBJECT
 public:
     using OnImport = std::function<void(const ImportedConnection&)>;
 
-    PasteURLSheet(OnImport onImport, QWidget* parent = nullptr);
+    PasteURLSheet(const QString& text, OnImport onImport, QWidget* parent = nullptr);
 
+    // What the sheet leaves for its next opening: the typed text, empty once added.
+    QString text() const;
     QLineEdit* field() const { return field_; }
     QLabel* statusText() const { return statusText_; }
     QPushButton* addButton() const { return add_; }

@@ -581,7 +581,7 @@ TEST_F(ConnectionsWindowTest, ASecretTheKeychainRefusesIsShown)
     EXPECT_FALSE(alert(&window, QStringLiteral("Ovrin"))->informativeText().contains(QStringLiteral("s3cret")));
 }
 
-TEST_F(ConnectionsWindowTest, PasteSheetStatusLineAndCancelThatForgetsTheText)
+TEST_F(ConnectionsWindowTest, PasteSheetStatusLineAndCancelThatKeepsTheText)
 {
     QGuiApplication::clipboard()->setText(QStringLiteral("not a url"));
     show();
@@ -606,13 +606,30 @@ TEST_F(ConnectionsWindowTest, PasteSheetStatusLineAndCancelThatForgetsTheText)
         EXPECT_EQ(sheet->addButton()->isEnabled(), c.enabled);
     }
 
-    sheet->field()->setText(QStringLiteral("postgresql://bob:s3cret@db.example/shop"));
+    // What "Annuller" or Escape leaves is there at the next opening; the clipboard, holding
+    // another URL by then, is not read.
+    const QString typed = QStringLiteral("postgresql://bob:s3cret@db.example/shop");
+    sheet->field()->setText(typed);
     sheet->cancelButton()->click();
-    EXPECT_EQ(sheet->field()->text(), QString()) << "a cancelled URL with its password does not linger";
+    QTRY_VERIFY(!window.pasteSheet());
     EXPECT_TRUE(store.connections().isEmpty());
+    QGuiApplication::clipboard()->setText(QStringLiteral("postgresql://db.example/from-clipboard"));
     window.showPasteURL();
-    EXPECT_EQ(window.pasteSheet()->field()->text(), QString());
+    EXPECT_EQ(window.pasteSheet()->field()->text(), typed);
+    EXPECT_TRUE(window.pasteSheet()->addButton()->isEnabled());
+    QTest::keyClicks(window.pasteSheet()->field(), QStringLiteral("2"));
     QTest::keyClick(window.pasteSheet()->field(), Qt::Key_Escape);
+    QTRY_VERIFY(!window.pasteSheet());
+    window.showPasteURL();
+    EXPECT_EQ(window.pasteSheet()->field()->text(), typed + QStringLiteral("2"));
+
+    // "Tilføj" empties it: the next opening reads the clipboard again.
+    window.pasteSheet()->addButton()->click();
+    QTRY_VERIFY(!window.pasteSheet());
+    EXPECT_EQ(store.connections().size(), 1);
+    window.showPasteURL();
+    EXPECT_EQ(window.pasteSheet()->field()->text(), QStringLiteral("postgresql://db.example/from-clipboard"));
+    window.pasteSheet()->cancelButton()->click();
     QTRY_VERIFY(!window.pasteSheet());
 }
 
