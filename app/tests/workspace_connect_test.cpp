@@ -6,8 +6,15 @@
 #include "keychain_await.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/Settings.h"
+#include "workspace/PromptView.h"
 #include "workspace/Workspace.h"
+#include "workspace/WorkspaceView.h"
+#include "workspace/WorkspaceWindow.h"
 
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -135,6 +142,80 @@ TEST_F(WorkspaceConnectTest, PostgresWithPasswordPromptAnswered)
     expectPostgresCatalog(*next);
     next->disconnect();
     keychainRemoveAll(config.id);
+}
+
+// The window's password prompt against the real server and keyring: a wrong password typed
+// with "Gem i nøgleringen" on never reaches the keyring; the right one typed next is kept only
+// when the toggle is still on, and the next window connects with it or asks afresh.
+TEST_F(WorkspaceConnectTest, ThePasswordPromptKeepsOnlyAPasswordThatWorkedAndWasToBeKept)
+{
+    skipWithoutPostgres();
+    WorkspaceEnvironment env;
+    env.store = store.get();
+    env.settings = settings.get();
+    env.dataDirectory = dir.path();
+    auto prompted = [](WorkspaceWindow& window) {
+        return qobject_cast<PromptView*>(window.view() ? window.view()->pageWidget() : nullptr);
+    };
+    auto settled = [](WorkspaceWindow& window) {
+        return QTest::qWaitFor(
+            [&] {
+                const auto kind = window.workspace()->state().kind;
+                return kind == ConnectionState::Kind::needs || kind == ConnectionState::Kind::failed
+                    || (kind == ConnectionState::Kind::connected && !window.workspace()->objectsLoading());
+            },
+            120000);
+    };
+    auto answer = [&](WorkspaceWindow& window, const QString& password, bool keep) {
+        PromptView* prompt = prompted(window);
+        ASSERT_TRUE(prompt && prompt->secretField());
+        prompt->saveToggle()->setChecked(keep);
+        QTest::keyClicks(prompt->secretField(), password);
+        // The answer starts the connect at once: the state is connecting until it ends.
+        prompt->primaryButton()->click();
+        ASSERT_TRUE(settled(window));
+    };
+
+    for (const bool keepRight : {false, true}) {
+        SCOPED_TRACE(keepRight ? "right one kept" : "right one not kept");
+        ConnectionConfig config = postgres();
+        config.user = qEnvironmentVariable("OVRIN_PG_SCRAM_USER");
+        ASSERT_TRUE(store->upsert(config).ok());
+        keychainRemoveAll(config.id);
+
+        auto window = std::make_unique<WorkspaceWindow>(config.id, *store, env);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->workspace(); }, 10000));
+        ASSERT_TRUE(settled(*window));
+        ASSERT_EQ(window->workspace()->state(), ConnectionState::needs(ConnectPrompt::databasePassword()));
+        answer(*window, QStringLiteral("not the password"), true);
+        ASSERT_EQ(window->workspace()->state().kind, ConnectionState::Kind::needs);
+        ASSERT_TRUE(window->workspace()->state().prompt->message) << "the server refused the typed one";
+        EXPECT_FALSE(keychainRead(config.id, Keychain::Item::database)) << "a refused password is never kept";
+
+        answer(*window, qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"), keepRight);
+        ASSERT_EQ(window->workspace()->state(), ConnectionState::connected());
+        EXPECT_EQ(store->connection(config.id)->savePassword, keepRight);
+        if (keepRight)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return keychainRead(config.id, Keychain::Item::database).has_value(); }, 30000));
+        else
+            QTest::qWait(200);
+        EXPECT_EQ(keychainRead(config.id, Keychain::Item::database),
+                  keepRight ? std::optional<QString>(qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD")) : std::nullopt);
+        window->close();
+        window.reset();
+
+        // The next window connects with the kept password, or asks without having tried one.
+        auto next = std::make_unique<WorkspaceWindow>(config.id, *store, env);
+        next->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return next->workspace(); }, 10000));
+        ASSERT_TRUE(settled(*next));
+        EXPECT_EQ(next->workspace()->state(),
+                  keepRight ? ConnectionState::connected() : ConnectionState::needs(ConnectPrompt::databasePassword()));
+        next->close();
+        next.reset();
+        keychainRemoveAll(config.id);
+    }
 }
 
 TEST_F(WorkspaceConnectTest, ASessionTheServerEndsShowsTheFailureUntilConnectedAgain)

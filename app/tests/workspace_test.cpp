@@ -516,31 +516,55 @@ TEST_F(WorkspaceTest, LockedKeychainIsNamedInThePrompt)
     EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword()));
 }
 
-TEST_F(WorkspaceTest, SubmitSecretSavesWhenAskedAndRecordsTheChoice)
+TEST_F(WorkspaceTest, SubmitSecretSavesWhenAskedOnceItWorkedAndRecordsTheChoice)
 {
     ConnectionConfig config = postgres();
     ASSERT_TRUE(store->upsert(config).ok());
+    scriptCatalog();
     auto w = make(config);
     w->submitSecret(QStringLiteral("s3cret"), Item::database, true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return keychainRead(config.id, Item::database).has_value(); }, 10000));
     EXPECT_TRUE(w->config().savePassword);
     EXPECT_TRUE(store->connection(config.id)->savePassword);
+    EXPECT_FALSE(keychainRead(config.id, Item::database)) << "kept only once a connect took it";
+    connectAndWait(*w);
+    ASSERT_EQ(w->state(), ConnectionState::connected());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return keychainRead(config.id, Item::database).has_value(); }, 10000));
+    EXPECT_EQ(keychainRead(config.id, Item::database), QStringLiteral("s3cret"));
+    w->disconnect();
 
     w->submitSecret(QStringLiteral("other"), Item::database, false);
     EXPECT_FALSE(w->config().savePassword);
     EXPECT_FALSE(store->connection(config.id)->savePassword);
+    connectAndWait(*w);
     EXPECT_EQ(keychainRead(config.id, Item::database), QStringLiteral("s3cret"));
     EXPECT_EQ(w->sessionSecret(Item::database), QStringLiteral("other"));
+    w->disconnect();
 
     w->submitSecret(QStringLiteral("pp"), Item::passphrase, false);
     EXPECT_FALSE(store->connection(config.id)->savePassword);
 
+    // A refused password asked to be kept is not; nor is the right one typed next with
+    // saving off: the keychain keeps what it held.
+    engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("password authentication failed for user \"ann\""));
+    w->submitSecret(QStringLiteral("wrong"), Item::database, true);
+    connectAndWait(*w);
+    ASSERT_EQ(w->state().kind, ConnectionState::Kind::needs);
+    engine().succeedConnect();
+    w->submitSecret(QStringLiteral("right"), Item::database, false);
+    connectAndWait(*w);
+    ASSERT_EQ(w->state(), ConnectionState::connected());
+    QTest::qWait(50);
+    EXPECT_EQ(keychainRead(config.id, Item::database), QStringLiteral("s3cret"));
+    EXPECT_FALSE(store->connection(config.id)->savePassword);
+    w->disconnect();
+
     // A keychain that refuses the secret is reported; the typed value still serves the window.
     secretStore->setFailure(SecretStatus::locked);
     QSignalSpy notSaved(w.get(), &Workspace::secretNotSaved);
-    w->submitSecret(QStringLiteral("ssh pw"), Item::ssh, true);
+    w->submitSecret(QStringLiteral("third"), Item::database, true);
+    connectAndWait(*w);
     EXPECT_TRUE(QTest::qWaitFor([&] { return notSaved.count() == 1; }, 10000));
-    EXPECT_EQ(w->sessionSecret(Item::ssh), QStringLiteral("ssh pw"));
+    EXPECT_EQ(w->sessionSecret(Item::database), QStringLiteral("third"));
 }
 
 // --- The connect sequence ---

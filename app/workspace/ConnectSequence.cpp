@@ -121,6 +121,7 @@ void ConnectSequence::connectWithOptions(quint64 attempt, const QJsonObject& opt
                 return;
             }
             if (outcome.ok()) {
+                keepWorkedSecrets();
                 end(ConnectionState::connected(), outcome.value());
                 return;
             }
@@ -143,16 +144,16 @@ std::optional<ConnectPrompt> ConnectSequence::promptFor(const EngineError& error
         return ConnectPrompt::passphrase();
     if (error.code == QLatin1String("SSH_KEY")
         && (lower.contains(QLatin1String("decrypt")) || lower.contains(QLatin1String("passphrase")))) {
-        sessionPasswords_.erase(Item::passphrase);
+        forgetTyped(Item::passphrase);
         return ConnectPrompt::passphrase(tr("Forkert adgangsfrase."));
     }
     if (error.code == QLatin1String("SSH_AUTH") && config_.sshAuth == SSHAuth::password) {
-        sessionPasswords_.erase(Item::ssh);
+        forgetTyped(Item::ssh);
         return ConnectPrompt::sshPassword(error.message);
     }
     if (config_.kind == DatabaseKind::postgres && lower.contains(QLatin1String("password"))) {
         const bool tried = sessionPasswords_.count(Item::database) || sentSecrets_.count(Item::database);
-        sessionPasswords_.erase(Item::database);
+        forgetTyped(Item::database);
         sentSecrets_.erase(Item::database);
         return ConnectPrompt::databasePassword(tried ? std::optional<QString>(error.message) : std::nullopt);
     }
@@ -201,18 +202,38 @@ void ConnectSequence::useSecret(Keychain::Item item, const QString& value)
     sessionPasswords_[item] = value;
 }
 
+void ConnectSequence::forgetTyped(Keychain::Item item)
+{
+    sessionPasswords_.erase(item);
+    keepWhenWorked_.erase(item);
+}
+
 void ConnectSequence::submitSecret(const QString& value, Keychain::Item item, bool save)
 {
     sessionPasswords_[item] = value;
-    if (save) {
-        const QUuid id = config_.id;
-        Keychain::save(value, id, item, MainThread::Receiver(this), [this](SecretOutcome outcome) {
+    // Kept only once a connect has accepted it: a mistyped secret never reaches the keychain,
+    // and a later answer with saving off takes back an earlier one's wish to keep it.
+    if (save)
+        keepWhenWorked_.insert(item);
+    else
+        keepWhenWorked_.erase(item);
+    if (item == Item::database)
+        persistFields([save](ConnectionConfig& c) { c.savePassword = save; });
+}
+
+void ConnectSequence::keepWorkedSecrets()
+{
+    const QUuid id = config_.id;
+    for (Item item : std::exchange(keepWhenWorked_, {})) {
+        const auto typed = sessionPasswords_.find(item);
+        // Only what this connect sent has worked.
+        if (typed == sessionPasswords_.end() || !sentSecrets_.count(item))
+            continue;
+        Keychain::save(typed->second, id, item, MainThread::Receiver(this), [this](SecretOutcome outcome) {
             if (outcome.failed())
                 emit secretNotSaved(outcome.message);
         });
     }
-    if (item == Item::database)
-        persistFields([save](ConnectionConfig& c) { c.savePassword = save; });
 }
 
 void ConnectSequence::trustHostKey(const QString& fingerprint)

@@ -67,8 +67,8 @@ public:
     // A secret for this sequence only: it goes neither into the keychain nor into the record.
     void useSecret(Keychain::Item item, const QString& value);
     // Answers to prompts; each is followed by start().
-    // The typed secret, kept in the keychain when `save`; the database password's `save` is
-    // also the record's savePassword.
+    // The typed secret, kept in the keychain when `save` once a connect has worked with it;
+    // the database password's `save` is also the record's savePassword.
     void submitSecret(const QString& value, Keychain::Item item, bool save);
     void trustHostKey(const QString& fingerprint);
     void setSQLiteFile(const QString& path);
@@ -91,6 +91,10 @@ private:
     void connectWithOptions(quint64 attempt, const QJsonObject& options);
     void end(const ConnectionState& state, EngineConnection::Pointer connection = nullptr);
     ConnectPrompt withKeychainNotice(ConnectPrompt prompt) const;
+    // Drops a typed secret the server refused, and the wish to keep it.
+    void forgetTyped(Keychain::Item item);
+    // Saves the typed secrets the user asked to keep, now that a connect worked with them.
+    void keepWorkedSecrets();
     // Writes the given fields into this sequence's copy and hands them to the keeper.
     void persistFields(const FieldChange& change);
     void stopAccess();
@@ -99,6 +103,8 @@ private:
     FieldKeeper keepFields_;
     ConnectionConfig config_;
     std::map<Keychain::Item, QString> sessionPasswords_;
+    // Typed secrets to go into the keychain once a connect has worked with them.
+    std::set<Keychain::Item> keepWhenWorked_;
     QStringList accessedPaths_;
 
     // Raised by every start and abandon: an answer for an older attempt is stale.
