@@ -91,6 +91,10 @@ TEST_F(WorkspaceConnectTest, SQLiteFile)
     ConnectionConfig config;
     config.kind = DatabaseKind::sqlite;
     config.sqlitePath = dir.path() + QStringLiteral("/bøger.sqlite");
+    // An empty file, as a new database starts (opening never makes one).
+    QFile empty(config.sqlitePath);
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
     // The startup SQL runs on every connect; here it gives the file its tables.
     config.startupSQL = QStringLiteral(
         "CREATE TABLE IF NOT EXISTS bog (id INTEGER PRIMARY KEY, titel TEXT);"

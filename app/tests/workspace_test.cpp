@@ -124,11 +124,14 @@ protected:
         return c;
     }
 
+    // Its file exists (empty): a missing file never reaches the engine.
     ConnectionConfig sqlite()
     {
         ConnectionConfig c;
         c.kind = DatabaseKind::sqlite;
         c.sqlitePath = dir.path() + QStringLiteral("/db.sqlite");
+        QFile file(c.sqlitePath);
+        EXPECT_TRUE(file.open(QIODevice::Append));
         return c;
     }
 

@@ -13,6 +13,7 @@
 #include "platform/MemorySecretStore.h"
 #include "platform/Settings.h"
 #include "scripted_engine.h"
+#include "shell/NewDatabaseFile.h"
 #include "ui/FilePicker.h"
 #include "ui/HostKeyCard.h"
 #include "ui/ShellLabels.h"
@@ -444,6 +445,10 @@ TEST_F(WorkspaceWindowTest, FilePromptsAskThePickerAndCancellingChangesNothing)
     config.kind = DatabaseKind::sqlite;
     config.sqlitePath = dir.path() + QStringLiteral("/data mappe/bøger.sqlite");
     config.sshHost = QStringLiteral("bastion");
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/data mappe")));
+    QFile file(config.sqlitePath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
     stored(config);
     engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("x"));
     WorkspaceWindow* w = open(config);
@@ -1028,6 +1033,67 @@ TEST_F(WorkspaceWindowTest, ARealSQLiteFileOpensWithItsTablesInTheSidebar)
     EXPECT_FALSE(window->view()->sidebar()->databasePicker()->isVisible());
     WAIT_UNTIL(window->workspace()->server());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Bibliotek — ") + window->workspace()->server()->version);
+    window->close();
+}
+
+// A saved SQLite connection whose file is gone (moved, or its drive not mounted) fails and
+// says so; nothing is made in its place. Back in place, "Prøv igen" opens it. A file made on
+// purpose for a new database still opens as an empty one.
+TEST_F(WorkspaceWindowTest, ASavedSQLiteFileThatIsGoneFailsAndMakesNothing)
+{
+    WorkspaceEnvironment env = environment();
+    env.engineCalls = EngineCalls::real();
+    auto folderEntries = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "read-write");
+        QTemporaryDir folder;
+        QTemporaryDir away;
+        const QString path = folder.filePath(QStringLiteral("kunder.sqlite"));
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE kunder(id INTEGER PRIMARY KEY);", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        const QString moved = away.filePath(QStringLiteral("kunder.sqlite"));
+        ASSERT_TRUE(QFile::rename(path, moved));
+        ConnectionConfig config;
+        config.name = QStringLiteral("Kunder");
+        config.kind = DatabaseKind::sqlite;
+        config.sqlitePath = path;
+        config.readOnly = readOnly;
+        stored(config);
+
+        auto window = std::make_unique<WorkspaceWindow>(config.id, *store, env, app.get());
+        window->show();
+        WAIT_UNTIL(window->workspace() && kind(window.get()) == ConnectionState::Kind::failed);
+        EXPECT_EQ(window->view()->page(), WorkspaceView::Page::failed);
+        auto* message = window->view()->pageWidget()->findChild<QLabel*>(QStringLiteral("failureMessage"));
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->text(), QStringLiteral("Databasefilen %1 findes ikke. Den kan være flyttet eller slettet, "
+                                                  "eller drevet, den ligger på, er ikke tilsluttet.")
+                                       .arg(path));
+        EXPECT_EQ(folderEntries(folder.path()), QStringList()) << "no file, journal or WAL was made";
+
+        ASSERT_TRUE(QFile::rename(moved, path));
+        for (QPushButton* b : window->view()->pageWidget()->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Prøv igen"))
+                b->click();
+        WAIT_UNTIL(kind(window.get()) == ConnectionState::Kind::connected && window->workspace()->objects().size() == 1);
+        window->close();
+    }
+
+    // The new-database flow makes its empty file first; that opens as an empty database.
+    QTemporaryDir folder;
+    const QString fresh = folder.filePath(QStringLiteral("ny.sqlite"));
+    ASSERT_TRUE(createEmptyDatabaseFile(fresh).ok());
+    ConnectionConfig config;
+    config.kind = DatabaseKind::sqlite;
+    config.sqlitePath = fresh;
+    stored(config);
+    auto window = std::make_unique<WorkspaceWindow>(config.id, *store, env, app.get());
+    window->show();
+    WAIT_UNTIL(window->workspace() && kind(window.get()) == ConnectionState::Kind::connected);
     window->close();
 }
 

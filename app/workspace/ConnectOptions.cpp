@@ -3,9 +3,11 @@
 #include "platform/AppPaths.h"
 #include "platform/Bookmark.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -32,6 +34,27 @@ std::optional<QString> secretOf(const ConnectOptions::Inputs& in, Item item)
 {
     const auto it = in.secrets.find(item);
     return it == in.secrets.end() ? std::nullopt : std::optional<QString>(it->second);
+}
+
+// The file SQLite opens for a name: a name starting with "file:" is a URI to it (the
+// connection editor's test hands one over).
+QString fileOfSQLiteName(const QString& name)
+{
+    return name.startsWith(QLatin1String("file:")) ? QUrl(name).toLocalFile() : name;
+}
+
+// SQLite makes a missing file as a new empty database; a saved connection whose file was
+// moved, or whose drive is not mounted, must say so and leave nothing behind instead.
+std::optional<QString> missingFileFailure(const QString& name)
+{
+    const QString file = fileOfSQLiteName(name);
+    if (file.isEmpty())
+        return QCoreApplication::translate("ConnectOptions", "Der er ikke valgt nogen databasefil.");
+    if (QFileInfo::exists(file))
+        return std::nullopt;
+    return QCoreApplication::translate("ConnectOptions", "Databasefilen %1 findes ikke. Den kan være flyttet eller "
+                                                         "slettet, eller drevet, den ligger på, er ikke tilsluttet.")
+        .arg(file);
 }
 
 void buildSQLite(const ConnectOptions::Inputs& in, ConnectOptions& out)
@@ -61,6 +84,8 @@ void buildSQLite(const ConnectOptions::Inputs& in, ConnectOptions& out)
         }
         path = *file;
     }
+    if ((out.failure = missingFileFailure(path)))
+        return;
     out.options = QJsonObject{
         {QStringLiteral("kind"), QStringLiteral("sqlite")},
         {QStringLiteral("path"), path},

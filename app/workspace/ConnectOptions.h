@@ -25,8 +25,10 @@ struct ConnectOptions {
         std::function<bool(const QString& folder)> folderWritable;
     };
 
-    std::optional<QJsonObject> options;  // absent when a prompt is needed
+    std::optional<QJsonObject> options;  // absent when a prompt is needed or it failed
     std::optional<ConnectPrompt> prompt;
+    // Why the connect cannot start at all (a SQLite file that is not there), for the user.
+    std::optional<QString> failure;
     // Files and folders whose access was started, for disconnect to stop.
     QStringList accessedPaths;
     // The secrets the options carry.

@@ -104,6 +104,10 @@ void ConnectSequence::readKeychain(quint64 attempt, ConnectOptions::Inputs input
                 end(ConnectionState::needs(withKeychainNotice(*built.prompt)));
                 return;
             }
+            if (built.failure) {
+                end(ConnectionState::failed(*built.failure));
+                return;
+            }
             connectWithOptions(attempt, *built.options);
         });
     });
