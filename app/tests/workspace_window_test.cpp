@@ -54,6 +54,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -1034,6 +1035,55 @@ TEST_F(WorkspaceWindowTest, ARealSQLiteFileOpensWithItsTablesInTheSidebar)
     WAIT_UNTIL(window->workspace()->server());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Bibliotek — ") + window->workspace()->server()->version);
     window->close();
+}
+
+// A right click shows the row's menu and opens nothing: copying a big table's name loads
+// no page of it, and the selection stays where it was.
+TEST_F(WorkspaceWindowTest, ARightClickOnASidebarRowShowsItsMenuAndOpensNothing)
+{
+    scriptCatalog(catalog());
+    WorkspaceWindow* w = connected(stored(postgres()));
+    Workspace* ws = w->workspace();
+    SidebarView* sidebar = w->view()->sidebar();
+    SidebarModel* model = sidebar->model();
+    const QModelIndex books = model->index(0, 0, model->index(0, 0));
+    ASSERT_EQ(books.data().toString(), QStringLiteral("bøger"));
+    QWidget* viewport = sidebar->list()->viewport();
+    QWindow* handle = w->windowHandle();
+    // Through the window, as the window system delivers it, so the menu event follows the press.
+    const QPoint at = handle->mapFromGlobal(viewport->mapToGlobal(sidebar->list()->visualRect(books).center()));
+    const size_t requests = engine().requests().size();
+
+    auto openMenu = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
+    QTest::mouseClick(handle, Qt::RightButton, {}, at);
+    WAIT_UNTIL(openMenu());
+    QStringList items;
+    for (QAction* a : openMenu()->actions())
+        items.append(a->text());
+    EXPECT_TRUE(items.contains(QStringLiteral("Kopiér navn"))) << items.join(u'|').toStdString();
+    EXPECT_TRUE(ws->tabs().isEmpty());
+    EXPECT_FALSE(sidebar->selection());
+    EXPECT_TRUE(sidebar->list()->selectionModel()->selectedRows().isEmpty());
+    for (QAction* a : openMenu()->actions())
+        if (a->text() == QStringLiteral("Kopiér navn"))
+            a->trigger();
+    openMenu()->close();
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("bøger"));
+    EXPECT_TRUE(ws->tabs().isEmpty()) << "no page of the table was loaded";
+    EXPECT_EQ(engine().requests().size(), requests);
+
+    // With a row open, a right click on another leaves the open one selected.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, sidebar->list()->visualRect(books).center());
+    ASSERT_EQ(ws->tabs().size(), 1);
+    const QModelIndex authors = model->index(1, 0, model->index(0, 0));
+    QTest::mouseClick(handle, Qt::RightButton, {},
+                      handle->mapFromGlobal(viewport->mapToGlobal(sidebar->list()->visualRect(authors).center())));
+    WAIT_UNTIL(openMenu());
+    openMenu()->close();
+    EXPECT_EQ(ws->tabs().size(), 1);
+    EXPECT_EQ(sidebar->list()->selectionModel()->selectedRows().value(0), books);
+    EXPECT_EQ(ws->selectedTab()->table()->ref().name, QStringLiteral("bøger"));
 }
 
 // A saved SQLite connection whose file is gone (moved, or its drive not mounted) fails and

@@ -37,6 +37,9 @@ public:
     // The context menu of an object row (null for other rows); the caller owns it.
     QMenu* menuFor(const QModelIndex& index, QWidget* parent);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void rebuild();
     void updatePickers();
