@@ -1123,6 +1123,8 @@ TEST_F(WorkspaceWindowTest, ASavedSQLiteFileThatIsGoneFailsAndMakesNothing)
         EXPECT_EQ(message->text(), QStringLiteral("Databasefilen %1 findes ikke. Den kan være flyttet eller slettet, "
                                                   "eller drevet, den ligger på, er ikke tilsluttet.")
                                        .arg(path));
+        WAIT_UNTIL(message->isVisible());
+        EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "every line of it shows";
         EXPECT_EQ(folderEntries(folder.path()), QStringList()) << "no file, journal or WAL was made";
 
         ASSERT_TRUE(QFile::rename(moved, path));

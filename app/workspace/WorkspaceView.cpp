@@ -208,8 +208,10 @@ QWidget* WorkspaceView::failedPage()
     QLabel* message = noteLabel(workspace_->state().message, page);
     message->setObjectName(QStringLiteral("failureMessage"));
     message->setAlignment(Qt::AlignCenter);
-    // A fixed width lets the wrapped message take the lines it needs.
+    // A fixed width lets the wrapped message take the lines it needs; the centring layout
+    // goes by the label's one-line size hint, so the height is asked for too.
     message->setFixedWidth(520);
+    message->setMinimumHeight(message->heightForWidth(520));
     message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     layout->addWidget(message, 0, Qt::AlignHCenter);
     auto* row = new QHBoxLayout;
