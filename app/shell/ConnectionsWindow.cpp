@@ -388,7 +388,10 @@ void ConnectionsWindow::showPasteURL()
         pasteURL_, [this](const ImportedConnection& record) { addPasted(record); }, this);
     pasteSheet_->setAttribute(Qt::WA_DeleteOnClose);
     PasteURLSheet* sheet = pasteSheet_;
-    connect(sheet, &QDialog::finished, this, [this, sheet] { pasteURL_ = sheet->text(); });
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        pasteURL_ = sheet->text();
+        presentWaitingRequests();
+    });
     pasteSheet_->open();
 }
 
@@ -404,7 +407,7 @@ void ConnectionsWindow::presentNewConnection()
     // another sheet is up waits until that sheet closes.
     if (!isVisible())
         return;
-    if (!app_.showNewConnection() || (editor_ && editor_->isVisible()))
+    if (!app_.showNewConnection() || sheetShown())
         return;
     presentForm(ConnectionConfig(), true, [this] { app_.setShowNewConnection(false); });
 }
@@ -413,7 +416,7 @@ void ConnectionsWindow::presentEditor()
 {
     if (!isVisible())
         return;
-    if (!app_.editingConnection() || (editor_ && editor_->isVisible()))
+    if (!app_.editingConnection() || sheetShown())
         return;
     const QUuid id = app_.editingConnection()->id;
     presentForm(*app_.editingConnection(), false, [this, id] {
@@ -434,15 +437,25 @@ void ConnectionsWindow::presentForm(const ConnectionConfig& config, bool isNew, 
     connect(&editor->model(), &ConnectionFormModel::secretNotSaved, this, &ConnectionsWindow::showFailure);
     connect(editor, &QDialog::finished, this, [this, closed = std::move(closed)] {
         closed();
-        // The requests that came while this sheet was up: each is the flag or record still
-        // set, which a second identical request would not announce again.
-        QTimer::singleShot(0, this, [this] {
-            presentNewConnection();
-            presentEditor();
-        });
+        presentWaitingRequests();
     });
     editor_ = editor;
     editor->open();
+}
+
+bool ConnectionsWindow::sheetShown() const
+{
+    return (editor_ && editor_->isVisible()) || (pasteSheet_ && pasteSheet_->isVisible());
+}
+
+void ConnectionsWindow::presentWaitingRequests()
+{
+    // The requests that came while a sheet was up: each is the flag or record still set,
+    // which a second identical request would not announce again.
+    QTimer::singleShot(0, this, [this] {
+        presentNewConnection();
+        presentEditor();
+    });
 }
 
 void ConnectionsWindow::presentImport()

@@ -89,6 +89,10 @@ private:
     void presentNewConnection();
     void presentEditor();
     void presentForm(const ConnectionConfig& config, bool isNew, std::function<void()> closed);
+    // One sheet at a time: an editor request waits while a sheet is up, and is presented
+    // once it closes.
+    bool sheetShown() const;
+    void presentWaitingRequests();
     void presentImport();
     QMessageBox* makeAlert(const QString& title, const QString& message);
 

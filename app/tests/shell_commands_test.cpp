@@ -19,6 +19,7 @@
 #include "shell/ConnectionList.h"
 #include "shell/ConnectionsWindow.h"
 #include "shell/PanelButton.h"
+#include "shell/PasteURLSheet.h"
 #include "shell/SettingsWindow.h"
 #include "workspace/SidebarView.h"
 #include "workspace/Workspace.h"
@@ -779,6 +780,17 @@ TEST_F(ShellCommandsTest, ASheetAskedForWhileAnotherIsUpFollowsItAndNeverBlocksT
         QTRY_COMPARE(sheets(), QStringList());
     }
     EXPECT_FALSE(app.editingConnection());
+
+    // The paste sheet is a sheet too: Ctrl+N waits for it.
+    connections.showPasteURL();
+    ASSERT_TRUE(connections.pasteSheet() && connections.pasteSheet()->isVisible());
+    pressCtrlN();
+    QTest::qWait(50);
+    EXPECT_EQ(sheets(), QStringList());
+    connections.pasteSheet()->reject();
+    QTRY_COMPARE(sheets(), newSheet);
+    cancelSheet();
+    QTRY_COMPARE(sheets(), QStringList());
 }
 
 TEST_F(ShellCommandsTest, ANewWorkspaceWindowTakesTheFocus)
