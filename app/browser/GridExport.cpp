@@ -3,6 +3,7 @@
 #include "browser/NumberText.h"
 #include "browser/SqlText.h"
 #include "engine/QueryResult.h"
+#include "engine/Utf8Text.h"
 
 #include <QBuffer>
 #include <QFuture>
@@ -756,7 +757,8 @@ QString render(const GridSource& source, const GridRows& rows, const std::option
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     write(buffer, source, rows, columns, format, table);
-    return QString::fromUtf8(bytes);
+    // A first cell that starts with U+FEFF keeps it.
+    return utf8Text(bytes);
 }
 
 }  // namespace GridExport

@@ -1,5 +1,6 @@
 #include "connections/ConnectionsFile.h"
 
+#include "engine/JsonText.h"
 #include "platform/AtomicFile.h"
 
 #include <QFileInfo>
@@ -263,7 +264,7 @@ QByteArray ConnectionsFile::encode(const Contents& contents)
 std::optional<ConnectionsFile::Contents> ConnectionsFile::decode(const QByteArray& bytes)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = readJsonText(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject root = document.object();

@@ -1,6 +1,7 @@
 #include "editor/QueryHistory.h"
 
 #include "connections/ConnectionConfig.h"
+#include "engine/JsonText.h"
 #include "engine/MainThread.h"
 #include "engine/SerialQueue.h"
 #include "platform/AtomicFile.h"
@@ -235,7 +236,7 @@ QByteArray QueryHistory::encode(const QList<Entry>& entries)
 std::optional<QList<QueryHistory::Entry>> QueryHistory::decode(const QByteArray& bytes)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = readJsonText(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return std::nullopt;
     QList<Entry> entries;

@@ -5,6 +5,7 @@
 #include "editor/SqlEditorText.h"
 #include "editor/SqlHighlighter.h"
 #include "platform/Settings.h"
+#include "ui/PlainTextEdit.h"
 
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -78,11 +79,12 @@ void SQLTextView::setDialect(Dialect dialect)
 
 void SQLTextView::insertFromMimeData(const QMimeData* source)
 {
-    if (!source || !source->hasText())
+    const QString text = PlainTextEdit::pastedText(source);
+    if (text.isNull())
         return;
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
-    SqlEditorText::insert(cursor, source->text());
+    SqlEditorText::insert(cursor, text);
     cursor.endEditBlock();
     setTextCursor(cursor);
     ensureCursorVisible();

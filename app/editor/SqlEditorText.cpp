@@ -91,6 +91,8 @@ bool SqlEditorText::needsStandIns(QStringView text)
 
 void SqlEditorText::insert(QTextCursor& cursor, QStringView text)
 {
+    // What is selected goes, also when nothing comes in its place.
+    cursor.removeSelectedText();
     QTextCharFormat plain = cursor.charFormat();
     plain.clearProperty(originalProperty);
     qsizetype from = 0;

@@ -166,7 +166,7 @@ EngineError EngineConnection::decodeError(const QString& message)
 
 EngineResult<QJsonValue> EngineConnection::replyValue(const QByteArray& reply)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(reply);
+    const QJsonDocument doc = readJsonText(reply);
     if (doc.isObject() && doc.object().contains(QLatin1String("ok")))
         return doc.object().value(QLatin1String("ok"));
     return EngineError::parse(reply);

@@ -4,6 +4,7 @@
 #include "engine/ColumnsReply.h"
 #include "engine/CountReply.h"
 #include "engine/DBObject.h"
+#include "engine/JsonText.h"
 #include "engine/PreviewChangesReply.h"
 #include "engine/ResultMeta.h"
 #include "engine/ServerInfo.h"
@@ -346,7 +347,7 @@ std::optional<QJsonValue> EngineDecoder::parse(const QByteArray& json)
 {
     // QJsonDocument reads only objects and arrays at the top; wrapping admits scalars too.
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson('[' + json + ']', &error);
+    const QJsonDocument doc = readJsonText('[' + json + ']', &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
         return std::nullopt;
     return doc.array().first();

@@ -1,5 +1,7 @@
 #include "engine/EngineError.h"
 
+#include "engine/JsonText.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -9,7 +11,7 @@ EngineError EngineError::parse(const QByteArray& text)
     EngineError error{QStringLiteral("INTERNAL"), whole, std::nullopt};
 
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &parseError);
+    const QJsonDocument doc = readJsonText(text, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
         return error;
     const QJsonValue record = doc.object().value(QLatin1String("error"));

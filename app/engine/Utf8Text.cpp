@@ -1,5 +1,7 @@
 #include "engine/Utf8Text.h"
 
+#include <QStringDecoder>
+
 namespace {
 
 constexpr char32_t replacement = 0xFFFD;
@@ -73,9 +75,13 @@ QString decodeReplacing(QByteArrayView bytes)
 
 QString utf8Text(QByteArrayView bytes)
 {
-    // Qt's own decoder is faster but drops a leading byte-order mark and replaces every byte of
-    // a bad sequence; it serves only where neither can happen.
-    if (bytes.isValidUtf8() && !bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes);
+    // Qt's own decoding is faster but replaces every byte of a bad sequence, so it serves only
+    // valid text; QString::fromUtf8 drops a leading byte-order mark, which a decoder told so keeps.
+    if (bytes.isValidUtf8()) {
+        if (!bytes.startsWith("\xEF\xBB\xBF"))
+            return QString::fromUtf8(bytes);
+        QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return decode(bytes);
+    }
     return decodeReplacing(bytes);
 }

@@ -124,6 +124,7 @@ TEST(Utf8Text, ReplacesMaximalInvalidSubparts)
         {QByteArray("bl\xC3\xA5"), QStringLiteral("bl\u00e5")},
         {QByteArray("\xF0\x9F\x98\x80"), QStringLiteral("\U0001F600")},
         {QByteArray("\xEF\xBB\xBF"), QStringLiteral("\uFEFF")},
+        {QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFz\xC3\xA5"), QStringLiteral("\uFEFF\uFEFFz\u00e5")},
         {QByteArray("a\xE2\x82"), QStringLiteral("a") + mark},
         {QByteArray("\xE2\x82"
                     "a"),
@@ -138,6 +139,16 @@ TEST(Utf8Text, ReplacesMaximalInvalidSubparts)
     };
     for (const auto& [bytes, expected] : cases)
         EXPECT_EQ(utf8Text(bytes), expected) << bytes.toHex().toStdString();
+}
+
+// The engine's description of a result is JSON: a column name that starts with U+FEFF keeps it.
+TEST_F(QueryResultTest, ColumnNameStartingWithAByteOrderMarkKeepsIt)
+{
+    const auto result = select(QStringLiteral("1 AS \"\uFEFFid\", 2 AS \"a\uFEFF\""));
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->meta().columns.size(), 2);
+    EXPECT_EQ(result->meta().columns[0].name, QStringLiteral("\uFEFFid"));
+    EXPECT_EQ(result->meta().columns[1].name, QStringLiteral("a\uFEFF"));
 }
 
 TEST_F(QueryResultTest, BooleanCellsOfBoolColumnsReadAsWords)

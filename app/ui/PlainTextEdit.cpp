@@ -1,5 +1,7 @@
 #include "ui/PlainTextEdit.h"
 
+#include "engine/Utf8Text.h"
+
 #include <QMimeData>
 
 namespace {
@@ -11,6 +13,19 @@ bool holdsSomething(const QMimeData* source)
 
 }  // namespace
 
+QString PlainTextEdit::pastedText(const QMimeData* source)
+{
+    if (!holdsSomething(source))
+        return {};
+    for (const QString& format : {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")}) {
+        if (source->hasFormat(format)) {
+            const QString text = utf8Text(source->data(format));
+            return text.isNull() ? QStringLiteral("") : text;
+        }
+    }
+    return source->hasText() ? source->text() : QString();
+}
+
 bool PlainTextEdit::canInsertFromMimeData(const QMimeData* source) const
 {
     return holdsSomething(source) && QPlainTextEdit::canInsertFromMimeData(source);
@@ -18,8 +33,11 @@ bool PlainTextEdit::canInsertFromMimeData(const QMimeData* source) const
 
 void PlainTextEdit::insertFromMimeData(const QMimeData* source)
 {
-    if (holdsSomething(source))
-        QPlainTextEdit::insertFromMimeData(source);
+    const QString text = pastedText(source);
+    if (text.isNull())
+        return;
+    insertPlainText(text);
+    ensureCursorVisible();
 }
 
 #include "moc_PlainTextEdit.cpp"

@@ -10,6 +10,11 @@ class PlainTextEdit : public QPlainTextEdit {
 public:
     using QPlainTextEdit::QPlainTextEdit;
 
+    // The text of what is pasted or dropped, every character kept; null when it holds none.
+    // Another program's text comes as UTF-8 bytes, and QMimeData::text() decodes them with a
+    // leading U+FEFF dropped as a byte-order mark.
+    static QString pastedText(const QMimeData* source);
+
 protected:
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;

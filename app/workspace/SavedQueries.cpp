@@ -1,6 +1,7 @@
 #include "workspace/SavedQueries.h"
 
 #include "connections/ConnectionConfig.h"
+#include "engine/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,7 +22,7 @@ QByteArray SavedQueries::encode(const QList<SavedQuery>& queries)
 std::optional<QList<SavedQuery>> SavedQueries::decode(const QByteArray& bytes)
 {
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument doc = readJsonText(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray())
         return std::nullopt;
     QList<SavedQuery> queries;
