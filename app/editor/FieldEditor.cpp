@@ -2,10 +2,10 @@
 
 #include "browser/BrowserIcons.h"
 #include "browser/TableBrowser.h"
+#include "editor/FieldTextEdit.h"
 #include "editor/JsonValueText.h"
 #include "editor/QueryDocument.h"
 #include "engine/Utf8Text.h"
-#include "ui/PlainTextEdit.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -145,7 +145,7 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
       keyIcon_(new QLabel(this)),
       nullButton_(new QPushButton(this)),
       valueLabel_(new QLabel(this)),
-      editor_(new PlainTextEdit(this)),
+      editor_(new FieldTextEdit(this)),
       sizeLabel_(new QLabel(this)),
       wholeButton_(new QPushButton(this))
 {
@@ -242,48 +242,13 @@ QString FieldEditor::prettyJSON(const QString& type, const QString& text)
     return JsonValueText::pretty(*node, true);
 }
 
-QString FieldEditor::splicedEdit(const QString& shown, const QString& before, const QString& after)
-{
-    qsizetype prefix = 0;
-    const qsizetype common = std::min(before.size(), after.size());
-    while (prefix < common && before[prefix] == after[prefix])
-        ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < common - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
-        ++suffix;
-    // Where the kept head ends and the kept tail starts in the loaded text: one editor
-    // character is one character there, except a paragraph mark read from CR LF.
-    const qsizetype tailAt = before.size() - suffix;
-    qsizetype headEnd = -1;
-    qsizetype tailStart = -1;
-    qsizetype i = 0;
-    for (qsizetype b = 0; b <= before.size(); ++b) {
-        if (b == prefix)
-            headEnd = i;
-        if (b == tailAt)
-            tailStart = i;
-        if (b == before.size())
-            break;
-        const bool pair = before[b] == QChar::ParagraphSeparator && i + 1 < shown.size() && shown[i] == u'\r'
-            && shown[i + 1] == u'\n';
-        i += pair ? 2 : 1;
-    }
-    QString middle = after.mid(prefix, after.size() - suffix - prefix);
-    // Line breaks the user made are line feeds.
-    middle.replace(QChar::ParagraphSeparator, u'\n');
-    if (i != shown.size() || headEnd < 0 || tailStart < 0)
-        return QString(after).replace(QChar::ParagraphSeparator, u'\n');  // not the loaded text: take the editor's
-    return shown.first(headEnd) + middle + shown.sliced(tailStart);
-}
-
 QString FieldEditor::text() const
 {
     if (!editable_)
         return valueLabel_->text();
     if (filling_)
         return loadedText_;
-    const QString raw = editor_->document()->toRawText();
-    return raw == editorBaseline_ ? loadedText_ : splicedEdit(loadedText_, editorBaseline_, raw);
+    return editor_->exactText();
 }
 
 void FieldEditor::showRow(qint64 row)
@@ -309,7 +274,7 @@ void FieldEditor::load()
         return;
     // The user is typing in this very field of this very row: a version change elsewhere
     // must not wipe what was typed (it is committed when the field is left).
-    const bool typing = editable_ && editor_->hasFocus() && editor_->document()->toRawText() != editorBaseline_;
+    const bool typing = editable_ && editor_->hasFocus() && !filling_ && editor_->exactText() != loadedText_;
     const std::shared_ptr<const QueryResult> page = pageOf(source_);
     const bool samePage = page_.lock() == page && hadPage_ == bool(page);
     updateMode();
@@ -347,7 +312,6 @@ void FieldEditor::loadWhole()
     filling_ = true;
     fillAt_ = 0;
     const quint64 generation = ++fillGeneration_;
-    editorText_.clear();
     editor_->setReadOnly(true);
     editor_->document()->setUndoRedoEnabled(false);
     editor_->clear();
@@ -362,16 +326,13 @@ void FieldEditor::fillSome(quint64 generation)
         return;
     QElapsedTimer clock;
     clock.start();
-    QTextCursor cursor(editor_->document());
-    cursor.movePosition(QTextCursor::End);
-    constexpr qsizetype piece = 16 * 1024;
     while (fillAt_ < loadedText_.size() && clock.elapsed() < 20) {
-        qsizetype end = std::min(loadedText_.size(), fillAt_ + piece);
+        qsizetype end = std::min(loadedText_.size(), fillAt_ + fillPiece);
         // Never between the two halves of a CR LF pair or of a surrogate pair.
         if (end < loadedText_.size()
             && ((loadedText_[end - 1] == u'\r' && loadedText_[end] == u'\n') || loadedText_[end - 1].isHighSurrogate()))
             ++end;
-        cursor.insertText(QStringView(loadedText_).sliced(fillAt_, end - fillAt_).toString());
+        editor_->appendExactText(QStringView(loadedText_).sliced(fillAt_, end - fillAt_));
         fillAt_ = end;
     }
     if (fillAt_ < loadedText_.size()) {
@@ -380,8 +341,6 @@ void FieldEditor::fillSome(quint64 generation)
     }
     filling_ = false;
     editor_->document()->setUndoRedoEnabled(true);
-    editorText_ = loadedText_;
-    editorBaseline_ = editor_->document()->toRawText();
     editor_->setReadOnly(false);
     sizeLabel_->setVisible(false);
     fitEditorHeight();
@@ -401,12 +360,9 @@ void FieldEditor::showLoaded()
     editor_->setPlaceholderText(isNull_ ? QStringLiteral("NULL") : QString());
     // A preview is not the value: it cannot be edited until the whole value is read.
     editor_->setReadOnly(preview_);
-    const QString before = editor_->document()->toRawText();
-    if (before != editorBaseline_ || editorText_ != loadedText_) {
-        editor_->setPlainText(loadedText_);
-        editorText_ = loadedText_;
-        editorBaseline_ = editor_->document()->toRawText();
-    }
+    // A text already shown as it stands keeps its caret and its undo steps.
+    if (editor_->exactText() != loadedText_)
+        editor_->setExactText(loadedText_);
     fitEditorHeight();
     nullButton_->setText(isNull_ ? QStringLiteral("NULL") : tr("Sæt NULL"));
     nullButton_->setEnabled(!isNull_);
@@ -471,10 +427,9 @@ void FieldEditor::commit()
     // A preview is not the value, and a text the user did not change is not an edit.
     if (preview_ || filling_)
         return;
-    const QString raw = editor_->document()->toRawText();
-    if (raw == editorBaseline_)
+    const QString text = editor_->exactText();
+    if (text == loadedText_)
         return;
-    const QString text = splicedEdit(loadedText_, editorBaseline_, raw);
     const std::optional<QString> current = source_->value(row_, column_.index);
     if (isNull_ && text.isEmpty())
         return;

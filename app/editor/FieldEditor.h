@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/GridSource.h"
+#include "editor/FieldTextEdit.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -8,7 +9,6 @@
 #include <memory>
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QueryResult;
 
@@ -36,15 +36,12 @@ public:
     // several lines with their keys sorted, every other text unchanged.
     static QString prettyJSON(const QString& type, const QString& text);
 
-    // The text the edit gives: `shown` (what was loaded) with the user's change between
-    // `before` and `after` (the editor's raw text at load and now) put in its place. What the
-    // user left alone keeps its characters: the editor reads CR LF, a lone CR and U+2029 as
-    // its own paragraph mark, and its plain text turns U+00A0 and U+2028 into others.
-    static QString splicedEdit(const QString& shown, const QString& before, const QString& after);
-
     // Values longer than this many bytes are shown as a preview until asked for whole.
     static constexpr qsizetype longValueBytes = 16 * 1024;
     static constexpr qsizetype previewChars = 4096;
+    // The whole value is put into the editor this many UTF-16 units at a time (a little more
+    // where a piece would end inside a CR LF or a surrogate pair).
+    static constexpr qsizetype fillPiece = 16 * 1024;
     // A long value is shown cut short (with its size) until the user asks for all of it.
     bool showsPreview() const { return preview_; }
     // The whole value asked for is still being put into the editor.
@@ -59,7 +56,7 @@ public:
     QString text() const;
     bool isNull() const { return isNull_; }
     bool editable() const { return editable_; }
-    QPlainTextEdit* editor() const { return editor_; }
+    FieldTextEdit* editor() const { return editor_; }
     QLabel* valueLabel() const { return valueLabel_; }
     QPushButton* nullButton() const { return nullButton_; }
     QLabel* keyIcon() const { return keyIcon_; }
@@ -83,11 +80,8 @@ private:
     std::weak_ptr<const QueryResult> page_;
     bool hadPage_ = false;
     qint64 loadedRow_ = -1;
-    // The display form of the loaded value (all of it, or the preview), and the editor's raw
-    // text right after it was put there.
+    // The display form of the loaded value (all of it, or the preview).
     QString loadedText_;
-    QString editorBaseline_;
-    QString editorText_;
     bool preview_ = false;
     bool fitsEditor_ = true;
     // The whole value is being put into the editor, from fillAt_ on.
@@ -101,7 +95,7 @@ private:
     QLabel* keyIcon_;
     QPushButton* nullButton_;
     QLabel* valueLabel_;
-    QPlainTextEdit* editor_;
+    FieldTextEdit* editor_;
     QLabel* sizeLabel_;
     QPushButton* wholeButton_;
 };

@@ -1,5 +1,7 @@
 #include "editor/SqlEditorText.h"
 
+#include <algorithm>
+
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -111,4 +113,76 @@ void SqlEditorText::insert(QTextCursor& cursor, QStringView text)
         cursor.insertText(text.sliced(from).toString(), plain);
     // What is typed next is the user's own, not another stand-in.
     cursor.setCharFormat(plain);
+}
+
+namespace {
+
+// What the document takes for a line break, a line feed aside.
+bool breaksLine(char16_t c)
+{
+    return c == u'\r' || c == u'\u2029' || c == u'\uFDD0' || c == u'\uFDD1';
+}
+
+}  // namespace
+
+void SqlEditorText::insertKeepingBreaks(QTextCursor& cursor, QStringView text)
+{
+    QTextCharFormat plain = cursor.charFormat();
+    plain.clearProperty(originalProperty);
+    plain.clearProperty(breakProperty);
+    // One edit block: the document and its layout hear of the change once, not at every line.
+    cursor.beginEditBlock();
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!breaksLine(text[i].unicode()))
+            continue;
+        const qsizetype length = text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n' ? 2 : 1;
+        if (i > from)
+            cursor.insertText(text.sliced(from, i - from).toString(), plain);
+        QTextCharFormat marked = plain;
+        marked.setProperty(breakProperty, text.sliced(i, length).toString());
+        cursor.insertText(text.sliced(i, length).toString(), marked);
+        i += length - 1;
+        from = i + 1;
+    }
+    if (from < text.size())
+        cursor.insertText(text.sliced(from).toString(), plain);
+    cursor.endEditBlock();
+    // What is typed next is the user's own.
+    cursor.setCharFormat(plain);
+}
+
+void SqlEditorText::setTextKeepingBreaks(QTextDocument* document, QStringView text)
+{
+    document->setPlainText(QString());
+    QTextCursor cursor(document);
+    insertKeepingBreaks(cursor, text);
+    document->clearUndoRedoStacks();
+}
+
+QString SqlEditorText::exactTextKeepingBreaks(const QTextDocument* document, int from, int to)
+{
+    const QString raw = document->toRawText();
+    const QStringView view(raw);
+    const qsizetype end = to < 0 || to > raw.size() ? raw.size() : to;
+    qsizetype at = std::clamp<qsizetype>(from, 0, end);
+    QString out;
+    out.reserve(end - at);
+    for (QTextBlock block = document->findBlock(int(at)); block.isValid(); block = block.next()) {
+        // The block's break, or the end of the text for the last block.
+        const qsizetype mark = block.position() + block.length() - 1;
+        if (mark >= end)
+            break;
+        if (mark < at)
+            continue;
+        out.append(view.sliced(at, mark - at));
+        // The format of a block's first position is that of the break before it.
+        const QVariant original = block.next().charFormat().property(breakProperty);
+        const QString read = original.toString();
+        const bool known = read.size() == 1 ? breaksLine(read[0].unicode()) : read == QLatin1String("\r\n");
+        out.append(known ? read : QStringLiteral("\n"));
+        at = mark + 1;
+    }
+    out.append(view.sliced(at, end - at));
+    return out;
 }

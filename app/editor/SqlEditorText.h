@@ -14,6 +14,11 @@ class QTextDocument;
 // format property), and the exact text is read from the raw text with only the line breaks
 // the user made as line feeds. Every stand-in is one UTF-16 unit, as is what it stands for,
 // so positions in the document and in the exact text are the same.
+//
+// A field that shows a value's line breaks as breaks (the row inspector) keeps them the same
+// way without stand-ins: CR LF, a lone CR, U+2029 and U+FDD0/U+FDD1 each become one of the
+// document's own breaks, whose format remembers what it was read from. Positions then differ
+// from the exact text's at each CR LF.
 class SqlEditorText {
 public:
     // The document's text with every character kept.
@@ -28,4 +33,15 @@ public:
     static bool needsStandIns(QStringView text);
     // The character format property that marks a stand-in (its value: the character).
     static constexpr int originalProperty = 0x100000 + 0x5e1;  // QTextFormat::UserProperty + n
+
+    // Inserts `text` at the cursor with every line break a break of the document's own.
+    static void insertKeepingBreaks(QTextCursor& cursor, QStringView text);
+    // Makes `text` the document's whole text that way; it is no step to undo.
+    static void setTextKeepingBreaks(QTextDocument* document, QStringView text);
+    // The exact text of a document filled that way, from position `from` up to `to` (−1: the
+    // end). A break typed by the user is a line feed.
+    static QString exactTextKeepingBreaks(const QTextDocument* document, int from = 0, int to = -1);
+    // The format property that marks a break read from anything but a line feed (its value:
+    // the characters it was read from).
+    static constexpr int breakProperty = 0x100000 + 0x5e2;
 };

@@ -34,6 +34,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QScopeGuard>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -820,6 +821,42 @@ TEST_P(RowInspectorTest, AnEditIsDroppedWhenItsRowOrPageChangedBeforeItIsLeft)
     EXPECT_FALSE(browser->hasUnsavedEdits());
     EXPECT_FALSE(columnTexts(*browser, name).contains(QStringLiteral("typed on the old page")));
     EXPECT_TRUE(columnTexts(*browser, name).contains(before));
+}
+
+// A line break the user types is a line feed: also after text typed on an empty line between
+// two stored CR LF (typing there takes over the format of the break before it), over a
+// selection, and with Shift held (which would insert U+2028). The stored line ends stay.
+TEST_P(RowInspectorTest, TypedLineBreaksAreLineFeeds)
+{
+    const QString notes = table(QStringLiteral("notes"));
+    const QString crlf = postgres() ? QStringLiteral("E'\\r\\n'") : QStringLiteral("char(13, 10)");
+    ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE %1 (id integer PRIMARY KEY, body text);"
+                                            "INSERT INTO %1 VALUES (1, 'a' || %2 || %2 || 'bc' || %2)")
+                                 .arg(notes, crlf)));
+    workspace->loadObjects();
+    ASSERT_TRUE(waitFor([&] { return workspace->objectNames().contains(QStringLiteral("notes")); }));
+    TableBrowser* browser = openTable(QStringLiteral("notes"));
+    browser->setSelectedRows({0});
+    FieldEditor* body = field(QStringLiteral("body"));
+    QApplication::setActiveWindow(inspector.get());
+    body->editor()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return body->editor()->hasFocus(); }));
+    QTextCursor caret = body->editor()->textCursor();
+    caret.setPosition(body->editor()->document()->findBlockByNumber(1).position());
+    body->editor()->setTextCursor(caret);
+    QTest::keyClicks(body->editor(), QStringLiteral("x"));
+    QTest::keyClick(body->editor(), Qt::Key_Return);
+    caret.setPosition(body->editor()->document()->findBlockByNumber(3).position());
+    caret.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    body->editor()->setTextCursor(caret);
+    QTest::keyClick(body->editor(), Qt::Key_Return);
+    QTest::keyClick(body->editor(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(body->editor(), Qt::Key_Return, Qt::ShiftModifier);
+    leave();
+    ASSERT_EQ(commitAndWait(*browser), std::nullopt);
+    const QString hex = postgres() ? QStringLiteral("encode(convert_to(body, 'UTF8'), 'hex')") : QStringLiteral("lower(hex(body))");
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT %1 FROM %2").arg(hex, notes)),
+              QStringList{QStringLiteral("610d0a780a0d0a0a0d0a0a")});
 }
 
 TEST_P(RowInspectorTest, JsonIsShownLaidOutAndCommittedExactly)
