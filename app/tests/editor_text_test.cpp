@@ -5,6 +5,7 @@
 // file and the PostgreSQL test server; the server returns the hex of the literal it received.
 #include "browser/SqlText.h"
 #include "browser_session.h"
+#include "hostile_values.h"
 #include "editor/QueryDocument.h"
 #include "editor/QueryEditorView.h"
 #include "editor/QueryHistory.h"
@@ -16,48 +17,15 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QSignalSpy>
-#include <QStringDecoder>
+#include <QTimeZone>
 #include <QTextBlock>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// Values of the shared hostile table that an editor can hold (no NUL, valid UTF-8), as hex.
-struct HostileValue {
-    const char* name;
-    const char* hex;
-};
-const HostileValue hostileValues[] = {
-    {"nbsp", "61c2a062"},
-    {"em_space", "78e2808379"},
-    {"ideographic_space", "78e3808079"},
-    {"crlf", "6f6e650d0a74776f"},
-    {"lone_cr", "6f6e650d74776f"},
-    {"line_separator", "70e280a871"},
-    {"paragraph_separator", "70e280a971"},
-    {"next_line", "70c28571"},
-    {"tab_vt_ff", "6109620b630c64"},
-    {"bom_first", "efbbbf6964"},
-    {"zwj_emoji", "f09f91a9e2808df09f92bb"},
-    {"astral", "f09f9880"},
-    {"combining", "65cc81"},
-    {"precomposed", "c3a9"},
-    {"rtl_override", "e280ae7478742e657865"},
-    {"quotes", "6974277320227122205c206261636b"},
-    {"dollar_quote", "2424202461242024"},
-    {"leading_trailing", "2020782020"},
-    {"nonchar_fdd0", "efb79078"},  // U+FDD0, which QTextDocument takes for a frame mark
-};
-
-QString valueOf(const HostileValue& v)
-{
-    // A leading BOM is a character of the value, not a mark to drop.
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return decode(QByteArray::fromHex(v.hex));
-}
 
 class EditorTextTest : public ::testing::TestWithParam<Backend> {
 protected:
@@ -105,6 +73,18 @@ protected:
         view->editor()->paste();
     }
 
+    // Replaces the editor's text by pasting what another program copied: such text reaches Qt
+    // as UTF-8 bytes.
+    void pasteFromAnotherProgram(const QString& text)
+    {
+        view->editor()->selectAll();
+        auto* data = new QMimeData;
+        data->setData(QStringLiteral("text/plain"), text.toUtf8());
+        data->setData(QStringLiteral("text/plain;charset=utf-8"), text.toUtf8());
+        QApplication::clipboard()->setMimeData(data);
+        view->editor()->paste();
+    }
+
     // Runs (whole text or the statement under the caret) and gives the first cell, or the error.
     QString run(bool whole)
     {
@@ -128,8 +108,10 @@ protected:
 TEST_P(EditorTextTest, HostileValuesKeepEveryByteOnEveryPath)
 {
     for (const HostileValue& v : hostileValues) {
+        if (v.sqliteOnly)
+            continue;  // an editor holds text only
         SCOPED_TRACE(v.name);
-        const QString value = valueOf(v);
+        const QString value = v.text();
         const QString statement = hexStatement(value);
 
         // Run: the whole text.
@@ -178,7 +160,39 @@ TEST_P(EditorTextTest, HostileValuesKeepEveryByteOnEveryPath)
         again.editor()->moveCursor(QTextCursor::End);
         QTest::keyClicks(again.editor(), QStringLiteral(" x"));
         EXPECT_EQ(restored->text(), script + QStringLiteral(" x")) << "edited after restore";
+
+        // Pasted from another program, the value alone (a leading U+FEFF is then the text's
+        // first character), and saved in the query tabs' file (which leaves out an empty tab).
+        pasteFromAnotherProgram(value);
+        EXPECT_EQ(doc->text(), value) << "pasted from another program";
+        if (value.isEmpty())
+            continue;
+        workspace->saveQueries();
+        waitFor([&] {
+            const auto queries = savedQueries();
+            return queries && !queries->isEmpty() && queries->first().text == value;
+        });
+        const auto savedValue = savedQueries();
+        ASSERT_TRUE(savedValue && !savedValue->isEmpty());
+        EXPECT_EQ(savedValue->first().text, value) << "Queries file, the value alone";
     }
+}
+
+// A text whose first character is U+FEFF keeps it in both files it is written to.
+TEST(EditorFilesTest, LeadingByteOrderMarkStaysInHistoryAndSavedQueries)
+{
+    const QString text = QStringLiteral("\uFEFFSELECT 1");
+    QueryHistory::Entry entry;
+    entry.id = QUuid::createUuid();
+    entry.sql = text;
+    entry.date = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, QTimeZone::utc());
+    const auto history = QueryHistory::decode(QueryHistory::encode({entry}));
+    ASSERT_TRUE(history && history->size() == 1);
+    EXPECT_EQ(history->first().sql, text);
+    const auto queries = SavedQueries::decode(SavedQueries::encode({SavedQuery{QUuid::createUuid(), text, text}}));
+    ASSERT_TRUE(queries && queries->size() == 1);
+    EXPECT_EQ(queries->first().title, text);
+    EXPECT_EQ(queries->first().text, text);
 }
 
 // A name ending in a character QString::trimmed() drops: the server reads it as part of the

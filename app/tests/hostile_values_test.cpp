@@ -7,6 +7,7 @@
 #include "browser/GridExport.h"
 #include "browser/GridTableModel.h"
 #include "browser_session.h"
+#include "hostile_values.h"
 #include "editor/FieldEditor.h"
 #include "engine/Utf8Text.h"
 #include "workspace/RowInspector.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -25,40 +27,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct Hostile {
-    const char* name;
-    const char* hex;
-    bool sqliteOnly = false;  // PostgreSQL text cannot hold it
-};
-
-// The values, as exact bytes (from the shared hostile-text list, plus a long text below).
-const Hostile hostileValues[] = {
-    {"nbsp", "61c2a062"},
-    {"em_space", "78e2808379"},
-    {"crlf", "6f6e650d0a74776f"},
-    {"lone_cr", "6f6e650d74776f"},
-    {"line_separator", "70e280a871"},
-    {"paragraph_separator", "70e280a971"},
-    {"next_line", "70c28571"},
-    {"tab_vt_ff", "6109620b630c64"},
-    {"bom_first", "efbbbf6964"},
-    {"zwj_emoji", "f09f91a9e2808df09f92bb"},
-    {"astral", "f09f9880"},
-    {"combining", "65cc81"},
-    {"precomposed", "c3a9"},
-    {"rtl_override", "e280ae7478742e657865"},
-    {"html_bold", "3c623e783c2f623e"},
-    {"quotes", "6974277320227122205c206261636b"},
-    {"pipe_comma", "617c622c63"},
-    {"leading_trailing", "2020782020"},
-    {"empty", ""},
-    {"trailing_crlf", "6c696e650d0a"},
-    {"nul_inside", "610062", true},
-    {"invalid_utf8", "fffe41", true},
-    {"overlong_utf8", "c0af", true},
-    {"lone_surrogate", "eda080", true},
-};
 
 // About a megabyte of lines ending in CR LF with no-break spaces, U+2028 and a lone CR inside.
 QByteArray longText()
@@ -69,6 +37,33 @@ QByteArray longText()
     while (out.size() < (1 << 20))
         out += line;
     return out;
+}
+
+// Lines ending in CR LF, the second one's CR the last unit of the first piece in which a long
+// value is put into the inspector's editor; then lines with a lone CR, U+00A0 and U+2028.
+QByteArray crlfAcrossPieceEnd()
+{
+    const qsizetype first = FieldEditor::fillPiece / 2 - 2;
+    QByteArray out = QByteArray(first, 'a') + "\r\n" + QByteArray(FieldEditor::fillPiece - first - 3, 'b') + "\r\n";
+    while (out.size() < 3 * FieldEditor::fillPiece)
+        out += "c\xc2\xa0"
+               "d\xe2\x80\xa8"
+               "e\rf\r\n";
+    return out;
+}
+
+// The lines an editor shows for a text: one more than its line breaks, CR LF being one.
+qsizetype lineCount(const QString& text)
+{
+    qsizetype lines = 1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        if (c == u'\n' || c == u'\r' || c == u'\u2029' || c == u'\uFDD0' || c == u'\uFDD1')
+            ++lines;
+    }
+    return lines;
 }
 
 // The blob column's bytes for a value: two bytes a text cannot hold as they are, then the
@@ -99,12 +94,13 @@ protected:
                                                 "CREATE TABLE hk (k text PRIMARY KEY, n integer);")
                                      .arg(blob)));
         int id = 1;
-        for (const Hostile& value : hostileValues) {
+        for (const HostileValue& value : hostileValues) {
             if (value.sqliteOnly && postgres())
                 continue;
-            values.append({value.name, QByteArray::fromHex(value.hex)});
+            values.append({value.name, value.bytes()});
         }
         values.append({"long_text", longText()});
+        values.append({"crlf_across_piece_end", crlfAcrossPieceEnd()});
         for (const auto& [name, bytes] : values) {
             const QString v = literal(bytes);
             ASSERT_TRUE(session->run(QStringLiteral("INSERT INTO h VALUES (%1, %2, %3, %4, %1)")
@@ -242,12 +238,30 @@ protected:
     }
     void focusInAndOut(FieldEditor* f)
     {
+        enterField(f);
+        leaveField();
+    }
+    // Clicks into a field's editor, or out of it into the grid.
+    void enterField(FieldEditor* f)
+    {
         QApplication::setActiveWindow(inspector.get());
         f->editor()->setFocus();
         ASSERT_TRUE(waitFor([&] { return f->editor()->hasFocus(); }));
+    }
+    void leaveField()
+    {
         QApplication::setActiveWindow(grid.get());
         grid->setFocus();
         QCoreApplication::processEvents();
+    }
+    // A long value is shown in part: asks for all of it, as the button does, and waits for it.
+    void loadWhole(FieldEditor* f)
+    {
+        if (!f->showsPreview())
+            return;
+        f->wholeButton()->click();
+        ASSERT_FALSE(f->showsPreview());
+        ASSERT_TRUE(waitFor([&] { return !f->loadingWhole(); }));
     }
 
     // The text of each format for all rows of h in the browser's order, by the formats' rules.
@@ -441,6 +455,95 @@ TEST_P(HostileValuesTest, InspectorEditOfOneWordThenSave)
     }
     ASSERT_EQ(commitAndWait(*browser), std::nullopt);
     expectRows(stored(), expected);
+}
+
+// Typed at the start and at the end of one field: only those two characters are new; every
+// line end between them stays as stored. A long value is shown with the same lines.
+TEST_P(HostileValuesTest, InspectorTwoEditsInOneFieldThenSave)
+{
+    TableBrowser* browser = open(QStringLiteral("h"));
+    QStringList expected = expectedStored();
+    for (qint64 r = 0; r < browser->rowCount(); ++r) {
+        const int index = valueOfRow(*browser, r);
+        const char* name = values[index].first;
+        browser->setSelectedRows({r});
+        FieldEditor* f = field(QStringLiteral("v"));
+        loadWhole(f);
+        const QString value = utf8Text(values[index].second);
+        EXPECT_EQ(f->editor()->document()->blockCount(), lineCount(value)) << name << ": lines shown";
+        enterField(f);
+        QTest::keyClick(f->editor(), Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClicks(f->editor(), QStringLiteral("Q"));
+        QTest::keyClick(f->editor(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(f->editor(), QStringLiteral("W"));
+        leaveField();
+        QStringList cells = expected[index].split(u'|');
+        cells[1] = QString::fromLatin1(("Q" + shown(values[index].second) + "W").toHex());
+        expected[index] = cells.join(u'|');
+    }
+    ASSERT_EQ(commitAndWait(*browser), std::nullopt);
+    expectRows(stored(), expected);
+}
+
+// A field copied whole gives the value exactly; the same text pasted back over it from another
+// program (which hands Qt UTF-8 bytes) is no edit.
+TEST_P(HostileValuesTest, InspectorCopyAndPasteBackThenSave)
+{
+    TableBrowser* browser = open(QStringLiteral("h"));
+    for (qint64 r = 0; r < browser->rowCount(); ++r) {
+        const int index = valueOfRow(*browser, r);
+        const char* name = values[index].first;
+        browser->setSelectedRows({r});
+        FieldEditor* f = field(QStringLiteral("v"));
+        loadWhole(f);
+        const QString value = utf8Text(values[index].second);
+        enterField(f);
+        f->editor()->selectAll();
+        if (!value.isEmpty()) {
+            QApplication::clipboard()->setText(QStringLiteral("before"));
+            QTest::keyClick(f->editor(), Qt::Key_C, Qt::ControlModifier);
+            const QString copied = QApplication::clipboard()->text();
+            EXPECT_TRUE(copied == value) << name << ": copied " << copied.left(40).toUtf8().toHex().toStdString();
+        }
+        auto* data = new QMimeData;
+        data->setData(QStringLiteral("text/plain"), value.toUtf8());
+        data->setData(QStringLiteral("text/plain;charset=utf-8"), value.toUtf8());
+        QApplication::clipboard()->setMimeData(data);
+        QTest::keyClick(f->editor(), Qt::Key_V, Qt::ControlModifier);
+        leaveField();
+        EXPECT_FALSE(browser->edits().updates.contains(r)) << name << ": pasted back";
+    }
+    ASSERT_EQ(commitAndWait(*browser), std::nullopt);
+    expectRows(stored(), expectedStored());
+}
+
+// Rows copied as tab-separated text whose first cell starts with U+FEFF keep it, from a short
+// value to one-line values of 100 kB, 3 MB and 30 MB (copied off the GUI thread).
+TEST_P(HostileValuesTest, RowCopyStartingWithAByteOrderMark)
+{
+    const qint64 sizes[] = {2, 100'000, 3'000'000, 30'000'000};
+    ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE hbom (v text, id integer PRIMARY KEY)")));
+    for (qint64 size : sizes) {
+        const QString xs = postgres() ? QStringLiteral("repeat('x', %1)").arg(size)
+                                      : QStringLiteral("replace(hex(zeroblob(%1)), '00', 'x')").arg(size);
+        const QString bom = postgres() ? QStringLiteral("chr(65279)") : QStringLiteral("CAST(X'efbbbf' AS TEXT)");
+        ASSERT_TRUE(session->run(QStringLiteral("INSERT INTO hbom VALUES (%1 || %2, %3)").arg(bom, xs).arg(size)));
+    }
+    workspace->loadObjects();
+    ASSERT_TRUE(waitFor([&] { return workspace->objects().size() >= 4; }));
+    TableBrowser* browser = open(QStringLiteral("hbom"));
+    ASSERT_EQ(browser->rowCount(), std::size(sizes));
+    for (qint64 r = 0; r < browser->rowCount(); ++r) {
+        const QString id = browser->value(r, columnIndex(*browser, QStringLiteral("id"))).value_or(QString());
+        grid->selectRow(int(r));
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        grid->copyRows();
+        ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() != QLatin1String("before"); }));
+        const QString copied = QGuiApplication::clipboard()->text();
+        const QString expected = QChar(0xFEFF) + QString(id.toLongLong(), u'x') + u'\t' + id;
+        EXPECT_TRUE(copied == expected) << id.toStdString() << ": copied " << copied.size() << " characters starting "
+                                        << copied.left(4).toUtf8().toHex().toStdString();
+    }
 }
 
 // Every copy form and every export file, in each format.
