@@ -7,6 +7,7 @@
 #include "browser/StoredRowsSource.h"
 #include "engine/BackgroundPool.h"
 #include "engine/MainThread.h"
+#include "engine/VisibleName.h"
 #include "platform/Settings.h"
 
 #include <QAbstractButton>
@@ -215,7 +216,7 @@ void DataGridView::rebuildColumns()
             chars = std::max<qsizetype>(chars, text ? std::min<qsizetype>(text->size(), countedChars) : 4);
         }
         const double contentWidth = double(chars) * 0.6 * fontSize_ + 18;
-        const double nameWidth = metrics.horizontalAdvance(column.name) + 30 + (column.primaryKey ? 16 : 0);
+        const double nameWidth = metrics.horizontalAdvance(visibleName(column.name)) + 30 + (column.primaryKey ? 16 : 0);
         const double width = std::min(380.0, std::max({contentWidth, nameWidth, placeholderWidth, 56.0}));
         header->resizeSection(header->logicalIndex(header->visualIndex(i)), int(std::ceil(width)));
     }

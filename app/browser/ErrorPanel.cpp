@@ -1,4 +1,6 @@
 #include "browser/ErrorPanel.h"
+
+#include "engine/VisibleName.h"
 #include "platform/ThemeIcon.h"
 
 #include <QApplication>
@@ -61,10 +63,11 @@ ErrorPanel::ErrorPanel(const QString& message, std::function<void()> retry, QWid
 
 void ErrorPanel::setMessage(const QString& message)
 {
-    message_->setText(message);
+    const QString shown = visibleMessage(message);
+    message_->setText(shown);
     // The label is named "Fejl" on the accessibility bus; the message itself is what a screen
     // reader must say.
-    message_->setAccessibleDescription(message);
+    message_->setAccessibleDescription(shown);
 }
 
 QString ErrorPanel::message() const

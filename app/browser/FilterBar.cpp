@@ -3,6 +3,7 @@
 #include "browser/BrowserIcons.h"
 #include "browser/FilterItem.h"
 #include "browser/TableBrowser.h"
+#include "engine/VisibleName.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -132,7 +133,7 @@ FilterBar::RowControls FilterBar::makeRow(const QUuid& id)
     c.column->setFixedWidth(170);
     c.column->setAccessibleName(tr("Kolonne"));
     for (const ColumnInfo& column : browser_->columns())
-        c.column->addItem(column.name, column.name);
+        c.column->addItem(visibleName(column.name), column.name);
     c.op = new QComboBox(c.line);
     c.op->setFixedWidth(130);
     c.op->setAccessibleName(tr("Betingelse"));

@@ -1,4 +1,5 @@
 #include "browser/GridTableModel.h"
+#include "engine/VisibleName.h"
 #include "ui/ShellLabels.h"
 
 #include <QColor>
@@ -174,9 +175,11 @@ QVariant GridTableModel::headerData(int section, Qt::Orientation orientation, in
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return column->name;
-    case Qt::ToolTipRole:
-        return plainToolTip(column->type.isEmpty() ? column->name : column->name + QStringLiteral(" — ") + column->type);
+        return visibleName(column->name);
+    case Qt::ToolTipRole: {
+        const QString name = visibleName(column->name);
+        return plainToolTip(column->type.isEmpty() ? name : name + QStringLiteral(" — ") + visibleName(column->type));
+    }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignVCenter | (column->numeric ? Qt::AlignRight : Qt::AlignLeft));
     case Qt::DecorationRole:

@@ -1,21 +1,23 @@
 #include "browser/SQLPreviewSheet.h"
 
 #include "browser/ErrorPanel.h"
+#include "browser/SqlText.h"
+#include "ui/ExactTextView.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-SQLPreviewSheet::SQLPreviewSheet(const QStringList& statements, const std::optional<QString>& error, QWidget* parent)
+SQLPreviewSheet::SQLPreviewSheet(const QStringList& statements, const std::optional<QString>& error, Dialect dialect,
+                                 QWidget* parent)
     : QDialog(parent),
       listing_(listingText(statements)),
       error_(error),
-      view_(new QPlainTextEdit(this)),
+      view_(new ExactTextView(this)),
       copyButton_(new QPushButton(tr("Kopiér"), this)),
       closeButton_(new QPushButton(tr("Luk"), this))
 {
@@ -30,8 +32,7 @@ SQLPreviewSheet::SQLPreviewSheet(const QStringList& statements, const std::optio
     titleFont.setBold(true);
     title->setFont(titleFont);
 
-    view_->setReadOnly(true);
-    view_->setPlainText(listing_);
+    view_->setTexts(listing_, shownSQL(listing_, dialect));
     view_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     view_->setLineWrapMode(QPlainTextEdit::NoWrap);
     view_->setAccessibleName(tr("SQL der køres ved gem"));

@@ -224,3 +224,21 @@ QString quoteIdentifier(const std::optional<QString>& schema, QStringView name)
         return quoted(*schema, u'"') + u'.' + quoted(name, u'"');
     return quoted(name, u'"');
 }
+
+ShownText shownSQL(QStringView sql, Dialect dialect)
+{
+    namespace lx = ovrin::sql_lexer;
+    lx::Lexer<char16_t> lexer(sql.utf16(), size_t(sql.size()),
+                              dialect == Dialect::postgres ? lx::Dialect::postgres : lx::Dialect::sqlite);
+    ShownText shown;
+    lx::Token t{};
+    while (lexer.next(t)) {
+        const qsizetype at = qsizetype(t.start);
+        const QStringView piece = sql.sliced(at, qsizetype(t.end - t.start));
+        if (t.kind == lx::Kind::quoted_name)
+            shown.appendName(piece, at);
+        else
+            shown.appendMessage(piece, at);
+    }
+    return shown;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Dialect.h"
+#include "engine/VisibleName.h"
 
 #include <QString>
 #include <QStringView>
@@ -26,3 +27,8 @@ QString quoteLiteral(QStringView text, bool postgres);
 
 // A double-quoted identifier, "schema"."name" when the schema is present and not empty.
 QString quoteIdentifier(const std::optional<QString>& schema, QStringView name);
+
+// SQL as a read-only listing shows it: a quoted name as visibleName shows a name (its line
+// breaks as codes, so it reads on one line), everything else as visibleMessage shows a text
+// (line feeds stay, direction controls become codes, in strings and comments too).
+ShownText shownSQL(QStringView sql, Dialect dialect);

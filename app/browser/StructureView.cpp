@@ -2,7 +2,10 @@
 
 #include "browser/BrowserIcons.h"
 #include "browser/ErrorPanel.h"
+#include "browser/SqlText.h"
 #include "browser/TableBrowser.h"
+#include "engine/VisibleName.h"
+#include "ui/ExactTextView.h"
 #include "ui/ShellLabels.h"
 
 #include <QApplication>
@@ -27,10 +30,12 @@ enum class Look { name,
                   caption,
                   header };
 
-// Database text: plain, selectable, never rich text.
+// Database text: plain, selectable, never rich text, its direction controls as codes (a name
+// on one line, a definition on the lines it has).
 QLabel* cell(const QString& text, Look look, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(look == Look::mono || look == Look::secondary ? visibleMessage(text) : visibleName(text),
+                             parent);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -72,7 +77,7 @@ QLabel* twoLineCell(const QString& text, bool mono, QWidget* parent)
     if (mono)
         label->setForegroundRole(QPalette::PlaceholderText);
     if (shown != text)
-        label->setToolTip(plainToolTip(text));
+        label->setToolTip(plainToolTip(visibleMessage(text)));
     return label;
 }
 
@@ -254,9 +259,9 @@ void StructureView::buildPage()
     {
         QVBoxLayout* section = addSection(QStringLiteral("DDL"));
         shownDDL_ = s.ddl;
-        ddl_ = new QPlainTextEdit(page);
-        ddl_->setReadOnly(true);
-        ddl_->setPlainText(s.ddl);
+        ddl_ = new ExactTextView(page);
+        const bool sqlite = browser_->host() && browser_->host()->databaseKind() == DatabaseKind::sqlite;
+        ddl_->setTexts(s.ddl, shownSQL(s.ddl, sqlite ? Dialect::sqlite : Dialect::postgres));
         ddl_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         ddl_->setLineWrapMode(QPlainTextEdit::NoWrap);
         ddl_->setAccessibleName(QStringLiteral("DDL"));

@@ -5,8 +5,8 @@
 #include <QStringList>
 
 class ErrorPanel;
+class ExactTextView;
 class QGridLayout;
-class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class TableBrowser;
@@ -40,7 +40,7 @@ private:
     QWidget* busy_;
     ErrorPanel* errorPanel_;
     QScrollArea* scroll_;
-    QPlainTextEdit* ddl_ = nullptr;
+    ExactTextView* ddl_ = nullptr;
     QPushButton* copyButton_ = nullptr;
     QString shownDDL_;
     QList<QPair<QString, QGridLayout*>> sections_;

@@ -8,6 +8,7 @@
 #include "browser/SQLPreviewSheet.h"
 #include "browser/StructureView.h"
 #include "browser/TableBrowser.h"
+#include "engine/VisibleName.h"
 #include "platform/ThemeIcon.h"
 
 #include <QButtonGroup>
@@ -53,10 +54,10 @@ QToolButton* segment(const QString& text, QWidget* parent)
     return button;
 }
 
-// Names and server text inside: never rich text.
+// Names and server text inside: never rich text, their direction controls as codes.
 QMessageBox* makeAlert(QMessageBox::Icon icon, const QString& title, const QString& text, QWidget* parent)
 {
-    auto* alert = new QMessageBox(icon, title, text, QMessageBox::NoButton, parent);
+    auto* alert = new QMessageBox(icon, visibleName(title), visibleMessage(text), QMessageBox::NoButton, parent);
     alert->setTextFormat(Qt::PlainText);
     alert->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -90,7 +91,7 @@ QMessageBox* askQuestion(const QString& title, const QString& text, const QStrin
 QMessageBox* askProductionSave(const TabHost* host, qint64 count, QWidget* parent,
                                std::function<void(bool confirmed)> answered)
 {
-    const QString name = host ? host->connectionName() : QString();
+    const QString name = host ? visibleName(host->connectionName()) : QString();
     return askQuestion(QObject::tr("Gem i produktion?"),
                        QObject::tr("Du er ved at ændre data i %1, som er markeret som produktion.").arg(name),
                        QObject::tr("Gem %1 ændringer").arg(count), parent, std::move(answered));
@@ -452,7 +453,8 @@ void TableBrowserView::openPreview(const QStringList& statements, const std::opt
     // Each answer replaces the sheet that is open.
     if (previewSheet_)
         previewSheet_->close();
-    auto* sheet = new SQLPreviewSheet(statements, error, this);
+    const Dialect dialect = browser_ && browser_->host() ? dialectOf(browser_->host()->databaseKind()) : Dialect::postgres;
+    auto* sheet = new SQLPreviewSheet(statements, error, dialect, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     previewSheet_ = sheet;
     sheet->open();

@@ -1,5 +1,7 @@
 #include "editor/CompletionPopup.h"
 
+#include "engine/VisibleName.h"
+
 #include <QScreen>
 
 CompletionPopup::CompletionPopup(QWidget* editor) : QListView(editor)
@@ -13,13 +15,18 @@ CompletionPopup::CompletionPopup(QWidget* editor) : QListView(editor)
     setModel(&model_);
     setAccessibleName(tr("Forslag"));
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
-        emit accepted(index.data().toString());
+        emit accepted(candidates_.value(index.row()));
     });
 }
 
 void CompletionPopup::showCandidates(const QStringList& candidates, const QPoint& globalAnchor)
 {
-    model_.setStringList(candidates);
+    candidates_ = candidates;
+    QStringList shown;
+    shown.reserve(candidates.size());
+    for (const QString& candidate : candidates)
+        shown.append(visibleName(candidate));
+    model_.setStringList(shown);
     clearSelection();
     setCurrentIndex({});
     const int rows = std::min<int>(int(candidates.size()), 10);
@@ -40,7 +47,7 @@ void CompletionPopup::showCandidates(const QStringList& candidates, const QPoint
 QString CompletionPopup::current() const
 {
     const QModelIndexList selected = selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? QString() : selected.first().data().toString();
+    return selected.isEmpty() ? QString() : candidates_.value(selected.first().row());
 }
 
 void CompletionPopup::moveSelection(int step)

@@ -6,6 +6,7 @@
 #include "editor/JsonValueText.h"
 #include "editor/QueryDocument.h"
 #include "engine/Utf8Text.h"
+#include "engine/VisibleName.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -143,6 +144,7 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
       source_(source),
       column_(column),
       keyIcon_(new QLabel(this)),
+      nameLabel_(new QLabel(visibleName(column.name), this)),
       nullButton_(new QPushButton(this)),
       valueLabel_(new QLabel(this)),
       editor_(new FieldTextEdit(this)),
@@ -154,14 +156,13 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
     keyIcon_->setToolTip(tr("Primærnøgle"));
     keyIcon_->setVisible(column_.primaryKey);
 
-    auto* name = new QLabel(column_.name, this);
-    name->setTextFormat(Qt::PlainText);
-    QFont nameFont = name->font();
+    nameLabel_->setTextFormat(Qt::PlainText);
+    QFont nameFont = nameLabel_->font();
     nameFont.setWeight(QFont::DemiBold);
     nameFont.setPointSizeF(nameFont.pointSizeF() * 0.9);
-    name->setFont(nameFont);
+    nameLabel_->setFont(nameFont);
 
-    auto* type = new QLabel(column_.type, this);
+    auto* type = new QLabel(visibleName(column_.type), this);
     type->setTextFormat(Qt::PlainText);
     type->setFont(monospaced(0.8));
     type->setForegroundRole(QPalette::PlaceholderText);
@@ -179,7 +180,7 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
     header->setSpacing(4);
     header->setContentsMargins(0, 0, 0, 0);
     header->addWidget(keyIcon_);
-    header->addWidget(name);
+    header->addWidget(nameLabel_);
     header->addWidget(type);
     header->addStretch(1);
     header->addWidget(nullButton_);
@@ -190,7 +191,7 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
     valueLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     valueLabel_->setMargin(6);
     valueLabel_->setAutoFillBackground(true);
-    valueLabel_->setAccessibleName(column_.name);
+    valueLabel_->setAccessibleName(visibleName(column_.name));
     {
         QPalette pal = valueLabel_->palette();
         QColor base = pal.color(QPalette::Base);
@@ -202,7 +203,7 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
     editor_->setFont(monospaced());
     editor_->setTabChangesFocus(true);
     editor_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    editor_->setAccessibleName(column_.name);
+    editor_->setAccessibleName(visibleName(column_.name));
     editor_->installEventFilter(this);
     connect(editor_->document(), &QTextDocument::contentsChanged, this, &FieldEditor::fitEditorHeight);
 

@@ -57,6 +57,7 @@ public:
     bool isNull() const { return isNull_; }
     bool editable() const { return editable_; }
     FieldTextEdit* editor() const { return editor_; }
+    QLabel* nameLabel() const { return nameLabel_; }
     QLabel* valueLabel() const { return valueLabel_; }
     QPushButton* nullButton() const { return nullButton_; }
     QLabel* keyIcon() const { return keyIcon_; }
@@ -93,6 +94,7 @@ private:
     bool editable_ = false;
 
     QLabel* keyIcon_;
+    QLabel* nameLabel_;
     QPushButton* nullButton_;
     QLabel* valueLabel_;
     FieldTextEdit* editor_;

@@ -9,6 +9,7 @@
 #include "editor/QueryDocument.h"
 #include "editor/QueryStatus.h"
 #include "editor/SQLTextView.h"
+#include "engine/VisibleName.h"
 #include "platform/Settings.h"
 #include "platform/ThemeIcon.h"
 #include "ui/ShellLabels.h"
@@ -297,7 +298,7 @@ void QueryEditorView::askToRun(const QString& text)
         confirmation_->close();
     auto* alert = new QMessageBox(QMessageBox::Warning, tr("Kør i produktion?"),
                                   tr("Forespørgslen kan ændre data i %1, som er markeret som produktion.")
-                                      .arg(host_ ? host_->connectionName() : QString()),
+                                      .arg(host_ ? visibleName(host_->connectionName()) : QString()),
                                   QMessageBox::NoButton, this);
     alert->setTextFormat(Qt::PlainText);
     alert->setWindowModality(Qt::WindowModal);
@@ -411,7 +412,7 @@ void QueryEditorView::showResult()
         const QStringList& messages = result->meta().messages;
         const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         for (const QString& message : messages.mid(std::max<qsizetype>(0, messages.size() - 8))) {
-            auto* label = new QLabel(message, completedMessages_);
+            auto* label = new QLabel(visibleMessage(message), completedMessages_);
             label->setTextFormat(Qt::PlainText);
             label->setFont(mono);
             label->setAlignment(Qt::AlignCenter);
@@ -429,7 +430,7 @@ void QueryEditorView::showResult()
     countLabel_->setVisible(shown && !shown->count.isEmpty());
     truncatedLabel_->setVisible(shown && shown->truncated);
     statementsLabel_->setText(shown ? shown->statements : QString());
-    statementsLabel_->setToolTip(shown ? plainToolTip(shown->statementsToolTip) : QString());
+    statementsLabel_->setToolTip(shown ? plainToolTip(visibleMessage(shown->statementsToolTip)) : QString());
     statementsLabel_->setVisible(shown && !shown->statements.isEmpty());
     elapsedLabel_->setText(shown ? shown->elapsed : QString());
     elapsedLabel_->setVisible(shown.has_value());

@@ -1,9 +1,56 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringView>
 
-// A name as the user is shown it: each bidirectional control character (embeddings,
-// overrides, isolates and the direction marks) and each line break becomes a visible
-// "<U+202E>", so a name reads whole, on one line and in the order it is stored, and cannot
-// pass itself off as another. For display only: the name sent to the engine stays as it is.
+#include <utility>
+
+// Texts from outside as the user is shown them. A bidirectional control character
+// (embeddings, overrides, isolates and the direction marks) becomes a visible code such as
+// "<U+202E>", so a text reads in the order it is stored and cannot pass itself off as
+// another ("evil.exe" never reads "exe.live"). For display only: what is sent, copied or
+// saved stays as it is.
+
+// A name (of a table, column, schema, connection, host or file), or any text shown on one
+// line: its line breaks become codes too ("<U+000A>"), so it reads whole on one line.
 QString visibleName(const QString& name);
+
+// A message of a server, the engine or the system, shown over several lines: its line feeds
+// (and CR LF pairs) stay line breaks; any other break becomes a code.
+QString visibleMessage(const QString& message);
+
+// A value in a grid cell: a NUL as "␀" and each embedding, override or isolate control as
+// its code, so the value cannot reorder what is drawn beside it. The marks U+200E and U+200F
+// that right-to-left text uses stay as they are.
+QString visibleValue(const QString& value);
+
+// A shown text built piece by piece, which knows the original character behind each of its
+// own, so that a selection of what is shown copies what is stored.
+class ShownText {
+public:
+    // The piece of the original that starts at `at` (pieces are appended in order), shown
+    // as visibleName or visibleMessage shows it.
+    void appendName(QStringView piece, qsizetype at);
+    void appendMessage(QStringView piece, qsizetype at);
+
+    const QString& text() const { return text_; }
+    // The span [first, end) of the original behind the shown characters [from, to); a span
+    // that takes part of a code takes the whole character it stands for.
+    std::pair<qsizetype, qsizetype> originalSpan(qsizetype from, qsizetype to) const;
+
+private:
+    QString text_;
+    // For each character of text_, the index of the original character it shows.
+    QList<qsizetype> origins_;
+    qsizetype end_ = 0;
+};
+
+// "<U+000A>": four hexadecimal digits at least, upper case.
+QString characterCode(char32_t c);
+
+// Embeddings, overrides and isolates (U+202A–U+202E, U+2066–U+2069).
+bool isReorderingControl(char16_t c);
+// Those and the direction marks U+200E, U+200F and U+061C.
+bool isDirectionControl(char16_t c);
+bool isLineBreak(char16_t c);

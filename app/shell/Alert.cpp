@@ -1,5 +1,7 @@
 #include "shell/Alert.h"
 
+#include "engine/VisibleName.h"
+
 #include <QLabel>
 
 QMessageBox* makeAlert(QWidget* parent, const QString& title, const QString& message)
@@ -8,9 +10,10 @@ QMessageBox* makeAlert(QWidget* parent, const QString& title, const QString& mes
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(title);
-    box->setText(title);
-    setPlainInformativeText(box, message);
+    // Names and server texts inside: as plain text, their direction controls as codes.
+    box->setWindowTitle(visibleName(title));
+    box->setText(visibleName(title));
+    setPlainInformativeText(box, visibleMessage(message));
     return box;
 }
 

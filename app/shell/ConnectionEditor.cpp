@@ -3,6 +3,7 @@
 #include "connections/ConnectionBadge.h"
 #include "connections/ConnectionEnums.h"
 #include "editor/SqlEditorText.h"
+#include "engine/VisibleName.h"
 #include "platform/AppPaths.h"
 #include "platform/Bookmark.h"
 #include "shell/Alert.h"
@@ -474,7 +475,7 @@ void ConnectionEditor::refresh()
     kindName_->setText(sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"));
     kinds_->button(sqlite ? 1 : 0)->setChecked(true);
     setText(name_, c.name);
-    name_->setPlaceholderText(model_->namePrompt());
+    name_->setPlaceholderText(visibleName(model_->namePrompt()));
     environment_->setCurrentIndex(environment_->findData(int(c.environment)));
     for (ColorSwatch* swatch : swatches_)
         swatch->setChecked(swatch->color() == c.color);
@@ -493,7 +494,7 @@ void ConnectionEditor::refresh()
     setText(sshUser_, c.sshUser);
     const bool keyLogin = c.sshAuth == SSHAuth::key;
     sshAuth_->button(keyLogin ? 0 : 1)->setChecked(true);
-    keyPath_->setText(c.sshKeyPath.isEmpty() ? tr("Ingen valgt") : c.sshKeyPath);
+    keyPath_->setText(c.sshKeyPath.isEmpty() ? tr("Ingen valgt") : visibleName(c.sshKeyPath));
     // A path without a bookmark may not be readable under the sandbox: shown muted.
     keyPath_->setForegroundRole(c.sshKeyBookmark ? QPalette::WindowText : QPalette::PlaceholderText);
     hostKey_->setText(c.sshTrustedHostKey.value_or(QString()));
@@ -506,7 +507,7 @@ void ConnectionEditor::refresh()
     sshForm_->setRowVisible(sshPassword_, c.useSSH && !keyLogin);
     sshForm_->setRowVisible(hostKeyRow_, c.useSSH && c.sshTrustedHostKey.has_value());
 
-    sqlitePath_->setText(c.sqlitePath.isEmpty() ? tr("Ingen valgt") : AppPaths::abbreviateHome(c.sqlitePath));
+    sqlitePath_->setText(c.sqlitePath.isEmpty() ? tr("Ingen valgt") : visibleName(AppPaths::abbreviateHome(c.sqlitePath)));
     sqlitePath_->setForegroundRole(c.sqlitePath.isEmpty() ? QPalette::PlaceholderText : QPalette::WindowText);
     readOnly_->setChecked(c.readOnly);
     if (SqlEditorText::exactText(startupSQL_->document()) != c.startupSQL)
@@ -547,11 +548,11 @@ void ConnectionEditor::refreshStatus()
         color = palette().color(QPalette::PlaceholderText).name();
         break;
     case Kind::ok:
-        text = QStringLiteral("✓ ") + state.message;
+        text = QStringLiteral("✓ ") + visibleName(state.message);
         color = dark ? QStringLiteral("#57c878") : QStringLiteral("#1f8a3b");
         break;
     case Kind::failed:
-        text = QStringLiteral("✕ ") + state.message;
+        text = QStringLiteral("✕ ") + visibleName(state.message);
         color = dark ? QStringLiteral("#ff8a80") : QStringLiteral("#c62828");
         break;
     }
@@ -564,7 +565,7 @@ void ConnectionEditor::refreshStatus()
     status_->setWordWrap(false);
     status_->setText(lines > 1 ? linesOf(text, status_->font(), status_->maximumWidth(), lines)
                                : metrics.elidedText(text, Qt::ElideRight, status_->maximumWidth()));
-    status_->setToolTip(state.kind == Kind::failed ? plainToolTip(state.message) : QString());
+    status_->setToolTip(state.kind == Kind::failed ? plainToolTip(visibleMessage(state.message)) : QString());
     status_->setAccessibleName(text);
     status_->setMinimumHeight(lines > 1 && status_->text().contains(QLatin1Char('\n')) ? metrics.lineSpacing() * 2 : 0);
     refresh();
@@ -576,7 +577,7 @@ void ConnectionEditor::refreshGroups()
     group_->clear();
     group_->addItem(tr("Ingen"));
     for (const ConnectionGroup& group : model_->store().groups())
-        group_->addItem(group.name, group.id);
+        group_->addItem(visibleName(group.name), group.id);
     group_->insertSeparator(group_->count());
     group_->addItem(tr("Ny gruppe…"), ConnectionFormModel::newGroupSentinel());
     refreshing_ = false;

@@ -1,5 +1,6 @@
 #include "shell/ConnectionList.h"
 
+#include "engine/VisibleName.h"
 #include "shell/ConnectionRow.h"
 #include "ui/ShellLabels.h"
 
@@ -32,21 +33,21 @@ void ConnectionList::setSections(const QList<ConnectionSection>& sections, const
         if (section.title) {
             auto* heading = new QListWidgetItem(this);
             heading->setFlags(Qt::ItemIsEnabled);
-            QLabel* label = plainLabel(*section.title, nullptr);
+            QLabel* label = plainLabel(visibleName(*section.title), nullptr);
             label->setContentsMargins(8, 10, 8, 2);
             QFont font = label->font();
             font.setBold(true);
             font.setPointSizeF(font.pointSizeF() * 0.9);
             label->setFont(font);
             label->setForegroundRole(QPalette::PlaceholderText);
-            heading->setData(Qt::AccessibleTextRole, *section.title);
+            heading->setData(Qt::AccessibleTextRole, visibleName(*section.title));
             heading->setSizeHint(label->sizeHint());
             setItemWidget(heading, label);
         }
         for (const ConnectionConfig& config : section.items) {
             auto* item = new QListWidgetItem(this);
             item->setData(idRole, config.id);
-            item->setData(Qt::AccessibleTextRole, config.displayName());
+            item->setData(Qt::AccessibleTextRole, visibleName(config.displayName()));
             auto* row = new ConnectionRow(config, now);
             item->setSizeHint(QSize(0, row->sizeHint().height()));
             setItemWidget(item, row);

@@ -2,6 +2,7 @@
 
 #include "connections/ConnectionBadge.h"
 #include "connections/EnvironmentBadge.h"
+#include "engine/VisibleName.h"
 #include "ui/ElidedLabel.h"
 #include "ui/RelativeDate.h"
 #include "ui/ShellIcons.h"
@@ -23,7 +24,7 @@ ConnectionRow::ConnectionRow(const ConnectionConfig& config, const QDateTime& no
     texts->setSpacing(2);
     auto* firstLine = new QHBoxLayout;
     firstLine->setSpacing(6);
-    name_ = plainLabel(config.displayName(), this);
+    name_ = plainLabel(visibleName(config.displayName()), this);
     QFont nameFont = name_->font();
     nameFont.setWeight(QFont::Medium);
     name_->setFont(nameFont);
@@ -34,7 +35,7 @@ ConnectionRow::ConnectionRow(const ConnectionConfig& config, const QDateTime& no
     firstLine->addStretch(1);
     texts->addLayout(firstLine);
 
-    subtitle_ = new ElidedLabel(config.subtitle(), Qt::ElideMiddle, this);
+    subtitle_ = new ElidedLabel(visibleName(config.subtitle()), Qt::ElideMiddle, this);
     QFont caption = subtitle_->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     subtitle_->setFont(caption);

@@ -1,5 +1,7 @@
 #include "shell/ImportSummary.h"
 
+#include "engine/VisibleName.h"
+
 #include <QCoreApplication>
 
 namespace {
@@ -7,6 +9,14 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("ImportSummary", text);
+}
+
+QStringList shownNames(const QStringList& names)
+{
+    QStringList shown;
+    for (const QString& name : names)
+        shown.append(visibleName(name));
+    return shown;
 }
 
 }  // namespace
@@ -18,7 +28,7 @@ QString tablePlusImportSummary(int added, int read, const QStringList& skipped)
         summary += QLatin1Char(' ') + tr("%1 fandtes allerede.").arg(QString::number(read - added));
     if (!skipped.isEmpty())
         summary += QStringLiteral("\n\n")
-            + tr("Sprunget over (ikke understøttet): %1").arg(skipped.join(QStringLiteral(", ")));
+            + tr("Sprunget over (ikke understøttet): %1").arg(shownNames(skipped).join(QStringLiteral(", ")));
     summary += QStringLiteral("\n\n")
         + tr("Adgangskoder bliver i TablePlus’ nøglering. Ovrin spørger efter dem første gang, du forbinder.");
     return summary;

@@ -1,6 +1,7 @@
 #include "shell/PasteURLSheet.h"
 
 #include "connections/ConnectionUrl.h"
+#include "engine/VisibleName.h"
 #include "ui/ShellIcons.h"
 #include "ui/ShellLabels.h"
 
@@ -81,7 +82,7 @@ void PasteURLSheet::updateStatus()
         statusIcon_->setPixmap(shellIcon(QStringLiteral("emblem-ok"), QStyle::SP_DialogApplyButton).pixmap(16, 16));
         // One line: a long address is shortened in its middle, the whole of it in the tooltip
         // and on the accessibility bus.
-        const QString whole = tr("%1: %2").arg(kind, parsed->config.subtitle());
+        const QString whole = tr("%1: %2").arg(kind, visibleName(parsed->config.subtitle()));
         const int room = width() - layout()->contentsMargins().left() - layout()->contentsMargins().right() - 16 - 12;
         const QString shown = statusText_->fontMetrics().elidedText(whole, Qt::ElideMiddle, room);
         statusText_->setText(shown);

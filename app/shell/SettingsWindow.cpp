@@ -1,6 +1,7 @@
 #include "shell/SettingsWindow.h"
 
 #include "editor/QueryHistory.h"
+#include "engine/VisibleName.h"
 #include "platform/FrameRole.h"
 #include "platform/Settings.h"
 #include "shell/AppMark.h"
@@ -199,7 +200,7 @@ void SettingsWindow::clearHistory()
     clearHistory_->setEnabled(false);
     connect(history, &QueryHistory::saveFinished, this, [this, history](bool ok, const QString& message) {
         clearHistory_->setEnabled(true);
-        cleared_->setText(ok ? tr("Ryddet") : tr("Historikken blev ikke ryddet: %1").arg(message));
+        cleared_->setText(ok ? tr("Ryddet") : tr("Historikken blev ikke ryddet: %1").arg(visibleName(message)));
         cleared_->setStyleSheet(ok ? QString() : QStringLiteral("color: #c62828"));
         cleared_->show();
         history->deleteLater();

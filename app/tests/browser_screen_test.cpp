@@ -9,6 +9,7 @@
 #include "browser/SQLPreviewSheet.h"
 #include "browser/StructureView.h"
 #include "browser/TableBrowserView.h"
+#include "ui/ExactTextView.h"
 #include "alert_buttons.h"
 #include "browser_session.h"
 #include "engine_hooks.h"
@@ -628,6 +629,10 @@ TEST(ErrorPanelTest, ShowsTheMessageAsPlainTextAndTheButtonOnlyWithARetry)
     ErrorPanel without(QStringLiteral("failed"), {});
     without.show();
     EXPECT_FALSE(without.retryButton()->isVisible());
+
+    // A server's direction controls show as codes; its lines stay lines.
+    without.setMessage(QString::fromUtf16(u"relation \"evil\u202Etxt.exe\" does not exist\nLINE 1: x"));
+    EXPECT_EQ(without.message(), QStringLiteral("relation \"evil<U+202E>txt.exe\" does not exist\nLINE 1: x"));
 }
 
 TEST(SQLPreviewSheetTest, TheListingJoinsStatementsWithSemicolonsAndLineFeeds)
@@ -644,7 +649,7 @@ TEST(SQLPreviewSheetTest, TheListingJoinsStatementsWithSemicolonsAndLineFeeds)
         {{}, QString()},
     };
     for (const Case& c : cases) {
-        SQLPreviewSheet sheet(c.statements, std::nullopt);
+        SQLPreviewSheet sheet(c.statements, std::nullopt, Dialect::postgres);
         EXPECT_EQ(sheet.listingView()->toPlainText(), c.listing);
         EXPECT_TRUE(sheet.listingView()->isReadOnly());
         QApplication::clipboard()->setText(QStringLiteral("before"));

@@ -216,6 +216,45 @@ TEST_F(DataGridTest, PaintsEveryCellOnOneLine)
     EXPECT_TRUE(painted(2) == space);
 }
 
+// A value's embedding, override and isolate controls are drawn as marks, as a NUL is, so the
+// value reads in its stored order and cannot reorder what follows it; the marks U+200E and
+// U+200F that right-to-left text uses act as they do.
+TEST_F(DataGridTest, PaintsDirectionControlsAndNulAsMarks)
+{
+    FakeGridSource values;
+    values.columns = {{QStringLiteral("t"), QStringLiteral("text"), false, 0, false}};
+    const QList<std::pair<QString, QString>> cases{
+        {QString::fromUtf16(u"evil\u202Etxt.exe"), QStringLiteral("evil<U+202E>txt.exe")},
+        {QString::fromUtf16(u"\u202Bab\u202C1 2"), QStringLiteral("<U+202B>ab<U+202C>1 2")},
+        {QString::fromUtf16(u"a\u2067b c\u2069 d"), QStringLiteral("a<U+2067>b c<U+2069> d")},
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QString::fromUtf16(u"a\u2400b")},
+    };
+    for (const auto& [stored, shown] : cases) {
+        values.rows.push_back({stored});
+        values.rows.push_back({shown});
+    }
+    const QString marked = QString::fromUtf16(u"1\u200F 2 \u05D0");
+    values.rows.push_back({marked});
+    values.rows.push_back({QStringLiteral("1<U+200F> 2 ") + QChar(0x05D0)});
+    DataGridView view(nullptr, 12);
+    view.setSource(&values);
+    const auto painted = [&](int row) {
+        QStyleOptionViewItem option;
+        option.initFrom(view.viewport());
+        option.rect = QRect(0, 0, 240, view.verticalHeader()->defaultSectionSize());
+        QImage image(option.rect.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        view.itemDelegate()->paint(&painter, option, view.model()->index(row, 0));
+        return image;
+    };
+    for (int i = 0; i < int(cases.size()); ++i)
+        EXPECT_TRUE(painted(2 * i) == painted(2 * i + 1)) << cases[i].second.toStdString();
+    EXPECT_FALSE(painted(2 * int(cases.size())) == painted(2 * int(cases.size()) + 1)) << "U+200F is no mark";
+    // Display only: the value itself is as stored.
+    EXPECT_EQ(view.model()->index(0, 0).data(Qt::EditRole).toString(), cases[0].first);
+}
+
 TEST_F(DataGridTest, ShowsNullAndDefaultAndFollowsTheVersion)
 {
     const QModelIndex null = grid->model()->index(0, 2);

@@ -6,10 +6,12 @@
 #include "browser/Exporter.h"
 #include "browser/GridExport.h"
 #include "browser/GridTableModel.h"
+#include "browser/SQLPreviewSheet.h"
 #include "browser_session.h"
 #include "hostile_values.h"
 #include "editor/FieldEditor.h"
 #include "engine/Utf8Text.h"
+#include "ui/ExactTextView.h"
 #include "workspace/RowInspector.h"
 #include "workspace/WorkspaceTab.h"
 
@@ -625,6 +627,62 @@ TEST_P(HostileValuesTest, FiftyMegabyteText)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll() == "id,v,n\n1,\"" + big + "\",2\n") << "the export differs";
+}
+
+// Names that hold a direction control or a line break read as stored, on one line: in the
+// grid's header, the inspector's labels and the SQL a save would run, where only the shown
+// text has codes and what is copied is the SQL itself.
+TEST_P(HostileValuesTest, NamesWithDirectionControlsAndLineBreaksShowAsCodes)
+{
+    const QString reversing = QString::fromUtf16(u"kol\u202ERLO");
+    const QString twoLines = QStringLiteral("ny\nlinje");
+    const QString reversingShown = QStringLiteral("kol<U+202E>RLO");
+    const QString twoLinesShown = QStringLiteral("ny<U+000A>linje");
+    ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE hn (id integer PRIMARY KEY, \"%1\" text, \"%2\" text);"
+                                            "INSERT INTO hn VALUES (1, 'a', 'b')")
+                                 .arg(reversing, twoLines)));
+    workspace->loadObjects();
+    ASSERT_TRUE(waitFor([&] { return workspace->objects().size() >= 4; }));
+    TableBrowser* browser = open(QStringLiteral("hn"));
+    ASSERT_EQ(browser->rowCount(), 1);
+
+    QStringList headers;
+    for (int section = 0; section < grid->model()->columnCount(); ++section)
+        headers.append(grid->model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString());
+    EXPECT_EQ(headers, (QStringList{QStringLiteral("id"), reversingShown, twoLinesShown}));
+
+    browser->setSelectedRows({0});
+    ASSERT_TRUE(waitFor([&] { return inspector->fieldEditors().size() == 3; }));
+    for (const auto& [stored, shownName] : {std::pair{reversing, reversingShown}, std::pair{twoLines, twoLinesShown}}) {
+        FieldEditor* f = field(stored);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->nameLabel()->text(), shownName);
+        EXPECT_EQ(f->editor()->accessibleName(), shownName);
+    }
+
+    browser->setValue(QStringLiteral("c"), 0, columnIndex(*browser, reversing));
+    browser->setValue(QStringLiteral("d"), 0, columnIndex(*browser, twoLines));
+    std::optional<QStringList> statements;
+    browser->previewChanges([&](EngineResult<QStringList> outcome) {
+        ASSERT_TRUE(outcome.ok());
+        statements = outcome.value();
+    });
+    ASSERT_TRUE(waitFor([&] { return statements.has_value(); }));
+    SQLPreviewSheet sheet(*statements, std::nullopt, postgres() ? Dialect::postgres : Dialect::sqlite);
+    const QString listing = sheet.listingView()->toPlainText();
+    EXPECT_TRUE(listing.contains(QLatin1Char('"') + reversingShown + QLatin1Char('"'))) << qPrintable(listing);
+    EXPECT_TRUE(listing.contains(QLatin1Char('"') + twoLinesShown + QLatin1Char('"'))) << qPrintable(listing);
+    EXPECT_FALSE(listing.contains(QChar(0x202E)));
+    EXPECT_EQ(listing.count(QLatin1Char('\n')), statements->size() - 1) << "one line per statement";
+    // What is copied, by the button or from a selection, is the SQL that runs.
+    EXPECT_TRUE(sheet.listing().contains(reversing));
+    sheet.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), sheet.listing());
+    QApplication::clipboard()->clear();
+    sheet.listingView()->selectAll();
+    sheet.listingView()->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), sheet.listing());
+    browser->discardEdits();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HostileValuesTest, ::testing::Values(Backend::sqlite, Backend::postgres), backendName);

@@ -765,20 +765,64 @@ TEST(VisibleName, EveryDirectionControlAndLineBreakShowsAsItsCodeAndNothingElseC
 {
     const struct {
         QString stored;
-        QString shown;
+        QString name;
+        QString message;
+        QString value;
     } cases[] = {
-        {QStringLiteral("bøger"), QStringLiteral("bøger")},
-        {QStringLiteral("txt\u202Eexe.doc"), QStringLiteral("txt<U+202E>exe.doc")},
-        {QString::fromUtf16(u"\u202A\u202B\u202C\u202D\u202E"), QStringLiteral("<U+202A><U+202B><U+202C><U+202D><U+202E>")},
-        {QString::fromUtf16(u"\u2066a\u2067b\u2068c\u2069"), QStringLiteral("<U+2066>a<U+2067>b<U+2068>c<U+2069>")},
-        {QString::fromUtf16(u"\u200Ex\u200Fy\u061Cz"), QStringLiteral("<U+200E>x<U+200F>y<U+61C>z")},
-        // A break would cut a one-line row after it, and U+2029 would not show at all.
-        {QString::fromUtf16(u"a\nb\r\nc\u2028d\u2029e"), QStringLiteral("a<U+A>b<U+D><U+A>c<U+2028>d<U+2029>e")},
+        {QStringLiteral("bøger"), QStringLiteral("bøger"), QStringLiteral("bøger"), QStringLiteral("bøger")},
+        {QStringLiteral("txt\u202Eexe.doc"), QStringLiteral("txt<U+202E>exe.doc"), QStringLiteral("txt<U+202E>exe.doc"),
+         QStringLiteral("txt<U+202E>exe.doc")},
+        {QString::fromUtf16(u"\u202A\u202B\u202C\u202D\u202E"), QStringLiteral("<U+202A><U+202B><U+202C><U+202D><U+202E>"),
+         QStringLiteral("<U+202A><U+202B><U+202C><U+202D><U+202E>"), QStringLiteral("<U+202A><U+202B><U+202C><U+202D><U+202E>")},
+        {QString::fromUtf16(u"\u2066a\u2067b\u2068c\u2069"), QStringLiteral("<U+2066>a<U+2067>b<U+2068>c<U+2069>"),
+         QStringLiteral("<U+2066>a<U+2067>b<U+2068>c<U+2069>"), QStringLiteral("<U+2066>a<U+2067>b<U+2068>c<U+2069>")},
+        // The marks that right-to-left text uses are codes in a name, and stay in a value.
+        {QString::fromUtf16(u"\u200Ex\u200Fy\u061Cz"), QStringLiteral("<U+200E>x<U+200F>y<U+061C>z"),
+         QStringLiteral("<U+200E>x<U+200F>y<U+061C>z"), QString::fromUtf16(u"\u200Ex\u200Fy\u061Cz")},
+        // A break would cut a one-line row after it, and U+2029 would not show at all; a
+        // message keeps its line feeds (a CR LF pair as one), a value is drawn on one line anyway.
+        {QString::fromUtf16(u"a\nb\r\nc\u2028d\u2029e\rf"), QStringLiteral("a<U+000A>b<U+000D><U+000A>c<U+2028>d<U+2029>e<U+000D>f"),
+         QStringLiteral("a\nb\nc<U+2028>d<U+2029>e<U+000D>f"), QString::fromUtf16(u"a\nb\r\nc\u2028d\u2029e\rf")},
+        // A NUL is named in a value.
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+         QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QString::fromUtf16(u"a\u2400b")},
         // Joiners and other invisible characters that do not reorder are left alone.
-        {QString::fromUtf16(u"a\u200Db\u00A0c\u05D0\td"), QString::fromUtf16(u"a\u200Db\u00A0c\u05D0\td")},
+        {QString::fromUtf16(u"a\u200Db\u00A0c\u05D0\td"), QString::fromUtf16(u"a\u200Db\u00A0c\u05D0\td"),
+         QString::fromUtf16(u"a\u200Db\u00A0c\u05D0\td"), QString::fromUtf16(u"a\u200Db\u00A0c\u05D0\td")},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(visibleName(c.stored), c.shown) << c.shown.toStdString();
+    for (const auto& c : cases) {
+        EXPECT_EQ(visibleName(c.stored), c.name) << c.name.toStdString();
+        EXPECT_EQ(visibleMessage(c.stored), c.message) << c.name.toStdString();
+        EXPECT_EQ(visibleValue(c.stored), c.value) << c.name.toStdString();
+    }
+    EXPECT_EQ(characterCode(0x10FFFF), QStringLiteral("<U+10FFFF>"));
+}
+
+// A selection of a shown text maps back to the stored characters, a code as a whole.
+TEST(VisibleName, AShownSpanNamesTheStoredCharactersBehindIt)
+{
+    const QString stored = QString::fromUtf16(u"ab\u202Ecd\r\nef");
+    ShownText shown;
+    shown.appendName(QStringView(stored).first(4), 0);
+    shown.appendMessage(QStringView(stored).sliced(4), 4);
+    ASSERT_EQ(shown.text(), QStringLiteral("ab<U+202E>cd\nef"));
+    const struct {
+        qsizetype from, to, first, end;
+    } cases[] = {
+        {0, 2, 0, 2},    // "ab"
+        {1, 4, 1, 3},    // "b<U" takes the whole control
+        {5, 11, 2, 4},   // inside the code to "c"
+        {2, 10, 2, 3},   // the code alone
+        {11, 13, 4, 7},  // "d\n": the line break is CR LF
+        {13, 15, 7, 9},  // "ef"
+        {0, 15, 0, 9},
+        {7, 7, 2, 2},
+    };
+    for (const auto& c : cases) {
+        const auto [first, end] = shown.originalSpan(c.from, c.to);
+        EXPECT_EQ(first, c.first) << c.from << "-" << c.to;
+        EXPECT_EQ(end, c.end) << c.from << "-" << c.to;
+    }
 }
 
 TEST_F(WorkspaceWindowTest, NamesWithDirectionControlsReadAsStoredInTitlesSidebarTabsAndQuickOpen)
@@ -818,6 +862,39 @@ TEST_F(WorkspaceWindowTest, NamesWithDirectionControlsReadAsStoredInTitlesSideba
     const QList<TabButton*> buttons = w->view()->tabStrip()->buttons();
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons[0]->accessibleName(), shown);
+}
+
+// A server's texts are shown as it sent them, in their stored order: a failure message keeps
+// its line breaks, a one-line text (the version in the title and the sidebar's footer) shows
+// its breaks as codes.
+TEST_F(WorkspaceWindowTest, ServerTextsWithDirectionControlsReadAsSentOnTheFailurePanelTitleAndFooter)
+{
+    ConnectionConfig config = stored(postgres(QStringLiteral("Butik\nkladde")));
+    engine().closeGate();
+    WorkspaceWindow* w = open(config);
+    WorkspaceView* view = w->view();
+    WAIT_UNTIL((view->page()) == (WorkspaceView::Page::connecting));
+    EXPECT_EQ(view->pageWidget()->findChild<QLabel*>(QStringLiteral("connectingText"))->text(),
+              QStringLiteral("Forbinder til Butik<U+000A>kladde…"));
+
+    engine().failConnect(QStringLiteral("CONNECT"),
+                         QString::fromUtf16(u"database \"evil\u202Etxt.exe\" does not exist\r\nHint: x\u2066y\u2028z"));
+    engine().openGate();
+    WAIT_UNTIL((view->page()) == (WorkspaceView::Page::failed));
+    auto* message = view->pageWidget()->findChild<QLabel*>(QStringLiteral("failureMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), QStringLiteral("database \"evil<U+202E>txt.exe\" does not exist\nHint: x<U+2066>y<U+2028>z"));
+
+    engine().succeedConnect();
+    scriptCatalog(catalog());
+    engine().reply(QStringLiteral("server_info"),
+                   QJsonObject{{QStringLiteral("version"), QString::fromUtf16(u"15.4\u202E (evil)\nbuild")},
+                               {QStringLiteral("database"), QString::fromUtf16(u"shop\u2067")},
+                               {QStringLiteral("schema"), QStringLiteral("public")}});
+    view->retry();
+    WAIT_UNTIL(view->sidebar()->statusText().startsWith(QStringLiteral("15.4")));
+    EXPECT_EQ(view->sidebar()->statusText(), QStringLiteral("15.4<U+202E> (evil)<U+000A>build"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Butik<U+000A>kladde — shop<U+2067> · 15.4<U+202E> (evil)<U+000A>build"));
 }
 
 // --- Tab strip and pending edits ---

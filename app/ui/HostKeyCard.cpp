@@ -1,5 +1,6 @@
 #include "ui/HostKeyCard.h"
 
+#include "engine/VisibleName.h"
 #include "ui/ReturnKey.h"
 #include "ui/ShellIcons.h"
 #include "ui/ShellLabels.h"
@@ -22,9 +23,12 @@ QString fingerprintHash(const QString& fingerprint)
 
 }  // namespace
 
-HostKeyCard::HostKeyCard(const QString& host, qint64 port, const QString& fingerprint, bool changed, QWidget* parent)
+HostKeyCard::HostKeyCard(const QString& typedHost, qint64 port, const QString& serverFingerprint, bool changed,
+                         QWidget* parent)
     : QWidget(parent), changed_(changed)
 {
+    const QString host = visibleName(typedHost);
+    const QString fingerprint = visibleName(serverFingerprint);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);

@@ -1,6 +1,7 @@
 #include "workspace/ConnectionPill.h"
 
 #include "connections/ConnectionColors.h"
+#include "engine/VisibleName.h"
 #include "ui/ShellIcons.h"
 #include "ui/ShellLabels.h"
 #include "workspace/Workspace.h"
@@ -73,8 +74,9 @@ void ConnectionPill::redraw()
     colored.setColor(QPalette::WindowText, displayColor(config.color));
     environment_->setPalette(colored);
     lock_->setVisible(config.useSSH);
-    lock_->setToolTip(plainToolTip(tr("Via SSH-tunnel til %1").arg(config.sshHost)));
-    lock_->setAccessibleName(tr("Via SSH-tunnel til %1").arg(config.sshHost));
+    const QString tunnel = tr("Via SSH-tunnel til %1").arg(visibleName(config.sshHost));
+    lock_->setToolTip(plainToolTip(tunnel));
+    lock_->setAccessibleName(tunnel);
     update();
 }
 

@@ -1,6 +1,7 @@
 #include "workspace/PendingEditsPrompt.h"
 
 #include "browser/TableBrowser.h"
+#include "engine/VisibleName.h"
 #include "workspace/Workspace.h"
 #include "workspace/TabScreens.h"
 #include "workspace/WorkspaceTab.h"
@@ -18,7 +19,7 @@ QStringList tableNames(const QList<QPointer<WorkspaceTab>>& tabs)
     QStringList names;
     for (const QPointer<WorkspaceTab>& tab : tabs) {
         if (tab && tab->table())
-            names.append(QStringLiteral("“%1”").arg(tab->table()->ref().name));
+            names.append(QStringLiteral("“%1”").arg(visibleName(tab->table()->ref().name)));
     }
     return names;
 }
@@ -33,7 +34,7 @@ void saveAll(QPointer<QWidget> parent, QList<QPointer<WorkspaceTab>> tabs, std::
         return;
     }
     QPointer<WorkspaceTab> first = tabs.takeFirst();
-    const QString name = first->table()->ref().name;
+    const QString name = visibleName(first->table()->ref().name);
     TabScreens::saver()(first->table(), [parent, tabs, proceed, name](bool saved, const QString& reason) {
         if (saved) {
             saveAll(parent, tabs, proceed);
@@ -45,7 +46,7 @@ void saveAll(QPointer<QWidget> parent, QList<QPointer<WorkspaceTab>> tabs, std::
         QString text = QObject::tr("Ændringerne i “%1” blev ikke gemt. De er der stadig.").arg(name);
         if (!reason.isEmpty())
             text += QStringLiteral("\n\n") + reason;
-        auto* box = new QMessageBox(QMessageBox::Warning, QObject::tr("Ændringerne blev ikke gemt"), text,
+        auto* box = new QMessageBox(QMessageBox::Warning, QObject::tr("Ændringerne blev ikke gemt"), visibleMessage(text),
                                     QMessageBox::NoButton, parent);
         box->setTextFormat(Qt::PlainText);
         box->addButton(QObject::tr("OK"), QMessageBox::AcceptRole);

@@ -1,6 +1,7 @@
 #include "workspace/PromptView.h"
 
 #include "connections/ConnectionBadge.h"
+#include "engine/VisibleName.h"
 #include "platform/AppPaths.h"
 #include "ui/FilePicker.h"
 #include "ui/HostKeyCard.h"
@@ -110,14 +111,14 @@ void PromptView::buildSecretEntry()
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(titleLabel(title, 1.25, card_));
-    QLabel* sub = noteLabel(subtitle, card_);
+    QLabel* sub = noteLabel(visibleName(subtitle), card_);
     sub->setWordWrap(false);
     texts->addWidget(sub);
     header->addLayout(texts, 1);
     layout->addLayout(header);
 
     if (prompt_.message) {
-        QLabel* message = warningLabel(*prompt_.message, card_);
+        QLabel* message = warningLabel(visibleMessage(*prompt_.message), card_);
         message->setObjectName(QStringLiteral("promptMessage"));
         layout->addWidget(message);
     }
@@ -184,7 +185,7 @@ void PromptView::buildFilePicker()
     case ConnectPrompt::Kind::chooseSQLiteFile:
         title = tr("Find databasefilen");
         text = tr("Ovrin må kun åbne filer, du selv vælger. Vælg %1 for at fortsætte.")
-                   .arg(lastComponent(config.sqlitePath));
+                   .arg(visibleName(lastComponent(config.sqlitePath)));
         primary_ = new QPushButton(tr("Vælg fil…"), card_);
         connect(primary_, &QPushButton::clicked, this, &PromptView::chooseFile);
         break;
@@ -192,7 +193,7 @@ void PromptView::buildFilePicker()
         title = tr("Giv adgang til mappen");
         text = tr("SQLite skriver hjælpefiler (journal og WAL) ved siden af databasen. Giv Ovrin adgang til mappen "
                   "“%1” – det sker kun én gang.")
-                   .arg(lastComponent(sqliteFolder()));
+                   .arg(visibleName(lastComponent(sqliteFolder())));
         secondary_ = new QPushButton(tr("Åbn skrivebeskyttet"), card_);
         connect(secondary_, &QPushButton::clicked, this, &PromptView::openReadOnly);
         primary_ = new QPushButton(tr("Giv adgang…"), card_);
@@ -201,8 +202,8 @@ void PromptView::buildFilePicker()
     default:
         title = tr("Vælg din SSH-nøgle");
         text = config.sshKeyPath.isEmpty()
-            ? tr("Vælg den private nøgle, du logger ind på %1 med.").arg(config.sshHost)
-            : tr("Vælg %1 for at fortsætte. Ovrin læser kun den fil, du vælger.").arg(config.sshKeyPath);
+            ? tr("Vælg den private nøgle, du logger ind på %1 med.").arg(visibleName(config.sshHost))
+            : tr("Vælg %1 for at fortsætte. Ovrin læser kun den fil, du vælger.").arg(visibleName(config.sshKeyPath));
         primary_ = new QPushButton(tr("Vælg nøgle…"), card_);
         connect(primary_, &QPushButton::clicked, this, &PromptView::chooseKey);
         break;

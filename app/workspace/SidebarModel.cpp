@@ -43,7 +43,7 @@ QSize rowSize()
 QString rowTitle(const DBObject& object)
 {
     if (object.kind == ObjectKind::function)
-        return visibleName(object.name) + QLatin1Char('(') + object.arguments.value_or(QString()) + QLatin1Char(')');
+        return visibleName(object.name) + QLatin1Char('(') + visibleName(object.arguments.value_or(QString())) + QLatin1Char(')');
     return visibleName(object.name);
 }
 
@@ -152,9 +152,9 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
             if (index.column() != 0)
                 return {};
             if (role == Qt::DisplayRole)
-                return *error_;
+                return visibleName(*error_);
             if (role == Qt::ToolTipRole)
-                return plainToolTip(*error_);
+                return plainToolTip(visibleMessage(*error_));
             if (role == Qt::ForegroundRole)
                 return QColor(0xd7, 0x26, 0x1e);
             return {};

@@ -1,6 +1,7 @@
 #include "workspace/SidebarView.h"
 
 #include "browser/TableBrowser.h"
+#include "engine/VisibleName.h"
 #include "ui/ElidedLabel.h"
 #include "ui/ShellIcons.h"
 #include "ui/ShellLabels.h"
@@ -202,7 +203,7 @@ QString SidebarView::statusText() const
         return tr("Forbinder…");
     case ConnectionState::Kind::connected:
         if (workspace_->server())
-            return workspace_->server()->version;
+            return visibleName(workspace_->server()->version);
         return workspace_->config().kind == DatabaseKind::sqlite ? QStringLiteral("SQLite")
                                                                  : QStringLiteral("PostgreSQL");
     default:

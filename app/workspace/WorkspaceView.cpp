@@ -114,8 +114,8 @@ QString WorkspaceView::subtitle() const
     const ServerInfo& server = *workspace_->server();
     QStringList parts;
     if (server.database && workspace_->config().kind == DatabaseKind::postgres)
-        parts.append(*server.database);
-    parts.append(server.version);
+        parts.append(visibleName(*server.database));
+    parts.append(visibleName(server.version));
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -205,7 +205,7 @@ QWidget* WorkspaceView::failedPage()
     QLabel* heading = titleLabel(tr("Kunne ikke forbinde"), 1.4, page);
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
-    QLabel* message = noteLabel(workspace_->state().message, page);
+    QLabel* message = noteLabel(visibleMessage(workspace_->state().message), page);
     message->setObjectName(QStringLiteral("failureMessage"));
     message->setAlignment(Qt::AlignCenter);
     // A fixed width lets the wrapped message take the lines it needs; the centring layout
@@ -245,7 +245,7 @@ QWidget* WorkspaceView::connectingPage()
     spinner->setFixedWidth(120);
     spinner->setAccessibleName(tr("Forbinder"));
     layout->addWidget(spinner, 0, Qt::AlignHCenter);
-    QLabel* line = noteLabel(tr("Forbinder til %1…").arg(workspace_->config().displayName()), page);
+    QLabel* line = noteLabel(tr("Forbinder til %1…").arg(visibleName(workspace_->config().displayName())), page);
     line->setObjectName(QStringLiteral("connectingText"));
     line->setAlignment(Qt::AlignCenter);
     layout->addWidget(line);
