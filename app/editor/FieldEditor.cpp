@@ -7,6 +7,7 @@
 #include "editor/QueryDocument.h"
 #include "engine/Utf8Text.h"
 #include "engine/VisibleName.h"
+#include "ui/ValueLabel.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -146,7 +147,7 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
       keyIcon_(new QLabel(this)),
       nameLabel_(new QLabel(visibleName(column.name), this)),
       nullButton_(new QPushButton(this)),
-      valueLabel_(new QLabel(this)),
+      valueLabel_(new ValueLabel(this)),
       editor_(new FieldTextEdit(this)),
       sizeLabel_(new QLabel(this)),
       wholeButton_(new QPushButton(this))
@@ -191,6 +192,7 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
     valueLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     valueLabel_->setMargin(6);
     valueLabel_->setAutoFillBackground(true);
+    // The bus gets the column's name as the name and the value as the value (ValueLabel).
     valueLabel_->setAccessibleName(visibleName(column_.name));
     {
         QPalette pal = valueLabel_->palette();

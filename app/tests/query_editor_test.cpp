@@ -21,6 +21,7 @@
 #include "workspace/WorkspaceTab.h"
 #include "workspace/WorkspaceView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -648,6 +649,40 @@ TEST_P(RowInspectorTest, QueryTabRowsAreShownReadOnly)
     EXPECT_EQ(inspector->source(), nullptr);
     EXPECT_EQ(inspector->emptyTitle(), QStringLiteral("Ingen række valgt"));
     EXPECT_EQ(inspector->emptyDescription(), QString());
+}
+
+// A read-only value reaches the accessibility bus with its column's name: the name as the
+// label's name, the value as its value and text.
+TEST_P(RowInspectorTest, ReadOnlyValuesReachTheAccessibilityBus)
+{
+    const auto heard = [](FieldEditor* f) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(f->valueLabel());
+        QAccessibleTextInterface* text = iface ? iface->textInterface() : nullptr;
+        return QStringList{iface ? iface->text(QAccessible::Name) : QString(), iface ? iface->text(QAccessible::Value) : QString(),
+                           text ? text->text(0, text->characterCount()) : QString()};
+    };
+    runAll(QStringLiteral("SELECT id, name, note FROM %1 ORDER BY id").arg(table(QStringLiteral("people"))));
+    view->grid()->selectRow(0);
+    ASSERT_TRUE(inspector->showsFields());
+    EXPECT_EQ(heard(field(QStringLiteral("name"))), (QStringList{"name", "Ada", "Ada"}));
+    EXPECT_EQ(heard(field(QStringLiteral("note"))), (QStringList{"note", "first", "first"}));
+    doc->setSelectedRows({1});
+    EXPECT_EQ(heard(field(QStringLiteral("name"))), (QStringList{"name", "Bo", "Bo"}));
+    EXPECT_EQ(heard(field(QStringLiteral("note"))), (QStringList{"note", "NULL", "NULL"}));
+
+    // A view's rows cannot be edited: read-only there too.
+    ASSERT_TRUE(session->run(QStringLiteral("CREATE VIEW %1 AS SELECT * FROM %2")
+                                 .arg(table(QStringLiteral("people_v")), table(QStringLiteral("people")))));
+    DBObject peopleView = objectNamed(QStringLiteral("people_v"));
+    peopleView.kind = ObjectKind::view;
+    workspace->openTable(peopleView, true);
+    TableBrowser* browser = workspace->selectedTab()->table();
+    ASSERT_TRUE(BrowserSession::settle(*browser));
+    browser->setSelectedRows({2});
+    ASSERT_TRUE(inspector->showsFields());
+    FieldEditor* name = field(QStringLiteral("name"));
+    ASSERT_FALSE(name->editable());
+    EXPECT_EQ(heard(name), (QStringList{"name", "Cy", "Cy"}));
 }
 
 TEST_P(RowInspectorTest, TableTabEditsBecomePendingEdits)
