@@ -711,6 +711,31 @@ TEST(QuickOpenMatches, RanksByKindOfMatchThenLengthThenLoadedOrder)
     EXPECT_EQ(quickOpenMatches(many, QStringLiteral("t0")).size(), 50);
 }
 
+// Each row shows the current schema at its trailing side, not only in its tooltip.
+TEST_F(WorkspaceWindowTest, QuickOpenRowsShowTheCurrentSchemaAtTheTrailingSide)
+{
+    scriptCatalog(catalog());
+    WorkspaceWindow* w = connected(stored(postgres()));
+    w->view()->quickOpenAction()->trigger();
+    QuickOpenView* panel = w->view()->quickOpen();
+    ASSERT_TRUE(panel);
+    QListWidget* list = panel->list();
+    ASSERT_GT(list->count(), 1);
+    EXPECT_EQ(list->item(1)->data(QuickOpenView::schemaRole).toString(), QStringLiteral("public"));
+
+    // Drawn: ink in the row's trailing quarter, beyond where its short name ends.
+    const QRect row = list->visualItemRect(list->item(1));
+    const QImage shot = list->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const qreal ratio = shot.devicePixelRatio();
+    const QRgb background = shot.pixel(int((row.right() - 1) * ratio), int((row.top() + 1) * ratio));
+    int ink = 0;
+    for (int y = int(row.top() * ratio); y < int((row.bottom() + 1) * ratio); ++y) {
+        for (int x = int((row.right() - row.width() / 4) * ratio); x < int(row.right() * ratio); ++x)
+            ink += qGray(shot.pixel(x, y)) < qGray(background) - 40 || qGray(shot.pixel(x, y)) > qGray(background) + 40;
+    }
+    EXPECT_GT(ink, 10) << "the trailing side is empty";
+}
+
 TEST_F(WorkspaceWindowTest, QuickOpenKeysOpenAPermanentTabAndEscapeOpensNothing)
 {
     QJsonArray objects = catalog();

@@ -7,13 +7,67 @@
 #include "workspace/QuickOpenMatches.h"
 #include "workspace/Workspace.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+namespace {
+
+// A row: the symbol and the name as the list draws them, and at the trailing side the
+// current schema in a smaller, muted text. A long name is shortened before the schema.
+class QuickOpenRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QString name = opt.text;
+        const QString schema = index.data(QuickOpenView::schemaRole).toString();
+        opt.text.clear();
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+        QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(2, 0, -8, 0);
+        painter->save();
+        const QFont small = schemaFont(opt.font);
+        const int schemaWidth = schema.isEmpty() ? 0 : QFontMetrics(small).horizontalAdvance(schema);
+        if (!schema.isEmpty()) {
+            painter->setFont(small);
+            painter->setPen(opt.palette.color(QPalette::PlaceholderText));
+            painter->drawText(text, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, schema);
+            text.setRight(text.right() - schemaWidth - 12);
+        }
+        painter->setFont(opt.font);
+        painter->setPen(opt.palette.color(QPalette::Text));
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          QFontMetrics(opt.font).elidedText(name, Qt::ElideRight, text.width()));
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QSize size = QStyledItemDelegate::sizeHint(option, index);
+        return {size.width(), size.height() + 6};
+    }
+
+    static QFont schemaFont(QFont font)
+    {
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        return font;
+    }
+};
+
+}  // namespace
 
 QuickOpenView::QuickOpenView(Workspace* workspace, QWidget* parent)
     : QDialog(parent), workspace_(workspace)
@@ -48,6 +102,7 @@ QuickOpenView::QuickOpenView(Workspace* workspace, QWidget* parent)
     list_->setUniformItemSizes(true);
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setItemDelegate(new QuickOpenRowDelegate(list_));
     layout->addWidget(list_, 1);
 
     search_->installEventFilter(this);
@@ -126,6 +181,7 @@ void QuickOpenView::redraw()
         auto* item = new QListWidgetItem(objectIcon(object.kind), name);
         item->setData(Qt::UserRole, object.id());
         item->setData(Qt::UserRole + 1, objectSymbolName(object.kind));
+        item->setData(schemaRole, visibleName(schema));
         item->setToolTip(plainToolTip(schema.isEmpty() ? name : name + QStringLiteral(" · ") + visibleName(schema)));
         if (i == selected_)
             item->setBackground(highlight);

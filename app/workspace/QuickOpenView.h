@@ -17,6 +17,9 @@ class QuickOpenView : public QDialog {
 public:
     explicit QuickOpenView(Workspace* workspace, QWidget* parent = nullptr);
 
+    // A row's schema, shown at its trailing side.
+    static constexpr int schemaRole = Qt::UserRole + 2;
+
     QLineEdit* searchField() const { return search_; }
     QListWidget* list() const { return list_; }
     int selected() const { return selected_; }
