@@ -152,12 +152,30 @@ QFileDialog* makePanel(const GridSource& source, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setBuddy(combo);
 
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(8, 8, 8, 8);
-    row->addWidget(label);
-    row->addWidget(combo);
-    row->addStretch();
-    grid->addLayout(row, grid->rowCount(), 0, 1, grid->columnCount());
+    // One selector of the format: "Format:" takes the place of Qt's own file-type row, whose
+    // filter it sets as it changes.
+    auto* typeLabel = panel->findChild<QLabel*>(QStringLiteral("fileTypeLabel"));
+    auto* typeCombo = panel->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    const int labelIndex = typeLabel ? grid->indexOf(typeLabel) : -1;
+    const int typeIndex = typeCombo ? grid->indexOf(typeCombo) : -1;
+    if (labelIndex >= 0 && typeIndex >= 0) {
+        const auto takePlace = [grid](int index, QWidget* widget) {
+            int row = 0, column = 0, rows = 0, columns = 0;
+            grid->getItemPosition(index, &row, &column, &rows, &columns);
+            grid->addWidget(widget, row, column, rows, columns);
+        };
+        typeLabel->hide();
+        typeCombo->hide();
+        takePlace(labelIndex, label);
+        takePlace(typeIndex, combo);
+    } else {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(8, 8, 8, 8);
+        row->addWidget(label);
+        row->addWidget(combo);
+        row->addStretch();
+        grid->addLayout(row, grid->rowCount(), 0, 1, grid->columnCount());
+    }
 
     QObject::connect(combo, &QComboBox::currentIndexChanged, panel, [panel, name](int index) {
         if (index < 0 || index >= panelFormats().size())

@@ -20,6 +20,7 @@
 #include <QStandardPaths>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -403,6 +404,34 @@ TEST(ExportPanel, OffersTheFormatsAndRenamesTheFileByTheChoice)
         combo->setCurrentIndex(i);
         EXPECT_EQ(name->text(), QStringLiteral("people.") + extensions[i]);
     }
+}
+
+// Qt's own dialog shows one format selector: "Format:" in place of its file-type row.
+TEST(ExportPanel, ShowsOneFormatSelector)
+{
+    FakeGridSource source;
+    fillFixture(source);
+    std::unique_ptr<QFileDialog> panel(Exporter::makePanel(source, nullptr));
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->show();
+    QStringList selectors;
+    for (QComboBox* box : panel->findChildren<QComboBox*>()) {
+        if (box->isVisible() && box->findText(QStringLiteral("Markdown"), Qt::MatchStartsWith) >= 0)
+            selectors.append(box->objectName());
+    }
+    EXPECT_EQ(selectors, QStringList{QStringLiteral("exportFormat")});
+    QStringList labels;
+    for (QLabel* label : panel->findChildren<QLabel*>()) {
+        if (label->isVisible())
+            labels.append(label->text());
+    }
+    EXPECT_TRUE(labels.contains(QStringLiteral("Format:"))) << labels.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(labels.contains(QStringLiteral("Filer af type:"))) << labels.join(QLatin1Char('|')).toStdString();
+    // The hidden file-type row still follows the choice, so the folder lists files of that type.
+    auto* combo = panel->findChild<QComboBox*>(QStringLiteral("exportFormat"));
+    combo->setCurrentIndex(3);
+    EXPECT_EQ(panel->selectedNameFilter(), QStringLiteral("Markdown (*.md)"));
+    panel->hide();
 }
 
 QByteArray fileBytes(const QString& path)
