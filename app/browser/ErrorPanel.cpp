@@ -1,7 +1,7 @@
 #include "browser/ErrorPanel.h"
 
 #include "engine/VisibleName.h"
-#include "platform/ThemeIcon.h"
+#include "ui/ShellIcons.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -23,9 +23,8 @@ ErrorPanel::ErrorPanel(const QString& message, std::function<void()> retry, QWid
 {
     auto* symbol = new QLabel(this);
     symbol->setTextFormat(Qt::PlainText);
-    symbol->setPixmap(themeIcon(QStringLiteral("dialog-warning"), [] {
-                          return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
-                      }).pixmap(40, 40));
+    symbol->setPixmap(shellIcon(QStringLiteral("dialog-warning"), QStyle::SP_MessageBoxWarning, SymbolTint::warning).pixmap(40, 40));
+    symbol->setObjectName(QStringLiteral("errorSymbol"));
     symbol->setAlignment(Qt::AlignCenter);
 
     // Server text: never rich text, and the user may copy it.

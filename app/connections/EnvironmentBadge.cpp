@@ -8,6 +8,23 @@
 
 #include <cmath>
 
+namespace {
+
+double luminance(const QColor& c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// Black or white, whichever stands out more from `fill` (at least 4.5:1 on any colour).
+QColor readableOn(const QColor& fill)
+{
+    const double l = luminance(fill);
+    return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+}  // namespace
+
 EnvironmentBadge::EnvironmentBadge(ConnectionEnvironment environment, ConnectionColor color, QWidget* parent)
     : QWidget(parent), environment_(environment), color_(color)
 {
@@ -31,6 +48,14 @@ void EnvironmentBadge::setColor(ConnectionColor color)
     if (color == color_)
         return;
     color_ = color;
+    update();
+}
+
+void EnvironmentBadge::setOnSelection(bool on)
+{
+    if (on == onSelection_)
+        return;
+    onSelection_ = on;
     update();
 }
 
@@ -85,7 +110,8 @@ void EnvironmentBadge::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor color = displayColor(color_);
     QColor fill = color;
-    fill.setAlphaF(fillOpacity);
+    if (!onSelection_)
+        fill.setAlphaF(fillOpacity);
     const QRectF capsule = QRectF(rect());
     const qreal radius = capsule.height() / 2;
     painter.setPen(Qt::NoPen);
@@ -93,7 +119,7 @@ void EnvironmentBadge::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(capsule, radius, radius);
 
     painter.setFont(labelFont());
-    painter.setPen(color);
+    painter.setPen(onSelection_ ? readableOn(color) : color);
     painter.drawText(capsule, Qt::AlignCenter, text());
 }
 

@@ -14,6 +14,10 @@ public:
 
     void setEnvironment(ConnectionEnvironment environment);
     void setColor(ConnectionColor color);
+    // On a selected row: a solid capsule with black or white text, whichever reads better on
+    // it, as the pale capsule's coloured text reads poorly on the selection's colour.
+    void setOnSelection(bool on);
+    bool onSelection() const { return onSelection_; }
 
     ConnectionEnvironment environment() const { return environment_; }
     ConnectionColor color() const { return color_; }
@@ -36,5 +40,6 @@ private:
 
     ConnectionEnvironment environment_;
     ConnectionColor color_;
+    bool onSelection_ = false;
     bool hiddenForNone_ = false;
 };

@@ -12,6 +12,7 @@
 #include "engine/VisibleName.h"
 #include "platform/Settings.h"
 #include "platform/ThemeIcon.h"
+#include "ui/ShellIcons.h"
 #include "ui/ShellLabels.h"
 
 #include <QApplication>
@@ -145,7 +146,8 @@ QueryEditorView::QueryEditorView(QueryDocument* document, TabHost* host, QueryHi
     completed_ = new QWidget(resultStack_);
     {
         auto* check = new QLabel(completed_);
-        check->setPixmap(fallbackIcon(QStringLiteral("emblem-ok"), QStyle::SP_DialogApplyButton).pixmap(40, 40));
+        check->setPixmap(shellIcon(QStringLiteral("emblem-ok"), QStyle::SP_DialogApplyButton, SymbolTint::success).pixmap(40, 40));
+        check->setObjectName(QStringLiteral("completedCheck"));
         check->setTextFormat(Qt::PlainText);
         check->setAlignment(Qt::AlignCenter);
         completedMessages_ = new QWidget(completed_);

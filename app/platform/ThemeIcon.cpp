@@ -27,7 +27,7 @@ QString symbolPath(const QString& name)
     return QStringLiteral(":/symbols/") + name + QStringLiteral(".svg");
 }
 
-QColor symbolColour(QIcon::Mode mode)
+QColor symbolColour(QIcon::Mode mode, SymbolTint tint)
 {
     const QPalette palette = QApplication::palette();
     switch (mode) {
@@ -36,20 +36,21 @@ QColor symbolColour(QIcon::Mode mode)
     case QIcon::Selected:
         return palette.color(QPalette::Active, QPalette::HighlightedText);
     default:
-        return palette.color(QPalette::Active, QPalette::WindowText);
+        return tint == SymbolTint::text ? palette.color(QPalette::Active, QPalette::WindowText)
+                                        : tintColour(tint, palette);
     }
 }
 
-// An SVG symbol whose strokes and fills are "currentColor": drawn in the palette's colour at
-// the asked size in device pixels.
+// An SVG symbol whose strokes and fills are "currentColor": drawn in the palette's colour, or
+// in its own tint where it has one, at the asked size in device pixels.
 class SymbolIconEngine final : public QIconEngine {
 public:
-    explicit SymbolIconEngine(QString name)
-        : name_(std::move(name))
+    SymbolIconEngine(QString name, SymbolTint tint)
+        : name_(std::move(name)), tint_(tint)
     {
     }
 
-    QIconEngine* clone() const override { return new SymbolIconEngine(name_); }
+    QIconEngine* clone() const override { return new SymbolIconEngine(name_, tint_); }
     QString key() const override { return QStringLiteral("OvrinSymbol"); }
     bool isNull() override { return source().isEmpty(); }
     QString iconName() override { return name_; }
@@ -72,7 +73,7 @@ public:
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
     {
         const int side = qMax(1, qMin(size.width(), size.height()));
-        const QColor colour = symbolColour(mode);
+        const QColor colour = symbolColour(mode, tint_);
         const QString cacheKey = QStringLiteral("ovrin-symbol/%1/%2/%3").arg(name_).arg(side).arg(colour.rgba());
         QPixmap image;
         if (!QPixmapCache::find(cacheKey, &image)) {
@@ -113,19 +114,38 @@ private:
     }
 
     QString name_;
+    SymbolTint tint_;
     QByteArray source_;
     bool loaded_ = false;
 };
 
 }  // namespace
 
-QIcon themeIcon(const QString& themeName, std::function<QIcon()> fallback, const QString& symbol)
+QColor tintColour(SymbolTint tint, const QPalette& palette)
+{
+    // Deeper on a light window, brighter on a dark one, so a symbol stands out from either (and
+    // the red reads as text too).
+    const bool dark = palette.color(QPalette::Window).lightnessF() < 0.5;
+    switch (tint) {
+    case SymbolTint::success:
+        return dark ? QColor(0x32, 0xd7, 0x4b) : QColor(0x1e, 0x8e, 0x3e);
+    case SymbolTint::warning:
+        return dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xc9, 0x6a, 0x00);
+    case SymbolTint::danger:
+        return dark ? QColor(0xff, 0x69, 0x61) : QColor(0xc4, 0x2b, 0x1c);
+    case SymbolTint::text:
+        break;
+    }
+    return palette.color(QPalette::WindowText);
+}
+
+QIcon themeIcon(const QString& themeName, std::function<QIcon()> fallback, const QString& symbol, SymbolTint tint)
 {
     const QString ownSymbol = symbol.isEmpty() ? themeName : symbol;
-    auto make = [themeName, fallback = std::move(fallback), ownSymbol] {
+    auto make = [themeName, fallback = std::move(fallback), ownSymbol, tint] {
         QIcon themed = QIcon::fromTheme(themeName);
         if (themed.isNull() || themed.availableSizes().isEmpty())
-            themed = hasSymbol(ownSymbol) ? symbolIcon(ownSymbol) : fallback();
+            themed = hasSymbol(ownSymbol) ? symbolIcon(ownSymbol, tint) : fallback();
         return themed;
     };
     return QIcon(new LazyIconEngine(std::make_shared<const LazyIconEngine::Maker>(std::move(make)),
@@ -137,9 +157,9 @@ bool hasSymbol(const QString& name)
     return !name.isEmpty() && QFile::exists(symbolPath(name));
 }
 
-QIcon symbolIcon(const QString& name)
+QIcon symbolIcon(const QString& name, SymbolTint tint)
 {
-    return hasSymbol(name) ? QIcon(new SymbolIconEngine(name)) : QIcon();
+    return hasSymbol(name) ? QIcon(new SymbolIconEngine(name, tint)) : QIcon();
 }
 
 QIcon drawnIcon(const std::function<void(QPainter&, int size)>& draw)

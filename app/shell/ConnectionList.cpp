@@ -23,6 +23,7 @@ ConnectionList::ConnectionList(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setAccessibleName(tr("Forbindelser"));
+    connect(this, &QListWidget::itemSelectionChanged, this, &ConnectionList::showSelectionInRows);
 }
 
 void ConnectionList::setSections(const QList<ConnectionSection>& sections, const QDateTime& now)
@@ -55,6 +56,14 @@ void ConnectionList::setSections(const QList<ConnectionSection>& sections, const
     }
     if (selected)
         select(*selected);
+}
+
+void ConnectionList::showSelectionInRows()
+{
+    for (int i = 0; i < count(); ++i) {
+        if (auto* row = qobject_cast<ConnectionRow*>(itemWidget(item(i))))
+            row->setSelected(item(i)->isSelected());
+    }
 }
 
 std::optional<QUuid> ConnectionList::idOf(const QListWidgetItem* item)

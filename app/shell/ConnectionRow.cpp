@@ -31,7 +31,8 @@ ConnectionRow::ConnectionRow(const ConnectionConfig& config, const QDateTime& no
     name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     name_->setMinimumWidth(1);
     firstLine->addWidget(name_);
-    firstLine->addWidget(new EnvironmentBadge(config.environment, config.color, this));
+    environment_ = new EnvironmentBadge(config.environment, config.color, this);
+    firstLine->addWidget(environment_);
     firstLine->addStretch(1);
     texts->addLayout(firstLine);
 
@@ -61,6 +62,16 @@ ConnectionRow::ConnectionRow(const ConnectionConfig& config, const QDateTime& no
             layout->addWidget(lastUsed_, 0, Qt::AlignVCenter);
         }
     }
+}
+
+void ConnectionRow::setSelected(bool selected)
+{
+    // On the selection's colour the texts take the colour the palette gives text there.
+    name_->setForegroundRole(selected ? QPalette::HighlightedText : QPalette::WindowText);
+    subtitle_->setForegroundRole(selected ? QPalette::HighlightedText : QPalette::PlaceholderText);
+    if (lastUsed_)
+        lastUsed_->setForegroundRole(selected ? QPalette::HighlightedText : QPalette::PlaceholderText);
+    environment_->setOnSelection(selected);
 }
 
 #include "moc_ConnectionRow.cpp"

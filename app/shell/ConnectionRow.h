@@ -7,6 +7,7 @@
 
 class QLabel;
 class ElidedLabel;
+class EnvironmentBadge;
 
 // One entry of the connections list: badge, shown name with its environment, subtitle,
 // and at the end the imported mark and when it was last used. It has no actions of its own.
@@ -21,6 +22,10 @@ public:
     // Absent (null) when the row shows no such item.
     QLabel* importedMark() const { return imported_; }
     QLabel* lastUsedLabel() const { return lastUsed_; }
+    EnvironmentBadge* environmentBadge() const { return environment_; }
+
+    // The list's selection is drawn behind the row: its texts and capsule follow.
+    void setSelected(bool selected);
 
 private:
     ConnectionConfig config_;
@@ -28,4 +33,5 @@ private:
     ElidedLabel* subtitle_ = nullptr;
     QLabel* imported_ = nullptr;
     QLabel* lastUsed_ = nullptr;
+    EnvironmentBadge* environment_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "browser/TableBrowser.h"
 #include "connections/AppModel.h"
 #include "connections/ConnectionStore.h"
+#include "connections/EnvironmentBadge.h"
 #include "editor/HistoryList.h"
 #include "editor/QueryDocument.h"
 #include "editor/QueryEditorView.h"
@@ -19,10 +20,16 @@
 #include "shell/Alert.h"
 #include "shell/ConnectionEditor.h"
 #include "shell/ConnectionFormModel.h"
+#include "shell/ConnectionList.h"
+#include "shell/ConnectionRow.h"
 #include "shell/ConnectionsWindow.h"
 #include "shell/PasteURLSheet.h"
 #include "shell/SettingsWindow.h"
 #include "ui/ElidedLabel.h"
+#include "ui/HostKeyCard.h"
+#include "workspace/ObjectSymbols.h"
+#include "workspace/SidebarMenu.h"
+#include "workspace/SidebarView.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"
 #include "workspace/WorkspaceView.h"
@@ -33,12 +40,15 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -54,6 +64,7 @@
 #include <QStyleOptionViewItem>
 #include <QToolButton>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -205,6 +216,65 @@ std::optional<QColor> inkOf(const QPixmap& pixmap)
     if (n == 0)
         return std::nullopt;
     return QColor::fromRgbF(r / n, g / n, b / n);
+}
+
+// What a widget looks like in its window's picture (device pixels).
+QImage drawnImage(QWidget* w)
+{
+    QWidget* window = w->window();
+    return window->grab(QRect(w->mapTo(window, QPoint()), w->size())).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The mean colour of a picture's edge: what lies behind its content.
+QColor edgeColourOf(const QImage& part)
+{
+    double r = 0, g = 0, b = 0, n = 0;
+    for (int y = 0; y < part.height(); ++y) {
+        for (int x = 0; x < part.width(); ++x) {
+            if (y != 0 && y != part.height() - 1 && x != 0 && x != part.width() - 1)
+                continue;
+            const QColor c(part.pixel(x, y));
+            r += c.redF(), g += c.greenF(), b += c.blueF(), ++n;
+        }
+    }
+    return QColor::fromRgbF(r / n, g / n, b / n);
+}
+
+// The colour a symbol is drawn in: the mean of the drawn pixels that stand out from what lies
+// behind it.
+std::optional<QColor> drawnInk(QWidget* w)
+{
+    const QImage part = drawnImage(w);
+    const QColor background = edgeColourOf(part);
+    double r = 0, g = 0, b = 0, n = 0;
+    for (int y = 0; y < part.height(); ++y) {
+        for (int x = 0; x < part.width(); ++x) {
+            const QColor c(part.pixel(x, y));
+            if (contrast(c, background) < 2.0)
+                continue;
+            r += c.redF(), g += c.greenF(), b += c.blueF(), ++n;
+        }
+    }
+    if (n < 10)
+        return std::nullopt;
+    return QColor::fromRgbF(r / n, g / n, b / n);
+}
+
+// Whether a colour reads as the named hue (degrees, from to to, across 0 where from > to).
+struct Hue {
+    const char* name;
+    int from, to;
+};
+constexpr Hue green{"green", 90, 170};
+constexpr Hue orange{"orange", 20, 50};
+constexpr Hue red{"red", 345, 12};
+
+bool hasHue(const QColor& c, const Hue& hue)
+{
+    const int h = c.hsvHue();
+    if (h < 0 || c.hsvSaturationF() < 0.45)
+        return false;
+    return hue.from <= hue.to ? h >= hue.from && h <= hue.to : h >= hue.from || h <= hue.to;
 }
 
 class Walker {
@@ -841,6 +911,131 @@ TEST_F(LayoutCheck, Alert)
     alert->close();
 }
 
+// The program's symbols that say something keep their colour without an icon theme, in a
+// light and a dark palette: the completed statement's check green, the error panel's triangle
+// orange, the failure panel's symbol and the changed host key's triangle red.
+TEST_F(LayoutCheck, SymbolsThatSaySomethingHaveTheirColour)
+{
+    const auto expectHue = [](QWidget* symbol, const Hue& hue) {
+        ASSERT_TRUE(symbol && symbol->isVisible()) << hue.name;
+        const std::optional<QColor> ink = drawnInk(symbol);
+        ASSERT_TRUE(ink) << hue.name << ": nothing drawn";
+        EXPECT_TRUE(hasHue(*ink, hue)) << hue.name << " expected, drawn " << ink->name().toStdString();
+        EXPECT_GE(contrast(*ink, edgeColourOf(drawnImage(symbol))), 3.0) << hue.name;
+    };
+    WorkspaceWindow* window = workspace(sqliteFile());
+    QueryDocument* query = window->workspace()->newQuery(QString());
+    query->run(QStringLiteral("CREATE TABLE t2(a)"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !query->running(); }, 20000));
+    auto* view = window->findChild<QueryEditorView*>();
+    ASSERT_NE(view, nullptr);
+    check(QStringLiteral("query-completed"));
+    expectHue(view->findChild<QLabel*>(QStringLiteral("completedCheck")), green);
+    query->run(QStringLiteral("SELEC 1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !query->running(); }, 20000));
+    QTest::qWait(40);
+    expectHue(view->findChild<QLabel*>(QStringLiteral("errorSymbol")), orange);
+    workspaceWindow.reset();
+
+    // A server that is not there: the failure panel.
+    ConnectionConfig nowhere;
+    nowhere.name = QStringLiteral("Ingen server");
+    nowhere.host = QStringLiteral("127.0.0.1");
+    nowhere.port = 1;
+    stored(nowhere);
+    WorkspaceEnvironment env;
+    env.store = store.get();
+    env.settings = settings.get();
+    env.engineCalls = EngineCalls::real();
+    env.dataDirectory = dir.path();
+    workspaceWindow = std::make_unique<WorkspaceWindow>(nowhere.id, *store, env, app.get());
+    workspaceWindow->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspaceWindow->view() && workspaceWindow->view()->page() == WorkspaceView::Page::failed; }, 30000));
+    check(QStringLiteral("workspace-failed"));
+    expectHue(workspaceWindow->findChild<QLabel*>(QStringLiteral("failureSymbol")), red);
+    workspaceWindow.reset();
+
+    QDialog sheet;
+    auto* layout = new QVBoxLayout(&sheet);
+    layout->setContentsMargins(24, 24, 24, 24);
+    auto* card = new HostKeyCard(QStringLiteral("bastion_hop.example"), 22,
+                                 QStringLiteral("SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8"), true, &sheet);
+    layout->addWidget(card);
+    sheet.setFixedWidth(480);
+    // As tall as the card needs: a small test screen would otherwise cut the window to 2/3 of it.
+    sheet.setFixedHeight(layout->totalHeightForWidth(480));
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    check(QStringLiteral("host-key-changed"));
+    expectHue(card->findChild<QLabel*>(QStringLiteral("hostKeySymbol")), red);
+}
+
+// On a selected row the environment's capsule reads: its text stands out from its fill.
+TEST_F(LayoutCheck, ASelectedConnectionsEnvironmentReads)
+{
+    fillConnections();
+    ConnectionConfig local;
+    local.kind = DatabaseKind::sqlite;
+    local.name = QStringLiteral("Lokal udvikling");
+    local.sqlitePath = dir.filePath(QStringLiteral("udvikling.sqlite"));
+    local.environment = ConnectionEnvironment::local;
+    local.color = ConnectionColor::teal;
+    stored(local);
+    ConnectionsWindow* window = connectionsWindow();
+    window->list()->select(local.id);
+    window->list()->setFocus();
+    check(QStringLiteral("connections-selected-local"));
+    ConnectionRow* row = nullptr;
+    for (ConnectionRow* r : window->findChildren<ConnectionRow*>()) {
+        if (r->config().id == local.id)
+            row = r;
+    }
+    ASSERT_TRUE(row);
+    EnvironmentBadge* badge = row->environmentBadge();
+    ASSERT_TRUE(badge->isVisible());
+    // The fill is the colour most drawn inside the capsule; the text the one that stands out
+    // most from it.
+    const QImage part = drawnImage(badge);
+    const int inset = int(std::ceil(part.height() / 3.0));
+    QHash<QRgb, int> counts;
+    for (int y = 1; y < part.height() - 1; ++y) {
+        for (int x = inset; x < part.width() - inset; ++x)
+            ++counts[part.pixel(x, y) | 0xff000000];
+    }
+    QRgb fill = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (!fill || it.value() > counts.value(fill))
+            fill = it.key();
+    }
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() >= 3)
+            best = std::max(best, contrast(QColor(it.key()), QColor(fill)));
+    }
+    EXPECT_GE(best, 4.5) << "“" << badge->text().toStdString() << "” on " << QColor(fill).name().toStdString();
+}
+
+// The sidebar's pickers look like pickers: a chevron at their trailing end.
+TEST_F(LayoutCheck, SidebarPickersShowAChevron)
+{
+    ConnectionConfig config = sqliteFile();
+    config.startupSQL = QStringLiteral("ATTACH DATABASE ':memory:' AS arkiv");
+    stored(config);
+    WorkspaceWindow* window = workspace(config);
+    SidebarMenu* picker = window->view()->sidebar()->schemaPicker();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->isVisible(); }, 20000));
+    check(QStringLiteral("workspace-schema-picker"));
+    const QImage part = drawnImage(picker);
+    const qreal ratio = part.devicePixelRatio();
+    const QColor background = edgeColourOf(part);
+    int ink = 0;
+    for (int y = 0; y < part.height(); ++y) {
+        for (int x = part.width() - int(24 * ratio); x < part.width(); ++x)
+            ink += contrast(QColor(part.pixel(x, y)), background) >= 2.0;
+    }
+    EXPECT_GE(ink, int(6 * ratio * ratio)) << "no chevron at the trailing end";
+}
+
 // Marks under the line (the underscore of user names and paths) are drawn inside the label.
 TEST(ElidedLabelInk, UnderscoresAreDrawn)
 {
@@ -885,6 +1080,39 @@ TEST(Symbols, EveryNamedSymbolIsDrawnSharpInThePalettesColour)
         EXPECT_GE(contrast(*ink, darkPalette().color(QPalette::Window)), 3.0) << name.toStdString();
     }
     QApplication::setPalette(light);
+}
+
+// A view and a materialized view have symbols of their own whatever the desktop's theme, also
+// one that draws "view-visible" and "view-preview" alike.
+TEST(Symbols, AViewAndAMaterializedViewLookApartWhateverTheTheme)
+{
+    QTemporaryDir themes;
+    ASSERT_TRUE(themes.isValid());
+    QDir(themes.path()).mkpath(QStringLiteral("alike/32x32/actions"));
+    QFile index(themes.filePath(QStringLiteral("alike/index.theme")));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=Alike\nDirectories=32x32/actions\n\n[32x32/actions]\nSize=32\nType=Fixed\n");
+    index.close();
+    QPixmap eye(32, 32);
+    eye.fill(Qt::transparent);
+    {
+        QPainter painter(&eye);
+        painter.setBrush(Qt::black);
+        painter.drawEllipse(QRect(4, 10, 24, 12));
+    }
+    for (const char* name : {"view-visible", "view-preview"})
+        ASSERT_TRUE(eye.save(themes.filePath(QStringLiteral("alike/32x32/actions/%1.png").arg(QLatin1String(name)))));
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({themes.path()});
+    QIcon::setThemeName(QStringLiteral("alike"));
+    ASSERT_FALSE(QIcon::fromTheme(QStringLiteral("view-preview")).isNull()) << "the theme is in use";
+    const QImage view = objectIcon(ObjectKind::view).pixmap(QSize(32, 32), 1.0).toImage();
+    const QImage materialized = objectIcon(ObjectKind::materializedView).pixmap(QSize(32, 32), 1.0).toImage();
+    QIcon::setThemeName(theme);
+    QIcon::setThemeSearchPaths(paths);
+    ASSERT_FALSE(view.isNull());
+    EXPECT_FALSE(view == materialized);
 }
 
 }  // namespace

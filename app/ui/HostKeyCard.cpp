@@ -36,14 +36,15 @@ HostKeyCard::HostKeyCard(const QString& typedHost, qint64 port, const QString& s
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
     auto* symbol = plainLabel(QString(), this);
-    symbol->setPixmap((changed ? shellIcon(QStringLiteral("dialog-warning"), QStyle::SP_MessageBoxWarning)
+    symbol->setObjectName(QStringLiteral("hostKeySymbol"));
+    symbol->setPixmap((changed ? shellIcon(QStringLiteral("dialog-warning"), QStyle::SP_MessageBoxWarning, SymbolTint::danger)
                                : shellIcon(QStringLiteral("network-server"), QStyle::SP_DriveNetIcon))
                           .pixmap(22, 22));
     titleRow->addWidget(symbol);
     title_ = ::titleLabel(changed ? tr("SSH-værtsnøglen er ændret") : tr("Ny SSH-vært"), 1.25, this);
     if (changed) {
         QPalette red = title_->palette();
-        red.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
+        red.setColor(QPalette::WindowText, tintColour(SymbolTint::danger, red));
         title_->setPalette(red);
     }
     titleRow->addWidget(title_, 1);

@@ -6,9 +6,10 @@
 #include <QPainter>
 #include <QPixmap>
 
-QIcon shellIcon(const QString& themeName, QStyle::StandardPixmap fallback)
+QIcon shellIcon(const QString& themeName, QStyle::StandardPixmap fallback, SymbolTint tint)
 {
-    return themeIcon(themeName, [fallback] { return QApplication::style()->standardIcon(fallback); });
+    auto standard = [fallback] { return QApplication::style()->standardIcon(fallback); };
+    return themeIcon(themeName, standard, {}, tint);
 }
 
 QIcon addIcon()

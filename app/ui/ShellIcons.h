@@ -1,13 +1,15 @@
 #pragma once
 
+#include "platform/ThemeIcon.h"
+
 #include <QIcon>
 #include <QString>
 #include <QStyle>
 
-// An icon from the desktop's theme by its freedesktop name, or the style's stand-in where
-// the theme has none (as under the offscreen and bare X11 platforms). Looked up when first
-// drawn.
-QIcon shellIcon(const QString& themeName, QStyle::StandardPixmap fallback);
+// An icon from the desktop's theme by its freedesktop name; where the theme has none (as under
+// the offscreen and bare X11 platforms) the program's own symbol in `tint`, or the style's
+// stand-in. Looked up when first drawn.
+QIcon shellIcon(const QString& themeName, QStyle::StandardPixmap fallback, SymbolTint tint = SymbolTint::text);
 
 // "Add": the theme's list-add, or a plus drawn in the palette's text colour.
 QIcon addIcon();

@@ -23,18 +23,20 @@ QString objectSymbolName(ObjectKind kind)
     return {};
 }
 
+// The program's own symbols, whatever the desktop's theme: a theme may draw "view-visible"
+// and "view-preview" alike (both an eye), and a view must not pass for a materialized view.
 QIcon objectIcon(ObjectKind kind)
 {
     switch (kind) {
     case ObjectKind::table:
     case ObjectKind::foreignTable:
-        return shellIcon(QStringLiteral("x-office-spreadsheet"), QStyle::SP_FileDialogListView);
+        return shellSymbol(QStringLiteral("x-office-spreadsheet"), QStyle::SP_FileDialogListView);
     case ObjectKind::view:
-        return shellIcon(QStringLiteral("view-visible"), QStyle::SP_FileDialogContentsView);
+        return shellSymbol(QStringLiteral("view-visible"), QStyle::SP_FileDialogContentsView);
     case ObjectKind::materializedView:
-        return shellIcon(QStringLiteral("view-preview"), QStyle::SP_FileDialogDetailedView);
+        return shellSymbol(QStringLiteral("view-preview"), QStyle::SP_FileDialogDetailedView);
     case ObjectKind::function:
-        return shellIcon(QStringLiteral("code-function"), QStyle::SP_FileIcon);
+        return shellSymbol(QStringLiteral("code-function"), QStyle::SP_FileIcon);
     }
     return {};
 }

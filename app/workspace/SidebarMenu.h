@@ -15,8 +15,13 @@ public:
     QStringList items() const { return items_; }
     QString symbolName() const { return symbolName_; }
 
+    static constexpr int chevronWidth = 8;
+
 signals:
     void picked(const QString& item);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QString symbolName_;

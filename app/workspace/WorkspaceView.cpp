@@ -199,7 +199,8 @@ QWidget* WorkspaceView::failedPage()
     layout->setSpacing(16);
     layout->addStretch(1);
     auto* symbol = plainLabel(QString(), page);
-    symbol->setPixmap(shellIcon(QStringLiteral("network-error"), QStyle::SP_MessageBoxCritical).pixmap(44, 44));
+    symbol->setPixmap(shellIcon(QStringLiteral("network-error"), QStyle::SP_MessageBoxCritical, SymbolTint::danger).pixmap(44, 44));
+    symbol->setObjectName(QStringLiteral("failureSymbol"));
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
     QLabel* heading = titleLabel(tr("Kunne ikke forbinde"), 1.4, page);
