@@ -24,6 +24,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QPushButton* linkButton(const QString& text, const QUrl& url, QWidget* parent)
@@ -59,7 +61,14 @@ QComboBox* SettingsWindow::choices(const char* key, const QList<int>& values, in
 {
     auto* box = new QComboBox(this);
     const QLocale locale;
-    for (int value : values)
+    // A value stored by other means (another version, an edited file) is what the program
+    // uses: it is shown among the choices, in its place, rather than as an empty picker.
+    QList<int> shown = values;
+    if (!shown.contains(current)) {
+        shown.append(current);
+        std::sort(shown.begin(), shown.end());
+    }
+    for (int value : shown)
         box->addItem(locale.toString(value), value);
     box->setCurrentIndex(box->findData(current));
     connect(box, &QComboBox::activated, this,

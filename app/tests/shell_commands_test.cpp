@@ -55,6 +55,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 void PrintTo(const QString& text, std::ostream* out)
 {
     *out << '"' << text.toStdString() << '"';
@@ -399,6 +401,36 @@ TEST_F(ShellCommandsTest, SettingsOpenWritingNothingAndEachControlWritesItsKey)
     }
     // 20000 shows with the locale's grouping.
     EXPECT_EQ(window.rowsPerPage()->itemText(big), QLocale().toString(20000));
+}
+
+// A stored value that is not one of a picker's choices (written by other means) is what the
+// program uses: the picker shows it, in order among the choices, and opening writes nothing.
+TEST_F(ShellCommandsTest, SettingsPickersShowAStoredValueThatIsNoChoice)
+{
+    const struct {
+        QVariant rows, maxRows;
+        int shownRows, shownMaxRows;
+    } cases[] = {
+        {300, 250000, 300, 250000},
+        {10, 0, 50, 100000},
+        {0, 7, 1000, 7},
+    };
+    for (const auto& c : cases) {
+        settings.setValue(QLatin1String(Settings::rowsPerPageKey), c.rows);
+        settings.setValue(QLatin1String(Settings::maxQueryRowsKey), c.maxRows);
+        SettingsWindow window(settings, dir.filePath(QStringLiteral("history.json")));
+        window.show();
+        for (const auto& [box, shown] : {std::pair{window.rowsPerPage(), c.shownRows}, std::pair{window.maxQueryRows(), c.shownMaxRows}}) {
+            EXPECT_EQ(box->currentData().toInt(), shown);
+            EXPECT_EQ(box->currentText(), QLocale().toString(shown));
+            QList<int> choices;
+            for (int i = 0; i < box->count(); ++i)
+                choices.append(box->itemData(i).toInt());
+            EXPECT_TRUE(std::is_sorted(choices.cbegin(), choices.cend()));
+        }
+        EXPECT_EQ(settings.value(QLatin1String(Settings::rowsPerPageKey)), c.rows);
+        EXPECT_EQ(settings.value(QLatin1String(Settings::maxQueryRowsKey)), c.maxRows);
+    }
 }
 
 TEST_F(ShellCommandsTest, ClearHistoryEmptiesAnOpenWindowsListAndReportsAFailure)
