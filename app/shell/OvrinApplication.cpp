@@ -2,6 +2,7 @@
 
 #include "connections/AppModel.h"
 #include "engine/BackgroundPool.h"
+#include "engine/VisibleName.h"
 #include "platform/FileArguments.h"
 #include "platform/Settings.h"
 #include "platform/WindowFrames.h"
@@ -51,7 +52,7 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Ovrin"),
                         tr("Ovrin kører allerede i en anden session og bruger den samme datamappe (%1). "
                            "Afslut Ovrin dér, før du starter det her.")
-                            .arg(ConnectionStore::directory()),
+                            .arg(visibleName(ConnectionStore::directory())),
                         QMessageBox::NoButton);
         box.setTextFormat(Qt::PlainText);
         box.addButton(tr("OK"), QMessageBox::AcceptRole);
@@ -95,7 +96,8 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
     if (const std::optional<QString> notice = ConnectionStore::shared().takeLoadNotice()) {
         const QString text = *notice;
         QTimer::singleShot(0, window_.get(), [window = window_.get(), text] {
-            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Ovrin"), text, QMessageBox::NoButton, window);
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Ovrin"), visibleMessage(text),
+                                        QMessageBox::NoButton, window);
             box->setTextFormat(Qt::PlainText);
             box->addButton(QObject::tr("OK"), QMessageBox::AcceptRole);
             box->setAttribute(Qt::WA_DeleteOnClose);

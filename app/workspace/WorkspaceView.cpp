@@ -387,7 +387,7 @@ void WorkspaceView::tellQueriesNotSaved(const QString& reason)
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Forespørgslerne blev ikke gemt"),
                                 tr("Teksterne i forespørgselsfanerne kunne ikke gemmes. De er stadig her i vinduet, "
                                    "men går tabt, hvis vinduet lukkes, før de kan gemmes.")
-                                    + QStringLiteral("\n\n") + reason,
+                                    + QStringLiteral("\n\n") + visibleMessage(reason),
                                 QMessageBox::NoButton, this);
     box->setTextFormat(Qt::PlainText);
     box->addButton(tr("OK"), QMessageBox::AcceptRole);
