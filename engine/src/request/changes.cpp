@@ -3,6 +3,7 @@
 #include "json/describe.h"
 #include "json/record.h"
 
+#include <algorithm>
 #include <span>
 
 namespace ovrin::request {
@@ -10,6 +11,69 @@ namespace ovrin::request {
 namespace {
 
 using Refusal = std::optional<std::string>;
+
+constexpr std::string_view value_expected = "a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}";
+
+bool is_hex_text(std::string_view text)
+{
+    return text.size() % 2 == 0 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           });
+}
+
+// An optional "-", digits with an optional fraction, an optional exponent: what both dialects
+// read as one number, and nothing that could end the literal.
+bool is_decimal_literal(std::string_view text)
+{
+    size_t i = 0;
+    const auto digits = [&] {
+        const size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i > from;
+    };
+    if (i < text.size() && text[i] == '-')
+        ++i;
+    if (!digits())
+        return false;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == text.size();
+}
+
+// A value that a text cannot carry: {"blob": "00FF41"} or {"number": "5"}.
+Refusal read_exact_value(const json::Value& v, Entry& out)
+{
+    if (v.size() == 1) {
+        const auto member = v.begin();
+        const std::string& name = member.key();
+        const json::Value& inner = member.value();
+        if (inner.is_string()) {
+            const auto& text = inner.get_ref<const std::string&>();
+            if (name == "blob" && is_hex_text(text)) {
+                out.value = text;
+                out.form = ValueForm::blob;
+                return std::nullopt;
+            }
+            if (name == "number" && is_decimal_literal(text)) {
+                out.value = text;
+                out.form = ValueForm::number;
+                return std::nullopt;
+            }
+        }
+    }
+    return json::invalid_value(json::describe(v), value_expected);
+}
 
 // One [column, value] pair.
 Refusal read_entry(const json::Value& v, Entry& out)
@@ -26,6 +90,9 @@ Refusal read_entry(const json::Value& v, Entry& out)
         return json::invalid_length(1, pair);
     if (v[1].is_string()) {
         out.value = v[1].get<std::string>();
+    } else if (v[1].is_object()) {
+        if (auto r = read_exact_value(v[1], out))
+            return r;
     } else if (!v[1].is_null()) {
         return json::invalid_type(json::describe(v[1]), "a string");
     }

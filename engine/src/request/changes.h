@@ -11,10 +11,19 @@
 
 namespace ovrin::request {
 
-// One [column, value] pair; an absent value is SQL NULL.
+// How an entry's value is written: as a text literal, or, for a value text cannot carry (a
+// SQLite blob, or a number in a column without type, which a text would stay), as a blob
+// literal of its hexadecimal digits or as a bare numeric literal.
+enum class ValueForm { text,
+                       blob,
+                       number };
+
+// One [column, value] pair; an absent value is SQL NULL. The value is a JSON string, null, or
+// an object {"blob": hex digits} or {"number": a decimal literal}.
 struct Entry {
     std::string column;
     std::optional<std::string> value;
+    ValueForm form = ValueForm::text;
     bool operator==(const Entry&) const = default;
 };
 

@@ -32,7 +32,22 @@ std::string insert_column(const request::Entry& entry) { return quote_ident(entr
 
 std::string insert_value(const request::Entry& entry, bool postgres)
 {
-    return entry.value ? quote_literal(*entry.value, postgres) : "NULL";
+    return entry.value ? value_literal(entry, postgres) : "NULL";
+}
+
+std::string value_literal(const request::Entry& entry, bool postgres)
+{
+    const std::string& value = *entry.value;
+    switch (entry.form) {
+    case request::ValueForm::blob:
+        // The reader let only hexadecimal digits through.
+        return postgres ? "decode('" + value + "', 'hex')" : "X'" + value + "'";
+    case request::ValueForm::number:
+        return value;
+    case request::ValueForm::text:
+        break;
+    }
+    return quote_literal(value, postgres);
 }
 
 Result<std::vector<std::string>> change_statement(const request::Changes& changes, bool postgres)

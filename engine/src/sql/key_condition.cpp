@@ -1,5 +1,6 @@
 #include "sql/key_condition.h"
 
+#include "sql/change_statement.h"
 #include "sql/quote.h"
 
 namespace ovrin::sql {
@@ -11,7 +12,7 @@ std::string key_condition(const std::vector<request::Entry>& key, bool postgres)
         if (!out.empty())
             out += " AND ";
         out += quote_column(entry.column);
-        out += entry.value ? " = " + quote_literal(*entry.value, postgres) : " IS NULL";
+        out += entry.value ? " = " + value_literal(entry, postgres) : " IS NULL";
     }
     return out;
 }

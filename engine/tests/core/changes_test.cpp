@@ -33,8 +33,12 @@ std::string refusal(std::string_view text)
 std::string entries(const std::vector<Entry>& list)
 {
     std::string s = "[";
-    for (const auto& e : list)
-        s += e.column + "=" + (e.value ? *e.value : "NULL") + ";";
+    for (const auto& e : list) {
+        const char* form = e.form == ovrin::request::ValueForm::blob ? "blob:"
+            : e.form == ovrin::request::ValueForm::number          ? "number:"
+                                                                   : "";
+        s += e.column + "=" + form + (e.value ? *e.value : "NULL") + ";";
+    }
     return s + "]";
 }
 
@@ -80,6 +84,10 @@ TEST(Changes, AcceptedShapes)
         {R"({"table": "t", "changes": [["update", [["id", "1"]], [["a", null]]], ["insert", []], ["delete", [["k", "v"]]]]})",
          "update key[id=1;] set[a=NULL;] | insert[] | delete key[k=v;]"},
         {R"({"table": "t", "changes": [{"values": [["x", "y"]], "kind": "insert", "zzz": 1}]})", "insert[x=y;]"},
+        // Values a text cannot carry: a blob's hexadecimal digits, a number to be written bare.
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [["b", {"blob": "00fF41"}], ["e", {"blob": ""}],)"
+         R"( ["n", {"number": "5"}], ["r", {"number": "-2.5e-7"}], ["i", {"number": "9e999"}], ["s", "5"]]}]})",
+         "insert[b=blob:00fF41;e=blob:;n=number:5;r=number:-2.5e-7;i=number:9e999;s=5;]"},
     };
     for (const auto& c : cases) {
         auto r = read(c.text);
@@ -142,6 +150,29 @@ TEST(Changes, Refusals)
          "invalid type: integer `1`, expected a string"},
         {R"({"table": "t", "changes": [{"kind": "insert", "values": [["note"]]}]})",
          "invalid length 1, expected a tuple of size 2"},
+        // Only the two exact forms, with nothing that could end their literal.
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [["b", {"blob": "0G"}]]}]})",
+         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [["b", {"blob": "abc"}]]}]})",
+         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [["b", {"blob": "00'); DROP TABLE t; --"}]]}]})",
+         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [["n", {"number": "1; DROP TABLE t"}]]}]})",
+         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [["n", {"number": "1."}]]}]})",
+         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [["n", {"number": "+1"}]]}]})",
+         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [["n", {"number": "inf"}]]}]})",
+         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [["n", {"number": 5}]]}]})",
+         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [["n", {}]]}]})",
+         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [["n", {"blob": "00", "number": "1"}]]}]})",
+         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [["n", {"text": "x"}]]}]})",
+         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
         {R"({"table": "t", "changes": [{"kind": "insert", "values": [[]]}]})",
          "invalid length 0, expected a tuple of size 2"},
         {R"({"table": "t", "changes": [{"kind": "insert", "values": [["a", "b", "c"]]}]})",

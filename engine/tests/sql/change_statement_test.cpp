@@ -53,6 +53,25 @@ TEST(ChangeStatement, WorkedBatchOnBothDialects)
     EXPECT_EQ(statements(people("public"), true), postgres);
 }
 
+// A blob and a bare number, where a text would not give the value back: in an insert, a set
+// and a key alike.
+TEST(ChangeStatement, BlobAndNumberValuesAreWrittenAsTheirOwnLiterals)
+{
+    using request::ValueForm;
+    const Changes exact{std::nullopt,
+                        "t",
+                        {Insert{{{"b", "00FF41", ValueForm::blob}, {"e", "", ValueForm::blob}, {"n", "-5", ValueForm::number},
+                                 {"s", "5"}}},
+                         Update{{{"b", "0a", ValueForm::blob}}, {{"r", "2.5e-7", ValueForm::number}}}}};
+    EXPECT_EQ(statements(exact, false),
+              (std::vector<std::string>{R"(INSERT INTO "t" ("b", "e", "n", "s") VALUES (X'00FF41', X'', -5, '5'))",
+                                        R"(UPDATE "t" SET "r" = 2.5e-7 WHERE "b" = X'0a')"}));
+    EXPECT_EQ(statements(exact, true),
+              (std::vector<std::string>{
+                  R"(INSERT INTO "t" ("b", "e", "n", "s") VALUES (decode('00FF41', 'hex'), decode('', 'hex'), -5, '5'))",
+                  R"(UPDATE "t" SET "r" = 2.5e-7 WHERE "b" = decode('0a', 'hex'))"}));
+}
+
 TEST(ChangeStatement, BackslashesAndQuotesPerDialect)
 {
     const Changes files{"s", "files", {Update{{{"id", "1"}}, {{"path", R"(C:\tmp\new)"}}}}};
