@@ -45,7 +45,29 @@ void EditSession::setInsertValue(qint64 index, qint64 column, const std::optiona
 {
     if (index < 0 || index >= inserts.size())
         return;
+    const auto held = inserts[index].constFind(column);
+    if (held != inserts[index].cend() && *held == value)
+        return;
     inserts[index].insert(column, value);
+    if (index < exactInserts.size())
+        exactInserts[index].remove(column);
+    trimExactInserts();
+}
+
+void EditSession::appendInsert(const CellValues& values, const QMap<qint64, ExactValue>& exact)
+{
+    inserts.append(values);
+    if (exact.isEmpty())
+        return;
+    while (exactInserts.size() < inserts.size() - 1)
+        exactInserts.append(QMap<qint64, ExactValue>());
+    exactInserts.append(exact);
+}
+
+void EditSession::trimExactInserts()
+{
+    while (!exactInserts.isEmpty() && (exactInserts.size() > inserts.size() || exactInserts.last().isEmpty()))
+        exactInserts.removeLast();
 }
 
 void EditSession::toggleDelete(qint64 row, const RowKey& key)
@@ -62,5 +84,8 @@ void EditSession::removeInserts(const QList<qint64>& indexes)
     for (qint64 index : highestFirst) {
         if (index >= 0 && index < inserts.size())
             inserts.removeAt(index);
+        if (index >= 0 && index < exactInserts.size())
+            exactInserts.removeAt(index);
     }
+    trimExactInserts();
 }

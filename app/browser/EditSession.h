@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/ColumnValue.h"
+#include "browser/ExactValue.h"
 
 #include <QList>
 #include <QMap>
@@ -26,6 +27,11 @@ struct EditSession {
     QList<CellValues> inserts;
     // Page rows marked for deletion, with their keys.
     QMap<qint64, RowKey> deletes;
+    // Values of new rows that their text cannot carry (a duplicated SQLite blob, or a number
+    // in a column without type), by new row as in inserts and by column; the text in inserts
+    // is what the grid shows of them. Rows past the end of the list have none; it never ends
+    // in a row without any.
+    QList<QMap<qint64, ExactValue>> exactInserts;
 
     // Any collection non-empty; an empty new row counts.
     bool hasUnsavedEdits() const;
@@ -41,11 +47,20 @@ struct EditSession {
     void setPageValue(qint64 row, const RowKey& key, qint64 column, const std::optional<QString>& value,
                       const std::optional<QString>& stored);
     // Sets a new row's value; NULL is a value, unlike no entry. Outside the list: nothing.
+    // The text it already holds changes nothing (an exact value behind it stays); another
+    // replaces the exact value too.
     void setInsertValue(qint64 index, qint64 column, const std::optional<QString>& value);
+    // Appends a new row with its texts and the exact values behind some of them.
+    void appendInsert(const CellValues& values, const QMap<qint64, ExactValue>& exact = {});
+    // A new row's exact values; empty when it has none.
+    QMap<qint64, ExactValue> exactInsert(qint64 index) const { return exactInserts.value(index); }
     // Marks a page row deleted, or takes the mark away. Pending values stay either way.
     void toggleDelete(qint64 row, const RowKey& key);
     // Removes the given new rows (positions in inserts); those outside the list are ignored.
     void removeInserts(const QList<qint64>& indexes);
 
     bool operator==(const EditSession&) const = default;
+
+private:
+    void trimExactInserts();
 };

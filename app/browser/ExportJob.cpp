@@ -7,6 +7,8 @@ ExportJob::ExportJob(const GridSource& source, const std::optional<QList<GridCol
     : QObject(parent), source_(&source), version_(source.gridVersion()), file_(path), total_(source.rowCount())
 {
     writer_ = std::make_unique<GridExport::Writer>(file_, source, columns, format);
+    if (format == GridExport::Format::sqlInsert && source.readsExactRows())
+        exact_ = Exact::needed;
 }
 
 ExportJob::~ExportJob()
@@ -35,6 +37,17 @@ ExportJob::Outcome ExportJob::step(qint64 rows)
         fail(*failure);
         return outcome_;
     }
+    if (exact_ == Exact::needed) {
+        exact_ = Exact::asked;
+        GridRows all;
+        if (total_ > 0)
+            all.insertRange(0, total_ - 1);
+        source_->readExactRows(all, this, [this](const ExactRowsOutcome& outcome) {
+            valuesRead(outcome);
+        });
+    }
+    if (exact_ == Exact::asked)
+        return outcome_;
     if (next_ < total_) {
         const qint64 end = std::min(total_, next_ + std::max<qint64>(rows, 1));
         if (!writer_->writeRange(next_, end)) {
@@ -61,8 +74,26 @@ ExportJob::Outcome ExportJob::step(qint64 rows)
     return outcome_;
 }
 
+void ExportJob::valuesRead(const ExactRowsOutcome& outcome)
+{
+    if (exact_ != Exact::asked || outcome_ != Outcome::running)
+        return;
+    exact_ = Exact::read;
+    if (outcome.failure) {
+        fail(*outcome.failure);
+        if (sliced_)
+            file_.whenSettled(this, [this] { emit ended(); });
+        return;
+    }
+    // Without a reading (the rows stopped being a table's) the values go from their text.
+    writer_->setExactRows(outcome.rows);
+    if (sliced_)
+        QTimer::singleShot(0, this, &ExportJob::slice);
+}
+
 void ExportJob::start()
 {
+    sliced_ = true;
     QTimer::singleShot(0, this, &ExportJob::slice);
 }
 
@@ -83,8 +114,8 @@ void ExportJob::slice()
             file_.whenSettled(this, [this] { emit ended(); });
             return;
         }
-        if (committing_)
-            return;  // ended() comes with the commit's outcome
+        if (committing_ || waitingForValues())
+            return;  // ended() comes with the commit's outcome; slicing goes on once the values are read
         // Fewer, larger steps cost less (each one hands its rows to other threads and waits for
         // those of the step before); a step of wide rows must still leave the window its turn.
         const qint64 took = clock.nsecsElapsed() - stepStarted;

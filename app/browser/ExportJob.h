@@ -12,7 +12,10 @@
 // One export to a file, formatted in slices so that a long one leaves the window responsive
 // and can be stopped, and written by the file's own thread. The file goes through a temporary
 // file that replaces the target only when every row was written: a failure, a stop or rows
-// that change meanwhile (a reload, a sort) leave the old file as it was.
+// that change meanwhile (a reload, a sort) leave the old file as it was. SQL INSERT of a
+// SQLite table's rows first reads the values as the database stores them (the grid's text of
+// a blob or of a number in a column without type is not the value), without the window
+// waiting for it.
 class ExportJob : public QObject {
     Q_OBJECT
 
@@ -27,8 +30,11 @@ public:
     ~ExportJob() override;
 
     // Formats up to `rows` more rows, or, when none are left, hands the file to be put in place:
-    // the outcome then stays running until that is done (ended() tells).
+    // the outcome then stays running until that is done (ended() tells). While the stored
+    // values are being read, a step asks for them once and then formats nothing.
     Outcome step(qint64 rows);
+    // The stored values are asked for and have not come yet.
+    bool waitingForValues() const { return exact_ == Exact::asked; }
     // Runs the steps from the event loop, a few milliseconds at a time, and emits ended().
     void start();
     // Gives up and discards what was written.
@@ -46,6 +52,12 @@ signals:
 private:
     void fail(const QString& reason);
     void slice();
+    void valuesRead(const ExactRowsOutcome& outcome);
+
+    enum class Exact { unneeded,
+                       needed,
+                       asked,
+                       read };
 
     QPointer<const GridSource> source_;
     qint64 version_;
@@ -58,4 +70,6 @@ private:
     qint64 stepRows_ = 1024;
     Outcome outcome_ = Outcome::running;
     QString failure_;
+    Exact exact_ = Exact::unneeded;
+    bool sliced_ = false;
 };

@@ -51,6 +51,13 @@ public:
     void add(const char* ascii) { add(QByteArrayView(ascii)); }
 
     bool failed() const { return failure_.has_value(); }
+    // Stops all further output for a reason other than the device's.
+    void fail(const QString& reason)
+    {
+        if (!failure_)
+            failure_ = reason;
+    }
+    const std::optional<QString>& failure() const { return failure_; }
 
     std::optional<QString> finish()
     {
@@ -288,6 +295,29 @@ std::optional<QByteArray> sqliteBlobBytes(QByteArrayView text)
     return QByteArray::fromHex(text.sliced(2).toByteArray());
 }
 
+// A blob SQLite showed cut: "0x", the digits of its first 4,096 bytes, then "…".
+bool isCutSqliteBlob(QByteArrayView text)
+{
+    constexpr qsizetype shownDigits = 8192;
+    const QByteArrayView ellipsis("\xE2\x80\xA6");
+    return text.size() == 2 + shownDigits + ellipsis.size() && text.endsWith(ellipsis)
+        && sqliteBlobBytes(text.first(2 + shownDigits)).has_value();
+}
+
+QString inexactValueMessage(const QString& column)
+{
+    return QStringLiteral("Kolonnen “%1” har en binær værdi på mere end 4.096 byte, som her kun kendes afkortet, så "
+                          "den kan ikke skrives præcist som SQL INSERT. Eksportér fra tabellens egen fane.")
+        .arg(column);
+}
+
+QString unknownValueMessage(const QString& column)
+{
+    return QStringLiteral("Værdien i kolonnen “%1” kunne ikke læses præcist fra databasen, så den kan ikke skrives "
+                          "som SQL INSERT. Opdater tabellen, og prøv igen.")
+        .arg(column);
+}
+
 bool isBlobType(const QString& type)
 {
     return type.contains(QLatin1String("blob"), Qt::CaseInsensitive);
@@ -339,7 +369,7 @@ struct Writer::State {
     State(Output out, const State& from)
         : out(std::move(out)), source(from.source), columns(from.columns), format(from.format), table(from.table),
           started(true), anyRow(true), keys(from.keys), jsonOrder(from.jsonOrder), insertHead(from.insertHead),
-          postgres(from.postgres), stored(from.stored), storedSpelled(from.storedSpelled)
+          postgres(from.postgres), exact(from.exact), stored(from.stored), storedSpelled(from.storedSpelled)
     {
     }
 
@@ -354,6 +384,8 @@ struct Writer::State {
     QList<qsizetype> jsonOrder;
     QByteArray insertHead;
     bool postgres = false;
+    // SQL INSERT of SQLite rows: every cell's stored value.
+    std::shared_ptr<const ExactRows> exact;
     // The text of the last cell that had to be read as a value.
     QByteArray scratch;
     // The stored bytes of the last cell read, when they were not valid UTF-8.
@@ -405,12 +437,18 @@ struct Writer::State {
     void rows(qint64 first, qint64 end);
     // Rows first + from … first + end − 1 from the stored rows `at`, while `stored` is set.
     void storedRows(Output& to, const QList<qint64>& at, qint64 first, qint64 from, qint64 end, bool scattered);
+    // Writes one SQL value from its stored form.
+    void exactSqlValue(Output& out, const GridColumn& column, const std::optional<ExactValue>& value);
     // Rows from … end − 1 of `at` formatted on a pool thread by a copy of this state, never
-    // the first rows written.
-    QFuture<QByteArray> storedRowsElsewhere(const QList<qint64>& at, qint64 first, qint64 from, qint64 end,
-                                            bool scattered);
+    // the first rows written: their text, and a value refused there.
+    struct Formatted {
+        QByteArray text;
+        std::optional<QString> failure;
+    };
+    QFuture<Formatted> storedRowsElsewhere(const QList<qint64>& at, qint64 first, qint64 from, qint64 end,
+                                           bool scattered);
     // The text of rows handed to other threads and not yet written, oldest first.
-    QList<QFuture<QByteArray>> pending;
+    QList<QFuture<Formatted>> pending;
     // Writes it, waiting for what is not done yet.
     void drain();
     void end();
@@ -517,6 +555,10 @@ void Writer::State::row(Output& out, qint64 row, bool first)
             if (c > 0)
                 out.add(", ");
             const GridColumn& column = columns[c];
+            if (exact) {
+                exactSqlValue(out, column, exact->value(row, column.index));
+                continue;
+            }
             const std::optional<QByteArrayView> v = value(row, column);
             if (!v) {
                 out.add("NULL");
@@ -529,6 +571,11 @@ void Writer::State::row(Output& out, qint64 row, bool first)
                 continue;
             }
             if (!postgres) {
+                // Without the stored values a blob's text is all there is: a cut one is not the value.
+                if (isCutSqliteBlob(*v)) {
+                    out.fail(inexactValueMessage(column.name));
+                    return;
+                }
                 // SQLite: a BLOB goes back as a blob literal; a text holding NUL or bytes that are
                 // not UTF-8 as those very bytes.
                 const std::optional<QByteArray> blob = isBlobType(column.type) ? sqliteBlobBytes(*v) : std::nullopt;
@@ -553,6 +600,38 @@ void Writer::State::row(Output& out, qint64 row, bool first)
     }
 }
 
+void Writer::State::exactSqlValue(Output& out, const GridColumn& column, const std::optional<ExactValue>& value)
+{
+    if (!value) {
+        out.fail(unknownValueMessage(column.name));
+        return;
+    }
+    switch (value->kind) {
+    case ExactValue::Kind::null:
+        out.add("NULL");
+        return;
+    case ExactValue::Kind::integer:
+    case ExactValue::Kind::real:
+        out.add(QByteArrayView(value->numberLiteral()));
+        return;
+    case ExactValue::Kind::text:
+        // A text holding NUL or bytes that are not UTF-8 goes as those very bytes.
+        if (QByteArrayView(value->bytes).isValidUtf8() && !value->bytes.contains('\0')) {
+            addSqlString(out, value->bytes, false);
+        } else {
+            out.add("CAST(X'");
+            addHex(out, value->bytes);
+            out.add("' AS TEXT)");
+        }
+        return;
+    case ExactValue::Kind::blob:
+        out.add("X'");
+        out.add(QByteArrayView(value->bytes));
+        out.add('\'');
+        return;
+    }
+}
+
 void Writer::State::end()
 {
     if (format == Format::json)
@@ -569,6 +648,11 @@ Writer::Writer(QIODevice& device, const GridSource& source, const std::optional<
 }
 
 Writer::~Writer() = default;
+
+void Writer::setExactRows(std::shared_ptr<const ExactRows> rows)
+{
+    state_->exact = std::move(rows);
+}
 
 bool Writer::writeRows(const GridRows& rows)
 {
@@ -633,7 +717,7 @@ void Writer::State::rows(qint64 first, qint64 end)
     constexpr qint64 minimumRun = 256;
     const qint64 runs = std::max<qint64>(1, std::min<qint64>({QThread::idealThreadCount(), 4, count / minimumRun}));
     const qint64 runLength = (count + runs - 1) / runs;
-    QList<QFuture<QByteArray>> fresh;
+    QList<QFuture<Formatted>> fresh;
     for (qint64 start = from; start < at.size(); start += runLength)
         fresh.append(storedRowsElsewhere(at, first, start, std::min<qint64>(at.size(), start + runLength), scattered));
     drain();
@@ -644,8 +728,12 @@ void Writer::State::rows(qint64 first, qint64 end)
 
 void Writer::State::drain()
 {
-    for (QFuture<QByteArray>& text : pending)
-        out.add(QByteArrayView(text.result()));
+    for (QFuture<Formatted>& formatted : pending) {
+        const Formatted& rows = formatted.result();
+        out.add(QByteArrayView(rows.text));
+        if (rows.failure)
+            out.fail(*rows.failure);
+    }
     pending.clear();
 }
 
@@ -671,16 +759,16 @@ void Writer::State::storedRows(Output& to, const QList<qint64>& at, qint64 first
     }
 }
 
-QFuture<QByteArray> Writer::State::storedRowsElsewhere(const QList<qint64>& at, qint64 first, qint64 from, qint64 end,
-                                                       bool scattered)
+QFuture<Writer::State::Formatted> Writer::State::storedRowsElsewhere(const QList<qint64>& at, qint64 first, qint64 from,
+                                                                     qint64 end, bool scattered)
 {
     // The copy is made here: the rows are formatted while this state goes on.
     auto text = std::make_shared<QByteArray>();
     auto copy = std::make_shared<State>(Output(*text), *this);
     return QtConcurrent::run([text, copy, at, first, from, end, scattered] {
         copy->storedRows(copy->out, at, first, from, end, scattered);
-        copy->out.finish();
-        return std::move(*text);
+        std::optional<QString> failure = copy->out.finish();
+        return Formatted{std::move(*text), std::move(failure)};
     });
 }
 

@@ -38,7 +38,12 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    // False once a write failed; finish() then gives the reason.
+    // SQL INSERT of SQLite rows: the values as the database stores them, for every row written
+    // (see GridSource::readExactRows). Set before the first rows. Without them a SQLite value
+    // is written from its text, and one that is known to be cut (a long blob) is refused.
+    void setExactRows(std::shared_ptr<const ExactRows> rows);
+
+    // False once a write failed or a value was refused; finish() then gives the reason.
     bool writeRows(const GridRows& rows);
     // Rows first … end − 1, in order.
     bool writeRange(qint64 first, qint64 end);

@@ -15,6 +15,17 @@ std::optional<StoredRows> GridSource::storedRows(const GridRows&) const
     return std::nullopt;
 }
 
+bool GridSource::readsExactRows() const
+{
+    return false;
+}
+
+void GridSource::readExactRows(const GridRows&, const MainThread::Receiver& receiver,
+                               std::function<void(ExactRowsOutcome)> done) const
+{
+    MainThread::post(receiver, [done = std::move(done)] { done({}); });
+}
+
 void GridSource::setSelectedRows(const GridRows& rows)
 {
     selectedRows_ = rows;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "browser/ExactRows.h"
 #include "browser/GridRows.h"
+#include "engine/MainThread.h"
 
 #include <QByteArrayView>
 #include <QHashFunctions>
@@ -8,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -101,6 +104,14 @@ public:
     // The stored rows behind the given rows when value() and cellBytes() of each are the
     // result's (no pending value, no new row); otherwise absent, as is the default.
     virtual std::optional<StoredRows> storedRows(const GridRows& rows) const;
+    // Whether readExactRows() reads anything: the rows are a SQLite table's, named by a key.
+    // The default has no such reading.
+    virtual bool readsExactRows() const;
+    // For writers that must give SQLite values back exactly (SQL INSERT): reads the rows' values
+    // as the database stores them and hands them to `done` on the GUI thread while `receiver`
+    // lives (never before this returns). Without a reading: an empty outcome.
+    virtual void readExactRows(const GridRows& rows, const MainThread::Receiver& receiver,
+                               std::function<void(ExactRowsOutcome)> done) const;
 
     qint64 gridVersion() const { return gridVersion_; }
     const GridRows& selectedRows() const { return selectedRows_; }

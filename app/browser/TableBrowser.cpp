@@ -41,6 +41,45 @@ QJsonArray keyPairs(const RowKey& key)
     return out;
 }
 
+// An optional "-", digits with an optional fraction and exponent: how SQLite's values show.
+bool isDecimalNumber(QByteArrayView text)
+{
+    qsizetype i = 0;
+    const auto digits = [&] {
+        const qsizetype from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i > from;
+    };
+    if (i < text.size() && text[i] == '-')
+        ++i;
+    if (!digits())
+        return false;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == text.size();
+}
+
+// SQLite's rule for a declared type without affinity: neither INT, CHAR, CLOB nor TEXT in
+// it, and BLOB in it or no type at all.
+bool sqliteAffinityIsBlob(const QString& type)
+{
+    const auto has = [&](const char* word) { return type.contains(QLatin1String(word), Qt::CaseInsensitive); };
+    if (has("INT") || has("CHAR") || has("CLOB") || has("TEXT"))
+        return false;
+    return has("BLOB") || type.trimmed().isEmpty();
+}
+
 EngineError browserError(const char* code, const QString& message)
 {
     return EngineError{QString::fromLatin1(code), message, std::nullopt};
@@ -701,29 +740,269 @@ void TableBrowser::duplicateRows(const GridRows& rows)
     if (!result_ || !canEdit())
         return;
     const QStringList key = keyColumns();
-    const QList<GridColumn> visible = gridColumns();
+    QList<qint64> columns;
+    for (const GridColumn& column : gridColumns()) {
+        if (key.contains(column.name))
+            continue;
+        const ColumnInfo* info = columnInfoNamed(column.name);
+        if (info && info->generated.value_or(false))
+            continue;
+        columns.append(column.index);
+    }
+    const qint64 pageRows = pageRowCount();
+    QList<RowCopy> copies;
+    QList<qint64> stored;
     for (qint64 row : rows) {
         if (row < 0 || row >= rowCount())
             continue;
-        CellValues copy;
-        for (const GridColumn& column : visible) {
-            if (key.contains(column.name))
-                continue;
-            const ColumnInfo* info = columnInfoNamed(column.name);
-            if (info && info->generated.value_or(false))
-                continue;
-            copy.insert(column.index, value(row, column.index));
+        RowCopy copy{row, {}, {}};
+        const QMap<qint64, ExactValue> exact = row >= pageRows ? edits_.exactInsert(row - pageRows) : QMap<qint64, ExactValue>();
+        for (qint64 column : columns) {
+            copy.values.insert(column, value(row, column));
+            if (exact.contains(column))
+                copy.exact.insert(column, exact.value(column));
         }
-        edits_.inserts.append(copy);
+        copies.append(copy);
+        if (row < pageRows)
+            stored.append(row);
     }
+    if (copies.isEmpty())
+        return;
+    if (stored.isEmpty() || isPostgres()) {
+        // PostgreSQL reads a value back from its text; a new row's copy is its own values.
+        for (const RowCopy& copy : copies)
+            edits_.appendInsert(copy.values, copy.exact);
+        noteEditsChanged(false);
+        return;
+    }
+    // SQLite: the page shows a blob as "0x…" (cut after 4,096 bytes) and a number in a column
+    // without type like a text, so the copies take the values the database holds.
+    if (!exactRequest(stored)) {
+        // Rows the page cannot name are copied only where their text is the value.
+        for (const RowCopy& copy : copies) {
+            for (qint64 column : columns) {
+                if (copy.row < pageRows && !edits_.pendingValue(copy.row, column) && !pageTextIsValue(copy.row, column)) {
+                    emit duplicateFailed(tr("Værdien i kolonnen “%1” kan ikke kopieres præcist: siden viser ikke rækkens "
+                                            "nøgle, så værdien kan ikke læses fra databasen. Opdater tabellen, og prøv igen.")
+                                             .arg(result_->meta().columns[column].name));
+                    return;
+                }
+            }
+        }
+        for (const RowCopy& copy : copies)
+            edits_.appendInsert(copy.values, copy.exact);
+        noteEditsChanged(false);
+        return;
+    }
+    GridRows storedRows;
+    for (qint64 row : stored)
+        storedRows.insert(row);
+    readExactRows(storedRows, this,
+                  [this, copies = std::move(copies), columns, page = result_](const ExactRowsOutcome& outcome) mutable {
+                      finishDuplicate(std::move(copies), columns, page, outcome);
+                  });
+}
+
+void TableBrowser::finishDuplicate(QList<RowCopy> copies, const QList<qint64>& columns,
+                                   const std::shared_ptr<const QueryResult>& page, const ExactRowsOutcome& outcome)
+{
+    if (outcome.failure) {
+        emit duplicateFailed(*outcome.failure);
+        return;
+    }
+    // A save empties the edits when it ends; the page the rows came from must still be shown.
+    if (page != result_ || saving_ || !outcome.rows) {
+        emit duplicateFailed(tr("Rækkerne ændrede sig, før deres værdier var læst. Prøv igen."));
+        return;
+    }
+    const qint64 pageRows = pageRowCount();
+    for (RowCopy& copy : copies) {
+        if (copy.row >= pageRows)
+            continue;
+        for (qint64 column : columns) {
+            const std::optional<ExactValue> stored = outcome.rows->value(copy.row, column);
+            if (!stored) {
+                emit duplicateFailed(tr("Rækkens værdier kunne ikke læses præcist. Opdater tabellen, og prøv igen."));
+                return;
+            }
+            // Owned from here on: the value read is borrowed from the reading.
+            const QByteArray bytes(stored->bytes.constData(), stored->bytes.size());
+            switch (stored->kind) {
+            case ExactValue::Kind::null:
+                copy.values.insert(column, std::nullopt);
+                break;
+            case ExactValue::Kind::text:
+                if (!QByteArrayView(bytes).isValidUtf8()) {
+                    const QString name = column < result_->meta().columns.size() ? result_->meta().columns[column].name : QString();
+                    emit duplicateFailed(tr("Værdien i kolonnen “%1” er tekst, der ikke er gyldig UTF-8, så rækken kan "
+                                            "ikke kopieres præcist.")
+                                             .arg(name));
+                    return;
+                }
+                copy.values.insert(column, QString::fromUtf8(bytes));
+                break;
+            case ExactValue::Kind::integer:
+            case ExactValue::Kind::real:
+            case ExactValue::Kind::blob:
+                // The copy shows what the source shows and saves the value behind it.
+                copy.exact.insert(column, ExactValue{stored->kind, bytes});
+                break;
+            }
+        }
+    }
+    for (const RowCopy& copy : copies)
+        edits_.appendInsert(copy.values, copy.exact);
     noteEditsChanged(false);
+}
+
+bool TableBrowser::pageTextIsValue(qint64 row, qint64 column) const
+{
+    const std::optional<QByteArrayView> cell = result_->cell(row, column);
+    if (!cell)
+        return true;
+    if (!cell->isValidUtf8() || cell->startsWith("0x"))
+        return false;  // replaced bytes; a blob, or a text that shows like one
+    if (!isDecimalNumber(*cell) && *cell != "inf" && *cell != "-inf")
+        return true;  // a text, which a text literal gives back under any column type
+    // A number's text: a column with a type turns it back into what it holds (a number, or
+    // under TEXT the text); one without keeps a text literal as text.
+    const ColumnInfo* info = columnInfoNamed(result_->meta().columns[column].name);
+    const QString type = info ? info->type : result_->meta().columns[column].type;
+    return !sqliteAffinityIsBlob(type);
+}
+
+bool TableBrowser::readsExactRows() const
+{
+    return exactRequest({}).has_value();
+}
+
+std::optional<ExactRows::Request> TableBrowser::exactRequest(const QList<qint64>& pageRows) const
+{
+    if (!result_ || !host_ || isPostgres() || ref_.kind != ObjectKind::table)
+        return std::nullopt;
+    ExactRows::Request request{result_, ref_.schema, ref_.name, {}, false, pageRows};
+    const QStringList keyNames = keyColumns();
+    if (keyNames.isEmpty()) {
+        const ResultMeta& meta = result_->meta();
+        if (!hasRowid_ || meta.hiddenLeading < 1 || meta.columns.isEmpty()
+            || meta.columns.first().name != QLatin1String(rowidKeyName))
+            return std::nullopt;
+        request.keyColumns = {0};
+        request.rowidKey = true;
+        return request;
+    }
+    for (const QString& name : keyNames) {
+        const std::optional<qint64> column = resultColumnNamed(name);
+        if (!column)
+            return std::nullopt;
+        request.keyColumns.append(*column);
+    }
+    return request;
+}
+
+QHash<qint64, QHash<qint64, ExactValue>> TableBrowser::givenExactValues(const GridRows& rows) const
+{
+    QHash<qint64, QHash<qint64, ExactValue>> given;
+    const auto asExact = [](const std::optional<QString>& text) {
+        return text ? ExactValue{ExactValue::Kind::text, text->toUtf8()} : ExactValue{};
+    };
+    const qint64 pageRows = pageRowCount();
+    const qint64 first = result_ ? std::max<qint64>(result_->meta().hiddenLeading, 0) : 0;
+    const qint64 columns = result_ ? result_->columnCount() : 0;
+    for (qint64 row : rows) {
+        if (row < 0 || row >= rowCount())
+            continue;
+        if (row < pageRows) {
+            const auto update = edits_.updates.constFind(row);
+            if (update == edits_.updates.cend())
+                continue;
+            for (auto it = update->values.cbegin(); it != update->values.cend(); ++it)
+                given[row].insert(it.key(), asExact(it.value()));
+            continue;
+        }
+        const qint64 index = row - pageRows;
+        const CellValues& values = edits_.inserts[index];
+        const QMap<qint64, ExactValue> exact = edits_.exactInsert(index);
+        QHash<qint64, ExactValue>& out = given[row];
+        for (qint64 column = first; column < columns; ++column)
+            out.insert(column, exact.contains(column) ? exact.value(column) : asExact(values.value(column, std::nullopt)));
+    }
+    return given;
+}
+
+void TableBrowser::readExactRows(const GridRows& rows, const MainThread::Receiver& receiver,
+                                 std::function<void(ExactRowsOutcome)> done) const
+{
+    const EngineConnection::Pointer connection = engine();
+    QList<qint64> pageRows;
+    for (qint64 row : rows) {
+        if (row >= 0 && row < pageRowCount())
+            pageRows.append(row);
+    }
+    const std::optional<ExactRows::Request> request = exactRequest(pageRows);
+    if (!connection || !request) {
+        MainThread::post(receiver, [done = std::move(done)] { done({}); });
+        return;
+    }
+    struct Reading {
+        ExactRows::Request request;
+        QHash<qint64, QHash<qint64, ExactValue>> given;
+        std::vector<std::shared_ptr<const QueryResult>> results;
+        qsizetype answered = 0;
+        bool failed = false;
+        MainThread::Receiver receiver;
+        std::function<void(ExactRowsOutcome)> done;
+    };
+    const QStringList selects = ExactRows::selects(*request);
+    auto reading = std::make_shared<Reading>(
+        Reading{*request, givenExactValues(rows), std::vector<std::shared_ptr<const QueryResult>>(size_t(selects.size())),
+                0, false, receiver, std::move(done)});
+    // The matching reads every value once: it runs off the GUI thread.
+    const auto match = [](std::shared_ptr<Reading> reading) {
+        BackgroundPool::run([reading] {
+            ExactRowsOutcome outcome;
+            auto matched = ExactRows::match(reading->request, reading->results);
+            if (auto* failure = std::get_if<QString>(&matched)) {
+                outcome.failure = *failure;
+            } else {
+                std::shared_ptr<ExactRows> rows = std::get<std::shared_ptr<ExactRows>>(std::move(matched));
+                for (auto row = reading->given.cbegin(); row != reading->given.cend(); ++row) {
+                    for (auto value = row->cbegin(); value != row->cend(); ++value)
+                        rows->give(row.key(), value.key(), value.value());
+                }
+                outcome.rows = std::move(rows);
+            }
+            MainThread::post(reading->receiver, [reading, outcome = std::move(outcome)] { reading->done(outcome); });
+        });
+    };
+    if (selects.isEmpty()) {
+        match(reading);
+        return;
+    }
+    // Far more than the rows asked for: a key may find a text and a number that show alike.
+    constexpr qint64 mostRows = 10'000'000;
+    for (qsizetype i = 0; i < selects.size(); ++i) {
+        connection->query(selects[i], mostRows, receiver,
+                          [reading, i, match](EngineResult<std::shared_ptr<const QueryResult>> outcome) {
+                              if (reading->failed)
+                                  return;
+                              if (!outcome.ok() || outcome.value()->meta().truncated) {
+                                  reading->failed = true;
+                                  reading->done({nullptr, tr("Værdierne kunne ikke læses fra databasen: %1").arg(outcome.ok() ? QString() : outcome.error().errorDescription())});
+                                  return;
+                              }
+                              reading->results[size_t(i)] = outcome.value();
+                              if (++reading->answered == qsizetype(reading->results.size()))
+                                  match(reading);
+                          });
+    }
 }
 
 void TableBrowser::addRow()
 {
     if (!canEdit())
         return;
-    edits_.inserts.append(CellValues());
+    edits_.appendInsert(CellValues());
     noteEditsChanged(false);
 }
 
@@ -747,13 +1026,20 @@ void TableBrowser::clearEdits()
     edits_ = EditSession();
 }
 
-QJsonArray TableBrowser::pairs(const CellValues& values) const
+QJsonArray TableBrowser::pairs(const CellValues& values, const QMap<qint64, ExactValue>& exact) const
 {
     QJsonArray out;
     const QList<ResultColumn>& resultColumns = result_->meta().columns;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (it.key() >= 0 && it.key() < resultColumns.size())
-            out.append(QJsonArray{resultColumns[it.key()].name, jsonValue(it.value())});
+        if (it.key() < 0 || it.key() >= resultColumns.size())
+            continue;
+        QJsonValue value = jsonValue(it.value());
+        const auto held = exact.constFind(it.key());
+        if (held != exact.cend() && held->kind == ExactValue::Kind::blob)
+            value = QJsonObject{{QStringLiteral("blob"), QString::fromLatin1(held->bytes)}};
+        else if (held != exact.cend() && (held->kind == ExactValue::Kind::integer || held->kind == ExactValue::Kind::real))
+            value = QJsonObject{{QStringLiteral("number"), QString::fromLatin1(held->numberLiteral())}};
+        out.append(QJsonArray{resultColumns[it.key()].name, value});
     }
     return out;
 }
@@ -771,8 +1057,9 @@ QJsonObject TableBrowser::changesPayload() const
                                    {QStringLiteral("key"), keyPairs(it->key)},
                                    {QStringLiteral("set"), pairs(it->values)}});
     }
-    for (const CellValues& values : edits_.inserts)
-        changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("insert")}, {QStringLiteral("values"), pairs(values)}});
+    for (qsizetype i = 0; i < edits_.inserts.size(); ++i)
+        changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("insert")},
+                                   {QStringLiteral("values"), pairs(edits_.inserts[i], edits_.exactInsert(i))}});
     const QMap<qint64, RowKey>& deletes = edits_.deletes;
     for (auto it = deletes.cbegin(); it != deletes.cend(); ++it)
         changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("delete")}, {QStringLiteral("key"), keyPairs(*it)}});

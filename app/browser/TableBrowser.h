@@ -143,6 +143,11 @@ public:
     bool isDefaultCell(qint64 row, qint64 column) const override;
     CellBytes cellBytes(qint64 row, qint64 column) const override;
     std::optional<StoredRows> storedRows(const GridRows& rows) const override;
+    bool readsExactRows() const override;
+    // Page rows are read by their keys and checked against the page; pending values and new
+    // rows' values are given as the edits hold them now (a new row's unset column as NULL).
+    void readExactRows(const GridRows& rows, const MainThread::Receiver& receiver,
+                       std::function<void(ExactRowsOutcome)> done) const override;
 
     // Codes of the errors the browser raises itself.
     static constexpr const char* notConnectedCode = "NOT_CONNECTED";
@@ -163,6 +168,8 @@ signals:
     void structureChanged();
     // An operation was refused because edits are pending.
     void pendingEditsBlocked();
+    // Rows were not duplicated, for the reason given: their values could not be copied exactly.
+    void duplicateFailed(const QString& reason);
     // The user edited, sorted or deleted: the tab is no preview any more. Only while the host lives.
     void touched();
     // A save wrote to the table: the host's object list may be out of date. Only while the host lives.
@@ -195,7 +202,22 @@ private:
     std::optional<QString> storedText(qint64 row, qint64 column) const;
     std::optional<qint64> resultColumnNamed(const QString& name) const;
     const ColumnInfo* columnInfoNamed(const QString& name) const;
-    QJsonArray pairs(const CellValues& values) const;
+    QJsonArray pairs(const CellValues& values, const QMap<qint64, ExactValue>& exact = {}) const;
+    // Whether a page cell's text gives its SQLite value back exactly when saved as a text.
+    bool pageTextIsValue(qint64 row, qint64 column) const;
+    // How the page names the given page rows for a reading of exact values; absent when it
+    // cannot (PostgreSQL, a view, a key the page lacks).
+    std::optional<ExactRows::Request> exactRequest(const QList<qint64>& pageRows) const;
+    // The values of the rows that are not the stored ones, as exact values.
+    QHash<qint64, QHash<qint64, ExactValue>> givenExactValues(const GridRows& rows) const;
+    // Appends the copies once the stored values of their page rows are known.
+    struct RowCopy {
+        qint64 row = 0;
+        CellValues values;
+        QMap<qint64, ExactValue> exact;
+    };
+    void finishDuplicate(QList<RowCopy> copies, const QList<qint64>& columns,
+                         const std::shared_ptr<const QueryResult>& page, const ExactRowsOutcome& outcome);
 
     const TableRef ref_;
     const QPointer<TabHost> host_;

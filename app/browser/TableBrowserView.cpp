@@ -203,6 +203,11 @@ TableBrowserView::TableBrowserView(TableBrowser* browser, TabHost* host, QWidget
         connect(browser_, &GridSource::selectedRowsChanged, this, &TableBrowserView::refreshBar);
         connect(browser_, &TableBrowser::modeChanged, this, &TableBrowserView::modeChanged);
         connect(browser_, &TableBrowser::pendingEditsBlocked, this, &TableBrowserView::askToDiscard);
+        connect(browser_, &TableBrowser::duplicateFailed, this, [this](const QString& reason) {
+            QMessageBox* alert = makeAlert(QMessageBox::Warning, tr("Rækken blev ikke duplikeret"), reason, this);
+            alert->addButton(tr("OK"), QMessageBox::AcceptRole);
+            alert->open();
+        });
     }
     // A screen made while the browser is already in Struktur shows it without a new request.
     if (browser_ && browser_->mode() == BrowserMode::structure)

@@ -225,6 +225,26 @@ inline qint64 columnIndex(const TableBrowser& b, const QString& name)
     return -1;
 }
 
+// Bytes that differ from their neighbours and read otherwise with their nibbles swapped.
+inline QByteArray variedBytes(qsizetype size)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = char((i * 37 + i / 256 + 1) & 0xFF);
+    return out;
+}
+
+// SQLite: each row as "typeof:hex" of the given columns joined by "|", in rowid order.
+inline QStringList storedForms(BrowserSession& session, const QString& table, const QStringList& columns,
+                               const QString& where = QStringLiteral("1"))
+{
+    QStringList forms;
+    for (const QString& column : columns)
+        forms.append(QStringLiteral("typeof(\"%1\") || ':' || hex(\"%1\")").arg(column));
+    return session.rows(QStringLiteral("SELECT %1 FROM \"%2\" WHERE %3 ORDER BY rowid")
+                            .arg(forms.join(QStringLiteral(", ")), table, where));
+}
+
 // Commits and waits; gives the error, if any.
 inline std::optional<EngineError> commitAndWait(TableBrowser& b)
 {

@@ -6,6 +6,7 @@
 #include "browser/GridExport.h"
 #include "browser/NumberText.h"
 #include "browser/StoredRowsSource.h"
+#include "browser_session.h"
 #include "engine/BackgroundPool.h"
 #include "engine_await.h"
 #include "fake_grid_source.h"
@@ -675,6 +676,7 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
         QStringLiteral("12345678901234567890"),
         QStringLiteral("replace(hex(zeroblob(700)), '00', 'ab')"),
         QStringLiteral("X'00FF'"),
+        QStringLiteral("X'00FF41'"),
         QStringLiteral("'no' || char(160) || 'break'"),
         QStringLiteral("'crlf' || char(13, 10) || 'end'"),
         QStringLiteral("char(8232) || 'line'"),
@@ -779,6 +781,38 @@ protected:
         }
         return;
     }
+
+    // Blobs as the grid shows them (SQLite "0x…" upper case, PostgreSQL bytea "\x…"), one
+    // of 5,120 bytes on PostgreSQL (SQLite shows no more than 4,096), read back as hex.
+    static void blobRoundTrip(EngineConnection& connection, bool postgres)
+    {
+        const QList<QByteArray> blobs = postgres ? QList<QByteArray>{QByteArray("\x00\xff\x41", 3), QByteArray(), variedBytes(5120)}
+                                                 : QList<QByteArray>{QByteArray("\x00\xff\x41", 3), QByteArray(), variedBytes(4096)};
+        FakeGridSource source;
+        source.postgres = postgres;
+        source.table = QStringLiteral("blob round trip");
+        source.columns = {{QStringLiteral("id"), QStringLiteral("integer"), true, 0, true},
+                          {QStringLiteral("b"), postgres ? QStringLiteral("bytea") : QStringLiteral("BLOB"), false, 1, false}};
+        for (qsizetype i = 0; i < blobs.size(); ++i) {
+            const QString text = postgres ? QStringLiteral("\\x") + QString::fromLatin1(blobs[i].toHex())
+                                          : QStringLiteral("0x") + QString::fromLatin1(blobs[i].toHex().toUpper());
+            source.rows.push_back({QString::number(i + 1), text});
+        }
+        source.rows.push_back({QStringLiteral("9"), std::nullopt});
+        auto created = awaitQuery(connection, postgres ? QStringLiteral("CREATE TEMPORARY TABLE \"blob round trip\" (id integer, b bytea)") : QStringLiteral("CREATE TABLE \"blob round trip\" (id integer, b BLOB)"));
+        ASSERT_TRUE(created.outcome && created.outcome->ok()) << created.outcome->error().message.toStdString();
+        auto inserted = awaitQuery(connection, GridExport::render(source, allRows(source), std::nullopt, Format::sqlInsert));
+        ASSERT_TRUE(inserted.outcome && inserted.outcome->ok()) << inserted.outcome->error().message.toStdString();
+        auto read = awaitQuery(connection, postgres ? QStringLiteral("SELECT id, encode(b, 'hex'), pg_typeof(b)::text FROM \"blob round trip\" ORDER BY id") : QStringLiteral("SELECT id, lower(hex(b)), typeof(b) FROM \"blob round trip\" ORDER BY id"));
+        ASSERT_TRUE(read.outcome && read.outcome->ok()) << read.outcome->error().message.toStdString();
+        const std::shared_ptr<const QueryResult> result = read.outcome->value();
+        ASSERT_EQ(result->rowCount(), blobs.size() + 1);
+        for (qsizetype i = 0; i < blobs.size(); ++i) {
+            EXPECT_EQ(result->value(i, 1), QString::fromLatin1(blobs[i].toHex())) << i;
+            EXPECT_EQ(result->value(i, 2), postgres ? QStringLiteral("bytea") : QStringLiteral("blob")) << i;
+        }
+        EXPECT_EQ(result->value(blobs.size(), 2), postgres ? QStringLiteral("bytea") : QStringLiteral("null"));
+    }
 };
 
 TEST_F(SqlRoundTrip, SQLite)
@@ -810,6 +844,269 @@ TEST_F(SqlRoundTrip, PostgreSQL)
     roundTrip(*awaited.outcome->value(), true,
               QStringLiteral("CREATE TEMPORARY TABLE \"export \"\"round\"\" trip\" (id integer, name text, note text, "
                              "amount numeric(38,10))"));
+}
+
+// A source whose one edited row is read cell by cell while the rest come from the result,
+// as a table tab with an unsaved edit gives them.
+class EditedRowSource : public StoredRowsSource {
+public:
+    EditedRowSource(StoredRows rows, qint64 edited) : StoredRowsSource(std::move(rows), QStringLiteral("t"), false), edited_(edited) {}
+    std::optional<StoredRows> storedRows(const GridRows& rows) const override
+    {
+        return rows.contains(edited_) ? std::nullopt : StoredRowsSource::storedRows(rows);
+    }
+    std::optional<QString> value(qint64 row, qint64 column) const override
+    {
+        return row == edited_ ? std::optional(QStringLiteral("edited %1").arg(column)) : StoredRowsSource::value(row, column);
+    }
+    CellBytes cellBytes(qint64 row, qint64 column) const override
+    {
+        return row == edited_ ? CellBytes{} : StoredRowsSource::cellBytes(row, column);
+    }
+
+private:
+    qint64 edited_;
+};
+
+// A slice holding an edited row is written cell by cell, after the rows of the slice before it
+// that other threads were still formatting: every row in its place, in every format.
+TEST(GridExport, ASliceWithAnEditedRowKeepsTheRowsInOrder)
+{
+    QTemporaryDir dir;
+    auto connected = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
+                                   {QStringLiteral("path"), dir.filePath(QStringLiteral("order.db"))}},
+                                  Dialect::sqlite);
+    ASSERT_TRUE(connected.outcome && connected.outcome->ok());
+    auto queried = awaitQuery(*connected.outcome->value(),
+                              QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+                                             "SELECT i AS id, 'row ' || i AS name FROM n"),
+                              5000);
+    ASSERT_TRUE(queried.outcome && queried.outcome->ok());
+    StoredRows rows{queried.outcome->value(), {}};
+    for (qint64 i = 0; i < 3000; ++i)
+        rows.resultRows.append(i);
+    const EditedRowSource source(rows, 1500);
+    for (Format format : GridExport::allFormats()) {
+        // One row after another, in order.
+        QByteArray expected;
+        QBuffer expectedBuffer(&expected);
+        expectedBuffer.open(QIODevice::WriteOnly);
+        GridExport::Writer oneByOne(expectedBuffer, source, std::nullopt, format);
+        for (qint64 r = 0; r < 3000; ++r) {
+            GridRows one;
+            one.insert(r);
+            ASSERT_TRUE(oneByOne.writeRows(one));
+        }
+        EXPECT_EQ(oneByOne.finish(), std::nullopt);
+        EXPECT_TRUE(expected.contains("edited 1")) << GridExport::formatText(format).toStdString();
+        for (const qint64 slice : {1000, 700}) {
+            QByteArray written;
+            QBuffer buffer(&written);
+            buffer.open(QIODevice::WriteOnly);
+            GridExport::Writer writer(buffer, source, std::nullopt, format);
+            for (qint64 first = 0; first < 3000; first += slice)
+                ASSERT_TRUE(writer.writeRange(first, std::min<qint64>(first + slice, 3000)));
+            EXPECT_EQ(writer.finish(), std::nullopt);
+            EXPECT_TRUE(written == expected) << GridExport::formatText(format).toStdString() << " in slices of " << slice;
+        }
+    }
+    BackgroundPool::waitForDone();
+}
+
+// Blobs that read otherwise with their nibbles swapped, one of them longer than SQLite shows, and
+// a text that is not UTF-8, written from a result (on other threads) and cell by cell: each
+// format's text is what is computed here apart from the writer. SQL INSERT writes a blob column's
+// blob as a blob literal and the text's bytes as they are.
+TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
+{
+    QTemporaryDir dir;
+    auto connected = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
+                                   {QStringLiteral("path"), dir.filePath(QStringLiteral("blobs.db"))}},
+                                  Dialect::sqlite);
+    ASSERT_TRUE(connected.outcome && connected.outcome->ok());
+    const QByteArray big = variedBytes(5120);
+    auto queried = awaitQuery(*connected.outcome->value(),
+                              QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
+                                             "SELECT X'00FF41' AS a, X'%1' AS big, CAST(X'41FF42' AS TEXT) AS t FROM n")
+                                  .arg(QString::fromLatin1(big.toHex())),
+                              1000);
+    ASSERT_TRUE(queried.outcome && queried.outcome->ok());
+    StoredRows rows{queried.outcome->value(), {}};
+    for (qint64 i = 0; i < 300; ++i)
+        rows.resultRows.append(i);
+
+    const QByteArray a = "0x00FF41";
+    const QByteArray shownBig = "0x" + big.first(4096).toHex().toUpper() + "\xE2\x80\xA6";
+    const QByteArray t = "A\xEF\xBF\xBD"
+                         "B";  // the byte that is no UTF-8, replaced
+    const auto repeated = [](const QByteArray& line, const QByteArray& separator) {
+        QByteArray out;
+        for (int i = 0; i < 300; ++i)
+            out += (i ? separator : QByteArray()) + line;
+        return out;
+    };
+    const QByteArray jsonRow = "{\n    \"a\" : \"" + a + "\",\n    \"big\" : \"" + shownBig + "\",\n    \"t\" : \"" + t + "\"\n  }";
+    const std::pair<Format, QByteArray> cases[] = {
+        {Format::tsv, repeated(a + '\t' + shownBig + '\t' + t, "\n")},
+        {Format::csv, "a,big,t\n" + repeated(a + ',' + shownBig + ',' + t + '\n', "")},
+        {Format::json, "[\n  " + repeated(jsonRow, ",\n  ") + "\n]"},
+        {Format::markdown, "| a | big | t |\n| --- | --- | --- |\n" + repeated("| " + a + " | " + shownBig + " | " + t + " |\n", "")},
+    };
+    const StoredRowsSource stored(rows, QStringLiteral("t"), false);
+    const CellByCellSource cellByCell(rows, QStringLiteral("t"), false);
+    for (const GridSource* source : {static_cast<const GridSource*>(&stored), static_cast<const GridSource*>(&cellByCell)}) {
+        for (const auto& [format, expected] : cases) {
+            QByteArray written;
+            QBuffer buffer(&written);
+            buffer.open(QIODevice::WriteOnly);
+            GridExport::Writer writer(buffer, *source, std::nullopt, format);
+            ASSERT_TRUE(writer.writeRange(0, 300));
+            EXPECT_EQ(writer.finish(), std::nullopt);
+            EXPECT_TRUE(written == expected) << GridExport::formatText(format).toStdString()
+                                             << (source == &stored ? " stored" : " cell by cell");
+        }
+    }
+    // Blob literals and a text's own bytes, from a source that says which column is a blob.
+    FakeGridSource typed;
+    typed.columns = {{QStringLiteral("b"), QStringLiteral("BLOB"), false, 0, false},
+                     {QStringLiteral("e"), QStringLiteral("blob"), false, 1, false}};
+    typed.rows = {{QString::fromLatin1(a), QStringLiteral("0x")}};
+    EXPECT_EQ(GridExport::render(typed, allRows(typed), std::nullopt, Format::sqlInsert),
+              QStringLiteral("INSERT INTO \"people\" (\"b\", \"e\") VALUES (X'00FF41', X'');\n"));
+    const QList<GridColumn> onlyT{stored.gridColumns()[2]};
+    for (const GridSource* source : {static_cast<const GridSource*>(&stored), static_cast<const GridSource*>(&cellByCell)}) {
+        QByteArray written;
+        QBuffer buffer(&written);
+        buffer.open(QIODevice::WriteOnly);
+        GridExport::Writer writer(buffer, *source, onlyT, Format::sqlInsert);
+        ASSERT_TRUE(writer.writeRange(0, 300));
+        EXPECT_EQ(writer.finish(), std::nullopt);
+        EXPECT_TRUE(written == repeated("INSERT INTO \"t\" (\"t\") VALUES (CAST(X'41FF42' AS TEXT));\n", ""))
+            << written.left(200).toStdString();
+    }
+    BackgroundPool::waitForDone();
+}
+
+// The SQL INSERT export of a SQLite table, run into an empty copy of the table, gives back
+// every cell with its storage class and bytes: blobs (one longer than the grid shows), a blob in
+// a TEXT column, a text that reads like a blob in a BLOB column, numbers and texts in a column
+// without type, infinities, a text holding NUL, one that is not UTF-8. Over several slices, and
+// again with unsaved edits: a duplicate holds its source's values, a typed value is a text.
+TEST(SqlInsertExport, ASqliteTableLoadsBackWithTheStorageClassOfEveryCell)
+{
+    BrowserSession session(Backend::sqlite, EngineCalls::real(), 5000);
+    const QString big = QString::fromLatin1(variedBytes(5120).toHex());
+    const QString columns = QStringLiteral("(id INTEGER PRIMARY KEY, b BLOB, t TEXT, u, r REAL, n NUMERIC)");
+    ASSERT_TRUE(session.start(
+        QStringLiteral("CREATE TABLE cells%1; CREATE TABLE cells_copy%1;"
+                       "INSERT INTO cells VALUES (1, X'00FF41', X'4142', 5, 2.5, 7), (2, X'%2', 'text', '5', 9e999, 1.5),"
+                       " (3, X'', CAST(X'610062' AS TEXT), 2.5, -9e999, NULL), (4, '0x4142', CAST(X'41FF42' AS TEXT), X'%2', 1e300, '0x41'),"
+                       " (5, NULL, 'O''Brien', -9223372036854775808, 0.1, 12345678901234567890), (6, X'0A', '5', 'x', 3.0, -0);"
+                       "WITH RECURSIVE k(i) AS (SELECT 7 UNION ALL SELECT i + 1 FROM k WHERE i < 2600) "
+                       "INSERT INTO cells SELECT i, CAST(printf('%08d', i) AS BLOB), 'line ' || i, "
+                       "CASE i % 3 WHEN 0 THEN i WHEN 1 THEN 'u' || i ELSE X'00' || CAST(i AS BLOB) END, i / 7.0, i FROM k;")
+            .arg(columns, big)));
+    auto b = session.open(QStringLiteral("cells"));
+    ASSERT_EQ(b->rowCount(), 2600);
+    const QStringList all{QStringLiteral("id"), QStringLiteral("b"), QStringLiteral("t"), QStringLiteral("u"),
+                          QStringLiteral("r"), QStringLiteral("n")};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cells.sql"));
+    const auto loadBack = [&]() -> bool {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        QString sql = QString::fromUtf8(file.readAll());
+        sql.replace(QStringLiteral("INSERT INTO \"cells\" "), QStringLiteral("INSERT INTO \"cells_copy\" "));
+        return session.run(QStringLiteral("DELETE FROM cells_copy;"))
+            && session.run(QStringLiteral("BEGIN;") + sql + QStringLiteral("COMMIT;"));
+    };
+    const std::optional<QString> failure = Exporter::writeFile(path, *b, std::nullopt, Format::sqlInsert);
+    ASSERT_EQ(failure, std::nullopt) << failure->toStdString();
+    ASSERT_TRUE(loadBack());
+    const QStringList source = storedForms(session, QStringLiteral("cells"), all);
+    const QStringList copy = storedForms(session, QStringLiteral("cells_copy"), all);
+    ASSERT_EQ(copy.size(), source.size());
+    for (qsizetype i = 0; i < source.size(); ++i)
+        EXPECT_TRUE(copy[i] == source[i]) << "row " << i << ": " << copy[i].left(120).toStdString() << " vs "
+                                          << source[i].left(120).toStdString();
+
+    // Unsaved edits: two duplicates, a value typed over a number, a new row with one value.
+    b->duplicateRows({0, 1});
+    ASSERT_TRUE(waitFor([&] { return b->rowCount() == 2602; }));
+    b->setValue(QStringLiteral("typed"), 2, columnIndex(*b, QStringLiteral("u")));
+    b->addRow();
+    b->setValue(QStringLiteral("new"), 2602, columnIndex(*b, QStringLiteral("t")));
+    ASSERT_EQ(Exporter::writeFile(path, *b, std::nullopt, Format::sqlInsert), std::nullopt);
+    ASSERT_TRUE(loadBack());
+    const QStringList values{QStringLiteral("b"), QStringLiteral("t"), QStringLiteral("u"), QStringLiteral("r"),
+                             QStringLiteral("n")};
+    QStringList expected = storedForms(session, QStringLiteral("cells"), values);
+    expected.append(expected[0]);
+    expected.append(expected[1]);
+    QStringList typed = expected[2].split(u'|');
+    typed[2] = QStringLiteral("text:7479706564");
+    expected[2] = typed.join(u'|');
+    expected.append(QStringLiteral("null:|text:6E6577|null:|null:|null:"));
+    const QStringList edited = storedForms(session, QStringLiteral("cells_copy"), values);
+    ASSERT_EQ(edited.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(edited[i] == expected[i]) << "row " << i << ": " << edited[i].left(120).toStdString() << " vs "
+                                              << expected[i].left(120).toStdString();
+}
+
+// Rows that are no table's (a query's result) give a blob only as its text: one the text shows
+// cut is refused, naming its column, and no file is left.
+TEST(SqlInsertExport, AValueKnownOnlyCutIsRefusedNamingItsColumn)
+{
+    QTemporaryDir dir;
+    auto connected = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
+                                   {QStringLiteral("path"), dir.filePath(QStringLiteral("cut.db"))}},
+                                  Dialect::sqlite);
+    ASSERT_TRUE(connected.outcome && connected.outcome->ok());
+    auto queried = awaitQuery(*connected.outcome->value(),
+                              QStringLiteral("SELECT 1 AS id, X'%1' AS \"long blob\"").arg(QString::fromLatin1(variedBytes(4097).toHex())));
+    ASSERT_TRUE(queried.outcome && queried.outcome->ok());
+    const StoredRowsSource source(StoredRows{queried.outcome->value(), {0}}, QStringLiteral("query"), false);
+    const QString path = dir.filePath(QStringLiteral("cut.sql"));
+    const std::optional<QString> failure = Exporter::writeFile(path, source, std::nullopt, Format::sqlInsert);
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->contains(QStringLiteral("“long blob”"))) << failure->toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    // 4,096 bytes are shown whole.
+    auto whole = awaitQuery(*connected.outcome->value(), QStringLiteral("SELECT X'%1' AS b").arg(QString::fromLatin1(variedBytes(4096).toHex())));
+    ASSERT_TRUE(whole.outcome && whole.outcome->ok());
+    const StoredRowsSource shown(StoredRows{whole.outcome->value(), {0}}, QStringLiteral("query"), false);
+    EXPECT_EQ(Exporter::writeFile(path, shown, std::nullopt, Format::sqlInsert), std::nullopt);
+    BackgroundPool::waitForDone();
+}
+
+// A blob column goes through the SQL INSERT text and back byte for byte: SQLite's blob
+// literal, PostgreSQL's bytea text.
+TEST_F(SqlRoundTrip, BlobColumnsSQLite)
+{
+    QTemporaryDir dir;
+    auto awaited = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
+                                 {QStringLiteral("path"), dir.filePath(QStringLiteral("blobs.db"))}},
+                                Dialect::sqlite);
+    ASSERT_TRUE(awaited.outcome && awaited.outcome->ok());
+    blobRoundTrip(*awaited.outcome->value(), false);
+}
+
+TEST_F(SqlRoundTrip, BlobColumnsPostgreSQL)
+{
+    if (qEnvironmentVariableIsEmpty("OVRIN_PG_HOST") || qEnvironmentVariableIsEmpty("OVRIN_PG_PLAIN_PORT"))
+        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    auto awaited = awaitConnect({{QStringLiteral("kind"), QStringLiteral("postgres")},
+                                 {QStringLiteral("host"), qEnvironmentVariable("OVRIN_PG_HOST")},
+                                 {QStringLiteral("port"), qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt()},
+                                 {QStringLiteral("user"), qEnvironmentVariable("OVRIN_PG_SCRAM_USER")},
+                                 {QStringLiteral("password"), qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD")},
+                                 {QStringLiteral("database"), qEnvironmentVariable("OVRIN_PG_DATABASE")},
+                                 {QStringLiteral("ssl_mode"), QStringLiteral("disable")}},
+                                Dialect::postgres);
+    ASSERT_TRUE(awaited.outcome && awaited.outcome->ok()) << awaited.outcome->error().message.toStdString();
+    blobRoundTrip(*awaited.outcome->value(), true);
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ std::string entries(const std::vector<Entry>& list)
     std::string s = "[";
     for (const auto& e : list) {
         const char* form = e.form == ovrin::request::ValueForm::blob ? "blob:"
-            : e.form == ovrin::request::ValueForm::number          ? "number:"
-                                                                   : "";
+            : e.form == ovrin::request::ValueForm::number            ? "number:"
+                                                                     : "";
         s += e.column + "=" + form + (e.value ? *e.value : "NULL") + ";";
     }
     return s + "]";

@@ -60,8 +60,7 @@ TEST(ChangeStatement, BlobAndNumberValuesAreWrittenAsTheirOwnLiterals)
     using request::ValueForm;
     const Changes exact{std::nullopt,
                         "t",
-                        {Insert{{{"b", "00FF41", ValueForm::blob}, {"e", "", ValueForm::blob}, {"n", "-5", ValueForm::number},
-                                 {"s", "5"}}},
+                        {Insert{{{"b", "00FF41", ValueForm::blob}, {"e", "", ValueForm::blob}, {"n", "-5", ValueForm::number}, {"s", "5"}}},
                          Update{{{"b", "0a", ValueForm::blob}}, {{"r", "2.5e-7", ValueForm::number}}}}};
     EXPECT_EQ(statements(exact, false),
               (std::vector<std::string>{R"(INSERT INTO "t" ("b", "e", "n", "s") VALUES (X'00FF41', X'', -5, '5'))",
