@@ -27,8 +27,9 @@ struct EditSession {
     QList<CellValues> inserts;
     // Page rows marked for deletion, with their keys.
     QMap<qint64, RowKey> deletes;
-    // Values of new rows that their text cannot carry (a duplicated SQLite blob, or a number
-    // in a column without type), by new row as in inserts and by column; the text in inserts
+    // Values of new rows that their text cannot carry (a duplicated SQLite blob, a number in a
+    // column without type, a text of bytes that are not UTF-8), by new row as in inserts and by
+    // column; the text in inserts
     // is what the grid shows of them. Rows past the end of the list have none; it never ends
     // in a row without any.
     QList<QMap<qint64, ExactValue>> exactInserts;

@@ -832,14 +832,10 @@ void TableBrowser::finishDuplicate(QList<RowCopy> copies, const QList<qint64>& c
                 copy.values.insert(column, std::nullopt);
                 break;
             case ExactValue::Kind::text:
-                if (!QByteArrayView(bytes).isValidUtf8()) {
-                    const QString name = column < result_->meta().columns.size() ? result_->meta().columns[column].name : QString();
-                    emit duplicateFailed(tr("Værdien i kolonnen “%1” er tekst, der ikke er gyldig UTF-8, så rækken kan "
-                                            "ikke kopieres præcist.")
-                                             .arg(name));
-                    return;
-                }
                 copy.values.insert(column, QString::fromUtf8(bytes));
+                // The text shows bytes that are no UTF-8 replaced; the copy saves the bytes.
+                if (!QByteArrayView(bytes).isValidUtf8())
+                    copy.exact.insert(column, ExactValue{stored->kind, bytes});
                 break;
             case ExactValue::Kind::integer:
             case ExactValue::Kind::real:
@@ -1039,6 +1035,8 @@ QJsonArray TableBrowser::pairs(const CellValues& values, const QMap<qint64, Exac
             value = QJsonObject{{QStringLiteral("blob"), QString::fromLatin1(held->bytes)}};
         else if (held != exact.cend() && (held->kind == ExactValue::Kind::integer || held->kind == ExactValue::Kind::real))
             value = QJsonObject{{QStringLiteral("number"), QString::fromLatin1(held->numberLiteral())}};
+        else if (held != exact.cend() && held->kind == ExactValue::Kind::text)
+            value = QJsonObject{{QStringLiteral("text_bytes"), QString::fromLatin1(held->bytes.toHex())}};
         out.append(QJsonArray{resultColumns[it.key()].name, value});
     }
     return out;

@@ -937,7 +937,8 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
 
 // A duplicate holds the source row's values as SQLite stores them, not the text the grid shows:
 // a blob (shown "0x…", cut after 4,096 bytes), a blob in a TEXT column, a text that reads like
-// a blob, numbers and texts in a column without type, an infinity, a text holding NUL, NULL.
+// a blob, numbers and texts in a column without type, infinities, texts holding NUL or bytes
+// that are not UTF-8, NULL.
 // A copy of a copy holds them too; its shown text is the source's, and typing that same text
 // changes nothing, while another text is saved as typed.
 TEST(TableBrowserSqliteTest, ADuplicateHoldsTheStoredValuesWithTheirStorageClass)
@@ -949,32 +950,34 @@ TEST(TableBrowserSqliteTest, ADuplicateHoldsTheStoredValuesWithTheirStorageClass
                                   "INSERT INTO blobs VALUES (1, X'00FF41', X'4142', 5, 2.5, 7);"
                                   "INSERT INTO blobs VALUES (2, X'%1', 'text', '5', 9e999, 1.5);"
                                   "INSERT INTO blobs VALUES (3, X'', CAST(X'610062' AS TEXT), 2.5, -9e999, NULL);"
-                                  "INSERT INTO blobs VALUES (4, '0x4142', NULL, X'%1', 1e300, '0x41');"
+                                  "INSERT INTO blobs VALUES (4, '0x4142', CAST(X'41FF42' AS TEXT), X'%1', 1e300, '0x41');"
+                                  "INSERT INTO blobs VALUES (6, NULL, NULL, NULL, NULL, NULL);"
                                   "INSERT INTO blobs VALUES (5, X'41', 'x', -9223372036854775808, 0.1, 12345678901234567890);")
                                   .arg(big)));
     auto b = session.open(QStringLiteral("blobs"));
-    ASSERT_EQ(b->rowCount(), 5);
+    ASSERT_EQ(b->rowCount(), 6);
     const qint64 blob = columnIndex(*b, QStringLiteral("b"));
     EXPECT_EQ(b->displayText(0, blob), QStringLiteral("0x00FF41"));
 
-    b->duplicateRows({0, 1, 2, 3, 4});
-    ASSERT_TRUE(waitFor([&] { return b->rowCount() == 10; }));
-    for (qint64 r = 0; r < 5; ++r) {
+    b->duplicateRows({0, 1, 2, 3, 4, 5});
+    ASSERT_TRUE(waitFor([&] { return b->rowCount() == 12; }));
+    for (qint64 r = 0; r < 6; ++r) {
         for (const GridColumn& column : b->gridColumns()) {
             if (column.name != QLatin1String("id"))
-                EXPECT_EQ(b->value(5 + r, column.index), b->value(r, column.index)) << "shown as the source: " << r;
+                EXPECT_EQ(b->value(6 + r, column.index), b->value(r, column.index)) << "shown as the source: " << r;
         }
     }
-    b->duplicateRows({5});
-    ASSERT_TRUE(waitFor([&] { return b->rowCount() == 11; }));
-    b->setValue(b->value(6, blob), 6, blob);
-    b->setValue(QStringLiteral("typed"), 7, columnIndex(*b, QStringLiteral("u")));
+    b->duplicateRows({6});
+    ASSERT_TRUE(waitFor([&] { return b->rowCount() == 13; }));
+    b->setValue(b->value(7, blob), 7, blob);
+    b->setValue(b->value(9, columnIndex(*b, QStringLiteral("t"))), 9, columnIndex(*b, QStringLiteral("t")));
+    b->setValue(QStringLiteral("typed"), 8, columnIndex(*b, QStringLiteral("u")));
     ASSERT_EQ(commitAndWait(*b), std::nullopt);
 
     const QStringList columns{QStringLiteral("b"), QStringLiteral("t"), QStringLiteral("u"), QStringLiteral("r"),
                               QStringLiteral("n")};
-    const QStringList sources = storedForms(session, QStringLiteral("blobs"), columns, QStringLiteral("id <= 5"));
-    ASSERT_EQ(sources.size(), 5);
+    const QStringList sources = storedForms(session, QStringLiteral("blobs"), columns, QStringLiteral("id <= 6"));
+    ASSERT_EQ(sources.size(), 6);
     QStringList expected = sources;
     expected.append(sources[0]);
     QStringList typed = expected[2].split(u'|');
@@ -982,38 +985,37 @@ TEST(TableBrowserSqliteTest, ADuplicateHoldsTheStoredValuesWithTheirStorageClass
     typed[2] = QStringLiteral("text:7479706564");
     expected[2] = typed.join(u'|');
     EXPECT_TRUE(sources[0].startsWith(QStringLiteral("blob:00FF41|blob:4142|integer:35|real:")));
-    const QStringList copies = storedForms(session, QStringLiteral("blobs"), columns, QStringLiteral("id > 5"));
-    ASSERT_EQ(copies.size(), 6);
+    EXPECT_TRUE(sources[3].startsWith(QStringLiteral("text:307834313432|text:41FF42|blob:")));
+    const QStringList copies = storedForms(session, QStringLiteral("blobs"), columns, QStringLiteral("id > 6"));
+    ASSERT_EQ(copies.size(), 7);
     for (qsizetype i = 0; i < copies.size(); ++i)
         EXPECT_TRUE(copies[i] == expected[i]) << "copy " << i << ": " << copies[i].left(160).toStdString() << " vs "
                                               << expected[i].left(160).toStdString();
 }
 
-// Where the stored value cannot be copied exactly, or no longer is what the grid showed, the
-// duplicate is refused with the reason and nothing is added.
-TEST(TableBrowserSqliteTest, ADuplicateThatCannotHoldTheStoredValuesIsRefused)
+// A row whose stored values are no longer what the grid showed (changed or gone meanwhile) is
+// not duplicated: the reason names the column, and nothing is added.
+TEST(TableBrowserSqliteTest, ADuplicateOfARowChangedMeanwhileIsRefused)
 {
     BrowserSession session(Backend::sqlite);
     ASSERT_TRUE(session.start(QStringLiteral("CREATE TABLE odd(id INTEGER PRIMARY KEY, v TEXT, w);"
-                                             "INSERT INTO odd VALUES (1, CAST(X'41FF42' AS TEXT), 1), (2, 'b', 2), (3, 'c', 3);")));
+                                             "INSERT INTO odd VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 3);")));
     auto b = session.open(QStringLiteral("odd"));
     QStringList reasons;
     QObject::connect(b.get(), &TableBrowser::duplicateFailed, [&](const QString& reason) { reasons.append(reason); });
-    b->duplicateRows({0});
-    ASSERT_TRUE(waitFor([&] { return !reasons.isEmpty(); }));
-    EXPECT_TRUE(reasons.last().contains(QStringLiteral("“v”"))) << reasons.last().toStdString();
-    EXPECT_TRUE(reasons.last().contains(QStringLiteral("UTF-8"))) << reasons.last().toStdString();
-
     ASSERT_TRUE(session.run(QStringLiteral("UPDATE odd SET w = X'02' WHERE id = 2; DELETE FROM odd WHERE id = 3")));
     b->duplicateRows({1});
-    ASSERT_TRUE(waitFor([&] { return reasons.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return reasons.size() == 1; }));
     EXPECT_TRUE(reasons.last().contains(QStringLiteral("“w”"))) << reasons.last().toStdString();
     b->duplicateRows({2});
-    ASSERT_TRUE(waitFor([&] { return reasons.size() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return reasons.size() == 2; }));
     EXPECT_TRUE(reasons.last().contains(QStringLiteral("findes ikke længere"))) << reasons.last().toStdString();
     QCoreApplication::processEvents();
     EXPECT_FALSE(b->hasUnsavedEdits());
     EXPECT_EQ(b->rowCount(), 3);
+    b->duplicateRows({0});
+    EXPECT_TRUE(waitFor([&] { return b->rowCount() == 4; })) << "an unchanged row is copied";
+    EXPECT_EQ(reasons.size(), 2);
 }
 
 TEST(TableBrowserSqliteTest, PendingValuesShowAsOneShortLine)

@@ -12,7 +12,8 @@ namespace {
 
 using Refusal = std::optional<std::string>;
 
-constexpr std::string_view value_expected = "a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}";
+constexpr std::string_view value_expected =
+    "a string, null, {\"blob\": hex digits}, {\"number\": a decimal literal} or {\"text_bytes\": hex digits}";
 
 bool is_hex_text(std::string_view text)
 {
@@ -51,7 +52,8 @@ bool is_decimal_literal(std::string_view text)
     return i == text.size();
 }
 
-// A value that a text cannot carry: {"blob": "00FF41"} or {"number": "5"}.
+// A value that a JSON string cannot carry: {"blob": "00FF41"}, {"number": "5"} or
+// {"text_bytes": "41FF42"}.
 Refusal read_exact_value(const json::Value& v, Entry& out)
 {
     if (v.size() == 1) {
@@ -68,6 +70,11 @@ Refusal read_exact_value(const json::Value& v, Entry& out)
             if (name == "number" && is_decimal_literal(text)) {
                 out.value = text;
                 out.form = ValueForm::number;
+                return std::nullopt;
+            }
+            if (name == "text_bytes" && is_hex_text(text)) {
+                out.value = text;
+                out.form = ValueForm::text_bytes;
                 return std::nullopt;
             }
         }

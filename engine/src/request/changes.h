@@ -11,15 +11,17 @@
 
 namespace ovrin::request {
 
-// How an entry's value is written: as a text literal, or, for a value text cannot carry (a
-// SQLite blob, or a number in a column without type, which a text would stay), as a blob
-// literal of its hexadecimal digits or as a bare numeric literal.
+// How an entry's value is written: as a text literal, or, for a value a JSON string cannot
+// carry (a SQLite blob, a number in a column without type, which a text would stay, a text
+// whose bytes are not UTF-8), as a blob literal of its hexadecimal digits, as a bare numeric
+// literal, or as the text of the bytes those digits give.
 enum class ValueForm { text,
                        blob,
-                       number };
+                       number,
+                       text_bytes };
 
 // One [column, value] pair; an absent value is SQL NULL. The value is a JSON string, null, or
-// an object {"blob": hex digits} or {"number": a decimal literal}.
+// an object {"blob": hex digits}, {"number": a decimal literal} or {"text_bytes": hex digits}.
 struct Entry {
     std::string column;
     std::optional<std::string> value;

@@ -40,10 +40,12 @@ std::string value_literal(const request::Entry& entry, bool postgres)
     const std::string& value = *entry.value;
     switch (entry.form) {
     case request::ValueForm::blob:
-        // The reader let only hexadecimal digits through.
+        // The reader let only hexadecimal digits through (a number: only a decimal literal).
         return postgres ? "decode('" + value + "', 'hex')" : "X'" + value + "'";
     case request::ValueForm::number:
         return value;
+    case request::ValueForm::text_bytes:
+        return postgres ? "convert_from(decode('" + value + "', 'hex'), 'UTF8')" : "CAST(X'" + value + "' AS TEXT)";
     case request::ValueForm::text:
         break;
     }

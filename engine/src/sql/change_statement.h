@@ -17,7 +17,8 @@ Result<std::vector<std::string>> change_statement(const request::Changes& change
 std::string assignment(const request::Entry& entry, bool postgres);
 std::string insert_column(const request::Entry& entry);
 std::string insert_value(const request::Entry& entry, bool postgres);
-// A present value (never NULL) as its literal: a text literal, a blob literal or a bare number.
+// A present value (never NULL) as its literal: a text literal, a blob literal, a bare number,
+// or a text of given bytes.
 std::string value_literal(const request::Entry& entry, bool postgres);
 
 }  // namespace ovrin::sql

@@ -36,6 +36,7 @@ std::string entries(const std::vector<Entry>& list)
     for (const auto& e : list) {
         const char* form = e.form == ovrin::request::ValueForm::blob ? "blob:"
             : e.form == ovrin::request::ValueForm::number            ? "number:"
+            : e.form == ovrin::request::ValueForm::text_bytes        ? "bytes:"
                                                                      : "";
         s += e.column + "=" + form + (e.value ? *e.value : "NULL") + ";";
     }
@@ -86,8 +87,9 @@ TEST(Changes, AcceptedShapes)
         {R"({"table": "t", "changes": [{"values": [["x", "y"]], "kind": "insert", "zzz": 1}]})", "insert[x=y;]"},
         // Values a text cannot carry: a blob's hexadecimal digits, a number to be written bare.
         {R"({"table": "t", "changes": [{"kind": "insert", "values": [["b", {"blob": "00fF41"}], ["e", {"blob": ""}],)"
-         R"( ["n", {"number": "5"}], ["r", {"number": "-2.5e-7"}], ["i", {"number": "9e999"}], ["s", "5"]]}]})",
-         "insert[b=blob:00fF41;e=blob:;n=number:5;r=number:-2.5e-7;i=number:9e999;s=5;]"},
+         R"( ["n", {"number": "5"}], ["r", {"number": "-2.5e-7"}], ["i", {"number": "9e999"}], ["s", "5"],)"
+         R"( ["t", {"text_bytes": "41ff42"}]]}]})",
+         "insert[b=blob:00fF41;e=blob:;n=number:5;r=number:-2.5e-7;i=number:9e999;s=5;t=bytes:41ff42;]"},
     };
     for (const auto& c : cases) {
         auto r = read(c.text);
@@ -104,6 +106,8 @@ TEST(Changes, AcceptedShapes)
 
 TEST(Changes, Refusals)
 {
+    const std::string kExactRefusal = "invalid value: map, expected a string, null, {\"blob\": hex digits}, "
+                                      "{\"number\": a decimal literal} or {\"text_bytes\": hex digits}";
     struct Case {
         std::string text;
         std::string message;
@@ -152,27 +156,29 @@ TEST(Changes, Refusals)
          "invalid length 1, expected a tuple of size 2"},
         // Only the two exact forms, with nothing that could end their literal.
         {R"({"table": "t", "changes": [{"kind": "insert", "values": [["b", {"blob": "0G"}]]}]})",
-         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+         kExactRefusal},
         {R"({"table": "t", "changes": [{"kind": "insert", "values": [["b", {"blob": "abc"}]]}]})",
-         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+         kExactRefusal},
         {R"({"table": "t", "changes": [{"kind": "insert", "values": [["b", {"blob": "00'); DROP TABLE t; --"}]]}]})",
-         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+         kExactRefusal},
         {R"({"table": "t", "changes": [{"kind": "insert", "values": [["n", {"number": "1; DROP TABLE t"}]]}]})",
-         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+         kExactRefusal},
         {R"({"table": "t", "changes": [{"kind": "insert", "values": [["n", {"number": "1."}]]}]})",
-         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+         kExactRefusal},
         {R"({"table": "t", "changes": [{"kind": "insert", "values": [["n", {"number": "+1"}]]}]})",
-         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+         kExactRefusal},
         {R"({"table": "t", "changes": [{"kind": "insert", "values": [["n", {"number": "inf"}]]}]})",
-         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+         kExactRefusal},
         {R"({"table": "t", "changes": [{"kind": "insert", "values": [["n", {"number": 5}]]}]})",
-         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+         kExactRefusal},
         {R"({"table": "t", "changes": [{"kind": "insert", "values": [["n", {}]]}]})",
-         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+         kExactRefusal},
         {R"({"table": "t", "changes": [{"kind": "insert", "values": [["n", {"blob": "00", "number": "1"}]]}]})",
-         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+         kExactRefusal},
         {R"({"table": "t", "changes": [{"kind": "insert", "values": [["n", {"text": "x"}]]}]})",
-         "invalid value: map, expected a string, null, {\"blob\": hex digits} or {\"number\": a decimal literal}"},
+         kExactRefusal},
+        {R"({"table": "t", "changes": [{"kind": "insert", "values": [["n", {"text_bytes": "x'"}]]}]})",
+         kExactRefusal},
         {R"({"table": "t", "changes": [{"kind": "insert", "values": [[]]}]})",
          "invalid length 0, expected a tuple of size 2"},
         {R"({"table": "t", "changes": [{"kind": "insert", "values": [["a", "b", "c"]]}]})",

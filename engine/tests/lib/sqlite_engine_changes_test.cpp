@@ -127,21 +127,21 @@ TEST_F(SqliteEngineChanges, ForeignKeysAreEnforcedInScriptsToo)
               R"({"error":{"code":"QUERY","message":"FOREIGN KEY constraint failed"}})");
 }
 
-// A blob, and numbers in a column without type (where a text would stay text), are saved with
-// their own storage class and bytes.
+// A blob, numbers in a column without type (where a text would stay text) and a text whose
+// bytes are not UTF-8 are saved with their own storage class and bytes.
 TEST_F(SqliteEngineChanges, BlobsAndNumbersKeepTheirStorageClass)
 {
     ASSERT_EQ(conn.query("CREATE TABLE loose (id INTEGER PRIMARY KEY, b BLOB, t TEXT, u, v)").error, "");
     const Json insert = Json::parse(R"({"kind":"insert","values":[["id","1"],["b",{"blob":"00FF41"}],)"
                                     R"(["t",{"blob":"4142"}],["u",{"number":"5"}],["v",{"number":"-2.5"}]]})");
     const Json second = Json::parse(R"({"kind":"insert","values":[["id","2"],["b","0x4142"],["u","5"],)"
-                                    R"(["v",{"number":"-9223372036854775808"}]]})");
+                                    R"(["v",{"number":"-9223372036854775808"}],["t",{"text_bytes":"41FF42"}]]})");
     const Json reply = conn.request({{"op", "apply_changes"}, {"table", "loose"}, {"changes", Json::array({insert, second})}});
     ASSERT_TRUE(reply.contains("ok")) << reply.dump();
     const Ran ran = conn.query("SELECT group_concat(typeof(b) || ':' || hex(b) || ' ' || typeof(t) || ':' || hex(t) || ' '"
                                " || typeof(u) || ':' || hex(u) || ' ' || typeof(v) || ':' || v, ' | ') FROM loose");
     ASSERT_EQ(ran.error, "");
-    EXPECT_EQ(ran.rows[0][0], "blob:00FF41 blob:4142 integer:35 real:-2.5 | text:307834313432 null: text:35 "
+    EXPECT_EQ(ran.rows[0][0], "blob:00FF41 blob:4142 integer:35 real:-2.5 | text:307834313432 text:41FF42 text:35 "
                               "integer:-9223372036854775808");
 }
 

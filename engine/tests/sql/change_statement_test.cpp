@@ -53,21 +53,21 @@ TEST(ChangeStatement, WorkedBatchOnBothDialects)
     EXPECT_EQ(statements(people("public"), true), postgres);
 }
 
-// A blob and a bare number, where a text would not give the value back: in an insert, a set
-// and a key alike.
+// A blob, a bare number and a text of bytes that are not UTF-8, where a JSON string would not
+// give the value back: in an insert, a set and a key alike.
 TEST(ChangeStatement, BlobAndNumberValuesAreWrittenAsTheirOwnLiterals)
 {
     using request::ValueForm;
     const Changes exact{std::nullopt,
                         "t",
-                        {Insert{{{"b", "00FF41", ValueForm::blob}, {"e", "", ValueForm::blob}, {"n", "-5", ValueForm::number}, {"s", "5"}}},
+                        {Insert{{{"b", "00FF41", ValueForm::blob}, {"e", "", ValueForm::blob}, {"n", "-5", ValueForm::number}, {"s", "5"}, {"t", "41FF42", ValueForm::text_bytes}}},
                          Update{{{"b", "0a", ValueForm::blob}}, {{"r", "2.5e-7", ValueForm::number}}}}};
     EXPECT_EQ(statements(exact, false),
-              (std::vector<std::string>{R"(INSERT INTO "t" ("b", "e", "n", "s") VALUES (X'00FF41', X'', -5, '5'))",
+              (std::vector<std::string>{R"(INSERT INTO "t" ("b", "e", "n", "s", "t") VALUES (X'00FF41', X'', -5, '5', CAST(X'41FF42' AS TEXT)))",
                                         R"(UPDATE "t" SET "r" = 2.5e-7 WHERE "b" = X'0a')"}));
     EXPECT_EQ(statements(exact, true),
               (std::vector<std::string>{
-                  R"(INSERT INTO "t" ("b", "e", "n", "s") VALUES (decode('00FF41', 'hex'), decode('', 'hex'), -5, '5'))",
+                  R"(INSERT INTO "t" ("b", "e", "n", "s", "t") VALUES (decode('00FF41', 'hex'), decode('', 'hex'), -5, '5', convert_from(decode('41FF42', 'hex'), 'UTF8')))",
                   R"(UPDATE "t" SET "r" = 2.5e-7 WHERE "b" = decode('0a', 'hex'))"}));
 }
 
