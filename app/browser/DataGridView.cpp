@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -538,7 +539,8 @@ bool isLongCopy(const GridSource& source, const GridRows& rows, const QList<Grid
 
 }  // namespace
 
-void DataGridView::copyBuilt(const GridRows& rows, const QList<GridColumn>& columns, CopyBuilder build)
+void DataGridView::copyBuilt(const GridRows& rows, const QList<GridColumn>& columns, CopyBuilder build,
+                             std::shared_ptr<const ExactRows> exact)
 {
     GridSource* source = model_->source();
     if (!source)
@@ -548,28 +550,48 @@ void DataGridView::copyBuilt(const GridRows& rows, const QList<GridColumn>& colu
     if (isLongCopy(*source, rows, columns))
         stored = source->storedRows(rows);
     if (!stored) {
-        copyText(build(*source, rows));
+        copyRendered(build(*source, rows, exact));
         return;
     }
+    // The kept rows are numbered from 0 in the order of `rows`; so are their stored values.
+    if (exact)
+        exact = exact->renumbered(QList<qint64>(rows.begin(), rows.end()));
     // The job holds the result, so the rows it reads stay whatever the tab does meanwhile.
     BackgroundPool::run([stored = std::move(*stored), table = source->tableName(), postgres = source->isPostgres(),
-                         build = std::move(build), receiver = MainThread::Receiver(this, ticket),
+                         build = std::move(build), exact = std::move(exact), receiver = MainThread::Receiver(this, ticket),
                          from = QPointer<GridSource>(source), version = source->gridVersion(), this]() mutable {
-        QString text;
+        GridExport::Rendered rendered;
         {
             const qint64 count = stored.resultRows.size();
             const StoredRowsSource kept(std::move(stored), table, postgres);
             GridRows all;
             if (count > 0)
                 all.insertRange(0, count - 1);
-            text = build(kept, all);
+            rendered = build(kept, all, exact);
         }
-        MainThread::post(receiver, [this, from, version, text = std::move(text)] {
+        MainThread::post(receiver, [this, from, version, rendered = std::move(rendered)] {
             // Rows that changed meanwhile are not what was copied.
             if (from && model_->source() == from && from->gridVersion() == version)
-                copyText(text);
+                copyRendered(rendered);
         });
     });
+}
+
+void DataGridView::copyRendered(const GridExport::Rendered& rendered)
+{
+    if (!rendered.failure) {
+        copyText(rendered.text);
+        return;
+    }
+    copies_.next();
+    // The reason may name a column: plain text only.
+    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Rækkerne blev ikke kopieret"), *rendered.failure,
+                                  QMessageBox::NoButton, this);
+    alert->setTextFormat(Qt::PlainText);
+    alert->addButton(tr("OK"), QMessageBox::AcceptRole);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->open();
 }
 
 void DataGridView::copySelection()
@@ -580,14 +602,14 @@ void DataGridView::copySelection()
         return;
     const std::optional<GridColumn> column = focusedGridColumn();
     if (rows.size() == 1 && column) {
-        copyBuilt(rows, {*column}, [index = column->index](const GridSource& from, const GridRows& kept) {
-            return from.value(*kept.begin(), index).value_or(QStringLiteral("NULL"));
+        copyBuilt(rows, {*column}, [index = column->index](const GridSource& from, const GridRows& kept, const auto&) {
+            return GridExport::Rendered{from.value(*kept.begin(), index).value_or(QStringLiteral("NULL")), std::nullopt};
         });
         return;
     }
     const QList<GridColumn> columns = visibleColumns();
-    copyBuilt(rows, columns, [columns](const GridSource& from, const GridRows& kept) {
-        return GridExport::render(from, kept, columns, GridExport::Format::tsv);
+    copyBuilt(rows, columns, [columns](const GridSource& from, const GridRows& kept, const auto&) {
+        return GridExport::renderText(from, kept, columns, GridExport::Format::tsv);
     });
 }
 
@@ -606,8 +628,8 @@ void DataGridView::copyCell()
     if (source && !rows.empty() && column) {
         GridRows first;
         first.insert(*rows.begin());
-        copyBuilt(first, {*column}, [index = column->index](const GridSource& from, const GridRows& kept) {
-            return from.value(*kept.begin(), index).value_or(QStringLiteral("NULL"));
+        copyBuilt(first, {*column}, [index = column->index](const GridSource& from, const GridRows& kept, const auto&) {
+            return GridExport::Rendered{from.value(*kept.begin(), index).value_or(QStringLiteral("NULL")), std::nullopt};
         });
     }
 }
@@ -619,10 +641,30 @@ void DataGridView::copyRows()
 
 void DataGridView::copyAs(GridExport::Format format)
 {
+    GridSource* source = model_->source();
+    const GridRows rows = selectedRowList();
     const QList<GridColumn> columns = visibleColumns();
-    copyBuilt(selectedRowList(), columns, [columns, format](const GridSource& from, const GridRows& kept) {
-        return GridExport::render(from, kept, columns, format);
-    });
+    CopyBuilder build = [columns, format](const GridSource& from, const GridRows& kept,
+                                          const std::shared_ptr<const ExactRows>& exact) {
+        return GridExport::renderText(from, kept, columns, format, exact);
+    };
+    if (!source || rows.empty() || format != GridExport::Format::sqlInsert || !source->readsExactRows()) {
+        copyBuilt(rows, columns, std::move(build));
+        return;
+    }
+    // A SQLite table's SQL INSERT holds the values as stored, read first; a newer copy wins.
+    const Generation::Ticket ticket = copies_.next();
+    source->readExactRows(rows, MainThread::Receiver(this, ticket),
+                          [this, rows, columns, build = std::move(build), from = QPointer<GridSource>(source),
+                           version = source->gridVersion()](const ExactRowsOutcome& outcome) {
+                              if (!from || model_->source() != from || from->gridVersion() != version)
+                                  return;
+                              if (outcome.failure) {
+                                  copyRendered({QString(), outcome.failure});
+                                  return;
+                              }
+                              copyBuilt(rows, columns, build, outcome.rows);
+                          });
 }
 
 void DataGridView::copyColumnName()

@@ -122,9 +122,14 @@ private:
     void copyText(const QString& text);
     // Sets the clipboard to the text `build` makes of the rows. Short cells are copied at once;
     // long ones are built on the background pool from the stored rows, and the clipboard is set
-    // when done unless a newer copy, another source or changed rows came first.
-    using CopyBuilder = std::function<QString(const GridSource& source, const GridRows& rows)>;
-    void copyBuilt(const GridRows& rows, const QList<GridColumn>& columns, CopyBuilder build);
+    // when done unless a newer copy, another source or changed rows came first. `exact` (the
+    // rows' stored values) reaches the builder numbered as the rows it gets. A text refused is
+    // not copied: an alert tells why.
+    using CopyBuilder = std::function<GridExport::Rendered(const GridSource& source, const GridRows& rows,
+                                                           const std::shared_ptr<const ExactRows>& exact)>;
+    void copyBuilt(const GridRows& rows, const QList<GridColumn>& columns, CopyBuilder build,
+                   std::shared_ptr<const ExactRows> exact = nullptr);
+    void copyRendered(const GridExport::Rendered& rendered);
     // The focused column of every selected row, in ascending order.
     void setFocusedCells(const std::optional<QString>& value);
     int displayPositionAt(const QPoint& viewportPoint) const;

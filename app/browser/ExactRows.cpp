@@ -1,6 +1,7 @@
 #include "browser/ExactRows.h"
 
 #include "browser/SqlText.h"
+#include "engine/Utf8Text.h"
 
 #include <QMultiHash>
 #include <QSet>
@@ -65,7 +66,7 @@ std::optional<QByteArrayView> shownBlobDigitsOf(QByteArrayView shown)
 QString textLiteral(QByteArrayView bytes)
 {
     if (bytes.isValidUtf8() && !bytes.contains('\0'))
-        return quoteLiteral(QString::fromUtf8(bytes), false);
+        return quoteLiteral(utf8Text(bytes), false);
     return QStringLiteral("CAST(X'%1' AS TEXT)").arg(QString::fromLatin1(bytes.toByteArray().toHex()));
 }
 
@@ -351,4 +352,19 @@ void ExactRows::give(qint64 row, qint64 column, ExactValue value)
 bool ExactRows::knowsRow(qint64 row) const
 {
     return found_.contains(row) || given_.contains(row);
+}
+
+std::shared_ptr<const ExactRows> ExactRows::renumbered(const QList<qint64>& rows) const
+{
+    auto out = std::make_shared<ExactRows>();
+    out->results_ = results_;
+    out->hiddenLeading_ = hiddenLeading_;
+    out->firstPair_ = firstPair_;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (const auto found = found_.constFind(rows[i]); found != found_.cend())
+            out->found_.insert(i, *found);
+        if (const auto given = given_.constFind(rows[i]); given != given_.cend())
+            out->given_.insert(i, *given);
+    }
+    return out;
 }

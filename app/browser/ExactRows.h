@@ -56,6 +56,8 @@ public:
     void give(qint64 row, qint64 column, ExactValue value);
     // Whether any value of the row is known.
     bool knowsRow(qint64 row) const;
+    // The same values under other row numbers: row i of the copy is rows[i] here.
+    std::shared_ptr<const ExactRows> renumbered(const QList<qint64>& rows) const;
 
 private:
     struct Found {

@@ -323,6 +323,27 @@ bool isBlobType(const QString& type)
     return type.contains(QLatin1String("blob"), Qt::CaseInsensitive);
 }
 
+// A number's text whose value is zero with a minus sign: written bare, both servers read it as
+// the integer 0, so a float column would lose the sign (its text gives -0 back).
+bool isNegativeZero(QStringView number)
+{
+    if (!number.startsWith(u'-'))
+        return false;
+    for (QChar c : number.sliced(1)) {
+        if (c == u'e' || c == u'E')
+            break;
+        if (c != u'0' && c != u'.')
+            return false;
+    }
+    return true;
+}
+
+bool isFloatType(const QString& type)
+{
+    return type.contains(QLatin1String("float"), Qt::CaseInsensitive) || type.contains(QLatin1String("double"), Qt::CaseInsensitive)
+        || type.compare(QLatin1String("real"), Qt::CaseInsensitive) == 0;
+}
+
 // JSON keys: a later column with a name already used becomes name_2, name_3, … (never a
 // name another column has), so no column is dropped.
 QList<QString> jsonKeys(const QList<GridColumn>& columns)
@@ -566,7 +587,7 @@ void Writer::State::row(Output& out, qint64 row, bool first)
             }
             const NumberView view(column.numeric ? *v : QByteArrayView());
             const std::optional<QStringView> number = column.numeric ? view.text() : std::nullopt;
-            if (number && isSqlNumber(*number)) {
+            if (number && isSqlNumber(*number) && !(isNegativeZero(*number) && isFloatType(column.type))) {
                 out.add(*v);
                 continue;
             }
@@ -836,6 +857,21 @@ std::optional<QString> write(QIODevice& device, const GridSource& source, const 
     Writer writer(device, source, columns, format, table);
     writer.writeRows(rows);
     return writer.finish();
+}
+
+Rendered renderText(const GridSource& source, const GridRows& rows, const std::optional<QList<GridColumn>>& columns,
+                    Format format, std::shared_ptr<const ExactRows> exact)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    Writer writer(buffer, source, columns, format);
+    writer.setExactRows(std::move(exact));
+    writer.writeRows(rows);
+    if (std::optional<QString> failure = writer.finish())
+        return {QString(), std::move(failure)};
+    // A leading U+FEFF is part of the first value, not a byte-order mark.
+    return {utf8Text(bytes), std::nullopt};
 }
 
 QString render(const GridSource& source, const GridRows& rows, const std::optional<QList<GridColumn>>& columns,

@@ -65,4 +65,13 @@ std::optional<QString> write(QIODevice& out, const GridSource& source, const Gri
 QString render(const GridSource& source, const GridRows& rows, const std::optional<QList<GridColumn>>& columns,
                Format format, const std::optional<QString>& table = std::nullopt);
 
+// A text in memory, or why a value was refused (then no text).
+struct Rendered {
+    QString text;
+    std::optional<QString> failure;
+};
+// As render(), with SQLite rows' stored values for SQL INSERT (see Writer::setExactRows).
+Rendered renderText(const GridSource& source, const GridRows& rows, const std::optional<QList<GridColumn>>& columns,
+                    Format format, std::shared_ptr<const ExactRows> exact = nullptr);
+
 }  // namespace GridExport

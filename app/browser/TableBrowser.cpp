@@ -4,6 +4,7 @@
 #include "engine/ColumnsReply.h"
 #include "engine/CountReply.h"
 #include "engine/PreviewChangesReply.h"
+#include "engine/Utf8Text.h"
 #include "platform/Settings.h"
 
 #include <QJsonArray>
@@ -832,7 +833,7 @@ void TableBrowser::finishDuplicate(QList<RowCopy> copies, const QList<qint64>& c
                 copy.values.insert(column, std::nullopt);
                 break;
             case ExactValue::Kind::text:
-                copy.values.insert(column, QString::fromUtf8(bytes));
+                copy.values.insert(column, utf8Text(bytes));
                 // The text shows bytes that are no UTF-8 replaced; the copy saves the bytes.
                 if (!QByteArrayView(bytes).isValidUtf8())
                     copy.exact.insert(column, ExactValue{stored->kind, bytes});

@@ -286,6 +286,16 @@ TEST(GridExport, SqlWritesBareOnlyWhatBothServersReadAsANumber)
               QStringLiteral("INSERT INTO \"people\" (\"n\", \"t\") VALUES (3.5, '3.5');\n"
                              "INSERT INTO \"people\" (\"n\", \"t\") VALUES ('0x1A', 'true');\n"
                              "INSERT INTO \"people\" (\"n\", \"t\") VALUES ('NaN', 'C:\\tmp');\n"));
+    // A negative zero written bare is the integer 0: a float column keeps its sign only from text.
+    FakeGridSource floats;
+    floats.postgres = true;
+    floats.columns = {{QStringLiteral("f"), QStringLiteral("double precision"), true, 0, false},
+                      {QStringLiteral("r"), QStringLiteral("real"), true, 1, false},
+                      {QStringLiteral("n"), QStringLiteral("numeric"), true, 2, false}};
+    floats.rows = {{text("-0"), text("-0.0e3"), text("-0")}, {text("-0.5"), text("0"), text("-0.0")}};
+    EXPECT_EQ(GridExport::render(floats, GridRows{0, 1}, std::nullopt, Format::sqlInsert),
+              QStringLiteral("INSERT INTO \"people\" (\"f\", \"r\", \"n\") VALUES ('-0', '-0.0e3', -0);\n"
+                             "INSERT INTO \"people\" (\"f\", \"r\", \"n\") VALUES (-0.5, 0, -0.0);\n"));
 }
 
 TEST(NumberText, ReadsInTheCLocaleOnly)

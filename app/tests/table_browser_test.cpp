@@ -1,11 +1,13 @@
 // The table browser against a real SQLite file and the PostgreSQL test server: paging,
 // sorting, counting, filtering, the structure, edits and saving; and its rules about
 // overlapping loads and pending edits, with a scripted engine where a failure must be forced.
+#include "browser/Exporter.h"
 #include "browser_session.h"
 #include "editor/QueryDocument.h"
 #include "engine_hooks.h"
 #include "fake_tab_host.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -1125,6 +1127,54 @@ TEST(TableBrowserPostgresTest, GeneratedColumnsAndBooleansInEdits)
     EXPECT_EQ(session.rows(QStringLiteral("SELECT a, twice, flag, note FROM \"%1\".gen ORDER BY id").arg(session.schema())),
               (QStringList{"4|8|true|NULL", "4|8|true|NULL"}));
     BrowserSession::settle(*b);
+}
+
+// PostgreSQL reads every value back from its text, so a duplicate and an SQL INSERT export keep
+// bytea (longer than SQLite would show), floats with their last digit, negative zero, infinities
+// and NaN, numeric, json, arrays, bit strings, times and text with backslashes as they are.
+TEST(TableBrowserPostgresTest, DuplicateAndSqlInsertKeepEveryTypesValue)
+{
+    if (!BrowserSession::available(Backend::postgres))
+        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    BrowserSession session(Backend::postgres);
+    const QString columns = QStringLiteral(
+        "(id serial PRIMARY KEY, b bytea, f8 float8, f4 real, num numeric, j json, jb jsonb, arr integer[], "
+        "bits bit varying, flag boolean, ts timestamptz, iv interval, t text)");
+    const QString big = QString::fromLatin1(variedBytes(5120).toHex());
+    ASSERT_TRUE(session.start(
+        QStringLiteral("CREATE TABLE typed%1; CREATE TABLE typed_copy%1;"
+                       "INSERT INTO typed(b, f8, f4, num, j, jb, arr, bits, flag, ts, iv, t) VALUES "
+                       "(decode('00ff41', 'hex'), 0.1, 0.1, 12345678901234567890.000000000001, '{\"a\": 1,  \"a\": 2}', "
+                       "'{\"b\": [1, 2.50]}', '{1,NULL,3}', B'0101', true, '2024-02-29 23:59:59.123456+02', "
+                       "'1 year 2 mons 3 days 04:05:06.7', E'C:\\\\tmp\\n''q'),"
+                       "(decode('%2', 'hex'), '-0', '-Infinity', 'NaN', 'null', 'null', '{}', B'', false, 'infinity', "
+                       "'-1 days', ''),"
+                       "(decode('', 'hex'), 'NaN', 1e-45, -0.5, '[]', '[]', NULL, NULL, NULL, '-infinity', '0', NULL),"
+                       "(NULL, 1.7976931348623157e308, 3.4028235e38, 'Infinity', '\"x\"', '\"x\"', '{{1,2},{3,4}}', B'1', "
+                       "NULL, NULL, NULL, 'x')")
+            .arg(columns, big)));
+    const QString every = QStringLiteral(
+        "SELECT encode(b, 'hex'), f8::text, f4::text, num::text, j::text, jb::text, arr::text, bits::text, flag::text, "
+        "ts::text, iv::text, t FROM \"%1\".%2 ORDER BY id");
+    const QStringList sources = session.rows(every.arg(session.schema(), QStringLiteral("typed")));
+    ASSERT_EQ(sources.size(), 4);
+
+    auto b = session.open(QStringLiteral("typed"));
+    ASSERT_EQ(b->rowCount(), 4);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("typed.sql"));
+    ASSERT_EQ(Exporter::writeFile(path, *b, std::nullopt, GridExport::Format::sqlInsert), std::nullopt);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString sql = QString::fromUtf8(file.readAll());
+    sql.replace(QStringLiteral("INSERT INTO \"typed\" "), QStringLiteral("INSERT INTO \"%1\".typed_copy ").arg(session.schema()));
+    ASSERT_TRUE(session.run(sql));
+    EXPECT_EQ(session.rows(every.arg(session.schema(), QStringLiteral("typed_copy"))), sources) << "SQL INSERT";
+
+    b->duplicateRows({0, 1, 2, 3});
+    ASSERT_EQ(b->rowCount(), 8);
+    ASSERT_EQ(commitAndWait(*b), std::nullopt);
+    EXPECT_EQ(session.rows(every.arg(session.schema(), QStringLiteral("typed"))), sources + sources) << "duplicate";
 }
 
 TEST(TableBrowserPostgresTest, ALargeTableIsCountedByEstimate)
