@@ -707,10 +707,25 @@ void DataGridView::duplicateRows()
     GridSource* source = model_->source();
     if (!source)
         return;
+    const qint64 before = source->rowCount();
     source->duplicateRows(selectedRowList());
-    const int last = int(source->rowCount()) - 1;
-    if (last >= 0 && model_->rowCount() > last)
-        scrollTo(model_->index(last, 0));
+    const auto showLast = [this, source] {
+        const int last = int(source->rowCount()) - 1;
+        if (last >= 0 && model_->rowCount() > last)
+            scrollTo(model_->index(last, 0));
+    };
+    if (source->rowCount() != before) {
+        showLast();
+        return;
+    }
+    // SQLite copies arrive once their stored values are read: shown then, if that is the
+    // next change of the rows.
+    auto next = std::make_shared<QMetaObject::Connection>();
+    *next = connect(source, &GridSource::gridVersionChanged, this, [this, source, before, showLast, next] {
+        disconnect(*next);
+        if (model_->source() == source && source->rowCount() > before)
+            showLast();
+    });
 }
 
 void DataGridView::deleteRows()

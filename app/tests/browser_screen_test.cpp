@@ -396,6 +396,27 @@ TEST_F(BrowserScreenTest, AFailingSaveShowsTheAlertAndKeepsTheEdits)
     EXPECT_EQ(session->rows(QStringLiteral("SELECT name FROM items WHERE id = 1")), QStringList{QStringLiteral("changed")});
 }
 
+// A duplicate whose row changed in the database since it was shown is refused with an alert
+// that names the column; nothing is added.
+TEST_F(BrowserScreenTest, ARefusedDuplicateShowsWhy)
+{
+    open(QStringLiteral("items"));
+    ASSERT_TRUE(session->run(QStringLiteral("UPDATE items SET note = X'00' WHERE id = 1")));
+    browser->duplicateRows(GridRows{0});
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QMessageBox* box : view->findChildren<QMessageBox*>()) {
+            if (box->isVisible() && box->windowTitle() == QStringLiteral("Rækken blev ikke duplikeret"))
+                alert = box;
+        }
+        return alert != nullptr;
+    }));
+    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(alert->text().contains(QStringLiteral("“note”"))) << alert->text().toStdString();
+    EXPECT_FALSE(browser->hasUnsavedEdits());
+    buttonTitled(alert, QStringLiteral("OK"))->click();
+}
+
 TEST_F(BrowserScreenTest, SaveWhileSavingDoesNothingAndEditingIsOff)
 {
     open(QStringLiteral("items"));

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScrollBar>
@@ -513,6 +514,30 @@ TEST_F(DataGridTest, EveryCopyFormReachesTheClipboard)
     grid->setFocusedColumn(0);
     QTest::keyClick(grid.get(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard(), QStringLiteral("Bo"));
+}
+
+// An SQL INSERT copy holding a SQLite blob known only cut copies nothing: an alert names the
+// column, and the clipboard keeps what it had.
+TEST_F(DataGridTest, ACopyThatCannotHoldAValueCopiesNothingAndSaysWhy)
+{
+    source.rows[1][2] = QStringLiteral("0x") + QString(8192, u'A') + QChar(0x2026);
+    selectRows({0, 1});
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    grid->copyAs(GridExport::Format::sqlInsert);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clipboard(), QStringLiteral("before"));
+    QMessageBox* alert = nullptr;
+    for (QMessageBox* box : grid->findChildren<QMessageBox*>()) {
+        if (box->isVisible())
+            alert = box;
+    }
+    ASSERT_NE(alert, nullptr) << "no alert";
+    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(alert->text().contains(QStringLiteral("“note”"))) << alert->text().toStdString();
+    alert->close();
+    // The other formats copy the text as shown.
+    grid->copyAs(GridExport::Format::csv);
+    EXPECT_TRUE(clipboard().contains(QString(8192, u'A'))) << "CSV";
 }
 
 TEST_F(DataGridTest, MenuEditActionsReachTheSource)
