@@ -7,9 +7,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -28,6 +28,8 @@ constexpr int timeoutMs = 5000;
 // A hand-over is a few paths; anything longer is not from us.
 constexpr qsizetype maxMessageBytes = 1 << 20;
 const QByteArray acknowledgement = QByteArrayLiteral("ok\n");
+// How long accepting waits when the process is out of descriptors.
+constexpr int acceptPauseMs = 100;
 
 // A file descriptor closed when it goes out of scope.
 class Fd {
@@ -109,25 +111,65 @@ private:
     Fd fd_;
 };
 
+// A folder only this user can enter: a real folder (not a link to one), owned by the user,
+// that no one else may read, write or search.
+bool isPrivateFolder(const QByteArray& path)
+{
+    struct stat folder {};
+    return !path.isEmpty() && ::lstat(path.constData(), &folder) == 0 && S_ISDIR(folder.st_mode)
+        && folder.st_uid == ::geteuid() && (folder.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// Whether the process at the other end of a connected socket runs as this user. For the
+// connecting end that is the listener as it was when it started listening.
+bool peerIsThisUser(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer
+        && peer.uid == ::geteuid();
+}
+
 }  // namespace
 
 struct SingleInstance::Peer {
     Fd fd;
     std::unique_ptr<QSocketNotifier> notifier;
     QByteArray buffer;
+    QDeadlineTimer deadline;
 };
 
 QString SingleInstance::defaultSocketPath()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return folder + QStringLiteral("/ovrin.socket");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/') && isPrivateFolder(runtime))
+        return QFile::decodeName(runtime) + QStringLiteral("/ovrin.socket");
+    // Sessions without a runtime folder (su, ssh without logind, containers): a folder of the
+    // user's own in the temporary folder, never the shared folder itself. One that is there
+    // already is used only when it passes the same test: another user may have made it.
+    const QByteArray own = QFile::encodeName(QDir::tempPath()) + "/ovrin-" + QByteArray::number(::geteuid());
+    ::mkdir(own.constData(), S_IRWXU);
+    if (isPrivateFolder(own))
+        return QFile::decodeName(own) + QStringLiteral("/ovrin.socket");
+    return QString();
+}
+
+bool SingleInstance::inPrivateFolder(const QString& socketPath)
+{
+    return !socketPath.isEmpty() && isPrivateFolder(QFile::encodeName(QFileInfo(socketPath).absolutePath()));
 }
 
 SingleInstance::SingleInstance(const QString& socketPath, const QString& dataFolder, QObject* parent)
     : QObject(parent), socketPath_(socketPath), dataFolder_(dataFolder)
 {
+    idleTimer_.setSingleShot(true);
+    connect(&idleTimer_, &QTimer::timeout, this, &SingleInstance::dropIdlePeers);
+    resumeAccepting_.setSingleShot(true);
+    resumeAccepting_.setInterval(acceptPauseMs);
+    connect(&resumeAccepting_, &QTimer::timeout, this, [this] {
+        if (listenNotifier_)
+            listenNotifier_->setEnabled(true);
+    });
 }
 
 SingleInstance::~SingleInstance()
@@ -153,20 +195,25 @@ bool SingleInstance::isListening() const
 
 bool SingleInstance::handOverOrListen(const QStringList& files)
 {
-    const LaunchLock lock(socketPath_ + QStringLiteral(".lock"));
-    if (handOver(socketPath_, files))
+    // A socket anywhere else could be another user's, or be taken by one.
+    const bool usable = inPrivateFolder(socketPath_);
+    std::optional<LaunchLock> lock;
+    if (usable)
+        lock.emplace(socketPath_ + QStringLiteral(".lock"));
+    if (usable && handOver(socketPath_, files))
         return true;
     bool handedOver = false;
     if (!lockDataFolder(files, handedOver))
         return handedOver;
+    // Where a launch from another session finds this instance: nowhere until it listens (a
+    // path left by an instance that has ended would only hold such a launch up).
+    const bool recordable = dataLockFd_ >= 0 && ::ftruncate(dataLockFd_, 0) == 0;
+    if (!usable)
+        return false;
     // Nobody answered: whatever socket file is there was left by a process that is gone.
     ::unlink(QFile::encodeName(socketPath_).constData());
-    if (listen() && dataLockFd_ >= 0) {
-        // Where a launch from another session finds this instance.
-        const QByteArray path = QFile::encodeName(socketPath_);
-        if (::ftruncate(dataLockFd_, 0) == 0)
-            writeAllAt(dataLockFd_, path);
-    }
+    if (listen() && recordable)
+        writeAllAt(dataLockFd_, QFile::encodeName(socketPath_));
     return false;
 }
 
@@ -209,6 +256,8 @@ bool SingleInstance::lockDataFolder(const QStringList& files, bool& handedOver)
 
 bool SingleInstance::handOver(const QString& socketPath, const QStringList& files)
 {
+    if (!inPrivateFolder(socketPath))
+        return false;
     const std::optional<sockaddr_un> address = socketAddress(QFile::encodeName(socketPath));
     if (!address)
         return false;
@@ -220,6 +269,8 @@ bool SingleInstance::handOver(const QString& socketPath, const QStringList& file
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+        return false;
+    if (!peerIsThisUser(socket.get()))
         return false;
     QByteArray message = QJsonDocument(QJsonArray::fromStringList(files)).toJson(QJsonDocument::Compact);
     message.append('\n');
@@ -276,12 +327,61 @@ void SingleInstance::acceptConnections()
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors: the peer that has waited longest makes room (a launch
+                // sends at once). With none of ours to let go, the socket stays readable, so
+                // accepting rests a moment instead of being called again at once.
+                if (!peers_.empty()) {
+                    dropPeer(oldestPeer());
+                    continue;
+                }
+                pauseAccepting();
+            }
             return;
         }
-        auto peer = std::unique_ptr<Peer>(new Peer{Fd(fd), std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read), {}});
+        if (!peerIsThisUser(fd)) {
+            ::close(fd);
+            continue;
+        }
+        if (peers_.size() >= size_t(maxPeers))
+            dropPeer(oldestPeer());
+        auto peer = std::unique_ptr<Peer>(new Peer{Fd(fd), std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read), {}, QDeadlineTimer(peerTimeout_)});
         connect(peer->notifier.get(), &QSocketNotifier::activated, this, [this, fd] { readPeer(fd); });
         peers_[fd] = std::move(peer);
+        watchIdlePeers();
     }
+}
+
+int SingleInstance::oldestPeer() const
+{
+    // The first deadline is the oldest peer's (the time a peer gets changes only in tests).
+    int oldest = -1;
+    for (const auto& [fd, peer] : peers_) {
+        if (oldest < 0 || peer->deadline < peers_.at(oldest)->deadline)
+            oldest = fd;
+    }
+    return oldest;
+}
+
+void SingleInstance::dropIdlePeers()
+{
+    for (int fd = oldestPeer(); fd >= 0 && peers_.at(fd)->deadline.hasExpired(); fd = oldestPeer())
+        dropPeer(fd);
+    watchIdlePeers();
+}
+
+void SingleInstance::watchIdlePeers()
+{
+    if (const int first = oldestPeer(); first >= 0)
+        idleTimer_.start(int(std::max<qint64>(peers_.at(first)->deadline.remainingTime(), 1)));
+    else
+        idleTimer_.stop();
+}
+
+void SingleInstance::pauseAccepting()
+{
+    listenNotifier_->setEnabled(false);
+    resumeAccepting_.start();
 }
 
 void SingleInstance::readPeer(int fd)

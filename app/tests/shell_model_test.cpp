@@ -11,24 +11,41 @@
 #include "shell/ConnectionSections.h"
 #include "shell/SingleInstance.h"
 #include "ui/RelativeDate.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <poll.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 void PrintTo(const QString& text, std::ostream* out)
 {
@@ -582,6 +599,484 @@ TEST(SingleInstance, ASocketLeftByAProcessThatIsGoneIsTakenOver)
     SingleInstance instance(socket);
     EXPECT_FALSE(instance.handOverOrListen({}));
     EXPECT_TRUE(instance.isListening());
+}
+
+// ---------------------------------------------------------------------------------------
+// The hand-over socket against other local users and floods of connections
+
+constexpr uid_t otherUid = 65534;
+
+sockaddr_un unixAddress(const QString& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = QFile::encodeName(path);
+    std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
+    return address;
+}
+
+// Makes the calling thread look like another user's process to a socket's peer (its
+// effective user), while its file access stays this process's, so it still reaches folders
+// only we may enter. Linux keeps credentials per thread; the raw system calls change only
+// this thread's (the C library's wrappers would change every thread's).
+void becomeOtherUser()
+{
+    ASSERT_EQ(::syscall(SYS_setresuid, -1, otherUid, -1), 0);
+    ::syscall(SYS_setfsuid, 0);
+}
+
+// A listener that is no instance: one connection at a time, each line answered with the
+// acknowledgement, every byte kept. With `otherUser` it listens as another user.
+class FakeListener {
+public:
+    FakeListener(const QString& path, bool otherUser)
+    {
+        std::promise<void> listening;
+        std::future<void> ready = listening.get_future();
+        thread_ = std::thread([this, path, otherUser, &listening] {
+            if (otherUser)
+                becomeOtherUser();
+            const sockaddr_un address = unixAddress(path);
+            fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            ::listen(fd_, 8);
+            listening.set_value();
+            while (!stop_) {
+                pollfd wait{fd_, POLLIN, 0};
+                if (::poll(&wait, 1, 50) != 1)
+                    continue;
+                const int peer = ::accept(fd_, nullptr, nullptr);
+                if (peer < 0)
+                    continue;
+                char chunk[256];
+                for (ssize_t got; (got = ::recv(peer, chunk, sizeof chunk, 0)) > 0;) {
+                    std::lock_guard lock(mutex_);
+                    received_.append(chunk, got);
+                    if (received_.endsWith('\n'))
+                        break;
+                }
+                ::send(peer, "ok\n", 3, MSG_NOSIGNAL);
+                ::close(peer);
+            }
+        });
+        ready.wait();
+    }
+    ~FakeListener()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    QByteArray received() const
+    {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    int fd_ = -1;
+    mutable std::mutex mutex_;
+    QByteArray received_;
+};
+
+// Sets an environment variable (or removes it) until it goes.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, const std::optional<QString>& value)
+        : name_(name), saved_(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
+    {
+        set(value);
+    }
+    ~EnvironmentValue()
+    {
+        if (saved_)
+            qputenv(name_, *saved_);
+        else
+            qunsetenv(name_);
+    }
+    void set(const std::optional<QString>& value)
+    {
+        if (value)
+            qputenv(name_, QFile::encodeName(*value));
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<QByteArray> saved_;
+};
+
+bool privateFolder(const QString& path)
+{
+    struct stat folder {};
+    return ::lstat(QFile::encodeName(path).constData(), &folder) == 0 && S_ISDIR(folder.st_mode)
+        && folder.st_uid == ::geteuid() && (folder.st_mode & 07777) == 0700;
+}
+
+QString folderWithMode(const QTemporaryDir& base, const char* name, mode_t mode)
+{
+    const QString path = base.filePath(QString::fromLatin1(name));
+    EXPECT_EQ(::mkdir(QFile::encodeName(path).constData(), 0700), 0);
+    EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    return path;
+}
+
+// The socket goes only into a folder of the user's own: the session's runtime folder when it
+// is one, else a folder made for it in the temporary folder, never that shared folder itself;
+// and nowhere when the one to make is already there and not the user's.
+TEST(SingleInstance, TheSocketGoesOnlyIntoAFolderOfTheUsersOwn)
+{
+    QTemporaryDir base;
+    const QString shared = folderWithMode(base, "tmp", 01777);
+    const QString open = folderWithMode(base, "open", 0777);
+    const QString runtime = folderWithMode(base, "runtime", 0700);
+    const QString linked = base.filePath(QStringLiteral("linked"));
+    ASSERT_EQ(::symlink(QFile::encodeName(runtime).constData(), QFile::encodeName(linked).constData()), 0);
+    const QString own = shared + QStringLiteral("/ovrin-") + QString::number(::geteuid());
+    EnvironmentValue tmp("TMPDIR", shared);
+    EnvironmentValue runtimeDir("XDG_RUNTIME_DIR", std::nullopt);
+
+    struct Case {
+        const char* what;
+        std::optional<QString> runtimeFolder;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"no runtime folder", std::nullopt, own + QStringLiteral("/ovrin.socket")},
+        {"a runtime folder others may enter", open, own + QStringLiteral("/ovrin.socket")},
+        {"a link to a runtime folder", linked, own + QStringLiteral("/ovrin.socket")},
+        {"a runtime folder of the user's own", runtime, runtime + QStringLiteral("/ovrin.socket")},
+    };
+    for (const Case& c : cases) {
+        runtimeDir.set(c.runtimeFolder);
+        const QString socket = SingleInstance::defaultSocketPath();
+        EXPECT_EQ(socket, c.expected) << c.what;
+        EXPECT_TRUE(privateFolder(QFileInfo(socket).absolutePath())) << c.what;
+        EXPECT_TRUE(SingleInstance::inPrivateFolder(socket)) << c.what;
+    }
+
+    // The folder to make is there already, as a link or as another user's folder: no socket,
+    // and a launch starts on its own.
+    runtimeDir.set(std::nullopt);
+    ASSERT_EQ(::rmdir(QFile::encodeName(own).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(runtime).constData(), QFile::encodeName(own).constData()), 0);
+    EXPECT_EQ(SingleInstance::defaultSocketPath(), QString()) << "a link in its place";
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::unlink(QFile::encodeName(own).constData()), 0);
+        ASSERT_EQ(::mkdir(QFile::encodeName(own).constData(), 0700), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(own).constData(), otherUid, otherUid), 0);
+        EXPECT_EQ(SingleInstance::defaultSocketPath(), QString()) << "another user's folder";
+    }
+    // The data folder still names the socket of an instance that has ended: no launch from
+    // another session is sent there while this one runs.
+    QTemporaryDir data;
+    QFile recorded(data.filePath(QStringLiteral("instance.lock")));
+    ASSERT_TRUE(recorded.open(QIODevice::WriteOnly));
+    recorded.write(QFile::encodeName(runtime + QStringLiteral("/ovrin.socket")));
+    recorded.close();
+    SingleInstance launch(SingleInstance::defaultSocketPath(), data.path());
+    EXPECT_FALSE(launch.handOverOrListen({QStringLiteral("/tmp/a.db")}));
+    EXPECT_FALSE(launch.isListening());
+    EXPECT_FALSE(launch.dataFolderInUse());
+    EXPECT_EQ(recorded.size(), 0);
+}
+
+// A listener in a folder others may enter could be anyone's: a launch hands it nothing, does
+// not listen there either, and starts on its own.
+TEST(SingleInstance, NothingIsHandedToASocketInASharedFolder)
+{
+    QTemporaryDir base;
+    for (mode_t mode : {mode_t(01777), mode_t(0755), mode_t(0770)}) {
+        QTemporaryDir folder(base.filePath(QStringLiteral("shared-XXXXXX")));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), mode), 0);
+        const QString socket = folder.filePath(QStringLiteral("ovrin.socket"));
+        FakeListener listener(socket, false);
+        SingleInstance launch(socket);
+        EXPECT_FALSE(launch.handOverOrListen({QStringLiteral("/home/me/private.db")})) << std::oct << mode;
+        EXPECT_FALSE(launch.isListening()) << std::oct << mode;
+        EXPECT_TRUE(listener.received().isEmpty()) << std::oct << mode;
+    }
+}
+
+// Each end checks who the other runs as: a listener of another user gets no paths (the launch
+// takes the place instead), and a peer of another user gets no answer and opens nothing.
+TEST(SingleInstance, ListenerAndPeersOfAnotherUserAreRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as a second user needs root";
+    QTemporaryDir dir;
+    const QString socket = dir.filePath(QStringLiteral("ovrin.socket"));
+    {
+        FakeListener listener(socket, true);
+        SingleInstance launch(socket);
+        EXPECT_FALSE(launch.handOverOrListen({QStringLiteral("/home/me/private.db")}));
+        EXPECT_TRUE(listener.received().isEmpty());
+        EXPECT_TRUE(launch.isListening());
+    }
+
+    SingleInstance first(socket);
+    ASSERT_FALSE(first.handOverOrListen({}));
+    ASSERT_TRUE(first.isListening());
+    QSignalSpy activated(&first, &SingleInstance::activated);
+    std::atomic<bool> done = false;
+    QByteArray answer;
+    std::thread other([&] {
+        becomeOtherUser();
+        const sockaddr_un address = unixAddress(socket);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const timeval timeout{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            static constexpr char message[] = "[\"/tmp/injected.db\"]\n";
+            ::send(fd, message, sizeof message - 1, MSG_NOSIGNAL);
+            char chunk[16];
+            for (ssize_t got; (got = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+                answer.append(chunk, got);
+        } else {
+            answer = "not connected";
+        }
+        ::close(fd);
+        done = true;
+    });
+    const bool ended = waitUntil([&] { return done.load(); }, 20000);
+    other.join();
+    ASSERT_TRUE(ended);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answer, QByteArray());
+    EXPECT_EQ(activated.count(), 0);
+}
+
+// Whether the instance has closed a client's connection.
+bool closedByInstance(int client)
+{
+    char byte = 0;
+    return ::recv(client, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+// A launch sends at once: idle peers are few (the oldest make room for newcomers) and go
+// when their time is up.
+TEST(SingleInstance, IdlePeersAreFewAndGoInTime)
+{
+    QTemporaryDir dir;
+    const QString socket = dir.filePath(QStringLiteral("ovrin.socket"));
+    SingleInstance first(socket);
+    ASSERT_FALSE(first.handOverOrListen({}));
+    const sockaddr_un address = unixAddress(socket);
+    const auto dial = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    };
+    std::vector<int> clients;
+    for (int i = 0; i < 40; ++i)
+        clients.push_back(dial());
+    const int dropped = 40 - SingleInstance::maxPeers;
+    const auto closedCount = [&] {
+        return int(std::count_if(clients.begin(), clients.end(), [](int fd) { return closedByInstance(fd); }));
+    };
+    EXPECT_TRUE(waitUntil([&] { return closedCount() >= dropped; }, 10000));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(closedByInstance(clients[size_t(i)]), i < dropped) << "client " << i;
+
+    first.setPeerTimeout(std::chrono::milliseconds(100));
+    const int idle = dial();
+    EXPECT_TRUE(waitUntil([&] { return closedByInstance(idle); }, 5000));
+    ::close(idle);
+    for (int fd : clients)
+        ::close(fd);
+}
+
+// The open descriptors of this process, in order.
+std::vector<int> openDescriptors()
+{
+    std::vector<int> fds;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return fds;
+    for (const dirent* entry; (entry = ::readdir(folder));) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] != '.' && fd != ::dirfd(folder))
+            fds.push_back(fd);
+    }
+    ::closedir(folder);
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
+// Lowers this process's descriptor limit so that exactly `free` more can be opened, until it
+// goes or is restored.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(int free)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const std::vector<int> open = openDescriptors();
+        rlim_t limit = 0;
+        for (int room = 0;; ++limit) {
+            const bool taken = std::binary_search(open.begin(), open.end(), int(limit));
+            if (!taken && room++ == free)
+                break;
+        }
+        rlimit lowered = saved_;
+        lowered.rlim_cur = limit;
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~DescriptorLimit() { restore(); }
+    void restore() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+// The share of a core this thread spends while its event loop runs for `ms`.
+double eventLoopLoad(int ms)
+{
+    const auto cpuMs = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const double before = cpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return (cpuMs() - before) / double(std::max<qint64>(wall.elapsed(), 1));
+}
+
+// Another process of this user that connects to the socket when told to, so its descriptors
+// do not count against this process's limit: 'f' opens a flood of idle connections (answers
+// 'd'), 'l' hands over one file (answers '1' when acknowledged, '0' otherwise). After the fork
+// it makes system calls only.
+class ConnectingProcess {
+public:
+    static constexpr int floodSize = 1030;
+
+    explicit ConnectingProcess(const QString& socket) : address_(unixAddress(socket))
+    {
+        EXPECT_EQ(::pipe2(commands_, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(replies_, O_CLOEXEC), 0);
+        pid_ = ::fork();
+        if (pid_ == 0)
+            serve();
+        ::close(commands_[0]);
+        ::close(replies_[1]);
+    }
+    ~ConnectingProcess()
+    {
+        ::close(commands_[1]);
+        ::close(replies_[0]);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    void tell(char command) { EXPECT_EQ(::write(commands_[1], &command, 1), 1); }
+    // Its answer to the last command, while the event loop runs meanwhile.
+    char answer()
+    {
+        char got = '?';
+        waitUntil([&] {
+            pollfd wait{replies_[0], POLLIN, 0};
+            return ::poll(&wait, 1, 0) == 1 && ::read(replies_[0], &got, 1) == 1;
+        });
+        return got;
+    }
+
+private:
+    [[noreturn]] void serve()
+    {
+        ::close(commands_[1]);
+        ::close(replies_[0]);
+        rlimit room{};
+        ::getrlimit(RLIMIT_NOFILE, &room);
+        room.rlim_cur = room.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &room);
+        for (char command; ::read(commands_[0], &command, 1) == 1;) {
+            const char reply = command == 'f' ? flood() : launch();
+            if (::write(replies_[1], &reply, 1) != 1)
+                break;
+        }
+        ::_exit(0);
+    }
+    static double seconds()
+    {
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    }
+    char flood()
+    {
+        const double end = seconds() + 3;
+        for (int opened = 0; opened < floodSize && seconds() < end;) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                break;
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) == 0) {
+                ++opened;  // kept open, idle, until the process ends
+                continue;
+            }
+            ::close(fd);
+            const timespec pause{0, 1000000};
+            ::nanosleep(&pause, nullptr);
+        }
+        return 'd';
+    }
+    char launch()
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const timeval timeout{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        static constexpr char message[] = "[\"/tmp/flood.db\"]\n";
+        char answer[8] = {};
+        ssize_t got = 0;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) == 0
+            && ::send(fd, message, sizeof message - 1, MSG_NOSIGNAL) == ssize_t(sizeof message - 1)) {
+            for (ssize_t n; got < 3 && (n = ::recv(fd, answer + got, size_t(3 - got), 0)) > 0;)
+                got += n;
+        }
+        ::close(fd);
+        return got == 3 && std::memcmp(answer, "ok\n", 3) == 0 ? '1' : '0';
+    }
+
+    const sockaddr_un address_;
+    int commands_[2] = {-1, -1};
+    int replies_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
+// Out of descriptors, the instance neither spins nor stops taking launches: with none to
+// spare it rests between tries until one is free again; with a flood of idle connections
+// (as under `prlimit --nofile=1024` with 1,030 of them) the oldest make room for the newest.
+TEST(SingleInstance, OutOfDescriptorsItNeitherSpinsNorStopsTakingLaunches)
+{
+    QTemporaryDir dir;
+    const QString socket = dir.filePath(QStringLiteral("ovrin.socket"));
+    ConnectingProcess other(socket);
+    SingleInstance first(socket);
+    ASSERT_FALSE(first.handOverOrListen({}));
+    QSignalSpy activated(&first, &SingleInstance::activated);
+
+    {
+        DescriptorLimit limit(0);
+        other.tell('l');
+        EXPECT_LT(eventLoopLoad(400), 0.5) << "no descriptor to spare";
+    }
+    EXPECT_EQ(other.answer(), '1');
+    EXPECT_EQ(activated.count(), 1);
+
+    {
+        DescriptorLimit limit(4);
+        other.tell('f');
+        EXPECT_EQ(other.answer(), 'd');
+        EXPECT_LT(eventLoopLoad(400), 0.5) << "after the flood";
+        other.tell('l');
+        EXPECT_EQ(other.answer(), '1');
+    }
+    ASSERT_EQ(activated.count(), 2);
+    EXPECT_EQ(activated.last().first().toStringList(), QStringList{QStringLiteral("/tmp/flood.db")});
 }
 
 }  // namespace
