@@ -1,13 +1,11 @@
 #include "browser/ExportFile.h"
 
 #include "engine/SerialQueue.h"
-
-#include <QSaveFile>
+#include "platform/ChosenFileWriter.h"
 
 #include <fcntl.h>
 
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 
 namespace {
@@ -23,7 +21,7 @@ struct ExportFile::State {
 
     const QString path;
     // Touched on the queue's thread only.
-    std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<ChosenFileWriter> file;
     qint64 written = 0;
     qint64 writtenBack = 0;
 
@@ -47,37 +45,33 @@ struct ExportFile::State {
             failure = reason.isEmpty() ? QStringLiteral("Filen kunne ikke skrives.") : reason;
     }
 
+    // The name the user gave is what gets replaced: a link there is not followed, and one
+    // that someone else may have planted is refused with the reason.
     void open()
     {
-        file = std::make_unique<QSaveFile>(path);
-        if (!file->open(QIODevice::WriteOnly))
+        file = std::make_unique<ChosenFileWriter>(path);
+        if (!file->open())
             fail(file->errorString());
     }
     void write(const QByteArray& bytes)
     {
         if (failed() || discarded)
             return;
-        // A short write (the disk filled up) is followed by one that fails, and says why.
-        for (qint64 done = 0; done < bytes.size();) {
-            const qint64 count = file->write(bytes.constData() + done, bytes.size() - done);
-            if (count <= 0) {
-                const int code = errno;
-                fail(file->error() != QFileDevice::NoError ? file->errorString() : qt_error_string(code));
-                return;
-            }
-            done += count;
+        if (!file->write(bytes.constData(), bytes.size())) {
+            fail(file->errorString());
+            return;
         }
         written += bytes.size();
-        if (written - writtenBack >= writebackBytes && file->flush()) {
+        if (written - writtenBack >= writebackBytes) {
             ::sync_file_range(file->handle(), writtenBack, written - writtenBack, SYNC_FILE_RANGE_WRITE);
             writtenBack = written;
         }
     }
-    // Closing an uncommitted file removes its temporary file.
+    // An uncommitted file leaves nothing behind.
     void drop()
     {
         if (file)
-            file->cancelWriting();
+            file->cancel();
         file.reset();
     }
     std::optional<QString> commit()

@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -618,6 +622,59 @@ TEST_F(ConnectionEditorTest, NewDatabaseFileNeverEmptiesAnExistingOneAndClearsSt
 
     // A folder that cannot be written: the failure is shown, nothing is chosen.
     EXPECT_FALSE(createEmptyDatabaseFile(QStringLiteral("/proc/ovrin-no/x.sqlite")).ok());
+}
+
+// A new database file is made only where nothing is, so never through a link; a link in its
+// place, or as one of its companions, that someone else may have planted (another user's, or
+// any link in a sticky folder) is named as such and left alone, with the file it points to.
+TEST(NewDatabaseFile, ALinkThatMayBePlantedIsNamedAndLeftAlone)
+{
+    QTemporaryDir dir;
+    const QString victim = dir.filePath(QStringLiteral("important.txt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("important\n");
+    }
+    struct Case {
+        const char* what;
+        const char* linkSuffix;  // the link is the file itself (empty) or a companion
+        mode_t folderMode;
+        bool linkOfAnotherUser;
+    };
+    const Case cases[] = {
+        {"the file, a link in a sticky folder", "", 01777, false},
+        {"the file, another user's link", "", 0755, true},
+        {"a companion, a link in a sticky folder", "-journal", 01777, false},
+        {"a companion, another user's link", "-wal", 0755, true},
+    };
+    for (const Case& c : cases) {
+        if (c.linkOfAnotherUser && ::geteuid() != 0) {
+            std::cout << "skipped (giving a link to another user needs root): " << c.what << std::endl;
+            continue;
+        }
+        QTemporaryDir folder(dir.filePath(QStringLiteral("shared-XXXXXX")));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), c.folderMode), 0);
+        const QString path = folder.filePath(QStringLiteral("rapport.sqlite"));
+        const QString linkPath = path + QLatin1String(c.linkSuffix);
+        const QByteArray link = QFile::encodeName(linkPath);
+        ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), link.constData()), 0);
+        if (c.linkOfAnotherUser) {
+            ASSERT_EQ(::lchown(link.constData(), 65534, 65534), 0);
+        }
+
+        const SaveResult made = createEmptyDatabaseFile(path);
+        EXPECT_FALSE(made.ok()) << c.what;
+        EXPECT_TRUE(made.message().contains(QStringLiteral("symbolsk link"))) << made.message().toStdString();
+        EXPECT_TRUE(made.message().contains(QFileInfo(linkPath).fileName())) << made.message().toStdString();
+        EXPECT_TRUE(QFileInfo(linkPath).isSymLink()) << c.what;
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QFileInfo(linkPath).fileName()})
+            << c.what;
+        QFile read(victim);
+        ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+        EXPECT_EQ(read.readAll(), QByteArray("important\n")) << c.what;
+    }
 }
 
 TEST_F(ConnectionEditorTest, KeyPickerStartsInTheRealHomesSSHFolderAndStoresTheHomeShort)

@@ -28,7 +28,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iostream>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -637,6 +640,87 @@ TEST(ExportFile, WritesInOrderAndReplacesTheTargetOnlyAtTheCommit)
     EXPECT_FALSE(outcome->value().isEmpty());
     EXPECT_EQ(nowhere.failure(), *outcome);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
+}
+
+// What an export puts in place is the name the user gave. A link there that may have been
+// planted (another user's, or any link in a sticky folder, as fs.protected_symlinks judges
+// following) is refused with the reason, before anything is written: the link and the file
+// it points to stay as they were. A link of the user's own in their own folder is replaced by
+// the export itself; the file it pointed to is not touched either.
+TEST(ExportFile, ReplacesTheNameGivenAndNeverWritesThroughALink)
+{
+    QTemporaryDir dir;
+    const QString victim = dir.filePath(QStringLiteral("important.txt"));
+    ASSERT_TRUE(writeBytes(victim, "important\n"));
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        bool linkOfAnotherUser;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a link in a sticky folder", 01777, false, true},
+        {"another user's link", 0755, true, true},
+        {"a link of the user's own in their own folder", 0700, false, false},
+    };
+    for (const Case& c : cases) {
+        if (c.linkOfAnotherUser && ::geteuid() != 0) {
+            std::cout << "skipped (giving a link to another user needs root): " << c.what << std::endl;
+            continue;
+        }
+        QTemporaryDir folder(dir.filePath(QStringLiteral("shared-XXXXXX")));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), c.folderMode), 0);
+        const QString target = folder.filePath(QStringLiteral("rapport.csv"));
+        const QByteArray link = QFile::encodeName(target);
+        ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), link.constData()), 0);
+        if (c.linkOfAnotherUser) {
+            ASSERT_EQ(::lchown(link.constData(), 65534, 65534), 0);
+        }
+
+        QObject receiver;
+        std::optional<std::optional<QString>> outcome;
+        ExportFile file(target);
+        file.write("a,b\n");
+        file.commit(&receiver, [&](std::optional<QString> failure) { outcome = failure; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000)) << c.what;
+
+        EXPECT_EQ(fileBytes(victim), QByteArray("important\n")) << c.what;
+        struct stat entry {};
+        ASSERT_EQ(::lstat(link.constData(), &entry), 0) << c.what;
+        if (c.refused) {
+            ASSERT_TRUE(outcome->has_value()) << c.what;
+            EXPECT_TRUE(outcome->value().contains(QStringLiteral("symbolsk link"))) << outcome->value().toStdString();
+            EXPECT_TRUE(outcome->value().contains(QStringLiteral("“rapport.csv”"))) << outcome->value().toStdString();
+            EXPECT_TRUE(S_ISLNK(entry.st_mode)) << c.what;
+        } else {
+            EXPECT_EQ(*outcome, std::nullopt) << c.what;
+            EXPECT_TRUE(S_ISREG(entry.st_mode)) << c.what;
+            EXPECT_EQ(fileBytes(target), QByteArray("a,b\n")) << c.what;
+        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return QDir(folder.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                      == QStringList{QStringLiteral("rapport.csv")}; },
+            10000))
+            << c.what;
+    }
+
+    // A file of the user's own in a sticky folder is replaced as usual and keeps its permissions.
+    QTemporaryDir sticky(dir.filePath(QStringLiteral("sticky-XXXXXX")));
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky.path()).constData(), 01777), 0);
+    const QString own = sticky.filePath(QStringLiteral("rapport.csv"));
+    ASSERT_TRUE(writeBytes(own, "old\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0640), 0);
+    QObject receiver;
+    std::optional<std::optional<QString>> outcome;
+    ExportFile file(own);
+    file.write("new\n");
+    file.commit(&receiver, [&](std::optional<QString> failure) { outcome = failure; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000));
+    EXPECT_EQ(*outcome, std::nullopt);
+    EXPECT_EQ(fileBytes(own), QByteArray("new\n"));
+    struct stat mode {};
+    ASSERT_EQ(::stat(QFile::encodeName(own).constData(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 07777, 0640u);
 }
 
 // The same rows read cell by cell as text, as from a source that holds no result; only bytes

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Writes a file the user named in a save panel: the bytes go to a new file beside the name
+// (without a name of its own until the commit, where the file system allows it), which is
+// flushed to disk and then renamed over the name. What is replaced is the name itself: a link
+// there is replaced by the new file, never followed, so no file the user did not name is
+// written. A link that is another user's, or any link in a shared folder that only lets owners
+// remove their entries (a sticky folder such as /tmp, where others plant names), is refused
+// before anything is written. Not thread-safe; any one thread.
+class ChosenFileWriter {
+public:
+    explicit ChosenFileWriter(const QString& path);
+    // A file not committed leaves nothing behind.
+    ~ChosenFileWriter();
+    ChosenFileWriter(const ChosenFileWriter&) = delete;
+    ChosenFileWriter& operator=(const ChosenFileWriter&) = delete;
+
+    // Why the name must not be written, as a text for the user; none when it may be.
+    static std::optional<QString> refusal(const QString& path);
+
+    // False, with errorString(), when the name is refused or the new file cannot be made.
+    bool open();
+    // All of the bytes, or false with errorString().
+    bool write(const char* data, qint64 size);
+    // On disk, then in place of the name; false with errorString() (the name keeps what it had).
+    bool commit();
+    // Gives up: the new file goes, the name keeps what it had.
+    void cancel();
+
+    // The new file's descriptor while it is open; -1 otherwise.
+    int handle() const { return fd_; }
+    const QString& errorString() const { return error_; }
+
+private:
+    bool fail(int error);
+
+    const QString path_;
+    int fd_ = -1;
+    // The new file's name, once it has one.
+    QByteArray tempName_;
+    QString error_;
+};
