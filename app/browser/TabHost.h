@@ -28,6 +28,10 @@ public:
     // The schema the sidebar shows and the names of its objects, in order.
     virtual const QString& currentSchema() const = 0;
     virtual QStringList objectNames() const = 0;
+    // Ends the open connection at once, also while a call occupies it (its server stopped
+    // answering and a cancel had no effect); the window then shows it closed, with the way
+    // to connect again.
+    virtual void closeUnresponsiveConnection() = 0;
 
 signals:
     // The connection record changed (name, flags, id).

@@ -14,6 +14,8 @@ QueryDocument::QueryDocument(const QString& title, const QString& text, TabHost*
 QueryDocument::QueryDocument(const QUuid& id, const QString& title, const QString& text, TabHost* host)
     : id_(id), title_(title), text_(text), host_(host)
 {
+    stopWatch_.setSingleShot(true);
+    connect(&stopWatch_, &QTimer::timeout, this, [this] { setStopUnanswered(!stoppedCalls_.empty()); });
 }
 
 QueryDocument::~QueryDocument()
@@ -47,6 +49,14 @@ void QueryDocument::setRunning(bool running)
         return;
     running_ = running;
     emit runningChanged();
+}
+
+void QueryDocument::setStopUnanswered(bool unanswered)
+{
+    if (unanswered == stopUnanswered_)
+        return;
+    stopUnanswered_ = unanswered;
+    emit stopUnansweredChanged();
 }
 
 void QueryDocument::setError(const std::optional<QString>& error)
@@ -93,6 +103,10 @@ void QueryDocument::finishRun(quint64 generation, EngineConnection::CallId call,
                               EngineResult<std::shared_ptr<const QueryResult>> outcome)
 {
     pendingCalls_.erase(call);
+    if (stoppedCalls_.erase(call) && stoppedCalls_.empty()) {
+        stopWatch_.stop();
+        setStopUnanswered(false);
+    }
     const bool newest = generation == generation_;
     if (outcome.ok()) {
         if (newest) {
@@ -137,7 +151,20 @@ void QueryDocument::stop()
     if (const EngineConnection::Pointer engine = host_->engine()) {
         for (EngineConnection::CallId call : pendingCalls_)
             engine->cancel(call);
+        // A server that no longer answers never says the run was cancelled: after the grace
+        // the user is offered to close the connection.
+        if (!pendingCalls_.empty()) {
+            stoppedCalls_.insert(pendingCalls_.begin(), pendingCalls_.end());
+            setStopUnanswered(false);
+            stopWatch_.start(stopGrace_);
+        }
     }
+}
+
+void QueryDocument::closeConnection()
+{
+    if (host_)
+        host_->closeUnresponsiveConnection();
 }
 
 bool QueryDocument::needsWriteConfirmation(const QString& text) const

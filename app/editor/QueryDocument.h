@@ -11,8 +11,10 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +70,15 @@ public:
     // Asks the engine to stop this document's runs on the host's connection, and drops a
     // client sort still being computed.
     void stop();
+    // A stopped run that has not ended after this long means the server does not answer
+    // (a cancel has no effect on a link that stopped forwarding); tests shorten it.
+    void setStopGrace(std::chrono::milliseconds grace) { stopGrace_ = grace; }
+    // Stop was pressed and a stopped run still has not ended after the grace: only closing
+    // the connection ends it. Offered to the user while true; false again once the runs end.
+    bool stopUnanswered() const { return stopUnanswered_; }
+    // Ends the host's connection at once (the window then shows it closed, with "Prøv igen"),
+    // and with it every run still waiting on it.
+    void closeConnection();
     // Whether running `text` on the host needs the production confirmation first: on a
     // production connection, when one of its statements may write, or when the splitter finds
     // no statement in a text that is not blank (then the text is judged as a whole).
@@ -115,11 +126,13 @@ signals:
     void sortingChanged();
     // A run ended (newest or superseded), after its outcome was applied (tests wait on it).
     void runFinished();
+    void stopUnansweredChanged();
 
 private:
     void finishRun(quint64 generation, EngineConnection::CallId call, const QString& sql, Dialect dialect,
                    EngineResult<std::shared_ptr<const QueryResult>> outcome);
     void setRunning(bool running);
+    void setStopUnanswered(bool unanswered);
     void setError(const std::optional<QString>& error);
     qint64 resultRow(qint64 row) const;
     void startSort(qint64 column, bool descending);
@@ -153,4 +166,9 @@ private:
     quint64 generation_ = 0;
     // The runs not yet ended, which Stop cancels (a superseded one may still occupy the queue).
     std::set<EngineConnection::CallId> pendingCalls_;
+    // The runs Stop cancelled that have not ended yet, and the wait for them.
+    std::set<EngineConnection::CallId> stoppedCalls_;
+    QTimer stopWatch_;
+    std::chrono::milliseconds stopGrace_{5000};
+    bool stopUnanswered_ = false;
 };

@@ -246,6 +246,7 @@ QueryEditorView::QueryEditorView(QueryDocument* document, TabHost* host, QueryHi
         connect(doc_, &QueryDocument::runningChanged, this, &QueryEditorView::showRunState);
         connect(doc_, &QueryDocument::sortingChanged, this, &QueryEditorView::showRunState);
         connect(doc_, &QueryDocument::startedAtChanged, this, &QueryEditorView::updateTimer);
+        connect(doc_, &QueryDocument::stopUnansweredChanged, this, &QueryEditorView::offerToCloseConnection);
         grid_->setSource(doc_);
     }
     showResult();
@@ -262,6 +263,11 @@ QueryDocument* QueryEditorView::document() const
 QMessageBox* QueryEditorView::confirmation() const
 {
     return confirmation_;
+}
+
+QMessageBox* QueryEditorView::closeOffer() const
+{
+    return closeOffer_;
 }
 
 HistoryList* QueryEditorView::historyList() const
@@ -325,6 +331,38 @@ void QueryEditorView::stop()
 {
     if (doc_)
         doc_->stop();
+}
+
+// Stop had no effect: the server does not answer, and only closing the connection ends the
+// run. Waiting is the default; the offer goes by itself once the run ends after all.
+void QueryEditorView::offerToCloseConnection()
+{
+    if (!doc_ || !doc_->stopUnanswered()) {
+        if (closeOffer_)
+            closeOffer_->close();
+        return;
+    }
+    if (closeOffer_)
+        return;
+    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Serveren svarer ikke"),
+                                  tr("Forespørgslen stopper ikke, fordi serveren ikke svarer. Luk forbindelsen for at "
+                                     "afbryde den – du kan forbinde igen bagefter."),
+                                  QMessageBox::NoButton, this);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* close = alert->addButton(tr("Luk forbindelsen"), QMessageBox::DestructiveRole);
+    QPushButton* wait = alert->addButton(tr("Vent"), QMessageBox::RejectRole);
+    alert->setDefaultButton(wait);
+    alert->setEscapeButton(wait);
+    connect(alert, &QMessageBox::buttonClicked, this, [this, close](QAbstractButton* button) {
+        // Queued: the window replaces this screen, and the alert with it, as it shows the
+        // closed connection.
+        if (button == close && doc_)
+            QMetaObject::invokeMethod(doc_, &QueryDocument::closeConnection, Qt::QueuedConnection);
+    });
+    closeOffer_ = alert;
+    alert->open();
 }
 
 void QueryEditorView::loadColumnNames()

@@ -76,6 +76,8 @@ public:
     QLabel* elapsedLabel() const { return elapsedLabel_; }
     const std::optional<QString>& confirmWrite() const { return confirmWrite_; }
     QMessageBox* confirmation() const;
+    // The offer to close the connection, shown while a stopped run goes unanswered.
+    QMessageBox* closeOffer() const;
     HistoryList* historyList() const;
     const QStringList& columnNames() const { return columnNames_; }
 
@@ -90,6 +92,7 @@ private:
     void showRunState();
     void updateTimer();
     void askToRun(const QString& text);
+    void offerToCloseConnection();
 
     QPointer<QueryDocument> doc_;
     QPointer<TabHost> host_;
@@ -121,5 +124,6 @@ private:
     QToolButton* exportButton_;
     QTimer clock_;
     QPointer<QMessageBox> confirmation_;
+    QPointer<QMessageBox> closeOffer_;
     QPointer<HistoryList> history_;
 };

@@ -198,7 +198,7 @@ void EngineConnection::cancelRunning(CallId id)
     calls_.cancel(handle_);
 }
 
-void EngineConnection::closeOnQueue()
+void EngineConnection::closeHandle()
 {
     {
         std::lock_guard cancelling(cancelMutex_);
@@ -213,13 +213,13 @@ void EngineConnection::closeOnQueue()
 
 void EngineConnection::close()
 {
-    queue_.post([self = shared_from_this()] { self->closeOnQueue(); });
+    queue_.post([self = shared_from_this()] { self->closeHandle(); });
 }
 
 void EngineConnection::close(MainThread::Receiver receiver, std::function<void()> done)
 {
     queue_.post([self = shared_from_this(), receiver = std::move(receiver), done = std::move(done)] {
-        self->closeOnQueue();
+        self->closeHandle();
         MainThread::post(receiver, done);
     });
 }
@@ -234,6 +234,11 @@ void EngineConnection::shutdown()
     }
     BackgroundPool::run([self = shared_from_this()] { self->cancelRunning(0); });
     close();
+}
+
+void EngineConnection::closeNow()
+{
+    BackgroundPool::run([self = shared_from_this()] { self->closeHandle(); });
 }
 
 bool EngineConnection::isClosed() const

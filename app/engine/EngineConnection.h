@@ -90,6 +90,12 @@ public:
     // For a window that goes away: cancels the running call, drops every queued one (no
     // answers), and closes the handle. Returns at once.
     void shutdown();
+    // For a session whose server stopped answering (a cancel had no effect): closes the handle
+    // now rather than behind the call that occupies the queue. The engine then ends the
+    // session, so that call fails with CLOSED; every queued call answers CLOSED without
+    // reaching the engine. Waits (on the background pool) for a cancel still on its way.
+    // Returns at once.
+    void closeNow();
     // Whether the handle has been closed.
     bool isClosed() const;
     // `ended` runs once, on the GUI thread, when a call first learns from the engine that the
@@ -113,7 +119,7 @@ private:
     CallId post(std::function<EngineResult<Raw>(OvrinConn*)> body, std::function<EngineResult<T>(EngineResult<Raw>)> finish,
                 MainThread::Receiver receiver, EngineCallback<T> done);
     EngineResult<QJsonValue> requestValue(OvrinConn* handle, const QJsonObject& params) const;
-    void closeOnQueue();
+    void closeHandle();
     void reportSessionEnd(const EngineError& error);
     static EngineError decodeError(const QString& message);
 

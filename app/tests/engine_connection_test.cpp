@@ -9,6 +9,8 @@
 #include "engine/JsonText.h"
 #include "engine/ServerInfo.h"
 #include "engine_await.h"
+#include "stalling_proxy.h"
+#include "wait_until.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -16,6 +18,7 @@
 #include <QSet>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -963,6 +966,47 @@ TEST_F(PostgresConnectionTest, ShutdownStopsTheRunningQueryAndEndsTheBackend)
     EXPECT_TRUE(connection->isClosed());
     QCoreApplication::processEvents();
     EXPECT_FALSE(queuedAfterSleep);  // dropped, never sent
+}
+
+// A session whose server went silent mid-result (a proxy stops passing on what it sends; a
+// cancel still gets through): cancel has no effect, and the close queued behind the call would
+// wait for good. closeNow closes the handle at once: the engine ends the session, the waiting
+// call fails with CLOSED, the call queued behind it answers CLOSED without reaching the engine,
+// and the handle is closed exactly once.
+TEST_F(PostgresConnectionTest, CloseNowEndsACallWhoseServerWentSilent)
+{
+    StallingProxy proxy(qEnvironmentVariable("OVRIN_PG_HOST").toStdString(),
+                        quint16(qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt()));
+    QJsonObject options = config();
+    options.insert(QStringLiteral("port"), proxy.port());
+    auto awaited = awaitConnect(options, Dialect::postgres, countingCalls());
+    ASSERT_TRUE(awaited.outcome && awaited.outcome->ok());
+    EngineConnection::Pointer connection = awaited.outcome->value();
+    awaited.outcome.reset();
+
+    proxy.stallServerToClient(256 * 1024);
+    QObject window;
+    std::optional<EngineError> silent;
+    std::optional<EngineError> queued;
+    const auto id = connection->query(QStringLiteral("SELECT g, repeat('x', 200) FROM generate_series(1, 5000000) g"),
+                                      100000, &window, [&](auto outcome) { silent = outcome.error(); });
+    connection->query(QStringLiteral("SELECT 1"), 10, &window, [&](auto outcome) { queued = outcome.error(); });
+    ASSERT_TRUE(waitUntil([&] { return proxy.stalled(); }, 20000));
+    connection->cancel(id);
+    BackgroundPool::waitForDone();
+    QTest::qWait(200);
+    EXPECT_FALSE(silent);
+
+    connection->closeNow();
+    ASSERT_TRUE(waitUntil([&] { return silent && queued; }, 10000));
+    EXPECT_EQ(silent->code, QStringLiteral("CLOSED"));
+    EXPECT_EQ(queued->code, QStringLiteral("CLOSED"));
+    EXPECT_TRUE(connection->isClosed());
+    dropAndWaitForClose(connection, 1);
+    std::lock_guard lock(engineLog.mutex);
+    EXPECT_EQ(engineLog.closes, 1);
+    EXPECT_EQ(engineLog.queriesStarted, 1);
+    EXPECT_EQ(engineLog.cancelsOnClosedHandle, 0);
 }
 
 TEST_F(PostgresConnectionTest, WrongPasswordIsAConnectError)

@@ -51,6 +51,12 @@ public:
     QUuid connectionId() const override { return id; }
     const QString& currentSchema() const override { return schema; }
     QStringList objectNames() const override { return names; }
+    void closeUnresponsiveConnection() override
+    {
+        if (connection)
+            connection->closeNow();
+        connection.reset();
+    }
 
     EngineConnection::Pointer connection;
     DatabaseKind kind = DatabaseKind::sqlite;

@@ -9,6 +9,7 @@
 #include "engine/BackgroundPool.h"
 #include "fake_tab_host.h"
 #include "platform/Settings.h"
+#include "stalled_server.h"
 #include "wait_until.h"
 #include "workspace/Workspace.h"
 
@@ -944,6 +945,46 @@ TEST_P(QueryDocumentTest, WithoutWorkspaceNothingRuns)
     EXPECT_EQ(running.count(), 0);
     doc->setText(QStringLiteral("x"));
     EXPECT_EQ(doc->text(), QStringLiteral("x"));
+}
+
+// A live but silent server: the proxy stops passing on the result mid-way, while a cancel
+// still reaches the server. Stop cannot end the run, and after the grace the document offers
+// to close the connection; closing it ends the stopped run and the other tab's run queued
+// behind it, the window shows the closed connection as failed, and connecting again works.
+TEST(StalledServerTest, StopWithoutAnAnswerOffersToCloseAndClosingEndsEveryRun)
+{
+    if (!StalledServer::available())
+        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    StalledServer server;
+    ASSERT_TRUE(server.connect()) << server.workspace->state().message.toStdString();
+    QueryDocument* stopped = server.newQuery(std::chrono::milliseconds(200));
+    QueryDocument* waiting = server.newQuery(std::chrono::milliseconds(200));
+    ASSERT_TRUE(server.runUntilStalled(stopped));
+    waiting->run(QStringLiteral("SELECT 42"));
+
+    stopped->stop();
+    ASSERT_TRUE(waitUntil([&] { return stopped->stopUnanswered(); }, 10000));
+    EXPECT_TRUE(stopped->running());
+    EXPECT_TRUE(waiting->running());
+    EXPECT_FALSE(waiting->stopUnanswered());
+
+    stopped->closeConnection();
+    EXPECT_EQ(server.workspace->state().kind, ConnectionState::Kind::failed);
+    EXPECT_EQ(server.workspace->state().message, QStringLiteral("Forbindelsen blev lukket, fordi serveren holdt op med at svare."));
+    EXPECT_FALSE(server.workspace->engine());
+    // The call that occupied the connection's queue returned, and the one behind it answered.
+    ASSERT_TRUE(waitUntil([&] { return !stopped->running() && !waiting->running(); }, 10000));
+    EXPECT_FALSE(stopped->stopUnanswered());
+    EXPECT_TRUE(stopped->error());
+    EXPECT_TRUE(waiting->error());
+    EXPECT_FALSE(waiting->result());
+
+    // "Prøv igen": a new session, through the same proxy, answers.
+    ASSERT_TRUE(server.connect()) << server.workspace->state().message.toStdString();
+    QSignalSpy finished(waiting, &QueryDocument::runFinished);
+    waiting->run(QStringLiteral("SELECT 42"));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(waiting->value(0, 0), QStringLiteral("42"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryDocumentTest, ::testing::Values(Backend::sqlite, Backend::postgres),

@@ -17,6 +17,7 @@
 #include "editor/QueryHistory.h"
 #include "editor/QueryStatus.h"
 #include "editor/SQLTextView.h"
+#include "stalled_server.h"
 #include "workspace/RowInspector.h"
 #include "workspace/WorkspaceTab.h"
 #include "workspace/WorkspaceView.h"
@@ -398,6 +399,51 @@ TEST_P(QueryEditorScreenTest, StopCancelsARunningQuery)
     EXPECT_TRUE(view->runButton()->isVisible());
     EXPECT_FALSE(view->stopButton()->isVisible());
     EXPECT_TRUE(view->timerLabel()->text().isEmpty());
+}
+
+// Stop that the server never answers, in the workspace window: after the grace the query
+// screen offers to close the connection, with waiting as the default; waiting leaves
+// everything as it was, the next Stop offers again, and "Luk forbindelsen" closes the
+// connection: the window shows its failure panel (in place of the screen that asked) and the
+// run ends.
+TEST(QueryEditorStalledTest, StopWithoutAnAnswerOffersToCloseTheConnection)
+{
+    if (!StalledServer::available())
+        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    StalledServer server;
+    ASSERT_TRUE(server.connect()) << server.workspace->state().message.toStdString();
+    QueryDocument* doc = server.newQuery(std::chrono::milliseconds(100));
+    AppModel app(server.store);
+    WorkspaceView window(server.workspace.get(), server.store, &app);
+    window.resize(1280, 800);
+    window.show();
+    server.workspace->setSelectedTabID(server.workspace->tabs().constFirst()->id());
+    QueryEditorView* screen = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (screen = qobject_cast<QueryEditorView*>(window.tabScreen())) != nullptr; }));
+    ASSERT_TRUE(server.runUntilStalled(doc));
+
+    screen->stopButton()->click();
+    ASSERT_TRUE(waitFor([&] { return screen->closeOffer() && screen->closeOffer()->isVisible(); }, 10000));
+    QMessageBox* offer = screen->closeOffer();
+    EXPECT_EQ(offer->windowTitle(), QStringLiteral("Serveren svarer ikke"));
+    EXPECT_EQ(offer->text(), QStringLiteral("Forespørgslen stopper ikke, fordi serveren ikke svarer. Luk forbindelsen for at "
+                                            "afbryde den – du kan forbinde igen bagefter."));
+    EXPECT_EQ(offer->textFormat(), Qt::PlainText);
+    ASSERT_TRUE(buttonTitled(offer, QStringLiteral("Vent")));
+    EXPECT_EQ(offer->defaultButton(), buttonTitled(offer, QStringLiteral("Vent")));
+    buttonTitled(offer, QStringLiteral("Vent"))->click();
+    ASSERT_TRUE(waitFor([&] { return !screen->closeOffer(); }));
+    EXPECT_TRUE(doc->running());
+    EXPECT_EQ(window.page(), WorkspaceView::Page::connected);
+
+    screen->stopButton()->click();
+    ASSERT_TRUE(waitFor([&] { return screen->closeOffer() && screen->closeOffer()->isVisible(); }, 10000));
+    buttonTitled(screen->closeOffer(), QStringLiteral("Luk forbindelsen"))->click();
+    ASSERT_TRUE(waitFor([&] { return window.page() == WorkspaceView::Page::failed; }, 10000));
+    auto* message = window.pageWidget()->findChild<QLabel*>(QStringLiteral("failureMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), QStringLiteral("Forbindelsen blev lukket, fordi serveren holdt op med at svare."));
+    EXPECT_TRUE(waitFor([&] { return !doc->running(); }, 10000));
 }
 
 TEST_P(QueryEditorScreenTest, AClientSortShowsItsProgressAndStopDropsIt)

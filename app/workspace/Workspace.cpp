@@ -473,6 +473,16 @@ void Workspace::sessionEnded(const EngineConnection::Pointer& connection, const 
     setState(ConnectionState::failed(error.message));
 }
 
+void Workspace::closeUnresponsiveConnection()
+{
+    if (!engine_ || state_.kind != ConnectionState::Kind::connected)
+        return;
+    engine_->closeNow();
+    setEngine(nullptr);
+    setObjectsLoading(false);
+    setState(ConnectionState::failed(tr("Forbindelsen blev lukket, fordi serveren holdt op med at svare.")));
+}
+
 std::optional<QString> Workspace::sessionSecret(Keychain::Item item) const
 {
     return sequence_->sessionSecret(item);

@@ -80,6 +80,8 @@ public:
     bool production() const override { return config().environment == ConnectionEnvironment::production; }
     QString connectionName() const override { return config().displayName(); }
     QUuid connectionId() const override { return config().id; }
+    // TabHost: the failed state follows, as for a session the server ended.
+    void closeUnresponsiveConnection() override;
 
     // --- Catalog ---
     const std::optional<ServerInfo>& server() const { return server_; }

@@ -18,7 +18,10 @@ typedef struct OvrinResult OvrinResult;
 /* Opens a connection from its options JSON; null on failure, with the error text
  * written through error_out when that is not null. */
 OvrinConn* engine_connect(const char* options_json, char** error_out);
-/* Shuts the connection down and frees it; null does nothing. */
+/* Shuts the connection down and frees it; null does nothing. A query or request of the same
+ * handle still running on another thread (its server stopped answering) then fails with
+ * CLOSED, and what it uses is freed when it returns. A handle is never given out twice: a
+ * call with a closed one fails with CLOSED, a cancel does nothing. */
 void engine_close(OvrinConn* conn);
 /* Runs a script or a browse page; null on failure (error text through error_out). */
 OvrinResult* engine_query(OvrinConn* conn, const char* request_json, char** error_out);

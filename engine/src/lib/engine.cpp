@@ -15,28 +15,48 @@
 #include "sqlite/connection.h"
 
 #include <charconv>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <variant>
 
 using namespace ovrin;
 
-struct OvrinConn {
+namespace {
+
+// What a handle stands for. The handle itself (an OvrinConn*) is a number that is never given
+// out twice, not the record's address: a call that comes with a closed handle finds nothing
+// rather than a record made since for another connection.
+struct Connection {
     std::variant<std::shared_ptr<sqlite::Connection>, std::shared_ptr<pg::Connection>> backend;
     bool postgres() const { return backend.index() == 1; }
 };
 
-namespace {
-
-// Live connection handles. engine_cancel looks its handle up here and keeps the backend
-// alive by reference, so a close that overlaps a cancel never frees what the cancel uses.
+// The open connections by handle. Every call holds its record for as long as it runs, so a
+// close while a call runs (to end a session whose server stopped answering) frees nothing
+// that call still uses, and a cancel that overlaps a close neither.
 std::mutex live_mutex;
-std::unordered_set<const OvrinConn*> live;  // guarded by live_mutex
+std::unordered_map<uintptr_t, std::shared_ptr<Connection>> live;  // guarded by live_mutex
+uintptr_t next_handle = 1;                                        // guarded by live_mutex
+
+// The record of an open handle; null once it is closed.
+std::shared_ptr<Connection> held(OvrinConn* handle)
+{
+    std::lock_guard lock(live_mutex);
+    const auto found = live.find(reinterpret_cast<uintptr_t>(handle));
+    return found == live.end() ? nullptr : found->second;
+}
+
+CoreError closed_handle()
+{
+    return CoreError::make(code::closed, closed_message);
+}
 
 std::string_view input_text(const char* p)
 {
@@ -105,7 +125,7 @@ void report(char** error_out, const CoreError& error) noexcept
         *error_out = to_c_string(error::to_json(error));
 }
 
-Result<std::unique_ptr<result::ResultSet>> run_query(OvrinConn& conn, std::string_view text)
+Result<std::unique_ptr<result::ResultSet>> run_query(Connection& conn, std::string_view text)
 {
     auto request = request::parse_query(text);
     if (!request)
@@ -137,7 +157,7 @@ Result<std::unique_ptr<result::ResultSet>> run_query(OvrinConn& conn, std::strin
     return result;
 }
 
-Result<json::Value> run_request(OvrinConn& conn, std::string_view text)
+Result<json::Value> run_request(Connection& conn, std::string_view text)
 {
     auto value = json::parse(text);
     if (!value)
@@ -164,7 +184,7 @@ OvrinConn* engine_connect(const char* options_json, char** error_out)
         auto config = config::parse(text);
         if (!config)
             return std::move(config).error();
-        auto c = std::make_unique<OvrinConn>();
+        auto c = std::make_shared<Connection>();
         if (config->kind == config::DbKind::postgres) {
             auto pg = pg::connect(*config);
             if (!pg)
@@ -177,8 +197,10 @@ OvrinConn* engine_connect(const char* options_json, char** error_out)
             c->backend = std::move(lite).value();
         }
         std::lock_guard lock(live_mutex);
-        live.insert(c.get());
-        return c.release();
+        // Spaced as addresses would be, for whatever looks at a handle's alignment.
+        const uintptr_t handle = next_handle++ * alignof(std::max_align_t);
+        live.emplace(handle, std::move(c));
+        return reinterpret_cast<OvrinConn*>(handle);
     });
     if (!conn) {
         report(error_out, conn.error());
@@ -187,30 +209,39 @@ OvrinConn* engine_connect(const char* options_json, char** error_out)
     return conn.value();
 }
 
-void engine_close(OvrinConn* conn)
+void engine_close(OvrinConn* handle)
 {
-    if (!conn)
-        return;
+    std::shared_ptr<Connection> conn;
     try {
         {
             std::lock_guard lock(live_mutex);
-            live.erase(conn);
+            const auto found = live.find(reinterpret_cast<uintptr_t>(handle));
+            if (found == live.end())
+                return;
+            conn = std::move(found->second);
+            live.erase(found);
         }
         if (conn->postgres())
             pg::close(*std::get<1>(conn->backend));
     } catch (...) {
         // A fault while saying goodbye changes nothing: the connection is released below.
     }
+    // A call still running holds the record; the connection goes when that call returns.
     try {
-        delete conn;
+        conn.reset();
     } catch (...) {
     }
 }
 
-OvrinResult* engine_query(OvrinConn* conn, const char* request_json, char** error_out)
+OvrinResult* engine_query(OvrinConn* handle, const char* request_json, char** error_out)
 {
     const std::string_view text = input_text(request_json);
-    auto result = guarded([&]() { return run_query(*conn, text); });
+    auto result = guarded([&]() -> Result<std::unique_ptr<result::ResultSet>> {
+        const std::shared_ptr<Connection> conn = held(handle);
+        if (!conn)
+            return closed_handle();
+        return run_query(*conn, text);
+    });
     if (!result) {
         report(error_out, result.error());
         return nullptr;
@@ -218,10 +249,15 @@ OvrinResult* engine_query(OvrinConn* conn, const char* request_json, char** erro
     return reinterpret_cast<OvrinResult*>(std::move(result).value().release());
 }
 
-char* engine_request(OvrinConn* conn, const char* request_json)
+char* engine_request(OvrinConn* handle, const char* request_json)
 {
     const std::string_view text = input_text(request_json);
-    auto reply = guarded([&]() { return run_request(*conn, text); });
+    auto reply = guarded([&]() -> Result<json::Value> {
+        const std::shared_ptr<Connection> conn = held(handle);
+        if (!conn)
+            return closed_handle();
+        return run_request(*conn, text);
+    });
     if (!reply)
         return to_c_string(error::to_json(reply.error()));
     try {
@@ -234,20 +270,16 @@ char* engine_request(OvrinConn* conn, const char* request_json)
     }
 }
 
-void engine_cancel(OvrinConn* conn)
+void engine_cancel(OvrinConn* handle)
 {
     try {
-        decltype(conn->backend) backend;
-        {
-            std::lock_guard lock(live_mutex);
-            if (!live.count(conn))
-                return;
-            backend = conn->backend;
-        }
-        if (backend.index() == 1)
-            pg::cancel(*std::get<1>(backend));
+        const std::shared_ptr<Connection> conn = held(handle);
+        if (!conn)
+            return;
+        if (conn->postgres())
+            pg::cancel(*std::get<1>(conn->backend));
         else
-            sqlite::interrupt(*std::get<0>(backend));
+            sqlite::interrupt(*std::get<0>(conn->backend));
     } catch (...) {
     }
 }

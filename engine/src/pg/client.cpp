@@ -493,15 +493,12 @@ public:
 
     char transaction_status() const { return status_.load(); }
 
-    // Terminate, then the stream closes. Off the runtime this waits until the driver has
-    // stopped, so no session is still being driven when the process exits (the runtime
-    // outlives everything, and asio's own statics do not); a server that does not take
-    // the Terminate within close_limit is cut off.
-    void close()
+    // Terminate, then the stream closes; a server that does not take the Terminate within
+    // close_limit is cut off. Returns at once; once asked, later asks change nothing.
+    void post_close()
     {
-        auto ended = ended_.get_future();
         asio::post(strand_, [self = shared_from_this()] {
-            if (self->broken_)
+            if (self->broken_ || self->closing_)
                 return;
             self->closing_ = true;
             self->queue_write(wire::terminate());
@@ -511,6 +508,15 @@ public:
                     self->fail(ClientError::closed());
             });
         });
+    }
+
+    // post_close, and off the runtime waits until the driver has stopped, so no session is
+    // still being driven when the process exits (the runtime outlives everything, and
+    // asio's own statics do not).
+    void close()
+    {
+        auto ended = ended_.get_future();
+        post_close();
         // Every session runs on the runtime's io_context.
         auto& ctx = static_cast<asio::io_context&>(asio::query(strand_, asio::execution::context));
         if (!ctx.get_executor().running_in_this_thread())
@@ -887,6 +893,8 @@ std::vector<std::shared_ptr<Reply>> Client::send(std::string bytes, size_t repli
 }
 
 void Client::abort(std::string reason) { wire_->post_abort(std::move(reason)); }
+
+void Client::end() { wire_->post_close(); }
 
 char Client::transaction_status() const { return wire_->transaction_status(); }
 

@@ -150,6 +150,9 @@ public:
     std::vector<std::shared_ptr<Reply>> send(std::string bytes, size_t replies, Reply::Consumer last = {});
     // Gives up on the session after the caller met a message it cannot trust.
     void abort(std::string reason);
+    // Ends the session now, as the destructor does, without waiting: a call that still waits
+    // on a reply (a server that stopped sending) gets it failed as closed.
+    void end();
     // The status of the last ReadyForQuery ('I' idle, 'T' in a block, 'E' in a failed one).
     char transaction_status() const;
 

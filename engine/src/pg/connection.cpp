@@ -542,6 +542,10 @@ void close(Connection& conn)
 {
     if (conn.ssh())
         ssh::disconnect(*conn.ssh());
+    // A call may still hold the session, waiting on a server that stopped sending: the
+    // session ends now, so that call returns instead of waiting for good.
+    if (const auto session = conn.session())
+        session->client->end();
 }
 
 }  // namespace ovrin::pg

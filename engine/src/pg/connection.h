@@ -22,7 +22,9 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::str
 Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req);
 // Sends a cancel request on a separate connection; may run while a query is in progress.
 void cancel(Connection& conn);
-// Says goodbye to the server (and the SSH server); the object is released by its owner.
+// Says goodbye to the server (and the SSH server) and ends the session, also while another
+// thread's call still waits on it (that call then fails with CLOSED); returns at once. The
+// object is released by its owner.
 void close(Connection& conn);
 
 }  // namespace ovrin::pg

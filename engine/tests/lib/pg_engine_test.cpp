@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "engine_text.h"
+#include "stalling_proxy.h"
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -200,4 +203,40 @@ TEST(PgEngine, CloseWhileACancelOfTheSameHandleRuns)
         engine_close(conn);
         canceller.join();
     }
+}
+
+// A session whose server stops sending mid-result (a proxy that stops forwarding that way,
+// while a cancel's own connection still passes): the cancel has no effect the client can see.
+// A close from another thread ends the session at once: the waiting query returns CLOSED, the
+// close waits neither for it nor for the server, and the handle is not there any more.
+TEST(PgEngine, CloseEndsAQueryWhoseServerStoppedSending)
+{
+    SKIP_WITHOUT_SERVER();
+    StallingProxy proxy(env("OVRIN_PG_HOST"), uint16_t(std::stoi(env("OVRIN_PG_PORT"))));
+    nlohmann::json o = options("SCRAM");
+    o["port"] = proxy.port();
+    auto [conn, error] = open(o);
+    ASSERT_NE(conn, nullptr) << error;
+
+    proxy.stallServerToClient(256 * 1024);
+    auto outcome = std::make_shared<std::promise<Ran>>();
+    std::future<Ran> ran = outcome->get_future();
+    std::thread([c = conn, outcome] {
+        outcome->set_value(run(c, "SELECT g, repeat('x', 200) FROM generate_series(1, 5000000) g", 100000));
+    }).detach();
+    const auto stalledBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!proxy.stalled() && std::chrono::steady_clock::now() < stalledBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(proxy.stalled());
+    engine_cancel(conn);
+    EXPECT_EQ(ran.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+
+    const auto closing = std::chrono::steady_clock::now();
+    engine_close(conn);
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));
+    ASSERT_EQ(ran.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the query still waits";
+    EXPECT_EQ(ran.get().error, nlohmann::json::parse(R"({"code":"CLOSED","message":"The connection to the server was closed"})"));
+    EXPECT_EQ(run(conn, "SELECT 1").error["code"], "CLOSED");
+    engine_cancel(conn);
+    engine_close(conn);
 }
