@@ -33,7 +33,7 @@ ConnectionStore::ConnectionStore(const QString& directory, QObject* parent)
     // An unreadable file may still be the user's only copy of their connections (written by
     // a newer version, or damaged by hand): it is kept under another name before anything new
     // is written, and nothing is written while that is impossible.
-    const AtomicFile::LoadResult loaded = AtomicFile::readOrSetAside(filePath(), [this](const QByteArray& bytes) {
+    const AtomicFile::LoadResult loaded = AtomicFile::readOrSetAside(filePath(), ConnectionsFile::maxFileSize, [this](const QByteArray& bytes) {
         std::optional<ConnectionsFile::Contents> contents = ConnectionsFile::decode(bytes);
         if (!contents)
             return false;

@@ -272,6 +272,8 @@ std::optional<ConnectionsFile::Contents> ConnectionsFile::decode(const QByteArra
     const QJsonValue groups = root.value(QLatin1String("groups"));
     if (!connections.isArray() || !groups.isArray())
         return std::nullopt;
+    if (connections.toArray().size() > maxEntries || groups.toArray().size() > maxEntries)
+        return std::nullopt;
 
     Contents contents;
     for (const QJsonValue& value : groups.toArray()) {
@@ -293,10 +295,10 @@ std::optional<ConnectionsFile::Contents> ConnectionsFile::decode(const QByteArra
 
 ConnectionsFile::ReadResult ConnectionsFile::read(const QString& path)
 {
-    const AtomicFile::ReadResult file = AtomicFile::read(path);
+    const AtomicFile::ReadResult file = AtomicFile::read(path, maxFileSize);
     if (file.status == AtomicFile::ReadStatus::missing)
         return {Status::missing, {}};
-    if (file.status == AtomicFile::ReadStatus::unreadable)
+    if (file.status != AtomicFile::ReadStatus::read)
         return {Status::unreadable, {}};
     std::optional<Contents> contents = decode(file.bytes);
     if (!contents)

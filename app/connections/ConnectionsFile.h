@@ -15,6 +15,13 @@
 
 class ConnectionsFile {
 public:
+    // A connection takes well under a kilobyte in the file, so 8 MB hold thousands more than
+    // anyone keeps; a larger file is not read. Nor are more entries than `maxEntries` turned
+    // into records: "{}" is a whole (default) connection, and a few megabytes of them would
+    // take gigabytes as records.
+    static constexpr qint64 maxFileSize = 8 * 1024 * 1024;
+    static constexpr qsizetype maxEntries = 10000;
+
     struct Contents {
         QList<ConnectionConfig> connections;
         QList<ConnectionGroup> groups;
@@ -32,7 +39,8 @@ public:
 
     // Pretty-printed with sorted keys; absent optional fields are left out, never null.
     static QByteArray encode(const Contents& contents);
-    // Absent when the text is not a connections file this program can load whole.
+    // Absent when the text is not a connections file this program can load whole (more than
+    // `maxEntries` connections or groups included).
     static std::optional<Contents> decode(const QByteArray& bytes);
 
     static ReadResult read(const QString& path);

@@ -98,7 +98,7 @@ std::optional<QueryHistory::Entry> entryFrom(const QJsonValue& value)
 LoadedHistory QueryHistory::Shared::read(const QString& path)
 {
     LoadedHistory found;
-    const AtomicFile::LoadResult loaded = AtomicFile::readOrSetAside(path, [&found](const QByteArray& bytes) {
+    const AtomicFile::LoadResult loaded = AtomicFile::readOrSetAside(path, maxFileSize, [&found](const QByteArray& bytes) {
         std::optional<QList<Entry>> decoded = decode(bytes);
         if (decoded)
             found.entries = std::move(*decoded);

@@ -29,6 +29,9 @@ public:
     };
 
     static constexpr qsizetype limit = 500;
+    // The file is read only up to this size. Its texts are whole scripts of any length: 500
+    // runs of 100 KB each are 50 MB, and a file five times that is still read.
+    static constexpr qint64 maxFileSize = 256 * 1024 * 1024;
 
     // Starts reading the file off the GUI thread, unless another QueryHistory of this process
     // already holds it; entriesChanged follows once it is read (see loaded()). A file that

@@ -2,6 +2,7 @@
 
 #include "platform/UnreadableFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -87,6 +88,40 @@ bool nameUnnamed(int fd, QByteArray& tempName, const QByteArray& targetName)
     return false;
 }
 
+AtomicFile::ReadResult unreadable(QString reason)
+{
+    return {AtomicFile::ReadStatus::unreadable, {}, std::move(reason)};
+}
+
+AtomicFile::ReadResult notReadFor(int error)
+{
+    if (error == ENOENT || error == ENOTDIR)
+        return {AtomicFile::ReadStatus::missing, {}, systemReason(error)};
+    return unreadable(systemReason(error));
+}
+
+QString notRegularFile()
+{
+    return QCoreApplication::translate("AtomicFile", "Ikke en almindelig fil");
+}
+
+// Closes the descriptor when the reading ends, however it ends.
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    ~OpenFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 }  // namespace
 
 SaveResult AtomicFile::write(const QString& path, const QByteArray& bytes)
@@ -97,9 +132,15 @@ SaveResult AtomicFile::write(const QString& path, const QByteArray& bytes)
     const QByteArray targetName = QFile::encodeName(target);
     const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
 
-    // The new file keeps the old one's permissions; a new file is the user's alone.
+    // The new file keeps the old one's permissions; a new file is the user's alone. Only a
+    // regular file is replaced: a link may lead to a device, which must stay what it is.
     struct stat old {};
-    const mode_t mode = ::stat(targetName.constData(), &old) == 0 ? (old.st_mode & 07777) : 0600;
+    const bool exists = ::stat(targetName.constData(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode))
+        return failure(target, EISDIR);
+    if (exists && !S_ISREG(old.st_mode))
+        return SaveResult::failure(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(target), notRegularFile()));
+    const mode_t mode = exists ? (old.st_mode & 07777) : 0600;
 
     // Written and flushed before it has a name, so that only the moment between naming it and
     // the rename could leave it behind; where that cannot be done, written under its name.
@@ -140,23 +181,83 @@ SaveResult AtomicFile::write(const QString& path, const QByteArray& bytes)
     return SaveResult::success();
 }
 
-AtomicFile::ReadResult AtomicFile::read(const QString& path)
+SaveResult AtomicFile::makeFolder(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists())
-        return {ReadStatus::missing, {}};
-    if (!file.open(QIODevice::ReadOnly))
-        return {ReadStatus::unreadable, {}};
-    ReadResult result{ReadStatus::read, file.readAll()};
-    if (file.error() != QFileDevice::NoError)
-        return {ReadStatus::unreadable, {}};
-    return result;
+    const QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    struct stat info {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        return SaveResult::success();
+    // From the top down, so that the folder that could not be made is the one named.
+    for (qsizetype from = 1;;) {
+        const qsizetype slash = folder.indexOf(QLatin1Char('/'), from);
+        const QString step = slash < 0 ? folder : folder.left(slash);
+        const QByteArray name = QFile::encodeName(step);
+        if (::mkdir(name.constData(), 0777) != 0) {
+            if (errno != EEXIST)
+                return failure(step, errno);
+            if (::stat(name.constData(), &info) != 0)
+                return failure(step, errno);
+            if (!S_ISDIR(info.st_mode))
+                return failure(step, ENOTDIR);
+        }
+        if (slash < 0)
+            return SaveResult::success();
+        from = slash + 1;
+    }
 }
 
-AtomicFile::LoadResult AtomicFile::readOrSetAside(const QString& path,
+AtomicFile::ReadResult AtomicFile::read(const QString& path, qint64 maxBytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Looked at before it is opened: opening a pipe waits for a writer, and opening a device
+    // may already do something.
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0)
+        return notReadFor(errno);
+    if (!S_ISREG(info.st_mode))
+        return unreadable(notRegularFile());
+    if (info.st_size > maxBytes)
+        return {ReadStatus::tooLarge, {}, {}};
+
+    // Without waiting, and checked again, in case something else took the name meanwhile.
+    const OpenFile file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.fd() < 0)
+        return notReadFor(errno);
+    if (::fstat(file.fd(), &info) != 0)
+        return unreadable(systemReason(errno));
+    if (!S_ISREG(info.st_mode))
+        return unreadable(notRegularFile());
+    if (info.st_size > maxBytes)
+        return {ReadStatus::tooLarge, {}, {}};
+
+    // One byte more than the limit is asked for, so that a file that grew past it is told apart.
+    const qsizetype limit = qsizetype(maxBytes) + 1;
+    QByteArray bytes(qMin<qsizetype>(qsizetype(info.st_size) + 1, limit), Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (filled >= limit)
+                return {ReadStatus::tooLarge, {}, {}};
+            bytes.resize(qMin(qMax<qsizetype>(filled * 2, 4096), limit));
+        }
+        const ssize_t got = ::read(file.fd(), bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return unreadable(systemReason(errno));
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    bytes.truncate(filled);
+    return {ReadStatus::read, std::move(bytes), {}};
+}
+
+AtomicFile::LoadResult AtomicFile::readOrSetAside(const QString& path, qint64 maxBytes,
                                                   const std::function<bool(const QByteArray&)>& accept)
 {
-    const ReadResult file = read(path);
+    const ReadResult file = read(path, maxBytes);
     if (file.status == ReadStatus::missing)
         return {LoadStatus::missing, {}};
     if (file.status == ReadStatus::read && accept(file.bytes))

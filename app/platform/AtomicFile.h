@@ -15,20 +15,29 @@
 class AtomicFile {
 public:
     static SaveResult write(const QString& path, const QByteArray& bytes);
+    // Creates the folder and the folders above it that are missing; a failure names the
+    // folder that could not be made and the system's reason.
+    static SaveResult makeFolder(const QString& path);
 
     // The reading twin: the whole file, or that it is missing or could not be opened or read.
+    // Only a regular file is read (a link to one is followed): a pipe would wait for a writer
+    // and a device may never end, so neither is even opened. A file larger than `maxBytes`
+    // (each caller names what its kind of file never reaches) is not read either.
     enum class ReadStatus { missing,
                             read,
-                            unreadable };
+                            unreadable,
+                            tooLarge };
     struct ReadResult {
         ReadStatus status = ReadStatus::missing;
         QByteArray bytes;  // empty unless read
+        QString reason;    // why it is missing or unreadable, for the user
     };
-    static ReadResult read(const QString& path);
+    static ReadResult read(const QString& path, qint64 maxBytes);
 
     // Reads the file and hands its bytes to `accept`, which says whether it could use them. A
-    // file that could not be read, or whose bytes were refused, may be the user's only copy
-    // of its data: it is moved aside (UnreadableFile) so the next write does not replace it.
+    // file that could not be read (no regular file, or too large, included), or whose bytes
+    // were refused, may be the user's only copy of its data: it is moved aside
+    // (UnreadableFile) so the next write does not replace it.
     // `stuck`: it could not be moved either, and nothing may be written over it.
     enum class LoadStatus { missing,
                             loaded,
@@ -38,5 +47,6 @@ public:
         LoadStatus status = LoadStatus::missing;
         QString asidePath;  // where the file now lies when set aside
     };
-    static LoadResult readOrSetAside(const QString& path, const std::function<bool(const QByteArray&)>& accept);
+    static LoadResult readOrSetAside(const QString& path, qint64 maxBytes,
+                                     const std::function<bool(const QByteArray&)>& accept);
 };

@@ -1,5 +1,10 @@
 #include "platform/Settings.h"
 
+#include "platform/UnreadableFile.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
 #include <optional>
 
 namespace {
@@ -33,16 +38,42 @@ std::optional<bool> storedBool(const QVariant& v)
     return std::nullopt;
 }
 
+// QSettings reads its files with plain blocking reads: a pipe in a file's place would hold the
+// GUI thread and a device would fill memory. Such a file, or one far larger than a few
+// settings ever take, is kept under another name before QSettings reads anything.
+void setAsideUnlessRegular(const QString& path)
+{
+    constexpr qint64 maxFileSize = 1024 * 1024;
+    const QFileInfo file(path);
+    if (file.exists() && (!file.isFile() || file.size() > maxFileSize))
+        UnreadableFile::moveAside(path);
+}
+
+std::unique_ptr<QSettings> applicationSettings()
+{
+    // The user's two files QSettings reads for this organisation and application.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    setAsideUnlessRegular(folder + QStringLiteral("/Ovrin/Ovrin.conf"));
+    setAsideUnlessRegular(folder + QStringLiteral("/Ovrin.conf"));
+    return std::make_unique<QSettings>(QStringLiteral("Ovrin"), QStringLiteral("Ovrin"));
+}
+
+std::unique_ptr<QSettings> iniSettings(const QString& path)
+{
+    setAsideUnlessRegular(path);
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
 }  // namespace
 
 Settings& Settings::shared()
 {
-    static Settings settings(std::make_unique<QSettings>(QStringLiteral("Ovrin"), QStringLiteral("Ovrin")));
+    static Settings settings(applicationSettings());
     return settings;
 }
 
 Settings::Settings(const QString& iniFilePath, QObject* parent)
-    : QObject(parent), store_(std::make_unique<QSettings>(iniFilePath, QSettings::IniFormat))
+    : QObject(parent), store_(iniSettings(iniFilePath))
 {
 }
 

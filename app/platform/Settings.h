@@ -20,10 +20,12 @@ public:
     static constexpr const char* showSystemSchemasKey = "showSystemSchemas";
     static constexpr const char* keepHistoryKey = "keepHistory";
 
-    // The application's settings (QSettings of organisation and application "Ovrin").
+    // The application's settings (QSettings of organisation and application "Ovrin"). A
+    // settings file that is no regular file, or far larger than settings are, is set aside
+    // (UnreadableFile) before it is read: QSettings would wait on a pipe for good.
     static Settings& shared();
 
-    // Settings kept in an INI file of their own (tests).
+    // Settings kept in an INI file of their own (tests), looked at the same way.
     explicit Settings(const QString& iniFilePath, QObject* parent = nullptr);
 
     int rowsPerPage() const;         // 0 or absent -> 1000; below 50 -> 50

@@ -6,6 +6,7 @@
 #include "file_size_limit.h"
 #include "platform/MemorySecretStore.h"
 #include "secret_await.h"
+#include "special_files.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,72 @@ TEST_F(ConnectionStoreTest, DamagedFileIsReadOrSetAsideButNeverOverwritten)
                               return store->takeLoadNotice() ? DamagedFileCase::Read::unreadable : DamagedFileCase::Read::loaded;
                           },
                           [&] { return store->upsert(postgres("New")).ok(); }});
+}
+
+// A connections.json that is no regular file (a pipe would hold the GUI thread before any
+// window shows), or too large to be a list of connections, or one holding more entries than
+// any list has ("{}" is a whole connection: three million of them took gigabytes) is set aside
+// unread, and the list starts empty; the next save writes a new file.
+TEST_F(ConnectionStoreTest, WhatIsNoConnectionListIsSetAsideUnread)
+{
+    const auto emptyEntries = [](qsizetype count) {
+        QByteArray list = "{\"connections\":[";
+        for (qsizetype i = 0; i < count; ++i)
+            list += i ? ",{}" : "{}";
+        return list + "],\"groups\":[]}";
+    };
+    struct Case {
+        const char* what;
+        std::function<bool(const QByteArray&)> make;
+        std::function<bool(const QByteArray&)> isSetAside;  // absent: the file loads
+    };
+    std::vector<Case> cases;
+    for (const SpecialFile& special : specialFiles())
+        cases.push_back({special.what, special.make, special.is});
+    for (const auto& [what, count] : {std::pair{"three million empty entries (9 MB)", qsizetype(3000000)},
+                                      std::pair{"one entry more than any list holds", ConnectionsFile::maxEntries + 1}}) {
+        const QByteArray bytes = emptyEntries(count);
+        const auto same = [bytes](const QByteArray& path) {
+            QFile f(QFile::decodeName(path));
+            return f.open(QIODevice::ReadOnly) && f.readAll() == bytes;
+        };
+        cases.push_back({what, [bytes](const QByteArray& path) {
+                             QFile f(QFile::decodeName(path));
+                             return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+                         },
+                         same});
+    }
+    cases.push_back({"as many entries as a list may hold", [&](const QByteArray& path) {
+                         QFile f(QFile::decodeName(path));
+                         return f.open(QIODevice::WriteOnly) && f.write(emptyEntries(ConnectionsFile::maxEntries)) > 0;
+                     },
+                     nullptr});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("connections.json"));
+        ASSERT_TRUE(c.make(QFile::encodeName(path)));
+        PipeWatch watch(path);
+        ConnectionStore store(folder.path());
+        EXPECT_FALSE(watch.waited()) << "the store waited for a writer";
+        const std::optional<QString> notice = store.takeLoadNotice();
+        if (!c.isSetAside) {
+            EXPECT_FALSE(notice);
+            EXPECT_EQ(store.connections().size(), ConnectionsFile::maxEntries);
+            continue;
+        }
+        ASSERT_TRUE(notice);
+        EXPECT_TRUE(store.connections().isEmpty());
+        const QStringList aside = QDir(folder.path()).entryList({QStringLiteral("connections.json.unreadable-*")}, QDir::AllEntries | QDir::System | QDir::Hidden);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(notice->contains(aside[0])) << notice->toStdString();
+        EXPECT_TRUE(c.isSetAside(QFile::encodeName(folder.filePath(aside[0])))) << "moved whole, unread";
+        ASSERT_TRUE(store.upsert(postgres("New")).ok());
+        const auto written = ConnectionsFile::read(path);
+        ASSERT_EQ(written.status, ConnectionsFile::Status::loaded);
+        EXPECT_EQ(written.contents.connections.size(), 1);
+    }
 }
 
 TEST_F(ConnectionStoreTest, UpsertReplacesInPlaceOrAppends)

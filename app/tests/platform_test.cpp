@@ -2,6 +2,8 @@
 // the one writer of the application's files.
 #include "file_size_limit.h"
 #include "qt_print.h"
+#include "special_files.h"
+#include "unprivileged_user.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/Bookmark.h"
@@ -14,12 +16,16 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -105,6 +111,40 @@ TEST_F(SettingsTest, ChangesAreAnnounced)
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("keepHistory"));
     EXPECT_TRUE(settings.keepHistory());
+}
+
+// A settings file that is no regular file (QSettings would wait on a pipe before any window
+// shows) or is far larger than settings ever are is kept aside unread; the settings start from
+// their defaults and are saved anew.
+TEST_F(SettingsTest, AFileThatIsNoRegularFileIsSetAsideUnread)
+{
+    std::vector<SpecialFile> files = specialFiles();
+    files.push_back({"a 2 MB file", [](const QByteArray& path) {
+                         QFile f(QFile::decodeName(path));
+                         return f.open(QIODevice::WriteOnly) && f.write(QByteArray(2 * 1024 * 1024, '#')) > 0; },
+                     [](const QByteArray& path) { return QFileInfo(QFile::decodeName(path)).size() == 2 * 1024 * 1024; }});
+    int n = 0;
+    for (const SpecialFile& special : files) {
+        SCOPED_TRACE(special.what);
+        const QString path = dir.filePath(QStringLiteral("settings-%1.ini").arg(++n));
+        ASSERT_TRUE(special.make(QFile::encodeName(path)));
+        PipeWatch watch(path);
+        {
+            Settings settings(path);
+            EXPECT_EQ(settings.rowsPerPage(), 1000);
+            settings.setValue(QLatin1String(Settings::rowsPerPageKey), 200);
+        }
+        EXPECT_FALSE(watch.waited()) << "the settings waited for a writer";
+        EXPECT_EQ(Settings(path).rowsPerPage(), 200);
+        EXPECT_TRUE(QFileInfo(path).isFile());
+        const QStringList aside = QDir(dir.path()).entryList({QFileInfo(path).fileName() + QStringLiteral(".unreadable-*")}, QDir::AllEntries | QDir::System | QDir::Hidden);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(special.is(QFile::encodeName(dir.filePath(aside[0]))));
+    }
+
+    // The application's own settings are the two files looked at before QSettings reads them.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    EXPECT_EQ(QSettings(QStringLiteral("Ovrin"), QStringLiteral("Ovrin")).fileName(), config + QStringLiteral("/Ovrin/Ovrin.conf"));
 }
 
 TEST(BookmarkTest, RecordsThePathWhileItIsReachable)
@@ -242,20 +282,22 @@ TEST(AtomicFileTest, ReadsWholeOrSetsTheFileAside)
     const auto acceptAll = [](const QByteArray&) { return true; };
     const auto refuseAll = [](const QByteArray&) { return false; };
 
-    EXPECT_EQ(AtomicFile::read(path).status, AtomicFile::ReadStatus::missing);
-    EXPECT_EQ(AtomicFile::readOrSetAside(path, acceptAll).status, AtomicFile::LoadStatus::missing);
+    const qint64 limit = 1024;
+
+    EXPECT_EQ(AtomicFile::read(path, limit).status, AtomicFile::ReadStatus::missing);
+    EXPECT_EQ(AtomicFile::readOrSetAside(path, limit, acceptAll).status, AtomicFile::LoadStatus::missing);
 
     ASSERT_TRUE(AtomicFile::write(path, "whole").ok());
-    const AtomicFile::ReadResult read = AtomicFile::read(path);
+    const AtomicFile::ReadResult read = AtomicFile::read(path, limit);
     EXPECT_EQ(read.status, AtomicFile::ReadStatus::read);
     EXPECT_EQ(read.bytes, "whole");
     QByteArray seen;
-    EXPECT_EQ(AtomicFile::readOrSetAside(path, [&](const QByteArray& bytes) { seen = bytes; return true; }).status,
+    EXPECT_EQ(AtomicFile::readOrSetAside(path, limit, [&](const QByteArray& bytes) { seen = bytes; return true; }).status,
               AtomicFile::LoadStatus::loaded);
     EXPECT_EQ(seen, "whole");
     EXPECT_EQ(fileBytes(path), "whole");
 
-    const AtomicFile::LoadResult refused = AtomicFile::readOrSetAside(path, refuseAll);
+    const AtomicFile::LoadResult refused = AtomicFile::readOrSetAside(path, limit, refuseAll);
     EXPECT_EQ(refused.status, AtomicFile::LoadStatus::setAside);
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_TRUE(QFileInfo(refused.asidePath).fileName().startsWith(QStringLiteral("history.json.unreadable-")))
@@ -264,15 +306,104 @@ TEST(AtomicFileTest, ReadsWholeOrSetsTheFileAside)
 
     // A folder in the file's place cannot be read: it is set aside as well.
     ASSERT_TRUE(QDir().mkpath(path));
-    EXPECT_EQ(AtomicFile::read(path).status, AtomicFile::ReadStatus::unreadable);
-    const AtomicFile::LoadResult folder = AtomicFile::readOrSetAside(path, acceptAll);
+    EXPECT_EQ(AtomicFile::read(path, limit).status, AtomicFile::ReadStatus::unreadable);
+    const AtomicFile::LoadResult folder = AtomicFile::readOrSetAside(path, limit, acceptAll);
     EXPECT_EQ(folder.status, AtomicFile::LoadStatus::setAside);
     EXPECT_TRUE(QFileInfo(folder.asidePath).isDir());
 
     // A file that cannot be moved is left where it is, and the caller learns it is stuck.
     const QString unmovable = QStringLiteral("/proc/self/status");
-    ASSERT_EQ(AtomicFile::read(unmovable).status, AtomicFile::ReadStatus::read);
-    EXPECT_EQ(AtomicFile::readOrSetAside(unmovable, refuseAll).status, AtomicFile::LoadStatus::stuck);
+    ASSERT_EQ(AtomicFile::read(unmovable, 1024 * 1024).status, AtomicFile::ReadStatus::read);
+    EXPECT_EQ(AtomicFile::readOrSetAside(unmovable, 1024 * 1024, refuseAll).status, AtomicFile::LoadStatus::stuck);
+}
+
+// Only a regular file is read, and only within the caller's limit. A pipe is not opened (that
+// would wait for a writer), nor a device (/dev/zero never ends); each is set aside whole.
+TEST(AtomicFileTest, OnlyRegularFilesWithinTheLimitAreRead)
+{
+    QTemporaryDir dir;
+    const auto acceptAll = [](const QByteArray&) { return true; };
+    const QString path = dir.filePath(QStringLiteral("history.json"));
+    ASSERT_TRUE(AtomicFile::write(path, "12345").ok());
+    EXPECT_EQ(AtomicFile::read(path, 5).bytes, "12345");
+    EXPECT_EQ(AtomicFile::read(path, 4).status, AtomicFile::ReadStatus::tooLarge);
+    const AtomicFile::LoadResult large = AtomicFile::readOrSetAside(path, 4, acceptAll);
+    EXPECT_EQ(large.status, AtomicFile::LoadStatus::setAside);
+    EXPECT_EQ(fileBytes(large.asidePath), "12345");
+
+    // A link to a regular file is followed.
+    const QString target = dir.filePath(QStringLiteral("target.json"));
+    ASSERT_TRUE(AtomicFile::write(target, "through the link").ok());
+    ASSERT_TRUE(QFile::link(target, path));
+    EXPECT_EQ(AtomicFile::read(path, 1024).bytes, "through the link");
+
+    std::vector<SpecialFile> files = specialFiles();
+    files.insert(files.end(), deviceLinks().begin(), deviceLinks().end());
+    int n = 0;
+    for (const SpecialFile& special : files) {
+        SCOPED_TRACE(special.what);
+        const QString file = dir.filePath(QStringLiteral("special-%1.json").arg(++n));
+        ASSERT_TRUE(special.make(QFile::encodeName(file)));
+        PipeWatch watch(file);
+        const AtomicFile::ReadResult read = AtomicFile::read(file, 1024);
+        const AtomicFile::LoadResult load = AtomicFile::readOrSetAside(file, 1024, acceptAll);
+        EXPECT_FALSE(watch.waited()) << "the reader waited for a writer";
+        EXPECT_EQ(read.status, AtomicFile::ReadStatus::unreadable);
+        EXPECT_FALSE(read.reason.isEmpty());
+        EXPECT_TRUE(read.bytes.isEmpty());
+        EXPECT_EQ(load.status, AtomicFile::LoadStatus::setAside);
+        EXPECT_TRUE(special.is(QFile::encodeName(load.asidePath))) << "moved whole, unread";
+        EXPECT_FALSE(QFileInfo(file).exists() || QFileInfo(file).isSymLink());
+    }
+}
+
+// A link is followed to replace the file it names, but never to replace a pipe or a device
+// (which, for root, would replace the device for everyone): what is no regular file stays.
+TEST(AtomicFileTest, NeverReplacesWhatIsNoRegularFile)
+{
+    QTemporaryDir dir;
+    int n = 0;
+    for (const SpecialFile& special : specialFiles()) {
+        SCOPED_TRACE(special.what);
+        const QString path = dir.filePath(QStringLiteral("special-%1.json").arg(++n));
+        ASSERT_TRUE(special.make(QFile::encodeName(path)));
+        PipeWatch watch(path);
+        const SaveResult written = AtomicFile::write(path, "new");
+        EXPECT_FALSE(watch.waited());
+        EXPECT_FALSE(written.ok());
+        EXPECT_TRUE(written.message().startsWith(QFileInfo(path).isSymLink() ? QFileInfo(path).symLinkTarget() : path))
+            << written.message().toStdString();
+        EXPECT_TRUE(special.is(QFile::encodeName(path)));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size(), n)
+        << "no file left behind";
+}
+
+// A folder that cannot be made is named with the system's reason: a save into it must not be
+// reported as a file missing from it.
+TEST(AtomicFileTest, MakeFolderNamesTheFolderThatCouldNotBeMadeAndWhy)
+{
+    QTemporaryDir dir;
+    const QString nested = dir.filePath(QStringLiteral("a/b/c"));
+    EXPECT_TRUE(AtomicFile::makeFolder(nested).ok());
+    EXPECT_TRUE(QFileInfo(nested).isDir());
+    EXPECT_TRUE(AtomicFile::makeFolder(nested).ok());
+
+    ASSERT_TRUE(AtomicFile::write(dir.filePath(QStringLiteral("file")), "x").ok());
+    EXPECT_EQ(AtomicFile::makeFolder(dir.filePath(QStringLiteral("file/Queries"))).message(),
+              dir.filePath(QStringLiteral("file: ")) + QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+
+    const QString readOnly = dir.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(readOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0555), 0);
+    {
+        const UnprivilegedUser user;
+        ASSERT_TRUE(user.ok());
+        EXPECT_EQ(AtomicFile::makeFolder(readOnly + QStringLiteral("/Queries")).message(),
+                  readOnly + QStringLiteral("/Queries: ") + QString::fromLocal8Bit(std::strerror(EACCES)));
+    }
+    ::chmod(QFile::encodeName(readOnly).constData(), 0755);
 }
 
 // A disk that fills up in the middle of the write: small files (which a buffered writer keeps

@@ -9,6 +9,7 @@
 #include "engine/BackgroundPool.h"
 #include "fake_tab_host.h"
 #include "platform/Settings.h"
+#include "special_files.h"
 #include "stalled_server.h"
 #include "wait_until.h"
 #include "workspace/Workspace.h"
@@ -447,6 +448,47 @@ TEST_F(QueryHistoryTest, DamagedFileIsReadOrSetAsideButNeverOverwritten)
                               return (!saved.isEmpty() || saved.wait(20000)) && saved.first().first().toBool();
                           }});
     history.reset();
+}
+
+// A history.json that is no regular file is set aside unread: its reader would wait on a pipe
+// for good, and the history never load or save. A long history is no such file: 500 runs of
+// 100 KB each (50 MB) are read whole.
+TEST_F(QueryHistoryTest, WhatIsNoHistoryFileIsSetAsideAndALongHistoryIsRead)
+{
+    for (const SpecialFile& special : specialFiles()) {
+        SCOPED_TRACE(special.what);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("history.json"));
+        ASSERT_TRUE(special.make(QFile::encodeName(file)));
+        PipeWatch watch(file);
+        QueryHistory history(file);
+        history.setSettings(settings.get());
+        ASSERT_TRUE(waitUntil([&] { return history.loaded(); }));
+        EXPECT_FALSE(watch.waited()) << "the history waited for a writer";
+        EXPECT_FALSE(history.loadNotice().isEmpty());
+        const QStringList aside = QDir(folder.path()).entryList({QStringLiteral("history.json.unreadable-*")}, QDir::AllEntries | QDir::System | QDir::Hidden);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(special.is(QFile::encodeName(folder.filePath(aside[0]))));
+        QSignalSpy saved(&history, &QueryHistory::saveFinished);
+        history.record(QStringLiteral("SELECT 1"), std::nullopt);
+        ASSERT_TRUE(saved.wait(20000) || !saved.isEmpty());
+        EXPECT_TRUE(saved.first().first().toBool());
+    }
+
+    QList<QueryHistory::Entry> runs;
+    const QDateTime at(QDate(2026, 9, 1), QTime(12, 0), Qt::UTC);
+    for (int i = 0; i < QueryHistory::limit; ++i)
+        runs.append({QUuid::createUuid(), QStringLiteral("-- %1\n").arg(i) + QString(100 * 1024, QLatin1Char('x')), at.addSecs(-i), std::nullopt});
+    const QByteArray bytes = QueryHistory::encode(runs);
+    ASSERT_GT(bytes.size(), 50 * 1000 * 1000);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    const std::unique_ptr<QueryHistory> history = open();
+    EXPECT_TRUE(history->loadNotice().isEmpty()) << history->loadNotice().toStdString();
+    EXPECT_EQ(history->entries(), runs);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "platform/Settings.h"
 #include "keychain_await.h"
 #include "scripted_engine.h"
+#include "special_files.h"
 #include "workspace_fixture.h"
 #include "workspace/ConnectOptions.h"
 #include "workspace/SavedQueries.h"
@@ -1338,6 +1339,38 @@ TEST_F(SavedTabsTest, DamagedFileIsReadOrSetAsideButNeverOverwritten)
                               return QTest::qWaitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 20000) && failed.isEmpty();
                           }});
     w.reset();
+}
+
+// A saved-tabs file that is no regular file is set aside unread (its reader, on the window's
+// file queue, would wait on a pipe for good and no tab would come back or be saved again); the
+// next save writes a new file.
+TEST_F(SavedTabsTest, WhatIsNoSavedTabsFileIsSetAsideUnread)
+{
+    const ConnectionConfig config = postgres();
+    WorkspaceEnvironment env = environment();
+    // Saved once, by the quiet time's end: none is left for the window's end to write into a
+    // folder already gone.
+    env.saveQueriesDelay = std::chrono::milliseconds(10);
+    for (const SpecialFile& special : specialFiles()) {
+        SCOPED_TRACE(special.what);
+        QTemporaryDir data;
+        env.dataDirectory = data.path();
+        const QString path = data.path() + QStringLiteral("/Queries/") + uuidText(config.id) + QStringLiteral(".json");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(special.make(QFile::encodeName(path)));
+        PipeWatch watch(path);
+        auto w = std::make_unique<Workspace>(config, env);
+        waitDone([&](std::function<void()> done) { w->restoreQueries(std::move(done)); });
+        EXPECT_FALSE(watch.waited()) << "the saved tabs' reader waited for a writer";
+        const QStringList aside = QDir(QFileInfo(path).path()).entryList({QFileInfo(path).fileName() + QStringLiteral(".unreadable-*")}, QDir::AllEntries | QDir::System | QDir::Hidden);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(special.is(QFile::encodeName(QFileInfo(path).path() + QLatin1Char('/') + aside[0])));
+
+        QSignalSpy saved(w.get(), &Workspace::queriesSaved);
+        w->newQuery(QStringLiteral("SELECT 9"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 20000));
+        EXPECT_EQ(SavedQueries::decode(readFile(path))->size(), 1);
+    }
 }
 
 TEST_F(SavedTabsTest, DisconnectWritesAtOnce)

@@ -18,6 +18,10 @@ struct SavedQuery {
 
 class SavedQueries {
 public:
+    // The file is read only up to this size: the tabs may hold long scripts, so it is the
+    // history's limit (a few times what a busy window holds).
+    static constexpr qint64 maxFileSize = 256 * 1024 * 1024;
+
     // A compact JSON array in tab order.
     static QByteArray encode(const QList<SavedQuery>& queries);
     // Absent unless the whole text is an array of entries with all three keys.

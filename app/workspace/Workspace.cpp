@@ -717,7 +717,7 @@ void Workspace::restoreQueries(std::function<void()> done)
     // Behind any write already queued, so the read sees it.
     fileQueue().post([this, receiver, path = queriesPath(), finish] {
         std::optional<QList<SavedQuery>> queries;
-        const AtomicFile::LoadResult read = AtomicFile::readOrSetAside(path, [&queries](const QByteArray& bytes) {
+        const AtomicFile::LoadResult read = AtomicFile::readOrSetAside(path, SavedQueries::maxFileSize, [&queries](const QByteArray& bytes) {
             queries = SavedQueries::decode(bytes);
             return queries.has_value();
         });
