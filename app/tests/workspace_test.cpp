@@ -12,6 +12,7 @@
 #include "keychain_await.h"
 #include "scripted_engine.h"
 #include "special_files.h"
+#include "unprivileged_user.h"
 #include "workspace_fixture.h"
 #include "workspace/ConnectOptions.h"
 #include "workspace/SavedQueries.h"
@@ -26,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1371,6 +1374,31 @@ TEST_F(SavedTabsTest, WhatIsNoSavedTabsFileIsSetAsideUnread)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 20000));
         EXPECT_EQ(SavedQueries::decode(readFile(path))->size(), 1);
     }
+}
+
+// A data folder the user may not write: the notice gives that reason, not that a file is missing
+// from the folder that could not be made.
+TEST_F(SavedTabsTest, AFolderThatCannotBeMadeIsTheReasonGiven)
+{
+    scriptCatalog();
+    const ConnectionConfig config = postgres();
+    QTemporaryDir data;
+    WorkspaceEnvironment env = environment();
+    env.dataDirectory = data.path();
+    env.saveQueriesDelay = std::chrono::milliseconds(10);
+    auto w = std::make_unique<Workspace>(config, env);
+    connectAndWait(*w);
+    QSignalSpy failed(w.get(), &Workspace::queriesNotSaved);
+    const QByteArray folder = QFile::encodeName(data.path());
+    ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
+    {
+        const UnprivilegedUser user;
+        ASSERT_TRUE(user.ok());
+        w->newQuery(QStringLiteral("SELECT 1"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !failed.isEmpty(); }, 20000));
+    }
+    ::chmod(folder.constData(), 0700);
+    EXPECT_EQ(failed.at(0).at(0).toString(), data.path() + QStringLiteral("/Queries: ") + QString::fromLocal8Bit(std::strerror(EACCES)));
 }
 
 TEST_F(SavedTabsTest, DisconnectWritesAtOnce)

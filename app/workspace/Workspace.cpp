@@ -689,8 +689,10 @@ void Workspace::saveQueries()
     const QByteArray bytes = SavedQueries::encode(queries);
     MainThread::Receiver receiver(this);
     fileQueue().post([this, receiver, path = queriesPath(), bytes] {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        const SaveResult saved = AtomicFile::write(path, bytes);
+        // A folder that cannot be made is the reason, not the file missing from it.
+        SaveResult saved = AtomicFile::makeFolder(QFileInfo(path).absolutePath());
+        if (saved.ok())
+            saved = AtomicFile::write(path, bytes);
         MainThread::post(receiver, [this, saved] {
             if (saved.ok()) {
                 emit queriesSaved();
