@@ -5,6 +5,7 @@
 #include "sqlite/statement.h"
 #include "sql/white_space.h"
 
+#include <optional>
 #include <string>
 
 namespace ovrin::sqlite {
@@ -85,22 +86,29 @@ Status configure(sqlite3* db)
     return ok_status();
 }
 
-// The file must hold a database that can be read: one statement, stepped to its row.
-Status probe(sqlite3* db)
+// The file must hold a database that can be read: one statement, stepped to its row. A
+// failure keeps SQLite's code, so that a locked file can be told from one that is no database.
+struct ProbeFailure {
+    int code = SQLITE_OK;  // SQLITE_OK: the probe's own finding, not SQLite's
+    std::string reason;
+};
+
+std::optional<ProbeFailure> probe(sqlite3* db)
 {
+    const auto from = [](const Failure& f) { return ProbeFailure{f.code, error::from_sqlite(f).message}; };
     sqlite3_stmt* raw = nullptr;
     const int rc = sqlite3_prepare_v3(db, "SELECT count(*) FROM sqlite_schema", -1, 0, &raw, nullptr);
     Statement s(raw);
     if (rc != SQLITE_OK)
-        return error::from_sqlite(failure(db, rc));
+        return from(failure(db, rc));
     if (!s || sqlite3_bind_parameter_count(s.get()) != 0)
-        return CoreError::make(code::query, "the probe statement could not be prepared");
+        return ProbeFailure{SQLITE_OK, "the probe statement could not be prepared"};
     const int step = sqlite3_step(s.get());
     if (step == SQLITE_DONE)
-        return CoreError::make(code::query, "the probe statement returned no row");
+        return ProbeFailure{SQLITE_OK, "the probe statement returned no row"};
     if (step != SQLITE_ROW)
-        return error::from_sqlite(failure(db, step));
-    return ok_status();
+        return from(failure(db, step));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -131,8 +139,14 @@ Result<std::shared_ptr<Connection>> open(const config::Config& config)
     if (auto st = configure(db.get()); !st)
         return cannot_open(path, st.error().message);
 
-    if (auto st = probe(db.get()); !st)
-        return CoreError::make(code::connect, path + " is not a usable SQLite database: " + st.error().message);
+    if (const std::optional<ProbeFailure> failed = probe(db.get())) {
+        // Another process holding the file past the busy time-out: the file is fine, only
+        // not to be had now.
+        const int primary = failed->code & 0xff;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+            return cannot_open(path, failed->reason);
+        return CoreError::make(code::connect, path + " is not a usable SQLite database: " + failed->reason);
+    }
 
     if (config.startup_sql && !sql::trim_white_space(*config.startup_sql).empty()) {
         if (auto st = run_batch(db.get(), *config.startup_sql); !st)

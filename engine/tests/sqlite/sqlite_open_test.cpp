@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ovrin;
 
@@ -135,17 +137,55 @@ TEST(SqliteOpen, StartupSqlWithNulStopsInsteadOfSpinning)
     }
 }
 
+// A database another connection keeps locked past the busy time-out is said to be locked: it
+// cannot be opened now, which is not to say the file is no usable database.
 TEST(SqliteOpen, LockedDatabaseFailsAfterTheBusyTimeOut)
 {
     test::ScratchDir dir;
     const std::string path = dir.file("locked.db");
-    sqlite3* holder = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(holder, "CREATE TABLE t(a); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1)", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
-    auto conn = sqlite::open(options(path));
-    sqlite3_close(holder);
-    ASSERT_FALSE(conn);
-    EXPECT_EQ(conn.error(), CoreError::make(code::connect, path + " is not a usable SQLite database: database is locked"));
+    const char* hold = "CREATE TABLE IF NOT EXISTS t(a); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1)";
+    const CoreError locked = CoreError::make(code::connect, "Could not open " + path + ": database is locked");
+
+    {
+        SCOPED_TRACE("a connection of this process");
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, hold, nullptr, nullptr, nullptr), SQLITE_OK);
+        auto conn = sqlite::open(options(path));
+        sqlite3_close(holder);
+        ASSERT_FALSE(conn);
+        EXPECT_EQ(conn.error(), locked);
+    }
+    {
+        SCOPED_TRACE("another process");
+        int ready[2], release[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(release), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            close(release[1]);
+            sqlite3* holder = nullptr;
+            const bool held = sqlite3_open(path.c_str(), &holder) == SQLITE_OK
+                && sqlite3_exec(holder, hold, nullptr, nullptr, nullptr) == SQLITE_OK;
+            const char answer = held ? 'y' : 'n';
+            char done = 0;
+            if (write(ready[1], &answer, 1) == 1)
+                (void)!read(release[0], &done, 1);
+            _exit(held ? 0 : 1);
+        }
+        close(ready[1]);
+        close(release[0]);
+        char answer = 0;
+        ASSERT_EQ(read(ready[0], &answer, 1), 1);
+        ASSERT_EQ(answer, 'y');
+        auto conn = sqlite::open(options(path));
+        close(release[1]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(ready[0]);
+        ASSERT_FALSE(conn);
+        EXPECT_EQ(conn.error(), locked);
+    }
 }
