@@ -2,10 +2,11 @@
 
 #include "connections/DerivedColor.h"
 #include "connections/DecimalInteger.h"
+#include "connections/PropertyListGuard.h"
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
@@ -16,9 +17,9 @@
 
 namespace {
 
-// Connection lists are a few kilobytes; this keeps a wrong pick from being read whole
-// and keeps the length within what the parser takes.
-constexpr qint64 maxFileSize = 64 * 1024 * 1024;
+// Connection lists are a few kilobytes, thousands of connections a few megabytes; this keeps
+// a wrong pick from being read whole, and the parse of what is read within bounds.
+constexpr qint64 maxFileSize = 16 * 1024 * 1024;
 
 QString tr(const char* text)
 {
@@ -30,29 +31,45 @@ EngineError importError(const QString& message)
     return EngineError{QStringLiteral("IMPORT"), message, std::nullopt};
 }
 
-// The file's bytes, or the reason they could not be had.
+// The file's bytes, or the reason they could not be had. Only a regular file is read: a pipe
+// picked by mistake would wait for a writer, a device might never end.
 EngineResult<QByteArray> readFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return importError(tr("Filen “%1” kunne ikke læses: %2").arg(path, file.errorString()));
-    if (file.size() > maxFileSize)
+    AtomicFile::ReadResult file = AtomicFile::read(path, maxFileSize);
+    switch (file.status) {
+    case AtomicFile::ReadStatus::read:
+        return std::move(file.bytes);
+    case AtomicFile::ReadStatus::tooLarge:
         return importError(tr("Filen “%1” er for stor til at være en liste over forbindelser.").arg(path));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return importError(tr("Filen “%1” kunne ikke læses: %2").arg(path, file.errorString()));
-    return bytes;
+    case AtomicFile::ReadStatus::missing:
+    case AtomicFile::ReadStatus::unreadable:
+        break;
+    }
+    return importError(tr("Filen “%1” kunne ikke læses: %2").arg(path, file.reason));
 }
 
-// The parsed property list, or null when the bytes are none.
-std::shared_ptr<void> propertyList(const QByteArray& bytes)
+// The parsed property list, or why there is none: bytes that are no property list, or one
+// libplist cannot be given (too deep, or too large once its shared values are copied).
+struct PropertyList {
+    std::shared_ptr<void> root;
+    PropertyListGuard::Verdict verdict = PropertyListGuard::Verdict::malformed;
+};
+
+PropertyList propertyList(const QByteArray& bytes)
 {
+    PropertyList list;
+    if (bytes.size() > maxFileSize)
+        return list;
+    list.verdict = PropertyListGuard::check(bytes);
+    if (list.verdict != PropertyListGuard::Verdict::fits)
+        return list;
     plist_t root = nullptr;
-    if (!bytes.isEmpty() && bytes.size() <= maxFileSize)
-        plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
-    if (!root)
-        return nullptr;
-    return std::shared_ptr<void>(root, plist_free);
+    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
+    if (root)
+        list.root = std::shared_ptr<void>(root, plist_free);
+    else
+        list.verdict = PropertyListGuard::Verdict::malformed;
+    return list;
 }
 
 // The dictionaries of an array root, or absent when the root is anything else.
@@ -169,7 +186,7 @@ QString keyPathOf(const QString& keyName)
 QHash<QString, QString> groupNames(const QByteArray& bytes)
 {
     QHash<QString, QString> names;
-    const std::shared_ptr<void> root = propertyList(bytes);
+    const std::shared_ptr<void> root = propertyList(bytes).root;
     const std::optional<QList<plist_t>> groups = root ? dictionaries(root.get()) : std::nullopt;
     if (!groups)
         return names;
@@ -252,10 +269,13 @@ EngineResult<TablePlusImport> importTablePlus(const QString& path)
 EngineResult<TablePlusImport> importTablePlus(
     const QByteArray& connections, const QByteArray& groups, const QString& connectionsFile)
 {
-    const std::shared_ptr<void> root = propertyList(connections);
-    if (!root)
+    const PropertyList list = propertyList(connections);
+    // Nesting or sharing past any connection list's is no list of connections.
+    if (list.verdict == PropertyListGuard::Verdict::beyondLimits)
+        return importError(tr("Filen indeholder ikke TablePlus-forbindelser."));
+    if (!list.root)
         return importError(tr("Filen “%1” er ikke en gyldig property list.").arg(connectionsFile));
-    const std::optional<QList<plist_t>> entries = dictionaries(root.get());
+    const std::optional<QList<plist_t>> entries = dictionaries(list.root.get());
     if (!entries)
         return importError(tr("Filen indeholder ikke TablePlus-forbindelser."));
 

@@ -1,6 +1,8 @@
 // The TablePlus import over property-list files that the tests write themselves, in the
 // XML and the binary form.
+#include "connections/PropertyListGuard.h"
 #include "connections/TablePlusImport.h"
+#include "hostile_plists.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +12,10 @@
 
 #include <plist/plist.h>
 
+#include <cstdlib>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -378,4 +382,164 @@ TEST(TablePlusImport, ContentsAlreadyRead)
     ASSERT_FALSE(garbage.ok());
     EXPECT_EQ(garbage.error().code, "IMPORT");
     EXPECT_EQ(garbage.error().message, "Filen “/data/Connections.plist” er ikke en gyldig property list.");
+}
+
+namespace {
+
+// What libplist built, walked without recursion: how deep, and how many values.
+struct Built {
+    int depth = 0;
+    qint64 values = 0;
+};
+
+Built built(plist_t root)
+{
+    Built found;
+    std::vector<std::pair<plist_t, int>> pending{{root, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        ++found.values;
+        found.depth = std::max(found.depth, depth);
+        if (plist_get_node_type(node) == PLIST_ARRAY) {
+            for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
+                pending.emplace_back(plist_array_get_item(node, i), depth + 1);
+        } else if (plist_get_node_type(node) == PLIST_DICT) {
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            for (;;) {
+                // Without the key: libplist's copy of a key holding a NUL asserts.
+                plist_t value = nullptr;
+                plist_dict_next_item(node, it, nullptr, &value);
+                if (!value)
+                    break;
+                ++found.values;
+                pending.emplace_back(value, depth + 1);
+            }
+            std::free(it);
+        }
+    }
+    return found;
+}
+
+QByteArray written(plist_t root, bool binary)
+{
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    if (binary)
+        plist_to_bin(root, &bytes, &length);
+    else
+        plist_to_xml(root, &bytes, &length);
+    plist_free(root);
+    const QByteArray result(bytes, qsizetype(length));
+    if (binary)
+        plist_to_bin_free(bytes);
+    else
+        plist_to_xml_free(bytes);
+    return result;
+}
+
+}  // namespace
+
+// The three lists that ended the application are refused with the import's own message before
+// libplist sees them. As ConnectionGroups.plist beside a good list (read without asking) they
+// cost only the group names.
+TEST(TablePlusImport, ListsThatEndedTheProgramAreRefusedUnparsed)
+{
+    for (const hostile_plists::Case& c : hostile_plists::crashingLists()) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        writeText(dir.filePath(QStringLiteral("Connections.plist")), c.bytes);
+        const auto refused = importTablePlus(dir.path());
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().code, "IMPORT");
+        EXPECT_EQ(refused.error().message, "Filen indeholder ikke TablePlus-forbindelser.");
+
+        writePlist(dir.filePath(QStringLiteral("Connections.plist")),
+                   array({dict({{"ConnectionName", str("A")}, {"Driver", str("PostgreSQL")}, {"GroupID", str("G1")}})}), true);
+        writeText(dir.filePath(QStringLiteral("ConnectionGroups.plist")), c.bytes);
+        const auto beside = importTablePlus(dir.path());
+        ASSERT_TRUE(beside.ok());
+        ASSERT_EQ(beside.value().imported.size(), 1);
+        EXPECT_FALSE(beside.value().imported[0].groupName);
+    }
+}
+
+// The guard reads a list the way libplist does and refuses one that is deeper, or builds more
+// values or more text, than any connection list; whatever it lets through, libplist builds
+// within those limits. The XML cases hide tags where the two might disagree about what is a
+// tag (comments, quotes, DOCTYPE, CDATA, an empty root): each nests 100 deep, too deep to pass
+// but not so deep that libplist crashes on it.
+TEST(PropertyListGuard, ReadsAsLibplistDoesAndRefusesWhatNoListNeeds)
+{
+    using Verdict = PropertyListGuard::Verdict;
+    namespace hp = hostile_plists;
+    const auto connectionList = [](int count) {
+        plist_t list = plist_new_array();
+        for (int i = 0; i < count; ++i)
+            plist_array_append_item(list, dict({{"ConnectionName", str("Lager")}, {"Driver", str("PostgreSQL")}, {"DatabaseHost", str("db.example")}, {"GroupID", str("G1")}}));
+        return list;
+    };
+    const auto deepXml = [](const QByteArray& open, const QByteArray& close, const QByteArray& before = {}) {
+        return "<plist>" + before + open.repeated(100) + close.repeated(100) + "</plist>";
+    };
+    const QByteArray megabyte(1024 * 1024, 'x');
+    // Root → the middle of a chain first, then its start: the chain's second visit is shallow
+    // on the walk's own path, but the values nest 70 deep.
+    std::vector<QByteArray> chain{hp::array({35, 1})};
+    for (int i = 1; i < 70; ++i)
+        chain.push_back(hp::array({quint64(i + 1)}));
+    chain.push_back(hp::array({}));
+    std::vector<QByteArray> manyRefs{hp::array(std::vector<quint64>(600000, 1), 1), hp::ascii("x")};
+
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        Verdict expected;
+    };
+    const std::vector<Case> cases = {
+        {"a list of connections, XML", written(connectionList(200), false), Verdict::fits},
+        {"a list of connections, binary (keys shared)", written(connectionList(200), true), Verdict::fits},
+        {"XML nested 50 deep", hp::nestedXml(50), Verdict::fits},
+        {"XML nested 70 deep", hp::nestedXml(70), Verdict::beyondLimits},
+        {"binary nested 50 deep", hp::nestedBinary(50), Verdict::fits},
+        {"binary nested 70 deep", hp::nestedBinary(70), Verdict::beyondLimits},
+        {"shared pairs building 262,143 values", hp::sharedPairs(17), Verdict::fits},
+        {"shared pairs building 524,287 values", hp::sharedPairs(18), Verdict::beyondLimits},
+        {"a 1 MB text referred to 20 times", hp::binary({hp::array(std::vector<quint64>(20, 1)), hp::ascii(megabyte)}), Verdict::fits},
+        {"a 1 MB text referred to 40 times", hp::binary({hp::array(std::vector<quint64>(40, 1)), hp::ascii(megabyte)}), Verdict::beyondLimits},
+        {"600,000 references to one text", hp::binary(manyRefs, 1), Verdict::beyondLimits},
+        {"a chain reached twice, 70 deep", hp::binary(chain), Verdict::beyondLimits},
+        {"an array holding itself", hp::binary({hp::array({0})}), Verdict::malformed},
+        {"a cycle of two", hp::binary({hp::array({1}), hp::array({0})}), Verdict::malformed},
+        {"a reference past the objects", hp::binary({hp::array({5})}), Verdict::malformed},
+        {"a set", hp::binary({QByteArray("\xC1\x00\x00\x00\x01", 5), hp::array({})}), Verdict::malformed},
+        {"a cut trailer", hp::sharedPairs(3).chopped(1), Verdict::malformed},
+        {"seven bytes", "bplist0", Verdict::malformed},
+        {"comments hiding the ends", deepXml("<array><!-- </array> -->", "</array>"), Verdict::beyondLimits},
+        {"quoted > in tags", deepXml("<array a=\">\">", "</array>"), Verdict::beyondLimits},
+        {"an empty root, then more", deepXml("<array>", "</array>", "<array/>"), Verdict::beyondLimits},
+        {"CDATA hiding an end", deepXml("<array><string><![CDATA[</array>]]></string>", "</array>"), Verdict::beyondLimits},
+        {"a PI with a quoted end", deepXml("<array>", "</array>", "<?pi \"?>\" ?>"), Verdict::beyondLimits},
+        {"a DOCTYPE whose subset quotes its end", "<!DOCTYPE plist [ <!ENTITY a \"]>\"> ]>" + hp::nestedXml(100), Verdict::beyondLimits},
+        {"a DOCTYPE ended inside a comment", "<!DOCTYPE plist [ <!-- ]> -->" + hp::nestedXml(100), Verdict::malformed},
+        {"a single-quoted > in a tag", deepXml("<array a='>'>", "</array>"), Verdict::malformed},
+        {"a root text, then more", deepXml("<array>", "</array>", "<string>x</string>"), Verdict::fits},
+        {"a second plist after the root", "<plist><array/></plist>" + hp::nestedXml(100), Verdict::fits},
+        {"unknown tags", deepXml("<list>", "</list>"), Verdict::malformed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Verdict verdict = PropertyListGuard::check(c.bytes);
+        EXPECT_EQ(int(verdict), int(c.expected));
+        if (verdict != Verdict::fits)
+            continue;
+        plist_t root = nullptr;
+        plist_from_memory(c.bytes.constData(), uint32_t(c.bytes.size()), &root);
+        ASSERT_TRUE(root);
+        const Built tree = built(root);
+        EXPECT_LE(tree.depth, PropertyListGuard::maxDepth + 1);
+        EXPECT_LE(tree.values, PropertyListGuard::maxValues);
+        plist_free(root);
+    }
 }

@@ -2,7 +2,9 @@
 // (one property list can hold connection entries and group entries). A list it accepts has
 // every entry either skipped or imported as a record the store can keep, with no secret,
 // SSH settings only on a PostgreSQL record that asked for them, and only a group name that
-// the list names.
+// the list names. Whatever the guard in front of libplist lets through, libplist builds
+// within the guard's limits.
+#include "connections/PropertyListGuard.h"
 #include "connections/TablePlusImport.h"
 #include "invariants.h"
 
@@ -11,8 +13,39 @@
 #include <plist/plist.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
+
+// libplist's tree walked without recursion; aborts past the guard's limits.
+void checkWithinLimits(plist_t root)
+{
+    qint64 values = 0;
+    std::vector<std::pair<plist_t, int>> pending{{root, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (++values > PropertyListGuard::maxValues || depth > PropertyListGuard::maxDepth + 1)
+            std::abort();
+        if (plist_get_node_type(node) == PLIST_ARRAY) {
+            for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
+                pending.emplace_back(plist_array_get_item(node, i), depth + 1);
+        } else if (plist_get_node_type(node) == PLIST_DICT) {
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            for (;;) {
+                // Without the key: libplist's copy of a key holding a NUL asserts.
+                plist_t value = nullptr;
+                plist_dict_next_item(node, it, nullptr, &value);
+                if (!value)
+                    break;
+                pending.emplace_back(value, depth + 1);
+            }
+            free(it);
+        }
+    }
+}
 
 void checkImported(const ImportedConnection& item, const QSet<QString>& groupNames)
 {
@@ -36,6 +69,14 @@ void checkImported(const ImportedConnection& item, const QSet<QString>& groupNam
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes = fuzzBytes(data, size);
+    if (PropertyListGuard::check(bytes) == PropertyListGuard::Verdict::fits) {
+        plist_t parsed = nullptr;
+        plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &parsed);
+        if (parsed) {
+            checkWithinLimits(parsed);
+            plist_free(parsed);
+        }
+    }
     const EngineResult<TablePlusImport> result = importTablePlus(bytes, bytes, QStringLiteral("Connections.plist"));
     if (!result.ok()) {
         if (result.error().code != QLatin1String("IMPORT") || result.error().fingerprint)
