@@ -4,6 +4,8 @@
 #include "connections/ConnectionStore.h"
 #include "connections/ConnectionUrl.h"
 #include "connections/TablePlusImport.h"
+#include "engine/BackgroundPool.h"
+#include "engine/MainThread.h"
 #include "platform/FrameRole.h"
 #include "shell/Alert.h"
 #include "shell/BrandPanel.h"
@@ -323,7 +325,21 @@ void ConnectionsWindow::formSaved(const ConnectionConfig& record, bool connect)
 
 void ConnectionsWindow::importFromTablePlus(const QString& path)
 {
-    const EngineResult<TablePlusImport> read = importTablePlus(path);
+    // The files are read and parsed off the GUI thread, so the window answers meanwhile; only
+    // the newest import's result is used, and only while the window is there.
+    const MainThread::Receiver receiver(this, importGeneration_.next());
+    importing_ = true;
+    BackgroundPool::run([this, receiver, path] {
+        EngineResult<TablePlusImport> read = importTablePlus(path);
+        MainThread::post(receiver, [this, read = std::move(read)] {
+            importing_ = false;
+            finishImport(read);
+        });
+    });
+}
+
+void ConnectionsWindow::finishImport(const EngineResult<TablePlusImport>& read)
+{
     if (!read.ok()) {
         setImportResult(read.error().message);
         return;

@@ -2,6 +2,8 @@
 
 #include "connections/ConnectionConfig.h"
 #include "connections/ImportedConnection.h"
+#include "connections/TablePlusImport.h"
+#include "engine/Generation.h"
 #include "shell/ConnectionSections.h"
 
 #include <QPointer>
@@ -70,7 +72,10 @@ public:
     void addPasted(const ImportedConnection& record);
     // The editor saved `record` (it is stored); with connect ("Gem og forbind") it is opened.
     void formSaved(const ConnectionConfig& record, bool connect);
+    // Reads the picked folder or file off the GUI thread; importResult() follows when done.
     void importFromTablePlus(const QString& path);
+    // Whether an import is still being read.
+    bool importing() const { return importing_; }
     void openPending();
     void dropFiles(const QList<QUrl>& urls);
     void showPasteURL();
@@ -84,6 +89,7 @@ protected:
 private:
     void rebuild();
     ConnectionList* makeList();
+    void finishImport(const EngineResult<TablePlusImport>& read);
     void setImportResult(const QString& message);
     void showFailure(const QString& message);
     void presentNewConnection();
@@ -110,6 +116,8 @@ private:
     ConnectionList* list_ = nullptr;
 
     std::optional<QString> importResult_;
+    Generation importGeneration_;
+    bool importing_ = false;
     QPointer<QMessageBox> importAlert_;
     std::optional<ConnectionConfig> deleting_;
     QPointer<QMessageBox> deleteAlert_;

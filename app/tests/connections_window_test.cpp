@@ -2,6 +2,8 @@
 // its actions do to a real connections.json, the secrets and the workspace windows.
 #include "connections/AppModel.h"
 #include "connections/ConnectionUrl.h"
+#include "engine/BackgroundPool.h"
+#include "hostile_plists.h"
 #include "platform/MemorySecretStore.h"
 #include "secret_await.h"
 #include "shell/AppMark.h"
@@ -162,6 +164,13 @@ protected:
     std::optional<QString> kept(const QUuid& id, Keychain::Item item) const
     {
         return secrets->secret(Keychain::account(id, item));
+    }
+
+    // The import's alert, once the files have been read off the GUI thread.
+    QMessageBox* importAlert()
+    {
+        QTest::qWaitFor([&] { return alert(&window, QStringLiteral("Import fra TablePlus")) != nullptr; }, 20000);
+        return alert(&window, QStringLiteral("Import fra TablePlus"));
     }
 
     bool sendKey(QWidget* target, int key)
@@ -396,10 +405,10 @@ TEST_F(ConnectionsWindowTest, DialogsAnswerReturnAndEscapeAsTheirButtonsSay)
          },
          Qt::Key_Escape, [&] { return store.connections().size() == 2 && !window.pasteSheet(); }},
         {"import result, Return is OK",
-         [&]() -> QWidget* { window.importFromTablePlus(files.filePath(QStringLiteral("missing"))); return alert(&window); },
+         [&]() -> QWidget* { window.importFromTablePlus(files.filePath(QStringLiteral("missing"))); return importAlert(); },
          Qt::Key_Return, [&] { return !window.importResult(); }},
         {"import result, Escape is OK",
-         [&]() -> QWidget* { window.importFromTablePlus(files.filePath(QStringLiteral("missing"))); return alert(&window); },
+         [&]() -> QWidget* { window.importFromTablePlus(files.filePath(QStringLiteral("missing"))); return importAlert(); },
          Qt::Key_Escape, [&] { return !window.importResult(); }},
     };
     for (const Case& c : cases) {
@@ -666,20 +675,127 @@ TEST_F(ConnectionsWindowTest, TablePlusImportSummaries)
     click(box, QStringLiteral("OK"));
 
     window.importFromTablePlus(data + QStringLiteral("/Connections.plist"));
+    QTRY_VERIFY(window.importResult());
     EXPECT_EQ(*window.importResult(), QStringLiteral("0 forbindelser importeret. 3 fandtes allerede.") + skipped + keychainNote);
     click(alert(&window), QStringLiteral("OK"));
 
     const QString empty = files.filePath(QStringLiteral("empty.plist"));
     writePlist(empty, plist_new_array());
     window.importFromTablePlus(empty);
+    QTRY_VERIFY(window.importResult());
     EXPECT_EQ(*window.importResult(), QStringLiteral("0 forbindelser importeret.") + keychainNote);
     click(alert(&window), QStringLiteral("OK"));
 
     const QString notAList = files.filePath(QStringLiteral("dict.plist"));
     writePlist(notAList, dict({{"ConnectionName", "x"}}));
     window.importFromTablePlus(notAList);
+    QTRY_VERIFY(window.importResult());
     EXPECT_EQ(*window.importResult(), QStringLiteral("Filen indeholder ikke TablePlus-forbindelser."));
     EXPECT_EQ(store.connections().size(), 2);
+}
+
+// The process's resident memory at its highest since resetPeakMemory(), in kB (VmHWM).
+qint64 peakMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+void resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    ASSERT_TRUE(refs.open(QIODevice::WriteOnly));
+    refs.write("5");
+}
+
+// The three lists that ended the application, picked in the import dialog: each is read off
+// the GUI thread and refused with the import's message, nothing is stored, and the process
+// stays small. As ConnectionGroups.plist beside a good Connections.plist, one costs only the
+// group names.
+TEST_F(ConnectionsWindowTest, ListsThatEndedTheProgramAreRefusedWhileTheWindowAnswers)
+{
+    show();
+    const QString keychainNote = QStringLiteral("\n\nAdgangskoder bliver i TablePlus’ nøglering. Ovrin spørger efter dem første gang, du forbinder.");
+    const std::vector<hostile_plists::Case> lists = hostile_plists::crashingLists();
+    resetPeakMemory();
+    const qint64 before = peakMemory();
+    const QString picked = files.filePath(QStringLiteral("Connections.plist"));
+    window.setImportPicker([&](QWidget*) { return std::optional<QString>(picked); });
+    for (const hostile_plists::Case& c : lists) {
+        SCOPED_TRACE(c.what);
+        QFile file(picked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+        file.close();
+        app.setShowImport(true);
+        QTRY_VERIFY(window.importResult());
+        EXPECT_EQ(*window.importResult(), QStringLiteral("Filen indeholder ikke TablePlus-forbindelser."));
+        EXPECT_TRUE(store.connections().isEmpty());
+        click(importAlert(), QStringLiteral("OK"));
+        QTRY_VERIFY(!alert(&window));
+    }
+
+    const QString data = files.filePath(QStringLiteral("Data"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    writePlist(data + QStringLiteral("/Connections.plist"), [] {
+        plist_t list = plist_new_array();
+        plist_array_append_item(list, dict({{"ConnectionName", "Lager"}, {"Driver", "PostgreSQL"}, {"GroupID", "G"}}));
+        return list;
+    }());
+    QFile groups(data + QStringLiteral("/ConnectionGroups.plist"));
+    ASSERT_TRUE(groups.open(QIODevice::WriteOnly));
+    groups.write(lists[0].bytes);
+    groups.close();
+    window.importFromTablePlus(data);
+    // Not read on the GUI thread: no answer yet when the call returns.
+    EXPECT_TRUE(window.importing());
+    EXPECT_FALSE(window.importResult());
+    QTRY_VERIFY(window.importResult());
+    EXPECT_FALSE(window.importing());
+    EXPECT_EQ(*window.importResult(), QStringLiteral("1 forbindelser importeret.") + keychainNote);
+    ASSERT_EQ(store.connections().size(), 1);
+    EXPECT_FALSE(store.connections()[0].groupID);
+    EXPECT_TRUE(store.groups().isEmpty());
+    EXPECT_LT(peakMemory() - before, 100 * 1024) << "kB more at the peak than before the imports";
+}
+
+// Only the newest import answers, and only a window that is still there.
+TEST_F(ConnectionsWindowTest, OnlyTheNewestImportAnswersAndOnlyAWindowStillThere)
+{
+    show();
+    const QString data = files.filePath(QStringLiteral("Data"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    writePlist(data + QStringLiteral("/Connections.plist"), [] {
+        plist_t list = plist_new_array();
+        plist_array_append_item(list, dict({{"ConnectionName", "Lager"}, {"Driver", "PostgreSQL"}}));
+        return list;
+    }());
+    window.importFromTablePlus(files.filePath(QStringLiteral("missing")));
+    window.importFromTablePlus(data);
+    QTRY_VERIFY(window.importResult());
+    BackgroundPool::waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.importResult()->startsWith(QStringLiteral("1 forbindelser importeret."))) << window.importResult()->toStdString();
+
+    const QString other = files.filePath(QStringLiteral("Other"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    writePlist(other + QStringLiteral("/Connections.plist"), [] {
+        plist_t list = plist_new_array();
+        plist_array_append_item(list, dict({{"ConnectionName", "Noter"}, {"Driver", "SQLite"}}));
+        return list;
+    }());
+    auto* gone = new ConnectionsWindow(app, workspaces);
+    gone->importFromTablePlus(other);
+    delete gone;
+    BackgroundPool::waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store.connections().size(), 1) << "the window that went imported nothing";
 }
 
 // The dialog says to pick the Data folder, so a folder holding Connections.plist is an answer;
