@@ -225,7 +225,10 @@ TEST_F(ConnectionStoreTest, WhatIsNoConnectionListIsSetAsideUnread)
             EXPECT_EQ(store.connections().size(), ConnectionsFile::maxEntries);
             continue;
         }
-        ASSERT_TRUE(notice);
+        if (!notice) {
+            ADD_FAILURE() << "read as a list of " << store.connections().size() << " connections";
+            continue;
+        }
         EXPECT_TRUE(store.connections().isEmpty());
         const QStringList aside = QDir(folder.path()).entryList({QStringLiteral("connections.json.unreadable-*")}, QDir::AllEntries | QDir::System | QDir::Hidden);
         ASSERT_EQ(aside.size(), 1);

@@ -115,6 +115,9 @@ private:
         if (stopped_.wait_for(lock, grace, [this] { return done_; }))
             return;
         // Opening the writing end without waiting succeeds only while a reader has it open.
+        struct stat info {};
+        if (::stat(path_.constData(), &info) != 0 || !S_ISFIFO(info.st_mode))
+            return;
         const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             waited_ = true;
