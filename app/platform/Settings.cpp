@@ -49,27 +49,30 @@ void setAsideUnlessRegular(const QString& path)
         UnreadableFile::moveAside(path);
 }
 
-std::unique_ptr<QSettings> applicationSettings()
-{
-    // The user's two files QSettings reads for this organisation and application.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    setAsideUnlessRegular(folder + QStringLiteral("/Ovrin/Ovrin.conf"));
-    setAsideUnlessRegular(folder + QStringLiteral("/Ovrin.conf"));
-    return std::make_unique<QSettings>(QStringLiteral("Ovrin"), QStringLiteral("Ovrin"));
-}
-
-std::unique_ptr<QSettings> iniSettings(const QString& path)
+std::unique_ptr<QSettings> iniSettings(const QString& path, QObject* parent = nullptr)
 {
     setAsideUnlessRegular(path);
-    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+    return std::make_unique<QSettings>(path, QSettings::IniFormat, parent);
 }
 
 }  // namespace
 
 Settings& Settings::shared()
 {
-    static Settings settings(applicationSettings());
+    static Settings settings(std::unique_ptr<QSettings>(openApplicationStore(nullptr)));
     return settings;
+}
+
+QString Settings::applicationFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Ovrin/Ovrin.conf");
+}
+
+QSettings* Settings::openApplicationStore(QObject* parent)
+{
+    // The file by its name rather than by organisation and application: QSettings would also
+    // read files around it, each with a blocking read.
+    return iniSettings(applicationFile(), parent).release();
 }
 
 Settings::Settings(const QString& iniFilePath, QObject* parent)

@@ -20,10 +20,15 @@ public:
     static constexpr const char* showSystemSchemasKey = "showSystemSchemas";
     static constexpr const char* keepHistoryKey = "keepHistory";
 
-    // The application's settings (QSettings of organisation and application "Ovrin"). A
-    // settings file that is no regular file, or far larger than settings are, is set aside
-    // (UnreadableFile) before it is read: QSettings would wait on a pipe for good.
+    // The application's settings, in applicationFile(). A settings file that is no regular
+    // file, or far larger than settings are, is set aside (UnreadableFile) before it is read:
+    // QSettings would wait on a pipe for good.
     static Settings& shared();
+    // Where QSettings keeps organisation and application "Ovrin" for the user.
+    static QString applicationFile();
+    // A QSettings over applicationFile(), looked at first in the same way (the window frames
+    // are kept there too).
+    static QSettings* openApplicationStore(QObject* parent);
 
     // Settings kept in an INI file of their own (tests), looked at the same way.
     explicit Settings(const QString& iniFilePath, QObject* parent = nullptr);

@@ -71,7 +71,7 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
     qApp->installEventFilter(this);
 
     AppMark::prepareMark();
-    WindowFrames::setStore(new QSettings(this));
+    WindowFrames::setStore(Settings::openApplicationStore(this));
     window_ = std::make_unique<ConnectionsWindow>(AppModel::shared(), WorkspaceWindowGroup::shared());
     WindowFrames::track(window_.get(), QStringLiteral("connections"));
     AppCommands& commands = AppCommands::shared();

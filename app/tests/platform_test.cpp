@@ -142,9 +142,27 @@ TEST_F(SettingsTest, AFileThatIsNoRegularFileIsSetAsideUnread)
         EXPECT_TRUE(special.is(QFile::encodeName(dir.filePath(aside[0]))));
     }
 
-    // The application's own settings are the two files looked at before QSettings reads them.
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    EXPECT_EQ(QSettings(QStringLiteral("Ovrin"), QStringLiteral("Ovrin")).fileName(), config + QStringLiteral("/Ovrin/Ovrin.conf"));
+    // The application's own file, the one QSettings keeps for "Ovrin", is looked at the same way
+    // (the program opened it also for the window frames, before any window showed).
+    EXPECT_EQ(Settings::applicationFile(), QSettings(QStringLiteral("Ovrin"), QStringLiteral("Ovrin")).fileName());
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+    const QString file = Settings::applicationFile();
+    EXPECT_EQ(file, dir.filePath(QStringLiteral("config/Ovrin/Ovrin.conf")));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    ASSERT_TRUE(specialFiles().front().make(QFile::encodeName(file)));
+    {
+        PipeWatch watch(file);
+        const std::unique_ptr<QSettings> store(Settings::openApplicationStore(nullptr));
+        EXPECT_FALSE(store->contains(QStringLiteral("connections/geometry")));
+        EXPECT_FALSE(watch.waited()) << "the program's settings waited for a writer";
+        EXPECT_EQ(store->fileName(), file);
+    }
+    EXPECT_EQ(QDir(QFileInfo(file).path()).entryList({QStringLiteral("Ovrin.conf.unreadable-*")}, QDir::System).size(), 1);
+    if (configHome.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", configHome);
 }
 
 TEST(BookmarkTest, RecordsThePathWhileItIsReachable)
