@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
+#include <unicode/uiter.h>
 #include <unicode/uset.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <locale.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
@@ -26,7 +29,7 @@
 
 namespace {
 
-std::atomic<bool> asciiKeysEnabled{true};
+std::atomic<bool> tableKeysEnabled{true};
 
 // While sorting, a row's two top bits hold its kind; rows stay below 2^30.
 constexpr quint32 rowMask = 0x3fffffffu;
@@ -42,10 +45,10 @@ struct Entry {
 #pragma pack(pop)
 static_assert(sizeof(Entry) == 12);
 
-bool entryBefore(const Entry& a, const Entry& b)
-{
+// A lambda rather than a function, so std::sort inlines it.
+constexpr auto entryBefore = [](const Entry& a, const Entry& b) {
     return a.key != b.key ? a.key < b.key : (a.row & rowMask) < (b.row & rowMask);
-}
+};
 
 // The platform's file-name order: case-insensitive (secondary strength, so accents still
 // count), locale-aware, and runs of digits compared by their value.
@@ -86,22 +89,68 @@ public:
         out.resize(length > 0 ? size_t(length - 1) : 0);
     }
 
+    // The first `limit` bytes of the same key (all of it for SIZE_MAX): ICU works out only as
+    // much of it as is asked for, which for a long text's first bytes is a fraction of the whole.
+    void keyPrefix(const UChar* chars, int32_t size, size_t limit, std::vector<quint8>& out) const
+    {
+        UCharIterator text;
+        uiter_setString(&text, chars, size);
+        uint32_t state[2] = {0, 0};
+        out.clear();
+        for (;;) {
+            const size_t at = out.size();
+            const size_t want = std::min<size_t>(limit - at, 64);
+            out.resize(at + want);
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t got = ucol_nextSortKeyPart(collator_, &text, state, out.data() + at, int32_t(want), &status);
+            out.resize(at + size_t(std::max(got, 0)));
+            if (U_FAILURE(status) || size_t(got) < want || out.size() >= limit)
+                return;
+        }
+    }
+
 private:
     UCollator* collator_ = nullptr;
     QByteArray name_;
 };
 
-// ASCII keys without ICU: one byte per character, the rank of its primary weight among the
-// ASCII characters' (0 for characters the collator ignores), and for a run of digits one
-// byte for its length without leading zeros, which sorts where digits sort, then its digits
-// two to a byte. Comparing these bytes gives the collator's order whenever ASCII characters
-// neither contract nor expand and differ at most in case, which is checked against the
-// collator itself before the table is used.
-struct AsciiTable {
+// Keys without ICU for texts of the characters below tableEnd (ASCII, Latin-1 and Latin
+// Extended-A), made from the collator's own collation elements: the ranks of the text's primary
+// weights, one byte each, where a run of digits is one byte for its length without leading zeros
+// (those bytes sort where digits sort) and then its digits two to a byte; and, when one of its
+// secondary weights (accents) is not the common one, a byte 1 and the ranks of the secondary
+// weights outside digit runs. Pairs the collator contracts (Danish "aa") count as one. Comparing
+// these bytes gives the collator's order: secondaries count only after all primaries, every
+// secondary is above the common one, and a digit run's elements all carry the common one. The
+// table is checked against the collator itself before it is used; characters it cannot stand for
+// send the sort through ICU.
+constexpr char32_t tableEnd = 0x180;
+
+// A character's (or pair's) collation elements as ranks: a primary of 0 is none (an accent).
+struct Elements {
+    quint8 count = 0;
+    bool accented = false;  // an element without a primary, or with a secondary other than the common one
+    quint8 primary[3] = {};
+    quint8 secondary[3] = {};
+};
+
+struct KeyTable {
     bool usable = false;
-    quint8 rank[128] = {};
+    bool covered[tableEnd] = {};
+    bool startsPair[tableEnd] = {};
+    Elements chars[tableEnd];
+    std::vector<std::pair<quint32, Elements>> pairs;  // by first << 16 | second
+    bool allAscii = false;                            // every ASCII character is covered
+    quint8 commonSecondary = 1;
     quint8 digitBase = 0;   // the byte of a run of one digit; a run of n digits has digitBase + n - 1
     size_t longestRun = 0;  // longer runs of digits go through ICU
+
+    const Elements* pair(char32_t first, char32_t second) const
+    {
+        const quint32 id = quint32(first) << 16 | quint32(second);
+        const auto it = std::lower_bound(pairs.begin(), pairs.end(), id, [](const auto& p, quint32 v) { return p.first < v; });
+        return it != pairs.end() && it->first == id ? &it->second : nullptr;
+    }
 };
 
 bool isDigit(quint8 c)
@@ -109,35 +158,87 @@ bool isDigit(quint8 c)
     return c >= '0' && c <= '9';
 }
 
-// Feeds the table key of the ASCII text to `sink` until the sink is full.
-template <class Sink>
-void encodeAscii(const AsciiTable& table, QByteArrayView text, Sink& sink)
+// The code point at `i` of a text the table covers (one or two bytes of UTF-8), and its length.
+inline char32_t tableCharAt(const quint8* s, size_t i, size_t& length)
+{
+    if (s[i] < 0x80) {
+        length = 1;
+        return s[i];
+    }
+    length = 2;
+    return char32_t(s[i] & 0x1f) << 6 | char32_t(s[i + 1] & 0x3f);
+}
+
+// Walks the text's units (characters, contracted pairs, digit runs) in order.
+template <class Visit>
+void forEachUnit(const KeyTable& table, QByteArrayView text, Visit&& visit)
 {
     const auto* s = reinterpret_cast<const quint8*>(text.data());
     const size_t n = size_t(text.size());
-    for (size_t i = 0; i < n && !sink.full();) {
-        const quint8 c = s[i];
-        if (isDigit(c)) {
+    for (size_t i = 0; i < n;) {
+        if (isDigit(s[i])) {
             size_t end = i;
             while (end < n && isDigit(s[end]))
                 ++end;
-            size_t first = i;
-            while (first + 1 < end && s[first] == '0')
-                ++first;
-            sink.put(quint8(table.digitBase + (end - first) - 1));
-            for (size_t d = first; d < end && !sink.full(); d += 2)
-                sink.put(quint8(d + 1 < end ? 1 + (s[d] - '0') * 10 + (s[d + 1] - '0') : 1 + (s[d] - '0')));
+            if (!visit(nullptr, s + i, end - i))
+                return;
             i = end;
-        } else {
-            if (const quint8 r = table.rank[c])
-                sink.put(r);
-            ++i;
+            continue;
         }
+        size_t length = 0;
+        const char32_t c = tableCharAt(s, i, length);
+        const Elements* elements = &table.chars[c];
+        if (table.startsPair[c] && i + length < n) {
+            size_t nextLength = 0;
+            const char32_t next = tableCharAt(s, i + length, nextLength);
+            if (const Elements* pair = table.pair(c, next)) {
+                elements = pair;
+                length += nextLength;
+            }
+        }
+        if (!visit(elements, nullptr, 0))
+            return;
+        i += length;
     }
 }
 
-// Appends the table key of the ASCII text to `out`, stopping once it holds `limit` bytes.
-void asciiKey(const AsciiTable& table, QByteArrayView text, size_t limit, std::vector<quint8>& out)
+// Feeds the table key of the text to `sink` until the sink is full.
+template <class Sink>
+void encodeTable(const KeyTable& table, QByteArrayView text, Sink& sink)
+{
+    bool accents = false;
+    forEachUnit(table, text, [&](const Elements* e, const quint8* digits, size_t runLength) {
+        if (e) {
+            accents = accents || e->accented;
+            for (quint8 k = 0; k < e->count && !sink.full(); ++k) {
+                if (e->primary[k])
+                    sink.put(e->primary[k]);
+            }
+            return !sink.full();
+        }
+        size_t first = 0;
+        while (first + 1 < runLength && digits[first] == '0')
+            ++first;
+        if (!sink.full())
+            sink.put(quint8(table.digitBase + (runLength - first) - 1));
+        for (size_t d = first; d < runLength && !sink.full(); d += 2)
+            sink.put(quint8(d + 1 < runLength ? 1 + (digits[d] - '0') * 10 + (digits[d + 1] - '0') : 1 + (digits[d] - '0')));
+        return !sink.full();
+    });
+    if (!accents || sink.full())
+        return;
+    sink.put(1);
+    forEachUnit(table, text, [&](const Elements* e, const quint8*, size_t) {
+        for (quint8 k = 0; e && k < e->count && !sink.full(); ++k) {
+            if (e->secondary[k])
+                sink.put(e->secondary[k]);
+        }
+        return !sink.full();
+    });
+}
+
+// Appends the table key of the text to `out`, stopping once it holds `limit` bytes.
+void tableKey(const KeyTable& table, QByteArrayView text, size_t limit, std::vector<quint8>& out)
 {
     struct Sink {
         std::vector<quint8>& out;
@@ -145,11 +246,11 @@ void asciiKey(const AsciiTable& table, QByteArrayView text, size_t limit, std::v
         bool full() const { return out.size() >= limit; }
         void put(quint8 b) { out.push_back(b); }
     } sink{out, limit};
-    encodeAscii(table, text, sink);
+    encodeTable(table, text, sink);
 }
 
-// Bytes 8 × level … 8 × level + 7 of the table key, as asciiKey writes them, zero past its end.
-quint64 asciiChunk(const AsciiTable& table, QByteArrayView text, size_t level)
+// Bytes 8 × level … 8 × level + 7 of the table key, as tableKey writes them, zero past its end.
+quint64 tableChunk(const KeyTable& table, QByteArrayView text, size_t level)
 {
     struct Sink {
         size_t from, to, at = 0;
@@ -162,21 +263,50 @@ quint64 asciiChunk(const AsciiTable& table, QByteArrayView text, size_t level)
             ++at;
         }
     } sink{level * 8, level * 8 + 8};
-    encodeAscii(table, text, sink);
+    encodeTable(table, text, sink);
     return sink.value;
 }
 
-// Whether the text can take a table key: ASCII with no digit run too long for it.
-bool asciiFits(QByteArrayView text, size_t longestDigitRun)
+// Whether the text can take a table key: valid UTF-8 of covered characters, with no digit run
+// too long for the table.
+bool tableFits(const KeyTable& table, QByteArrayView text)
 {
+    const auto* s = reinterpret_cast<const quint8*>(text.data());
+    const size_t n = size_t(text.size());
+    // The common case, eight bytes at a time: ASCII, every character of it covered, and too
+    // short for a digit run past the limit.
+    if (table.allAscii && n <= table.longestRun) {
+        quint64 high = 0;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            quint64 word;
+            std::memcpy(&word, s + i, 8);
+            high |= word;
+        }
+        for (; i < n; ++i)
+            high |= s[i];
+        if ((high & 0x8080808080808080ull) == 0)
+            return true;
+    }
     size_t run = 0;
-    for (const char ch : text) {
-        const auto c = quint8(ch);
-        if (c >= 0x80)
+    for (size_t i = 0; i < n;) {
+        const quint8 c = s[i];
+        if (c < 0x80) {
+            if (!table.covered[c])
+                return false;
+            run = isDigit(c) ? run + 1 : 0;
+            if (run > table.longestRun)
+                return false;
+            ++i;
+            continue;
+        }
+        // Two bytes of UTF-8 (C2–C5 reach U+017F); anything else goes through ICU.
+        if (c < 0xc2 || c > 0xc5 || i + 1 >= n || (s[i + 1] & 0xc0) != 0x80)
             return false;
-        run = isDigit(c) ? run + 1 : 0;
-        if (run > longestDigitRun)
+        if (!table.covered[char32_t(c & 0x1f) << 6 | char32_t(s[i + 1] & 0x3f)])
             return false;
+        run = 0;
+        i += 2;
     }
     return true;
 }
@@ -188,92 +318,198 @@ std::vector<quint8> icuKey(const Collator& collator, const std::u16string& text)
     return key;
 }
 
-AsciiTable buildAsciiTable(const Collator& collator)
+// A collation element's primary (32 bits) and secondary (16 bits) weights.
+struct Weights {
+    quint32 primary = 0;
+    quint32 secondary = 0;
+};
+
+// The collation elements of the text, without those that weigh nothing at the first two levels.
+std::vector<Weights> elementsOf(UCollationElements* iterator, const std::u16string& text)
 {
-    AsciiTable table;
+    std::vector<Weights> out;
     UErrorCode status = U_ZERO_ERROR;
+    ucol_setText(iterator, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), &status);
+    // A 64-bit element comes as two of 32 bits: the high halves of its weights, then (marked
+    // by 0xc0 in the low byte) the low halves.
+    for (int32_t ce = ucol_next(iterator, &status); U_SUCCESS(status) && ce != UCOL_NULLORDER; ce = ucol_next(iterator, &status)) {
+        const auto bits = quint32(ce);
+        if ((bits & 0xc0) == 0xc0 && !out.empty()) {
+            out.back().primary |= bits >> 16;
+            out.back().secondary |= (bits >> 8) & 0xff;
+            continue;
+        }
+        out.push_back({bits & 0xffff0000u, bits & 0xff00u});
+    }
+    if (U_FAILURE(status))
+        return {Weights{}, Weights{}, Weights{}, Weights{}};  // more than a table entry holds: not covered
+    std::erase_if(out, [](const Weights& w) { return w.primary == 0 && w.secondary == 0; });
+    return out;
+}
+
+KeyTable buildKeyTable(const Collator& collator)
+{
+    KeyTable table;
+    UErrorCode status = U_ZERO_ERROR;
+    // Orders the key cannot follow: secondaries compared backwards, a case level, or
+    // punctuation that only counts at a level past the second.
+    if (ucol_getAttribute(collator.get(), UCOL_FRENCH_COLLATION, &status) != UCOL_OFF
+        || ucol_getAttribute(collator.get(), UCOL_CASE_LEVEL, &status) != UCOL_OFF
+        || ucol_getAttribute(collator.get(), UCOL_ALTERNATE_HANDLING, &status) != UCOL_NON_IGNORABLE || U_FAILURE(status))
+        return table;
+
     USet* contractions = uset_openEmpty();
     USet* expansions = uset_openEmpty();
-    USet* ascii = uset_open(0, 0x7f);
     ucol_getContractionsAndExpansions(collator.get(), contractions, expansions, true, &status);
-    bool composes = U_SUCCESS(status) && !uset_containsSome(expansions, ascii);
-    for (int32_t i = 0, count = uset_getItemCount(contractions); composes && i < count; ++i) {
+    std::vector<std::u16string> pairStrings;
+    for (char32_t c = 0; c < tableEnd; ++c)
+        table.covered[c] = true;
+    for (int32_t i = 0, count = uset_getItemCount(contractions); U_SUCCESS(status) && i < count; ++i) {
         UChar32 start = 0, end = 0;
         UChar string[32];
         UErrorCode itemStatus = U_ZERO_ERROR;
         const int32_t length = uset_getItem(contractions, i, &start, &end, string, 32, &itemStatus);
-        if (length > 0 && length <= 32 && std::all_of(string, string + length, [](UChar c) { return c < 0x80; }))
-            composes = false;
+        if (length <= 0 || U_FAILURE(itemStatus) || !std::all_of(string, string + length, [](UChar c) { return c < tableEnd; }))
+            continue;
+        if (length == 2 && !isDigit(quint8(std::min<UChar>(string[0], 0xff))) && !isDigit(quint8(std::min<UChar>(string[1], 0xff))))
+            pairStrings.emplace_back(string, string + length);
+        else
+            table.covered[string[0]] = false;
     }
     uset_close(contractions);
     uset_close(expansions);
-    uset_close(ascii);
-    if (!composes)
+    if (U_FAILURE(status))
         return table;
 
-    // Each character's primary weight and secondary part; every secondary must be the same.
-    std::vector<std::pair<std::vector<quint8>, int>> primaries;  // (weight, character or -1 for digits)
-    std::vector<quint8> commonSecondary;
-    bool haveSecondary = false;
-    for (int c = 0; c < 128; ++c) {
-        if (isDigit(quint8(c)) && c != '0')
+    UCollationElements* iterator = ucol_openElements(collator.get(), nullptr, 0, &status);
+    if (U_FAILURE(status))
+        return table;
+    const std::vector<Weights> zero = elementsOf(iterator, u"0");
+    if (zero.size() != 1) {
+        ucol_closeElements(iterator);
+        return table;
+    }
+    // The units' elements, then the weights they use, ranked.
+    std::vector<std::pair<std::u16string, std::vector<Weights>>> units;
+    for (char32_t c = 0; c < tableEnd; ++c) {
+        if (isDigit(quint8(std::min<char32_t>(c, 0xff))) || !table.covered[c])
             continue;
-        const std::vector<quint8> key = icuKey(collator, std::u16string(1, char16_t(c)));
-        const auto separator = std::find(key.begin(), key.end(), quint8(1));
-        std::vector<quint8> primary(key.begin(), separator);
-        const std::vector<quint8> secondary(separator == key.end() ? key.end() : separator + 1, key.end());
-        if (primary.empty())
+        std::vector<Weights> weights = elementsOf(iterator, std::u16string(1, char16_t(c)));
+        // Other digits (superscripts, fractions) share the digits' lead byte: through ICU.
+        const bool digitLike = std::any_of(weights.begin(), weights.end(), [&](const Weights& w) { return (w.primary >> 24) == (zero[0].primary >> 24); });
+        if (weights.size() > 3 || digitLike)
+            table.covered[c] = false;
+        else
+            units.emplace_back(std::u16string(1, char16_t(c)), std::move(weights));
+    }
+    for (const std::u16string& p : pairStrings) {
+        std::vector<Weights> weights = elementsOf(iterator, p);
+        if (weights.size() > 3 || !table.covered[p[0]] || !table.covered[p[1]])
+            table.covered[p[0]] = false;
+        else
+            units.emplace_back(p, std::move(weights));
+    }
+    ucol_closeElements(iterator);
+
+    std::vector<quint32> primaries{zero[0].primary}, secondaries;
+    for (const auto& [unit, weights] : units) {
+        if (unit.size() == 1 && !table.covered[unit[0]])
             continue;
-        if (!haveSecondary) {
-            commonSecondary = secondary;
-            haveSecondary = true;
-        } else if (secondary != commonSecondary) {
-            return table;
+        for (const Weights& w : weights) {
+            if (w.primary)
+                primaries.push_back(w.primary);
+            if (w.secondary)
+                secondaries.push_back(w.secondary);
         }
-        primaries.emplace_back(std::move(primary), c == '0' ? -1 : c);
     }
     std::sort(primaries.begin(), primaries.end());
-    int ranks = 0;
-    for (size_t i = 0; i < primaries.size(); ++i) {
-        if (i == 0 || primaries[i].first != primaries[i - 1].first)
-            ++ranks;
-    }
-    // The bytes after the digits' rank up to the next character's are the runs' lengths.
-    const int lengths = 255 - ranks;
-    if (lengths < 32)
+    primaries.erase(std::unique(primaries.begin(), primaries.end()), primaries.end());
+    std::sort(secondaries.begin(), secondaries.end());
+    secondaries.erase(std::unique(secondaries.begin(), secondaries.end()), secondaries.end());
+    // The bytes 2 … 255 hold the primaries' ranks, the digits' rank widened to the runs' lengths.
+    const int lengths = 254 - int(primaries.size()) + 1;
+    if (lengths < 32 || secondaries.empty() || secondaries.size() > 254 || secondaries[0] != zero[0].secondary)
         return table;
     table.longestRun = size_t(std::min(lengths, 254));  // ICU splits runs of more than 254 digits
-    int rank = 0;
-    bool afterDigits = false;
-    for (size_t i = 0; i < primaries.size(); ++i) {
-        if (i == 0 || primaries[i].first != primaries[i - 1].first)
-            ++rank;
-        if (primaries[i].second < 0) {
-            table.digitBase = quint8(rank);
-            afterDigits = true;
+    const auto digitsAt = size_t(std::lower_bound(primaries.begin(), primaries.end(), zero[0].primary) - primaries.begin());
+    table.digitBase = quint8(2 + digitsAt);
+    const auto primaryRank = [&](quint32 p) -> quint8 {
+        const auto at = size_t(std::lower_bound(primaries.begin(), primaries.end(), p) - primaries.begin());
+        return quint8(2 + at + (at > digitsAt ? size_t(lengths - 1) : 0));
+    };
+    const auto secondaryRank = [&](quint32 s) { return quint8(1 + (std::lower_bound(secondaries.begin(), secondaries.end(), s) - secondaries.begin())); };
+    table.commonSecondary = 1;
+    for (const auto& [unit, weights] : units) {
+        if (unit.size() == 1 && !table.covered[unit[0]])
+            continue;
+        Elements e;
+        for (const Weights& w : weights) {
+            e.primary[e.count] = w.primary ? primaryRank(w.primary) : 0;
+            e.secondary[e.count] = w.secondary ? secondaryRank(w.secondary) : 0;
+            e.accented = e.accented || !w.primary || e.secondary[e.count] != table.commonSecondary;
+            ++e.count;
+        }
+        if (unit.size() == 1) {
+            table.chars[unit[0]] = e;
         } else {
-            table.rank[primaries[i].second] = quint8(afterDigits ? rank + lengths - 1 : rank);
+            table.pairs.emplace_back(quint32(unit[0]) << 16 | unit[1], e);
+            table.startsPair[unit[0]] = true;
         }
     }
+    std::sort(table.pairs.begin(), table.pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    table.allAscii = std::all_of(table.covered, table.covered + 128, [](bool c) { return c; });
 
-    // Every text of one or two ASCII characters, and some digit runs, must order the same
-    // by table key as by the collator's key.
+    // Probes: every text of one or two ASCII characters; each other covered character alone and
+    // beside a few ASCII ones, accents and digits; three characters around each contracted pair;
+    // and digit runs with leading zeros, lengths and accents.
     std::vector<std::u16string> probes;
-    for (int a = 0; a < 128; ++a) {
-        probes.push_back(std::u16string(1, char16_t(a)));
-        for (int b = 0; b < 128; ++b)
-            probes.push_back(std::u16string{char16_t(a), char16_t(b)});
+    std::u16string others, pairChars;
+    for (char32_t c = 0x80; c < tableEnd; ++c) {
+        if (table.covered[c])
+            others += char16_t(c);
     }
-    for (const char* extra : {"007", "0", "00", "7", "10", "a01", "a1", "a10b", "a9b", "1.5", "1.50", "x 12y", "12 x",
-                              "123", "1234", "12345", "9999", "10000", "99a", "100a", "a123b", "a124", "a1230"})
-        probes.push_back(std::u16string(extra, extra + std::strlen(extra)));
-    std::vector<std::vector<quint8>> icu(probes.size()), mine(probes.size());
-    for (size_t i = 0; i < probes.size(); ++i) {
-        icu[i] = icuKey(collator, probes[i]);
-        const QByteArray bytes = QString::fromStdU16String(probes[i]).toLatin1();
-        asciiKey(table, QByteArrayView(bytes), SIZE_MAX, mine[i]);
+    for (const auto& [id, e] : table.pairs) {
+        for (const char16_t c : {char16_t(id >> 16), char16_t(id & 0xffff)}) {
+            if (pairChars.find(c) == std::u16string::npos)
+                pairChars += c;
+        }
     }
-    std::vector<size_t> byIcu(probes.size());
+    for (char16_t a = 0; a < 128; ++a) {
+        probes.push_back(std::u16string(1, a));
+        for (char16_t b = 0; b < 128; ++b)
+            probes.push_back(std::u16string{a, b});
+    }
+    const std::u16string neighbours = u"aAeEzZ09 -.,'_\u0001\u007f\u00e9\u00e5\u00e6\u00f8\u00fc\u00e4\u00c5";
+    for (const char16_t c : others) {
+        probes.push_back(std::u16string(1, c));
+        for (const char16_t n : neighbours) {
+            probes.push_back(std::u16string{c, n});
+            probes.push_back(std::u16string{n, c});
+        }
+    }
+    const std::u16string around = pairChars + u"bB0 \u00e9\u00c9";
+    for (const char16_t a : around) {
+        for (const char16_t b : around) {
+            for (const char16_t c : around)
+                probes.push_back(std::u16string{a, b, c});
+        }
+    }
+    for (const char16_t* extra : {u"007", u"0", u"00", u"7", u"10", u"a01", u"a1", u"a10b", u"a9b", u"1.5", u"1.50", u"x 12y",
+                                  u"12 x", u"123", u"1234", u"12345", u"9999", u"10000", u"99a", u"100a", u"a123b", u"a124",
+                                  u"a1230", u"\u00e91", u"e1\u00e9", u"1\u00e9", u"e1e", u"e01\u00e9", u"\u00e901e", u"\u00e912",
+                                  u"e12\u00e9", u"aa1", u"a1a", u"\u00e5 1"})
+        probes.push_back(extra);
+    // Probes with characters the table leaves to ICU are not the table's to answer.
+    std::vector<std::vector<quint8>> icu, mine;
+    for (const std::u16string& probe : probes) {
+        const QByteArray bytes = QString::fromStdU16String(probe).toUtf8();
+        if (!tableFits(table, bytes))
+            continue;
+        icu.push_back(icuKey(collator, probe));
+        mine.emplace_back();
+        tableKey(table, QByteArrayView(bytes), SIZE_MAX, mine.back());
+    }
+    std::vector<size_t> byIcu(icu.size());
     for (size_t i = 0; i < byIcu.size(); ++i)
         byIcu[i] = i;
     std::sort(byIcu.begin(), byIcu.end(), [&](size_t a, size_t b) { return icu[a] < icu[b]; });
@@ -289,21 +525,21 @@ AsciiTable buildAsciiTable(const Collator& collator)
 }
 
 // The table for the collator's locale, built once per locale.
-AsciiTable asciiTable(const Collator& collator)
+const KeyTable& keyTable(const Collator& collator)
 {
     static std::mutex mutex;
-    static std::map<QByteArray, AsciiTable> tables;
+    static std::map<QByteArray, std::unique_ptr<KeyTable>> tables;
     const std::lock_guard lock(mutex);
     auto it = tables.find(collator.name());
     if (it == tables.end())
-        it = tables.emplace(collator.name(), buildAsciiTable(collator)).first;
-    return it->second;
+        it = tables.emplace(collator.name(), std::make_unique<KeyTable>(buildKeyTable(collator))).first;
+    return *it->second;
 }
 
 // The keys of the rows' texts, from the table or from ICU.
 class TextKeys {
 public:
-    TextKeys(const ClientSort::CellReader& cell, bool boolColumn, const Collator& collator, const AsciiTable* table)
+    TextKeys(const ClientSort::CellReader& cell, bool boolColumn, const Collator& collator, const KeyTable* table)
         : cell_(cell), boolColumn_(boolColumn), collator_(collator), table_(table)
     {
     }
@@ -317,15 +553,12 @@ public:
     }
     QByteArrayView text(quint32 row) const { return text(cell_(qint64(row)).value_or(QByteArrayView())); }
 
-    void key(quint32 row, size_t limit, std::vector<quint8>& out) { keyOf(text(row), limit, out); }
-    quint64 chunk(quint32 row, size_t level) { return chunkOf(text(row), level); }
-
     // The text's key bytes in `out`: at least `limit` of them when the key is that long.
     void keyOf(QByteArrayView bytes, size_t limit, std::vector<quint8>& out)
     {
         out.clear();
         if (table_) {
-            asciiKey(*table_, bytes, limit, out);
+            tableKey(*table_, bytes, limit, out);
             return;
         }
         // ASCII is widened in place (no allocation); anything else through QString's decoding,
@@ -340,14 +573,14 @@ public:
             const QString decoded = QString::fromUtf8(bytes);
             wide_.assign(decoded.utf16(), decoded.utf16() + decoded.size());
         }
-        collator_.key(wide_.data(), int32_t(wide_.size()), out);
+        collator_.keyPrefix(wide_.data(), int32_t(wide_.size()), limit, out);
     }
 
     // Bytes 8 × level … 8 × level + 7 of the text's key, zero past its end.
     quint64 chunkOf(QByteArrayView bytes, size_t level)
     {
         if (table_)
-            return asciiChunk(*table_, bytes, level);
+            return tableChunk(*table_, bytes, level);
         keyOf(bytes, level * 8 + 8, scratch_);
         quint64 value = 0;
         for (size_t b = level * 8; b < level * 8 + 8; ++b)
@@ -359,7 +592,7 @@ private:
     const ClientSort::CellReader& cell_;
     bool boolColumn_;
     const Collator& collator_;
-    const AsciiTable* table_;
+    const KeyTable* table_;
     std::vector<UChar> wide_;
     std::vector<quint8> scratch_;
 };
@@ -393,14 +626,33 @@ public:
                 sortByWholeKeys(task.from, task.to);
                 continue;
             }
-            for (Entry* e = task.from; e != task.to; ++e) {
-                const quint64 chunk = keys_.chunk(e->row & rowMask, task.level);
-                e->key = descending_ ? ~chunk : chunk;
-            }
+            forEachText(task.from, task.to, [&](Entry& e, QByteArrayView text) {
+                const quint64 chunk = keys_.chunkOf(text, task.level);
+                e.key = descending_ ? ~chunk : chunk;
+            });
             std::sort(task.from, task.to, entryBefore);
             pushRuns(task.from, task.to, task.level + 1, false);
         }
         return true;
+    }
+
+    // Calls `f` with each entry of [from, to) and its row's text. The rows lie anywhere in the
+    // result, so their texts are looked up a batch at a time and fetched ahead: the cache misses
+    // then overlap instead of coming one after another (twice as fast on large sorts).
+    template <class F>
+    void forEachText(Entry* from, Entry* to, F&& f)
+    {
+        constexpr qsizetype batch = 32;
+        QByteArrayView texts[batch];
+        for (Entry* e = from; e < to; e += batch) {
+            const qsizetype count = std::min<qsizetype>(batch, to - e);
+            for (qsizetype k = 0; k < count; ++k) {
+                texts[k] = keys_.text(e[k].row & rowMask);
+                __builtin_prefetch(texts[k].data());
+            }
+            for (qsizetype k = 0; k < count; ++k)
+                f(e[k], texts[k]);
+        }
     }
 
 private:
@@ -427,11 +679,11 @@ private:
         const size_t n = size_t(to - from);
         bytes_.clear();
         spans_.clear();
-        for (Entry* e = from; e != to; ++e) {
-            keys_.key(e->row & rowMask, SIZE_MAX, key_);
-            spans_.push_back({bytes_.size(), key_.size(), e->row});
+        forEachText(from, to, [&](Entry& e, QByteArrayView text) {
+            keys_.keyOf(text, SIZE_MAX, key_);
+            spans_.push_back({bytes_.size(), key_.size(), e.row});
             bytes_.insert(bytes_.end(), key_.begin(), key_.end());
-        }
+        });
         std::sort(spans_.begin(), spans_.end(), [&](const Span& a, const Span& b) {
             const int c = compare(a, b);
             if (c != 0)
@@ -476,9 +728,16 @@ quint64 numberKey(double value)
 
 }  // namespace
 
-void ClientSort::setAsciiKeys(bool enabled)
+void ClientSort::setTableKeys(bool enabled)
 {
-    asciiKeysEnabled.store(enabled);
+    tableKeysEnabled.store(enabled);
+}
+
+bool ClientSort::tableKeysCover(QByteArrayView text)
+{
+    const Collator collator;
+    const KeyTable& table = keyTable(collator);
+    return table.usable && tableFits(table, text);
 }
 
 std::optional<double> ClientSort::parseNumber(QByteArrayView text)
@@ -529,7 +788,8 @@ QList<qint64> ClientSort::order(qint64 rowCount, const CellReader& cell, bool nu
     auto* entries = reinterpret_cast<Entry*>(out.data());
 
     const Collator collator;
-    const AsciiTable table = asciiKeysEnabled.load() ? asciiTable(collator) : AsciiTable();
+    static const KeyTable noTable;
+    const KeyTable& table = tableKeysEnabled.load() ? keyTable(collator) : noTable;
     // Texts take table keys unless one of them cannot; then all of them go through ICU.
     bool useTable = table.usable;
     size_t numbers = 0, texts = 0, nulls = 0;
@@ -562,7 +822,7 @@ QList<qint64> ClientSort::order(qint64 rowCount, const CellReader& cell, bool nu
             e.row |= textKind;
             ++texts;
             const QByteArrayView text = keys.text(*bytes);
-            if (useTable && !asciiFits(text, table.longestRun)) {
+            if (useTable && !tableFits(table, text)) {
                 useTable = false;
                 done = false;
                 break;
@@ -604,14 +864,15 @@ QList<qint64> ClientSort::order(qint64 rowCount, const CellReader& cell, bool nu
         while (j != numberTo && j->key == i->key)
             ++j;
         if (j - i > 1) {
-            const bool fits = table.usable && asciiKeysEnabled.load()
-                && std::all_of(i, j, [&](const Entry& e) { return asciiFits(cell(e.row & rowMask).value_or(QByteArrayView()), table.longestRun); });
+            const bool fits = table.usable && std::all_of(i, j, [&](const Entry& e) {
+                                  return tableFits(table, cell(e.row & rowMask).value_or(QByteArrayView()));
+                              });
             TextKeys keys(cell, boolColumn, collator, fits ? &table : nullptr);
             TieBreaker breaker(keys, descending, progress);
-            for (Entry* e = i; e != j; ++e) {
-                const quint64 k = keys.chunk(e->row & rowMask, 0);
-                e->key = descending ? ~k : k;
-            }
+            breaker.forEachText(i, j, [&](Entry& e, QByteArrayView text) {
+                const quint64 k = keys.chunkOf(text, 0);
+                e.key = descending ? ~k : k;
+            });
             std::sort(i, j, entryBefore);
             if (!breaker.settle(i, j, 1, false))
                 return {};

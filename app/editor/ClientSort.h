@@ -16,8 +16,10 @@ class QueryResult;
 //
 // Each row costs twelve bytes while sorting: the first eight bytes of its collation key and
 // its row. Rows whose first eight bytes tie are sorted again by the following bytes, so full
-// keys exist only for small groups of ties. ASCII texts get their keys from a table taken
-// from the collator (checked against it first); other texts from ICU. Runs on any thread.
+// keys exist only for small groups of ties. Texts of Latin characters (ASCII, Latin-1 and Latin
+// Extended-A) get their keys from a table taken from the collator's own weights, contractions
+// such as Danish "aa" included (checked against it first); when one text has other characters,
+// every text goes through ICU. Runs on any thread.
 class ClientSort {
 public:
     // A cell's bytes by result row; absent for NULL.
@@ -38,7 +40,9 @@ public:
     // The whole text is a number as strtod reads it in the C locale (no leading blank).
     static std::optional<double> parseNumber(QByteArrayView text);
 
-    // Whether ASCII texts may use the table keys (on by default); off sorts every text
-    // through ICU, which the table keys must match exactly.
-    static void setAsciiKeys(bool enabled);
+    // Whether texts may use the table keys (on by default); off sorts every text through ICU,
+    // which the table keys must match exactly.
+    static void setTableKeys(bool enabled);
+    // Whether the table keys of the default locale take the text (tests).
+    static bool tableKeysCover(QByteArrayView text);
 };

@@ -25,8 +25,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <unicode/ucol.h>
 
 #include <functional>
+#include <numeric>
 
 namespace {
 
@@ -174,9 +176,9 @@ TEST(ClientSortTest, AsciiTableKeysOrderAsTheCollatorDoes)
     for (bool numeric : {false, true}) {
         for (bool descending : {false, true}) {
             const QList<qint64> fast = sorted(cells, numeric, descending);
-            ClientSort::setAsciiKeys(false);
+            ClientSort::setTableKeys(false);
             const QList<qint64> icu = sorted(cells, numeric, descending);
-            ClientSort::setAsciiKeys(true);
+            ClientSort::setTableKeys(true);
             EXPECT_EQ(fast, icu) << "numeric " << numeric << " descending " << descending;
         }
     }
@@ -197,6 +199,119 @@ TEST(ClientSortTest, AsciiTableKeysOrderAsTheCollatorDoes)
             ASSERT_TRUE(c < 0 || (c == 0 && order[i - 1] < order[i])) << i << " accents " << withAccents;
         }
     }
+}
+
+// The order ICU's collator gives the cells, the order the sort keeps: secondary strength,
+// digit runs by value, texts decoded from UTF-8 with repair; equal texts in row order, NULL
+// last ascending and first descending.
+QList<qint64> icuOrder(const std::vector<std::optional<QByteArray>>& cells, const char* locale, bool descending)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open(locale, &status);
+    ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    ucol_setStrength(collator, UCOL_SECONDARY);
+    EXPECT_TRUE(U_SUCCESS(status)) << locale;
+    std::vector<std::optional<QString>> texts;
+    for (const auto& c : cells)
+        texts.push_back(c ? std::optional<QString>(QString::fromUtf8(*c)) : std::nullopt);
+    QList<qint64> order(qsizetype(cells.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qint64 a, qint64 b) {
+        const auto& ta = texts[size_t(a)];
+        const auto& tb = texts[size_t(b)];
+        if (!ta || !tb)
+            return descending ? !ta && tb : ta && !tb;
+        const UCollationResult c = ucol_strcoll(collator, reinterpret_cast<const UChar*>(ta->utf16()), int32_t(ta->size()),
+                                                reinterpret_cast<const UChar*>(tb->utf16()), int32_t(tb->size()));
+        return descending ? c == UCOL_GREATER : c == UCOL_LESS;
+    });
+    ucol_close(collator);
+    return order;
+}
+
+TEST(ClientSortTest, TableKeysOrderAsIcuInDanishAndOtherLanguages)
+{
+    // Texts the table keys take: Danish "aa" in every case against å (and "aA", which is not
+    // one letter), æ ø å beside ä ö ü, accents and case, digits, punctuation, blanks, ignored
+    // characters, the empty text and NULL, and long common prefixes.
+    const QByteArray prefix = QByteArrayLiteral("S\xc3\xb8rensen & S\xc3\xb8rensen, advokater i K\xc3\xb8benhavn og Aarhus ");
+    std::vector<std::optional<QByteArray>> covered;
+    for (const char* text : {"aa", "Aa", "AA", "aA", "\xc3\xa5", "\xc3\x85", "ab", "az", "z", "\xc3\xa6", "\xc3\x86", "\xc3\xb8",
+                             "\xc3\x98", "\xc3\xa4", "\xc3\x84", "\xc3\xb6", "\xc3\x96", "\xc3\xbc", "\xc3\x9c", "y", "u", "aaa",
+                             "aab", "aa\xc3\xa5", "a\xc3\xa0", "a\xc3\xa1"
+                                                               "b",
+                             "A\xc3\x85", "Aage", "\xc3\x85ge", "Aase", "Kaare",
+                             "K\xc3\xa5re", "Karen", "Haagensen", "H\xc3\xa5gensen", "Saabye", "Baag\xc3\xb8"
+                                                                                               "e",
+                             "oe", "\xc5\x93",
+                             "\xc5\x92", "\xc3\xb0", "d", "\xc4\x91", "\xc3\xbe", "th", "\xc3\x9f", "ss", "\xc3\xa9", "e",
+                             "\xc3\xa8", "\xc3\xaa", "E", "\xc3\x89", "\xc3\xab", "resume", "r\xc3\xa9sum\xc3\xa9", "Resume",
+                             "l\xc2\xb7l", "\xc5\x80l", "ll", "\xc5\x82", "\xc5\x81", "l", "\xc4\xb3", "ij", "\xc4\xb1", "i",
+                             "\xc4\xb0", "\xc5\x89", "'n", "a1", "a01", "a10", "a9", "a10b", "1", "01", "001", "10", "9", "1.5",
+                             "1,5", "\xc3\xa9"
+                                    "1",
+                             "e1\xc3\xa9", "1\xc3\xa9", "", " ", "!", "-", "_", "a-b", "a b",
+                             "a\xc2\xa0"
+                             "b",
+                             "a\tb", "xy", "x\x01y", "x\x7fy", "a\x01"
+                                                               "a",
+                             "a\xc2\xad"
+                             "a",
+                             "A\xc2\xad"
+                             "a\xc2\xad"
+                             "ge",
+                             "\xc2\xa0", "\xc2\xad", "\xc2\xbf", "\xc3\x97",
+                             "\xc2\xb5", "12345678901234567890123456789012345678901234567890",
+                             "12345678901234567890123456789012345678901234567891"})
+        covered.push_back(QByteArray(text));
+    covered.push_back(std::nullopt);
+    covered.push_back(QByteArray("x\0y", 3));
+    for (const char* tail : {"A", "B", "\xc3\x85", "aa", "Aa", "\xc3\xa6", "a", "10", "9"})
+        covered.push_back(prefix + tail);
+    // Texts that go through ICU, and with them every text of their sort: invalid UTF-8 bytes,
+    // combining marks, characters past Latin Extended-A, other digits, a digit run too long.
+    std::vector<std::optional<QByteArray>> others = covered;
+    for (const char* text : {"\xff", "a\xc3", "\xc3\x28", "a\xe5", "\xc0\x80", "\xed\xa0\x80", "a\xcc\x8a", "\xe6\x97\xa5",
+                             "\xc7\x85", "\xc8\x98", "\xe1\xba\x9e", "\xc2\xb2", "\xc2\xbd", "a\xe2\x80\x8b"
+                                                                                             "b",
+                             "\xf0\x9f\x98\x80",
+                             "\xef\xac\x81"})
+        others.push_back(QByteArray(text));
+    others.push_back(QByteArray(300, '7'));
+    // Random texts of the letters where Danish differs from the root order.
+    const QByteArrayList letters = {"a", "A", "\xc3\xa5", "\xc3\x85", "\xc3\xa6", "\xc3\xb8", "\xc3\xa4", "\xc3\xb6", "\xc3\xbc",
+                                    "\xc3\xa9", "e", "o", "z", "y", " ", "-", "0", "1", "9", "l", "\xc2\xb7", "aa"};
+    std::vector<std::optional<QByteArray>> random;
+    quint32 seed = 11;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray text = i % 4 == 0 ? prefix : QByteArray();
+        for (int n = int(next() % 11); n > 0; --n)
+            text += letters[qsizetype(next() % letters.size())];
+        random.push_back(text);
+    }
+
+    const QLocale before;
+    struct Language {
+        QLocale locale;
+        const char* icu;
+    };
+    for (const Language& language : {Language{QLocale::c(), ""}, Language{QLocale(QLocale::Danish, QLocale::Denmark), "da"},
+                                     Language{QLocale(QLocale::Swedish, QLocale::Sweden), "sv"},
+                                     Language{QLocale(QLocale::German, QLocale::Germany), "de"}}) {
+        QLocale::setDefault(language.locale);
+        for (const auto& text : covered)
+            EXPECT_TRUE(!text || ClientSort::tableKeysCover(*text)) << language.icu << ": " << text->toHex().constData();
+        for (const auto& text : random)
+            ASSERT_TRUE(ClientSort::tableKeysCover(*text)) << language.icu << ": " << text->constData();
+        EXPECT_FALSE(ClientSort::tableKeysCover(others.back().value()));
+        for (const auto* cells : {&covered, &others, &random}) {
+            for (bool descending : {false, true})
+                EXPECT_EQ(sorted(*cells, false, descending), icuOrder(*cells, language.icu, descending))
+                    << language.icu << ", " << cells->size() << " texts, descending " << descending;
+        }
+    }
+    QLocale::setDefault(before);
 }
 
 // ---------------------------------------------------------------------------------------
