@@ -1,6 +1,8 @@
 #include "editor/HistoryList.h"
 
 #include "browser/TabHost.h"
+#include "engine/BackgroundPool.h"
+#include "engine/MainThread.h"
 #include "ui/RelativeDate.h"
 #include "ui/ShellLabels.h"
 
@@ -11,13 +13,18 @@
 #include <QPainter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QSet>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
 constexpr int sqlRole = Qt::UserRole;
 constexpr int dateRole = Qt::UserRole + 1;
 constexpr int padding = 6;
+// Up to this many characters of SQL are searched on the GUI thread; more go to the pool.
+constexpr qsizetype searchHereUpTo = 2 * 1000 * 1000;
 
 QFont sqlFont()
 {
@@ -74,6 +81,40 @@ public:
     }
 };
 
+// A row of an entry. Its text is made once; its tooltip and its date (relative to the list's
+// clock) when they are asked for.
+class EntryItem : public QListWidgetItem {
+public:
+    EntryItem(const QueryHistory::Entry& entry, const HistoryList* list)
+        : QListWidgetItem(HistoryList::shownSQL(entry.sql)), sql_(entry.sql), date_(entry.date), list_(list)
+    {
+    }
+
+    QVariant data(int role) const override
+    {
+        switch (role) {
+        case sqlRole:
+            return sql_;
+        case dateRole:
+            return list_->dateText(date_);
+        case Qt::ToolTipRole:
+            return plainToolTip(HistoryList::toolTipText(sql_));
+        default:
+            return QListWidgetItem::data(role);
+        }
+    }
+
+private:
+    QString sql_;
+    QDateTime date_;
+    const HistoryList* list_;
+};
+
+bool matches(const QueryHistory::Entry& entry, const QString& search)
+{
+    return search.isEmpty() || entry.sql.contains(search, Qt::CaseInsensitive);
+}
+
 }  // namespace
 
 HistoryList::HistoryList(QueryHistory* history, TabHost* host, Pick pick, QWidget* parent)
@@ -112,16 +153,27 @@ HistoryList::HistoryList(QueryHistory* history, TabHost* host, Pick pick, QWidge
     layout->addLayout(searchRow);
     layout->addWidget(stack_, 1);
 
-    connect(search_, &QLineEdit::textChanged, this, &HistoryList::rebuild);
+    connect(search_, &QLineEdit::textChanged, this, &HistoryList::search);
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         if (pick_)
             pick_(item->data(sqlRole).toString());
     });
     if (history_ && host_) {
-        connect(history_, &QueryHistory::entriesChanged, this, &HistoryList::rebuild);
-        connect(host_, &TabHost::connectionChanged, this, &HistoryList::rebuild);
+        connect(history_, &QueryHistory::entriesChanged, this, &HistoryList::refresh);
+        connect(host_, &TabHost::connectionChanged, this, &HistoryList::refresh);
     }
-    rebuild();
+    refresh();
+}
+
+HistoryList::~HistoryList()
+{
+    // A search still running stops at its next entry.
+    searches_.next();
+    // The rows not in the list are this list's own; the list deletes the others.
+    for (QListWidgetItem* item : std::as_const(items_)) {
+        if (!item->listWidget())
+            delete item;
+    }
 }
 
 QList<QueryHistory::Entry> HistoryList::filter(const QList<QueryHistory::Entry>& entries, const QUuid& connection,
@@ -129,11 +181,8 @@ QList<QueryHistory::Entry> HistoryList::filter(const QList<QueryHistory::Entry>&
 {
     QList<QueryHistory::Entry> out;
     for (const QueryHistory::Entry& entry : entries) {
-        if (entry.connection != connection)
-            continue;
-        if (!search.isEmpty() && !entry.sql.contains(search, Qt::CaseInsensitive))
-            continue;
-        out.append(entry);
+        if (entry.connection == connection && matches(entry, search))
+            out.append(entry);
     }
     return out;
 }
@@ -148,13 +197,29 @@ QList<QueryHistory::Entry> HistoryList::entries() const
 void HistoryList::setClock(Clock clock)
 {
     clock_ = std::move(clock);
-    rebuild();
+    list_->viewport()->update();
 }
 
 QString HistoryList::shownSQL(const QString& sql)
 {
-    const QStringList lines = sql.split(QLatin1Char('\n'));
-    return lines.mid(0, 3).join(QLatin1Char('\n'));
+    // A row is far narrower than this: a longer line would be laid out only to be elided.
+    constexpr qsizetype longestLine = 500;
+    QString out;
+    for (qsizetype from = 0, line = 0; line < 3; ++line) {
+        qsizetype end = sql.indexOf(QLatin1Char('\n'), from);
+        if (end < 0)
+            end = sql.size();
+        qsizetype length = std::min(end - from, longestLine);
+        if (length < end - from && sql[from + length - 1].isHighSurrogate())
+            --length;
+        if (line > 0)
+            out += QLatin1Char('\n');
+        out += QStringView(sql).mid(from, length);
+        if (end == sql.size())
+            break;
+        from = end + 1;
+    }
+    return out;
 }
 
 QString HistoryList::dateText(const QDateTime& date) const
@@ -162,17 +227,120 @@ QString HistoryList::dateText(const QDateTime& date) const
     return relativeDate(date, clock_());
 }
 
-void HistoryList::rebuild()
+QString HistoryList::toolTipText(const QString& sql)
 {
-    const QList<QueryHistory::Entry> shown = entries();
-    list_->clear();
-    for (const QueryHistory::Entry& entry : shown) {
-        auto* item = new QListWidgetItem(shownSQL(entry.sql), list_);
-        item->setData(sqlRole, entry.sql);
-        item->setData(dateRole, dateText(entry.date));
-        item->setToolTip(plainToolTip(entry.sql));
+    constexpr qsizetype longest = 2000;
+    constexpr int lines = 30;
+    qsizetype end = std::min(sql.size(), longest);
+    for (qsizetype i = 0, breaks = 0; i < end; ++i) {
+        if (sql[i] == QLatin1Char('\n') && ++breaks == lines)
+            end = i;
     }
-    stack_->setCurrentWidget(shown.isEmpty() ? static_cast<QWidget*>(empty_) : list_);
+    if (end == sql.size())
+        return sql;
+    if (end > 0 && sql[end - 1].isHighSurrogate())
+        --end;
+    return sql.left(end) + QChar(0x2026);
+}
+
+void HistoryList::refresh()
+{
+    narrowable_ = false;
+    prune_ = true;
+    search();
+}
+
+void HistoryList::search()
+{
+    const QString text = search_->text();
+    const Generation::Ticket ticket = searches_.next();
+    searching_ = false;
+    if (!history_ || !host_) {
+        showMatches(text, {});
+        return;
+    }
+    // Typing on from the text shown: an entry holding the longer text holds the shorter one.
+    const bool narrow = narrowable_ && !shownSearch_.isEmpty() && text.contains(shownSearch_);
+    const QSet<QUuid> shown = narrow ? QSet<QUuid>(shownIds_.cbegin(), shownIds_.cend()) : QSet<QUuid>();
+    const QUuid connection = host_->connectionId();
+    QList<QueryHistory::Entry> candidates;
+    qsizetype characters = 0;
+    for (const QueryHistory::Entry& entry : history_->entries()) {
+        if (entry.connection == connection && (!narrow || shown.contains(entry.id))) {
+            candidates.append(entry);
+            characters += entry.sql.size();
+        }
+    }
+    if (text.isEmpty() || characters <= searchHereUpTo) {
+        QList<QUuid> ids;
+        for (const QueryHistory::Entry& entry : std::as_const(candidates)) {
+            if (matches(entry, text))
+                ids.append(entry.id);
+        }
+        showMatches(text, ids);
+        return;
+    }
+    // The texts are shared with the history's list (implicitly shared, read-only here); a newer
+    // search or a change of the history stops this one.
+    searching_ = true;
+    BackgroundPool::run([candidates = std::move(candidates), text, ticket, receiver = MainThread::Receiver(this, ticket), this] {
+        QList<QUuid> ids;
+        for (const QueryHistory::Entry& entry : candidates) {
+            if (!ticket.isCurrent())
+                return;
+            if (matches(entry, text))
+                ids.append(entry.id);
+        }
+        MainThread::post(receiver, [this, text, ids] {
+            searching_ = false;
+            showMatches(text, ids);
+        });
+    });
+}
+
+void HistoryList::showMatches(const QString& search, const QList<QUuid>& ids)
+{
+    shownSearch_ = search;
+    narrowable_ = true;
+    const bool same = shownIds_ == ids && list_->count() == ids.size();
+    shownIds_ = ids;
+    if (!same || prune_) {
+        QHash<QUuid, const QueryHistory::Entry*> byId;
+        if (history_) {
+            for (const QueryHistory::Entry& entry : history_->entries())
+                byId.insert(entry.id, &entry);
+        }
+        list_->setUpdatesEnabled(false);
+        // The rows are taken out and put back in the new order, not made again.
+        for (int row = list_->count() - 1; row >= 0; --row)
+            list_->takeItem(row);
+        for (const QUuid& id : ids) {
+            QListWidgetItem*& item = items_[id];
+            if (!item) {
+                const QueryHistory::Entry* entry = byId.value(id);
+                if (!entry) {
+                    items_.remove(id);
+                    continue;
+                }
+                item = new EntryItem(*entry, this);
+            }
+            list_->addItem(item);
+        }
+        // Rows of entries the history no longer holds go.
+        if (prune_) {
+            prune_ = false;
+            for (auto it = items_.begin(); it != items_.end();) {
+                if (!byId.contains(it.key()) && !it.value()->listWidget()) {
+                    delete it.value();
+                    it = items_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        list_->setUpdatesEnabled(true);
+    }
+    stack_->setCurrentWidget(list_->count() == 0 ? static_cast<QWidget*>(empty_) : list_);
 }
 
 #include "moc_HistoryList.cpp"

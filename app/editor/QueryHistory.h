@@ -47,9 +47,9 @@ public:
     // Adds a run at the front, dropping the same text of the same connection and anything
     // past `limit`, and saves. Nothing when "keepHistory" is a Boolean false.
     void record(const QString& sql, const std::optional<QUuid>& connection);
-    // Writes the list atomically, off the GUI thread (writes of one file keep their order),
-    // once the file has been read; saveFinished tells how it went. The list in memory stays
-    // as it is either way.
+    // Writes the list as it is now atomically, encoded and written off the GUI thread (writes
+    // of one file keep their order), once the file has been read; saveFinished tells how it
+    // went. The list in memory stays as it is either way.
     void save();
     // Whether a write of this file is still under way.
     bool writing() const;

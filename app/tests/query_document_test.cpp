@@ -391,6 +391,47 @@ TEST_F(QueryHistoryTest, RecordsDedupesCapsAndReadsBack)
     EXPECT_EQ(reread->entries().last().sql, QStringLiteral("select 101"));
 }
 
+TEST_F(QueryHistoryTest, EachSaveWritesTheListEncodedAsItStoodInOrder)
+{
+    // Texts whose JSON needs escapes or care, and a large one: they are encoded on the writer's
+    // thread, and the file must hold exactly what encoding the list on the GUI thread gives.
+    const QStringList texts = {
+        QStringLiteral("SELECT \"a\\b\" FROM \"t\"\t-- \x01 and \x1f"),
+        QStringLiteral("SELECT '\u00c6\u00d8\u00c5', '\U0001F600', 'p\u2028q\u2029r'"),
+        QStringLiteral("SELECT '") + QChar(0) + QStringLiteral("'"),
+        QStringLiteral("SELECT '") + QChar(0xd800) + QStringLiteral("' -- a lone surrogate"),
+        QStringLiteral("</script><!-- SELECT 1 -->\r\n"),
+        QStringLiteral("SELECT '\u00e6\u00f8\u00e5 \"x\"';\n").repeated(5000),
+    };
+    // The list as one JSON array, as the GUI thread encoded it.
+    const auto asArray = [](const QList<QueryHistory::Entry>& entries) {
+        QJsonArray array;
+        for (const QueryHistory::Entry& e : entries) {
+            QJsonObject o{{QStringLiteral("id"), uuidText(e.id)}, {QStringLiteral("sql"), e.sql}, {QStringLiteral("date"), referenceSeconds(e.date)}};
+            if (e.connection)
+                o.insert(QStringLiteral("connection"), uuidText(*e.connection));
+            array.append(o);
+        }
+        return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    };
+    auto history = open();
+    EXPECT_EQ(QueryHistory::encode({}), asArray({}));
+    const QUuid connection = QUuid::createUuid();
+    for (const QString& sql : texts) {
+        QSignalSpy saved(history.get(), &QueryHistory::saveFinished);
+        history->record(sql, connection);
+        const QByteArray expected = asArray(history->entries());
+        ASSERT_TRUE(saved.wait(20000));
+        EXPECT_EQ(fileBytes(), expected) << sql.left(30).toStdString();
+    }
+    // Saves queued behind each other, the list changing meanwhile: the last one's list is the file.
+    for (int i = 0; i < 40; ++i)
+        history->record(texts[i % texts.size()] + QString::number(i), i % 2 ? std::optional(connection) : std::nullopt);
+    flush(*history);
+    EXPECT_EQ(fileBytes(), asArray(history->entries()));
+    EXPECT_EQ(history->entries().size(), 46);
+}
+
 TEST_F(QueryHistoryTest, KeepHistoryOffRecordsNothing)
 {
     settings->setValue(QLatin1String(Settings::keepHistoryKey), false);

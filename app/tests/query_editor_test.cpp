@@ -17,6 +17,7 @@
 #include "editor/QueryHistory.h"
 #include "editor/QueryStatus.h"
 #include "editor/SQLTextView.h"
+#include "fake_tab_host.h"
 #include "stalled_server.h"
 #include "workspace/RowInspector.h"
 #include "workspace/WorkspaceTab.h"
@@ -38,6 +39,7 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QScopeGuard>
+#include <QSet>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -145,6 +147,110 @@ TEST(HistoryListTest, FiltersByConnectionAndUntrimmedCaseInsensitiveSearch)
     EXPECT_EQ(sqls(QStringLiteral(" ")), (QStringList{entries[0].sql, entries[1].sql}));
     EXPECT_EQ(sqls(QStringLiteral("SELECT 1")), QStringList{});
     EXPECT_EQ(HistoryList::shownSQL(QStringLiteral("a\nb\nc\nd\ne")), QStringLiteral("a\nb\nc"));
+}
+
+TEST(HistoryListTest, RowsShowThreeLinesAndTooltipsAreCut)
+{
+    // A row's lines are cut far past its width (never inside a surrogate pair); a tooltip after
+    // 30 lines or 2,000 characters.
+    const QString longLine = QStringLiteral("x").repeated(100000);
+    const QString astral = QStringLiteral("x").repeated(499) + QStringLiteral("\U0001F600") + QStringLiteral("y");
+    const QString lines40 = QStringLiteral("SELECT 1;\n").repeated(40);
+    struct Case {
+        QString sql, shown, toolTip;
+    };
+    const Case cases[] = {
+        {QString(), QString(), QString()},
+        {QStringLiteral("a\n"), QStringLiteral("a\n"), QStringLiteral("a\n")},
+        {QStringLiteral("a\nb\nc\nd"), QStringLiteral("a\nb\nc"), QStringLiteral("a\nb\nc\nd")},
+        {longLine + QStringLiteral("\nb"), longLine.left(500) + QStringLiteral("\nb"), longLine.left(2000) + QChar(0x2026)},
+        {astral, astral.left(499), astral},
+        {lines40, QStringLiteral("SELECT 1;\nSELECT 1;\nSELECT 1;"), lines40.left(30 * 10 - 1) + QChar(0x2026)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HistoryList::shownSQL(c.sql), c.shown) << c.sql.left(20).toStdString();
+        EXPECT_EQ(HistoryList::toolTipText(c.sql), c.toolTip) << c.sql.left(20).toStdString();
+    }
+}
+
+TEST(HistoryListTest, LargeEntriesAreSearchedOffTheGuiThreadWithRowsMadeOnce)
+{
+    // Scripts of 100 KB, some of another connection: whatever is typed, changed or recorded
+    // meanwhile, the rows end up what the filter gives, each entry's row made once and its
+    // tooltip cut.
+    QTemporaryDir dir;
+    QueryHistory history(dir.filePath(QStringLiteral("history.json")));
+    ASSERT_TRUE(waitFor([&] { return history.loaded(); }));
+    FakeTabHost host;
+    const QUuid other = QUuid::createUuid();
+    const QString body = QStringLiteral("INSERT INTO kunder VALUES (1, 'Østergård');\n").repeated(2300);
+    QList<QueryHistory::Entry> entries;
+    for (int i = 0; i < 50; ++i) {
+        QString sql = QStringLiteral("-- k\u00f8rsel %1\n").arg(i) + body;
+        if (i % 7 == 0)
+            sql.insert(sql.size() / 2, QStringLiteral("\u00c6bleKage"));
+        if (i == 23)
+            sql += QStringLiteral("-- S\u00e6rlig_S\u00f8gning");
+        entries.append({QUuid::createUuid(), sql, QDateTime::currentDateTimeUtc().addSecs(-i), i % 10 == 9 ? other : host.id});
+    }
+    history.setEntries(entries);
+    HistoryList list(&history, &host, [](const QString&) {});
+    const auto shown = [&] {
+        QStringList out;
+        for (int row = 0; row < list.list()->count(); ++row)
+            out.append(list.list()->item(row)->data(Qt::UserRole).toString());
+        return out;
+    };
+    const auto expected = [&](const QString& search) {
+        QStringList out;
+        for (const QueryHistory::Entry& e : HistoryList::filter(history.entries(), host.id, search))
+            out.append(e.sql);
+        return out;
+    };
+    ASSERT_EQ(shown(), expected(QString()));
+    ASSERT_EQ(list.list()->count(), 45);
+    QSet<QListWidgetItem*> rows;
+    for (int row = 0; row < list.list()->count(); ++row)
+        rows.insert(list.list()->item(row));
+    const auto sameRows = [&] {
+        for (int row = 0; row < list.list()->count(); ++row) {
+            if (!rows.contains(list.list()->item(row)))
+                return false;
+        }
+        return true;
+    };
+
+    // Typed key by key: each key's search goes to the pool; the last one's result is shown.
+    QTest::keyClicks(list.searchField(), QStringLiteral("\u00e6blekage"));
+    EXPECT_TRUE(list.searching());
+    ASSERT_TRUE(waitFor([&] { return !list.searching(); }));
+    EXPECT_EQ(shown(), expected(QStringLiteral("\u00e6blekage")));
+    EXPECT_EQ(list.list()->count(), 7);
+    EXPECT_TRUE(sameRows());
+    // A text that is not typed on from the last one, and one that matches nothing.
+    list.searchField()->setText(QStringLiteral("S\u00c6RLIG_s\u00f8gning"));
+    ASSERT_TRUE(waitFor([&] { return !list.searching(); }));
+    EXPECT_EQ(shown(), expected(QStringLiteral("S\u00c6RLIG_s\u00f8gning")));
+    EXPECT_EQ(list.list()->count(), 1);
+    list.searchField()->setText(QStringLiteral("findes ikke"));
+    ASSERT_TRUE(waitFor([&] { return !list.searching(); }));
+    EXPECT_EQ(list.list()->count(), 0);
+    EXPECT_TRUE(list.emptyLabel()->isVisibleTo(&list));
+    // The history changes while a search runs: the new list is searched.
+    list.searchField()->setText(QStringLiteral("\u00c6BLEKAGE"));
+    QList<QueryHistory::Entry> changed = history.entries().mid(3);
+    changed.prepend({QUuid::createUuid(), body + QStringLiteral("\u00e6blekage"), QDateTime::currentDateTimeUtc(), host.id});
+    history.setEntries(changed);
+    ASSERT_TRUE(waitFor([&] { return !list.searching(); }));
+    EXPECT_EQ(shown(), expected(QStringLiteral("\u00c6BLEKAGE")));
+    EXPECT_EQ(list.list()->item(0)->data(Qt::UserRole).toString(), changed.first().sql);
+    // Cleared: every entry again, in rows made before.
+    list.searchField()->clear();
+    EXPECT_EQ(shown(), expected(QString()));
+    rows.insert(list.list()->item(0));
+    EXPECT_TRUE(sameRows());
+    EXPECT_LT(list.list()->item(1)->toolTip().size(), 2100);
+    EXPECT_TRUE(list.list()->item(1)->toolTip().endsWith(QChar(0x2026)));
 }
 
 TEST(QueryEditorViewTest, RunningTimeShowsHoursOnceAnHourHasPassed)
