@@ -4,6 +4,7 @@
 #include "browser/FilterItem.h"
 #include "browser/TableBrowser.h"
 #include "engine/VisibleName.h"
+#include "ui/LineEdit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,7 +21,7 @@ FilterBar::FilterBar(TableBrowser* browser, QWidget* parent)
     : QWidget(parent),
       browser_(browser),
       rowsLayout_(new QVBoxLayout),
-      raw_(new QLineEdit(this)),
+      raw_(new LineEdit(this)),
       apply_(new QPushButton(tr("Anvend"), this)),
       reset_(new QPushButton(tr("Nulstil"), this))
 {
@@ -139,7 +140,7 @@ FilterBar::RowControls FilterBar::makeRow(const QUuid& id)
     c.op->setAccessibleName(tr("Betingelse"));
     for (FilterOp op : allFilterOps())
         c.op->addItem(filterOpTitle(op), static_cast<int>(op));
-    c.value = new QLineEdit(c.line);
+    c.value = new LineEdit(c.line);
     c.value->setPlaceholderText(tr("Værdi"));
     c.value->setAccessibleName(tr("Værdi"));
     c.remove = iconButton(browserIcon(QStringLiteral("list-remove"), QStringLiteral("−")), tr("Fjern filter"), c.line);

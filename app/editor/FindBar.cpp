@@ -3,6 +3,7 @@
 #include "editor/SqlEditorText.h"
 #include "editor/TextSearch.h"
 #include "platform/ThemeIcon.h"
+#include "ui/LineEdit.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -58,7 +59,7 @@ FindBar::FindBar(QPlainTextEdit* editor, std::function<void(const QList<QTextEdi
     setBackgroundRole(QPalette::Window);
     setAccessibleName(tr("Søg i SQL"));
 
-    search_ = new QLineEdit(this);
+    search_ = new LineEdit(this);
     search_->setPlaceholderText(tr("Søg"));
     search_->setAccessibleName(tr("Søg efter"));
     search_->setClearButtonEnabled(true);
@@ -80,7 +81,7 @@ FindBar::FindBar(QPlainTextEdit* editor, std::function<void(const QList<QTextEdi
     done_ = barButton(tr("Færdig"), tr("Luk søgningen (Esc)"), this);
 
     replaceRow_ = new QWidget(this);
-    replace_ = new QLineEdit(replaceRow_);
+    replace_ = new LineEdit(replaceRow_);
     replace_->setPlaceholderText(tr("Erstat med"));
     replace_->setAccessibleName(tr("Erstat med"));
     replace_->setMinimumWidth(220);

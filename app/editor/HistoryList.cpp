@@ -3,6 +3,7 @@
 #include "browser/TabHost.h"
 #include "engine/BackgroundPool.h"
 #include "engine/MainThread.h"
+#include "ui/LineEdit.h"
 #include "ui/RelativeDate.h"
 #include "ui/ShellLabels.h"
 
@@ -123,7 +124,7 @@ HistoryList::HistoryList(QueryHistory* history, TabHost* host, Pick pick, QWidge
       host_(host),
       pick_(std::move(pick)),
       clock_([] { return QDateTime::currentDateTime(); }),
-      search_(new QLineEdit(this)),
+      search_(new LineEdit(this)),
       stack_(new QStackedWidget(this)),
       empty_(new QLabel(tr("Ingen historik endnu"), this)),
       list_(new QListWidget(this))

@@ -12,6 +12,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/FilePicker.h"
 #include "ui/HostKeyCard.h"
+#include "ui/LineEdit.h"
 #include "ui/PlainTextEdit.h"
 #include "ui/ShellLabels.h"
 
@@ -82,7 +83,7 @@ std::optional<QString> pickNewDatabase(QWidget* parent, const QString& startFold
 
 QLineEdit* numberField(const QString& placeholder, QWidget* parent)
 {
-    auto* field = new QLineEdit(parent);
+    auto* field = new LineEdit(parent);
     // Any whole number: the engine refuses a port out of range with its own words.
     field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), field));
     field->setPlaceholderText(placeholder);
@@ -91,7 +92,7 @@ QLineEdit* numberField(const QString& placeholder, QWidget* parent)
 
 QLineEdit* secureField(QWidget* parent)
 {
-    auto* field = new QLineEdit(parent);
+    auto* field = new LineEdit(parent);
     field->setEchoMode(QLineEdit::Password);
     return field;
 }
@@ -278,7 +279,7 @@ QGroupBox* ConnectionEditor::buildGeneral()
 {
     auto* box = new QGroupBox(this);
     auto* form = new QFormLayout(box);
-    name_ = new QLineEdit(box);
+    name_ = new LineEdit(box);
     form->addRow(tr("Navn"), name_);
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { edit([&](auto& c) { c.name = text; }); });
 
@@ -318,7 +319,7 @@ QGroupBox* ConnectionEditor::buildServer()
 {
     auto* box = new QGroupBox(tr("Server"), this);
     auto* form = new QFormLayout(box);
-    host_ = new QLineEdit(box);
+    host_ = new LineEdit(box);
     host_->setPlaceholderText(QStringLiteral("127.0.0.1"));
     form->addRow(tr("Vært"), host_);
     connect(host_, &QLineEdit::textEdited, this, [this](const QString& t) { edit([&](auto& c) { c.host = t; }); });
@@ -326,7 +327,7 @@ QGroupBox* ConnectionEditor::buildServer()
     form->addRow(tr("Port"), port_);
     connect(port_, &QLineEdit::textEdited, this,
             [this](const QString& t) { edit([&](auto& c) { c.port = t.toLongLong(); }); });
-    user_ = new QLineEdit(box);
+    user_ = new LineEdit(box);
     user_->setPlaceholderText(QStringLiteral("postgres"));
     form->addRow(tr("Bruger"), user_);
     connect(user_, &QLineEdit::textEdited, this, [this](const QString& t) { edit([&](auto& c) { c.user = t; }); });
@@ -336,7 +337,7 @@ QGroupBox* ConnectionEditor::buildServer()
     savePassword_ = new QCheckBox(tr("Gem adgangskode i nøgleringen"), box);
     form->addRow(QString(), savePassword_);
     connect(savePassword_, &QCheckBox::toggled, this, [this](bool on) { edit([&](auto& c) { c.savePassword = on; }); });
-    database_ = new QLineEdit(box);
+    database_ = new LineEdit(box);
     database_->setPlaceholderText(tr("Standard for brugeren"));
     form->addRow(tr("Database"), database_);
     connect(database_, &QLineEdit::textEdited, this,
@@ -362,14 +363,14 @@ QGroupBox* ConnectionEditor::buildSSH()
     useSSH_ = new QCheckBox(tr("Forbind via SSH-tunnel"), box);
     form->addRow(QString(), useSSH_);
     connect(useSSH_, &QCheckBox::toggled, this, [this](bool on) { edit([&](auto& c) { c.useSSH = on; }); });
-    sshHost_ = new QLineEdit(box);
+    sshHost_ = new LineEdit(box);
     sshHost_->setPlaceholderText(QStringLiteral("bastion.example.com"));
     form->addRow(tr("SSH-vært"), sshHost_);
     connect(sshHost_, &QLineEdit::textEdited, model_, &ConnectionFormModel::setSSHHost);
     sshPort_ = numberField(QStringLiteral("22"), box);
     form->addRow(tr("SSH-port"), sshPort_);
     connect(sshPort_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->setSSHPort(t.toLongLong()); });
-    sshUser_ = new QLineEdit(box);
+    sshUser_ = new LineEdit(box);
     sshUser_->setPlaceholderText(QStringLiteral("deploy"));
     form->addRow(tr("SSH-bruger"), sshUser_);
     connect(sshUser_, &QLineEdit::textEdited, this,
@@ -679,6 +680,9 @@ void ConnectionEditor::showNewGroup()
     alert->setLabelText(tr("Navn"));
     alert->setOkButtonText(tr("Opret"));
     alert->setCancelButtonText(tr("Annuller"));
+    alert->setInputMode(QInputDialog::TextInput);
+    // Its own field would cut a long name without a word.
+    LineEdit::keepWholeText(alert->findChild<QLineEdit*>());
     alert->setTextValue(model_->newGroupName());
     connect(alert, &QInputDialog::textValueChanged, model_, &ConnectionFormModel::setNewGroupName);
     connect(alert, &QDialog::accepted, model_, &ConnectionFormModel::createGroup);

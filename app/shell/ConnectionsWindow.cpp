@@ -16,6 +16,7 @@
 #include "shell/ImportSummary.h"
 #include "shell/PasteURLSheet.h"
 #include "shell/TablePlusPicker.h"
+#include "ui/LineEdit.h"
 #include "ui/ShellIcons.h"
 #include "ui/ShellLabels.h"
 #include "workspace/WorkspaceWindowGroup.h"
@@ -103,7 +104,7 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     header->setSpacing(10);
     auto* magnifier = new IconLabel(shellSymbol(QStringLiteral("system-search"), QStyle::SP_FileDialogContentsView), 18, content);
     header->addWidget(magnifier);
-    search_ = new QLineEdit(content);
+    search_ = new LineEdit(content);
     search_->setFrame(false);
     search_->setPlaceholderText(tr("Søg i forbindelser"));
     search_->setAccessibleName(tr("Søg i forbindelser"));

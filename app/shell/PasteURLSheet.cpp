@@ -2,6 +2,7 @@
 
 #include "connections/ConnectionUrl.h"
 #include "engine/VisibleName.h"
+#include "ui/LineEdit.h"
 #include "ui/ShellIcons.h"
 #include "ui/ShellLabels.h"
 
@@ -31,7 +32,7 @@ PasteURLSheet::PasteURLSheet(const QString& text, OnImport onImport, QWidget* pa
                                    "eller en URL kopieret fra TablePlus (også med SSH)."),
                                 this));
 
-    field_ = new QLineEdit(this);
+    field_ = new LineEdit(this);
     field_->setPlaceholderText(QStringLiteral("postgresql://"));
     field_->setAccessibleName(tr("Forbindelses-URL"));
     field_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));

@@ -14,6 +14,7 @@
 #include "shell/ConnectionEditor.h"
 #include "shell/ConnectionFormModel.h"
 #include "shell/NewDatabaseFile.h"
+#include "shell/PasteURLSheet.h"
 #include "shell/SettingsWindow.h"
 #include "ui/HostKeyCard.h"
 
@@ -159,6 +160,40 @@ protected:
     ConnectionStore store{dir.path()};
     QList<std::pair<ConnectionConfig, bool>> savedRecords;
 };
+
+// Every text field of the connection editor, its new-group question and the paste-URL sheet
+// keeps a long text whole: a name, a host, a URL or a password is never cut short unasked.
+TEST_F(ConnectionEditorTest, EveryTextFieldKeepsALongTextWhole)
+{
+    auto e = editor(ConnectionConfig{}, true);
+    e->show();
+    QComboBox* group = e->findChildren<QComboBox*>().at(1);
+    const int sentinel = group->count() - 1;
+    group->setCurrentIndex(sentinel);
+    emit group->activated(sentinel);
+    QTRY_VERIFY(e->newGroupAlert() && e->newGroupAlert()->isVisible());
+    PasteURLSheet sheet(QString(), [](const ImportedConnection&) {});
+    sheet.show();
+
+    const QString digits = QString(40'000, QLatin1Char('7'));
+    QString text;
+    while (text.size() < 40'000)
+        text += QStringLiteral("postgres://ræv@værten/db?x=");
+    QList<QLineEdit*> fields = e->findChildren<QLineEdit*>() + e->newGroupAlert()->findChildren<QLineEdit*>()
+        + sheet.findChildren<QLineEdit*>();
+    ASSERT_GE(fields.size(), 13);
+    for (QLineEdit* field : fields) {
+        SCOPED_TRACE(field->accessibleName().toStdString() + " " + field->placeholderText().toStdString());
+        // A number field takes digits only.
+        const QString& given = field->validator() ? digits : text;
+        field->setText(given);
+        EXPECT_EQ(field->text().size(), given.size());
+        field->selectAll();
+        QApplication::clipboard()->setText(given + given);
+        field->paste();
+        EXPECT_EQ(field->text().size(), 2 * given.size());
+    }
+}
 
 TEST_F(ConnectionEditorTest, CanSaveFollowsKindHostPortAndTunnel)
 {

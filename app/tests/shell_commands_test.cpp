@@ -3,10 +3,12 @@
 // once, what the table commands do, and that settings are written only when changed.
 #include "browser/CommitChangesNotice.h"
 #include "browser/DataGridView.h"
+#include "browser/FilterBar.h"
 #include "browser/TableBrowser.h"
 #include "connections/AppModel.h"
 #include "connections/ConnectionStore.h"
 #include "editor/FindBar.h"
+#include "editor/HistoryList.h"
 #include "editor/QueryEditorView.h"
 #include "editor/QueryHistory.h"
 #include "editor/SQLTextView.h"
@@ -21,6 +23,7 @@
 #include "shell/PanelButton.h"
 #include "shell/PasteURLSheet.h"
 #include "shell/SettingsWindow.h"
+#include "workspace/PromptView.h"
 #include "workspace/SidebarView.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"
@@ -49,6 +52,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -179,6 +183,55 @@ protected:
     QPointer<QWidget> active;
     int connectionsShown = 0;
 };
+
+// Every text field of a workspace window (the sidebar's filter, the filter bar's value and free
+// filter, quick open, the query tab's find bar and history search, a password prompt) and of the
+// connections window keeps a long text whole.
+TEST_F(ShellCommandsTest, EveryTextFieldKeepsALongTextWhole)
+{
+    QString text;
+    while (text.size() < 40'000)
+        text += QStringLiteral("kunde_æøå ");
+    int checked = 0;
+    const auto keepWhole = [&](const QList<QLineEdit*>& fields) {
+        for (QLineEdit* field : fields) {
+            SCOPED_TRACE(field->accessibleName().toStdString() + " " + field->placeholderText().toStdString());
+            field->setText(text);
+            EXPECT_EQ(field->text().size(), text.size());
+            ++checked;
+        }
+    };
+    auto window = workspaceWindow(QStringLiteral("Lager"));
+    Workspace* w = window->workspace();
+    WorkspaceTab* table = openItemsTable(w);
+    table->table()->toggleFilters();
+    QTest::qWait(10);
+    auto* filters = window->view()->tabScreen()->findChild<FilterBar*>();
+    ASSERT_TRUE(filters);
+    keepWhole(filters->findChildren<QLineEdit*>());
+    EXPECT_GE(checked, 2) << "the filter bar's value and free filter";
+
+    w->newQuery();
+    auto* query = qobject_cast<QueryEditorView*>(window->view()->tabScreen());
+    ASSERT_TRUE(query);
+    query->showFind();
+    query->historyButton()->click();
+    w->setShowQuickOpen(true);
+    QTRY_VERIFY(window->view()->quickOpen());
+    PromptView prompt(w, ConnectPrompt::databasePassword());
+    WorkspaceWindowGroup group(store);
+    ConnectionsWindow connections(app, group);
+    connections.show();
+    QList<QLineEdit*> fields = window->findChildren<QLineEdit*>() + prompt.findChildren<QLineEdit*>()
+        + connections.findChildren<QLineEdit*>();
+    if (query->historyList())
+        fields += query->historyList()->findChildren<QLineEdit*>();
+    keepWhole(fields);
+    // The sidebar's filter, quick open, find and replace, the history's search, the secret and
+    // the connections' search besides.
+    EXPECT_GE(checked, 9);
+    w->setShowQuickOpen(false);
+}
 
 TEST_F(ShellCommandsTest, EnablementFollowsTheActiveWindowAndItsWorkspace)
 {

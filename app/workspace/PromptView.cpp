@@ -5,6 +5,7 @@
 #include "platform/AppPaths.h"
 #include "ui/FilePicker.h"
 #include "ui/HostKeyCard.h"
+#include "ui/LineEdit.h"
 #include "ui/ReturnKey.h"
 #include "ui/ShellIcons.h"
 #include "ui/ShellLabels.h"
@@ -123,7 +124,7 @@ void PromptView::buildSecretEntry()
         layout->addWidget(message);
     }
 
-    secret_ = new QLineEdit(card_);
+    secret_ = new LineEdit(card_);
     secret_->setEchoMode(QLineEdit::Password);
     secret_->setPlaceholderText(tr("Adgangskode"));
     secret_->setAccessibleName(tr("Adgangskode"));

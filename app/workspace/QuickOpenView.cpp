@@ -1,6 +1,7 @@
 #include "workspace/QuickOpenView.h"
 
 #include "engine/VisibleName.h"
+#include "ui/LineEdit.h"
 #include "ui/ShellIcons.h"
 #include "ui/ShellLabels.h"
 #include "workspace/ObjectSymbols.h"
@@ -83,7 +84,7 @@ QuickOpenView::QuickOpenView(Workspace* workspace, QWidget* parent)
     auto* glass = plainLabel(QString(), this);
     glass->setPixmap(shellIcon(QStringLiteral("edit-find"), QStyle::SP_FileDialogContentsView).pixmap(18, 18));
     searchRow->addWidget(glass);
-    search_ = new QLineEdit(this);
+    search_ = new LineEdit(this);
     search_->setFrame(false);
     search_->setPlaceholderText(tr("Gå til tabel, visning eller funktion"));
     search_->setAccessibleName(tr("Gå til tabel, visning eller funktion"));

@@ -3,6 +3,7 @@
 #include "browser/TableBrowser.h"
 #include "engine/VisibleName.h"
 #include "ui/ElidedLabel.h"
+#include "ui/LineEdit.h"
 #include "ui/ShellIcons.h"
 #include "ui/ShellLabels.h"
 #include "workspace/ColorDot.h"
@@ -45,7 +46,7 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    filter_ = new QLineEdit(this);
+    filter_ = new LineEdit(this);
     filter_->setPlaceholderText(tr("Filtrér tabeller"));
     filter_->setAccessibleName(tr("Filtrér tabeller"));
     filter_->setClearButtonEnabled(true);
