@@ -1,11 +1,11 @@
 #include "browser/GridCellDelegate.h"
 
+#include "browser/CellLineEdit.h"
 #include "browser/GridTableModel.h"
 #include "engine/VisibleName.h"
 
 #include <QApplication>
 #include <QFontDatabase>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -83,25 +83,35 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
 QWidget* GridCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
 {
-    auto* editor = new QLineEdit(parent);
+    auto* editor = new CellLineEdit(parent);
     editor->setFrame(false);
-    editor->setFont(index.data(GridTableModel::NumericRole).toBool() ? numberFont_ : textFont_);
+    QFont font = index.data(GridTableModel::NumericRole).toBool() ? numberFont_ : textFont_;
+    // Latin text laid out without shaping: a long value takes a fraction of the time per key.
+    // Scripts that need shaping still get it.
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    editor->setFont(font);
     editor->setAccessibleName(QStringLiteral("Redigér celle"));
     return editor;
 }
 
 void GridCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
-    auto* line = static_cast<QLineEdit*>(editor);
+    auto* line = static_cast<CellLineEdit*>(editor);
+    // The rows are read again while an edit is open only after it ends; an editor the user
+    // has typed into keeps what was typed.
+    if (line->edited())
+        return;
     const QVariant value = index.data(Qt::EditRole);
-    line->setText(value.isValid() ? value.toString() : QString());
+    line->setValue(value.isValid() ? value.toString() : QString());
     line->setPlaceholderText(value.isValid() ? QString() : QStringLiteral("NULL"));
-    line->selectAll();
 }
 
 void GridCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
-    model->setData(index, static_cast<QLineEdit*>(editor)->text(), Qt::EditRole);
+    // An editor opened and left without typing stores nothing, whatever its text reads as.
+    auto* line = static_cast<CellLineEdit*>(editor);
+    if (line->edited())
+        model->setData(index, line->value(), Qt::EditRole);
 }
 
 #include "moc_GridCellDelegate.cpp"

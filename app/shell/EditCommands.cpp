@@ -1,5 +1,6 @@
 #include "shell/EditCommands.h"
 
+#include "browser/CellLineEdit.h"
 #include "browser/DataGridView.h"
 #include "editor/QueryEditorView.h"
 #include "shell/ConnectionList.h"
@@ -70,6 +71,18 @@ bool canRunOnLine(Command command, const QLineEdit* line)
 
 void runOnLine(Command command, QLineEdit* line)
 {
+    // The grid's cell editor holds a long value a stretch at a time: its own commands reach
+    // past the stretch.
+    if (auto* cell = qobject_cast<CellLineEdit*>(line)) {
+        switch (command) {
+        case Command::cut: cell->cutSelection(); return;
+        case Command::copy: cell->copySelection(); return;
+        case Command::paste: cell->pasteText(); return;
+        case Command::remove: cell->deleteForward(); return;
+        case Command::selectAll: cell->selectWhole(); return;
+        default: break;
+        }
+    }
     switch (command) {
     case Command::undo: line->undo(); break;
     case Command::redo: line->redo(); break;

@@ -1,5 +1,6 @@
 // The data grid: its row set, its model over a grid source, editing, keys, menus and copying.
 #include "browser/DataGridView.h"
+#include "browser/CellLineEdit.h"
 #include "browser_session.h"
 #include "browser/GridRows.h"
 #include "browser/GridTableModel.h"
@@ -27,6 +28,133 @@
 #include <vector>
 
 namespace {
+
+// The cell editor on a value longer than it lays out at once: each key acts on the whole value
+// as a line edit holding all of it would, past the stretch it shows included.
+TEST(CellLineEdit, KeysActOnTheWholeValueBeyondTheShownStretch)
+{
+    QString value;
+    while (value.size() < 300'000)
+        value += QStringLiteral("abc\U0001F600def ");
+    const qsizetype n = value.size();
+    // Where a number of Right presses from the start, or Left presses from the end, put the
+    // cursor: a surrogate pair is one step.
+    const auto rightOf = [&](int steps) {
+        qsizetype at = 0;
+        for (int i = 0; i < steps; ++i)
+            at += value[at].isHighSurrogate() ? 2 : 1;
+        return at;
+    };
+    const auto leftOf = [&](int steps) {
+        qsizetype at = n;
+        for (int i = 0; i < steps; ++i)
+            at -= value[at - 1].isLowSurrogate() ? 2 : 1;
+        return at;
+    };
+    const int far = int(CellLineEdit::stretchChars) + 500;
+    using Keys = std::function<void(CellLineEdit&)>;
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        return [k, m](CellLineEdit& e) { QTest::keyClick(&e, k, m); };
+    };
+    const auto keys = [](std::initializer_list<Keys> steps) {
+        std::vector<Keys> all(steps);
+        return [all](CellLineEdit& e) {
+            for (const Keys& step : all)
+                step(e);
+        };
+    };
+    const auto type = [](const QString& text) { return [text](CellLineEdit& e) { QTest::keyClicks(&e, text); }; };
+    const auto repeat = [](int times, Keys step) {
+        return [times, step](CellLineEdit& e) {
+            for (int i = 0; i < times; ++i)
+                step(e);
+        };
+    };
+    const struct {
+        const char* name;
+        Keys keys;
+        QString expected;
+    } cases[] = {
+        {"nothing", [](CellLineEdit&) {}, value},
+        {"typed over as it opens", type(QStringLiteral("xy")), QStringLiteral("xy")},
+        {"Backspace as it opens", key(Qt::Key_Backspace), QString()},
+        {"End, then typed", keys({key(Qt::Key_End), type(QStringLiteral("!"))}), value + u'!'},
+        {"End, Backspace", keys({key(Qt::Key_End), key(Qt::Key_Backspace)}), value.first(n - 1)},
+        {"Home, Delete", keys({key(Qt::Key_Home), key(Qt::Key_Delete)}), value.sliced(1)},
+        {"Home, Right three times, typed",
+         keys({key(Qt::Key_Home), repeat(3, key(Qt::Key_Right)), type(QStringLiteral("|"))}),
+         value.first(3) + u'|' + value.sliced(3)},
+        {"Home, Right past the stretch's edge, typed",
+         keys({key(Qt::Key_Home), repeat(far, key(Qt::Key_Right)), type(QStringLiteral("|"))}),
+         value.first(rightOf(far)) + u'|' + value.sliced(rightOf(far))},
+        {"End, Left past the stretch's edge, typed",
+         keys({key(Qt::Key_End), repeat(far, key(Qt::Key_Left)), type(QStringLiteral("|"))}),
+         value.first(leftOf(far)) + u'|' + value.sliced(leftOf(far))},
+        {"Home, Right twice, Shift+End, Delete",
+         keys({key(Qt::Key_Home), repeat(2, key(Qt::Key_Right)), key(Qt::Key_End, Qt::ShiftModifier), key(Qt::Key_Delete)}),
+         value.first(2)},
+        {"End, Left twice, Shift+Home, typed",
+         keys({key(Qt::Key_End), repeat(2, key(Qt::Key_Left)), key(Qt::Key_Home, Qt::ShiftModifier), type(QStringLiteral("z"))}),
+         u'z' + value.last(2)},
+        {"End, Ctrl+A, typed", keys({key(Qt::Key_End), key(Qt::Key_A, Qt::ControlModifier), type(QStringLiteral("q"))}),
+         QStringLiteral("q")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CellLineEdit editor;
+        editor.resize(300, 24);
+        editor.show();
+        QApplication::setActiveWindow(&editor);
+        editor.setFocus();
+        editor.setValue(value);
+        EXPECT_TRUE(editor.showsStretch());
+        EXPECT_FALSE(editor.edited());
+        c.keys(editor);
+        EXPECT_LE(editor.text().size(), 2 * CellLineEdit::stretchChars + 2);
+        EXPECT_EQ(editor.edited(), c.expected != value);
+        EXPECT_EQ(editor.valueDiffers(value), c.expected != value);
+        const QString got = editor.value();
+        EXPECT_TRUE(got == c.expected) << got.size() << " characters, " << c.expected.size() << " expected";
+    }
+}
+
+// Copy, cut and paste in the cell editor reach as far as the selection does, whether by the
+// keys, the Edit menu's commands or the editor's own menu.
+TEST(CellLineEdit, CopyCutAndPasteReachPastTheShownStretch)
+{
+    QString value;
+    while (value.size() < 250'000)
+        value += QStringLiteral("line one\u00a0two ");
+    CellLineEdit editor;
+    editor.show();
+    QApplication::setActiveWindow(&editor);
+    editor.setFocus();
+    editor.setValue(value);
+    QTest::keyClick(&editor, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QApplication::clipboard()->text() == value);
+
+    editor.setValue(value);
+    QTest::keyClick(&editor, Qt::Key_Home);
+    QTest::keyClick(&editor, Qt::Key_End, Qt::ShiftModifier);
+    editor.cutSelection();
+    EXPECT_TRUE(QApplication::clipboard()->text() == value);
+    EXPECT_EQ(editor.value(), QString());
+
+    // A long paste into a short value: the editor goes on holding a stretch of it.
+    editor.setValue(QStringLiteral("ab"));
+    QTest::keyClick(&editor, Qt::Key_End);
+    QTest::keyClick(&editor, Qt::Key_Left);
+    QApplication::clipboard()->setText(value);
+    QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(editor.value() == u'a' + value + u'b');
+    EXPECT_TRUE(editor.showsStretch());
+    EXPECT_TRUE(editor.edited());
+
+    editor.setValue(value);
+    editor.selectWhole();
+    editor.deleteForward();
+    EXPECT_EQ(editor.value(), QString());
+}
 
 TEST(GridRows, KeepsRangesMergedAndReadsLikeASet)
 {

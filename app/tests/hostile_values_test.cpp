@@ -2,6 +2,7 @@
 // or exports them, against a real SQLite file and the PostgreSQL test server. Each case reads
 // the database or the written bytes back and compares them byte for byte: a value the user did
 // not edit reaches the database, the clipboard and the files exactly as stored.
+#include "browser/CellLineEdit.h"
 #include "browser/DataGridView.h"
 #include "browser/Exporter.h"
 #include "browser/GridExport.h"
@@ -237,6 +238,18 @@ protected:
         QTest::keyClicks(line, text);
         QTest::keyClick(line, Qt::Key_Return);
         QCoreApplication::processEvents();
+    }
+    // Opens the grid's cell editor on a cell with Return, as a user would.
+    CellLineEdit* openCellEditor(qint64 row, const QString& column)
+    {
+        grid->selectRow(int(row));
+        grid->setFocusedColumn(visualColumn(column));
+        QApplication::setActiveWindow(grid.get());
+        grid->setFocus();
+        QTest::keyClick(grid.get(), Qt::Key_Return);
+        auto* line = qobject_cast<CellLineEdit*>(QApplication::focusWidget());
+        EXPECT_NE(line, nullptr) << "no cell editor";
+        return line;
     }
     void focusInAndOut(FieldEditor* f)
     {
@@ -519,6 +532,38 @@ TEST_P(HostileValuesTest, InspectorCopyAndPasteBackThenSave)
     expectRows(stored(), expectedStored());
 }
 
+// The cell editor opened on every value and left without typing (by Return, Escape or a click
+// elsewhere) changes nothing: no pending edit, and a save leaves every byte as stored.
+TEST_P(HostileValuesTest, CellEditorOpenedAndLeftThenSave)
+{
+    TableBrowser* browser = open(QStringLiteral("h"));
+    enum class Leave { returnKey,
+                       escape,
+                       clickElsewhere };
+    const Leave ways[] = {Leave::returnKey, Leave::escape, Leave::clickElsewhere};
+    int turn = 0;
+    for (qint64 r = 0; r < browser->rowCount(); ++r) {
+        for (const char* name : {"v", "w"}) {
+            const Leave way = ways[turn++ % 3];
+            CellLineEdit* line = openCellEditor(r, QString::fromLatin1(name));
+            ASSERT_NE(line, nullptr);
+            if (way == Leave::returnKey) {
+                QTest::keyClick(line, Qt::Key_Return);
+            } else if (way == Leave::escape) {
+                QTest::keyClick(line, Qt::Key_Escape);
+            } else {
+                QApplication::setActiveWindow(inspector.get());
+                inspector->setFocus();
+            }
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(grid->isEditing());
+            EXPECT_FALSE(browser->hasUnsavedEdits()) << values[valueOfRow(*browser, r)].first << " " << name;
+        }
+    }
+    ASSERT_EQ(commitAndWait(*browser), std::nullopt);
+    expectRows(stored(), expectedStored());
+}
+
 // Rows copied as tab-separated text whose first cell starts with U+FEFF keep it, from a short
 // value to one-line values of 100 kB, 3 MB and 30 MB (copied off the GUI thread).
 TEST_P(HostileValuesTest, RowCopyStartingWithAByteOrderMark)
@@ -587,6 +632,86 @@ TEST_P(HostileValuesTest, GridCellsAccessibleTextIsWhole)
         QString named = display;
         EXPECT_EQ(accessible, named.replace(QChar(0), QChar(0x2400))) << name;
     }
+}
+
+// One-line values of 100,007 characters, 100 kB, 3 MB and 30 MB in the grid's cell editor:
+// opened and left, nothing changes; typed into at both ends (End, Home), every character between
+// stays; all selected and copied, the clipboard holds all of it; typed over as the editor opens,
+// the typed text replaces all of it. Read back whole after the save.
+TEST_P(HostileValuesTest, LongOneLineValuesInTheCellEditor)
+{
+    const QByteArray unit = "a\xc2\xa0"
+                            "b\xf0\x9f\x98\x80 c";  // 7 UTF-16 units, no line break
+    const struct {
+        const char* name;
+        QByteArray unit;
+        int repeats;
+    } longs[] = {
+        {"100,007 characters", "x", 100'007},
+        {"100 kB", unit, 10'000},
+        {"3 MB", unit, 300'000},
+        {"30 MB", unit, 3'000'000},
+        {"3 MB typed over", unit, 300'000},
+    };
+    const QString repeat = postgres() ? QStringLiteral("repeat(convert_from(decode('%1', 'hex'), 'UTF8'), %2)")
+                                      : QStringLiteral("replace(hex(zeroblob(%2)), '00', CAST(X'%1' AS TEXT))");
+    QStringList inserts;
+    QList<QString> stored;
+    for (int i = 0; i < int(std::size(longs)); ++i) {
+        inserts.append(QStringLiteral("INSERT INTO hlong VALUES (%1, %2);")
+                           .arg(QString::number(i + 1), repeat.arg(QString::fromLatin1(longs[i].unit.toHex()), QString::number(longs[i].repeats))));
+        stored.append(QString::fromUtf8(longs[i].unit.repeated(longs[i].repeats)));
+    }
+    ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE hlong (id integer PRIMARY KEY, v text);") + inserts.join(QString())));
+    workspace->loadObjects();
+    ASSERT_TRUE(waitFor([&] { return workspace->objects().size() >= 4; }));
+    TableBrowser* browser = open(QStringLiteral("hlong"));
+    ASSERT_EQ(browser->rowCount(), qint64(std::size(longs)));
+    const qint64 v = columnIndex(*browser, QStringLiteral("v"));
+
+    QStringList expected;
+    for (qint64 r = 0; r < browser->rowCount(); ++r) {
+        const int index = browser->value(r, columnIndex(*browser, QStringLiteral("id")))->toInt() - 1;
+        SCOPED_TRACE(longs[index].name);
+        ASSERT_EQ(browser->value(r, v), stored[index]);
+
+        CellLineEdit* line = openCellEditor(r, QStringLiteral("v"));
+        ASSERT_NE(line, nullptr);
+        EXPECT_LE(line->text().size(), CellLineEdit::wholeChars) << "the whole value laid out in the line edit";
+        QTest::keyClick(line, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(grid->isEditing());
+        EXPECT_FALSE(browser->edits().updates.contains(r)) << "opened and left, it changed";
+
+        line = openCellEditor(r, QStringLiteral("v"));
+        ASSERT_NE(line, nullptr);
+        QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(line, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_TRUE(QGuiApplication::clipboard()->text() == stored[index]) << "the copy holds "
+                                                                           << QGuiApplication::clipboard()->text().size() << " characters";
+        QString value = stored[index];
+        if (index == 4) {
+            QTest::keyClicks(line, QStringLiteral("kort"));
+            value = QStringLiteral("kort");
+        } else {
+            QTest::keyClick(line, Qt::Key_End);
+            QTest::sendKeyEvent(QTest::Click, line, Qt::Key_unknown, QStringLiteral("Ω"), Qt::NoModifier);
+            QTest::keyClick(line, Qt::Key_Home);
+            QTest::sendKeyEvent(QTest::Click, line, Qt::Key_unknown, QStringLiteral("«"), Qt::NoModifier);
+            value = QStringLiteral("«") + value + QStringLiteral("Ω");
+        }
+        QTest::keyClick(line, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(browser->value(r, v) == value) << "pending: " << browser->value(r, v).value_or(QString()).left(40).toStdString();
+        expected.append(QString::number(index + 1) + QLatin1Char('|') + value);
+    }
+    ASSERT_EQ(commitAndWait(*browser), std::nullopt);
+    expected.sort();
+    QStringList rows = session->rows(QStringLiteral("SELECT id, v FROM hlong ORDER BY id"));
+    ASSERT_EQ(rows.size(), expected.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        EXPECT_TRUE(rows[i] == expected[i]) << longs[i].name << ": read back " << rows[i].size() << " characters, "
+                                            << expected[i].size() << " expected";
 }
 
 // A 50 MB text: the inspector shows its beginning and size, a click in and out writes
