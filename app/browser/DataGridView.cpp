@@ -1,5 +1,6 @@
 #include "browser/DataGridView.h"
 
+#include "browser/CellLineEdit.h"
 #include "browser/Exporter.h"
 #include "browser/GridCellDelegate.h"
 #include "browser/GridRowHeader.h"
@@ -91,7 +92,11 @@ DataGridView::DataGridView(QWidget* parent, double fontSize)
     connect(header, &QHeaderView::sectionClicked, this, &DataGridView::headerClicked);
 }
 
-DataGridView::~DataGridView() = default;
+DataGridView::~DataGridView()
+{
+    if (GridSource* source = model_->source())
+        source->forgetOpenEdit(this);
+}
 
 DataGridView* DataGridView::focusedGrid()
 {
@@ -333,7 +338,17 @@ void DataGridView::beginEditing(int row, int displayPosition)
     if (!QTableView::edit(index, QAbstractItemView::AllEditTriggers, nullptr)) {
         model_->endEdit();
         editRow_ = -1;
+        return;
     }
+    if (auto* editor = qobject_cast<CellLineEdit*>(indexWidget(index)))
+        connect(editor, &CellLineEdit::valueEdited, this, [this, editor] { reportOpenEdit(editor); });
+}
+
+void DataGridView::reportOpenEdit(const CellLineEdit* editor)
+{
+    GridSource* source = model_->source();
+    if (source && editRow_ >= 0)
+        source->setOpenEdit(this, model_->changesCell(*editor) ? std::optional<qint64>(editRow_) : std::nullopt);
 }
 
 bool DataGridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
@@ -355,6 +370,8 @@ void DataGridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHi
     const int row = editRow_;
     editRow_ = -1;
     model_->endEdit();
+    if (GridSource* source = model_->source())
+        source->setOpenEdit(this, std::nullopt);
     QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
     setFocus();
     if (reloadPending_)

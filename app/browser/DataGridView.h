@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class CellLineEdit;
 class GridCellDelegate;
 class GridTableModel;
 class QMenu;
@@ -119,6 +120,8 @@ private:
     void rebuildColumns();
     void updateSortIndicators();
     void headerClicked(int logicalIndex);
+    // Tells the source whether the open editor's text would change its cell.
+    void reportOpenEdit(const CellLineEdit* editor);
     void copyText(const QString& text);
     // Sets the clipboard to the text `build` makes of the rows. Short cells are copied at once;
     // long ones are built on the background pool from the stored rows, and the clipboard is set

@@ -32,6 +32,24 @@ void GridSource::setSelectedRows(const GridRows& rows)
     emit selectedRowsChanged();
 }
 
+void GridSource::setOpenEdit(const QObject* editor, std::optional<qint64> changedRow)
+{
+    const auto found = openEdits_.constFind(editor);
+    const std::optional<qint64> before = found == openEdits_.cend() ? std::nullopt : std::optional<qint64>(*found);
+    if (before == changedRow)
+        return;
+    if (changedRow)
+        openEdits_.insert(editor, *changedRow);
+    else
+        openEdits_.remove(editor);
+    emit openEditChanged();
+}
+
+std::set<qint64> GridSource::changedOpenEditRows() const
+{
+    return {openEdits_.cbegin(), openEdits_.cend()};
+}
+
 void GridSource::raiseGridVersion()
 {
     ++gridVersion_;

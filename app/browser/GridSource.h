@@ -5,6 +5,7 @@
 #include "engine/MainThread.h"
 
 #include <QByteArrayView>
+#include <QHash>
 #include <QHashFunctions>
 #include <QList>
 #include <QObject>
@@ -118,14 +119,27 @@ public:
     // The grid's selection changed; stored for the row inspector. No change of the rows.
     // A provider that empties it (new rows arrived) makes the grid drop its highlight too.
     virtual void setSelectedRows(const GridRows& rows);
-    // Before the rows are saved or dropped: a grid with an in-place edit open on these rows
-    // stores it now, as leaving the cell would.
+    // Before the rows are saved or dropped: an editor open on these rows (the grid's in-place
+    // editor, an inspector field) stores its text now, as leaving it would.
     void commitOpenEdit() { emit openEditCommitRequested(); }
+    // An open editor tells whether storing its text now would change a cell, and the cell's
+    // row: no pending edit yet, but one that the count, the menus and the questions before a
+    // close must see. Each editor reports for itself (`editor` names it) and takes its report
+    // back with no row.
+    void setOpenEdit(const QObject* editor, std::optional<qint64> changedRow);
+    // The report of an editor that is going, taken back without a word: the views around it
+    // may be going too.
+    void forgetOpenEdit(const QObject* editor) { openEdits_.remove(editor); }
+    bool hasChangedOpenEdit() const { return !openEdits_.isEmpty(); }
+    // The rows of the changed open edits, each once.
+    std::set<qint64> changedOpenEditRows() const;
 
 signals:
     void gridVersionChanged(qint64 version);
     void selectedRowsChanged();
     void openEditCommitRequested();
+    // An open editor's text started or stopped being a change.
+    void openEditChanged();
 
 protected:
     void raiseGridVersion();
@@ -133,4 +147,5 @@ protected:
 private:
     qint64 gridVersion_ = 0;
     GridRows selectedRows_;
+    QHash<const QObject*, qint64> openEdits_;
 };

@@ -1,4 +1,6 @@
 #include "browser/GridTableModel.h"
+
+#include "browser/CellLineEdit.h"
 #include "engine/VisibleName.h"
 #include "ui/ShellLabels.h"
 
@@ -104,6 +106,13 @@ void GridTableModel::beginEdit(int row, int modelColumn)
     if (!source_ || !column)
         return;
     editing_ = Editing{row, column->index, source_->value(row, column->index), source_->gridVersion()};
+}
+
+bool GridTableModel::changesCell(const CellLineEdit& editor) const
+{
+    if (!editing_ || !editor.edited())
+        return false;
+    return editing_->original ? editor.valueDiffers(*editing_->original) : !editor.valueIsEmpty();
 }
 
 void GridTableModel::endEdit()

@@ -5,6 +5,8 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
+class CellLineEdit;
+
 // What painting one cell needs.
 struct GridCell {
     QString text;  // "NULL" or "DEFAULT" for SQL NULL
@@ -48,6 +50,8 @@ public:
     void beginEdit(int row, int modelColumn);
     void endEdit();
     bool isEditing() const { return editing_.has_value(); }
+    // Whether storing the editor's value would change the edited cell, by the rules of setData.
+    bool changesCell(const CellLineEdit& editor) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -93,6 +93,25 @@ TableBrowser::TableBrowser(TableRef ref, TabHost* host, const Settings* settings
       host_(host),
       pageSize_((settings ? *settings : Settings::shared()).rowsPerPage())
 {
+    // Whatever follows the edits follows an open editor's change too.
+    connect(this, &GridSource::openEditChanged, this, &TableBrowser::editsChanged);
+}
+
+bool TableBrowser::hasUnsavedChanges() const
+{
+    return edits_.hasUnsavedEdits() || hasChangedOpenEdit();
+}
+
+qint64 TableBrowser::pendingChangeCount() const
+{
+    qint64 count = edits_.pendingChangeCount();
+    // An open edit of a row with no pending values yet becomes one more updated row.
+    const qint64 pageRows = pageRowCount();
+    for (const qint64 row : changedOpenEditRows()) {
+        if (row < pageRows && !edits_.updates.contains(row))
+            ++count;
+    }
+    return count;
 }
 
 TableBrowser::~TableBrowser() = default;

@@ -69,6 +69,11 @@ public:
     // a save runs.
     void setEdits(const EditSession& edits);
     bool hasUnsavedEdits() const { return edits_.hasUnsavedEdits(); }
+    // The pending edits or an open editor's changed text.
+    bool hasUnsavedChanges() const;
+    // What the count of changes shows: updated rows, new rows and deleted rows, with the rows
+    // that open editors' texts would update.
+    qint64 pendingChangeCount() const;
     bool saving() const { return saving_; }
     BrowserMode mode() const { return mode_; }
     void setMode(BrowserMode mode);

@@ -135,7 +135,7 @@ void TableBrowserView::saveEdits(TableBrowser* browser, QWidget* parent,
         commit();
         return;
     }
-    askProductionSave(browser->host(), browser->edits().pendingChangeCount(), parent,
+    askProductionSave(browser->host(), browser->pendingChangeCount(), parent,
                       [commit, done](bool confirmed) {
                           if (confirmed)
                               commit();
@@ -352,7 +352,7 @@ qint64 TableBrowserView::pendingCount() const
 {
     if (!browser_)
         return 0;
-    return browser_->edits().pendingChangeCount();
+    return browser_->pendingChangeCount();
 }
 
 QString TableBrowserView::statusText() const

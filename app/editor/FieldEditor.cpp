@@ -208,6 +208,10 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
     editor_->setAccessibleName(visibleName(column_.name));
     editor_->installEventFilter(this);
     connect(editor_->document(), &QTextDocument::contentsChanged, this, &FieldEditor::fitEditorHeight);
+    connect(editor_->document(), &QTextDocument::contentsChanged, this, &FieldEditor::reportOpenEdit);
+    // A save or a close of the tab stores what is typed here like an open cell editor's text.
+    if (source_)
+        connect(source_, &GridSource::openEditCommitRequested, this, &FieldEditor::handOver);
 
     sizeLabel_->setTextFormat(Qt::PlainText);
     sizeLabel_->setWordWrap(true);
@@ -233,6 +237,12 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
     layout->addWidget(editor_);
     layout->addLayout(more);
     updateMode();
+}
+
+FieldEditor::~FieldEditor()
+{
+    if (source_)
+        source_->forgetOpenEdit(this);
 }
 
 QString FieldEditor::prettyJSON(const QString& type, const QString& text)
@@ -299,6 +309,10 @@ void FieldEditor::load()
     page_ = page;
     hadPage_ = bool(page);
     showLoaded();
+    // What the field shows now stands for the value: typing from here on is an edit.
+    editor_->document()->setModified(false);
+    loadedChars_ = editor_->document()->characterCount();
+    reportOpenEdit();
 }
 
 void FieldEditor::loadWhole()
@@ -320,6 +334,7 @@ void FieldEditor::loadWhole()
     editor_->clear();
     wholeButton_->setVisible(false);
     sizeLabel_->setText(tr("Indlæser hele værdien…"));
+    reportOpenEdit();
     QTimer::singleShot(0, this, [this, generation] { fillSome(generation); });
 }
 
@@ -344,11 +359,14 @@ void FieldEditor::fillSome(quint64 generation)
     }
     filling_ = false;
     editor_->document()->setUndoRedoEnabled(true);
+    editor_->document()->setModified(false);
     editor_->setReadOnly(false);
     sizeLabel_->setVisible(false);
     fitEditorHeight();
     editor_->moveCursor(QTextCursor::Start);
     editor_->setFocus();
+    loadedChars_ = editor_->document()->characterCount();
+    reportOpenEdit();
 }
 
 void FieldEditor::showLoaded()
@@ -416,8 +434,39 @@ void FieldEditor::fitEditorHeight()
 bool FieldEditor::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == editor_ && event->type() == QEvent::FocusOut)
-        commit();
+        handOver();
     return QWidget::eventFilter(watched, event);
+}
+
+void FieldEditor::handOver()
+{
+    // Nothing typed since the field was loaded or last handed over.
+    if (!editor_->document()->isModified()) {
+        reportOpenEdit();
+        return;
+    }
+    const bool decides = source_ && editable_ && source_->canEdit() && sameRowAndPage() && !preview_ && !filling_;
+    commit();
+    // Stored now, or found to change nothing: the text the field keeps (it may keep the focus)
+    // stands for the value, and typing from here on is a new edit.
+    if (decides) {
+        loadedText_ = editor_->exactText();
+        loadedChars_ = editor_->document()->characterCount();
+        editor_->document()->setModified(false);
+    }
+    reportOpenEdit();
+}
+
+void FieldEditor::reportOpenEdit()
+{
+    if (!source_)
+        return;
+    const QTextDocument* document = editor_->document();
+    bool changed = editable_ && !preview_ && !filling_ && document->isModified() && !(isNull_ && document->isEmpty());
+    // Most keys change the length: the text itself is compared only when they did not.
+    if (changed && document->characterCount() == loadedChars_)
+        changed = editor_->exactText() != loadedText_;
+    source_->setOpenEdit(this, changed ? std::optional<qint64>(row_) : std::nullopt);
 }
 
 void FieldEditor::commit()

@@ -21,6 +21,7 @@ class FieldEditor : public QWidget {
 
 public:
     FieldEditor(GridSource* source, const GridColumn& column, QWidget* parent = nullptr);
+    ~FieldEditor() override;
 
     const GridColumn& column() const { return column_; }
     qint64 row() const { return row_; }
@@ -66,6 +67,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Commits what was typed (leaving the field, or asked by the source before a save or a
+    // close); what the field then holds is measured from anew.
+    void handOver();
+    // Tells the source whether the field holds typed text that would change the value.
+    void reportOpenEdit();
     void setNull();
     void updateMode();
     void fitEditorHeight();
@@ -83,6 +89,8 @@ private:
     qint64 loadedRow_ = -1;
     // The display form of the loaded value (all of it, or the preview).
     QString loadedText_;
+    // The editor's length in characters when it last stood for the value.
+    int loadedChars_ = 0;
     bool preview_ = false;
     bool fitsEditor_ = true;
     // The whole value is being put into the editor, from fillAt_ on.

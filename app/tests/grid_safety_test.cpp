@@ -10,6 +10,7 @@
 #include "browser/TableBrowserView.h"
 #include "connections/AppModel.h"
 #include "connections/ConnectionStore.h"
+#include "editor/FieldEditor.h"
 #include "editor/QueryDocument.h"
 #include "editor/QueryEditorView.h"
 #include "editor/SQLTextView.h"
@@ -29,9 +30,11 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -206,6 +209,19 @@ protected:
         return editor;
     }
 
+    // The row inspector's field of a column in the window's inspector column.
+    static FieldEditor* inspectorField(WorkspaceWindow* w, const QString& column)
+    {
+        auto* inspector = qobject_cast<RowInspector*>(w->view()->inspectorColumn());
+        if (!inspector || !inspector->showsFields())
+            return nullptr;
+        for (FieldEditor* f : inspector->fieldEditors()) {
+            if (f->column().name == column)
+                return f;
+        }
+        return nullptr;
+    }
+
     static qint64 nameColumn(const TableBrowser* b)
     {
         for (const GridColumn& c : b->gridColumns()) {
@@ -264,69 +280,150 @@ TEST_F(GridSafetyTest, TheTabMenusCloseLeavesTheApplicationRunning)
     EXPECT_EQ(w->view()->tabStrip()->buttons().size(), 1);
 }
 
-// A value typed into a cell whose editor is still open is saved with the other pending edits,
-// whichever way the save is asked for.
-TEST_F(GridSafetyTest, EveryRouteToASaveTakesTheOpenCellEditorsValue)
+// A value typed into an open editor (a cell's in-place editor, or a field of the row inspector)
+// is an edit of its own: the count, "Gem ændringer", the window's mark and the questions before
+// a close see it, and every way of saving stores it, with or without other pending edits.
+TEST_F(GridSafetyTest, EveryRouteToASaveTakesTheOpenEditorsValue)
 {
+    enum class Start { cellEditor,
+                       inspectorField,
+                       cellEditorAndAnotherEdit };
     enum class Route { ctrlS,
                        menu,
-                       closeTabPrompt,
-                       closeWindowPrompt,
-                       quit };
+                       closeTabKeys,
+                       closeWindowKeys,
+                       closeButton,
+                       quitKeys };
+    const struct {
+        const char* name;
+        Start start;
+    } starts[] = {
+        {"the cell editor alone", Start::cellEditor},
+        {"the inspector's field alone", Start::inspectorField},
+        {"the cell editor and another pending edit", Start::cellEditorAndAnotherEdit},
+    };
     const struct {
         const char* name;
         Route route;
-    } cases[] = {
+    } routes[] = {
         {"Ctrl+S", Route::ctrlS},
         {"menu Gem ændringer", Route::menu},
-        {"Gem in the close-tab question", Route::closeTabPrompt},
-        {"Gem in the close-window question", Route::closeWindowPrompt},
-        {"Afslut, then Gem", Route::quit},
+        {"Ctrl+Alt+W, then Gem", Route::closeTabKeys},
+        {"Ctrl+W, then Gem", Route::closeWindowKeys},
+        {"the window's close button, then Gem", Route::closeButton},
+        {"Ctrl+Q, then Gem", Route::quitKeys},
     };
     int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ++n;
+    for (const auto& s : starts) {
+        for (const auto& r : routes) {
+            SCOPED_TRACE(std::string(s.name) + ", " + r.name);
+            ++n;
+            WorkspaceWindow* w = openWindow();
+            ASSERT_TRUE(w);
+            w->workspace()->setShowInspector(true);
+            TableBrowserView* view = openTable(w, QStringLiteral("items"));
+            ASSERT_TRUE(view);
+            TableBrowser* b = view->browser();
+            const QString typed = QStringLiteral("typed-%1").arg(n);
+            const QString other = QStringLiteral("other-%1").arg(n);
+            const bool another = s.start == Start::cellEditorAndAnotherEdit;
+            if (another)
+                b->setValue(other, 5, nameColumn(b));
+            QWidget* editor = nullptr;
+            QString expected;
+            if (s.start == Start::inspectorField) {
+                clickRow(view->grid(), 0);
+                FieldEditor* name = inspectorField(w, QStringLiteral("name"));
+                ASSERT_TRUE(name);
+                name->editor()->setFocus();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return name->editor()->hasFocus(); }, 5000));
+                name->editor()->moveCursor(QTextCursor::End);
+                QTest::keyClicks(name->editor(), typed);
+                editor = name->editor();
+                expected = QStringLiteral("item-1") + typed;
+            } else {
+                editor = typeIntoCell(view->grid(), 0, typed);
+                ASSERT_TRUE(editor);
+                expected = typed;
+            }
+            ASSERT_FALSE(b->edits().updates.contains(0)) << "the typed value is stored before any save";
+            EXPECT_TRUE(commands->commitChanges()->isEnabled());
+            EXPECT_EQ(view->pendingLabel()->text(), QStringLiteral("%1 ændringer").arg(another ? 2 : 1));
+            EXPECT_TRUE(w->isWindowModified());
+            ASSERT_EQ(QApplication::focusWidget(), editor);
+
+            switch (r.route) {
+            case Route::ctrlS:
+                QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+                break;
+            case Route::menu:
+                commands->commitChanges()->trigger();
+                break;
+            case Route::closeTabKeys:
+            case Route::closeWindowKeys:
+            case Route::closeButton:
+            case Route::quitKeys:
+                if (r.route == Route::closeTabKeys)
+                    QTest::keyClick(editor, Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
+                else if (r.route == Route::closeWindowKeys)
+                    QTest::keyClick(editor, Qt::Key_W, Qt::ControlModifier);
+                else if (r.route == Route::quitKeys)
+                    QTest::keyClick(editor, Qt::Key_Q, Qt::ControlModifier);
+                else
+                    w->close();
+                WAIT_UNTIL(shownBox(w));
+                EXPECT_EQ(shownBox(w)->windowTitle(), QStringLiteral("Ændringer, der ikke er gemt"));
+                buttonTitled(shownBox(w), QStringLiteral("Gem"))->click();
+                break;
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&] { return storedName(1) == expected; }, 10000))
+                << "the open editor's value was lost; stored: " << storedName(1).toStdString();
+            if (another)
+                EXPECT_TRUE(QTest::qWaitFor([&] { return storedName(6) == other; }, 10000)) << "the pending edit";
+            group().close(config.id);
+            QTest::qWait(20);
+            runSql("UPDATE items SET name = 'item-' || id");
+        }
+    }
+}
+
+// Another tab chosen by the keys while an editor is open: what was typed stays as its tab's
+// pending edit.
+TEST_F(GridSafetyTest, SwitchingTabsKeepsTheOpenEditorsValue)
+{
+    for (const bool inInspector : {false, true}) {
+        SCOPED_TRACE(inInspector ? "the inspector's field" : "the cell editor");
         WorkspaceWindow* w = openWindow();
         ASSERT_TRUE(w);
+        w->workspace()->setShowInspector(true);
+        openTable(w, QStringLiteral("t01"));
         TableBrowserView* view = openTable(w, QStringLiteral("items"));
         ASSERT_TRUE(view);
-        TableBrowser* b = view->browser();
-        const QString other = QStringLiteral("other-%1").arg(n);
-        const QString typed = QStringLiteral("typed-%1").arg(n);
-        b->setValue(other, 5, nameColumn(b));
-        commands->refresh();
-        QWidget* editor = typeIntoCell(view->grid(), 0, typed);
-        ASSERT_TRUE(editor);
-
-        switch (c.route) {
-        case Route::ctrlS:
-            QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
-            break;
-        case Route::menu:
-            ASSERT_TRUE(commands->commitChanges()->isEnabled());
-            commands->commitChanges()->trigger();
-            break;
-        case Route::closeTabPrompt:
-            commands->closeTab()->trigger();
-            WAIT_UNTIL(shownBox(w));
-            buttonTitled(shownBox(w), QStringLiteral("Gem"))->click();
-            break;
-        case Route::closeWindowPrompt:
-            w->close();
-            WAIT_UNTIL(shownBox(w));
-            buttonTitled(shownBox(w), QStringLiteral("Gem"))->click();
-            break;
-        case Route::quit: {
-            commands->quit()->trigger();
-            WAIT_UNTIL(shownBox(w));
-            buttonTitled(shownBox(w), QStringLiteral("Gem"))->click();
-            break;
+        QPointer<TableBrowser> b = view->browser();
+        QWidget* editor = nullptr;
+        QString expected;
+        if (inInspector) {
+            clickRow(view->grid(), 0);
+            FieldEditor* name = inspectorField(w, QStringLiteral("name"));
+            ASSERT_TRUE(name);
+            name->editor()->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return name->editor()->hasFocus(); }, 5000));
+            name->editor()->moveCursor(QTextCursor::End);
+            QTest::keyClicks(name->editor(), QStringLiteral("-kept"));
+            editor = name->editor();
+            expected = QStringLiteral("item-1-kept");
+        } else {
+            editor = typeIntoCell(view->grid(), 0, QStringLiteral("kept"));
+            ASSERT_TRUE(editor);
+            expected = QStringLiteral("kept");
         }
-        }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return storedName(6) == other; }, 10000)) << "the pending edit";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return storedName(1) == typed; }, 10000))
-            << "the open editor's value was lost; stored: " << storedName(1).toStdString();
+        QTest::keyClick(editor, Qt::Key_PageDown, Qt::ControlModifier);
+        QTest::qWait(20);
+        ASSERT_TRUE(b);
+        EXPECT_NE(w->workspace()->selectedTab()->table(), b.data()) << "the tab did not change";
+        EXPECT_EQ(b->value(0, nameColumn(b)), expected);
+        EXPECT_TRUE(b->hasUnsavedEdits());
+        b->discardEdits();
         group().close(config.id);
         QTest::qWait(20);
     }

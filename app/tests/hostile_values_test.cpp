@@ -251,6 +251,17 @@ protected:
         EXPECT_NE(line, nullptr) << "no cell editor";
         return line;
     }
+    // The grid row that shows the value at a place in `values` (rows move on PostgreSQL when
+    // they are saved).
+    qint64 rowOfValue(TableBrowser& browser, int index)
+    {
+        for (qint64 r = 0; r < browser.rowCount(); ++r) {
+            if (valueOfRow(browser, r) == index)
+                return r;
+        }
+        ADD_FAILURE() << "no row for " << values[index].first;
+        return -1;
+    }
     void focusInAndOut(FieldEditor* f)
     {
         enterField(f);
@@ -557,7 +568,7 @@ TEST_P(HostileValuesTest, CellEditorOpenedAndLeftThenSave)
             }
             QCoreApplication::processEvents();
             EXPECT_FALSE(grid->isEditing());
-            EXPECT_FALSE(browser->hasUnsavedEdits()) << values[valueOfRow(*browser, r)].first << " " << name;
+            EXPECT_FALSE(browser->hasUnsavedChanges()) << values[valueOfRow(*browser, r)].first << " " << name;
         }
     }
     ASSERT_EQ(commitAndWait(*browser), std::nullopt);
@@ -591,6 +602,41 @@ TEST_P(HostileValuesTest, RowCopyStartingWithAByteOrderMark)
         EXPECT_TRUE(copied == expected) << id.toStdString() << ": copied " << copied.size() << " characters starting "
                                         << copied.left(4).toUtf8().toHex().toStdString();
     }
+}
+
+// Text typed into an inspector field and saved while the field is still open (the save takes
+// the field's text): the typed text is added, every other byte stays.
+TEST_P(HostileValuesTest, InspectorTypedAndSavedWithTheFieldOpen)
+{
+    TableBrowser* browser = open(QStringLiteral("h"));
+    QStringList expected = expectedStored();
+    for (int index = 0; index < values.size(); ++index) {
+        SCOPED_TRACE(values[index].first);
+        ASSERT_TRUE(BrowserSession::settle(*browser));
+        browser->setSelectedRows({rowOfValue(*browser, index)});
+        FieldEditor* f = field(QStringLiteral("w"));
+        ASSERT_NE(f, nullptr);
+        if (f->showsPreview()) {
+            f->wholeButton()->click();
+            ASSERT_TRUE(waitFor([&] { return !f->loadingWhole(); }));
+        }
+        QApplication::setActiveWindow(inspector.get());
+        f->editor()->setFocus();
+        ASSERT_TRUE(waitFor([&] { return f->editor()->hasFocus(); }));
+        f->editor()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(f->editor(), QStringLiteral("!"));
+        EXPECT_TRUE(browser->hasUnsavedChanges()) << "the typed text is no change";
+        EXPECT_EQ(browser->pendingChangeCount(), 1);
+        ASSERT_TRUE(f->editor()->hasFocus());
+        ASSERT_EQ(commitAndWait(*browser), std::nullopt);
+        EXPECT_FALSE(browser->hasUnsavedChanges());
+        QStringList cells = expected[index].split(u'|');
+        // Bytes that are no UTF-8 are shown replaced; an edit writes what is shown.
+        cells[2] = QString::fromLatin1(("alpha " + shown(values[index].second) + " omega!").toHex());
+        expected[index] = cells.join(u'|');
+    }
+    ASSERT_TRUE(BrowserSession::settle(*browser));
+    expectRows(stored(), expected);
 }
 
 // Every copy form and every export file, in each format.
@@ -682,6 +728,7 @@ TEST_P(HostileValuesTest, LongOneLineValuesInTheCellEditor)
         QCoreApplication::processEvents();
         EXPECT_FALSE(grid->isEditing());
         EXPECT_FALSE(browser->edits().updates.contains(r)) << "opened and left, it changed";
+        EXPECT_FALSE(browser->hasChangedOpenEdit());
 
         line = openCellEditor(r, QStringLiteral("v"));
         ASSERT_NE(line, nullptr);
@@ -700,6 +747,7 @@ TEST_P(HostileValuesTest, LongOneLineValuesInTheCellEditor)
             QTest::sendKeyEvent(QTest::Click, line, Qt::Key_unknown, QStringLiteral("«"), Qt::NoModifier);
             value = QStringLiteral("«") + value + QStringLiteral("Ω");
         }
+        EXPECT_TRUE(browser->hasChangedOpenEdit());
         QTest::keyClick(line, Qt::Key_Return);
         QCoreApplication::processEvents();
         EXPECT_TRUE(browser->value(r, v) == value) << "pending: " << browser->value(r, v).value_or(QString()).left(40).toStdString();

@@ -24,10 +24,7 @@ void WorkspaceTab::setPreview(bool preview)
 
 bool WorkspaceTab::hasUnsavedEdits() const
 {
-    if (!table_)
-        return false;
-    const auto& edits = table_->edits();
-    return !edits.updates.empty() || !edits.inserts.empty() || !edits.deletes.empty();
+    return table_ && table_->hasUnsavedChanges();
 }
 
 #include "moc_WorkspaceTab.cpp"

@@ -22,7 +22,8 @@ public:
     bool isPreview() const { return isPreview_; }
     void setPreview(bool preview);
 
-    // A table tab whose browser holds pending updates, inserts or deletes.
+    // A table tab whose browser holds pending updates, inserts or deletes, or an open editor
+    // whose text would change a cell.
     bool hasUnsavedEdits() const;
 
 signals:

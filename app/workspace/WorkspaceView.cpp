@@ -304,6 +304,10 @@ void WorkspaceView::showTabScreen()
     const QString key = tab ? tab->id().toString() : QString();
     if (tabScreen_ && key == tabScreenFor_)
         return;
+    // A value still in an editor of the screen that goes is kept as its tab's edit.
+    if (WorkspaceTab* previous = tabScreenFor_.isEmpty() ? nullptr : workspace_->tab(QUuid(tabScreenFor_));
+        previous && previous->table())
+        previous->table()->commitOpenEdit();
     delete tabScreen_;
     tabScreenFor_ = key;
     if (tab) {
