@@ -616,7 +616,7 @@ TEST_F(BrowserScreenTest, TheWorkspaceShowsATableTabWithThisScreenAndSavesThroug
     tab->table()->setValue(QStringLiteral("from the prompt"), 0, columnIndex(*tab->table(), QStringLiteral("name")));
     std::optional<bool> saved;
     ASSERT_TRUE(TabScreens::saver());
-    TabScreens::saver()(tab->table(), [&](bool ok, const QString&) { saved = ok; });
+    TabScreens::saver()(tab->table(), nullptr, [&](bool ok, const QString&) { saved = ok; });
     QMessageBox* question = nullptr;
     ASSERT_TRUE(waitFor([&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {

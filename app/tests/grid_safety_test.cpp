@@ -77,6 +77,18 @@ QMessageBox* shownBox(QWidget* window)
     return nullptr;
 }
 
+QMessageBox* shownBoxTitled(QWidget* window, const QString& title, const QString& button = QString())
+{
+    for (QMessageBox* box : window->findChildren<QMessageBox*>()) {
+        if (!box->isVisible() || box->windowTitle() != title)
+            continue;
+        const QList<QAbstractButton*> buttons = box->buttons();
+        if (button.isEmpty() || std::any_of(buttons.cbegin(), buttons.cend(), [&](const QAbstractButton* b) { return b->text() == button; }))
+            return box;
+    }
+    return nullptr;
+}
+
 class GridSafetyTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -426,6 +438,53 @@ TEST_F(GridSafetyTest, SwitchingTabsKeepsTheOpenEditorsValue)
         b->discardEdits();
         group().close(config.id);
         QTest::qWait(20);
+    }
+}
+
+// On a connection marked as production, "Gem" in the question before a tab, the window or the
+// application closes asks "Gem i produktion?" in the window, and saving there saves and closes.
+TEST_F(GridSafetyTest, GemInACloseQuestionOnProductionAsksInTheWindowThenSavesAndCloses)
+{
+    enum class Route { closeTab,
+                       closeWindow,
+                       quit };
+    const struct {
+        const char* name;
+        Route route;
+    } routes[] = {{"Ctrl+Alt+W", Route::closeTab}, {"Ctrl+W", Route::closeWindow}, {"Ctrl+Q", Route::quit}};
+    config.environment = ConnectionEnvironment::production;
+    ASSERT_TRUE(store.upsert(config).ok());
+    int n = 0;
+    for (const auto& r : routes) {
+        SCOPED_TRACE(r.name);
+        const QString saved = QStringLiteral("in production %1").arg(++n);
+        QPointer<WorkspaceWindow> w = openWindow();
+        ASSERT_TRUE(w);
+        TableBrowserView* view = openTable(w, QStringLiteral("items"));
+        ASSERT_TRUE(view);
+        TableBrowser* b = view->browser();
+        b->setValue(saved, 0, nameColumn(b));
+        view->grid()->setFocus();
+        const QKeyCombination keys = r.route == Route::closeTab ? QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_W)
+            : r.route == Route::closeWindow                     ? QKeyCombination(Qt::ControlModifier, Qt::Key_W)
+                                                                : QKeyCombination(Qt::ControlModifier, Qt::Key_Q);
+        QTest::keyClick(view->grid(), keys.key(), keys.keyboardModifiers());
+        WAIT_UNTIL(shownBoxTitled(w, QStringLiteral("Ændringer, der ikke er gemt")));
+        buttonTitled(shownBoxTitled(w, QStringLiteral("Ændringer, der ikke er gemt")), QStringLiteral("Gem"))->click();
+        WAIT_UNTIL(shownBoxTitled(w, QStringLiteral("Gem i produktion?")));
+        QMessageBox* production = shownBoxTitled(w, QStringLiteral("Gem i produktion?"));
+        EXPECT_EQ(production->window(), production) << "the question is a window of its own";
+        EXPECT_EQ(production->parentWidget(), w.data());
+        EXPECT_EQ(storedName(1), QStringLiteral("item-1")) << "saved before the production question was answered";
+        buttonTitled(production, QStringLiteral("Gem 1 ændringer"))->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return storedName(1) == saved; }, 10000)) << storedName(1).toStdString();
+        if (r.route == Route::closeTab)
+            WAIT_UNTIL(w->workspace()->tabs().isEmpty());
+        else
+            WAIT_UNTIL(!w || !w->isVisible());
+        group().close(config.id);
+        QTest::qWait(20);
+        runSql("UPDATE items SET name = 'item-' || id");
     }
 }
 

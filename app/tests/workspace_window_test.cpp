@@ -1030,7 +1030,7 @@ TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
     edited->table()->setEdits(oneChange());
     bool saveSucceeds = false;
     int saves = 0;
-    TabScreens::setSaver([&](TableBrowser* browser, std::function<void(bool, const QString&)> done) {
+    TabScreens::setSaver([&](TableBrowser* browser, QWidget*, std::function<void(bool, const QString&)> done) {
         ++saves;
         if (saveSucceeds)
             browser->setEdits({});

@@ -35,7 +35,8 @@ void saveAll(QPointer<QWidget> parent, QList<QPointer<WorkspaceTab>> tabs, std::
     }
     QPointer<WorkspaceTab> first = tabs.takeFirst();
     const QString name = visibleName(first->table()->ref().name);
-    TabScreens::saver()(first->table(), [parent, tabs, proceed, name](bool saved, const QString& reason) {
+    // The question box that asked is closing: anything the save asks belongs to the window.
+    TabScreens::saver()(first->table(), parent, [parent, tabs, proceed, name](bool saved, const QString& reason) {
         if (saved) {
             saveAll(parent, tabs, proceed);
             return;

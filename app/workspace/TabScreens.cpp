@@ -9,8 +9,6 @@
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"
 
-#include <QApplication>
-
 namespace {
 
 TabScreens::Saver& savers()
@@ -38,8 +36,8 @@ QWidget* TabScreens::makeInspector(Workspace* workspace, QWidget* parent)
 const TabScreens::Saver& TabScreens::saver()
 {
     // The table screen's save: a production connection asks first.
-    static const Saver commit = [](TableBrowser* browser, std::function<void(bool, const QString&)> done) {
-        TableBrowserView::saveEdits(browser, QApplication::activeWindow(), std::move(done));
+    static const Saver commit = [](TableBrowser* browser, QWidget* window, std::function<void(bool, const QString&)> done) {
+        TableBrowserView::saveEdits(browser, window, std::move(done));
     };
     return savers() ? savers() : commit;
 }

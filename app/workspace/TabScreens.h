@@ -14,9 +14,11 @@ class WorkspaceTab;
 // the table screen's save (a production connection asks first) unless a saver is registered.
 class TabScreens {
 public:
-    // Saves the browser's pending edits; `done` gets whether they were saved and, when the
-    // database refused them, why.
-    using Saver = std::function<void(TableBrowser* browser, std::function<void(bool saved, const QString& reason)> done)>;
+    // Saves the browser's pending edits; a question it asks first (a production connection)
+    // belongs to `window`. `done` gets whether they were saved and, when the database refused
+    // them, why.
+    using Saver = std::function<void(TableBrowser* browser, QWidget* window,
+                                     std::function<void(bool saved, const QString& reason)> done)>;
 
     static QWidget* make(WorkspaceTab* tab, Workspace* workspace, QWidget* parent);
 
