@@ -64,10 +64,16 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
     // closed ends the process as usual.
     QApplication::setQuitOnLastWindowClosed(!instance_->isListening());
     connect(instance_.get(), &SingleInstance::activated, this, &OvrinApplication::activate);
-    // A logout or a shutdown ends the application as "Afslut" does: the event loop ends and
-    // the windows close below, writing their query tabs.
+    // A logout or a shutdown ends the application as "Afslut" does: the workspace windows close
+    // once their query tabs are written (asking about what cannot be kept), then the event loop
+    // ends.
     terminate_ = std::make_unique<TerminationSignals>();
-    connect(terminate_.get(), &TerminationSignals::received, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(
+        terminate_.get(), &TerminationSignals::received, this, [] {
+            WorkspaceWindowGroup::shared().closeAllAsking(
+                [] { QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection); });
+        },
+        Qt::QueuedConnection);
     qApp->installEventFilter(this);
 
     AppMark::prepareMark();

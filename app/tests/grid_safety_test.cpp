@@ -19,6 +19,7 @@
 #include "platform/Settings.h"
 #include "shell/AppCommands.h"
 #include "workspace/RowInspector.h"
+#include "workspace/SavedQueries.h"
 #include "workspace/TabButton.h"
 #include "workspace/TabStrip.h"
 #include "workspace/WorkspaceView.h"
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,7 +117,7 @@ protected:
             env.store = &store;
             env.settings = &settings;
             env.dataDirectory = dir.path();
-            env.saveQueriesDelay = std::chrono::milliseconds(50);
+            env.saveQueriesDelay = queriesDelay;
             auto* made = new WorkspaceWindow(c.id, store, env, &app);
             commands->install(made);
             return made;
@@ -257,6 +259,7 @@ protected:
     ConnectionConfig config;
     std::unique_ptr<AppCommands> commands;
     QPointer<QWidget> active;
+    std::chrono::milliseconds queriesDelay{50};
 };
 
 // "Luk" in a tab's own menu closes that tab and leaves the application running.
@@ -485,6 +488,78 @@ TEST_F(GridSafetyTest, GemInACloseQuestionOnProductionAsksInTheWindowThenSavesAn
         group().close(config.id);
         QTest::qWait(20);
         runSql("UPDATE items SET name = 'item-' || id");
+    }
+}
+
+// A full disk: a window does not close while its query tabs' texts are unwritten. It waits for
+// the write and asks when the write fails; "Annuller" keeps the window and its texts, "Prøv
+// igen" writes them once there is room and then closes.
+TEST_F(GridSafetyTest, ClosingWaitsForTheQueryTextsAndAsksWhenTheyCannotBeWritten)
+{
+    enum class Route { closeButton,
+                       closeKeys,
+                       quitKeys };
+    const struct {
+        const char* name;
+        Route route;
+    } routes[] = {{"the close button", Route::closeButton}, {"Ctrl+W", Route::closeKeys}, {"Ctrl+Q", Route::quitKeys}};
+    const QString queriesFile = dir.filePath(QStringLiteral("Queries/") + uuidText(config.id) + QStringLiteral(".json"));
+    // No write of its own before the close asks for one.
+    queriesDelay = std::chrono::hours(1);
+    int n = 0;
+    for (const auto& r : routes) {
+        SCOPED_TRACE(r.name);
+        const QString text = QStringLiteral("SELECT 'kept %1' FROM items").arg(++n);
+        QPointer<WorkspaceWindow> w = openWindow();
+        ASSERT_TRUE(w);
+        QueryDocument* doc = w->workspace()->newQuery();
+        auto* screen = qobject_cast<QueryEditorView*>(w->view()->tabScreen());
+        ASSERT_TRUE(screen);
+        const auto close = [&] {
+            QApplication::setActiveWindow(w);
+            screen->editor()->setFocus();
+            if (r.route == Route::quitKeys)
+                QTest::keyClick(screen->editor(), Qt::Key_Q, Qt::ControlModifier);
+            else if (r.route == Route::closeKeys)
+                QTest::keyClick(screen->editor(), Qt::Key_W, Qt::ControlModifier);
+            else
+                w->close();
+        };
+        {
+            const FileSizeLimit full(32);
+            screen->editor()->setFocus();
+            QTest::keyClicks(screen->editor(), text);
+            // At once, before the quiet time's write.
+            close();
+            QTest::qWait(50);
+            ASSERT_TRUE(w && w->isVisible()) << "closed with the texts unwritten";
+            WAIT_UNTIL(shownBoxTitled(w, QStringLiteral("Forespørgslerne blev ikke gemt"), QStringLiteral("Prøv igen")));
+            QMessageBox* question = shownBoxTitled(w, QStringLiteral("Forespørgslerne blev ikke gemt"), QStringLiteral("Prøv igen"));
+            EXPECT_FALSE(shownBoxTitled(w, QStringLiteral("Forespørgslerne blev ikke gemt"), QStringLiteral("OK"))) << "the notice stays beside the question";
+            EXPECT_EQ(question->textFormat(), Qt::PlainText);
+            for (const char* button : {"Prøv igen", "Luk uden at gemme", "Annuller"})
+                EXPECT_TRUE(buttonTitled(question, QString::fromUtf8(button))) << button;
+            buttonTitled(question, QStringLiteral("Annuller"))->click();
+            QTest::qWait(50);
+            ASSERT_TRUE(w && w->isVisible()) << "closed with the texts unwritten";
+            EXPECT_EQ(doc->text(), text);
+
+            // Asked again while the disk is still full; "Prøv igen" once there is room.
+            close();
+            WAIT_UNTIL(shownBoxTitled(w, QStringLiteral("Forespørgslerne blev ikke gemt"), QStringLiteral("Prøv igen")));
+        }
+        buttonTitled(shownBoxTitled(w, QStringLiteral("Forespørgslerne blev ikke gemt"), QStringLiteral("Prøv igen")), QStringLiteral("Prøv igen"))->click();
+        WAIT_UNTIL(!w || !w->isVisible());
+        QFile file(queriesFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::optional<QList<SavedQuery>> saved = SavedQueries::decode(file.readAll());
+        ASSERT_TRUE(saved);
+        // (An earlier round's tab may be back from the file too.)
+        EXPECT_TRUE(std::any_of(saved->cbegin(), saved->cend(), [&](const SavedQuery& q) { return q.text == text; }))
+            << "the texts were not written";
+        group().close(config.id);
+        QTest::qWait(20);
+        QFile::remove(queriesFile);
     }
 }
 

@@ -57,7 +57,7 @@ Workspace::Workspace(ConnectionConfig config, WorkspaceEnvironment environment, 
     history_ = new QueryHistory(dataDirectory() + QStringLiteral("/history.json"), this);
     saveQueriesTimer_.setSingleShot(true);
     saveQueriesTimer_.setInterval(env_.saveQueriesDelay);
-    QObject::connect(&saveQueriesTimer_, &QTimer::timeout, this, &Workspace::saveQueries);
+    QObject::connect(&saveQueriesTimer_, &QTimer::timeout, this, [this] { saveQueries(); });
 }
 
 Workspace::~Workspace()
@@ -674,32 +674,57 @@ void Workspace::scheduleSaveQueries()
     saveQueriesTimer_.start();
 }
 
-void Workspace::saveQueries()
+QList<SavedQuery> Workspace::queriesToSave() const
 {
-    // Until the file has been read, its saved texts are not among the tabs: writing now would
-    // replace them with whatever this window happens to hold.
-    if (!queriesRead_)
-        return;
     QList<SavedQuery> queries;
     for (const WorkspaceTab* t : tabs_) {
         const QueryDocument* doc = t->query();
         if (doc && !isBlank(doc->text()))
             queries.append({doc->id(), doc->title(), doc->text()});
     }
-    const QByteArray bytes = SavedQueries::encode(queries);
+    return queries;
+}
+
+void Workspace::saveQueries(std::function<void(const SaveResult&)> written)
+{
+    const auto answer = [written](const SaveResult& result) {
+        if (written)
+            written(result);
+    };
+    // Until the file has been read, its saved texts are not among the tabs: writing now would
+    // replace them with whatever this window happens to hold.
+    if (!queriesRead_) {
+        if (queriesToSave().isEmpty())
+            answer(SaveResult::success());
+        else
+            answer(SaveResult::failure(tr("Filen med forespørgselsfanerne kunne ikke læses, så teksterne kan ikke gemmes i den.")));
+        return;
+    }
+    saveQueriesTimer_.stop();
+    const QByteArray bytes = SavedQueries::encode(queriesToSave());
+    // The file holds these very texts: nothing to wait for.
+    if (written && bytes == savedQueries_) {
+        written(SaveResult::success());
+        return;
+    }
     MainThread::Receiver receiver(this);
-    fileQueue().post([this, receiver, path = queriesPath(), bytes] {
+    fileQueue().post([this, receiver, path = queriesPath(), bytes, written] {
         // A folder that cannot be made is the reason, not the file missing from it.
         SaveResult saved = AtomicFile::makeFolder(QFileInfo(path).absolutePath());
         if (saved.ok())
             saved = AtomicFile::write(path, bytes);
-        MainThread::post(receiver, [this, saved] {
+        MainThread::post(receiver, [this, saved, bytes, written] {
             if (saved.ok()) {
+                savedQueries_ = bytes;
                 emit queriesSaved();
             } else {
                 emit saveFailed(saved.message());
-                emit queriesNotSaved(saved.message());
+                // One who waits for the write tells the user himself.
+                if (!written)
+                    emit queriesNotSaved(saved.message());
             }
+            if (written)
+                written(saved);
         });
     });
 }
@@ -727,6 +752,8 @@ void Workspace::restoreQueries(std::function<void()> done)
         MainThread::post(receiver, [this, usable, queries = std::move(queries), finish] {
             queriesReading_ = false;
             queriesRead_ = usable;
+            // What the file holds, as this window would write it.
+            savedQueries_ = SavedQueries::encode(queries.value_or(QList<SavedQuery>()));
             if (queries) {
                 const bool hadQueryTabs = std::any_of(tabs_.cbegin(), tabs_.cend(),
                                                       [](const WorkspaceTab* t) { return t->query() != nullptr; });

@@ -8,9 +8,11 @@
 #include "engine/EngineConnection.h"
 #include "engine/EngineError.h"
 #include "engine/ServerInfo.h"
+#include "platform/SaveResult.h"
 #include "workspace/ConnectPrompt.h"
 #include "workspace/ConnectSequence.h"
 #include "workspace/ConnectionState.h"
+#include "workspace/SavedQueries.h"
 #include "workspace/WorkspaceTab.h"
 
 #include <QList>
@@ -169,7 +171,9 @@ public:
     // --- Saved query tabs ---
     QString queriesPath() const;
     void scheduleSaveQueries();
-    void saveQueries();
+    // Writes the query tabs' texts now. `written`, when given, gets how the write went (at once
+    // when the file already holds these very texts, or when they cannot be written there).
+    void saveQueries(std::function<void(const SaveResult&)> written = {});
     void restoreQueries(std::function<void()> done = {});
 
 signals:
@@ -195,7 +199,8 @@ signals:
     void secretNotSaved(const QString& message);
     // connections.json or the query tabs' file could not be written; the reason, for showing.
     void saveFailed(const QString& message);
-    // The query tabs' file could not be written (their texts are only in the window now).
+    // The query tabs' file could not be written (their texts are only in the window now). Not
+    // for a write whose caller waits for its outcome.
     void queriesNotSaved(const QString& reason);
 
 private:
@@ -227,6 +232,8 @@ private:
     void insertTab(WorkspaceTab* tab, qsizetype position);
     void removeTab(WorkspaceTab* tab);
     void switchDatabase(const QString& name);
+    // The texts of the query tabs that are not blank, in tab order.
+    QList<SavedQuery> queriesToSave() const;
 
     WorkspaceEnvironment env_;
     // Holds this window's copy of the record, the typed secrets and the files in use.
@@ -254,5 +261,7 @@ private:
     quint64 objectsRequest_ = 0;
     // The query tabs' file has been read (or found missing): only then may it be written.
     bool queriesRead_ = false;
+    // The bytes the file is known to hold (read, or last written).
+    QByteArray savedQueries_;
     bool queriesReading_ = false;
 };

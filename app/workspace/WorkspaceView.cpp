@@ -401,6 +401,13 @@ void WorkspaceView::tellQueriesNotSaved(const QString& reason)
     box->open();
 }
 
+void WorkspaceView::withdrawQueriesNotice()
+{
+    queriesNoticeGiven_ = true;
+    if (queriesNotice_)
+        queriesNotice_->close();
+}
+
 void WorkspaceView::showQuickOpen()
 {
     if (!workspace_)

@@ -59,6 +59,9 @@ public:
     QuickOpenView* quickOpen() const { return quickOpenView_; }
     // The notice that the query tabs could not be saved, while it is shown.
     QMessageBox* queriesNotice() const { return queriesNotice_; }
+    // A question about the unwritten query texts is asked instead: the notice goes, and none
+    // comes until they are written again.
+    void withdrawQueriesNotice();
 
     // The error panel's two ways on.
     void editConnection();

@@ -10,7 +10,11 @@
 
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
+
+#include <memory>
 
 WorkspaceWindow::WorkspaceWindow(const QUuid& connectionID, ConnectionStore& store, WorkspaceEnvironment environment,
                                  AppModel* app, QWidget* parent)
@@ -63,17 +67,76 @@ void WorkspaceWindow::askBeforeClosing(std::function<void()> proceed)
     PendingEditsPrompt::ask(this, pending, [self, proceed = std::move(proceed)] {
         if (!self)
             return;
-        self->closeConfirmed_ = true;
+        self->keepQueries([self, proceed] {
+            if (!self)
+                return;
+            self->closeConfirmed_ = true;
+            proceed();
+        });
+    });
+}
+
+void WorkspaceWindow::keepQueries(std::function<void()> proceed)
+{
+    if (!workspace_ || closeConfirmed_) {
         proceed();
+        return;
+    }
+    QPointer<WorkspaceWindow> self = this;
+    workspace_->saveQueries([self, proceed = std::move(proceed)](const SaveResult& saved) {
+        if (!self)
+            return;
+        if (saved.ok()) {
+            proceed();
+            return;
+        }
+        // The texts live only in this window now: it stays until they are written or the
+        // user lets them go. The question says all the notice would.
+        if (self->view_)
+            self->view_->withdrawQueriesNotice();
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("Forespørgslerne blev ikke gemt"),
+                                    tr("Teksterne i forespørgselsfanerne kunne ikke gemmes. Lukker du vinduet nu, går de tabt.")
+                                        + QStringLiteral("\n\n") + saved.message(),
+                                    QMessageBox::NoButton, self);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        QPushButton* retry = box->addButton(tr("Prøv igen"), QMessageBox::AcceptRole);
+        QPushButton* drop = box->addButton(tr("Luk uden at gemme"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box->addButton(tr("Annuller"), QMessageBox::RejectRole);
+        box->setDefaultButton(retry);
+        box->setEscapeButton(cancel);
+        connect(box, &QMessageBox::buttonClicked, self, [self, proceed, retry, drop](QAbstractButton* pressed) {
+            // The step may close the window that holds the question: after the click is over.
+            if (pressed == retry)
+                QMetaObject::invokeMethod(
+                    self, [self, proceed] { self->keepQueries(proceed); }, Qt::QueuedConnection);
+            else if (pressed == drop)
+                QMetaObject::invokeMethod(self, proceed, Qt::QueuedConnection);
+        });
+        box->open();
     });
 }
 
 void WorkspaceWindow::closeEvent(QCloseEvent* event)
 {
-    if (workspace_ && !closeConfirmed_ && !workspace_->pendingEditsIn(Workspace::EditDroppingStep::switchDatabase).isEmpty()) {
-        event->ignore();
-        askBeforeClosing([this] { close(); });
-        return;
+    if (workspace_ && !closeConfirmed_) {
+        // Closes at once when nothing is pending and the query texts are written; otherwise
+        // once the question is answered or the write is done.
+        auto now = std::make_shared<bool>(false);
+        auto asking = std::make_shared<bool>(true);
+        QPointer<WorkspaceWindow> self = this;
+        askBeforeClosing([self, now, asking] {
+            if (*asking)
+                *now = true;
+            else if (self)
+                self->close();
+        });
+        *asking = false;
+        if (!*now) {
+            event->ignore();
+            return;
+        }
     }
     closeConfirmed_ = true;
     if (workspace_)

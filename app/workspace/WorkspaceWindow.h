@@ -26,9 +26,11 @@ public:
     // Absent until the window is first shown, and for a connection that is gone.
     Workspace* workspace() const { return workspace_; }
     WorkspaceView* view() const { return view_; }
-    // Asks about pending edits (save, discard, cancel) when tabs hold any; `proceed` runs once
-    // they are saved or discarded, at once without any, never after cancel. The window
-    // closes without asking again afterwards.
+    // Asks about pending edits (save, discard, cancel) when tabs hold any, then writes the
+    // query tabs' texts; `proceed` runs once the edits are saved or discarded and the texts
+    // written (at once when there is nothing to do), never after cancel. A failed write asks
+    // again: retry, close without them, or cancel. The window closes without asking again
+    // afterwards.
     void askBeforeClosing(std::function<void()> proceed);
 
 protected:
@@ -37,6 +39,8 @@ protected:
 
 private:
     void updateTitle();
+    // Writes the query texts and runs `proceed` once they are on disk, or the user lets them go.
+    void keepQueries(std::function<void()> proceed);
 
     const QUuid connectionID_;
     ConnectionStore& store_;
