@@ -266,6 +266,15 @@ bool TableBrowser::reload(bool resetCount)
     return true;
 }
 
+void TableBrowser::stopLoading()
+{
+    loads_.next();
+    counts_.next();
+    if (std::exchange(countLoading_, false))
+        emit countChanged();
+    setLoading(false);
+}
+
 void TableBrowser::load(const EngineConnection::Pointer& connection, bool resetCount, const Generation::Ticket& ticket)
 {
     if (!columns_.isEmpty() || ref_.kind == ObjectKind::function) {

@@ -90,6 +90,8 @@ public:
     bool nextPage();
     bool previousPage();
     void startStructureLoad();
+    // Lets the page and count being read go (their answers are dropped): the tab is closing.
+    void stopLoading();
     // The browse object of the page and count requests.
     QJsonObject browseSpec() const;
 

@@ -563,6 +563,39 @@ TEST_F(GridSafetyTest, ClosingWaitsForTheQueryTextsAndAsksWhenTheyCannotBeWritte
     }
 }
 
+// A table tab pages by the "rowsPerPage" of the window's settings.
+TEST_F(GridSafetyTest, ATableTabPagesByTheWindowsRowsPerPage)
+{
+    settings.setValue(QString::fromLatin1(Settings::rowsPerPageKey), 200);
+    WorkspaceWindow* w = openWindow();
+    ASSERT_TRUE(w);
+    TableBrowserView* view = openTable(w, QStringLiteral("items"));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->browser()->pageSize(), 200);
+    EXPECT_EQ(view->browser()->rowCount(), 200);
+}
+
+// A tab closed while its rows are being read lets the read go: its model does not go on loading
+// (nor is any answer applied to it).
+TEST_F(GridSafetyTest, AClosedTabsModelStopsLoading)
+{
+    WorkspaceWindow* w = openWindow();
+    ASSERT_TRUE(w);
+    Workspace* ws = w->workspace();
+    for (const DBObject& object : ws->objects()) {
+        if (object.name == QLatin1String("items"))
+            ws->openTable(object, true);
+    }
+    WorkspaceTab* tab = ws->selectedTab();
+    ASSERT_TRUE(tab && tab->table());
+    QPointer<TableBrowser> b = tab->table();
+    ASSERT_TRUE(b->loading());
+    ws->closeTab(tab);
+    ASSERT_TRUE(b) << "the model went at once";
+    EXPECT_FALSE(b->loading());
+    EXPECT_FALSE(b->countLoading());
+}
+
 // After new rows arrive (another page, a sort, a save) nothing is highlighted, selected or
 // inspected: Delete, copy and the inspector act on nothing until the user picks a row, and then
 // on that row.

@@ -36,6 +36,14 @@ bool isBlank(const QString& text)
     return text.trimmed().isEmpty();
 }
 
+// A tab that leaves the window reads nothing more; it goes once the views are done with it.
+void retire(WorkspaceTab* tab)
+{
+    if (TableBrowser* browser = tab->table())
+        browser->stopLoading();
+    tab->deleteLater();
+}
+
 }  // namespace
 
 Workspace::Workspace(ConnectionConfig config, QObject* parent)
@@ -253,7 +261,7 @@ void Workspace::removeTab(WorkspaceTab* tab)
     tabs.removeOne(tab);
     setTabs(tabs);
     // Views may still be inside a call of the tab's model.
-    tab->deleteLater();
+    retire(tab);
 }
 
 QueryDocument* Workspace::newQuery(const QString& text, const std::optional<QString>& title)
@@ -286,7 +294,7 @@ void Workspace::openTable(const DBObject& object, bool permanent)
         }
     }
 
-    auto* browser = new TableBrowser(ref, this);
+    auto* browser = new TableBrowser(ref, this, &settings());
     follow(browser);
     auto* tab = new WorkspaceTab(browser, !permanent, this);
     const auto preview = std::find_if(tabs_.cbegin(), tabs_.cend(),
@@ -296,7 +304,7 @@ void Workspace::openTable(const DBObject& object, bool permanent)
         QList<WorkspaceTab*> tabs = tabs_;
         tabs[preview - tabs_.cbegin()] = tab;
         setTabs(tabs);
-        old->deleteLater();
+        retire(old);
     } else if (WorkspaceTab* selected = selectedTab()) {
         insertTab(tab, tabs_.indexOf(selected) + 1);
     } else {
@@ -636,7 +644,7 @@ void Workspace::switchDatabase(const QString& name)
                              if (t->query())
                                  kept.append(t);
                              else
-                                 t->deleteLater();
+                                 retire(t);
                          }
                          setTabs(kept);
                          if (!selectedTab())
