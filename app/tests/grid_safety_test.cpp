@@ -1,8 +1,9 @@
 // The table and query screens around a save, through the real widgets of a workspace window on
-// a real SQLite file: a tab's menu that closes its own tab, a value still in a cell editor when
-// a save starts, the grid's highlight after new rows arrive, the question a header click
-// raises, the reason of a refused save, the query tabs' file on a full disk, the menu's
-// "Opdatér" and a strip of many tabs.
+// a real SQLite file: a tab's menu that closes its own tab, a value still in a cell editor or an
+// inspector field when a save, a close or a tab switch starts, the production question of a
+// close, the grid's highlight after new rows arrive, the question a header click raises, the
+// reason of a refused save, the query tabs' file on a full disk (also at a close), the window's
+// page size, a closed tab's load, the menu's "Opdatér" and a strip of many tabs.
 #include "alert_buttons.h"
 #include "browser/DataGridView.h"
 #include "browser/GridTableModel.h"
