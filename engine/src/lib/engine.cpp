@@ -30,12 +30,25 @@ using namespace ovrin;
 
 namespace {
 
+// One callable made of several lambdas, each taking one kind of backend.
+template <class... On>
+struct Overloads : On... {
+    using On::operator()...;
+};
+
 // What a handle stands for. The handle itself (an OvrinConn*) is a number that is never given
 // out twice, not the record's address: a call that comes with a closed handle finds nothing
 // rather than a record made since for another connection.
 struct Connection {
     std::variant<std::shared_ptr<sqlite::Connection>, std::shared_ptr<pg::Connection>> backend;
-    bool postgres() const { return backend.index() == 1; }
+
+    bool postgres() const { return std::holds_alternative<std::shared_ptr<pg::Connection>>(backend); }
+    // Calls the one of `on` that takes this backend: a sqlite::Connection& or a pg::Connection&.
+    template <class... On>
+    auto visit(On... on)
+    {
+        return std::visit([&](const auto& open) { return Overloads<On...>{on...}(*open); }, backend);
+    }
 };
 
 // The open connections by handle. Every call holds its record for as long as it runs, so a
@@ -146,10 +159,10 @@ Result<std::unique_ptr<result::ResultSet>> run_query(Connection& conn, std::stri
     } else {
         return CoreError::make(code::request, "Nothing to run");
     }
-    auto result = pg ? (page ? pg::query_page(*std::get<1>(conn.backend), sql, request->max_rows)
-                             : pg::query(*std::get<1>(conn.backend), sql, request->max_rows))
-                     : (page ? sqlite::query_page(*std::get<0>(conn.backend), sql, request->max_rows)
-                             : sqlite::query(*std::get<0>(conn.backend), sql, request->max_rows));
+    const uint64_t max_rows = request->max_rows;
+    auto result = conn.visit(
+        [&](sqlite::Connection& lite) { return page ? sqlite::query_page(lite, sql, max_rows) : sqlite::query(lite, sql, max_rows); },
+        [&](pg::Connection& postgres) { return page ? pg::query_page(postgres, sql, max_rows) : pg::query(postgres, sql, max_rows); });
     if (result) {
         auto& set = *result.value();
         set.hidden_leading = std::min<uint64_t>(hidden, set.columns.size());
@@ -168,9 +181,8 @@ Result<json::Value> run_request(Connection& conn, std::string_view text)
         if (op != value->end() && op->is_string())
             kind = op->get<std::string>();
     }
-    if (conn.postgres())
-        return pg::request(*std::get<1>(conn.backend), kind, *value);
-    return sqlite::request(*std::get<0>(conn.backend), kind, *value);
+    return conn.visit([&](sqlite::Connection& lite) { return sqlite::request(lite, kind, *value); },
+                      [&](pg::Connection& postgres) { return pg::request(postgres, kind, *value); });
 }
 
 }  // namespace
@@ -221,8 +233,7 @@ void engine_close(OvrinConn* handle)
             conn = std::move(found->second);
             live.erase(found);
         }
-        if (conn->postgres())
-            pg::close(*std::get<1>(conn->backend));
+        conn->visit([](sqlite::Connection&) {}, [](pg::Connection& postgres) { pg::close(postgres); });
     } catch (...) {
         // A fault while saying goodbye changes nothing: the connection is released below.
     }
@@ -276,10 +287,7 @@ void engine_cancel(OvrinConn* handle)
         const std::shared_ptr<Connection> conn = held(handle);
         if (!conn)
             return;
-        if (conn->postgres())
-            pg::cancel(*std::get<1>(conn->backend));
-        else
-            sqlite::interrupt(*std::get<0>(conn->backend));
+        conn->visit([](sqlite::Connection& lite) { sqlite::interrupt(lite); }, [](pg::Connection& postgres) { pg::cancel(postgres); });
     } catch (...) {
     }
 }

@@ -1,8 +1,9 @@
 // The typed requests of a PostgreSQL connection: the op picks the body, which runs every
 // statement on the connection's current session.
+#include "changes/apply.h"
 #include "pg/catalog_requests.h"
-#include "pg/changes_requests.h"
-#include "pg/changes_session.h"
+#include "pg/change_runner.h"
+#include "pg/change_session.h"
 #include "pg/connection.h"
 #include "pg/session.h"
 #include "pg/table_count.h"
@@ -63,9 +64,11 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
     if (kind == "count")
         return count_rows(run, req);  // with the page's free filter, which must not write either
     if (kind == "preview_changes")
-        return preview_changes(req);
-    if (kind == "apply_changes")
-        return apply_changes(change_session(conn.session()), req);
+        return changes::preview_changes(req, true);
+    if (kind == "apply_changes") {
+        ChangeRunner runner(change_session(conn.session()));
+        return changes::apply_changes(runner, req, true);
+    }
     return CoreError::make(code::request, "Unknown request " + std::string(kind));
 }
 

@@ -52,10 +52,10 @@ std::string value_literal(const request::Entry& entry, bool postgres)
     return quote_literal(value, postgres);
 }
 
-Result<std::vector<std::string>> change_statement(const request::Changes& changes, bool postgres)
+Result<std::vector<ChangeStatement>> change_statement(const request::Changes& changes, bool postgres)
 {
     const std::string table = quote_ident(changes.schema, changes.table);
-    std::vector<std::string> statements;
+    std::vector<ChangeStatement> statements;
     for (const auto& change : changes.changes) {
         if (const auto* update = std::get_if<request::Update>(&change)) {
             // Without a key the statement would change every row of the table.
@@ -64,19 +64,19 @@ Result<std::vector<std::string>> change_statement(const request::Changes& change
             if (update->set.empty())
                 continue;
             statements.push_back(
-                "UPDATE " + table + " SET " + joined(update->set, [&](const auto& e) { return assignment(e, postgres); }) + " WHERE " + key_condition(update->key, postgres));
+                {"UPDATE " + table + " SET " + joined(update->set, [&](const auto& e) { return assignment(e, postgres); }) + " WHERE " + key_condition(update->key, postgres), true});
         } else if (const auto* insert = std::get_if<request::Insert>(&change)) {
             if (insert->values.empty()) {
-                statements.push_back("INSERT INTO " + table + " DEFAULT VALUES");
+                statements.push_back({"INSERT INTO " + table + " DEFAULT VALUES", false});
                 continue;
             }
             statements.push_back(
-                "INSERT INTO " + table + " (" + joined(insert->values, insert_column) + ") VALUES (" + joined(insert->values, [&](const auto& e) { return insert_value(e, postgres); }) + ")");
+                {"INSERT INTO " + table + " (" + joined(insert->values, insert_column) + ") VALUES (" + joined(insert->values, [&](const auto& e) { return insert_value(e, postgres); }) + ")", false});
         } else {
             const auto& del = std::get<request::Delete>(change);
             if (del.key.empty())
                 return CoreError::make(code::query, "Cannot delete a row without a primary key");
-            statements.push_back("DELETE FROM " + table + " WHERE " + key_condition(del.key, postgres));
+            statements.push_back({"DELETE FROM " + table + " WHERE " + key_condition(del.key, postgres), true});
         }
     }
     return statements;

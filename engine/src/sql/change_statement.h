@@ -9,9 +9,17 @@
 
 namespace ovrin::sql {
 
+struct ChangeStatement {
+    std::string sql;
+    // Names its one row by key (an update or a delete): reaching no row then means the row
+    // changed or went away since it was read.
+    bool keyed = false;
+    bool operator==(const ChangeStatement&) const = default;
+};
+
 // One statement per change (an update with nothing to set gives none); the first change
 // that cannot become SQL fails the whole batch with QUERY.
-Result<std::vector<std::string>> change_statement(const request::Changes& changes, bool postgres);
+Result<std::vector<ChangeStatement>> change_statement(const request::Changes& changes, bool postgres);
 
 // The pieces: one SET assignment, one INSERT column and one INSERT value (NULL when absent).
 std::string assignment(const request::Entry& entry, bool postgres);

@@ -1,11 +1,12 @@
 // Typed requests on a SQLite connection: catalog information from pragmas and the schema
 // table, row counts, and row changes.
-#include "sqlite/changes.h"
+#include "sqlite/change_runner.h"
 #include "sqlite/connection.h"
 #include "sqlite/row_entries.h"
 #include "sqlite/script.h"
 #include "sqlite/statement.h"
 
+#include "changes/apply.h"
 #include "request/query_request.h"
 #include "sql/browse_select.h"
 #include "sql/free_filter.h"
@@ -236,9 +237,11 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
     if (kind == "count")
         return count(conn, req);
     if (kind == "preview_changes")
-        return preview_changes(req);
-    if (kind == "apply_changes")
-        return apply_changes(conn, req);
+        return changes::preview_changes(req, false);
+    if (kind == "apply_changes") {
+        ChangeRunner runner(conn);
+        return changes::apply_changes(runner, req, false);
+    }
     return CoreError::make(code::request, "Unknown request " + std::string(kind));
 }
 

@@ -2,7 +2,7 @@
 // statement that has result columns are kept as text.
 #include "sqlite/script.h"
 
-#include "sqlite/changes.h"
+#include "sqlite/change_runner.h"
 #include "sqlite/column_type.h"
 #include "sqlite/connection.h"
 #include "sqlite/from_sqlite.h"

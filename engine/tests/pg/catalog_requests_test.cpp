@@ -1,7 +1,8 @@
 // The request bodies over a scripted statement runner: which statements go out, in which
 // order, and what stops them. The real server's side is in the C-function tests.
+#include "changes/apply.h"
 #include "pg/catalog_requests.h"
-#include "pg/changes_requests.h"
+#include "pg/change_runner.h"
 #include "pg/table_count.h"
 #include "pg/table_requests.h"
 
@@ -222,13 +223,19 @@ const char* three_changes = R"({"table":"t","changes":[
   {"kind":"update","key":[["a","2"]],"set":[["b","x"]]},
   {"kind":"delete","key":[["a","3"]]}]})";
 
+Result<Value> apply_changes(RecordingSession& s, const char* request)
+{
+    pg::ChangeRunner runner(s.session());
+    return changes::apply_changes(runner, Value::parse(request), true);
+}
+
 }  // namespace
 
 TEST(ApplyChanges, FailingStatementRollsBackAndStops)
 {
     RecordingSession s;
     s.outcomes.emplace(R"(UPDATE "t" SET "b" = 'x' WHERE "a" = '2')", server_error("duplicate key"));
-    auto reply = pg::apply_changes(s.session(), Value::parse(three_changes));
+    auto reply = apply_changes(s, three_changes);
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), server_error("duplicate key"));
     EXPECT_EQ(s.sent, (std::vector<std::string>{"BEGIN", R"(INSERT INTO "t" ("a") VALUES ('1'))", R"(UPDATE "t" SET "b" = 'x' WHERE "a" = '2')", "ROLLBACK"}));
@@ -239,7 +246,7 @@ TEST(ApplyChanges, KeyedChangeThatReachesNoRowRollsBack)
     for (const char* statement : {R"(UPDATE "t" SET "b" = 'x' WHERE "a" = '2')", R"(DELETE FROM "t" WHERE "a" = '3')"}) {
         RecordingSession s;
         s.outcomes.emplace(statement, Result<uint64_t>(0));
-        auto reply = pg::apply_changes(s.session(), Value::parse(three_changes));
+        auto reply = apply_changes(s, three_changes);
         ASSERT_FALSE(reply.ok());
         EXPECT_EQ(reply.error().code, code::query);
         EXPECT_NE(reply.error().message.find(statement), std::string::npos) << reply.error().message;
@@ -252,7 +259,7 @@ TEST(ApplyChanges, OpenTransactionIsRefusedBeforeAnythingIsSent)
 {
     RecordingSession s;
     s.open_transaction = true;
-    auto reply = pg::apply_changes(s.session(), Value::parse(three_changes));
+    auto reply = apply_changes(s, three_changes);
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().code, code::query);
     EXPECT_TRUE(s.sent.empty());
@@ -262,14 +269,14 @@ TEST(ApplyChanges, CountsPerStatementAndEmptyBatch)
 {
     RecordingSession s;
     s.outcomes.emplace(R"(INSERT INTO "t" ("a") VALUES ('1'))", Result<uint64_t>(1));
-    auto reply = pg::apply_changes(s.session(), Value::parse(three_changes));
+    auto reply = apply_changes(s, three_changes);
     ASSERT_TRUE(reply.ok()) << reply.error().message;
     EXPECT_EQ((*reply)["affected"], Value::parse("[1,1,1]"));
     EXPECT_EQ(s.sent.front(), "BEGIN");
     EXPECT_EQ(s.sent.back(), "COMMIT");
 
     RecordingSession empty;
-    auto none = pg::apply_changes(empty.session(), Value::parse(R"({"table":"t","changes":[]})"));
+    auto none = apply_changes(empty, R"({"table":"t","changes":[]})");
     ASSERT_TRUE(none.ok());
     EXPECT_EQ(json::write(*none), R"({"affected":[],"statements":[]})");
     EXPECT_EQ(empty.sent, (std::vector<std::string>{"BEGIN", "COMMIT"}));
@@ -278,11 +285,11 @@ TEST(ApplyChanges, CountsPerStatementAndEmptyBatch)
 TEST(ApplyChanges, StatementsThatCannotBeBuiltSendNothing)
 {
     RecordingSession s;
-    auto reply = pg::apply_changes(s.session(), Value::parse(R"({"table":"t","changes":[{"kind":"delete","key":[]}]})"));
+    auto reply = apply_changes(s, R"({"table":"t","changes":[{"kind":"delete","key":[]}]})");
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), CoreError::make(code::query, "Cannot delete a row without a primary key"));
     EXPECT_TRUE(s.sent.empty());
-    auto preview = pg::preview_changes(Value::parse(three_changes));
+    auto preview = changes::preview_changes(Value::parse(three_changes), true);
     ASSERT_TRUE(preview.ok());
     EXPECT_EQ((*preview)["statements"].size(), 3u);
 }
@@ -294,14 +301,14 @@ TEST(ApplyChanges, FailedCommitRollsBackOnlyWhatItLeftOpen)
     for (const bool left_open : {false, true}) {
         RecordingSession s;
         s.failing_batches.emplace("COMMIT", left_open);
-        auto reply = pg::apply_changes(s.session(), Value::parse(R"({"table":"t","changes":[]})"));
+        auto reply = apply_changes(s, R"({"table":"t","changes":[]})");
         ASSERT_FALSE(reply.ok());
         EXPECT_EQ(reply.error(), server_error("batch failed"));
         EXPECT_EQ(s.sent, left_open ? (std::vector<std::string>{"BEGIN", "COMMIT", "ROLLBACK"}) : (std::vector<std::string>{"BEGIN", "COMMIT"}));
     }
     RecordingSession s;
     s.failing_batches.emplace("BEGIN", false);
-    auto reply = pg::apply_changes(s.session(), Value::parse(three_changes));
+    auto reply = apply_changes(s, three_changes);
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(s.sent, std::vector<std::string>{"BEGIN"});
 }

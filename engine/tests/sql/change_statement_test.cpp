@@ -13,11 +13,19 @@ using request::Entry;
 using request::Insert;
 using request::Update;
 
-std::vector<std::string> statements(const Changes& changes, bool postgres)
+std::vector<ChangeStatement> built(const Changes& changes, bool postgres)
 {
     auto result = change_statement(changes, postgres);
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
-    return result.ok() ? result.value() : std::vector<std::string>{};
+    return result.ok() ? result.value() : std::vector<ChangeStatement>{};
+}
+
+std::vector<std::string> statements(const Changes& changes, bool postgres)
+{
+    std::vector<std::string> texts;
+    for (const auto& statement : built(changes, postgres))
+        texts.push_back(statement.sql);
+    return texts;
 }
 
 Changes people(const char* schema)
@@ -51,6 +59,14 @@ TEST(ChangeStatement, WorkedBatchOnBothDialects)
     for (auto& s : postgres)
         s.replace(s.find("\"main\""), 6, "\"public\"");
     EXPECT_EQ(statements(people("public"), true), postgres);
+
+    // Updates and deletes name their row by key; inserts do not.
+    for (const bool pg : {false, true}) {
+        std::vector<bool> keyed;
+        for (const auto& statement : built(people(pg ? "public" : "main"), pg))
+            keyed.push_back(statement.keyed);
+        EXPECT_EQ(keyed, (std::vector<bool>{true, false, false, true, true, true}));
+    }
 }
 
 // A blob, a bare number and a text of bytes that are not UTF-8, where a JSON string would not

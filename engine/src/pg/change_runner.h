@@ -1,8 +1,9 @@
-// Previewing and saving a batch of row changes of one table.
+// Saving row changes on a PostgreSQL session: what the save needs of the session, and the
+// save's transaction over it.
 #pragma once
 
+#include "changes/runner.h"
 #include "error/core_error.h"
-#include "json/writer.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,10 +21,19 @@ struct ChangeSession {
     std::function<Result<uint64_t>(const std::string& sql)> execute;
 };
 
-// {"statements"}; nothing reaches the server.
-Result<json::Value> preview_changes(const json::Value& request);
-// Runs the statements in one transaction; {"affected", "statements"}, or the first
-// failure after a ROLLBACK.
-Result<json::Value> apply_changes(const ChangeSession& session, const json::Value& request);
+// Refuses to begin inside the user's open transaction; a rollback's own failure is not
+// reported.
+class ChangeRunner final : public changes::Runner {
+public:
+    explicit ChangeRunner(ChangeSession session) : session_(std::move(session)) {}
+
+    Status begin() override;
+    Result<uint64_t> execute(const std::string& statement) override;
+    Status commit() override;
+    CoreError roll_back(CoreError failure) override;
+
+private:
+    const ChangeSession session_;
+};
 
 }  // namespace ovrin::pg

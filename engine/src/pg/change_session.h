@@ -2,7 +2,7 @@
 // single statements over the extended protocol, all on one client.
 #pragma once
 
-#include "pg/changes_requests.h"
+#include "pg/change_runner.h"
 #include "pg/client.h"
 
 #include <memory>

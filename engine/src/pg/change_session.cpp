@@ -1,4 +1,4 @@
-#include "pg/changes_session.h"
+#include "pg/change_session.h"
 
 #include "pg/from_postgres.h"
 #include "pg/protocol.h"

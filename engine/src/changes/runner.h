@@ -1,0 +1,28 @@
+// What a backend does to save a batch of row changes: one transaction on one connection,
+// which apply_changes opens, runs statement by statement and ends.
+#pragma once
+
+#include "error/core_error.h"
+
+#include <cstdint>
+#include <string>
+
+namespace ovrin::changes {
+
+class Runner {
+public:
+    virtual ~Runner() = default;
+
+    // Opens the save's transaction; a failure opened nothing and left a transaction of the
+    // user's as it was.
+    virtual Status begin() = 0;
+    // Runs one statement inside it; gives the count of rows it changed.
+    virtual Result<uint64_t> execute(const std::string& statement) = 0;
+    // Commits; a failure has first ended what the failed COMMIT left open.
+    virtual Status commit() = 0;
+    // Rolls back after a failed statement; gives the error to report: the failure, with the
+    // rollback's own failure added when there was one.
+    virtual CoreError roll_back(CoreError failure) = 0;
+};
+
+}  // namespace ovrin::changes

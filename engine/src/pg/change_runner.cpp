@@ -1,0 +1,34 @@
+#include "pg/change_runner.h"
+
+namespace ovrin::pg {
+
+Status ChangeRunner::begin()
+{
+    // BEGIN inside an open transaction only warns; our COMMIT or ROLLBACK would then end the
+    // user's own unfinished work.
+    if (session_.in_transaction())
+        return CoreError::make(code::query,
+                               "A transaction is already open on this connection: end it with COMMIT or ROLLBACK "
+                               "before saving changes");
+    return session_.batch("BEGIN");
+}
+
+Result<uint64_t> ChangeRunner::execute(const std::string& statement) { return session_.execute(statement); }
+
+Status ChangeRunner::commit()
+{
+    auto committed = session_.batch("COMMIT");
+    // A failing COMMIT normally ends the transaction itself; one cancelled before it ran
+    // leaves it open and failed, which would block every later save and query.
+    if (!committed && session_.in_transaction())
+        (void)session_.batch("ROLLBACK");
+    return committed;
+}
+
+CoreError ChangeRunner::roll_back(CoreError failure)
+{
+    (void)session_.batch("ROLLBACK");
+    return failure;
+}
+
+}  // namespace ovrin::pg

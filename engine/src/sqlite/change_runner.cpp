@@ -1,0 +1,84 @@
+#include "sqlite/change_runner.h"
+
+#include "sqlite/from_sqlite.h"
+#include "sqlite/statement.h"
+
+#include <string>
+
+namespace ovrin::sqlite {
+
+namespace {
+
+// A cancel that lands on the ROLLBACK itself stops it; SQLite forgets that interrupt
+// when the next statement starts, so a few more tries end the transaction.
+constexpr int rollback_tries = 10;
+
+// Rolls back what is still open, or says why it could not.
+Status roll_back(Connection& conn)
+{
+    std::string reason;
+    for (int i = 0; i < rollback_tries && sqlite3_get_autocommit(conn.db) == 0; ++i) {
+        if (auto st = run_batch(conn.db, "ROLLBACK"); !st)
+            reason = st.error().message;
+    }
+    conn.rollback_pending = sqlite3_get_autocommit(conn.db) == 0;
+    if (!conn.rollback_pending)
+        return ok_status();
+    return CoreError::make(code::query, "The transaction of the save could not be rolled back (" + reason + "); nothing else runs on this connection until it is");
+}
+
+// The failure that made the save roll back, with the rollback's own failure after it.
+CoreError rolled_back(Connection& conn, CoreError failure)
+{
+    if (auto st = roll_back(conn); !st)
+        failure.message += "\n" + st.error().message;
+    return failure;
+}
+
+}  // namespace
+
+Status ChangeRunner::begin()
+{
+    lock_ = std::unique_lock(conn_.lock);
+    if (auto st = finish_failed_rollback(conn_); !st)
+        return st;
+    // A transaction the user's script left open makes BEGIN fail: nothing runs then, and
+    // the user's transaction stays as it was.
+    return run_batch(conn_.db, "BEGIN DEFERRED");
+}
+
+Result<uint64_t> ChangeRunner::execute(const std::string& statement)
+{
+    if (conn_.interrupt_requested())
+        return error::from_sqlite(Failure{SQLITE_INTERRUPT, std::nullopt, std::nullopt, -1});
+    auto prepared = prepare_at(conn_.db, statement, 0);
+    if (!prepared)
+        return std::move(prepared).error();
+    sqlite3_stmt* s = prepared->statement.get();
+    if (!s)
+        return CoreError::make(code::query, "Nothing to run in: " + statement);
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW)
+        return CoreError::make(code::query, "Execute returned results - did you mean to call query?");
+    if (rc != SQLITE_DONE)
+        return error::from_sqlite(failure(conn_.db, rc));
+    return static_cast<uint64_t>(sqlite3_changes64(conn_.db));
+}
+
+Status ChangeRunner::commit()
+{
+    if (auto committed = run_batch(conn_.db, "COMMIT"); !committed)
+        return rolled_back(conn_, std::move(committed).error());
+    return ok_status();
+}
+
+CoreError ChangeRunner::roll_back(CoreError failure) { return rolled_back(conn_, std::move(failure)); }
+
+Status finish_failed_rollback(Connection& conn)
+{
+    if (!conn.rollback_pending)
+        return ok_status();
+    return roll_back(conn);
+}
+
+}  // namespace ovrin::sqlite

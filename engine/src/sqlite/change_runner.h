@@ -1,0 +1,33 @@
+// Saving row changes on a SQLite connection: the save's transaction, which holds the
+// connection lock from BEGIN to its end.
+#pragma once
+
+#include "changes/runner.h"
+#include "error/core_error.h"
+#include "sqlite/database.h"
+
+#include <mutex>
+
+namespace ovrin::sqlite {
+
+// A rollback that could not run leaves the connection refusing everything else until a
+// later one does (finish_failed_rollback).
+class ChangeRunner final : public changes::Runner {
+public:
+    explicit ChangeRunner(Connection& conn) : conn_(conn) {}
+
+    Status begin() override;
+    Result<uint64_t> execute(const std::string& statement) override;
+    Status commit() override;
+    CoreError roll_back(CoreError failure) override;
+
+private:
+    Connection& conn_;
+    std::unique_lock<std::mutex> lock_;  // of conn_, from begin() on
+};
+
+// Ends a transaction of a save whose ROLLBACK could not run, before anything else runs on
+// the connection (the caller holds its lock); an error while it is still open.
+Status finish_failed_rollback(Connection& conn);
+
+}  // namespace ovrin::sqlite
