@@ -1,8 +1,8 @@
 // Arbitrary server bytes through the PostgreSQL message readers: framing, the script and
 // describe replies into a result store, error fields, and the SCRAM server messages.
 #include "pg/auth.h"
-#include "pg/client.h"
 #include "pg/protocol.h"
+#include "pg/reply.h"
 #include "pg/script_run.h"
 
 #include <cstddef>

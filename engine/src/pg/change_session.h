@@ -4,6 +4,7 @@
 
 #include "pg/change_runner.h"
 #include "pg/client.h"
+#include "pg/client_error.h"
 
 #include <memory>
 #include <string_view>

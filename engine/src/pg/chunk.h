@@ -59,4 +59,15 @@ private:
     size_t capacity_ = 0;
 };
 
+// The driver reads up to read_size bytes at a time and hands over about batch_size at once.
+inline constexpr size_t read_size = 256u << 10;
+inline constexpr size_t batch_size = 1u << 20;
+
+// Only read buffers of the usual size are kept for reuse; a big message's own buffer goes
+// at once.
+inline bool reusable(const Chunk& chunk)
+{
+    return chunk.capacity() >= batch_size + read_size && chunk.capacity() <= 2 * (batch_size + read_size);
+}
+
 }  // namespace ovrin::pg

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "error/core_error.h"
-#include "pg/client.h"
+#include "pg/client_error.h"
 
 namespace ovrin::error {
 

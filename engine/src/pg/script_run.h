@@ -2,7 +2,7 @@
 // one-statement description that types its columns.
 #pragma once
 
-#include "pg/client.h"
+#include "pg/client_error.h"
 #include "pg/protocol.h"
 #include "result/result_set.h"
 

@@ -7,7 +7,9 @@
 #include "error/core_error.h"
 #include "pg/client.h"
 #include "pg/connection.h"
+#include "pg/login.h"
 #include "pg/read_only.h"
+#include "pg/simple_query.h"
 
 #include <memory>
 #include <optional>

@@ -1,0 +1,37 @@
+// A failure of the protocol client, before error::from_postgres turns it into a record.
+#pragma once
+
+#include "pg/protocol.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ovrin::pg {
+
+struct ClientError {
+    // internal: the client itself failed (out of memory), not the server or the link.
+    enum class Kind { server,
+                      closed,
+                      other,
+                      internal };
+    Kind kind = Kind::other;
+    wire::ServerError server;         // Kind::server
+    std::string text;                 // Kind::other and Kind::internal
+    std::vector<std::string> causes;  // Kind::other, outermost first
+
+    static ClientError closed() { return {Kind::closed, {}, {}, {}}; }
+    static ClientError other(std::string text, std::vector<std::string> causes = {})
+    {
+        return {Kind::other, {}, std::move(text), std::move(causes)};
+    }
+    static ClientError internal(std::string text) { return {Kind::internal, {}, std::move(text), {}}; }
+};
+
+// The server broke the protocol; what says how.
+inline ClientError protocol_error(std::string what) { return ClientError::other("protocol error: " + std::move(what)); }
+
+// Text for a COPY with the client, which we do not carry.
+inline const std::string copy_refused = "COPY FROM STDIN and COPY TO STDOUT are not supported";
+
+}  // namespace ovrin::pg

@@ -1,0 +1,155 @@
+#include "pg/login.h"
+
+#include "pg/auth.h"
+#include "pg/deadline.h"
+#include "pg/driver.h"
+#include "pg/protocol.h"
+#include "pg/stream.h"
+
+#include <asio/this_coro.hpp>
+
+namespace ovrin::pg {
+
+namespace {
+
+std::string startup_message(const Settings& settings)
+{
+    return wire::startup({{"user", settings.user},
+                          {"database", settings.database},
+                          {"application_name", settings.application_name},
+                          {"client_encoding", "UTF8"}});
+}
+
+const std::string missing_password = "The server asked for a password, and none was given";
+
+asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings& settings,
+                                                  const tls::Connector& connector, CancelToken& token,
+                                                  std::string& leftover)
+{
+    if (auto e = co_await negotiate_tls(stream, settings.tls, connector))
+        co_return e;
+    token.tls = settings.tls;
+    if (auto e = co_await write_all(stream, startup_message(settings)))
+        co_return e;
+
+    FrameSource source(stream);
+    std::optional<auth::Scram> scram;
+    bool server_proved = false;
+    for (;;) {
+        wire::Frame frame;
+        if (auto e = co_await source.next(frame))
+            co_return e;
+        wire::Reader r(frame.body);
+        switch (frame.type) {
+        case 'R': {
+            int32_t kind = 0;
+            if (!r.i32(kind))
+                co_return protocol_error("short authentication request");
+            std::string answer;
+            if (kind == 0) {
+                // A server that skips its SCRAM proof has not shown that it knows the password.
+                if (scram && !server_proved)
+                    co_return ClientError::other("SCRAM: the server did not prove itself");
+                continue;
+            }
+            if (kind == 3 || kind == 5 || kind == 10) {
+                if (!settings.password)
+                    co_return ClientError::other(missing_password);
+            }
+            if (kind == 3) {
+                answer = wire::password(*settings.password);
+            } else if (kind == 5) {
+                std::string_view salt;
+                if (!r.bytes(4, salt))
+                    co_return protocol_error("short MD5 salt");
+                answer = wire::password(auth::md5_password(settings.user, *settings.password, salt));
+            } else if (kind == 10) {
+                bool offered = false;
+                std::string_view mechanism;
+                while (r.cstring(mechanism) && !mechanism.empty())
+                    if (mechanism == "SCRAM-SHA-256")
+                        offered = true;
+                if (!offered)
+                    co_return ClientError::other("the server offers no SASL mechanism we support");
+                scram.emplace(*settings.password);
+                answer = wire::sasl_initial_response("SCRAM-SHA-256", scram->client_first());
+            } else if (kind == 11) {
+                if (!scram)
+                    co_return protocol_error("unexpected SASL continuation");
+                std::string error;
+                auto final_message = scram->client_final(r.rest(), error);
+                if (!final_message)
+                    co_return ClientError::other(error);
+                answer = wire::sasl_response(*final_message);
+            } else if (kind == 12) {
+                std::string error;
+                if (!scram || !scram->verify_server_final(r.rest(), error))
+                    co_return ClientError::other(error.empty() ? "protocol error: unexpected SASL final" : error);
+                server_proved = true;
+                continue;
+            } else {
+                co_return ClientError::other("authentication method " + std::to_string(kind) + " is not supported");
+            }
+            if (auto e = co_await write_all(stream, answer))
+                co_return e;
+            break;
+        }
+        case 'E': {
+            auto error = wire::parse_error(frame.body);
+            if (!error)
+                co_return protocol_error("malformed error response");
+            co_return ClientError{ClientError::Kind::server, std::move(*error), {}, {}};
+        }
+        case 'K': {
+            std::string_view key;
+            if (!r.i32(token.process_id) || r.rest().size() < 4 || r.rest().size() > 256 || !r.bytes(r.rest().size(), key))
+                co_return protocol_error("malformed backend key data");
+            token.secret_key = std::string(key);
+            break;
+        }
+        case 'v': {
+            int32_t minor = 0, unknown = 0;
+            if (!r.i32(minor) || !r.i32(unknown))
+                co_return protocol_error("malformed protocol negotiation");
+            break;
+        }
+        case 'S':
+        case 'N':
+            break;
+        case 'Z':
+            leftover = source.leftover();
+            co_return std::nullopt;
+        default:
+            co_return protocol_error(std::string("unexpected message '") + frame.type + "' during startup");
+        }
+    }
+}
+
+}  // namespace
+
+asio::awaitable<Started> start_session(tls::Socket socket, Settings settings, tls::Connector connector,
+                                       std::chrono::steady_clock::duration limit)
+{
+    auto strand = co_await asio::this_coro::executor;
+    auto stream = std::make_unique<Stream>(std::move(socket));
+    auto deadline = Deadline::start(strand, limit, [s = stream.get()] { s->close(); });
+    CancelToken token;
+    std::string leftover;
+    auto error = co_await login(*stream, settings, connector, token, leftover);
+    deadline->stop();
+    Started out;
+    if (deadline->fired()) {
+        out.timed_out = true;
+        co_return out;
+    }
+    if (error) {
+        out.error = std::move(error);
+        co_return out;
+    }
+    auto driver = std::make_shared<Driver>(strand, std::move(stream), std::move(leftover));
+    driver->start();
+    out.client = std::make_shared<Client>(std::move(driver), std::move(token));
+    co_return out;
+}
+
+}  // namespace ovrin::pg

@@ -1,0 +1,30 @@
+// One SQL text sent as a simple query, its whole reply read on the caller's thread.
+#pragma once
+
+#include "pg/client.h"
+#include "pg/client_error.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace ovrin::pg {
+
+using Row = std::vector<std::optional<std::string>>;
+
+// The outcome of one simple query: the data rows of every statement in arrival order,
+// and the count of each command completion.
+struct SimpleOutcome {
+    std::vector<Row> rows;
+    std::vector<uint64_t> counts;
+    char status = 'I';
+};
+
+// Runs sql as one simple-query message and waits for all of it (the caller's thread).
+// A COPY with the client is refused with CopyFail and reported; the session goes on.
+std::variant<SimpleOutcome, ClientError> run_simple(Client& client, std::string_view sql);
+
+}  // namespace ovrin::pg
