@@ -15,6 +15,7 @@
 #include "engine_hooks.h"
 #include "workspace/TabScreens.h"
 #include "workspace/WorkspaceTab.h"
+#include "test_servers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -707,8 +708,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, StructureViewTest, ::testing::Values(Backend:
 
 TEST_P(StructureViewTest, SectionsAndDDLMatchTheDatabase)
 {
-    if (!BrowserSession::available(GetParam()))
-        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    SKIP_WITHOUT_BACKEND(GetParam());
     const bool postgres = GetParam() == Backend::postgres;
     BrowserSession session(GetParam());
     ASSERT_TRUE(session.start(structureSetup(postgres)));

@@ -6,9 +6,9 @@
 #include "connections/ConnectionStore.h"
 #include "engine/BackgroundPool.h"
 #include "engine_await.h"
-#include "qt_print.h"
 #include "platform/Settings.h"
 #include "qt_print.h"
+#include "test_servers.h"
 #include "workspace/Workspace.h"
 
 #include <QTemporaryDir>
@@ -21,6 +21,11 @@
 
 enum class Backend { sqlite,
                      postgres };
+
+#define SKIP_WITHOUT_BACKEND(backend)                              \
+    if ((backend) == Backend::sqlite || testServers::postgres()) { \
+    } else                                                         \
+        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env"
 
 inline std::string backendName(const ::testing::TestParamInfo<Backend>& info)
 {
@@ -60,9 +65,7 @@ public:
 
     static bool available(Backend backend)
     {
-        return backend == Backend::sqlite
-            || (!qEnvironmentVariableIsEmpty("OVRIN_PG_HOST") && !qEnvironmentVariableIsEmpty("OVRIN_PG_PLAIN_PORT")
-                && !qEnvironmentVariableIsEmpty("OVRIN_PG_SUPER_USER"));
+        return backend == Backend::sqlite || testServers::postgres();
     }
 
     Backend backend() const { return backend_; }

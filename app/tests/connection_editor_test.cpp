@@ -17,6 +17,7 @@
 #include "shell/PasteURLSheet.h"
 #include "shell/SettingsWindow.h"
 #include "ui/HostKeyCard.h"
+#include "test_servers.h"
 
 #include <gtest/gtest.h>
 
@@ -137,12 +138,6 @@ protected:
         sqlite3_exec(db, "CREATE TABLE items(id INTEGER PRIMARY KEY)", nullptr, nullptr, nullptr);
         sqlite3_close(db);
         return path;
-    }
-
-    // A skip inside a helper ends only the helper: the test returns when this is true.
-    static bool postgresMissing()
-    {
-        return qEnvironmentVariableIsEmpty("OVRIN_PG_HOST") || qEnvironmentVariableIsEmpty("OVRIN_PG_PORT");
     }
 
     static ConnectionConfig postgres(const char* userVariable)
@@ -811,8 +806,7 @@ TEST_F(ConnectionEditorTest, StartupSQLRunsInATestExceptOnProductionWhereTheOutc
 
 TEST_F(ConnectionEditorTest, ClosingTheSheetDuringATestEndsItSafely)
 {
-    if (postgresMissing())
-        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    SKIP_WITHOUT_POSTGRES();
     ConnectionConfig c = postgres("OVRIN_PG_TRUST_USER");
     auto e = editor(c, true);
     e->show();
@@ -827,8 +821,7 @@ TEST_F(ConnectionEditorTest, ClosingTheSheetDuringATestEndsItSafely)
 
 TEST_F(ConnectionEditorTest, PostgresTestAsksForAPasswordAndShowsTheServerVersion)
 {
-    if (postgresMissing())
-        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    SKIP_WITHOUT_POSTGRES();
     ConnectionConfig c = postgres("OVRIN_PG_SCRAM_USER");
     ConnectionFormModel model(c, true, store);
     awaitTest(model);
@@ -849,8 +842,7 @@ TEST_F(ConnectionEditorTest, PostgresTestAsksForAPasswordAndShowsTheServerVersio
 // back from the keychain (and the keychain keeps it until the form is saved).
 TEST_F(ConnectionEditorTest, PostgresTestOfAClearedKeptPasswordSendsNone)
 {
-    if (postgresMissing())
-        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    SKIP_WITHOUT_POSTGRES();
     ConnectionConfig c = postgres("OVRIN_PG_SCRAM_USER");
     keep(c.id, Item::database, qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"));
     ConnectionFormModel model(c, false, store);
@@ -865,10 +857,8 @@ TEST_F(ConnectionEditorTest, PostgresTestOfAClearedKeptPasswordSendsNone)
 
 TEST_F(ConnectionEditorTest, SSHTestShowsTheCardTrustsAndTestsAgain)
 {
-    if (postgresMissing())
-        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
-    if (qEnvironmentVariableIsEmpty("OVRIN_SSH_HOST") || qEnvironmentVariableIsEmpty("OVRIN_SSH_PORT"))
-        GTEST_SKIP() << "OVRIN_SSH_* not set: start tests/fixtures/sshd.fixture and source its env";
+    SKIP_WITHOUT_POSTGRES();
+    SKIP_WITHOUT_SSH();
     ConnectionConfig c = postgres("OVRIN_PG_TRUST_USER");
     c.useSSH = true;
     c.sshHost = qEnvironmentVariable("OVRIN_SSH_HOST");

@@ -4,7 +4,7 @@
 // file, restored into an editor and recorded in history.json unchanged. Against a real SQLite
 // file and the PostgreSQL test server; the server returns the hex of the literal it received.
 #include "browser/SqlText.h"
-#include "browser_session.h"
+#include "query_editor_fixture.h"
 #include "hostile_values.h"
 #include "editor/QueryDocument.h"
 #include "editor/QueryEditorView.h"
@@ -12,6 +12,7 @@
 #include "editor/SQLTextView.h"
 #include "workspace/SavedQueries.h"
 #include "workspace/Workspace.h"
+#include "test_servers.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -27,36 +28,9 @@
 
 namespace {
 
-class EditorTextTest : public ::testing::TestWithParam<Backend> {
+class EditorTextTest : public QueryEditorFixture {
 protected:
-    void SetUp() override
-    {
-        if (!BrowserSession::available(GetParam()))
-            GTEST_SKIP() << "OVRIN_PG_* not set";
-        session = std::make_unique<BrowserSession>(GetParam());
-        session->settings().setValue(QString::fromLatin1(Settings::autocompleteKey), false);
-        ASSERT_TRUE(session->start(QString()));
-        workspace = session->workspace();
-        workspace->history()->setSettings(&session->settings());
-        bool read = false;
-        workspace->restoreQueries([&] { read = true; });
-        ASSERT_TRUE(waitFor([&] { return read; }));
-        doc = workspace->newQuery();
-        doc->setSettings(&session->settings());
-        view = std::make_unique<QueryEditorView>(doc, workspace, workspace->history(), nullptr, &session->settings());
-        view->resize(900, 700);
-        view->show();
-        QApplication::setActiveWindow(view.get());
-        ASSERT_TRUE(waitFor([&] { return view->isVisible(); }));
-    }
-
-    void TearDown() override
-    {
-        view.reset();
-        session.reset();
-    }
-
-    bool postgres() const { return GetParam() == Backend::postgres; }
+    void SetUp() override { openEditor(QString(), true); }
 
     // A statement whose one cell is the hex of the UTF-8 bytes of `value` as the server got it.
     QString hexStatement(const QString& value) const
@@ -98,11 +72,6 @@ protected:
             return QStringLiteral("<no rows>");
         return doc->result()->value(doc->result()->rowCount() - 1, 0).value_or(QStringLiteral("NULL"));
     }
-
-    std::unique_ptr<BrowserSession> session;
-    Workspace* workspace = nullptr;
-    QueryDocument* doc = nullptr;
-    std::unique_ptr<QueryEditorView> view;
 };
 
 TEST_P(EditorTextTest, HostileValuesKeepEveryByteOnEveryPath)

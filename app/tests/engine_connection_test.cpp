@@ -11,6 +11,7 @@
 #include "engine_await.h"
 #include "stalling_proxy.h"
 #include "wait_until.h"
+#include "test_servers.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -838,8 +839,7 @@ class PostgresConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("OVRIN_PG_HOST") || qEnvironmentVariableIsEmpty("OVRIN_PG_PLAIN_PORT"))
-            GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+        SKIP_WITHOUT_POSTGRES();
         engineLog.reset();
     }
 

@@ -11,6 +11,7 @@
 #include "engine_await.h"
 #include "fake_grid_source.h"
 #include "qt_print.h"
+#include "test_servers.h"
 
 #include <QBuffer>
 #include <QJsonArray>
@@ -923,8 +924,7 @@ TEST_F(SqlRoundTrip, SQLite)
 
 TEST_F(SqlRoundTrip, PostgreSQL)
 {
-    if (qEnvironmentVariableIsEmpty("OVRIN_PG_HOST") || qEnvironmentVariableIsEmpty("OVRIN_PG_PLAIN_PORT"))
-        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    SKIP_WITHOUT_POSTGRES();
     auto awaited = awaitConnect({{QStringLiteral("kind"), QStringLiteral("postgres")},
                                  {QStringLiteral("host"), qEnvironmentVariable("OVRIN_PG_HOST")},
                                  {QStringLiteral("port"), qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt()},
@@ -1189,8 +1189,7 @@ TEST_F(SqlRoundTrip, BlobColumnsSQLite)
 
 TEST_F(SqlRoundTrip, BlobColumnsPostgreSQL)
 {
-    if (qEnvironmentVariableIsEmpty("OVRIN_PG_HOST") || qEnvironmentVariableIsEmpty("OVRIN_PG_PLAIN_PORT"))
-        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    SKIP_WITHOUT_POSTGRES();
     auto awaited = awaitConnect({{QStringLiteral("kind"), QStringLiteral("postgres")},
                                  {QStringLiteral("host"), qEnvironmentVariable("OVRIN_PG_HOST")},
                                  {QStringLiteral("port"), qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt()},

@@ -15,6 +15,8 @@
 #include "ui/ExactTextView.h"
 #include "workspace/RowInspector.h"
 #include "workspace/WorkspaceTab.h"
+#include "test_servers.h"
+#include "inspector_fields.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -86,8 +88,7 @@ class HostileValuesTest : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override
     {
-        if (!BrowserSession::available(GetParam()))
-            GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+        SKIP_WITHOUT_BACKEND(GetParam());
         QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
         session = std::make_unique<BrowserSession>(GetParam(), EngineCalls::real(), 200);
         ASSERT_TRUE(session->prepare(QString()));
@@ -201,15 +202,7 @@ protected:
         grid->setSource(browser);
         return browser;
     }
-    FieldEditor* field(const QString& name) const
-    {
-        for (FieldEditor* f : inspector->fieldEditors()) {
-            if (f->column().name == name)
-                return f;
-        }
-        ADD_FAILURE() << "no field " << name.toStdString();
-        return nullptr;
-    }
+    FieldEditor* field(const QString& name) const { return inspectorField(*inspector, name); }
     // The value's place in `values` for a grid row.
     int valueOfRow(TableBrowser& browser, qint64 row, const QString& idColumn = QStringLiteral("id"))
     {

@@ -13,6 +13,7 @@
 #include "stalled_server.h"
 #include "wait_until.h"
 #include "workspace/Workspace.h"
+#include "test_servers.h"
 
 #include <QCollator>
 #include <QDir>
@@ -818,8 +819,7 @@ protected:
             config.sqlitePath = dir.filePath(QStringLiteral("test.db"));
             QFile(config.sqlitePath).open(QIODevice::WriteOnly);
         } else {
-            if (qEnvironmentVariableIsEmpty("OVRIN_PG_HOST") || qEnvironmentVariableIsEmpty("OVRIN_PG_PLAIN_PORT"))
-                GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+            SKIP_WITHOUT_POSTGRES();
             config.kind = DatabaseKind::postgres;
             config.host = qEnvironmentVariable("OVRIN_PG_HOST");
             config.port = qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt();
@@ -1151,8 +1151,7 @@ TEST_P(QueryDocumentTest, WithoutWorkspaceNothingRuns)
 // behind it, the window shows the closed connection as failed, and connecting again works.
 TEST(StalledServerTest, StopWithoutAnAnswerOffersToCloseAndClosingEndsEveryRun)
 {
-    if (!StalledServer::available())
-        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    SKIP_WITHOUT_POSTGRES();
     StalledServer server;
     ASSERT_TRUE(server.connect()) << server.workspace->state().message.toStdString();
     QueryDocument* stopped = server.newQuery(std::chrono::milliseconds(200));

@@ -7,7 +7,7 @@
 #include "browser/DataGridView.h"
 #include "browser/ErrorPanel.h"
 #include "browser/GridExport.h"
-#include "browser_session.h"
+#include "query_editor_fixture.h"
 #include "connections/AppModel.h"
 #include "editor/FieldEditor.h"
 #include "editor/HistoryList.h"
@@ -22,6 +22,8 @@
 #include "workspace/RowInspector.h"
 #include "workspace/WorkspaceTab.h"
 #include "workspace/WorkspaceView.h"
+#include "test_servers.h"
+#include "inspector_fields.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -285,37 +287,20 @@ DBObject objectNamed(const QString& name)
     return object;
 }
 
-class QueryEditorScreenTest : public ::testing::TestWithParam<Backend> {
+class QueryEditorScreenTest : public QueryEditorFixture {
 protected:
     void SetUp() override
     {
         QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
-        if (!BrowserSession::available(GetParam()))
-            GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
-        session = std::make_unique<BrowserSession>(GetParam());
-        session->settings().setValue(QString::fromLatin1(Settings::autocompleteKey), false);
-        ASSERT_TRUE(session->start(setupSql));
-        workspace = session->workspace();
-        workspace->setCurrentSchema(session->schema());
-        workspace->history()->setSettings(&session->settings());
-        doc = workspace->newQuery();
-        doc->setSettings(&session->settings());
-        view = std::make_unique<QueryEditorView>(doc, workspace, workspace->history(), nullptr, &session->settings());
-        view->resize(900, 700);
-        view->show();
-        QApplication::setActiveWindow(view.get());
-        ASSERT_TRUE(waitFor([&] { return view->isVisible(); }));
+        openEditor(setupSql, false);
     }
 
     void TearDown() override
     {
-        view.reset();
-        session.reset();
-        BackgroundPool::waitForDone();
+        QueryEditorFixture::TearDown();
         QLocale::setDefault(QLocale::c());
     }
 
-    bool postgres() const { return GetParam() == Backend::postgres; }
     // A table of the test's schema, qualified.
     QString table(const QString& name) const
     {
@@ -341,11 +326,6 @@ protected:
         c.setPosition(at);
         view->editor()->setTextCursor(c);
     }
-
-    std::unique_ptr<BrowserSession> session;
-    Workspace* workspace = nullptr;
-    QueryDocument* doc = nullptr;
-    std::unique_ptr<QueryEditorView> view;
 };
 
 TEST_P(QueryEditorScreenTest, TypeAndRunWithTheKeysAndTheStatusLine)
@@ -514,8 +494,7 @@ TEST_P(QueryEditorScreenTest, StopCancelsARunningQuery)
 // run ends.
 TEST(QueryEditorStalledTest, StopWithoutAnAnswerOffersToCloseTheConnection)
 {
-    if (!StalledServer::available())
-        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    SKIP_WITHOUT_POSTGRES();
     StalledServer server;
     ASSERT_TRUE(server.connect()) << server.workspace->state().message.toStdString();
     QueryDocument* doc = server.newQuery(std::chrono::milliseconds(100));
@@ -723,15 +702,7 @@ protected:
         EXPECT_EQ(inspector->source(), browser);
         return browser;
     }
-    FieldEditor* field(const QString& name) const
-    {
-        for (FieldEditor* f : inspector->fieldEditors()) {
-            if (f->column().name == name)
-                return f;
-        }
-        ADD_FAILURE() << "no field " << name.toStdString();
-        return nullptr;
-    }
+    FieldEditor* field(const QString& name) const { return inspectorField(*inspector, name); }
     // Types into a field's editor and leaves it, as a user would.
     void edit(FieldEditor* f, const QString& text, bool replace = true)
     {

@@ -4,6 +4,7 @@
 // back). A text judged read-only must change nothing there; and each row says what the check
 // answers and whether the server writes, so the table shows the texts that walked past it.
 #include "browser/SqlText.h"
+#include "test_servers.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -107,8 +108,7 @@ std::string show(const QString& text)
 
 TEST(ReadOnlyAgainstServer, PostgreSQL)
 {
-    if (qEnvironmentVariableIsEmpty("OVRIN_PG_HOST") || qEnvironmentVariableIsEmpty("OVRIN_PG_PLAIN_PORT"))
-        GTEST_SKIP() << "OVRIN_PG_* not set";
+    SKIP_WITHOUT_POSTGRES();
     const QString psql = QStandardPaths::findExecutable(QStringLiteral("psql"));
     if (psql.isEmpty())
         GTEST_SKIP() << "psql not found";

@@ -7,6 +7,7 @@
 #include "editor/QueryDocument.h"
 #include "platform/Settings.h"
 #include "stalling_proxy.h"
+#include "test_servers.h"
 #include "wait_until.h"
 #include "workspace/Workspace.h"
 
@@ -18,11 +19,6 @@
 
 class StalledServer {
 public:
-    static bool available()
-    {
-        return !qEnvironmentVariableIsEmpty("OVRIN_PG_HOST") && !qEnvironmentVariableIsEmpty("OVRIN_PG_PLAIN_PORT");
-    }
-
     StalledServer()
         : proxy(qEnvironmentVariable("OVRIN_PG_HOST").toStdString(), quint16(qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt())),
           settings(dir.filePath(QStringLiteral("settings.ini"))),

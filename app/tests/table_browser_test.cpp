@@ -6,6 +6,7 @@
 #include "editor/QueryDocument.h"
 #include "engine_hooks.h"
 #include "fake_tab_host.h"
+#include "test_servers.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -68,8 +69,7 @@ class TableBrowserTest : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override
     {
-        if (!BrowserSession::available(GetParam()))
-            GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+        SKIP_WITHOUT_BACKEND(GetParam());
         session = std::make_unique<BrowserSession>(GetParam(), hooked::calls());
         ASSERT_TRUE(session->prepare(setupSql(GetParam())));
         ASSERT_TRUE(session->connectWorkspace());
@@ -1105,8 +1105,7 @@ TEST(TableBrowserSqliteTest, AnEstimateTrustsOnlyFullPages)
 
 TEST(TableBrowserPostgresTest, GeneratedColumnsAndBooleansInEdits)
 {
-    if (!BrowserSession::available(Backend::postgres))
-        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    SKIP_WITHOUT_BACKEND(Backend::postgres);
     BrowserSession session(Backend::postgres);
     ASSERT_TRUE(session.start(QStringLiteral(
         "CREATE TABLE gen(id serial PRIMARY KEY, a integer, twice integer GENERATED ALWAYS AS (a * 2) STORED, "
@@ -1134,8 +1133,7 @@ TEST(TableBrowserPostgresTest, GeneratedColumnsAndBooleansInEdits)
 // and NaN, numeric, json, arrays, bit strings, times and text with backslashes as they are.
 TEST(TableBrowserPostgresTest, DuplicateAndSqlInsertKeepEveryTypesValue)
 {
-    if (!BrowserSession::available(Backend::postgres))
-        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    SKIP_WITHOUT_BACKEND(Backend::postgres);
     BrowserSession session(Backend::postgres);
     const QString columns = QStringLiteral(
         "(id serial PRIMARY KEY, b bytea, f8 float8, f4 real, num numeric, j json, jb jsonb, arr integer[], "
@@ -1179,8 +1177,7 @@ TEST(TableBrowserPostgresTest, DuplicateAndSqlInsertKeepEveryTypesValue)
 
 TEST(TableBrowserPostgresTest, ALargeTableIsCountedByEstimate)
 {
-    if (!BrowserSession::available(Backend::postgres))
-        GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
+    SKIP_WITHOUT_BACKEND(Backend::postgres);
     BrowserSession session(Backend::postgres);
     ASSERT_TRUE(session.start(QStringLiteral(
         "CREATE TABLE big(id integer PRIMARY KEY, v integer);"

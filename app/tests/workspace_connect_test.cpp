@@ -10,6 +10,7 @@
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceView.h"
 #include "workspace/WorkspaceWindow.h"
+#include "test_servers.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -49,12 +50,6 @@ protected:
         bool finished = false;
         w.connect([&] { finished = true; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 120000));
-    }
-
-    static void skipWithoutPostgres()
-    {
-        if (qEnvironmentVariableIsEmpty("OVRIN_PG_HOST") || qEnvironmentVariableIsEmpty("OVRIN_PG_PORT"))
-            GTEST_SKIP() << "OVRIN_PG_* not set: start tests/fixtures/postgres.fixture and source its env";
     }
 
     static ConnectionConfig postgres()
@@ -117,7 +112,7 @@ TEST_F(WorkspaceConnectTest, SQLiteFile)
 
 TEST_F(WorkspaceConnectTest, PostgresWithPasswordPromptAnswered)
 {
-    skipWithoutPostgres();
+    SKIP_WITHOUT_POSTGRES();
     ConnectionConfig config = postgres();
     config.user = qEnvironmentVariable("OVRIN_PG_SCRAM_USER");
     ASSERT_TRUE(store->upsert(config).ok());
@@ -153,7 +148,7 @@ TEST_F(WorkspaceConnectTest, PostgresWithPasswordPromptAnswered)
 // when the toggle is still on, and the next window connects with it or asks afresh.
 TEST_F(WorkspaceConnectTest, ThePasswordPromptKeepsOnlyAPasswordThatWorkedAndWasToBeKept)
 {
-    skipWithoutPostgres();
+    SKIP_WITHOUT_POSTGRES();
     WorkspaceEnvironment env;
     env.store = store.get();
     env.settings = settings.get();
@@ -224,7 +219,7 @@ TEST_F(WorkspaceConnectTest, ThePasswordPromptKeepsOnlyAPasswordThatWorkedAndWas
 
 TEST_F(WorkspaceConnectTest, ASessionTheServerEndsShowsTheFailureUntilConnectedAgain)
 {
-    skipWithoutPostgres();
+    SKIP_WITHOUT_POSTGRES();
     if (qEnvironmentVariableIsEmpty("OVRIN_PG_SUPER_USER") || qEnvironmentVariableIsEmpty("OVRIN_PG_PLAIN_PORT"))
         GTEST_SKIP() << "no superuser of the test server to end the session with";
     // The superuser belongs to the server on the plain port, so the session lives there too.
@@ -295,9 +290,8 @@ TEST_F(WorkspaceConnectTest, ASessionTheServerEndsShowsTheFailureUntilConnectedA
 
 TEST_F(WorkspaceConnectTest, PostgresThroughSSHWithNewHostKeyAnswered)
 {
-    skipWithoutPostgres();
-    if (qEnvironmentVariableIsEmpty("OVRIN_SSH_HOST") || qEnvironmentVariableIsEmpty("OVRIN_SSH_PORT"))
-        GTEST_SKIP() << "OVRIN_SSH_* not set: start tests/fixtures/sshd.fixture and source its env";
+    SKIP_WITHOUT_POSTGRES();
+    SKIP_WITHOUT_SSH();
     ConnectionConfig config = postgres();
     config.user = qEnvironmentVariable("OVRIN_PG_TRUST_USER");
     config.useSSH = true;
