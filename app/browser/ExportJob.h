@@ -42,7 +42,6 @@ public:
 
     Outcome outcome() const { return outcome_; }
     const QString& failure() const { return failure_; }
-    qint64 rowsWritten() const { return next_; }
     qint64 rowCount() const { return total_; }
 
 signals:

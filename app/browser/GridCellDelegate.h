@@ -15,10 +15,6 @@ public:
     // fontSize: the grid's text size in points; focused: whether a cell shows the focus frame.
     GridCellDelegate(double fontSize, std::function<bool(const QModelIndex&)> focused, QObject* parent);
 
-    const QFont& textFont() const { return textFont_; }
-    const QFont& numberFont() const { return numberFont_; }
-    const QFont& nullFont() const { return nullFont_; }
-
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;

@@ -15,7 +15,6 @@ public:
     // Side length in points, chosen by the caller.
     void setBadgeSize(qreal size);
 
-    qreal badgeSize() const { return size_; }
     qreal cornerRadius() const { return size_ * 0.28; }
     qreal symbolPointSize() const { return size_ * 0.42; }
     // The system symbol this badge stands for: a drive for SQLite, a database for PostgreSQL.

@@ -17,7 +17,6 @@ public:
     // On a selected row: a solid capsule with black or white text, whichever reads better on
     // it, as the pale capsule's coloured text reads poorly on the selection's colour.
     void setOnSelection(bool on);
-    bool onSelection() const { return onSelection_; }
 
     ConnectionEnvironment environment() const { return environment_; }
     ConnectionColor color() const { return color_; }

@@ -47,7 +47,6 @@ public:
     QToolButton* replaceToggle() const { return replaceToggle_; }
     QToolButton* replaceButton() const { return replaceOne_; }
     QToolButton* replaceAllButton() const { return replaceAll_; }
-    QToolButton* doneButton() const { return done_; }
     QLabel* countLabel() const { return count_; }
     const QList<qsizetype>& matches() const { return matches_; }
     // Index into matches() of the current match, -1 without one.

@@ -58,7 +58,6 @@ public:
     const QString& lastRunSQL() const { return lastRunSQL_; }
     const std::optional<QList<qint64>>& order() const { return order_; }
     std::optional<qint64> sortColumn() const { return sortColumn_; }
-    bool sortDescending() const { return sortDescending_; }
     // A client sort is being computed off the GUI thread; `order` and the sort fields keep
     // the shown sort until it is done. Its progress in thousandths.
     bool sorting() const { return sortJob_ != nullptr; }

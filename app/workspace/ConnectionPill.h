@@ -14,7 +14,6 @@ public:
     explicit ConnectionPill(Workspace* workspace, QWidget* parent = nullptr);
 
     QColor dotColor() const;
-    QLabel* environmentLabel() const { return environment_; }
     QLabel* lock() const { return lock_; }
 
 protected:

@@ -20,7 +20,6 @@ public:
     WorkspaceTab* tab() const { return tab_; }
     bool isSelected() const { return selected_; }
     void setSelected(bool selected);
-    bool isHovering() const { return hovering_; }
     QLabel* titleLabel() const { return title_; }
     QWidget* editedDot() const { return dot_; }
     QToolButton* closeButton() const { return close_; }

@@ -45,9 +45,7 @@ public:
     Page page() const { return page_; }
     QWidget* pageWidget() const { return pageWidget_; }
     PromptView* promptView() const;
-    QToolBar* toolBar() const { return toolBar_; }
     QAction* quickOpenAction() const { return quickOpen_; }
-    QAction* newQueryAction() const { return newQuery_; }
     QAction* refreshAction() const { return refresh_; }
     QAction* inspectorAction() const { return inspector_; }
     SidebarView* sidebar() const { return sidebar_; }
