@@ -19,11 +19,12 @@ namespace {
 
 // The library's functions, named once: each becomes a member of Engine and is looked up by
 // its own name.
-#define OVRIN_ENGINE_FUNCTIONS(X)                                                           \
-    X(engine_connect)                                                                       \
-    X(engine_close) X(engine_query) X(engine_request) X(engine_cancel)                      \
-        X(engine_split_statements) X(engine_string_free) X(result_free) X(result_row_count) \
-            X(result_column_count) X(result_meta) X(result_cell)
+// clang-format off
+#define OVRIN_ENGINE_FUNCTIONS(X)                                                      \
+    X(engine_connect) X(engine_close) X(engine_query) X(engine_request) X(engine_cancel) \
+    X(engine_split_statements) X(engine_string_free)                                    \
+    X(result_free) X(result_row_count) X(result_column_count) X(result_meta) X(result_cell)
+// clang-format on
 
 struct Engine {
     std::string failure;

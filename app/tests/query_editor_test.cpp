@@ -883,12 +883,14 @@ TEST_P(RowInspectorTest, PastingWhatHoldsNoTextLeavesFieldAndEditorAsTheyWere)
              auto* data = new QMimeData;
              data->setData(QStringLiteral("image/png"), QByteArray("\x89PNG\r\n", 6));
              return data;
-         }, QString()},
+         },
+         QString()},
         {"text", [] {
              auto* data = new QMimeData;
              data->setText(QStringLiteral("B\u00a0e"));
              return data;
-         }, QStringLiteral("B\u00a0e")},
+         },
+         QStringLiteral("B\u00a0e")},
     };
     const QKeyCombination keys[] = {QKeyCombination(Qt::ControlModifier, Qt::Key_V),
                                     QKeyCombination(Qt::ShiftModifier, Qt::Key_Insert)};
