@@ -202,6 +202,10 @@ void TableBrowser::setSaving(bool saving)
 
 bool TableBrowser::refuseWhileEditing(std::function<void()> step)
 {
+    // Text typed into an open editor belongs to the rows shown now: it becomes a pending edit
+    // before anything may replace them.
+    if (!saving_)
+        commitOpenEdit();
     if (!edits_.hasUnsavedEdits())
         return false;
     blockedStep_ = std::move(step);

@@ -1,11 +1,13 @@
 // The table and query screens around a save, through the real widgets of a workspace window on
 // a real SQLite file: a tab's menu that closes its own tab, a value still in a cell editor or an
 // inspector field when a save, a close or a tab switch starts, the production question of a
-// close, the grid's highlight after new rows arrive, the question a header click raises, the
+// close, the grid's highlight after new rows arrive, the question a header click raises, an
+// open editor's text when a sort, a page, a filter or a reload would show other rows, the
 // reason of a refused save, the query tabs' file on a full disk (also at a close), the window's
 // page size, a closed tab's load, the menu's "Opdatér" and a strip of many tabs.
 #include "alert_buttons.h"
 #include "browser/DataGridView.h"
+#include "browser/FilterBar.h"
 #include "browser/GridTableModel.h"
 #include "browser/TableBrowser.h"
 #include "browser/TableBrowserView.h"
@@ -16,6 +18,7 @@
 #include "editor/QueryEditorView.h"
 #include "editor/SQLTextView.h"
 #include "file_size_limit.h"
+#include "hostile_values.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/Settings.h"
 #include "shell/AppCommands.h"
@@ -47,6 +50,8 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+
+#include <vector>
 
 #define WAIT_UNTIL(condition) \
     ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, 20000)) << #condition
@@ -191,6 +196,22 @@ protected:
         QString name;
         if (sqlite3_step(statement) == SQLITE_ROW)
             name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return name;
+    }
+
+    // The stored name of a row as its bytes.
+    QByteArray storedNameBytes(int id)
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(databasePath().toUtf8().constData(), &db);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM items WHERE id = ?", -1, &statement, nullptr);
+        sqlite3_bind_int(statement, 1, id);
+        QByteArray name;
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            name = QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, 0)), sqlite3_column_bytes(statement, 0));
         sqlite3_finalize(statement);
         sqlite3_close(db);
         return name;
@@ -688,6 +709,174 @@ TEST_F(GridSafetyTest, DiscardingInTheHeaderClicksQuestionCarriesOutTheSort)
     ASSERT_EQ(b->sort().size(), 1) << "the sort that was asked for never happened";
     EXPECT_EQ(b->sort().first().column, view->grid()->gridModel()->gridColumn(logical)->name);
     EXPECT_FALSE(b->sort().first().descending);
+}
+
+// Every way of showing other rows (a sort, another page, a filter, a reload) while an editor
+// holds typed text: the text becomes a pending edit of its own row first, so the rows stay and
+// the question about pending edits is asked, or the way is off while a change is pending.
+// Nothing typed is dropped: a save then stores exactly the typed bytes.
+TEST_F(GridSafetyTest, ShowingOtherRowsWithAnOpenEditorKeepsItsTextAsAPendingEdit)
+{
+    enum class Route { headerClick,
+                       sortCall,
+                       nextPageButton,
+                       nextPageCall,
+                       applyButton,
+                       returnInFilterValue,
+                       removeFilterRow,
+                       resetButton,
+                       applyFiltersCall,
+                       reloadButton,
+                       reloadCall,
+                       refreshKeys };
+    // Which question the route raises: the tab's own, the window's (Ctrl+R asks for every tab
+    // with changes), or none, because the way is off while a change is pending.
+    enum class Asks { tab,
+                      window,
+                      nothing };
+    const struct {
+        const char* name;
+        Route route;
+        Asks asks;
+    } routes[] = {
+        {"header click", Route::headerClick, Asks::tab},
+        {"the browser's sort", Route::sortCall, Asks::tab},
+        {"next page button", Route::nextPageButton, Asks::nothing},
+        {"the browser's next page", Route::nextPageCall, Asks::tab},
+        {"Anvend", Route::applyButton, Asks::nothing},
+        {"Return in a filter's value", Route::returnInFilterValue, Asks::tab},
+        {"a filter row's minus", Route::removeFilterRow, Asks::tab},
+        {"Nulstil", Route::resetButton, Asks::nothing},
+        {"the browser's filter apply", Route::applyFiltersCall, Asks::tab},
+        {"the tab's reload button", Route::reloadButton, Asks::nothing},
+        {"the browser's reload", Route::reloadCall, Asks::tab},
+        {"Ctrl+R", Route::refreshKeys, Asks::window},
+    };
+    std::vector<const HostileValue*> values;
+    for (const HostileValue& v : hostileValues) {
+        if (!v.sqliteOnly && !v.bytes().isEmpty())
+            values.push_back(&v);
+    }
+    std::size_t n = 0;
+    for (const bool inInspector : {false, true}) {
+        for (const auto& r : routes) {
+            const HostileValue& hostile = *values[n++ % values.size()];
+            SCOPED_TRACE(std::string(inInspector ? "inspector field, " : "cell editor, ") + r.name + ", " + hostile.name);
+            // The inspector adds to a stored hostile value; the cell editor replaces the value
+            // with a pasted one.
+            runSql(QByteArray("UPDATE items SET name = CAST(X'" + QByteArray(hostile.hex) + "' AS TEXT) WHERE id = 1").constData());
+            WorkspaceWindow* w = openWindow();
+            ASSERT_TRUE(w);
+            w->workspace()->setShowInspector(true);
+            TableBrowserView* view = openTable(w, QStringLiteral("items"));
+            ASSERT_TRUE(view);
+            TableBrowser* b = view->browser();
+            const bool filtered = r.route == Route::applyButton || r.route == Route::returnInFilterValue
+                || r.route == Route::removeFilterRow || r.route == Route::resetButton || r.route == Route::applyFiltersCall;
+            if (filtered) {
+                b->toggleFilters();
+                FilterItem item = b->filters().first();
+                item.column = QStringLiteral("name");
+                item.value = QStringLiteral("item-2");
+                b->setFilter(item);
+            }
+            QWidget* editor = nullptr;
+            QByteArray expected;
+            if (inInspector) {
+                clickRow(view->grid(), 0);
+                FieldEditor* name = inspectorField(w, QStringLiteral("name"));
+                ASSERT_TRUE(name);
+                name->editor()->setFocus();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return name->editor()->hasFocus(); }, 5000));
+                name->editor()->moveCursor(QTextCursor::End);
+                QTest::keyClicks(name->editor(), QStringLiteral("!"));
+                editor = name->editor();
+                expected = hostile.bytes() + "!";
+            } else {
+                QApplication::clipboard()->setText(hostile.text() + QStringLiteral(" æ"));
+                editor = typeIntoCell(view->grid(), 0, QString());
+                ASSERT_TRUE(editor);
+                QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+                expected = hostile.bytes() + " \xc3\xa6";
+            }
+            const std::shared_ptr<const QueryResult> page = b->result();
+            ASSERT_EQ(QApplication::focusWidget(), editor);
+            ASSERT_TRUE(b->hasUnsavedChanges());
+
+            switch (r.route) {
+            case Route::headerClick: {
+                QHeaderView* header = view->grid()->horizontalHeader();
+                QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                                  QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+                break;
+            }
+            case Route::sortCall:
+                b->toggleSort(nameColumn(b));
+                break;
+            case Route::nextPageButton:
+                QTest::mouseClick(view->nextButton(), Qt::LeftButton);
+                break;
+            case Route::nextPageCall:
+                b->nextPage();
+                break;
+            case Route::applyButton:
+                QTest::mouseClick(view->filterBar()->applyButton(), Qt::LeftButton);
+                break;
+            case Route::returnInFilterValue: {
+                QLineEdit* value = view->filterBar()->rows().first().value;
+                QTest::mouseClick(value, Qt::LeftButton);
+                QTest::keyClick(value, Qt::Key_Return);
+                break;
+            }
+            case Route::removeFilterRow:
+                ASSERT_EQ(view->filterBar()->rows().size(), 1);
+                QTest::mouseClick(view->filterBar()->rows().first().remove, Qt::LeftButton);
+                break;
+            case Route::resetButton:
+                QTest::mouseClick(view->filterBar()->resetButton(), Qt::LeftButton);
+                break;
+            case Route::applyFiltersCall:
+                b->applyFilters();
+                break;
+            case Route::reloadButton:
+                QTest::mouseClick(view->reloadButton(), Qt::LeftButton);
+                break;
+            case Route::reloadCall:
+                b->reload(true);
+                break;
+            case Route::refreshKeys:
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+                break;
+            }
+            QTest::qWait(50);
+            settle(b);
+            EXPECT_EQ(b->result(), page) << "other rows replaced the ones the text was typed for";
+            EXPECT_TRUE(b->sort().isEmpty());
+            EXPECT_EQ(b->offset(), 0);
+            EXPECT_TRUE(b->hasUnsavedChanges()) << "the typed text is gone";
+            EXPECT_EQ(view->pendingLabel()->text(), QStringLiteral("1 ændringer"));
+            QMessageBox* windowQuestion = shownBoxTitled(w, QStringLiteral("Ændringer, der ikke er gemt"));
+            EXPECT_EQ(bool(view->pendingEditsAlert()), r.asks == Asks::tab);
+            EXPECT_EQ(bool(windowQuestion), r.asks == Asks::window);
+            if (r.asks != Asks::nothing) {
+                EXPECT_TRUE(b->value(0, nameColumn(b)) == QString::fromUtf8(expected))
+                    << "the typed text is not the row's pending value";
+            }
+            if (view->pendingEditsAlert())
+                buttonTitled(view->pendingEditsAlert(), QStringLiteral("Annuller"))->click();
+            if (windowQuestion)
+                buttonTitled(windowQuestion, QStringLiteral("Annuller"))->click();
+            QTest::qWait(20);
+            commands->refresh();
+            commands->commitChanges()->trigger();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return storedNameBytes(1) == expected; }, 10000))
+                << "stored: " << storedNameBytes(1).toHex().toStdString() << ", typed: " << expected.toHex().toStdString();
+            settle(b);
+            EXPECT_FALSE(b->hasUnsavedChanges());
+            group().close(config.id);
+            QTest::qWait(20);
+        }
+    }
 }
 
 // A save the database refuses, from the question before a tab or the window closes: the alert

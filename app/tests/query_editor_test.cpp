@@ -932,11 +932,15 @@ TEST_P(RowInspectorTest, AnEditIsDroppedWhenItsRowOrPageChangedBeforeItIsLeft)
     EXPECT_EQ(browser->value(0, name), QStringLiteral("Ada"));
     EXPECT_EQ(browser->value(1, name), QStringLiteral("Bo"));
 
-    // A new page arrives under the same row index: the edit is not applied to it.
+    // A reload while the field holds typed text: the text first becomes the pending edit of
+    // the row it was typed for, so the reload waits; once that is discarded the new page
+    // arrives under the same row index, and the edit is not applied to it.
     browser->setSelectedRows({0});
     edit(nameField, QStringLiteral("for the old page"));
     session->run(QStringLiteral("UPDATE %1 SET name = 'Abe' WHERE id = 1").arg(table(QStringLiteral("people"))));
-    ASSERT_TRUE(browser->reload(false));
+    EXPECT_FALSE(browser->reload(false));
+    EXPECT_EQ(browser->value(0, name), QStringLiteral("for the old page"));
+    browser->discardEditsAndContinue();
     ASSERT_TRUE(BrowserSession::settle(*browser));
     browser->setSelectedRows({0});
     leave();
@@ -971,8 +975,10 @@ TEST_P(RowInspectorTest, AnEditIsDroppedWhenItsRowOrPageChangedBeforeItIsLeft)
     lone.editor()->setFocus();
     ASSERT_TRUE(waitFor([&] { return lone.editor()->hasFocus(); }));
     lone.editor()->selectAll();
-    QTest::keyClicks(lone.editor(), QStringLiteral("typed on the old page"));
+    // Typed while the new page is on its way (what was typed before the reload would have
+    // become a pending edit of the old page).
     ASSERT_TRUE(browser->reload(false));
+    QTest::keyClicks(lone.editor(), QStringLiteral("typed on the old page"));
     ASSERT_TRUE(BrowserSession::settle(*browser));
     browser->setSelectedRows({0});
     QApplication::setActiveWindow(view.get());
