@@ -313,6 +313,9 @@ void FindBar::findPrevious()
 
 void FindBar::replaceCurrent()
 {
+    // A read-only text (one still going in, too) is searched, never changed.
+    if (editor_->isReadOnly())
+        return;
     if (!textValid_)
         search();
     if (current_ < 0)
@@ -331,6 +334,8 @@ void FindBar::replaceCurrent()
 
 void FindBar::replaceAll()
 {
+    if (editor_->isReadOnly())
+        return;
     if (!textValid_)
         search();
     if (matches_.isEmpty())

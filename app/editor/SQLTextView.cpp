@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 #include "ui/PlainTextEdit.h"
 
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -34,6 +35,7 @@ SQLTextView::SQLTextView(Settings& settings, QWidget* parent) : QPlainTextEdit(p
     flashTimer_.setSingleShot(true);
     flashTimer_.setInterval(600);
     connect(&flashTimer_, &QTimer::timeout, this, [this] { setExtraSelections(findMarks_); });
+    connect(document(), &QTextDocument::contentsChange, this, &SQLTextView::onContentsChange);
     connect(this, &QPlainTextEdit::textChanged, this, &SQLTextView::onTextChanged);
     connect(&settings_, &Settings::changed, this, [this](const QString& key) {
         if (key == QLatin1String(Settings::editorFontSizeKey))
@@ -55,7 +57,26 @@ void SQLTextView::setSqlText(const QString& text)
         lastText_ = text;
         return;
     }
+    const bool wasFilling = std::exchange(filling_, false);
+    ++fillGeneration_;
+    lastText_ = text;
     settingText_ = true;
+    if (text.size() > fillAtOnce) {
+        filling_ = true;
+        fillAt_ = 0;
+        setReadOnly(true);
+        document()->setUndoRedoEnabled(false);
+        setPlainText(QString());
+        // Coloured (or not) as the whole text will be, not as the part already in.
+        highlighter_->expectLength(text.size());
+        settingText_ = false;
+        fillSome(fillGeneration_);
+        return;
+    }
+    if (wasFilling) {
+        document()->setUndoRedoEnabled(true);
+        setReadOnly(false);
+    }
     if (!SqlEditorText::needsStandIns(text)) {
         // setPlainText keeps every character but the ones that need a stand-in.
         setPlainText(text);
@@ -63,13 +84,67 @@ void SQLTextView::setSqlText(const QString& text)
         SqlEditorText::setText(document(), text);
         moveCursor(QTextCursor::Start);
     }
+    // Only now: the part of a long text already in is never coloured on the way out.
+    if (wasFilling)
+        highlighter_->expectLength(0);
     settingText_ = false;
-    lastText_ = text;
+}
+
+void SQLTextView::fillSome(quint64 generation)
+{
+    if (generation != fillGeneration_ || !filling_)
+        return;
+    const QString& text = lastText_;
+    settingText_ = true;
+    QElapsedTimer clock;
+    clock.start();
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    while (fillAt_ < text.size() && clock.elapsed() < fillTurnMs) {
+        qsizetype end = std::min(text.size(), fillAt_ + fillPiece);
+        // Never between the two halves of a surrogate pair.
+        if (end < text.size() && text[end - 1].isHighSurrogate())
+            ++end;
+        // One change per piece: the layout, the colouring and this view's copy of the text
+        // hear of it once, not at every line.
+        cursor.beginEditBlock();
+        SqlEditorText::insert(cursor, QStringView(text).sliced(fillAt_, end - fillAt_));
+        cursor.endEditBlock();
+        fillAt_ = end;
+    }
+    settingText_ = false;
+    if (fillAt_ < text.size()) {
+        QTimer::singleShot(0, this, [this, generation] { fillSome(generation); });
+        return;
+    }
+    filling_ = false;
+    exact_ = text;
+    highlighter_->expectLength(0);
+    document()->setUndoRedoEnabled(true);
+    setReadOnly(false);
+    moveCursor(QTextCursor::Start);
 }
 
 QString SQLTextView::sqlText() const
 {
-    return SqlEditorText::exactText(document());
+    return filling_ ? lastText_ : exact_;
+}
+
+void SQLTextView::onContentsChange(int from, int removed, int added)
+{
+    // A long text going in is read from what is being set; its copy is taken once at the end.
+    if (filling_)
+        return;
+    // Qt may count the document's closing break in a change of the whole text: the counts
+    // are held to the lengths before and after.
+    const qsizetype length = document()->characterCount() - 1;
+    const qsizetype before = exact_.size();
+    const qsizetype gone = std::clamp<qsizetype>(removed, 0, std::max<qsizetype>(0, before - from));
+    const qsizetype come = std::clamp<qsizetype>(added, 0, std::max<qsizetype>(0, length - from));
+    if (from < 0 || from > before || before - gone + come != length || (from == 0 && come == length))
+        exact_ = SqlEditorText::exactText(document());
+    else
+        exact_.replace(from, gone, SqlEditorText::exactText(document(), from, int(from + come)));
 }
 
 void SQLTextView::setDialect(Dialect dialect)
@@ -100,7 +175,7 @@ QMimeData* SQLTextView::createMimeDataFromSelection() const
 
 void SQLTextView::onTextChanged()
 {
-    if (settingText_)
+    if (settingText_ || filling_)
         return;
     lastText_ = sqlText();
     const QString text = lastText_;

@@ -24,10 +24,19 @@ public:
     ~SQLTextView() override;
 
     // Replaces the text only when it differs, so caret, selection and undo stay put otherwise.
-    // The text is kept exactly (see SqlEditorText).
+    // The text is kept exactly (see SqlEditorText). A long text goes in a piece per turn of
+    // the event loop, so the window keeps answering; the editor is read-only until it is all in.
     void setSqlText(const QString& text);
-    // The text exactly as typed, pasted or set: what runs, is saved and is recorded.
+    // The text exactly as typed, pasted or set: what runs, is saved and is recorded (while a
+    // long text goes in, all of it).
     QString sqlText() const;
+    // A long text is still going in.
+    bool filling() const { return filling_; }
+    // Texts longer than this are set a piece at a time.
+    static constexpr qsizetype fillAtOnce = 256 * 1024;
+    static constexpr qsizetype fillPiece = 32 * 1024;
+    // How long one turn of the event loop fills before the window gets its turn.
+    static constexpr int fillTurnMs = 8;
     // The server whose token rules colour the text.
     void setDialect(Dialect dialect);
     // The completion words (object and column names), asked each time a list is built.
@@ -57,6 +66,8 @@ protected:
 
 private:
     void onTextChanged();
+    void onContentsChange(int from, int removed, int added);
+    void fillSome(quint64 generation);
     void scheduleCompletion(const QString& text);
     void completeAfterPause();
     void acceptCompletion(const QString& candidate);
@@ -74,4 +85,11 @@ private:
     bool settingText_ = false;
     // The exact text as last reported or set, shared with whoever received it.
     QString lastText_;
+    // The document's exact text, kept up to date edit by edit: reading it whole at every
+    // keystroke would cost a pass over a long script each time.
+    QString exact_;
+    // A long text being set: how much of it is in the document, and which setting it is.
+    bool filling_ = false;
+    qsizetype fillAt_ = 0;
+    quint64 fillGeneration_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "editor/SqlEditorText.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QTextBlock>
 #include <QTextCursor>
@@ -24,21 +25,62 @@ char16_t standInFor(char16_t c)
     }
 }
 
-bool isStandInGlyph(char16_t c)
+// Puts back the characters that stand-ins in `text` replace; `text` holds the document's
+// characters from `offset` on. A character is a stand-in when its format names an original
+// whose stand-in it is. The formats are read fragment by fragment, once per block that holds
+// a stand-in glyph: a cursor per glyph would cost a layout lookup each, and a CR LF script has
+// one on every line.
+void restoreStandIns(const QTextDocument* document, QString& text, qsizetype offset)
 {
-    return c == u'\u21B5' || c == u'\u00B6' || c == u'\uFFFD';
-}
-
-// The character a stand-in at `position` replaces, or 0 for a character typed as it is.
-char16_t originalAt(const QTextDocument* document, int position)
-{
-    QTextCursor at(const_cast<QTextDocument*>(document));
-    at.setPosition(position + 1);
-    const QVariant original = at.charFormat().property(SqlEditorText::originalProperty);
-    if (!original.isValid())
-        return 0;
-    const char16_t c = char16_t(original.toUInt());
-    return standInFor(c) == document->characterAt(position).unicode() ? c : 0;
+    const QStringView view(text);
+    std::vector<qsizetype> at;
+    for (char16_t glyph : {u'\u21B5', u'\u00B6', u'\uFFFD'}) {
+        // Qt's single-character search is vectorised.
+        const size_t before = at.size();
+        for (qsizetype i = view.indexOf(glyph); i >= 0; i = view.indexOf(glyph, i + 1))
+            at.push_back(i + offset);
+        std::inplace_merge(at.begin(), at.begin() + qsizetype(before), at.end());
+    }
+    if (at.empty())
+        return;
+    char16_t* u = reinterpret_cast<char16_t*>(text.data());
+    // The original each character format names (0: none), by the format's index.
+    std::vector<int> originals;
+    const auto originalOf = [&](const QTextFragment& fragment) -> char16_t {
+        const int index = fragment.charFormatIndex();
+        if (index < 0)
+            return 0;
+        if (size_t(index) >= originals.size())
+            originals.resize(size_t(index) + 1, -1);
+        if (originals[size_t(index)] < 0) {
+            const QVariant original = fragment.charFormat().property(SqlEditorText::originalProperty);
+            originals[size_t(index)] = original.isValid() ? int(char16_t(original.toUInt())) : 0;
+        }
+        return char16_t(originals[size_t(index)]);
+    };
+    size_t k = 0;
+    while (k < at.size()) {
+        const QTextBlock block = document->findBlock(int(at[k]));
+        if (!block.isValid())
+            break;
+        const qsizetype blockEnd = block.position() + block.length();
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd() && k < at.size(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const qsizetype start = fragment.position();
+            const qsizetype end = start + fragment.length();
+            if (at[k] >= end)
+                continue;
+            const char16_t original = at[k] >= start ? originalOf(fragment) : 0;
+            for (; k < at.size() && at[k] < end; ++k) {
+                char16_t& c = u[at[k] - offset];
+                if (original && at[k] >= start && standInFor(original) == c)
+                    c = original;
+            }
+        }
+        // A glyph past the block's fragments (none should be) is left as it is.
+        while (k < at.size() && at[k] < blockEnd)
+            ++k;
+    }
 }
 
 }  // namespace
@@ -46,30 +88,41 @@ char16_t originalAt(const QTextDocument* document, int position)
 QString SqlEditorText::exactText(const QTextDocument* document)
 {
     QString text = document->toRawText();
-    // Searched one character at a time: Qt's single-character search is vectorised, and this
-    // runs at every keystroke over the whole script.
     char16_t* u = reinterpret_cast<char16_t*>(text.data());
     const QStringView view(text);
     for (qsizetype i = view.indexOf(u'\u2029'); i >= 0; i = view.indexOf(u'\u2029', i + 1))
         u[i] = u'\n';
-    for (char16_t glyph : {u'\u21B5', u'\u00B6', u'\uFFFD'}) {
-        for (qsizetype i = view.indexOf(glyph); i >= 0; i = view.indexOf(glyph, i + 1)) {
-            if (const char16_t c = originalAt(document, int(i)))
-                u[i] = c;
-        }
+    restoreStandIns(document, text, 0);
+    return text;
+}
+
+QString SqlEditorText::exactText(const QTextDocument* document, int from, int to)
+{
+    const int length = document->characterCount() - 1;
+    to = std::clamp(to, 0, length);
+    from = std::clamp(from, 0, to);
+    QString text;
+    text.reserve(to - from);
+    for (QTextBlock block = document->findBlock(from); block.isValid(); block = block.next()) {
+        const int start = block.position();
+        if (start >= to)
+            break;
+        const QString shown = block.text();
+        const int end = start + int(shown.size());  // where the block's break is
+        const int a = std::max(from, start), b = std::min(to, end);
+        if (b > a)
+            text.append(QStringView(shown).sliced(a - start, b - a));
+        if (end >= from && end < to)
+            text.append(u'\n');
     }
+    restoreStandIns(document, text, from);
     return text;
 }
 
 QString SqlEditorText::exactText(const QTextBlock& block, const QString& shown)
 {
     QString text = shown;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isStandInGlyph(text[i].unicode())) {
-            if (const char16_t c = originalAt(block.document(), block.position() + int(i)))
-                text[i] = QChar(c);
-        }
-    }
+    restoreStandIns(block.document(), text, block.position());
     return text;
 }
 

@@ -23,6 +23,8 @@ class SqlEditorText {
 public:
     // The document's text with every character kept.
     static QString exactText(const QTextDocument* document);
+    // The same for the positions from … to − 1 only (what an edit there changed).
+    static QString exactText(const QTextDocument* document, int from, int to);
     // One block's text with its stand-ins read back (no line break).
     static QString exactText(const QTextBlock& block, const QString& shown);
     // Inserts `text` at the cursor, turning the characters the document cannot hold into stand-ins.

@@ -35,14 +35,15 @@ constexpr int modeBits = 4;
 }  // namespace
 
 SqlHighlighter::SqlHighlighter(QTextDocument* document, std::function<double()> fontSize)
-    : QSyntaxHighlighter(static_cast<QObject*>(nullptr)), fontSize_(std::move(fontSize))
+    : QSyntaxHighlighter(static_cast<QObject*>(nullptr)), document_(document), fontSize_(std::move(fontSize))
 {
     // Connected before the base class hooks the document, so the length limit is settled
     // when it asks for the edited blocks.
     connect(document, &QTextDocument::contentsChange, this, &SqlHighlighter::onContentsChange);
     setParent(document);
-    colouring_ = document->characterCount() - 1 < SqlColouring::limit;
-    setDocument(document);
+    colouring_ = colourable();
+    if (colouring_)
+        setDocument(document);
 }
 
 void SqlHighlighter::buildFormats()
@@ -72,14 +73,14 @@ void SqlHighlighter::buildFormats()
 
 QList<SqlColourSpan> SqlHighlighter::spans() const
 {
-    if (!document() || !colouring_)
+    if (!document_ || !colouring_)
         return {};
-    return SqlColouring::spans(SqlEditorText::exactText(document()), dialect_);
+    return SqlColouring::spans(SqlEditorText::exactText(document_), dialect_);
 }
 
 QString SqlHighlighter::text() const
 {
-    return document() ? SqlEditorText::exactText(document()) : QString();
+    return document_ ? SqlEditorText::exactText(document_) : QString();
 }
 
 void SqlHighlighter::setDialect(Dialect dialect)
@@ -96,9 +97,15 @@ void SqlHighlighter::recolourAll()
     rehighlight();
 }
 
+void SqlHighlighter::expectLength(qsizetype length)
+{
+    expectedLength_ = length;
+    onContentsChange(0, 0, 0);
+}
+
 bool SqlHighlighter::colourable() const
 {
-    return document() && document()->characterCount() - 1 < SqlColouring::limit;
+    return document_ && std::max<qsizetype>(document_->characterCount() - 1, expectedLength_) < SqlColouring::limit;
 }
 
 void SqlHighlighter::onContentsChange(int, int, int)
@@ -109,6 +116,12 @@ void SqlHighlighter::onContentsChange(int, int, int)
     if (now == colouring_)
         return;
     colouring_ = now;
+    if (!colouring_) {
+        // Letting go clears every block's colours.
+        setDocument(nullptr);
+        return;
+    }
+    setDocument(document_);
     rehighlight();
 }
 

@@ -2,6 +2,7 @@
 
 #include "editor/SqlColouring.h"
 
+#include <QPointer>
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
 
@@ -13,7 +14,8 @@
 // where the lexer stands at its end (in a comment, string, quoted name or dollar quote) as
 // its block state, so after an edit Qt recolours from the edited block only until a block
 // ends in the same state as before: a keystroke costs about one line, however long the
-// script.
+// script. A text past the colouring limit is not coloured at all: the highlighter then lets go
+// of the document, so its blocks cost nothing as they come and go.
 class SqlHighlighter final : public QSyntaxHighlighter {
     Q_OBJECT
 public:
@@ -30,6 +32,9 @@ public:
     Dialect dialect() const { return dialect_; }
     // Colours every block again (after the font size or the palette changed).
     void recolourAll();
+    // While a text of `length` characters goes into the document piece by piece, it is
+    // coloured (or not) as that whole text will be; 0 ends that.
+    void expectLength(qsizetype length);
 
 protected:
     void highlightBlock(const QString& text) override;
@@ -41,12 +46,14 @@ private:
     SqlColouring::LineState stateOf(int blockState) const;
     int blockStateOf(const SqlColouring::LineState& state);
 
+    QPointer<QTextDocument> document_;
     std::function<double()> fontSize_;
     double formatsSize_ = -1;
     Dialect dialect_ = Dialect::postgres;
     QTextCharFormat base_;
     QTextCharFormat formats_[5];
     bool colouring_ = true;
+    qsizetype expectedLength_ = 0;
     // The dollar-quote delimiters block states refer to, by index.
     std::vector<std::u16string> tags_;
     QList<SqlColourSpan> lineSpans_;

@@ -8,7 +8,9 @@
 #include "editor/SQLTextView.h"
 #include "editor/SqlColouring.h"
 #include "editor/SqlCompletion.h"
+#include "editor/SqlEditorText.h"
 #include "editor/SqlHighlighter.h"
+#include "hostile_values.h"
 #include "platform/Settings.h"
 #include "wait_until.h"
 
@@ -158,6 +160,7 @@ protected:
     {
         SQLTextView fresh(*settings);
         fresh.setSqlText(view->toPlainText());
+        waitUntil([&] { return !fresh.filling(); });
         fresh.highlighter()->rehighlight();
         return drawnFormats(fresh.document());
     }
@@ -217,6 +220,7 @@ TEST_F(SqlEditorTest, LongTextLosesItsColoursAndRegainsThem)
         text += QString(99, QLatin1Char('x')) + QLatin1Char('\n');
     text += QString(SqlColouring::limit - 1 - text.size(), QLatin1Char('y'));
     view->setSqlText(text);
+    ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
     view->highlighter()->rehighlight();
     placeCaret(0);
     type(QStringLiteral("a"));  // reaches the limit
@@ -255,6 +259,134 @@ TEST_F(SqlEditorTest, ExactTextThroughStandIns)
     // setSqlText of the same text changes nothing, not even the undo stack.
     view->setSqlText(exact);
     EXPECT_TRUE(view->document()->isRedoAvailable());
+}
+
+// The view keeps its exact text edit by edit (a long script is not read whole at every key):
+// after every kind of edit, next to stand-ins and line breaks of every kind, it is what a
+// whole reading of the document gives, and what the same edits make of the text itself.
+TEST_F(SqlEditorTest, ExactTextFollowsEveryEdit)
+{
+    QString expected = QStringLiteral("select 'a\r\nb\rc\u2029d\u2028e\u00a0f\uFDD0';\r\n-- x\ry\r\nselect 2");
+    for (const HostileValue& v : hostileValues) {
+        if (!v.sqliteOnly)
+            expected += QStringLiteral("\r\n") + v.text();
+    }
+    view->setSqlText(expected);
+    std::vector<QString> states = {expected};
+    const auto check = [&](const char* what) {
+        EXPECT_EQ(view->sqlText(), SqlEditorText::exactText(view->document())) << what;
+        EXPECT_EQ(view->sqlText(), expected) << what;
+    };
+    check("set");
+    // Where each edit goes: after the first occurrence of a piece of the text, plus an offset.
+    struct Edit {
+        const char* what;
+        QString after;
+        qsizetype offset, removed;
+        QString inserted;
+        bool paste;
+    };
+    const std::vector<Edit> edits = {
+        {"typed after a lone CR", QStringLiteral("b\r"), 0, 0, QStringLiteral("x"), false},
+        {"typed before a lone CR", QStringLiteral("b"), 0, 0, QStringLiteral("y"), false},
+        {"a CR LF deleted", QStringLiteral("'a"), 0, 2, QString(), false},
+        {"a stand-in and its neighbours typed over", QStringLiteral("c"), 0, 3, QStringLiteral("z"), false},
+        {"pasted with every break", QStringLiteral("sel"), 0, 0, QStringLiteral("1\r\n2\r3\u2029\u20284\uFDD1\n5"), true},
+        {"lines pasted over", QStringLiteral("-- x"), -3, 40, QStringLiteral("\r\r\n\n"), true},
+        {"everything replaced", QString(), 0, -1, QStringLiteral("\u00a0\r"), true},
+        {"typed at the end", QStringLiteral("\r"), 0, 0, QStringLiteral("q"), false},
+    };
+    for (const Edit& e : edits) {
+        const qsizetype found = expected.indexOf(e.after);
+        ASSERT_GE(found, 0) << e.what;
+        const qsizetype at = found + e.after.size() + e.offset;
+        const qsizetype removed = e.removed < 0 ? expected.size() - at : e.removed;
+        QTextCursor c = view->textCursor();
+        c.setPosition(int(at));
+        c.setPosition(int(at + removed), QTextCursor::KeepAnchor);
+        view->setTextCursor(c);
+        if (e.paste) {
+            QApplication::clipboard()->setText(e.inserted);
+            view->paste();
+        } else if (e.inserted.isEmpty()) {
+            key(Qt::Key_Delete);
+        } else {
+            type(e.inserted);
+        }
+        expected.replace(at, removed, e.inserted);
+        states.push_back(expected);
+        check(e.what);
+    }
+    // Undone and redone to the ends (characters typed in a row are one step).
+    while (view->document()->isUndoAvailable()) {
+        view->undo();
+        EXPECT_EQ(view->sqlText(), SqlEditorText::exactText(view->document())) << "undo";
+    }
+    EXPECT_EQ(view->sqlText(), states.front());
+    while (view->document()->isRedoAvailable()) {
+        view->redo();
+        EXPECT_EQ(view->sqlText(), SqlEditorText::exactText(view->document())) << "redo";
+    }
+    EXPECT_EQ(view->sqlText(), states.back());
+}
+
+// A long text goes in a piece per turn of the event loop: meanwhile the view reads as the
+// whole text, takes no typing and reports no edit; then it is editable, with the caret at the
+// start and nothing to undo. A newer text, long or short, takes its place at any time.
+TEST_F(SqlEditorTest, LongTextGoesInPieceByPiece)
+{
+    const QString line = QStringLiteral("select 'a\u00a0b', \"\u2028\" -- \u2029 x\r\n");
+    QString text;
+    while (text.size() <= 3 * SQLTextView::fillAtOnce)
+        text += line;
+    text += QStringLiteral("lone\rend\uFDD0");
+    int edits = 0;
+    QObject::connect(view.get(), &SQLTextView::sqlTextEdited, [&] { ++edits; });
+
+    view->setSqlText(text);
+    EXPECT_TRUE(view->filling());
+    EXPECT_LT(view->document()->characterCount() - 1, text.size());
+    EXPECT_EQ(view->sqlText(), text);
+    EXPECT_TRUE(view->isReadOnly());
+    type(QStringLiteral("x"));
+    EXPECT_EQ(view->sqlText(), text);
+    ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
+    EXPECT_EQ(view->sqlText(), text);
+    EXPECT_EQ(SqlEditorText::exactText(view->document()), text);
+    EXPECT_FALSE(view->isReadOnly());
+    EXPECT_EQ(view->textCursor().position(), 0);
+    EXPECT_FALSE(view->document()->isUndoAvailable());
+    EXPECT_EQ(edits, 0);
+    // Past the colouring limit nothing is coloured.
+    EXPECT_TRUE(view->highlighter()->spans().isEmpty());
+    type(QStringLiteral("y"));
+    EXPECT_EQ(view->sqlText(), QStringLiteral("y") + text);
+    EXPECT_EQ(edits, 1);
+
+    // A newer long text while one goes in, then a short one.
+    const QString other = QString(text).replace(QLatin1Char('a'), QLatin1Char('b'));
+    view->setSqlText(text);
+    view->setSqlText(other);
+    EXPECT_EQ(view->sqlText(), other);
+    ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
+    EXPECT_EQ(SqlEditorText::exactText(view->document()), other);
+    view->setSqlText(text);
+    view->setSqlText(QStringLiteral("select\r1"));
+    EXPECT_FALSE(view->filling());
+    EXPECT_FALSE(view->isReadOnly());
+    EXPECT_EQ(SqlEditorText::exactText(view->document()), QStringLiteral("select\r1"));
+    QTest::qWait(50);
+    EXPECT_EQ(view->sqlText(), QStringLiteral("select\r1"));
+    EXPECT_EQ(edits, 1);
+
+    // Under the colouring limit it is coloured as it goes in, as a text set at once is.
+    QString coloured;
+    while (coloured.size() <= SQLTextView::fillAtOnce)
+        coloured += QStringLiteral("select 'it''s' /* a\n comment */ from \"t\" where x = 1;\n");
+    view->setSqlText(coloured);
+    ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
+    EXPECT_FALSE(view->highlighter()->spans().isEmpty());
+    EXPECT_EQ(drawnFormats(view->document()), freshFormats());
 }
 
 TEST_F(SqlEditorTest, RunKeys)
@@ -621,6 +753,26 @@ TEST_F(FindBarTest, EditsWhileTheBarIsOpenAreSearchedWithoutMovingTheCaret)
     QTRY_COMPARE(bar->matches().size(), 4);
     EXPECT_EQ(editor()->textCursor().position(), editor()->document()->characterCount() - 1);
     EXPECT_EQ(bar->countLabel()->text(), QStringLiteral("4 fundet"));
+}
+
+// A text still going in is read-only: Replace and Replace all leave it as it is.
+TEST_F(FindBarTest, ReplaceLeavesATextStillGoingInAlone)
+{
+    QString text;
+    while (text.size() <= 2 * SQLTextView::fillAtOnce)
+        text += QStringLiteral("select 1;\r\n");
+    editor()->setSqlText(text);
+    ASSERT_TRUE(editor()->filling());
+    view->showReplace();
+    bar->searchField()->setText(QStringLiteral("select"));
+    bar->replaceField()->setText(QStringLiteral("pick"));
+    bar->replaceButton()->click();
+    bar->replaceAllButton()->click();
+    EXPECT_EQ(editor()->sqlText(), text);
+    ASSERT_TRUE(waitUntil([&] { return !editor()->filling(); }));
+    EXPECT_EQ(SqlEditorText::exactText(editor()->document()), text);
+    bar->replaceAllButton()->click();
+    EXPECT_EQ(editor()->sqlText(), QString(text).replace(QStringLiteral("select"), QStringLiteral("pick")));
 }
 
 TEST_F(FindBarTest, EveryControlHasAnAccessibleName)
