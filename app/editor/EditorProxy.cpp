@@ -20,27 +20,32 @@ QString EditorProxy::statementAt(const QString& text, qsizetype cursor, Dialect 
     return textOf(ranges.first());
 }
 
+EditorProxy::Found EditorProxy::find(const QString& text, qsizetype cursor, Dialect dialect)
+{
+    Found found;
+    found.statement = statementAt(text, cursor, dialect);
+    if (!found.statement.isEmpty())
+        found.firstAt = text.indexOf(found.statement);
+    return found;
+}
+
 QString EditorProxy::currentStatement() const
 {
     if (!textView)
         return {};
     const QTextCursor cursor = textView->textCursor();
-    if (cursor.hasSelection()) {
-        // The selection exactly as typed: selectedText() would turn line breaks into U+2029.
-        const QString text = textView->sqlText();
+    const QString text = textView->sqlText();
+    // The selection exactly as typed: selectedText() would turn line breaks into U+2029.
+    if (cursor.hasSelection())
         return text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
-    }
-    return statementAt(textView->sqlText(), cursor.position(), dialect);
+    return statementAt(text, cursor.position(), dialect);
 }
 
 void EditorProxy::flashCurrentStatement() const
 {
     if (!textView || textView->textCursor().hasSelection())
         return;
-    const QString statement = currentStatement();
-    if (statement.isEmpty())
-        return;
-    const qsizetype at = textView->sqlText().indexOf(statement);
-    if (at >= 0)
-        textView->flash(at, statement.size());
+    const Found found = find(textView->sqlText(), textView->textCursor().position(), dialect);
+    if (found.firstAt >= 0)
+        textView->flash(found.firstAt, found.statement.size());
 }

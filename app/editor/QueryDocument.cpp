@@ -169,9 +169,11 @@ void QueryDocument::closeConnection()
 
 bool QueryDocument::needsWriteConfirmation(const QString& text) const
 {
-    if (!host_ || !host_->production())
-        return false;
-    const Dialect dialect = this->dialect();
+    return host_ && host_->production() && mayWrite(text, dialect());
+}
+
+bool QueryDocument::mayWrite(const QString& text, Dialect dialect)
+{
     const QList<StatementRange> ranges = EngineConnection::splitStatements(text, dialect);
     if (ranges.isEmpty())
         return !text.trimmed().isEmpty() && !isReadOnlySQL(text, dialect);

@@ -82,6 +82,9 @@ public:
     // production connection, when one of its statements may write, or when the splitter finds
     // no statement in a text that is not blank (then the text is judged as a whole).
     bool needsWriteConfirmation(const QString& text) const;
+    // That judgement of `text` on a production connection of `dialect`; touches nothing else,
+    // so a long text may be judged off the GUI thread.
+    static bool mayWrite(const QString& text, Dialect dialect);
 
     // Settings read for "maxQueryRows"; Settings::shared() unless a test sets its own.
     void setSettings(Settings* settings) { settings_ = settings; }

@@ -9,6 +9,8 @@
 #include "editor/QueryDocument.h"
 #include "editor/QueryStatus.h"
 #include "editor/SQLTextView.h"
+#include "engine/BackgroundPool.h"
+#include "engine/MainThread.h"
 #include "engine/VisibleName.h"
 #include "platform/Settings.h"
 #include "platform/ThemeIcon.h"
@@ -283,20 +285,72 @@ void QueryEditorView::showEvent(QShowEvent* event)
     loadColumnNames();
 }
 
+namespace {
+
+// What one Kør or Kør alt runs, found in the text as it stood at the key.
+struct RunPlan {
+    QString sql;  // empty: nothing runs
+    // Where the statement's text first occurs (the brief highlight), or -1.
+    qsizetype flashAt = -1;
+    bool confirm = false;
+};
+
+// Touches no widget or model: a long text is planned off the GUI thread.
+RunPlan planRun(const QString& text, bool script, qsizetype from, qsizetype to, Dialect dialect,
+                Dialect serverDialect, bool production)
+{
+    RunPlan plan;
+    if (script) {
+        plan.sql = text;
+    } else if (from != to) {
+        plan.sql = text.mid(from, to - from);
+    } else {
+        EditorProxy::Found found = EditorProxy::find(text, from, dialect);
+        plan.sql = std::move(found.statement);
+        plan.flashAt = found.firstAt;
+    }
+    if (QStringView(plan.sql).trimmed().isEmpty())
+        return {};
+    plan.confirm = production && QueryDocument::mayWrite(plan.sql, serverDialect);
+    return plan;
+}
+
+}  // namespace
+
 void QueryEditorView::run(bool script)
 {
     if (!doc_)
         return;
-    const QString text = script ? doc_->text() : proxy_.currentStatement();
-    if (text.trimmed().isEmpty())
-        return;
-    if (!script)
-        proxy_.flashCurrentStatement();
-    if (doc_->needsWriteConfirmation(text)) {
-        askToRun(text);
+    const QString text = script ? doc_->text() : editor_->sqlText();
+    const QTextCursor cursor = editor_->textCursor();
+    const qsizetype from = cursor.selectionStart(), to = cursor.selectionEnd();
+    const Dialect dialect = proxy_.dialect, serverDialect = doc_->dialect();
+    const bool production = doc_->host() && doc_->host()->production();
+    const quint64 request = ++runRequest_;
+    const auto start = [this, text](const RunPlan& plan) {
+        if (plan.sql.isEmpty() || !doc_)
+            return;
+        // The highlight only where the text still stands as it was planned on.
+        if (plan.flashAt >= 0 && !editor_->textCursor().hasSelection() && editor_->sqlText() == text)
+            editor_->flash(plan.flashAt, plan.sql.size());
+        if (plan.confirm)
+            askToRun(plan.sql);
+        else
+            doc_->run(plan.sql);
+    };
+    if (text.size() <= planAtOnce) {
+        start(planRun(text, script, from, to, dialect, serverDialect, production));
         return;
     }
-    doc_->run(text);
+    // Splitting a long script into statements (and judging them) would hold the window.
+    BackgroundPool::run([this, request, start, text, script, from, to, dialect, serverDialect, production,
+                         receiver = MainThread::Receiver(this)] {
+        RunPlan plan = planRun(text, script, from, to, dialect, serverDialect, production);
+        MainThread::post(receiver, [this, request, start, plan = std::move(plan)] {
+            if (request == runRequest_)
+                start(plan);
+        });
+    });
 }
 
 void QueryEditorView::askToRun(const QString& text)

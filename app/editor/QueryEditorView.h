@@ -42,8 +42,11 @@ public:
     QueryDocument* document() const;
 
     // Runs the current statement or selection (false) or the whole text (true), asking
-    // first on a production connection when the text may write.
+    // first on a production connection when the text may write. In a text longer than
+    // planAtOnce the statement is found off the GUI thread, and it runs when found (the text
+    // as it stood at the key).
     void run(bool script);
+    static constexpr qsizetype planAtOnce = 256 * 1024;
     void stop();
     void loadColumnNames();
     QStringList completionWords() const;
@@ -100,6 +103,8 @@ private:
     Settings& settings_;
     EditorProxy proxy_;
     std::optional<QString> confirmWrite_;
+    // The newest run asked for: a long text's plan that arrives after a newer one is dropped.
+    quint64 runRequest_ = 0;
     QStringList columnNames_;
 
     QSplitter* splitter_;

@@ -297,22 +297,39 @@ QList<StatementRange> EngineConnection::statementRanges(const QByteArray& reply,
                 return {};
     }
 
-    // UTF-16 position of every UTF-8 byte offset that starts a character (and of the end);
-    // -1 inside a character. Built from the same encoding the engine was given.
+    // The UTF-16 position of each byte offset named, -1 inside a character: one walk over the
+    // same encoding the engine was given, however long the script (a table of every byte's
+    // position would take eight bytes per byte of script).
     const QByteArray utf8 = sql.toUtf8();
-    QList<qsizetype> utf16At(utf8.size() + 1, -1);
-    qsizetype units = 0;
-    for (qsizetype i = 0; i < utf8.size();) {
-        utf16At[i] = units;
-        const auto lead = static_cast<unsigned char>(utf8.at(i));
-        const qsizetype width = lead < 0x80 ? 1 : lead >= 0xF0 ? 4
-            : lead >= 0xE0                                     ? 3
-            : lead >= 0xC0                                     ? 2
-                                                               : 1;
-        units += width == 4 ? 2 : 1;
-        i += width;
+    std::vector<qint64> offsets;
+    offsets.reserve(size_t(pairs.size()) * 2);
+    for (const QJsonValue& pair : pairs) {
+        const QJsonArray bounds = pair.toArray();
+        if (bounds.size() == 2)
+            offsets.insert(offsets.end(), {bounds.at(0).toInteger(), bounds.at(1).toInteger()});
     }
-    utf16At[utf8.size()] = units;
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    std::vector<qsizetype> units(offsets.size(), -1);
+    qsizetype at = 0, unit = 0;
+    for (size_t k = 0; k < offsets.size(); ++k) {
+        if (offsets[k] < 0 || offsets[k] > utf8.size())
+            continue;
+        while (at < offsets[k]) {
+            const auto lead = static_cast<unsigned char>(utf8.at(at));
+            const qsizetype width = lead < 0x80 ? 1 : lead >= 0xF0 ? 4
+                : lead >= 0xE0                                     ? 3
+                : lead >= 0xC0                                     ? 2
+                                                                   : 1;
+            unit += width == 4 ? 2 : 1;
+            at += width;
+        }
+        if (at == offsets[k])
+            units[k] = unit;
+    }
+    const auto utf16At = [&](qint64 offset) {
+        return units[size_t(std::lower_bound(offsets.begin(), offsets.end(), offset) - offsets.begin())];
+    };
 
     QList<StatementRange> ranges;
     for (const QJsonValue& pair : pairs) {
@@ -323,8 +340,8 @@ QList<StatementRange> EngineConnection::statementRanges(const QByteArray& reply,
         const qint64 end = bounds.at(1).toInteger();
         if (start < 0 || end < start || end > utf8.size())
             continue;
-        const qsizetype from = utf16At.at(start);
-        const qsizetype to = utf16At.at(end);
+        const qsizetype from = utf16At(start);
+        const qsizetype to = utf16At(end);
         if (from < 0 || to < 0)
             continue;
         ranges.append({from, to - from});

@@ -562,6 +562,58 @@ TEST_P(QueryEditorScreenTest, AClientSortShowsItsProgressAndStopDropsIt)
     EXPECT_FALSE(view->stopButton()->isVisible());
 }
 
+// In a long script the statement under the caret is found off the GUI thread: the key returns
+// at once, the statement runs as the text stood at the key, and it flashes only where the text
+// is still as it was. On production a writing statement there asks first.
+TEST_P(QueryEditorScreenTest, ALongScriptsStatementIsFoundWithoutHoldingTheWindow)
+{
+    QString filler;
+    while (filler.size() <= QueryEditorView::planAtOnce)
+        filler += QStringLiteral("SELECT 1 AS one;\r\n");
+    const QString select = QStringLiteral("SELECT 42 AS answer");
+    const QString script = filler + select + QStringLiteral(";\n") + filler;
+    // The text in the editor, the caret in the statement in the middle.
+    const auto show = [&](const QString& text, const QString& statement) {
+        doc->setText(text);
+        ASSERT_TRUE(waitFor([&] { return !view->editor()->filling(); }));
+        placeCaret(int(text.indexOf(statement) + 3));
+    };
+    show(script, select);
+    QSignalSpy finished(doc, &QueryDocument::runFinished);
+    QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(doc->running());
+    view->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(view->editor(), QStringLiteral(" x"));
+    waitForRun(finished);
+    ASSERT_FALSE(doc->error()) << doc->error()->toStdString();
+    EXPECT_EQ(doc->lastRunSQL(), select);
+    EXPECT_EQ(doc->result()->value(0, 0), QStringLiteral("42"));
+    EXPECT_TRUE(view->editor()->extraSelections().isEmpty());
+
+    show(script, select);
+    QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return !view->editor()->extraSelections().isEmpty() || finished.count() >= 2; }));
+    ASSERT_EQ(view->editor()->extraSelections().size(), 1);
+    EXPECT_EQ(view->editor()->extraSelections().first().cursor.selectionStart(), script.indexOf(select));
+    waitForRun(finished, 2);
+    EXPECT_EQ(doc->lastRunSQL(), select);
+
+    ConnectionConfig config = workspace->config();
+    config.environment = ConnectionEnvironment::production;
+    workspace->setConfig(config);
+    const QString remove = QStringLiteral("DELETE FROM %1 WHERE id = 3").arg(table(QStringLiteral("people")));
+    show(filler + remove + QStringLiteral(";\n") + filler, remove);
+    view->runButton()->click();
+    EXPECT_FALSE(view->confirmation());
+    ASSERT_TRUE(waitFor([&] { return view->confirmation() != nullptr; }));
+    EXPECT_EQ(view->confirmWrite(), remove);
+    buttonTitled(view->confirmation(), QStringLiteral("Annuller"))->click();
+    QTest::qWait(50);
+    EXPECT_EQ(finished.count(), 2);
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT count(*) FROM %1").arg(table(QStringLiteral("people")))),
+              QStringList{QStringLiteral("3")});
+}
+
 TEST_P(QueryEditorScreenTest, ProductionAsksBeforeAScriptThatWrites)
 {
     ConnectionConfig config = workspace->config();
