@@ -3,6 +3,7 @@
 // test; secrets to an in-memory store.
 #include "browser/TableBrowser.h"
 #include "damaged_file_table.h"
+#include "hostile_values.h"
 #include "connections/ConnectionStore.h"
 #include "editor/QueryDocument.h"
 #include "platform/AppPaths.h"
@@ -17,6 +18,7 @@
 #include "workspace/ConnectOptions.h"
 #include "workspace/SavedQueries.h"
 #include "workspace/Workspace.h"
+#include "workspace/WorkspaceTab.h"
 
 #include <QDir>
 #include <QFile>
@@ -1399,6 +1401,49 @@ TEST_F(SavedTabsTest, AFolderThatCannotBeMadeIsTheReasonGiven)
     }
     ::chmod(folder.constData(), 0700);
     EXPECT_EQ(failed.at(0).at(0).toString(), data.path() + QStringLiteral("/Queries: ") + QString::fromLocal8Bit(std::strerror(EACCES)));
+}
+
+// The file is made off the GUI thread from the tabs as they stood when the save was asked:
+// byte for byte what SavedQueries::encode makes of them there (blank tabs left out), hostile
+// texts and a long CR LF script included, whatever the tabs hold by the time it is written.
+TEST_F(SavedTabsTest, TheFileIsTheTabsAsTheyStoodAtTheSave)
+{
+    scriptCatalog();
+    const ConnectionConfig config = postgres();
+    WorkspaceEnvironment env = environment();
+    env.saveQueriesDelay = std::chrono::hours(1);
+    auto w = std::make_unique<Workspace>(config, env);
+    connectAndWait(*w);
+    QString hostile, script;
+    for (const HostileValue& v : hostileValues) {
+        if (!v.sqliteOnly)
+            hostile += v.text() + QStringLiteral("\r\n");
+    }
+    while (script.size() < 3'000'000)
+        script += QStringLiteral("SELECT o.id, 'it''s' FROM orders o; -- \u00e6\u00f8\u00e5\r\n");
+    QueryDocument* first = w->newQuery(hostile, hostile);
+    w->newQuery(QStringLiteral(" \r\n\t"));
+    QueryDocument* third = w->newQuery(script);
+    const auto asTheyStand = [&] {
+        QList<SavedQuery> queries;
+        for (const WorkspaceTab* t : w->tabs()) {
+            if (t->query() && !t->query()->text().trimmed().isEmpty())
+                queries.append({t->query()->id(), t->query()->title(), t->query()->text()});
+        }
+        return SavedQueries::encode(queries);
+    };
+    QSignalSpy saved(w.get(), &Workspace::queriesSaved);
+    const QByteArray expected = asTheyStand();
+    w->saveQueries();
+    first->setText(QStringLiteral("changed"));
+    third->setText(script + QStringLiteral("x"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 1; }, 20000));
+    EXPECT_TRUE(readFile(queriesFile(config)) == expected);
+    const QByteArray later = asTheyStand();
+    w->saveQueries();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 2; }, 20000));
+    EXPECT_TRUE(readFile(queriesFile(config)) == later);
+    EXPECT_EQ(SavedQueries::decode(later)->at(1).text, script + QStringLiteral("x"));
 }
 
 TEST_F(SavedTabsTest, DisconnectWritesAtOnce)

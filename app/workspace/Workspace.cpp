@@ -33,7 +33,7 @@ SerialQueue& fileQueue()
 
 bool isBlank(const QString& text)
 {
-    return text.trimmed().isEmpty();
+    return QStringView(text).trimmed().isEmpty();
 }
 
 // A tab that leaves the window reads nothing more; it goes once the views are done with it.
@@ -684,6 +684,7 @@ void Workspace::scheduleSaveQueries()
 
 QList<SavedQuery> Workspace::queriesToSave() const
 {
+    // The texts are taken as they stand (shared, not copied).
     QList<SavedQuery> queries;
     for (const WorkspaceTab* t : tabs_) {
         const QueryDocument* doc = t->query();
@@ -709,21 +710,24 @@ void Workspace::saveQueries(std::function<void(const SaveResult&)> written)
         return;
     }
     saveQueriesTimer_.stop();
-    const QByteArray bytes = SavedQueries::encode(queriesToSave());
+    QList<SavedQuery> queries = queriesToSave();
     // The file holds these very texts: nothing to wait for.
-    if (written && bytes == savedQueries_) {
+    if (written && queries == savedQueries_) {
         written(SaveResult::success());
         return;
     }
+    // The file's text is made on the file queue, so a long script does not hold the window
+    // while it is encoded.
     MainThread::Receiver receiver(this);
-    fileQueue().post([this, receiver, path = queriesPath(), bytes, written] {
+    fileQueue().post([this, receiver, path = queriesPath(), queries = std::move(queries), written]() mutable {
+        const QByteArray bytes = SavedQueries::encode(queries);
         // A folder that cannot be made is the reason, not the file missing from it.
         SaveResult saved = AtomicFile::makeFolder(QFileInfo(path).absolutePath());
         if (saved.ok())
             saved = AtomicFile::write(path, bytes);
-        MainThread::post(receiver, [this, saved, bytes, written] {
+        MainThread::post(receiver, [this, saved, queries = std::move(queries), written] {
             if (saved.ok()) {
-                savedQueries_ = bytes;
+                savedQueries_ = queries;
                 emit queriesSaved();
             } else {
                 emit saveFailed(saved.message());
@@ -760,8 +764,8 @@ void Workspace::restoreQueries(std::function<void()> done)
         MainThread::post(receiver, [this, usable, queries = std::move(queries), finish] {
             queriesReading_ = false;
             queriesRead_ = usable;
-            // What the file holds, as this window would write it.
-            savedQueries_ = SavedQueries::encode(queries.value_or(QList<SavedQuery>()));
+            // What the file holds; the texts are compared, not encoded again here.
+            savedQueries_ = queries.value_or(QList<SavedQuery>());
             if (queries) {
                 const bool hadQueryTabs = std::any_of(tabs_.cbegin(), tabs_.cend(),
                                                       [](const WorkspaceTab* t) { return t->query() != nullptr; });

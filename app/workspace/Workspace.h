@@ -261,7 +261,7 @@ private:
     quint64 objectsRequest_ = 0;
     // The query tabs' file has been read (or found missing): only then may it be written.
     bool queriesRead_ = false;
-    // The bytes the file is known to hold (read, or last written).
-    QByteArray savedQueries_;
+    // The texts the file is known to hold (read, or last written).
+    QList<SavedQuery> savedQueries_;
     bool queriesReading_ = false;
 };
