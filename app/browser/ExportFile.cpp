@@ -142,13 +142,19 @@ qint64 ExportFile::writeData(const char* data, qint64 size)
 {
     if (size <= 0)
         return 0;
-    QByteArray bytes(data, size);
-    state_->queued += size;
-    state_->queue.post([state = state_, bytes = std::move(bytes)] {
+    append(QByteArray(data, size));
+    return size;
+}
+
+void ExportFile::append(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    state_->queued += bytes.size();
+    state_->queue.post([state = state_, bytes] {
         state->write(bytes);
         state->queued -= bytes.size();
     });
-    return size;
 }
 
 #include "moc_ExportFile.cpp"

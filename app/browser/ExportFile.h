@@ -21,6 +21,8 @@ public:
     // Discards the file unless it was committed.
     ~ExportFile() override;
 
+    // Queues `bytes` as they are, shared rather than copied (write() copies what it is given).
+    void append(const QByteArray& bytes);
     // Bytes handed over and not yet on their way to the disk.
     qint64 queuedBytes() const;
     // Why opening or writing failed, once it has.

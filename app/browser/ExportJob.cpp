@@ -48,7 +48,12 @@ ExportJob::Outcome ExportJob::step(qint64 rows)
     }
     if (exact_ == Exact::asked)
         return outcome_;
+    // Rows other threads have formatted go to the file in order; the window never waits for
+    // those still being formatted.
+    const qsizetype formatting = writer_->writeFormatted();
     if (next_ < total_) {
+        if (formatting >= mostFormatting)
+            return outcome_;
         const qint64 end = std::min(total_, next_ + std::max<qint64>(rows, 1));
         if (!writer_->writeRange(next_, end)) {
             fail(writer_->finish().value_or(QString()));
@@ -58,6 +63,8 @@ ExportJob::Outcome ExportJob::step(qint64 rows)
         emit progressed(next_, total_);
         return outcome_;
     }
+    if (formatting > 0)
+        return outcome_;
     if (const std::optional<QString> failure = writer_->finish()) {
         fail(*failure);
         return outcome_;
@@ -91,6 +98,15 @@ void ExportJob::valuesRead(const ExactRowsOutcome& outcome)
         QTimer::singleShot(0, this, &ExportJob::slice);
 }
 
+bool ExportJob::waiting()
+{
+    if (!writer_ || committing_)
+        return false;
+    // Taking no more rows while enough are being formatted, or until the last ones are.
+    const qsizetype formatting = writer_->writeFormatted();
+    return next_ < total_ ? formatting >= mostFormatting : formatting > 0;
+}
+
 void ExportJob::start()
 {
     sliced_ = true;
@@ -104,8 +120,8 @@ void ExportJob::slice()
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        if (file_.queuedBytes() > mostQueued) {
-            QTimer::singleShot(5, this, &ExportJob::slice);
+        if (outcome_ == Outcome::running && (file_.queuedBytes() > mostQueued || waiting())) {
+            QTimer::singleShot(1, this, &ExportJob::slice);
             return;
         }
         const qint64 stepStarted = clock.nsecsElapsed();
@@ -116,14 +132,14 @@ void ExportJob::slice()
         }
         if (committing_ || waitingForValues())
             return;  // ended() comes with the commit's outcome; slicing goes on once the values are read
-        // Fewer, larger steps cost less (each one hands its rows to other threads and waits for
-        // those of the step before); a step of wide rows must still leave the window its turn.
+        // Fewer, larger steps cost less (each one hands its rows to other threads); a step of
+        // rows formatted here, wide ones, must still leave the window its turn.
         const qint64 took = clock.nsecsElapsed() - stepStarted;
         if (took < 4'000'000)
             stepRows_ = std::min<qint64>(stepRows_ * 2, 65536);
         else if (took > 12'000'000)
             stepRows_ = std::max<qint64>(stepRows_ / 2, 64);
-        if (clock.elapsed() >= 30) {
+        if (clock.elapsed() >= 16) {
             QTimer::singleShot(0, this, &ExportJob::slice);
             return;
         }

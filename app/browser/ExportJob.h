@@ -31,7 +31,9 @@ public:
 
     // Formats up to `rows` more rows, or, when none are left, hands the file to be put in place:
     // the outcome then stays running until that is done (ended() tells). While the stored
-    // values are being read, a step asks for them once and then formats nothing.
+    // values are being read, a step asks for them once and then formats nothing. Rows
+    // formatted on other threads are written at a later step; while too many are, a step
+    // takes none.
     Outcome step(qint64 rows);
     // The stored values are asked for and have not come yet.
     bool waitingForValues() const { return exact_ == Exact::asked; }
@@ -49,9 +51,14 @@ signals:
     void ended();
 
 private:
+    // Parts of rows being formatted on other threads, at most, before more are handed out.
+    static constexpr qsizetype mostFormatting = 8;
+
     void fail(const QString& reason);
     void slice();
     void valuesRead(const ExactRowsOutcome& outcome);
+    // Whether a step now would only wait for rows being formatted elsewhere.
+    bool waiting();
 
     enum class Exact { unneeded,
                        needed,

@@ -1,5 +1,6 @@
 #include "browser/GridExport.h"
 
+#include "browser/ExportFile.h"
 #include "browser/NumberText.h"
 #include "browser/SqlText.h"
 #include "engine/QueryResult.h"
@@ -22,33 +23,42 @@ namespace GridExport {
 namespace {
 
 // Collects UTF-8 and hands it to the device in chunks, so memory stays flat whatever the number
-// of rows. The first failed write stops all further output.
+// of rows. The first failed write stops all further output. An export file takes each chunk
+// whole, as its own, and so does a list of chunks (rows formatted on another thread): a chunk
+// is written once and never copied on its way to the disk.
 class Output {
 public:
-    explicit Output(QIODevice& device) : device_(&device), bytes_(new char[chunkBytes]) {}
-    // Keeps the whole text in `text` (rows formatted on another thread).
-    explicit Output(QByteArray& text) : text_(&text), bytes_(new char[chunkBytes]) {}
+    explicit Output(QIODevice& device) : device_(&device), file_(qobject_cast<ExportFile*>(&device)) {}
+    explicit Output(QList<QByteArray>& chunks) : chunks_(&chunks) {}
 
     void add(QByteArrayView utf8)
     {
         if (utf8.size() > chunkBytes - used_) {
             flush();
             if (utf8.size() >= chunkBytes) {
-                // A long piece goes straight out rather than through the buffer.
+                // A long piece goes straight out rather than through a chunk.
                 put(utf8);
                 return;
             }
         }
-        std::memcpy(bytes_.get() + used_, utf8.data(), size_t(utf8.size()));
+        std::memcpy(room(), utf8.data(), size_t(utf8.size()));
         used_ += utf8.size();
     }
     void add(char c)
     {
         if (used_ == chunkBytes)
             flush();
-        bytes_[used_++] = c;
+        *room() = c;
+        ++used_;
     }
     void add(const char* ascii) { add(QByteArrayView(ascii)); }
+    // Chunks another Output filled, after what this one holds.
+    void add(const QList<QByteArray>& chunks)
+    {
+        flush();
+        for (const QByteArray& chunk : chunks)
+            put(chunk);
+    }
 
     bool failed() const { return failure_.has_value(); }
     // Stops all further output for a reason other than the device's.
@@ -68,12 +78,27 @@ public:
 private:
     static constexpr qsizetype chunkBytes = 256 * 1024;
 
+    // Where the next byte goes in the chunk being filled.
+    char* room()
+    {
+        if (chunk_.isEmpty())
+            chunk_.resize(chunkBytes);
+        return chunk_.data() + used_;
+    }
+    bool handsOn() const { return file_ || chunks_; }
+    void put(const QByteArray& bytes)
+    {
+        if (handsOn() && !failure_ && !bytes.isEmpty())
+            chunks_ ? chunks_->append(bytes) : file_->append(bytes);
+        else
+            put(QByteArrayView(bytes));
+    }
     void put(QByteArrayView utf8)
     {
         if (failure_ || utf8.isEmpty())
             return;
-        if (text_) {
-            text_->append(utf8);
+        if (handsOn()) {
+            put(utf8.toByteArray());
             return;
         }
         if (device_->write(utf8.data(), utf8.size()) != utf8.size()) {
@@ -83,13 +108,21 @@ private:
     }
     void flush()
     {
-        put(QByteArrayView(bytes_.get(), used_));
+        if (used_ == 0)
+            return;
+        if (handsOn()) {
+            chunk_.truncate(used_);
+            put(std::exchange(chunk_, QByteArray()));
+        } else {
+            put(QByteArrayView(chunk_.constData(), used_));
+        }
         used_ = 0;
     }
 
     QIODevice* device_ = nullptr;
-    QByteArray* text_ = nullptr;
-    std::unique_ptr<char[]> bytes_;
+    ExportFile* file_ = nullptr;
+    QList<QByteArray>* chunks_ = nullptr;
+    QByteArray chunk_;
     qsizetype used_ = 0;
     std::optional<QString> failure_;
 };
@@ -461,17 +494,18 @@ struct Writer::State {
     // Writes one SQL value from its stored form.
     void exactSqlValue(Output& out, const GridColumn& column, const std::optional<ExactValue>& value);
     // Rows from … end − 1 of `at` formatted on a pool thread by a copy of this state, never
-    // the first rows written: their text, and a value refused there.
+    // the first rows written: their text, in chunks, and a value refused there.
     struct Formatted {
-        QByteArray text;
+        QList<QByteArray> text;
         std::optional<QString> failure;
     };
     QFuture<Formatted> storedRowsElsewhere(const QList<qint64>& at, qint64 first, qint64 from, qint64 end,
                                            bool scattered);
     // The text of rows handed to other threads and not yet written, oldest first.
     QList<QFuture<Formatted>> pending;
-    // Writes it, waiting for what is not done yet.
-    void drain();
+    // Writes it in order: all of it, waiting for what is not done yet, or (not `wait`) up to
+    // the first part still being formatted.
+    void drain(bool wait = true);
     void end();
 };
 
@@ -691,6 +725,12 @@ bool Writer::writeRows(const GridRows& rows)
     return !state_->out.failed();
 }
 
+qsizetype Writer::writeFormatted()
+{
+    state_->drain(false);
+    return state_->pending.size();
+}
+
 bool Writer::writeRange(qint64 first, qint64 end)
 {
     if (!state_->started) {
@@ -738,24 +778,22 @@ void Writer::State::rows(qint64 first, qint64 end)
     constexpr qint64 minimumRun = 256;
     const qint64 runs = std::max<qint64>(1, std::min<qint64>({QThread::idealThreadCount(), 4, count / minimumRun}));
     const qint64 runLength = (count + runs - 1) / runs;
-    QList<QFuture<Formatted>> fresh;
     for (qint64 start = from; start < at.size(); start += runLength)
-        fresh.append(storedRowsElsewhere(at, first, start, std::min<qint64>(at.size(), start + runLength), scattered));
-    drain();
-    pending = std::move(fresh);
+        pending.append(storedRowsElsewhere(at, first, start, std::min<qint64>(at.size(), start + runLength), scattered));
+    drain(false);
     stored.reset();
     storedRow = -1;
 }
 
-void Writer::State::drain()
+void Writer::State::drain(bool wait)
 {
-    for (QFuture<Formatted>& formatted : pending) {
-        const Formatted& rows = formatted.result();
-        out.add(QByteArrayView(rows.text));
+    while (!pending.isEmpty() && (wait || pending.constFirst().isFinished())) {
+        const Formatted rows = pending.constFirst().result();
+        pending.removeFirst();
+        out.add(rows.text);
         if (rows.failure)
             out.fail(*rows.failure);
     }
-    pending.clear();
 }
 
 void Writer::State::storedRows(Output& to, const QList<qint64>& at, qint64 first, qint64 from, qint64 end, bool scattered)
@@ -784,7 +822,7 @@ QFuture<Writer::State::Formatted> Writer::State::storedRowsElsewhere(const QList
                                                                      qint64 end, bool scattered)
 {
     // The copy is made here: the rows are formatted while this state goes on.
-    auto text = std::make_shared<QByteArray>();
+    auto text = std::make_shared<QList<QByteArray>>();
     auto copy = std::make_shared<State>(Output(*text), *this);
     return QtConcurrent::run([text, copy, at, first, from, end, scattered] {
         copy->storedRows(copy->out, at, first, from, end, scattered);

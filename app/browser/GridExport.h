@@ -45,8 +45,13 @@ public:
 
     // False once a write failed or a value was refused; finish() then gives the reason.
     bool writeRows(const GridRows& rows);
-    // Rows first … end − 1, in order.
+    // Rows first … end − 1, in order. Rows a source holds in a stored result are formatted
+    // on other threads meanwhile, and written, in order, at later calls, by writeFormatted()
+    // or by finish(), which waits for them.
     bool writeRange(qint64 first, qint64 end);
+    // Writes the rows formatted elsewhere that are done, without waiting for the others; how
+    // many parts are still being formatted.
+    qsizetype writeFormatted();
     std::optional<QString> finish();
 
 private:

@@ -26,8 +26,13 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <csignal>
 #include <iostream>
 #include <sys/resource.h>
@@ -845,6 +850,83 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
         closing.reset();
         EXPECT_EQ(job.step(600), ExportJob::Outcome::failed);
     }
+    connection.reset();
+    BackgroundPool::waitForDone();
+}
+
+// Rows of a stored result are formatted on other threads, and the export never waits for
+// them on the GUI thread (a wait would also take queued ones over and format them there): with
+// every pool thread held, steps keep returning and stop handing out rows once enough wait to
+// be formatted; once the threads are free the file holds every row, in the tab's scattered
+// order, as one pass writes them.
+TEST(ExportJob, StepsNeverWaitForRowsBeingFormattedElsewhere)
+{
+    QTemporaryDir dir;
+    auto connected = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
+                                   {QStringLiteral("path"), dir.filePath(QStringLiteral("rows.db"))}},
+                                  Dialect::sqlite);
+    ASSERT_TRUE(connected.outcome && connected.outcome->ok());
+    EngineConnection::Pointer connection = connected.outcome->value();
+    const qint64 rowCount = 20000;
+    auto queried = awaitQuery(*connection, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
+                                                          "FROM n WHERE i < 19999) SELECT i, 'a,\"' || i, "
+                                                          "char(13, 10) || i FROM n"));
+    ASSERT_TRUE(queried.outcome && queried.outcome->ok());
+    StoredRows scattered{queried.outcome->value(), {}};
+    for (qint64 i = 0; i < rowCount; ++i)
+        scattered.resultRows.append((i * 7919) % rowCount);
+    const StoredRowsSource source(scattered, QStringLiteral("t"), false);
+    QByteArray expected;
+    QBuffer buffer(&expected);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_EQ(GridExport::write(buffer, source, allRows(source), std::nullopt, Format::csv), std::nullopt);
+
+    // Every thread of the pool the formatting runs on is held until released (or, should a
+    // step wait for it, until a watchdog gives up on that step).
+    QThreadPool* pool = QThreadPool::globalInstance();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false, watchdogReleased = false;
+    const int threads = pool->maxThreadCount();
+    std::atomic<int> holding = 0;
+    for (int i = 0; i < threads; ++i) {
+        pool->start([&] {
+            ++holding;
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return released; });
+        });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holding == threads; }, 10000));
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; })) {
+            watchdogReleased = released = true;
+            changed.notify_all();
+        }
+    });
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+
+    const QString path = dir.filePath(QStringLiteral("rows.csv"));
+    ExportJob job(source, std::nullopt, Format::csv, path);
+    qint64 handedOut = 0;
+    QObject::connect(&job, &ExportJob::progressed, [&](qint64 rows, qint64) { handedOut = rows; });
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(job.step(1000), ExportJob::Outcome::running);
+    EXPECT_LT(handedOut, rowCount);
+    release();
+    watchdog.join();
+    EXPECT_FALSE(watchdogReleased) << "a step waited for the rows being formatted";
+    bool ended = false;
+    QObject::connect(&job, &ExportJob::ended, [&] { ended = true; });
+    job.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 60000));
+    ASSERT_EQ(job.outcome(), ExportJob::Outcome::written) << job.failure().toStdString();
+    EXPECT_TRUE(fileBytes(path) == expected);
+    pool->waitForDone();
     connection.reset();
     BackgroundPool::waitForDone();
 }
