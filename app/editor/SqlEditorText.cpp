@@ -26,11 +26,11 @@ char16_t standInFor(char16_t c)
 }
 
 // Puts back the characters that stand-ins in `text` replace; `text` holds the document's
-// characters from `offset` on. A character is a stand-in when its format names an original
-// whose stand-in it is. The formats are read fragment by fragment, once per block that holds
-// a stand-in glyph: a cursor per glyph would cost a layout lookup each, and a CR LF script has
-// one on every line.
-void restoreStandIns(const QTextDocument* document, QString& text, qsizetype offset)
+// characters from `offset` on, the first of them in `first` when that is known. A character is
+// a stand-in when its format names an original whose stand-in it is. The formats are read
+// fragment by fragment, once per block that holds a stand-in glyph: a cursor per glyph would
+// cost a layout lookup each, and a CR LF script has one on every line.
+void restoreStandIns(const QTextDocument* document, QString& text, qsizetype offset, QTextBlock first = {})
 {
     const QStringView view(text);
     std::vector<qsizetype> at;
@@ -60,7 +60,7 @@ void restoreStandIns(const QTextDocument* document, QString& text, qsizetype off
     };
     size_t k = 0;
     while (k < at.size()) {
-        const QTextBlock block = document->findBlock(int(at[k]));
+        const QTextBlock block = first.isValid() && first.contains(int(at[k])) ? first : document->findBlock(int(at[k]));
         if (!block.isValid())
             break;
         const qsizetype blockEnd = block.position() + block.length();
@@ -122,7 +122,7 @@ QString SqlEditorText::exactText(const QTextDocument* document, int from, int to
 QString SqlEditorText::exactText(const QTextBlock& block, const QString& shown)
 {
     QString text = shown;
-    restoreStandIns(block.document(), text, block.position());
+    restoreStandIns(block.document(), text, block.position(), block);
     return text;
 }
 
