@@ -4,8 +4,10 @@
 // it, in interleaved rounds of the same run, one bare QRegularExpression pass over the same
 // text (the usual SQL token pattern), the floor any whole-text colouring would pay.
 // At 10,000 and 399,000 characters; --quick for fewer rounds. Goals at 399,000 characters:
-// keystroke <= 3x the bare pass, and <= 1.5x the same keystroke at 10,000 characters.
-// A script past the colouring limit (450,000 characters) is typed into as well.
+// keystroke <= 3x the bare pass, and <= 1.5x the same keystroke at 10,000 characters. The
+// 399,000 characters with CR LF line ends as well (every line holds a stand-in): goal <= 1.2x
+// the keystroke with LF. A script past the colouring limit (450,000 characters) is typed into
+// as well.
 #include "editor/SQLTextView.h"
 #include "editor/SqlColouring.h"
 #include "platform/Settings.h"
@@ -21,7 +23,6 @@
 #include <QTextCursor>
 
 #include <cstdio>
-#include <map>
 #include <vector>
 
 namespace {
@@ -86,19 +87,31 @@ int main(int argc, char** argv)
     Settings settings(dir.filePath(QStringLiteral("settings.ini")));
     settings.setValue(QLatin1String(Settings::autocompleteKey), false);
 
-    const std::vector<qsizetype> lengths = {10000, 399000, 450000};
+    // The same lengths in characters; the CR LF text has as many characters as the LF one.
+    struct Script {
+        qsizetype length;
+        bool crlf;
+    };
+    const std::vector<Script> scripts = {{10000, false}, {399000, false}, {399000, true}, {450000, false}};
     struct Measured {
         std::vector<double> bare, typed;
     };
-    std::map<qsizetype, Measured> measured;
+    std::vector<Measured> measured(scripts.size());
     std::vector<std::unique_ptr<SQLTextView>> views;
     std::vector<QString> texts;
-    for (qsizetype length : lengths) {
-        texts.push_back(script(length));
+    for (const Script& s : scripts) {
+        QString text = script(s.length);
+        if (s.crlf)
+            text = text.replace(QLatin1Char('\n'), QLatin1String("\r\n")).left(s.length);
+        texts.push_back(text);
         auto view = std::make_unique<SQLTextView>(settings);
         view->resize(800, 600);
         view->show();
         view->setSqlText(texts.back());
+        // A long text goes in a piece per turn of the event loop.
+        const auto filled = [&] { return view->document()->characterCount() - 1 == texts.back().size(); };
+        while (!filled() || view->isReadOnly())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         view->activateWindow();
         view->setFocus();
         QCoreApplication::processEvents();
@@ -106,27 +119,32 @@ int main(int argc, char** argv)
     }
     // Interleaved: every round measures every size and its bare pass once.
     for (int r = 0; r < rounds; ++r) {
-        for (size_t i = 0; i < lengths.size(); ++i) {
-            measured[lengths[i]].bare.push_back(barePass(texts[i]));
-            measured[lengths[i]].typed.push_back(keystroke(*views[i]));
+        for (size_t i = 0; i < scripts.size(); ++i) {
+            measured[i].bare.push_back(barePass(texts[i]));
+            measured[i].typed.push_back(keystroke(*views[i]));
         }
     }
 
     std::printf("one keystroke in the middle of a script (colour, layout, paint), median of %d rounds\n", rounds);
-    const double small = median(measured[10000].typed);
-    for (qsizetype length : lengths) {
-        const Measured& m = measured[length];
+    const double small = median(measured[0].typed);
+    const double lf = median(measured[1].typed);
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        const Measured& m = measured[i];
+        const long long length = scripts[i].length;
         const double typed = median(m.typed), bare = median(m.bare);
         if (length == 10000)
-            std::printf("  %6lld chars: keystroke %7.3f ms   bare regex pass %7.3f ms   keystroke/regex %.2f\n",
-                        (long long)length, typed, bare, typed / bare);
+            std::printf("  %6lld chars: keystroke %7.3f ms   bare regex pass %7.3f ms   keystroke/regex %.2f\n", length,
+                        typed, bare, typed / bare);
+        else if (scripts[i].crlf)
+            std::printf("  %6lld chars, CR LF: keystroke %7.3f ms   keystroke/the same with LF %.2f (goal <= 1.2)\n",
+                        length, typed, typed / lf);
         else if (length < SqlColouring::limit)
             std::printf("  %6lld chars: keystroke %7.3f ms   bare regex pass %7.3f ms   keystroke/regex %.2f (goal <= 3)"
                         "   keystroke/10k keystroke %.2f (goal <= 1.5)\n",
-                        (long long)length, typed, bare, typed / bare, typed / small);
+                        length, typed, bare, typed / bare, typed / small);
         else
             std::printf("  %6lld chars (past the limit, not coloured): keystroke %7.3f ms   keystroke/10k keystroke %.2f\n",
-                        (long long)length, typed, typed / small);
+                        length, typed, typed / small);
     }
     return 0;
 }

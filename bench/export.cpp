@@ -3,9 +3,14 @@
 // event loop, into a file that is synced and renamed into place. Beside it, in the same
 // interleaved rounds (5, or OVRIN_BENCH_ROUNDS; median of each): dd writing a file of the same
 // size (synced too), and psql's \copy of the same rows, which fetches them from the server as
-// well. Unsorted, and after a client sort of the tab on a column of hashes, so rows are read in
-// scattered order (compared with \copy of the rows ORDER BY that column).
-// Goals: export ≤ 3× dd, ≤ 0.7× psql \copy; sorted ≤ 1.2× unsorted.
+// well. Unsorted, and sorted: the tab's client sort on a column of hashes (the header click until
+// the order is there) and then the export of the rows in that scattered order, both counted, as
+// the server's sort is counted in \copy of the rows ORDER BY that column. The server should run
+// on cores of its own (start the fixture, then run this under taskset -c 0,1): the client's and
+// the server's cores are printed, and a warning when they overlap. Also printed: the longest
+// time the GUI thread did not get back to its event loop during an export (a 1 ms timer's gap).
+// Goals: export ≤ 3× dd, ≤ 0.7× psql \copy; sort and export ≤ 0.7× \copy ORDER BY; the export
+// of sorted rows ≤ 1.2× unsorted.
 #include "bench_workspace.h"
 #include "browser/ExportJob.h"
 #include "median.h"
@@ -13,9 +18,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -46,16 +55,74 @@ void waitUntil(const std::function<bool()>& done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// The export as the panel runs it; the file's size in bytes.
-double exportSeconds(QueryDocument& doc, const QString& path, qint64& size)
+// The cores a process may run on, as a list ("0-1"), from /proc.
+std::string coresOf(const std::string& pid)
+{
+    QFile status(QString::fromStdString("/proc/" + pid + "/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return "unknown";
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Cpus_allowed_list:"))
+            return line.mid(18).trimmed().toStdString();
+    }
+    return "unknown";
+}
+
+bool sharesCores(pid_t server)
+{
+    cpu_set_t mine, theirs;
+    if (sched_getaffinity(0, sizeof mine, &mine) != 0 || sched_getaffinity(server, sizeof theirs, &theirs) != 0)
+        return false;
+    cpu_set_t both;
+    CPU_AND(&both, &mine, &theirs);
+    return CPU_COUNT(&both) > 0;
+}
+
+// The longest gap between turns of the GUI thread's event loop, while it runs.
+class StallWatch {
+public:
+    StallWatch()
+    {
+        ticker_.setInterval(1);
+        ticker_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, double(gap_.nsecsElapsed()) / 1e6);
+            gap_.restart();
+        });
+        gap_.start();
+        ticker_.start();
+    }
+    double longest()
+    {
+        longest_ = std::max(longest_, double(gap_.nsecsElapsed()) / 1e6);
+        return longest_;
+    }
+
+private:
+    QTimer ticker_;
+    QElapsedTimer gap_;
+    double longest_ = 0;
+};
+
+// The export as the panel runs it; the file's size in bytes, the process's CPU time (user and
+// system, all threads) meanwhile, and the longest GUI stall.
+double exportSeconds(QueryDocument& doc, const QString& path, qint64& size, double& cpu, double& stall)
 {
     const auto start = std::chrono::steady_clock::now();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    StallWatch watch;
     ExportJob job(doc, std::nullopt, GridExport::Format::csv, path);
     bool ended = false;
     QObject::connect(&job, &ExportJob::ended, [&] { ended = true; });
     job.start();
     waitUntil([&] { return ended; });
     const double taken = seconds(start);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const auto secondsOf = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    cpu = secondsOf(after.ru_utime) - secondsOf(before.ru_utime) + secondsOf(after.ru_stime) - secondsOf(before.ru_stime);
+    stall = std::max(stall, watch.longest());
     if (job.outcome() != ExportJob::Outcome::written) {
         std::fprintf(stderr, "export failed: %s\n", qPrintable(job.failure()));
         std::exit(1);
@@ -104,6 +171,22 @@ int main(int argc, char** argv)
     workspace.settings().setValue(QString::fromLatin1(Settings::maxQueryRowsKey), int(rows));
     QueryDocument* doc = workspace.workspace().newQuery();
     doc->setSettings(&workspace.settings());
+    // The server's cores: those of this connection's backend, which the server forked.
+    doc->run(QStringLiteral("SELECT pg_backend_pid()"));
+    waitUntil([&] { return !doc->running(); });
+    const std::string backend = doc->result() ? doc->result()->value(0, 0).value_or(QString()).toStdString() : "";
+    cpu_set_t mine;
+    std::string clientCores = "unknown";
+    if (sched_getaffinity(0, sizeof mine, &mine) == 0) {
+        clientCores.clear();
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (CPU_ISSET(c, &mine))
+                clientCores += (clientCores.empty() ? "" : ",") + std::to_string(c);
+        }
+    }
+    const std::string serverCores = backend.empty() ? "unknown" : coresOf(backend);
+    const bool shared = !backend.empty() && sharesCores(pid_t(std::stol(backend)));
+
     doc->run(QStringLiteral("SELECT * FROM %1").arg(QString::fromStdString(table)));
     waitUntil([&] { return !doc->running(); });
     if (doc->rowCount() != rows) {
@@ -120,8 +203,9 @@ int main(int argc, char** argv)
         return psql + " -c \"\\copy (SELECT * FROM " + table + order + ") TO '" + psqlFile + "' CSV HEADER\"";
     };
 
-    std::vector<double> unsorted, sorted, dd, copyUnsorted, copySorted;
+    std::vector<double> unsorted, unsortedCpu, sorted, sortAndExport, dd, copyUnsorted, copySorted;
     qint64 size = 0;
+    double stall = 0, cpu = 0;
     for (int round = 0; round < rounds; ++round) {
         // Unsorted: the result in storage order.
         while (doc->sortIndicator(6).has_value()) {
@@ -130,31 +214,39 @@ int main(int argc, char** argv)
         }
         // Every timed step starts with no other file's writeback pending.
         sync();
-        unsorted.push_back(exportSeconds(*doc, ours, size));
+        unsorted.push_back(exportSeconds(*doc, ours, size, cpu, stall));
+        unsortedCpu.push_back(cpu);
         const std::string blocks = std::to_string((size + (1 << 20) - 1) >> 20);
         sync();
         dd.push_back(timedCommand("dd if=/dev/zero of=" + ddFile + " bs=1M count=" + blocks + " conv=fsync status=none"));
         sync();
         copyUnsorted.push_back(timedCommand(copyCommand("")));
-        // After a client sort on "code", hashes of the ids: a scattered order.
+        // The header click on "code", hashes of the ids: a scattered order, then its export.
+        sync();
+        const auto clicked = std::chrono::steady_clock::now();
         doc->toggleSort(6);
         waitUntil([&] { return doc->order().has_value(); });
+        const double sortTaken = seconds(clicked);
         qint64 sortedSize = 0;
-        sync();
-        sorted.push_back(exportSeconds(*doc, ours, sortedSize));
+        sorted.push_back(exportSeconds(*doc, ours, sortedSize, cpu, stall));
+        sortAndExport.push_back(sortTaken + sorted.back());
         sync();
         copySorted.push_back(timedCommand(copyCommand(" ORDER BY code")));
     }
     drop();
 
-    const double ex = median(unsorted), exSorted = median(sorted), ddTime = median(dd);
+    const double ex = median(unsorted), exSorted = median(sorted), both = median(sortAndExport), ddTime = median(dd);
     const double cp = median(copyUnsorted), cpSorted = median(copySorted);
-    std::printf("export %ld rows x 10 columns to CSV (%.1f MB): %.3f s unsorted, %.3f s sorted; dd %.3f s; "
-                "psql \\copy %.3f s, ORDER BY %.3f s\n",
-                rows, double(size) / 1e6, ex, exSorted, ddTime, cp, cpSorted);
+    std::printf("client cores %s, server cores %s%s\n", clientCores.c_str(), serverCores.c_str(),
+                shared ? "  WARNING: the server shares the client's cores, which flatters the ratios against \\copy" : "");
+    std::printf("export %ld rows x 10 columns to CSV (%.1f MB): %.3f s unsorted; sorted %.3f s (client sort and export), "
+                "of which the export %.3f s; dd %.3f s; psql \\copy %.3f s, ORDER BY %.3f s\n",
+                rows, double(size) / 1e6, ex, both, exSorted, ddTime, cp, cpSorted);
+    std::printf("unsorted export: %.3f s of CPU (all threads); longest GUI stall in any export %.1f ms (goal <= 50)\n",
+                median(unsortedCpu), stall);
     std::printf("RATIO export CSV / dd of the same size: %.2f (goal <= 3.0)\n", ex / ddTime);
     std::printf("RATIO export CSV / psql \\copy: %.2f (goal <= 0.7)\n", ex / cp);
-    std::printf("RATIO sorted export CSV / psql \\copy ORDER BY: %.2f (goal <= 0.7)\n", exSorted / cpSorted);
-    std::printf("RATIO sorted export / unsorted export: %.2f (goal <= 1.2)\n", exSorted / ex);
+    std::printf("RATIO client sort and export / psql \\copy ORDER BY: %.2f (goal <= 0.7)\n", both / cpSorted);
+    std::printf("RATIO export of the sorted rows / unsorted export: %.2f (goal <= 1.2)\n", exSorted / ex);
     return 0;
 }

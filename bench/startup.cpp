@@ -1,12 +1,14 @@
-// Start-up: from launching the program with a fresh home folder to the first frame of its
-// connections window painted on the X server, beside a minimal Qt Widgets program painting
-// one empty window, launched the same way, in interleaved rounds (medians of each side, and
-// of each round's own ratio; --quick for fewer, OVRIN_BENCH_ROUNDS for more). The first
-// paint is seen from the server itself: every new top-level window gets a DAMAGE object when
-// it is created, and the first damage of the titled window is its first frame (Qt's windows
-// have no background the server would paint on map). Also shown: the time to the map alone,
-// and each program's private memory once it has idled after its first frame. Goals: first
-// paint <= 1.5x the minimal window; idle private memory <= 2x.
+// Start-up: from launching the program with a fresh home folder to the settled frame of its
+// connections window on the X server, beside a minimal Qt Widgets program painting one empty
+// window, launched the same way, in interleaved rounds (medians of each side, and of each
+// round's own ratio; --quick for fewer, OVRIN_BENCH_ROUNDS for more). Paints are seen from the
+// server itself: every new top-level window gets a DAMAGE object when it is created, the first
+// damage of the titled window is its first frame (Qt's windows have no background the server
+// would paint on map), and the settled frame is the last damage before the window stays
+// unchanged for 300 ms (parts of a window, such as a panel filled after the first frame, are
+// repainted after it). Also shown: the first frame and the map alone, and each program's
+// private memory once it has idled after its first frame. Goals: settled frame <= 1.5x the
+// minimal window's; idle private memory <= 2x.
 // Needs an X server: xvfb-run -a -s "-screen 0 1280x800x24".
 #include "median.h"
 
@@ -26,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,8 +68,12 @@ std::string windowTitle(xcb_connection_t* x, xcb_window_t window)
 struct Launch {
     double mappedMs = -1;
     double paintedMs = -1;
+    double settledMs = -1;
     long privateKb = 0;
 };
+
+// How long the window must stay unchanged for its last frame to count as the settled one.
+constexpr int quietMs = 300;
 
 // The process's private memory in kB: its dirty pages (heap, stacks, library data it wrote).
 // Clean pages of libraries are left out: whether they count as private depends on what else
@@ -86,8 +93,9 @@ long privateMemoryKb(pid_t pid)
     return total;
 }
 
-// From the launch to the map and to the first paint of a top-level window titled `title`;
-// then, after it has idled for 1.5 s, its private memory; the program is ended afterwards.
+// From the launch to the map, the first paint and the settled frame of a top-level window
+// titled `title`; then, after it has idled for 1.5 s, its private memory; the program is
+// ended afterwards.
 // Every launch gets a home and runtime folder of its own.
 Launch launch(xcb_connection_t* x, uint8_t damageEvent, const std::string& program, const std::string& title)
 {
@@ -124,11 +132,19 @@ Launch launch(xcb_connection_t* x, uint8_t damageEvent, const std::string& progr
     }
     Launch out;
     std::map<xcb_window_t, xcb_damage_damage_t> damages;
-    while (out.paintedMs < 0) {
-        xcb_generic_event_t* event = xcb_wait_for_event(x);
+    // Events until the titled window has stayed unchanged for quietMs after a damage (each
+    // damage is taken off again, so the next paint reports anew).
+    pollfd connection{xcb_get_file_descriptor(x), POLLIN, 0};
+    while (out.settledMs < 0 || since() - out.settledMs < quietMs) {
+        xcb_generic_event_t* event = xcb_poll_for_event(x);
         if (!event) {
-            std::fprintf(stderr, "the X connection broke\n");
-            std::exit(1);
+            if (xcb_connection_has_error(x)) {
+                std::fprintf(stderr, "the X connection broke\n");
+                std::exit(1);
+            }
+            const int wait = out.settledMs < 0 ? 1000 : std::max(1, int(quietMs - (since() - out.settledMs)));
+            poll(&connection, 1, wait);
+            continue;
         }
         const uint8_t type = event->response_type & 0x7f;
         if (type == XCB_CREATE_NOTIFY) {
@@ -143,15 +159,20 @@ Launch launch(xcb_connection_t* x, uint8_t damageEvent, const std::string& progr
                 out.mappedMs = since();
         } else if (type == damageEvent) {
             const auto* damage = reinterpret_cast<xcb_damage_notify_event_t*>(event);
-            if (windowTitle(x, damage->drawable) == title)
-                out.paintedMs = since();
+            if (windowTitle(x, damage->drawable) == title) {
+                out.settledMs = since();
+                if (out.paintedMs < 0)
+                    out.paintedMs = out.settledMs;
+                xcb_damage_subtract(x, damage->damage, XCB_NONE, XCB_NONE);
+                xcb_flush(x);
+            }
         }
         std::free(event);
     }
     for (const auto& [window, damage] : damages)
         xcb_damage_destroy(x, damage);
     xcb_flush(x);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500 - quietMs));
     out.privateKb = privateMemoryKb(pid);
     kill(pid, SIGTERM);
     int status = 0;
@@ -191,13 +212,17 @@ int main(int argc, char** argv)
     xcb_flush(x);
 
     const int rounds = quick ? 3 : roundsOr(11);
-    std::vector<double> appPaint, minimalPaint, appMap, minimalMap, appMemory, minimalMemory, paintRatio, mapRatio;
+    std::vector<double> appPaint, minimalPaint, appSettled, minimalSettled, appMap, minimalMap, appMemory, minimalMemory,
+        paintRatio, settledRatio, mapRatio;
     launch(x, damageEvent, OVRIN_PROGRAM, "Ovrin");  // warms the disk cache for both sides
     launch(x, damageEvent, MINIMAL_PROGRAM, "Minimal");
     for (int i = 0; i < rounds; ++i) {
         const Launch a = launch(x, damageEvent, OVRIN_PROGRAM, "Ovrin");
         const Launch m = launch(x, damageEvent, MINIMAL_PROGRAM, "Minimal");
         appPaint.push_back(a.paintedMs);
+        appSettled.push_back(a.settledMs);
+        minimalSettled.push_back(m.settledMs);
+        settledRatio.push_back(a.settledMs / m.settledMs);
         appMap.push_back(a.mappedMs);
         appMemory.push_back(double(a.privateKb));
         minimalPaint.push_back(m.paintedMs);
@@ -207,14 +232,17 @@ int main(int argc, char** argv)
         mapRatio.push_back(a.mappedMs / m.mappedMs);
     }
     const double ap = median(appPaint), mp = median(minimalPaint);
+    const double as = median(appSettled), ms = median(minimalSettled);
     const double am = median(appMap), mm = median(minimalMap);
     const double aMem = median(appMemory), mMem = median(minimalMemory);
     // The ratio is the median of each round's own ratio: a round's two launches run back to
     // back, so a slow stretch of a shared machine weighs on both sides of it.
     std::printf("start-up, median of %d interleaved rounds:\n", rounds);
-    std::printf("  first painted frame: connections window %7.1f ms  minimal Qt window %7.1f ms  ratio %.2f (goal <= 1.5;"
+    std::printf("  settled frame: connections window %7.1f ms  minimal Qt window %7.1f ms  ratio %.2f (goal <= 1.5;"
                 " ratio of the medians %.2f)\n",
-                ap, mp, median(paintRatio), ap / mp);
+                as, ms, median(settledRatio), as / ms);
+    std::printf("  first painted frame (for reference): connections window %7.1f ms  minimal Qt window %7.1f ms  ratio %.2f\n",
+                ap, mp, median(paintRatio));
     std::printf("  mapped (for reference): connections window %7.1f ms  minimal Qt window %7.1f ms  ratio %.2f\n", am,
                 mm, median(mapRatio));
     std::printf("  idle private memory: connections window %7.1f MB  minimal Qt window %7.1f MB  ratio %.2f (goal <= 2)\n",

@@ -1,14 +1,17 @@
 // Paging through a 1,000,000-row table (10 columns) in 1,000-row pages, on SQLite and on the
-// fixture's PostgreSQL: the table browser's page load beside the engine's own browse call for
-// the same page, in interleaved rounds on one process. Printed per database: the engine's time
-// per page, the model's, and what the model adds: its own work (the GUI thread's CPU time per
-// page; goal: at most 10% of the engine call) and, for reference, its whole load minus the
-// engine call it made (wall clock, so a loaded machine's thread wake-ups count too); then
-// the memory the model takes per page on the GUI thread, counted by operator new, for pages of
-// 100 and of 1,000 rows (goal: the same small constant for both: the page's rows stay in the
-// engine's result and no cell is copied). --quick uses 100,000 rows and fewer pages;
-// OVRIN_BENCH_ROWS overrides the row count. PostgreSQL runs only with postgres.fixture's
+// fixture's PostgreSQL: the table browser's page load, shown in a data grid (1280 x 800,
+// offscreen), beside the engine's own browse call for the same page, in interleaved rounds on
+// one process. Printed per database: the engine's time per page; the page until the model
+// holds it and until the grid has painted it (the frame the user waits for), each also as what
+// the GUI thread spent on it (its CPU time per page; goal: at most 10% of the engine call for
+// the model alone, and for what the painted page adds to a repaint of the grid as it stands)
+// and, for reference, the model's whole load minus the engine call it made (wall clock, so a
+// loaded machine's thread wake-ups count too); then the memory the model takes per page on the GUI thread, counted by operator new,
+// for pages of 100 and of 1,000 rows (goal: the same small constant for both: the page's rows
+// stay in the engine's result and no cell is copied). --quick uses 100,000 rows and fewer
+// pages; OVRIN_BENCH_ROWS overrides the row count. PostgreSQL runs only with postgres.fixture's
 // variables; it makes and drops its own database.
+#include "browser/DataGridView.h"
 #include "browser/TableBrowser.h"
 #include "bench_workspace.h"
 #include "median.h"
@@ -19,6 +22,7 @@
 
 #include <ovrin/engine.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -132,11 +137,33 @@ void spinUntil(Predicate done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// Counts the paints of a widget (the grid's viewport) made while a condition holds (the page
+// is in the model).
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(std::function<bool()> counts) : counts_(std::move(counts)) {}
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && counts_())
+            ++paints;
+        return false;
+    }
+
+private:
+    std::function<bool()> counts_;
+};
+
 struct Measured {
     double engineMs = 0;
     double modelMs = 0;
-    double addedMs = 0;   // the model's load minus its own engine call, wall clock
-    double guiCpuMs = 0;  // the GUI thread's CPU time for one page
+    double paintedMs = 0;     // until the grid has painted the page
+    double paintedCpuMs = 0;  // the GUI thread's CPU time for the same
+    double repaintCpuMs = 0;  // the GUI thread's CPU time for a repaint of the grid as it stands
+    double addedMs = 0;       // the model's load minus its own engine call, wall clock
+    double guiCpuMs = 0;      // the GUI thread's CPU time for one page
     long long allocationsPerPage100 = 0;
     long long allocationsPerPage1000 = 0;
     long long bytesPerPage100 = 0;
@@ -167,6 +194,12 @@ bool measure(const ConnectionConfig& config, const std::string& referenceOptions
     // Time per page, interleaved with the engine's own call.
     settings.setValue(QString::fromLatin1(Settings::rowsPerPageKey), 1000);
     TableBrowser browser(TableRef{schema, QStringLiteral("pages"), ObjectKind::table}, &workspace, &settings);
+    DataGridView grid(nullptr, 12);
+    grid.resize(1280, 800);
+    grid.setSource(&browser);
+    grid.show();
+    PaintCounter counter([&] { return !browser.loading(); });
+    grid.viewport()->installEventFilter(&counter);
     if (!pageCycle(browser, [&] { browser.reload(false); }))
         return false;
     // The first pages also meet the workspace's own catalog reads after connecting.
@@ -174,7 +207,7 @@ bool measure(const ConnectionConfig& config, const std::string& referenceOptions
         if (!pageCycle(browser, [&] { browser.nextPage(); }))
             return false;
     }
-    std::vector<double> engineMs, modelMs, addedMs, guiCpuMs;
+    std::vector<double> engineMs, modelMs, addedMs, guiCpuMs, paintedMs, paintedCpuMs;
     for (int page = 4; page < pages + 4; ++page) {
         QJsonObject browse = browser.browseSpec();
         browse.insert(QStringLiteral("offset"), page * 1000LL);
@@ -191,6 +224,7 @@ bool measure(const ConnectionConfig& config, const std::string& referenceOptions
 
         start = std::chrono::steady_clock::now();
         const double cpuStart = threadCpuMs();
+        const int paintsBefore = counter.paints;
         if (!pageCycle(browser, [&] { browser.nextPage(); }))
             return false;
         modelMs.push_back(msSince(start));
@@ -198,11 +232,25 @@ bool measure(const ConnectionConfig& config, const std::string& referenceOptions
         addedMs.push_back(modelMs.back() - lastModelQueryMs);
         if (browser.rowCount() != 1000)
             return false;
+        // Then until the grid has painted it: processEvents returns once the paint is done.
+        while (counter.paints == paintsBefore)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        paintedMs.push_back(msSince(start));
+        paintedCpuMs.push_back(threadCpuMs() - cpuStart);
     }
     out.engineMs = median(engineMs);
     out.modelMs = median(modelMs);
     out.addedMs = median(addedMs);
     out.guiCpuMs = median(guiCpuMs);
+    out.paintedMs = median(paintedMs);
+    out.paintedCpuMs = median(paintedCpuMs);
+    std::vector<double> repaintCpuMs;
+    for (int i = 0; i < 20; ++i) {
+        const double cpuStart = threadCpuMs();
+        grid.viewport()->repaint();
+        repaintCpuMs.push_back(threadCpuMs() - cpuStart);
+    }
+    out.repaintCpuMs = median(repaintCpuMs);
 
     // GUI-thread allocations per page, for two page sizes: constant means nothing per row or cell.
     for (const int size : {100, 1000}) {
@@ -240,6 +288,14 @@ void report(const char* name, const Measured& m)
                 m.modelMs / m.engineMs);
     std::printf("  %-44s %9.2f ms  ratio %.3f x engine  (goal <= 0.10)\n", "  model's own work: GUI-thread CPU",
                 m.guiCpuMs, m.guiCpuMs / m.engineMs);
+    std::printf("  %-44s %9.2f ms  ratio %.3f x engine\n", "nextPage until the grid has painted it", m.paintedMs,
+                m.paintedMs / m.engineMs);
+    std::printf("  %-44s %9.2f ms  ratio %.3f x engine\n", "  GUI-thread CPU to the painted page", m.paintedCpuMs,
+                m.paintedCpuMs / m.engineMs);
+    std::printf("  %-44s %9.2f ms\n", "  of which a repaint of the grid as it stands", m.repaintCpuMs);
+    const double added = std::max(0.0, m.paintedCpuMs - m.repaintCpuMs);
+    std::printf("  %-44s %9.2f ms  ratio %.3f x engine  (goal <= 0.10)\n", "  what the page adds to that repaint", added,
+                added / m.engineMs);
     std::printf("  %-44s %9.2f ms  ratio %.3f x engine  (scheduling included)\n",
                 "  load minus its engine call, wall clock", std::max(0.0, m.addedMs), std::max(0.0, m.addedMs) / m.engineMs);
     std::printf("  %-44s %9lld allocations, %lld bytes\n", "GUI-thread memory per page of 100 rows",
@@ -253,7 +309,8 @@ void report(const char* name, const Measured& m)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
     const long long rows = !env("OVRIN_BENCH_ROWS").empty() ? std::stoll(env("OVRIN_BENCH_ROWS")) : quick ? 100000
                                                                                                           : 1000000;

@@ -1,0 +1,302 @@
+// A 5 MB SQL script in a query tab of the real workspace window (WorkspaceView, offscreen, on
+// a SQLite file), once with LF and once with CR LF line ends, in interleaved rounds:
+//   - restore: connecting restores the saved tab; until its text is in the shown editor and painted;
+//   - keystroke: a typed "x" in the middle, until recoloured, laid out and painted (five a round);
+//   - save: the pause after those keystrokes, until the query tabs' file is written;
+//   - Kør: Ctrl+Return with the caret in a statement in the middle, until that run has ended.
+// For each: the wall time, and the longest time the GUI thread did not get back to its event
+// loop (a 1 ms timer's largest gap; a keystroke handled outside the loop counts whole).
+// Beside them, the run's own time as the engine reports it. Goal: longest stall <= 50 ms on
+// every one. Medians of 5 rounds (OVRIN_BENCH_ROUNDS; --quick: 2 rounds of a 1 MB script).
+#include "median.h"
+#include "sql_script.h"
+
+#include "connections/AppModel.h"
+#include "connections/ConnectionStore.h"
+#include "editor/QueryDocument.h"
+#include "editor/QueryEditorView.h"
+#include "editor/SQLTextView.h"
+#include "platform/Settings.h"
+#include "workspace/SavedQueries.h"
+#include "workspace/Workspace.h"
+#include "workspace/WorkspaceTab.h"
+#include "workspace/WorkspaceView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The longest gap between turns of the GUI thread's event loop while it runs.
+class StallWatch {
+public:
+    StallWatch()
+    {
+        ticker_.setInterval(1);
+        ticker_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        longest_ = 0;
+        gap_.start();
+        ticker_.start();
+    }
+    // Counts a stretch the loop did not run (a key handled straight away) as one gap.
+    void tick()
+    {
+        longest_ = std::max(longest_, double(gap_.nsecsElapsed()) / 1e6);
+        gap_.restart();
+    }
+    double stop()
+    {
+        tick();
+        ticker_.stop();
+        return longest_;
+    }
+
+private:
+    QTimer ticker_;
+    QElapsedTimer gap_;
+    double longest_ = 0;
+};
+
+double msSince(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void spinUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void spinFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+// The script cut after its last whole group of statements, a short SELECT, then more of it.
+QString scriptWithSelect(qsizetype length, const QString& select)
+{
+    const QString end = QStringLiteral("LANGUAGE sql;\n\n");
+    QString half = script(length / 2);
+    half.truncate(half.lastIndexOf(end) + end.size());
+    return half + select + QStringLiteral("\n") + half;
+}
+
+struct Measured {
+    std::vector<double> restoreMs, restoreStall, keyMs, keyStall, saveMs, saveStall, runMs, runStall, runEngineMs;
+};
+
+class Round {
+public:
+    Round(const QString& folder, const QString& dbPath, const QString& text) : folder_(folder), text_(text)
+    {
+        config_.kind = DatabaseKind::sqlite;
+        config_.sqlitePath = dbPath;
+        env_.store = &store_;
+        env_.settings = &settings_;
+        env_.dataDirectory = folder;
+        env_.saveQueriesDelay = std::chrono::milliseconds(300);
+        QDir(folder).mkpath(QStringLiteral("Queries"));
+        QFile file(QStringLiteral("%1/Queries/%2.json").arg(folder, uuidText(config_.id)));
+        if (!file.open(QIODevice::WriteOnly)
+            || file.write(SavedQueries::encode({{QUuid::createUuid(), QStringLiteral("Script"), text}})) < 0) {
+            std::fprintf(stderr, "could not write the saved tab\n");
+            std::exit(1);
+        }
+    }
+
+    QueryEditorView* screen() const { return view_ ? qobject_cast<QueryEditorView*>(view_->tabScreen()) : nullptr; }
+
+    // Connects with the saved tab waiting, until its whole text is in the editor and painted.
+    void restore(Measured& m, StallWatch& watch)
+    {
+        workspace_ = std::make_unique<Workspace>(config_, env_);
+        view_ = std::make_unique<WorkspaceView>(workspace_.get(), store_, &app_);
+        view_->resize(1280, 800);
+        view_->show();
+        spinFor(50);
+        QElapsedTimer t;
+        watch.start();
+        t.start();
+        bool connected = false;
+        workspace_->connect([&] { connected = true; });
+        spinUntil([&] {
+            QueryEditorView* s = screen();
+            return connected && s && !s->editor()->isReadOnly()
+                && s->editor()->document()->characterCount() - 1 == text_.size();
+        });
+        view_->repaint();
+        m.restoreMs.push_back(msSince(t));
+        m.restoreStall.push_back(watch.stop());
+        if (screen()->editor()->sqlText() != text_) {
+            std::fprintf(stderr, "the restored text differs\n");
+            std::exit(1);
+        }
+        spinFor(200);
+    }
+
+    // Five characters typed in the middle, each until painted, then the pause until the tabs'
+    // file is written.
+    void typeAndSave(Measured& m, StallWatch& watch)
+    {
+        SQLTextView* editor = screen()->editor();
+        editor->setFocus();
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(int(text_.size() / 2));
+        editor->setTextCursor(cursor);
+        editor->ensureCursorVisible();
+        spinFor(400);  // any earlier save is done
+        bool saved = false;
+        QMetaObject::Connection c = QObject::connect(workspace_.get(), &Workspace::queriesSaved, [&] { saved = true; });
+        for (int i = 0; i < typed; ++i) {
+            QElapsedTimer t;
+            watch.start();
+            t.start();
+            QTest::keyClick(editor, Qt::Key_X);
+            editor->viewport()->repaint();
+            QCoreApplication::processEvents();
+            m.keyMs.push_back(msSince(t));
+            m.keyStall.push_back(watch.stop());
+            saved = false;
+        }
+        QElapsedTimer t;
+        watch.start();
+        t.start();
+        spinUntil([&] { return saved; });
+        m.saveMs.push_back(msSince(t));
+        m.saveStall.push_back(watch.stop());
+        QObject::disconnect(c);
+        if (workspace_->tabs().constFirst()->query()->text().size() != text_.size() + typed) {
+            std::fprintf(stderr, "the keystrokes did not reach the document\n");
+            std::exit(1);
+        }
+        for (int i = 0; i < typed; ++i)
+            QTest::keyClick(editor, Qt::Key_Backspace);
+        spinFor(400);
+    }
+
+    // Ctrl+Return on the SELECT in the middle, until its run has ended.
+    void run(Measured& m, StallWatch& watch, const QString& select)
+    {
+        SQLTextView* editor = screen()->editor();
+        QueryDocument* doc = screen()->document();
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(int(text_.indexOf(select) + 3));
+        editor->setTextCursor(cursor);
+        spinFor(50);
+        bool finished = false;
+        QMetaObject::Connection c = QObject::connect(doc, &QueryDocument::runFinished, [&] { finished = true; });
+        QElapsedTimer t;
+        watch.start();
+        t.start();
+        QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+        spinUntil([&] { return finished; });
+        m.runMs.push_back(msSince(t));
+        spinFor(100);  // the flash and the repaint after it
+        m.runStall.push_back(watch.stop());
+        QObject::disconnect(c);
+        if (doc->error() || !doc->result() || !doc->lastRunSQL().startsWith(select.chopped(1))) {
+            std::fprintf(stderr, "the run went wrong: %s\n", qPrintable(doc->error().value_or(doc->lastRunSQL().left(80))));
+            std::exit(1);
+        }
+        m.runEngineMs.push_back(doc->result()->meta().elapsedMs);
+    }
+
+    void end()
+    {
+        workspace_->disconnect();
+        spinFor(300);
+        view_.reset();
+        workspace_.reset();
+        spinFor(100);
+    }
+
+private:
+    static constexpr int typed = 5;
+    QString folder_;
+    QString text_;
+    ConnectionConfig config_;
+    ConnectionStore store_{folder_};
+    Settings settings_{folder_ + QStringLiteral("/settings.ini")};
+    AppModel app_{store_};
+    WorkspaceEnvironment env_;
+    std::unique_ptr<Workspace> workspace_;
+    std::unique_ptr<WorkspaceView> view_;
+};
+
+void report(const char* name, const Measured& m)
+{
+    const auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    std::printf("%s:\n", name);
+    std::printf("  restore on connect  %8.1f ms   longest stall %7.1f ms (worst %.1f; goal <= 50)\n",
+                median(m.restoreMs), median(m.restoreStall), worst(m.restoreStall));
+    std::printf("  keystroke           %8.1f ms   longest stall %7.1f ms (worst %.1f; goal <= 50)\n", median(m.keyMs),
+                median(m.keyStall), worst(m.keyStall));
+    std::printf("  pause, then save    %8.1f ms   longest stall %7.1f ms (worst %.1f; goal <= 50)\n", median(m.saveMs),
+                median(m.saveStall), worst(m.saveStall));
+    std::printf("  Kør (Ctrl+Return)   %8.1f ms   longest stall %7.1f ms (worst %.1f; goal <= 50); the run itself %.1f ms\n",
+                median(m.runMs), median(m.runStall), worst(m.runStall), median(m.runEngineMs));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    QApplication app(argc, argv);
+    const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    const int rounds = quick ? 2 : roundsOr(5);
+    const qsizetype length = quick ? 1'000'000 : 5'000'000;
+
+    const QString select = QStringLiteral("SELECT 42 AS answer;");
+    const QString lf = scriptWithSelect(length, select);
+    QString crlf = lf;
+    crlf.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    const QString dbPath = home.filePath(QStringLiteral("bench.db"));
+    {
+        QFile db(dbPath);
+        db.open(QIODevice::WriteOnly);
+    }
+
+    Measured measured[2];
+    StallWatch watch;
+    for (int r = 0; r < rounds; ++r) {
+        for (int i = 0; i < 2; ++i) {
+            const QString folder = home.filePath(QStringLiteral("round-%1-%2").arg(r).arg(i));
+            Round round(folder, dbPath, i == 0 ? lf : crlf);
+            round.restore(measured[i], watch);
+            round.typeAndSave(measured[i], watch);
+            round.run(measured[i], watch, select);
+            round.end();
+            std::fprintf(stderr, ".");
+        }
+    }
+    std::fprintf(stderr, "\n");
+    std::printf("a %.1f MB script in a query tab, median of %d interleaved rounds:\n", double(lf.size()) / 1e6, rounds);
+    report("LF line ends", measured[0]);
+    report("CR LF line ends", measured[1]);
+    return 0;
+}
