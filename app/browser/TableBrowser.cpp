@@ -81,6 +81,26 @@ bool sqliteAffinityIsBlob(const QString& type)
     return has("BLOB") || type.trimmed().isEmpty();
 }
 
+// The hexadecimal digits of a blob typed as the grid shows one: "0x" and an even number of
+// digits, upper-cased; absent for any other text.
+std::optional<QByteArray> blobDigits(const QString& text)
+{
+    if (!text.startsWith(QLatin1String("0x")) || text.size() % 2 != 0)
+        return std::nullopt;
+    QByteArray digits;
+    digits.reserve(text.size() - 2);
+    for (qsizetype i = 2; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9')
+            digits.append(char(c));
+        else if ((c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'))
+            digits.append(char(c & ~0x20));
+        else
+            return std::nullopt;
+    }
+    return digits;
+}
+
 EngineError browserError(const char* code, const QString& message)
 {
     return EngineError{QString::fromLatin1(code), message, std::nullopt};
@@ -962,12 +982,18 @@ QHash<qint64, QHash<qint64, ExactValue>> TableBrowser::givenExactValues(const Gr
 void TableBrowser::readExactRows(const GridRows& rows, const MainThread::Receiver& receiver,
                                  std::function<void(ExactRowsOutcome)> done) const
 {
-    const EngineConnection::Pointer connection = engine();
     QList<qint64> pageRows;
     for (qint64 row : rows) {
         if (row >= 0 && row < pageRowCount())
             pageRows.append(row);
     }
+    readRows(pageRows, givenExactValues(rows), receiver, std::move(done));
+}
+
+void TableBrowser::readRows(const QList<qint64>& pageRows, QHash<qint64, QHash<qint64, ExactValue>> given,
+                            const MainThread::Receiver& receiver, std::function<void(ExactRowsOutcome)> done) const
+{
+    const EngineConnection::Pointer connection = engine();
     const std::optional<ExactRows::Request> request = exactRequest(pageRows);
     if (!connection || !request) {
         MainThread::post(receiver, [done = std::move(done)] { done({}); });
@@ -984,7 +1010,7 @@ void TableBrowser::readExactRows(const GridRows& rows, const MainThread::Receive
     };
     const QStringList selects = ExactRows::selects(*request);
     auto reading = std::make_shared<Reading>(
-        Reading{*request, givenExactValues(rows), std::vector<std::shared_ptr<const QueryResult>>(size_t(selects.size())),
+        Reading{*request, std::move(given), std::vector<std::shared_ptr<const QueryResult>>(size_t(selects.size())),
                 0, false, receiver, std::move(done)});
     // The matching reads every value once: it runs off the GUI thread.
     const auto match = [](std::shared_ptr<Reading> reading) {
@@ -1075,7 +1101,7 @@ QJsonArray TableBrowser::pairs(const CellValues& values, const QMap<qint64, Exac
     return out;
 }
 
-QJsonObject TableBrowser::changesPayload() const
+QJsonObject TableBrowser::changesPayload(const QHash<qint64, QMap<qint64, ExactValue>>& exactUpdates) const
 {
     if (!result_)
         return {};
@@ -1086,7 +1112,7 @@ QJsonObject TableBrowser::changesPayload() const
             continue;
         changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("update")},
                                    {QStringLiteral("key"), keyPairs(it->key)},
-                                   {QStringLiteral("set"), pairs(it->values)}});
+                                   {QStringLiteral("set"), pairs(it->values, exactUpdates.value(it.key()))}});
     }
     for (qsizetype i = 0; i < edits_.inserts.size(); ++i)
         changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("insert")},
@@ -1097,6 +1123,75 @@ QJsonObject TableBrowser::changesPayload() const
     return {{QStringLiteral("schema"), ref_.schema}, {QStringLiteral("table"), ref_.name}, {QStringLiteral("changes"), changes}};
 }
 
+QList<qint64> TableBrowser::blobLikeEditRows() const
+{
+    QList<qint64> rows;
+    if (result_ && !isPostgres()) {
+        for (auto it = edits_.updates.cbegin(); it != edits_.updates.cend(); ++it) {
+            if (edits_.isDeleted(it.key()))
+                continue;
+            for (auto value = it->values.cbegin(); value != it->values.cend(); ++value) {
+                const std::optional<QByteArrayView> cell = result_->cell(it.key(), value.key());
+                if (value.value() && cell && cell->startsWith("0x")) {
+                    rows.append(it.key());
+                    break;
+                }
+            }
+        }
+    }
+    return rows;
+}
+
+void TableBrowser::buildPayload(std::function<void(PayloadOutcome)> done)
+{
+    const QList<qint64> rows = blobLikeEditRows();
+    if (rows.isEmpty()) {
+        done(changesPayload());
+        return;
+    }
+    // The page shows a blob and a text alike as "0x…": which one is stored decides.
+    readRows(rows, {}, this, [this, page = result_, done = std::move(done)](const ExactRowsOutcome& outcome) {
+        done(blobEditsPayload(page, outcome));
+    });
+}
+
+TableBrowser::PayloadOutcome TableBrowser::blobEditsPayload(const std::shared_ptr<const QueryResult>& page,
+                                                            const ExactRowsOutcome& outcome) const
+{
+    if (outcome.failure)
+        return *outcome.failure;
+    if (page != result_ || !outcome.rows)
+        return tr("Rækkernes gemte værdier kunne ikke læses. Opdater tabellen, og prøv igen.");
+    QHash<qint64, QMap<qint64, ExactValue>> exact;
+    // The edits as they are now: a preview may have been asked for before the last edit.
+    for (qint64 row : blobLikeEditRows()) {
+        const CellValues& values = edits_.updates.value(row).values;
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            const std::optional<QByteArrayView> cell = result_->cell(row, it.key());
+            if (!it.value() || !cell || !cell->startsWith("0x"))
+                continue;
+            const std::optional<ExactValue> stored = outcome.rows->value(row, it.key());
+            if (!stored)
+                return tr("Rækkens værdier kunne ikke læses præcist. Opdater tabellen, og prøv igen.");
+            if (stored->kind != ExactValue::Kind::blob)
+                continue;
+            const QString name = result_->meta().columns[it.key()].name;
+            // Two digits a byte: more than the bytes shown means the text is cut.
+            if (stored->bytes.size() > 2 * 4096)
+                return tr("Værdien i kolonnen “%1” er binær og længere end de 4.096 byte, der vises. Den kan ikke "
+                          "ændres ud fra den viste tekst; sæt den til NULL, eller ændr den med SQL.")
+                    .arg(name);
+            const std::optional<QByteArray> digits = blobDigits(*it.value());
+            if (!digits)
+                return tr("Værdien i kolonnen “%1” er binær og kan kun ændres som 0x efterfulgt af et lige antal "
+                          "hexadecimale cifre (0–9, A–F).")
+                    .arg(name);
+            exact[row].insert(it.key(), ExactValue{ExactValue::Kind::blob, *digits});
+        }
+    }
+    return changesPayload(exact);
+}
+
 void TableBrowser::previewChanges(std::function<void(EngineResult<QStringList>)> done)
 {
     const EngineConnection::Pointer connection = engine();
@@ -1104,14 +1199,20 @@ void TableBrowser::previewChanges(std::function<void(EngineResult<QStringList>)>
         done(browserError(notConnectedCode, tr("Ikke forbundet")));
         return;
     }
-    connection->requestAs<PreviewChangesReply>(
-        QStringLiteral("preview_changes"), changesPayload(), this,
-        [done = std::move(done)](EngineResult<PreviewChangesReply> reply) {
-            if (reply.ok())
-                done(reply.value().statements);
-            else
-                done(reply.error());
-        });
+    buildPayload([this, connection, done = std::move(done)](const PayloadOutcome& payload) {
+        if (const auto* refused = std::get_if<QString>(&payload)) {
+            done(browserError(refusedCode, *refused));
+            return;
+        }
+        connection->requestAs<PreviewChangesReply>(
+            QStringLiteral("preview_changes"), std::get<QJsonObject>(payload), this,
+            [done](EngineResult<PreviewChangesReply> reply) {
+                if (reply.ok())
+                    done(reply.value().statements);
+                else
+                    done(reply.error());
+            });
+    });
 }
 
 void TableBrowser::commit(std::function<void(std::optional<EngineError>)> done)
@@ -1136,20 +1237,27 @@ void TableBrowser::commit(std::function<void(std::optional<EngineError>)> done)
         return;
     }
     setSaving(true);
-    connection->request(QStringLiteral("apply_changes"), changesPayload(), this,
-                        [this, done = std::move(done)](EngineResult<QJsonValue> outcome) {
-                            setSaving(false);
-                            if (!outcome.ok()) {
-                                done(outcome.error());
-                                return;
-                            }
-                            // Saved: these edits must never be sent again, whatever the reload does.
-                            clearEdits();
-                            noteEditsChanged(false);
-                            reload(true);
-                            noteCatalogChanged();
-                            done(std::nullopt);
-                        });
+    buildPayload([this, connection, done = std::move(done)](const PayloadOutcome& payload) {
+        if (const auto* refused = std::get_if<QString>(&payload)) {
+            setSaving(false);
+            done(browserError(refusedCode, *refused));
+            return;
+        }
+        connection->request(QStringLiteral("apply_changes"), std::get<QJsonObject>(payload), this,
+                            [this, done](EngineResult<QJsonValue> outcome) {
+                                setSaving(false);
+                                if (!outcome.ok()) {
+                                    done(outcome.error());
+                                    return;
+                                }
+                                // Saved: these edits must never be sent again, whatever the reload does.
+                                clearEdits();
+                                noteEditsChanged(false);
+                                reload(true);
+                                noteCatalogChanged();
+                                done(std::nullopt);
+                            });
+    });
 }
 
 #include "moc_TableBrowser.cpp"

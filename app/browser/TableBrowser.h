@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 class Settings;
 
@@ -120,8 +121,9 @@ public:
     // Whether a page row can be named safely: every key column present and not NULL, or its
     // row identity loaded. Rows that cannot be named are neither edited nor deleted.
     bool rowIsKeyed(qint64 row) const;
-    // The change batch {"schema", "table", "changes"}; {} without a page.
-    QJsonObject changesPayload() const;
+    // The change batch {"schema", "table", "changes"}; {} without a page. `exactUpdates` holds
+    // values of page rows' updates that their text cannot carry (an edited SQLite blob).
+    QJsonObject changesPayload(const QHash<qint64, QMap<qint64, ExactValue>>& exactUpdates = {}) const;
     // The SQL that saving would run, or why it cannot be shown.
     void previewChanges(std::function<void(EngineResult<QStringList>)> done);
     // Saves every pending edit in one transaction. On success the edits are gone at once and
@@ -225,6 +227,17 @@ private:
     };
     void finishDuplicate(QList<RowCopy> copies, const QList<qint64>& columns,
                          const std::shared_ptr<const QueryResult>& page, const ExactRowsOutcome& outcome);
+    // Reads page rows as stored, with the given values standing in for the stored ones.
+    void readRows(const QList<qint64>& pageRows, QHash<qint64, QHash<qint64, ExactValue>> given,
+                  const MainThread::Receiver& receiver, std::function<void(ExactRowsOutcome)> done) const;
+    // The batch to preview or save, or why it cannot be saved. On SQLite an update of a cell
+    // that shows "0x…" is checked against the stored value first: a blob is saved as a blob
+    // from "0x" and hexadecimal digits, and never from other text or from a cut one.
+    using PayloadOutcome = std::variant<QJsonObject, QString>;
+    void buildPayload(std::function<void(PayloadOutcome)> done);
+    PayloadOutcome blobEditsPayload(const std::shared_ptr<const QueryResult>& page, const ExactRowsOutcome& outcome) const;
+    // SQLite: the updated page rows with a new value in a cell that shows "0x…".
+    QList<qint64> blobLikeEditRows() const;
 
     const TableRef ref_;
     const QPointer<TabHost> host_;

@@ -912,6 +912,100 @@ TEST_F(GridSafetyTest, ARefusedSaveFromTheCloseQuestionsSaysWhy)
     }
 }
 
+// A blob is edited as the grid shows it, "0x" and hexadecimal digits, and saved as a blob; any
+// other text, or digits typed onto the cut text of a blob longer than the 4,096 bytes shown, is
+// refused in the window and the stored bytes stay; a text that reads like a blob stays a text.
+// Both editors, saved with Ctrl+S; read back from the file.
+TEST_F(GridSafetyTest, AnEditedBlobIsSavedAsABlobOrRefusedInTheWindow)
+{
+    QByteArray bytes(5120, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 37 + i / 256 + 1) & 0xFF);
+    const QByteArray big = bytes.toHex().toUpper();
+    const QByteArray reset = "UPDATE items SET name = CASE id WHEN 1 THEN X'00FF41' WHEN 2 THEN X'" + big
+        + "' WHEN 3 THEN '0x00' ELSE 'item-' || id END";
+    const auto stored = [this](int id) {
+        sqlite3* db = nullptr;
+        sqlite3_open(databasePath().toUtf8().constData(), &db);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT typeof(name) || ':' || hex(name) FROM items WHERE id = ?", -1, &statement, nullptr);
+        sqlite3_bind_int(statement, 1, id);
+        QString form;
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            form = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return form;
+    };
+    const QString textForm = QStringLiteral("text:") + QString::fromLatin1(QByteArray("0x00FF").toHex().toUpper());
+    const struct {
+        const char* name;
+        int row;
+        const char* typed;  // after the shown text
+        QString form;       // typeof:hex after the save
+        bool refused;
+    } cases[] = {
+        {"a letter after a blob", 0, "X", QStringLiteral("blob:00FF41"), true},
+        {"digits after a blob", 0, "42", QStringLiteral("blob:00FF4142"), false},
+        {"digits after a cut blob", 1, "00", QStringLiteral("blob:") + QString::fromLatin1(big), true},
+        {"digits after a text that reads like a blob", 2, "FF", textForm, false},
+    };
+    for (const bool inInspector : {false, true}) {
+        for (const auto& c : cases) {
+            // The inspector does not edit a line of more than 10,000 characters at all.
+            if (inInspector && c.row == 1)
+                continue;
+            SCOPED_TRACE(std::string(inInspector ? "inspector, " : "cell editor, ") + c.name);
+            runSql(reset.constData());
+            WorkspaceWindow* w = openWindow();
+            ASSERT_TRUE(w);
+            w->workspace()->setShowInspector(inInspector);
+            TableBrowserView* view = openTable(w, QStringLiteral("items"));
+            ASSERT_TRUE(view);
+            TableBrowser* b = view->browser();
+            QWidget* editor = nullptr;
+            if (inInspector) {
+                clickRow(view->grid(), c.row);
+                FieldEditor* name = inspectorField(w, QStringLiteral("name"));
+                ASSERT_TRUE(name);
+                name->editor()->setFocus();
+                WAIT_UNTIL(name->editor()->hasFocus());
+                name->editor()->moveCursor(QTextCursor::End);
+                editor = name->editor();
+            } else {
+                int position = -1;
+                for (int i = 0; i < view->grid()->visibleColumns().size(); ++i) {
+                    if (view->grid()->visibleColumns()[i].name == QLatin1String("name"))
+                        position = i;
+                }
+                view->grid()->setFocus();
+                view->grid()->beginEditing(c.row, position);
+                auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+                ASSERT_TRUE(line) << "no cell editor has the focus";
+                line->end(false);
+                editor = line;
+            }
+            QTest::keyClicks(editor, QString::fromLatin1(c.typed));
+            QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+            if (c.refused) {
+                WAIT_UNTIL(shownBoxTitled(w, QStringLiteral("Ændringerne blev ikke gemt")));
+                QMessageBox* alert = shownBoxTitled(w, QStringLiteral("Ændringerne blev ikke gemt"));
+                EXPECT_TRUE(alert->text().contains(QStringLiteral("“name” er binær"))) << alert->text().toStdString();
+                EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+                buttonTitled(alert, QStringLiteral("OK"))->click();
+                EXPECT_TRUE(b->hasUnsavedEdits()) << "the edit is kept";
+                b->discardEdits();
+            } else {
+                WAIT_UNTIL(!b->hasUnsavedEdits() && !b->saving());
+            }
+            EXPECT_EQ(stored(c.row + 1), c.form);
+            group().close(config.id);
+            QTest::qWait(20);
+        }
+    }
+    runSql("UPDATE items SET name = 'item-' || id");
+}
+
 // A full disk: the user is told once why the query tabs could not be saved, and the text stays.
 TEST_F(GridSafetyTest, QueryTabsThatCannotBeSavedAreReportedOnceAndKept)
 {

@@ -1020,6 +1020,76 @@ TEST(TableBrowserSqliteTest, ADuplicateOfARowChangedMeanwhileIsRefused)
     EXPECT_EQ(reasons.size(), 2);
 }
 
+// An edit of a cell that shows "0x…" is saved by what the cell stores, not by how it looks: a
+// blob (in any column) only as a blob, from "0x" and an even number of hexadecimal digits, and
+// never from the cut text of one longer than the 4,096 bytes shown; a text that reads like a
+// blob stays a text. A refused save or preview names the column and keeps the edit.
+TEST(TableBrowserSqliteTest, AnEditedBlobIsSavedAsABlobOrRefused)
+{
+    BrowserSession session(Backend::sqlite);
+    const QString big = QString::fromLatin1(variedBytes(5120).toHex().toUpper());
+    const QString reset = QStringLiteral("DELETE FROM bins; INSERT INTO bins VALUES (1, X'00FF41', X'0A0B'), "
+                                         "(2, X'%1', 'x'), (3, '0x00', '0x4142');")
+                              .arg(big);
+    ASSERT_TRUE(session.start(QStringLiteral("CREATE TABLE bins(id INTEGER PRIMARY KEY, data BLOB, t TEXT);") + reset));
+    const QString refusedBlob = QStringLiteral("kan kun ændres som 0x efterfulgt af et lige antal hexadecimale cifre");
+    const QString refusedCut = QStringLiteral("længere end de 4.096 byte, der vises");
+    const QString textForm = QStringLiteral("text:") + QString::fromLatin1(QByteArray("0x00FF").toHex().toUpper());
+    const struct {
+        const char* name;
+        qint64 row;
+        const char* column;
+        QString typed;    // "+…" appends to the shown text
+        QString stored;   // typeof:hex after the save
+        QString refusal;  // empty: saved
+    } cases[] = {
+        {"a letter typed after a blob", 0, "data", QStringLiteral("+X"), QStringLiteral("blob:00FF41"), refusedBlob},
+        {"hexadecimal digits in either case", 0, "data", QStringLiteral("0x00ff4142"), QStringLiteral("blob:00FF4142"), {}},
+        {"an odd number of digits", 0, "data", QStringLiteral("0x00F"), QStringLiteral("blob:00FF41"), refusedBlob},
+        {"no digits: the empty blob", 0, "data", QStringLiteral("0x"), QStringLiteral("blob:"), {}},
+        {"digits without 0x", 0, "data", QStringLiteral("00FF"), QStringLiteral("blob:00FF41"), refusedBlob},
+        {"digits typed after a cut blob", 1, "data", QStringLiteral("+00"), QStringLiteral("blob:") + big, refusedCut},
+        {"a whole new value for a cut blob", 1, "data", QStringLiteral("0x0102"), QStringLiteral("blob:") + big, refusedCut},
+        {"a text that reads like a blob", 2, "data", QStringLiteral("+FF"), textForm, {}},
+        {"a blob in a TEXT column", 0, "t", QStringLiteral("0x0A0B0C"), QStringLiteral("blob:0A0B0C"), {}},
+        {"plain text for a blob in a TEXT column", 0, "t", QStringLiteral("plain"), QStringLiteral("blob:0A0B"), refusedBlob},
+        {"a text in a TEXT column that reads like a blob", 2, "t", QStringLiteral("0x41"), QStringLiteral("text:30783431"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(session.run(reset));
+        auto b = session.open(QStringLiteral("bins"));
+        ASSERT_EQ(b->rowCount(), 3);
+        const qint64 column = columnIndex(*b, QString::fromLatin1(c.column));
+        const QString typed = c.typed.startsWith(u'+') ? b->value(c.row, column).value_or(QString()) + c.typed.mid(1) : c.typed;
+        b->setValue(typed, c.row, column);
+        ASSERT_TRUE(b->hasUnsavedEdits());
+        const auto preview = previewAndWait(*b);
+        ASSERT_TRUE(preview);
+        const QString where = QStringLiteral("id = %1").arg(c.row + 1);
+        const std::optional<EngineError> error = commitAndWait(*b);
+        if (c.refusal.isEmpty()) {
+            ASSERT_TRUE(preview->ok()) << preview->error().errorDescription().toStdString();
+            const QString sql = preview->value().join(u'\n');
+            if (c.stored.startsWith(QLatin1String("blob:")))
+                EXPECT_TRUE(sql.contains(QStringLiteral("X'%1'").arg(c.stored.mid(5)))) << sql.toStdString();
+            else
+                EXPECT_TRUE(sql.contains(QStringLiteral("'%1'").arg(typed))) << sql.toStdString();
+            EXPECT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
+        } else {
+            ASSERT_FALSE(preview->ok()) << preview->value().join(u'\n').left(200).toStdString();
+            EXPECT_TRUE(preview->error().errorDescription().contains(c.refusal)) << preview->error().errorDescription().toStdString();
+            ASSERT_TRUE(error);
+            EXPECT_TRUE(error->errorDescription().contains(c.refusal)) << error->errorDescription().toStdString();
+            EXPECT_TRUE(error->errorDescription().contains(QStringLiteral("“%1”").arg(QString::fromLatin1(c.column))));
+            EXPECT_EQ(b->value(c.row, column), typed) << "the edit is kept";
+            EXPECT_FALSE(b->saving());
+            EXPECT_TRUE(b->canEdit());
+        }
+        EXPECT_EQ(storedForms(session, QStringLiteral("bins"), {QString::fromLatin1(c.column)}, where).value(0), c.stored);
+    }
+}
+
 TEST(TableBrowserSqliteTest, PendingValuesShowAsOneShortLine)
 {
     BrowserSession session(Backend::sqlite);
