@@ -1201,6 +1201,35 @@ TEST(TableBrowserPostgresTest, GeneratedColumnsAndBooleansInEdits)
 // PostgreSQL reads every value back from its text, so a duplicate and an SQL INSERT export keep
 // bytea (longer than SQLite would show), floats with their last digit, negative zero, infinities
 // and NaN, numeric, json, arrays, bit strings, times and text with backslashes as they are.
+// PostgreSQL shows a bytea whole as "\x" and hexadecimal digits and reads an edited text back
+// through bytea's own input: digits typed onto it give those bytes exactly, a long value keeps
+// every byte, and a letter is refused by the server with the edit kept.
+TEST(TableBrowserPostgresTest, AnEditedByteaKeepsEveryByteOrFails)
+{
+    SKIP_WITHOUT_BACKEND(Backend::postgres);
+    BrowserSession session(Backend::postgres);
+    const QString big = QString::fromLatin1(variedBytes(5120).toHex());
+    ASSERT_TRUE(session.start(QStringLiteral("CREATE TABLE bins(id integer PRIMARY KEY, data bytea);"
+                                             "INSERT INTO bins VALUES (1, decode('00ff41', 'hex')), (2, decode('%1', 'hex'));")
+                                  .arg(big)));
+    auto b = session.open(QStringLiteral("bins"));
+    ASSERT_EQ(b->rowCount(), 2);
+    const qint64 data = columnIndex(*b, QStringLiteral("data"));
+    const QString bins = QStringLiteral("\"%1\".bins").arg(session.schema());
+    b->setValue(b->value(0, data).value_or(QString()) + QStringLiteral("X"), 0, data);
+    const std::optional<EngineError> refused = commitAndWait(*b);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(b->hasUnsavedEdits());
+    EXPECT_EQ(session.rows(QStringLiteral("SELECT encode(data, 'hex') FROM %1 ORDER BY id").arg(bins)),
+              (QStringList{QStringLiteral("00ff41"), big}));
+    b->discardEdits();
+    b->setValue(b->value(0, data).value_or(QString()) + QStringLiteral("42"), 0, data);
+    b->setValue(b->value(1, data).value_or(QString()) + QStringLiteral("00"), 1, data);
+    ASSERT_EQ(commitAndWait(*b), std::nullopt);
+    EXPECT_EQ(session.rows(QStringLiteral("SELECT encode(data, 'hex') FROM %1 ORDER BY id").arg(bins)),
+              (QStringList{QStringLiteral("00ff4142"), big + QStringLiteral("00")}));
+}
+
 TEST(TableBrowserPostgresTest, DuplicateAndSqlInsertKeepEveryTypesValue)
 {
     SKIP_WITHOUT_BACKEND(Backend::postgres);
