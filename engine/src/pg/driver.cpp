@@ -13,8 +13,6 @@ namespace ovrin::pg {
 
 namespace {
 
-constexpr auto as_tuple = asio::experimental::as_tuple(asio::use_awaitable);
-
 // A reply that has brought this much and then arrives a packet at a time is read after a
 // short pause, so the worker wakes once per batch; on a loopback fetch waking per packet
 // cost more than decoding. Small replies are never held back.

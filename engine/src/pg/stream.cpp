@@ -9,12 +9,6 @@
 
 namespace ovrin::pg {
 
-namespace {
-
-constexpr auto as_tuple = asio::experimental::as_tuple(asio::use_awaitable);
-
-}  // namespace
-
 Stream::Stream(tls::Socket socket) : plain_(std::make_unique<tls::Socket>(std::move(socket))) {}
 
 void Stream::upgrade(const tls::Connector& connector)

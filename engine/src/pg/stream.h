@@ -10,6 +10,8 @@
 #include <asio/awaitable.hpp>
 #include <asio/buffer.hpp>
 #include <asio/error_code.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <cstddef>
 #include <memory>
@@ -19,6 +21,9 @@
 #include <tuple>
 
 namespace ovrin::pg {
+
+// The completion token of the client's socket and timer waits: failures come back as values.
+inline constexpr auto as_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 class Stream {
 public:

@@ -8,12 +8,6 @@
 
 namespace ovrin::pg {
 
-namespace {
-
-constexpr auto as_tuple = asio::experimental::as_tuple(asio::use_awaitable);
-
-}  // namespace
-
 asio::awaitable<std::optional<ClientError>> negotiate_tls(Stream& stream, TlsMode mode,
                                                           const tls::Connector& connector)
 {
