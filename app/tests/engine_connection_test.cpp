@@ -402,6 +402,23 @@ TEST_F(SqliteConnectionTest, ConnectionForAWindowThatWentAwayIsClosed)
     EXPECT_EQ(closes(), 1);
 }
 
+// How many queries have reached the engine, waiting (with a generous limit) for `count`.
+bool waitForQueriesStarted(int count)
+{
+    QDeadlineTimer safety(120000);
+    for (;;) {
+        {
+            std::lock_guard lock(engineLog.mutex);
+            if (engineLog.queriesStarted >= count)
+                return true;
+        }
+        if (safety.hasExpired())
+            return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+}
+
 TEST_F(SqliteConnectionTest, CloseWaitsForTheRunningQueryAndLaterCallsNeverReachTheEngine)
 {
     auto connection = open(countingCalls());
@@ -414,6 +431,8 @@ TEST_F(SqliteConnectionTest, CloseWaitsForTheRunningQueryAndLaterCallsNeverReach
         running = std::move(outcome);
         loop.quit();
     });
+    // Running, not still queued: a cancel that came first would keep it from the engine.
+    ASSERT_TRUE(waitForQueriesStarted(1));
     connection->close();
     QTimer canceller;
     QObject::connect(&canceller, &QTimer::timeout, [weak = std::weak_ptr(connection), id] {
@@ -436,23 +455,6 @@ TEST_F(SqliteConnectionTest, CloseWaitsForTheRunningQueryAndLaterCallsNeverReach
     std::lock_guard lock(engineLog.mutex);
     EXPECT_EQ(engineLog.events, (std::vector<std::string>{"query returned", "close"}));
     EXPECT_EQ(engineLog.cancelsOnClosedHandle, 0);
-}
-
-// How many queries have reached the engine, waiting (with a generous limit) for `count`.
-bool waitForQueriesStarted(int count)
-{
-    QDeadlineTimer safety(120000);
-    for (;;) {
-        {
-            std::lock_guard lock(engineLog.mutex);
-            if (engineLog.queriesStarted >= count)
-                return true;
-        }
-        if (safety.hasExpired())
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(1);
-    }
 }
 
 TEST_F(SqliteConnectionTest, QueuedCallsAreCancelledOrDroppedWithoutReachingTheEngine)
