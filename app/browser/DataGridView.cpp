@@ -10,6 +10,7 @@
 #include "engine/MainThread.h"
 #include "engine/VisibleName.h"
 #include "platform/Settings.h"
+#include "ui/Alert.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -602,13 +603,7 @@ void DataGridView::copyRendered(const GridExport::Rendered& rendered)
     }
     copies_.next();
     // The reason may name a column: plain text only.
-    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Rækkerne blev ikke kopieret"), *rendered.failure,
-                                  QMessageBox::NoButton, this);
-    alert->setTextFormat(Qt::PlainText);
-    alert->addButton(tr("OK"), QMessageBox::AcceptRole);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->open();
+    showNotice(this, tr("Rækkerne blev ikke kopieret"), *rendered.failure);
 }
 
 void DataGridView::copySelection()

@@ -2,6 +2,7 @@
 
 #include "browser/ExportJob.h"
 #include "engine/VisibleName.h"
+#include "ui/Alert.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,15 +34,8 @@ void showFailure(const QString& path, const QString& reason, QWidget* window)
 {
     // One plain-text body: the reason comes from the system and may hold anything.
     // Shown without a loop of its own: a window that goes meanwhile takes the alert with it.
-    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Eksport"),
-                                  QStringLiteral("Filen “%1” kunne ikke gemmes.\n\n%2")
-                                      .arg(visibleName(QFileInfo(path).fileName()), visibleMessage(reason)),
-                                  QMessageBox::Ok, window);
-    alert->setTextFormat(Qt::PlainText);
-    alert->button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    alert->open();
+    showNotice(window, QStringLiteral("Eksport"),
+               QStringLiteral("Filen “%1” kunne ikke gemmes.\n\n%2").arg(visibleName(QFileInfo(path).fileName()), reason));
 }
 
 // Runs the job from a local event loop until it has ended.

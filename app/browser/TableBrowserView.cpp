@@ -10,6 +10,7 @@
 #include "browser/TableBrowser.h"
 #include "engine/VisibleName.h"
 #include "platform/ThemeIcon.h"
+#include "ui/Alert.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -54,33 +55,18 @@ QToolButton* segment(const QString& text, QWidget* parent)
     return button;
 }
 
-// Names and server text inside: never rich text, their direction controls as codes.
-QMessageBox* makeAlert(QMessageBox::Icon icon, const QString& title, const QString& text, QWidget* parent)
-{
-    auto* alert = new QMessageBox(icon, visibleName(title), visibleMessage(text), QMessageBox::NoButton, parent);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    return alert;
-}
-
 QMessageBox* showSaveFailure(const QString& message, QWidget* parent)
 {
-    QMessageBox* alert = makeAlert(QMessageBox::Warning, QObject::tr("Ændringerne blev ikke gemt"), message, parent);
-    alert->addButton(QObject::tr("OK"), QMessageBox::AcceptRole);
-    alert->open();
-    return alert;
+    return showNotice(parent, QObject::tr("Ændringerne blev ikke gemt"), message);
 }
 
 // A shown alert with a destructive button and "Annuller"; `answered` gets whether it was confirmed.
 QMessageBox* askQuestion(const QString& title, const QString& text, const QString& confirmTitle, QWidget* parent,
                          std::function<void(bool confirmed)> answered)
 {
-    QMessageBox* alert = makeAlert(QMessageBox::Warning, title, text, parent);
+    QMessageBox* alert = makeAlert(parent, title, text);
     QPushButton* confirm = alert->addButton(confirmTitle, QMessageBox::DestructiveRole);
-    QPushButton* cancel = alert->addButton(QObject::tr("Annuller"), QMessageBox::RejectRole);
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
+    alert->setDefaultButton(addCancelButton(alert));
     QObject::connect(alert, &QMessageBox::finished, alert, [alert, confirm, answered = std::move(answered)] {
         answered(alert->clickedButton() == confirm);
     });
@@ -204,9 +190,7 @@ TableBrowserView::TableBrowserView(TableBrowser* browser, TabHost* host, QWidget
         connect(browser_, &TableBrowser::modeChanged, this, &TableBrowserView::modeChanged);
         connect(browser_, &TableBrowser::pendingEditsBlocked, this, &TableBrowserView::askToDiscard);
         connect(browser_, &TableBrowser::duplicateFailed, this, [this](const QString& reason) {
-            QMessageBox* alert = makeAlert(QMessageBox::Warning, tr("Rækken blev ikke duplikeret"), reason, this);
-            alert->addButton(tr("OK"), QMessageBox::AcceptRole);
-            alert->open();
+            showNotice(this, tr("Rækken blev ikke duplikeret"), reason);
         });
     }
     // A screen made while the browser is already in Struktur shows it without a new request.

@@ -14,6 +14,7 @@
 #include "engine/VisibleName.h"
 #include "platform/Settings.h"
 #include "platform/ThemeIcon.h"
+#include "ui/Alert.h"
 #include "ui/ShellIcons.h"
 #include "ui/ShellLabels.h"
 
@@ -358,17 +359,11 @@ void QueryEditorView::askToRun(const QString& text)
     confirmWrite_ = text;
     if (confirmation_)
         confirmation_->close();
-    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Kør i produktion?"),
-                                  tr("Forespørgslen kan ændre data i %1, som er markeret som produktion.")
-                                      .arg(host_ ? visibleName(host_->connectionName()) : QString()),
-                                  QMessageBox::NoButton, this);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox* alert = makeAlert(this, tr("Kør i produktion?"),
+                                   tr("Forespørgslen kan ændre data i %1, som er markeret som produktion.")
+                                       .arg(host_ ? visibleName(host_->connectionName()) : QString()));
     QPushButton* confirm = alert->addButton(tr("Kør"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = alert->addButton(tr("Annuller"), QMessageBox::RejectRole);
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
+    alert->setDefaultButton(addCancelButton(alert));
     connect(alert, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
         // The text as it stood when the alert opened, whatever was typed since.
         const std::optional<QString> waiting = std::exchange(confirmWrite_, std::nullopt);
@@ -398,13 +393,9 @@ void QueryEditorView::offerToCloseConnection()
     }
     if (closeOffer_)
         return;
-    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Serveren svarer ikke"),
-                                  tr("Forespørgslen stopper ikke, fordi serveren ikke svarer. Luk forbindelsen for at "
-                                     "afbryde den – du kan forbinde igen bagefter."),
-                                  QMessageBox::NoButton, this);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox* alert = makeAlert(this, tr("Serveren svarer ikke"),
+                                   tr("Forespørgslen stopper ikke, fordi serveren ikke svarer. Luk forbindelsen for at "
+                                      "afbryde den – du kan forbinde igen bagefter."));
     QPushButton* close = alert->addButton(tr("Luk forbindelsen"), QMessageBox::DestructiveRole);
     QPushButton* wait = alert->addButton(tr("Vent"), QMessageBox::RejectRole);
     alert->setDefaultButton(wait);

@@ -6,9 +6,9 @@
 #include "engine/VisibleName.h"
 #include "platform/AppPaths.h"
 #include "platform/Bookmark.h"
-#include "shell/Alert.h"
 #include "shell/ColorSwatch.h"
 #include "shell/NewDatabaseFile.h"
+#include "ui/Alert.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FilePicker.h"
 #include "ui/HostKeyCard.h"
@@ -693,8 +693,8 @@ void ConnectionEditor::showNewGroup()
 
 void ConnectionEditor::showFailure(const QString& title, const QString& message)
 {
-    QMessageBox* box = makeAlert(this, title, message);
-    box->addButton(tr("OK"), QMessageBox::AcceptRole);
+    QMessageBox* box = makeHeadedAlert(this, title, message);
+    addOkButton(box);
     failureAlert_ = box;
     box->open();
 }

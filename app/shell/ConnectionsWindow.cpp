@@ -7,7 +7,6 @@
 #include "engine/BackgroundPool.h"
 #include "engine/MainThread.h"
 #include "platform/FrameRole.h"
-#include "shell/Alert.h"
 #include "shell/BrandPanel.h"
 #include "shell/ConnectionEditor.h"
 #include "shell/ConnectionList.h"
@@ -16,6 +15,7 @@
 #include "shell/ImportSummary.h"
 #include "shell/PasteURLSheet.h"
 #include "shell/TablePlusPicker.h"
+#include "ui/Alert.h"
 #include "ui/LineEdit.h"
 #include "ui/ShellIcons.h"
 #include "ui/ShellLabels.h"
@@ -259,23 +259,17 @@ void ConnectionsWindow::copyURL(const ConnectionConfig& config)
     QGuiApplication::clipboard()->setText(connectionURL(config));
 }
 
-QMessageBox* ConnectionsWindow::makeAlert(const QString& title, const QString& message)
-{
-    return ::makeAlert(this, title, message);
-}
-
 void ConnectionsWindow::requestDelete(const ConnectionConfig& config)
 {
     deleting_ = config;
     if (deleteAlert_)
         deleteAlert_->close();
-    QMessageBox* box = makeAlert(tr("Slet “%1”?").arg(config.displayName()),
-                                 tr("Forbindelsen og dens gemte adgangskoder fjernes fra Ovrin. Selve databasen røres ikke."));
-    box->setIcon(QMessageBox::Warning);
+    QMessageBox* box =
+        makeHeadedAlert(this, tr("Slet “%1”?").arg(config.displayName()),
+                        tr("Forbindelsen og dens gemte adgangskoder fjernes fra Ovrin. Selve databasen røres ikke."),
+                        QMessageBox::Warning);
     QPushButton* remove = box->addButton(tr("Slet"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(tr("Annuller"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
+    box->setDefaultButton(addCancelButton(box));
     connect(box, &QMessageBox::finished, this, [this, box, remove] {
         if (box->clickedButton() == remove)
             confirmDelete();
@@ -358,11 +352,11 @@ void ConnectionsWindow::setImportResult(const QString& message)
 {
     importResult_ = message;
     if (importAlert_ && importAlert_->isVisible()) {
-        setPlainInformativeText(importAlert_, message);
+        setAlertDetail(importAlert_, message);
         return;
     }
-    QMessageBox* box = makeAlert(tr("Import fra TablePlus"), message);
-    box->addButton(tr("OK"), QMessageBox::AcceptRole);
+    QMessageBox* box = makeHeadedAlert(this, tr("Import fra TablePlus"), message);
+    addOkButton(box);
     connect(box, &QMessageBox::finished, this, [this] { importResult_.reset(); });
     importAlert_ = box;
     box->open();
@@ -370,9 +364,8 @@ void ConnectionsWindow::setImportResult(const QString& message)
 
 void ConnectionsWindow::showFailure(const QString& message)
 {
-    QMessageBox* box = makeAlert(tr("Ovrin"), message);
-    box->setIcon(QMessageBox::Warning);
-    box->addButton(tr("OK"), QMessageBox::AcceptRole);
+    QMessageBox* box = makeHeadedAlert(this, tr("Ovrin"), message, QMessageBox::Warning);
+    addOkButton(box);
     box->open();
 }
 

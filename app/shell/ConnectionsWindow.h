@@ -100,7 +100,6 @@ private:
     bool sheetShown() const;
     void presentWaitingRequests();
     void presentImport();
-    QMessageBox* makeAlert(const QString& title, const QString& message);
 
     AppModel& app_;
     WorkspaceWindowGroup& workspaces_;

@@ -12,6 +12,7 @@
 #include "shell/SettingsWindow.h"
 #include "shell/SingleInstance.h"
 #include "shell/TerminationSignals.h"
+#include "ui/Alert.h"
 #include "workspace/WorkspaceWindowGroup.h"
 
 #include <QApplication>
@@ -49,14 +50,13 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
         return true;
     if (instance_->dataFolderInUse()) {
         // Two instances writing one data folder would lose each other's connections.
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Ovrin"),
-                        tr("Ovrin kører allerede i en anden session og bruger den samme datamappe (%1). "
-                           "Afslut Ovrin dér, før du starter det her.")
-                            .arg(visibleName(ConnectionStore::directory())),
-                        QMessageBox::NoButton);
-        box.setTextFormat(Qt::PlainText);
-        box.addButton(tr("OK"), QMessageBox::AcceptRole);
-        box.exec();
+        // No window yet: it waits here, over the whole application.
+        QMessageBox* box = makeAlert(nullptr, QStringLiteral("Ovrin"),
+                                     tr("Ovrin kører allerede i en anden session og bruger den samme datamappe (%1). "
+                                        "Afslut Ovrin dér, før du starter det her.")
+                                         .arg(visibleName(ConnectionStore::directory())));
+        addOkButton(box);
+        box->exec();
         return true;
     }
 
@@ -102,12 +102,7 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
     if (const std::optional<QString> notice = ConnectionStore::shared().takeLoadNotice()) {
         const QString text = *notice;
         QTimer::singleShot(0, window_.get(), [window = window_.get(), text] {
-            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Ovrin"), visibleMessage(text),
-                                        QMessageBox::NoButton, window);
-            box->setTextFormat(Qt::PlainText);
-            box->addButton(QObject::tr("OK"), QMessageBox::AcceptRole);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
+            showNotice(window, QStringLiteral("Ovrin"), text);
         });
     }
     return false;

@@ -17,7 +17,7 @@
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
 #include "platform/ThemeIcon.h"
-#include "shell/Alert.h"
+#include "ui/Alert.h"
 #include "shell/ConnectionEditor.h"
 #include "shell/ConnectionFormModel.h"
 #include "shell/ConnectionList.h"
@@ -902,9 +902,9 @@ TEST_F(LayoutCheck, WorkspaceStatesTableAndQueryScreens)
 TEST_F(LayoutCheck, Alert)
 {
     ConnectionsWindow* window = connectionsWindow();
-    QMessageBox* alert = makeAlert(window, QStringLiteral("Forbindelsen blev ikke gemt"),
-                                   QStringLiteral("Serveren svarede: <b>x</b> 1<2 <img src=file:///etc/passwd>"));
-    alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QMessageBox* alert = makeHeadedAlert(window, QStringLiteral("Forbindelsen blev ikke gemt"),
+                                         QStringLiteral("Serveren svarede: <b>x</b> 1<2 <img src=file:///etc/passwd>"));
+    addOkButton(alert);
     alert->open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
     check(QStringLiteral("alert"));

@@ -2,6 +2,7 @@
 
 #include "browser/TableBrowser.h"
 #include "engine/VisibleName.h"
+#include "ui/Alert.h"
 #include "workspace/Workspace.h"
 #include "workspace/TabScreens.h"
 #include "workspace/WorkspaceTab.h"
@@ -47,13 +48,7 @@ void saveAll(QPointer<QWidget> parent, QList<QPointer<WorkspaceTab>> tabs, std::
         QString text = QObject::tr("Ændringerne i “%1” blev ikke gemt. De er der stadig.").arg(name);
         if (!reason.isEmpty())
             text += QStringLiteral("\n\n") + reason;
-        auto* box = new QMessageBox(QMessageBox::Warning, QObject::tr("Ændringerne blev ikke gemt"), visibleMessage(text),
-                                    QMessageBox::NoButton, parent);
-        box->setTextFormat(Qt::PlainText);
-        box->addButton(QObject::tr("OK"), QMessageBox::AcceptRole);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        box->open();
+        showNotice(parent, QObject::tr("Ændringerne blev ikke gemt"), text);
     });
 }
 
@@ -68,19 +63,14 @@ void PendingEditsPrompt::ask(QWidget* parent, const QList<WorkspaceTab*>& given,
     QList<QPointer<WorkspaceTab>> tabs(given.cbegin(), given.cend());
     // The step may close the window that holds the question: it runs after the click is over.
     auto later = [proceed] { QMetaObject::invokeMethod(qApp, proceed, Qt::QueuedConnection); };
-    auto* box = new QMessageBox(parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(QObject::tr("Ændringer, der ikke er gemt"));
-    box->setText(QObject::tr("Vil du gemme ændringerne i %1?").arg(tableNames(tabs).join(QStringLiteral(", "))));
-    box->setInformativeText(QObject::tr("Ændringerne går tabt, hvis du ikke gemmer dem."));
+    QMessageBox* box =
+        makeAlert(parent, QObject::tr("Ændringer, der ikke er gemt"),
+                  QObject::tr("Vil du gemme ændringerne i %1?").arg(tableNames(tabs).join(QStringLiteral(", "))));
+    setAlertDetail(box, QObject::tr("Ændringerne går tabt, hvis du ikke gemmer dem."));
     QPushButton* save = box->addButton(QObject::tr("Gem"), QMessageBox::AcceptRole);
     QPushButton* discard = box->addButton(QObject::tr("Kassér ændringer"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(QObject::tr("Annuller"), QMessageBox::RejectRole);
+    addCancelButton(box);
     box->setDefaultButton(save);
-    box->setEscapeButton(cancel);
     QObject::connect(box, &QMessageBox::buttonClicked, box, [=](QAbstractButton* pressed) {
         if (pressed == discard) {
             for (const QPointer<WorkspaceTab>& tab : tabs) {

@@ -6,6 +6,7 @@
 #include "connections/ConnectionColors.h"
 #include "connections/ConnectionStore.h"
 #include "engine/VisibleName.h"
+#include "ui/Alert.h"
 #include "ui/ReturnKey.h"
 #include "ui/ShellIcons.h"
 #include "ui/ShellLabels.h"
@@ -388,15 +389,11 @@ void WorkspaceView::tellQueriesNotSaved(const QString& reason)
         return;
     queriesNoticeGiven_ = true;
     // The reason comes from the system: plain text.
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Forespørgslerne blev ikke gemt"),
-                                tr("Teksterne i forespørgselsfanerne kunne ikke gemmes. De er stadig her i vinduet, "
-                                   "men går tabt, hvis vinduet lukkes, før de kan gemmes.")
-                                    + QStringLiteral("\n\n") + visibleMessage(reason),
-                                QMessageBox::NoButton, this);
-    box->setTextFormat(Qt::PlainText);
-    box->addButton(tr("OK"), QMessageBox::AcceptRole);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
+    QMessageBox* box = makeAlert(this, tr("Forespørgslerne blev ikke gemt"),
+                                 tr("Teksterne i forespørgselsfanerne kunne ikke gemmes. De er stadig her i vinduet, "
+                                    "men går tabt, hvis vinduet lukkes, før de kan gemmes.")
+                                     + QStringLiteral("\n\n") + reason);
+    addOkButton(box);
     queriesNotice_ = box;
     box->open();
 }

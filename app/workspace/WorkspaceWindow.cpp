@@ -2,6 +2,7 @@
 
 #include "connections/ConnectionStore.h"
 #include "engine/VisibleName.h"
+#include "ui/Alert.h"
 #include "ui/ShellIcons.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/PendingEditsPrompt.h"
@@ -94,18 +95,14 @@ void WorkspaceWindow::keepQueries(std::function<void()> proceed)
         // user lets them go. The question says all the notice would.
         if (self->view_)
             self->view_->withdrawQueriesNotice();
-        auto* box = new QMessageBox(QMessageBox::Warning, tr("Forespørgslerne blev ikke gemt"),
-                                    tr("Teksterne i forespørgselsfanerne kunne ikke gemmes. Lukker du vinduet nu, går de tabt.")
-                                        + QStringLiteral("\n\n") + saved.message(),
-                                    QMessageBox::NoButton, self);
-        box->setTextFormat(Qt::PlainText);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
+        QMessageBox* box = makeAlert(
+            self, tr("Forespørgslerne blev ikke gemt"),
+            tr("Teksterne i forespørgselsfanerne kunne ikke gemmes. Lukker du vinduet nu, går de tabt.")
+                + QStringLiteral("\n\n") + saved.message());
         QPushButton* retry = box->addButton(tr("Prøv igen"), QMessageBox::AcceptRole);
         QPushButton* drop = box->addButton(tr("Luk uden at gemme"), QMessageBox::DestructiveRole);
-        QPushButton* cancel = box->addButton(tr("Annuller"), QMessageBox::RejectRole);
+        addCancelButton(box);
         box->setDefaultButton(retry);
-        box->setEscapeButton(cancel);
         connect(box, &QMessageBox::buttonClicked, self, [self, proceed, retry, drop](QAbstractButton* pressed) {
             // The step may close the window that holds the question: after the click is over.
             if (pressed == retry)
