@@ -1,6 +1,7 @@
 #include "browser/BrowserIcons.h"
 
 #include "platform/ThemeIcon.h"
+#include "ui/Labels.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -25,7 +26,7 @@ QToolButton* iconButton(const QIcon& icon, const QString& toolTip, QWidget* pare
 {
     auto* button = new QToolButton(parent);
     button->setIcon(icon);
-    button->setToolTip(toolTip);
+    setPlainToolTip(button, toolTip);
     button->setAccessibleName(toolTip);
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);

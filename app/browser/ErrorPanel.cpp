@@ -1,7 +1,8 @@
 #include "browser/ErrorPanel.h"
 
 #include "engine/VisibleName.h"
-#include "ui/ShellIcons.h"
+#include "ui/Icons.h"
+#include "ui/Labels.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -18,17 +19,15 @@ ErrorPanel::ErrorPanel(QWidget* parent)
 
 ErrorPanel::ErrorPanel(const QString& message, std::function<void()> retry, QWidget* parent)
     : QWidget(parent),
-      message_(new QLabel(this)),
+      message_(plainLabel(QString(), this)),
       retryButton_(new QPushButton(tr("Prøv igen"), this))
 {
-    auto* symbol = new QLabel(this);
-    symbol->setTextFormat(Qt::PlainText);
-    symbol->setPixmap(shellIcon(QStringLiteral("dialog-warning"), QStyle::SP_MessageBoxWarning, SymbolTint::warning).pixmap(40, 40));
+    auto* symbol = plainLabel(QString(), this);
+    symbol->setPixmap(desktopIcon(QStringLiteral("dialog-warning"), QStyle::SP_MessageBoxWarning, SymbolTint::warning).pixmap(40, 40));
     symbol->setObjectName(QStringLiteral("errorSymbol"));
     symbol->setAlignment(Qt::AlignCenter);
 
     // Server text: never rich text, and the user may copy it.
-    message_->setTextFormat(Qt::PlainText);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignCenter);

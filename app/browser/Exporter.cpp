@@ -3,6 +3,7 @@
 #include "browser/ExportJob.h"
 #include "engine/VisibleName.h"
 #include "ui/Alert.h"
+#include "ui/Labels.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -142,8 +143,7 @@ QFileDialog* makePanel(const GridSource& source, QWidget* parent)
     combo->setAccessibleName(QStringLiteral("Format:"));
     for (GridExport::Format format : panelFormats())
         combo->addItem(GridExport::formatTitle(format));
-    auto* label = new QLabel(QStringLiteral("Format:"), panel);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = plainLabel(QStringLiteral("Format:"), panel);
     label->setBuddy(combo);
 
     // One selector of the format: "Format:" takes the place of Qt's own file-type row, whose

@@ -4,6 +4,7 @@
 #include "browser/FilterItem.h"
 #include "browser/TableBrowser.h"
 #include "engine/VisibleName.h"
+#include "ui/Labels.h"
 #include "ui/LineEdit.h"
 
 #include <QCheckBox>
@@ -31,8 +32,7 @@ FilterBar::FilterBar(TableBrowser* browser, QWidget* parent)
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(6);
 
-    auto* where = new QLabel(QStringLiteral("WHERE"), this);
-    where->setTextFormat(Qt::PlainText);
+    auto* where = plainLabel(QStringLiteral("WHERE"), this);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     QFont whereFont = mono;
     whereFont.setBold(true);
@@ -50,7 +50,7 @@ FilterBar::FilterBar(TableBrowser* browser, QWidget* parent)
     });
     connect(raw_, &QLineEdit::returnPressed, this, &FilterBar::apply);
 
-    apply_->setToolTip(tr("Anvend (Ctrl+Enter)"));
+    setPlainToolTip(apply_, tr("Anvend (Ctrl+Enter)"));
     connect(apply_, &QPushButton::clicked, this, &FilterBar::apply);
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this);

@@ -2,7 +2,7 @@
 
 #include "browser/CellLineEdit.h"
 #include "engine/VisibleName.h"
-#include "ui/ShellLabels.h"
+#include "ui/Labels.h"
 
 #include <QColor>
 #include <QIcon>

@@ -3,6 +3,7 @@
 #include "browser/ErrorPanel.h"
 #include "browser/SqlText.h"
 #include "ui/ExactTextView.h"
+#include "ui/Labels.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,8 +26,7 @@ SQLPreviewSheet::SQLPreviewSheet(const QStringList& statements, const std::optio
     setWindowModality(Qt::WindowModal);
     setFixedSize(640, 400);
 
-    auto* title = new QLabel(tr("SQL der køres ved gem"), this);
-    title->setTextFormat(Qt::PlainText);
+    auto* title = plainLabel(tr("SQL der køres ved gem"), this);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setBold(true);

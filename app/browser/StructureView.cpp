@@ -6,7 +6,7 @@
 #include "browser/TableBrowser.h"
 #include "engine/VisibleName.h"
 #include "ui/ExactTextView.h"
-#include "ui/ShellLabels.h"
+#include "ui/Labels.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,9 +34,7 @@ enum class Look { name,
 // on one line, a definition on the lines it has).
 QLabel* cell(const QString& text, Look look, QWidget* parent)
 {
-    auto* label = new QLabel(look == Look::mono || look == Look::secondary ? visibleMessage(text) : visibleName(text),
-                             parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = plainLabel(look == Look::mono || look == Look::secondary ? visibleMessage(text) : visibleName(text), parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     QFont font = label->font();
@@ -77,7 +75,7 @@ QLabel* twoLineCell(const QString& text, bool mono, QWidget* parent)
     if (mono)
         label->setForegroundRole(QPalette::PlaceholderText);
     if (shown != text)
-        label->setToolTip(plainToolTip(visibleMessage(text)));
+        setPlainToolTip(label, visibleMessage(text));
     return label;
 }
 
@@ -147,8 +145,7 @@ void StructureView::buildPage()
     const auto addSection = [&](const QString& title) {
         auto* section = new QVBoxLayout;
         section->setSpacing(10);
-        auto* heading = new QLabel(title, page);
-        heading->setTextFormat(Qt::PlainText);
+        auto* heading = plainLabel(title, page);
         QFont font = heading->font();
         font.setBold(true);
         heading->setFont(font);
@@ -187,10 +184,9 @@ void StructureView::buildPage()
             nameLayout->setContentsMargins(0, 0, 0, 0);
             nameLayout->setSpacing(4);
             if (column.primaryKey >= 1) {
-                auto* key = new QLabel(nameCell);
-                key->setTextFormat(Qt::PlainText);
+                auto* key = plainLabel(QString(), nameCell);
                 key->setPixmap(keyMark(14));
-                key->setToolTip(tr("Primærnøgle"));
+                setPlainToolTip(key, tr("Primærnøgle"));
                 key->setAccessibleName(tr("Primærnøgle"));
                 key->setObjectName(QStringLiteral("primaryKeyMark"));
                 nameLayout->addWidget(key);

@@ -11,6 +11,7 @@
 #include "engine/VisibleName.h"
 #include "platform/ThemeIcon.h"
 #include "ui/Alert.h"
+#include "ui/Labels.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -244,8 +245,7 @@ QWidget* TableBrowserView::makeBottomBar()
     onClick(filter_, [](TableBrowser& b) { b.toggleFilters(); });
 
     pendingGroup_ = new QWidget(bar);
-    pendingCount_ = new QLabel(pendingGroup_);
-    pendingCount_->setTextFormat(Qt::PlainText);
+    pendingCount_ = plainLabel(QString(), pendingGroup_);
     QPalette orange = pendingCount_->palette();
     // An orange that reads on a light and on a dark window alike.
     const bool dark = orange.color(QPalette::Window).lightnessF() < 0.5;
@@ -265,7 +265,7 @@ QWidget* TableBrowserView::makeBottomBar()
     });
     saveStack_ = new QStackedWidget(pendingGroup_);
     save_ = new QPushButton(tr("Gem"), saveStack_);
-    save_->setToolTip(tr("Gem ændringer (Ctrl+S)"));
+    setPlainToolTip(save_, tr("Gem ændringer (Ctrl+S)"));
     save_->setDefault(true);
     connect(save_, &QPushButton::clicked, this, &TableBrowserView::save);
     saveStack_->addWidget(save_);
@@ -284,8 +284,7 @@ QWidget* TableBrowserView::makeBottomBar()
     pendingLayout->addWidget(saveStack_);
 
     statusGroup_ = new QWidget(bar);
-    status_ = new QLabel(statusGroup_);
-    status_->setTextFormat(Qt::PlainText);
+    status_ = plainLabel(QString(), statusGroup_);
     status_->setForegroundRole(QPalette::PlaceholderText);
     QFont tabular = status_->font();
     tabular.setPointSizeF(tabular.pointSizeF() * 0.95);
@@ -519,7 +518,7 @@ void TableBrowserView::refreshBar()
 
     statusGroup_->setVisible(!pending && data);
     status_->setText(statusText());
-    status_->setToolTip(editable ? QString() : tr("Tabellen kan ikke redigeres (ingen primærnøgle, eller det er en visning)."));
+    setPlainToolTip(status_, editable ? QString() : tr("Tabellen kan ikke redigeres (ingen primærnøgle, eller det er en visning)."));
     barSpinner_->setVisible(browser_->loading());
 
     previous_->setVisible(data);

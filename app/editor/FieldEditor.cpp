@@ -7,6 +7,7 @@
 #include "editor/QueryDocument.h"
 #include "engine/Utf8Text.h"
 #include "engine/VisibleName.h"
+#include "ui/Labels.h"
 #include "ui/ValueLabel.h"
 
 #include <QElapsedTimer>
@@ -144,27 +145,24 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
     : QWidget(parent),
       source_(source),
       column_(column),
-      keyIcon_(new QLabel(this)),
-      nameLabel_(new QLabel(visibleName(column.name), this)),
+      keyIcon_(plainLabel(QString(), this)),
+      nameLabel_(plainLabel(visibleName(column.name), this)),
       nullButton_(new QPushButton(this)),
       valueLabel_(new ValueLabel(this)),
       editor_(new FieldTextEdit(this)),
-      sizeLabel_(new QLabel(this)),
+      sizeLabel_(plainLabel(QString(), this)),
       wholeButton_(new QPushButton(this))
 {
-    keyIcon_->setTextFormat(Qt::PlainText);
     keyIcon_->setPixmap(keyMark(12));
-    keyIcon_->setToolTip(tr("Primærnøgle"));
+    setPlainToolTip(keyIcon_, tr("Primærnøgle"));
     keyIcon_->setVisible(column_.primaryKey);
 
-    nameLabel_->setTextFormat(Qt::PlainText);
     QFont nameFont = nameLabel_->font();
     nameFont.setWeight(QFont::DemiBold);
     nameFont.setPointSizeF(nameFont.pointSizeF() * 0.9);
     nameLabel_->setFont(nameFont);
 
-    auto* type = new QLabel(visibleName(column_.type), this);
-    type->setTextFormat(Qt::PlainText);
+    auto* type = plainLabel(visibleName(column_.type), this);
     type->setFont(monospaced(0.8));
     type->setForegroundRole(QPalette::PlaceholderText);
 
@@ -213,7 +211,6 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
     if (source_)
         connect(source_, &GridSource::openEditCommitRequested, this, &FieldEditor::handOver);
 
-    sizeLabel_->setTextFormat(Qt::PlainText);
     sizeLabel_->setWordWrap(true);
     sizeLabel_->setFont(small);
     sizeLabel_->setForegroundRole(QPalette::PlaceholderText);

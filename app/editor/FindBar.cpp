@@ -3,6 +3,7 @@
 #include "editor/SqlEditorText.h"
 #include "editor/TextSearch.h"
 #include "platform/ThemeIcon.h"
+#include "ui/Labels.h"
 #include "ui/LineEdit.h"
 
 #include <QApplication>
@@ -30,7 +31,7 @@ QToolButton* barButton(const QString& text, const QString& toolTip, QWidget* par
 {
     auto* button = new QToolButton(parent);
     button->setText(text);
-    button->setToolTip(toolTip);
+    setPlainToolTip(button, toolTip);
     button->setAccessibleName(text);
     button->setAutoRaise(true);
     return button;
@@ -71,8 +72,7 @@ FindBar::FindBar(QPlainTextEdit* editor, std::function<void(const QList<QTextEdi
     case_ = barButton(QStringLiteral("Aa"), tr("Forskel på store og små bogstaver"), this);
     case_->setAccessibleName(tr("Forskel på store og små bogstaver"));
     case_->setCheckable(true);
-    count_ = new QLabel(this);
-    count_->setTextFormat(Qt::PlainText);
+    count_ = plainLabel(QString(), this);
     count_->setAccessibleName(tr("Antal fundne"));
     count_->setForegroundRole(QPalette::PlaceholderText);
     count_->setMinimumWidth(count_->fontMetrics().horizontalAdvance(QStringLiteral("00000 af 00000")));

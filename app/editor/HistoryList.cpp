@@ -3,9 +3,9 @@
 #include "browser/TabHost.h"
 #include "engine/BackgroundPool.h"
 #include "engine/MainThread.h"
+#include "ui/Labels.h"
 #include "ui/LineEdit.h"
 #include "ui/RelativeDate.h"
-#include "ui/ShellLabels.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -126,7 +126,7 @@ HistoryList::HistoryList(QueryHistory* history, TabHost* host, Pick pick, QWidge
       clock_([] { return QDateTime::currentDateTime(); }),
       search_(new LineEdit(this)),
       stack_(new QStackedWidget(this)),
-      empty_(new QLabel(tr("Ingen historik endnu"), this)),
+      empty_(plainLabel(tr("Ingen historik endnu"), this)),
       list_(new QListWidget(this))
 {
     setFrameShape(QFrame::StyledPanel);
@@ -134,7 +134,6 @@ HistoryList::HistoryList(QueryHistory* history, TabHost* host, Pick pick, QWidge
     search_->setPlaceholderText(tr("Søg i historik"));
     search_->setAccessibleName(search_->placeholderText());
     search_->setClearButtonEnabled(true);
-    empty_->setTextFormat(Qt::PlainText);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setForegroundRole(QPalette::PlaceholderText);
     list_->setItemDelegate(new EntryDelegate(list_));

@@ -15,8 +15,8 @@
 #include "platform/Settings.h"
 #include "platform/ThemeIcon.h"
 #include "ui/Alert.h"
-#include "ui/ShellIcons.h"
-#include "ui/ShellLabels.h"
+#include "ui/Icons.h"
+#include "ui/Labels.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -55,7 +55,7 @@ QToolButton* barButton(const QString& text, const QIcon& icon, const QString& to
     button->setIcon(icon);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
-    button->setToolTip(toolTip);
+    setPlainToolTip(button, toolTip);
     button->setAccessibleName(text);
     return button;
 }
@@ -110,8 +110,7 @@ QueryEditorView::QueryEditorView(QueryDocument* document, TabHost* host, QueryHi
     spinner_->setTextVisible(false);
     spinner_->setFixedSize(48, 10);
     spinner_->setAccessibleName(tr("Kører"));
-    timerLabel_ = new QLabel(toolbar);
-    timerLabel_->setTextFormat(Qt::PlainText);
+    timerLabel_ = plainLabel(QString(), toolbar);
     timerLabel_->setFont(calloutFont(this));
     timerLabel_->setForegroundRole(QPalette::PlaceholderText);
     historyButton_ = barButton(tr("Historik"), browserIcon(QStringLiteral("document-open-recent"), QStringLiteral("↺")),
@@ -140,18 +139,16 @@ QueryEditorView::QueryEditorView(QueryDocument* document, TabHost* host, QueryHi
     auto* lower = new QWidget(splitter_);
     lower->setMinimumHeight(120);
     resultStack_ = new QStackedWidget(lower);
-    placeholder_ = new QLabel(tr("Skriv SQL og tryk Ctrl+↩ for at køre den."), resultStack_);
-    placeholder_->setTextFormat(Qt::PlainText);
+    placeholder_ = plainLabel(tr("Skriv SQL og tryk Ctrl+↩ for at køre den."), resultStack_);
     placeholder_->setAlignment(Qt::AlignCenter);
     placeholder_->setForegroundRole(QPalette::PlaceholderText);
     errorPanel_ = new ErrorPanel(resultStack_);
     grid_ = new DataGridView(resultStack_, settings_.gridFontSize());
     completed_ = new QWidget(resultStack_);
     {
-        auto* check = new QLabel(completed_);
-        check->setPixmap(shellIcon(QStringLiteral("emblem-ok"), QStyle::SP_DialogApplyButton, SymbolTint::success).pixmap(40, 40));
+        auto* check = plainLabel(QString(), completed_);
+        check->setPixmap(desktopIcon(QStringLiteral("emblem-ok"), QStyle::SP_DialogApplyButton, SymbolTint::success).pixmap(40, 40));
         check->setObjectName(QStringLiteral("completedCheck"));
-        check->setTextFormat(Qt::PlainText);
         check->setAlignment(Qt::AlignCenter);
         completedMessages_ = new QWidget(completed_);
         auto* messages = new QVBoxLayout(completedMessages_);
@@ -172,18 +169,17 @@ QueryEditorView::QueryEditorView(QueryDocument* document, TabHost* host, QueryHi
     QHBoxLayout* statusLayout = nullptr;
     QWidget* status = makeBar(lower, statusLayout);
     const QFont callout = calloutFont(this);
-    countLabel_ = new QLabel(status);
-    truncatedLabel_ = new QLabel(tr("(begrænset)"), status);
-    truncatedLabel_->setToolTip(tr("Resultatet blev skåret af. Grænsen kan ændres i Indstillinger."));
+    countLabel_ = plainLabel(QString(), status);
+    truncatedLabel_ = plainLabel(tr("(begrænset)"), status);
+    setPlainToolTip(truncatedLabel_, tr("Resultatet blev skåret af. Grænsen kan ændres i Indstillinger."));
     {
         QPalette orange = truncatedLabel_->palette();
         orange.setColor(QPalette::WindowText, QColor(0xE0, 0x80, 0x00));
         truncatedLabel_->setPalette(orange);
     }
-    statementsLabel_ = new QLabel(status);
-    elapsedLabel_ = new QLabel(status);
+    statementsLabel_ = plainLabel(QString(), status);
+    elapsedLabel_ = plainLabel(QString(), status);
     for (QLabel* label : {countLabel_, truncatedLabel_, statementsLabel_, elapsedLabel_}) {
-        label->setTextFormat(Qt::PlainText);
         label->setFont(callout);
         if (label != truncatedLabel_)
             label->setForegroundRole(QPalette::PlaceholderText);
@@ -497,8 +493,7 @@ void QueryEditorView::showResult()
         const QStringList& messages = result->meta().messages;
         const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         for (const QString& message : messages.mid(std::max<qsizetype>(0, messages.size() - 8))) {
-            auto* label = new QLabel(visibleMessage(message), completedMessages_);
-            label->setTextFormat(Qt::PlainText);
+            auto* label = plainLabel(visibleMessage(message), completedMessages_);
             label->setFont(mono);
             label->setAlignment(Qt::AlignCenter);
             label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -515,7 +510,7 @@ void QueryEditorView::showResult()
     countLabel_->setVisible(shown && !shown->count.isEmpty());
     truncatedLabel_->setVisible(shown && shown->truncated);
     statementsLabel_->setText(shown ? shown->statements : QString());
-    statementsLabel_->setToolTip(shown ? plainToolTip(visibleMessage(shown->statementsToolTip)) : QString());
+    setPlainToolTip(statementsLabel_, shown ? visibleMessage(shown->statementsToolTip) : QString());
     statementsLabel_->setVisible(shown && !shown->statements.isEmpty());
     elapsedLabel_->setText(shown ? shown->elapsed : QString());
     elapsedLabel_->setVisible(shown.has_value());

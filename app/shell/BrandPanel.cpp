@@ -2,9 +2,9 @@
 
 #include "shell/AppMark.h"
 #include "shell/PanelButton.h"
+#include "ui/Icons.h"
+#include "ui/Labels.h"
 #include "ui/LinkButton.h"
-#include "ui/ShellIcons.h"
-#include "ui/ShellLabels.h"
 
 #include <QLabel>
 #include <QLinearGradient>
@@ -47,11 +47,11 @@ BrandPanel::BrandPanel(QWidget* parent)
     const Entry entries[] = {
         {tr("Ny forbindelse"), ownSymbol(QStringLiteral("list-add"), addIcon()), true,
          &BrandPanel::newConnection},
-        {tr("Åbn SQLite-fil…"), shellSymbol(QStringLiteral("document-open"), QStyle::SP_DialogOpenButton), false,
+        {tr("Åbn SQLite-fil…"), desktopSymbol(QStringLiteral("document-open"), QStyle::SP_DialogOpenButton), false,
          &BrandPanel::openSQLite},
-        {tr("Importér fra TablePlus…"), shellSymbol(QStringLiteral("document-import"), QStyle::SP_ArrowDown),
+        {tr("Importér fra TablePlus…"), desktopSymbol(QStringLiteral("document-import"), QStyle::SP_ArrowDown),
          false, &BrandPanel::importTablePlus},
-        {tr("Indsæt forbindelses-URL…"), shellSymbol(QStringLiteral("insert-link"), QStyle::SP_FileLinkIcon),
+        {tr("Indsæt forbindelses-URL…"), desktopSymbol(QStringLiteral("insert-link"), QStyle::SP_FileLinkIcon),
          false, &BrandPanel::pasteURL},
     };
     for (const Entry& entry : entries) {
@@ -62,7 +62,7 @@ BrandPanel::BrandPanel(QWidget* parent)
     }
 
     layout->addStretch(3);
-    sample_ = new LinkButton(shellSymbol(QStringLiteral("accessories-dictionary"), QStyle::SP_FileDialogDetailedView),
+    sample_ = new LinkButton(desktopSymbol(QStringLiteral("accessories-dictionary"), QStyle::SP_FileDialogDetailedView),
                              tr("Prøv eksempeldatabasen"), this);
     connect(sample_, &QPushButton::clicked, this, &BrandPanel::openSample);
     layout->addWidget(sample_, 0, Qt::AlignHCenter);

@@ -1,6 +1,7 @@
 #include "shell/ColorSwatch.h"
 
 #include "connections/ConnectionColors.h"
+#include "ui/Labels.h"
 
 #include <QPainter>
 
@@ -9,7 +10,7 @@ ColorSwatch::ColorSwatch(ConnectionColor color, QWidget* parent) : QAbstractButt
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(textValue(color));
-    setToolTip(textValue(color));
+    setPlainToolTip(this, textValue(color));
     setFixedSize(sizeHint());
 }
 

@@ -12,9 +12,9 @@
 #include "ui/ElidedLabel.h"
 #include "ui/FilePicker.h"
 #include "ui/HostKeyCard.h"
+#include "ui/Labels.h"
 #include "ui/LineEdit.h"
 #include "ui/PlainTextEdit.h"
-#include "ui/ShellLabels.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -566,7 +566,7 @@ void ConnectionEditor::refreshStatus()
     status_->setWordWrap(false);
     status_->setText(lines > 1 ? linesOf(text, status_->font(), status_->maximumWidth(), lines)
                                : metrics.elidedText(text, Qt::ElideRight, status_->maximumWidth()));
-    status_->setToolTip(state.kind == Kind::failed ? plainToolTip(visibleMessage(state.message)) : QString());
+    setPlainToolTip(status_, state.kind == Kind::failed ? visibleMessage(state.message) : QString());
     status_->setAccessibleName(text);
     status_->setMinimumHeight(lines > 1 && status_->text().contains(QLatin1Char('\n')) ? metrics.lineSpacing() * 2 : 0);
     refresh();

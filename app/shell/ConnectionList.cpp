@@ -2,7 +2,7 @@
 
 #include "engine/VisibleName.h"
 #include "shell/ConnectionRow.h"
-#include "ui/ShellLabels.h"
+#include "ui/Labels.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>

@@ -4,9 +4,9 @@
 #include "connections/EnvironmentBadge.h"
 #include "engine/VisibleName.h"
 #include "ui/ElidedLabel.h"
+#include "ui/Icons.h"
+#include "ui/Labels.h"
 #include "ui/RelativeDate.h"
-#include "ui/ShellIcons.h"
-#include "ui/ShellLabels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,10 +46,10 @@ ConnectionRow::ConnectionRow(const ConnectionConfig& config, const QDateTime& no
 
     if (config.importedFrom) {
         imported_ = new QLabel(this);
-        imported_->setPixmap(shellIcon(QStringLiteral("dialog-password"), QStyle::SP_MessageBoxInformation)
+        imported_->setPixmap(desktopIcon(QStringLiteral("dialog-password"), QStyle::SP_MessageBoxInformation)
                                  .pixmap(14, 14, QIcon::Disabled));
         const QString help = tr("Importeret – adgangskoden spørges der om ved første forbindelse");
-        imported_->setToolTip(help);
+        setPlainToolTip(imported_, help);
         imported_->setAccessibleName(help);
         layout->addWidget(imported_, 0, Qt::AlignVCenter);
     }

@@ -16,9 +16,9 @@
 #include "shell/PasteURLSheet.h"
 #include "shell/TablePlusPicker.h"
 #include "ui/Alert.h"
+#include "ui/Icons.h"
+#include "ui/Labels.h"
 #include "ui/LineEdit.h"
-#include "ui/ShellIcons.h"
-#include "ui/ShellLabels.h"
 #include "workspace/WorkspaceWindowGroup.h"
 
 #include <QClipboard>
@@ -102,7 +102,7 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     auto* header = new QHBoxLayout;
     header->setContentsMargins(18, 38, 18, 12);
     header->setSpacing(10);
-    auto* magnifier = new IconLabel(shellSymbol(QStringLiteral("system-search"), QStyle::SP_FileDialogContentsView), 18, content);
+    auto* magnifier = new IconLabel(desktopSymbol(QStringLiteral("system-search"), QStyle::SP_FileDialogContentsView), 18, content);
     header->addWidget(magnifier);
     search_ = new LineEdit(content);
     search_->setFrame(false);
@@ -116,7 +116,7 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     add_->setAutoRaise(true);
     add_->setIcon(ownSymbol(QStringLiteral("list-add"), addIcon()));
     add_->setIconSize(QSize(20, 20));
-    add_->setToolTip(tr("Ny forbindelse"));
+    setPlainToolTip(add_, tr("Ny forbindelse"));
     add_->setAccessibleName(tr("Ny forbindelse"));
     header->addWidget(add_);
     column->addLayout(header);

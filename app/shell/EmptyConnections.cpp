@@ -2,9 +2,9 @@
 
 #include "shell/IconLabel.h"
 #include "shell/PanelButton.h"
+#include "ui/Icons.h"
+#include "ui/Labels.h"
 #include "ui/LinkButton.h"
-#include "ui/ShellIcons.h"
-#include "ui/ShellLabels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,7 +18,7 @@ EmptyConnections::EmptyConnections(QWidget* parent)
     layout->setContentsMargins(40, 20, 40, 40);
     layout->addStretch();
 
-    auto* symbol = new IconLabel(shellSymbol(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon), 48, this);
+    auto* symbol = new IconLabel(desktopSymbol(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon), 48, this);
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
 

@@ -2,9 +2,9 @@
 
 #include "connections/ConnectionUrl.h"
 #include "engine/VisibleName.h"
+#include "ui/Icons.h"
+#include "ui/Labels.h"
 #include "ui/LineEdit.h"
-#include "ui/ShellIcons.h"
-#include "ui/ShellLabels.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -80,22 +80,22 @@ void PasteURLSheet::updateStatus()
     if (parsed) {
         const QString kind = parsed->config.kind == DatabaseKind::sqlite ? QStringLiteral("SQLite")
                                                                          : QStringLiteral("PostgreSQL");
-        statusIcon_->setPixmap(shellIcon(QStringLiteral("emblem-ok"), QStyle::SP_DialogApplyButton).pixmap(16, 16));
+        statusIcon_->setPixmap(desktopIcon(QStringLiteral("emblem-ok"), QStyle::SP_DialogApplyButton).pixmap(16, 16));
         // One line: a long address is shortened in its middle, the whole of it in the tooltip
         // and on the accessibility bus.
         const QString whole = tr("%1: %2").arg(kind, visibleName(parsed->config.subtitle()));
         const int room = width() - layout()->contentsMargins().left() - layout()->contentsMargins().right() - 16 - 12;
         const QString shown = statusText_->fontMetrics().elidedText(whole, Qt::ElideMiddle, room);
         statusText_->setText(shown);
-        statusText_->setToolTip(shown == whole ? QString() : plainToolTip(whole));
+        setPlainToolTip(statusText_, shown == whole ? QString() : whole);
         statusText_->setAccessibleDescription(shown == whole ? QString() : whole);
         // Green that reads on a light and on a dark window alike.
         const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
         statusText_->setStyleSheet(dark ? QStringLiteral("color: #57c878;") : QStringLiteral("color: #1a7f37;"));
     } else if (!text.isEmpty()) {
-        statusIcon_->setPixmap(shellIcon(QStringLiteral("dialog-error"), QStyle::SP_DialogCancelButton).pixmap(16, 16));
+        statusIcon_->setPixmap(desktopIcon(QStringLiteral("dialog-error"), QStyle::SP_DialogCancelButton).pixmap(16, 16));
         statusText_->setText(tr("Kan ikke læse URL’en"));
-        statusText_->setToolTip(QString());
+        setPlainToolTip(statusText_, QString());
         statusText_->setAccessibleDescription(QString());
         statusText_->setStyleSheet(QString());
         statusText_->setForegroundRole(QPalette::PlaceholderText);

@@ -6,9 +6,9 @@
 #include "platform/Settings.h"
 #include "shell/AppMark.h"
 #include "shell/MakerSite.h"
+#include "ui/Icons.h"
+#include "ui/Labels.h"
 #include "ui/LinkButton.h"
-#include "ui/ShellIcons.h"
-#include "ui/ShellLabels.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,7 +31,7 @@ namespace {
 QPushButton* linkButton(const QString& text, const QUrl& url, QWidget* parent)
 {
     auto* button = new LinkButton(text, parent);
-    button->setToolTip(url.toString());
+    setPlainToolTip(button, url.toString());
     QObject::connect(button, &QPushButton::clicked, [url] { MakerSite::open(url); });
     return button;
 }
@@ -45,9 +45,9 @@ SettingsWindow::SettingsWindow(Settings& settings, const QString& historyFile, Q
     setWindowTitle(tr("Indstillinger"));
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
-    tabs_->addTab(buildGeneral(), shellIcon(QStringLiteral("preferences-system"), QStyle::SP_ComputerIcon), tr("Generelt"));
-    tabs_->addTab(buildPrivacy(), shellIcon(QStringLiteral("security-high"), QStyle::SP_VistaShield), tr("Privatliv"));
-    tabs_->addTab(buildAbout(), shellIcon(QStringLiteral("help-about"), QStyle::SP_MessageBoxInformation), tr("Om Ovrin"));
+    tabs_->addTab(buildGeneral(), desktopIcon(QStringLiteral("preferences-system"), QStyle::SP_ComputerIcon), tr("Generelt"));
+    tabs_->addTab(buildPrivacy(), desktopIcon(QStringLiteral("security-high"), QStyle::SP_VistaShield), tr("Privatliv"));
+    tabs_->addTab(buildAbout(), desktopIcon(QStringLiteral("help-about"), QStyle::SP_MessageBoxInformation), tr("Om Ovrin"));
     layout->addWidget(tabs_);
     // A window of settings written as they change: Escape closes it like a dialog (Ctrl+W is
     // the menu's "Luk vindue").

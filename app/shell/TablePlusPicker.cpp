@@ -1,6 +1,6 @@
 #include "shell/TablePlusPicker.h"
 
-#include "ui/ShellLabels.h"
+#include "ui/Labels.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

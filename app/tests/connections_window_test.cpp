@@ -16,8 +16,8 @@
 #include "shell/PasteURLSheet.h"
 #include "shell/TablePlusPicker.h"
 #include "ui/ElidedLabel.h"
+#include "ui/Icons.h"
 #include "ui/LinkButton.h"
-#include "ui/ShellIcons.h"
 #include "workspace/WorkspaceWindowGroup.h"
 
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@
 #include "shell/NewDatabaseFile.h"
 #include "ui/FilePicker.h"
 #include "ui/HostKeyCard.h"
-#include "ui/ShellLabels.h"
+#include "ui/Labels.h"
 #include "workspace_fixture.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/ObjectSymbols.h"

@@ -1,13 +1,13 @@
 #include "ui/ElidedLabel.h"
 
-#include "ui/ShellLabels.h"
+#include "ui/Labels.h"
 
 #include <QPainter>
 
 ElidedLabel::ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
     : QWidget(parent), text_(text), mode_(mode)
 {
-    setToolTip(plainToolTip(text));
+    setPlainToolTip(this, text);
     setAccessibleName(text);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
@@ -17,7 +17,7 @@ void ElidedLabel::setText(const QString& text)
     if (text == text_)
         return;
     text_ = text;
-    setToolTip(plainToolTip(text));
+    setPlainToolTip(this, text);
     setAccessibleName(text);
     updateGeometry();
     update();

@@ -1,9 +1,9 @@
 #include "ui/HostKeyCard.h"
 
 #include "engine/VisibleName.h"
+#include "ui/Icons.h"
+#include "ui/Labels.h"
 #include "ui/ReturnKey.h"
-#include "ui/ShellIcons.h"
-#include "ui/ShellLabels.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -37,8 +37,8 @@ HostKeyCard::HostKeyCard(const QString& typedHost, qint64 port, const QString& s
     titleRow->setSpacing(8);
     auto* symbol = plainLabel(QString(), this);
     symbol->setObjectName(QStringLiteral("hostKeySymbol"));
-    symbol->setPixmap((changed ? shellIcon(QStringLiteral("dialog-warning"), QStyle::SP_MessageBoxWarning, SymbolTint::danger)
-                               : shellIcon(QStringLiteral("network-server"), QStyle::SP_DriveNetIcon))
+    symbol->setPixmap((changed ? desktopIcon(QStringLiteral("dialog-warning"), QStyle::SP_MessageBoxWarning, SymbolTint::danger)
+                               : desktopIcon(QStringLiteral("network-server"), QStyle::SP_DriveNetIcon))
                           .pixmap(22, 22));
     titleRow->addWidget(symbol);
     title_ = ::titleLabel(changed ? tr("SSH-værtsnøglen er ændret") : tr("Ny SSH-vært"), 1.25, this);

@@ -2,8 +2,8 @@
 
 #include "connections/ConnectionColors.h"
 #include "engine/VisibleName.h"
-#include "ui/ShellIcons.h"
-#include "ui/ShellLabels.h"
+#include "ui/Icons.h"
+#include "ui/Labels.h"
 #include "workspace/Workspace.h"
 
 #include <QHBoxLayout>
@@ -41,7 +41,6 @@ ConnectionPill::ConnectionPill(Workspace* workspace, QWidget* parent)
     row->setContentsMargins(8 + dotSize + 7, 0, 8, 0);
     row->setSpacing(7);
     environment_ = plainLabel(QString(), this);
-    environment_->setTextFormat(Qt::PlainText);
     QFont bold = environment_->font();
     bold.setPointSize(10);
     bold.setBold(true);
@@ -75,7 +74,7 @@ void ConnectionPill::redraw()
     environment_->setPalette(colored);
     lock_->setVisible(config.useSSH);
     const QString tunnel = tr("Via SSH-tunnel til %1").arg(visibleName(config.sshHost));
-    lock_->setToolTip(plainToolTip(tunnel));
+    setPlainToolTip(lock_, tunnel);
     lock_->setAccessibleName(tunnel);
     update();
 }

@@ -1,6 +1,6 @@
 #include "workspace/ContentUnavailable.h"
 
-#include "ui/ShellLabels.h"
+#include "ui/Labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "browser/TableBrowser.h"
 #include "editor/QueryDocument.h"
 #include "engine/VisibleName.h"
-#include "ui/ShellIcons.h"
+#include "ui/Icons.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"
 
@@ -30,13 +30,13 @@ QIcon objectIcon(ObjectKind kind)
     switch (kind) {
     case ObjectKind::table:
     case ObjectKind::foreignTable:
-        return shellSymbol(QStringLiteral("x-office-spreadsheet"), QStyle::SP_FileDialogListView);
+        return desktopSymbol(QStringLiteral("x-office-spreadsheet"), QStyle::SP_FileDialogListView);
     case ObjectKind::view:
-        return shellSymbol(QStringLiteral("view-visible"), QStyle::SP_FileDialogContentsView);
+        return desktopSymbol(QStringLiteral("view-visible"), QStyle::SP_FileDialogContentsView);
     case ObjectKind::materializedView:
-        return shellSymbol(QStringLiteral("view-preview"), QStyle::SP_FileDialogDetailedView);
+        return desktopSymbol(QStringLiteral("view-preview"), QStyle::SP_FileDialogDetailedView);
     case ObjectKind::function:
-        return shellSymbol(QStringLiteral("code-function"), QStyle::SP_FileIcon);
+        return desktopSymbol(QStringLiteral("code-function"), QStyle::SP_FileIcon);
     }
     return {};
 }
@@ -49,7 +49,7 @@ QString tabSymbolName(const WorkspaceTab& tab)
 QIcon tabIcon(const WorkspaceTab& tab)
 {
     return tab.table() ? objectIcon(tab.table()->ref().kind)
-                       : shellIcon(QStringLiteral("utilities-terminal"), QStyle::SP_ComputerIcon);
+                       : desktopIcon(QStringLiteral("utilities-terminal"), QStyle::SP_ComputerIcon);
 }
 
 QString tabTitle(const WorkspaceTab& tab)

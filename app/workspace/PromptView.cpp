@@ -5,10 +5,10 @@
 #include "platform/AppPaths.h"
 #include "ui/FilePicker.h"
 #include "ui/HostKeyCard.h"
+#include "ui/Icons.h"
+#include "ui/Labels.h"
 #include "ui/LineEdit.h"
 #include "ui/ReturnKey.h"
-#include "ui/ShellIcons.h"
-#include "ui/ShellLabels.h"
 #include "workspace/Workspace.h"
 
 #include <QCheckBox>
@@ -212,7 +212,7 @@ void PromptView::buildFilePicker()
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
     auto* symbol = plainLabel(QString(), card_);
-    symbol->setPixmap(shellIcon(QStringLiteral("document-encrypted"), QStyle::SP_FileIcon).pixmap(22, 22));
+    symbol->setPixmap(desktopIcon(QStringLiteral("document-encrypted"), QStyle::SP_FileIcon).pixmap(22, 22));
     titleRow->addWidget(symbol);
     titleRow->addWidget(titleLabel(title, 1.25, card_), 1);
     layout->addLayout(titleRow);

@@ -1,9 +1,9 @@
 #include "workspace/QuickOpenView.h"
 
 #include "engine/VisibleName.h"
+#include "ui/Icons.h"
+#include "ui/Labels.h"
 #include "ui/LineEdit.h"
-#include "ui/ShellIcons.h"
-#include "ui/ShellLabels.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/QuickOpenMatches.h"
 #include "workspace/Workspace.h"
@@ -82,7 +82,7 @@ QuickOpenView::QuickOpenView(Workspace* workspace, QWidget* parent)
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(14, 14, 14, 14);
     auto* glass = plainLabel(QString(), this);
-    glass->setPixmap(shellIcon(QStringLiteral("edit-find"), QStyle::SP_FileDialogContentsView).pixmap(18, 18));
+    glass->setPixmap(desktopIcon(QStringLiteral("edit-find"), QStyle::SP_FileDialogContentsView).pixmap(18, 18));
     searchRow->addWidget(glass);
     search_ = new LineEdit(this);
     search_->setFrame(false);

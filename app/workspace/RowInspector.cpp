@@ -4,6 +4,7 @@
 #include "editor/FieldEditor.h"
 #include "editor/QueryDocument.h"
 #include "platform/ThemeIcon.h"
+#include "ui/Labels.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"
 
@@ -20,22 +21,20 @@ RowInspector::RowInspector(Workspace* workspace, QWidget* parent)
       workspace_(workspace),
       stack_(new QStackedWidget(this)),
       empty_(new QWidget(this)),
-      emptyTitle_(new QLabel(empty_)),
-      emptyDescription_(new QLabel(empty_)),
+      emptyTitle_(plainLabel(QString(), empty_)),
+      emptyDescription_(plainLabel(QString(), empty_)),
       scroll_(new QScrollArea(this))
 {
-    auto* symbol = new QLabel(empty_);
+    auto* symbol = plainLabel(QString(), empty_);
     symbol->setPixmap(themeIcon(QStringLiteral("view-right-new"), [] {
                           return QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView);
                       }).pixmap(40, 40));
-    symbol->setTextFormat(Qt::PlainText);
     symbol->setAlignment(Qt::AlignCenter);
     QFont titleFont = emptyTitle_->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
     titleFont.setWeight(QFont::DemiBold);
     emptyTitle_->setFont(titleFont);
     for (QLabel* label : {emptyTitle_, emptyDescription_}) {
-        label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
     }

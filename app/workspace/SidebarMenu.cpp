@@ -1,6 +1,7 @@
 #include "workspace/SidebarMenu.h"
 
 #include "engine/VisibleName.h"
+#include "ui/Labels.h"
 
 #include <QMenu>
 #include <QPainter>
@@ -10,7 +11,7 @@ SidebarMenu::SidebarMenu(const QIcon& icon, const QString& symbolName, const QSt
     : QToolButton(parent), symbolName_(symbolName)
 {
     setIcon(icon);
-    setToolTip(tooltip);
+    setPlainToolTip(this, tooltip);
     setAccessibleName(tooltip);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setPopupMode(QToolButton::InstantPopup);

@@ -1,7 +1,7 @@
 #include "workspace/SidebarModel.h"
 
 #include "engine/VisibleName.h"
-#include "ui/ShellLabels.h"
+#include "ui/Labels.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/Workspace.h"
 

@@ -3,9 +3,9 @@
 #include "browser/TableBrowser.h"
 #include "engine/VisibleName.h"
 #include "ui/ElidedLabel.h"
+#include "ui/Icons.h"
+#include "ui/Labels.h"
 #include "ui/LineEdit.h"
-#include "ui/ShellIcons.h"
-#include "ui/ShellLabels.h"
 #include "workspace/ColorDot.h"
 #include "workspace/PendingEditsPrompt.h"
 #include "workspace/SidebarMenu.h"
@@ -60,9 +60,9 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
     auto* pickerLayout = new QVBoxLayout(pickers_);
     pickerLayout->setContentsMargins(10, 6, 10, 4);
     pickerLayout->setSpacing(6);
-    databases_ = new SidebarMenu(shellIcon(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon),
+    databases_ = new SidebarMenu(desktopIcon(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon),
                                  QStringLiteral("cylinder"), tr("Database"), pickers_);
-    schemas_ = new SidebarMenu(shellIcon(QStringLiteral("folder"), QStyle::SP_DirIcon), QStringLiteral("folder"),
+    schemas_ = new SidebarMenu(desktopIcon(QStringLiteral("folder"), QStyle::SP_DirIcon), QStringLiteral("folder"),
                                tr("Skema"), pickers_);
     pickerLayout->addWidget(databases_);
     pickerLayout->addWidget(schemas_);

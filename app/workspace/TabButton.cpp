@@ -2,8 +2,8 @@
 
 #include "browser/TableBrowser.h"
 #include "editor/QueryDocument.h"
-#include "ui/ShellIcons.h"
-#include "ui/ShellLabels.h"
+#include "ui/Icons.h"
+#include "ui/Labels.h"
 #include "workspace/ColorDot.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/Workspace.h"
@@ -28,7 +28,6 @@ TabButton::TabButton(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)
     symbol_ = plainLabel(QString(), this);
     row->addWidget(symbol_);
     title_ = plainLabel(QString(), this);
-    title_->setTextFormat(Qt::PlainText);
     row->addWidget(title_);
     dot_ = new ColorDot(6, QColor(0xf0, 0x8c, 0x00), this);
     row->addWidget(dot_);
@@ -36,8 +35,8 @@ TabButton::TabButton(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)
     close_->setAutoRaise(true);
     close_->setFixedSize(14, 14);
     close_->setIconSize(QSize(9, 9));
-    close_->setIcon(shellIcon(QStringLiteral("window-close"), QStyle::SP_TitleBarCloseButton));
-    close_->setToolTip(tr("Luk"));
+    close_->setIcon(desktopIcon(QStringLiteral("window-close"), QStyle::SP_TitleBarCloseButton));
+    setPlainToolTip(close_, tr("Luk"));
     close_->setAccessibleName(tr("Luk"));
     // Hidden and shown without the tab changing width.
     QSizePolicy keep = close_->sizePolicy();

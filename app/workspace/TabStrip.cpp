@@ -1,6 +1,7 @@
 #include "workspace/TabStrip.h"
 
-#include "ui/ShellIcons.h"
+#include "ui/Icons.h"
+#include "ui/Labels.h"
 #include "workspace/PendingEditsPrompt.h"
 #include "workspace/TabButton.h"
 #include "workspace/Workspace.h"
@@ -34,7 +35,7 @@ TabStrip::TabStrip(Workspace* workspace, QWidget* parent)
     plus_->setAutoRaise(true);
     plus_->setFixedSize(24, 24);
     plus_->setIcon(addIcon());
-    plus_->setToolTip(tr("Ny forespørgsel (Ctrl+T)"));
+    setPlainToolTip(plus_, tr("Ny forespørgsel (Ctrl+T)"));
     plus_->setAccessibleName(tr("Ny forespørgsel"));
     connect(plus_, &QToolButton::clicked, this, [this] {
         if (workspace_)

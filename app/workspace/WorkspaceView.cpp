@@ -7,9 +7,9 @@
 #include "connections/ConnectionStore.h"
 #include "engine/VisibleName.h"
 #include "ui/Alert.h"
+#include "ui/Icons.h"
+#include "ui/Labels.h"
 #include "ui/ReturnKey.h"
-#include "ui/ShellIcons.h"
-#include "ui/ShellLabels.h"
 #include "workspace/ConnectionPill.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/ObjectSymbols.h"
@@ -40,7 +40,7 @@ namespace {
 QAction* toolAction(QToolBar* bar, const QIcon& icon, const QString& title, const QString& help)
 {
     QAction* action = bar->addAction(icon, title);
-    action->setToolTip(help);
+    setPlainToolTip(action, help);
     return action;
 }
 
@@ -60,13 +60,13 @@ WorkspaceView::WorkspaceView(Workspace* workspace, ConnectionStore& store, AppMo
     auto* spacer = new QWidget(toolBar_);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolBar_->addWidget(spacer);
-    quickOpen_ = toolAction(toolBar_, shellIcon(QStringLiteral("edit-find"), QStyle::SP_FileDialogContentsView),
+    quickOpen_ = toolAction(toolBar_, desktopIcon(QStringLiteral("edit-find"), QStyle::SP_FileDialogContentsView),
                             tr("Hurtig åbning"), tr("Hurtig åbning (Ctrl+P)"));
-    newQuery_ = toolAction(toolBar_, shellIcon(QStringLiteral("document-new"), QStyle::SP_FileIcon),
+    newQuery_ = toolAction(toolBar_, desktopIcon(QStringLiteral("document-new"), QStyle::SP_FileIcon),
                            tr("Ny forespørgsel"), tr("Ny forespørgsel (Ctrl+T)"));
-    refresh_ = toolAction(toolBar_, shellIcon(QStringLiteral("view-refresh"), QStyle::SP_BrowserReload), tr("Opdatér"),
+    refresh_ = toolAction(toolBar_, desktopIcon(QStringLiteral("view-refresh"), QStyle::SP_BrowserReload), tr("Opdatér"),
                           tr("Opdatér (Ctrl+R)"));
-    inspector_ = toolAction(toolBar_, shellIcon(QStringLiteral("view-right-new"), QStyle::SP_FileDialogDetailedView),
+    inspector_ = toolAction(toolBar_, desktopIcon(QStringLiteral("view-right-new"), QStyle::SP_FileDialogDetailedView),
                             tr("Række-detaljer"), tr("Vis række-detaljer (Ctrl+I)"));
     inspector_->setCheckable(true);
     layout->addWidget(toolBar_);
@@ -200,7 +200,7 @@ QWidget* WorkspaceView::failedPage()
     layout->setSpacing(16);
     layout->addStretch(1);
     auto* symbol = plainLabel(QString(), page);
-    symbol->setPixmap(shellIcon(QStringLiteral("network-error"), QStyle::SP_MessageBoxCritical, SymbolTint::danger).pixmap(44, 44));
+    symbol->setPixmap(desktopIcon(QStringLiteral("network-error"), QStyle::SP_MessageBoxCritical, SymbolTint::danger).pixmap(44, 44));
     symbol->setObjectName(QStringLiteral("failureSymbol"));
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);

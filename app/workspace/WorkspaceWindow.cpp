@@ -3,7 +3,7 @@
 #include "connections/ConnectionStore.h"
 #include "engine/VisibleName.h"
 #include "ui/Alert.h"
-#include "ui/ShellIcons.h"
+#include "ui/Icons.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/PendingEditsPrompt.h"
 #include "workspace/SidebarView.h"
@@ -24,7 +24,7 @@ WorkspaceWindow::WorkspaceWindow(const QUuid& connectionID, ConnectionStore& sto
     if (!environment_.store)
         environment_.store = &store;
     resize(1280, 800);
-    setCentralWidget(new ContentUnavailable(shellIcon(QStringLiteral("folder"), QStyle::SP_DirIcon),
+    setCentralWidget(new ContentUnavailable(desktopIcon(QStringLiteral("folder"), QStyle::SP_DirIcon),
                                             QStringLiteral("questionmark.folder"),
                                             tr("Forbindelsen findes ikke længere"), {}, this));
     if (const std::optional<ConnectionConfig> config = store.connection(connectionID))

@@ -9,7 +9,7 @@
 // An icon from the desktop's theme by its freedesktop name; where the theme has none (as under
 // the offscreen and bare X11 platforms) the program's own symbol in `tint`, or the style's
 // stand-in. Looked up when first drawn.
-QIcon shellIcon(const QString& themeName, QStyle::StandardPixmap fallback, SymbolTint tint = SymbolTint::text);
+QIcon desktopIcon(const QString& themeName, QStyle::StandardPixmap fallback, SymbolTint tint = SymbolTint::text);
 
 // "Add": the theme's list-add, or a plus drawn in the palette's text colour.
 QIcon addIcon();
@@ -18,5 +18,5 @@ QIcon addIcon();
 // theme's index would delay the connections window's first frame); `otherwise` where the
 // program has no such symbol.
 QIcon ownSymbol(const QString& name, const QIcon& otherwise);
-// The same, with shellIcon's where the program has no such symbol.
-QIcon shellSymbol(const QString& name, QStyle::StandardPixmap fallback);
+// The same, with desktopIcon's where the program has no such symbol.
+QIcon desktopSymbol(const QString& name, QStyle::StandardPixmap fallback);

@@ -1,4 +1,4 @@
-#include "ui/ShellIcons.h"
+#include "ui/Icons.h"
 
 #include "platform/ThemeIcon.h"
 
@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-QIcon shellIcon(const QString& themeName, QStyle::StandardPixmap fallback, SymbolTint tint)
+QIcon desktopIcon(const QString& themeName, QStyle::StandardPixmap fallback, SymbolTint tint)
 {
     auto standard = [fallback] { return QApplication::style()->standardIcon(fallback); };
     return themeIcon(themeName, standard, {}, tint);
@@ -32,7 +32,7 @@ QIcon ownSymbol(const QString& name, const QIcon& otherwise)
     return hasSymbol(name) ? symbolIcon(name) : otherwise;
 }
 
-QIcon shellSymbol(const QString& name, QStyle::StandardPixmap fallback)
+QIcon desktopSymbol(const QString& name, QStyle::StandardPixmap fallback)
 {
-    return ownSymbol(name, shellIcon(name, fallback));
+    return ownSymbol(name, desktopIcon(name, fallback));
 }

@@ -1,5 +1,6 @@
-#include "ui/ShellLabels.h"
+#include "ui/Labels.h"
 
+#include <QAction>
 #include <QFontMetrics>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -27,6 +28,16 @@ QString plainToolTip(const QString& text)
     if (!Qt::mightBeRichText(text))
         return text;
     return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+void setPlainToolTip(QWidget* widget, const QString& text)
+{
+    widget->setToolTip(plainToolTip(text));
+}
+
+void setPlainToolTip(QAction* action, const QString& text)
+{
+    action->setToolTip(plainToolTip(text));
 }
 
 QString linesOf(const QString& text, const QFont& font, int width, int lines)

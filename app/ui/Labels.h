@@ -3,14 +3,21 @@
 #include <QLabel>
 #include <QString>
 
-// Labels of the shell's windows. Every one shows its text as written: names, paths and
-// messages from outside are never read as markup.
+class QAction;
+
+// Labels and tooltips that show their text as written: names, paths and messages from
+// outside are never read as markup. Every label and tooltip of the program is made here.
+
+// A label that stays plain text whatever is set on it later.
 QLabel* plainLabel(const QString& text, QWidget* parent);
 // A bold heading, its font `scale` times the usual size.
 QLabel* titleLabel(const QString& text, qreal scale, QWidget* parent);
 // A tooltip that shows `text` as written: Qt reads a tooltip that looks like markup as
 // markup, so such a text is escaped inside a paragraph of its own.
 QString plainToolTip(const QString& text);
+// Sets that tooltip.
+void setPlainToolTip(QWidget* widget, const QString& text);
+void setPlainToolTip(QAction* action, const QString& text);
 // `text` broken into at most `lines` lines of at most `width` pixels in `font` (anywhere where
 // a word is too long, as in paths and addresses), the last one shortened with "…" when the text
 // goes on; lines are joined with "\n".
