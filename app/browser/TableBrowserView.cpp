@@ -12,6 +12,7 @@
 #include "platform/ThemeIcon.h"
 #include "ui/Alert.h"
 #include "ui/Labels.h"
+#include "ui/StatusColors.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -246,11 +247,7 @@ QWidget* TableBrowserView::makeBottomBar()
 
     pendingGroup_ = new QWidget(bar);
     pendingCount_ = plainLabel(QString(), pendingGroup_);
-    QPalette orange = pendingCount_->palette();
-    // An orange that reads on a light and on a dark window alike.
-    const bool dark = orange.color(QPalette::Window).lightnessF() < 0.5;
-    orange.setColor(QPalette::WindowText, dark ? QColor(0xff, 0xa0, 0x40) : QColor(0xb8, 0x5c, 0x00));
-    pendingCount_->setPalette(orange);
+    setStatusTextColor(pendingCount_, StatusColor::pending);
     QFont medium = pendingCount_->font();
     medium.setWeight(QFont::Medium);
     pendingCount_->setFont(medium);

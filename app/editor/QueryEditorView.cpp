@@ -17,6 +17,7 @@
 #include "ui/Alert.h"
 #include "ui/Icons.h"
 #include "ui/Labels.h"
+#include "ui/StatusColors.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -100,11 +101,7 @@ QueryEditorView::QueryEditorView(QueryDocument* document, TabHost* host, QueryHi
                               tr("Kør hele scriptet (Shift+Ctrl+↩)"), toolbar);
     stopButton_ = barButton(tr("Stop"), fallbackIcon(QStringLiteral("media-playback-stop"), QStyle::SP_MediaStop),
                             QString(), toolbar);
-    {
-        QPalette red = stopButton_->palette();
-        red.setColor(QPalette::ButtonText, QColor(0xD0, 0x30, 0x30));
-        stopButton_->setPalette(red);
-    }
+    setStatusTextColor(stopButton_, StatusColor::warning);
     spinner_ = new QProgressBar(toolbar);
     spinner_->setRange(0, 0);
     spinner_->setTextVisible(false);
@@ -172,11 +169,7 @@ QueryEditorView::QueryEditorView(QueryDocument* document, TabHost* host, QueryHi
     countLabel_ = plainLabel(QString(), status);
     truncatedLabel_ = plainLabel(tr("(begrænset)"), status);
     setPlainToolTip(truncatedLabel_, tr("Resultatet blev skåret af. Grænsen kan ændres i Indstillinger."));
-    {
-        QPalette orange = truncatedLabel_->palette();
-        orange.setColor(QPalette::WindowText, QColor(0xE0, 0x80, 0x00));
-        truncatedLabel_->setPalette(orange);
-    }
+    setStatusTextColor(truncatedLabel_, StatusColor::pending);
     statementsLabel_ = plainLabel(QString(), status);
     elapsedLabel_ = plainLabel(QString(), status);
     for (QLabel* label : {countLabel_, truncatedLabel_, statementsLabel_, elapsedLabel_}) {

@@ -15,6 +15,7 @@
 #include "ui/Labels.h"
 #include "ui/LineEdit.h"
 #include "ui/PlainTextEdit.h"
+#include "ui/StatusColors.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -540,8 +541,6 @@ void ConnectionEditor::refreshStatus()
     spinner_->setVisible(state.kind == Kind::testing);
     QString text;
     QString color;
-    // Green and red that read on a light and on a dark window alike.
-    const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
     switch (state.kind) {
     case Kind::idle: break;
     case Kind::testing:
@@ -550,11 +549,11 @@ void ConnectionEditor::refreshStatus()
         break;
     case Kind::ok:
         text = QStringLiteral("✓ ") + visibleName(state.message);
-        color = dark ? QStringLiteral("#57c878") : QStringLiteral("#1f8a3b");
+        color = statusTextColor(StatusColor::success, palette()).name();
         break;
     case Kind::failed:
         text = QStringLiteral("✕ ") + visibleName(state.message);
-        color = dark ? QStringLiteral("#ff8a80") : QStringLiteral("#c62828");
+        color = statusTextColor(StatusColor::warning, palette()).name();
         break;
     }
     status_->setStyleSheet(color.isEmpty() ? QString() : QStringLiteral("color: %1").arg(color));

@@ -5,6 +5,7 @@
 #include "ui/Icons.h"
 #include "ui/Labels.h"
 #include "ui/LineEdit.h"
+#include "ui/StatusColors.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -89,9 +90,8 @@ void PasteURLSheet::updateStatus()
         statusText_->setText(shown);
         setPlainToolTip(statusText_, shown == whole ? QString() : whole);
         statusText_->setAccessibleDescription(shown == whole ? QString() : whole);
-        // Green that reads on a light and on a dark window alike.
-        const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
-        statusText_->setStyleSheet(dark ? QStringLiteral("color: #57c878;") : QStringLiteral("color: #1a7f37;"));
+        statusText_->setStyleSheet(
+            QStringLiteral("color: %1;").arg(statusTextColor(StatusColor::success, palette()).name()));
     } else if (!text.isEmpty()) {
         statusIcon_->setPixmap(desktopIcon(QStringLiteral("dialog-error"), QStyle::SP_DialogCancelButton).pixmap(16, 16));
         statusText_->setText(tr("Kan ikke læse URL’en"));

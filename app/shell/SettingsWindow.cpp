@@ -9,6 +9,7 @@
 #include "ui/Icons.h"
 #include "ui/Labels.h"
 #include "ui/LinkButton.h"
+#include "ui/StatusColors.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -210,7 +211,8 @@ void SettingsWindow::clearHistory()
     connect(history, &QueryHistory::saveFinished, this, [this, history](bool ok, const QString& message) {
         clearHistory_->setEnabled(true);
         cleared_->setText(ok ? tr("Ryddet") : tr("Historikken blev ikke ryddet: %1").arg(visibleName(message)));
-        cleared_->setStyleSheet(ok ? QString() : QStringLiteral("color: #c62828"));
+        cleared_->setStyleSheet(
+            ok ? QString() : QStringLiteral("color: %1").arg(statusTextColor(StatusColor::warning, palette()).name()));
         cleared_->show();
         history->deleteLater();
     });

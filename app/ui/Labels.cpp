@@ -1,5 +1,7 @@
 #include "ui/Labels.h"
 
+#include "ui/StatusColors.h"
+
 #include <QAction>
 #include <QFontMetrics>
 #include <QTextDocument>
@@ -65,9 +67,7 @@ QLabel* warningLabel(const QString& text, QWidget* parent)
 {
     QLabel* label = plainLabel(text, parent);
     label->setWordWrap(true);
-    QPalette red = label->palette();
-    red.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
-    label->setPalette(red);
+    setStatusTextColor(label, StatusColor::warning);
     return label;
 }
 

@@ -22,7 +22,7 @@ void setPlainToolTip(QAction* action, const QString& text);
 // a word is too long, as in paths and addresses), the last one shortened with "…" when the text
 // goes on; lines are joined with "\n".
 QString linesOf(const QString& text, const QFont& font, int width, int lines);
-// A warning in red, wrapped over as many lines as it needs.
+// A warning in the warning colour, wrapped over as many lines as it needs.
 QLabel* warningLabel(const QString& text, QWidget* parent);
 // A secondary line in the muted colour, wrapped over as many lines as it needs.
 QLabel* noteLabel(const QString& text, QWidget* parent);

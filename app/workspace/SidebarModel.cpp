@@ -2,6 +2,7 @@
 
 #include "engine/VisibleName.h"
 #include "ui/Labels.h"
+#include "ui/StatusColors.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/Workspace.h"
 
@@ -156,7 +157,7 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
             if (role == Qt::ToolTipRole)
                 return plainToolTip(visibleMessage(*error_));
             if (role == Qt::ForegroundRole)
-                return QColor(0xd7, 0x26, 0x1e);
+                return statusTextColor(StatusColor::warning, QGuiApplication::palette());
             return {};
         }
         const Section& section = sections_[index.row() - errorRows()];

@@ -6,6 +6,7 @@
 #include "ui/Icons.h"
 #include "ui/Labels.h"
 #include "ui/LineEdit.h"
+#include "ui/StatusColors.h"
 #include "workspace/ColorDot.h"
 #include "workspace/PendingEditsPrompt.h"
 #include "workspace/SidebarMenu.h"
@@ -216,9 +217,9 @@ QColor SidebarView::statusColor() const
 {
     switch (workspace_->state().kind) {
     case ConnectionState::Kind::connected:
-        return QColor(0x2e, 0xa0, 0x43);
+        return statusMarkColor(StatusColor::success, palette());
     case ConnectionState::Kind::connecting:
-        return QColor(0xf0, 0x8c, 0x00);
+        return statusMarkColor(StatusColor::pending, palette());
     default:
         return secondary(this);
     }

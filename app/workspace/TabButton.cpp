@@ -4,6 +4,7 @@
 #include "editor/QueryDocument.h"
 #include "ui/Icons.h"
 #include "ui/Labels.h"
+#include "ui/StatusColors.h"
 #include "workspace/ColorDot.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/Workspace.h"
@@ -29,7 +30,7 @@ TabButton::TabButton(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)
     row->addWidget(symbol_);
     title_ = plainLabel(QString(), this);
     row->addWidget(title_);
-    dot_ = new ColorDot(6, QColor(0xf0, 0x8c, 0x00), this);
+    dot_ = new ColorDot(6, statusMarkColor(StatusColor::pending, palette()), this);
     row->addWidget(dot_);
     close_ = new QToolButton(this);
     close_->setAutoRaise(true);

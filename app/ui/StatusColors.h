@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+
+class QWidget;
+
+// The colours that say something about a state, named instead of written as numbers. Each
+// follows the palette: a darker shade on a light window, a lighter one on a dark window, so it
+// reads on both.
+enum class StatusColor {
+    warning,  // failed, cannot be done, stops a run
+    pending,  // not saved yet, cut short, under way
+    success,  // done, connected
+};
+
+bool isDarkPalette(const QPalette& palette);
+// For text on the palette's window.
+QColor statusTextColor(StatusColor color, const QPalette& palette);
+// For a mark without text (a dot): the brighter colour.
+QColor statusMarkColor(StatusColor color, const QPalette& palette);
+// `widget`'s text (a label's and a button's) in `color`.
+void setStatusTextColor(QWidget* widget, StatusColor color);
