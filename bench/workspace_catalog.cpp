@@ -140,9 +140,9 @@ int main(int argc, char** argv)
 
         // The front end's reading of that reply alone: parse, decode into records.
         start = std::chrono::steady_clock::now();
-        const EngineResult<QJsonValue> value = EngineConnection::replyValue(replyText);
+        const Expected<QJsonValue, EngineError> value = EngineConnection::replyValue(replyText);
         parseMs.push_back(msSince(start));
-        const Decoded<QList<DBObject>> decoded = engineDecoder.decode<QList<DBObject>>(value.value());
+        const Expected<QList<DBObject>, QString> decoded = engineDecoder.decode<QList<DBObject>>(value.value());
         readMs.push_back(msSince(start));
         if (!decoded || decoded.value().size() != tables) {
             std::fprintf(stderr, "unexpected objects reply\n");

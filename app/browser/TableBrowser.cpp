@@ -1,5 +1,6 @@
 #include "browser/TableBrowser.h"
 
+#include "engine/ApplyChangesReply.h"
 #include "engine/BackgroundPool.h"
 #include "engine/ColumnsReply.h"
 #include "engine/CountReply.h"
@@ -101,9 +102,9 @@ std::optional<QByteArray> blobDigits(const QString& text)
     return digits;
 }
 
-EngineError browserError(const char* code, const QString& message)
+Unexpected<EngineError> browserError(const char* code, const QString& message)
 {
-    return EngineError{QString::fromLatin1(code), message, std::nullopt};
+    return Unexpected(EngineError{QString::fromLatin1(code), message, std::nullopt});
 }
 
 }  // namespace
@@ -307,8 +308,8 @@ void TableBrowser::load(const EngineConnection::Pointer& connection, bool resetC
     }
     const QJsonObject params{{QStringLiteral("schema"), ref_.schema}, {QStringLiteral("table"), ref_.name}};
     connection->requestAs<ColumnsReply>(QStringLiteral("columns"), params, MainThread::Receiver(this, ticket),
-                                        [this, connection, resetCount, ticket](EngineResult<ColumnsReply> reply) {
-                                            if (!reply.ok()) {
+                                        [this, connection, resetCount, ticket](Expected<ColumnsReply, EngineError> reply) {
+                                            if (!reply.has_value()) {
                                                 failLoad(reply.error().errorDescription());
                                                 return;
                                             }
@@ -324,8 +325,8 @@ void TableBrowser::loadPage(const EngineConnection::Pointer& connection, bool re
     const QJsonObject browse = browseSpec();
     const QJsonObject request{{QStringLiteral("browse"), browse}, {QStringLiteral("max_rows"), pageSize_}};
     connection->runQuery(request, MainThread::Receiver(this, ticket),
-                         [this, resetCount, browse](EngineResult<std::shared_ptr<const QueryResult>> outcome) {
-                             if (!outcome.ok()) {
+                         [this, resetCount, browse](Expected<std::shared_ptr<const QueryResult>, EngineError> outcome) {
+                             if (!outcome.has_value()) {
                                  failLoad(pageFailure(outcome.error(), browse));
                                  return;
                              }
@@ -383,9 +384,9 @@ void TableBrowser::loadCount(const QJsonObject& browse)
     countLoading_ = true;
     emit countChanged();
     connection->requestAs<CountReply>(QStringLiteral("count"), QJsonObject{{QStringLiteral("browse"), browse}},
-                                      MainThread::Receiver(this, ticket), [this](EngineResult<CountReply> reply) {
+                                      MainThread::Receiver(this, ticket), [this](Expected<CountReply, EngineError> reply) {
                                           // A total of an earlier filter must not stand for this one.
-                                          if (!reply.ok())
+                                          if (!reply.has_value())
                                               setCount(std::nullopt, false);
                                           else
                                               setCount(reply.value().count, reply.value().estimated);
@@ -443,8 +444,8 @@ void TableBrowser::startStructureLoad()
     }
     const QJsonObject params{{QStringLiteral("schema"), ref_.schema}, {QStringLiteral("table"), ref_.name}};
     connection->requestAs<TableStructure>(QStringLiteral("structure"), params, this,
-                                          [this](EngineResult<TableStructure> reply) {
-                                              if (reply.ok())
+                                          [this](Expected<TableStructure, EngineError> reply) {
+                                              if (reply.has_value())
                                                   structure_ = reply.value();
                                               else
                                                   structureError_ = reply.error().errorDescription();
@@ -1038,12 +1039,12 @@ void TableBrowser::readRows(const QList<qint64>& pageRows, QHash<qint64, QHash<q
     constexpr qint64 mostRows = 10'000'000;
     for (qsizetype i = 0; i < selects.size(); ++i) {
         connection->query(selects[i], mostRows, receiver,
-                          [reading, i, match](EngineResult<std::shared_ptr<const QueryResult>> outcome) {
+                          [reading, i, match](Expected<std::shared_ptr<const QueryResult>, EngineError> outcome) {
                               if (reading->failed)
                                   return;
-                              if (!outcome.ok() || outcome.value()->meta().truncated) {
+                              if (!outcome.has_value() || outcome.value()->meta().truncated) {
                                   reading->failed = true;
-                                  reading->done({nullptr, tr("Værdierne kunne ikke læses fra databasen: %1").arg(outcome.ok() ? QString() : outcome.error().errorDescription())});
+                                  reading->done({nullptr, tr("Værdierne kunne ikke læses fra databasen: %1").arg(outcome.has_value() ? QString() : outcome.error().errorDescription())});
                                   return;
                               }
                               reading->results[size_t(i)] = outcome.value();
@@ -1159,9 +1160,9 @@ TableBrowser::PayloadOutcome TableBrowser::blobEditsPayload(const std::shared_pt
                                                             const ExactRowsOutcome& outcome) const
 {
     if (outcome.failure)
-        return *outcome.failure;
+        return Unexpected(*outcome.failure);
     if (page != result_ || !outcome.rows)
-        return tr("Rækkernes gemte værdier kunne ikke læses. Opdater tabellen, og prøv igen.");
+        return Unexpected(tr("Rækkernes gemte værdier kunne ikke læses. Opdater tabellen, og prøv igen."));
     QHash<qint64, QMap<qint64, ExactValue>> exact;
     // The edits as they are now: a preview may have been asked for before the last edit.
     for (qint64 row : blobLikeEditRows()) {
@@ -1172,27 +1173,27 @@ TableBrowser::PayloadOutcome TableBrowser::blobEditsPayload(const std::shared_pt
                 continue;
             const std::optional<ExactValue> stored = outcome.rows->value(row, it.key());
             if (!stored)
-                return tr("Rækkens værdier kunne ikke læses præcist. Opdater tabellen, og prøv igen.");
+                return Unexpected(tr("Rækkens værdier kunne ikke læses præcist. Opdater tabellen, og prøv igen."));
             if (stored->kind != ExactValue::Kind::blob)
                 continue;
             const QString name = result_->meta().columns[it.key()].name;
             // Two digits a byte: more than the bytes shown means the text is cut.
             if (stored->bytes.size() > 2 * 4096)
-                return tr("Værdien i kolonnen “%1” er binær og længere end de 4.096 byte, der vises. Den kan ikke "
-                          "ændres ud fra den viste tekst; sæt den til NULL, eller ændr den med SQL.")
-                    .arg(name);
+                return Unexpected(tr("Værdien i kolonnen “%1” er binær og længere end de 4.096 byte, der vises. Den "
+                                     "kan ikke ændres ud fra den viste tekst; sæt den til NULL, eller ændr den med SQL.")
+                                      .arg(name));
             const std::optional<QByteArray> digits = blobDigits(*it.value());
             if (!digits)
-                return tr("Værdien i kolonnen “%1” er binær og kan kun ændres som 0x efterfulgt af et lige antal "
-                          "hexadecimale cifre (0–9, A–F).")
-                    .arg(name);
+                return Unexpected(tr("Værdien i kolonnen “%1” er binær og kan kun ændres som 0x efterfulgt af et lige "
+                                     "antal hexadecimale cifre (0–9, A–F).")
+                                      .arg(name));
             exact[row].insert(it.key(), ExactValue{ExactValue::Kind::blob, *digits});
         }
     }
     return changesPayload(exact);
 }
 
-void TableBrowser::previewChanges(std::function<void(EngineResult<QStringList>)> done)
+void TableBrowser::previewChanges(std::function<void(Expected<QStringList, EngineError>)> done)
 {
     const EngineConnection::Pointer connection = engine();
     if (!connection) {
@@ -1200,22 +1201,22 @@ void TableBrowser::previewChanges(std::function<void(EngineResult<QStringList>)>
         return;
     }
     buildPayload([this, connection, done = std::move(done)](const PayloadOutcome& payload) {
-        if (const auto* refused = std::get_if<QString>(&payload)) {
-            done(browserError(refusedCode, *refused));
+        if (!payload) {
+            done(browserError(refusedCode, payload.error()));
             return;
         }
         connection->requestAs<PreviewChangesReply>(
-            QStringLiteral("preview_changes"), std::get<QJsonObject>(payload), this,
-            [done](EngineResult<PreviewChangesReply> reply) {
-                if (reply.ok())
-                    done(reply.value().statements);
+            QStringLiteral("preview_changes"), payload.value(), this,
+            [done](Expected<PreviewChangesReply, EngineError> reply) {
+                if (reply.has_value())
+                    done(std::move(reply).value().statements);
                 else
-                    done(reply.error());
+                    done(Unexpected(std::move(reply).error()));
             });
     });
 }
 
-void TableBrowser::commit(std::function<void(std::optional<EngineError>)> done)
+void TableBrowser::commit(std::function<void(Expected<void, EngineError>)> done)
 {
     if (!saving_)
         commitOpenEdit();
@@ -1229,7 +1230,7 @@ void TableBrowser::commit(std::function<void(std::optional<EngineError>)> done)
         return;
     }
     if (!edits_.hasUnsavedEdits()) {
-        done(std::nullopt);
+        done({});
         return;
     }
     if (!canEdit()) {
@@ -1238,25 +1239,26 @@ void TableBrowser::commit(std::function<void(std::optional<EngineError>)> done)
     }
     setSaving(true);
     buildPayload([this, connection, done = std::move(done)](const PayloadOutcome& payload) {
-        if (const auto* refused = std::get_if<QString>(&payload)) {
+        if (!payload) {
             setSaving(false);
-            done(browserError(refusedCode, *refused));
+            done(browserError(refusedCode, payload.error()));
             return;
         }
-        connection->request(QStringLiteral("apply_changes"), std::get<QJsonObject>(payload), this,
-                            [this, done](EngineResult<QJsonValue> outcome) {
-                                setSaving(false);
-                                if (!outcome.ok()) {
-                                    done(outcome.error());
-                                    return;
-                                }
-                                // Saved: these edits must never be sent again, whatever the reload does.
-                                clearEdits();
-                                noteEditsChanged(false);
-                                reload(true);
-                                noteCatalogChanged();
-                                done(std::nullopt);
-                            });
+        connection->requestAs<ApplyChangesReply>(
+            QStringLiteral("apply_changes"), payload.value(), this,
+            [this, done](Expected<ApplyChangesReply, EngineError> reply) {
+                setSaving(false);
+                if (!reply.has_value()) {
+                    done(Unexpected(std::move(reply).error()));
+                    return;
+                }
+                // Saved: these edits must never be sent again, whatever the reload does.
+                clearEdits();
+                noteEditsChanged(false);
+                reload(true);
+                noteCatalogChanged();
+                done({});
+            });
     });
 }
 

@@ -125,12 +125,12 @@ public:
     // values of page rows' updates that their text cannot carry (an edited SQLite blob).
     QJsonObject changesPayload(const QHash<qint64, QMap<qint64, ExactValue>>& exactUpdates = {}) const;
     // The SQL that saving would run, or why it cannot be shown.
-    void previewChanges(std::function<void(EngineResult<QStringList>)> done);
+    void previewChanges(std::function<void(Expected<QStringList, EngineError>)> done);
     // Saves every pending edit in one transaction. On success the edits are gone at once and
     // the page and the count are read again; on failure they stay and the error is handed on.
     // A save without a connection, while another runs or when editing is off, is refused
     // with an error and keeps the edits.
-    void commit(std::function<void(std::optional<EngineError>)> done);
+    void commit(std::function<void(Expected<void, EngineError>)> done);
 
     // GridSource.
     QList<GridColumn> gridColumns() const override;
@@ -233,7 +233,7 @@ private:
     // The batch to preview or save, or why it cannot be saved. On SQLite an update of a cell
     // that shows "0x…" is checked against the stored value first: a blob is saved as a blob
     // from "0x" and hexadecimal digits, and never from other text or from a cut one.
-    using PayloadOutcome = std::variant<QJsonObject, QString>;
+    using PayloadOutcome = Expected<QJsonObject, QString>;
     void buildPayload(std::function<void(PayloadOutcome)> done);
     PayloadOutcome blobEditsPayload(const std::shared_ptr<const QueryResult>& page, const ExactRowsOutcome& outcome) const;
     // SQLite: the updated page rows with a new value in a cell that shows "0x…".

@@ -115,8 +115,8 @@ void TableBrowserView::saveEdits(TableBrowser* browser, QWidget* parent,
             done(false, QString());
             return;
         }
-        target->commit([done](std::optional<EngineError> error) {
-            done(!error, error ? error->errorDescription() : QString());
+        target->commit([done](Expected<void, EngineError> saved) {
+            done(saved.has_value(), saved ? QString() : saved.error().errorDescription());
         });
     };
     if (!isProduction(browser->host())) {
@@ -389,9 +389,9 @@ void TableBrowserView::startCommit()
     if (!browser_ || browser_->saving())
         return;
     QPointer<TableBrowserView> self(this);
-    browser_->commit([self](std::optional<EngineError> error) {
-        if (self && error)
-            self->showSaveError(error->errorDescription());
+    browser_->commit([self](Expected<void, EngineError> saved) {
+        if (self && !saved)
+            self->showSaveError(saved.error().errorDescription());
     });
     refresh();
 }
@@ -423,10 +423,10 @@ void TableBrowserView::showSQLPreview()
     if (!browser_)
         return;
     QPointer<TableBrowserView> self(this);
-    browser_->previewChanges([self](EngineResult<QStringList> outcome) {
+    browser_->previewChanges([self](Expected<QStringList, EngineError> outcome) {
         if (!self)
             return;
-        if (outcome.ok())
+        if (outcome.has_value())
             self->openPreview(outcome.value(), std::nullopt);
         else
             self->openPreview({}, outcome.error().errorDescription());

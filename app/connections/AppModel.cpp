@@ -67,8 +67,8 @@ std::optional<QUuid> AppModel::openSQLite(const QString& givenPath)
             refreshed.sqliteBookmark = Bookmark::create(path);
             // The record is saved already; a bookmark that could not be refreshed does not
             // keep it from opening.
-            if (const SaveResult saved = store_.upsert(refreshed); !saved.ok())
-                emit storeFailed(saved.message());
+            if (const Expected<void, QString> saved = store_.upsert(refreshed); !saved)
+                emit storeFailed(saved.error());
             enqueue(c.id);
             return c.id;
         }
@@ -81,8 +81,8 @@ std::optional<QUuid> AppModel::openSQLite(const QString& givenPath)
     c.sqliteBookmark = Bookmark::create(path);
     c.environment = ConnectionEnvironment::local;
     c.color = ConnectionColor::teal;
-    if (const SaveResult saved = store_.upsert(c); !saved.ok()) {
-        emit storeFailed(saved.message());
+    if (const Expected<void, QString> saved = store_.upsert(c); !saved) {
+        emit storeFailed(saved.error());
         return std::nullopt;
     }
     enqueue(c.id);

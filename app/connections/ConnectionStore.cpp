@@ -72,24 +72,24 @@ void ConnectionStore::setConnections(const QList<ConnectionConfig>& connections)
     emit connectionsChanged();
 }
 
-SaveResult ConnectionStore::save()
+Expected<void, QString> ConnectionStore::save()
 {
     if (writeBlocked_)
-        return SaveResult::failure(tr("Forbindelserne gemmes ikke, så den fil, der ikke kunne læses, ikke overskrives."));
+        return Unexpected(tr("Forbindelserne gemmes ikke, så den fil, der ikke kunne læses, ikke overskrives."));
     if (!QDir().mkpath(directory_))
-        return SaveResult::failure(tr("Mappen %1 kunne ikke oprettes.").arg(QDir::toNativeSeparators(directory_)));
-    const SaveResult written = ConnectionsFile::write(filePath(), {connections_, groups_});
-    if (!written.ok())
-        return SaveResult::failure(tr("Forbindelserne kunne ikke gemmes: %1").arg(written.message()));
+        return Unexpected(tr("Mappen %1 kunne ikke oprettes.").arg(QDir::toNativeSeparators(directory_)));
+    const Expected<void, QString> written = ConnectionsFile::write(filePath(), {connections_, groups_});
+    if (!written.has_value())
+        return Unexpected(tr("Forbindelserne kunne ikke gemmes: %1").arg(written.error()));
     return written;
 }
 
-SaveResult ConnectionStore::commit(QList<ConnectionConfig> connections, QList<ConnectionGroup> groups)
+Expected<void, QString> ConnectionStore::commit(QList<ConnectionConfig> connections, QList<ConnectionGroup> groups)
 {
     const QList<ConnectionConfig> oldConnections = std::exchange(connections_, std::move(connections));
     const QList<ConnectionGroup> oldGroups = std::exchange(groups_, std::move(groups));
-    const SaveResult saved = save();
-    if (!saved.ok()) {
+    const Expected<void, QString> saved = save();
+    if (!saved.has_value()) {
         connections_ = oldConnections;
         groups_ = oldGroups;
         return saved;
@@ -101,7 +101,7 @@ SaveResult ConnectionStore::commit(QList<ConnectionConfig> connections, QList<Co
     return saved;
 }
 
-SaveResult ConnectionStore::upsert(const ConnectionConfig& config)
+Expected<void, QString> ConnectionStore::upsert(const ConnectionConfig& config)
 {
     QList<ConnectionConfig> changed = connections_;
     auto it = std::find_if(changed.begin(), changed.end(), [&](const ConnectionConfig& c) { return c.id == config.id; });
@@ -128,16 +128,18 @@ ConnectionGroup groupNamed(QList<ConnectionGroup>& groups, const QString& name)
 
 }  // namespace
 
-Saved<ConnectionGroup> ConnectionStore::addGroup(const QString& name)
+Expected<ConnectionGroup, QString> ConnectionStore::addGroup(const QString& name)
 {
     QList<ConnectionGroup> groups = groups_;
     const ConnectionGroup group = groupNamed(groups, name);
     if (groups.size() == groups_.size())
-        return {group, SaveResult::success()};
-    return {group, commit(connections_, groups)};
+        return group;
+    if (Expected<void, QString> saved = commit(connections_, groups); !saved)
+        return Unexpected(std::move(saved).error());
+    return group;
 }
 
-Saved<int> ConnectionStore::importConnections(const QList<ImportedConnection>& items)
+Expected<int, QString> ConnectionStore::importConnections(const QList<ImportedConnection>& items)
 {
     QList<ConnectionConfig> connections = connections_;
     QList<ConnectionGroup> groups = groups_;
@@ -156,16 +158,15 @@ Saved<int> ConnectionStore::importConnections(const QList<ImportedConnection>& i
         connections.append(copy);
         added.append({item, copy});
     }
-    SaveResult saved = commit(connections, groups);
-    if (!saved.ok())
-        return {0, std::move(saved)};
+    if (Expected<void, QString> saved = commit(connections, groups); !saved)
+        return Unexpected(std::move(saved).error());
     for (const auto& [item, copy] : added) {
         if (item.password)
             saveSecret(item.password, copy, Keychain::Item::database);
         if (item.sshPassword)
             saveSecret(item.sshPassword, copy, Keychain::Item::ssh);
     }
-    return {static_cast<int>(added.size()), std::move(saved)};
+    return static_cast<int>(added.size());
 }
 
 QString ConnectionStore::secretNotSavedText(const ConnectionConfig& config, Keychain::Item item,
@@ -188,13 +189,13 @@ void ConnectionStore::saveSecret(
     });
 }
 
-SaveResult ConnectionStore::remove(const QUuid& id)
+Expected<void, QString> ConnectionStore::remove(const QUuid& id)
 {
     QList<ConnectionConfig> connections = connections_;
     const std::optional<ConnectionConfig> removed = connection(id);
     connections.removeIf([&](const ConnectionConfig& c) { return c.id == id; });
-    SaveResult saved = commit(connections, groups_);
-    if (!saved.ok())
+    Expected<void, QString> saved = commit(connections, groups_);
+    if (!saved.has_value())
         return saved;
     const QString name = removed ? removed->displayName() : uuidText(id);
     Keychain::removeAll(id, this, [this, name](SecretOutcome outcome) {
@@ -214,18 +215,17 @@ std::optional<ConnectionConfig> ConnectionStore::connection(const QUuid& id) con
     return std::nullopt;
 }
 
-Saved<std::optional<ConnectionConfig>> ConnectionStore::duplicate(const QUuid& id)
+Expected<std::optional<ConnectionConfig>, QString> ConnectionStore::duplicate(const QUuid& id)
 {
     const std::optional<ConnectionConfig> stored = connection(id);
     if (!stored)
-        return {std::nullopt, SaveResult::success()};
+        return std::optional<ConnectionConfig>();
     ConnectionConfig copy = *stored;
     copy.id = QUuid::createUuid();
     copy.name = tr("%1 (kopi)").arg(stored->displayName());
     copy.lastUsed.reset();
-    SaveResult saved = upsert(copy);
-    if (!saved.ok())
-        return {std::nullopt, std::move(saved)};
+    if (Expected<void, QString> saved = upsert(copy); !saved)
+        return Unexpected(std::move(saved).error());
     for (Keychain::Item item : {Keychain::Item::database, Keychain::Item::ssh, Keychain::Item::passphrase}) {
         Keychain::read(stored->id, item, this, [this, copy, item](SecretOutcome outcome) {
             if (outcome.status == SecretStatus::found)
@@ -234,7 +234,7 @@ Saved<std::optional<ConnectionConfig>> ConnectionStore::duplicate(const QUuid& i
                 emit secretNotSaved(secretNotSavedText(copy, item, outcome.message));
         });
     }
-    return {copy, std::move(saved)};
+    return std::optional<ConnectionConfig>(copy);
 }
 
 std::optional<QString> ConnectionStore::takeLoadNotice()

@@ -4,7 +4,7 @@
 #include "connections/ConnectionGroup.h"
 #include "connections/ImportedConnection.h"
 #include "connections/Keychain.h"
-#include "platform/SaveResult.h"
+#include "engine/Expected.h"
 
 #include <QList>
 #include <QObject>
@@ -39,23 +39,23 @@ public:
     void setConnections(const QList<ConnectionConfig>& connections);
 
     // Writes both lists as they are.
-    SaveResult save();
+    Expected<void, QString> save();
 
     // The operations below change the lists only when connections.json was written; a
     // failure leaves lists and file as they were, signals nothing, and names the reason.
     // Secrets go to the keychain after the file was written; one the keychain refuses is
     // reported through secretNotSaved.
-    SaveResult upsert(const ConnectionConfig& config);
+    Expected<void, QString> upsert(const ConnectionConfig& config);
     // The group of that name, letter case ignored, or a new one (saved).
-    Saved<ConnectionGroup> addGroup(const QString& name);
+    Expected<ConnectionGroup, QString> addGroup(const QString& name);
     // Adds the items that are no duplicates, with their secrets; the value is how many.
-    Saved<int> importConnections(const QList<ImportedConnection>& items);
+    Expected<int, QString> importConnections(const QList<ImportedConnection>& items);
     // Removes every connection with the id, then its three keychain items.
-    SaveResult remove(const QUuid& id);
+    Expected<void, QString> remove(const QUuid& id);
     std::optional<ConnectionConfig> connection(const QUuid& id) const;
     // A copy under a new id and name "<display name> (kopi)", with copies of its secrets
     // (made after the file was written); absent for an unknown id.
-    Saved<std::optional<ConnectionConfig>> duplicate(const QUuid& id);
+    Expected<std::optional<ConnectionConfig>, QString> duplicate(const QUuid& id);
 
     // Why connections.json could not be loaded at start, handed out once so the user is
     // told once; absent when it loaded or did not exist.
@@ -71,7 +71,7 @@ signals:
 
 private:
     // Writes the lists to the file, and only then makes them the store's own.
-    SaveResult commit(QList<ConnectionConfig> connections, QList<ConnectionGroup> groups);
+    Expected<void, QString> commit(QList<ConnectionConfig> connections, QList<ConnectionGroup> groups);
     void saveSecret(
         const std::optional<QString>& secret, const ConnectionConfig& config, Keychain::Item item);
     QString secretNotSavedText(const ConnectionConfig& config, Keychain::Item item, const QString& reason) const;

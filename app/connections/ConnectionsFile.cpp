@@ -1,5 +1,6 @@
 #include "connections/ConnectionsFile.h"
 
+#include "engine/JsonFields.h"
 #include "engine/JsonText.h"
 #include "platform/AtomicFile.h"
 
@@ -8,8 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-
-#include <limits>
 
 namespace {
 
@@ -79,174 +78,88 @@ QJsonObject encodeConnection(const ConnectionConfig& c)
     return o;
 }
 
-// Reads one connection object key by key; `ok` turns false at the first value of the
-// wrong form, which makes the whole file unreadable.
-class ConnectionDecoder {
-public:
-    explicit ConnectionDecoder(const QJsonObject& object)
-        : o_(object)
-    {
-    }
-
-    bool ok() const { return ok_; }
-
-    void text(const char* key, QString& field)
-    {
-        const QJsonValue v = value(key);
-        if (isAbsent(v))
-            return;
-        if (!v.isString())
-            return fail();
-        field = v.toString();
-    }
-
-    void optionalText(const char* key, std::optional<QString>& field)
-    {
-        const QJsonValue v = value(key);
-        if (isAbsent(v))
-            return;
-        if (!v.isString())
-            return fail();
-        field = v.toString();
-    }
-
-    void boolean(const char* key, bool& field)
-    {
-        const QJsonValue v = value(key);
-        if (isAbsent(v))
-            return;
-        if (!v.isBool())
-            return fail();
-        field = v.toBool();
-    }
-
-    void integer(const char* key, qint64& field)
-    {
-        const QJsonValue v = value(key);
-        if (isAbsent(v))
-            return;
-        if (!v.isDouble())
-            return fail();
-        // Whole numbers within 64 bits only; toInteger gives its fallback otherwise, so two
-        // different fallbacks agreeing proves the number itself was read.
-        const qint64 low = v.toInteger(std::numeric_limits<qint64>::min());
-        const qint64 high = v.toInteger(std::numeric_limits<qint64>::max());
-        if (low != high)
-            return fail();
-        field = low;
-    }
-
-    void seconds(const char* key, std::optional<double>& field)
-    {
-        const QJsonValue v = value(key);
-        if (isAbsent(v))
-            return;
-        if (!v.isDouble())
-            return fail();
-        field = v.toDouble();
-    }
-
-    void uuid(const char* key, QUuid& field)
-    {
-        std::optional<QUuid> read;
-        optionalUuid(key, read);
-        if (read)
-            field = *read;
-    }
-
-    void optionalUuid(const char* key, std::optional<QUuid>& field)
-    {
-        const QJsonValue v = value(key);
-        if (isAbsent(v))
-            return;
-        const std::optional<QUuid> id = v.isString() ? uuidFromText(v.toString()) : std::nullopt;
-        if (!id)
-            return fail();
-        field = id;
-    }
-
-    void bytes(const char* key, std::optional<QByteArray>& field)
-    {
-        const QJsonValue v = value(key);
-        if (isAbsent(v))
-            return;
-        const std::optional<QByteArray> data = v.isString() ? strictBase64(v.toString()) : std::nullopt;
-        if (!data)
-            return fail();
-        field = data;
-    }
-
-    // Enumerations never fail: a wrong value keeps the new record's default.
-    template <class E> void enumeration(const char* key, E& field)
-    {
-        const QJsonValue v = value(key);
-        if (!v.isString())
-            return;
-        if (const auto c = caseFromText<E>(v.toString()))
-            field = *c;
-    }
-
-private:
-    QJsonValue value(const char* key) const { return o_.value(QLatin1String(key)); }
-    static bool isAbsent(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
-    void fail() { ok_ = false; }
-
-    const QJsonObject& o_;
-    bool ok_ = true;
-};
-
-std::optional<ConnectionConfig> decodeConnection(const QJsonObject& object)
-{
-    ConnectionConfig c;
-    ConnectionDecoder d(object);
-    d.uuid("id", c.id);
-    d.text("name", c.name);
-    d.enumeration("kind", c.kind);
-    d.enumeration("environment", c.environment);
-    d.enumeration("color", c.color);
-    d.optionalUuid("groupID", c.groupID);
-    d.text("host", c.host);
-    d.integer("port", c.port);
-    d.text("user", c.user);
-    d.text("database", c.database);
-    d.enumeration("sslMode", c.sslMode);
-    d.boolean("savePassword", c.savePassword);
-    d.text("sqlitePath", c.sqlitePath);
-    d.bytes("sqliteBookmark", c.sqliteBookmark);
-    d.bytes("sqliteFolderBookmark", c.sqliteFolderBookmark);
-    d.boolean("readOnly", c.readOnly);
-    d.boolean("useSSH", c.useSSH);
-    d.text("sshHost", c.sshHost);
-    d.integer("sshPort", c.sshPort);
-    d.text("sshUser", c.sshUser);
-    d.enumeration("sshAuth", c.sshAuth);
-    d.text("sshKeyPath", c.sshKeyPath);
-    d.bytes("sshKeyBookmark", c.sshKeyBookmark);
-    d.optionalText("sshTrustedHostKey", c.sshTrustedHostKey);
-    d.text("startupSQL", c.startupSQL);
-    d.seconds("lastUsed", c.lastUsed);
-    d.optionalText("importedFrom", c.importedFrom);
-    if (!d.ok())
-        return std::nullopt;
-    return c;
-}
-
-std::optional<ConnectionGroup> decodeGroup(const QJsonValue& value)
-{
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject o = value.toObject();
-    const QJsonValue id = o.value(QLatin1String("id"));
-    const QJsonValue name = o.value(QLatin1String("name"));
-    if (!id.isString() || !name.isString())
-        return std::nullopt;
-    const std::optional<QUuid> uuid = uuidFromText(id.toString());
-    if (!uuid)
-        return std::nullopt;
-    return ConnectionGroup{*uuid, name.toString()};
-}
-
 }  // namespace
+
+// The value forms of connections.json beyond JsonFields' own, as static functions in the global
+// namespace so that JsonFields finds them by argument-dependent lookup. The texts of a failure
+// are never shown: any value of the wrong form makes the whole file unreadable.
+
+static bool readJson(const QJsonValue& v, QUuid& out, JsonFields::Failure& failure, const JsonPath& path)
+{
+    const std::optional<QUuid> id = v.isString() ? uuidFromText(v.toString()) : std::nullopt;
+    if (!id) {
+        failure.fail(QStringLiteral("Expected a UUID at %1").arg(path.quoted()));
+        return false;
+    }
+    out = *id;
+    return true;
+}
+
+// Every byte field of the file (the bookmarks) is written in base64.
+static bool readJson(const QJsonValue& v, QByteArray& out, JsonFields::Failure& failure, const JsonPath& path)
+{
+    const std::optional<QByteArray> data = v.isString() ? strictBase64(v.toString()) : std::nullopt;
+    if (!data) {
+        failure.fail(QStringLiteral("Expected base64 at %1").arg(path.quoted()));
+        return false;
+    }
+    out = *data;
+    return true;
+}
+
+// An enumeration never fails: a value it does not know keeps the new record's default.
+template <class E>
+requires requires { EnumTexts<E>::cases; }
+static bool readJson(const QJsonValue& v, E& out, JsonFields::Failure&, const JsonPath&)
+{
+    if (!v.isString())
+        return true;
+    if (const std::optional<E> c = caseFromText<E>(v.toString()))
+        out = *c;
+    return true;
+}
+
+// Missing keys keep the new record's defaults.
+static bool readJson(const QJsonValue& v, ConnectionConfig& c, JsonFields::Failure& failure, const JsonPath& path)
+{
+    JsonFields f(v, failure, path);
+    f.ifPresent("id", c.id);
+    f.ifPresent("name", c.name);
+    f.ifPresent("kind", c.kind);
+    f.ifPresent("environment", c.environment);
+    f.ifPresent("color", c.color);
+    f.optional("groupID", c.groupID);
+    f.ifPresent("host", c.host);
+    f.ifPresent("port", c.port);
+    f.ifPresent("user", c.user);
+    f.ifPresent("database", c.database);
+    f.ifPresent("sslMode", c.sslMode);
+    f.ifPresent("savePassword", c.savePassword);
+    f.ifPresent("sqlitePath", c.sqlitePath);
+    f.optional("sqliteBookmark", c.sqliteBookmark);
+    f.optional("sqliteFolderBookmark", c.sqliteFolderBookmark);
+    f.ifPresent("readOnly", c.readOnly);
+    f.ifPresent("useSSH", c.useSSH);
+    f.ifPresent("sshHost", c.sshHost);
+    f.ifPresent("sshPort", c.sshPort);
+    f.ifPresent("sshUser", c.sshUser);
+    f.ifPresent("sshAuth", c.sshAuth);
+    f.ifPresent("sshKeyPath", c.sshKeyPath);
+    f.optional("sshKeyBookmark", c.sshKeyBookmark);
+    f.optional("sshTrustedHostKey", c.sshTrustedHostKey);
+    f.ifPresent("startupSQL", c.startupSQL);
+    f.optional("lastUsed", c.lastUsed);
+    f.optional("importedFrom", c.importedFrom);
+    return !failure.failed();
+}
+
+static bool readJson(const QJsonValue& v, ConnectionGroup& g, JsonFields::Failure& failure, const JsonPath& path)
+{
+    JsonFields f(v, failure, path);
+    f.required("id", g.id);
+    f.required("name", g.name);
+    return !failure.failed();
+}
 
 QByteArray ConnectionsFile::encode(const Contents& contents)
 {
@@ -275,21 +188,12 @@ std::optional<ConnectionsFile::Contents> ConnectionsFile::decode(const QByteArra
     if (connections.toArray().size() > maxEntries || groups.toArray().size() > maxEntries)
         return std::nullopt;
 
+    const JsonPath top;
+    JsonFields::Failure failure;
     Contents contents;
-    for (const QJsonValue& value : groups.toArray()) {
-        std::optional<ConnectionGroup> group = decodeGroup(value);
-        if (!group)
-            return std::nullopt;
-        contents.groups.append(*group);
-    }
-    for (const QJsonValue& value : connections.toArray()) {
-        if (!value.isObject())
-            return std::nullopt;
-        std::optional<ConnectionConfig> config = decodeConnection(value.toObject());
-        if (!config)
-            return std::nullopt;
-        contents.connections.append(*config);
-    }
+    if (!readJson(groups, contents.groups, failure, JsonPath(top, "groups"))
+        || !readJson(connections, contents.connections, failure, JsonPath(top, "connections")))
+        return std::nullopt;
     return contents;
 }
 
@@ -306,7 +210,7 @@ ConnectionsFile::ReadResult ConnectionsFile::read(const QString& path)
     return {Status::loaded, std::move(*contents)};
 }
 
-SaveResult ConnectionsFile::write(const QString& path, const Contents& contents)
+Expected<void, QString> ConnectionsFile::write(const QString& path, const Contents& contents)
 {
     return AtomicFile::write(path, encode(contents));
 }

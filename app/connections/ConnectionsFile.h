@@ -5,7 +5,7 @@
 
 #include "connections/ConnectionConfig.h"
 #include "connections/ConnectionGroup.h"
-#include "platform/SaveResult.h"
+#include "engine/Expected.h"
 
 #include <QByteArray>
 #include <QList>
@@ -45,5 +45,5 @@ public:
 
     static ReadResult read(const QString& path);
     // Replaces the file whole or not at all.
-    static SaveResult write(const QString& path, const Contents& contents);
+    static Expected<void, QString> write(const QString& path, const Contents& contents);
 };

@@ -41,7 +41,7 @@ std::optional<QUuid> registeredConnection(ConnectionStore& store, const QString&
     c.sqliteFolderBookmark = Bookmark::create(QFileInfo(path).path());
     c.environment = ConnectionEnvironment::local;
     c.color = ConnectionColor::teal;
-    if (!store.upsert(c).ok())
+    if (!store.upsert(c).has_value())
         return std::nullopt;
     return c.id;
 }
@@ -68,8 +68,8 @@ void fill(
     const EngineConnection::Pointer& connection, const QString& script, std::function<void(bool)> finished)
 {
     connection->query(script, maxRows, MainThread::Receiver::unguarded(),
-                      [connection, finished](EngineResult<std::shared_ptr<const QueryResult>> outcome) {
-                          const bool succeeded = outcome.ok();
+                      [connection, finished](Expected<std::shared_ptr<const QueryResult>, EngineError> outcome) {
+                          const bool succeeded = outcome.has_value();
                           connection->close(MainThread::Receiver::unguarded(), [finished, succeeded] { finished(succeeded); });
                       });
 }
@@ -129,8 +129,8 @@ void SampleDatabase::create(
     const QJsonObject options{
         {QStringLiteral("kind"), QStringLiteral("sqlite")}, {QStringLiteral("path"), built}};
     EngineConnection::connect(options, Dialect::sqlite, QStringLiteral("sample"), MainThread::Receiver::unguarded(),
-                              [script = recipe.script, built, path, finish](EngineResult<EngineConnection::Pointer> connected) {
-                                  if (!connected.ok()) {
+                              [script = recipe.script, built, path, finish](Expected<EngineConnection::Pointer, EngineError> connected) {
+                                  if (!connected.has_value()) {
                                       removeDatabaseFiles(built);
                                       finish(false);
                                       return;

@@ -5,8 +5,8 @@
 #include "connections/PropertyListGuard.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
+#include "platform/TextContext.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
@@ -21,19 +21,16 @@ namespace {
 // a wrong pick from being read whole, and the parse of what is read within bounds.
 constexpr qint64 maxFileSize = 16 * 1024 * 1024;
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("TablePlusImport", text);
-}
+constexpr TextContext tr{"TablePlusImport"};
 
-EngineError importError(const QString& message)
+Unexpected<EngineError> importError(const QString& message)
 {
-    return EngineError{QStringLiteral("IMPORT"), message, std::nullopt};
+    return Unexpected(EngineError{QStringLiteral("IMPORT"), message, std::nullopt});
 }
 
 // The file's bytes, or the reason they could not be had. Only a regular file is read: a pipe
 // picked by mistake would wait for a writer, a device might never end.
-EngineResult<QByteArray> readFile(const QString& path)
+Expected<QByteArray, EngineError> readFile(const QString& path)
 {
     AtomicFile::ReadResult file = AtomicFile::read(path, maxFileSize);
     switch (file.status) {
@@ -250,23 +247,24 @@ void importEntry(plist_t entry, const QHash<QString, QString>& groups, TablePlus
 
 }  // namespace
 
-EngineResult<TablePlusImport> importTablePlus(const QString& path)
+Expected<TablePlusImport, EngineError> importTablePlus(const QString& path)
 {
     const QFileInfo picked(path);
     const bool isFolder = picked.isDir();
     const QString folder = isFolder ? picked.filePath() : picked.path();
     const QString connectionsFile = isFolder ? folder + QStringLiteral("/Connections.plist") : path;
 
-    const EngineResult<QByteArray> connections = readFile(connectionsFile);
-    if (!connections.ok())
-        return connections.error();
+    const Expected<QByteArray, EngineError> connections = readFile(connectionsFile);
+    if (!connections.has_value())
+        return Unexpected(connections.error());
     // Any trouble with the groups file only costs the group names.
     const QString groupsFile = folder + QStringLiteral("/ConnectionGroups.plist");
-    const EngineResult<QByteArray> groups = QFileInfo::exists(groupsFile) ? readFile(groupsFile) : EngineResult<QByteArray>(QByteArray());
-    return importTablePlus(connections.value(), groups.ok() ? groups.value() : QByteArray(), connectionsFile);
+    const Expected<QByteArray, EngineError> groups =
+        QFileInfo::exists(groupsFile) ? readFile(groupsFile) : Expected<QByteArray, EngineError>(QByteArray());
+    return importTablePlus(connections.value(), groups.has_value() ? groups.value() : QByteArray(), connectionsFile);
 }
 
-EngineResult<TablePlusImport> importTablePlus(
+Expected<TablePlusImport, EngineError> importTablePlus(
     const QByteArray& connections, const QByteArray& groups, const QString& connectionsFile)
 {
     const PropertyList list = propertyList(connections);

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "connections/ImportedConnection.h"
-#include "engine/EngineResult.h"
+#include "engine/EngineError.h"
+#include "engine/Expected.h"
 
 #include <QByteArray>
 #include <QList>
@@ -18,10 +19,10 @@ struct TablePlusImport {
 
 // `path` is the client's data folder or a Connections.plist file. Fails (code "IMPORT") when
 // the file cannot be read, is no property list, or holds no list of connections.
-EngineResult<TablePlusImport> importTablePlus(const QString& path);
+Expected<TablePlusImport, EngineError> importTablePlus(const QString& path);
 // The same over the two files' bytes; empty `groups` (or bytes that hold no groups) give
 // no group names. `connectionsFile` names the file in messages.
-EngineResult<TablePlusImport> importTablePlus(
+Expected<TablePlusImport, EngineError> importTablePlus(
     const QByteArray& connections, const QByteArray& groups, const QString& connectionsFile);
 
 // Where the client keeps its data under the account's real home folder.

@@ -93,14 +93,14 @@ void QueryDocument::run(const QString& sql)
     auto call = std::make_shared<EngineConnection::CallId>(0);
     *call = engine->query(trimmed, settings.maxQueryRows(), MainThread::Receiver(this),
                           [this, generation, call, trimmed, dialect = engine->dialect()](
-                              EngineResult<std::shared_ptr<const QueryResult>> outcome) {
+                              Expected<std::shared_ptr<const QueryResult>, EngineError> outcome) {
                               finishRun(generation, *call, trimmed, dialect, std::move(outcome));
                           });
     pendingCalls_.insert(*call);
 }
 
 void QueryDocument::finishRun(quint64 generation, EngineConnection::CallId call, const QString& sql, Dialect dialect,
-                              EngineResult<std::shared_ptr<const QueryResult>> outcome)
+                              Expected<std::shared_ptr<const QueryResult>, EngineError> outcome)
 {
     pendingCalls_.erase(call);
     if (stoppedCalls_.erase(call) && stoppedCalls_.empty()) {
@@ -108,7 +108,7 @@ void QueryDocument::finishRun(quint64 generation, EngineConnection::CallId call,
         setStopUnanswered(false);
     }
     const bool newest = generation == generation_;
-    if (outcome.ok()) {
+    if (outcome.has_value()) {
         if (newest) {
             cancelSort();
             // The previous result is let go of on a worker: unmapping a large one's buffers
@@ -370,8 +370,8 @@ void QueryDocument::readColumnNames(QObject* receiver, std::function<void(QStrin
         : QStringLiteral("SELECT DISTINCT column_name FROM information_schema.columns WHERE table_schema = ")
             + quoteLiteral(host_->currentSchema(), true);
     engine->query(sql, 20000, MainThread::Receiver(receiver),
-                  [done = std::move(done)](EngineResult<std::shared_ptr<const QueryResult>> outcome) {
-                      if (!outcome.ok())
+                  [done = std::move(done)](Expected<std::shared_ptr<const QueryResult>, EngineError> outcome) {
+                      if (!outcome.has_value())
                           return;
                       const std::shared_ptr<const QueryResult>& result = outcome.value();
                       QStringList names;

@@ -4,7 +4,8 @@
 #include "browser/TabHost.h"
 #include "editor/ClientSort.h"
 #include "engine/EngineConnection.h"
-#include "engine/EngineResult.h"
+#include "engine/EngineError.h"
+#include "engine/Expected.h"
 #include "engine/QueryResult.h"
 
 #include <QDateTime>
@@ -132,7 +133,7 @@ signals:
 
 private:
     void finishRun(quint64 generation, EngineConnection::CallId call, const QString& sql, Dialect dialect,
-                   EngineResult<std::shared_ptr<const QueryResult>> outcome);
+                   Expected<std::shared_ptr<const QueryResult>, EngineError> outcome);
     void setRunning(bool running);
     void setStopUnanswered(bool unanswered);
     void setError(const std::optional<QString>& error);

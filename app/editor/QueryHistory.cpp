@@ -271,12 +271,12 @@ void QueryHistory::save()
     // from another thread while the GUI thread changes its own list), and the writer's
     // order keeps the saves' order.
     shared_->writer.post([path = shared_->path, entries = shared_->entries, weakShared, receiver, this] {
-        const SaveResult result = AtomicFile::write(path, encode(entries));
+        const Expected<void, QString> result = AtomicFile::write(path, encode(entries));
         MainThread::post(MainThread::Receiver::unguarded(), [weakShared, receiver, this, result] {
             if (const std::shared_ptr<Shared> shared = weakShared.lock())
                 --shared->pendingWrites;
             if (receiver.alive())
-                emit saveFinished(result.ok(), result.message());
+                emit saveFinished(result.has_value(), result ? QString() : result.error());
         });
     });
 }

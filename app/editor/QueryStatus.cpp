@@ -1,15 +1,11 @@
 #include "editor/QueryStatus.h"
 
 #include "engine/QueryResult.h"
-
-#include <QCoreApplication>
+#include "platform/TextContext.h"
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("QueryStatus", text);
-}
+constexpr TextContext tr{"QueryStatus"};
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include "engine/BackgroundPool.h"
 #include "engine/EngineDecoder.h"
+#include "engine/EngineText.h"
+#include "engine/JsonFields.h"
 #include "engine/JsonText.h"
 
 #include <QJsonArray>
@@ -12,16 +14,6 @@
 #include <vector>
 
 namespace {
-
-// Copies an engine text and hands it straight back to the engine.
-QByteArray takeEngineText(char* text, const QByteArray& whenNull)
-{
-    if (!text)
-        return whenNull;
-    QByteArray copy(text);
-    engine_string_free(text);
-    return copy;
-}
 
 // Every connection still alive, so the application's shutdown can close them all.
 struct Registry {
@@ -77,7 +69,7 @@ void EngineConnection::connect(const QJsonObject& config, Dialect dialect, const
             return;
         }
         const EngineError error = EngineError::parse(takeEngineText(errorText, QByteArray()));
-        MainThread::post(receiver, [done, error] { done(error); });
+        MainThread::post(receiver, [done, error] { done(Unexpected(error)); });
     });
 }
 
@@ -128,13 +120,13 @@ EngineConnection::CallId EngineConnection::runQuery(const QJsonObject& request, 
 {
     using Value = std::shared_ptr<const QueryResult>;
     return post<Value, Value>(
-        [this, text = jsonText(request)](OvrinConn* handle) -> EngineResult<Value> {
+        [this, text = jsonText(request)](OvrinConn* handle) -> Expected<Value, EngineError> {
             char* errorText = nullptr;
             if (OvrinResult* result = calls_.query(handle, text.constData(), &errorText))
                 return Value(std::make_shared<QueryResult>(result));
-            return EngineError::parse(takeEngineText(errorText, QByteArray()));
+            return Unexpected(EngineError::parse(takeEngineText(errorText, QByteArray())));
         },
-        [](EngineResult<Value> raw) { return raw; }, std::move(receiver), std::move(done));
+        [](Expected<Value, EngineError> raw) { return raw; }, std::move(receiver), std::move(done));
 }
 
 EngineConnection::CallId EngineConnection::query(const QString& sql, qint64 maxRows, MainThread::Receiver receiver,
@@ -150,10 +142,10 @@ EngineConnection::CallId EngineConnection::request(const QString& op, QJsonObjec
     params.insert(QStringLiteral("op"), op);
     return post<QJsonValue, QJsonValue>(
         [this, params](OvrinConn* handle) { return requestValue(handle, params); },
-        [](EngineResult<QJsonValue> raw) { return raw; }, std::move(receiver), std::move(done));
+        [](Expected<QJsonValue, EngineError> raw) { return raw; }, std::move(receiver), std::move(done));
 }
 
-EngineResult<QJsonValue> EngineConnection::requestValue(OvrinConn* handle, const QJsonObject& params) const
+Expected<QJsonValue, EngineError> EngineConnection::requestValue(OvrinConn* handle, const QJsonObject& params) const
 {
     const QByteArray text = jsonText(params);
     return replyValue(takeEngineText(calls_.request(handle, text.constData()), QByteArrayLiteral("{}")));
@@ -164,12 +156,12 @@ EngineError EngineConnection::decodeError(const QString& message)
     return {QStringLiteral("DECODE"), message, std::nullopt};
 }
 
-EngineResult<QJsonValue> EngineConnection::replyValue(const QByteArray& reply)
+Expected<QJsonValue, EngineError> EngineConnection::replyValue(const QByteArray& reply)
 {
     const QJsonDocument doc = readJsonText(reply);
     if (doc.isObject() && doc.object().contains(QLatin1String("ok")))
         return doc.object().value(QLatin1String("ok"));
-    return EngineError::parse(reply);
+    return Unexpected(EngineError::parse(reply));
 }
 
 void EngineConnection::cancel(CallId id)
@@ -293,7 +285,7 @@ QList<StatementRange> EngineConnection::statementRanges(const QByteArray& reply,
         if (!pair.isArray())
             return {};
         for (const QJsonValue& offset : pair.toArray())
-            if (!offset.isDouble() || offset.toInteger(0) != offset.toInteger(1))
+            if (!jsonInteger(offset))
                 return {};
     }
 

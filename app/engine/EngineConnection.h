@@ -3,7 +3,8 @@
 #include "engine/Dialect.h"
 #include "engine/EngineCalls.h"
 #include "engine/EngineDecoder.h"
-#include "engine/EngineResult.h"
+#include "engine/EngineError.h"
+#include "engine/Expected.h"
 #include "engine/MainThread.h"
 #include "engine/QueryResult.h"
 #include "engine/SerialQueue.h"
@@ -20,6 +21,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
+
+// Receives an engine call's value or error on the GUI thread.
+template <class T>
+using EngineCallback = std::function<void(Expected<T, EngineError>)>;
 
 // A statement's place in a script, in UTF-16 code units of the script's QString.
 struct StatementRange {
@@ -105,7 +110,7 @@ public:
     // The engine's statement splitter, turned from UTF-8 byte offsets into UTF-16 ranges.
     static QList<StatementRange> splitStatements(const QString& sql, Dialect dialect);
     // The "ok" value of a request's reply text, or the error it carries.
-    static EngineResult<QJsonValue> replyValue(const QByteArray& reply);
+    static Expected<QJsonValue, EngineError> replyValue(const QByteArray& reply);
     // Converts the splitter's reply for `sql`; pairs that do not fit the text are dropped.
     static QList<StatementRange> statementRanges(const QByteArray& reply, const QString& sql);
 
@@ -116,9 +121,9 @@ private:
     // outcome into the answer after the call stopped counting as running (so a cancel can no
     // longer reach it).
     template <class Raw, class T>
-    CallId post(std::function<EngineResult<Raw>(OvrinConn*)> body, std::function<EngineResult<T>(EngineResult<Raw>)> finish,
+    CallId post(std::function<Expected<Raw, EngineError>(OvrinConn*)> body, std::function<Expected<T, EngineError>(Expected<Raw, EngineError>)> finish,
                 MainThread::Receiver receiver, EngineCallback<T> done);
-    EngineResult<QJsonValue> requestValue(OvrinConn* handle, const QJsonObject& params) const;
+    Expected<QJsonValue, EngineError> requestValue(OvrinConn* handle, const QJsonObject& params) const;
     void closeHandle();
     void reportSessionEnd(const EngineError& error);
     static EngineError decodeError(const QString& message);
@@ -160,20 +165,20 @@ EngineConnection::CallId EngineConnection::requestAs(const QString& op, QJsonObj
     params.insert(QStringLiteral("op"), op);
     return post<QJsonValue, T>(
         [this, params](OvrinConn* handle) { return requestValue(handle, params); },
-        [](EngineResult<QJsonValue> raw) -> EngineResult<T> {
-            if (!raw.ok())
-                return raw.error();
-            Decoded<T> decoded = engineDecoder.decode<T>(raw.value());
+        [](Expected<QJsonValue, EngineError> raw) -> Expected<T, EngineError> {
+            if (!raw)
+                return Unexpected(std::move(raw).error());
+            Expected<T, QString> decoded = engineDecoder.decode<T>(raw.value());
             if (!decoded)
-                return decodeError(decoded.error());
+                return Unexpected(decodeError(decoded.error()));
             return std::move(decoded).value();
         },
         std::move(receiver), std::move(done));
 }
 
 template <class Raw, class T>
-EngineConnection::CallId EngineConnection::post(std::function<EngineResult<Raw>(OvrinConn*)> body,
-                                                std::function<EngineResult<T>(EngineResult<Raw>)> finish,
+EngineConnection::CallId EngineConnection::post(std::function<Expected<Raw, EngineError>(OvrinConn*)> body,
+                                                std::function<Expected<T, EngineError>(Expected<Raw, EngineError>)> finish,
                                                 MainThread::Receiver receiver, EngineCallback<T> done)
 {
     const CallId id = nextId_.fetch_add(1);
@@ -183,24 +188,24 @@ EngineConnection::CallId EngineConnection::post(std::function<EngineResult<Raw>(
     }
     queue_.post([self = shared_from_this(), id, body = std::move(body), finish = std::move(finish),
                  receiver = std::move(receiver), done = std::move(done)]() mutable {
-        std::optional<EngineResult<Raw>> raw;
+        std::optional<Expected<Raw, EngineError>> raw;
         switch (self->begin(id, receiver)) {
         case Start::dropped:
             return;
         case Start::cancelled:
-            raw.emplace(EngineError{QStringLiteral("CANCELLED"), QStringLiteral("Query cancelled"), std::nullopt});
+            raw.emplace(Unexpected(EngineError{QStringLiteral("CANCELLED"), QStringLiteral("Query cancelled"), std::nullopt}));
             break;
         case Start::closed:
-            raw.emplace(EngineError{QStringLiteral("CLOSED"), QStringLiteral("The connection is closed"), std::nullopt});
+            raw.emplace(Unexpected(EngineError{QStringLiteral("CLOSED"), QStringLiteral("The connection is closed"), std::nullopt}));
             break;
         case Start::run:
             raw.emplace(body(self->handle_));
             self->end();
-            if (!raw->ok() && raw->error().code == QLatin1String("CLOSED"))
+            if (!raw->has_value() && raw->error().code == QLatin1String("CLOSED"))
                 self->reportSessionEnd(raw->error());
             break;
         }
-        EngineResult<T> outcome = finish(std::move(*raw));
+        Expected<T, EngineError> outcome = finish(std::move(*raw));
         MainThread::post(receiver, [done = std::move(done), outcome = std::move(outcome)] { done(outcome); });
     });
     return id;

@@ -1,14 +1,15 @@
 #pragma once
 
-#include "engine/Decoded.h"
+#include "engine/Expected.h"
 
 #include <QByteArray>
 #include <QJsonValue>
+#include <QString>
 
-// The one reader of engine replies. Keys are matched after turning snake_case into camelCase
-// (elapsed_ms -> elapsedMs); unknown keys are ignored; a required member that is missing or
-// null, or any member of the wrong JSON type, fails the whole value. Integers stay exact
-// 64-bit values.
+// The one reader of engine replies, through JsonFields: keys are matched as the engine writes
+// them (snake_case, "elapsed_ms"); unknown keys are ignored; a required member that is missing or
+// null, or any member of the wrong JSON type, fails the whole value with a text naming where.
+// Integers stay exact 64-bit values.
 //
 // Decodable: ResultMeta, ResultColumn, ServerInfo, DBObject, QList<DBObject>, ColumnsReply,
 // ColumnInfo, TableStructure, IndexInfo, ForeignKeyInfo, ConstraintInfo, CountReply,
@@ -16,20 +17,19 @@
 class EngineDecoder {
 public:
     template <class T>
-    Decoded<T> decode(const QJsonValue& value) const;
+    Expected<T, QString> decode(const QJsonValue& value) const;
 
     // From JSON text; a top-level scalar is accepted.
     template <class T>
-    Decoded<T> decodeJson(const QByteArray& json) const
+    Expected<T, QString> decodeJson(const QByteArray& json) const
     {
         const std::optional<QJsonValue> value = parse(json);
         if (!value)
-            return Decoded<T>::failure(QStringLiteral("The data is not valid JSON."));
+            return Unexpected(QStringLiteral("The data is not valid JSON."));
         return decode<T>(*value);
     }
 
     static std::optional<QJsonValue> parse(const QByteArray& json);
-    static QString camelCaseKey(const QString& snakeCaseKey);
 };
 
 inline constexpr EngineDecoder engineDecoder{};

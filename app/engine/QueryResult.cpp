@@ -1,6 +1,7 @@
 #include "engine/QueryResult.h"
 
 #include "engine/EngineDecoder.h"
+#include "engine/EngineText.h"
 #include "engine/Utf8Text.h"
 
 #include <QTextBoundaryFinder>
@@ -15,15 +16,6 @@ namespace {
 qint64 clampedCount(uint64_t n)
 {
     return static_cast<qint64>(std::min<uint64_t>(n, std::numeric_limits<qint64>::max()));
-}
-
-QByteArray takeEngineText(char* text)
-{
-    if (!text)
-        return QByteArrayLiteral("{}");
-    QByteArray copy(text);
-    engine_string_free(text);
-    return copy;
 }
 
 QString oneLine(QString text)
@@ -41,7 +33,7 @@ QueryResult::QueryResult(OvrinResult* handle) : handle_(handle)
 {
     rowCount_ = clampedCount(result_row_count(handle_));
     columnCount_ = clampedCount(result_column_count(handle_));
-    if (Decoded<ResultMeta> meta = engineDecoder.decodeJson<ResultMeta>(takeEngineText(result_meta(handle_))))
+    if (Expected<ResultMeta, QString> meta = engineDecoder.decodeJson<ResultMeta>(takeEngineText(result_meta(handle_), QByteArrayLiteral("{}"))))
         meta_ = std::move(meta).value();
     for (qsizetype i = 0; i < meta_.columns.size(); ++i)
         if (meta_.columns.at(i).type == QLatin1String("bool"))

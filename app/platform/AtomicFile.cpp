@@ -21,9 +21,9 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-SaveResult failure(const QString& path, int error)
+Expected<void, QString> failure(const QString& path, int error)
 {
-    return SaveResult::failure(
+    return Unexpected(
         QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), systemReason(error)));
 }
 
@@ -124,7 +124,7 @@ private:
 
 }  // namespace
 
-SaveResult AtomicFile::write(const QString& path, const QByteArray& bytes)
+Expected<void, QString> AtomicFile::write(const QString& path, const QByteArray& bytes)
 {
     // A link is followed, so the file it names is replaced rather than the link.
     const QFileInfo info(path);
@@ -139,7 +139,7 @@ SaveResult AtomicFile::write(const QString& path, const QByteArray& bytes)
     if (exists && S_ISDIR(old.st_mode))
         return failure(target, EISDIR);
     if (exists && !S_ISREG(old.st_mode))
-        return SaveResult::failure(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(target), notRegularFile()));
+        return Unexpected(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(target), notRegularFile()));
     const mode_t mode = exists ? (old.st_mode & 07777) : 0600;
 
     // Written and flushed before it has a name, so that only the moment between naming it and
@@ -178,15 +178,15 @@ SaveResult AtomicFile::write(const QString& path, const QByteArray& bytes)
         ::fsync(dirFd);
         ::close(dirFd);
     }
-    return SaveResult::success();
+    return {};
 }
 
-SaveResult AtomicFile::makeFolder(const QString& path)
+Expected<void, QString> AtomicFile::makeFolder(const QString& path)
 {
     const QString folder = QDir::cleanPath(QDir(path).absolutePath());
     struct stat info {};
     if (::stat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode))
-        return SaveResult::success();
+        return {};
     // From the top down, so that the folder that could not be made is the one named.
     for (qsizetype from = 1;;) {
         const qsizetype slash = folder.indexOf(QLatin1Char('/'), from);
@@ -201,7 +201,7 @@ SaveResult AtomicFile::makeFolder(const QString& path)
                 return failure(step, ENOTDIR);
         }
         if (slash < 0)
-            return SaveResult::success();
+            return {};
         from = slash + 1;
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SaveResult.h"
+#include "engine/Expected.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,10 +14,10 @@
 // comes back with the system's reason; a process killed meanwhile leaves no file behind.
 class AtomicFile {
 public:
-    static SaveResult write(const QString& path, const QByteArray& bytes);
+    static Expected<void, QString> write(const QString& path, const QByteArray& bytes);
     // Creates the folder and the folders above it that are missing; a failure names the
     // folder that could not be made and the system's reason.
-    static SaveResult makeFolder(const QString& path);
+    static Expected<void, QString> makeFolder(const QString& path);
 
     // The reading twin: the whole file, or that it is missing or could not be opened or read.
     // Only a regular file is read (a link to one is followed): a pipe would wait for a writer

@@ -629,8 +629,8 @@ void ConnectionEditor::createSQLiteFile()
     const std::optional<QString> path = newDatabasePicker_(this, QString());
     if (!self || !path)
         return;
-    if (const SaveResult made = createEmptyDatabaseFile(*path); !made.ok()) {
-        showFailure(tr("Filen blev ikke oprettet"), made.message());
+    if (const Expected<void, QString> made = createEmptyDatabaseFile(*path); !made.has_value()) {
+        showFailure(tr("Filen blev ikke oprettet"), made.error());
         return;
     }
     chooseDatabaseFile(*path);

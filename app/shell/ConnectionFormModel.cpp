@@ -209,10 +209,10 @@ void ConnectionFormModel::testConnection()
         // Connected: the server's version is all a test reads; no catalog, no saved tabs.
         connection->requestAs<ServerInfo>(
             QStringLiteral("server_info"), {}, MainThread::Receiver(test),
-            [this, test, connection, skipStartupSQL](EngineResult<ServerInfo> reply) {
+            [this, test, connection, skipStartupSQL](Expected<ServerInfo, EngineError> reply) {
                 connection->close();
                 finishTest(test, ConnectionState::connected(),
-                           reply.ok() ? std::optional<QString>(reply.value().version) : std::nullopt, skipStartupSQL);
+                           reply.has_value() ? std::optional<QString>(reply.value().version) : std::nullopt, skipStartupSQL);
             });
     });
 }
@@ -282,13 +282,13 @@ void ConnectionFormModel::createGroup()
     const QString name = std::exchange(newGroupName_, QString());
     if (name.isEmpty())
         return;
-    const Saved<ConnectionGroup> group = store_.addGroup(name);
-    if (!group.result.ok()) {
-        emit groupNotCreated(group.result.message());
+    const Expected<ConnectionGroup, QString> group = store_.addGroup(name);
+    if (!group.has_value()) {
+        emit groupNotCreated(group.error());
         return;
     }
     ConnectionConfig changed = config_;
-    changed.groupID = group.value.id;
+    changed.groupID = group->id;
     setConfig(changed);
 }
 
@@ -377,11 +377,11 @@ QString ConnectionFormModel::secretNotSavedText(Item item, SecretStatus status)
 
 void ConnectionFormModel::storeRecord(const ConnectionConfig& record, bool connect)
 {
-    const SaveResult result = store_.upsert(record);
+    const Expected<void, QString> result = store_.upsert(record);
     setSaving(false);
     const std::optional<QString> refusal = std::exchange(secretRefusal_, std::nullopt);
-    if (!result.ok()) {
-        emit saveFailed(tr("Forbindelsen blev ikke gemt: %1").arg(result.message()));
+    if (!result.has_value()) {
+        emit saveFailed(tr("Forbindelsen blev ikke gemt: %1").arg(result.error()));
         return;
     }
     config_ = record;

@@ -250,8 +250,8 @@ void ConnectionsWindow::editConnection(const ConnectionConfig& config)
 
 void ConnectionsWindow::duplicateConnection(const ConnectionConfig& config)
 {
-    if (const auto copy = app_.store().duplicate(config.id); !copy.result.ok())
-        showFailure(copy.result.message());
+    if (const auto copy = app_.store().duplicate(config.id); !copy.has_value())
+        showFailure(copy.error());
 }
 
 void ConnectionsWindow::copyURL(const ConnectionConfig& config)
@@ -293,8 +293,8 @@ void ConnectionsWindow::confirmDelete()
     workspaces_.closeAsking(id, [self, id] {
         if (!self)
             return;
-        if (const SaveResult removed = self->app_.store().remove(id); !removed.ok())
-            self->showFailure(removed.message());
+        if (const Expected<void, QString> removed = self->app_.store().remove(id); !removed.has_value())
+            self->showFailure(removed.error());
     });
 }
 
@@ -305,10 +305,10 @@ void ConnectionsWindow::cancelDelete()
 
 void ConnectionsWindow::addPasted(const ImportedConnection& record)
 {
-    const Saved<int> added = app_.store().importConnections({record});
-    if (!added.result.ok())
-        showFailure(added.result.message());
-    else if (added.value == 0)
+    const Expected<int, QString> added = app_.store().importConnections({record});
+    if (!added.has_value())
+        showFailure(added.error());
+    else if (added.value() == 0)
         setImportResult(tr("Forbindelsen findes allerede."));
 }
 
@@ -325,7 +325,7 @@ void ConnectionsWindow::importFromTablePlus(const QString& path)
     const MainThread::Receiver receiver(this, importGeneration_.next());
     importing_ = true;
     BackgroundPool::run([this, receiver, path] {
-        EngineResult<TablePlusImport> read = importTablePlus(path);
+        Expected<TablePlusImport, EngineError> read = importTablePlus(path);
         MainThread::post(receiver, [this, read = std::move(read)] {
             importing_ = false;
             finishImport(read);
@@ -333,19 +333,19 @@ void ConnectionsWindow::importFromTablePlus(const QString& path)
     });
 }
 
-void ConnectionsWindow::finishImport(const EngineResult<TablePlusImport>& read)
+void ConnectionsWindow::finishImport(const Expected<TablePlusImport, EngineError>& read)
 {
-    if (!read.ok()) {
+    if (!read.has_value()) {
         setImportResult(read.error().message);
         return;
     }
     const TablePlusImport& found = read.value();
-    const Saved<int> added = app_.store().importConnections(found.imported);
-    if (!added.result.ok()) {
-        setImportResult(added.result.message());
+    const Expected<int, QString> added = app_.store().importConnections(found.imported);
+    if (!added.has_value()) {
+        setImportResult(added.error());
         return;
     }
-    setImportResult(tablePlusImportSummary(added.value, int(found.imported.size()), found.skipped));
+    setImportResult(tablePlusImportSummary(added.value(), int(found.imported.size()), found.skipped));
 }
 
 void ConnectionsWindow::setImportResult(const QString& message)

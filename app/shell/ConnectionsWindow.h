@@ -89,7 +89,7 @@ protected:
 private:
     void rebuild();
     ConnectionList* makeList();
-    void finishImport(const EngineResult<TablePlusImport>& read);
+    void finishImport(const Expected<TablePlusImport, EngineError>& read);
     void setImportResult(const QString& message);
     void showFailure(const QString& message);
     void presentNewConnection();

@@ -1,15 +1,11 @@
 #include "shell/ImportSummary.h"
 
 #include "engine/VisibleName.h"
-
-#include <QCoreApplication>
+#include "platform/TextContext.h"
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("ImportSummary", text);
-}
+constexpr TextContext tr{"ImportSummary"};
 
 QStringList shownNames(const QStringList& names)
 {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/SaveResult.h"
+#include "engine/Expected.h"
 
 #include <QString>
 
 // Makes the empty file that SQLite opens as a new database. An existing file is refused
 // (never emptied), and stale journal companions of an earlier database of that name are
 // removed first, so SQLite cannot replay them into the new one.
-SaveResult createEmptyDatabaseFile(const QString& path);
+Expected<void, QString> createEmptyDatabaseFile(const QString& path);

@@ -51,7 +51,7 @@ TEST(AppShutdownTest, ClosesEveryConnectionAndLeavesAHungConnectBehind)
     auto opened = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
                                 {QStringLiteral("path"), dir.filePath(QStringLiteral("a.db"))}},
                                Dialect::sqlite);
-    ASSERT_TRUE(opened.outcome && opened.outcome->ok());
+    ASSERT_TRUE(opened.outcome && opened.outcome->has_value());
     EngineConnection::Pointer busy = opened.outcome->value();
     QObject window;
     bool busyAnswered = false;

@@ -89,7 +89,7 @@ public:
                           {QStringLiteral("connect_timeout"), 10}}
             : QJsonObject{{QStringLiteral("kind"), QStringLiteral("sqlite")}, {QStringLiteral("path"), databasePath()}};
         auto connected = awaitConnect(options, postgres() ? Dialect::postgres : Dialect::sqlite);
-        if (!connected.outcome || !connected.outcome->ok()) {
+        if (!connected.outcome || !connected.outcome->has_value()) {
             ADD_FAILURE() << "connect: " << (connected.outcome ? connected.outcome->error().message.toStdString() : "");
             return false;
         }
@@ -110,7 +110,7 @@ public:
     bool run(const QString& sql)
     {
         auto done = awaitQuery(*admin_, sql);
-        if (!done.outcome || !done.outcome->ok()) {
+        if (!done.outcome || !done.outcome->has_value()) {
             ADD_FAILURE() << sql.toStdString() << ": " << (done.outcome ? done.outcome->error().message.toStdString() : "");
             return false;
         }
@@ -122,7 +122,7 @@ public:
     {
         QStringList out;
         auto done = awaitQuery(*admin_, sql, 100000);
-        if (!done.outcome || !done.outcome->ok()) {
+        if (!done.outcome || !done.outcome->has_value()) {
             ADD_FAILURE() << sql.toStdString() << ": " << (done.outcome ? done.outcome->error().message.toStdString() : "");
             return out;
         }
@@ -253,18 +253,19 @@ inline std::optional<EngineError> commitAndWait(TableBrowser& b)
 {
     bool finished = false;
     std::optional<EngineError> error;
-    b.commit([&](std::optional<EngineError> e) {
-        error = std::move(e);
+    b.commit([&](Expected<void, EngineError> saved) {
+        if (!saved)
+            error = std::move(saved).error();
         finished = true;
     });
     EXPECT_TRUE(waitFor([&] { return finished; })) << "commit never answered";
     return error;
 }
 
-inline std::optional<EngineResult<QStringList>> previewAndWait(TableBrowser& b)
+inline std::optional<Expected<QStringList, EngineError>> previewAndWait(TableBrowser& b)
 {
-    std::optional<EngineResult<QStringList>> outcome;
-    b.previewChanges([&](EngineResult<QStringList> r) { outcome = std::move(r); });
+    std::optional<Expected<QStringList, EngineError>> outcome;
+    b.previewChanges([&](Expected<QStringList, EngineError> r) { outcome = std::move(r); });
     EXPECT_TRUE(waitFor([&] { return outcome.has_value(); })) << "preview never answered";
     return outcome;
 }

@@ -201,7 +201,7 @@ TEST_F(ConnectSequenceTest, TheEditorsTestReadsTheVersionClosesAndWritesNothing)
 {
     ConnectionConfig config = postgres();
     config.savePassword = true;
-    ASSERT_TRUE(store->upsert(config).ok());
+    ASSERT_TRUE(store->upsert(config).has_value());
     const QByteArray storedBefore = readFile(store->filePath());
     engine().reply(QStringLiteral("server_info"), QJsonObject{{QStringLiteral("version"), QStringLiteral("15.4")}});
 

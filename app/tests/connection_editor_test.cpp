@@ -407,10 +407,10 @@ TEST_F(ConnectionEditorTest, SectionsFollowKindTunnelAndLoginMethod)
 
 TEST_F(ConnectionEditorTest, NewGroupEntryAsksForANameAndFindsGroupsRegardlessOfCase)
 {
-    const Saved<ConnectionGroup> existing = store.addGroup(QStringLiteral("Kunder"));
-    ASSERT_TRUE(existing.result.ok());
+    const Expected<ConnectionGroup, QString> existing = store.addGroup(QStringLiteral("Kunder"));
+    ASSERT_TRUE(existing.has_value());
     ConnectionConfig c;
-    c.groupID = existing.value.id;
+    c.groupID = existing.value().id;
     auto e = editor(c, false);
     e->show();
     QComboBox* group = e->findChildren<QComboBox*>().at(1);
@@ -427,7 +427,7 @@ TEST_F(ConnectionEditorTest, NewGroupEntryAsksForANameAndFindsGroupsRegardlessOf
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Ny gruppe"));
     alert->setTextValue(QStringLiteral("kunder"));
     alert->accept();
-    EXPECT_EQ(e->model().config().groupID, existing.value.id);
+    EXPECT_EQ(e->model().config().groupID, existing.value().id);
     EXPECT_EQ(store.groups().size(), 1);
 
     // An empty name makes nothing; a name of spaces is a name.
@@ -607,7 +607,7 @@ TEST_F(ConnectionEditorTest, TrustedHostKeyIsForgottenOnlyWhenSavedForAnotherTun
         c.sshHost = QStringLiteral("bastion");
         c.sshUser = QStringLiteral("me");
         c.sshTrustedHostKey = QStringLiteral("SHA256:abc");
-        ASSERT_TRUE(store.upsert(c).ok());
+        ASSERT_TRUE(store.upsert(c).has_value());
         ConnectionFormModel model(c, false, store);
         test.edit(model);
         // Until it is saved the form still shows the key it had.
@@ -651,7 +651,7 @@ TEST_F(ConnectionEditorTest, NewDatabaseFileNeverEmptiesAnExistingOneAndClearsSt
     EXPECT_TRUE(e->model().config().sqliteBookmark);
 
     // A folder that cannot be written: the failure is shown, nothing is chosen.
-    EXPECT_FALSE(createEmptyDatabaseFile(QStringLiteral("/proc/ovrin-no/x.sqlite")).ok());
+    EXPECT_FALSE(createEmptyDatabaseFile(QStringLiteral("/proc/ovrin-no/x.sqlite")).has_value());
 }
 
 // A new database file is made only where nothing is, so never through a link; a link in its
@@ -693,10 +693,10 @@ TEST(NewDatabaseFile, ALinkThatMayBePlantedIsNamedAndLeftAlone)
             ASSERT_EQ(::lchown(link.constData(), 65534, 65534), 0);
         }
 
-        const SaveResult made = createEmptyDatabaseFile(path);
-        EXPECT_FALSE(made.ok()) << c.what;
-        EXPECT_TRUE(made.message().contains(QStringLiteral("symbolsk link"))) << made.message().toStdString();
-        EXPECT_TRUE(made.message().contains(QFileInfo(linkPath).fileName())) << made.message().toStdString();
+        const Expected<void, QString> made = createEmptyDatabaseFile(path);
+        EXPECT_FALSE(made.has_value()) << c.what;
+        EXPECT_TRUE(made.error().contains(QStringLiteral("symbolsk link"))) << made.error().toStdString();
+        EXPECT_TRUE(made.error().contains(QFileInfo(linkPath).fileName())) << made.error().toStdString();
         EXPECT_TRUE(QFileInfo(linkPath).isSymLink()) << c.what;
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QFileInfo(linkPath).fileName()})
@@ -751,7 +751,7 @@ TEST_F(ConnectionEditorTest, SQLiteTestIsAProbeThatWritesNothing)
     c.kind = DatabaseKind::sqlite;
     c.sqlitePath = path;
     c.name = QStringLiteral("Probe");
-    ASSERT_TRUE(store.upsert(c).ok());
+    ASSERT_TRUE(store.upsert(c).has_value());
     keep(c.id, Item::database, QStringLiteral("kept"));
     const QByteArray storedBefore = readAll(dir.filePath(QStringLiteral("connections.json")));
     ASSERT_FALSE(storedBefore.isEmpty());

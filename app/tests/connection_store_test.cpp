@@ -104,7 +104,7 @@ TEST_F(ConnectionStoreTest, UnreadableFileIsSetAsideBeforeAnythingIsWritten)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), damaged);
 
-    ASSERT_TRUE(store.upsert(postgres("New")).ok());
+    ASSERT_TRUE(store.upsert(postgres("New")).has_value());
     EXPECT_EQ(onDisk().connections.size(), 1);
     ASSERT_TRUE(kept.seek(0));
     EXPECT_EQ(kept.readAll(), damaged);
@@ -138,10 +138,10 @@ TEST_F(ConnectionStoreTest, UnreadableFileThatCannotBeSetAsideIsNeverOverwritten
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->contains(QStringLiteral("gemmes ikke")));
     QSignalSpy changed(&store, &ConnectionStore::connectionsChanged);
-    const SaveResult refused = store.upsert(postgres("New"));
-    EXPECT_FALSE(refused.ok());
-    EXPECT_FALSE(refused.message().isEmpty());
-    EXPECT_FALSE(store.save().ok());
+    const Expected<void, QString> refused = store.upsert(postgres("New"));
+    EXPECT_FALSE(refused.has_value());
+    EXPECT_FALSE(refused.error().isEmpty());
+    EXPECT_FALSE(store.save().has_value());
     EXPECT_TRUE(store.connections().isEmpty());
     EXPECT_EQ(changed.count(), 0);
     QFile f(path);
@@ -169,7 +169,7 @@ TEST_F(ConnectionStoreTest, DamagedFileIsReadOrSetAsideButNeverOverwritten)
                               store = std::make_unique<ConnectionStore>(folder);
                               return store->takeLoadNotice() ? DamagedFileCase::Read::unreadable : DamagedFileCase::Read::loaded;
                           },
-                          [&] { return store->upsert(postgres("New")).ok(); }});
+                          [&] { return store->upsert(postgres("New")).has_value(); }});
 }
 
 // A connections.json that is no regular file (a pipe would hold the GUI thread before any
@@ -234,7 +234,7 @@ TEST_F(ConnectionStoreTest, WhatIsNoConnectionListIsSetAsideUnread)
         ASSERT_EQ(aside.size(), 1);
         EXPECT_TRUE(notice->contains(aside[0])) << notice->toStdString();
         EXPECT_TRUE(c.isSetAside(QFile::encodeName(folder.filePath(aside[0])))) << "moved whole, unread";
-        ASSERT_TRUE(store.upsert(postgres("New")).ok());
+        ASSERT_TRUE(store.upsert(postgres("New")).has_value());
         const auto written = ConnectionsFile::read(path);
         ASSERT_EQ(written.status, ConnectionsFile::Status::loaded);
         EXPECT_EQ(written.contents.connections.size(), 1);
@@ -247,10 +247,10 @@ TEST_F(ConnectionStoreTest, UpsertReplacesInPlaceOrAppends)
     QSignalSpy changed(&store, &ConnectionStore::connectionsChanged);
     ConnectionConfig a = postgres("A");
     const ConnectionConfig b = postgres("B");
-    ASSERT_TRUE(store.upsert(a).ok());
-    ASSERT_TRUE(store.upsert(b).ok());
+    ASSERT_TRUE(store.upsert(a).has_value());
+    ASSERT_TRUE(store.upsert(b).has_value());
     a.name = QStringLiteral("A2");
-    ASSERT_TRUE(store.upsert(a).ok());
+    ASSERT_TRUE(store.upsert(a).has_value());
     ASSERT_EQ(store.connections().size(), 2);
     EXPECT_EQ(store.connections()[0].name, "A2");
     EXPECT_EQ(store.connections()[1].id, b.id);
@@ -269,12 +269,12 @@ TEST_F(ConnectionStoreTest, UpsertReplacesInPlaceOrAppends)
 TEST_F(ConnectionStoreTest, AddGroupIgnoresLetterCaseButNotBlanks)
 {
     ConnectionStore store(dir.path());
-    const ConnectionGroup prod = store.addGroup(QStringLiteral("Prod")).value;
+    const ConnectionGroup prod = store.addGroup(QStringLiteral("Prod")).value();
     QFile::remove(filePath());
-    EXPECT_EQ(store.addGroup(QStringLiteral("prod")).value, prod);
+    EXPECT_EQ(store.addGroup(QStringLiteral("prod")).value(), prod);
     EXPECT_FALSE(QFile::exists(filePath()));  // found, so nothing written
 
-    const ConnectionGroup blank = store.addGroup(QStringLiteral("prod ")).value;
+    const ConnectionGroup blank = store.addGroup(QStringLiteral("prod ")).value();
     EXPECT_NE(blank.id, prod.id);
     EXPECT_EQ(blank.name, "prod ");
     EXPECT_EQ(onDisk().groups, (QList<ConnectionGroup>{prod, blank}));
@@ -283,7 +283,7 @@ TEST_F(ConnectionStoreTest, AddGroupIgnoresLetterCaseButNotBlanks)
 TEST_F(ConnectionStoreTest, ImportSkipsDuplicatesAndKeepsSecretsInTheKeychain)
 {
     ConnectionStore store(dir.path());
-    ASSERT_TRUE(store.upsert(postgres("Saved")).ok());
+    ASSERT_TRUE(store.upsert(postgres("Saved")).has_value());
 
     ImportedConnection same{postgres("Saved"), QStringLiteral("Kunder"), QStringLiteral("pw"), std::nullopt};
     same.config.port = 6543;  // the port and SSH settings are not compared
@@ -294,9 +294,9 @@ TEST_F(ConnectionStoreTest, ImportSkipsDuplicatesAndKeepsSecretsInTheKeychain)
     twin.config.id = QUuid::createUuid();
     ImportedConnection emptyPassword{postgres("Empty"), std::nullopt, QString(), std::nullopt};
 
-    const Saved<int> imported = store.importConnections({same, fresh, twin, emptyPassword});
-    EXPECT_TRUE(imported.result.ok());
-    EXPECT_EQ(imported.value, 2);
+    const Expected<int, QString> imported = store.importConnections({same, fresh, twin, emptyPassword});
+    EXPECT_TRUE(imported.has_value());
+    EXPECT_EQ(imported.value(), 2);
     settle();
     ASSERT_EQ(store.connections().size(), 3);
     EXPECT_EQ(store.connections()[1].name, "Fresh");
@@ -322,7 +322,7 @@ TEST_F(ConnectionStoreTest, ImportSkipsDuplicatesAndKeepsSecretsInTheKeychain)
     EXPECT_EQ(onDisk().connections, store.connections());
 
     QFile::remove(filePath());
-    EXPECT_EQ(store.importConnections({}).value, 0);
+    EXPECT_EQ(store.importConnections({}).value(), 0);
     EXPECT_TRUE(QFile::exists(filePath()));
 }
 
@@ -332,7 +332,7 @@ TEST_F(ConnectionStoreTest, SecretTheKeychainRefusesIsReportedAndKeptNowhere)
     QSignalSpy refused(&store, &ConnectionStore::secretNotSaved);
     secrets->setFailure(SecretStatus::locked);
     ImportedConnection item{postgres("Shop"), std::nullopt, QStringLiteral("hunter2"), std::nullopt};
-    EXPECT_EQ(store.importConnections({item}).value, 1);
+    EXPECT_EQ(store.importConnections({item}).value(), 1);
     settle();
     ASSERT_EQ(refused.count(), 1);
     EXPECT_TRUE(refused[0][0].toString().contains("Shop"));
@@ -348,7 +348,7 @@ TEST_F(ConnectionStoreTest, SecretTheKeychainRefusesIsReportedAndKeptNowhere)
 
     // An empty password only clears an item, so a refusal there loses nothing and is not reported.
     ImportedConnection empty{postgres("Empty"), std::nullopt, QString(), QString()};
-    EXPECT_EQ(store.importConnections({empty}).value, 1);
+    EXPECT_EQ(store.importConnections({empty}).value(), 1);
     settle();
     EXPECT_EQ(refused.count(), 1);
 
@@ -356,7 +356,7 @@ TEST_F(ConnectionStoreTest, SecretTheKeychainRefusesIsReportedAndKeptNowhere)
     secrets->setFailure(std::nullopt);
     ASSERT_EQ(saveSecret(QStringLiteral("pw"), item.config.id, Keychain::Item::ssh).status, SecretStatus::done);
     secrets->setFailure(SecretStatus::locked);
-    ASSERT_TRUE(store.duplicate(item.config.id).value);
+    ASSERT_TRUE(store.duplicate(item.config.id).value());
     settle();
     // While the keychain is locked the copy cannot even read them: each item says so.
     ASSERT_EQ(refused.count(), 4);
@@ -372,19 +372,19 @@ TEST_F(ConnectionStoreTest, DuplicateCopiesRecordAndSecrets)
     ConnectionConfig lite;
     lite.kind = DatabaseKind::sqlite;
     lite.sqlitePath = QStringLiteral("/data/a.db");
-    lite.groupID = store.addGroup(QStringLiteral("G")).value.id;
+    lite.groupID = store.addGroup(QStringLiteral("G")).value().id;
     lite.sqliteBookmark = QByteArray("bm");
     lite.lastUsed = 5;
     lite.importedFrom = QStringLiteral("URL");
-    ASSERT_TRUE(store.upsert(lite).ok());
+    ASSERT_TRUE(store.upsert(lite).has_value());
     ASSERT_EQ(saveSecret(QStringLiteral("db-pw"), lite.id, Keychain::Item::database).status, SecretStatus::done);
     ASSERT_EQ(saveSecret(QString::fromUtf8("frase-æøå"), lite.id, Keychain::Item::passphrase).status,
               SecretStatus::done);
 
-    EXPECT_FALSE(store.duplicate(QUuid::createUuid()).value);
+    EXPECT_FALSE(store.duplicate(QUuid::createUuid()).value());
     EXPECT_EQ(store.connections().size(), 1);
 
-    const std::optional<ConnectionConfig> copy = store.duplicate(lite.id).value;
+    const std::optional<ConnectionConfig> copy = store.duplicate(lite.id).value();
     settle();
     ASSERT_TRUE(copy);
     EXPECT_NE(copy->id, lite.id);
@@ -412,9 +412,9 @@ TEST_F(ConnectionStoreTest, DeleteRemovesEveryEntryWithTheIdAndItsSecrets)
         ASSERT_EQ(saveSecret(QStringLiteral("x"), gone.id, item).status, SecretStatus::done);
         ASSERT_EQ(saveSecret(QStringLiteral("y"), keep.id, item).status, SecretStatus::done);
     }
-    const ConnectionGroup group = store.addGroup(QStringLiteral("Empty soon")).value;
+    const ConnectionGroup group = store.addGroup(QStringLiteral("Empty soon")).value();
 
-    ASSERT_TRUE(store.remove(gone.id).ok());
+    ASSERT_TRUE(store.remove(gone.id).has_value());
     settle();
     EXPECT_EQ(store.connections(), QList<ConnectionConfig>{keep});
     EXPECT_EQ(store.groups(), QList<ConnectionGroup>{group});
@@ -424,7 +424,7 @@ TEST_F(ConnectionStoreTest, DeleteRemovesEveryEntryWithTheIdAndItsSecrets)
     EXPECT_EQ(onDisk().connections, QList<ConnectionConfig>{keep});
 
     QFile::remove(filePath());
-    ASSERT_TRUE(store.remove(QUuid::createUuid()).ok());
+    ASSERT_TRUE(store.remove(QUuid::createUuid()).has_value());
     settle();
     EXPECT_TRUE(QFile::exists(filePath()));
     EXPECT_EQ(secrets->accounts().size(), 3);
@@ -456,7 +456,7 @@ TEST_F(ConnectionStoreTest, ChangesThatCannotBeWrittenAreReportedAndChangeNothin
     ConnectionStore store(dir.path());
     // More than the 16 KiB a buffered writer keeps in memory before it writes.
     for (int i = 0; i < 60; ++i)
-        ASSERT_TRUE(store.upsert(postgres(QByteArray("Connection " + QByteArray::number(i)).constData())).ok());
+        ASSERT_TRUE(store.upsert(postgres(QByteArray("Connection " + QByteArray::number(i)).constData())).has_value());
     ASSERT_GT(QFileInfo(filePath()).size(), 16 * 1024);
     const ConnectionConfig first = store.connections().first();
     ASSERT_EQ(saveSecret(QStringLiteral("pw"), first.id, Keychain::Item::database).status, SecretStatus::done);
@@ -468,23 +468,21 @@ TEST_F(ConnectionStoreTest, ChangesThatCannotBeWrittenAreReportedAndChangeNothin
 
     {
         FileSizeLimit full(8192);
-        const auto expectRefused = [](const SaveResult& result) {
-            EXPECT_FALSE(result.ok());
-            EXPECT_TRUE(result.message().contains(QStringLiteral("kunne ikke gemmes"))) << result.message().toStdString();
-            EXPECT_TRUE(result.message().contains(QStringLiteral("File too large"))) << result.message().toStdString();
+        const auto expectRefused = [](const auto& result) {
+            EXPECT_FALSE(result.has_value());
+            EXPECT_TRUE(result.error().contains(QStringLiteral("kunne ikke gemmes"))) << result.error().toStdString();
+            EXPECT_TRUE(result.error().contains(QStringLiteral("File too large"))) << result.error().toStdString();
         };
         expectRefused(store.upsert(postgres("New")));
         ConnectionConfig renamed = first;
         renamed.name = QStringLiteral("Renamed");
         expectRefused(store.upsert(renamed));
-        expectRefused(store.addGroup(QStringLiteral("Team")).result);
+        expectRefused(store.addGroup(QStringLiteral("Team")));
         ImportedConnection item{postgres("Imported"), QStringLiteral("Kunder"), QStringLiteral("secret"), std::nullopt};
-        const Saved<int> imported = store.importConnections({item});
-        expectRefused(imported.result);
-        EXPECT_EQ(imported.value, 0);
-        const Saved<std::optional<ConnectionConfig>> copy = store.duplicate(first.id);
-        expectRefused(copy.result);
-        EXPECT_FALSE(copy.value);
+        const Expected<int, QString> imported = store.importConnections({item});
+        expectRefused(imported);
+        const Expected<std::optional<ConnectionConfig>, QString> copy = store.duplicate(first.id);
+        expectRefused(copy);
         expectRefused(store.remove(first.id));
         settle();
     }
@@ -505,12 +503,12 @@ TEST_F(ConnectionStoreTest, DeleteReportsKeychainItemsThatCouldNotBeRemoved)
 {
     ConnectionStore store(dir.path());
     const ConnectionConfig shop = postgres("Shop");
-    ASSERT_TRUE(store.upsert(shop).ok());
+    ASSERT_TRUE(store.upsert(shop).has_value());
     ASSERT_EQ(saveSecret(QStringLiteral("pw"), shop.id, Keychain::Item::database).status, SecretStatus::done);
     QSignalSpy notRemoved(&store, &ConnectionStore::secretNotRemoved);
     secrets->setFailure(SecretStatus::locked);
 
-    ASSERT_TRUE(store.remove(shop.id).ok());
+    ASSERT_TRUE(store.remove(shop.id).has_value());
     settle();
     EXPECT_TRUE(store.connections().isEmpty());
     EXPECT_TRUE(onDisk().connections.isEmpty());

@@ -241,13 +241,13 @@ TEST(ConnectionsFile, ReadAndAtomicWrite)
     EXPECT_EQ(ConnectionsFile::read(path).status, ConnectionsFile::Status::missing);
 
     const ConnectionsFile::Contents first{{fullRecord()}, {}};
-    ASSERT_TRUE(ConnectionsFile::write(path, first).ok());
+    ASSERT_TRUE(ConnectionsFile::write(path, first).has_value());
     auto read = ConnectionsFile::read(path);
     ASSERT_EQ(read.status, ConnectionsFile::Status::loaded);
     EXPECT_EQ(read.contents.connections, first.connections);
 
     // A rewrite replaces the file whole through a rename and leaves no temporary behind.
-    ASSERT_TRUE(ConnectionsFile::write(path, {}).ok());
+    ASSERT_TRUE(ConnectionsFile::write(path, {}).has_value());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"connections.json"});
     read = ConnectionsFile::read(path);
     EXPECT_EQ(read.status, ConnectionsFile::Status::loaded);
@@ -257,9 +257,9 @@ TEST(ConnectionsFile, ReadAndAtomicWrite)
     QFile blocker(dir.filePath(QStringLiteral("not-a-folder")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const SaveResult refused = ConnectionsFile::write(dir.filePath(QStringLiteral("not-a-folder/connections.json")), first);
-    EXPECT_FALSE(refused.ok());
-    EXPECT_TRUE(refused.message().contains(QStringLiteral("Not a directory"))) << refused.message().toStdString();
+    const Expected<void, QString> refused = ConnectionsFile::write(dir.filePath(QStringLiteral("not-a-folder/connections.json")), first);
+    EXPECT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().contains(QStringLiteral("Not a directory"))) << refused.error().toStdString();
 
     QFile broken(path);
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));

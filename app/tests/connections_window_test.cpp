@@ -139,7 +139,7 @@ protected:
         c.user = QStringLiteral("anna");
         c.database = QStringLiteral("shop");
         c.groupID = group;
-        EXPECT_TRUE(store.upsert(c).ok());
+        EXPECT_TRUE(store.upsert(c).has_value());
         return c;
     }
 
@@ -205,7 +205,7 @@ TEST_F(ConnectionsWindowTest, PlaceholderUntilTheFirstConnectionWhateverTheSearc
     window.searchField()->setText(QStringLiteral("PROD"));
     EXPECT_EQ(window.list()->count(), 1);
 
-    EXPECT_TRUE(store.remove(store.connections().first().id).ok());
+    EXPECT_TRUE(store.remove(store.connections().first().id).has_value());
     EXPECT_FALSE(window.showsList());
 }
 
@@ -283,7 +283,7 @@ TEST_F(ConnectionsWindowTest, ASecretTheKeychainRefusedIsToldAfterTheConnectionI
 
 TEST_F(ConnectionsWindowTest, NamesFromOutsideAreShownAsPlainText)
 {
-    const ConnectionGroup group = store.addGroup(QStringLiteral("<b>hold</b>")).value;
+    const ConnectionGroup group = store.addGroup(QStringLiteral("<b>hold</b>")).value();
     const ConnectionConfig c = add(QStringLiteral("<img src=x>"), group.id);
     show();
     ASSERT_EQ(window.list()->count(), 2);
@@ -316,12 +316,12 @@ TEST_F(ConnectionsWindowTest, RowsShowImportedMarkThenLastUse)
     ConnectionConfig imported = add(QStringLiteral("imported"));
     imported.importedFrom = QStringLiteral("sample");
     imported.lastUsed = referenceSeconds(QDateTime(QDate(2026, 3, 14), QTime(12, 0)));
-    EXPECT_TRUE(store.upsert(imported).ok());
+    EXPECT_TRUE(store.upsert(imported).has_value());
     ConnectionConfig plain = add(QStringLiteral("plain"));
     plain.port = 6543;
     plain.useSSH = true;
     plain.sshHost = QStringLiteral("bastion.example.org");
-    EXPECT_TRUE(store.upsert(plain).ok());
+    EXPECT_TRUE(store.upsert(plain).has_value());
     show();
     auto* first = qobject_cast<ConnectionRow*>(window.list()->itemWidget(window.list()->item(0)));
     auto* second = qobject_cast<ConnectionRow*>(window.list()->itemWidget(window.list()->item(1)));
@@ -450,7 +450,7 @@ TEST_F(ConnectionsWindowTest, TheRowMenuActsOnItsOwnRow)
 
 TEST_F(ConnectionsWindowTest, DuplicateCopiesTheSecretsAndTheGroup)
 {
-    const ConnectionGroup group = store.addGroup(QStringLiteral("Kunder")).value;
+    const ConnectionGroup group = store.addGroup(QStringLiteral("Kunder")).value();
     const ConnectionConfig a = add(QStringLiteral("A"), group.id);
     keep(a.id, Keychain::Item::database, QStringLiteral("db-secret"));
     keep(a.id, Keychain::Item::ssh, QStringLiteral("ssh-secret"));

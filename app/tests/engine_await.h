@@ -15,7 +15,7 @@
 
 template <class T>
 struct Awaited {
-    std::optional<EngineResult<T>> outcome;
+    std::optional<Expected<T, EngineError>> outcome;
     bool onGuiThread = false;
 };
 
@@ -25,7 +25,7 @@ Awaited<T> awaitEngine(const std::function<void(MainThread::Receiver, EngineCall
     Awaited<T> awaited;
     QObject receiver;
     QEventLoop loop;
-    start(&receiver, [&](EngineResult<T> outcome) {
+    start(&receiver, [&](Expected<T, EngineError> outcome) {
         awaited.outcome = std::move(outcome);
         awaited.onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         loop.quit();

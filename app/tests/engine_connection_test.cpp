@@ -202,7 +202,7 @@ protected:
     EngineConnection::Pointer open(EngineCalls calls = EngineCalls::real())
     {
         auto awaited = awaitConnect(config(), Dialect::sqlite, calls);
-        if (!awaited.outcome || !awaited.outcome->ok()) {
+        if (!awaited.outcome || !awaited.outcome->has_value()) {
             ADD_FAILURE() << "connect failed: "
                           << (awaited.outcome ? awaited.outcome->error().message.toStdString() : "no answer");
             return nullptr;
@@ -225,7 +225,7 @@ TEST_F(SqliteConnectionTest, RunsScriptOnItsQueueAndReadsCellsOnTheGuiThread)
                                                           "SELECT id, name, big FROM t ORDER BY id"));
     ASSERT_TRUE(awaited.outcome);
     EXPECT_TRUE(awaited.onGuiThread);
-    ASSERT_TRUE(awaited.outcome->ok()) << awaited.outcome->error().message.toStdString();
+    ASSERT_TRUE(awaited.outcome->has_value()) << awaited.outcome->error().message.toStdString();
     const auto& result = awaited.outcome->value();
 
     EXPECT_EQ(result->rowCount(), 3);
@@ -255,26 +255,26 @@ TEST_F(SqliteConnectionTest, TypedRequestsDecodeIntoTheirRecords)
     ASSERT_TRUE(connection);
     ASSERT_TRUE(awaitQuery(*connection, QStringLiteral("CREATE TABLE items(id INTEGER PRIMARY KEY, label TEXT NOT NULL);"
                                                        "INSERT INTO items(label) VALUES ('a'), ('b')"))
-                    .outcome->ok());
+                    .outcome->has_value());
 
     auto info = awaitRequestAs<ServerInfo>(*connection, QStringLiteral("server_info"));
-    ASSERT_TRUE(info.outcome && info.outcome->ok()) << info.outcome->error().message.toStdString();
+    ASSERT_TRUE(info.outcome && info.outcome->has_value()) << info.outcome->error().message.toStdString();
     EXPECT_TRUE(info.onGuiThread);
     EXPECT_TRUE(info.outcome->value().version.startsWith(QStringLiteral("SQLite ")));
     EXPECT_EQ(info.outcome->value().path, dir.filePath("test.db"));
 
     auto list = awaitRequestAs<QList<DBObject>>(*connection, QStringLiteral("objects"));
-    ASSERT_TRUE(list.outcome && list.outcome->ok());
+    ASSERT_TRUE(list.outcome && list.outcome->has_value());
     ASSERT_EQ(list.outcome->value().size(), 1);
     EXPECT_EQ(list.outcome->value()[0].id(), QStringLiteral("table:items:"));
 
     // A reply that does not fit the record fails as DECODE.
     auto misfit = awaitRequestAs<ColumnsReply>(*connection, QStringLiteral("objects"));
-    ASSERT_TRUE(misfit.outcome && !misfit.outcome->ok());
+    ASSERT_TRUE(misfit.outcome && !misfit.outcome->has_value());
     EXPECT_EQ(misfit.outcome->error().code, QStringLiteral("DECODE"));
 
     auto columns = awaitRequest(*connection, QStringLiteral("columns"), {{QStringLiteral("table"), QStringLiteral("items")}});
-    ASSERT_TRUE(columns.outcome && columns.outcome->ok());
+    ASSERT_TRUE(columns.outcome && columns.outcome->has_value());
     const auto reply = engineDecoder.decode<ColumnsReply>(columns.outcome->value());
     ASSERT_TRUE(reply) << reply.error().toStdString();
     ASSERT_EQ(reply.value().columns.size(), 2);
@@ -290,13 +290,13 @@ TEST_F(SqliteConnectionTest, TypedRequestsDecodeIntoTheirRecords)
                              {QStringLiteral("filters"), QJsonArray()},
                              {QStringLiteral("with_rowid"), false}};
     auto count = awaitRequest(*connection, QStringLiteral("count"), {{QStringLiteral("browse"), browse}});
-    ASSERT_TRUE(count.outcome && count.outcome->ok()) << count.outcome->error().message.toStdString();
+    ASSERT_TRUE(count.outcome && count.outcome->has_value()) << count.outcome->error().message.toStdString();
     EXPECT_EQ(engineDecoder.decode<CountReply>(count.outcome->value()).value(), (CountReply{2, false}));
 
     // The op argument wins over an "op" already in the parameters.
     auto unknown = awaitRequest(*connection, QStringLiteral("nope"), {{QStringLiteral("op"), QStringLiteral("objects")}});
     ASSERT_TRUE(unknown.outcome);
-    ASSERT_FALSE(unknown.outcome->ok());
+    ASSERT_FALSE(unknown.outcome->has_value());
     EXPECT_EQ(unknown.outcome->error(), (EngineError{QStringLiteral("REQUEST"), QStringLiteral("Unknown request nope"), {}}));
 }
 
@@ -307,24 +307,24 @@ TEST_F(SqliteConnectionTest, FailuresArriveAsEngineErrors)
     auto failed = awaitConnect(missingFolder, Dialect::sqlite);
     ASSERT_TRUE(failed.outcome);
     EXPECT_TRUE(failed.onGuiThread);
-    ASSERT_FALSE(failed.outcome->ok());
+    ASSERT_FALSE(failed.outcome->has_value());
     EXPECT_EQ(failed.outcome->error().code, QStringLiteral("CONNECT"));
 
     auto unreadable = awaitConnect({{QStringLiteral("path"), QStringLiteral("x.db")}}, Dialect::sqlite);
-    ASSERT_TRUE(unreadable.outcome && !unreadable.outcome->ok());
+    ASSERT_TRUE(unreadable.outcome && !unreadable.outcome->has_value());
     EXPECT_EQ(unreadable.outcome->error().code, QStringLiteral("REQUEST"));
 
     auto connection = open();
     ASSERT_TRUE(connection);
     auto bad = awaitQuery(*connection, QStringLiteral("SELECT * FROM missing_table"));
-    ASSERT_TRUE(bad.outcome && !bad.outcome->ok());
+    ASSERT_TRUE(bad.outcome && !bad.outcome->has_value());
     EXPECT_EQ(bad.outcome->error().code, QStringLiteral("QUERY"));
     EXPECT_TRUE(bad.outcome->error().message.contains(QStringLiteral("missing_table")));
 
     auto nothing = awaitEngine<std::shared_ptr<const QueryResult>>([&](auto r, auto done) {
         connection->runQuery({{QStringLiteral("max_rows"), 5}}, r, std::move(done));
     });
-    ASSERT_TRUE(nothing.outcome && !nothing.outcome->ok());
+    ASSERT_TRUE(nothing.outcome && !nothing.outcome->has_value());
     EXPECT_EQ(nothing.outcome->error(), (EngineError{QStringLiteral("REQUEST"), QStringLiteral("Nothing to run"), {}}));
 }
 
@@ -334,12 +334,12 @@ TEST_F(SqliteConnectionTest, CancelStopsALongQueryWithCancelled)
     ASSERT_TRUE(connection);
     auto awaited = runUntilCancelled(connection, endlessSqliteQuery);
     ASSERT_TRUE(awaited.outcome);
-    ASSERT_FALSE(awaited.outcome->ok());
+    ASSERT_FALSE(awaited.outcome->has_value());
     EXPECT_EQ(awaited.outcome->error(), (EngineError{QStringLiteral("CANCELLED"), QStringLiteral("Query cancelled"), {}}));
 
     // The connection goes on working after the cancel.
     auto next = awaitQuery(*connection, QStringLiteral("SELECT 41 + 1"));
-    ASSERT_TRUE(next.outcome && next.outcome->ok());
+    ASSERT_TRUE(next.outcome && next.outcome->has_value());
     EXPECT_EQ(next.outcome->value()->value(0, 0), QStringLiteral("42"));
 }
 
@@ -426,7 +426,7 @@ TEST_F(SqliteConnectionTest, CloseWaitsForTheRunningQueryAndLaterCallsNeverReach
 
     QObject receiver;
     QEventLoop loop;
-    std::optional<EngineResult<std::shared_ptr<const QueryResult>>> running;
+    std::optional<Expected<std::shared_ptr<const QueryResult>, EngineError>> running;
     const EngineConnection::CallId id = connection->query(endlessSqliteQuery, 10, &receiver, [&](auto outcome) {
         running = std::move(outcome);
         loop.quit();
@@ -447,7 +447,7 @@ TEST_F(SqliteConnectionTest, CloseWaitsForTheRunningQueryAndLaterCallsNeverReach
 
     // Queued behind the close: answered without touching the engine.
     auto after = awaitRequest(*connection, QStringLiteral("objects"));
-    ASSERT_TRUE(after.outcome && !after.outcome->ok());
+    ASSERT_TRUE(after.outcome && !after.outcome->has_value());
     EXPECT_EQ(after.outcome->error().code, QStringLiteral("CLOSED"));
     connection->cancel(id);
     dropAndWaitForClose(connection, 1);
@@ -482,7 +482,7 @@ TEST_F(SqliteConnectionTest, QueuedCallsAreCancelledOrDroppedWithoutReachingTheE
     for (int i = 1; i <= 5; ++i)
         connection->query(QStringLiteral("SELECT %1").arg(i), 10, MainThread::Receiver(&window, sorts.next()),
                           [&sortsAnswered, i](auto outcome) {
-                              EXPECT_TRUE(outcome.ok());
+                              EXPECT_TRUE(outcome.has_value());
                               sortsAnswered.push_back(i);
                           });
 
@@ -506,7 +506,7 @@ TEST_F(SqliteConnectionTest, QueuedCallsAreCancelledOrDroppedWithoutReachingTheE
         QThread::msleep(1);
     }
     // Anything still on its way comes before an answer to a later call.
-    ASSERT_TRUE(awaitQuery(*connection, QStringLiteral("SELECT 0")).outcome->ok());
+    ASSERT_TRUE(awaitQuery(*connection, QStringLiteral("SELECT 0")).outcome->has_value());
 
     EXPECT_EQ(errors["blocker"].code, QStringLiteral("CANCELLED"));
     EXPECT_EQ(errors["stopped"], (EngineError{QStringLiteral("CANCELLED"), QStringLiteral("Query cancelled"), {}}));
@@ -525,7 +525,7 @@ TEST_F(SqliteConnectionTest, CancelByAFinishedIdLeavesTheNextCallAlone)
     auto done = awaitEngine<std::shared_ptr<const QueryResult>>([&](auto r, auto callback) {
         first = connection->query(QStringLiteral("SELECT 1"), 10, r, std::move(callback));
     });
-    ASSERT_TRUE(done.outcome && done.outcome->ok());
+    ASSERT_TRUE(done.outcome && done.outcome->has_value());
 
     // A Stop meant for the finished call arrives while the next one runs.
     auto next = awaitEngine<std::shared_ptr<const QueryResult>>([&](auto r, auto callback) {
@@ -537,7 +537,7 @@ TEST_F(SqliteConnectionTest, CancelByAFinishedIdLeavesTheNextCallAlone)
         waitForQueriesStarted(2);
         connection->cancel(first);
     });
-    ASSERT_TRUE(next.outcome && next.outcome->ok()) << next.outcome->error().message.toStdString();
+    ASSERT_TRUE(next.outcome && next.outcome->has_value()) << next.outcome->error().message.toStdString();
     EXPECT_EQ(next.outcome->value()->value(0, 0), QStringLiteral("2000000"));
     BackgroundPool::waitForDone();
     std::lock_guard lock(engineLog.mutex);
@@ -582,7 +582,7 @@ TEST_F(SqliteConnectionTest, ObjectsOfFiftyThousandTablesArriveDecoded)
     ASSERT_TRUE(connection);
 
     auto objects = awaitRequestAs<QList<DBObject>>(*connection, QStringLiteral("objects"));
-    ASSERT_TRUE(objects.outcome && objects.outcome->ok()) << objects.outcome->error().message.toStdString();
+    ASSERT_TRUE(objects.outcome && objects.outcome->has_value()) << objects.outcome->error().message.toStdString();
     EXPECT_TRUE(objects.onGuiThread);
     const QList<DBObject>& list = objects.outcome->value();
     ASSERT_EQ(list.size(), tables);
@@ -674,8 +674,8 @@ TEST_F(SqliteConnectionTest, EngineCallsRunOffTheGuiThreadAndOnTheConnectionsQue
     }
     auto connection = open(countingCalls());
     ASSERT_TRUE(connection);
-    ASSERT_TRUE(awaitQuery(*connection, QStringLiteral("SELECT 1")).outcome->ok());
-    ASSERT_TRUE(awaitRequest(*connection, QStringLiteral("objects")).outcome->ok());
+    ASSERT_TRUE(awaitQuery(*connection, QStringLiteral("SELECT 1")).outcome->has_value());
+    ASSERT_TRUE(awaitRequest(*connection, QStringLiteral("objects")).outcome->has_value());
     runUntilCancelled(connection, endlessSqliteQuery);
     connection->close();
     dropAndWaitForClose(connection, 1);
@@ -702,7 +702,7 @@ TEST_F(SqliteConnectionTest, FailuresWithoutAnEngineTextAreInternal)
     EngineCalls silent;
     silent.connect = &connectWithoutErrorText;
     auto failed = awaitConnect(config(), Dialect::sqlite, silent);
-    ASSERT_TRUE(failed.outcome && !failed.outcome->ok());
+    ASSERT_TRUE(failed.outcome && !failed.outcome->has_value());
     EXPECT_EQ(failed.outcome->error(), (EngineError{QStringLiteral("INTERNAL"), QString(), {}}));
 
     silent = EngineCalls::real();
@@ -711,10 +711,10 @@ TEST_F(SqliteConnectionTest, FailuresWithoutAnEngineTextAreInternal)
     auto connection = open(silent);
     ASSERT_TRUE(connection);
     auto query = awaitQuery(*connection, QStringLiteral("SELECT 1"));
-    ASSERT_TRUE(query.outcome && !query.outcome->ok());
+    ASSERT_TRUE(query.outcome && !query.outcome->has_value());
     EXPECT_EQ(query.outcome->error(), (EngineError{QStringLiteral("INTERNAL"), QString(), {}}));
     auto request = awaitRequest(*connection, QStringLiteral("objects"));
-    ASSERT_TRUE(request.outcome && !request.outcome->ok());
+    ASSERT_TRUE(request.outcome && !request.outcome->has_value());
     EXPECT_EQ(request.outcome->error(), (EngineError{QStringLiteral("INTERNAL"), QStringLiteral("{}"), {}}));
 }
 
@@ -823,8 +823,8 @@ TEST(RequestReply, OkValueOrError)
         {"[1]", std::nullopt, {QStringLiteral("INTERNAL"), QStringLiteral("[1]"), {}}},
     };
     for (const Case& c : cases) {
-        const EngineResult<QJsonValue> outcome = EngineConnection::replyValue(QByteArray(c.reply));
-        ASSERT_EQ(outcome.ok(), c.ok.has_value()) << c.reply;
+        const Expected<QJsonValue, EngineError> outcome = EngineConnection::replyValue(QByteArray(c.reply));
+        ASSERT_EQ(outcome.has_value(), c.ok.has_value()) << c.reply;
         if (c.ok) {
             EXPECT_EQ(outcome.value(), *c.ok) << c.reply;
             if (outcome.value().isObject()) {
@@ -860,7 +860,7 @@ protected:
     static EngineConnection::Pointer open(EngineCalls calls = EngineCalls::real())
     {
         auto awaited = awaitConnect(config(), Dialect::postgres, calls);
-        if (!awaited.outcome || !awaited.outcome->ok()) {
+        if (!awaited.outcome || !awaited.outcome->has_value()) {
             ADD_FAILURE() << "connect failed: "
                           << (awaited.outcome ? awaited.outcome->error().message.toStdString() : "no answer");
             return nullptr;
@@ -876,7 +876,7 @@ TEST_F(PostgresConnectionTest, RunsQueryAndReadsCellsOnTheGuiThread)
     auto awaited = awaitQuery(*connection, QStringLiteral("SELECT 9007199254740993::bigint AS big, 'Æble' || chr(9) || 'x' AS txt, true AS yes, NULL::text AS nothing"));
     ASSERT_TRUE(awaited.outcome);
     EXPECT_TRUE(awaited.onGuiThread);
-    ASSERT_TRUE(awaited.outcome->ok()) << awaited.outcome->error().message.toStdString();
+    ASSERT_TRUE(awaited.outcome->has_value()) << awaited.outcome->error().message.toStdString();
     const auto& result = awaited.outcome->value();
     ASSERT_EQ(result->rowCount(), 1);
     ASSERT_EQ(result->meta().columns.size(), 4);
@@ -888,7 +888,7 @@ TEST_F(PostgresConnectionTest, RunsQueryAndReadsCellsOnTheGuiThread)
     EXPECT_EQ(result->displayText(0, 3, QueryResult::gridMaxChars), std::nullopt);
 
     auto info = awaitRequest(*connection, QStringLiteral("server_info"));
-    ASSERT_TRUE(info.outcome && info.outcome->ok());
+    ASSERT_TRUE(info.outcome && info.outcome->has_value());
     const auto server = engineDecoder.decode<ServerInfo>(info.outcome->value());
     ASSERT_TRUE(server) << server.error().toStdString();
     EXPECT_TRUE(server.value().version.startsWith(QStringLiteral("PostgreSQL ")));
@@ -901,11 +901,11 @@ TEST_F(PostgresConnectionTest, CancelStopsALongQueryWithCancelled)
     ASSERT_TRUE(connection);
     auto awaited = runUntilCancelled(connection, QStringLiteral("SELECT pg_sleep(600)"));
     ASSERT_TRUE(awaited.outcome);
-    ASSERT_FALSE(awaited.outcome->ok());
+    ASSERT_FALSE(awaited.outcome->has_value());
     EXPECT_EQ(awaited.outcome->error().code, QStringLiteral("CANCELLED"));
 
     auto next = awaitQuery(*connection, QStringLiteral("SELECT 42"));
-    ASSERT_TRUE(next.outcome && next.outcome->ok()) << next.outcome->error().message.toStdString();
+    ASSERT_TRUE(next.outcome && next.outcome->has_value()) << next.outcome->error().message.toStdString();
     EXPECT_EQ(next.outcome->value()->value(0, 0), QStringLiteral("42"));
 }
 
@@ -915,7 +915,7 @@ TEST_F(PostgresConnectionTest, HandleIsReleasedExactlyOnce)
         engineLog.reset();
         auto connection = open(countingCalls());
         ASSERT_TRUE(connection);
-        ASSERT_TRUE(awaitQuery(*connection, QStringLiteral("SELECT 1")).outcome->ok());
+        ASSERT_TRUE(awaitQuery(*connection, QStringLiteral("SELECT 1")).outcome->has_value());
         if (closeFirst) {
             connection->close();
             connection->close();
@@ -936,12 +936,12 @@ TEST_F(PostgresConnectionTest, ShutdownStopsTheRunningQueryAndEndsTheBackend)
     auto observer = open();
     ASSERT_TRUE(connection && observer);
     auto pid = awaitQuery(*connection, QStringLiteral("SELECT pg_backend_pid()"));
-    ASSERT_TRUE(pid.outcome && pid.outcome->ok());
+    ASSERT_TRUE(pid.outcome && pid.outcome->has_value());
     const QString backend = *pid.outcome->value()->value(0, 0);
 
     auto count = [&](const QString& where) {
         auto rows = awaitQuery(*observer, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1%2").arg(backend, where));
-        return rows.outcome && rows.outcome->ok() ? rows.outcome->value()->value(0, 0).value_or(QString()) : QString();
+        return rows.outcome && rows.outcome->has_value() ? rows.outcome->value()->value(0, 0).value_or(QString()) : QString();
     };
 
     QObject window;
@@ -982,7 +982,7 @@ TEST_F(PostgresConnectionTest, CloseNowEndsACallWhoseServerWentSilent)
     QJsonObject options = config();
     options.insert(QStringLiteral("port"), proxy.port());
     auto awaited = awaitConnect(options, Dialect::postgres, countingCalls());
-    ASSERT_TRUE(awaited.outcome && awaited.outcome->ok());
+    ASSERT_TRUE(awaited.outcome && awaited.outcome->has_value());
     EngineConnection::Pointer connection = awaited.outcome->value();
     awaited.outcome.reset();
 
@@ -1016,7 +1016,7 @@ TEST_F(PostgresConnectionTest, WrongPasswordIsAConnectError)
     QJsonObject wrong = config();
     wrong[QStringLiteral("password")] = QStringLiteral("not-the-password");
     auto awaited = awaitConnect(wrong, Dialect::postgres);
-    ASSERT_TRUE(awaited.outcome && !awaited.outcome->ok());
+    ASSERT_TRUE(awaited.outcome && !awaited.outcome->has_value());
     EXPECT_TRUE(awaited.onGuiThread);
     EXPECT_TRUE(awaited.outcome->error().message.contains(QStringLiteral("password")))
         << awaited.outcome->error().message.toStdString();

@@ -45,7 +45,7 @@ TEST(EngineErrorParse, ReadsWhatItCanAndFallsBackToInternal)
 }
 
 template <class T>
-Decoded<T> decodeText(const char* json)
+Expected<T, QString> decodeText(const char* json)
 {
     return engineDecoder.decodeJson<T>(QByteArray(json));
 }
@@ -143,21 +143,20 @@ TEST(EngineDecoder, CatalogRecords)
     EXPECT_EQ(decodeText<QStringList>(R"(["public","x"])").value(), (QStringList{QStringLiteral("public"), QStringLiteral("x")}));
 }
 
-TEST(EngineDecoder, KeysTurnFromSnakeCaseToCamelCase)
+TEST(EngineDecoder, KeysCountOnlyAsTheEngineSpellsThem)
 {
-    const std::vector<std::pair<const char*, const char*>> keys = {
-        {"elapsed_ms", "elapsedMs"},
-        {"foreign_keys", "foreignKeys"},
-        {"references_table", "referencesTable"},
-        {"hidden_leading", "hiddenLeading"},
-        {"rowid", "rowid"},
-        {"elapsedMs", "elapsedMs"},
-        {"a_b_c", "aBC"},
-        {"_private", "_private"},
-        {"trailing_", "trailing_"},
-    };
-    for (const auto& [snake, camel] : keys)
-        EXPECT_EQ(EngineDecoder::camelCaseKey(QString::fromLatin1(snake)), QString::fromLatin1(camel)) << snake;
+    // The field tables hold the wire names; any other spelling is an unknown key.
+    const char* base = R"("columns":[],"rows":0,"messages":[],"truncated":true,"statements":0,"hidden_leading":0)";
+    const auto wire = engineDecoder.decodeJson<ResultMeta>(QByteArray("{") + base + R"(,"elapsed_ms":2})");
+    ASSERT_TRUE(wire) << wire.error().toStdString();
+    EXPECT_EQ(wire.value().elapsedMs, 2.0);
+    const auto camel = engineDecoder.decodeJson<ResultMeta>(QByteArray("{") + base + R"(,"elapsedMs":2})");
+    ASSERT_FALSE(camel);
+    EXPECT_EQ(camel.error(), QStringLiteral("No value for \"elapsed_ms\""));
+    const auto nested = decodeText<TableStructure>(
+        R"({"columns":[],"rowid":false,"indexes":[],"foreignKeys":[],"constraints":[],"ddl":""})");
+    ASSERT_FALSE(nested);
+    EXPECT_EQ(nested.error(), QStringLiteral("No value for \"foreign_keys\""));
 }
 
 TEST(EngineDecoder, DecodesParsedValuesAndTopLevelScalars)

@@ -23,7 +23,7 @@ public:
     {
         auto connected = awaitConnect(
             {{QStringLiteral("kind"), QStringLiteral("sqlite")}, {QStringLiteral("path"), path}}, Dialect::sqlite);
-        if (!connected.outcome || !connected.outcome->ok()) {
+        if (!connected.outcome || !connected.outcome->has_value()) {
             ADD_FAILURE() << "connect: " << (connected.outcome ? connected.outcome->error().message.toStdString() : "");
             return false;
         }
@@ -35,7 +35,7 @@ public:
     bool run(const QString& sql)
     {
         auto done = awaitQuery(*connection, sql);
-        if (!done.outcome || !done.outcome->ok()) {
+        if (!done.outcome || !done.outcome->has_value()) {
             ADD_FAILURE() << sql.toStdString() << ": "
                           << (done.outcome ? done.outcome->error().message.toStdString() : "");
             return false;

@@ -752,7 +752,7 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
     auto connected = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
                                    {QStringLiteral("path"), dir.filePath(QStringLiteral("stored.db"))}},
                                   Dialect::sqlite);
-    ASSERT_TRUE(connected.outcome && connected.outcome->ok());
+    ASSERT_TRUE(connected.outcome && connected.outcome->has_value());
     EngineConnection::Pointer connection = connected.outcome->value();
     const QStringList values = {
         QStringLiteral("NULL"),
@@ -797,7 +797,7 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
                             .arg(cases)
                             .replace(QStringLiteral("%%"), QStringLiteral("%"));
     auto queried = awaitQuery(*connection, sql);
-    ASSERT_TRUE(queried.outcome && queried.outcome->ok())
+    ASSERT_TRUE(queried.outcome && queried.outcome->has_value())
         << (queried.outcome ? queried.outcome->error().message.toStdString() : "no answer");
     const std::shared_ptr<const QueryResult> result = queried.outcome->value();
     ASSERT_EQ(result->rowCount(), rowCount);
@@ -865,13 +865,13 @@ TEST(ExportJob, StepsNeverWaitForRowsBeingFormattedElsewhere)
     auto connected = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
                                    {QStringLiteral("path"), dir.filePath(QStringLiteral("rows.db"))}},
                                   Dialect::sqlite);
-    ASSERT_TRUE(connected.outcome && connected.outcome->ok());
+    ASSERT_TRUE(connected.outcome && connected.outcome->has_value());
     EngineConnection::Pointer connection = connected.outcome->value();
     const qint64 rowCount = 20000;
     auto queried = awaitQuery(*connection, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
                                                           "FROM n WHERE i < 19999) SELECT i, 'a,\"' || i, "
                                                           "char(13, 10) || i FROM n"));
-    ASSERT_TRUE(queried.outcome && queried.outcome->ok());
+    ASSERT_TRUE(queried.outcome && queried.outcome->has_value());
     StoredRows scattered{queried.outcome->value(), {}};
     for (qint64 i = 0; i < rowCount; ++i)
         scattered.resultRows.append((i * 7919) % rowCount);
@@ -943,13 +943,13 @@ protected:
         source.postgres = postgres;
         source.table = QStringLiteral("export \"round\" trip");
         auto created = awaitQuery(connection, createTable);
-        ASSERT_TRUE(created.outcome && created.outcome->ok()) << created.outcome->error().message.toStdString();
+        ASSERT_TRUE(created.outcome && created.outcome->has_value()) << created.outcome->error().message.toStdString();
         const QString inserts = GridExport::render(source, allRows(source), std::nullopt, Format::sqlInsert);
         auto inserted = awaitQuery(connection, inserts);
-        ASSERT_TRUE(inserted.outcome && inserted.outcome->ok()) << inserted.outcome->error().message.toStdString();
+        ASSERT_TRUE(inserted.outcome && inserted.outcome->has_value()) << inserted.outcome->error().message.toStdString();
         auto read = awaitQuery(connection, QStringLiteral("SELECT id, name, note, CAST(amount AS text) "
                                                           "FROM \"export \"\"round\"\" trip\" ORDER BY id"));
-        ASSERT_TRUE(read.outcome && read.outcome->ok()) << read.outcome->error().message.toStdString();
+        ASSERT_TRUE(read.outcome && read.outcome->has_value()) << read.outcome->error().message.toStdString();
         const std::shared_ptr<const QueryResult> result = read.outcome->value();
         ASSERT_EQ(result->rowCount(), 4);
         for (qint64 r = 0; r < 4; ++r) {
@@ -977,11 +977,11 @@ protected:
         }
         source.rows.push_back({QStringLiteral("9"), std::nullopt});
         auto created = awaitQuery(connection, postgres ? QStringLiteral("CREATE TEMPORARY TABLE \"blob round trip\" (id integer, b bytea)") : QStringLiteral("CREATE TABLE \"blob round trip\" (id integer, b BLOB)"));
-        ASSERT_TRUE(created.outcome && created.outcome->ok()) << created.outcome->error().message.toStdString();
+        ASSERT_TRUE(created.outcome && created.outcome->has_value()) << created.outcome->error().message.toStdString();
         auto inserted = awaitQuery(connection, GridExport::render(source, allRows(source), std::nullopt, Format::sqlInsert));
-        ASSERT_TRUE(inserted.outcome && inserted.outcome->ok()) << inserted.outcome->error().message.toStdString();
+        ASSERT_TRUE(inserted.outcome && inserted.outcome->has_value()) << inserted.outcome->error().message.toStdString();
         auto read = awaitQuery(connection, postgres ? QStringLiteral("SELECT id, encode(b, 'hex'), pg_typeof(b)::text FROM \"blob round trip\" ORDER BY id") : QStringLiteral("SELECT id, lower(hex(b)), typeof(b) FROM \"blob round trip\" ORDER BY id"));
-        ASSERT_TRUE(read.outcome && read.outcome->ok()) << read.outcome->error().message.toStdString();
+        ASSERT_TRUE(read.outcome && read.outcome->has_value()) << read.outcome->error().message.toStdString();
         const std::shared_ptr<const QueryResult> result = read.outcome->value();
         ASSERT_EQ(result->rowCount(), blobs.size() + 1);
         for (qsizetype i = 0; i < blobs.size(); ++i) {
@@ -998,7 +998,7 @@ TEST_F(SqlRoundTrip, SQLite)
     auto awaited = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
                                  {QStringLiteral("path"), dir.filePath(QStringLiteral("export.db"))}},
                                 Dialect::sqlite);
-    ASSERT_TRUE(awaited.outcome && awaited.outcome->ok());
+    ASSERT_TRUE(awaited.outcome && awaited.outcome->has_value());
     roundTrip(*awaited.outcome->value(), false,
               QStringLiteral("CREATE TABLE \"export \"\"round\"\" trip\" (id integer, name text, note text, "
                              "amount numeric)"));
@@ -1015,7 +1015,7 @@ TEST_F(SqlRoundTrip, PostgreSQL)
                                  {QStringLiteral("database"), qEnvironmentVariable("OVRIN_PG_DATABASE")},
                                  {QStringLiteral("ssl_mode"), QStringLiteral("disable")}},
                                 Dialect::postgres);
-    ASSERT_TRUE(awaited.outcome && awaited.outcome->ok()) << awaited.outcome->error().message.toStdString();
+    ASSERT_TRUE(awaited.outcome && awaited.outcome->has_value()) << awaited.outcome->error().message.toStdString();
     // A temporary table keeps parallel runs of this test apart.
     roundTrip(*awaited.outcome->value(), true,
               QStringLiteral("CREATE TEMPORARY TABLE \"export \"\"round\"\" trip\" (id integer, name text, note text, "
@@ -1052,12 +1052,12 @@ TEST(GridExport, ASliceWithAnEditedRowKeepsTheRowsInOrder)
     auto connected = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
                                    {QStringLiteral("path"), dir.filePath(QStringLiteral("order.db"))}},
                                   Dialect::sqlite);
-    ASSERT_TRUE(connected.outcome && connected.outcome->ok());
+    ASSERT_TRUE(connected.outcome && connected.outcome->has_value());
     auto queried = awaitQuery(*connected.outcome->value(),
                               QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
                                              "SELECT i AS id, 'row ' || i AS name FROM n"),
                               5000);
-    ASSERT_TRUE(queried.outcome && queried.outcome->ok());
+    ASSERT_TRUE(queried.outcome && queried.outcome->has_value());
     StoredRows rows{queried.outcome->value(), {}};
     for (qint64 i = 0; i < 3000; ++i)
         rows.resultRows.append(i);
@@ -1099,14 +1099,14 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
     auto connected = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
                                    {QStringLiteral("path"), dir.filePath(QStringLiteral("blobs.db"))}},
                                   Dialect::sqlite);
-    ASSERT_TRUE(connected.outcome && connected.outcome->ok());
+    ASSERT_TRUE(connected.outcome && connected.outcome->has_value());
     const QByteArray big = variedBytes(5120);
     auto queried = awaitQuery(*connected.outcome->value(),
                               QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
                                              "SELECT X'00FF41' AS a, X'%1' AS big, CAST(X'41FF42' AS TEXT) AS t FROM n")
                                   .arg(QString::fromLatin1(big.toHex())),
                               1000);
-    ASSERT_TRUE(queried.outcome && queried.outcome->ok());
+    ASSERT_TRUE(queried.outcome && queried.outcome->has_value());
     StoredRows rows{queried.outcome->value(), {}};
     for (qint64 i = 0; i < 300; ++i)
         rows.resultRows.append(i);
@@ -1239,10 +1239,10 @@ TEST(SqlInsertExport, AValueKnownOnlyCutIsRefusedNamingItsColumn)
     auto connected = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
                                    {QStringLiteral("path"), dir.filePath(QStringLiteral("cut.db"))}},
                                   Dialect::sqlite);
-    ASSERT_TRUE(connected.outcome && connected.outcome->ok());
+    ASSERT_TRUE(connected.outcome && connected.outcome->has_value());
     auto queried = awaitQuery(*connected.outcome->value(),
                               QStringLiteral("SELECT 1 AS id, X'%1' AS \"long blob\"").arg(QString::fromLatin1(variedBytes(4097).toHex())));
-    ASSERT_TRUE(queried.outcome && queried.outcome->ok());
+    ASSERT_TRUE(queried.outcome && queried.outcome->has_value());
     const StoredRowsSource source(StoredRows{queried.outcome->value(), {0}}, QStringLiteral("query"), false);
     const QString path = dir.filePath(QStringLiteral("cut.sql"));
     const std::optional<QString> failure = Exporter::writeFile(path, source, std::nullopt, Format::sqlInsert);
@@ -1251,7 +1251,7 @@ TEST(SqlInsertExport, AValueKnownOnlyCutIsRefusedNamingItsColumn)
     EXPECT_FALSE(QFileInfo::exists(path));
     // 4,096 bytes are shown whole.
     auto whole = awaitQuery(*connected.outcome->value(), QStringLiteral("SELECT X'%1' AS b").arg(QString::fromLatin1(variedBytes(4096).toHex())));
-    ASSERT_TRUE(whole.outcome && whole.outcome->ok());
+    ASSERT_TRUE(whole.outcome && whole.outcome->has_value());
     const StoredRowsSource shown(StoredRows{whole.outcome->value(), {0}}, QStringLiteral("query"), false);
     EXPECT_EQ(Exporter::writeFile(path, shown, std::nullopt, Format::sqlInsert), std::nullopt);
     BackgroundPool::waitForDone();
@@ -1265,7 +1265,7 @@ TEST_F(SqlRoundTrip, BlobColumnsSQLite)
     auto awaited = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
                                  {QStringLiteral("path"), dir.filePath(QStringLiteral("blobs.db"))}},
                                 Dialect::sqlite);
-    ASSERT_TRUE(awaited.outcome && awaited.outcome->ok());
+    ASSERT_TRUE(awaited.outcome && awaited.outcome->has_value());
     blobRoundTrip(*awaited.outcome->value(), false);
 }
 
@@ -1280,7 +1280,7 @@ TEST_F(SqlRoundTrip, BlobColumnsPostgreSQL)
                                  {QStringLiteral("database"), qEnvironmentVariable("OVRIN_PG_DATABASE")},
                                  {QStringLiteral("ssl_mode"), QStringLiteral("disable")}},
                                 Dialect::postgres);
-    ASSERT_TRUE(awaited.outcome && awaited.outcome->ok()) << awaited.outcome->error().message.toStdString();
+    ASSERT_TRUE(awaited.outcome && awaited.outcome->has_value()) << awaited.outcome->error().message.toStdString();
     blobRoundTrip(*awaited.outcome->value(), true);
 }
 

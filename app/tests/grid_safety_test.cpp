@@ -114,7 +114,7 @@ protected:
         config.name = QStringLiteral("Lager");
         config.kind = DatabaseKind::sqlite;
         config.sqlitePath = databasePath();
-        ASSERT_TRUE(store.upsert(config).ok());
+        ASSERT_TRUE(store.upsert(config).has_value());
         AppCommands::Hooks hooks;
         hooks.activeWindow = [this] { return active.data(); };
         commands = std::make_unique<AppCommands>(app, hooks);
@@ -478,7 +478,7 @@ TEST_F(GridSafetyTest, GemInACloseQuestionOnProductionAsksInTheWindowThenSavesAn
         Route route;
     } routes[] = {{"Ctrl+Alt+W", Route::closeTab}, {"Ctrl+W", Route::closeWindow}, {"Ctrl+Q", Route::quit}};
     config.environment = ConnectionEnvironment::production;
-    ASSERT_TRUE(store.upsert(config).ok());
+    ASSERT_TRUE(store.upsert(config).has_value());
     int n = 0;
     for (const auto& r : routes) {
         SCOPED_TRACE(r.name);

@@ -829,8 +829,8 @@ TEST_P(HostileValuesTest, NamesWithDirectionControlsAndLineBreaksShowAsCodes)
     browser->setValue(QStringLiteral("c"), 0, columnIndex(*browser, reversing));
     browser->setValue(QStringLiteral("d"), 0, columnIndex(*browser, twoLines));
     std::optional<QStringList> statements;
-    browser->previewChanges([&](EngineResult<QStringList> outcome) {
-        ASSERT_TRUE(outcome.ok());
+    browser->previewChanges([&](Expected<QStringList, EngineError> outcome) {
+        ASSERT_TRUE(outcome.has_value());
         statements = outcome.value();
     });
     ASSERT_TRUE(waitFor([&] { return statements.has_value(); }));

@@ -710,7 +710,7 @@ protected:
 
     ConnectionConfig stored(ConnectionConfig config)
     {
-        EXPECT_TRUE(store->upsert(config).ok());
+        EXPECT_TRUE(store->upsert(config).has_value());
         return config;
     }
 

@@ -263,7 +263,7 @@ TEST(AtomicFileTest, ReplacesWholeKeepsPermissionsAndFollowsLinks)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("history.json"));
-    ASSERT_TRUE(AtomicFile::write(path, "first").ok());
+    ASSERT_TRUE(AtomicFile::write(path, "first").has_value());
     EXPECT_EQ(fileBytes(path), "first");
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
@@ -271,7 +271,7 @@ TEST(AtomicFileTest, ReplacesWholeKeepsPermissionsAndFollowsLinks)
 
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
     const QByteArray big(100000, 'x');
-    ASSERT_TRUE(AtomicFile::write(path, big).ok());
+    ASSERT_TRUE(AtomicFile::write(path, big).has_value());
     EXPECT_EQ(fileBytes(path), big);
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
@@ -279,16 +279,16 @@ TEST(AtomicFileTest, ReplacesWholeKeepsPermissionsAndFollowsLinks)
     // Through a link the file it names is replaced, and the link stays.
     const QString link = dir.filePath(QStringLiteral("link.json"));
     ASSERT_TRUE(QFile::link(path, link));
-    ASSERT_TRUE(AtomicFile::write(link, "through the link").ok());
+    ASSERT_TRUE(AtomicFile::write(link, "through the link").has_value());
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(fileBytes(path), "through the link");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
               (QStringList{"history.json", "link.json"}));
 
-    const SaveResult noFolder = AtomicFile::write(dir.filePath(QStringLiteral("missing/history.json")), "x");
-    EXPECT_FALSE(noFolder.ok());
-    EXPECT_TRUE(noFolder.message().contains(QStringLiteral("No such file or directory")))
-        << noFolder.message().toStdString();
+    const Expected<void, QString> noFolder = AtomicFile::write(dir.filePath(QStringLiteral("missing/history.json")), "x");
+    EXPECT_FALSE(noFolder.has_value());
+    EXPECT_TRUE(noFolder.error().contains(QStringLiteral("No such file or directory")))
+        << noFolder.error().toStdString();
 }
 
 // Reading: a file that is missing is no failure; one that cannot be read, or whose bytes the
@@ -305,7 +305,7 @@ TEST(AtomicFileTest, ReadsWholeOrSetsTheFileAside)
     EXPECT_EQ(AtomicFile::read(path, limit).status, AtomicFile::ReadStatus::missing);
     EXPECT_EQ(AtomicFile::readOrSetAside(path, limit, acceptAll).status, AtomicFile::LoadStatus::missing);
 
-    ASSERT_TRUE(AtomicFile::write(path, "whole").ok());
+    ASSERT_TRUE(AtomicFile::write(path, "whole").has_value());
     const AtomicFile::ReadResult read = AtomicFile::read(path, limit);
     EXPECT_EQ(read.status, AtomicFile::ReadStatus::read);
     EXPECT_EQ(read.bytes, "whole");
@@ -342,7 +342,7 @@ TEST(AtomicFileTest, OnlyRegularFilesWithinTheLimitAreRead)
     QTemporaryDir dir;
     const auto acceptAll = [](const QByteArray&) { return true; };
     const QString path = dir.filePath(QStringLiteral("history.json"));
-    ASSERT_TRUE(AtomicFile::write(path, "12345").ok());
+    ASSERT_TRUE(AtomicFile::write(path, "12345").has_value());
     EXPECT_EQ(AtomicFile::read(path, 5).bytes, "12345");
     EXPECT_EQ(AtomicFile::read(path, 4).status, AtomicFile::ReadStatus::tooLarge);
     const AtomicFile::LoadResult large = AtomicFile::readOrSetAside(path, 4, acceptAll);
@@ -351,7 +351,7 @@ TEST(AtomicFileTest, OnlyRegularFilesWithinTheLimitAreRead)
 
     // A link to a regular file is followed.
     const QString target = dir.filePath(QStringLiteral("target.json"));
-    ASSERT_TRUE(AtomicFile::write(target, "through the link").ok());
+    ASSERT_TRUE(AtomicFile::write(target, "through the link").has_value());
     ASSERT_TRUE(QFile::link(target, path));
     EXPECT_EQ(AtomicFile::read(path, 1024).bytes, "through the link");
 
@@ -386,11 +386,11 @@ TEST(AtomicFileTest, NeverReplacesWhatIsNoRegularFile)
         const QString path = dir.filePath(QStringLiteral("special-%1.json").arg(++n));
         ASSERT_TRUE(special.make(QFile::encodeName(path)));
         PipeWatch watch(path);
-        const SaveResult written = AtomicFile::write(path, "new");
+        const Expected<void, QString> written = AtomicFile::write(path, "new");
         EXPECT_FALSE(watch.waited());
-        EXPECT_FALSE(written.ok());
-        EXPECT_TRUE(written.message().startsWith(QFileInfo(path).isSymLink() ? QFileInfo(path).symLinkTarget() : path))
-            << written.message().toStdString();
+        EXPECT_FALSE(written.has_value());
+        EXPECT_TRUE(written.error().startsWith(QFileInfo(path).isSymLink() ? QFileInfo(path).symLinkTarget() : path))
+            << written.error().toStdString();
         EXPECT_TRUE(special.is(QFile::encodeName(path)));
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size(), n)
@@ -403,12 +403,12 @@ TEST(AtomicFileTest, MakeFolderNamesTheFolderThatCouldNotBeMadeAndWhy)
 {
     QTemporaryDir dir;
     const QString nested = dir.filePath(QStringLiteral("a/b/c"));
-    EXPECT_TRUE(AtomicFile::makeFolder(nested).ok());
+    EXPECT_TRUE(AtomicFile::makeFolder(nested).has_value());
     EXPECT_TRUE(QFileInfo(nested).isDir());
-    EXPECT_TRUE(AtomicFile::makeFolder(nested).ok());
+    EXPECT_TRUE(AtomicFile::makeFolder(nested).has_value());
 
-    ASSERT_TRUE(AtomicFile::write(dir.filePath(QStringLiteral("file")), "x").ok());
-    EXPECT_EQ(AtomicFile::makeFolder(dir.filePath(QStringLiteral("file/Queries"))).message(),
+    ASSERT_TRUE(AtomicFile::write(dir.filePath(QStringLiteral("file")), "x").has_value());
+    EXPECT_EQ(AtomicFile::makeFolder(dir.filePath(QStringLiteral("file/Queries"))).error(),
               dir.filePath(QStringLiteral("file: ")) + QString::fromLocal8Bit(std::strerror(ENOTDIR)));
 
     const QString readOnly = dir.filePath(QStringLiteral("data"));
@@ -418,7 +418,7 @@ TEST(AtomicFileTest, MakeFolderNamesTheFolderThatCouldNotBeMadeAndWhy)
     {
         const UnprivilegedUser user;
         ASSERT_TRUE(user.ok());
-        EXPECT_EQ(AtomicFile::makeFolder(readOnly + QStringLiteral("/Queries")).message(),
+        EXPECT_EQ(AtomicFile::makeFolder(readOnly + QStringLiteral("/Queries")).error(),
                   readOnly + QStringLiteral("/Queries: ") + QString::fromLocal8Bit(std::strerror(EACCES)));
     }
     ::chmod(QFile::encodeName(readOnly).constData(), 0755);
@@ -438,16 +438,16 @@ TEST(AtomicFileTest, FullDiskIsReportedAndTheOldFileStaysWhole)
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("connections.json"));
         const QByteArray old = QByteArray("{\"old\": true}\n").repeated(50);
-        ASSERT_TRUE(AtomicFile::write(path, old).ok());
+        ASSERT_TRUE(AtomicFile::write(path, old).has_value());
 
-        SaveResult written = SaveResult::success();
+        Expected<void, QString> written = Expected<void, QString>();
         {
             FileSizeLimit full(c.limit);
             written = AtomicFile::write(path, QByteArray(c.newSize, 'n'));
         }
-        EXPECT_FALSE(written.ok());
-        EXPECT_TRUE(written.message().contains(QStringLiteral("File too large"))) << written.message().toStdString();
-        EXPECT_TRUE(written.message().contains(path));
+        EXPECT_FALSE(written.has_value());
+        EXPECT_TRUE(written.error().contains(QStringLiteral("File too large"))) << written.error().toStdString();
+        EXPECT_TRUE(written.error().contains(path));
         EXPECT_EQ(fileBytes(path), old);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                   QStringList{"connections.json"});
@@ -461,7 +461,7 @@ TEST(AtomicFileTest, AProcessEndedMidWriteLeavesNothingBehind)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("connections.json"));
     const QByteArray old = QByteArray("{\"old\": true}\n").repeated(50);
-    ASSERT_TRUE(AtomicFile::write(path, old).ok());
+    ASSERT_TRUE(AtomicFile::write(path, old).has_value());
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);

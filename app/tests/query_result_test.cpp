@@ -18,7 +18,7 @@ protected:
         auto awaited = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
                                      {QStringLiteral("path"), dir->filePath(QStringLiteral("cells.db"))}},
                                     Dialect::sqlite);
-        if (awaited.outcome && awaited.outcome->ok())
+        if (awaited.outcome && awaited.outcome->has_value())
             connection = new EngineConnection::Pointer(awaited.outcome->value());
     }
 
@@ -40,7 +40,7 @@ protected:
     static std::shared_ptr<const QueryResult> select(const QString& expression)
     {
         auto awaited = awaitQuery(**connection, QStringLiteral("SELECT ") + expression);
-        if (!awaited.outcome || !awaited.outcome->ok()) {
+        if (!awaited.outcome || !awaited.outcome->has_value()) {
             ADD_FAILURE() << expression.toStdString() << ": "
                           << (awaited.outcome ? awaited.outcome->error().message.toStdString() : "no answer");
             return nullptr;
@@ -156,7 +156,7 @@ TEST_F(QueryResultTest, BooleanCellsOfBoolColumnsReadAsWords)
     auto setup = awaitQuery(**connection, QStringLiteral("CREATE TABLE flags(flag bool, other text);"
                                                          "INSERT INTO flags VALUES ('t', 't'), ('f', 'f'), ('true', 'x'), ('1', 'x'), ('', 'x');"
                                                          "SELECT flag, other FROM flags ORDER BY rowid"));
-    ASSERT_TRUE(setup.outcome && setup.outcome->ok()) << setup.outcome->error().message.toStdString();
+    ASSERT_TRUE(setup.outcome && setup.outcome->has_value()) << setup.outcome->error().message.toStdString();
     const auto& result = setup.outcome->value();
     EXPECT_EQ(result->boolColumns(), QSet<qint64>{0});
 

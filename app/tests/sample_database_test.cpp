@@ -199,7 +199,7 @@ TEST_F(SampleDatabaseTest, LaterCallsFindTheSameConnectionAndKeepTheFile)
 
     ConnectionConfig renamed = *store.connection(*first);
     renamed.name = QStringLiteral("Mine");
-    ASSERT_TRUE(store.upsert(renamed).ok());
+    ASSERT_TRUE(store.upsert(renamed).has_value());
     EXPECT_EQ(create(false), first);
     EXPECT_EQ(store.connections().size(), 1);
     EXPECT_EQ(store.connection(*first)->name, "Mine");
@@ -211,7 +211,7 @@ TEST_F(SampleDatabaseTest, LaterCallsFindTheSameConnectionAndKeepTheFile)
     EXPECT_EQ(SampleFile(path).column("SELECT count(*) FROM borrowers"), "5");
 
     // Without the connection, the file that remains gets a new one.
-    ASSERT_TRUE(store.remove(*first).ok());
+    ASSERT_TRUE(store.remove(*first).has_value());
     const std::optional<QUuid> again = create(false);
     ASSERT_TRUE(again);
     EXPECT_NE(*again, *first);
@@ -225,7 +225,7 @@ TEST_F(SampleDatabaseTest, UsersOwnConnectionToTheFileCounts)
     own.kind = DatabaseKind::sqlite;
     own.name = QStringLiteral("Opened by hand");
     own.sqlitePath = samples() + "/bibliotek.sqlite";
-    ASSERT_TRUE(store.upsert(own).ok());
+    ASSERT_TRUE(store.upsert(own).has_value());
     EXPECT_EQ(create(true), own.id);
     EXPECT_EQ(store.connections().size(), 1);
     EXPECT_EQ(SampleFile(own.sqlitePath).column("SELECT count(*) FROM boeger"), "18");

@@ -126,7 +126,7 @@ protected:
         c.name = name;
         c.sqlitePath = fileExists ? sqliteFile(dir.filePath(name + QStringLiteral(".sqlite")))
                                   : dir.filePath(QStringLiteral("no-such-folder/missing.sqlite"));
-        EXPECT_TRUE(store.upsert(c).ok());
+        EXPECT_TRUE(store.upsert(c).has_value());
         WorkspaceEnvironment env;
         env.store = &store;
         env.settings = &settings;

@@ -246,7 +246,7 @@ TEST_F(AppModelTest, OpeningAFileRegistersItOnceAndQueuesItEachTime)
     // Renamed and its bookmark lost: the second opening refreshes the bookmark only.
     c.name = QStringLiteral("Butik");
     c.sqliteBookmark.reset();
-    ASSERT_TRUE(store.upsert(c).ok());
+    ASSERT_TRUE(store.upsert(c).has_value());
     EXPECT_EQ(app.openSQLite(path), id);
     ASSERT_EQ(store.connections().size(), 1);
     EXPECT_EQ(store.connections().first().name, QStringLiteral("Butik"));
@@ -259,7 +259,7 @@ TEST_F(AppModelTest, OnlySQLiteRecordsWithTheSamePathTextMatch)
     const QString path = file(QStringLiteral("archive.tar.db"));
     ConnectionConfig server;
     server.sqlitePath = path;  // a PostgreSQL record, whatever it holds here
-    ASSERT_TRUE(store.upsert(server).ok());
+    ASSERT_TRUE(store.upsert(server).has_value());
     const QUuid id = app.openSQLite(path).value();
     EXPECT_NE(id, server.id);
     EXPECT_EQ(store.connection(id)->name, QStringLiteral("archive.tar"));
@@ -380,9 +380,9 @@ TEST(SqliteOpenName, APathIsAPathAndAMissingFileStaysMissing)
                                   {QStringLiteral("path"), openName[readOnly ? 1 : 0]},
                                   {QStringLiteral("readonly"), readOnly}};
         auto connected = awaitConnect(options, Dialect::sqlite);
-        ASSERT_TRUE(connected.outcome && connected.outcome->ok()) << readOnly;
+        ASSERT_TRUE(connected.outcome && connected.outcome->has_value()) << readOnly;
         auto rows = awaitQuery(*connected.outcome->value(), QStringLiteral("SELECT x FROM t"));
-        ASSERT_TRUE(rows.outcome && rows.outcome->ok());
+        ASSERT_TRUE(rows.outcome && rows.outcome->has_value());
         EXPECT_EQ(rows.outcome->value()->rowCount(), 2);
         connected.outcome->value()->close();
     }
@@ -392,7 +392,7 @@ TEST(SqliteOpenName, APathIsAPathAndAMissingFileStaysMissing)
                               {QStringLiteral("path"), sqliteOpenName(missing, false)}};
     auto refused = awaitConnect(options, Dialect::sqlite);
     ASSERT_TRUE(refused.outcome);
-    EXPECT_FALSE(refused.outcome->ok());
+    EXPECT_FALSE(refused.outcome->has_value());
     EXPECT_FALSE(QFileInfo::exists(missing));
 }
 

@@ -457,7 +457,7 @@ TEST_P(TableBrowserTest, EditsAreSavedInOneBatchAndReadBack)
     EXPECT_EQ(b->edits().pendingChangeCount(), 5);
 
     auto preview = previewAndWait(*b);
-    ASSERT_TRUE(preview && preview->ok()) << preview->error().message.toStdString();
+    ASSERT_TRUE(preview && preview->has_value()) << preview->error().message.toStdString();
     const QStringList statements = preview->value();
     ASSERT_EQ(statements.size(), 5);
     EXPECT_TRUE(statements[0].startsWith(QStringLiteral("UPDATE"))) << statements[0].toStdString();
@@ -586,7 +586,7 @@ TEST_P(TableBrowserTest, ARowWhoseKeyThePageLacksCannotBeEditedOrDeleted)
     // Through the browser's own connection, whose SQLite schema cache would otherwise lag.
     auto renamed = awaitQuery(*session->workspace()->engine(),
                               QStringLiteral("ALTER TABLE %1 RENAME COLUMN a TO a2").arg(table("pairs")));
-    ASSERT_TRUE(renamed.outcome && renamed.outcome->ok());
+    ASSERT_TRUE(renamed.outcome && renamed.outcome->has_value());
     // The column list is read once per browser; the page now lacks key column a.
     ASSERT_TRUE(b->reload(false));
     BrowserSession::settle(*b);
@@ -674,8 +674,9 @@ TEST_P(TableBrowserTest, WhileSavingEditingIsOffAndASecondSaveIsRefused)
 
     bool firstDone = false;
     std::optional<EngineError> firstError;
-    b->commit([&](std::optional<EngineError> e) {
-        firstError = e;
+    b->commit([&](Expected<void, EngineError> saved) {
+        if (!saved)
+            firstError = saved.error();
         firstDone = true;
     });
     EXPECT_TRUE(b->saving());
@@ -717,7 +718,7 @@ TEST_P(TableBrowserTest, ASaveWithoutAConnectionFailsVisiblyAndKeepsTheEdits)
     EXPECT_TRUE(b->isPostgres()) << "with the workspace gone";
 
     auto preview = previewAndWait(*b);
-    ASSERT_TRUE(preview && !preview->ok());
+    ASSERT_TRUE(preview && !preview->has_value());
     EXPECT_EQ(preview->error().code, QString::fromLatin1(TableBrowser::notConnectedCode));
     EXPECT_EQ(session->rows(QStringLiteral("SELECT count(*) FROM %1").arg(table("codes"))), QStringList{"2"});
 }
@@ -750,7 +751,7 @@ TEST_P(TableBrowserTest, AFailedPreviewIsAnErrorNotAnEmptyList)
     b->addRow();
     auto preview = previewAndWait(*b);
     ASSERT_TRUE(preview);
-    ASSERT_FALSE(preview->ok());
+    ASSERT_FALSE(preview->has_value());
     EXPECT_EQ(preview->error().message, QStringLiteral("preview refused"));
 
     // An answer that is not the preview's record fails too.
@@ -761,7 +762,7 @@ TEST_P(TableBrowserTest, AFailedPreviewIsAnErrorNotAnEmptyList)
     });
     preview = previewAndWait(*b);
     ASSERT_TRUE(preview);
-    EXPECT_FALSE(preview->ok());
+    EXPECT_FALSE(preview->has_value());
 }
 
 TEST_P(TableBrowserTest, ACountThatFailsAfterAFilterChangeShowsNoTotal)
@@ -1069,7 +1070,7 @@ TEST(TableBrowserSqliteTest, AnEditedBlobIsSavedAsABlobOrRefused)
         const QString where = QStringLiteral("id = %1").arg(c.row + 1);
         const std::optional<EngineError> error = commitAndWait(*b);
         if (c.refusal.isEmpty()) {
-            ASSERT_TRUE(preview->ok()) << preview->error().errorDescription().toStdString();
+            ASSERT_TRUE(preview->has_value()) << preview->error().errorDescription().toStdString();
             const QString sql = preview->value().join(u'\n');
             if (c.stored.startsWith(QLatin1String("blob:")))
                 EXPECT_TRUE(sql.contains(QStringLiteral("X'%1'").arg(c.stored.mid(5)))) << sql.toStdString();
@@ -1077,7 +1078,7 @@ TEST(TableBrowserSqliteTest, AnEditedBlobIsSavedAsABlobOrRefused)
                 EXPECT_TRUE(sql.contains(QStringLiteral("'%1'").arg(typed))) << sql.toStdString();
             EXPECT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
         } else {
-            ASSERT_FALSE(preview->ok()) << preview->value().join(u'\n').left(200).toStdString();
+            ASSERT_FALSE(preview->has_value()) << preview->value().join(u'\n').left(200).toStdString();
             EXPECT_TRUE(preview->error().errorDescription().contains(c.refusal)) << preview->error().errorDescription().toStdString();
             ASSERT_TRUE(error);
             EXPECT_TRUE(error->errorDescription().contains(c.refusal)) << error->errorDescription().toStdString();
@@ -1333,7 +1334,9 @@ protected:
     std::optional<EngineError> save()
     {
         std::optional<std::optional<EngineError>> outcome;
-        browser->commit([&](std::optional<EngineError> error) { outcome = std::move(error); });
+        browser->commit([&](Expected<void, EngineError> saved) {
+            outcome = saved ? std::nullopt : std::optional<EngineError>(saved.error());
+        });
         EXPECT_TRUE(waitFor([&] { return outcome.has_value(); }));
         return outcome.value_or(std::nullopt);
     }
@@ -1383,7 +1386,7 @@ TEST_F(TableBrowserHostTest, AReadOnlyHostRefusesEditsAndTheirSave)
     EXPECT_EQ(refused->code, QLatin1String(TableBrowser::refusedCode));
     EXPECT_TRUE(browser->hasUnsavedEdits());
     auto stored = awaitQuery(*host->connection, QStringLiteral("SELECT name FROM items WHERE id = 1"));
-    ASSERT_TRUE(stored.outcome && stored.outcome->ok());
+    ASSERT_TRUE(stored.outcome && stored.outcome->has_value());
     EXPECT_EQ(stored.outcome->value()->value(0, 0), QStringLiteral("a"));
 }
 
@@ -1439,11 +1442,11 @@ TEST_F(TableBrowserHostTest, AnAnswerAfterTheHostIsGoneReachesNoHost)
     browser->setValue(QStringLiteral("late"), 0, columnIndex(*browser, QStringLiteral("name")));
     reports.clear();
     // The save is queued before the window goes; its answer comes after.
-    std::optional<std::optional<EngineError>> outcome;
-    browser->commit([&](std::optional<EngineError> error) { outcome = std::move(error); });
+    std::optional<Expected<void, EngineError>> outcome;
+    browser->commit([&](Expected<void, EngineError> saved) { outcome.emplace(std::move(saved)); });
     host.reset();
     ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
-    EXPECT_FALSE(*outcome) << "the save itself was done";
+    EXPECT_TRUE(outcome->has_value()) << "the save itself was done";
     EXPECT_FALSE(browser->hasUnsavedEdits());
     EXPECT_TRUE(reports.isEmpty()) << "no catalog change reported for a window that is gone";
     EXPECT_FALSE(browser->loading()) << "nothing is reloaded without a host";

@@ -75,9 +75,9 @@ protected:
 
     TablePlusImport importFolder() const
     {
-        const EngineResult<TablePlusImport> result = importTablePlus(dir.path());
-        EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message.toStdString());
-        return result.ok() ? result.value() : TablePlusImport{};
+        const Expected<TablePlusImport, EngineError> result = importTablePlus(dir.path());
+        EXPECT_TRUE(result.has_value()) << (result.has_value() ? "" : result.error().message.toStdString());
+        return result.has_value() ? result.value() : TablePlusImport{};
     }
 
     QTemporaryDir dir;
@@ -269,29 +269,29 @@ TEST_P(TablePlusImportTest, PickedFileOrFolderAndWhatIsNoConnectionList)
     writeGroups(array({dict({{"ID", str("G1")}, {"Name", str("Kunder")}})}));
 
     const auto viaFile = importTablePlus(path("Connections.plist"));
-    ASSERT_TRUE(viaFile.ok());
+    ASSERT_TRUE(viaFile.has_value());
     EXPECT_EQ(viaFile.value().imported.size(), 1);
     EXPECT_EQ(viaFile.value().imported[0].config.name, importFolder().imported[0].config.name);
 
     // Picking the groups file reads its dictionaries as connections without a driver.
     const auto groupsFile = importTablePlus(path("ConnectionGroups.plist"));
-    ASSERT_TRUE(groupsFile.ok());
+    ASSERT_TRUE(groupsFile.has_value());
     EXPECT_TRUE(groupsFile.value().imported.isEmpty());
     EXPECT_EQ(groupsFile.value().skipped, QStringList{""});
 
     writeConnections(dict({{"ConnectionName", str("A")}}));
     const auto dictionaryRoot = importTablePlus(dir.path());
-    ASSERT_FALSE(dictionaryRoot.ok());
+    ASSERT_FALSE(dictionaryRoot.has_value());
     EXPECT_EQ(dictionaryRoot.error().code, "IMPORT");
     EXPECT_EQ(dictionaryRoot.error().message, "Filen indeholder ikke TablePlus-forbindelser.");
     EXPECT_FALSE(dictionaryRoot.error().fingerprint);
 
     writeConnections(array({dict({}), str("not a dictionary")}));
-    EXPECT_FALSE(importTablePlus(dir.path()).ok());
+    EXPECT_FALSE(importTablePlus(dir.path()).has_value());
 
     writeConnections(array({}));
     const auto empty = importTablePlus(dir.path());
-    ASSERT_TRUE(empty.ok());
+    ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty.value().imported.isEmpty());
     EXPECT_TRUE(empty.value().skipped.isEmpty());
 }
@@ -303,7 +303,7 @@ TEST(TablePlusImport, UnreadableFilesFailAndBrokenGroupsAreIgnored)
 {
     QTemporaryDir dir;
     const auto missing = importTablePlus(dir.path());
-    ASSERT_FALSE(missing.ok());
+    ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().code, "IMPORT");
     EXPECT_TRUE(missing.error().message.contains("Connections.plist"));
 
@@ -312,7 +312,7 @@ TEST(TablePlusImport, UnreadableFilesFailAndBrokenGroupsAreIgnored)
          {QByteArray("not a property list"), QByteArray(), QByteArray("bplist00\x01")}) {
         writeText(connections, garbage);
         const auto result = importTablePlus(connections);
-        ASSERT_FALSE(result.ok()) << garbage.constData();
+        ASSERT_FALSE(result.has_value()) << garbage.constData();
         EXPECT_EQ(result.error().code, "IMPORT");
     }
 
@@ -321,7 +321,7 @@ TEST(TablePlusImport, UnreadableFilesFailAndBrokenGroupsAreIgnored)
                false);
     writeText(dir.filePath(QStringLiteral("ConnectionGroups.plist")), "<plist><array><dict>");
     const auto brokenGroups = importTablePlus(dir.path());
-    ASSERT_TRUE(brokenGroups.ok());
+    ASSERT_TRUE(brokenGroups.has_value());
     ASSERT_EQ(brokenGroups.value().imported.size(), 1);
     EXPECT_FALSE(brokenGroups.value().imported[0].groupName);
 
@@ -351,7 +351,7 @@ TEST(TablePlusImport, TextsHoldingNulEndThere)
 
     for (const QByteArray& file : {xml, binary}) {
         const auto result = importTablePlus(file, file, QStringLiteral("Connections.plist"));
-        ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
+        ASSERT_TRUE(result.has_value()) << result.error().message.toStdString();
         ASSERT_EQ(result.value().imported.size(), 1);
         const ImportedConnection& item = result.value().imported[0];
         EXPECT_EQ(item.config.name, "a");
@@ -373,13 +373,13 @@ TEST(TablePlusImport, ContentsAlreadyRead)
     // Groups that are missing or no property list cost only the group names.
     for (const QByteArray& groups : {QByteArray(), QByteArray("<plist><array><dict>")}) {
         const auto result = importTablePlus(connections, groups, QStringLiteral("/data/Connections.plist"));
-        ASSERT_TRUE(result.ok());
+        ASSERT_TRUE(result.has_value());
         ASSERT_EQ(result.value().imported.size(), 1);
         EXPECT_FALSE(result.value().imported[0].groupName);
     }
 
     const auto garbage = importTablePlus(QByteArray("bplist00\x01"), {}, QStringLiteral("/data/Connections.plist"));
-    ASSERT_FALSE(garbage.ok());
+    ASSERT_FALSE(garbage.has_value());
     EXPECT_EQ(garbage.error().code, "IMPORT");
     EXPECT_EQ(garbage.error().message, "Filen “/data/Connections.plist” er ikke en gyldig property list.");
 }
@@ -451,7 +451,7 @@ TEST(TablePlusImport, ListsThatEndedTheProgramAreRefusedUnparsed)
         QTemporaryDir dir;
         writeText(dir.filePath(QStringLiteral("Connections.plist")), c.bytes);
         const auto refused = importTablePlus(dir.path());
-        ASSERT_FALSE(refused.ok());
+        ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error().code, "IMPORT");
         EXPECT_EQ(refused.error().message, "Filen indeholder ikke TablePlus-forbindelser.");
 
@@ -459,7 +459,7 @@ TEST(TablePlusImport, ListsThatEndedTheProgramAreRefusedUnparsed)
                    array({dict({{"ConnectionName", str("A")}, {"Driver", str("PostgreSQL")}, {"GroupID", str("G1")}})}), true);
         writeText(dir.filePath(QStringLiteral("ConnectionGroups.plist")), c.bytes);
         const auto beside = importTablePlus(dir.path());
-        ASSERT_TRUE(beside.ok());
+        ASSERT_TRUE(beside.has_value());
         ASSERT_EQ(beside.value().imported.size(), 1);
         EXPECT_FALSE(beside.value().imported[0].groupName);
     }

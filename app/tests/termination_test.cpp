@@ -50,7 +50,7 @@ TEST(Termination, SigtermAndSighupQuitTheWayAfslutDoesAndKeepTheLastTyping)
     config.name = QStringLiteral("Lager");
     config.kind = DatabaseKind::sqlite;
     config.sqlitePath = database;
-    ASSERT_TRUE(store.upsert(config).ok());
+    ASSERT_TRUE(store.upsert(config).has_value());
     const QString queries = store.folder() + QStringLiteral("/Queries/")
         + config.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".json");
     // A tab saved earlier: once it is back, the file has been read and may be written.

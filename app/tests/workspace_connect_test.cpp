@@ -94,7 +94,7 @@ TEST_F(WorkspaceConnectTest, SQLiteFile)
     config.startupSQL = QStringLiteral(
         "CREATE TABLE IF NOT EXISTS bog (id INTEGER PRIMARY KEY, titel TEXT);"
         "CREATE VIEW IF NOT EXISTS titler AS SELECT titel FROM bog;");
-    ASSERT_TRUE(store->upsert(config).ok());
+    ASSERT_TRUE(store->upsert(config).has_value());
     auto w = make(config);
     connectAndWait(*w);
     EXPECT_EQ(w->state(), ConnectionState::connected());
@@ -115,7 +115,7 @@ TEST_F(WorkspaceConnectTest, PostgresWithPasswordPromptAnswered)
     SKIP_WITHOUT_POSTGRES();
     ConnectionConfig config = postgres();
     config.user = qEnvironmentVariable("OVRIN_PG_SCRAM_USER");
-    ASSERT_TRUE(store->upsert(config).ok());
+    ASSERT_TRUE(store->upsert(config).has_value());
     keychainRemoveAll(config.id);
 
     auto w = make(config);
@@ -179,7 +179,7 @@ TEST_F(WorkspaceConnectTest, ThePasswordPromptKeepsOnlyAPasswordThatWorkedAndWas
         SCOPED_TRACE(keepRight ? "right one kept" : "right one not kept");
         ConnectionConfig config = postgres();
         config.user = qEnvironmentVariable("OVRIN_PG_SCRAM_USER");
-        ASSERT_TRUE(store->upsert(config).ok());
+        ASSERT_TRUE(store->upsert(config).has_value());
         keychainRemoveAll(config.id);
 
         auto window = std::make_unique<WorkspaceWindow>(config.id, *store, env);
@@ -238,15 +238,15 @@ TEST_F(WorkspaceConnectTest, ASessionTheServerEndsShowsTheFailureUntilConnectedA
                                           {QStringLiteral("database"), qEnvironmentVariable("OVRIN_PG_DATABASE")},
                                           {QStringLiteral("ssl_mode"), QStringLiteral("disable")}},
                               Dialect::postgres);
-    ASSERT_TRUE(admin.outcome && admin.outcome->ok());
+    ASSERT_TRUE(admin.outcome && admin.outcome->has_value());
     EngineConnection& superuser = *admin.outcome->value();
     auto backendOf = [](Workspace& ws) {
         auto pid = awaitQuery(*ws.engine(), QStringLiteral("SELECT pg_backend_pid()"));
-        return pid.outcome && pid.outcome->ok() ? pid.outcome->value()->value(0, 0).value_or(QString()) : QString();
+        return pid.outcome && pid.outcome->has_value() ? pid.outcome->value()->value(0, 0).value_or(QString()) : QString();
     };
     auto terminate = [&](const QString& backend) {
         auto ended = awaitQuery(superuser, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backend));
-        return ended.outcome && ended.outcome->ok() && ended.outcome->value()->value(0, 0) == QStringLiteral("true");
+        return ended.outcome && ended.outcome->has_value() && ended.outcome->value()->value(0, 0) == QStringLiteral("true");
     };
     const ConnectionState lost = ConnectionState::failed(QStringLiteral("The connection to the server was closed"));
 
@@ -270,18 +270,18 @@ TEST_F(WorkspaceConnectTest, ASessionTheServerEndsShowsTheFailureUntilConnectedA
 
     // Ended in the middle of a query: that query fails and the window says so at once.
     const QString backend = backendOf(*w);
-    std::optional<EngineResult<std::shared_ptr<const QueryResult>>> sleeping;
+    std::optional<Expected<std::shared_ptr<const QueryResult>, EngineError>> sleeping;
     w->engine()->query(QStringLiteral("SELECT pg_sleep(60)"), 10, MainThread::Receiver(w.get()),
-                       [&](EngineResult<std::shared_ptr<const QueryResult>> outcome) { sleeping = outcome; });
+                       [&](Expected<std::shared_ptr<const QueryResult>, EngineError> outcome) { sleeping = outcome; });
     ASSERT_TRUE(QTest::qWaitFor([&] {
         auto active = awaitQuery(superuser,
                                  QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND state = 'active'").arg(backend));
-        return active.outcome && active.outcome->ok() && active.outcome->value()->value(0, 0) == QStringLiteral("1");
+        return active.outcome && active.outcome->has_value() && active.outcome->value()->value(0, 0) == QStringLiteral("1");
     },
                                 30000));
     ASSERT_TRUE(terminate(backend));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sleeping.has_value(); }, 30000));
-    EXPECT_FALSE(sleeping->ok());
+    EXPECT_FALSE(sleeping->has_value());
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->state().kind != ConnectionState::Kind::connected; }, 5000))
         << sleeping->error().code.toStdString() << ": " << sleeping->error().message.toStdString();
     EXPECT_EQ(w->state().kind, ConnectionState::Kind::failed);
@@ -299,7 +299,7 @@ TEST_F(WorkspaceConnectTest, PostgresThroughSSHWithNewHostKeyAnswered)
     config.sshPort = qEnvironmentVariable("OVRIN_SSH_PORT").toLongLong();
     config.sshUser = qEnvironmentVariable("OVRIN_SSH_USER");
     config.sshAuth = SSHAuth::password;
-    ASSERT_TRUE(store->upsert(config).ok());
+    ASSERT_TRUE(store->upsert(config).has_value());
 
     auto w = make(config);
     connectAndWait(*w);

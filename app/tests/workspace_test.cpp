@@ -528,7 +528,7 @@ TEST_F(WorkspaceTest, LockedKeychainIsNamedInThePrompt)
 TEST_F(WorkspaceTest, SubmitSecretSavesWhenAskedOnceItWorkedAndRecordsTheChoice)
 {
     ConnectionConfig config = postgres();
-    ASSERT_TRUE(store->upsert(config).ok());
+    ASSERT_TRUE(store->upsert(config).has_value());
     scriptCatalog();
     auto w = make(config);
     w->submitSecret(QStringLiteral("s3cret"), Item::database, true);
@@ -582,7 +582,7 @@ TEST_F(WorkspaceTest, ConnectLoadsTheCatalogAndStampsTheStore)
 {
     ConnectionConfig config = postgres();
     config.importedFrom = QStringLiteral("TablePlus");
-    ASSERT_TRUE(store->upsert(config).ok());
+    ASSERT_TRUE(store->upsert(config).has_value());
     scriptCatalog();
     auto w = make(config);
     connectAndWait(*w);
@@ -653,7 +653,7 @@ TEST_F(WorkspaceTest, HostKeyPromptThenTrustSendsTheFingerprint)
     ConnectionConfig config = postgres();
     config.useSSH = true;
     config.sshAuth = SSHAuth::password;
-    ASSERT_TRUE(store->upsert(config).ok());
+    ASSERT_TRUE(store->upsert(config).has_value());
     auto w = make(config);
     w->submitSecret(QStringLiteral("sp"), Item::ssh, false);
     engine().failConnect(QStringLiteral("HOSTKEY_UNKNOWN"), QStringLiteral("unknown host"), QStringLiteral("SHA256:zz"));
@@ -700,7 +700,7 @@ TEST_F(WorkspaceTest, SandboxedSQLitePromptsAndTheirAnswers)
     Sandbox sandbox(true);
     ConnectionConfig config = sqlite();
     ASSERT_TRUE(writeFile(config.sqlitePath, ""));
-    ASSERT_TRUE(store->upsert(config).ok());
+    ASSERT_TRUE(store->upsert(config).has_value());
     scriptCatalog();
     WorkspaceEnvironment env = environment();
     env.folderWritable = [](const QString&) { return false; };
@@ -735,7 +735,7 @@ TEST_F(WorkspaceTest, SandboxedSQLitePromptsAndTheirAnswers)
 TEST_F(WorkspaceTest, LateConnectSuccessAfterDisconnectChangesNothing)
 {
     ConnectionConfig config = postgres();
-    ASSERT_TRUE(store->upsert(config).ok());
+    ASSERT_TRUE(store->upsert(config).has_value());
     const QByteArray before = readFile(store->filePath());
     scriptCatalog();
     engine().closeGate();
@@ -776,13 +776,13 @@ TEST_F(WorkspaceTest, PromptAnswersMergeOnlyTheirFieldIntoTheStore)
     ConnectionConfig config = sqlite();
     ASSERT_TRUE(writeFile(config.sqlitePath, ""));
     config.useSSH = false;
-    ASSERT_TRUE(store->upsert(config).ok());
+    ASSERT_TRUE(store->upsert(config).has_value());
     auto w = make(config);
 
     ConnectionConfig edited = *store->connection(config.id);
     edited.name = QStringLiteral("Renamed in the editor");
     edited.startupSQL = QStringLiteral("PRAGMA foreign_keys = ON");
-    ASSERT_TRUE(store->upsert(edited).ok());
+    ASSERT_TRUE(store->upsert(edited).has_value());
 
     w->openReadOnly();
     EXPECT_TRUE(w->config().readOnly);
@@ -807,7 +807,7 @@ TEST_F(WorkspaceTest, PromptAnswersMergeOnlyTheirFieldIntoTheStore)
 TEST_F(WorkspaceTest, PickedKeyUnderHomeIsStoredWithTilde)
 {
     ConnectionConfig config = postgres();
-    ASSERT_TRUE(store->upsert(config).ok());
+    ASSERT_TRUE(store->upsert(config).has_value());
     auto w = make(config);
     const QString home = AppPaths::realHomeDirectory();
     w->setSSHKey(home + QStringLiteral("/.ssh/id_none"));

@@ -141,7 +141,7 @@ protected:
 
     ConnectionConfig stored(ConnectionConfig config)
     {
-        EXPECT_TRUE(store->upsert(config).ok());
+        EXPECT_TRUE(store->upsert(config).has_value());
         return config;
     }
 
@@ -165,8 +165,8 @@ protected:
 
     QJsonArray catalog()
     {
-        return {objectJson(QStringLiteral("bøger"), QStringLiteral("table"), {{QStringLiteral("estimatedRows"), 12500}}),
-                objectJson(QStringLiteral("forfattere"), QStringLiteral("table"), {{QStringLiteral("estimatedRows"), 0}}),
+        return {objectJson(QStringLiteral("bøger"), QStringLiteral("table"), {{QStringLiteral("estimated_rows"), 12500}}),
+                objectJson(QStringLiteral("forfattere"), QStringLiteral("table"), {{QStringLiteral("estimated_rows"), 0}}),
                 objectJson(QStringLiteral("fjern_lån"), QStringLiteral("foreign_table")),
                 objectJson(QStringLiteral("udlån_år"), QStringLiteral("materialized_view")),
                 objectJson(QStringLiteral("f"), QStringLiteral("function"), {{QStringLiteral("arguments"), QStringLiteral("integer")}}),
@@ -1240,7 +1240,7 @@ TEST_F(WorkspaceWindowTest, ASavedSQLiteFileThatIsGoneFailsAndMakesNothing)
     // The new-database flow makes its empty file first; that opens as an empty database.
     QTemporaryDir folder;
     const QString fresh = folder.filePath(QStringLiteral("ny.sqlite"));
-    ASSERT_TRUE(createEmptyDatabaseFile(fresh).ok());
+    ASSERT_TRUE(createEmptyDatabaseFile(fresh).has_value());
     ConnectionConfig config;
     config.kind = DatabaseKind::sqlite;
     config.sqlitePath = fresh;

@@ -1,6 +1,6 @@
 #include "ui/RelativeDate.h"
 
-#include <QCoreApplication>
+#include "platform/TextContext.h"
 
 namespace {
 
@@ -11,10 +11,7 @@ enum class Unit { minute,
                   month,
                   year };
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("RelativeDate", text);
-}
+constexpr TextContext tr{"RelativeDate"};
 
 // The words for one unit: one of it, two of it where Danish has a word for that, and more.
 struct Forms {

@@ -117,14 +117,14 @@ void ConnectSequence::connectWithOptions(quint64 attempt, const QJsonObject& opt
 {
     EngineConnection::connect(
         options, dialectOf(config_.kind), uuidText(config_.id), this,
-        [this, attempt](EngineResult<EngineConnection::Pointer> outcome) {
+        [this, attempt](Expected<EngineConnection::Pointer, EngineError> outcome) {
             if (attempt != attempt_) {
                 // Abandoned meanwhile: this connection is nobody's.
-                if (outcome.ok())
+                if (outcome.has_value())
                     outcome.value()->close();
                 return;
             }
-            if (outcome.ok()) {
+            if (outcome.has_value()) {
                 keepWorkedSecrets();
                 end(ConnectionState::connected(), outcome.value());
                 return;

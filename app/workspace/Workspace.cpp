@@ -207,7 +207,7 @@ QList<DBObject> Workspace::visibleObjects() const
 // --- Engine requests ---
 
 template <class T>
-bool Workspace::send(const QString& op, const QJsonObject& params, std::function<void(EngineResult<T>)> done,
+bool Workspace::send(const QString& op, const QJsonObject& params, std::function<void(Expected<T, EngineError>)> done,
                      std::function<void()> stale)
 {
     if (!engine_) {
@@ -216,7 +216,7 @@ bool Workspace::send(const QString& op, const QJsonObject& params, std::function
         return false;
     }
     std::weak_ptr<EngineConnection> sentOn = engine_;
-    auto answer = [this, sentOn, done = std::move(done), stale = std::move(stale)](EngineResult<T> reply) {
+    auto answer = [this, sentOn, done = std::move(done), stale = std::move(stale)](Expected<T, EngineError> reply) {
         // An answer from a connection this window has since closed or replaced.
         if (sentOn.expired() || sentOn.lock() != engine_) {
             if (stale)
@@ -368,9 +368,9 @@ void Workspace::openFunction(const DBObject& object)
         return;
     const QString title = object.name;
     send<QJsonValue>(QStringLiteral("function_definition"), {{QStringLiteral("oid"), *object.oid}},
-                     [this, title](const EngineResult<QJsonValue>& reply) {
+                     [this, title](const Expected<QJsonValue, EngineError>& reply) {
                          QString text;
-                         if (reply.ok() && reply.value().isObject()) {
+                         if (reply.has_value() && reply.value().isObject()) {
                              const QJsonValue definition = reply.value().toObject().value(QLatin1String("definition"));
                              if (definition.isString())
                                  text = definition.toString();
@@ -537,8 +537,8 @@ void Workspace::updateStored(const std::function<void(ConnectionConfig&)>& chang
     if (!record)
         return;
     change(*record);
-    if (const SaveResult saved = store().upsert(*record); !saved.ok())
-        emit saveFailed(saved.message());
+    if (const Expected<void, QString> saved = store().upsert(*record); !saved.has_value())
+        emit saveFailed(saved.error());
 }
 
 // --- Catalog loading ---
@@ -551,16 +551,16 @@ void Workspace::loadAll(std::function<void()> done)
     };
     send<ServerInfo>(
         QStringLiteral("server_info"), {},
-        [this, done](EngineResult<ServerInfo> reply) {
-            setServer(reply.ok() ? std::optional<ServerInfo>(reply.value()) : std::nullopt);
+        [this, done](Expected<ServerInfo, EngineError> reply) {
+            setServer(reply.has_value() ? std::optional<ServerInfo>(reply.value()) : std::nullopt);
             if (config().kind != DatabaseKind::postgres) {
                 loadSchemas(done);
                 return;
             }
             send<QStringList>(
                 QStringLiteral("databases"), {},
-                [this, done](EngineResult<QStringList> reply) {
-                    setDatabases(reply.ok() ? reply.value() : QStringList());
+                [this, done](Expected<QStringList, EngineError> reply) {
+                    setDatabases(reply.has_value() ? reply.value() : QStringList());
                     loadSchemas(done);
                 },
                 done);
@@ -576,8 +576,8 @@ void Workspace::loadSchemas(std::function<void()> done)
     };
     send<QStringList>(
         QStringLiteral("schemas"), {{QStringLiteral("system"), settings().showSystemSchemas()}},
-        [this, done](EngineResult<QStringList> reply) {
-            setSchemas(reply.ok() ? reply.value() : QStringList());
+        [this, done](Expected<QStringList, EngineError> reply) {
+            setSchemas(reply.has_value() ? reply.value() : QStringList());
             if (currentSchema_.isEmpty() || !schemas_.contains(currentSchema_)) {
                 QString candidate;
                 if (config().kind == DatabaseKind::sqlite)
@@ -608,10 +608,10 @@ void Workspace::loadObjects(std::function<void()> done)
     // queue does that, and the GUI thread only takes the finished list.
     send<QList<DBObject>>(
         QStringLiteral("objects"), {{QStringLiteral("schema"), currentSchema_}},
-        [this, request, finish](EngineResult<QList<DBObject>> reply) {
+        [this, request, finish](Expected<QList<DBObject>, EngineError> reply) {
             // Two quick schema picks: only the later one's list may stand.
             if (request == objectsRequest_) {
-                if (reply.ok())
+                if (reply.has_value())
                     setObjects(reply.value());
                 else
                     setObjectsError(reply.error().errorDescription());
@@ -634,8 +634,8 @@ void Workspace::selectDatabase(const QString& name)
 void Workspace::switchDatabase(const QString& name)
 {
     send<QJsonValue>(QStringLiteral("switch_database"), {{QStringLiteral("database"), name}},
-                     [this](EngineResult<QJsonValue> reply) {
-                         if (!reply.ok()) {
+                     [this](Expected<QJsonValue, EngineError> reply) {
+                         if (!reply.has_value()) {
                              setObjectsError(reply.error().errorDescription());
                              return;
                          }
@@ -694,9 +694,9 @@ QList<SavedQuery> Workspace::queriesToSave() const
     return queries;
 }
 
-void Workspace::saveQueries(std::function<void(const SaveResult&)> written)
+void Workspace::saveQueries(std::function<void(const Expected<void, QString>&)> written)
 {
-    const auto answer = [written](const SaveResult& result) {
+    const auto answer = [written](const Expected<void, QString>& result) {
         if (written)
             written(result);
     };
@@ -704,16 +704,16 @@ void Workspace::saveQueries(std::function<void(const SaveResult&)> written)
     // replace them with whatever this window happens to hold.
     if (!queriesRead_) {
         if (queriesToSave().isEmpty())
-            answer(SaveResult::success());
+            answer(Expected<void, QString>());
         else
-            answer(SaveResult::failure(tr("Filen med forespørgselsfanerne kunne ikke læses, så teksterne kan ikke gemmes i den.")));
+            answer(Unexpected(tr("Filen med forespørgselsfanerne kunne ikke læses, så teksterne kan ikke gemmes i den.")));
         return;
     }
     saveQueriesTimer_.stop();
     QList<SavedQuery> queries = queriesToSave();
     // The file holds these very texts: nothing to wait for.
     if (written && queries == savedQueries_) {
-        written(SaveResult::success());
+        written(Expected<void, QString>());
         return;
     }
     // The file's text is made on the file queue, so a long script does not hold the window
@@ -722,18 +722,18 @@ void Workspace::saveQueries(std::function<void(const SaveResult&)> written)
     fileQueue().post([this, receiver, path = queriesPath(), queries = std::move(queries), written]() mutable {
         const QByteArray bytes = SavedQueries::encode(queries);
         // A folder that cannot be made is the reason, not the file missing from it.
-        SaveResult saved = AtomicFile::makeFolder(QFileInfo(path).absolutePath());
-        if (saved.ok())
+        Expected<void, QString> saved = AtomicFile::makeFolder(QFileInfo(path).absolutePath());
+        if (saved.has_value())
             saved = AtomicFile::write(path, bytes);
         MainThread::post(receiver, [this, saved, queries = std::move(queries), written] {
-            if (saved.ok()) {
+            if (saved.has_value()) {
                 savedQueries_ = queries;
                 emit queriesSaved();
             } else {
-                emit saveFailed(saved.message());
+                emit saveFailed(saved.error());
                 // One who waits for the write tells the user himself.
                 if (!written)
-                    emit queriesNotSaved(saved.message());
+                    emit queriesNotSaved(saved.error());
             }
             if (written)
                 written(saved);

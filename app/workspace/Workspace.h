@@ -8,7 +8,7 @@
 #include "engine/EngineConnection.h"
 #include "engine/EngineError.h"
 #include "engine/ServerInfo.h"
-#include "platform/SaveResult.h"
+#include "engine/Expected.h"
 #include "workspace/ConnectPrompt.h"
 #include "workspace/ConnectSequence.h"
 #include "workspace/ConnectionState.h"
@@ -173,7 +173,7 @@ public:
     void scheduleSaveQueries();
     // Writes the query tabs' texts now. `written`, when given, gets how the write went (at once
     // when the file already holds these very texts, or when they cannot be written there).
-    void saveQueries(std::function<void(const SaveResult&)> written = {});
+    void saveQueries(std::function<void(const Expected<void, QString>&)> written = {});
     void restoreQueries(std::function<void()> done = {});
 
 signals:
@@ -222,7 +222,7 @@ private:
     // Sends a typed request on the current connection; the answer is dropped when the
     // connection has changed meanwhile. Returns false (and sends nothing) without one.
     template <class T>
-    bool send(const QString& op, const QJsonObject& params, std::function<void(EngineResult<T>)> done,
+    bool send(const QString& op, const QJsonObject& params, std::function<void(Expected<T, EngineError>)> done,
               std::function<void()> stale);
     void connected(EngineConnection::Pointer connection);
     void finishAttempt();

@@ -84,10 +84,10 @@ void WorkspaceWindow::keepQueries(std::function<void()> proceed)
         return;
     }
     QPointer<WorkspaceWindow> self = this;
-    workspace_->saveQueries([self, proceed = std::move(proceed)](const SaveResult& saved) {
+    workspace_->saveQueries([self, proceed = std::move(proceed)](const Expected<void, QString>& saved) {
         if (!self)
             return;
-        if (saved.ok()) {
+        if (saved.has_value()) {
             proceed();
             return;
         }
@@ -98,7 +98,7 @@ void WorkspaceWindow::keepQueries(std::function<void()> proceed)
         QMessageBox* box = makeAlert(
             self, tr("Forespørgslerne blev ikke gemt"),
             tr("Teksterne i forespørgselsfanerne kunne ikke gemmes. Lukker du vinduet nu, går de tabt.")
-                + QStringLiteral("\n\n") + saved.message());
+                + QStringLiteral("\n\n") + saved.error());
         QPushButton* retry = box->addButton(tr("Prøv igen"), QMessageBox::AcceptRole);
         QPushButton* drop = box->addButton(tr("Luk uden at gemme"), QMessageBox::DestructiveRole);
         addCancelButton(box);

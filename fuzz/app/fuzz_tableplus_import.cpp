@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             plist_free(parsed);
         }
     }
-    const EngineResult<TablePlusImport> result = importTablePlus(bytes, bytes, QStringLiteral("Connections.plist"));
-    if (!result.ok()) {
+    const Expected<TablePlusImport, EngineError> result = importTablePlus(bytes, bytes, QStringLiteral("Connections.plist"));
+    if (!result.has_value()) {
         if (result.error().code != QLatin1String("IMPORT") || result.error().fingerprint)
             std::abort();
         return 0;

@@ -1,0 +1,69 @@
+#include "engine/JsonFields.h"
+
+JsonFields::JsonFields(const QJsonValue& value, Failure& failure, const JsonPath& path)
+    : failure_(failure), path_(path)
+{
+    if (!value.isObject()) {
+        failure.fail(QStringLiteral("Expected an object at %1").arg(path.quoted()));
+        return;
+    }
+    object_ = value.toObject();
+}
+
+std::optional<QJsonValue> JsonFields::present(const char* key) const
+{
+    const QJsonValue v = value(key);
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    return v;
+}
+
+std::optional<qint64> jsonInteger(const QJsonValue& value)
+{
+    // toInteger gives its fallback for anything but a whole number within 64 bits, so two
+    // different fallbacks agreeing proves the number itself was read.
+    if (!value.isDouble() || value.toInteger(0) != value.toInteger(1))
+        return std::nullopt;
+    return value.toInteger();
+}
+
+bool readJson(const QJsonValue& value, QString& out, JsonFields::Failure& failure, const JsonPath& path)
+{
+    if (!value.isString()) {
+        failure.fail(QStringLiteral("Expected a text at %1").arg(path.quoted()));
+        return false;
+    }
+    out = value.toString();
+    return true;
+}
+
+bool readJson(const QJsonValue& value, qint64& out, JsonFields::Failure& failure, const JsonPath& path)
+{
+    const std::optional<qint64> integer = jsonInteger(value);
+    if (!integer) {
+        failure.fail(QStringLiteral("Expected a 64-bit integer at %1").arg(path.quoted()));
+        return false;
+    }
+    out = *integer;
+    return true;
+}
+
+bool readJson(const QJsonValue& value, double& out, JsonFields::Failure& failure, const JsonPath& path)
+{
+    if (!value.isDouble()) {
+        failure.fail(QStringLiteral("Expected a number at %1").arg(path.quoted()));
+        return false;
+    }
+    out = value.toDouble();
+    return true;
+}
+
+bool readJson(const QJsonValue& value, bool& out, JsonFields::Failure& failure, const JsonPath& path)
+{
+    if (!value.isBool()) {
+        failure.fail(QStringLiteral("Expected a Boolean at %1").arg(path.quoted()));
+        return false;
+    }
+    out = value.toBool();
+    return true;
+}
