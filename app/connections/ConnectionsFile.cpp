@@ -178,7 +178,7 @@ std::optional<ConnectionsFile::Contents> ConnectionsFile::decode(const QByteArra
 {
     QJsonParseError error;
     const QJsonDocument document = readJsonText(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    if (error.error != QJsonParseError::NoError || !document.isObject() || repeatedJsonKey(bytes))
         return std::nullopt;
     const QJsonObject root = document.object();
     const QJsonValue connections = root.value(QLatin1String("connections"));

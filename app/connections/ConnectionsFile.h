@@ -40,7 +40,7 @@ public:
     // Pretty-printed with sorted keys; absent optional fields are left out, never null.
     static QByteArray encode(const Contents& contents);
     // Absent when the text is not a connections file this program can load whole (more than
-    // `maxEntries` connections or groups included).
+    // `maxEntries` connections or groups included, or an object that names a key twice).
     static std::optional<Contents> decode(const QByteArray& bytes);
 
     static ReadResult read(const QString& path);

@@ -159,8 +159,11 @@ EngineError EngineConnection::decodeError(const QString& message)
 Expected<QJsonValue, EngineError> EngineConnection::replyValue(const QByteArray& reply)
 {
     const QJsonDocument doc = readJsonText(reply);
-    if (doc.isObject() && doc.object().contains(QLatin1String("ok")))
+    if (doc.isObject() && doc.object().contains(QLatin1String("ok"))) {
+        if (const std::optional<QString> repeated = repeatedJsonKey(reply))
+            return Unexpected(decodeError(EngineDecoder::repeatedKeyError(*repeated)));
         return doc.object().value(QLatin1String("ok"));
+    }
     return Unexpected(EngineError::parse(reply));
 }
 

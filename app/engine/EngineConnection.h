@@ -109,7 +109,8 @@ public:
 
     // The engine's statement splitter, turned from UTF-8 byte offsets into UTF-16 ranges.
     static QList<StatementRange> splitStatements(const QString& sql, Dialect dialect);
-    // The "ok" value of a request's reply text, or the error it carries.
+    // The "ok" value of a request's reply text, or the error it carries; a reply that holds a
+    // key twice in one object fails to decode.
     static Expected<QJsonValue, EngineError> replyValue(const QByteArray& reply);
     // Converts the splitter's reply for `sql`; pairs that do not fit the text are dropped.
     static QList<StatementRange> statementRanges(const QByteArray& reply, const QString& sql);

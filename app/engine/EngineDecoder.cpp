@@ -177,6 +177,11 @@ Expected<T, QString> EngineDecoder::decode(const QJsonValue& value) const
     return out;
 }
 
+QString EngineDecoder::repeatedKeyError(const QString& path)
+{
+    return QStringLiteral("Two values for %1").arg(QLatin1Char('"') + path + QLatin1Char('"'));
+}
+
 std::optional<QJsonValue> EngineDecoder::parse(const QByteArray& json)
 {
     // QJsonDocument reads only objects and arrays at the top; wrapping admits scalars too.

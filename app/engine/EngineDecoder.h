@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Expected.h"
+#include "engine/JsonText.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -8,7 +9,8 @@
 
 // The one reader of engine replies, through JsonFields: keys are matched as the engine writes
 // them (snake_case, "elapsed_ms"); unknown keys are ignored; a required member that is missing or
-// null, or any member of the wrong JSON type, fails the whole value with a text naming where.
+// null, any member of the wrong JSON type, or (in a text) a key twice in one object fails the
+// whole value with a text naming where.
 // Integers stay exact 64-bit values.
 //
 // Decodable: ResultMeta, ResultColumn, ServerInfo, DBObject, QList<DBObject>, ColumnsReply,
@@ -26,10 +28,14 @@ public:
         const std::optional<QJsonValue> value = parse(json);
         if (!value)
             return Unexpected(QStringLiteral("The data is not valid JSON."));
+        if (const std::optional<QString> repeated = repeatedJsonKey(json))
+            return Unexpected(repeatedKeyError(*repeated));
         return decode<T>(*value);
     }
 
     static std::optional<QJsonValue> parse(const QByteArray& json);
+    // Why a text that holds a key twice in one object is refused; `path` as repeatedJsonKey gives it.
+    static QString repeatedKeyError(const QString& path);
 };
 
 inline constexpr EngineDecoder engineDecoder{};

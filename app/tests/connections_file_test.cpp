@@ -165,6 +165,11 @@ TEST(ConnectionsFile, OneValueOfTheWrongFormMakesTheFileUnreadable)
         R"({"connections": [], "groups": [{"id": "6F9619FF-8B86-D011-B42D-00C04FC964FF"}]})",
         R"({"connections": [], "groups": [{"id": "x", "name": "G"}]})",
         R"({"connections": [5], "groups": []})",
+        // A key twice in one object: which value counts is not guessed.
+        R"({"connections": [{"host": "a", "host": "b"}], "groups": []})",
+        R"({"connections": [{"port": 1, "p\u006Frt": 2}], "groups": []})",
+        R"({"connections": [], "groups": [{"id": "6F9619FF-8B86-D011-B42D-00C04FC964FF", "name": "G", "name": "H"}]})",
+        R"({"connections": [{}], "groups": [], "connections": []})",
     };
     for (const char* file : badFiles)
         EXPECT_FALSE(decodeText(file)) << file;

@@ -821,6 +821,8 @@ TEST(RequestReply, OkValueOrError)
         {"{}", std::nullopt, {QStringLiteral("INTERNAL"), QStringLiteral("{}"), {}}},
         {R"({"result":1})", std::nullopt, {QStringLiteral("INTERNAL"), QStringLiteral(R"({"result":1})"), {}}},
         {"[1]", std::nullopt, {QStringLiteral("INTERNAL"), QStringLiteral("[1]"), {}}},
+        {R"({"ok":{"count":1,"estimated":false,"count":2}})", std::nullopt, {QStringLiteral("DECODE"), QStringLiteral("Two values for \"ok.count\""), {}}},
+        {R"({"ok":[],"ok":{}})", std::nullopt, {QStringLiteral("DECODE"), QStringLiteral("Two values for \"ok\""), {}}},
     };
     for (const Case& c : cases) {
         const Expected<QJsonValue, EngineError> outcome = EngineConnection::replyValue(QByteArray(c.reply));

@@ -159,6 +159,38 @@ TEST(EngineDecoder, KeysCountOnlyAsTheEngineSpellsThem)
     EXPECT_EQ(nested.error(), QStringLiteral("No value for \"foreign_keys\""));
 }
 
+TEST(EngineDecoder, AKeyTwiceInOneObjectIsRefusedNotLeftToTheLaterValue)
+{
+    const char* column = R"("type":"int","nullable":true,"primary_key":0,"numeric":true)";
+    struct Case {
+        QByteArray json;
+        const char* path;  // of the second key; nullptr: decodes
+    };
+    const std::vector<Case> cases = {
+        {QByteArray(R"({"name":"a","name":"b",)") + column + "}", "name"},
+        {QByteArray(R"({"name":"a","n\u0061me":"b",)") + column + "}", "name"},
+        {QByteArray(R"({"name":"a",)") + column + R"(,"numeric":false})", "numeric"},
+        {QByteArray(R"({"name":"a","extra":{"x":1,"x":1},)") + column + "}", "extra.x"},
+        {QByteArray(R"({"name":"a","extra":[{"x":1},{"x":1}],"x":[],)") + column + "}", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto decoded = engineDecoder.decodeJson<ColumnInfo>(c.json);
+        if (!c.path) {
+            EXPECT_TRUE(decoded) << c.json.constData() << ": " << decoded.error().toStdString();
+            continue;
+        }
+        ASSERT_FALSE(decoded) << c.json.constData();
+        EXPECT_EQ(decoded.error(), QStringLiteral("Two values for \"%1\"").arg(QLatin1String(c.path)));
+    }
+
+    const auto nested = decodeText<TableStructure>(
+        R"({"columns":[{"name":"a","type":"int","nullable":true,"primary_key":0,"numeric":true},)"
+        R"({"name":"b","type":"int","nullable":true,"nullable":false,"primary_key":0,"numeric":true}],)"
+        R"("rowid":false,"indexes":[],"foreign_keys":[],"constraints":[],"ddl":""})");
+    ASSERT_FALSE(nested);
+    EXPECT_EQ(nested.error(), QStringLiteral("Two values for \"columns[1].nullable\""));
+}
+
 TEST(EngineDecoder, DecodesParsedValuesAndTopLevelScalars)
 {
     const QJsonValue value = QJsonObject{{QStringLiteral("version"), QStringLiteral("SQLite 3.40.1")},
