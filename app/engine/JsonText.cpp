@@ -4,88 +4,46 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <nlohmann/json.hpp>
-
-#include <string>
+#include <deque>
+#include <memory>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 namespace {
 
-// Follows the parser's events with a stack of the open objects and arrays; stops at the first
-// object that names a key twice.
-class RepeatedKeyFinder final : public nlohmann::json_sax<nlohmann::json> {
-public:
-    const std::optional<QString>& found() const { return found_; }
-
-    bool null() override { return item(); }
-    bool boolean(bool) override { return item(); }
-    bool number_integer(number_integer_t) override { return item(); }
-    bool number_unsigned(number_unsigned_t) override { return item(); }
-    bool number_float(number_float_t, const string_t&) override { return item(); }
-    bool string(string_t&) override { return item(); }
-    bool binary(binary_t&) override { return item(); }
-    bool start_object(std::size_t) override
-    {
-        levels_.push_back({true, {}, {}, 0});
-        return true;
-    }
-    bool key(string_t& key) override
-    {
-        Level& level = levels_.back();
-        if (!level.keys.insert(key).second) {
-            found_ = path(key);
-            return false;
-        }
-        level.current = key;
-        return true;
-    }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override
-    {
-        levels_.push_back({false, {}, {}, 0});
-        return true;
-    }
-    bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-private:
-    struct Level {
-        bool object;
-        std::unordered_set<std::string> keys;
-        std::string current;
-        qsizetype items;
-    };
-
-    bool item()
-    {
-        if (!levels_.empty() && !levels_.back().object)
-            ++levels_.back().items;
-        return true;
-    }
-    bool close()
-    {
-        levels_.pop_back();
-        return item();
-    }
-    // Spelled as the decoder's paths are: "columns[2].name".
-    QString path(const std::string& last) const
-    {
-        QString text;
-        for (const Level& level : levels_) {
-            if (&level == &levels_.back())
-                break;
-            if (level.object)
-                text += (text.isEmpty() ? QString() : QStringLiteral(".")) + QString::fromStdString(level.current);
-            else
-                text += QLatin1Char('[') + QString::number(level.items) + QLatin1Char(']');
-        }
-        return text + (text.isEmpty() ? QString() : QStringLiteral(".")) + QString::fromStdString(last);
-    }
-
-    std::vector<Level> levels_;
-    std::optional<QString> found_;
+// One open object or array of the text being walked.
+struct Level {
+    bool object = false;
+    std::size_t keysFrom = 0;  // its keys' place in the shared key list
+    std::string_view current;  // the member being read (object)
+    qsizetype index = 0;       // the item being read (array)
+    // Beyond a handful of keys a set, so an object of very many keys costs no square time.
+    std::unique_ptr<std::unordered_set<std::string_view>> many;
 };
+
+// The key as decoded; a key without escapes is its own bytes.
+std::string_view decodedKey(std::string_view raw, std::deque<QByteArray>& decoded)
+{
+    if (raw.find('\\') == std::string_view::npos)
+        return raw;
+    const QByteArray item = '"' + QByteArray(raw.data(), qsizetype(raw.size())) + '"';
+    const QJsonDocument doc = QJsonDocument::fromJson('[' + item + ']');
+    decoded.push_back(doc.array().first().toString().toUtf8());
+    return std::string_view(decoded.back().constData(), std::size_t(decoded.back().size()));
+}
+
+QString pathText(const std::vector<Level>& levels, std::string_view last)
+{
+    QString text;
+    for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+        if (levels[i].object)
+            text += (text.isEmpty() ? QString() : QStringLiteral(".")) + QString::fromUtf8(levels[i].current.data(), qsizetype(levels[i].current.size()));
+        else
+            text += QLatin1Char('[') + QString::number(levels[i].index) + QLatin1Char(']');
+    }
+    return text + (text.isEmpty() ? QString() : QStringLiteral(".")) + QString::fromUtf8(last.data(), qsizetype(last.size()));
+}
 
 }  // namespace
 
@@ -110,7 +68,68 @@ QJsonDocument readJsonText(const QByteArray& json, QJsonParseError* error)
 
 std::optional<QString> repeatedJsonKey(const QByteArray& json)
 {
-    RepeatedKeyFinder finder;
-    nlohmann::json::sax_parse(json.cbegin(), json.cend(), &finder);
-    return finder.found();
+    // One pass over the bytes, as the text is known to be valid JSON: only brackets, commas and
+    // strings matter, and a string is a key when it follows "{" or a comma inside an object.
+    constexpr std::size_t fewKeys = 16;
+    std::vector<Level> levels;
+    std::vector<std::string_view> keys;
+    std::deque<QByteArray> decoded;
+    bool expectKey = false;
+    const char* text = json.constData();
+    const qsizetype size = json.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        switch (text[i]) {
+        case '{':
+        case '[':
+            levels.emplace_back();
+            levels.back().object = text[i] == '{';
+            levels.back().keysFrom = keys.size();
+            expectKey = levels.back().object;
+            break;
+        case '}':
+        case ']':
+            if (levels.empty())
+                return std::nullopt;
+            keys.resize(levels.back().keysFrom);
+            levels.pop_back();
+            expectKey = false;
+            break;
+        case ',':
+            if (!levels.empty() && levels.back().object)
+                expectKey = true;
+            else if (!levels.empty())
+                ++levels.back().index;
+            break;
+        case '"': {
+            qsizetype end = i + 1;
+            while (end < size && text[end] != '"')
+                end += text[end] == '\\' ? 2 : 1;
+            if (end >= size)
+                return std::nullopt;
+            if (expectKey && !levels.empty()) {
+                Level& level = levels.back();
+                const std::string_view key = decodedKey(std::string_view(text + i + 1, std::size_t(end - i - 1)), decoded);
+                bool repeated = false;
+                if (level.many)
+                    repeated = !level.many->insert(key).second;
+                else {
+                    for (std::size_t k = level.keysFrom; k < keys.size() && !repeated; ++k)
+                        repeated = keys[k] == key;
+                    keys.push_back(key);
+                    if (keys.size() - level.keysFrom > fewKeys)
+                        level.many = std::make_unique<std::unordered_set<std::string_view>>(keys.begin() + std::ptrdiff_t(level.keysFrom), keys.end());
+                }
+                if (repeated)
+                    return pathText(levels, key);
+                level.current = key;
+                expectKey = false;
+            }
+            i = end;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return std::nullopt;
 }

@@ -19,5 +19,5 @@ QJsonDocument readJsonText(const QByteArray& json, QJsonParseError* error = null
 // Where one object of the text holds a key a second time ("columns[0].name"), or none. Qt's
 // reader keeps the later value silently; a reader of records refuses such a text instead, so
 // which of two values counts is never left to chance. Keys are compared as decoded ("a" and
-// "\u0061" are one key). Looks no further than the first fault of the text's syntax.
+// "\u0061" are one key). Only for a text Qt's reader has accepted: it checks no syntax.
 std::optional<QString> repeatedJsonKey(const QByteArray& json);

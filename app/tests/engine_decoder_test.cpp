@@ -166,8 +166,14 @@ TEST(EngineDecoder, AKeyTwiceInOneObjectIsRefusedNotLeftToTheLaterValue)
         QByteArray json;
         const char* path;  // of the second key; nullptr: decodes
     };
+    QByteArray manyKeys;
+    for (int i = 0; i < 40; ++i)
+        manyKeys += "\"k" + QByteArray::number(i) + "\":0,";
     const std::vector<Case> cases = {
         {QByteArray(R"({"name":"a","name":"b",)") + column + "}", "name"},
+        {QByteArray(R"({"name":"a","extra":{)") + manyKeys + R"("k33":1},)" + column + "}", "extra.k33"},
+        {QByteArray(R"({"name":"a","extra":{)") + manyKeys + R"("k\"":1,"k\\":1},)" + column + "}", nullptr},
+        {QByteArray(R"({"name":"a","extra":{"q\"":1,"q\u0022":1},)") + column + "}", "extra.q\""},
         {QByteArray(R"({"name":"a","n\u0061me":"b",)") + column + "}", "name"},
         {QByteArray(R"({"name":"a",)") + column + R"(,"numeric":false})", "numeric"},
         {QByteArray(R"({"name":"a","extra":{"x":1,"x":1},)") + column + "}", "extra.x"},
