@@ -2,8 +2,8 @@
 // result shown as a grid source, the way a query tab shows one.
 #pragma once
 
-#include "browser/GridSource.h"
 #include "engine/QueryResult.h"
+#include "grid/GridSource.h"
 #include "ovrin/engine.h"
 
 #include <cstdio>

@@ -12,9 +12,9 @@
 // Goals: export ≤ 3× dd, ≤ 0.7× psql \copy; sort and export ≤ 0.7× \copy ORDER BY; the export
 // of sorted rows ≤ 1.2× unsorted.
 #include "bench_workspace.h"
-#include "browser/ExportJob.h"
-#include "median.h"
 #include "editor/QueryDocument.h"
+#include "grid/ExportJob.h"
+#include "median.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -9,8 +9,8 @@
 // Sizes: --grid-rows N --small-rows N --copy-rows N --frames N, or --quick
 // for a reduced run while developing.
 #include "bench_result.h"
-#include "browser/DataGridView.h"
 #include "engine/QueryResult.h"
+#include "grid/DataGridView.h"
 #include "ovrin/engine.h"
 
 #include <QApplication>

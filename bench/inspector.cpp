@@ -6,9 +6,9 @@
 // on the GUI thread). Goals with the inspector open: longest stall ≤ 100 ms, memory growth
 // ≤ 3× the value; the ratios against the inspector closed are printed beside them.
 #include "bench_workspace.h"
-#include "browser/DataGridView.h"
 #include "browser/TableBrowser.h"
-#include "editor/FieldEditor.h"
+#include "grid/DataGridView.h"
+#include "workspace/FieldEditor.h"
 #include "workspace/RowInspector.h"
 
 #include <QPlainTextEdit>

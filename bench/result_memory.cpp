@@ -5,7 +5,7 @@
 //           (offscreen) and painted, as a query tab shows it.
 // Sizes: --rows N (default 1,000,000 rows of ten columns), or --quick (100,000 rows).
 #include "bench_result.h"
-#include "browser/DataGridView.h"
+#include "grid/DataGridView.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

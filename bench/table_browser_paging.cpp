@@ -11,12 +11,12 @@
 // stay in the engine's result and no cell is copied). --quick uses 100,000 rows and fewer
 // pages; OVRIN_BENCH_ROWS overrides the row count. PostgreSQL runs only with postgres.fixture's
 // variables; it makes and drops its own database.
-#include "browser/DataGridView.h"
-#include "browser/TableBrowser.h"
 #include "bench_workspace.h"
-#include "median.h"
+#include "browser/TableBrowser.h"
 #include "connections/ConnectionStore.h"
 #include "engine/EngineConnection.h"
+#include "grid/DataGridView.h"
+#include "median.h"
 #include "platform/Settings.h"
 #include "workspace/Workspace.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "browser/ColumnValue.h"
-#include "browser/ExactValue.h"
+#include "grid/ExactValue.h"
 
 #include <QList>
 #include <QMap>

@@ -1,9 +1,9 @@
 #include "browser/FilterBar.h"
 
-#include "browser/BrowserIcons.h"
 #include "browser/FilterItem.h"
 #include "browser/TableBrowser.h"
 #include "engine/VisibleName.h"
+#include "tab/GlyphIcons.h"
 #include "ui/Labels.h"
 #include "ui/LineEdit.h"
 
@@ -143,8 +143,8 @@ FilterBar::RowControls FilterBar::makeRow(const QUuid& id)
     c.value = new LineEdit(c.line);
     c.value->setPlaceholderText(tr("Værdi"));
     c.value->setAccessibleName(tr("Værdi"));
-    c.remove = iconButton(browserIcon(QStringLiteral("list-remove"), QStringLiteral("−")), tr("Fjern filter"), c.line);
-    c.add = iconButton(browserIcon(QStringLiteral("list-add"), QStringLiteral("+")), tr("Tilføj filter"), c.line);
+    c.remove = iconButton(glyphIcon(QStringLiteral("list-remove"), QStringLiteral("−")), tr("Fjern filter"), c.line);
+    c.add = iconButton(glyphIcon(QStringLiteral("list-add"), QStringLiteral("+")), tr("Tilføj filter"), c.line);
 
     connect(c.enabled, &QCheckBox::toggled, this, [this, id](bool on) { writeRow(id, [on](FilterItem& f) { f.enabled = on; }); });
     connect(c.column, &QComboBox::activated, this, [this, id, box = c.column](int index) {

@@ -1,7 +1,7 @@
 #include "browser/SQLPreviewSheet.h"
 
-#include "browser/ErrorPanel.h"
-#include "browser/SqlText.h"
+#include "tab/ErrorPanel.h"
+#include "tab/SqlText.h"
 #include "ui/ExactTextView.h"
 #include "ui/Labels.h"
 

@@ -1,10 +1,10 @@
 #include "browser/StructureView.h"
 
-#include "browser/BrowserIcons.h"
-#include "browser/ErrorPanel.h"
-#include "browser/SqlText.h"
 #include "browser/TableBrowser.h"
 #include "engine/VisibleName.h"
+#include "tab/ErrorPanel.h"
+#include "tab/GlyphIcons.h"
+#include "tab/SqlText.h"
 #include "ui/ExactTextView.h"
 #include "ui/Labels.h"
 

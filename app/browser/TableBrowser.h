@@ -4,9 +4,7 @@
 #include "browser/ColumnValue.h"
 #include "browser/EditSession.h"
 #include "browser/FilterItem.h"
-#include "browser/GridSource.h"
 #include "browser/SortKey.h"
-#include "browser/TabHost.h"
 #include "engine/ColumnInfo.h"
 #include "engine/EngineConnection.h"
 #include "engine/EngineError.h"
@@ -14,6 +12,8 @@
 #include "engine/QueryResult.h"
 #include "engine/TableRef.h"
 #include "engine/TableStructure.h"
+#include "grid/GridSource.h"
+#include "tab/TabHost.h"
 
 #include <QJsonObject>
 #include <QPointer>

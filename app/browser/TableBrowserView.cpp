@@ -1,15 +1,15 @@
 #include "browser/TableBrowserView.h"
 
-#include "browser/BrowserIcons.h"
 #include "browser/CommitChangesNotice.h"
-#include "browser/DataGridView.h"
-#include "browser/ErrorPanel.h"
 #include "browser/FilterBar.h"
 #include "browser/SQLPreviewSheet.h"
 #include "browser/StructureView.h"
 #include "browser/TableBrowser.h"
 #include "engine/VisibleName.h"
+#include "grid/DataGridView.h"
 #include "platform/ThemeIcon.h"
+#include "tab/ErrorPanel.h"
+#include "tab/GlyphIcons.h"
 #include "ui/Alert.h"
 #include "ui/Labels.h"
 #include "ui/StatusColors.h"
@@ -234,14 +234,14 @@ QWidget* TableBrowserView::makeBottomBar()
     pickerLayout->addWidget(dataMode_);
     pickerLayout->addWidget(structureMode_);
 
-    add_ = iconButton(browserIcon(QStringLiteral("list-add"), QStringLiteral("+")), tr("Tilføj række"), bar);
+    add_ = iconButton(glyphIcon(QStringLiteral("list-add"), QStringLiteral("+")), tr("Tilføj række"), bar);
     onClick(add_, [](TableBrowser& b) { b.addRow(); });
-    delete_ = iconButton(browserIcon(QStringLiteral("list-remove"), QStringLiteral("−")), tr("Slet valgte rækker"), bar);
+    delete_ = iconButton(glyphIcon(QStringLiteral("list-remove"), QStringLiteral("−")), tr("Slet valgte rækker"), bar);
     connect(delete_, &QToolButton::clicked, this, [this] {
         if (browser_)
             browser_->deleteRows(browser_->selectedRows());
     });
-    filter_ = iconButton(browserIcon(QStringLiteral("view-filter"), QStringLiteral("▽")), tr("Filtrér (Ctrl+Alt+F)"), bar);
+    filter_ = iconButton(glyphIcon(QStringLiteral("view-filter"), QStringLiteral("▽")), tr("Filtrér (Ctrl+Alt+F)"), bar);
     filter_->setCheckable(true);
     onClick(filter_, [](TableBrowser& b) { b.toggleFilters(); });
 
@@ -294,11 +294,11 @@ QWidget* TableBrowserView::makeBottomBar()
     statusLayout->addWidget(status_);
     statusLayout->addWidget(barSpinner_);
 
-    previous_ = iconButton(browserIcon(QStringLiteral("go-previous"), QStringLiteral("‹")), tr("Forrige side"), bar);
+    previous_ = iconButton(glyphIcon(QStringLiteral("go-previous"), QStringLiteral("‹")), tr("Forrige side"), bar);
     onClick(previous_, [](TableBrowser& b) { b.previousPage(); });
-    next_ = iconButton(browserIcon(QStringLiteral("go-next"), QStringLiteral("›")), tr("Næste side"), bar);
+    next_ = iconButton(glyphIcon(QStringLiteral("go-next"), QStringLiteral("›")), tr("Næste side"), bar);
     onClick(next_, [](TableBrowser& b) { b.nextPage(); });
-    reload_ = iconButton(browserIcon(QStringLiteral("view-refresh"), QStringLiteral("⟳")), tr("Genindlæs"), bar);
+    reload_ = iconButton(glyphIcon(QStringLiteral("view-refresh"), QStringLiteral("⟳")), tr("Genindlæs"), bar);
     onClick(reload_, [](TableBrowser& b) { b.reload(true); });
     auto* paging = new QHBoxLayout;
     paging->setSpacing(2);
@@ -503,9 +503,9 @@ void TableBrowserView::refreshBar()
     filter_->setChecked(filtering);
     filter_->setIcon(filtering ? themeIcon(
                          QStringLiteral("view-filter"),
-                         [] { return browserIcon(QStringLiteral("view-filter"), QStringLiteral("▼")); },
+                         [] { return glyphIcon(QStringLiteral("view-filter"), QStringLiteral("▼")); },
                          QStringLiteral("view-filter-active"))
-                               : browserIcon(QStringLiteral("view-filter"), QStringLiteral("▽")));
+                               : glyphIcon(QStringLiteral("view-filter"), QStringLiteral("▽")));
 
     pendingGroup_->setVisible(pending);
     pendingCount_->setText(tr("%1 ændringer").arg(pendingCount()));

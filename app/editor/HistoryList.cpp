@@ -1,8 +1,8 @@
 #include "editor/HistoryList.h"
 
-#include "browser/TabHost.h"
 #include "engine/BackgroundPool.h"
 #include "engine/MainThread.h"
+#include "tab/TabHost.h"
 #include "ui/Labels.h"
 #include "ui/LineEdit.h"
 #include "ui/RelativeDate.h"

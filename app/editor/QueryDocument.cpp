@@ -1,10 +1,10 @@
 #include "editor/QueryDocument.h"
 
-#include "browser/SqlText.h"
 #include "editor/ClientSort.h"
 #include "engine/BackgroundPool.h"
 #include "engine/EngineConnection.h"
 #include "platform/Settings.h"
+#include "tab/SqlText.h"
 
 QueryDocument::QueryDocument(const QString& title, const QString& text, TabHost* host)
     : QueryDocument(QUuid::createUuid(), title, text, host)

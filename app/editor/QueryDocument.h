@@ -1,12 +1,12 @@
 #pragma once
 
-#include "browser/GridSource.h"
-#include "browser/TabHost.h"
 #include "editor/ClientSort.h"
 #include "engine/EngineConnection.h"
 #include "engine/EngineError.h"
 #include "engine/Expected.h"
 #include "engine/QueryResult.h"
+#include "grid/GridSource.h"
+#include "tab/TabHost.h"
 
 #include <QDateTime>
 #include <QList>

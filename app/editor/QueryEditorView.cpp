@@ -1,9 +1,5 @@
 #include "editor/QueryEditorView.h"
 
-#include "browser/BrowserIcons.h"
-#include "browser/DataGridView.h"
-#include "browser/ErrorPanel.h"
-#include "browser/Exporter.h"
 #include "editor/FindBar.h"
 #include "editor/HistoryList.h"
 #include "editor/QueryDocument.h"
@@ -12,8 +8,12 @@
 #include "engine/BackgroundPool.h"
 #include "engine/MainThread.h"
 #include "engine/VisibleName.h"
+#include "grid/DataGridView.h"
+#include "grid/Exporter.h"
 #include "platform/Settings.h"
 #include "platform/ThemeIcon.h"
+#include "tab/ErrorPanel.h"
+#include "tab/GlyphIcons.h"
 #include "ui/Alert.h"
 #include "ui/Icons.h"
 #include "ui/Labels.h"
@@ -110,7 +110,7 @@ QueryEditorView::QueryEditorView(QueryDocument* document, TabHost* host, QueryHi
     timerLabel_ = plainLabel(QString(), toolbar);
     timerLabel_->setFont(calloutFont(this));
     timerLabel_->setForegroundRole(QPalette::PlaceholderText);
-    historyButton_ = barButton(tr("Historik"), browserIcon(QStringLiteral("document-open-recent"), QStringLiteral("↺")),
+    historyButton_ = barButton(tr("Historik"), glyphIcon(QStringLiteral("document-open-recent"), QStringLiteral("↺")),
                                tr("Tidligere forespørgsler"), toolbar);
     toolLayout->addWidget(runButton_);
     toolLayout->addWidget(runAllButton_);

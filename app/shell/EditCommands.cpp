@@ -1,8 +1,8 @@
 #include "shell/EditCommands.h"
 
-#include "browser/CellLineEdit.h"
-#include "browser/DataGridView.h"
 #include "editor/QueryEditorView.h"
+#include "grid/CellLineEdit.h"
+#include "grid/DataGridView.h"
 #include "shell/ConnectionList.h"
 
 #include <QAbstractSpinBox>

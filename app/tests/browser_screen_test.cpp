@@ -2,17 +2,17 @@
 // bar, the filter bar, the save flow with its alerts, the SQL preview sheet, the structure view
 // and the error panel. The engine hooks force failures and hold a save while it runs.
 // With OVRIN_SCREENSHOTS set on a real display, screenshots are written there.
+#include "alert_buttons.h"
 #include "browser/CommitChangesNotice.h"
-#include "browser/DataGridView.h"
-#include "browser/ErrorPanel.h"
 #include "browser/FilterBar.h"
 #include "browser/SQLPreviewSheet.h"
 #include "browser/StructureView.h"
 #include "browser/TableBrowserView.h"
-#include "ui/ExactTextView.h"
-#include "alert_buttons.h"
 #include "browser_session.h"
 #include "engine_hooks.h"
+#include "grid/DataGridView.h"
+#include "tab/ErrorPanel.h"
+#include "ui/ExactTextView.h"
 #include "workspace/TabScreens.h"
 #include "workspace/WorkspaceTab.h"
 #include "test_servers.h"

@@ -1,10 +1,10 @@
 // The data grid: its row set, its model over a grid source, editing, keys, menus and copying.
-#include "browser/DataGridView.h"
-#include "browser/CellLineEdit.h"
 #include "browser_session.h"
-#include "browser/GridRows.h"
-#include "browser/GridTableModel.h"
 #include "fake_grid_source.h"
+#include "grid/CellLineEdit.h"
+#include "grid/DataGridView.h"
+#include "grid/GridRows.h"
+#include "grid/GridTableModel.h"
 #include "qt_print.h"
 
 #include <QAction>

@@ -3,16 +3,16 @@
 // text runs and when the statement under the caret runs, and are saved to the query tabs'
 // file, restored into an editor and recorded in history.json unchanged. Against a real SQLite
 // file and the PostgreSQL test server; the server returns the hex of the literal it received.
-#include "browser/SqlText.h"
-#include "query_editor_fixture.h"
-#include "hostile_values.h"
 #include "editor/QueryDocument.h"
 #include "editor/QueryEditorView.h"
 #include "editor/QueryHistory.h"
 #include "editor/SQLTextView.h"
+#include "hostile_values.h"
+#include "query_editor_fixture.h"
+#include "tab/SqlText.h"
+#include "test_servers.h"
 #include "workspace/SavedQueries.h"
 #include "workspace/Workspace.h"
-#include "test_servers.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,7 +2,7 @@
 // (exports, the grid's model and actions). Records the calls the grid makes.
 #pragma once
 
-#include "browser/GridSource.h"
+#include "grid/GridSource.h"
 
 #include <QList>
 

@@ -3,8 +3,8 @@
 // (calls already queued still run and answer).
 #pragma once
 
-#include "browser/TabHost.h"
 #include "engine_await.h"
+#include "tab/TabHost.h"
 
 #include <QJsonObject>
 

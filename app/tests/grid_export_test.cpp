@@ -1,15 +1,15 @@
 // The export formats: golden bytes, read-back of CSV and JSON, SQL INSERT run against real
 // SQLite and PostgreSQL, write failures, and the export panel's file handling.
-#include "browser/ExportFile.h"
-#include "browser/ExportJob.h"
-#include "browser/Exporter.h"
-#include "browser/GridExport.h"
-#include "browser/NumberText.h"
-#include "browser/StoredRowsSource.h"
 #include "browser_session.h"
 #include "engine/BackgroundPool.h"
 #include "engine_await.h"
 #include "fake_grid_source.h"
+#include "grid/ExportFile.h"
+#include "grid/ExportJob.h"
+#include "grid/Exporter.h"
+#include "grid/GridExport.h"
+#include "grid/NumberText.h"
+#include "grid/StoredRowsSource.h"
 #include "qt_print.h"
 #include "test_servers.h"
 

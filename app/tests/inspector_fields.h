@@ -1,7 +1,7 @@
 // The row inspector's field for a column, found by the column's name.
 #pragma once
 
-#include "editor/FieldEditor.h"
+#include "workspace/FieldEditor.h"
 #include "workspace/RowInspector.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,6 @@
 // which commands are enabled with each kind of window active, that every shortcut fires
 // once, what the table commands do, and that settings are written only when changed.
 #include "browser/CommitChangesNotice.h"
-#include "browser/DataGridView.h"
 #include "browser/FilterBar.h"
 #include "browser/TableBrowser.h"
 #include "connections/AppModel.h"
@@ -13,6 +12,7 @@
 #include "editor/QueryHistory.h"
 #include "editor/SQLTextView.h"
 #include "fake_grid_source.h"
+#include "grid/DataGridView.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/Settings.h"
 #include "shell/AppCommands.h"

@@ -1,5 +1,5 @@
 // The SQL text functions: the read-only judgement per dialect, literals and identifiers.
-#include "browser/SqlText.h"
+#include "tab/SqlText.h"
 
 #include <gtest/gtest.h>
 

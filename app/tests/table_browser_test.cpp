@@ -1,11 +1,11 @@
 // The table browser against a real SQLite file and the PostgreSQL test server: paging,
 // sorting, counting, filtering, the structure, edits and saving; and its rules about
 // overlapping loads and pending edits, with a scripted engine where a failure must be forced.
-#include "browser/Exporter.h"
 #include "browser_session.h"
 #include "editor/QueryDocument.h"
 #include "engine_hooks.h"
 #include "fake_tab_host.h"
+#include "grid/Exporter.h"
 #include "test_servers.h"
 
 #include <QFile>

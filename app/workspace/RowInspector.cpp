@@ -1,10 +1,10 @@
 #include "workspace/RowInspector.h"
 
 #include "browser/TableBrowser.h"
-#include "editor/FieldEditor.h"
 #include "editor/QueryDocument.h"
 #include "platform/ThemeIcon.h"
 #include "ui/Labels.h"
+#include "workspace/FieldEditor.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"
 

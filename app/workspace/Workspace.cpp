@@ -1,6 +1,5 @@
 #include "workspace/Workspace.h"
 
-#include "browser/SqlText.h"
 #include "browser/TableBrowser.h"
 #include "connections/ConnectionStore.h"
 #include "editor/QueryDocument.h"
@@ -11,6 +10,7 @@
 #include "engine/SerialQueue.h"
 #include "platform/AtomicFile.h"
 #include "platform/Settings.h"
+#include "tab/SqlText.h"
 #include "workspace/SavedQueries.h"
 
 #include <QDateTime>

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "browser/TabHost.h"
 #include "connections/ConnectionConfig.h"
 #include "connections/Keychain.h"
 #include "engine/DBObject.h"
 #include "engine/EngineCalls.h"
 #include "engine/EngineConnection.h"
 #include "engine/EngineError.h"
-#include "engine/ServerInfo.h"
 #include "engine/Expected.h"
+#include "engine/ServerInfo.h"
+#include "tab/TabHost.h"
 #include "workspace/ConnectPrompt.h"
 #include "workspace/ConnectSequence.h"
 #include "workspace/ConnectionState.h"

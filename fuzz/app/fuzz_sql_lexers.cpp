@@ -4,9 +4,9 @@
 // - colouring line by line with the carried state (the editor) equals colouring the whole text;
 // - a text judged read-only splits into the same statements in the engine, each judged
 //   read-only on its own, none starting with a writing keyword in code.
-#include "browser/SqlText.h"
 #include "editor/SqlColouring.h"
 #include "sql/split_statements.h"
+#include "tab/SqlText.h"
 
 #include <ovrin/sql_lexer.h>
 

@@ -1,4 +1,4 @@
-#include "browser/ErrorPanel.h"
+#include "tab/ErrorPanel.h"
 
 #include "engine/VisibleName.h"
 #include "ui/Icons.h"

@@ -1,10 +1,10 @@
-#include "browser/GridExport.h"
+#include "grid/GridExport.h"
 
-#include "browser/ExportFile.h"
-#include "browser/NumberText.h"
-#include "browser/SqlText.h"
 #include "engine/QueryResult.h"
 #include "engine/Utf8Text.h"
+#include "grid/ExportFile.h"
+#include "grid/NumberText.h"
+#include "tab/SqlText.h"
 
 #include <QBuffer>
 #include <QFuture>

@@ -1,14 +1,14 @@
-#include "editor/FieldEditor.h"
+#include "workspace/FieldEditor.h"
 
-#include "browser/BrowserIcons.h"
 #include "browser/TableBrowser.h"
-#include "editor/FieldTextEdit.h"
-#include "editor/JsonValueText.h"
 #include "editor/QueryDocument.h"
 #include "engine/Utf8Text.h"
 #include "engine/VisibleName.h"
+#include "tab/GlyphIcons.h"
 #include "ui/Labels.h"
 #include "ui/ValueLabel.h"
+#include "workspace/FieldTextEdit.h"
+#include "workspace/JsonValueText.h"
 
 #include <QElapsedTimer>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "browser/BrowserIcons.h"
+#include "tab/GlyphIcons.h"
 
 #include "platform/ThemeIcon.h"
 #include "ui/Labels.h"
@@ -8,7 +8,7 @@
 #include <QPixmap>
 #include <QToolButton>
 
-QIcon browserIcon(const QString& themeName, const QString& glyph)
+QIcon glyphIcon(const QString& themeName, const QString& glyph)
 {
     return themeIcon(themeName, [glyph] {
         return drawnIcon([&glyph](QPainter& painter, int size) {

@@ -1,4 +1,4 @@
-#include "editor/FieldTextEdit.h"
+#include "workspace/FieldTextEdit.h"
 
 #include "editor/SqlEditorText.h"
 

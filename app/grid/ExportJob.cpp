@@ -1,4 +1,4 @@
-#include "browser/ExportJob.h"
+#include "grid/ExportJob.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "browser/NumberText.h"
+#include "grid/NumberText.h"
 
 #include <QVarLengthArray>
 

@@ -1,7 +1,7 @@
-#include "browser/ExactRows.h"
+#include "grid/ExactRows.h"
 
-#include "browser/SqlText.h"
 #include "engine/Utf8Text.h"
+#include "tab/SqlText.h"
 
 #include <QMultiHash>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "browser/SqlText.h"
+#include "tab/SqlText.h"
 
 #include <ovrin/sql_lexer.h>
 

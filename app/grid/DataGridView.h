@@ -1,8 +1,8 @@
 #pragma once
 
-#include "browser/GridExport.h"
-#include "browser/GridSource.h"
 #include "engine/Generation.h"
+#include "grid/GridExport.h"
+#include "grid/GridSource.h"
 
 #include <QPointer>
 #include <QTableView>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "browser/ExportFile.h"
-#include "browser/GridExport.h"
+#include "grid/ExportFile.h"
+#include "grid/GridExport.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

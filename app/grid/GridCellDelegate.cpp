@@ -1,8 +1,8 @@
-#include "browser/GridCellDelegate.h"
+#include "grid/GridCellDelegate.h"
 
-#include "browser/CellLineEdit.h"
-#include "browser/GridTableModel.h"
 #include "engine/VisibleName.h"
+#include "grid/CellLineEdit.h"
+#include "grid/GridTableModel.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "browser/GridSource.h"
-#include "editor/FieldTextEdit.h"
+#include "grid/GridSource.h"
+#include "workspace/FieldTextEdit.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "browser/GridRows.h"
+#include "grid/GridRows.h"
 
 #include <algorithm>
 

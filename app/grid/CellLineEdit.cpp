@@ -1,4 +1,4 @@
-#include "browser/CellLineEdit.h"
+#include "grid/CellLineEdit.h"
 
 #include <QAction>
 #include <QClipboard>

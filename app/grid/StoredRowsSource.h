@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browser/GridSource.h"
+#include "grid/GridSource.h"
 
 // A read-only source over stored rows held apart from their tab, so that a long copy can be
 // built on another thread while the tab goes on changing: row n is the nth of the rows kept.

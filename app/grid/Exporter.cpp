@@ -1,7 +1,7 @@
-#include "browser/Exporter.h"
+#include "grid/Exporter.h"
 
-#include "browser/ExportJob.h"
 #include "engine/VisibleName.h"
+#include "grid/ExportJob.h"
 #include "ui/Alert.h"
 #include "ui/Labels.h"
 

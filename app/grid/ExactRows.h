@@ -1,7 +1,7 @@
 #pragma once
 
-#include "browser/ExactValue.h"
 #include "engine/QueryResult.h"
+#include "grid/ExactValue.h"
 
 #include <QHash>
 #include <QList>

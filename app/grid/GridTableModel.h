@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browser/GridSource.h"
+#include "grid/GridSource.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "editor/JsonValueText.h"
+#include "workspace/JsonValueText.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browser/GridExport.h"
+#include "grid/GridExport.h"
 
 #include <QFileDialog>
 #include <QPointer>

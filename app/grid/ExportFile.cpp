@@ -1,4 +1,4 @@
-#include "browser/ExportFile.h"
+#include "grid/ExportFile.h"
 
 #include "engine/SerialQueue.h"
 #include "platform/ChosenFileWriter.h"

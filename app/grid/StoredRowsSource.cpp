@@ -1,4 +1,4 @@
-#include "browser/StoredRowsSource.h"
+#include "grid/StoredRowsSource.h"
 
 #include "engine/QueryResult.h"
 

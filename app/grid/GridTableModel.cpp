@@ -1,7 +1,7 @@
-#include "browser/GridTableModel.h"
+#include "grid/GridTableModel.h"
 
-#include "browser/CellLineEdit.h"
 #include "engine/VisibleName.h"
+#include "grid/CellLineEdit.h"
 #include "ui/Labels.h"
 
 #include <QColor>

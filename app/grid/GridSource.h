@@ -1,8 +1,8 @@
 #pragma once
 
-#include "browser/ExactRows.h"
-#include "browser/GridRows.h"
 #include "engine/MainThread.h"
+#include "grid/ExactRows.h"
+#include "grid/GridRows.h"
 
 #include <QByteArrayView>
 #include <QHash>

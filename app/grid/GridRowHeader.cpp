@@ -1,4 +1,4 @@
-#include "browser/GridRowHeader.h"
+#include "grid/GridRowHeader.h"
 
 GridRowHeader::GridRowHeader(QWidget* parent)
     : QHeaderView(Qt::Vertical, parent)

@@ -1,4 +1,4 @@
-#include "browser/GridSource.h"
+#include "grid/GridSource.h"
 
 bool GridSource::isDefaultCell(qint64, qint64) const
 {
