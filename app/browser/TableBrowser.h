@@ -56,7 +56,7 @@ public:
     // Primary-key column names in key order.
     QStringList keyColumns() const;
 
-    const std::shared_ptr<const QueryResult>& result() const { return result_; }
+    const std::shared_ptr<const QueryResult>& result() const override { return result_; }
     qint64 pageSize() const { return pageSize_; }
     qint64 offset() const { return offset_; }
     const QList<SortKey>& sort() const { return sort_; }

@@ -52,7 +52,7 @@ public:
     // The SQL dialect of the host's connection (of its record while not connected).
     Dialect dialect() const;
 
-    const std::shared_ptr<const QueryResult>& result() const { return result_; }
+    const std::shared_ptr<const QueryResult>& result() const override { return result_; }
     bool running() const { return running_; }
     const std::optional<QString>& error() const { return error_; }
     const std::optional<QDateTime>& startedAt() const { return startedAt_; }

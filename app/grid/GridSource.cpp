@@ -5,6 +5,12 @@ bool GridSource::isDefaultCell(qint64, qint64) const
     return false;
 }
 
+const std::shared_ptr<const QueryResult>& GridSource::result() const
+{
+    static const std::shared_ptr<const QueryResult> none;
+    return none;
+}
+
 CellBytes GridSource::cellBytes(qint64, qint64) const
 {
     return {};

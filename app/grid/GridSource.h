@@ -93,6 +93,10 @@ public:
     virtual void deleteRows(const GridRows& rows) = 0;
     // Appends one pending new row copied from each given row, after all existing rows.
     virtual void duplicateRows(const GridRows& rows) = 0;
+    // The result the rows come from now: a table tab's page, a query tab's result; null when
+    // there is none, as is the default. Another one means other rows (the inspector drops an
+    // edit typed for the old one).
+    virtual const std::shared_ptr<const QueryResult>& result() const;
     // The name standing for the rows as a whole (INSERT export target, export file name).
     virtual QString tableName() const = 0;
     // Whether the rows come from PostgreSQL (string literals of SQL export).

@@ -1,7 +1,5 @@
 #include "workspace/FieldEditor.h"
 
-#include "browser/TableBrowser.h"
-#include "editor/QueryDocument.h"
 #include "engine/Utf8Text.h"
 #include "engine/VisibleName.h"
 #include "tab/GlyphIcons.h"
@@ -22,16 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The rows of a tab come from one result at a time; a new one means another page.
-std::shared_ptr<const QueryResult> pageOf(const GridSource* source)
-{
-    if (const auto* table = qobject_cast<const TableBrowser*>(source))
-        return table->result();
-    if (const auto* query = qobject_cast<const QueryDocument*>(source))
-        return query->result();
-    return nullptr;
-}
 
 bool isJsonType(const QString& type)
 {
@@ -274,7 +262,7 @@ bool FieldEditor::sameRowAndPage() const
     const GridRows& selected = source_->selectedRows();
     if (selected.size() != 1 || !selected.contains(row_))
         return false;
-    const std::shared_ptr<const QueryResult> page = pageOf(source_);
+    const std::shared_ptr<const QueryResult> page = source_->result();
     return page_.lock() == page && hadPage_ == bool(page);
 }
 
@@ -285,7 +273,7 @@ void FieldEditor::load()
     // The user is typing in this very field of this very row: a version change elsewhere
     // must not wipe what was typed (it is committed when the field is left).
     const bool typing = editable_ && editor_->hasFocus() && !filling_ && editor_->exactText() != loadedText_;
-    const std::shared_ptr<const QueryResult> page = pageOf(source_);
+    const std::shared_ptr<const QueryResult> page = source_->result();
     const bool samePage = page_.lock() == page && hadPage_ == bool(page);
     updateMode();
     if (typing && editable_ && row_ == loadedRow_ && samePage)
