@@ -4,11 +4,16 @@
 Usage: layers_check.py <targets file written by app/CMakeLists.txt> <app source folder>
 
 Fails (exit 1, each fault on its own line) when
-- a header or source includes a folder above its own (app/CMakeLists.txt: ovrin_layers),
+- an include names a path with `..` in it (a header or source of app/, or a test's),
+- a header or source includes a folder above its own (app/CMakeLists.txt: ovrin_layers); a
+  quoted include is resolved as the compiler does, against the including file's own folder
+  first, then against app/,
 - a model target links or reaches QtGui/QtWidgets, or a model source includes a Qt GUI
   header or a widget unit,
 - a target links a library of a higher layer, or a model target links a widget target,
-- the include graph has a cycle between units (a .h/.cpp pair) or between folders.
+- the include graph has a cycle between units (a .h/.cpp pair) or between folders,
+- a test of models (kind model_test) links anything but model targets, the engine, QtCore,
+  QtTest, QtConcurrent and the test framework, or includes a widget unit or a Qt GUI header.
 """
 import collections
 import os
@@ -40,6 +45,20 @@ def unit_of(path, app):
     if len(parts) != 2:
         return None
     return parts[0] + "/" + os.path.splitext(parts[1])[0]
+
+
+def resolve(name, including_dir, app):
+    """The file a quoted include names, as the compiler finds it: beside the including file
+    first, then through the layers' include views (app/); None when it is no file of app/."""
+    for base in (including_dir, app):
+        path = os.path.realpath(os.path.join(base, name))
+        if os.path.isfile(path):
+            return path
+    return None
+
+
+def climbs(name):
+    return ".." in re.split(r"[/\\]", name)
 
 
 def gui_header(name, gui_dirs):
@@ -131,6 +150,8 @@ def main():
     rank = {name: i for i, name in enumerate(layers)}
     gui_dirs = [d for d in meta.get("gui_include_dirs", []) if os.path.basename(d.rstrip("/")) in GUI_MODULES]
     faults = []
+    tests = {name: targets.pop(name) for name in list(targets)
+             if targets[name].get("kind", [""])[0] in ("test", "model_test")}
 
     # Which target builds each unit, and whether it is a model.
     target_of = {}
@@ -160,20 +181,26 @@ def main():
             for line_no, (kind, name) in ((text.count("\n", 0, m.start()) + 1, m.groups())
                                           for m in INCLUDE.finditer(text)):
                 where = f"app/{folder}/{f}:{line_no}"
+                if climbs(name):
+                    faults.append(f"{where}: the include \"{name}\" climbs with \"..\"; name another "
+                                  f"folder's header as \"folder/Name.h\"")
+                    continue
                 if kind == "<":
                     if is_model(unit) and gui_header(name, gui_dirs):
                         faults.append(f"{where}: the model {unit} includes the GUI header <{name}>")
                     continue
-                parts = name.split("/")
-                if len(parts) != 2 or parts[0] not in rank:
+                resolved = resolve(name, d, app)
+                target = unit_of(resolved, app) if resolved else None
+                if not target or target == unit:
                     continue
-                target = parts[0] + "/" + os.path.splitext(parts[1])[0]
-                if target == unit:
+                target_folder = target.split("/")[0]
+                if target_folder not in rank:
+                    faults.append(f"{where}: \"{name}\" is app/{target_folder}/, in no layer")
                     continue
                 units[unit].add(target)
-                if rank[parts[0]] < rank[folder]:
-                    faults.append(f"{where}: {folder}/ includes \"{name}\" of {parts[0]}/, a layer above it "
-                                  f"(layers top to bottom: {' > '.join(layers)})")
+                if rank[target_folder] < rank[folder]:
+                    faults.append(f"{where}: {folder}/ includes \"{name}\" of {target_folder}/, a layer above "
+                                  f"it (layers top to bottom: {' > '.join(layers)})")
                 elif is_model(unit) and target in target_of and not is_model(target):
                     faults.append(f"{where}: the model {unit} includes the widget unit \"{name}\"")
 
@@ -198,6 +225,54 @@ def main():
             for d in t.get("include_directories", []):
                 if os.path.basename(d.rstrip("/")) in GUI_MODULES:
                     faults.append(f"the model target {name} has {d} on its include path")
+
+    # The tests' own files: no include climbs out of app/tests/ with "..".
+    tests_dir = os.path.join(app, "tests")
+    for f in sorted(os.listdir(tests_dir)):
+        if f.endswith((".h", ".cpp")):
+            with open(os.path.join(tests_dir, f), encoding="utf-8") as src:
+                text = src.read()
+            for m in INCLUDE.finditer(text):
+                if climbs(m.group(2)):
+                    faults.append(f"app/tests/{f}:{text.count(chr(10), 0, m.start()) + 1}: the include "
+                                  f"\"{m.group(2)}\" climbs with \"..\"")
+
+    # A test of models links model targets only and reaches no widget, so every model is
+    # tested without one.
+    allowed = re.compile(r"^(ovrin_\w+_model|ovrin_engine|app_test_model_main|Qt6?::(Core|Test|Concurrent)|"
+                         r"GTest::\w+)$")
+    for name, t in sorted(tests.items()):
+        if t["kind"] != ["model_test"]:
+            continue
+        for lib in t.get("link_libraries", []):
+            lib = re.sub(r"^\$<LINK_ONLY:(.*)>$", r"\1", lib)
+            if not allowed.match(lib):
+                faults.append(f"{name} tests models but links {lib}; a test of models links model targets only "
+                              f"(app/CMakeLists.txt: ovrin_model_tests)")
+        seen = set()
+        todo = [os.path.realpath(src) for src in t.get("sources", []) if src.endswith((".cpp", ".h"))]
+        while todo:
+            path = todo.pop()
+            if path in seen or not os.path.isfile(path):
+                continue
+            seen.add(path)
+            with open(path, encoding="utf-8") as src:
+                text = src.read()
+            for m in INCLUDE.finditer(text):
+                kind, inc = m.groups()
+                where = f"{os.path.relpath(path, os.path.dirname(app))}:{text.count(chr(10), 0, m.start()) + 1}"
+                if kind == "<":
+                    if gui_header(inc, gui_dirs):
+                        faults.append(f"{where}: {name} tests models but includes the GUI header <{inc}>")
+                    continue
+                found = resolve(inc, os.path.dirname(path), app) or resolve(inc, tests_dir, app)
+                if not found:
+                    continue
+                unit = unit_of(found, app)
+                if unit in target_of and not is_model(unit):
+                    faults.append(f"{where}: {name} tests models but includes the widget unit \"{inc}\"")
+                elif unit and unit.startswith("tests/"):
+                    todo.append(found)
 
     # Cycles between units, then between folders.
     for part, path in find_cycles(units):
