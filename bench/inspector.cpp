@@ -106,11 +106,11 @@ int main(int argc, char** argv)
     if (!bench.connect(config))
         return 1;
     Workspace& workspace = bench.workspace();
-    workspace.setCurrentSchema(QStringLiteral("main"));
+    workspace.catalog()->setCurrentSchema(QStringLiteral("main"));
     DBObject object;
     object.name = QStringLiteral("t");
     workspace.openTable(object, true);
-    TableBrowser* browser = workspace.selectedTab()->table();
+    TableBrowser* browser = workspace.tabList()->selectedTab()->table();
     while (browser->loading() || browser->countLoading() || browser->rowCount() < 4)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 

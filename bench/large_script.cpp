@@ -166,7 +166,7 @@ public:
         editor->ensureCursorVisible();
         spinFor(400);  // any earlier save is done
         bool saved = false;
-        QMetaObject::Connection c = QObject::connect(workspace_.get(), &Workspace::queriesSaved, [&] { saved = true; });
+        QMetaObject::Connection c = QObject::connect(workspace_->savedQueries(), &SavedQueryTabs::saved, [&] { saved = true; });
         for (int i = 0; i < typed; ++i) {
             QElapsedTimer t;
             watch.start();
@@ -185,7 +185,7 @@ public:
         m.saveMs.push_back(msSince(t));
         m.saveStall.push_back(watch.stop());
         QObject::disconnect(c);
-        if (workspace_->tabs().constFirst()->query()->text().size() != text_.size() + typed) {
+        if (workspace_->tabList()->tabs().constFirst()->query()->text().size() != text_.size() + typed) {
             std::fprintf(stderr, "the keystrokes did not reach the document\n");
             std::exit(1);
         }

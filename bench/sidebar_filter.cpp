@@ -71,7 +71,7 @@ std::unique_ptr<Sidebar> open(const QTemporaryDir& dir, int tables)
     s->workspace->connect();
     QElapsedTimer waited;
     waited.start();
-    while (s->workspace->objects().size() != tables) {
+    while (s->workspace->catalog()->objects().size() != tables) {
         if (waited.elapsed() > 120000)
             return nullptr;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

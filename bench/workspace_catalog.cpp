@@ -124,7 +124,7 @@ int main(int argc, char** argv)
         return 1;
     }
     Workspace& workspace = bench.workspace();
-    workspace.setCurrentSchema(QStringLiteral("wide"));
+    workspace.catalog()->setCurrentSchema(QStringLiteral("wide"));
 
     OvrinConn* reference = engine_connect(options(benchDatabase).c_str(), nullptr);
     const std::string objectsRequest = R"({"op":"objects","schema":"wide"})";
@@ -151,12 +151,12 @@ int main(int argc, char** argv)
 
         // The whole load through the model, with the event loop's longest stall meanwhile.
         // An empty list first, so every round replaces the model's list.
-        workspace.setCurrentSchema(QStringLiteral("public"));
+        workspace.catalog()->setCurrentSchema(QStringLiteral("public"));
         bool emptied = false;
-        workspace.loadObjects([&] { emptied = true; });
+        workspace.catalog()->loadObjects([&] { emptied = true; });
         while (!emptied)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        workspace.setCurrentSchema(QStringLiteral("wide"));
+        workspace.catalog()->setCurrentSchema(QStringLiteral("wide"));
 
         double longest = 0;
         QElapsedTimer sinceTick;
@@ -170,7 +170,7 @@ int main(int argc, char** argv)
         start = std::chrono::steady_clock::now();
         sinceTick.start();
         ticker.start();
-        workspace.loadObjects([&] { done = true; });
+        workspace.catalog()->loadObjects([&] { done = true; });
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         modelMs.push_back(msSince(start));
@@ -179,7 +179,7 @@ int main(int argc, char** argv)
         afterReplyMs.push_back((heldAt - replyAtNs) / 1e6);
         ticker.stop();
         stallMs.push_back(longest);
-        held = workspace.objects().size();
+        held = workspace.catalog()->objects().size();
     }
     engine_close(reference);
     workspace.disconnect();

@@ -78,21 +78,19 @@ AppCommands::AppCommands(AppModel& app, Hooks hooks, QObject* parent) : QObject(
     });
     commitChanges_ = make(tr("Gem ændringer"), {QKeySequence(Qt::CTRL | Qt::Key_S)}, [this] { runCommit(); });
     quickOpen_ = make(tr("Hurtig åbning…"), {QKeySequence(Qt::CTRL | Qt::Key_P)}, [this] {
-        if (Workspace* w = focusedWorkspace())
-            w->setShowQuickOpen(true);
+        if (WorkspaceView* view = focusedView())
+            view->setShowQuickOpen(true);
     });
     // One action with the toolbar's "Opdatér": the catalog and the open table tabs.
     reload_ = make(tr("Opdatér"), {QKeySequence(Qt::CTRL | Qt::Key_R)}, [this] {
-        QWidget* active = hooks_.activeWindow();
-        auto* window = active ? qobject_cast<WorkspaceWindow*>(active->window()) : nullptr;
-        if (window && window->view())
-            window->view()->refreshAction()->trigger();
+        if (WorkspaceView* view = focusedView())
+            view->refreshAction()->trigger();
         else if (Workspace* w = focusedWorkspace())
             w->refresh();
     });
     rowDetails_ = make(tr("Vis række-detaljer"), {QKeySequence(Qt::CTRL | Qt::Key_I)}, [this] {
-        if (Workspace* w = focusedWorkspace())
-            w->setShowInspector(!w->showInspector());
+        if (WorkspaceView* view = focusedView())
+            view->setShowInspector(!view->showInspector());
     });
     filterRows_ = make(tr("Filtrér rækker"), {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F)}, [this] { runFilterRows(); });
     // Ctrl+Shift+] cannot be typed on a Danish keyboard; Ctrl+PgDown/PgUp can.
@@ -100,13 +98,13 @@ AppCommands::AppCommands(AppModel& app, Hooks hooks, QObject* parent) : QObject(
                     {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketRight), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
                     [this] {
                         if (Workspace* w = focusedWorkspace())
-                            w->selectAdjacentTab(1);
+                            w->tabList()->selectAdjacent(1);
                     });
     previousTab_ = make(tr("Forrige fane"),
                         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketLeft), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
                         [this] {
                             if (Workspace* w = focusedWorkspace())
-                                w->selectAdjacentTab(-1);
+                                w->tabList()->selectAdjacent(-1);
                         });
     closeTab_ = make(tr("Luk fane"), {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_W)}, [this] { runCloseTab(); });
     website_ = make(tr("Ovrin på nettet"), {}, [] { MakerSite::open(MakerSite::home()); });
@@ -240,6 +238,13 @@ Workspace* AppCommands::focusedWorkspace() const
     return window ? hooks_.workspaceOf(window->window()) : nullptr;
 }
 
+WorkspaceView* AppCommands::focusedView() const
+{
+    QWidget* active = hooks_.activeWindow();
+    auto* window = active ? qobject_cast<WorkspaceWindow*>(active->window()) : nullptr;
+    return window ? window->view() : nullptr;
+}
+
 QWidget* AppCommands::focusWidget() const
 {
     QWidget* window = hooks_.activeWindow();
@@ -263,10 +268,10 @@ void AppCommands::follow(Workspace* workspace)
         return;
     auto again = [this] { refresh(); };
     followConnections_ << connect(workspace, &Workspace::stateChanged, this, again)
-                       << connect(workspace, &Workspace::tabsChanged, this, again)
-                       << connect(workspace, &Workspace::selectedTabIDChanged, this, again)
+                       << connect(workspace->tabList(), &TabList::tabsChanged, this, again)
+                       << connect(workspace->tabList(), &TabList::selectedTabIDChanged, this, again)
                        << connect(workspace, &QObject::destroyed, this, again);
-    if (WorkspaceTab* tab = workspace->selectedTab(); tab && tab->table())
+    if (WorkspaceTab* tab = workspace->tabList()->selectedTab(); tab && tab->table())
         followConnections_ << connect(tab->table(), &TableBrowser::editsChanged, this, again);
 }
 
@@ -275,7 +280,7 @@ void AppCommands::refresh()
     Workspace* w = focusedWorkspace();
     // Re-followed on every refresh: the selected tab (whose edits are observed) may have changed.
     follow(w);
-    const WorkspaceTab* tab = w ? w->selectedTab() : nullptr;
+    const WorkspaceTab* tab = w ? w->tabList()->selectedTab() : nullptr;
     const bool connected = isConnected(w);
     newQuery_->setEnabled(connected);
     quickOpen_->setEnabled(connected);
@@ -290,7 +295,7 @@ void AppCommands::refresh()
 void AppCommands::runCommit()
 {
     Workspace* w = focusedWorkspace();
-    WorkspaceTab* tab = w ? w->selectedTab() : nullptr;
+    WorkspaceTab* tab = w ? w->tabList()->selectedTab() : nullptr;
     if (tab && tab->table())
         CommitChangesNotice::shared().post(tab->table());
 }
@@ -298,7 +303,7 @@ void AppCommands::runCommit()
 void AppCommands::runFilterRows()
 {
     Workspace* w = focusedWorkspace();
-    WorkspaceTab* tab = w ? w->selectedTab() : nullptr;
+    WorkspaceTab* tab = w ? w->tabList()->selectedTab() : nullptr;
     if (tab && tab->table())
         tab->table()->toggleFilters();
 }
@@ -306,13 +311,13 @@ void AppCommands::runFilterRows()
 void AppCommands::runCloseTab()
 {
     Workspace* w = focusedWorkspace();
-    WorkspaceTab* tab = w ? w->selectedTab() : nullptr;
+    WorkspaceTab* tab = w ? w->tabList()->selectedTab() : nullptr;
     if (!tab)
         return;
     // Closing a table tab would drop its pending edits: asked first.
     QPointer<Workspace> workspace(w);
     QPointer<WorkspaceTab> closing(tab);
-    PendingEditsPrompt::ask(hooks_.activeWindow(), w->pendingEditsIn(Workspace::EditDroppingStep::closeTab, tab),
+    PendingEditsPrompt::ask(hooks_.activeWindow(), w->tabList()->pendingEditsIn(TabList::EditDroppingStep::closeTab, tab),
                             [workspace, closing] {
                                 if (workspace && closing)
                                     workspace->closeTab(closing);

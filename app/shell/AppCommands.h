@@ -13,6 +13,7 @@ class QAction;
 class QMenuBar;
 class QWidget;
 class Workspace;
+class WorkspaceView;
 
 // The menu commands, one set for the whole application: each command is one QAction that
 // every top-level window's menu bar shares, so a shortcut has exactly one owner and fires
@@ -44,6 +45,8 @@ public:
 
     // The workspace of the active window, if it shows one.
     Workspace* focusedWorkspace() const;
+    // The active window's view (its panes), when it is a workspace window.
+    WorkspaceView* focusedView() const;
     // Re-reads enablement (also done on every change the commands observe).
     void refresh();
 

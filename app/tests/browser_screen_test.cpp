@@ -342,7 +342,7 @@ TEST_F(BrowserScreenTest, ProductionAsksFirstAndAnnullerKeepsTheEdits)
     ConnectionConfig config = session->workspace()->config();
     config.environment = ConnectionEnvironment::production;
     config.name = QStringLiteral("Butik <b>live</b>");
-    session->workspace()->setConfig(config);
+    session->workspace()->sequence()->setConfig(config);
     open(QStringLiteral("items"));
     RequestWatch apply(QStringLiteral("apply_changes"));
     browser->setValue(QStringLiteral("prod"), 0, columnIndex(*browser, QStringLiteral("name")));
@@ -602,7 +602,7 @@ TEST_F(BrowserScreenTest, TheWorkspaceShowsATableTabWithThisScreenAndSavesThroug
     DBObject items;
     items.name = QStringLiteral("items");
     session->workspace()->openTable(items, true);
-    WorkspaceTab* tab = session->workspace()->selectedTab();
+    WorkspaceTab* tab = session->workspace()->tabList()->selectedTab();
     ASSERT_TRUE(tab && tab->table());
     std::unique_ptr<QWidget> screen(TabScreens::make(tab, session->workspace(), nullptr));
     auto* shown = qobject_cast<TableBrowserView*>(screen.get());
@@ -613,7 +613,7 @@ TEST_F(BrowserScreenTest, TheWorkspaceShowsATableTabWithThisScreenAndSavesThroug
     // "Save before closing" runs the same flow: production asks first, then saves.
     ConnectionConfig config = session->workspace()->config();
     config.environment = ConnectionEnvironment::production;
-    session->workspace()->setConfig(config);
+    session->workspace()->sequence()->setConfig(config);
     tab->table()->setValue(QStringLiteral("from the prompt"), 0, columnIndex(*tab->table(), QStringLiteral("name")));
     std::optional<bool> saved;
     ASSERT_TRUE(TabScreens::saver());

@@ -158,7 +158,7 @@ public:
         }
         workspace_ = std::make_unique<Workspace>(config, environment_);
         if (postgres())
-            workspace_->submitSecret(qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"), Keychain::Item::database, false);
+            workspace_->sequence()->submitSecret(qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"), Keychain::Item::database, false);
         bool finished = false;
         workspace_->connect([&] { finished = true; });
         if (!waitFor([&] { return finished; }) || !workspace_->engine()) {

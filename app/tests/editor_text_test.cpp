@@ -99,7 +99,7 @@ TEST_P(EditorTextTest, HostileValuesKeepEveryByteOnEveryPath)
         EXPECT_EQ(doc->lastRunSQL(), statement) << "current statement";
 
         // History: history.json holds what ran.
-        const QString historyPath = QFileInfo(workspace->queriesPath()).absolutePath() + QStringLiteral("/../history.json");
+        const QString historyPath = QFileInfo(workspace->savedQueries()->path()).absolutePath() + QStringLiteral("/../history.json");
         EXPECT_TRUE(waitFor([&] {
             QFile file(historyPath);
             if (!file.open(QIODevice::ReadOnly))
@@ -110,10 +110,10 @@ TEST_P(EditorTextTest, HostileValuesKeepEveryByteOnEveryPath)
 
         // Save and restore: the query tabs' file, then a new editor on what it holds.
         paste(script);
-        workspace->saveQueries();
+        workspace->savedQueries()->save();
         // A save posted earlier (the last value's) may end first: wait for this one's text.
         const auto savedQueries = [&] {
-            QFile file(workspace->queriesPath());
+            QFile file(workspace->savedQueries()->path());
             return file.open(QIODevice::ReadOnly) ? SavedQueries::decode(file.readAll()) : std::nullopt;
         };
         waitFor([&] {
@@ -136,7 +136,7 @@ TEST_P(EditorTextTest, HostileValuesKeepEveryByteOnEveryPath)
         EXPECT_EQ(doc->text(), value) << "pasted from another program";
         if (value.isEmpty())
             continue;
-        workspace->saveQueries();
+        workspace->savedQueries()->save();
         waitFor([&] {
             const auto queries = savedQueries();
             return queries && !queries->isEmpty() && queries->first().text == value;

@@ -154,10 +154,10 @@ protected:
         QApplication::setActiveWindow(w);
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return w->workspace() && w->workspace()->state().kind == ConnectionState::Kind::connected
-                && w->workspace()->objects().size() == 13;
+                && w->workspace()->catalog()->objects().size() == 13;
         },
                                     20000))
-            << (w->workspace() ? int(w->workspace()->state().kind) : -1) << " " << (w->workspace() ? w->workspace()->objects().size() : -1) << " " << (w->workspace() ? w->workspace()->state().message.toStdString() : std::string());
+            << (w->workspace() ? int(w->workspace()->state().kind) : -1) << " " << (w->workspace() ? w->workspace()->catalog()->objects().size() : -1) << " " << (w->workspace() ? w->workspace()->state().message.toStdString() : std::string());
         commands->refresh();
         return w;
     }
@@ -166,7 +166,7 @@ protected:
     TableBrowserView* openTable(WorkspaceWindow* w, const QString& name)
     {
         Workspace* ws = w->workspace();
-        for (const DBObject& object : ws->objects()) {
+        for (const DBObject& object : ws->catalog()->objects()) {
             if (object.name == name)
                 ws->openTable(object, true);
         }
@@ -292,8 +292,8 @@ TEST_F(GridSafetyTest, TheTabMenusCloseLeavesTheApplicationRunning)
     openTable(w, QStringLiteral("items"));
     openTable(w, QStringLiteral("t01"));
     Workspace* ws = w->workspace();
-    ASSERT_EQ(ws->tabs().size(), 2);
-    TabButton* button = w->view()->tabStrip()->button(ws->tabs()[0]->id());
+    ASSERT_EQ(ws->tabList()->tabs().size(), 2);
+    TabButton* button = w->view()->tabStrip()->button(ws->tabList()->tabs()[0]->id());
     ASSERT_TRUE(button);
 
     // The menu is answered the way a user does: a click on "Luk" while it is open.
@@ -311,9 +311,9 @@ TEST_F(GridSafetyTest, TheTabMenusCloseLeavesTheApplicationRunning)
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(button, &event);
     WAIT_UNTIL(clicked);
-    WAIT_UNTIL(ws->tabs().size() == 1);
+    WAIT_UNTIL(ws->tabList()->tabs().size() == 1);
     QTest::qWait(50);
-    EXPECT_EQ(ws->tabs()[0]->table()->ref().name, QStringLiteral("t01"));
+    EXPECT_EQ(ws->tabList()->tabs()[0]->table()->ref().name, QStringLiteral("t01"));
     EXPECT_EQ(w->view()->tabStrip()->buttons().size(), 1);
 }
 
@@ -357,7 +357,7 @@ TEST_F(GridSafetyTest, EveryRouteToASaveTakesTheOpenEditorsValue)
             ++n;
             WorkspaceWindow* w = openWindow();
             ASSERT_TRUE(w);
-            w->workspace()->setShowInspector(true);
+            w->view()->setShowInspector(true);
             TableBrowserView* view = openTable(w, QStringLiteral("items"));
             ASSERT_TRUE(view);
             TableBrowser* b = view->browser();
@@ -432,7 +432,7 @@ TEST_F(GridSafetyTest, SwitchingTabsKeepsTheOpenEditorsValue)
         SCOPED_TRACE(inInspector ? "the inspector's field" : "the cell editor");
         WorkspaceWindow* w = openWindow();
         ASSERT_TRUE(w);
-        w->workspace()->setShowInspector(true);
+        w->view()->setShowInspector(true);
         openTable(w, QStringLiteral("t01"));
         TableBrowserView* view = openTable(w, QStringLiteral("items"));
         ASSERT_TRUE(view);
@@ -457,7 +457,7 @@ TEST_F(GridSafetyTest, SwitchingTabsKeepsTheOpenEditorsValue)
         QTest::keyClick(editor, Qt::Key_PageDown, Qt::ControlModifier);
         QTest::qWait(20);
         ASSERT_TRUE(b);
-        EXPECT_NE(w->workspace()->selectedTab()->table(), b.data()) << "the tab did not change";
+        EXPECT_NE(w->workspace()->tabList()->selectedTab()->table(), b.data()) << "the tab did not change";
         EXPECT_EQ(b->value(0, nameColumn(b)), expected);
         EXPECT_TRUE(b->hasUnsavedEdits());
         b->discardEdits();
@@ -504,7 +504,7 @@ TEST_F(GridSafetyTest, GemInACloseQuestionOnProductionAsksInTheWindowThenSavesAn
         buttonTitled(production, QStringLiteral("Gem 1 ændringer"))->click();
         EXPECT_TRUE(QTest::qWaitFor([&] { return storedName(1) == saved; }, 10000)) << storedName(1).toStdString();
         if (r.route == Route::closeTab)
-            WAIT_UNTIL(w->workspace()->tabs().isEmpty());
+            WAIT_UNTIL(w->workspace()->tabList()->tabs().isEmpty());
         else
             WAIT_UNTIL(!w || !w->isVisible());
         group().close(config.id);
@@ -604,11 +604,11 @@ TEST_F(GridSafetyTest, AClosedTabsModelStopsLoading)
     WorkspaceWindow* w = openWindow();
     ASSERT_TRUE(w);
     Workspace* ws = w->workspace();
-    for (const DBObject& object : ws->objects()) {
+    for (const DBObject& object : ws->catalog()->objects()) {
         if (object.name == QLatin1String("items"))
             ws->openTable(object, true);
     }
-    WorkspaceTab* tab = ws->selectedTab();
+    WorkspaceTab* tab = ws->tabList()->selectedTab();
     ASSERT_TRUE(tab && tab->table());
     QPointer<TableBrowser> b = tab->table();
     ASSERT_TRUE(b->loading());
@@ -634,7 +634,7 @@ TEST_F(GridSafetyTest, AfterAPageASortOrASaveTheGridNamesNoRecordTheUserDidNotPi
         SCOPED_TRACE(c.name);
         WorkspaceWindow* w = openWindow();
         ASSERT_TRUE(w);
-        w->workspace()->setShowInspector(true);
+        w->view()->setShowInspector(true);
         TableBrowserView* view = openTable(w, QStringLiteral("items"));
         ASSERT_TRUE(view);
         TableBrowser* b = view->browser();
@@ -767,7 +767,7 @@ TEST_F(GridSafetyTest, ShowingOtherRowsWithAnOpenEditorKeepsItsTextAsAPendingEdi
             runSql(QByteArray("UPDATE items SET name = CAST(X'" + QByteArray(hostile.hex) + "' AS TEXT) WHERE id = 1").constData());
             WorkspaceWindow* w = openWindow();
             ASSERT_TRUE(w);
-            w->workspace()->setShowInspector(true);
+            w->view()->setShowInspector(true);
             TableBrowserView* view = openTable(w, QStringLiteral("items"));
             ASSERT_TRUE(view);
             TableBrowser* b = view->browser();
@@ -959,7 +959,7 @@ TEST_F(GridSafetyTest, AnEditedBlobIsSavedAsABlobOrRefusedInTheWindow)
             runSql(reset.constData());
             WorkspaceWindow* w = openWindow();
             ASSERT_TRUE(w);
-            w->workspace()->setShowInspector(inInspector);
+            w->view()->setShowInspector(inInspector);
             TableBrowserView* view = openTable(w, QStringLiteral("items"));
             ASSERT_TRUE(view);
             TableBrowser* b = view->browser();
@@ -1016,7 +1016,7 @@ TEST_F(GridSafetyTest, QueryTabsThatCannotBeSavedAreReportedOnceAndKept)
     ASSERT_TRUE(doc);
     auto* screen = qobject_cast<QueryEditorView*>(w->view()->tabScreen());
     ASSERT_TRUE(screen);
-    QSignalSpy failed(ws, &Workspace::queriesNotSaved);
+    QSignalSpy failed(ws->savedQueries(), &SavedQueryTabs::notSaved);
     {
         const FileSizeLimit full(32);
         screen->editor()->setFocus();
@@ -1071,7 +1071,7 @@ TEST_F(GridSafetyTest, TheNewestTabIsInViewAndPlusStaysReachable)
         ASSERT_TRUE(openTable(w, name));
         TabStrip* strip = w->view()->tabStrip();
         QTest::qWait(10);
-        TabButton* newest = strip->button(*w->workspace()->selectedTabID());
+        TabButton* newest = strip->button(*w->workspace()->tabList()->selectedTabID());
         ASSERT_TRUE(newest);
         const QRect shown(newest->mapTo(strip->viewport(), QPoint(0, 0)), newest->size());
         EXPECT_TRUE(strip->viewport()->rect().contains(shown)) << "the new tab is out of view";
@@ -1080,10 +1080,10 @@ TEST_F(GridSafetyTest, TheNewestTabIsInViewAndPlusStaysReachable)
         EXPECT_TRUE(plus->isVisible() && strip->rect().contains(plusAt)) << "\"+\" cannot be reached";
         EXPECT_FALSE(shown.translated(strip->viewport()->pos()).intersects(plusAt)) << "\"+\" covers the tab";
     }
-    const qsizetype tabs = w->workspace()->tabs().size();
+    const qsizetype tabs = w->workspace()->tabList()->tabs().size();
     QToolButton* plus = w->view()->tabStrip()->newQueryButton();
     QTest::mouseClick(plus, Qt::LeftButton, {}, plus->rect().center());
-    EXPECT_EQ(w->workspace()->tabs().size(), tabs + 1);
+    EXPECT_EQ(w->workspace()->tabList()->tabs().size(), tabs + 1);
 }
 
 }  // namespace

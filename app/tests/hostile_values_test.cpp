@@ -119,9 +119,9 @@ protected:
         }
         ASSERT_TRUE(session->connectWorkspace());
         workspace = session->workspace();
-        workspace->setCurrentSchema(session->schema());
-        workspace->loadObjects();
-        ASSERT_TRUE(waitFor([&] { return workspace->objects().size() >= 3; }));
+        workspace->catalog()->setCurrentSchema(session->schema());
+        workspace->catalog()->loadObjects();
+        ASSERT_TRUE(waitFor([&] { return workspace->catalog()->objects().size() >= 3; }));
         inspector = std::make_unique<RowInspector>(workspace);
         inspector->resize(320, 600);
         inspector->show();
@@ -197,7 +197,7 @@ protected:
         DBObject object;
         object.name = name;
         workspace->openTable(object, true);
-        TableBrowser* browser = workspace->selectedTab()->table();
+        TableBrowser* browser = workspace->tabList()->selectedTab()->table();
         EXPECT_TRUE(BrowserSession::settle(*browser));
         grid->setSource(browser);
         return browser;
@@ -580,8 +580,8 @@ TEST_P(HostileValuesTest, RowCopyStartingWithAByteOrderMark)
         const QString bom = postgres() ? QStringLiteral("chr(65279)") : QStringLiteral("CAST(X'efbbbf' AS TEXT)");
         ASSERT_TRUE(session->run(QStringLiteral("INSERT INTO hbom VALUES (%1 || %2, %3)").arg(bom, xs).arg(size)));
     }
-    workspace->loadObjects();
-    ASSERT_TRUE(waitFor([&] { return workspace->objects().size() >= 4; }));
+    workspace->catalog()->loadObjects();
+    ASSERT_TRUE(waitFor([&] { return workspace->catalog()->objects().size() >= 4; }));
     TableBrowser* browser = open(QStringLiteral("hbom"));
     ASSERT_EQ(browser->rowCount(), std::size(sizes));
     for (qint64 r = 0; r < browser->rowCount(); ++r) {
@@ -702,8 +702,8 @@ TEST_P(HostileValuesTest, LongOneLineValuesInTheCellEditor)
         stored.append(QString::fromUtf8(longs[i].unit.repeated(longs[i].repeats)));
     }
     ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE hlong (id integer PRIMARY KEY, v text);") + inserts.join(QString())));
-    workspace->loadObjects();
-    ASSERT_TRUE(waitFor([&] { return workspace->objects().size() >= 4; }));
+    workspace->catalog()->loadObjects();
+    ASSERT_TRUE(waitFor([&] { return workspace->catalog()->objects().size() >= 4; }));
     TableBrowser* browser = open(QStringLiteral("hlong"));
     ASSERT_EQ(browser->rowCount(), qint64(std::size(longs)));
     const qint64 v = columnIndex(*browser, QStringLiteral("v"));
@@ -770,8 +770,8 @@ TEST_P(HostileValuesTest, FiftyMegabyteText)
     ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE hbig (id integer PRIMARY KEY, v text, n integer);"
                                             "INSERT INTO hbig VALUES (1, %1, 1)")
                                  .arg(repeat.arg(QString::fromLatin1(line.toHex()), QString::number(big.size() / line.size())))));
-    workspace->loadObjects();
-    ASSERT_TRUE(waitFor([&] { return workspace->objects().size() >= 4; }));
+    workspace->catalog()->loadObjects();
+    ASSERT_TRUE(waitFor([&] { return workspace->catalog()->objects().size() >= 4; }));
     TableBrowser* browser = open(QStringLiteral("hbig"));
     browser->setSelectedRows({0});
     FieldEditor* f = field(QStringLiteral("v"));
@@ -807,8 +807,8 @@ TEST_P(HostileValuesTest, NamesWithDirectionControlsAndLineBreaksShowAsCodes)
     ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE hn (id integer PRIMARY KEY, \"%1\" text, \"%2\" text);"
                                             "INSERT INTO hn VALUES (1, 'a', 'b')")
                                  .arg(reversing, twoLines)));
-    workspace->loadObjects();
-    ASSERT_TRUE(waitFor([&] { return workspace->objects().size() >= 4; }));
+    workspace->catalog()->loadObjects();
+    ASSERT_TRUE(waitFor([&] { return workspace->catalog()->objects().size() >= 4; }));
     TableBrowser* browser = open(QStringLiteral("hn"));
     ASSERT_EQ(browser->rowCount(), 1);
 
@@ -878,8 +878,8 @@ TEST_P(HostileValuesTest, DuplicateEveryRowThenSave)
                                  .arg(key, postgres() ? QStringLiteral("bytea") : QStringLiteral("BLOB"))));
     if (postgres())
         ASSERT_TRUE(session->run(QStringLiteral("SELECT setval(pg_get_serial_sequence('hd', 'id'), (SELECT max(id) FROM hd))")));
-    workspace->loadObjects();
-    ASSERT_TRUE(waitFor([&] { return workspace->objects().size() >= 4; }));
+    workspace->catalog()->loadObjects();
+    ASSERT_TRUE(waitFor([&] { return workspace->catalog()->objects().size() >= 4; }));
     TableBrowser* browser = open(QStringLiteral("hd"));
     const qint64 count = browser->rowCount();
     ASSERT_EQ(count, values.size());

@@ -779,7 +779,7 @@ protected:
         workspaceWindow->show();
         EXPECT_TRUE(QTest::qWaitFor([&] {
             Workspace* ws = workspaceWindow->workspace();
-            return ws && ws->state().kind == ConnectionState::Kind::connected && ws->objects().size() == 3;
+            return ws && ws->state().kind == ConnectionState::Kind::connected && ws->catalog()->objects().size() == 3;
         },
                                     30000));
         return workspaceWindow.get();
@@ -787,7 +787,7 @@ protected:
 
     DBObject objectNamed(const QString& name)
     {
-        for (const DBObject& o : workspaceWindow->workspace()->objects()) {
+        for (const DBObject& o : workspaceWindow->workspace()->catalog()->objects()) {
             if (o.name == name)
                 return o;
         }
@@ -875,7 +875,7 @@ TEST_F(LayoutCheck, WorkspaceStatesTableAndQueryScreens)
 
     Workspace* ws = window->workspace();
     ws->openTable(objectNamed(QStringLiteral("bøger")), true);
-    TableBrowser* browser = ws->tabs().constLast()->table();
+    TableBrowser* browser = ws->tabList()->tabs().constLast()->table();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !browser->loading() && browser->rowCount() == 1; }, 20000));
     check(QStringLiteral("workspace-smallest"));
     window->resize(normal);

@@ -903,7 +903,7 @@ TEST_P(QueryDocumentTest, RunsRecordsAndReloadsAfterWrites)
     EXPECT_FALSE(doc->startedAt());
     EXPECT_TRUE(doc->lastRunSQL().isEmpty());
 
-    QSignalSpy loading(workspace.get(), &Workspace::objectsLoadingChanged);
+    QSignalSpy loading(workspace->catalog(), &Catalog::objectsLoadingChanged);
     runToEnd(QStringLiteral("\n  CREATE TABLE ") + table + QStringLiteral(" (id integer, name text)  \n"));
     EXPECT_EQ(doc->lastRunSQL(), QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" (id integer, name text)"));
     EXPECT_FALSE(doc->error());
@@ -917,7 +917,7 @@ TEST_P(QueryDocumentTest, RunsRecordsAndReloadsAfterWrites)
     runToEnd(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" VALUES (1, 'a'), (2, 'b'), (3, NULL)"));
     EXPECT_EQ(doc->result()->meta().affected, 3);
 
-    ASSERT_TRUE(waitUntil([&] { return !workspace->objectsLoading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !workspace->catalog()->objectsLoading(); }));
     loading.clear();
     runToEnd(QStringLiteral("SELECT id, name FROM ") + table + QStringLiteral(" ORDER BY id"));
     ASSERT_EQ(doc->rowCount(), 3);
@@ -1116,7 +1116,7 @@ TEST_P(QueryDocumentTest, ProductionAsksBeforeAnythingThatMayWrite)
     ConnectionConfig config = workspace->config();
     EXPECT_FALSE(doc->needsWriteConfirmation(QStringLiteral("DROP TABLE x")));
     config.environment = ConnectionEnvironment::production;
-    workspace->setConfig(config);
+    workspace->sequence()->setConfig(config);
     struct Case {
         QString text;
         bool asks;

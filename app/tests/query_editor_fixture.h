@@ -31,10 +31,10 @@ protected:
         workspace->history()->setSettings(&session->settings());
         if (restoreSavedQueries) {
             bool read = false;
-            workspace->restoreQueries([&] { read = true; });
+            workspace->savedQueries()->restore([&] { read = true; });
             ASSERT_TRUE(waitFor([&] { return read; }));
         } else {
-            workspace->setCurrentSchema(session->schema());
+            workspace->catalog()->setCurrentSchema(session->schema());
         }
         doc = workspace->newQuery();
         doc->setSettings(&session->settings());

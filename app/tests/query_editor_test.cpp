@@ -502,7 +502,7 @@ TEST(QueryEditorStalledTest, StopWithoutAnAnswerOffersToCloseTheConnection)
     WorkspaceView window(server.workspace.get(), server.store, &app);
     window.resize(1280, 800);
     window.show();
-    server.workspace->setSelectedTabID(server.workspace->tabs().constFirst()->id());
+    server.workspace->tabList()->setSelectedTabID(server.workspace->tabList()->tabs().constFirst()->id());
     QueryEditorView* screen = nullptr;
     ASSERT_TRUE(waitFor([&] { return (screen = qobject_cast<QueryEditorView*>(window.tabScreen())) != nullptr; }));
     ASSERT_TRUE(server.runUntilStalled(doc));
@@ -600,7 +600,7 @@ TEST_P(QueryEditorScreenTest, ALongScriptsStatementIsFoundWithoutHoldingTheWindo
 
     ConnectionConfig config = workspace->config();
     config.environment = ConnectionEnvironment::production;
-    workspace->setConfig(config);
+    workspace->sequence()->setConfig(config);
     const QString remove = QStringLiteral("DELETE FROM %1 WHERE id = 3").arg(table(QStringLiteral("people")));
     show(filler + remove + QStringLiteral(";\n") + filler, remove);
     view->runButton()->click();
@@ -618,7 +618,7 @@ TEST_P(QueryEditorScreenTest, ProductionAsksBeforeAScriptThatWrites)
 {
     ConnectionConfig config = workspace->config();
     config.environment = ConnectionEnvironment::production;
-    workspace->setConfig(config);
+    workspace->sequence()->setConfig(config);
     const QString people = table(QStringLiteral("people"));
     const QString script = QStringLiteral("SELECT 1;\nDELETE FROM %1 WHERE id = 3").arg(people);
 
@@ -659,7 +659,7 @@ TEST_P(QueryEditorScreenTest, ProductionAsksBeforeAScriptThatWrites)
     runAll(QStringLiteral("SELECT 1; SELECT 2"));
     EXPECT_FALSE(view->confirmation());
     config.environment = ConnectionEnvironment::staging;
-    workspace->setConfig(config);
+    workspace->sequence()->setConfig(config);
     runAll(script);
     EXPECT_FALSE(view->confirmation());
     EXPECT_FALSE(doc->error());
@@ -721,7 +721,7 @@ TEST_P(QueryEditorScreenTest, CompletionOffersObjectAndColumnNames)
     EXPECT_EQ(words.mid(0, workspace->objectNames().size()), workspace->objectNames());
     if (postgres()) {
         // Another schema's columns are not offered; a quote in the schema name still reads.
-        workspace->setCurrentSchema(QStringLiteral("it's"));
+        workspace->catalog()->setCurrentSchema(QStringLiteral("it's"));
         view->loadColumnNames();
         ASSERT_TRUE(waitFor([&] { return view->columnNames().isEmpty(); }));
     }
@@ -749,7 +749,7 @@ protected:
     TableBrowser* openTable(const QString& name)
     {
         workspace->openTable(objectNamed(name), true);
-        TableBrowser* browser = workspace->selectedTab()->table();
+        TableBrowser* browser = workspace->tabList()->selectedTab()->table();
         EXPECT_TRUE(BrowserSession::settle(*browser));
         EXPECT_EQ(inspector->source(), browser);
         return browser;
@@ -820,7 +820,7 @@ TEST_P(RowInspectorTest, QueryTabRowsAreShownReadOnly)
     doc->setSelectedRows({3});
     EXPECT_EQ(inspector->emptyTitle(), QStringLiteral("Ingen række valgt"));
 
-    workspace->setSelectedTabID(std::nullopt);
+    workspace->tabList()->setSelectedTabID(std::nullopt);
     EXPECT_EQ(inspector->source(), nullptr);
     EXPECT_EQ(inspector->emptyTitle(), QStringLiteral("Ingen række valgt"));
     EXPECT_EQ(inspector->emptyDescription(), QString());
@@ -851,7 +851,7 @@ TEST_P(RowInspectorTest, ReadOnlyValuesReachTheAccessibilityBus)
     DBObject peopleView = objectNamed(QStringLiteral("people_v"));
     peopleView.kind = ObjectKind::view;
     workspace->openTable(peopleView, true);
-    TableBrowser* browser = workspace->selectedTab()->table();
+    TableBrowser* browser = workspace->tabList()->selectedTab()->table();
     ASSERT_TRUE(BrowserSession::settle(*browser));
     browser->setSelectedRows({2});
     ASSERT_TRUE(inspector->showsFields());
@@ -1051,7 +1051,7 @@ TEST_P(RowInspectorTest, TypedLineBreaksAreLineFeeds)
     ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE %1 (id integer PRIMARY KEY, body text);"
                                             "INSERT INTO %1 VALUES (1, 'a' || %2 || %2 || 'bc' || %2)")
                                  .arg(notes, crlf)));
-    workspace->loadObjects();
+    workspace->catalog()->loadObjects();
     ASSERT_TRUE(waitFor([&] { return workspace->objectNames().contains(QStringLiteral("notes")); }));
     TableBrowser* browser = openTable(QStringLiteral("notes"));
     browser->setSelectedRows({0});
@@ -1091,7 +1091,7 @@ TEST_P(RowInspectorTest, JsonIsShownLaidOutAndCommittedExactly)
                                                 "INSERT INTO %1 VALUES (1, '%2', '%3', '{\"b\":1}'), (2, '7', NULL, NULL)")
                                      .arg(docs, big, raw)));
     }
-    workspace->loadObjects();
+    workspace->catalog()->loadObjects();
     TableBrowser* browser = openTable(QStringLiteral("docs"));
     browser->setSelectedRows({0});
     const qint64 bodyColumn = columnIndex(*browser, QStringLiteral("body"));
@@ -1154,14 +1154,14 @@ TEST_P(RowInspectorTest, TheWorkspaceWindowShowsTheQueryScreenAndTheInspector)
     WorkspaceView window(workspace, store, &app);
     window.resize(1280, 800);
     window.show();
-    workspace->setSelectedTabID(workspace->tabs().constFirst()->id());
+    workspace->tabList()->setSelectedTabID(workspace->tabList()->tabs().constFirst()->id());
     ASSERT_EQ(window.page(), WorkspaceView::Page::connected);
     auto* screen = qobject_cast<QueryEditorView*>(window.tabScreen());
     ASSERT_NE(screen, nullptr) << window.tabScreen()->metaObject()->className();
     EXPECT_EQ(screen->document(), doc);
     auto* side = qobject_cast<RowInspector*>(window.inspectorColumn());
     ASSERT_NE(side, nullptr);
-    workspace->setShowInspector(true);
+    window.setShowInspector(true);
     EXPECT_TRUE(side->isVisible());
 
     runAll(QStringLiteral("SELECT id, name FROM %1 ORDER BY id").arg(table(QStringLiteral("people"))));
@@ -1213,7 +1213,7 @@ TEST_P(RowInspectorTest, Screenshots)
 
     TableBrowser* browser = nullptr;
     workspace->openTable(objectNamed(QStringLiteral("people")), true);
-    browser = workspace->selectedTab()->table();
+    browser = workspace->tabList()->selectedTab()->table();
     ASSERT_TRUE(BrowserSession::settle(*browser));
     browser->setSelectedRows({1});
     QTest::qWait(300);
@@ -1226,10 +1226,10 @@ TEST_P(RowInspectorTest, Screenshots)
     ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE %1 (id integer PRIMARY KEY, body text);"
                                             "INSERT INTO %1 VALUES (1, %2), (2, 'first line' || %3 || 'second line' || %3 || 'third')")
                                  .arg(longs, repeat, postgres() ? QStringLiteral("E'\\r\\n'") : QStringLiteral("char(13, 10)"))));
-    workspace->loadObjects();
+    workspace->catalog()->loadObjects();
     ASSERT_TRUE(waitFor([&] { return workspace->objectNames().contains(QStringLiteral("longs")); }));
     workspace->openTable(objectNamed(QStringLiteral("longs")), true);
-    browser = workspace->selectedTab()->table();
+    browser = workspace->tabList()->selectedTab()->table();
     ASSERT_TRUE(BrowserSession::settle(*browser));
     browser->setSelectedRows({0});
     QTest::qWait(300);

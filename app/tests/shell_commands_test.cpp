@@ -141,7 +141,7 @@ protected:
         };
         EXPECT_TRUE(QTest::qWaitFor(settled, 60000));
         if (fileExists) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !window->workspace()->objects().isEmpty(); }, 60000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !window->workspace()->catalog()->objects().isEmpty(); }, 60000));
         }
         return window;
     }
@@ -166,8 +166,8 @@ protected:
 
     WorkspaceTab* openItemsTable(Workspace* w)
     {
-        w->openTable(w->objects().first(), true);
-        WorkspaceTab* tab = w->selectedTab();
+        w->openTable(w->catalog()->objects().first(), true);
+        WorkspaceTab* tab = w->tabList()->selectedTab();
         // Edits made while the first page loads would be dropped by it.
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return !tab->table()->columns().isEmpty() && !tab->table()->loading() && tab->table()->rowCount() > 0; },
@@ -216,7 +216,7 @@ TEST_F(ShellCommandsTest, EveryTextFieldKeepsALongTextWhole)
     ASSERT_TRUE(query);
     query->showFind();
     query->historyButton()->click();
-    w->setShowQuickOpen(true);
+    window->view()->setShowQuickOpen(true);
     QTRY_VERIFY(window->view()->quickOpen());
     PromptView prompt(w, ConnectPrompt::databasePassword());
     WorkspaceWindowGroup group(store);
@@ -230,7 +230,7 @@ TEST_F(ShellCommandsTest, EveryTextFieldKeepsALongTextWhole)
     // The sidebar's filter, quick open, find and replace, the history's search, the secret and
     // the connections' search besides.
     EXPECT_GE(checked, 9);
-    w->setShowQuickOpen(false);
+    window->view()->setShowQuickOpen(false);
 }
 
 TEST_F(ShellCommandsTest, EnablementFollowsTheActiveWindowAndItsWorkspace)
@@ -277,10 +277,10 @@ TEST_F(ShellCommandsTest, EnablementFollowsTheActiveWindowAndItsWorkspace)
     EXPECT_TRUE(commands->commitChanges()->isEnabled());
 
     // Commands act on the active window's workspace only.
-    const qsizetype queryTabs = query->workspace()->tabs().size();
+    const qsizetype queryTabs = query->workspace()->tabList()->tabs().size();
     commands->newQuery()->trigger();
-    EXPECT_EQ(editing->workspace()->tabs().size(), 2);
-    EXPECT_EQ(query->workspace()->tabs().size(), queryTabs);
+    EXPECT_EQ(editing->workspace()->tabList()->tabs().size(), 2);
+    EXPECT_EQ(query->workspace()->tabList()->tabs().size(), queryTabs);
     activate(&connections);
     commands->nextTab()->trigger();  // nothing to act on, nothing happens
     commands->filterRows()->trigger();
@@ -304,27 +304,27 @@ TEST_F(ShellCommandsTest, EveryShortcutHasOneOwnerAndFiresOnce)
 
     // Ctrl+T: one new tab per press, also with the workspace's own widgets in the window.
     QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier);
-    EXPECT_EQ(w->tabs().size(), 1);
+    EXPECT_EQ(w->tabList()->tabs().size(), 1);
     QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier);
-    ASSERT_EQ(w->tabs().size(), 2);
+    ASSERT_EQ(w->tabList()->tabs().size(), 2);
     // Ctrl+I toggles once.
-    const bool inspector = w->showInspector();
+    const bool inspector = window->view()->showInspector();
     QTest::keyClick(window.get(), Qt::Key_I, Qt::ControlModifier);
-    EXPECT_NE(w->showInspector(), inspector);
+    EXPECT_NE(window->view()->showInspector(), inspector);
     // Ctrl+P shows quick open.
     QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier);
-    EXPECT_TRUE(w->showQuickOpen());
-    w->setShowQuickOpen(false);
+    EXPECT_TRUE(window->view()->showQuickOpen());
+    window->view()->setShowQuickOpen(false);
 
     // Tabs wrap both ways; Ctrl+PgDown/PgUp as well as the bracket keys.
-    const QUuid first = w->tabs().at(0)->id(), second = w->tabs().at(1)->id();
-    EXPECT_EQ(w->selectedTabID(), second);
+    const QUuid first = w->tabList()->tabs().at(0)->id(), second = w->tabList()->tabs().at(1)->id();
+    EXPECT_EQ(w->tabList()->selectedTabID(), second);
     QTest::keyClick(window.get(), Qt::Key_PageDown, Qt::ControlModifier);
-    EXPECT_EQ(w->selectedTabID(), first);
+    EXPECT_EQ(w->tabList()->selectedTabID(), first);
     QTest::keyClick(window.get(), Qt::Key_PageUp, Qt::ControlModifier);
-    EXPECT_EQ(w->selectedTabID(), second);
+    EXPECT_EQ(w->tabList()->selectedTabID(), second);
     QTest::keyClick(window.get(), Qt::Key_BracketRight, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(w->selectedTabID(), first);
+    EXPECT_EQ(w->tabList()->selectedTabID(), first);
 
     // Ctrl+S posts one save request for the selected table's browser.
     WorkspaceTab* table = openItemsTable(w);
@@ -381,22 +381,22 @@ TEST_F(ShellCommandsTest, CloseTabAsksBeforeDroppingPendingEdits)
     EditSession edits;
     edits.inserts.append(CellValues());
     table->table()->setEdits(edits);
-    ASSERT_EQ(w->tabs().size(), 2);
+    ASSERT_EQ(w->tabList()->tabs().size(), 2);
 
     commands->closeTab()->trigger();
     QTRY_VERIFY(openAlert());
     click(openAlert(), QStringLiteral("Annuller"));
     QTest::qWait(20);
-    EXPECT_EQ(w->tabs().size(), 2);
+    EXPECT_EQ(w->tabList()->tabs().size(), 2);
 
     commands->closeTab()->trigger();
     QTRY_VERIFY(openAlert());
     click(openAlert(), QStringLiteral("Kassér ændringer"));
-    QTRY_COMPARE(w->tabs().size(), 1);
+    QTRY_COMPARE(w->tabList()->tabs().size(), 1);
 
     // A query tab closes without a question; then nothing is left to close.
     commands->closeTab()->trigger();
-    QTRY_COMPARE(w->tabs().size(), 0);
+    QTRY_COMPARE(w->tabList()->tabs().size(), 0);
     EXPECT_FALSE(commands->closeTab()->isEnabled());
 }
 
@@ -601,9 +601,9 @@ TEST_F(ShellCommandsTest, EveryWindowsKeySequencesHaveOneOwnerEach)
     w->newQuery();
     w->newQuery();
     openItemsTable(w);
-    w->setShowInspector(true);
+    window->view()->setShowInspector(true);
     QTest::qWait(50);
-    w->selectAdjacentTab(1);  // back to the first query tab, so its screen is made too
+    w->tabList()->selectAdjacent(1);  // back to the first query tab, so its screen is made too
     QTest::qWait(50);
 
     for (QWidget* each : {static_cast<QWidget*>(&connections), static_cast<QWidget*>(&settingsWindow),

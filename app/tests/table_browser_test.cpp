@@ -92,9 +92,9 @@ INSTANTIATE_TEST_SUITE_P(Backends, TableBrowserTest, ::testing::Values(Backend::
 TEST_P(TableBrowserTest, OpenedByTheWorkspaceItKeepsThePreviewTabAndReloadsObjectsAfterSaving)
 {
     Workspace* w = session->workspace();
-    w->setCurrentSchema(session->schema());
+    w->catalog()->setCurrentSchema(session->schema());
     w->openTable(tableObject(QStringLiteral("codes")), false);
-    WorkspaceTab* sorted = w->selectedTab();
+    WorkspaceTab* sorted = w->tabList()->selectedTab();
     ASSERT_TRUE(sorted && sorted->table() && sorted->isPreview());
     BrowserSession::settle(*sorted->table());
     ASSERT_EQ(sorted->table()->rowCount(), 2);
@@ -103,7 +103,7 @@ TEST_P(TableBrowserTest, OpenedByTheWorkspaceItKeepsThePreviewTabAndReloadsObjec
     BrowserSession::settle(*sorted->table());
 
     w->openTable(tableObject(QStringLiteral("items")), false);
-    WorkspaceTab* edited = w->selectedTab();
+    WorkspaceTab* edited = w->tabList()->selectedTab();
     ASSERT_TRUE(edited && edited != sorted && edited->isPreview());
     TableBrowser* b = edited->table();
     BrowserSession::settle(*b);
@@ -112,7 +112,7 @@ TEST_P(TableBrowserTest, OpenedByTheWorkspaceItKeepsThePreviewTabAndReloadsObjec
     EXPECT_TRUE(edited->hasUnsavedEdits());
 
     int objectLoads = 0;
-    QObject::connect(w, &Workspace::objectsLoadingChanged, [&] { objectLoads += w->objectsLoading() ? 1 : 0; });
+    QObject::connect(w->catalog(), &Catalog::objectsLoadingChanged, [&] { objectLoads += w->catalog()->objectsLoading() ? 1 : 0; });
     EXPECT_FALSE(commitAndWait(*b));
     EXPECT_FALSE(edited->hasUnsavedEdits());
     EXPECT_TRUE(waitFor([&] { return objectLoads > 0; })) << "the sidebar reads its objects again";
@@ -333,9 +333,9 @@ TEST_P(TableBrowserTest, AFailingPageOrSaveLeavesTheQueryTabsTransactionToTheUse
 {
     ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE t(x integer PRIMARY KEY); INSERT INTO t VALUES (1), (2);")));
     Workspace* w = session->workspace();
-    w->setCurrentSchema(session->schema());
+    w->catalog()->setCurrentSchema(session->schema());
     w->openTable(tableObject(QStringLiteral("t")), true);
-    TableBrowser* b = w->selectedTab()->table();
+    TableBrowser* b = w->tabList()->selectedTab()->table();
     ASSERT_TRUE(b);
     BrowserSession::settle(*b);
     ASSERT_EQ(b->rowCount(), 2);
@@ -387,7 +387,7 @@ TEST_P(TableBrowserTest, ACommitThatRollsBackReadsAsAFailure)
         GTEST_SKIP() << "SQLite ends a failed statement without ending the transaction";
     ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE t(x integer PRIMARY KEY);")));
     Workspace* w = session->workspace();
-    w->setCurrentSchema(session->schema());
+    w->catalog()->setCurrentSchema(session->schema());
     QueryDocument* doc = w->newQuery();
     const auto runToEnd = [doc](const QString& sql) {
         doc->run(sql);
@@ -731,7 +731,7 @@ TEST_P(TableBrowserTest, NothingIsSavedOnceEditingIsOff)
     // The window's record turns read-only while edits are pending.
     ConnectionConfig config = session->workspace()->config();
     config.readOnly = true;
-    session->workspace()->setConfig(config);
+    session->workspace()->sequence()->setConfig(config);
     ASSERT_FALSE(b->canEdit());
     const std::optional<EngineError> error = commitAndWait(*b);
     ASSERT_TRUE(error);

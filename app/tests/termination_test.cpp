@@ -73,7 +73,7 @@ TEST(Termination, SigtermAndSighupQuitTheWayAfslutDoesAndKeepTheLastTyping)
         ASSERT_TRUE(window);
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return window->workspace() && window->workspace()->state().kind == ConnectionState::Kind::connected
-                && !window->workspace()->tabs().isEmpty();
+                && !window->workspace()->tabList()->tabs().isEmpty();
         },
                                     20000));
         auto* screen = qobject_cast<QueryEditorView*>(window->view()->tabScreen());

@@ -67,13 +67,13 @@ protected:
     static void expectPostgresCatalog(const Workspace& w)
     {
         EXPECT_EQ(w.state(), ConnectionState::connected());
-        ASSERT_TRUE(w.server());
-        EXPECT_FALSE(w.server()->version.isEmpty());
-        EXPECT_TRUE(w.databases().contains(qEnvironmentVariable("OVRIN_PG_DATABASE")));
-        EXPECT_TRUE(w.schemas().contains(QStringLiteral("public")));
+        ASSERT_TRUE(w.catalog()->server());
+        EXPECT_FALSE(w.catalog()->server()->version.isEmpty());
+        EXPECT_TRUE(w.catalog()->databases().contains(qEnvironmentVariable("OVRIN_PG_DATABASE")));
+        EXPECT_TRUE(w.catalog()->schemas().contains(QStringLiteral("public")));
         EXPECT_FALSE(w.currentSchema().isEmpty());
-        EXPECT_FALSE(w.objectsLoading());
-        EXPECT_FALSE(w.objectsError()) << w.objectsError().value_or(QString()).toStdString();
+        EXPECT_FALSE(w.catalog()->objectsLoading());
+        EXPECT_FALSE(w.catalog()->objectsError()) << w.catalog()->objectsError().value_or(QString()).toStdString();
     }
 
     QTemporaryDir dir;
@@ -98,10 +98,10 @@ TEST_F(WorkspaceConnectTest, SQLiteFile)
     auto w = make(config);
     connectAndWait(*w);
     EXPECT_EQ(w->state(), ConnectionState::connected());
-    ASSERT_TRUE(w->server());
-    EXPECT_EQ(w->server()->path, config.sqlitePath);
-    EXPECT_TRUE(w->databases().isEmpty());
-    EXPECT_TRUE(w->schemas().contains(QStringLiteral("main")));
+    ASSERT_TRUE(w->catalog()->server());
+    EXPECT_EQ(w->catalog()->server()->path, config.sqlitePath);
+    EXPECT_TRUE(w->catalog()->databases().isEmpty());
+    EXPECT_TRUE(w->catalog()->schemas().contains(QStringLiteral("main")));
     EXPECT_EQ(w->currentSchema(), QStringLiteral("main"));
     EXPECT_EQ(w->objectNames(), (QStringList{QStringLiteral("bog"), QStringLiteral("titler")}));
     EXPECT_TRUE(store->connection(config.id)->lastUsed.has_value());
@@ -122,13 +122,13 @@ TEST_F(WorkspaceConnectTest, PostgresWithPasswordPromptAnswered)
     connectAndWait(*w);
     ASSERT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword()));
 
-    w->submitSecret(QStringLiteral("not the password"), Keychain::Item::database, false);
+    w->sequence()->submitSecret(QStringLiteral("not the password"), Keychain::Item::database, false);
     connectAndWait(*w);
     ASSERT_EQ(w->state().kind, ConnectionState::Kind::needs);
     EXPECT_EQ(w->state().prompt->kind, ConnectPrompt::Kind::databasePassword);
     EXPECT_TRUE(w->state().prompt->message.has_value());
 
-    w->submitSecret(qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"), Keychain::Item::database, true);
+    w->sequence()->submitSecret(qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"), Keychain::Item::database, true);
     connectAndWait(*w);
     expectPostgresCatalog(*w);
     w->disconnect();
@@ -161,7 +161,7 @@ TEST_F(WorkspaceConnectTest, ThePasswordPromptKeepsOnlyAPasswordThatWorkedAndWas
             [&] {
                 const auto kind = window.workspace()->state().kind;
                 return kind == ConnectionState::Kind::needs || kind == ConnectionState::Kind::failed
-                    || (kind == ConnectionState::Kind::connected && !window.workspace()->objectsLoading());
+                    || (kind == ConnectionState::Kind::connected && !window.workspace()->catalog()->objectsLoading());
             },
             120000);
     };
@@ -228,7 +228,7 @@ TEST_F(WorkspaceConnectTest, ASessionTheServerEndsShowsTheFailureUntilConnectedA
     config.sslMode = SSLMode::disable;
     config.user = qEnvironmentVariable("OVRIN_PG_SCRAM_USER");
     auto w = make(config);
-    w->submitSecret(qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"), Keychain::Item::database, false);
+    w->sequence()->submitSecret(qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"), Keychain::Item::database, false);
     connectAndWait(*w);
     ASSERT_EQ(w->state(), ConnectionState::connected());
     auto admin = awaitConnect(QJsonObject{{QStringLiteral("kind"), QStringLiteral("postgres")},
@@ -304,7 +304,7 @@ TEST_F(WorkspaceConnectTest, PostgresThroughSSHWithNewHostKeyAnswered)
     auto w = make(config);
     connectAndWait(*w);
     ASSERT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::sshPassword()));
-    w->submitSecret(qEnvironmentVariable("OVRIN_SSH_PASSWORD"), Keychain::Item::ssh, false);
+    w->sequence()->submitSecret(qEnvironmentVariable("OVRIN_SSH_PASSWORD"), Keychain::Item::ssh, false);
 
     connectAndWait(*w);
     ASSERT_EQ(w->state().kind, ConnectionState::Kind::needs);
@@ -316,7 +316,7 @@ TEST_F(WorkspaceConnectTest, PostgresThroughSSHWithNewHostKeyAnswered)
                             qEnvironmentVariable("OVRIN_SSH_HOSTKEY_RSA_FP")};
     EXPECT_TRUE(known.contains(prompt.fingerprint)) << prompt.fingerprint.toStdString();
 
-    w->trustHostKey(prompt.fingerprint);
+    w->sequence()->trustHostKey(prompt.fingerprint);
     EXPECT_EQ(store->connection(config.id)->sshTrustedHostKey, prompt.fingerprint);
     connectAndWait(*w);
     expectPostgresCatalog(*w);
@@ -326,7 +326,7 @@ TEST_F(WorkspaceConnectTest, PostgresThroughSSHWithNewHostKeyAnswered)
     ConnectionConfig changed = *store->connection(config.id);
     changed.sshTrustedHostKey = QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
     auto other = make(changed);
-    other->submitSecret(qEnvironmentVariable("OVRIN_SSH_PASSWORD"), Keychain::Item::ssh, false);
+    other->sequence()->submitSecret(qEnvironmentVariable("OVRIN_SSH_PASSWORD"), Keychain::Item::ssh, false);
     connectAndWait(*other);
     EXPECT_EQ(other->state(), ConnectionState::needs(ConnectPrompt::trustHostKey(prompt.fingerprint, true)));
 }

@@ -234,7 +234,7 @@ TEST_F(WorkspaceTest, PromptForAppliesTheRulesInOrder)
             config.sqliteFolderBookmark = Bookmark::create(dir.path());
         auto w = make(config);
         for (Item item : c.typed)
-            w->submitSecret(QStringLiteral("typed"), item, false);
+            w->sequence()->submitSecret(QStringLiteral("typed"), item, false);
         if (c.databaseSent) {
             // The attempt takes the password from the keychain and the server refuses it.
             keychainSave(QStringLiteral("kept"), config.id, Item::database);
@@ -244,10 +244,10 @@ TEST_F(WorkspaceTest, PromptForAppliesTheRulesInOrder)
             EXPECT_EQ(keychainRead(config.id, Item::database), QStringLiteral("kept"));
             continue;
         }
-        EXPECT_EQ(w->promptFor(EngineError{c.code, c.message, c.fingerprint}), c.expected);
+        EXPECT_EQ(w->sequence()->promptFor(EngineError{c.code, c.message, c.fingerprint}), c.expected);
         for (Item item : {Item::database, Item::ssh, Item::passphrase}) {
             const bool kept = std::find(c.typedAfter.begin(), c.typedAfter.end(), item) != c.typedAfter.end();
-            EXPECT_EQ(w->sessionSecret(item).has_value(), kept) << Keychain::itemText(item).toStdString();
+            EXPECT_EQ(w->sequence()->sessionSecret(item).has_value(), kept) << Keychain::itemText(item).toStdString();
         }
     }
 }
@@ -494,7 +494,7 @@ TEST_F(WorkspaceTest, SecretsComeFromTheWindowBeforeTheKeychain)
               QStringLiteral("from keychain"));
 
     w->disconnect();
-    w->submitSecret(QStringLiteral("typed"), Item::database, false);
+    w->sequence()->submitSecret(QStringLiteral("typed"), Item::database, false);
     connectAndWait(*w);
     EXPECT_EQ(engine().connectOptions().back().value(QLatin1String("password")).toString(), QStringLiteral("typed"));
     EXPECT_EQ(keychainRead(config.id, Item::database), QStringLiteral("from keychain"));
@@ -514,7 +514,7 @@ TEST_F(WorkspaceTest, LockedKeychainIsNamedInThePrompt)
     EXPECT_EQ(w->state().prompt->message, QStringLiteral("The secret store refused the operation."));
     EXPECT_TRUE(engine().connectOptions().empty());
 
-    w->submitSecret(QStringLiteral("sp"), Item::ssh, false);
+    w->sequence()->submitSecret(QStringLiteral("sp"), Item::ssh, false);
     engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("password authentication failed"));
     connectAndWait(*w);
     EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword(QStringLiteral("The secret store refused the operation."))));
@@ -531,7 +531,7 @@ TEST_F(WorkspaceTest, SubmitSecretSavesWhenAskedOnceItWorkedAndRecordsTheChoice)
     ASSERT_TRUE(store->upsert(config).has_value());
     scriptCatalog();
     auto w = make(config);
-    w->submitSecret(QStringLiteral("s3cret"), Item::database, true);
+    w->sequence()->submitSecret(QStringLiteral("s3cret"), Item::database, true);
     EXPECT_TRUE(w->config().savePassword);
     EXPECT_TRUE(store->connection(config.id)->savePassword);
     EXPECT_FALSE(keychainRead(config.id, Item::database)) << "kept only once a connect took it";
@@ -541,25 +541,25 @@ TEST_F(WorkspaceTest, SubmitSecretSavesWhenAskedOnceItWorkedAndRecordsTheChoice)
     EXPECT_EQ(keychainRead(config.id, Item::database), QStringLiteral("s3cret"));
     w->disconnect();
 
-    w->submitSecret(QStringLiteral("other"), Item::database, false);
+    w->sequence()->submitSecret(QStringLiteral("other"), Item::database, false);
     EXPECT_FALSE(w->config().savePassword);
     EXPECT_FALSE(store->connection(config.id)->savePassword);
     connectAndWait(*w);
     EXPECT_EQ(keychainRead(config.id, Item::database), QStringLiteral("s3cret"));
-    EXPECT_EQ(w->sessionSecret(Item::database), QStringLiteral("other"));
+    EXPECT_EQ(w->sequence()->sessionSecret(Item::database), QStringLiteral("other"));
     w->disconnect();
 
-    w->submitSecret(QStringLiteral("pp"), Item::passphrase, false);
+    w->sequence()->submitSecret(QStringLiteral("pp"), Item::passphrase, false);
     EXPECT_FALSE(store->connection(config.id)->savePassword);
 
     // A refused password asked to be kept is not; nor is the right one typed next with
     // saving off: the keychain keeps what it held.
     engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("password authentication failed for user \"ann\""));
-    w->submitSecret(QStringLiteral("wrong"), Item::database, true);
+    w->sequence()->submitSecret(QStringLiteral("wrong"), Item::database, true);
     connectAndWait(*w);
     ASSERT_EQ(w->state().kind, ConnectionState::Kind::needs);
     engine().succeedConnect();
-    w->submitSecret(QStringLiteral("right"), Item::database, false);
+    w->sequence()->submitSecret(QStringLiteral("right"), Item::database, false);
     connectAndWait(*w);
     ASSERT_EQ(w->state(), ConnectionState::connected());
     QTest::qWait(50);
@@ -570,10 +570,10 @@ TEST_F(WorkspaceTest, SubmitSecretSavesWhenAskedOnceItWorkedAndRecordsTheChoice)
     // A keychain that refuses the secret is reported; the typed value still serves the window.
     secretStore->setFailure(SecretStatus::locked);
     QSignalSpy notSaved(w.get(), &Workspace::secretNotSaved);
-    w->submitSecret(QStringLiteral("third"), Item::database, true);
+    w->sequence()->submitSecret(QStringLiteral("third"), Item::database, true);
     connectAndWait(*w);
     EXPECT_TRUE(QTest::qWaitFor([&] { return notSaved.count() == 1; }, 10000));
-    EXPECT_EQ(w->sessionSecret(Item::database), QStringLiteral("third"));
+    EXPECT_EQ(w->sequence()->sessionSecret(Item::database), QStringLiteral("third"));
 }
 
 // --- The connect sequence ---
@@ -589,11 +589,11 @@ TEST_F(WorkspaceTest, ConnectLoadsTheCatalogAndStampsTheStore)
     EXPECT_EQ(w->state(), ConnectionState::connected());
     ASSERT_TRUE(w->engine());
     EXPECT_EQ(w->engine()->queueLabel(), QStringLiteral("ovrin.connection.") + uuidText(config.id));
-    EXPECT_EQ(w->server()->version, QStringLiteral("15.4"));
-    EXPECT_EQ(w->databases(), (QStringList{QStringLiteral("shop"), QStringLiteral("stock")}));
+    EXPECT_EQ(w->catalog()->server()->version, QStringLiteral("15.4"));
+    EXPECT_EQ(w->catalog()->databases(), (QStringList{QStringLiteral("shop"), QStringLiteral("stock")}));
     EXPECT_EQ(w->currentSchema(), QStringLiteral("public"));
     EXPECT_EQ(w->objectNames(), (QStringList{QStringLiteral("orders"), QStringLiteral("v_sales")}));
-    EXPECT_FALSE(w->objectsLoading());
+    EXPECT_FALSE(w->catalog()->objectsLoading());
     EXPECT_EQ(engine().ops(), (std::vector<QString>{QStringLiteral("server_info"), QStringLiteral("databases"), QStringLiteral("schemas"), QStringLiteral("objects")}));
     const ConnectionConfig stored = *store->connection(config.id);
     EXPECT_TRUE(stored.lastUsed.has_value());
@@ -624,11 +624,11 @@ TEST_F(WorkspaceTest, ConnectFailuresEndInPromptOrMessage)
     connectAndWait(*w);
     EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword()));
 
-    w->submitSecret(QStringLiteral("wrong"), Item::database, false);
+    w->sequence()->submitSecret(QStringLiteral("wrong"), Item::database, false);
     connectAndWait(*w);
     EXPECT_EQ(w->state(),
               ConnectionState::needs(ConnectPrompt::databasePassword(QStringLiteral("password authentication failed"))));
-    EXPECT_FALSE(w->sessionSecret(Item::database));
+    EXPECT_FALSE(w->sequence()->sessionSecret(Item::database));
 }
 
 TEST_F(WorkspaceTest, ConnectWhileConnectingReturnsAtOnce)
@@ -655,7 +655,7 @@ TEST_F(WorkspaceTest, HostKeyPromptThenTrustSendsTheFingerprint)
     config.sshAuth = SSHAuth::password;
     ASSERT_TRUE(store->upsert(config).has_value());
     auto w = make(config);
-    w->submitSecret(QStringLiteral("sp"), Item::ssh, false);
+    w->sequence()->submitSecret(QStringLiteral("sp"), Item::ssh, false);
     engine().failConnect(QStringLiteral("HOSTKEY_UNKNOWN"), QStringLiteral("unknown host"), QStringLiteral("SHA256:zz"));
     connectAndWait(*w);
     EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::trustHostKey(QStringLiteral("SHA256:zz"), false)));
@@ -663,7 +663,7 @@ TEST_F(WorkspaceTest, HostKeyPromptThenTrustSendsTheFingerprint)
     EXPECT_EQ(w->state(), ConnectionState::failed(QStringLiteral("Værtsnøglen blev ikke godkendt.")));
     EXPECT_FALSE(store->connection(config.id)->sshTrustedHostKey);
 
-    w->trustHostKey(QStringLiteral("SHA256:zz"));
+    w->sequence()->trustHostKey(QStringLiteral("SHA256:zz"));
     EXPECT_EQ(store->connection(config.id)->sshTrustedHostKey, QStringLiteral("SHA256:zz"));
     engine().succeedConnect();
     scriptCatalog();
@@ -686,10 +686,10 @@ TEST_F(WorkspaceTest, SandboxedAccessIsStoppedOncePerStart)
     connectAndWait(*w);
     engine().succeedConnect();
     connectAndWait(*w);
-    EXPECT_EQ(w->accessedPaths(), (QStringList{config.sqlitePath, dir.path(), config.sqlitePath, dir.path()}));
+    EXPECT_EQ(w->sequence()->accessedPaths(), (QStringList{config.sqlitePath, dir.path(), config.sqlitePath, dir.path()}));
     EXPECT_EQ(engine().connectOptions().back().value(QLatin1String("path")).toString(), config.sqlitePath);
     w->disconnect();
-    EXPECT_TRUE(w->accessedPaths().isEmpty());
+    EXPECT_TRUE(w->sequence()->accessedPaths().isEmpty());
     EXPECT_EQ(w->state(), ConnectionState::idle());
 }
 
@@ -708,12 +708,12 @@ TEST_F(WorkspaceTest, SandboxedSQLitePromptsAndTheirAnswers)
 
     connectAndWait(*w);
     EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::of(Kind::chooseSQLiteFile)));
-    w->setSQLiteFile(config.sqlitePath);
+    w->sequence()->setSQLiteFile(config.sqlitePath);
     EXPECT_EQ(store->connection(config.id)->sqliteBookmark, Bookmark::create(config.sqlitePath));
 
     connectAndWait(*w);
     EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::of(Kind::grantSQLiteFolder)));
-    w->openReadOnly();
+    w->sequence()->openReadOnly();
     connectAndWait(*w);
     EXPECT_EQ(w->state(), ConnectionState::connected());
     EXPECT_EQ(engine().connectOptions().back().value(QLatin1String("readonly")), true);
@@ -723,7 +723,7 @@ TEST_F(WorkspaceTest, SandboxedSQLitePromptsAndTheirAnswers)
     auto other = std::make_unique<Workspace>(*store->connection(config.id), env);
     connectAndWait(*other);
     EXPECT_EQ(other->state(), ConnectionState::needs(ConnectPrompt::of(Kind::grantSQLiteFolder)));
-    other->setSQLiteFolder(dir.path());
+    other->sequence()->setSQLiteFolder(dir.path());
     connectAndWait(*other);
     EXPECT_EQ(other->state(), ConnectionState::connected());
     EXPECT_EQ(engine().connectOptions().back().value(QLatin1String("readonly")), false);
@@ -784,13 +784,13 @@ TEST_F(WorkspaceTest, PromptAnswersMergeOnlyTheirFieldIntoTheStore)
     edited.startupSQL = QStringLiteral("PRAGMA foreign_keys = ON");
     ASSERT_TRUE(store->upsert(edited).has_value());
 
-    w->openReadOnly();
+    w->sequence()->openReadOnly();
     EXPECT_TRUE(w->config().readOnly);
-    w->setSQLiteFolder(dir.path());
-    w->trustHostKey(QStringLiteral("SHA256:new"));
+    w->sequence()->setSQLiteFolder(dir.path());
+    w->sequence()->trustHostKey(QStringLiteral("SHA256:new"));
     const QString other = dir.path() + QStringLiteral("/other.sqlite");
     ASSERT_TRUE(writeFile(other, ""));
-    w->setSQLiteFile(other);
+    w->sequence()->setSQLiteFile(other);
 
     const ConnectionConfig stored = *ConnectionStore(dir.path()).connection(config.id);
     EXPECT_EQ(stored.name, QStringLiteral("Renamed in the editor"));
@@ -810,10 +810,10 @@ TEST_F(WorkspaceTest, PickedKeyUnderHomeIsStoredWithTilde)
     ASSERT_TRUE(store->upsert(config).has_value());
     auto w = make(config);
     const QString home = AppPaths::realHomeDirectory();
-    w->setSSHKey(home + QStringLiteral("/.ssh/id_none"));
+    w->sequence()->setSSHKey(home + QStringLiteral("/.ssh/id_none"));
     EXPECT_EQ(w->config().sshKeyPath, QStringLiteral("~/.ssh/id_none"));
     EXPECT_EQ(store->connection(config.id)->sshKeyPath, QStringLiteral("~/.ssh/id_none"));
-    w->setSSHKey(QStringLiteral("/opt/keys/k"));
+    w->sequence()->setSSHKey(QStringLiteral("/opt/keys/k"));
     EXPECT_EQ(w->config().sshKeyPath, QStringLiteral("/opt/keys/k"));
     EXPECT_FALSE(w->config().sshKeyBookmark.has_value());
 }
@@ -828,97 +828,56 @@ TEST_F(WorkspaceTest, PreviewTabRules)
     const DBObject c = object(QStringLiteral("c"));
 
     w->openTable(a, false);
-    ASSERT_EQ(w->tabs().size(), 1);
-    EXPECT_TRUE(w->tabs()[0]->isPreview());
-    EXPECT_EQ(w->selectedTabID(), w->tabs()[0]->id());
+    ASSERT_EQ(w->tabList()->tabs().size(), 1);
+    EXPECT_TRUE(w->tabList()->tabs()[0]->isPreview());
+    EXPECT_EQ(w->tabList()->selectedTabID(), w->tabList()->tabs()[0]->id());
 
     w->openTable(b, false);  // b takes a's place
-    ASSERT_EQ(w->tabs().size(), 1);
-    EXPECT_EQ(w->tabs()[0]->table()->ref().name, QStringLiteral("b"));
+    ASSERT_EQ(w->tabList()->tabs().size(), 1);
+    EXPECT_EQ(w->tabList()->tabs()[0]->table()->ref().name, QStringLiteral("b"));
 
     w->openTable(b, true);  // already open: made permanent in place
-    ASSERT_EQ(w->tabs().size(), 1);
-    EXPECT_FALSE(w->tabs()[0]->isPreview());
+    ASSERT_EQ(w->tabList()->tabs().size(), 1);
+    EXPECT_FALSE(w->tabList()->tabs()[0]->isPreview());
 
     w->newQuery();
-    w->setSelectedTabID(w->tabs()[0]->id());
+    w->tabList()->setSelectedTabID(w->tabList()->tabs()[0]->id());
     w->openTable(c, false);  // after the selected tab
-    ASSERT_EQ(w->tabs().size(), 3);
-    EXPECT_EQ(w->tabs()[1]->table()->ref().name, QStringLiteral("c"));
-    EXPECT_EQ(w->selectedTabID(), w->tabs()[1]->id());
+    ASSERT_EQ(w->tabList()->tabs().size(), 3);
+    EXPECT_EQ(w->tabList()->tabs()[1]->table()->ref().name, QStringLiteral("c"));
+    EXPECT_EQ(w->tabList()->selectedTabID(), w->tabList()->tabs()[1]->id());
 
     w->openTable(a, true);  // a permanent open also takes the preview's place
-    ASSERT_EQ(w->tabs().size(), 3);
-    EXPECT_EQ(w->tabs()[1]->table()->ref().name, QStringLiteral("a"));
-    EXPECT_FALSE(w->tabs()[1]->isPreview());
+    ASSERT_EQ(w->tabList()->tabs().size(), 3);
+    EXPECT_EQ(w->tabList()->tabs()[1]->table()->ref().name, QStringLiteral("a"));
+    EXPECT_FALSE(w->tabList()->tabs()[1]->isPreview());
 
     // A preview with pending edits is never replaced.
     w->openTable(b, false);  // selects the existing b tab
     w->openTable(c, false);
-    WorkspaceTab* edited = w->selectedTab();
+    WorkspaceTab* edited = w->tabList()->selectedTab();
     ASSERT_TRUE(edited->isPreview());
     EditSession edits;
     edits.inserts.resize(1);  // an empty new row counts
     edited->table()->setEdits(edits);
     EXPECT_TRUE(edited->hasUnsavedEdits());
     w->openTable(object(QStringLiteral("d")), false);
-    ASSERT_EQ(w->tabs().size(), 5);
-    EXPECT_EQ(w->tabs()[w->tabs().indexOf(edited) + 1]->table()->ref().name, QStringLiteral("d"));
+    ASSERT_EQ(w->tabList()->tabs().size(), 5);
+    EXPECT_EQ(w->tabList()->tabs()[w->tabList()->tabs().indexOf(edited) + 1]->table()->ref().name, QStringLiteral("d"));
 
     // No selection, no preview: appended.
-    w->keepTab();
-    w->setSelectedTabID(QUuid::createUuid());
+    w->tabList()->keepSelected();
+    w->tabList()->setSelectedTabID(QUuid::createUuid());
     w->openTable(object(QStringLiteral("e")), false);
-    EXPECT_EQ(w->tabs().last()->table()->ref().name, QStringLiteral("e"));
+    EXPECT_EQ(w->tabList()->tabs().last()->table()->ref().name, QStringLiteral("e"));
 
     // The schema of a table tab is the current schema; kind takes part in identity.
-    w->setCurrentSchema(QStringLiteral("sales"));
+    w->catalog()->setCurrentSchema(QStringLiteral("sales"));
     w->openTable(object(QStringLiteral("e")), true);
-    EXPECT_EQ(w->selectedTab()->table()->ref().schema, QStringLiteral("sales"));
-    const qsizetype before = w->tabs().size();
+    EXPECT_EQ(w->tabList()->selectedTab()->table()->ref().schema, QStringLiteral("sales"));
+    const qsizetype before = w->tabList()->tabs().size();
     w->openTable(object(QStringLiteral("e"), ObjectKind::view), true);
-    EXPECT_EQ(w->tabs().size(), before + 1);
-}
-
-TEST_F(WorkspaceTest, CloseTabSelectsTheNeighbour)
-{
-    auto w = make(postgres());
-    for (int i = 0; i < 3; ++i)
-        w->newQuery();
-    const QList<WorkspaceTab*> t = w->tabs();
-
-    w->setSelectedTabID(t[0]->id());
-    w->closeTab(t[0]);  // first of three: the former second
-    EXPECT_EQ(w->selectedTabID(), t[1]->id());
-    w->closeTab(t[0]);  // no longer there: nothing
-    EXPECT_EQ(w->tabs().size(), 2);
-
-    w->setSelectedTabID(t[2]->id());
-    w->closeTab(t[1]);  // unselected: selection kept
-    EXPECT_EQ(w->selectedTabID(), t[2]->id());
-
-    w->newQuery();
-    w->closeTab(w->tabs().last());  // selected last: the one before it
-    EXPECT_EQ(w->selectedTabID(), t[2]->id());
-    w->closeTab(t[2]);
-    EXPECT_TRUE(w->tabs().isEmpty());
-    EXPECT_FALSE(w->selectedTabID());
-}
-
-TEST_F(WorkspaceTest, SelectAdjacentTabWraps)
-{
-    auto w = make(postgres());
-    w->selectAdjacentTab(1);
-    for (int i = 0; i < 3; ++i)
-        w->newQuery();
-    const QList<WorkspaceTab*> t = w->tabs();
-    w->selectAdjacentTab(1);
-    EXPECT_EQ(w->selectedTabID(), t[0]->id());
-    w->selectAdjacentTab(-1);
-    EXPECT_EQ(w->selectedTabID(), t[2]->id());
-    w->setSelectedTabID(std::nullopt);
-    w->selectAdjacentTab(1);
-    EXPECT_FALSE(w->selectedTabID());
+    EXPECT_EQ(w->tabList()->tabs().size(), before + 1);
 }
 
 TEST_F(WorkspaceTest, NewQueryNumbersQueryTabsOnly)
@@ -930,23 +889,23 @@ TEST_F(WorkspaceTest, NewQueryNumbersQueryTabsOnly)
     QueryDocument* second = w->newQuery(QStringLiteral("SELECT 2"));
     EXPECT_EQ(second->title(), QStringLiteral("Forespørgsel 2"));
     EXPECT_EQ(second->text(), QStringLiteral("SELECT 2"));
-    EXPECT_EQ(w->selectedTab()->query(), second);
+    EXPECT_EQ(w->tabList()->selectedTab()->query(), second);
     EXPECT_EQ(w->newQuery(QString(), QStringLiteral("Mine"))->title(), QStringLiteral("Mine"));
-    w->closeTab(w->tabs()[2]);
+    w->closeTab(w->tabList()->tabs()[2]);
     EXPECT_EQ(w->newQuery()->title(), QStringLiteral("Forespørgsel 3"));
 }
 
 TEST_F(WorkspaceTest, QueryTableQuotesNames)
 {
     auto sq = make(sqlite());
-    sq->setCurrentSchema(QStringLiteral("main"));
+    sq->catalog()->setCurrentSchema(QStringLiteral("main"));
     sq->queryTable(object(QStringLiteral("my \"t\"")));
-    EXPECT_EQ(sq->selectedTab()->query()->text(), QStringLiteral("SELECT * FROM \"my \"\"t\"\"\" LIMIT 100;"));
+    EXPECT_EQ(sq->tabList()->selectedTab()->query()->text(), QStringLiteral("SELECT * FROM \"my \"\"t\"\"\" LIMIT 100;"));
 
     auto pg = make(postgres());
-    pg->setCurrentSchema(QStringLiteral("public"));
+    pg->catalog()->setCurrentSchema(QStringLiteral("public"));
     pg->queryTable(object(QStringLiteral("orders")));
-    EXPECT_EQ(pg->selectedTab()->query()->text(), QStringLiteral("SELECT * FROM \"public\".\"orders\" LIMIT 100;"));
+    EXPECT_EQ(pg->tabList()->selectedTab()->query()->text(), QStringLiteral("SELECT * FROM \"public\".\"orders\" LIMIT 100;"));
 }
 
 TEST_F(WorkspaceTest, VisibleObjectsFilterSystemAndText)
@@ -966,12 +925,12 @@ TEST_F(WorkspaceTest, VisibleObjectsFilterSystemAndText)
             n.append(o.name);
         return n;
     };
-    EXPECT_EQ(names(w->visibleObjects()), (QStringList{QStringLiteral("Ordrer"), QStringLiteral("kunder")}));
-    w->setSidebarFilter(QStringLiteral("ORD"));
-    EXPECT_EQ(names(w->visibleObjects()), QStringList{QStringLiteral("Ordrer")});
+    EXPECT_EQ(names(w->catalog()->visibleObjects()), (QStringList{QStringLiteral("Ordrer"), QStringLiteral("kunder")}));
+    w->catalog()->setSidebarFilter(QStringLiteral("ORD"));
+    EXPECT_EQ(names(w->catalog()->visibleObjects()), QStringList{QStringLiteral("Ordrer")});
     settings->setValue(QStringLiteral("showSystemSchemas"), true);
-    w->setSidebarFilter(QStringLiteral("PG_"));
-    EXPECT_EQ(names(w->visibleObjects()), QStringList{QStringLiteral("pg_stat")});
+    w->catalog()->setSidebarFilter(QStringLiteral("PG_"));
+    EXPECT_EQ(names(w->catalog()->visibleObjects()), QStringList{QStringLiteral("pg_stat")});
 }
 
 TEST_F(WorkspaceTest, OpenFunctionShowsItsDefinition)
@@ -983,21 +942,21 @@ TEST_F(WorkspaceTest, OpenFunctionShowsItsDefinition)
     w->openTable(f, true);  // not connected: nothing
     connectAndWait(*w);
     w->openTable(f, true);  // no oid: nothing
-    EXPECT_TRUE(w->tabs().isEmpty());
+    EXPECT_TRUE(w->tabList()->tabs().isEmpty());
 
     f.oid = QStringLiteral("16401");
     engine().reply(QStringLiteral("function_definition"),
                    QJsonObject{{QStringLiteral("definition"), QStringLiteral("CREATE FUNCTION total()")}});
     w->openTable(f, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->tabs().size() == 1; }, 10000));
-    EXPECT_EQ(w->tabs()[0]->query()->title(), QStringLiteral("total"));
-    EXPECT_EQ(w->tabs()[0]->query()->text(), QStringLiteral("CREATE FUNCTION total()"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->tabList()->tabs().size() == 1; }, 10000));
+    EXPECT_EQ(w->tabList()->tabs()[0]->query()->title(), QStringLiteral("total"));
+    EXPECT_EQ(w->tabList()->tabs()[0]->query()->text(), QStringLiteral("CREATE FUNCTION total()"));
     EXPECT_EQ(engine().requests().back().value(QLatin1String("oid")), QStringLiteral("16401"));
 
     engine().fail(QStringLiteral("function_definition"), QStringLiteral("QUERY"), QStringLiteral("gone"));
     w->openFunction(f);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->tabs().size() == 2; }, 10000));
-    EXPECT_EQ(w->tabs()[1]->query()->text(), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->tabList()->tabs().size() == 2; }, 10000));
+    EXPECT_EQ(w->tabList()->tabs()[1]->query()->text(), QString());
 }
 
 // The views ask this before closing a tab, switching database or refreshing.
@@ -1008,18 +967,18 @@ TEST_F(WorkspaceTest, PendingEditsInNamesTheTabsAStepWouldDrop)
     w->openTable(object(QStringLiteral("b")), true);
     w->openTable(object(QStringLiteral("c")), true);
     w->newQuery();
-    const QList<WorkspaceTab*> t = w->tabs();
+    const QList<WorkspaceTab*> t = w->tabList()->tabs();
     EditSession edits;
     edits.inserts.resize(1);
     t[0]->table()->setEdits(edits);
     t[2]->table()->setEdits(edits);
 
-    using Step = Workspace::EditDroppingStep;
-    EXPECT_EQ(w->pendingEditsIn(Step::closeTab, t[0]), QList<WorkspaceTab*>{t[0]});
-    EXPECT_TRUE(w->pendingEditsIn(Step::closeTab, t[1]).isEmpty());
-    EXPECT_TRUE(w->pendingEditsIn(Step::closeTab, t[3]).isEmpty());
-    EXPECT_EQ(w->pendingEditsIn(Step::switchDatabase), (QList<WorkspaceTab*>{t[0], t[2]}));
-    EXPECT_EQ(w->pendingEditsIn(Step::refresh), (QList<WorkspaceTab*>{t[0], t[2]}));
+    using Step = TabList::EditDroppingStep;
+    EXPECT_EQ(w->tabList()->pendingEditsIn(Step::closeTab, t[0]), QList<WorkspaceTab*>{t[0]});
+    EXPECT_TRUE(w->tabList()->pendingEditsIn(Step::closeTab, t[1]).isEmpty());
+    EXPECT_TRUE(w->tabList()->pendingEditsIn(Step::closeTab, t[3]).isEmpty());
+    EXPECT_EQ(w->tabList()->pendingEditsIn(Step::switchDatabase), (QList<WorkspaceTab*>{t[0], t[2]}));
+    EXPECT_EQ(w->tabList()->pendingEditsIn(Step::refresh), (QList<WorkspaceTab*>{t[0], t[2]}));
     EXPECT_FALSE(t[3]->hasUnsavedEdits());
 }
 
@@ -1060,7 +1019,7 @@ TEST_F(WorkspaceTest, SchemaChoice)
         else
             engine().reply(QStringLiteral("schemas"), c.schemas);
         auto w = make(c.kind == DatabaseKind::sqlite ? sqlite() : postgres());
-        w->setCurrentSchema(c.current);
+        w->catalog()->setCurrentSchema(c.current);
         connectAndWait(*w);
         EXPECT_EQ(w->currentSchema(), c.expected);
         EXPECT_EQ(engine().requests().back().value(QLatin1String("schema")).toString(), c.expected);
@@ -1075,27 +1034,27 @@ TEST_F(WorkspaceTest, ObjectsFailureKeepsTheListAndOnlyTheNewestAnswerCounts)
     scriptCatalog();
     auto w = make(postgres());
     connectAndWait(*w);
-    const QList<DBObject> loaded = w->objects();
+    const QList<DBObject> loaded = w->catalog()->objects();
     engine().fail(QStringLiteral("objects"), QStringLiteral("QUERY"), QStringLiteral("permission denied"));
-    waitDone([&](auto done) { w->loadObjects(done); });
-    EXPECT_EQ(w->objects(), loaded);
-    EXPECT_EQ(w->objectsError(), QStringLiteral("permission denied"));
-    EXPECT_FALSE(w->objectsLoading());
+    waitDone([&](auto done) { w->catalog()->loadObjects(done); });
+    EXPECT_EQ(w->catalog()->objects(), loaded);
+    EXPECT_EQ(w->catalog()->objectsError(), QStringLiteral("permission denied"));
+    EXPECT_FALSE(w->catalog()->objectsLoading());
 
     engine().reply(QStringLiteral("objects"), QJsonArray{objectJson(QStringLiteral("x"))});
     int answered = 0;
-    w->loadObjects([&] { ++answered; });
-    EXPECT_TRUE(w->objectsLoading());
-    EXPECT_FALSE(w->objectsError());
-    w->loadObjects([&] { ++answered; });
+    w->catalog()->loadObjects([&] { ++answered; });
+    EXPECT_TRUE(w->catalog()->objectsLoading());
+    EXPECT_FALSE(w->catalog()->objectsError());
+    w->catalog()->loadObjects([&] { ++answered; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered == 2; }, 10000));
     EXPECT_EQ(w->objectNames(), QStringList{QStringLiteral("x")});
-    EXPECT_FALSE(w->objectsLoading());
+    EXPECT_FALSE(w->catalog()->objectsLoading());
 
     engine().reply(QStringLiteral("objects"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("y")}, {QStringLiteral("kind"), QStringLiteral("index")}}});
-    waitDone([&](auto done) { w->loadObjects(done); });
+    waitDone([&](auto done) { w->catalog()->loadObjects(done); });
     EXPECT_EQ(w->objectNames(), QStringList{QStringLiteral("x")});
-    EXPECT_TRUE(w->objectsError());
+    EXPECT_TRUE(w->catalog()->objectsError());
 }
 
 TEST_F(WorkspaceTest, DatabaseSwitch)
@@ -1108,7 +1067,7 @@ TEST_F(WorkspaceTest, DatabaseSwitch)
     w->openTable(object(QStringLiteral("v_sales"), ObjectKind::view), true);
     // The table tabs' first loads have had their answers.
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return std::none_of(w->tabs().cbegin(), w->tabs().cend(),
+        return std::none_of(w->tabList()->tabs().cbegin(), w->tabList()->tabs().cend(),
                             [](const WorkspaceTab* t) { return t->table() && t->table()->loading(); });
     },
                                 10000));
@@ -1120,18 +1079,18 @@ TEST_F(WorkspaceTest, DatabaseSwitch)
 
     engine().fail(QStringLiteral("switch_database"), QStringLiteral("CONNECT"), QStringLiteral("no such database"));
     w->selectDatabase(QStringLiteral("stock"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->objectsError().has_value(); }, 10000));
-    EXPECT_EQ(w->objectsError(), QStringLiteral("no such database"));
-    EXPECT_EQ(w->tabs().size(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->catalog()->objectsError().has_value(); }, 10000));
+    EXPECT_EQ(w->catalog()->objectsError(), QStringLiteral("no such database"));
+    EXPECT_EQ(w->tabList()->tabs().size(), 3);
 
     engine().reply(QStringLiteral("switch_database"), QJsonValue());
     engine().reply(QStringLiteral("server_info"), QJsonObject{{QStringLiteral("version"), QStringLiteral("15")}, {QStringLiteral("database"), QStringLiteral("stock")}, {QStringLiteral("schema"), QStringLiteral("sales")}});
     w->selectDatabase(QStringLiteral("stock"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->currentSchema() == QStringLiteral("sales") && !w->objectsLoading(); },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->currentSchema() == QStringLiteral("sales") && !w->catalog()->objectsLoading(); },
                                 10000));
-    ASSERT_EQ(w->tabs().size(), 1);
-    EXPECT_EQ(w->tabs()[0]->query(), query);
-    EXPECT_EQ(w->selectedTabID(), w->tabs()[0]->id());
+    ASSERT_EQ(w->tabList()->tabs().size(), 1);
+    EXPECT_EQ(w->tabList()->tabs()[0]->query(), query);
+    EXPECT_EQ(w->tabList()->selectedTabID(), w->tabList()->tabs()[0]->id());
     EXPECT_EQ(w->currentSchema(), QStringLiteral("sales"));
     ASSERT_EQ(switches().size(), 2u);
     EXPECT_EQ(switches().back().value(QLatin1String("database")), QStringLiteral("stock"));
@@ -1142,10 +1101,10 @@ TEST_F(WorkspaceTest, RefreshReloadsSchemasAndUneditedTables)
     scriptCatalog();
     auto w = make(postgres());
     connectAndWait(*w);
-    w->setCurrentSchema(QStringLiteral("sales"));
+    w->catalog()->setCurrentSchema(QStringLiteral("sales"));
     w->openTable(object(QStringLiteral("a")), true);
     w->openTable(object(QStringLiteral("b")), true);
-    const QList<WorkspaceTab*> t = w->tabs();
+    const QList<WorkspaceTab*> t = w->tabList()->tabs();
     const QList<ColumnInfo> columns{ColumnInfo{QStringLiteral("id")}};
     for (WorkspaceTab* tab : t) {
         tab->table()->setColumns(columns);
@@ -1198,7 +1157,7 @@ TEST_F(SavedTabsTest, ChangesAreWrittenOnceAfterTheQuietTime)
     env.saveQueriesDelay = std::chrono::milliseconds(1500);
     auto w = std::make_unique<Workspace>(config, env);
     connectAndWait(*w);
-    QSignalSpy saved(w.get(), &Workspace::queriesSaved);
+    QSignalSpy saved(w->savedQueries(), &SavedQueryTabs::saved);
     QueryDocument* doc = w->newQuery(QStringLiteral("  SELECT 1\n"));
     w->newQuery(QStringLiteral(" \n\t"));
     w->openTable(object(QStringLiteral("orders")), true);
@@ -1211,7 +1170,7 @@ TEST_F(SavedTabsTest, ChangesAreWrittenOnceAfterTheQuietTime)
     ASSERT_TRUE(file);
     EXPECT_EQ(*file, (QList<SavedQuery>{{doc->id(), QStringLiteral("Forespørgsel 1"), QStringLiteral("  SELECT 2\n")}}));
 
-    w->closeTab(w->tabs()[0]);
+    w->closeTab(w->tabList()->tabs()[0]);
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 2; }, 10000));
     EXPECT_EQ(readFile(queriesFile(config)), QByteArray("[]"));
 }
@@ -1226,20 +1185,20 @@ TEST_F(SavedTabsTest, RestoreReopensTheSavedTabs)
     scriptCatalog();
     auto w = make(config);
     connectAndWait(*w);
-    ASSERT_EQ(w->tabs().size(), 2);
-    EXPECT_EQ(w->tabs()[0]->query()->id(), saved[0].id);
-    EXPECT_EQ(w->tabs()[0]->query()->title(), QStringLiteral("Rapport"));
-    EXPECT_EQ(w->tabs()[1]->query()->text(), QStringLiteral("  "));
-    EXPECT_NE(w->tabs()[0]->id(), saved[0].id);
-    EXPECT_EQ(w->selectedTabID(), w->tabs()[0]->id());
+    ASSERT_EQ(w->tabList()->tabs().size(), 2);
+    EXPECT_EQ(w->tabList()->tabs()[0]->query()->id(), saved[0].id);
+    EXPECT_EQ(w->tabList()->tabs()[0]->query()->title(), QStringLiteral("Rapport"));
+    EXPECT_EQ(w->tabList()->tabs()[1]->query()->text(), QStringLiteral("  "));
+    EXPECT_NE(w->tabList()->tabs()[0]->id(), saved[0].id);
+    EXPECT_EQ(w->tabList()->selectedTabID(), w->tabList()->tabs()[0]->id());
 
     // A second connect of the same window does not open them again.
     w->disconnect();
     connectAndWait(*w);
-    EXPECT_EQ(w->tabs().size(), 2);
+    EXPECT_EQ(w->tabList()->tabs().size(), 2);
 
     // A restored tab's edits are saved like those of a new one.
-    w->tabs()[0]->query()->setText(QStringLiteral("SELECT 2"));
+    w->tabList()->tabs()[0]->query()->setText(QStringLiteral("SELECT 2"));
     EXPECT_TRUE(QTest::qWaitFor([&] {
         const std::optional<QList<SavedQuery>> file = SavedQueries::decode(readFile(queriesFile(config)));
         return file && !file->isEmpty() && file->first().text == QLatin1String("SELECT 2");
@@ -1263,8 +1222,8 @@ TEST_F(SavedTabsTest, EmptyOrDamagedFilesOpenNothing)
         scriptCatalog();
         auto w = make(config);
         connectAndWait(*w);
-        EXPECT_TRUE(w->tabs().isEmpty());
-        EXPECT_FALSE(w->selectedTabID());
+        EXPECT_TRUE(w->tabList()->tabs().isEmpty());
+        EXPECT_FALSE(w->tabList()->selectedTabID());
         // A damaged file is kept aside, never silently replaced.
         w->newQuery(QStringLiteral("SELECT 9"));
         w->disconnect();
@@ -1302,12 +1261,12 @@ TEST_F(SavedTabsTest, NoWriteBeforeTheFileWasRead)
     QueryDocument* early = w->newQuery(QStringLiteral("SELECT 'before connect'"));
     QTest::qWait(400);
     EXPECT_EQ(readFile(queriesFile(config)), original);
-    QSignalSpy written(w.get(), &Workspace::queriesSaved);
+    QSignalSpy written(w->savedQueries(), &SavedQueryTabs::saved);
     connectAndWait(*w);
-    ASSERT_EQ(w->tabs().size(), 2);
-    EXPECT_EQ(w->tabs()[0]->query(), early);
-    EXPECT_EQ(w->selectedTab()->query(), early);
-    EXPECT_EQ(w->tabs()[1]->query()->id(), saved[0].id);
+    ASSERT_EQ(w->tabList()->tabs().size(), 2);
+    EXPECT_EQ(w->tabList()->tabs()[0]->query(), early);
+    EXPECT_EQ(w->tabList()->selectedTab()->query(), early);
+    EXPECT_EQ(w->tabList()->tabs()[1]->query()->id(), saved[0].id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return written.count() >= 1; }, 10000));
     const std::optional<QList<SavedQuery>> file = SavedQueries::decode(readFile(queriesFile(config)));
     ASSERT_TRUE(file);
@@ -1331,16 +1290,16 @@ TEST_F(SavedTabsTest, DamagedFileIsReadOrSetAsideButNeverOverwritten)
                               w.reset();
                               env.dataDirectory = folder;
                               w = std::make_unique<Workspace>(config, env);
-                              waitDone([&](std::function<void()> done) { w->restoreQueries(std::move(done)); });
+                              waitDone([&](std::function<void()> done) { w->savedQueries()->restore(std::move(done)); });
                               // A file the restore could not read is no longer where it was: it was set aside.
-                              return QFileInfo::exists(w->queriesPath()) ? DamagedFileCase::Read::loaded
-                                                                         : DamagedFileCase::Read::unreadable;
+                              return QFileInfo::exists(w->savedQueries()->path()) ? DamagedFileCase::Read::loaded
+                                                                                  : DamagedFileCase::Read::unreadable;
                           },
                           [&] {
-                              QSignalSpy saved(w.get(), &Workspace::queriesSaved);
+                              QSignalSpy saved(w->savedQueries(), &SavedQueryTabs::saved);
                               QSignalSpy failed(w.get(), &Workspace::saveFailed);
                               w->newQuery(QStringLiteral("SELECT 9"));
-                              w->saveQueries();
+                              w->savedQueries()->save();
                               return QTest::qWaitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 20000) && failed.isEmpty();
                           }});
     w.reset();
@@ -1365,13 +1324,13 @@ TEST_F(SavedTabsTest, WhatIsNoSavedTabsFileIsSetAsideUnread)
         ASSERT_TRUE(special.make(QFile::encodeName(path)));
         PipeWatch watch(path);
         auto w = std::make_unique<Workspace>(config, env);
-        waitDone([&](std::function<void()> done) { w->restoreQueries(std::move(done)); });
+        waitDone([&](std::function<void()> done) { w->savedQueries()->restore(std::move(done)); });
         EXPECT_FALSE(watch.waited()) << "the saved tabs' reader waited for a writer";
         const QStringList aside = QDir(QFileInfo(path).path()).entryList({QFileInfo(path).fileName() + QStringLiteral(".unreadable-*")}, QDir::AllEntries | QDir::System | QDir::Hidden);
         ASSERT_EQ(aside.size(), 1);
         EXPECT_TRUE(special.is(QFile::encodeName(QFileInfo(path).path() + QLatin1Char('/') + aside[0])));
 
-        QSignalSpy saved(w.get(), &Workspace::queriesSaved);
+        QSignalSpy saved(w->savedQueries(), &SavedQueryTabs::saved);
         w->newQuery(QStringLiteral("SELECT 9"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 20000));
         EXPECT_EQ(SavedQueries::decode(readFile(path))->size(), 1);
@@ -1390,7 +1349,7 @@ TEST_F(SavedTabsTest, AFolderThatCannotBeMadeIsTheReasonGiven)
     env.saveQueriesDelay = std::chrono::milliseconds(10);
     auto w = std::make_unique<Workspace>(config, env);
     connectAndWait(*w);
-    QSignalSpy failed(w.get(), &Workspace::queriesNotSaved);
+    QSignalSpy failed(w->savedQueries(), &SavedQueryTabs::notSaved);
     const QByteArray folder = QFile::encodeName(data.path());
     ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
     {
@@ -1426,21 +1385,21 @@ TEST_F(SavedTabsTest, TheFileIsTheTabsAsTheyStoodAtTheSave)
     QueryDocument* third = w->newQuery(script);
     const auto asTheyStand = [&] {
         QList<SavedQuery> queries;
-        for (const WorkspaceTab* t : w->tabs()) {
+        for (const WorkspaceTab* t : w->tabList()->tabs()) {
             if (t->query() && !t->query()->text().trimmed().isEmpty())
                 queries.append({t->query()->id(), t->query()->title(), t->query()->text()});
         }
         return SavedQueries::encode(queries);
     };
-    QSignalSpy saved(w.get(), &Workspace::queriesSaved);
+    QSignalSpy saved(w->savedQueries(), &SavedQueryTabs::saved);
     const QByteArray expected = asTheyStand();
-    w->saveQueries();
+    w->savedQueries()->save();
     first->setText(QStringLiteral("changed"));
     third->setText(script + QStringLiteral("x"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 1; }, 20000));
     EXPECT_TRUE(readFile(queriesFile(config)) == expected);
     const QByteArray later = asTheyStand();
-    w->saveQueries();
+    w->savedQueries()->save();
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 2; }, 20000));
     EXPECT_TRUE(readFile(queriesFile(config)) == later);
     EXPECT_EQ(SavedQueries::decode(later)->at(1).text, script + QStringLiteral("x"));
@@ -1452,7 +1411,7 @@ TEST_F(SavedTabsTest, DisconnectWritesAtOnce)
     const ConnectionConfig config = postgres();
     auto w = make(config);
     connectAndWait(*w);
-    QSignalSpy saved(w.get(), &Workspace::queriesSaved);
+    QSignalSpy saved(w->savedQueries(), &SavedQueryTabs::saved);
     w->newQuery(QStringLiteral("SELECT 7"));
     w->disconnect();
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() >= 1; }, 10000));
@@ -1468,7 +1427,7 @@ TEST_F(SavedTabsTest, AFailedWriteIsReported)
     connectAndWait(*w);
     ASSERT_TRUE(QDir().mkpath(queriesFile(config)));  // a folder where the file should go
     QSignalSpy failed(w.get(), &Workspace::saveFailed);
-    QSignalSpy saved(w.get(), &Workspace::queriesSaved);
+    QSignalSpy saved(w->savedQueries(), &SavedQueryTabs::saved);
     w->newQuery(QStringLiteral("SELECT 1"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 10000));
     EXPECT_TRUE(failed.at(0).at(0).toString().contains(uuidText(config.id)));

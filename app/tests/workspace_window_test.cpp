@@ -190,7 +190,7 @@ protected:
     {
         WorkspaceWindow* w = open(config);
         EXPECT_TRUE(QTest::qWaitFor([&] {
-            return w->workspace() && w->workspace()->state().kind == ConnectionState::Kind::connected && !w->workspace()->objects().isEmpty();
+            return w->workspace() && w->workspace()->state().kind == ConnectionState::Kind::connected && !w->workspace()->catalog()->objects().isEmpty();
         },
                                     20000));
         return w;
@@ -313,9 +313,9 @@ TEST_F(WorkspaceWindowTest, EachConnectStateHasItsPageAndTheToolbarFollows)
         empty.append(b->text());
     EXPECT_EQ(empty, (QStringList{QStringLiteral("Ny forespørgsel"), QStringLiteral("Hurtig åbning…")}));
 
-    // The inspector opens in any state, through the workspace.
+    // The inspector opens in any state, through the view.
     view->inspectorAction()->trigger();
-    EXPECT_TRUE(w->workspace()->showInspector());
+    EXPECT_TRUE(view->showInspector());
     EXPECT_TRUE(view->inspectorColumn()->isVisible());
     EXPECT_EQ(engine().openedCount(), 1) << "a second show never connects again";
 }
@@ -392,7 +392,7 @@ TEST_F(WorkspaceWindowTest, SecretPromptsSubmitOnceWithTheToggleAndRestartTheCon
         EXPECT_TRUE(prompt->primaryButton()->isEnabled());
         engine().closeGate();
         QTest::keyClick(prompt->secretField(), Qt::Key_Return);
-        EXPECT_EQ(w->workspace()->sessionSecret(c.item), QStringLiteral("hemmeligt æøå"));
+        EXPECT_EQ(w->workspace()->sequence()->sessionSecret(c.item), QStringLiteral("hemmeligt æøå"));
         WAIT_UNTIL((engine().waitingAtGate()) == (1));
         EXPECT_EQ(engine().connectOptions().size(), 2u) << "one restarted connect, however Return was delivered";
         engine().openGate();
@@ -538,7 +538,7 @@ TEST_F(WorkspaceWindowTest, SidebarSectionsCountsFilterAndPickers)
 
     // The filter is the workspace's; a filter that hides everything shows no empty text.
     QTest::keyClicks(sidebar->filterField(), QStringLiteral("lån"));
-    EXPECT_EQ(w->workspace()->sidebarFilter(), QStringLiteral("lån"));
+    EXPECT_EQ(w->workspace()->catalog()->sidebarFilter(), QStringLiteral("lån"));
     EXPECT_EQ(model->sectionTitles(), (QStringList{QStringLiteral("Tabeller"), QStringLiteral("Visninger")}));
     EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("1"));
     sidebar->filterField()->setText(QStringLiteral("zzz"));
@@ -562,12 +562,12 @@ TEST_F(WorkspaceWindowTest, SidebarSectionsCountsFilterAndPickers)
 
     // An objects error is the red first row; an empty schema says so.
     engine().fail(QStringLiteral("objects"), QStringLiteral("QUERY"), QStringLiteral("<b>ingen adgang</b>"));
-    w->workspace()->loadObjects();
-    WAIT_UNTIL(w->workspace()->objectsError());
+    w->workspace()->catalog()->loadObjects();
+    WAIT_UNTIL(w->workspace()->catalog()->objectsError());
     EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("<b>ingen adgang</b>"));
     engine().reply(QStringLiteral("objects"), QJsonArray{});
-    w->workspace()->loadObjects();
-    WAIT_UNTIL(w->workspace()->objects().isEmpty() && !w->workspace()->objectsError());
+    w->workspace()->catalog()->loadObjects();
+    WAIT_UNTIL(w->workspace()->catalog()->objects().isEmpty() && !w->workspace()->catalog()->objectsError());
     EXPECT_TRUE(sidebar->emptyText()->isVisible());
     EXPECT_EQ(sidebar->emptyText()->text(), QStringLiteral("Ingen tabeller i dette skema"));
 }
@@ -603,41 +603,41 @@ TEST_F(WorkspaceWindowTest, SidebarMenusClipboardClicksAndFollowingTabs)
     // A click opens the preview; a double click keeps it.
     const QRect row = sidebar->list()->visualRect(books);
     QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, row.center());
-    ASSERT_EQ(ws->tabs().size(), 1);
-    EXPECT_TRUE(ws->tabs()[0]->isPreview());
+    ASSERT_EQ(ws->tabList()->tabs().size(), 1);
+    EXPECT_TRUE(ws->tabList()->tabs()[0]->isPreview());
     QTest::mouseDClick(sidebar->list()->viewport(), Qt::LeftButton, {}, row.center());
-    ASSERT_EQ(ws->tabs().size(), 1);
-    EXPECT_FALSE(ws->tabs()[0]->isPreview());
+    ASSERT_EQ(ws->tabList()->tabs().size(), 1);
+    EXPECT_FALSE(ws->tabList()->tabs()[0]->isPreview());
 
     // A query tab leaves the selection; selections made to follow tabs open nothing.
     QueryDocument* query = ws->newQuery();
     ASSERT_TRUE(query);
     EXPECT_EQ(sidebar->selection(), books.data(SidebarModel::ObjectIdRole).toString());
-    const qsizetype tabs = ws->tabs().size();
-    ws->setSelectedTabID(ws->tabs()[0]->id());
-    EXPECT_EQ(ws->tabs().size(), tabs);
+    const qsizetype tabs = ws->tabList()->tabs().size();
+    ws->tabList()->setSelectedTabID(ws->tabList()->tabs()[0]->id());
+    EXPECT_EQ(ws->tabList()->tabs().size(), tabs);
     EXPECT_EQ(sidebar->list()->selectionModel()->selectedRows().value(0), books);
 
     // A table of the same name in another schema is not this list's row.
-    ws->setCurrentSchema(QStringLiteral("salg"));
-    WAIT_UNTIL(!ws->objectsLoading());
+    ws->catalog()->setCurrentSchema(QStringLiteral("salg"));
+    WAIT_UNTIL(!ws->catalog()->objectsLoading());
     ws->openTable(object(QStringLiteral("forfattere")), true);
-    ws->setCurrentSchema(QStringLiteral("public"));
-    ws->loadObjects();
-    WAIT_UNTIL(!ws->objectsLoading());
-    const qsizetype now = ws->tabs().size();
+    ws->catalog()->setCurrentSchema(QStringLiteral("public"));
+    ws->catalog()->loadObjects();
+    WAIT_UNTIL(!ws->catalog()->objectsLoading());
+    const qsizetype now = ws->tabList()->tabs().size();
     WorkspaceTab* other = nullptr;
-    for (WorkspaceTab* t : ws->tabs()) {
+    for (WorkspaceTab* t : ws->tabList()->tabs()) {
         if (t->table() && t->table()->ref().schema == QStringLiteral("salg"))
             other = t;
     }
     ASSERT_TRUE(other);
-    ws->setSelectedTabID(ws->tabs().first()->id());
+    ws->tabList()->setSelectedTabID(ws->tabList()->tabs().first()->id());
     EXPECT_TRUE(sidebar->selection());
-    ws->setSelectedTabID(other->id());
+    ws->tabList()->setSelectedTabID(other->id());
     EXPECT_FALSE(sidebar->selection()) << "the salg table is not the public one of the same name";
     EXPECT_TRUE(sidebar->list()->selectionModel()->selectedRows().isEmpty());
-    EXPECT_EQ(ws->tabs().size(), now) << "following a tab never opens or replaces one";
+    EXPECT_EQ(ws->tabList()->tabs().size(), now) << "following a tab never opens or replaces one";
 }
 
 // One gesture, one tab: the click of a double click already opens a function's definition,
@@ -659,15 +659,15 @@ TEST_F(WorkspaceWindowTest, DoubleClickingAFunctionOpensOneTab)
 
     QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(sidebar->list()->viewport(), Qt::LeftButton, {}, at);
-    WAIT_UNTIL(ws->tabs().size() >= 1);
+    WAIT_UNTIL(ws->tabList()->tabs().size() >= 1);
     QTest::qWait(100);
-    EXPECT_EQ(ws->tabs().size(), 1) << "a double click on a function opened more than one tab";
+    EXPECT_EQ(ws->tabList()->tabs().size(), 1) << "a double click on a function opened more than one tab";
 
     QTest::qWait(2 * QApplication::doubleClickInterval() + 50);
     QTest::mouseDClick(sidebar->list()->viewport(), Qt::LeftButton, {}, at);
-    WAIT_UNTIL(ws->tabs().size() >= 2);
+    WAIT_UNTIL(ws->tabList()->tabs().size() >= 2);
     QTest::qWait(100);
-    EXPECT_EQ(ws->tabs().size(), 2) << "a new double click on the selected function opens it again";
+    EXPECT_EQ(ws->tabList()->tabs().size(), 2) << "a new double click on the selected function opens it again";
 }
 
 TEST(SidebarModel, CompactNumbers)
@@ -743,7 +743,7 @@ TEST_F(WorkspaceWindowTest, QuickOpenKeysOpenAPermanentTabAndEscapeOpensNothing)
     scriptCatalog(objects);
     WorkspaceWindow* w = connected(stored(postgres()));
     Workspace* ws = w->workspace();
-    ws->setSidebarFilter(QStringLiteral("bøger"));
+    ws->catalog()->setSidebarFilter(QStringLiteral("bøger"));
     w->view()->quickOpenAction()->trigger();
     QuickOpenView* panel = w->view()->quickOpen();
     ASSERT_TRUE(panel);
@@ -769,19 +769,19 @@ TEST_F(WorkspaceWindowTest, QuickOpenKeysOpenAPermanentTabAndEscapeOpensNothing)
     ASSERT_EQ(panel->list()->count(), 1);
     QTest::keyClick(field, Qt::Key_Return);
     WAIT_UNTIL(!w->view()->quickOpen());
-    EXPECT_FALSE(ws->showQuickOpen());
-    ASSERT_EQ(ws->tabs().size(), 1);
-    EXPECT_FALSE(ws->tabs()[0]->isPreview());
-    EXPECT_EQ(ws->tabs()[0]->table()->ref().name, QStringLiteral("pg_hidden"));
+    EXPECT_FALSE(w->view()->showQuickOpen());
+    ASSERT_EQ(ws->tabList()->tabs().size(), 1);
+    EXPECT_FALSE(ws->tabList()->tabs()[0]->isPreview());
+    EXPECT_EQ(ws->tabList()->tabs()[0]->table()->ref().name, QStringLiteral("pg_hidden"));
 
-    ws->setShowQuickOpen(true);
+    w->view()->setShowQuickOpen(true);
     panel = w->view()->quickOpen();
     ASSERT_TRUE(panel);
     EXPECT_TRUE(panel->searchField()->text().isEmpty()) << "every panel starts empty";
     QTest::keyClick(panel->searchField(), Qt::Key_Escape);
     WAIT_UNTIL(!w->view()->quickOpen());
-    EXPECT_FALSE(ws->showQuickOpen());
-    EXPECT_EQ(ws->tabs().size(), 1);
+    EXPECT_FALSE(w->view()->showQuickOpen());
+    EXPECT_EQ(ws->tabList()->tabs().size(), 1);
 }
 
 // --- Names that hold direction controls ---
@@ -881,9 +881,9 @@ TEST_F(WorkspaceWindowTest, NamesWithDirectionControlsReadAsStoredInTitlesSideba
     QTest::keyClick(panel->searchField(), Qt::Key_Return);
     WAIT_UNTIL(!w->view()->quickOpen());
 
-    ASSERT_EQ(ws->tabs().size(), 1);
-    EXPECT_EQ(ws->tabs()[0]->table()->ref().name, table) << "the engine gets the name as stored";
-    EXPECT_EQ(tabTitle(*ws->tabs()[0]), shown);
+    ASSERT_EQ(ws->tabList()->tabs().size(), 1);
+    EXPECT_EQ(ws->tabList()->tabs()[0]->table()->ref().name, table) << "the engine gets the name as stored";
+    EXPECT_EQ(tabTitle(*ws->tabList()->tabs()[0]), shown);
     const QList<TabButton*> buttons = w->view()->tabStrip()->buttons();
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons[0]->accessibleName(), shown);
@@ -951,9 +951,9 @@ TEST_F(WorkspaceWindowTest, TabStripShowsPreviewEditsHoverAndFollowsTheSelection
 
     QTest::mouseDClick(button, Qt::LeftButton);
     EXPECT_FALSE(button->titleLabel()->font().italic());
-    EXPECT_FALSE(ws->tabs()[0]->isPreview());
+    EXPECT_FALSE(ws->tabList()->tabs()[0]->isPreview());
 
-    WorkspaceTab* table = ws->tabs()[0];
+    WorkspaceTab* table = ws->tabList()->tabs()[0];
     table->table()->setEdits(oneChange());
     EXPECT_TRUE(button->editedDot()->isVisible());
     EXPECT_TRUE(w->isWindowModified());
@@ -981,18 +981,18 @@ TEST_F(WorkspaceWindowTest, TabStripShowsPreviewEditsHoverAndFollowsTheSelection
     for (int i = 0; i < 14; ++i)
         ws->newQuery();
     QTest::qWait(20);
-    ws->setSelectedTabID(ws->tabs()[0]->id());
+    ws->tabList()->setSelectedTabID(ws->tabList()->tabs()[0]->id());
     QTest::qWait(20);
     EXPECT_EQ(strip->horizontalScrollBar()->value(), 0);
-    ws->setSelectedTabID(ws->tabs().last()->id());
+    ws->tabList()->setSelectedTabID(ws->tabList()->tabs().last()->id());
     WAIT_UNTIL(strip->horizontalScrollBar()->value() > 0);
-    TabButton* last = strip->button(ws->tabs().last()->id());
+    TabButton* last = strip->button(ws->tabList()->tabs().last()->id());
     const QRect shown = QRect(last->mapTo(strip->viewport(), QPoint(0, 0)), last->size());
     EXPECT_TRUE(strip->viewport()->rect().contains(shown));
 
     // Closing the last tab hides the strip.
-    while (!ws->tabs().isEmpty())
-        strip->closeTab(ws->tabs().last());
+    while (!ws->tabList()->tabs().isEmpty())
+        strip->closeTab(ws->tabList()->tabs().last());
     WAIT_UNTIL(!strip->isVisible());
 }
 
@@ -1003,7 +1003,7 @@ TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
     Workspace* ws = w->workspace();
     ws->openTable(object(QStringLiteral("bøger")), true);
     ws->openTable(object(QStringLiteral("forfattere")), true);
-    WorkspaceTab* edited = ws->tabs()[0];
+    WorkspaceTab* edited = ws->tabList()->tabs()[0];
     edited->table()->setEdits(oneChange());
 
     // Closing the tab: cancel keeps it and its edits.
@@ -1016,7 +1016,7 @@ TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
         EXPECT_TRUE(buttonTexts(box).contains(QString::fromUtf8(text))) << text;
     press(box, QStringLiteral("Annuller"));
     QTest::qWait(10);
-    EXPECT_EQ(ws->tabs().size(), 2);
+    EXPECT_EQ(ws->tabList()->tabs().size(), 2);
     EXPECT_TRUE(edited->hasUnsavedEdits());
 
     // Refresh: discard clears the edits, then refreshes.
@@ -1044,7 +1044,7 @@ TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
     press(box, QStringLiteral("Gem"));
     QTest::qWait(10);
     EXPECT_EQ(saves, 1);
-    EXPECT_EQ(ws->tabs().size(), 2) << "a failed save switches nothing";
+    EXPECT_EQ(ws->tabList()->tabs().size(), 2) << "a failed save switches nothing";
     EXPECT_TRUE(edited->hasUnsavedEdits());
     box = openQuestion(w);
     ASSERT_TRUE(box) << "a failed save says so";
@@ -1076,12 +1076,12 @@ TEST_F(WorkspaceWindowTest, ClosingForGoodAsksAboutPendingEditsAndACancelKeepsTh
     auto* w = qobject_cast<WorkspaceWindow*>(group.window(config.id));
     ASSERT_TRUE(w);
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return w->workspace() && w->workspace()->state().kind == ConnectionState::Kind::connected && !w->workspace()->objects().isEmpty();
+        return w->workspace() && w->workspace()->state().kind == ConnectionState::Kind::connected && !w->workspace()->catalog()->objects().isEmpty();
     },
                                 20000));
     Workspace* ws = w->workspace();
     ws->openTable(object(QStringLiteral("bøger")), true);
-    WorkspaceTab* edited = ws->tabs()[0];
+    WorkspaceTab* edited = ws->tabList()->tabs()[0];
     edited->table()->setEdits(oneChange());
 
     int closed = 0;
@@ -1129,13 +1129,13 @@ TEST_F(WorkspaceWindowTest, ARealSQLiteFileOpensWithItsTablesInTheSidebar)
     env.engineCalls = EngineCalls::real();
     auto window = std::make_unique<WorkspaceWindow>(config.id, *store, env, app.get());
     window->show();
-    WAIT_UNTIL(window->workspace() && window->workspace()->state().kind == ConnectionState::Kind::connected && window->workspace()->objects().size() == 3);
+    WAIT_UNTIL(window->workspace() && window->workspace()->state().kind == ConnectionState::Kind::connected && window->workspace()->catalog()->objects().size() == 3);
     SidebarModel* model = window->view()->sidebar()->model();
     EXPECT_EQ(model->sectionTitles(), (QStringList{QStringLiteral("Tabeller"), QStringLiteral("Visninger")}));
     EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("2"));
     EXPECT_FALSE(window->view()->sidebar()->databasePicker()->isVisible());
-    WAIT_UNTIL(window->workspace()->server());
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Bibliotek — ") + window->workspace()->server()->version);
+    WAIT_UNTIL(window->workspace()->catalog()->server());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Bibliotek — ") + window->workspace()->catalog()->server()->version);
     window->close();
 }
 
@@ -1163,7 +1163,7 @@ TEST_F(WorkspaceWindowTest, ARightClickOnASidebarRowShowsItsMenuAndOpensNothing)
     for (QAction* a : openMenu()->actions())
         items.append(a->text());
     EXPECT_TRUE(items.contains(QStringLiteral("Kopiér navn"))) << items.join(u'|').toStdString();
-    EXPECT_TRUE(ws->tabs().isEmpty());
+    EXPECT_TRUE(ws->tabList()->tabs().isEmpty());
     EXPECT_FALSE(sidebar->selection());
     EXPECT_TRUE(sidebar->list()->selectionModel()->selectedRows().isEmpty());
     for (QAction* a : openMenu()->actions())
@@ -1172,20 +1172,20 @@ TEST_F(WorkspaceWindowTest, ARightClickOnASidebarRowShowsItsMenuAndOpensNothing)
     openMenu()->close();
     QTest::qWait(50);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("bøger"));
-    EXPECT_TRUE(ws->tabs().isEmpty()) << "no page of the table was loaded";
+    EXPECT_TRUE(ws->tabList()->tabs().isEmpty()) << "no page of the table was loaded";
     EXPECT_EQ(engine().requests().size(), requests);
 
     // With a row open, a right click on another leaves the open one selected.
     QTest::mouseClick(viewport, Qt::LeftButton, {}, sidebar->list()->visualRect(books).center());
-    ASSERT_EQ(ws->tabs().size(), 1);
+    ASSERT_EQ(ws->tabList()->tabs().size(), 1);
     const QModelIndex authors = model->index(1, 0, model->index(0, 0));
     QTest::mouseClick(handle, Qt::RightButton, {},
                       handle->mapFromGlobal(viewport->mapToGlobal(sidebar->list()->visualRect(authors).center())));
     WAIT_UNTIL(openMenu());
     openMenu()->close();
-    EXPECT_EQ(ws->tabs().size(), 1);
+    EXPECT_EQ(ws->tabList()->tabs().size(), 1);
     EXPECT_EQ(sidebar->list()->selectionModel()->selectedRows().value(0), books);
-    EXPECT_EQ(ws->selectedTab()->table()->ref().name, QStringLiteral("bøger"));
+    EXPECT_EQ(ws->tabList()->selectedTab()->table()->ref().name, QStringLiteral("bøger"));
 }
 
 // A saved SQLite connection whose file is gone (moved, or its drive not mounted) fails and
@@ -1233,7 +1233,7 @@ TEST_F(WorkspaceWindowTest, ASavedSQLiteFileThatIsGoneFailsAndMakesNothing)
         for (QPushButton* b : window->view()->pageWidget()->findChildren<QPushButton*>())
             if (b->text() == QStringLiteral("Prøv igen"))
                 b->click();
-        WAIT_UNTIL(kind(window.get()) == ConnectionState::Kind::connected && window->workspace()->objects().size() == 1);
+        WAIT_UNTIL(kind(window.get()) == ConnectionState::Kind::connected && window->workspace()->catalog()->objects().size() == 1);
         window->close();
     }
 
@@ -1301,19 +1301,19 @@ TEST_F(WorkspaceScreenshots, EachState)
     engine().succeedConnect();
     scriptCatalog(catalog());
     w->view()->retry();
-    WAIT_UNTIL(kind(w) == ConnectionState::Kind::connected && !w->workspace()->objects().isEmpty());
+    WAIT_UNTIL(kind(w) == ConnectionState::Kind::connected && !w->workspace()->catalog()->objects().isEmpty());
     w->workspace()->openTable(object(QStringLiteral("bøger")), true);
     w->workspace()->newQuery(QStringLiteral("SELECT 1"), QStringLiteral("Forespørgsel “år”"));
     w->workspace()->openTable(object(QStringLiteral("forfattere")), false);
-    w->workspace()->tabs()[0]->table()->setEdits(oneChange());
+    w->workspace()->tabList()->tabs()[0]->table()->setEdits(oneChange());
     shoot(w, QStringLiteral("6-forbundet"));
-    w->workspace()->setShowQuickOpen(true);
+    w->view()->setShowQuickOpen(true);
     WAIT_UNTIL(w->view()->quickOpen());
     QTest::keyClicks(w->view()->quickOpen()->searchField(), QStringLiteral("ø"));
     QTest::qWait(150);
     EXPECT_TRUE(w->view()->quickOpen()->grab().save(folder + QStringLiteral("/7-hurtig-aabning.png")));
-    w->workspace()->setShowQuickOpen(false);
-    w->workspace()->tabs()[0]->table()->setEdits({});
+    w->view()->setShowQuickOpen(false);
+    w->workspace()->tabList()->tabs()[0]->table()->setEdits({});
 }
 
 TEST(PlainText, TooltipsShowMarkupAsWritten)

@@ -154,7 +154,7 @@ void PromptView::submit()
     const QString value = secret_->text();
     // Emptied before the connect runs, so a second Return finds nothing to send.
     secret_->clear();
-    workspace_->submitSecret(value, itemFor(prompt_.kind), save_->isChecked());
+    workspace_->sequence()->submitSecret(value, itemFor(prompt_.kind), save_->isChecked());
     restartConnect();
 }
 
@@ -167,7 +167,7 @@ void PromptView::buildHostKey()
     connect(hostKey_, &HostKeyCard::trustRequested, this, [this] {
         if (!workspace_)
             return;
-        workspace_->trustHostKey(prompt_.fingerprint);
+        workspace_->sequence()->trustHostKey(prompt_.fingerprint);
         restartConnect();
     });
     connect(hostKey_, &HostKeyCard::cancelRequested, this, [this] {
@@ -244,7 +244,7 @@ void PromptView::chooseFile()
     const std::optional<QString> path = FilePicker::pick(window(), request);
     if (!self || !path || !workspace_)
         return;
-    workspace_->setSQLiteFile(*path);
+    workspace_->sequence()->setSQLiteFile(*path);
     restartConnect();
 }
 
@@ -259,7 +259,7 @@ void PromptView::grantFolder()
     const std::optional<QString> folder = FilePicker::pick(window(), request);
     if (!self || !folder || !workspace_)
         return;
-    workspace_->setSQLiteFolder(*folder);
+    workspace_->sequence()->setSQLiteFolder(*folder);
     restartConnect();
 }
 
@@ -267,7 +267,7 @@ void PromptView::openReadOnly()
 {
     if (!workspace_)
         return;
-    workspace_->openReadOnly();
+    workspace_->sequence()->openReadOnly();
     restartConnect();
 }
 
@@ -282,7 +282,7 @@ void PromptView::chooseKey()
     const std::optional<QString> path = FilePicker::pick(window(), request);
     if (!self || !path || !workspace_)
         return;
-    workspace_->setSSHKey(*path);
+    workspace_->sequence()->setSSHKey(*path);
     restartConnect();
 }
 

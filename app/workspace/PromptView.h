@@ -12,8 +12,9 @@ class QPushButton;
 class Workspace;
 
 // The card that asks what the connect sequence needs: a secret, trust in a host key, or a
-// file, folder or key to pick. Every answer goes to the workspace; every answer but a
-// refused host key starts the connect again. It keeps only the typed secret and the toggle.
+// file, folder or key to pick. Every answer goes to the workspace's connect sequence (a
+// refused host key to the workspace, which ends the attempt); every other answer starts the
+// connect again. It keeps only the typed secret and the toggle.
 class PromptView : public QWidget {
     Q_OBJECT
 public:

@@ -116,14 +116,14 @@ QuickOpenView::QuickOpenView(Workspace* workspace, QWidget* parent)
         openSelection();
     });
     if (workspace_)
-        connect(workspace_, &Workspace::objectsChanged, this, &QuickOpenView::redraw);
+        connect(workspace_->catalog(), &Catalog::objectsChanged, this, &QuickOpenView::redraw);
     redraw();
     search_->setFocus();
 }
 
 QList<DBObject> QuickOpenView::matches() const
 {
-    return workspace_ ? quickOpenMatches(workspace_->objects(), search_->text()) : QList<DBObject>();
+    return workspace_ ? quickOpenMatches(workspace_->catalog()->objects(), search_->text()) : QList<DBObject>();
 }
 
 void QuickOpenView::openSelection()
@@ -169,7 +169,7 @@ void QuickOpenView::setSelected(int index)
 void QuickOpenView::redraw()
 {
     const QList<DBObject> found = matches();
-    const QString schema = workspace_ ? workspace_->currentSchema() : QString();
+    const QString schema = workspace_ ? workspace_->catalog()->currentSchema() : QString();
     list_->clear();
     const QColor highlight = [this] {
         QColor c = palette().color(QPalette::Highlight);

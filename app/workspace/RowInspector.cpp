@@ -61,8 +61,8 @@ RowInspector::RowInspector(Workspace* workspace, QWidget* parent)
     setAccessibleName(tr("Inspektør"));
 
     if (workspace_) {
-        connect(workspace_, &Workspace::tabsChanged, this, &RowInspector::followSelectedTab);
-        connect(workspace_, &Workspace::selectedTabIDChanged, this, &RowInspector::followSelectedTab);
+        connect(workspace_->tabList(), &TabList::tabsChanged, this, &RowInspector::followSelectedTab);
+        connect(workspace_->tabList(), &TabList::selectedTabIDChanged, this, &RowInspector::followSelectedTab);
     }
     followSelectedTab();
 }
@@ -70,7 +70,7 @@ RowInspector::RowInspector(Workspace* workspace, QWidget* parent)
 void RowInspector::followSelectedTab()
 {
     GridSource* source = nullptr;
-    if (WorkspaceTab* tab = workspace_ ? workspace_->selectedTab() : nullptr)
+    if (WorkspaceTab* tab = workspace_ ? workspace_->tabList()->selectedTab() : nullptr)
         source = tab->table() ? static_cast<GridSource*>(tab->table()) : static_cast<GridSource*>(tab->query());
     if (source != source_) {
         for (const QMetaObject::Connection& c : sourceConnections_)

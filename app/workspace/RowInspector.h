@@ -13,8 +13,8 @@ class QVBoxLayout;
 class Workspace;
 
 // The side panel beside a tab's grid: every field of the one selected row of the selected
-// tab, read-only for a query tab and editable for a table tab. It follows the workspace's
-// tabs and the source's selection and version; the field editors are made anew only when
+// tab, read-only for a query tab and editable for a table tab. It follows the tab list's
+// selection and the source's selection and version; the field editors are made anew only when
 // the source or its columns change.
 class RowInspector : public QWidget {
     Q_OBJECT

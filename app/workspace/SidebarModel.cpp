@@ -4,7 +4,7 @@
 #include "ui/Labels.h"
 #include "ui/StatusColors.h"
 #include "workspace/ObjectSymbols.h"
-#include "workspace/Workspace.h"
+#include "workspace/Catalog.h"
 
 #include <QFontMetrics>
 #include <QColor>
@@ -57,8 +57,8 @@ QColor tertiary()
 
 }  // namespace
 
-SidebarModel::SidebarModel(Workspace* workspace, QObject* parent)
-    : QAbstractItemModel(parent), workspace_(workspace)
+SidebarModel::SidebarModel(Catalog* catalog, QObject* parent)
+    : QAbstractItemModel(parent), catalog_(catalog)
 {
     rebuild();
 }
@@ -68,11 +68,11 @@ void SidebarModel::rebuild()
     beginResetModel();
     sections_.clear();
     error_.reset();
-    if (workspace_) {
-        error_ = workspace_->objectsError();
+    if (catalog_) {
+        error_ = catalog_->objectsError();
         const QString titles[] = {tr("Tabeller"), tr("Visninger"), tr("Funktioner")};
         QList<DBObject> grouped[3];
-        for (const DBObject& object : workspace_->visibleObjects())
+        for (const DBObject& object : catalog_->visibleObjects())
             grouped[sectionOf(object.kind)].append(object);
         for (int i = 0; i < 3; ++i) {
             if (!grouped[i].isEmpty())

@@ -9,12 +9,12 @@
 
 #include <optional>
 
-class Workspace;
+class Catalog;
 
 // The sidebar's list as an item model: an optional red first row with the objects error,
 // then the sections "Tabeller", "Visninger", "Funktioner" (empty ones left out), each with
 // its objects in loaded order. Column 0 is the title, column 1 the section's count or the
-// object's estimated rows. Rebuilt from the workspace's visible objects on every change;
+// object's estimated rows. Rebuilt from the catalog's visible objects on every change;
 // rows are read on demand, so a long list costs one pass per rebuild.
 class SidebarModel : public QAbstractItemModel {
     Q_OBJECT
@@ -23,7 +23,7 @@ public:
                 SymbolRole,
                 SectionRole };
 
-    explicit SidebarModel(Workspace* workspace, QObject* parent = nullptr);
+    explicit SidebarModel(Catalog* catalog, QObject* parent = nullptr);
 
     // The object at an index, or null for a section, the error row or nothing.
     const DBObject* object(const QModelIndex& index) const;
@@ -50,7 +50,7 @@ private:
     };
     int errorRows() const { return error_ ? 1 : 0; }
 
-    QPointer<Workspace> workspace_;
+    QPointer<Catalog> catalog_;
     std::optional<QString> error_;
     QList<Section> sections_;
 };

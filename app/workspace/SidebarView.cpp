@@ -51,7 +51,7 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
     filter_->setPlaceholderText(tr("Filtrér tabeller"));
     filter_->setAccessibleName(tr("Filtrér tabeller"));
     filter_->setClearButtonEnabled(true);
-    filter_->setText(workspace->sidebarFilter());
+    filter_->setText(workspace->catalog()->sidebarFilter());
     auto* filterBox = new QVBoxLayout;
     filterBox->setContentsMargins(10, 8, 10, 4);
     filterBox->addWidget(filter_);
@@ -72,7 +72,7 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
     auto* listArea = new QWidget(this);
     auto* grid = new QGridLayout(listArea);
     grid->setContentsMargins(0, 0, 0, 0);
-    model_ = new SidebarModel(workspace, this);
+    model_ = new SidebarModel(workspace->catalog(), this);
     list_ = new QTreeView(listArea);
     list_->setModel(model_);
     list_->setHeaderHidden(true);
@@ -115,28 +115,32 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
     footer->addWidget(status_, 1);
     layout->addLayout(footer);
 
-    connect(filter_, &QLineEdit::textChanged, workspace, &Workspace::setSidebarFilter);
-    connect(workspace, &Workspace::sidebarFilterChanged, this, [this] {
-        if (filter_->text() != workspace_->sidebarFilter())
-            filter_->setText(workspace_->sidebarFilter());
+    connect(filter_, &QLineEdit::textChanged, workspace->catalog(), &Catalog::setSidebarFilter);
+    connect(workspace->catalog(), &Catalog::sidebarFilterChanged, this, [this] {
+        if (filter_->text() != workspace_->catalog()->sidebarFilter())
+            filter_->setText(workspace_->catalog()->sidebarFilter());
         rebuild();
     });
-    connect(workspace, &Workspace::objectsChanged, this, &SidebarView::rebuild);
-    connect(workspace, &Workspace::objectsErrorChanged, this, &SidebarView::rebuild);
-    connect(workspace, &Workspace::objectsLoadingChanged, this, &SidebarView::updateOverlay);
-    for (auto changed : {&Workspace::stateChanged, &Workspace::serverChanged, &Workspace::configChanged}) {
+    connect(workspace->catalog(), &Catalog::objectsChanged, this, &SidebarView::rebuild);
+    connect(workspace->catalog(), &Catalog::objectsErrorChanged, this, &SidebarView::rebuild);
+    connect(workspace->catalog(), &Catalog::objectsLoadingChanged, this, &SidebarView::updateOverlay);
+    for (auto changed : {&Workspace::stateChanged, &Workspace::configChanged}) {
         connect(workspace, changed, this, &SidebarView::updatePickers);
         connect(workspace, changed, this, &SidebarView::updateFooter);
         connect(workspace, changed, this, &SidebarView::updateOverlay);
     }
-    for (auto changed : {&Workspace::databasesChanged, &Workspace::schemasChanged, &Workspace::currentSchemaChanged})
-        connect(workspace, changed, this, &SidebarView::updatePickers);
-    connect(workspace, &Workspace::selectedTabIDChanged, this, &SidebarView::followSelectedTab);
+    Catalog* catalog = workspace->catalog();
+    connect(catalog, &Catalog::serverChanged, this, &SidebarView::updatePickers);
+    connect(catalog, &Catalog::serverChanged, this, &SidebarView::updateFooter);
+    connect(catalog, &Catalog::serverChanged, this, &SidebarView::updateOverlay);
+    for (auto changed : {&Catalog::databasesChanged, &Catalog::schemasChanged, &Catalog::currentSchemaChanged})
+        connect(catalog, changed, this, &SidebarView::updatePickers);
+    connect(workspace->tabList(), &TabList::selectedTabIDChanged, this, &SidebarView::followSelectedTab);
     // A row of the schema shown before names nothing in the new one.
-    connect(workspace, &Workspace::currentSchemaChanged, this, [this] { selection_.reset(); });
+    connect(workspace->catalog(), &Catalog::currentSchemaChanged, this, [this] { selection_.reset(); });
     connect(databases_, &SidebarMenu::picked, this, &SidebarView::confirmDatabase);
     connect(schemas_, &SidebarMenu::picked, this, [this](const QString& schema) {
-        workspace_->setCurrentSchema(schema);
+        workspace_->catalog()->setCurrentSchema(schema);
         reloadObjects();
     });
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SidebarView::rowSelected);
@@ -178,13 +182,13 @@ void SidebarView::updatePickers()
         return;
     const bool connected = workspace_->state().kind == ConnectionState::Kind::connected;
     const bool manyDatabases =
-        workspace_->config().kind == DatabaseKind::postgres && workspace_->databases().size() >= 2;
+        workspace_->config().kind == DatabaseKind::postgres && workspace_->catalog()->databases().size() >= 2;
     const QString database =
-        workspace_->server() ? workspace_->server()->database.value_or(QString()) : QString();
-    databases_->setChoices(database, workspace_->databases());
-    schemas_->setChoices(workspace_->currentSchema(), workspace_->schemas());
+        workspace_->catalog()->server() ? workspace_->catalog()->server()->database.value_or(QString()) : QString();
+    databases_->setChoices(database, workspace_->catalog()->databases());
+    schemas_->setChoices(workspace_->catalog()->currentSchema(), workspace_->catalog()->schemas());
     databases_->setVisible(connected && manyDatabases);
-    schemas_->setVisible(connected && workspace_->schemas().size() >= 2);
+    schemas_->setVisible(connected && workspace_->catalog()->schemas().size() >= 2);
     pickers_->setVisible(databases_->isVisibleTo(pickers_) || schemas_->isVisibleTo(pickers_));
 }
 
@@ -192,10 +196,10 @@ void SidebarView::updateOverlay()
 {
     if (!workspace_)
         return;
-    const bool none = workspace_->objects().isEmpty();
-    const bool loading = workspace_->objectsLoading() && none;
+    const bool none = workspace_->catalog()->objects().isEmpty();
+    const bool loading = workspace_->catalog()->objectsLoading() && none;
     spinner_->setVisible(loading);
-    empty_->setVisible(!loading && none && workspace_->state().kind == ConnectionState::Kind::connected && !workspace_->objectsError());
+    empty_->setVisible(!loading && none && workspace_->state().kind == ConnectionState::Kind::connected && !workspace_->catalog()->objectsError());
 }
 
 QString SidebarView::statusText() const
@@ -204,8 +208,8 @@ QString SidebarView::statusText() const
     case ConnectionState::Kind::connecting:
         return tr("Forbinder…");
     case ConnectionState::Kind::connected:
-        if (workspace_->server())
-            return visibleName(workspace_->server()->version);
+        if (workspace_->catalog()->server())
+            return visibleName(workspace_->catalog()->server()->version);
         return workspace_->config().kind == DatabaseKind::sqlite ? QStringLiteral("SQLite")
                                                                  : QStringLiteral("PostgreSQL");
     default:
@@ -235,16 +239,16 @@ void SidebarView::updateFooter()
 
 void SidebarView::followSelectedTab()
 {
-    if (!workspace_ || !workspace_->selectedTabID())
+    if (!workspace_ || !workspace_->tabList()->selectedTabID())
         return;
-    WorkspaceTab* tab = workspace_->tab(*workspace_->selectedTabID());
+    WorkspaceTab* tab = workspace_->tabList()->tab(*workspace_->tabList()->selectedTabID());
     if (!tab || !tab->table())
         return;
     const TableRef& ref = tab->table()->ref();
     std::optional<QString> found;
     // A table of another schema is not in this list, however its name reads.
-    if (ref.schema == workspace_->currentSchema()) {
-        for (const DBObject& object : workspace_->objects()) {
+    if (ref.schema == workspace_->catalog()->currentSchema()) {
+        for (const DBObject& object : workspace_->catalog()->objects()) {
             if (object.name == ref.name && object.kind == ref.kind) {
                 found = object.id();
                 break;
@@ -277,7 +281,7 @@ void SidebarView::rowSelected()
     if (!object)
         return;
     selection_ = object->id();
-    for (const DBObject& loaded : workspace_->objects()) {
+    for (const DBObject& loaded : workspace_->catalog()->objects()) {
         if (loaded.id() == *selection_) {
             if (loaded.kind == ObjectKind::function) {
                 clickOpenedFunction_ = loaded.id();
@@ -328,10 +332,10 @@ void SidebarView::confirmDatabase(const QString& name)
         return;
     QPointer<Workspace> workspace = workspace_;
     // Choosing the shown database again switches nothing and needs no question.
-    const QString current = workspace_->server() ? workspace_->server()->database.value_or(QString()) : QString();
+    const QString current = workspace_->catalog()->server() ? workspace_->catalog()->server()->database.value_or(QString()) : QString();
     const QList<WorkspaceTab*> pending =
         name == current ? QList<WorkspaceTab*>()
-                        : workspace_->pendingEditsIn(Workspace::EditDroppingStep::switchDatabase);
+                        : workspace_->tabList()->pendingEditsIn(TabList::EditDroppingStep::switchDatabase);
     PendingEditsPrompt::ask(window(), pending, [workspace, name] {
         if (workspace)
             workspace->selectDatabase(name);
@@ -341,7 +345,7 @@ void SidebarView::confirmDatabase(const QString& name)
 void SidebarView::reloadObjects()
 {
     if (workspace_)
-        workspace_->loadObjects();
+        workspace_->catalog()->loadObjects();
 }
 
 #include "moc_SidebarView.cpp"

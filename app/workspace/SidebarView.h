@@ -18,7 +18,7 @@ class Workspace;
 
 // The left column of a workspace window: the filter, the database and schema pickers, the
 // objects of the current schema in sections, and the connection's status at the foot. Its
-// only state is the selected row; everything else is the workspace's.
+// only state is the selected row; everything else is the catalog's and the workspace's.
 class SidebarView : public QWidget {
     Q_OBJECT
 public:

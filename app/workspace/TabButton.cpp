@@ -7,7 +7,8 @@
 #include "ui/StatusColors.h"
 #include "workspace/ColorDot.h"
 #include "workspace/ObjectSymbols.h"
-#include "workspace/Workspace.h"
+#include "workspace/TabList.h"
+#include "workspace/WorkspaceTab.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -19,8 +20,8 @@
 #include <QTimer>
 #include <QToolButton>
 
-TabButton::TabButton(WorkspaceTab* tab, Workspace* workspace, QWidget* parent)
-    : QWidget(parent), tab_(tab), workspace_(workspace)
+TabButton::TabButton(WorkspaceTab* tab, TabList* tabs, QWidget* parent)
+    : QWidget(parent), tab_(tab), tabs_(tabs)
 {
     setAttribute(Qt::WA_Hover);
     auto* row = new QHBoxLayout(this);
@@ -109,8 +110,8 @@ void TabButton::paintEvent(QPaintEvent*)
 
 void TabButton::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && tab_ && workspace_)
-        workspace_->setSelectedTabID(tab_->id());
+    if (event->button() == Qt::LeftButton && tab_ && tabs_)
+        tabs_->setSelectedTabID(tab_->id());
     QWidget::mousePressEvent(event);
 }
 

@@ -5,17 +5,17 @@
 
 class QLabel;
 class QToolButton;
-class Workspace;
+class TabList;
 class WorkspaceTab;
 
 // One tab of the strip: kind symbol, title (italic while a preview), an orange dot while the
 // table has pending edits, and a close button shown while selected or hovered that keeps its
-// place either way. Click selects, double click keeps a preview; every action goes through
-// the workspace.
+// place either way. Click selects, double click keeps a preview; selecting goes to
+// the tab list (close is asked of the strip).
 class TabButton : public QWidget {
     Q_OBJECT
 public:
-    TabButton(WorkspaceTab* tab, Workspace* workspace, QWidget* parent = nullptr);
+    TabButton(WorkspaceTab* tab, TabList* tabs, QWidget* parent = nullptr);
 
     WorkspaceTab* tab() const { return tab_; }
     bool isSelected() const { return selected_; }
@@ -42,7 +42,7 @@ private:
     void setHovering(bool hovering);
 
     QPointer<WorkspaceTab> tab_;
-    QPointer<Workspace> workspace_;
+    QPointer<TabList> tabs_;
     bool selected_ = false;
     bool hovering_ = false;
     QLabel* symbol_ = nullptr;

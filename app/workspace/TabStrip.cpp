@@ -41,8 +41,8 @@ TabStrip::TabStrip(Workspace* workspace, QWidget* parent)
         if (workspace_)
             workspace_->newQuery();
     });
-    connect(workspace, &Workspace::tabsChanged, this, &TabStrip::rebuild);
-    connect(workspace, &Workspace::selectedTabIDChanged, this, &TabStrip::selectionChanged);
+    connect(workspace->tabList(), &TabList::tabsChanged, this, &TabStrip::rebuild);
+    connect(workspace->tabList(), &TabList::selectedTabIDChanged, this, &TabStrip::selectionChanged);
     rebuild();
     setFixedHeight(row_->sizeHint().height());
     shown_ = true;
@@ -63,10 +63,10 @@ void TabStrip::rebuild()
     if (!workspace_)
         return;
     QHash<QUuid, TabButton*> kept;
-    for (WorkspaceTab* tab : workspace_->tabs()) {
+    for (WorkspaceTab* tab : workspace_->tabList()->tabs()) {
         TabButton* b = buttons_.take(tab->id());
         if (!b) {
-            b = new TabButton(tab, workspace_, row_);
+            b = new TabButton(tab, workspace_->tabList(), row_);
             connect(b, &TabButton::closeRequested, this, &TabStrip::closeTab);
         }
         layout_->removeWidget(b);
@@ -81,10 +81,10 @@ void TabStrip::rebuild()
     }
     buttons_ = kept;
     int at = 0;
-    for (WorkspaceTab* tab : workspace_->tabs()) {
+    for (WorkspaceTab* tab : workspace_->tabList()->tabs()) {
         TabButton* b = buttons_.value(tab->id());
         layout_->insertWidget(at++, b);
-        b->setSelected(workspace_->selectedTabID() == tab->id());
+        b->setSelected(workspace_->tabList()->selectedTabID() == tab->id());
         b->show();
     }
     // A new tab is selected before its button exists: the scroll waits for the button.
@@ -99,7 +99,7 @@ void TabStrip::selectionChanged()
     if (!workspace_)
         return;
     for (auto it = buttons_.cbegin(); it != buttons_.cend(); ++it)
-        it.value()->setSelected(workspace_->selectedTabID() == it.key());
+        it.value()->setSelected(workspace_->tabList()->selectedTabID() == it.key());
     scrollToSelected();
 }
 
@@ -113,7 +113,7 @@ void TabStrip::scrollToSelected()
     placePlus();
     if (!workspace_)
         return;
-    if (const std::optional<QUuid>& id = workspace_->selectedTabID()) {
+    if (const std::optional<QUuid>& id = workspace_->tabList()->selectedTabID()) {
         // With the row's own padding beside it, as when the row is not scrolled.
         if (TabButton* b = buttons_.value(*id))
             ensureWidgetVisible(b, layout_->contentsMargins().left(), 0);
@@ -159,7 +159,7 @@ void TabStrip::closeTab(WorkspaceTab* tab)
         return;
     QPointer<Workspace> workspace = workspace_;
     QPointer<WorkspaceTab> target = tab;
-    PendingEditsPrompt::ask(window(), workspace_->pendingEditsIn(Workspace::EditDroppingStep::closeTab, tab),
+    PendingEditsPrompt::ask(window(), workspace_->tabList()->pendingEditsIn(TabList::EditDroppingStep::closeTab, tab),
                             [workspace, target] {
                                 if (workspace && target)
                                     workspace->closeTab(target);

@@ -11,7 +11,7 @@ class TabButton;
 class Workspace;
 class WorkspaceTab;
 
-// The row of the workspace's tabs, then a button for a new query. It holds nothing of its
+// The row of the tab list's tabs, then a button for a new query. It holds nothing of its
 // own but its buttons (kept per tab id, so hover survives a redraw) and scrolls to the
 // selected tab whenever the selection changes.
 class TabStrip : public QScrollArea {

@@ -87,32 +87,30 @@ WorkspaceView::WorkspaceView(Workspace* workspace, ConnectionStore& store, AppMo
     splitter_->setSizes({250, 730, 300});
     layout->addWidget(splitter_, 1);
 
-    connect(quickOpen_, &QAction::triggered, this, [this] { workspace_->setShowQuickOpen(true); });
+    connect(quickOpen_, &QAction::triggered, this, [this] { setShowQuickOpen(true); });
     connect(newQuery_, &QAction::triggered, this, [this] { workspace_->newQuery(); });
     connect(refresh_, &QAction::triggered, this, &WorkspaceView::refresh);
-    connect(inspector_, &QAction::triggered, this, [this] { workspace_->setShowInspector(!workspace_->showInspector()); });
+    connect(inspector_, &QAction::triggered, this, [this] { setShowInspector(!showInspector_); });
 
     connect(workspace, &Workspace::stateChanged, this, &WorkspaceView::showPage);
-    connect(workspace, &Workspace::queriesNotSaved, this, &WorkspaceView::tellQueriesNotSaved);
-    connect(workspace, &Workspace::queriesSaved, this, [this] { queriesNoticeGiven_ = false; });
+    connect(workspace->savedQueries(), &SavedQueryTabs::notSaved, this, &WorkspaceView::tellQueriesNotSaved);
+    connect(workspace->savedQueries(), &SavedQueryTabs::saved, this, [this] { queriesNoticeGiven_ = false; });
     connect(workspace, &Workspace::stateChanged, this, &WorkspaceView::titleChanged);
     connect(workspace, &Workspace::configChanged, this, &WorkspaceView::titleChanged);
-    connect(workspace, &Workspace::serverChanged, this, &WorkspaceView::titleChanged);
+    connect(workspace->catalog(), &Catalog::serverChanged, this, &WorkspaceView::titleChanged);
     connect(workspace, &Workspace::configChanged, this, &WorkspaceView::updateConnected);
-    connect(workspace, &Workspace::tabsChanged, this, &WorkspaceView::watchEdits);
-    connect(workspace, &Workspace::tabsChanged, this, &WorkspaceView::updateConnected);
-    connect(workspace, &Workspace::selectedTabIDChanged, this, &WorkspaceView::showTabScreen);
-    connect(workspace, &Workspace::showInspectorChanged, this, &WorkspaceView::updateActions);
-    connect(workspace, &Workspace::showQuickOpenChanged, this, &WorkspaceView::showQuickOpen);
+    connect(workspace->tabList(), &TabList::tabsChanged, this, &WorkspaceView::watchEdits);
+    connect(workspace->tabList(), &TabList::tabsChanged, this, &WorkspaceView::updateConnected);
+    connect(workspace->tabList(), &TabList::selectedTabIDChanged, this, &WorkspaceView::showTabScreen);
     showPage();
     updateActions();
 }
 
 QString WorkspaceView::subtitle() const
 {
-    if (!workspace_ || workspace_->state().kind != ConnectionState::Kind::connected || !workspace_->server())
+    if (!workspace_ || workspace_->state().kind != ConnectionState::Kind::connected || !workspace_->catalog()->server())
         return {};
-    const ServerInfo& server = *workspace_->server();
+    const ServerInfo& server = *workspace_->catalog()->server();
     QStringList parts;
     if (server.database && workspace_->config().kind == DatabaseKind::postgres)
         parts.append(visibleName(*server.database));
@@ -131,7 +129,7 @@ bool WorkspaceView::edited() const
 {
     if (!workspace_)
         return false;
-    for (const WorkspaceTab* tab : workspace_->tabs()) {
+    for (const WorkspaceTab* tab : workspace_->tabList()->tabs()) {
         if (tab->hasUnsavedEdits())
             return true;
     }
@@ -290,7 +288,7 @@ void WorkspaceView::updateConnected()
     QPalette bar = productionBar_->palette();
     bar.setColor(QPalette::Window, displayColor(config.color));
     productionBar_->setPalette(bar);
-    const bool tabs = !workspace_->tabs().isEmpty();
+    const bool tabs = !workspace_->tabList()->tabs().isEmpty();
     tabStrip_->setVisible(tabs);
     tabDivider_->setVisible(tabs);
     showTabScreen();
@@ -300,13 +298,13 @@ void WorkspaceView::showTabScreen()
 {
     if (!screenArea_ || !workspace_)
         return;
-    WorkspaceTab* tab = workspace_->selectedTab();
+    WorkspaceTab* tab = workspace_->tabList()->selectedTab();
     // The screen belongs to one tab: another tab gets a new screen, never a reused one.
     const QString key = tab ? tab->id().toString() : QString();
     if (tabScreen_ && key == tabScreenFor_)
         return;
     // A value still in an editor of the screen that goes is kept as its tab's edit.
-    if (WorkspaceTab* previous = tabScreenFor_.isEmpty() ? nullptr : workspace_->tab(QUuid(tabScreenFor_));
+    if (WorkspaceTab* previous = tabScreenFor_.isEmpty() ? nullptr : workspace_->tabList()->tab(QUuid(tabScreenFor_));
         previous && previous->table())
         previous->table()->commitOpenEdit();
     delete tabScreen_;
@@ -321,7 +319,7 @@ void WorkspaceView::showTabScreen()
         connect(empty->addButton(tr("Ny forespørgsel"), true), &QPushButton::clicked, this,
                 [this] { workspace_->newQuery(); });
         connect(empty->addButton(tr("Hurtig åbning…"), false), &QPushButton::clicked, this,
-                [this] { workspace_->setShowQuickOpen(true); });
+                [this] { setShowQuickOpen(true); });
         tabScreen_ = empty;
     }
     screenArea_->layout()->addWidget(tabScreen_);
@@ -335,15 +333,15 @@ void WorkspaceView::updateActions()
     const bool connected = workspace_->state().kind == ConnectionState::Kind::connected;
     for (QAction* action : {quickOpen_, newQuery_, refresh_})
         action->setEnabled(connected);
-    inspector_->setChecked(workspace_->showInspector());
-    inspectorColumn_->setVisible(workspace_->showInspector());
+    inspector_->setChecked(showInspector_);
+    inspectorColumn_->setVisible(showInspector_);
 }
 
 void WorkspaceView::watchEdits()
 {
     if (!workspace_)
         return;
-    for (WorkspaceTab* tab : workspace_->tabs()) {
+    for (WorkspaceTab* tab : workspace_->tabList()->tabs()) {
         if (tab->table())
             connect(tab->table(), &TableBrowser::editsChanged, this, &WorkspaceView::titleChanged, Qt::UniqueConnection);
     }
@@ -368,7 +366,7 @@ void WorkspaceView::retry()
         return;
     // Edits made meanwhile in the connection editor take effect.
     if (const std::optional<ConnectionConfig> stored = store_.connection(workspace_->config().id))
-        workspace_->setConfig(*stored);
+        workspace_->sequence()->setConfig(*stored);
     workspace_->connect();
 }
 
@@ -377,7 +375,7 @@ void WorkspaceView::refresh()
     if (!workspace_)
         return;
     QPointer<Workspace> workspace = workspace_;
-    PendingEditsPrompt::ask(window(), workspace_->pendingEditsIn(Workspace::EditDroppingStep::refresh), [workspace] {
+    PendingEditsPrompt::ask(window(), workspace_->tabList()->pendingEditsIn(TabList::EditDroppingStep::refresh), [workspace] {
         if (workspace)
             workspace->refresh();
     });
@@ -405,11 +403,27 @@ void WorkspaceView::withdrawQueriesNotice()
         queriesNotice_->close();
 }
 
-void WorkspaceView::showQuickOpen()
+void WorkspaceView::setShowInspector(bool show)
+{
+    if (show == showInspector_)
+        return;
+    showInspector_ = show;
+    updateActions();
+}
+
+void WorkspaceView::setShowQuickOpen(bool show)
+{
+    if (show == showQuickOpen_)
+        return;
+    showQuickOpen_ = show;
+    updateQuickOpen();
+}
+
+void WorkspaceView::updateQuickOpen()
 {
     if (!workspace_)
         return;
-    if (!workspace_->showQuickOpen()) {
+    if (!showQuickOpen_) {
         if (quickOpenView_)
             quickOpenView_->close();
         return;
@@ -419,10 +433,7 @@ void WorkspaceView::showQuickOpen()
     quickOpenView_ = new QuickOpenView(workspace_, this);
     quickOpenView_->setAttribute(Qt::WA_DeleteOnClose);
     quickOpenView_->setWindowModality(Qt::WindowModal);
-    connect(quickOpenView_, &QDialog::finished, this, [this] {
-        if (workspace_)
-            workspace_->setShowQuickOpen(false);
-    });
+    connect(quickOpenView_, &QDialog::finished, this, [this] { setShowQuickOpen(false); });
     quickOpenView_->open();
 }
 

@@ -22,8 +22,9 @@ class Workspace;
 
 // The whole content of a workspace window: toolbar, sidebar, and a detail area that
 // follows the connect state (a prompt, the error panel, the connecting panel, or the tabs
-// with the selected tab's screen), the inspector column and the quick-open panel. It
-// reads and calls the workspace; its title and edited mark are handed to its window.
+// with the selected tab's screen), the inspector column and the quick-open panel. Which of
+// those two panes is shown is its own state; it reads and calls the workspace and its parts
+// (catalog, tab list, saved query tabs); its title and edited mark are handed to its window.
 class WorkspaceView : public QWidget {
     Q_OBJECT
 public:
@@ -61,6 +62,12 @@ public:
     // comes until they are written again.
     void withdrawQueriesNotice();
 
+    // Which panes are shown: the inspector column beside the tabs, the quick-open panel.
+    bool showInspector() const { return showInspector_; }
+    void setShowInspector(bool show);
+    bool showQuickOpen() const { return showQuickOpen_; }
+    void setShowQuickOpen(bool show);
+
     // The error panel's two ways on.
     void editConnection();
     void retry();
@@ -81,7 +88,7 @@ private:
     void showTabScreen();
     void updateActions();
     void watchEdits();
-    void showQuickOpen();
+    void updateQuickOpen();
 
     QPointer<Workspace> workspace_;
     ConnectionStore& store_;
@@ -104,6 +111,8 @@ private:
     QWidget* screenArea_ = nullptr;
     QWidget* tabScreen_ = nullptr;
     QString tabScreenFor_;
+    bool showInspector_ = false;
+    bool showQuickOpen_ = false;
     QPointer<QuickOpenView> quickOpenView_;
     QPointer<QMessageBox> queriesNotice_;
     // Told once per run of failed writes; a write that succeeds ends the run.

@@ -63,7 +63,7 @@ void WorkspaceWindow::askBeforeClosing(std::function<void()> proceed)
 {
     QList<WorkspaceTab*> pending;
     if (workspace_ && !closeConfirmed_)
-        pending = workspace_->pendingEditsIn(Workspace::EditDroppingStep::switchDatabase);
+        pending = workspace_->tabList()->pendingEditsIn(TabList::EditDroppingStep::switchDatabase);
     QPointer<WorkspaceWindow> self = this;
     PendingEditsPrompt::ask(this, pending, [self, proceed = std::move(proceed)] {
         if (!self)
@@ -84,7 +84,7 @@ void WorkspaceWindow::keepQueries(std::function<void()> proceed)
         return;
     }
     QPointer<WorkspaceWindow> self = this;
-    workspace_->saveQueries([self, proceed = std::move(proceed)](const Expected<void, QString>& saved) {
+    workspace_->savedQueries()->save([self, proceed = std::move(proceed)](const Expected<void, QString>& saved) {
         if (!self)
             return;
         if (saved.has_value()) {

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/Expected.h"
+#include "workspace/SavedQueries.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+class TabList;
+class WorkspaceTab;
+
+// The query tabs of a window kept in their file (Queries/<connection UUID>.json): written a
+// quiet time after the last change, read back into tabs when the window connects. Nothing is
+// written before the file was read, so texts saved earlier are never replaced by whatever the
+// window happens to hold. The disk is reached on a queue of its own. GUI thread only.
+class SavedQueryTabs : public QObject {
+    Q_OBJECT
+public:
+    // Makes the tab of a text read back (the window follows its document's reports).
+    using MakeTab = std::function<WorkspaceTab*(const SavedQuery& query)>;
+
+    // `path`: the file, asked at every read and write.
+    SavedQueryTabs(std::function<QString()> path, TabList& tabs, MakeTab makeTab, std::chrono::milliseconds quietTime,
+                   QObject* parent = nullptr);
+
+    QString path() const { return path_(); }
+    // Writes after the quiet time; a later change starts it again.
+    void schedule();
+    bool scheduled() const { return timer_.isActive(); }
+    // Writes the query tabs' texts now. `written`, when given, gets how the write went (at once
+    // when the file already holds these very texts, or when they cannot be written there).
+    void save(std::function<void(const Expected<void, QString>&)> written = {});
+    // Reads the file once and appends its texts as tabs; `done` runs when that is over.
+    void restore(std::function<void()> done = {});
+
+signals:
+    // The file was written (tests wait on it).
+    void saved();
+    // The file could not be written; the reason, for showing.
+    void saveFailed(const QString& message);
+    // The file could not be written (the texts are only in the window now). Not for a write
+    // whose caller waits for its outcome.
+    void notSaved(const QString& reason);
+
+private:
+    // The texts of the query tabs that are not blank, in tab order.
+    QList<SavedQuery> toSave() const;
+
+    std::function<QString()> path_;
+    TabList& tabs_;
+    MakeTab makeTab_;
+    QTimer timer_;
+    // The file has been read (or found missing): only then may it be written.
+    bool read_ = false;
+    bool reading_ = false;
+    // The texts the file is known to hold (read, or last written).
+    QList<SavedQuery> savedQueries_;
+};
