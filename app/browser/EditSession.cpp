@@ -1,6 +1,44 @@
 #include "browser/EditSession.h"
 
+#include <QJsonArray>
+
 #include <algorithm>
+
+namespace {
+
+QJsonValue jsonValue(const std::optional<QString>& value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonArray keyPairs(const RowKey& key)
+{
+    QJsonArray out;
+    for (const ColumnValue& pair : key)
+        out.append(QJsonArray{pair.column, jsonValue(pair.value)});
+    return out;
+}
+
+QJsonArray pairs(const QList<ResultColumn>& columns, const CellValues& values, const QMap<qint64, ExactValue>& exact = {})
+{
+    QJsonArray out;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it.key() < 0 || it.key() >= columns.size())
+            continue;
+        QJsonValue value = jsonValue(it.value());
+        const auto held = exact.constFind(it.key());
+        if (held != exact.cend() && held->kind == ExactValue::Kind::blob)
+            value = QJsonObject{{QStringLiteral("blob"), QString::fromLatin1(held->bytes)}};
+        else if (held != exact.cend() && (held->kind == ExactValue::Kind::integer || held->kind == ExactValue::Kind::real))
+            value = QJsonObject{{QStringLiteral("number"), QString::fromLatin1(held->numberLiteral())}};
+        else if (held != exact.cend() && held->kind == ExactValue::Kind::text)
+            value = QJsonObject{{QStringLiteral("text_bytes"), QString::fromLatin1(held->bytes.toHex())}};
+        out.append(QJsonArray{columns[it.key()].name, value});
+    }
+    return out;
+}
+
+}  // namespace
 
 bool EditSession::hasUnsavedEdits() const
 {
@@ -88,4 +126,23 @@ void EditSession::removeInserts(const QList<qint64>& indexes)
             exactInserts.removeAt(index);
     }
     trimExactInserts();
+}
+
+QJsonObject EditSession::changeBatch(const TableRef& table, const QList<ResultColumn>& columns,
+                                     const QHash<qint64, QMap<qint64, ExactValue>>& exactUpdates) const
+{
+    QJsonArray changes;
+    for (auto it = updates.cbegin(); it != updates.cend(); ++it) {
+        if (isDeleted(it.key()))
+            continue;
+        changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("update")},
+                                   {QStringLiteral("key"), keyPairs(it->key)},
+                                   {QStringLiteral("set"), pairs(columns, it->values, exactUpdates.value(it.key()))}});
+    }
+    for (qsizetype i = 0; i < inserts.size(); ++i)
+        changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("insert")},
+                                   {QStringLiteral("values"), pairs(columns, inserts[i], exactInsert(i))}});
+    for (auto it = deletes.cbegin(); it != deletes.cend(); ++it)
+        changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("delete")}, {QStringLiteral("key"), keyPairs(*it)}});
+    return {{QStringLiteral("schema"), table.schema}, {QStringLiteral("table"), table.name}, {QStringLiteral("changes"), changes}};
 }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "browser/ColumnValue.h"
+#include "engine/ResultColumn.h"
+#include "engine/TableRef.h"
 #include "grid/ExactValue.h"
 
+#include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 
@@ -59,6 +63,14 @@ struct EditSession {
     void toggleDelete(qint64 row, const RowKey& key);
     // Removes the given new rows (positions in inserts); those outside the list are ignored.
     void removeInserts(const QList<qint64>& indexes);
+
+    // The change batch {"schema", "table", "changes"} that saves these edits in one go: the
+    // updates of rows not deleted, the new rows, then the deletions. Values are named by the
+    // page's result columns (those outside it are left out); an exact value goes in its typed
+    // form, so a blob, a number or a text of bytes that are not UTF-8 is saved as it was read;
+    // `exactUpdates` gives those of updated page rows, by row and column.
+    QJsonObject changeBatch(const TableRef& table, const QList<ResultColumn>& columns,
+                            const QHash<qint64, QMap<qint64, ExactValue>>& exactUpdates = {}) const;
 
     bool operator==(const EditSession&) const = default;
 

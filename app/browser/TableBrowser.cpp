@@ -30,19 +30,6 @@ QString pendingDisplayText(const QString& value, qint64 maxChars)
     return text;
 }
 
-QJsonValue jsonValue(const std::optional<QString>& value)
-{
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
-}
-
-QJsonArray keyPairs(const RowKey& key)
-{
-    QJsonArray out;
-    for (const ColumnValue& pair : key)
-        out.append(QJsonArray{pair.column, jsonValue(pair.value)});
-    return out;
-}
-
 // An optional "-", digits with an optional fraction and exponent: how SQLite's values show.
 bool isDecimalNumber(QByteArrayView text)
 {
@@ -250,26 +237,15 @@ QJsonObject TableBrowser::browseSpec() const
     for (const SortKey& key : sort_)
         order.append(QJsonObject{{QStringLiteral("column"), key.column}, {QStringLiteral("descending"), key.descending}});
 
-    QJsonArray filters;
-    for (const FilterItem& item : filters_) {
-        if (!item.enabled || item.column.isEmpty())
-            continue;
-        if (filterOpNeedsValue(item.op) && item.value.isEmpty())
-            continue;
-        filters.append(QJsonObject{{QStringLiteral("column"), item.column},
-                                   {QStringLiteral("op"), filterOpWireName(item.op)},
-                                   {QStringLiteral("value"), item.value}});
-    }
-
     QJsonObject browse{{QStringLiteral("schema"), ref_.schema},
                        {QStringLiteral("table"), ref_.name},
                        {QStringLiteral("limit"), pageSize_},
                        {QStringLiteral("offset"), offset_},
                        {QStringLiteral("order"), order},
-                       {QStringLiteral("filters"), filters},
+                       {QStringLiteral("filters"), filters_.requestFilters()},
                        {QStringLiteral("with_rowid"), keyColumns().isEmpty() && hasRowid_}};
-    if (showFilters_ && !rawFilter_.trimmed().isEmpty())
-        browse.insert(QStringLiteral("raw_filter"), rawFilter_);
+    if (const std::optional<QString> raw = filters_.requestRawFilter())
+        browse.insert(QStringLiteral("raw_filter"), *raw);
     return browse;
 }
 
@@ -457,25 +433,19 @@ void TableBrowser::startStructureLoad()
 
 void TableBrowser::setFilter(const FilterItem& item)
 {
-    for (FilterItem& row : filters_) {
-        if (row.id == item.id && row != item) {
-            row = item;
-            emit filtersChanged();
-        }
-    }
+    if (filters_.set(item))
+        emit filtersChanged();
 }
 
 void TableBrowser::setRawFilter(const QString& text)
 {
-    if (text == rawFilter_)
-        return;
-    rawFilter_ = text;
-    emit filtersChanged();
+    if (filters_.setRaw(text))
+        emit filtersChanged();
 }
 
 void TableBrowser::addFilterRow(const FilterItem& from)
 {
-    filters_.append(FilterItem::make(from.column));
+    filters_.add(from.column);
     emit filtersChanged();
 }
 
@@ -483,9 +453,7 @@ bool TableBrowser::removeFilterRow(const QUuid& id)
 {
     if (refuseWhileEditing([this, id] { removeFilterRow(id); }))
         return false;
-    filters_.removeIf([&](const FilterItem& item) { return item.id == id; });
-    if (filters_.isEmpty())
-        showFilters_ = false;
+    filters_.remove(id);
     emit filtersChanged();
     return applyFilters();
 }
@@ -506,17 +474,13 @@ bool TableBrowser::resetFilters()
     if (refuseWhileEditing([this] { resetFilters(); }))
         return false;
     filters_.clear();
-    rawFilter_.clear();
-    showFilters_ = false;
     emit filtersChanged();
     return applyFilters();
 }
 
 void TableBrowser::toggleFilters()
 {
-    showFilters_ = !showFilters_;
-    if (showFilters_ && filters_.isEmpty() && !columns_.isEmpty())
-        filters_.append(FilterItem::make(columns_.first().name));
+    filters_.toggle(columns_.isEmpty() ? std::nullopt : std::optional<QString>(columns_.first().name));
     emit filtersChanged();
 }
 
@@ -1082,46 +1046,9 @@ void TableBrowser::clearEdits()
     edits_ = EditSession();
 }
 
-QJsonArray TableBrowser::pairs(const CellValues& values, const QMap<qint64, ExactValue>& exact) const
-{
-    QJsonArray out;
-    const QList<ResultColumn>& resultColumns = result_->meta().columns;
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (it.key() < 0 || it.key() >= resultColumns.size())
-            continue;
-        QJsonValue value = jsonValue(it.value());
-        const auto held = exact.constFind(it.key());
-        if (held != exact.cend() && held->kind == ExactValue::Kind::blob)
-            value = QJsonObject{{QStringLiteral("blob"), QString::fromLatin1(held->bytes)}};
-        else if (held != exact.cend() && (held->kind == ExactValue::Kind::integer || held->kind == ExactValue::Kind::real))
-            value = QJsonObject{{QStringLiteral("number"), QString::fromLatin1(held->numberLiteral())}};
-        else if (held != exact.cend() && held->kind == ExactValue::Kind::text)
-            value = QJsonObject{{QStringLiteral("text_bytes"), QString::fromLatin1(held->bytes.toHex())}};
-        out.append(QJsonArray{resultColumns[it.key()].name, value});
-    }
-    return out;
-}
-
 QJsonObject TableBrowser::changesPayload(const QHash<qint64, QMap<qint64, ExactValue>>& exactUpdates) const
 {
-    if (!result_)
-        return {};
-    QJsonArray changes;
-    const QMap<qint64, RowUpdate>& updates = edits_.updates;
-    for (auto it = updates.cbegin(); it != updates.cend(); ++it) {
-        if (edits_.isDeleted(it.key()))
-            continue;
-        changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("update")},
-                                   {QStringLiteral("key"), keyPairs(it->key)},
-                                   {QStringLiteral("set"), pairs(it->values, exactUpdates.value(it.key()))}});
-    }
-    for (qsizetype i = 0; i < edits_.inserts.size(); ++i)
-        changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("insert")},
-                                   {QStringLiteral("values"), pairs(edits_.inserts[i], edits_.exactInsert(i))}});
-    const QMap<qint64, RowKey>& deletes = edits_.deletes;
-    for (auto it = deletes.cbegin(); it != deletes.cend(); ++it)
-        changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("delete")}, {QStringLiteral("key"), keyPairs(*it)}});
-    return {{QStringLiteral("schema"), ref_.schema}, {QStringLiteral("table"), ref_.name}, {QStringLiteral("changes"), changes}};
+    return result_ ? edits_.changeBatch(ref_, result_->meta().columns, exactUpdates) : QJsonObject();
 }
 
 QList<qint64> TableBrowser::blobLikeEditRows() const

@@ -4,6 +4,7 @@
 #include "browser/ColumnValue.h"
 #include "browser/EditSession.h"
 #include "browser/FilterItem.h"
+#include "browser/FilterSet.h"
 #include "browser/SortKey.h"
 #include "engine/ColumnInfo.h"
 #include "engine/EngineConnection.h"
@@ -29,7 +30,9 @@ class Settings;
 // server), counts them, loads the structure, and collects the user's edits into one batch
 // that is previewed as SQL and saved in one transaction. Lives on the GUI thread; engine work
 // runs on the host's connection and only the newest load's answer is applied. What the window
-// should know (the tab was touched, the catalog changed) goes out as signals.
+// should know (the tab was touched, the catalog changed) goes out as signals. Its parts: the
+// filter bar's state (FilterSet) and the pending edits, which build their own change batch
+// (EditSession).
 //
 // Pending edits are never dropped by a page change: paging, sorting, filtering and reloading
 // are refused while edits are pending (pendingEditsBlocked() tells the screen, which may ask
@@ -97,9 +100,9 @@ public:
     QJsonObject browseSpec() const;
 
     // Filters. Editing a row or the free text loads nothing; the next load uses them.
-    const QList<FilterItem>& filters() const { return filters_; }
-    const QString& rawFilter() const { return rawFilter_; }
-    bool showFilters() const { return showFilters_; }
+    const QList<FilterItem>& filters() const { return filters_.rows(); }
+    const QString& rawFilter() const { return filters_.raw(); }
+    bool showFilters() const { return filters_.shown(); }
     void setFilter(const FilterItem& item);  // replaces the row with the same id
     void setRawFilter(const QString& text);
     // Appends a new row with the given row's column.
@@ -121,8 +124,9 @@ public:
     // Whether a page row can be named safely: every key column present and not NULL, or its
     // row identity loaded. Rows that cannot be named are neither edited nor deleted.
     bool rowIsKeyed(qint64 row) const;
-    // The change batch {"schema", "table", "changes"}; {} without a page. `exactUpdates` holds
-    // values of page rows' updates that their text cannot carry (an edited SQLite blob).
+    // The edits' change batch (EditSession::changeBatch) over this page's columns; {} without a
+    // page. `exactUpdates` holds values of page rows' updates that their text cannot carry (an
+    // edited SQLite blob).
     QJsonObject changesPayload(const QHash<qint64, QMap<qint64, ExactValue>>& exactUpdates = {}) const;
     // The SQL that saving would run, or why it cannot be shown.
     void previewChanges(std::function<void(Expected<QStringList, EngineError>)> done);
@@ -211,7 +215,6 @@ private:
     std::optional<QString> storedText(qint64 row, qint64 column) const;
     std::optional<qint64> resultColumnNamed(const QString& name) const;
     const ColumnInfo* columnInfoNamed(const QString& name) const;
-    QJsonArray pairs(const CellValues& values, const QMap<qint64, ExactValue>& exact = {}) const;
     // Whether a page cell's text gives its SQLite value back exactly when saved as a text.
     bool pageTextIsValue(qint64 row, qint64 column) const;
     // How the page names the given page rows for a reading of exact values; absent when it
@@ -247,9 +250,7 @@ private:
     qint64 pageSize_;
     qint64 offset_ = 0;
     QList<SortKey> sort_;
-    QList<FilterItem> filters_;
-    QString rawFilter_;
-    bool showFilters_ = false;
+    FilterSet filters_;
     std::optional<qint64> totalCount_;
     bool countIsEstimate_ = false;
     // A count request is under way; the total shown meanwhile may belong to an earlier filter

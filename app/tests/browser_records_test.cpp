@@ -4,6 +4,10 @@
 #include "browser/EditSession.h"
 #include "browser/FilterItem.h"
 #include "browser/FilterOp.h"
+#include "browser/FilterSet.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +72,59 @@ TEST(FilterItemTest, NewRowsAreDistinctAndKeepTheirValueAcrossOperators)
     a.op = FilterOp::isNull;
     a.op = FilterOp::equal;
     EXPECT_EQ(a.value, QStringLiteral(" x "));
+}
+
+TEST(FilterSetTest, TheRequestHoldsOnlyTheRowsThatFilter)
+{
+    FilterSet set;
+    set.toggle(std::nullopt);
+    EXPECT_TRUE(set.shown());
+    EXPECT_TRUE(set.rows().isEmpty()) << "no columns known: no first row";
+    set.toggle(std::nullopt);
+    set.toggle(QStringLiteral("navn"));
+    ASSERT_EQ(set.rows().size(), 1);
+    EXPECT_EQ(set.rows()[0].column, QStringLiteral("navn"));
+
+    FilterItem named = set.rows()[0];
+    EXPECT_FALSE(set.set(named)) << "the same row changes nothing";
+    named.value = QStringLiteral("an");
+    EXPECT_TRUE(set.set(named));
+    set.add(QStringLiteral("by"));  // contains, no value yet: not sent
+    FilterItem isNull = FilterItem::make(QStringLiteral("note"));
+    isNull.op = FilterOp::isNull;
+    set.add(QStringLiteral("note"));
+    isNull.id = set.rows()[2].id;
+    EXPECT_TRUE(set.set(isNull));
+    FilterItem off = FilterItem::make(QStringLiteral("x"));
+    set.add(QStringLiteral("x"));
+    off.id = set.rows()[3].id;
+    off.value = QStringLiteral("1");
+    off.enabled = false;
+    EXPECT_TRUE(set.set(off));
+    EXPECT_EQ(set.requestFilters(),
+              (QJsonArray{QJsonObject{{QStringLiteral("column"), "navn"}, {QStringLiteral("op"), filterOpWireName(FilterOp::contains)}, {QStringLiteral("value"), "an"}},
+                          QJsonObject{{QStringLiteral("column"), "note"}, {QStringLiteral("op"), filterOpWireName(FilterOp::isNull)}, {QStringLiteral("value"), ""}}}));
+
+    // The free condition goes only while the bar is shown and it is not blank.
+    EXPECT_FALSE(set.setRaw(QString()));
+    EXPECT_TRUE(set.setRaw(QStringLiteral("  ")));
+    EXPECT_EQ(set.requestRawFilter(), std::nullopt);
+    set.setRaw(QStringLiteral("id > 2"));
+    EXPECT_EQ(set.requestRawFilter(), QStringLiteral("id > 2"));
+    set.toggle(QStringLiteral("navn"));
+    EXPECT_EQ(set.requestRawFilter(), std::nullopt);
+    EXPECT_EQ(set.rows().size(), 4) << "hiding the bar keeps its rows";
+
+    // The last row going hides the bar; clearing empties it all.
+    set.toggle(QStringLiteral("navn"));
+    for (const FilterItem& row : QList<FilterItem>(set.rows()))
+        set.remove(row.id);
+    EXPECT_FALSE(set.shown());
+    set.add(QStringLiteral("navn"));
+    set.clear();
+    EXPECT_TRUE(set.rows().isEmpty());
+    EXPECT_TRUE(set.raw().isEmpty());
+    EXPECT_FALSE(set.shown());
 }
 
 TEST(BrowserModeTest, StoredByItsText)
@@ -149,6 +206,42 @@ TEST(EditSessionTest, AnEmptyNewRowIsAnUnsavedEdit)
     edits.inserts.append(CellValues());
     EXPECT_TRUE(edits.hasUnsavedEdits());
     EXPECT_EQ(edits.pendingChangeCount(), 1);
+}
+
+// The batch a save sends: the updates of rows not deleted, the new rows, then the deletions,
+// each value named by its page column and an exact value in its typed form.
+TEST(EditSessionTest, TheChangeBatchNamesEveryEditOnce)
+{
+    const QList<ResultColumn> columns{{QStringLiteral("id"), QStringLiteral("integer")},
+                                      {QStringLiteral("v"), QStringLiteral("text")}};
+    EditSession edits;
+    edits.setPageValue(0, keyOne, 1, QStringLiteral("ny"), QStringLiteral("gammel"));
+    edits.setPageValue(0, keyOne, 7, QStringLiteral("uden kolonne"), std::nullopt);
+    edits.setPageValue(1, keyTwo, 1, std::nullopt, QStringLiteral("x"));
+    edits.toggleDelete(1, keyTwo);
+    edits.appendInsert({{0, QStringLiteral("3")}, {1, QStringLiteral("0x0A")}},
+                       {{1, ExactValue{ExactValue::Kind::blob, QByteArray("0A")}}});
+    edits.appendInsert({{0, QStringLiteral("4")}, {1, std::nullopt}},
+                       {{0, ExactValue{ExactValue::Kind::integer, QByteArray("4")}}});
+
+    const QJsonObject batch = edits.changeBatch(TableRef{QStringLiteral("s"), QStringLiteral("t")}, columns);
+    EXPECT_EQ(batch.value(QStringLiteral("schema")), QStringLiteral("s"));
+    EXPECT_EQ(batch.value(QStringLiteral("table")), QStringLiteral("t"));
+    const QJsonArray expected{
+        QJsonObject{{QStringLiteral("kind"), QStringLiteral("update")},
+                    {QStringLiteral("key"), QJsonArray{QJsonArray{"id", "1"}}},
+                    {QStringLiteral("set"), QJsonArray{QJsonArray{"v", "ny"}}}},
+        QJsonObject{{QStringLiteral("kind"), QStringLiteral("insert")},
+                    {QStringLiteral("values"),
+                     QJsonArray{QJsonArray{"id", "3"}, QJsonArray{"v", QJsonObject{{QStringLiteral("blob"), "0A"}}}}}},
+        QJsonObject{{QStringLiteral("kind"), QStringLiteral("insert")},
+                    {QStringLiteral("values"),
+                     QJsonArray{QJsonArray{"id", QJsonObject{{QStringLiteral("number"), "4"}}}, QJsonArray{"v", QJsonValue::Null}}}},
+        QJsonObject{{QStringLiteral("kind"), QStringLiteral("delete")}, {QStringLiteral("key"), QJsonArray{QJsonArray{"id", "2"}}}},
+    };
+    EXPECT_EQ(batch.value(QStringLiteral("changes")).toArray(), expected);
+    EXPECT_EQ(EditSession().changeBatch(TableRef{QStringLiteral("s"), QStringLiteral("t")}, columns).value(QStringLiteral("changes")),
+              QJsonArray());
 }
 
 }  // namespace
