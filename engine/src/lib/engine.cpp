@@ -54,16 +54,27 @@ struct Connection {
 // The open connections by handle. Every call holds its record for as long as it runs, so a
 // close while a call runs (to end a session whose server stopped answering) frees nothing
 // that call still uses, and a cancel that overlaps a close neither.
-std::mutex live_mutex;
-std::unordered_map<uintptr_t, std::shared_ptr<Connection>> live;  // guarded by live_mutex
-uintptr_t next_handle = 1;                                        // guarded by live_mutex
+struct LiveTable {
+    std::mutex mutex;
+    std::unordered_map<uintptr_t, std::shared_ptr<Connection>> connections;  // guarded by mutex
+    uintptr_t next_handle = 1;                                               // guarded by mutex
+};
+
+// Never destroyed, like the runtime: a close still running on a pool thread when the
+// process exits must not meet a table the exit handlers have freed.
+LiveTable& live()
+{
+    static LiveTable* const table = new LiveTable;
+    return *table;
+}
 
 // The record of an open handle; null once it is closed.
 std::shared_ptr<Connection> held(OvrinConn* handle)
 {
-    std::lock_guard lock(live_mutex);
-    const auto found = live.find(reinterpret_cast<uintptr_t>(handle));
-    return found == live.end() ? nullptr : found->second;
+    LiveTable& table = live();
+    std::lock_guard lock(table.mutex);
+    const auto found = table.connections.find(reinterpret_cast<uintptr_t>(handle));
+    return found == table.connections.end() ? nullptr : found->second;
 }
 
 CoreError closed_handle()
@@ -208,10 +219,11 @@ OvrinConn* engine_connect(const char* options_json, char** error_out)
                 return std::move(lite).error();
             c->backend = std::move(lite).value();
         }
-        std::lock_guard lock(live_mutex);
+        LiveTable& table = live();
+        std::lock_guard lock(table.mutex);
         // Spaced as addresses would be, for whatever looks at a handle's alignment.
-        const uintptr_t handle = next_handle++ * alignof(std::max_align_t);
-        live.emplace(handle, std::move(c));
+        const uintptr_t handle = table.next_handle++ * alignof(std::max_align_t);
+        table.connections.emplace(handle, std::move(c));
         return reinterpret_cast<OvrinConn*>(handle);
     });
     if (!conn) {
@@ -226,12 +238,13 @@ void engine_close(OvrinConn* handle)
     std::shared_ptr<Connection> conn;
     try {
         {
-            std::lock_guard lock(live_mutex);
-            const auto found = live.find(reinterpret_cast<uintptr_t>(handle));
-            if (found == live.end())
+            LiveTable& table = live();
+            std::lock_guard lock(table.mutex);
+            const auto found = table.connections.find(reinterpret_cast<uintptr_t>(handle));
+            if (found == table.connections.end())
                 return;
             conn = std::move(found->second);
-            live.erase(found);
+            table.connections.erase(found);
         }
         conn->visit([](sqlite::Connection&) {}, [](pg::Connection& postgres) { pg::close(postgres); });
     } catch (...) {

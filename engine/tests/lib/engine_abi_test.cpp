@@ -8,12 +8,14 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -165,6 +167,29 @@ TEST_F(EngineAbi, SqliteQueryThroughTheFunctions)
     const char* after_close = api.cell(r, 0, 0, &len);
     EXPECT_EQ(std::string(after_close, len), "1");
     api.result_free(r);
+}
+
+// A caller's close may still run on its own thread when the process exits: a program's
+// shutdown gives such threads a deadline, not forever. The exit must not free what it uses.
+TEST_F(EngineAbi, CloseRunningWhileTheProcessExits)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> opened{false};
+            std::thread([&] {
+                const std::string options = sqlite_options();
+                for (;;) {  // until the process is gone
+                    void* conn = api.connect(options.c_str(), nullptr);
+                    opened = true;
+                    api.close(conn);
+                }
+            }).detach();
+            while (!opened)
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(EngineAbi, QueryChoosesBrowseOverSqlAndNeedsOne)
