@@ -8,7 +8,6 @@
 #include "engine/Utf8Text.h"
 #include "platform/Settings.h"
 
-#include <QJsonArray>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -99,10 +98,12 @@ Unexpected<EngineError> browserError(const char* code, const QString& message)
 TableBrowser::TableBrowser(TableRef ref, TabHost* host, const Settings* settings)
     : ref_(std::move(ref)),
       host_(host),
-      pageSize_((settings ? *settings : Settings::shared()).rowsPerPage())
+      pager_((settings ? *settings : Settings::shared()).rowsPerPage()),
+      structure_(ref_)
 {
     // Whatever follows the edits follows an open editor's change too.
     connect(this, &GridSource::openEditChanged, this, &TableBrowser::editsChanged);
+    connect(&structure_, &StructureLoader::structureChanged, this, &TableBrowser::structureChanged);
 }
 
 bool TableBrowser::hasUnsavedChanges() const
@@ -167,14 +168,6 @@ void TableBrowser::setMode(BrowserMode mode)
     emit modeChanged();
 }
 
-void TableBrowser::setStructure(const std::optional<TableStructure>& structure)
-{
-    if (structure == structure_)
-        return;
-    structure_ = structure;
-    emit structureChanged();
-}
-
 QStringList TableBrowser::keyColumns() const
 {
     QList<const ColumnInfo*> key;
@@ -233,20 +226,7 @@ void TableBrowser::discardEditsAndContinue()
 
 QJsonObject TableBrowser::browseSpec() const
 {
-    QJsonArray order;
-    for (const SortKey& key : sort_)
-        order.append(QJsonObject{{QStringLiteral("column"), key.column}, {QStringLiteral("descending"), key.descending}});
-
-    QJsonObject browse{{QStringLiteral("schema"), ref_.schema},
-                       {QStringLiteral("table"), ref_.name},
-                       {QStringLiteral("limit"), pageSize_},
-                       {QStringLiteral("offset"), offset_},
-                       {QStringLiteral("order"), order},
-                       {QStringLiteral("filters"), filters_.requestFilters()},
-                       {QStringLiteral("with_rowid"), keyColumns().isEmpty() && hasRowid_}};
-    if (const std::optional<QString> raw = filters_.requestRawFilter())
-        browse.insert(QStringLiteral("raw_filter"), *raw);
-    return browse;
+    return pager_.browseSpec(ref_, filters_, keyColumns().isEmpty() && hasRowid_);
 }
 
 bool TableBrowser::reload(bool resetCount)
@@ -257,7 +237,7 @@ bool TableBrowser::reload(bool resetCount)
     if (refuseWhileEditing([this, resetCount] { reload(resetCount); }))
         return false;
     // Every older load becomes stale: dropped while queued, its answer unused when it returns.
-    const Generation::Ticket ticket = loads_.next();
+    const Generation::Ticket ticket = pager_.startLoad();
     setLoading(true);
     if (error_) {
         error_.reset();
@@ -269,9 +249,7 @@ bool TableBrowser::reload(bool resetCount)
 
 void TableBrowser::stopLoading()
 {
-    loads_.next();
-    counts_.next();
-    if (std::exchange(countLoading_, false))
+    if (pager_.stop())
         emit countChanged();
     setLoading(false);
 }
@@ -299,7 +277,7 @@ void TableBrowser::load(const EngineConnection::Pointer& connection, bool resetC
 void TableBrowser::loadPage(const EngineConnection::Pointer& connection, bool resetCount, const Generation::Ticket& ticket)
 {
     const QJsonObject browse = browseSpec();
-    const QJsonObject request{{QStringLiteral("browse"), browse}, {QStringLiteral("max_rows"), pageSize_}};
+    const QJsonObject request{{QStringLiteral("browse"), browse}, {QStringLiteral("max_rows"), pager_.pageSize()}};
     connection->runQuery(request, MainThread::Receiver(this, ticket),
                          [this, resetCount, browse](Expected<std::shared_ptr<const QueryResult>, EngineError> outcome) {
                              if (!outcome.has_value()) {
@@ -351,48 +329,30 @@ void TableBrowser::loadCount(const QJsonObject& browse)
     const EngineConnection::Pointer connection = engine();
     if (!connection)
         return;
-    // A newer count makes this one's answer unwanted; a newer page does not.
-    const Generation::Ticket ticket = counts_.next();
-    if (result_ && offset_ == 0 && result_->rowCount() < pageSize_) {
-        setCount(result_->rowCount(), false);
-        return;
-    }
-    countLoading_ = true;
+    const std::optional<Generation::Ticket> ticket = pager_.startCount(shownRows());
     emit countChanged();
+    if (!ticket)
+        return;
     connection->requestAs<CountReply>(QStringLiteral("count"), QJsonObject{{QStringLiteral("browse"), browse}},
-                                      MainThread::Receiver(this, ticket), [this](Expected<CountReply, EngineError> reply) {
-                                          // A total of an earlier filter must not stand for this one.
-                                          if (!reply.has_value())
-                                              setCount(std::nullopt, false);
-                                          else
-                                              setCount(reply.value().count, reply.value().estimated);
+                                      MainThread::Receiver(this, *ticket),
+                                      [this, ticket = *ticket](Expected<CountReply, EngineError> reply) {
+                                          // A failed count leaves none: an earlier filter's total must
+                                          // not stand for this one.
+                                          if (pager_.countAnswered(ticket, reply ? reply.value() : CountReply()))
+                                              emit countChanged();
                                       });
-}
-
-void TableBrowser::setCount(std::optional<qint64> count, bool estimated)
-{
-    const bool wasLoading = std::exchange(countLoading_, false);
-    if (count == totalCount_ && estimated == countIsEstimate_ && !wasLoading)
-        return;
-    totalCount_ = count;
-    countIsEstimate_ = estimated;
-    emit countChanged();
 }
 
 bool TableBrowser::hasNextPage() const
 {
-    if (!result_)
-        return false;
-    if (totalCount_ && !countIsEstimate_ && !countLoading_)
-        return offset_ + result_->rowCount() < *totalCount_;
-    return result_->rowCount() >= pageSize_;
+    return pager_.hasNextPage(shownRows());
 }
 
 bool TableBrowser::nextPage()
 {
     if (!hasNextPage() || !engine() || refuseWhileEditing([this] { nextPage(); }))
         return false;
-    offset_ += pageSize_;
+    pager_.toNextPage(shownRows());
     emit pageChanged();
     return reload(false);
 }
@@ -401,32 +361,9 @@ bool TableBrowser::previousPage()
 {
     if (!engine() || refuseWhileEditing([this] { previousPage(); }))
         return false;
-    const qint64 previous = std::max<qint64>(0, offset_ - pageSize_);
-    if (previous != offset_) {
-        offset_ = previous;
+    if (pager_.toPreviousPage())
         emit pageChanged();
-    }
     return reload(false);
-}
-
-void TableBrowser::startStructureLoad()
-{
-    const EngineConnection::Pointer connection = engine();
-    if (!connection)
-        return;
-    if (structureError_) {
-        structureError_.reset();
-        emit structureChanged();
-    }
-    const QJsonObject params{{QStringLiteral("schema"), ref_.schema}, {QStringLiteral("table"), ref_.name}};
-    connection->requestAs<TableStructure>(QStringLiteral("structure"), params, this,
-                                          [this](Expected<TableStructure, EngineError> reply) {
-                                              if (reply.has_value())
-                                                  structure_ = reply.value();
-                                              else
-                                                  structureError_ = reply.error().errorDescription();
-                                              emit structureChanged();
-                                          });
 }
 
 // ---- filters
@@ -462,10 +399,8 @@ bool TableBrowser::applyFilters()
 {
     if (refuseWhileEditing([this] { applyFilters(); }))
         return false;
-    if (offset_ != 0) {
-        offset_ = 0;
+    if (pager_.toFirstPage())
         emit pageChanged();
-    }
     return reload(true);
 }
 
@@ -489,6 +424,11 @@ void TableBrowser::toggleFilters()
 qint64 TableBrowser::pageRowCount() const
 {
     return result_ ? result_->rowCount() : 0;
+}
+
+std::optional<qint64> TableBrowser::shownRows() const
+{
+    return result_ ? std::optional<qint64>(result_->rowCount()) : std::nullopt;
 }
 
 std::optional<qint64> TableBrowser::resultColumnNamed(const QString& name) const
@@ -627,11 +567,12 @@ bool TableBrowser::isDefaultCell(qint64 row, qint64 column) const
 
 std::optional<bool> TableBrowser::sortIndicator(qint64 column) const
 {
-    if (!result_ || column < 0 || column >= result_->meta().columns.size() || sort_.isEmpty())
+    const QList<SortKey>& sort = pager_.sort();
+    if (!result_ || column < 0 || column >= result_->meta().columns.size() || sort.isEmpty())
         return std::nullopt;
-    if (sort_.first().column != result_->meta().columns[column].name)
+    if (sort.first().column != result_->meta().columns[column].name)
         return std::nullopt;
-    return sort_.first().descending;
+    return sort.first().descending;
 }
 
 void TableBrowser::toggleSort(qint64 column)
@@ -640,14 +581,7 @@ void TableBrowser::toggleSort(qint64 column)
         return;
     if (!engine() || refuseWhileEditing([this, column] { toggleSort(column); }))
         return;
-    const QString name = result_->meta().columns[column].name;
-    if (sort_.isEmpty() || sort_.first().column != name)
-        sort_ = {SortKey{name, false}};
-    else if (!sort_.first().descending)
-        sort_ = {SortKey{name, true}};
-    else
-        sort_.clear();
-    offset_ = 0;
+    pager_.toggleSort(result_->meta().columns[column].name);
     emit pageChanged();
     reload(false);
     noteTouched();

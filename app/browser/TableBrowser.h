@@ -6,6 +6,8 @@
 #include "browser/FilterItem.h"
 #include "browser/FilterSet.h"
 #include "browser/SortKey.h"
+#include "browser/StructureLoader.h"
+#include "browser/TablePager.h"
 #include "engine/ColumnInfo.h"
 #include "engine/EngineConnection.h"
 #include "engine/EngineError.h"
@@ -30,9 +32,11 @@ class Settings;
 // server), counts them, loads the structure, and collects the user's edits into one batch
 // that is previewed as SQL and saved in one transaction. Lives on the GUI thread; engine work
 // runs on the host's connection and only the newest load's answer is applied. What the window
-// should know (the tab was touched, the catalog changed) goes out as signals. Its parts: the
-// filter bar's state (FilterSet) and the pending edits, which build their own change batch
-// (EditSession).
+// should know (the tab was touched, the catalog changed) goes out as signals. Its parts: where
+// the page stands and the row count, with which load and count are the newest (TablePager);
+// the filter bar's state (FilterSet); the structure and its reading (StructureLoader); and the
+// pending edits, which build their own change batch (EditSession). The browser decides when to
+// load, reads the page and the count, and says what changed.
 //
 // Pending edits are never dropped by a page change: paging, sorting, filtering and reloading
 // are refused while edits are pending (pendingEditsBlocked() tells the screen, which may ask
@@ -60,12 +64,12 @@ public:
     QStringList keyColumns() const;
 
     const std::shared_ptr<const QueryResult>& result() const override { return result_; }
-    qint64 pageSize() const { return pageSize_; }
-    qint64 offset() const { return offset_; }
-    const QList<SortKey>& sort() const { return sort_; }
-    std::optional<qint64> totalCount() const { return totalCount_; }
-    bool countIsEstimate() const { return countIsEstimate_; }
-    bool countLoading() const { return countLoading_; }
+    qint64 pageSize() const { return pager_.pageSize(); }
+    qint64 offset() const { return pager_.offset(); }
+    const QList<SortKey>& sort() const { return pager_.sort(); }
+    std::optional<qint64> totalCount() const { return pager_.totalCount(); }
+    bool countIsEstimate() const { return pager_.countIsEstimate(); }
+    bool countLoading() const { return pager_.countLoading(); }
     bool loading() const { return loading_; }
     const std::optional<QString>& error() const { return error_; }
     const EditSession& edits() const { return edits_; }
@@ -81,9 +85,9 @@ public:
     bool saving() const { return saving_; }
     BrowserMode mode() const { return mode_; }
     void setMode(BrowserMode mode);
-    const std::optional<TableStructure>& structure() const { return structure_; }
-    void setStructure(const std::optional<TableStructure>& structure);
-    const std::optional<QString>& structureError() const { return structureError_; }
+    const std::optional<TableStructure>& structure() const { return structure_.structure(); }
+    void setStructure(const std::optional<TableStructure>& structure) { structure_.setStructure(structure); }
+    const std::optional<QString>& structureError() const { return structure_.error(); }
 
     // Loading. reload cancels the previous load (its answer is dropped), clears the error and
     // asks for the page; with resetCount the row count is read again after it. It does
@@ -93,7 +97,7 @@ public:
     bool hasNextPage() const;
     bool nextPage();
     bool previousPage();
-    void startStructureLoad();
+    void startStructureLoad() { structure_.start(engine()); }
     // Lets the page and count being read go (their answers are dropped): the tab is closing.
     void stopLoading();
     // The browse object of the page and count requests.
@@ -201,7 +205,6 @@ private:
     void failLoad(const QString& description);
     static QString pageFailure(const EngineError& error, const QJsonObject& browse);
     void loadCount(const QJsonObject& browse);
-    void setCount(std::optional<qint64> count, bool estimated);
     // Refuses a step while edits are pending; the step is kept for discardEditsAndContinue().
     bool refuseWhileEditing(std::function<void()> step);
     void setLoading(bool loading);
@@ -211,6 +214,8 @@ private:
     void clearEdits();
 
     qint64 pageRowCount() const;
+    // The page's rows for paging; absent without a page.
+    std::optional<qint64> shownRows() const;
     // The stored cell text: NULL absent, "t"/"f" of a bool column as "true"/"false".
     std::optional<QString> storedText(qint64 row, qint64 column) const;
     std::optional<qint64> resultColumnNamed(const QString& name) const;
@@ -247,24 +252,13 @@ private:
     QList<ColumnInfo> columns_;
     bool hasRowid_ = false;
     std::shared_ptr<const QueryResult> result_;
-    qint64 pageSize_;
-    qint64 offset_ = 0;
-    QList<SortKey> sort_;
+    TablePager pager_;
     FilterSet filters_;
-    std::optional<qint64> totalCount_;
-    bool countIsEstimate_ = false;
-    // A count request is under way; the total shown meanwhile may belong to an earlier filter
-    // and is not trusted for paging.
-    bool countLoading_ = false;
     bool loading_ = false;
     std::optional<QString> error_;
     std::function<void()> blockedStep_;
     EditSession edits_;
     bool saving_ = false;
     BrowserMode mode_ = BrowserMode::data;
-    std::optional<TableStructure> structure_;
-    std::optional<QString> structureError_;
-    // Only the newest load's answers are applied; only the newest count's.
-    Generation loads_;
-    Generation counts_;
+    StructureLoader structure_;
 };

@@ -1,0 +1,36 @@
+#include "browser/StructureLoader.h"
+
+#include <QJsonObject>
+
+#include <utility>
+
+StructureLoader::StructureLoader(TableRef table, QObject* parent) : QObject(parent), table_(std::move(table)) {}
+
+void StructureLoader::setStructure(const std::optional<TableStructure>& structure)
+{
+    if (structure == structure_)
+        return;
+    structure_ = structure;
+    emit structureChanged();
+}
+
+void StructureLoader::start(const EngineConnection::Pointer& connection)
+{
+    if (!connection)
+        return;
+    if (error_) {
+        error_.reset();
+        emit structureChanged();
+    }
+    const QJsonObject params{{QStringLiteral("schema"), table_.schema}, {QStringLiteral("table"), table_.name}};
+    connection->requestAs<TableStructure>(QStringLiteral("structure"), params, this,
+                                          [this](Expected<TableStructure, EngineError> reply) {
+                                              if (reply.has_value())
+                                                  structure_ = reply.value();
+                                              else
+                                                  error_ = reply.error().errorDescription();
+                                              emit structureChanged();
+                                          });
+}
+
+#include "moc_StructureLoader.cpp"
