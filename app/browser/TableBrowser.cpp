@@ -6,6 +6,7 @@
 #include "engine/CountReply.h"
 #include "engine/PreviewChangesReply.h"
 #include "engine/Utf8Text.h"
+#include "grid/NumberText.h"
 #include "platform/Settings.h"
 
 #include <QTextBoundaryFinder>
@@ -27,35 +28,6 @@ QString pendingDisplayText(const QString& value, qint64 maxChars)
         text.truncate(graphemes.position());
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return text;
-}
-
-// An optional "-", digits with an optional fraction and exponent: how SQLite's values show.
-bool isDecimalNumber(QByteArrayView text)
-{
-    qsizetype i = 0;
-    const auto digits = [&] {
-        const qsizetype from = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-            ++i;
-        return i > from;
-    };
-    if (i < text.size() && text[i] == '-')
-        ++i;
-    if (!digits())
-        return false;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        if (!digits())
-            return false;
-    }
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        if (!digits())
-            return false;
-    }
-    return i == text.size();
 }
 
 // SQLite's rule for a declared type without affinity: neither INT, CHAR, CLOB nor TEXT in
@@ -810,7 +782,7 @@ bool TableBrowser::pageTextIsValue(qint64 row, qint64 column) const
         return true;
     if (!cell->isValidUtf8() || cell->startsWith("0x"))
         return false;  // replaced bytes; a blob, or a text that shows like one
-    if (!isDecimalNumber(*cell) && *cell != "inf" && *cell != "-inf")
+    if (!isDecimalLiteral(*cell) && *cell != "inf" && *cell != "-inf")
         return true;  // a text, which a text literal gives back under any column type
     // A number's text: a column with a type turns it back into what it holds (a number, or
     // under TEXT the text); one without keeps a text literal as text.

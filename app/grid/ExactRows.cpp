@@ -1,6 +1,7 @@
 #include "grid/ExactRows.h"
 
 #include "engine/Utf8Text.h"
+#include "grid/NumberText.h"
 #include "tab/SqlText.h"
 
 #include <QMultiHash>
@@ -20,36 +21,6 @@ constexpr QByteArrayView ellipsis = "\xE2\x80\xA6";
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// An optional "-", digits with an optional fraction and exponent: how the engine writes a
-// number, and a literal SQLite reads as one.
-bool isDecimalLiteral(QByteArrayView text)
-{
-    qsizetype i = 0;
-    const auto digits = [&] {
-        const qsizetype from = i;
-        while (i < text.size() && isDigit(text[i]))
-            ++i;
-        return i > from;
-    };
-    if (i < text.size() && text[i] == '-')
-        ++i;
-    if (!digits())
-        return false;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        if (!digits())
-            return false;
-    }
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        if (!digits())
-            return false;
-    }
-    return i == text.size();
 }
 
 // The digits of a blob shown whole ("0x" and upper-case digit pairs, not cut).

@@ -39,6 +39,46 @@ bool exponentAt(QStringView text, qsizetype& i)
     return true;
 }
 
+char16_t unitAt(QStringView text, qsizetype i)
+{
+    return text[i].unicode();
+}
+
+char16_t unitAt(QByteArrayView text, qsizetype i)
+{
+    return uchar(text[i]);
+}
+
+template <class View>
+bool decimalLiteral(View text)
+{
+    qsizetype i = 0;
+    const auto at = [&](char16_t c) { return i < text.size() && unitAt(text, i) == c; };
+    const auto digitRun = [&] {
+        const qsizetype from = i;
+        while (i < text.size() && unitAt(text, i) >= u'0' && unitAt(text, i) <= u'9')
+            ++i;
+        return i > from;
+    };
+    if (at(u'-'))
+        ++i;
+    if (!digitRun())
+        return false;
+    if (at(u'.')) {
+        ++i;
+        if (!digitRun())
+            return false;
+    }
+    if (at(u'e') || at(u'E')) {
+        ++i;
+        if (at(u'+') || at(u'-'))
+            ++i;
+        if (!digitRun())
+            return false;
+    }
+    return i == text.size();
+}
+
 }  // namespace
 
 std::optional<double> readNumber(QStringView text)
@@ -93,4 +133,14 @@ bool isSqlNumber(QStringView text)
         mantissa += digits(text, i);
     }
     return mantissa > 0 && exponentAt(text, i) && i == text.size();
+}
+
+bool isDecimalLiteral(QStringView text)
+{
+    return decimalLiteral(text);
+}
+
+bool isDecimalLiteral(QByteArrayView text)
+{
+    return decimalLiteral(text);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QStringView>
 
 #include <optional>
@@ -18,3 +19,9 @@ bool isJsonNumber(QStringView text);
 // The text is a decimal numeric literal both SQLite and PostgreSQL read, with an optional
 // sign: digits, an optional fraction and an optional exponent.
 bool isSqlNumber(QStringView text);
+
+// The text is a number as SQLite writes one and as a change batch's {"number"} takes it: an
+// optional "-", digits, optionally "." and digits, optionally an exponent. Narrower than
+// isSqlNumber: no "+", no ".5" nor "5.".
+bool isDecimalLiteral(QStringView text);
+bool isDecimalLiteral(QByteArrayView text);

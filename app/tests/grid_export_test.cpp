@@ -324,6 +324,17 @@ TEST(NumberText, ReadsInTheCLocaleOnly)
     EXPECT_TRUE(isSqlNumber(u"+.5e3"));
     EXPECT_FALSE(isSqlNumber(u"."));
     EXPECT_FALSE(isSqlNumber(u"1e"));
+    // As SQLite writes a number: no "+", digits on both sides of a point.
+    for (const char* text : {"0", "-12", "2.5", "-0.5e+3", "1E400", "007"}) {
+        EXPECT_TRUE(isDecimalLiteral(QString::fromLatin1(text))) << text;
+        EXPECT_TRUE(isDecimalLiteral(QByteArrayView(text))) << text;
+    }
+    for (const char* text : {"", "-", "+1", ".5", "5.", "1e", "1e+", "0x10", "1 ", " 1", "1,5", "inf", "--1"}) {
+        EXPECT_FALSE(isDecimalLiteral(QString::fromLatin1(text))) << text;
+        EXPECT_FALSE(isDecimalLiteral(QByteArrayView(text))) << text;
+    }
+    EXPECT_FALSE(isDecimalLiteral(u"１"));
+    EXPECT_FALSE(isDecimalLiteral(QByteArrayView("\xEF\xBC\x91")));
 }
 
 // A device that takes a few bytes and then fails, as a full disk does.
