@@ -1,5 +1,7 @@
 #include "browser/EditSession.h"
 
+#include "grid/NumberText.h"
+
 #include <QJsonArray>
 
 #include <algorithm>
@@ -19,21 +21,105 @@ QJsonArray keyPairs(const RowKey& key)
     return out;
 }
 
-QJsonArray pairs(const QList<ResultColumn>& columns, const CellValues& values, const QMap<qint64, ExactValue>& exact = {})
+// How SQLite's grid text shows a blob: its first 4,096 bytes, two digits each.
+constexpr qsizetype shownBlobDigits = 2 * 4096;
+
+// The hexadecimal digits of a blob typed as the grid shows one: "0x" and an even number of
+// digits, upper-cased; absent for any other text.
+std::optional<QByteArray> blobDigits(const QString& text)
+{
+    if (!text.startsWith(QLatin1String("0x")) || text.size() % 2 != 0)
+        return std::nullopt;
+    QByteArray digits;
+    digits.reserve(text.size() - 2);
+    for (qsizetype i = 2; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9')
+            digits.append(char(c));
+        else if ((c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'))
+            digits.append(char(c & ~0x20));
+        else
+            return std::nullopt;
+    }
+    return digits;
+}
+
+// A value as it was read, in the form that saves it so.
+QJsonValue typedForm(const ExactValue& exact)
+{
+    switch (exact.kind) {
+    case ExactValue::Kind::blob:
+        return QJsonObject{{QStringLiteral("blob"), QString::fromLatin1(exact.bytes)}};
+    case ExactValue::Kind::integer:
+    case ExactValue::Kind::real:
+        return QJsonObject{{QStringLiteral("number"), QString::fromLatin1(exact.numberLiteral())}};
+    case ExactValue::Kind::text:
+        return QJsonObject{{QStringLiteral("text_bytes"), QString::fromLatin1(exact.bytes.toHex())}};
+    case ExactValue::Kind::null:
+        break;
+    }
+    return QJsonValue(QJsonValue::Null);
+}
+
+// A new text for a cell whose value was `stored`, in the form that keeps its storage class.
+Expected<QJsonValue, QString> editedForm(const QString& column, const std::optional<QString>& text,
+                                         const ExactValue& stored, bool untyped)
+{
+    if (!text)
+        return QJsonValue(QJsonValue::Null);
+    switch (stored.kind) {
+    case ExactValue::Kind::blob: {
+        // More digits than the grid shows: the text being edited was cut.
+        if (stored.bytes.size() > shownBlobDigits)
+            return Unexpected(QStringLiteral("Værdien i kolonnen “%1” er binær og længere end de 4.096 byte, der vises. "
+                                             "Den kan ikke ændres ud fra den viste tekst; sæt den til NULL, eller ændr den "
+                                             "med SQL.")
+                                  .arg(column));
+        const std::optional<QByteArray> digits = blobDigits(*text);
+        if (!digits)
+            return Unexpected(QStringLiteral("Værdien i kolonnen “%1” er binær og kan kun ændres som 0x efterfulgt af et "
+                                             "lige antal hexadecimale cifre (0–9, A–F).")
+                                  .arg(column));
+        return QJsonValue(QJsonObject{{QStringLiteral("blob"), QString::fromLatin1(*digits)}});
+    }
+    case ExactValue::Kind::integer:
+    case ExactValue::Kind::real:
+        // A typed column turns a number's text into what it holds by its affinity; one without
+        // affinity would keep the text.
+        if (untyped && isDecimalLiteral(*text))
+            return QJsonValue(QJsonObject{{QStringLiteral("number"), *text}});
+        break;
+    case ExactValue::Kind::null:
+    case ExactValue::Kind::text:
+        break;
+    }
+    return QJsonValue(*text);
+}
+
+// A row's values as [column, value] pairs: `copied` are a new row's copied values, `stored`
+// an updated page row's stored ones.
+Expected<QJsonArray, QString> pairs(const QList<ResultColumn>& columns, const CellValues& values,
+                                    const QMap<qint64, CopiedValue>& copied, const QMap<qint64, ExactValue>& stored,
+                                    const QSet<qint64>& untypedColumns)
 {
     QJsonArray out;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         if (it.key() < 0 || it.key() >= columns.size())
             continue;
+        const QString& name = columns[it.key()].name;
         QJsonValue value = jsonValue(it.value());
-        const auto held = exact.constFind(it.key());
-        if (held != exact.cend() && held->kind == ExactValue::Kind::blob)
-            value = QJsonObject{{QStringLiteral("blob"), QString::fromLatin1(held->bytes)}};
-        else if (held != exact.cend() && (held->kind == ExactValue::Kind::integer || held->kind == ExactValue::Kind::real))
-            value = QJsonObject{{QStringLiteral("number"), QString::fromLatin1(held->numberLiteral())}};
-        else if (held != exact.cend() && held->kind == ExactValue::Kind::text)
-            value = QJsonObject{{QStringLiteral("text_bytes"), QString::fromLatin1(held->bytes.toHex())}};
-        out.append(QJsonArray{columns[it.key()].name, value});
+        const auto held = copied.constFind(it.key());
+        const auto read = stored.constFind(it.key());
+        if (held != copied.cend() && !held->edited && held->value.kind != ExactValue::Kind::null) {
+            value = typedForm(held->value);
+        } else if (held != copied.cend() || read != stored.cend()) {
+            const ExactValue& behind = held != copied.cend() ? held->value : *read;
+            Expected<QJsonValue, QString> form = editedForm(name, it.value(), behind, untypedColumns.contains(it.key()));
+            if (!form)
+                return Unexpected(std::move(form).error());
+            value = *form;
+        }
+        out.append(QJsonArray{name, value});
     }
     return out;
 }
@@ -87,19 +173,39 @@ void EditSession::setInsertValue(qint64 index, qint64 column, const std::optiona
     if (held != inserts[index].cend() && *held == value)
         return;
     inserts[index].insert(column, value);
-    if (index < exactInserts.size())
-        exactInserts[index].remove(column);
+    if (index < exactInserts.size()) {
+        const auto copied = exactInserts[index].find(column);
+        if (copied != exactInserts[index].end()) {
+            // A copied blob or number tells how the new text is saved; a copied text does not.
+            const ExactValue::Kind kind = copied->value.kind;
+            if (value && (kind == ExactValue::Kind::blob || kind == ExactValue::Kind::integer || kind == ExactValue::Kind::real))
+                copied->edited = true;
+            else
+                exactInserts[index].erase(copied);
+        }
+    }
     trimExactInserts();
 }
 
-void EditSession::appendInsert(const CellValues& values, const QMap<qint64, ExactValue>& exact)
+void EditSession::appendInsert(const CellValues& values, const QMap<qint64, CopiedValue>& copied)
 {
     inserts.append(values);
-    if (exact.isEmpty())
+    if (copied.isEmpty())
         return;
     while (exactInserts.size() < inserts.size() - 1)
-        exactInserts.append(QMap<qint64, ExactValue>());
-    exactInserts.append(exact);
+        exactInserts.append(QMap<qint64, CopiedValue>());
+    exactInserts.append(copied);
+}
+
+QMap<qint64, ExactValue> EditSession::exactInsert(qint64 index) const
+{
+    QMap<qint64, ExactValue> out;
+    const QMap<qint64, CopiedValue> copied = exactInserts.value(index);
+    for (auto it = copied.cbegin(); it != copied.cend(); ++it) {
+        if (!it->edited)
+            out.insert(it.key(), it->value);
+    }
+    return out;
 }
 
 void EditSession::trimExactInserts()
@@ -128,21 +234,27 @@ void EditSession::removeInserts(const QList<qint64>& indexes)
     trimExactInserts();
 }
 
-QJsonObject EditSession::changeBatch(const TableRef& table, const QList<ResultColumn>& columns,
-                                     const QHash<qint64, QMap<qint64, ExactValue>>& exactUpdates) const
+Expected<QJsonObject, QString> EditSession::changeBatch(const TableRef& table, const QList<ResultColumn>& columns,
+                                                        const StoredValues& stored) const
 {
     QJsonArray changes;
     for (auto it = updates.cbegin(); it != updates.cend(); ++it) {
         if (isDeleted(it.key()))
             continue;
+        Expected<QJsonArray, QString> set = pairs(columns, it->values, {}, stored.page.value(it.key()), stored.untypedColumns);
+        if (!set)
+            return Unexpected(std::move(set).error());
         changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("update")},
                                    {QStringLiteral("key"), keyPairs(it->key)},
-                                   {QStringLiteral("set"), pairs(columns, it->values, exactUpdates.value(it.key()))}});
+                                   {QStringLiteral("set"), *set}});
     }
-    for (qsizetype i = 0; i < inserts.size(); ++i)
-        changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("insert")},
-                                   {QStringLiteral("values"), pairs(columns, inserts[i], exactInsert(i))}});
+    for (qsizetype i = 0; i < inserts.size(); ++i) {
+        Expected<QJsonArray, QString> values = pairs(columns, inserts[i], copiedInsert(i), {}, stored.untypedColumns);
+        if (!values)
+            return Unexpected(std::move(values).error());
+        changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("insert")}, {QStringLiteral("values"), *values}});
+    }
     for (auto it = deletes.cbegin(); it != deletes.cend(); ++it)
         changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("delete")}, {QStringLiteral("key"), keyPairs(*it)}});
-    return {{QStringLiteral("schema"), table.schema}, {QStringLiteral("table"), table.name}, {QStringLiteral("changes"), changes}};
+    return QJsonObject{{QStringLiteral("schema"), table.schema}, {QStringLiteral("table"), table.name}, {QStringLiteral("changes"), changes}};
 }

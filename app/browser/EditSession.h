@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/ColumnValue.h"
+#include "engine/Expected.h"
 #include "engine/ResultColumn.h"
 #include "engine/TableRef.h"
 #include "grid/ExactValue.h"
@@ -9,8 +10,10 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QSet>
 
 #include <optional>
+#include <utility>
 
 // Values by result column position; an absent value is NULL, a missing entry no value at all.
 using CellValues = QMap<qint64, std::optional<QString>>;
@@ -23,6 +26,27 @@ struct RowUpdate {
     bool operator==(const RowUpdate&) const = default;
 };
 
+// A new row's value that its text cannot carry: the value a duplicate copied, as SQLite stores
+// it, and whether the text was edited since. An edited text keeps the copied value's storage
+// class (see EditSession::changeBatch).
+struct CopiedValue {
+    ExactValue value;
+    bool edited = false;
+
+    CopiedValue(ExactValue exact = {}, bool wasEdited = false) : value(std::move(exact)), edited(wasEdited) {}
+    bool operator==(const CopiedValue&) const = default;
+};
+
+// What SQLite stores behind edited cells, which decides how their new texts are saved.
+struct StoredValues {
+    // Edited page cells' stored values, by page row and column; a cell without one is saved as
+    // its text.
+    QHash<qint64, QMap<qint64, ExactValue>> page;
+    // The page columns whose declared type has no affinity (none, or BLOB): they keep a
+    // number's text as a text.
+    QSet<qint64> untypedColumns;
+};
+
 // The pending edits of one table page: cell updates and deletions by page row, each holding
 // the row's key as captured when the edit was made, and new rows in the order added (new row
 // i is grid row pageRowCount + i). Rows and columns are positions in the page's result.
@@ -33,10 +57,9 @@ struct EditSession {
     QMap<qint64, RowKey> deletes;
     // Values of new rows that their text cannot carry (a duplicated SQLite blob, a number in a
     // column without type, a text of bytes that are not UTF-8), by new row as in inserts and by
-    // column; the text in inserts
-    // is what the grid shows of them. Rows past the end of the list have none; it never ends
-    // in a row without any.
-    QList<QMap<qint64, ExactValue>> exactInserts;
+    // column; the text in inserts is what the grid shows of them, or what was typed over it.
+    // Rows past the end of the list have none; it never ends in a row without any.
+    QList<QMap<qint64, CopiedValue>> exactInserts;
 
     // Any collection non-empty; an empty new row counts.
     bool hasUnsavedEdits() const;
@@ -53,12 +76,15 @@ struct EditSession {
                       const std::optional<QString>& stored);
     // Sets a new row's value; NULL is a value, unlike no entry. Outside the list: nothing.
     // The text it already holds changes nothing (an exact value behind it stays); another
-    // replaces the exact value too.
+    // marks a copied blob or number edited, so it is saved in that storage class, and lets
+    // any other copied value go.
     void setInsertValue(qint64 index, qint64 column, const std::optional<QString>& value);
-    // Appends a new row with its texts and the exact values behind some of them.
-    void appendInsert(const CellValues& values, const QMap<qint64, ExactValue>& exact = {});
-    // A new row's exact values; empty when it has none.
-    QMap<qint64, ExactValue> exactInsert(qint64 index) const { return exactInserts.value(index); }
+    // Appends a new row with its texts and the copied values behind some of them.
+    void appendInsert(const CellValues& values, const QMap<qint64, CopiedValue>& copied = {});
+    // A new row's exact values that its texts still stand for; empty when it has none.
+    QMap<qint64, ExactValue> exactInsert(qint64 index) const;
+    // A new row's copied values, edited ones too.
+    QMap<qint64, CopiedValue> copiedInsert(qint64 index) const { return exactInserts.value(index); }
     // Marks a page row deleted, or takes the mark away. Pending values stay either way.
     void toggleDelete(qint64 row, const RowKey& key);
     // Removes the given new rows (positions in inserts); those outside the list are ignored.
@@ -66,11 +92,16 @@ struct EditSession {
 
     // The change batch {"schema", "table", "changes"} that saves these edits in one go: the
     // updates of rows not deleted, the new rows, then the deletions. Values are named by the
-    // page's result columns (those outside it are left out); an exact value goes in its typed
-    // form, so a blob, a number or a text of bytes that are not UTF-8 is saved as it was read;
-    // `exactUpdates` gives those of updated page rows, by row and column.
-    QJsonObject changeBatch(const TableRef& table, const QList<ResultColumn>& columns,
-                            const QHash<qint64, QMap<qint64, ExactValue>>& exactUpdates = {}) const;
+    // page's result columns (those outside it are left out). A copied value whose text was
+    // not edited goes in its typed form, so a blob, a number or a text of bytes that are not
+    // UTF-8 is saved as it was read. An edited cell keeps the storage class of the value behind
+    // it (the page cell's stored value, a new row's copied one): a blob is saved as a blob from
+    // "0x" and an even number of hexadecimal digits, and refused for any other text or when it
+    // is longer than the 4,096 bytes shown; an integer or a real in a column without affinity
+    // is saved as a number from a decimal literal. Any other text is saved as a text. The
+    // refusal names the column.
+    Expected<QJsonObject, QString> changeBatch(const TableRef& table, const QList<ResultColumn>& columns,
+                                               const StoredValues& stored = {}) const;
 
     bool operator==(const EditSession&) const = default;
 

@@ -40,26 +40,6 @@ bool sqliteAffinityIsBlob(const QString& type)
     return has("BLOB") || type.trimmed().isEmpty();
 }
 
-// The hexadecimal digits of a blob typed as the grid shows one: "0x" and an even number of
-// digits, upper-cased; absent for any other text.
-std::optional<QByteArray> blobDigits(const QString& text)
-{
-    if (!text.startsWith(QLatin1String("0x")) || text.size() % 2 != 0)
-        return std::nullopt;
-    QByteArray digits;
-    digits.reserve(text.size() - 2);
-    for (qsizetype i = 2; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= u'0' && c <= u'9')
-            digits.append(char(c));
-        else if ((c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'))
-            digits.append(char(c & ~0x20));
-        else
-            return std::nullopt;
-    }
-    return digits;
-}
-
 Unexpected<EngineError> browserError(const char* code, const QString& message)
 {
     return Unexpected(EngineError{QString::fromLatin1(code), message, std::nullopt});
@@ -679,12 +659,14 @@ void TableBrowser::duplicateRows(const GridRows& rows)
     for (qint64 row : rows) {
         if (row < 0 || row >= rowCount())
             continue;
-        RowCopy copy{row, {}, {}};
-        const QMap<qint64, ExactValue> exact = row >= pageRows ? edits_.exactInsert(row - pageRows) : QMap<qint64, ExactValue>();
+        RowCopy copy{row, {}, {}, {}};
+        const QMap<qint64, CopiedValue> copied = row >= pageRows ? edits_.copiedInsert(row - pageRows) : QMap<qint64, CopiedValue>();
         for (qint64 column : columns) {
             copy.values.insert(column, value(row, column));
-            if (exact.contains(column))
-                copy.exact.insert(column, exact.value(column));
+            if (copied.contains(column))
+                copy.exact.insert(column, copied.value(column));
+            if (row < pageRows && edits_.pendingValue(row, column))
+                copy.edited.insert(column);
         }
         copies.append(copy);
         if (row < pageRows)
@@ -718,13 +700,10 @@ void TableBrowser::duplicateRows(const GridRows& rows)
         noteEditsChanged(false);
         return;
     }
-    GridRows storedRows;
-    for (qint64 row : stored)
-        storedRows.insert(row);
-    readExactRows(storedRows, this,
-                  [this, copies = std::move(copies), columns, page = result_](const ExactRowsOutcome& outcome) mutable {
-                      finishDuplicate(std::move(copies), columns, page, outcome);
-                  });
+    readRows(stored, {}, this,
+             [this, copies = std::move(copies), columns, page = result_](const ExactRowsOutcome& outcome) mutable {
+                 finishDuplicate(std::move(copies), columns, page, outcome);
+             });
 }
 
 void TableBrowser::finishDuplicate(QList<RowCopy> copies, const QList<qint64>& columns,
@@ -751,6 +730,14 @@ void TableBrowser::finishDuplicate(QList<RowCopy> copies, const QList<qint64>& c
             }
             // Owned from here on: the value read is borrowed from the reading.
             const QByteArray bytes(stored->bytes.constData(), stored->bytes.size());
+            if (copy.edited.contains(column)) {
+                // The copy takes the edited text, saved as the edit of the stored value would be.
+                const bool classed = stored->kind == ExactValue::Kind::blob || stored->kind == ExactValue::Kind::integer
+                    || stored->kind == ExactValue::Kind::real;
+                if (classed && copy.values.value(column))
+                    copy.exact.insert(column, CopiedValue(ExactValue{stored->kind, bytes}, true));
+                continue;
+            }
             switch (stored->kind) {
             case ExactValue::Kind::null:
                 copy.values.insert(column, std::nullopt);
@@ -786,9 +773,13 @@ bool TableBrowser::pageTextIsValue(qint64 row, qint64 column) const
         return true;  // a text, which a text literal gives back under any column type
     // A number's text: a column with a type turns it back into what it holds (a number, or
     // under TEXT the text); one without keeps a text literal as text.
+    return !untypedColumn(column);
+}
+
+bool TableBrowser::untypedColumn(qint64 column) const
+{
     const ColumnInfo* info = columnInfoNamed(result_->meta().columns[column].name);
-    const QString type = info ? info->type : result_->meta().columns[column].type;
-    return !sqliteAffinityIsBlob(type);
+    return sqliteAffinityIsBlob(info ? info->type : result_->meta().columns[column].type);
 }
 
 bool TableBrowser::readsExactRows() const
@@ -952,12 +943,34 @@ void TableBrowser::clearEdits()
     edits_ = EditSession();
 }
 
-QJsonObject TableBrowser::changesPayload(const QHash<qint64, QMap<qint64, ExactValue>>& exactUpdates) const
+Expected<QJsonObject, QString> TableBrowser::changesPayload(const QHash<qint64, QMap<qint64, ExactValue>>& storedCells) const
 {
-    return result_ ? edits_.changeBatch(ref_, result_->meta().columns, exactUpdates) : QJsonObject();
+    if (!result_)
+        return QJsonObject();
+    StoredValues stored{storedCells, {}};
+    if (!isPostgres()) {
+        for (qint64 column = std::max<qint64>(result_->meta().hiddenLeading, 0); column < result_->columnCount(); ++column) {
+            if (untypedColumn(column))
+                stored.untypedColumns.insert(column);
+        }
+    }
+    return edits_.changeBatch(ref_, result_->meta().columns, stored);
 }
 
-QList<qint64> TableBrowser::blobLikeEditRows() const
+bool TableBrowser::savedByStoredValue(qint64 row, qint64 column, const std::optional<QString>& value) const
+{
+    const std::optional<QByteArrayView> cell = result_->cell(row, column);
+    if (!value || !cell)
+        return false;
+    // A blob, or a text that shows like one.
+    if (cell->startsWith("0x"))
+        return true;
+    // A number, or a text that shows like one, in a column that keeps what it is given.
+    return (isDecimalLiteral(*cell) || *cell == "inf" || *cell == "-inf") && isDecimalLiteral(*value)
+        && untypedColumn(column);
+}
+
+QList<qint64> TableBrowser::storedValueRows() const
 {
     QList<qint64> rows;
     if (result_ && !isPostgres()) {
@@ -965,8 +978,7 @@ QList<qint64> TableBrowser::blobLikeEditRows() const
             if (edits_.isDeleted(it.key()))
                 continue;
             for (auto value = it->values.cbegin(); value != it->values.cend(); ++value) {
-                const std::optional<QByteArrayView> cell = result_->cell(it.key(), value.key());
-                if (value.value() && cell && cell->startsWith("0x")) {
+                if (savedByStoredValue(it.key(), value.key(), value.value())) {
                     rows.append(it.key());
                     break;
                 }
@@ -978,52 +990,39 @@ QList<qint64> TableBrowser::blobLikeEditRows() const
 
 void TableBrowser::buildPayload(std::function<void(PayloadOutcome)> done)
 {
-    const QList<qint64> rows = blobLikeEditRows();
+    const QList<qint64> rows = storedValueRows();
     if (rows.isEmpty()) {
         done(changesPayload());
         return;
     }
-    // The page shows a blob and a text alike as "0x…": which one is stored decides.
+    // The page shows a blob and a text alike as "0x…", and a number and its text alike: what is
+    // stored decides how the new text is saved.
     readRows(rows, {}, this, [this, page = result_, done = std::move(done)](const ExactRowsOutcome& outcome) {
-        done(blobEditsPayload(page, outcome));
+        done(storedValuesPayload(page, outcome));
     });
 }
 
-TableBrowser::PayloadOutcome TableBrowser::blobEditsPayload(const std::shared_ptr<const QueryResult>& page,
-                                                            const ExactRowsOutcome& outcome) const
+TableBrowser::PayloadOutcome TableBrowser::storedValuesPayload(const std::shared_ptr<const QueryResult>& page,
+                                                               const ExactRowsOutcome& outcome) const
 {
     if (outcome.failure)
         return Unexpected(*outcome.failure);
     if (page != result_ || !outcome.rows)
         return Unexpected(tr("Rækkernes gemte værdier kunne ikke læses. Opdater tabellen, og prøv igen."));
-    QHash<qint64, QMap<qint64, ExactValue>> exact;
+    QHash<qint64, QMap<qint64, ExactValue>> stored;
     // The edits as they are now: a preview may have been asked for before the last edit.
-    for (qint64 row : blobLikeEditRows()) {
+    for (qint64 row : storedValueRows()) {
         const CellValues& values = edits_.updates.value(row).values;
         for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            const std::optional<QByteArrayView> cell = result_->cell(row, it.key());
-            if (!it.value() || !cell || !cell->startsWith("0x"))
+            if (!savedByStoredValue(row, it.key(), it.value()))
                 continue;
-            const std::optional<ExactValue> stored = outcome.rows->value(row, it.key());
-            if (!stored)
+            const std::optional<ExactValue> value = outcome.rows->value(row, it.key());
+            if (!value)
                 return Unexpected(tr("Rækkens værdier kunne ikke læses præcist. Opdater tabellen, og prøv igen."));
-            if (stored->kind != ExactValue::Kind::blob)
-                continue;
-            const QString name = result_->meta().columns[it.key()].name;
-            // Two digits a byte: more than the bytes shown means the text is cut.
-            if (stored->bytes.size() > 2 * 4096)
-                return Unexpected(tr("Værdien i kolonnen “%1” er binær og længere end de 4.096 byte, der vises. Den "
-                                     "kan ikke ændres ud fra den viste tekst; sæt den til NULL, eller ændr den med SQL.")
-                                      .arg(name));
-            const std::optional<QByteArray> digits = blobDigits(*it.value());
-            if (!digits)
-                return Unexpected(tr("Værdien i kolonnen “%1” er binær og kan kun ændres som 0x efterfulgt af et lige "
-                                     "antal hexadecimale cifre (0–9, A–F).")
-                                      .arg(name));
-            exact[row].insert(it.key(), ExactValue{ExactValue::Kind::blob, *digits});
+            stored[row].insert(it.key(), *value);
         }
     }
-    return changesPayload(exact);
+    return changesPayload(stored);
 }
 
 void TableBrowser::previewChanges(std::function<void(Expected<QStringList, EngineError>)> done)

@@ -128,10 +128,10 @@ public:
     // Whether a page row can be named safely: every key column present and not NULL, or its
     // row identity loaded. Rows that cannot be named are neither edited nor deleted.
     bool rowIsKeyed(qint64 row) const;
-    // The edits' change batch (EditSession::changeBatch) over this page's columns; {} without a
-    // page. `exactUpdates` holds values of page rows' updates that their text cannot carry (an
-    // edited SQLite blob).
-    QJsonObject changesPayload(const QHash<qint64, QMap<qint64, ExactValue>>& exactUpdates = {}) const;
+    // The edits' change batch (EditSession::changeBatch) over this page's columns, or why it
+    // cannot be saved; {} without a page. `storedCells` holds the stored values of edited page
+    // cells, by row and column, that decide how their new texts are saved (SQLite).
+    Expected<QJsonObject, QString> changesPayload(const QHash<qint64, QMap<qint64, ExactValue>>& storedCells = {}) const;
     // The SQL that saving would run, or why it cannot be shown.
     void previewChanges(std::function<void(Expected<QStringList, EngineError>)> done);
     // Saves every pending edit in one transaction. On success the edits are gone at once and
@@ -222,6 +222,8 @@ private:
     const ColumnInfo* columnInfoNamed(const QString& name) const;
     // Whether a page cell's text gives its SQLite value back exactly when saved as a text.
     bool pageTextIsValue(qint64 row, qint64 column) const;
+    // SQLite: whether a column's declared type has no affinity (none, or BLOB).
+    bool untypedColumn(qint64 column) const;
     // How the page names the given page rows for a reading of exact values; absent when it
     // cannot (PostgreSQL, a view, a key the page lacks).
     std::optional<ExactRows::Request> exactRequest(const QList<qint64>& pageRows) const;
@@ -231,21 +233,26 @@ private:
     struct RowCopy {
         qint64 row = 0;
         CellValues values;
-        QMap<qint64, ExactValue> exact;
+        QMap<qint64, CopiedValue> exact;
+        // Columns with a pending value when copied.
+        QSet<qint64> edited;
     };
     void finishDuplicate(QList<RowCopy> copies, const QList<qint64>& columns,
                          const std::shared_ptr<const QueryResult>& page, const ExactRowsOutcome& outcome);
     // Reads page rows as stored, with the given values standing in for the stored ones.
     void readRows(const QList<qint64>& pageRows, QHash<qint64, QHash<qint64, ExactValue>> given,
                   const MainThread::Receiver& receiver, std::function<void(ExactRowsOutcome)> done) const;
-    // The batch to preview or save, or why it cannot be saved. On SQLite an update of a cell
-    // that shows "0x…" is checked against the stored value first: a blob is saved as a blob
-    // from "0x" and hexadecimal digits, and never from other text or from a cut one.
+    // The batch to preview or save, or why it cannot be saved. On SQLite the updated cells whose
+    // new text is saved by what they store are read first (see EditSession::changeBatch).
     using PayloadOutcome = Expected<QJsonObject, QString>;
     void buildPayload(std::function<void(PayloadOutcome)> done);
-    PayloadOutcome blobEditsPayload(const std::shared_ptr<const QueryResult>& page, const ExactRowsOutcome& outcome) const;
-    // SQLite: the updated page rows with a new value in a cell that shows "0x…".
-    QList<qint64> blobLikeEditRows() const;
+    PayloadOutcome storedValuesPayload(const std::shared_ptr<const QueryResult>& page, const ExactRowsOutcome& outcome) const;
+    // SQLite: whether a page cell's new value is saved by the value it stores: it shows "0x…"
+    // (a blob, or a text), or a number's text in a column without affinity and the new text
+    // is a number too (an integer or a real keeps its class, a text stays a text).
+    bool savedByStoredValue(qint64 row, qint64 column, const std::optional<QString>& value) const;
+    // SQLite: the updated page rows, not deleted, with such a cell.
+    QList<qint64> storedValueRows() const;
 
     const TableRef ref_;
     const QPointer<TabHost> host_;

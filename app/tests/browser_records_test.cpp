@@ -224,7 +224,7 @@ TEST(EditSessionTest, TheChangeBatchNamesEveryEditOnce)
     edits.appendInsert({{0, QStringLiteral("4")}, {1, std::nullopt}},
                        {{0, ExactValue{ExactValue::Kind::integer, QByteArray("4")}}});
 
-    const QJsonObject batch = edits.changeBatch(TableRef{QStringLiteral("s"), QStringLiteral("t")}, columns);
+    const QJsonObject batch = edits.changeBatch(TableRef{QStringLiteral("s"), QStringLiteral("t")}, columns).value();
     EXPECT_EQ(batch.value(QStringLiteral("schema")), QStringLiteral("s"));
     EXPECT_EQ(batch.value(QStringLiteral("table")), QStringLiteral("t"));
     const QJsonArray expected{
@@ -240,8 +240,86 @@ TEST(EditSessionTest, TheChangeBatchNamesEveryEditOnce)
         QJsonObject{{QStringLiteral("kind"), QStringLiteral("delete")}, {QStringLiteral("key"), QJsonArray{QJsonArray{"id", "2"}}}},
     };
     EXPECT_EQ(batch.value(QStringLiteral("changes")).toArray(), expected);
-    EXPECT_EQ(EditSession().changeBatch(TableRef{QStringLiteral("s"), QStringLiteral("t")}, columns).value(QStringLiteral("changes")),
+    EXPECT_EQ(EditSession().changeBatch(TableRef{QStringLiteral("s"), QStringLiteral("t")}, columns)->value(QStringLiteral("changes")),
               QJsonArray());
+}
+
+// An edited cell is saved in the storage class of the value behind it: the page cell's stored
+// value or a new row's copied one. A blob from "0x" and hexadecimal digits (refused otherwise,
+// or when cut), a number from a decimal literal in a column without affinity, else a text.
+TEST(EditSessionTest, AnEditKeepsTheStorageClassOfTheValueBehindIt)
+{
+    const QList<ResultColumn> columns{{QStringLiteral("b"), QStringLiteral("BLOB")},
+                                      {QStringLiteral("u"), QString()},
+                                      {QStringLiteral("t"), QStringLiteral("TEXT")}};
+    const QSet<qint64> untyped{0, 1};
+    const ExactValue blob{ExactValue::Kind::blob, "00FF"};
+    const ExactValue cutBlob{ExactValue::Kind::blob, QByteArray(2 * 4096 + 2, 'A')};
+    const ExactValue integer{ExactValue::Kind::integer, "5"};
+    const ExactValue real{ExactValue::Kind::real, "1.5"};
+    const ExactValue text{ExactValue::Kind::text, "5"};
+    const QJsonObject blobForm{{QStringLiteral("blob"), QStringLiteral("0A0B")}};
+    const QJsonObject sixForm{{QStringLiteral("number"), QStringLiteral("6")}};
+    const struct {
+        const char* name;
+        qint64 column;
+        std::optional<ExactValue> behind;
+        QString typed;
+        QJsonValue saved;  // undefined: refused
+        const char* refusal;
+    } cases[] = {
+        {"a blob from hexadecimal digits", 0, blob, QStringLiteral("0x0a0B"), blobForm, ""},
+        {"a blob from other text", 0, blob, QStringLiteral("0x0G"), QJsonValue::Undefined, "lige antal hexadecimale cifre"},
+        {"a cut blob", 0, cutBlob, QStringLiteral("0x0A0B"), QJsonValue::Undefined, "4.096 byte"},
+        {"an integer in a column without affinity", 1, integer, QStringLiteral("6"), sixForm, ""},
+        {"an integer in a BLOB column", 0, integer, QStringLiteral("6"), sixForm, ""},
+        {"a real from a word", 1, real, QStringLiteral("abc"), QStringLiteral("abc"), ""},
+        {"a real from a number with a plus", 1, real, QStringLiteral("+6"), QStringLiteral("+6"), ""},
+        {"a text that reads as a number", 1, text, QStringLiteral("6"), QStringLiteral("6"), ""},
+        {"an integer in a typed column", 2, integer, QStringLiteral("6"), QStringLiteral("6"), ""},
+        {"nothing read", 1, std::nullopt, QStringLiteral("6"), QStringLiteral("6"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool newRow : {false, true}) {
+            EditSession edits;
+            StoredValues stored{{}, untyped};
+            if (newRow) {
+                QMap<qint64, CopiedValue> copied;
+                if (c.behind)
+                    copied.insert(c.column, *c.behind);
+                edits.appendInsert({{c.column, QStringLiteral("shown")}}, copied);
+                edits.setInsertValue(0, c.column, c.typed);
+            } else {
+                edits.setPageValue(0, keyOne, c.column, c.typed, QStringLiteral("shown"));
+                if (c.behind)
+                    stored.page[0].insert(c.column, *c.behind);
+            }
+            const auto batch = edits.changeBatch(TableRef{QStringLiteral("s"), QStringLiteral("t")}, columns, stored);
+            if (c.saved.isUndefined()) {
+                ASSERT_FALSE(batch.has_value()) << newRow;
+                EXPECT_TRUE(batch.error().contains(QString::fromUtf8(c.refusal))) << batch.error().toStdString();
+                EXPECT_TRUE(batch.error().contains(QStringLiteral("“%1”").arg(columns[c.column].name)));
+                continue;
+            }
+            ASSERT_TRUE(batch.has_value()) << newRow << batch.error().toStdString();
+            const QJsonObject change = batch->value(QStringLiteral("changes")).toArray().first().toObject();
+            const QJsonArray values = change.value(newRow ? QStringLiteral("values") : QStringLiteral("set")).toArray();
+            EXPECT_EQ(values, (QJsonArray{QJsonArray{columns[c.column].name, c.saved}})) << newRow;
+        }
+    }
+
+    // A copied value whose text is typed again unchanged is saved as read; NULL is NULL.
+    EditSession edits;
+    edits.appendInsert({{0, QStringLiteral("0x00FF")}, {1, QStringLiteral("5")}}, {{0, blob}, {1, integer}});
+    edits.setInsertValue(0, 0, QStringLiteral("0x00FF"));
+    edits.setInsertValue(0, 1, std::nullopt);
+    EXPECT_EQ(edits.exactInsert(0), (QMap<qint64, ExactValue>{{0, blob}}));
+    const auto batch = edits.changeBatch(TableRef{QStringLiteral("s"), QStringLiteral("t")}, columns, StoredValues{{}, untyped});
+    ASSERT_TRUE(batch.has_value());
+    EXPECT_EQ(batch->value(QStringLiteral("changes")).toArray().first().toObject().value(QStringLiteral("values")).toArray(),
+              (QJsonArray{QJsonArray{"b", QJsonObject{{QStringLiteral("blob"), QStringLiteral("00FF")}}},
+                          QJsonArray{"u", QJsonValue::Null}}));
 }
 
 }  // namespace

@@ -514,7 +514,7 @@ TEST_P(TableBrowserTest, ACompositeKeyNamesRowsInKeyOrder)
     b->setValue(QStringLiteral("changed"), row, v);
     // A key column edited too: the row is still found by its stored key.
     b->setValue(QStringLiteral("5"), row, columnIndex(*b, QStringLiteral("a")));
-    const QJsonArray changes = b->changesPayload().value(QStringLiteral("changes")).toArray();
+    const QJsonArray changes = b->changesPayload()->value(QStringLiteral("changes")).toArray();
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes[0].toObject().value(QStringLiteral("key")).toArray(),
               (QJsonArray{QJsonArray{"b", "2"}, QJsonArray{"a", "1"}}));
@@ -570,7 +570,7 @@ TEST_P(TableBrowserTest, NullAndEmptyCells)
     EXPECT_EQ(b->value(0, n), QString(""));
     EXPECT_EQ(b->cellState(0, n), CellState::edited);
     b->setValue(std::nullopt, 1, n);
-    EXPECT_EQ(b->changesPayload().value(QStringLiteral("changes")).toArray()[1].toObject()[QStringLiteral("set")].toArray(),
+    EXPECT_EQ(b->changesPayload()->value(QStringLiteral("changes")).toArray()[1].toObject()[QStringLiteral("set")].toArray(),
               (QJsonArray{QJsonArray{"n", QJsonValue::Null}}));
     EXPECT_FALSE(commitAndWait(*b));
     EXPECT_EQ(session->rows(QStringLiteral("SELECT coalesce(n, '<null>') FROM %1 ORDER BY id").arg(table("codes"))),
@@ -943,7 +943,7 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
 // a blob, numbers and texts in a column without type, infinities, texts holding NUL or bytes
 // that are not UTF-8, NULL.
 // A copy of a copy holds them too; its shown text is the source's, and typing that same text
-// changes nothing, while another text is saved as typed.
+// changes nothing, while another text is saved as its edit would be (a word as a text).
 TEST(TableBrowserSqliteTest, ADuplicateHoldsTheStoredValuesWithTheirStorageClass)
 {
     BrowserSession session(Backend::sqlite);
@@ -1091,6 +1091,89 @@ TEST(TableBrowserSqliteTest, AnEditedBlobIsSavedAsABlobOrRefused)
     }
 }
 
+// An edit keeps the storage class of the value it replaces, in a page row and in a duplicate
+// not yet saved: a blob is saved as a blob from "0x…" (other text, or any for one longer than
+// the 4,096 bytes shown, is refused); an integer or a real in a column without affinity (no
+// type, or BLOB) as a number from a decimal literal; any other text as a text. Typed columns
+// convert by their affinity: TEXT keeps the 5 inserted as the text '5', INTEGER takes '9' as 9.
+// "Vis SQL" shows the same values the save writes.
+TEST(TableBrowserSqliteTest, AnEditedValueKeepsItsStorageClass)
+{
+    BrowserSession session(Backend::sqlite);
+    const QString big = QString::fromLatin1(variedBytes(5120).toHex().toUpper());
+    const QString reset = QStringLiteral("DELETE FROM kinds; INSERT INTO kinds VALUES (1, X'00FF41', 5, 5, 5), "
+                                         "(2, X'%1', 1.5, 'x', 2), (3, 7, '5', '5', 3);")
+                              .arg(big);
+    ASSERT_TRUE(session.start(QStringLiteral("CREATE TABLE kinds(id INTEGER PRIMARY KEY, b BLOB, u, t TEXT, i INTEGER);") + reset));
+    const QString refusedBlob = QStringLiteral("kan kun ændres som 0x efterfulgt af et lige antal hexadecimale cifre");
+    const QString refusedCut = QStringLiteral("længere end de 4.096 byte, der vises");
+    enum class Copy { none,
+                      thenEdit,
+                      ofEdit };
+    const struct {
+        const char* name;
+        Copy copy;  // thenEdit: the row is duplicated and the copy edited; ofEdit: the reverse
+        qint64 row;
+        const char* column;
+        QString typed;
+        QString stored;   // typeof:hex of the edited (or copied) row's cell after the save
+        QString preview;  // a piece of "Vis SQL"
+        QString refusal;  // empty: saved
+    } cases[] = {
+        {"an untyped integer to a number", Copy::none, 0, "u", "6", "integer:36", "\"u\" = 6 WHERE", {}},
+        {"an untyped real to a number", Copy::none, 1, "u", "2.5", "real:322E35", "\"u\" = 2.5 WHERE", {}},
+        {"an untyped integer to a word", Copy::none, 0, "u", "abc", "text:616263", "\"u\" = 'abc' WHERE", {}},
+        {"an untyped integer to a signed number", Copy::none, 0, "u", "+6", "text:2B36", "\"u\" = '+6' WHERE", {}},
+        {"an untyped text that reads as a number", Copy::none, 2, "u", "6", "text:36", "\"u\" = '6' WHERE", {}},
+        {"an integer in a BLOB column", Copy::none, 2, "b", "8", "integer:38", "\"b\" = 8 WHERE", {}},
+        {"a TEXT column's number", Copy::none, 0, "t", "7", "text:37", "\"t\" = '7' WHERE", {}},
+        {"an INTEGER column", Copy::none, 0, "i", "9", "integer:39", "\"i\" = '9' WHERE", {}},
+        {"a duplicate's blob", Copy::thenEdit, 0, "b", "0x0102", "blob:0102", "VALUES (X'0102', 5, '5', 5)", {}},
+        {"a duplicate's blob to plain text", Copy::thenEdit, 0, "b", "plain", "", {}, refusedBlob},
+        {"a duplicate's cut blob", Copy::thenEdit, 1, "b", "0x0102", "", {}, refusedCut},
+        {"a duplicate's untyped integer", Copy::thenEdit, 0, "u", "6", "integer:36", "VALUES (X'00FF41', 6, '5', 5)", {}},
+        {"a duplicate's untyped real to a word", Copy::thenEdit, 1, "u", "abc", "text:616263", ", 'abc', 'x', 2)", {}},
+        {"a duplicate of an edited blob", Copy::ofEdit, 0, "b", "0x0A", "blob:0A", "VALUES (X'0A', 5, '5', 5)", {}},
+        {"a duplicate of an edited untyped integer", Copy::ofEdit, 0, "u", "6", "integer:36", "VALUES (X'00FF41', 6, '5', 5)", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(session.run(reset));
+        auto b = session.open(QStringLiteral("kinds"));
+        ASSERT_EQ(b->rowCount(), 3);
+        const qint64 column = columnIndex(*b, QString::fromLatin1(c.column));
+        if (c.copy == Copy::ofEdit)
+            b->setValue(c.typed, c.row, column);
+        if (c.copy != Copy::none) {
+            b->duplicateRows({c.row});
+            ASSERT_TRUE(waitFor([&] { return b->rowCount() == 4; }));
+        }
+        if (c.copy != Copy::ofEdit)
+            b->setValue(c.typed, c.copy == Copy::thenEdit ? 3 : c.row, column);
+        ASSERT_TRUE(b->hasUnsavedEdits());
+        const auto preview = previewAndWait(*b);
+        ASSERT_TRUE(preview);
+        const std::optional<EngineError> error = commitAndWait(*b);
+        const QString where = QStringLiteral("id = %1").arg(c.copy == Copy::none ? c.row + 1 : 4);
+        const QString stored = storedForms(session, QStringLiteral("kinds"), {QString::fromLatin1(c.column)}, where).value(0);
+        if (c.refusal.isEmpty()) {
+            ASSERT_TRUE(preview->has_value()) << preview->error().errorDescription().toStdString();
+            const QString sql = preview->value().join(u'\n');
+            EXPECT_TRUE(sql.contains(c.preview)) << sql.left(300).toStdString();
+            EXPECT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
+            EXPECT_EQ(stored, c.stored);
+        } else {
+            ASSERT_FALSE(preview->has_value()) << preview->value().join(u'\n').left(300).toStdString();
+            EXPECT_TRUE(preview->error().errorDescription().contains(c.refusal)) << preview->error().errorDescription().toStdString();
+            ASSERT_TRUE(error);
+            EXPECT_TRUE(error->errorDescription().contains(c.refusal)) << error->errorDescription().toStdString();
+            EXPECT_TRUE(error->errorDescription().contains(QStringLiteral("“%1”").arg(QString::fromLatin1(c.column))));
+            EXPECT_EQ(stored, QString()) << "nothing saved";
+            EXPECT_EQ(b->value(3, column), c.typed) << "the edit is kept";
+        }
+    }
+}
+
 TEST(TableBrowserSqliteTest, PendingValuesShowAsOneShortLine)
 {
     BrowserSession session(Backend::sqlite);
@@ -1129,7 +1212,7 @@ TEST(TableBrowserSqliteTest, TheBatchListsUpdatesThenInsertsThenDeletes)
     EXPECT_EQ(b->cellState(50, name), CellState::inserted);
     b->addRow();
 
-    const QJsonObject batch = b->changesPayload();
+    const QJsonObject batch = b->changesPayload().value();
     EXPECT_EQ(batch.value(QStringLiteral("schema")).toString(), QStringLiteral("main"));
     EXPECT_EQ(batch.value(QStringLiteral("table")).toString(), QStringLiteral("items"));
     const QJsonArray expected{
