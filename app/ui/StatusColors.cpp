@@ -2,6 +2,40 @@
 
 #include <QWidget>
 
+namespace {
+
+// A colour on a light window and on a dark one.
+struct Shade {
+    QRgb light;
+    QRgb dark;
+};
+
+// Text needs more contrast than a mark, so its shades lean further from the window.
+struct NamedColor {
+    StatusColor color;
+    Shade text;
+    Shade mark;
+};
+
+constexpr NamedColor namedColors[] = {
+    {StatusColor::warning, {0xd7261e, 0xff8a80}, {0xd7261e, 0xff6961}},
+    {StatusColor::pending, {0xb85c00, 0xffa040}, {0xf08c00, 0xff9f0a}},
+    {StatusColor::success, {0x1f8a3b, 0x57c878}, {0x2ea043, 0x32d74b}},
+};
+
+QColor shadeFor(StatusColor color, const QPalette& palette, Shade NamedColor::*use)
+{
+    for (const NamedColor& named : namedColors) {
+        if (named.color == color) {
+            const Shade& shade = named.*use;
+            return QColor::fromRgb(isDarkPalette(palette) ? shade.dark : shade.light);
+        }
+    }
+    return palette.color(QPalette::WindowText);
+}
+
+}  // namespace
+
 bool isDarkPalette(const QPalette& palette)
 {
     return palette.color(QPalette::Window).lightnessF() < 0.5;
@@ -9,24 +43,12 @@ bool isDarkPalette(const QPalette& palette)
 
 QColor statusTextColor(StatusColor color, const QPalette& palette)
 {
-    const bool dark = isDarkPalette(palette);
-    switch (color) {
-    case StatusColor::warning: return dark ? QColor(0xff, 0x8a, 0x80) : QColor(0xd7, 0x26, 0x1e);
-    case StatusColor::pending: return dark ? QColor(0xff, 0xa0, 0x40) : QColor(0xb8, 0x5c, 0x00);
-    case StatusColor::success: return dark ? QColor(0x57, 0xc8, 0x78) : QColor(0x1f, 0x8a, 0x3b);
-    }
-    return palette.color(QPalette::WindowText);
+    return shadeFor(color, palette, &NamedColor::text);
 }
 
 QColor statusMarkColor(StatusColor color, const QPalette& palette)
 {
-    const bool dark = isDarkPalette(palette);
-    switch (color) {
-    case StatusColor::warning: return dark ? QColor(0xff, 0x69, 0x61) : QColor(0xd7, 0x26, 0x1e);
-    case StatusColor::pending: return dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xf0, 0x8c, 0x00);
-    case StatusColor::success: return dark ? QColor(0x32, 0xd7, 0x4b) : QColor(0x2e, 0xa0, 0x43);
-    }
-    return palette.color(QPalette::WindowText);
+    return shadeFor(color, palette, &NamedColor::mark);
 }
 
 void setStatusTextColor(QWidget* widget, StatusColor color)
