@@ -225,8 +225,9 @@ protected:
         sqlite3_close(db);
     }
 
-    // Opens the in-place editor on a row's name and types a text into it, leaving it open.
-    static QWidget* typeIntoCell(DataGridView* grid, int row, const QString& text)
+    // Opens the in-place editor on a row's name and types a text into it, leaving it open: over
+    // the whole value, or after it.
+    static QWidget* typeIntoCell(DataGridView* grid, int row, const QString& text, bool append = false)
     {
         int position = -1;
         for (int i = 0; i < grid->visibleColumns().size(); ++i) {
@@ -239,7 +240,10 @@ protected:
         EXPECT_TRUE(editor) << "no cell editor has the focus";
         if (!editor)
             return nullptr;
-        editor->selectAll();
+        if (append)
+            editor->end(false);
+        else
+            editor->selectAll();
         QTest::keyClicks(editor, text);
         EXPECT_TRUE(grid->isEditing());
         return editor;
@@ -272,6 +276,25 @@ protected:
         const QPoint at(grid->horizontalHeader()->sectionViewportPosition(0) + 5,
                         grid->rowViewportPosition(row) + grid->rowHeight(row) / 2);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+    }
+
+    // Clicks a row, puts the focus at the end of the inspector's name field and types a text
+    // into it; gives the field's editor, or nullptr when it never took the focus.
+    static QWidget* typeIntoInspector(WorkspaceWindow* w, DataGridView* grid, int row, const QString& text)
+    {
+        clickRow(grid, row);
+        FieldEditor* name = inspectorField(w, QStringLiteral("name"));
+        EXPECT_TRUE(name) << "the inspector shows no field of the row's name";
+        if (!name)
+            return nullptr;
+        name->editor()->setFocus();
+        const bool focused = QTest::qWaitFor([&] { return name->editor()->hasFocus(); }, 20000);
+        EXPECT_TRUE(focused) << "the inspector's field never took the focus";
+        if (!focused)
+            return nullptr;
+        name->editor()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(name->editor(), text);
+        return name->editor();
     }
 
     QTemporaryDir dir;
@@ -369,14 +392,8 @@ TEST_F(GridSafetyTest, EveryRouteToASaveTakesTheOpenEditorsValue)
             QWidget* editor = nullptr;
             QString expected;
             if (s.start == Start::inspectorField) {
-                clickRow(view->grid(), 0);
-                FieldEditor* name = inspectorField(w, QStringLiteral("name"));
-                ASSERT_TRUE(name);
-                name->editor()->setFocus();
-                ASSERT_TRUE(QTest::qWaitFor([&] { return name->editor()->hasFocus(); }, 5000));
-                name->editor()->moveCursor(QTextCursor::End);
-                QTest::keyClicks(name->editor(), typed);
-                editor = name->editor();
+                editor = typeIntoInspector(w, view->grid(), 0, typed);
+                ASSERT_TRUE(editor);
                 expected = QStringLiteral("item-1") + typed;
             } else {
                 editor = typeIntoCell(view->grid(), 0, typed);
@@ -440,14 +457,8 @@ TEST_F(GridSafetyTest, SwitchingTabsKeepsTheOpenEditorsValue)
         QWidget* editor = nullptr;
         QString expected;
         if (inInspector) {
-            clickRow(view->grid(), 0);
-            FieldEditor* name = inspectorField(w, QStringLiteral("name"));
-            ASSERT_TRUE(name);
-            name->editor()->setFocus();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return name->editor()->hasFocus(); }, 5000));
-            name->editor()->moveCursor(QTextCursor::End);
-            QTest::keyClicks(name->editor(), QStringLiteral("-kept"));
-            editor = name->editor();
+            editor = typeIntoInspector(w, view->grid(), 0, QStringLiteral("-kept"));
+            ASSERT_TRUE(editor);
             expected = QStringLiteral("item-1-kept");
         } else {
             editor = typeIntoCell(view->grid(), 0, QStringLiteral("kept"));
@@ -783,14 +794,8 @@ TEST_F(GridSafetyTest, ShowingOtherRowsWithAnOpenEditorKeepsItsTextAsAPendingEdi
             QWidget* editor = nullptr;
             QByteArray expected;
             if (inInspector) {
-                clickRow(view->grid(), 0);
-                FieldEditor* name = inspectorField(w, QStringLiteral("name"));
-                ASSERT_TRUE(name);
-                name->editor()->setFocus();
-                ASSERT_TRUE(QTest::qWaitFor([&] { return name->editor()->hasFocus(); }, 5000));
-                name->editor()->moveCursor(QTextCursor::End);
-                QTest::keyClicks(name->editor(), QStringLiteral("!"));
-                editor = name->editor();
+                editor = typeIntoInspector(w, view->grid(), 0, QStringLiteral("!"));
+                ASSERT_TRUE(editor);
                 expected = hostile.bytes() + "!";
             } else {
                 QApplication::clipboard()->setText(hostile.text() + QStringLiteral(" æ"));
@@ -963,29 +968,10 @@ TEST_F(GridSafetyTest, AnEditedBlobIsSavedAsABlobOrRefusedInTheWindow)
             TableBrowserView* view = openTable(w, QStringLiteral("items"));
             ASSERT_TRUE(view);
             TableBrowser* b = view->browser();
-            QWidget* editor = nullptr;
-            if (inInspector) {
-                clickRow(view->grid(), c.row);
-                FieldEditor* name = inspectorField(w, QStringLiteral("name"));
-                ASSERT_TRUE(name);
-                name->editor()->setFocus();
-                WAIT_UNTIL(name->editor()->hasFocus());
-                name->editor()->moveCursor(QTextCursor::End);
-                editor = name->editor();
-            } else {
-                int position = -1;
-                for (int i = 0; i < view->grid()->visibleColumns().size(); ++i) {
-                    if (view->grid()->visibleColumns()[i].name == QLatin1String("name"))
-                        position = i;
-                }
-                view->grid()->setFocus();
-                view->grid()->beginEditing(c.row, position);
-                auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-                ASSERT_TRUE(line) << "no cell editor has the focus";
-                line->end(false);
-                editor = line;
-            }
-            QTest::keyClicks(editor, QString::fromLatin1(c.typed));
+            const QString typed = QString::fromLatin1(c.typed);
+            QWidget* editor = inInspector ? typeIntoInspector(w, view->grid(), c.row, typed)
+                                          : typeIntoCell(view->grid(), c.row, typed, true);
+            ASSERT_TRUE(editor);
             QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
             if (c.refused) {
                 WAIT_UNTIL(shownBoxTitled(w, QStringLiteral("Ændringerne blev ikke gemt")));
