@@ -614,15 +614,12 @@ void DataGridView::copySelection()
         return;
     const std::optional<GridColumn> column = focusedGridColumn();
     if (rows.size() == 1 && column) {
-        copyBuilt(rows, {*column}, [index = column->index](const GridSource& from, const GridRows& kept, const auto&) {
-            return GridExport::Rendered{from.value(*kept.begin(), index).value_or(QStringLiteral("NULL")), std::nullopt};
+        copyWhole(rows, {*column}, [column = *column](const GridSource& from, const GridRows& kept, const auto& exact) {
+            return GridExport::renderCell(from, *kept.begin(), column, exact);
         });
         return;
     }
-    const QList<GridColumn> columns = visibleColumns();
-    copyBuilt(rows, columns, [columns](const GridSource& from, const GridRows& kept, const auto&) {
-        return GridExport::renderText(from, kept, columns, GridExport::Format::tsv);
-    });
+    copyAs(GridExport::Format::tsv);
 }
 
 void DataGridView::deleteSelection()
@@ -640,8 +637,8 @@ void DataGridView::copyCell()
     if (source && !rows.empty() && column) {
         GridRows first;
         first.insert(*rows.begin());
-        copyBuilt(first, {*column}, [index = column->index](const GridSource& from, const GridRows& kept, const auto&) {
-            return GridExport::Rendered{from.value(*kept.begin(), index).value_or(QStringLiteral("NULL")), std::nullopt};
+        copyWhole(first, {*column}, [column = *column](const GridSource& from, const GridRows& kept, const auto& exact) {
+            return GridExport::renderCell(from, *kept.begin(), column, exact);
         });
     }
 }
@@ -653,20 +650,30 @@ void DataGridView::copyRows()
 
 void DataGridView::copyAs(GridExport::Format format)
 {
-    GridSource* source = model_->source();
-    const GridRows rows = selectedRowList();
     const QList<GridColumn> columns = visibleColumns();
-    CopyBuilder build = [columns, format](const GridSource& from, const GridRows& kept,
-                                          const std::shared_ptr<const ExactRows>& exact) {
-        return GridExport::renderText(from, kept, columns, format, exact);
-    };
-    if (!source || rows.empty() || format != GridExport::Format::sqlInsert || !source->readsExactRows()) {
+    copyWhole(
+        selectedRowList(), columns,
+        [columns, format](const GridSource& from, const GridRows& kept, const std::shared_ptr<const ExactRows>& exact) {
+            return GridExport::renderText(from, kept, columns, format, exact);
+        },
+        format == GridExport::Format::sqlInsert);
+}
+
+void DataGridView::copyWhole(const GridRows& rows, const QList<GridColumn>& columns, CopyBuilder build, bool allStored)
+{
+    GridSource* source = model_->source();
+    if (!source || rows.empty() || !source->readsExactRows()) {
         copyBuilt(rows, columns, std::move(build));
         return;
     }
-    // A SQLite table's SQL INSERT holds the values as stored, read first; a newer copy wins.
+    const GridRows read = allStored ? rows : GridExport::rowsShownCut(*source, rows, columns);
+    if (read.empty()) {
+        copyBuilt(rows, columns, std::move(build));
+        return;
+    }
+    // The stored values are read first; a newer copy wins.
     const Generation::Ticket ticket = copies_.next();
-    source->readExactRows(rows, MainThread::Receiver(this, ticket),
+    source->readExactRows(read, MainThread::Receiver(this, ticket),
                           [this, rows, columns, build = std::move(build), from = QPointer<GridSource>(source),
                            version = source->gridVersion()](const ExactRowsOutcome& outcome) {
                               if (!from || model_->source() != from || from->gridVersion() != version)

@@ -4,11 +4,19 @@
 
 ExportJob::ExportJob(const GridSource& source, const std::optional<QList<GridColumn>>& columns, GridExport::Format format,
                      const QString& path, QObject* parent)
-    : QObject(parent), source_(&source), version_(source.gridVersion()), file_(path), total_(source.rowCount())
+    : QObject(parent), source_(&source), columns_(columns ? *columns : source.gridColumns()),
+      version_(source.gridVersion()), file_(path), total_(source.rowCount())
 {
     writer_ = std::make_unique<GridExport::Writer>(file_, source, columns, format);
-    if (format == GridExport::Format::sqlInsert && source.readsExactRows())
+    if (!source.readsExactRows())
+        return;
+    if (format == GridExport::Format::sqlInsert) {
         exact_ = Exact::needed;
+        if (total_ > 0)
+            toRead_.insertRange(0, total_ - 1);
+    } else {
+        exact_ = Exact::scanning;
+    }
 }
 
 ExportJob::~ExportJob()
@@ -37,12 +45,22 @@ ExportJob::Outcome ExportJob::step(qint64 rows)
         fail(*failure);
         return outcome_;
     }
+    if (exact_ == Exact::scanning) {
+        // Only the rows holding a blob the grid shows cut are read: the others are written
+        // from their text, as shown, even when the table changed since.
+        const qint64 end = std::min(total_, scanned_ + std::max<qint64>(rows, 1));
+        GridRows range;
+        range.insertRange(scanned_, end - 1);
+        for (qint64 row : GridExport::rowsShownCut(*source_, range, columns_))
+            toRead_.insert(row);
+        scanned_ = end;
+        if (scanned_ < total_)
+            return outcome_;
+        exact_ = toRead_.empty() ? Exact::unneeded : Exact::needed;
+    }
     if (exact_ == Exact::needed) {
         exact_ = Exact::asked;
-        GridRows all;
-        if (total_ > 0)
-            all.insertRange(0, total_ - 1);
-        source_->readExactRows(all, this, [this](const ExactRowsOutcome& outcome) {
+        source_->readExactRows(toRead_, this, [this](const ExactRowsOutcome& outcome) {
             valuesRead(outcome);
         });
     }

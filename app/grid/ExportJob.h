@@ -15,7 +15,8 @@
 // that change meanwhile (a reload, a sort) leave the old file as it was. SQL INSERT of a
 // SQLite table's rows first reads the values as the database stores them (the grid's text of
 // a blob or of a number in a column without type is not the value), without the window
-// waiting for it.
+// waiting for it; the other formats so read the rows holding a blob the grid shows cut, found
+// in steps before the first row is written.
 class ExportJob : public QObject {
     Q_OBJECT
 
@@ -30,7 +31,8 @@ public:
     ~ExportJob() override;
 
     // Formats up to `rows` more rows, or, when none are left, hands the file to be put in place:
-    // the outcome then stays running until that is done (ended() tells). While the stored
+    // the outcome then stays running until that is done (ended() tells). Before the first row,
+    // steps look through up to `rows` rows each for values to read whole. While the stored
     // values are being read, a step asks for them once and then formats nothing. Rows
     // formatted on other threads are written at a later step; while too many are, a step
     // takes none.
@@ -61,11 +63,13 @@ private:
     bool waiting();
 
     enum class Exact { unneeded,
+                       scanning,
                        needed,
                        asked,
                        read };
 
     QPointer<const GridSource> source_;
+    QList<GridColumn> columns_;
     qint64 version_;
     ExportFile file_;
     bool committing_ = false;
@@ -77,5 +81,8 @@ private:
     Outcome outcome_ = Outcome::running;
     QString failure_;
     Exact exact_ = Exact::unneeded;
+    // The rows whose stored values are read, and how far the rows were looked through for them.
+    GridRows toRead_;
+    qint64 scanned_ = 0;
     bool sliced_ = false;
 };

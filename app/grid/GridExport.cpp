@@ -17,6 +17,7 @@
 #include <functional>
 #include <cmath>
 #include <cstring>
+#include <variant>
 
 namespace GridExport {
 
@@ -328,13 +329,25 @@ std::optional<QByteArray> sqliteBlobBytes(QByteArrayView text)
     return QByteArray::fromHex(text.sliced(2).toByteArray());
 }
 
-// A blob SQLite showed cut: "0x", the digits of its first 4,096 bytes, then "…".
+// How SQLite shows a blob of more than 4,096 bytes: "0x", the digits of its first 4,096, "…".
+constexpr qsizetype shownBlobDigits = 8192;
+
+bool isUpperHexDigit(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
+}
+
 bool isCutSqliteBlob(QByteArrayView text)
 {
-    constexpr qsizetype shownDigits = 8192;
     const QByteArrayView ellipsis("\xE2\x80\xA6");
-    return text.size() == 2 + shownDigits + ellipsis.size() && text.endsWith(ellipsis)
-        && sqliteBlobBytes(text.first(2 + shownDigits)).has_value();
+    return text.size() == 2 + shownBlobDigits + ellipsis.size() && text.startsWith("0x") && text.endsWith(ellipsis)
+        && std::all_of(text.begin() + 2, text.begin() + 2 + shownBlobDigits, [](char c) { return isUpperHexDigit(char16_t(c)); });
+}
+
+bool isCutSqliteBlob(QStringView text)
+{
+    return text.size() == 2 + shownBlobDigits + 1 && text.startsWith(u"0x") && text.back() == QChar(0x2026)
+        && std::all_of(text.begin() + 2, text.begin() + 2 + shownBlobDigits, [](QChar c) { return isUpperHexDigit(c.unicode()); });
 }
 
 QString inexactValueMessage(const QString& column)
@@ -349,6 +362,35 @@ QString unknownValueMessage(const QString& column)
     return QStringLiteral("Værdien i kolonnen “%1” kunne ikke læses præcist fra databasen, så den kan ikke skrives "
                           "som SQL INSERT. Opdater tabellen, og prøv igen.")
         .arg(column);
+}
+
+QString cutValueMessage(const QString& column)
+{
+    return QStringLiteral("Kolonnen “%1” har en binær værdi på mere end 4.096 byte, som her kun kendes afkortet, så "
+                          "den kan ikke skrives i sin helhed. Eksportér fra tabellens egen fane.")
+        .arg(column);
+}
+
+QString unreadValueMessage(const QString& column)
+{
+    return QStringLiteral("Værdien i kolonnen “%1” kunne ikke læses i sin helhed fra databasen, så den kan ikke "
+                          "skrives. Opdater tabellen, og prøv igen.")
+        .arg(column);
+}
+
+// The whole text of a value that SQLite showed as a cut blob, from its stored value: "0x" and
+// the digits of every byte; a text that only reads like a cut blob is its own bytes. Without the
+// stored value, why it cannot be written.
+std::variant<QByteArray, QString> wholeOfCut(const ExactRows* exact, qint64 row, const GridColumn& column)
+{
+    if (!exact)
+        return cutValueMessage(column.name);
+    const std::optional<ExactValue> stored = exact->value(row, column.index);
+    if (stored && stored->kind == ExactValue::Kind::blob)
+        return QByteArrayLiteral("0x") + stored->bytes;
+    if (stored && stored->kind == ExactValue::Kind::text)
+        return QByteArray(stored->bytes.constData(), stored->bytes.size());
+    return unreadValueMessage(column.name);
 }
 
 bool isBlobType(const QString& type)
@@ -485,6 +527,25 @@ struct Writer::State {
     {
         return value(row, column, cell(row, column));
     }
+    // A value of the text formats: as value(), but a SQLite blob shown cut is written whole
+    // from its stored value; one not known whole stops the output (and gives no value).
+    std::optional<QByteArrayView> wholeValue(Output& to, qint64 row, const GridColumn& column, const CellBytes& stored)
+    {
+        const std::optional<QByteArrayView> v = value(row, column, stored);
+        if (!v || postgres || !isCutSqliteBlob(*v))
+            return v;
+        std::variant<QByteArray, QString> whole = wholeOfCut(exact.get(), row, column);
+        if (QString* why = std::get_if<QString>(&whole)) {
+            to.fail(*why);
+            return std::nullopt;
+        }
+        scratch = std::get<QByteArray>(std::move(whole));
+        return QByteArrayView(scratch);
+    }
+    std::optional<QByteArrayView> wholeValue(Output& to, qint64 row, const GridColumn& column)
+    {
+        return wholeValue(to, row, column, cell(row, column));
+    }
 
     void start();
     void row(Output& out, qint64 row, bool first);
@@ -511,6 +572,7 @@ struct Writer::State {
 
 void Writer::State::start()
 {
+    postgres = source.isPostgres();
     switch (format) {
     case Format::tsv:
         break;
@@ -538,7 +600,6 @@ void Writer::State::start()
         addMarkdownLine(out, columns, [&](const GridColumn& column) { out.add(column.numeric ? "---:" : "---"); });
         break;
     case Format::sqlInsert: {
-        postgres = source.isPostgres();
         QString head = QStringLiteral("INSERT INTO ") + quoteIdentifier(std::nullopt, table) + QStringLiteral(" (");
         for (qsizetype c = 0; c < columns.size(); ++c) {
             if (c > 0)
@@ -561,8 +622,10 @@ void Writer::State::row(Output& out, qint64 row, bool first)
         for (qsizetype c = 0; c < columns.size(); ++c) {
             if (c > 0)
                 out.add('\t');
-            if (const std::optional<QByteArrayView> v = value(row, columns[c]))
+            if (const std::optional<QByteArrayView> v = wholeValue(out, row, columns[c]))
                 addOneLine(out, *v, false);
+            else if (out.failed())
+                return;
             else
                 out.add("NULL");
         }
@@ -574,8 +637,10 @@ void Writer::State::row(Output& out, qint64 row, bool first)
             const CellBytes stored = cell(row, columns[c]);
             if (stored.known && !stored.null && isPlainCsv(stored.bytes))
                 out.add(stored.bytes);
-            else if (const std::optional<QByteArrayView> v = value(row, columns[c], stored))
+            else if (const std::optional<QByteArrayView> v = wholeValue(out, row, columns[c], stored))
                 addCsvField(out, *v);
+            else if (out.failed())
+                return;
         }
         out.add('\n');
         break;
@@ -586,7 +651,9 @@ void Writer::State::row(Output& out, qint64 row, bool first)
             out.add(n == 0 ? "\n    " : ",\n    ");
             addJsonString(out, keys[jsonOrder[n]]);
             out.add(" : ");
-            const std::optional<QByteArrayView> v = value(row, column);
+            const std::optional<QByteArrayView> v = wholeValue(out, row, column);
+            if (out.failed())
+                return;
             if (!v)
                 out.add("null");
             else if (column.numeric)
@@ -598,9 +665,9 @@ void Writer::State::row(Output& out, qint64 row, bool first)
         break;
     case Format::markdown:
         addMarkdownLine(out, columns, [&](const GridColumn& column) {
-            if (const std::optional<QByteArrayView> v = value(row, column))
+            if (const std::optional<QByteArrayView> v = wholeValue(out, row, column))
                 addOneLine(out, *v, true);
-            else
+            else if (!out.failed())
                 out.add("NULL");
         });
         break;
@@ -910,6 +977,60 @@ Rendered renderText(const GridSource& source, const GridRows& rows, const std::o
         return {QString(), std::move(failure)};
     // A leading U+FEFF is part of the first value, not a byte-order mark.
     return {utf8Text(bytes), std::nullopt};
+}
+
+GridRows rowsShownCut(const GridSource& source, const GridRows& rows, const QList<GridColumn>& columns)
+{
+    GridRows out;
+    if (rows.empty() || columns.isEmpty() || source.isPostgres())
+        return out;
+    // Rows the source holds unchanged are looked at in its result, without a call per cell.
+    if (const std::optional<StoredRows> stored = source.storedRows(rows);
+        stored && stored->result && stored->resultRows.size() == rows.size()) {
+        qsizetype at = 0;
+        for (qint64 row : rows) {
+            const qint64 storedRow = stored->resultRows[at++];
+            for (const GridColumn& column : columns) {
+                const std::optional<QByteArrayView> cell = stored->result->cell(storedRow, column.index);
+                if (cell && isCutSqliteBlob(*cell)) {
+                    out.insert(row);
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+    for (qint64 row : rows) {
+        for (const GridColumn& column : columns) {
+            const CellBytes cell = source.cellBytes(row, column.index);
+            bool cut = false;
+            if (cell.known) {
+                cut = !cell.null && isCutSqliteBlob(cell.bytes);
+            } else {
+                const std::optional<QString> value = source.value(row, column.index);
+                cut = value && isCutSqliteBlob(QStringView(*value));
+            }
+            if (cut) {
+                out.insert(row);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+Rendered renderCell(const GridSource& source, qint64 row, const GridColumn& column,
+                    const std::shared_ptr<const ExactRows>& exact)
+{
+    const std::optional<QString> value = source.value(row, column.index);
+    if (!value)
+        return {QStringLiteral("NULL"), std::nullopt};
+    if (source.isPostgres() || !isCutSqliteBlob(QStringView(*value)))
+        return {*value, std::nullopt};
+    std::variant<QByteArray, QString> whole = wholeOfCut(exact.get(), row, column);
+    if (QString* why = std::get_if<QString>(&whole))
+        return {QString(), std::move(*why)};
+    return {utf8Text(std::get<QByteArray>(whole)), std::nullopt};
 }
 
 QString render(const GridSource& source, const GridRows& rows, const std::optional<QList<GridColumn>>& columns,

@@ -38,9 +38,11 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    // SQL INSERT of SQLite rows: the values as the database stores them, for every row written
-    // (see GridSource::readExactRows). Set before the first rows. Without them a SQLite value
-    // is written from its text, and one that is known to be cut (a long blob) is refused.
+    // SQLite rows' values as the database stores them (see GridSource::readExactRows): SQL
+    // INSERT's of every row written; the other formats' of the rows that rowsShownCut() names,
+    // whose long blobs they write whole from them. Set before the first rows. Without them a
+    // SQLite value is written from its text, and one that is known to be cut (a long blob) is
+    // refused.
     void setExactRows(std::shared_ptr<const ExactRows> rows);
 
     // False once a write failed or a value was refused; finish() then gives the reason.
@@ -75,8 +77,17 @@ struct Rendered {
     QString text;
     std::optional<QString> failure;
 };
-// As render(), with SQLite rows' stored values for SQL INSERT (see Writer::setExactRows).
+// As render(), with SQLite rows' stored values (see Writer::setExactRows).
 Rendered renderText(const GridSource& source, const GridRows& rows, const std::optional<QList<GridColumn>>& columns,
                     Format format, std::shared_ptr<const ExactRows> exact = nullptr);
+// One cell's value as copied, "NULL" for NULL; a SQLite blob shown cut comes whole from `exact`
+// (the row's stored values) or is refused.
+Rendered renderCell(const GridSource& source, qint64 row, const GridColumn& column,
+                    const std::shared_ptr<const ExactRows>& exact);
+
+// The rows among `rows` that hold, in one of `columns`, a SQLite blob the source shows cut (its
+// first 4,096 bytes and "…"): the text formats write those values whole only from the rows'
+// stored values. GUI thread, as every call of the source.
+GridRows rowsShownCut(const GridSource& source, const GridRows& rows, const QList<GridColumn>& columns);
 
 }  // namespace GridExport

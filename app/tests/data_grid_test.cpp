@@ -1,5 +1,6 @@
 // The data grid: its row set, its model over a grid source, editing, keys, menus and copying.
 #include "browser_session.h"
+#include "editor/QueryDocument.h"
 #include "fake_grid_source.h"
 #include "grid/CellLineEdit.h"
 #include "grid/DataGridView.h"
@@ -644,28 +645,55 @@ TEST_F(DataGridTest, EveryCopyFormReachesTheClipboard)
     EXPECT_EQ(clipboard(), QStringLiteral("Bo"));
 }
 
-// An SQL INSERT copy holding a SQLite blob known only cut copies nothing: an alert names the
-// column, and the clipboard keeps what it had.
+// A copy holding a SQLite blob known only cut (a source that cannot read it whole) copies
+// nothing, in any form: an alert names the column, and the clipboard keeps what it had.
 TEST_F(DataGridTest, ACopyThatCannotHoldAValueCopiesNothingAndSaysWhy)
 {
     source.rows[1][2] = QStringLiteral("0x") + QString(8192, u'A') + QChar(0x2026);
-    selectRows({0, 1});
-    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    grid->copyAs(GridExport::Format::sqlInsert);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(clipboard(), QStringLiteral("before"));
-    QMessageBox* alert = nullptr;
-    for (QMessageBox* box : grid->findChildren<QMessageBox*>()) {
-        if (box->isVisible())
-            alert = box;
+    const struct {
+        const char* name;
+        std::function<void()> copy;
+    } copies[] = {
+        {"SQL INSERT", [&] { grid->copyAs(GridExport::Format::sqlInsert); }},
+        {"CSV", [&] { grid->copyAs(GridExport::Format::csv); }},
+        {"JSON", [&] { grid->copyAs(GridExport::Format::json); }},
+        {"Markdown", [&] { grid->copyAs(GridExport::Format::markdown); }},
+        {"rows", [&] { grid->copyRows(); }},
+        {"selection", [&] { grid->copySelection(); }},
+        {"cell", [&] {
+             selectRows({1});
+             grid->setFocusedColumn(2);
+             grid->copyCell();
+         }},
+        {"one cell selected", [&] {
+             selectRows({1});
+             grid->setFocusedColumn(2);
+             grid->copySelection();
+         }},
+    };
+    for (const auto& c : copies) {
+        SCOPED_TRACE(c.name);
+        selectRows({0, 1});
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        c.copy();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(clipboard(), QStringLiteral("before"));
+        QMessageBox* alert = nullptr;
+        for (QMessageBox* box : grid->findChildren<QMessageBox*>()) {
+            if (box->isVisible())
+                alert = box;
+        }
+        ASSERT_NE(alert, nullptr) << "no alert";
+        EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(alert->text().contains(QStringLiteral("“note”"))) << alert->text().toStdString();
+        alert->close();
     }
-    ASSERT_NE(alert, nullptr) << "no alert";
-    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(alert->text().contains(QStringLiteral("“note”"))) << alert->text().toStdString();
-    alert->close();
-    // The other formats copy the text as shown.
-    grid->copyAs(GridExport::Format::csv);
-    EXPECT_TRUE(clipboard().contains(QString(8192, u'A'))) << "CSV";
+    // A blob shown whole is copied as it stands.
+    source.rows[1][2] = QStringLiteral("0x") + QString(8192, u'A');
+    selectRows({1});
+    grid->setFocusedColumn(2);
+    grid->copyCell();
+    EXPECT_EQ(clipboard(), QStringLiteral("0x") + QString(8192, u'A'));
 }
 
 TEST_F(DataGridTest, MenuEditActionsReachTheSource)
@@ -994,6 +1022,81 @@ TEST(DataGridOnTable, ALongCopyIsBuiltOffTheGuiThread)
         // Settles: a dropped copy must not arrive later either.
         QTest::qWait(c.then == Then::nothing ? 0 : 300);
         EXPECT_TRUE(QGuiApplication::clipboard()->text().toUtf8() == c.expected);
+    }
+}
+
+// Copies of a SQLite blob longer than the grid shows (5,120 bytes; on screen "0x", the first
+// 4,096 bytes' digits and "…"). From a table tab every form holds it whole, read from the stored
+// value after the copy call returns. From a query tab, whose rows cannot be read again, a copy
+// holding it is refused: an alert names the column and the clipboard keeps what it had.
+TEST(DataGridOnTable, ALongBlobIsCopiedWholeOrNotAtAll)
+{
+    BrowserSession session(Backend::sqlite);
+    QByteArray big = variedBytes(5120);
+    big[0] = '\x0F';
+    big[1] = '\xF0';
+    const QByteArray hex = big.toHex().toUpper();
+    ASSERT_TRUE(session.prepare(QStringLiteral("CREATE TABLE blobs(id INTEGER PRIMARY KEY, b BLOB);"
+                                               "INSERT INTO blobs VALUES (1, X'%1');")
+                                    .arg(QString::fromLatin1(hex))));
+    ASSERT_TRUE(session.connectWorkspace());
+    std::unique_ptr<TableBrowser> browser = session.open(QStringLiteral("blobs"));
+    ASSERT_EQ(browser->rowCount(), 1);
+    ASSERT_TRUE(browser->value(0, 1)->endsWith(QChar(0x2026))) << "shown cut";
+    QueryDocument* query = session.workspace()->newQuery();
+    query->run(QStringLiteral("SELECT id, b FROM blobs"));
+    ASSERT_TRUE(waitFor([&] { return !query->running() && query->rowCount() == 1; }));
+    DataGridView grid(nullptr, 12);
+    grid.resize(600, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+
+    const QByteArray whole = "0x" + hex;
+    const struct {
+        const char* name;
+        std::function<void(DataGridView&)> copy;
+        QByteArray expected;
+    } cases[] = {
+        {"cell", [](DataGridView& g) { g.copyCell(); }, whole},
+        {"selection", [](DataGridView& g) { g.copySelection(); }, whole},
+        {"rows", [](DataGridView& g) { g.copyRows(); }, "1\t" + whole},
+        {"CSV", [](DataGridView& g) { g.copyAs(GridExport::Format::csv); }, "id,b\n1," + whole + "\n"},
+        {"JSON", [](DataGridView& g) { g.copyAs(GridExport::Format::json); },
+         "[\n  {\n    \"b\" : \"" + whole + "\",\n    \"id\" : 1\n  }\n]"},
+        {"Markdown", [](DataGridView& g) { g.copyAs(GridExport::Format::markdown); },
+         "| id | b |\n| ---: | --- |\n| 1 | " + whole + " |\n"},
+        {"SQL INSERT", [](DataGridView& g) { g.copyAs(GridExport::Format::sqlInsert); },
+         "INSERT INTO \"blobs\" (\"id\", \"b\") VALUES (1, X'" + hex + "');\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid.setSource(browser.get());
+        grid.selectRow(0);
+        grid.setFocusedColumn(1);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        c.copy(grid);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << "set before the copy returned";
+        EXPECT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text().toUtf8() == c.expected; }))
+            << QGuiApplication::clipboard()->text().left(80).toStdString();
+
+        grid.setSource(query);
+        grid.selectRow(0);
+        grid.setFocusedColumn(1);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        c.copy(grid);
+        QMessageBox* alert = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            for (QMessageBox* box : grid.findChildren<QMessageBox*>()) {
+                if (box->isVisible())
+                    alert = box;
+            }
+            return alert != nullptr;
+        }));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        if (alert) {
+            EXPECT_TRUE(alert->text().contains(QStringLiteral("“b”"))) << alert->text().toStdString();
+            alert->close();
+        }
     }
 }
 

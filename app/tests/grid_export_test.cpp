@@ -2,6 +2,7 @@
 // SQLite and PostgreSQL, write failures, and the export panel's file handling.
 #include "browser_session.h"
 #include "engine/BackgroundPool.h"
+#include "editor/QueryDocument.h"
 #include "engine_await.h"
 #include "fake_grid_source.h"
 #include "grid/ExportFile.h"
@@ -1102,8 +1103,9 @@ TEST(GridExport, ASliceWithAnEditedRowKeepsTheRowsInOrder)
 
 // Blobs that read otherwise with their nibbles swapped, one of them longer than SQLite shows, and
 // a text that is not UTF-8, written from a result (on other threads) and cell by cell: each
-// format's text is what is computed here apart from the writer. SQL INSERT writes a blob column's
-// blob as a blob literal and the text's bytes as they are.
+// format's text is what is computed here apart from the writer, the long blob whole from its
+// stored value; without that value the long blob is refused, naming its column, never written
+// cut. SQL INSERT writes a blob column's blob as a blob literal and the text's bytes as they are.
 TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
 {
     QTemporaryDir dir;
@@ -1123,7 +1125,11 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
         rows.resultRows.append(i);
 
     const QByteArray a = "0x00FF41";
-    const QByteArray shownBig = "0x" + big.first(4096).toHex().toUpper() + "\xE2\x80\xA6";
+    const QByteArray wholeBig = "0x" + big.toHex().toUpper();
+    // The stored values of the long blob, as a table tab reads them.
+    auto exact = std::make_shared<ExactRows>();
+    for (qint64 i = 0; i < 300; ++i)
+        exact->give(i, 1, ExactValue{ExactValue::Kind::blob, big.toHex().toUpper()});
     const QByteArray t = "A\xEF\xBF\xBD"
                          "B";  // the byte that is no UTF-8, replaced
     const auto repeated = [](const QByteArray& line, const QByteArray& separator) {
@@ -1132,12 +1138,12 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
             out += (i ? separator : QByteArray()) + line;
         return out;
     };
-    const QByteArray jsonRow = "{\n    \"a\" : \"" + a + "\",\n    \"big\" : \"" + shownBig + "\",\n    \"t\" : \"" + t + "\"\n  }";
+    const QByteArray jsonRow = "{\n    \"a\" : \"" + a + "\",\n    \"big\" : \"" + wholeBig + "\",\n    \"t\" : \"" + t + "\"\n  }";
     const std::pair<Format, QByteArray> cases[] = {
-        {Format::tsv, repeated(a + '\t' + shownBig + '\t' + t, "\n")},
-        {Format::csv, "a,big,t\n" + repeated(a + ',' + shownBig + ',' + t + '\n', "")},
+        {Format::tsv, repeated(a + '\t' + wholeBig + '\t' + t, "\n")},
+        {Format::csv, "a,big,t\n" + repeated(a + ',' + wholeBig + ',' + t + '\n', "")},
         {Format::json, "[\n  " + repeated(jsonRow, ",\n  ") + "\n]"},
-        {Format::markdown, "| a | big | t |\n| --- | --- | --- |\n" + repeated("| " + a + " | " + shownBig + " | " + t + " |\n", "")},
+        {Format::markdown, "| a | big | t |\n| --- | --- | --- |\n" + repeated("| " + a + " | " + wholeBig + " | " + t + " |\n", "")},
     };
     const StoredRowsSource stored(rows, QStringLiteral("t"), false);
     const CellByCellSource cellByCell(rows, QStringLiteral("t"), false);
@@ -1147,10 +1153,21 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
             QBuffer buffer(&written);
             buffer.open(QIODevice::WriteOnly);
             GridExport::Writer writer(buffer, *source, std::nullopt, format);
+            writer.setExactRows(exact);
             ASSERT_TRUE(writer.writeRange(0, 300));
             EXPECT_EQ(writer.finish(), std::nullopt);
             EXPECT_TRUE(written == expected) << GridExport::formatText(format).toStdString()
                                              << (source == &stored ? " stored" : " cell by cell");
+
+            QByteArray refused;
+            QBuffer refusedBuffer(&refused);
+            refusedBuffer.open(QIODevice::WriteOnly);
+            GridExport::Writer cut(refusedBuffer, *source, std::nullopt, format);
+            cut.writeRange(0, 300);
+            const std::optional<QString> failure = cut.finish();
+            ASSERT_TRUE(failure) << GridExport::formatText(format).toStdString();
+            EXPECT_TRUE(failure->contains(QStringLiteral("“big”"))) << failure->toStdString();
+            EXPECT_FALSE(refused.contains("\xE2\x80\xA6")) << GridExport::formatText(format).toStdString();
         }
     }
     // Blob literals and a text's own bytes, from a source that says which column is a blob.
@@ -1240,6 +1257,124 @@ TEST(SqlInsertExport, ASqliteTableLoadsBackWithTheStorageClassOfEveryCell)
     for (qsizetype i = 0; i < expected.size(); ++i)
         EXPECT_TRUE(edited[i] == expected[i]) << "row " << i << ": " << edited[i].left(120).toStdString() << " vs "
                                               << expected[i].left(120).toStdString();
+}
+
+// Bytes that read otherwise with their nibbles swapped: 0x0F and 0xF0 first, varied ones after.
+QByteArray nibbleBytes(qsizetype size)
+{
+    QByteArray bytes = variedBytes(size);
+    if (size > 0)
+        bytes[0] = '\x0F';
+    if (size > 1)
+        bytes[1] = '\xF0';
+    return bytes;
+}
+
+// One row (id, b) of a blob in a format, computed apart from the writer: the blob as "0x" and its
+// upper-case digits, whole.
+QByteArray exportOfOneBlob(Format format, const QByteArray& table, const QByteArray& id, const QByteArray& hex)
+{
+    const QByteArray shown = "0x" + hex;
+    switch (format) {
+    case Format::tsv: return id + '\t' + shown;
+    case Format::csv: return "id,b\n" + id + ',' + shown + '\n';
+    case Format::json: return "[\n  {\n    \"b\" : \"" + shown + "\",\n    \"id\" : " + id + "\n  }\n]";
+    case Format::markdown: return "| id | b |\n| ---: | --- |\n| " + id + " | " + shown + " |\n";
+    case Format::sqlInsert: return "INSERT INTO \"" + table + "\" (\"id\", \"b\") VALUES (" + id + ", X'" + hex + "');\n";
+    }
+    return {};
+}
+
+// A blob of a real SQLite file in every format, from a table tab and from a query tab, read back
+// from the file byte for byte. The grid shows a blob of more than 4,096 bytes cut ("0x", the
+// first 4,096 bytes' digits and "…"); a table tab writes it whole from the stored value. A query
+// tab, whose rows cannot be read again, writes a blob of up to 4,096 bytes as before and refuses a
+// longer one naming its column, leaving the old file as it was.
+TEST(TextExport, ASqliteBlobIsWrittenWholeOrRefused)
+{
+    BrowserSession session(Backend::sqlite, EngineCalls::real(), 5000);
+    const QList<qsizetype> sizes{0, 1, 2, 4096, 4097, 5120};
+    QString setup;
+    for (qsizetype size : sizes)
+        setup += QStringLiteral("CREATE TABLE blob_%1 (id INTEGER PRIMARY KEY, b BLOB); INSERT INTO blob_%1 VALUES (7, X'%2');")
+                     .arg(size)
+                     .arg(QString::fromLatin1(nibbleBytes(size).toHex()));
+    ASSERT_TRUE(session.start(setup));
+    QTemporaryDir dir;
+    for (qsizetype size : sizes) {
+        const QString table = QStringLiteral("blob_%1").arg(size);
+        const QByteArray hex = nibbleBytes(size).toHex().toUpper();
+        std::unique_ptr<TableBrowser> tab = session.open(table);
+        ASSERT_EQ(tab->rowCount(), 1);
+        ASSERT_EQ(tab->value(0, 1)->endsWith(QChar(0x2026)), size > 4096) << size;
+        QueryDocument* query = session.workspace()->newQuery();
+        query->run(QStringLiteral("SELECT id, b FROM %1").arg(table));
+        ASSERT_TRUE(waitFor([&] { return !query->running() && query->rowCount() == 1; }));
+        for (const GridSource* source : {static_cast<const GridSource*>(tab.get()), static_cast<const GridSource*>(query)}) {
+            const bool fromQuery = source == query;
+            ASSERT_EQ(source->gridColumns().size(), 2);
+            ASSERT_TRUE(source->gridColumns()[0].numeric);
+            for (const Format format : GridExport::allFormats()) {
+                SCOPED_TRACE(QStringLiteral("%1 bytes, %2, %3").arg(size).arg(GridExport::formatText(format), fromQuery ? QStringLiteral("query tab") : QStringLiteral("table tab")).toStdString());
+                const QString path = dir.filePath(table + u'.' + GridExport::formatExtension(format));
+                ASSERT_TRUE(writeBytes(path, "old\n"));
+                const std::optional<QString> failure = Exporter::writeFile(path, *source, std::nullopt, format);
+                if (fromQuery && size > 4096) {
+                    ASSERT_TRUE(failure);
+                    EXPECT_TRUE(failure->contains(QStringLiteral("“b”"))) << failure->toStdString();
+                    EXPECT_EQ(fileBytes(path), QByteArray("old\n"));
+                    continue;
+                }
+                ASSERT_EQ(failure, std::nullopt) << failure->toStdString();
+                const QByteArray written = fileBytes(path);
+                EXPECT_TRUE(written == exportOfOneBlob(format, source->tableName().toUtf8(), "7", hex))
+                    << written.size() << " bytes: " << written.left(60).toStdString() << "…" << written.right(20).toStdString();
+            }
+        }
+    }
+    BackgroundPool::waitForDone();
+}
+
+// The stored value of a long blob is read on the connection while the window goes on: with
+// the file locked by another connection, steps of the export return at once and write nothing;
+// once the lock goes the file holds the blob whole. Rows without such a blob are not read again.
+TEST(TextExport, ALongBlobIsReadWithoutTheWindowWaiting)
+{
+    BrowserSession session(Backend::sqlite, EngineCalls::real(), 5000);
+    const QByteArray hex = nibbleBytes(5120).toHex().toUpper();
+    ASSERT_TRUE(session.start(QStringLiteral("CREATE TABLE blobs (id INTEGER PRIMARY KEY, b BLOB);"
+                                             "INSERT INTO blobs VALUES (1, X'0F'), (2, X'%1');")
+                                  .arg(QString::fromLatin1(hex))));
+    std::unique_ptr<TableBrowser> tab = session.open(QStringLiteral("blobs"));
+    ASSERT_EQ(tab->rowCount(), 2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("blobs.csv"));
+    ASSERT_TRUE(session.run(QStringLiteral("BEGIN EXCLUSIVE")));
+    ExportJob job(*tab, std::nullopt, Format::csv, path);
+    EXPECT_EQ(job.step(100), ExportJob::Outcome::running);
+    EXPECT_TRUE(job.waitingForValues());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(job.step(100), ExportJob::Outcome::running);
+    EXPECT_TRUE(job.waitingForValues());
+    ASSERT_TRUE(session.run(QStringLiteral("ROLLBACK")));
+    bool ended = false;
+    QObject::connect(&job, &ExportJob::ended, [&] { ended = true; });
+    job.start();
+    ASSERT_TRUE(waitFor([&] { return ended; }));
+    ASSERT_EQ(job.outcome(), ExportJob::Outcome::written) << job.failure().toStdString();
+    EXPECT_TRUE(fileBytes(path) == "id,b\n1,0x0F\n2,0x" + hex + "\n");
+
+    // Only the row holding the long blob is read: the other one may change meanwhile.
+    ASSERT_TRUE(session.run(QStringLiteral("UPDATE blobs SET b = X'AA' WHERE id = 1")));
+    ASSERT_EQ(Exporter::writeFile(path, *tab, std::nullopt, Format::csv), std::nullopt);
+    EXPECT_TRUE(fileBytes(path) == "id,b\n1,0x0F\n2,0x" + hex + "\n");
+    // The long one may not: its value is no longer the one shown.
+    ASSERT_TRUE(session.run(QStringLiteral("UPDATE blobs SET b = X'FF' || substr(b, 2) WHERE id = 2")));
+    ASSERT_TRUE(writeBytes(path, "old\n"));
+    const std::optional<QString> failure = Exporter::writeFile(path, *tab, std::nullopt, Format::csv);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(fileBytes(path), QByteArray("old\n"));
+    BackgroundPool::waitForDone();
 }
 
 // Rows that are no table's (a query's result) give a blob only as its text: one the text shows
