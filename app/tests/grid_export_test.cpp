@@ -1335,6 +1335,34 @@ TEST(TextExport, ASqliteBlobIsWrittenWholeOrRefused)
     BackgroundPool::waitForDone();
 }
 
+// PostgreSQL shows a bytea whole ("\x" and its digits), however long: every format writes it as
+// shown, from a table tab and from a query tab.
+TEST(TextExport, APostgresByteaIsWrittenAsShown)
+{
+    SKIP_WITHOUT_BACKEND(Backend::postgres);
+    BrowserSession session(Backend::postgres);
+    const QByteArray hex = nibbleBytes(5120).toHex();
+    ASSERT_TRUE(session.start(QStringLiteral("CREATE TABLE blobs (id integer PRIMARY KEY, b bytea);"
+                                             "INSERT INTO blobs VALUES (7, decode('%1', 'hex'));")
+                                  .arg(QString::fromLatin1(hex))));
+    std::unique_ptr<TableBrowser> tab = session.open(QStringLiteral("blobs"));
+    ASSERT_EQ(tab->rowCount(), 1);
+    QueryDocument* query = session.workspace()->newQuery();
+    query->run(QStringLiteral("SELECT id, b FROM \"%1\".blobs").arg(session.schema()));
+    ASSERT_TRUE(waitFor([&] { return !query->running() && query->rowCount() == 1; }));
+    QTemporaryDir dir;
+    for (const GridSource* source : {static_cast<const GridSource*>(tab.get()), static_cast<const GridSource*>(query)}) {
+        for (const Format format : {Format::tsv, Format::csv, Format::json, Format::markdown}) {
+            SCOPED_TRACE(GridExport::formatText(format).toStdString() + (source == query ? " query tab" : " table tab"));
+            const QString path = dir.filePath(QStringLiteral("blobs.") + GridExport::formatExtension(format));
+            const std::optional<QString> failure = Exporter::writeFile(path, *source, std::nullopt, format);
+            ASSERT_EQ(failure, std::nullopt) << failure->toStdString();
+            const QByteArray written = fileBytes(path);
+            EXPECT_TRUE(written.contains(format == Format::json ? "\"\\\\x" + hex + '"' : "\\x" + hex)) << written.left(60).toStdString();
+        }
+    }
+}
+
 // The stored value of a long blob is read on the connection while the window goes on: with
 // the file locked by another connection, steps of the export return at once and write nothing;
 // once the lock goes the file holds the blob whole. Rows without such a blob are not read again.
