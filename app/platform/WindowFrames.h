@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -10,12 +11,15 @@ class QWidget;
 
 // Each kind of window opens with the size and place it had when it was last closed, moved and
 // shrunk onto the screens present now. Nothing is remembered until a store is set (the program
-// sets one; tests that do not ask for it get the windows' own sizes).
+// sets one; tests that do not ask for it get the windows' own sizes where they fit). Remembered
+// or new, a window opens whole on the screen's available area, the window manager's frame
+// included: a size that fits is kept, a larger one shrinks to the room there is.
 class WindowFrames : public QObject {
     Q_OBJECT
 public:
     static void setStore(QSettings* store);
-    // Restores `window`'s last frame of `kind` now and keeps its frame whenever it is hidden.
+    // Restores `window`'s last frame of `kind` now, fits it onto the screen and keeps its frame
+    // whenever it is hidden.
     static void track(QWidget* window, const QString& kind);
     // `frame` moved, and shrunk where it must, into the screen it overlaps most (the first
     // screen when it overlaps none).
@@ -26,5 +30,12 @@ protected:
 
 private:
     explicit WindowFrames(const QString& kind, QObject* parent);
+    // The window moved and shrunk so that its frame lies within the available screen area.
+    static void fitOnScreen(QWidget* window);
+    // The window manager's frame around `window` (title bar, borders).
+    static QMargins decorationOf(const QWidget* window);
+
     QString kind_;
+    // Until the window manager has framed the window once shown, its frame is not known yet.
+    bool placing_ = false;
 };

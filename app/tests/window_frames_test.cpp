@@ -1,6 +1,8 @@
 // Windows open where and as large as they were last closed, on the screens there are now.
 #include "platform/WindowFrames.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,6 +57,56 @@ TEST(WindowFrames, EachKindReopensWithItsLastSize)
     other.resize(300, 200);
     WindowFrames::track(&other, QStringLiteral("settings"));
     EXPECT_EQ(other.size(), QSize(300, 200)) << "another kind keeps its own size";
+    WindowFrames::setStore(nullptr);
+}
+
+// A workspace window's 1280 × 800 on a screen of that size (here the test screen, 800 × 800)
+// and a frame saved on a larger screen open whole on the screen, the window manager's frame
+// included; a size that fits is kept.
+TEST(WindowFrames, AWindowOpensWholeOnTheScreen)
+{
+    QTemporaryDir dir;
+    QSettings store(dir.filePath(QStringLiteral("frames.ini")), QSettings::IniFormat);
+    WindowFrames::setStore(&store);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize larger = available.size() + QSize(480, 300);
+    const auto savedFrame = [](const QRect& geometry) {
+        QWidget elsewhere;
+        elsewhere.setGeometry(geometry);
+        return elsewhere.saveGeometry();
+    };
+    const struct {
+        const char* name;
+        QSize wanted;
+        QByteArray saved;
+        QSize expected;  // none: as large as the screen has room for
+    } cases[] = {
+        {"new, larger than the screen", larger, {}, {}},
+        {"new, as large as the screen", available.size(), {}, {}},
+        {"new, fits", QSize(640, 480), {}, QSize(640, 480)},
+        {"saved on a larger screen", QSize(640, 480), savedFrame(QRect(QPoint(300, 200), larger)), {}},
+        {"saved, fits", QSize(300, 200), savedFrame(QRect(40, 50, 500, 400)), QSize(500, 400)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.remove(QStringLiteral("windowFrames/workspace"));
+        if (!c.saved.isEmpty())
+            store.setValue(QStringLiteral("windowFrames/workspace"), c.saved);
+        QWidget window;
+        window.resize(c.wanted);
+        WindowFrames::track(&window, QStringLiteral("workspace"));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(available.contains(window.frameGeometry()))
+            << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
+            << window.frameGeometry().width() << "×" << window.frameGeometry().height();
+        if (c.expected.isValid()) {
+            EXPECT_EQ(window.size(), c.expected);
+        } else {
+            EXPECT_EQ(window.frameGeometry().size(), available.size()) << "as large as there is room for";
+        }
+        window.close();
+    }
     WindowFrames::setStore(nullptr);
 }
 
