@@ -57,11 +57,9 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setFont(font);
     painter->setPen(colour);
     const QRect textRect = option.rect.adjusted(6, 0, -6, 0);
-    // One line whatever the value holds: single-line drawing turns CR and LF into spaces but still
-    // breaks at U+2028, whose second line the row would cut off. A NUL and the controls that
-    // would reorder the text are shown as marks.
-    QString text = cell.isNull ? cell.text : visibleValue(cell.text);
-    text.replace(QChar::LineSeparator, u' ');
+    // One line whatever the value holds. A NUL and the controls that would reorder the text are
+    // shown as marks.
+    const QString text = cell.isNull ? cell.text : visibleValue(GridTableModel::shownLine(cell.text));
     const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, textRect.width());
     painter->drawText(textRect, Qt::AlignVCenter | (cell.numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
                       shown);

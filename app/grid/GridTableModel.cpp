@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <algorithm>
+
 namespace {
 
 // The header's key mark of a primary-key column, drawn once.
@@ -35,6 +37,17 @@ QIcon keyIcon()
 }  // namespace
 
 GridTableModel::GridTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+QString GridTableModel::shownLine(QString text)
+{
+    // Single-line drawing turns CR, LF and tab into spaces itself but still breaks at U+2028,
+    // whose second line the row would cut off.
+    const auto isBreak = [](QChar c) { return c == u'\r' || c == u'\n' || c == u'\t' || c == QChar::LineSeparator; };
+    if (std::none_of(text.cbegin(), text.cend(), isBreak))
+        return text;
+    std::replace_if(text.begin(), text.end(), isBreak, QChar(u' '));
+    return text;
+}
 
 std::optional<GridColumn> GridTableModel::gridColumn(int modelColumn) const
 {
@@ -155,8 +168,10 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return cell(index.row(), *column).text;
     case Qt::AccessibleTextRole: {
-        // The bus carries C strings: a NUL would end the text there, so it is named instead.
-        QString text = cell(index.row(), *column).text;
+        // Read as the cell shows it: a pending value's CR would otherwise reach a screen reader
+        // as a bare line break. The bus carries C strings: a NUL would end the text there, so
+        // it is named instead.
+        QString text = shownLine(cell(index.row(), *column).text);
         text.replace(QChar(0), QChar(0x2400));
         return text;
     }

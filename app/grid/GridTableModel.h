@@ -33,6 +33,9 @@ public:
 
     explicit GridTableModel(QObject* parent = nullptr);
 
+    // A cell's text on the one line the cell draws: CR, LF, tab and U+2028 each as one space.
+    static QString shownLine(QString text);
+
     GridSource* source() const { return source_.data(); }
     const QList<GridColumn>& columnSignature() const { return signature_; }
     std::optional<GridColumn> gridColumn(int modelColumn) const;

@@ -656,20 +656,41 @@ TEST_P(HostileValuesTest, CopyAndExportInEachFormat)
     }
 }
 
-// What the grid shows reaches assistive technology whole: a NUL does not end the text.
-TEST_P(HostileValuesTest, GridCellsAccessibleTextIsWhole)
+// What the grid shows reaches assistive technology whole and as the cell shows it: a NUL does
+// not end the text, and a line break (a stored value's or a pending one's, which keeps its CR)
+// is read as the space the one-line cell draws, never as a bare CR or a new line.
+TEST_P(HostileValuesTest, GridCellsAccessibleTextIsWholeAndReadsAsShown)
 {
     TableBrowser* browser = open(QStringLiteral("h"));
     const int v = visualColumn(QStringLiteral("v"));
+    const int w = visualColumn(QStringLiteral("w"));
+    // The stored value of v, pending in w.
+    for (qint64 r = 0; r < browser->rowCount(); ++r)
+        browser->setValue(browser->value(r, columnIndex(*browser, QStringLiteral("v"))), r, columnIndex(*browser, QStringLiteral("w")));
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid.get());
+    ASSERT_TRUE(table && table->tableInterface());
     for (qint64 r = 0; r < browser->rowCount(); ++r) {
-        const QModelIndex index = grid->model()->index(int(r), v);
-        const QString display = index.data(Qt::DisplayRole).toString();
-        const QString accessible = index.data(Qt::AccessibleTextRole).toString();
-        const char* name = values[valueOfRow(*browser, r)].first;
-        EXPECT_FALSE(accessible.contains(QChar(0))) << name;
-        EXPECT_EQ(accessible.size(), display.size()) << name;
-        QString named = display;
-        EXPECT_EQ(accessible, named.replace(QChar(0), QChar(0x2400))) << name;
+        for (const int column : {v, w}) {
+            const char* name = values[valueOfRow(*browser, r)].first;
+            SCOPED_TRACE(std::string(name) + (column == v ? " stored" : " pending"));
+            const QModelIndex index = grid->model()->index(int(r), column);
+            const QString display = index.data(Qt::DisplayRole).toString();
+            const QString accessible = index.data(Qt::AccessibleTextRole).toString();
+            QAccessibleInterface* cell = table->tableInterface()->cellAt(int(r), column);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->text(QAccessible::Name), accessible) << "what the bus carries";
+            ASSERT_EQ(accessible.size(), display.size());
+            for (qsizetype i = 0; i < display.size(); ++i) {
+                const char16_t shown = display[i].unicode();
+                const char16_t read = accessible[i].unicode();
+                if (shown == 0)
+                    EXPECT_EQ(read, 0x2400) << "a NUL is named at " << i;
+                else if (shown == u'\r' || shown == u'\n' || shown == u'\t' || shown == 0x2028)
+                    EXPECT_EQ(read, u' ') << "a break reads as the cell's space at " << i;
+                else
+                    EXPECT_EQ(read, shown) << "at " << i;
+            }
+        }
     }
 }
 
