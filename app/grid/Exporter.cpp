@@ -102,6 +102,15 @@ QString formatFilter(GridExport::Format format)
         + QLatin1Char(')');
 }
 
+// The table's name as the name of a file in the chosen folder: a slash (or a NUL) cannot be
+// part of a file's name.
+QString fileNameFor(QString table)
+{
+    table.replace(u'/', u'_');
+    table.replace(QChar(0), u'_');
+    return table;
+}
+
 QString startFolder()
 {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -124,7 +133,7 @@ QFileDialog* makePanel(const GridSource& source, QWidget* parent)
         filters << formatFilter(format);
     panel->setNameFilters(filters);
 
-    const QString name = source.tableName();
+    const QString name = fileNameFor(source.tableName());
     panel->selectFile(name + QStringLiteral(".csv"));
     // Qt's own dialog: its file-type list and the pop-up show the same choice.
     QObject::connect(panel, &QFileDialog::filterSelected, panel, [panel](const QString& filter) {

@@ -438,6 +438,39 @@ TEST(ExportPanel, OffersTheFormatsAndRenamesTheFileByTheChoice)
     }
 }
 
+// A table's name may hold what a file name cannot: a slash would name a folder that is not
+// there (the save failed with "no such file or directory"). The suggested name stays in the
+// chosen folder, in every format.
+TEST(ExportPanel, SuggestsAFileNameInTheFolderWhateverTheTableIsNamed)
+{
+    const struct {
+        const char* table;
+        const char* file;
+    } cases[] = {
+        {"kunder <b>fed</b>", "kunder <b>fed<_b>"},
+        {"a/b/c", "a_b_c"},
+        {"../../etc/passwd", ".._.._etc_passwd"},
+        {"people", "people"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        FakeGridSource source;
+        fillFixture(source);
+        source.table = QString::fromUtf8(c.table);
+        std::unique_ptr<QFileDialog> panel(Exporter::makePanel(source, nullptr));
+        auto* combo = panel->findChild<QComboBox*>(QStringLiteral("exportFormat"));
+        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(combo && name);
+        const QStringList extensions{"csv", "json", "sql", "md", "tsv"};
+        for (int i = 0; i < extensions.size(); ++i) {
+            combo->setCurrentIndex(i);
+            EXPECT_EQ(name->text(), QString::fromUtf8(c.file) + u'.' + extensions[i]);
+            ASSERT_EQ(panel->selectedFiles().size(), 1);
+            EXPECT_EQ(QFileInfo(panel->selectedFiles().constFirst()).absolutePath(), QFileInfo(panel->directory().absolutePath()).absoluteFilePath());
+        }
+    }
+}
+
 // Qt's own dialog shows one format selector: "Format:" in place of its file-type row.
 TEST(ExportPanel, ShowsOneFormatSelector)
 {
