@@ -2,6 +2,7 @@
 // connections window; a second launch hands its files to the first and ends.
 #include "engine/AppShutdown.h"
 #include "platform/DeferredIconStyle.h"
+#include "platform/DisabledIconStyle.h"
 #include "platform/QtTexts.h"
 #include "shell/OvrinApplication.h"
 #include "platform/ReadablePalette.h"
@@ -20,7 +21,7 @@ int main(int argc, char** argv)
     // is safe from any thread; whichever thread finishes first provides the configuration.)
     const std::jthread fonts([] { FcInit(); });
     QApplication app(argc, argv);
-    QApplication::setStyle(new DeferredIconStyle(QApplication::style()));
+    QApplication::setStyle(new DeferredIconStyle(new DisabledIconStyle(QApplication::style())));
     QApplication::setOrganizationName(QStringLiteral("Ovrin"));
     QApplication::setApplicationName(QStringLiteral("Ovrin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Ovrin"));

@@ -8,6 +8,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Bookmark.h"
 #include "platform/DeferredIconStyle.h"
+#include "platform/DisabledIconStyle.h"
 #include "platform/Settings.h"
 #include "platform/ThemeIcon.h"
 
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
+#include <QStyleOption>
 #include <QPixmap>
 #include <QSettings>
 #include <QSignalSpy>
@@ -25,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -526,5 +530,47 @@ TEST(DeferredIconStyleTest, GivesTheBaseStylesIcons)
         QIcon copy = icon;
         copy.detach();
         EXPECT_EQ(copy.pixmap(16, 16).toImage(), expected.pixmap(16, 16).toImage());
+    }
+}
+
+// A disabled icon reads fainter than the same icon enabled, on a light window and on a dark one
+// (where the base style's greyed copy of a light icon came out as bright as the icon itself).
+TEST(DisabledIconStyleTest, ADisabledIconIsFainterOnALightAndADarkWindow)
+{
+    DisabledIconStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
+    const struct {
+        const char* name;
+        QColor window;
+        QColor glyph;
+    } cases[] = {
+        {"light window, dark icon", QColor(0xef, 0xef, 0xef), QColor(0x2e, 0x34, 0x36)},
+        {"dark window, light icon", QColor(0x35, 0x35, 0x35), QColor(0xee, 0xee, 0xee)},
+        {"dark window, mid-grey icon", QColor(0x35, 0x35, 0x35), QColor(0xbe, 0xbe, 0xbe)},
+    };
+    // How far the icon's centre, drawn on the window, stands out from the window.
+    const auto standsOut = [](const QPixmap& icon, const QColor& window) {
+        QImage shown(icon.size(), QImage::Format_ARGB32);
+        shown.fill(window);
+        QPainter painter(&shown);
+        painter.drawPixmap(0, 0, icon);
+        painter.end();
+        return std::abs(qGray(shown.pixel(8, 8)) - qGray(window.rgb()));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPixmap glyph(16, 16);
+        glyph.fill(Qt::transparent);
+        QPainter painter(&glyph);
+        painter.fillRect(QRect(4, 4, 8, 8), c.glyph);
+        painter.end();
+        QStyleOption option;
+        option.palette.setColor(QPalette::Window, c.window);
+        option.palette.setColor(QPalette::Light, c.window.lightness() < 128 ? c.window.lighter(150) : Qt::white);
+        const QPixmap disabled = style.generatedIconPixmap(QIcon::Disabled, glyph, &option);
+        ASSERT_EQ(disabled.size(), glyph.size());
+        const int enabled = standsOut(glyph, c.window);
+        EXPECT_LT(standsOut(disabled, c.window), enabled / 2) << "enabled stands out by " << enabled;
+        EXPECT_GT(standsOut(disabled, c.window), 0) << "still there";
+        EXPECT_EQ(qAlpha(disabled.toImage().pixel(0, 0)), 0) << "clear around it stays clear";
     }
 }
