@@ -40,9 +40,12 @@ GridTableModel::GridTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 QString GridTableModel::shownLine(QString text)
 {
-    // Single-line drawing turns CR, LF and tab into spaces itself but still breaks at U+2028,
-    // whose second line the row would cut off.
-    const auto isBreak = [](QChar c) { return c == u'\r' || c == u'\n' || c == u'\t' || c == QChar::LineSeparator; };
+    // Single-line drawing turns CR, LF and tab into spaces itself, but still breaks at U+2028
+    // (whose second line the row would cut off) and draws U+2029 as nothing, joining the words
+    // on either side.
+    const auto isBreak = [](QChar c) {
+        return c == u'\r' || c == u'\n' || c == u'\t' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    };
     if (std::none_of(text.cbegin(), text.cend(), isBreak))
         return text;
     std::replace_if(text.begin(), text.end(), isBreak, QChar(u' '));

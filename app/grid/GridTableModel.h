@@ -33,7 +33,8 @@ public:
 
     explicit GridTableModel(QObject* parent = nullptr);
 
-    // A cell's text on the one line the cell draws: CR, LF, tab and U+2028 each as one space.
+    // A cell's text on the one line the cell draws: CR, LF, tab, U+2028 and U+2029 each as one
+    // space.
     static QString shownLine(QString text);
 
     GridSource* source() const { return source_.data(); }

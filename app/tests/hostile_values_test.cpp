@@ -658,7 +658,7 @@ TEST_P(HostileValuesTest, CopyAndExportInEachFormat)
 
 // What the grid shows reaches assistive technology whole and as the cell shows it: a NUL does
 // not end the text, and a line break (a stored value's or a pending one's, which keeps its CR)
-// is read as the space the one-line cell draws, never as a bare CR or a new line.
+// is read as the space the one-line cell draws, never as a bare CR or a new line or paragraph.
 TEST_P(HostileValuesTest, GridCellsAccessibleTextIsWholeAndReadsAsShown)
 {
     TableBrowser* browser = open(QStringLiteral("h"));
@@ -685,7 +685,7 @@ TEST_P(HostileValuesTest, GridCellsAccessibleTextIsWholeAndReadsAsShown)
                 const char16_t read = accessible[i].unicode();
                 if (shown == 0)
                     EXPECT_EQ(read, 0x2400) << "a NUL is named at " << i;
-                else if (shown == u'\r' || shown == u'\n' || shown == u'\t' || shown == 0x2028)
+                else if (shown == u'\r' || shown == u'\n' || shown == u'\t' || shown == 0x2028 || shown == 0x2029)
                     EXPECT_EQ(read, u' ') << "a break reads as the cell's space at " << i;
                 else
                     EXPECT_EQ(read, shown) << "at " << i;
