@@ -1,7 +1,8 @@
 // A 5 MB SQL script in a query tab of the real workspace window (WorkspaceView, offscreen, on
 // a SQLite file), once with LF and once with CR LF line ends, in interleaved rounds:
 //   - restore: connecting restores the saved tab; until its text is in the shown editor and painted;
-//   - keystroke: a typed "x" in the middle, until recoloured, laid out and painted (five a round);
+//   - keystroke: a typed "x" in the middle, until recoloured, laid out and painted (five a round:
+//     the first after the restore apart from the later ones);
 //   - save: the pause after those keystrokes, until the query tabs' file is written;
 //   - Kør: Ctrl+Return with the caret in a statement in the middle, until that run has ended.
 // For each: the wall time, and the longest time the GUI thread did not get back to its event
@@ -102,7 +103,8 @@ QString scriptWithSelect(qsizetype length, const QString& select)
 }
 
 struct Measured {
-    std::vector<double> restoreMs, restoreStall, keyMs, keyStall, saveMs, saveStall, runMs, runStall, runEngineMs;
+    std::vector<double> restoreMs, restoreStall, firstKeyMs, firstKeyStall, keyMs, keyStall, saveMs, saveStall, runMs,
+        runStall, runEngineMs;
 };
 
 class Round {
@@ -174,8 +176,8 @@ public:
             QTest::keyClick(editor, Qt::Key_X);
             editor->viewport()->repaint();
             QCoreApplication::processEvents();
-            m.keyMs.push_back(msSince(t));
-            m.keyStall.push_back(watch.stop());
+            (i == 0 ? m.firstKeyMs : m.keyMs).push_back(msSince(t));
+            (i == 0 ? m.firstKeyStall : m.keyStall).push_back(watch.stop());
             saved = false;
         }
         QElapsedTimer t;
@@ -249,7 +251,9 @@ void report(const char* name, const Measured& m)
     std::printf("%s:\n", name);
     std::printf("  restore on connect  %8.1f ms   longest stall %7.1f ms (worst %.1f; goal <= 50)\n",
                 median(m.restoreMs), median(m.restoreStall), worst(m.restoreStall));
-    std::printf("  keystroke           %8.1f ms   longest stall %7.1f ms (worst %.1f; goal <= 50)\n", median(m.keyMs),
+    std::printf("  first keystroke     %8.1f ms   longest stall %7.1f ms (worst %.1f; goal <= 50)\n", median(m.firstKeyMs),
+                median(m.firstKeyStall), worst(m.firstKeyStall));
+    std::printf("  later keystrokes    %8.1f ms   longest stall %7.1f ms (worst %.1f; goal <= 50)\n", median(m.keyMs),
                 median(m.keyStall), worst(m.keyStall));
     std::printf("  pause, then save    %8.1f ms   longest stall %7.1f ms (worst %.1f; goal <= 50)\n", median(m.saveMs),
                 median(m.saveStall), worst(m.saveStall));
