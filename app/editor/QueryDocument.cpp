@@ -6,13 +6,26 @@
 #include "platform/Settings.h"
 #include "tab/SqlText.h"
 
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+quint64 nextTextRevision()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
+}  // namespace
+
 QueryDocument::QueryDocument(const QString& title, const QString& text, TabHost* host)
     : QueryDocument(QUuid::createUuid(), title, text, host)
 {
 }
 
 QueryDocument::QueryDocument(const QUuid& id, const QString& title, const QString& text, TabHost* host)
-    : id_(id), title_(title), text_(text), host_(host)
+    : id_(id), title_(title), text_(text), textRevision_(nextTextRevision()), host_(host)
 {
     stopWatch_.setSingleShot(true);
     connect(&stopWatch_, &QTimer::timeout, this, [this] { setStopUnanswered(!stoppedCalls_.empty()); });
@@ -28,10 +41,33 @@ void QueryDocument::setText(const QString& text)
 {
     if (text != text_) {
         text_ = text;
+        textRevision_ = nextTextRevision();
         emit textChanged();
     }
     if (host_)
         emit textEdited();
+}
+
+void QueryDocument::editText(qsizetype from, qsizetype removed, QStringView added)
+{
+    from = std::clamp<qsizetype>(from, 0, text_.size());
+    removed = std::clamp<qsizetype>(removed, 0, text_.size() - from);
+    if (removed || !added.isEmpty()) {
+        text_.replace(from, removed, added.data(), added.size());
+        textRevision_ = nextTextRevision();
+    }
+    if (host_)
+        emit textEdited();
+}
+
+QString QueryDocument::withRoomToType(QString text)
+{
+    // A short text is moved cheaply; typing past the room moves a long one once, to about
+    // twice its size (a QString grows so).
+    if (text.size() < 256 * 1024)
+        return text;
+    text.reserve(text.size() + text.size() / 8);
+    return text;
 }
 
 Dialect QueryDocument::dialect() const

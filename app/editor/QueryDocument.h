@@ -48,6 +48,15 @@ public:
     const QString& text() const { return text_; }
     // Every assignment, of an unchanged text too, raises textEdited (the window saves the query tabs).
     void setText(const QString& text);
+    // The editor's own edit: `removed` characters at `from` became `added`. The text is changed
+    // in place, so a long script is not copied at every keystroke; raises textEdited only (the
+    // editor shows the text already).
+    void editText(qsizetype from, qsizetype removed, QStringView added);
+    // Changes with every change of the text, across all documents: the same revision is the
+    // same text (what the query tabs' file holds is known by it, without a copy of the text).
+    quint64 textRevision() const { return textRevision_; }
+    // `text` with room to type into (for a long script, so the first keystrokes do not move it).
+    static QString withRoomToType(QString text);
     TabHost* host() const { return host_; }
     // The SQL dialect of the host's connection (of its record while not connected).
     Dialect dialect() const;
@@ -114,7 +123,7 @@ public:
 
 signals:
     void textChanged();
-    // setText was called (with a changed text or not).
+    // setText or editText was called (with a changed text or not).
     void textEdited();
     // A run succeeded (the newest or a superseded one), with the SQL as run; then, when that
     // SQL may have written, catalogChanged. Neither is raised once the host is gone.
@@ -149,6 +158,7 @@ private:
     const QUuid id_;
     const QString title_;
     QString text_;
+    quint64 textRevision_ = 0;
     const QPointer<TabHost> host_;
     Settings* settings_ = nullptr;
 

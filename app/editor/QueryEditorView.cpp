@@ -207,9 +207,10 @@ QueryEditorView::QueryEditorView(QueryDocument* document, TabHost* host, QueryHi
     proxy_.textView = editor_;
     editor_->setCompletionWords([this] { return completionWords(); });
     connect(editor_, &SQLTextView::runRequested, this, &QueryEditorView::run);
-    connect(editor_, &SQLTextView::sqlTextEdited, this, [this](const QString& text) {
+    // Edit by edit: the document changes its own copy in place, as the editor does.
+    connect(editor_, &SQLTextView::sqlTextReplaced, this, [this](qsizetype from, qsizetype removed, QStringView added) {
         if (doc_)
-            doc_->setText(text);
+            doc_->editText(from, removed, added);
     });
     // The find keys, wherever the focus is in this tab; Ctrl+F belongs to the Edit menu.
     const QList<std::pair<QKeySequence, void (FindBar::*)()>> findKeys = {

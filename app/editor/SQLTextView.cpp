@@ -52,21 +52,26 @@ SQLTextView::~SQLTextView() = default;
 
 void SQLTextView::setSqlText(const QString& text)
 {
-    // The text this view just reported (a document echoing it back): nothing to read again.
-    if (text.isSharedWith(lastText_) || sqlText() == text) {
-        lastText_ = text;
+    // The text this view holds already (a document echoing it back): nothing to set. Nothing
+    // of it is kept either: this view's own text stays its own.
+    const QString& current = filling_ ? fillText_ : exact_;
+    if (text.isSharedWith(current) || current == text)
         return;
-    }
     const bool wasFilling = std::exchange(filling_, false);
     ++fillGeneration_;
-    lastText_ = text;
+    fillText_ = QString();
     settingText_ = true;
     if (text.size() > fillAtOnce) {
         filling_ = true;
+        fillText_ = text;
         fillAt_ = 0;
         setReadOnly(true);
         document()->setUndoRedoEnabled(false);
         setPlainText(QString());
+        // This view's copy is made piece by piece beside the document's, not in one go at the
+        // end (a long text's first touch of fresh memory costs), with room to type into.
+        exact_ = QString();
+        exact_.reserve(text.size() + std::max<qsizetype>(text.size() / 8, 64 * 1024));
         // Coloured (or not) as the whole text will be, not as the part already in.
         highlighter_->expectLength(text.size());
         settingText_ = false;
@@ -94,7 +99,7 @@ void SQLTextView::fillSome(quint64 generation)
 {
     if (generation != fillGeneration_ || !filling_)
         return;
-    const QString& text = lastText_;
+    const QString& text = fillText_;
     settingText_ = true;
     QElapsedTimer clock;
     clock.start();
@@ -107,9 +112,11 @@ void SQLTextView::fillSome(quint64 generation)
             ++end;
         // One change per piece: the layout, the colouring and this view's copy of the text
         // hear of it once, not at every line.
+        const QStringView piece = QStringView(text).sliced(fillAt_, end - fillAt_);
         cursor.beginEditBlock();
-        SqlEditorText::insert(cursor, QStringView(text).sliced(fillAt_, end - fillAt_));
+        SqlEditorText::insert(cursor, piece);
         cursor.endEditBlock();
+        exact_.append(piece);
         fillAt_ = end;
     }
     settingText_ = false;
@@ -118,7 +125,7 @@ void SQLTextView::fillSome(quint64 generation)
         return;
     }
     filling_ = false;
-    exact_ = text;
+    fillText_ = QString();
     highlighter_->expectLength(0);
     document()->setUndoRedoEnabled(true);
     setReadOnly(false);
@@ -127,7 +134,7 @@ void SQLTextView::fillSome(quint64 generation)
 
 QString SQLTextView::sqlText() const
 {
-    return filling_ ? lastText_ : exact_;
+    return filling_ ? fillText_ : exact_;
 }
 
 void SQLTextView::onContentsChange(int from, int removed, int added)
@@ -141,10 +148,19 @@ void SQLTextView::onContentsChange(int from, int removed, int added)
     const qsizetype before = exact_.size();
     const qsizetype gone = std::clamp<qsizetype>(removed, 0, std::max<qsizetype>(0, before - from));
     const qsizetype come = std::clamp<qsizetype>(added, 0, std::max<qsizetype>(0, length - from));
-    if (from < 0 || from > before || before - gone + come != length || (from == 0 && come == length))
+    if (from < 0 || from > before || before - gone + come != length || (from == 0 && come == length)) {
         exact_ = SqlEditorText::exactText(document());
-    else
-        exact_.replace(from, gone, SqlEditorText::exactText(document(), from, int(from + come)));
+        if (!settingText_)
+            emit sqlTextReplaced(0, before, exact_);
+        return;
+    }
+    const QString piece = SqlEditorText::exactText(document(), from, int(from + come));
+    // New formats only (the colouring): the text is as it was.
+    if (gone == come && QStringView(exact_).sliced(from, gone) == piece)
+        return;
+    exact_.replace(from, gone, piece);
+    if (!settingText_)
+        emit sqlTextReplaced(from, gone, piece);
 }
 
 void SQLTextView::setDialect(Dialect dialect)
@@ -177,10 +193,8 @@ void SQLTextView::onTextChanged()
 {
     if (settingText_ || filling_)
         return;
-    lastText_ = sqlText();
-    const QString text = lastText_;
-    emit sqlTextEdited(text);
-    scheduleCompletion(text);
+    emit sqlTextEdited();
+    scheduleCompletion(exact_);
 }
 
 void SQLTextView::scheduleCompletion(const QString& text)

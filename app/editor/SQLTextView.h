@@ -55,8 +55,11 @@ public:
 signals:
     // true: run the whole text; false: the selection or the current statement.
     void runRequested(bool wholeText);
-    // The user changed the text (not emitted for setSqlText).
-    void sqlTextEdited(const QString& text);
+    // The user changed the text: `removed` characters at `from` became `added`. Applied in
+    // order to the text before, they give sqlText(). Not emitted for setSqlText.
+    void sqlTextReplaced(qsizetype from, qsizetype removed, QStringView added);
+    // The user changed the text (after its sqlTextReplaced; not emitted for setSqlText).
+    void sqlTextEdited();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -83,12 +86,14 @@ private:
     QList<QTextEdit::ExtraSelection> findMarks_;
     qsizetype completionCursor_ = -1;
     bool settingText_ = false;
-    // The exact text as last reported or set, shared with whoever received it.
-    QString lastText_;
     // The document's exact text, kept up to date edit by edit: reading it whole at every
-    // keystroke would cost a pass over a long script each time.
+    // keystroke would cost a pass over a long script each time. This view is its only owner
+    // (no one keeps what sqlText() gives), so an edit changes it in place: a copy shared with
+    // anyone would have the next keystroke copy the whole text.
     QString exact_;
-    // A long text being set: how much of it is in the document, and which setting it is.
+    // A long text being set (shared with whoever set it, until it is all in): how much of it
+    // is in the document, and which setting it is.
+    QString fillText_;
     bool filling_ = false;
     qsizetype fillAt_ = 0;
     quint64 fillGeneration_ = 0;

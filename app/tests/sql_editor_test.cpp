@@ -3,6 +3,7 @@
 #include "editor/CompletionPopup.h"
 #include "editor/EditorProxy.h"
 #include "editor/FindBar.h"
+#include "editor/QueryDocument.h"
 #include "editor/QueryEditorView.h"
 #include "editor/TextSearch.h"
 #include "editor/SQLTextView.h"
@@ -387,6 +388,64 @@ TEST_F(SqlEditorTest, LongTextGoesInPieceByPiece)
     ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
     EXPECT_FALSE(view->highlighter()->spans().isEmpty());
     EXPECT_EQ(drawnFormats(view->document()), freshFormats());
+}
+
+// A long script goes in a piece at a time with a CR LF split across every piece's end; the
+// first keystrokes after that (at the end, inside a split CR LF, at the start) and a Backspace
+// over the CR leave the view's text, the widget's and the document's the same, with LF and CR
+// LF line ends alike. The document keeps a copy of its own: one shared with the view would
+// make the next keystroke copy the whole script.
+TEST(LongScriptEditTest, FirstKeystrokesAfterAPieceByPieceFillKeepEveryCopyTheSame)
+{
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("settings.ini")));
+    const qsizetype piece = SQLTextView::fillPiece;
+    for (const QString lineEnd : {QStringLiteral("\n"), QStringLiteral("\r\n")}) {
+        QString text;
+        while (text.size() <= 2 * SQLTextView::fillAtOnce)
+            text += QStringLiteral("select 'a\u00a0b', \"\u2028\" -- \u2029 x") + lineEnd;
+        for (qsizetype at = piece; at < text.size(); at += piece) {
+            text[at - 1] = QLatin1Char('\r');
+            text[at] = QLatin1Char('\n');
+        }
+        QueryDocument doc(QStringLiteral("Script"), text, nullptr);
+        QueryEditorView view(&doc, nullptr, nullptr, nullptr, &settings);
+        view.resize(900, 600);
+        view.show();
+        SQLTextView* editor = view.editor();
+        ASSERT_TRUE(editor->filling());
+        ASSERT_TRUE(waitUntil([&] { return !editor->filling(); }));
+        ASSERT_EQ(SqlEditorText::exactText(editor->document()), text);
+        editor->setFocus();
+
+        QString expected = text;
+        const auto typeAt = [&](qsizetype at, const QString& typed) {
+            QTextCursor cursor = editor->textCursor();
+            cursor.setPosition(int(at));
+            editor->setTextCursor(cursor);
+            QTest::keyClicks(editor, typed);
+            expected.insert(at, typed);
+        };
+        const auto same = [&](const char* step) {
+            EXPECT_EQ(editor->sqlText(), expected) << step;
+            EXPECT_EQ(SqlEditorText::exactText(editor->document()), expected) << step;
+            EXPECT_EQ(doc.text(), expected) << step;
+            EXPECT_FALSE(doc.text().isSharedWith(editor->sqlText())) << step;
+        };
+        typeAt(expected.size(), QStringLiteral("x"));
+        same("at the end");
+        typeAt(3 * piece, QStringLiteral("ab"));
+        same("between a split CR and its LF");
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(editor, Qt::Key_Backspace);
+        expected.remove(3 * piece - 1, 3);
+        same("Backspace over the CR");
+        typeAt(0, QStringLiteral("-- "));
+        same("at the start");
+        editor->undo();
+        expected.remove(0, 3);
+        same("undone");
+    }
 }
 
 TEST_F(SqlEditorTest, RunKeys)

@@ -43,14 +43,17 @@ void SavedQueryTabs::schedule()
     timer_.start();
 }
 
-QList<SavedQuery> SavedQueryTabs::toSave() const
+QList<SavedQuery> SavedQueryTabs::toSave(QList<Stamp>* stamps) const
 {
     // The texts are taken as they stand (shared, not copied).
     QList<SavedQuery> queries;
     for (const WorkspaceTab* t : tabs_.tabs()) {
         const QueryDocument* doc = t->query();
-        if (doc && !isBlank(doc->text()))
+        if (doc && !isBlank(doc->text())) {
             queries.append({doc->id(), doc->title(), doc->text()});
+            if (stamps)
+                stamps->append({doc->id(), doc->title(), doc->textRevision()});
+        }
     }
     return queries;
 }
@@ -71,24 +74,28 @@ void SavedQueryTabs::save(std::function<void(const Expected<void, QString>&)> wr
         return;
     }
     timer_.stop();
-    QList<SavedQuery> queries = toSave();
+    QList<Stamp> stamps;
+    QList<SavedQuery> queries = toSave(&stamps);
     // The file holds these very texts: nothing to wait for.
-    if (written && queries == savedQueries_) {
+    if (written && stamps == saved_) {
         written(Expected<void, QString>());
         return;
     }
     // The file's text is made on the file queue, so a long script does not hold the window
     // while it is encoded.
     MainThread::Receiver receiver(this);
-    fileQueue().post([this, receiver, path = path(), queries = std::move(queries), written]() mutable {
+    fileQueue().post([this, receiver, path = path(), queries = std::move(queries), stamps = std::move(stamps),
+                      written]() mutable {
         const QByteArray bytes = SavedQueries::encode(queries);
         // A folder that cannot be made is the reason, not the file missing from it.
         Expected<void, QString> result = AtomicFile::makeFolder(QFileInfo(path).absolutePath());
         if (result.has_value())
             result = AtomicFile::write(path, bytes);
-        MainThread::post(receiver, [this, result, queries = std::move(queries), written] {
+        // The texts go with this job: the documents are their only owners again.
+        queries.clear();
+        MainThread::post(receiver, [this, result, stamps = std::move(stamps), written] {
             if (result.has_value()) {
-                savedQueries_ = queries;
+                saved_ = stamps;
                 emit saved();
             } else {
                 emit saveFailed(result.error());
@@ -121,17 +128,26 @@ void SavedQueryTabs::restore(std::function<void()> done)
             queries = SavedQueries::decode(bytes);
             return queries.has_value();
         });
+        // Here, not at the first keystroke: room to type into a long script.
+        if (queries) {
+            for (SavedQuery& q : *queries)
+                q.text = QueryDocument::withRoomToType(std::move(q.text));
+        }
         const bool usable = read.status != AtomicFile::LoadStatus::stuck;
         MainThread::post(receiver, [this, usable, queries = std::move(queries), finish] {
             reading_ = false;
             read_ = usable;
-            // What the file holds; the texts are compared, not encoded again here.
-            savedQueries_ = queries.value_or(QList<SavedQuery>());
+            // What the file holds, by the documents made of it.
+            saved_.clear();
             if (queries) {
                 const bool hadQueryTabs = tabs_.queryCount() > 0;
                 QList<WorkspaceTab*> restored;
-                for (const SavedQuery& q : *queries)
-                    restored.append(makeTab_(q));
+                for (const SavedQuery& q : *queries) {
+                    WorkspaceTab* tab = makeTab_(q);
+                    restored.append(tab);
+                    if (const QueryDocument* doc = tab ? tab->query() : nullptr)
+                        saved_.append({doc->id(), doc->title(), doc->textRevision()});
+                }
                 tabs_.append(restored);
                 // Tabs opened before the file was read are not in it yet.
                 if (hadQueryTabs)

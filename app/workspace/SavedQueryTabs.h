@@ -47,8 +47,17 @@ signals:
     void notSaved(const QString& reason);
 
 private:
-    // The texts of the query tabs that are not blank, in tab order.
-    QList<SavedQuery> toSave() const;
+    // A query tab as the file holds it: the same text revision is the same text. The texts
+    // themselves are not kept: a copy shared with a document would have its next keystroke
+    // copy a long script whole.
+    struct Stamp {
+        QUuid id;
+        QString title;
+        quint64 revision = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    // The texts of the query tabs that are not blank, in tab order, and their stamps.
+    QList<SavedQuery> toSave(QList<Stamp>* stamps = nullptr) const;
 
     std::function<QString()> path_;
     TabList& tabs_;
@@ -57,6 +66,6 @@ private:
     // The file has been read (or found missing): only then may it be written.
     bool read_ = false;
     bool reading_ = false;
-    // The texts the file is known to hold (read, or last written).
-    QList<SavedQuery> savedQueries_;
+    // The tabs the file is known to hold (read, or last written).
+    QList<Stamp> saved_;
 };
