@@ -39,8 +39,10 @@ struct CoreError {
     bool operator==(const CoreError&) const = default;
 };
 
-inline const std::string cancelled_message = "Query cancelled";
-inline const std::string closed_message = "The connection to the server was closed";
+// Texts, not strings: a call still running on another thread while the process exits
+// must not meet one freed by the exit handlers.
+inline constexpr std::string_view cancelled_message = "Query cancelled";
+inline constexpr std::string_view closed_message = "The connection to the server was closed";
 
 // A value or the error record that replaced it. Cheap to move; never throws on access
 // misuse in release builds, so callers check ok() first.

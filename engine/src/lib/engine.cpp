@@ -79,7 +79,7 @@ std::shared_ptr<Connection> held(OvrinConn* handle)
 
 CoreError closed_handle()
 {
-    return CoreError::make(code::closed, closed_message);
+    return CoreError::make(code::closed, std::string(closed_message));
 }
 
 std::string_view input_text(const char* p)

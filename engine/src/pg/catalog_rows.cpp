@@ -10,7 +10,7 @@ namespace {
 
 const std::optional<std::string>& cell(const CatalogRow& row, size_t i)
 {
-    static const std::optional<std::string> null;
+    static const auto& null = *new const std::optional<std::string>;  // never destroyed
     return i < row.size() ? row[i] : null;
 }
 

@@ -4,6 +4,7 @@
 #include "pg/protocol.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,6 @@ struct ClientError {
 inline ClientError protocol_error(std::string what) { return ClientError::other("protocol error: " + std::move(what)); }
 
 // Text for a COPY with the client, which we do not carry.
-inline const std::string copy_refused = "COPY FROM STDIN and COPY TO STDOUT are not supported";
+inline constexpr std::string_view copy_refused = "COPY FROM STDIN and COPY TO STDOUT are not supported";
 
 }  // namespace ovrin::pg

@@ -8,7 +8,7 @@ CoreError from_postgres(const pg::ClientError& error)
     if (error.kind == Kind::server) {
         const auto& s = error.server;
         if (s.sqlstate == "57014")
-            return CoreError::make(code::cancelled, cancelled_message);
+            return CoreError::make(code::cancelled, std::string(cancelled_message));
         std::string message = s.message;
         if (s.detail)
             message += "\n" + *s.detail;
@@ -19,7 +19,7 @@ CoreError from_postgres(const pg::ClientError& error)
         return CoreError::make(code::query, std::move(message));
     }
     if (error.kind == Kind::closed)
-        return CoreError::make(code::closed, closed_message);
+        return CoreError::make(code::closed, std::string(closed_message));
     if (error.kind == Kind::internal)
         return CoreError::make(code::internal, error.text);
     std::string message = error.text;

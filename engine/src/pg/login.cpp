@@ -20,7 +20,7 @@ std::string startup_message(const Settings& settings)
                           {"client_encoding", "UTF8"}});
 }
 
-const std::string missing_password = "The server asked for a password, and none was given";
+constexpr std::string_view missing_password = "The server asked for a password, and none was given";
 
 asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings& settings,
                                                   const tls::Connector& connector, CancelToken& token,
@@ -54,7 +54,7 @@ asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings
             }
             if (kind == 3 || kind == 5 || kind == 10) {
                 if (!settings.password)
-                    co_return ClientError::other(missing_password);
+                    co_return ClientError::other(std::string(missing_password));
             }
             if (kind == 3) {
                 answer = wire::password(*settings.password);

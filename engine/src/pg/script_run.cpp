@@ -154,7 +154,7 @@ bool ScriptRun::feed(const wire::Frame& frame)
     case 'H':
     case 'W':
         if (!error_)
-            error_ = ClientError::other(copy_refused);
+            error_ = ClientError::other(std::string(copy_refused));
         return true;
     case 'Z':
         return true;

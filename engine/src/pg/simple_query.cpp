@@ -57,7 +57,7 @@ std::variant<SimpleOutcome, ClientError> run_simple(Client& client, std::string_
         case 'H':
         case 'W':
             if (!first_error)
-                first_error = ClientError::other(copy_refused);
+                first_error = ClientError::other(std::string(copy_refused));
             break;
         case 'Z':
             break;

@@ -16,7 +16,7 @@ struct Runtime {
 };
 
 Runtime* built = nullptr;
-std::string failure;
+const std::string* failure = nullptr;  // never freed, like the runtime
 
 void build()
 {
@@ -39,9 +39,9 @@ void build()
         }
         built = rt;  // never torn down: workers outlive every caller
     } catch (const std::system_error& e) {
-        failure = std::string("async runtime: ") + e.what();
+        failure = new std::string(std::string("async runtime: ") + e.what());
     } catch (const std::exception& e) {
-        failure = std::string("async runtime: ") + e.what();
+        failure = new std::string(std::string("async runtime: ") + e.what());
     }
 }
 
@@ -52,7 +52,7 @@ Result<asio::io_context*> runtime()
     static std::once_flag once;
     std::call_once(once, build);
     if (!built)
-        return CoreError::make(code::internal, failure);
+        return CoreError::make(code::internal, failure ? *failure : "async runtime: not started");
     return &built->context;
 }
 

@@ -44,7 +44,7 @@ std::string literal(std::string_view text) { return sql::quote_literal(text, fal
 // The first cell of the first row, NULL when there is none.
 const std::optional<std::string>& first_value(const std::vector<Row>& rows)
 {
-    static const std::optional<std::string> null;
+    static const auto& null = *new const std::optional<std::string>;  // never destroyed
     return rows.empty() ? null : cell(rows.front(), 0);
 }
 

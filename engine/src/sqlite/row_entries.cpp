@@ -8,7 +8,7 @@ namespace ovrin::sqlite {
 
 const std::optional<std::string>& cell(const Row& row, size_t i)
 {
-    static const std::optional<std::string> null;
+    static const auto& null = *new const std::optional<std::string>;  // never destroyed
     return i < row.size() ? row[i] : null;
 }
 

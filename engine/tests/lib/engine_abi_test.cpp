@@ -169,13 +169,15 @@ TEST_F(EngineAbi, SqliteQueryThroughTheFunctions)
     api.result_free(r);
 }
 
-// A caller's close may still run on its own thread when the process exits: a program's
-// shutdown gives such threads a deadline, not forever. The exit must not free what it uses.
-TEST_F(EngineAbi, CloseRunningWhileTheProcessExits)
+// A caller's close or call may still run on its own thread when the process exits: a
+// program's shutdown gives such threads a deadline, not forever. The exit must not free what
+// they use (the table of connections, the texts of errors).
+TEST_F(EngineAbi, CallsRunningWhileTheProcessExits)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            alarm(20);  // an exit that hangs fails too
             std::atomic<bool> opened{false};
             std::thread([&] {
                 const std::string options = sqlite_options();
@@ -183,6 +185,7 @@ TEST_F(EngineAbi, CloseRunningWhileTheProcessExits)
                     void* conn = api.connect(options.c_str(), nullptr);
                     opened = true;
                     api.close(conn);
+                    api.string_free(api.request(conn, R"({"kind":"tables"})"));  // the closed handle's message
                 }
             }).detach();
             while (!opened)
