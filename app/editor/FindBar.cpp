@@ -124,7 +124,7 @@ FindBar::FindBar(QPlainTextEdit* editor, std::function<void(const QList<QTextEdi
     connect(replaceAll_, &QToolButton::clicked, this, &FindBar::replaceAll);
     connect(done_, &QToolButton::clicked, this, &FindBar::close);
 
-    connect(editor_->document(), &QTextDocument::contentsChange, this, &FindBar::documentChanged);
+    documentWatch_ = connect(editor_->document(), &QTextDocument::contentsChange, this, &FindBar::documentChanged);
     connect(editor_, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         if (!selecting_)
             anchor_ = editor_->textCursor().selectionStart();
@@ -203,6 +203,15 @@ void FindBar::documentChanged(int from, int removed, int added)
         if (QStringView(text_).mid(from, piece.size()) == piece && piece.size() == qsizetype(added))
             return;
     }
+    textValid_ = false;
+    if (isVisible())
+        again_.start();
+}
+
+void FindBar::followDocument()
+{
+    disconnect(documentWatch_);
+    documentWatch_ = connect(editor_->document(), &QTextDocument::contentsChange, this, &FindBar::documentChanged);
     textValid_ = false;
     if (isVisible())
         again_.start();

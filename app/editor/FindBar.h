@@ -38,6 +38,8 @@ public:
     void findPrevious();
     void replaceCurrent();
     void replaceAll();
+    // The editor shows another document now: searches go to it.
+    void followDocument();
 
     QLineEdit* searchField() const { return search_; }
     QLineEdit* replaceField() const { return replace_; }
@@ -68,6 +70,7 @@ private:
     Qt::CaseSensitivity caseSensitivity() const;
 
     QPlainTextEdit* editor_;
+    QMetaObject::Connection documentWatch_;
     std::function<void(const QList<QTextEdit::ExtraSelection>&)> marks_;
     QLineEdit* search_;
     QToolButton* previous_;

@@ -128,6 +128,7 @@ QueryEditorView::QueryEditorView(QueryDocument* document, TabHost* host, QueryHi
             editor_->setFindMarks(marks);
         },
         upper);
+    connect(editor_, &SQLTextView::documentReplaced, findBar_, &FindBar::followDocument);
     upperLayout->addWidget(findBar_);
     upperLayout->addWidget(editor_, 1);
     upperLayout->addWidget(toolbar);

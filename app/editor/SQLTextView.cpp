@@ -3,7 +3,10 @@
 #include "editor/CompletionPopup.h"
 #include "editor/SqlCompletion.h"
 #include "editor/SqlEditorText.h"
+#include "editor/SqlColouring.h"
 #include "editor/SqlHighlighter.h"
+#include "engine/BackgroundPool.h"
+#include "engine/MainThread.h"
 #include "platform/Settings.h"
 #include "ui/PlainTextEdit.h"
 
@@ -11,7 +14,11 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPlainTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextLayout>
+
+#include <memory>
 
 SQLTextView::SQLTextView(Settings& settings, QWidget* parent) : QPlainTextEdit(parent), settings_(settings)
 {
@@ -50,6 +57,16 @@ SQLTextView::SQLTextView(Settings& settings, QWidget* parent) : QPlainTextEdit(p
 
 SQLTextView::~SQLTextView() = default;
 
+namespace {
+
+// A long text's copy is made with room to type into, so the first keystrokes do not copy it.
+qsizetype roomToType(qsizetype length)
+{
+    return length + std::max<qsizetype>(length / 8, 64 * 1024);
+}
+
+}  // namespace
+
 void SQLTextView::setSqlText(const QString& text)
 {
     // The text this view holds already (a document echoing it back): nothing to set. Nothing
@@ -68,13 +85,17 @@ void SQLTextView::setSqlText(const QString& text)
         setReadOnly(true);
         document()->setUndoRedoEnabled(false);
         setPlainText(QString());
-        // This view's copy is made piece by piece beside the document's, not in one go at the
-        // end (a long text's first touch of fresh memory costs), with room to type into.
         exact_ = QString();
-        exact_.reserve(text.size() + std::max<qsizetype>(text.size() / 8, 64 * 1024));
         // Coloured (or not) as the whole text will be, not as the part already in.
         highlighter_->expectLength(text.size());
         settingText_ = false;
+        if (text.size() >= SqlColouring::limit) {
+            buildAside(fillGeneration_);
+            return;
+        }
+        // This view's copy is made piece by piece beside the document's, not in one go at the
+        // end (a long text's first touch of fresh memory costs), with room to type into.
+        exact_.reserve(roomToType(text.size()));
         fillSome(fillGeneration_);
         return;
     }
@@ -124,6 +145,66 @@ void SQLTextView::fillSome(quint64 generation)
         QTimer::singleShot(0, this, [this, generation] { fillSome(generation); });
         return;
     }
+    endFill();
+}
+
+void SQLTextView::buildAside(quint64 generation)
+{
+    // Filled in the view's own document, a few megabytes of text hold the window for tens of
+    // milliseconds at a time however small the pieces: Qt's buffers inside the document grow
+    // by copying all that is in. Made on a pool thread, the document comes with its text,
+    // its layout and every block's (empty) line layout, which the view would otherwise make
+    // all at once when it takes the document; it has no thread until the view pulls it in.
+    const QTextDocument* current = document();
+    BackgroundPool::run([text = fillText_, font = current->defaultFont(), option = current->defaultTextOption(),
+                         margin = current->documentMargin(), generation, receiver = MainThread::Receiver(this), this] {
+        auto built = std::make_shared<std::unique_ptr<QTextDocument>>(std::make_unique<QTextDocument>());
+        QTextDocument* doc = built->get();
+        doc->setUndoRedoEnabled(false);
+        doc->setDefaultFont(font);
+        doc->setDefaultTextOption(option);
+        doc->setDocumentMargin(margin);
+        SqlEditorText::setText(doc, text);
+        doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
+        for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next())
+            block.layout();
+        QString exact;
+        exact.reserve(roomToType(text.size()));
+        exact.append(text);
+        doc->moveToThread(nullptr);
+        MainThread::post(receiver, [this, generation, built, exact = std::move(exact)]() mutable {
+            takeDocument(generation, built->release(), std::move(exact));
+        });
+    });
+}
+
+void SQLTextView::takeDocument(quint64 generation, QTextDocument* built, QString exact)
+{
+    std::unique_ptr<QTextDocument> owned(built);
+    if (generation != fillGeneration_ || !filling_)
+        return;
+    built->moveToThread(thread());
+    built->setParent(this);
+    owned.release();
+    QTextDocument* old = document();
+    // The view's first document is deleted by setDocument; one set here is this view's own.
+    const bool ownOld = old->parent() == this;
+    disconnect(old, &QTextDocument::contentsChange, this, &SQLTextView::onContentsChange);
+    settingText_ = true;
+    // Before the old document goes: the colouring lives as its child.
+    highlighter_->follow(built);
+    setDocument(built);
+    connect(built, &QTextDocument::contentsChange, this, &SQLTextView::onContentsChange);
+    if (ownOld)
+        delete old;
+    exact_ = std::move(exact);
+    settingText_ = false;
+    emit documentReplaced();
+    endFill();
+}
+
+void SQLTextView::endFill()
+{
     filling_ = false;
     fillText_ = QString();
     highlighter_->expectLength(0);

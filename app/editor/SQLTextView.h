@@ -25,7 +25,9 @@ public:
 
     // Replaces the text only when it differs, so caret, selection and undo stay put otherwise.
     // The text is kept exactly (see SqlEditorText). A long text goes in a piece per turn of
-    // the event loop, so the window keeps answering; the editor is read-only until it is all in.
+    // the event loop, or, past the colouring limit, into a document made off the GUI thread
+    // that then takes the old one's place, so the window keeps answering; the editor is
+    // read-only until it is all in.
     void setSqlText(const QString& text);
     // The text exactly as typed, pasted or set: what runs, is saved and is recorded (while a
     // long text goes in, all of it).
@@ -60,6 +62,8 @@ signals:
     void sqlTextReplaced(qsizetype from, qsizetype removed, QStringView added);
     // The user changed the text (after its sqlTextReplaced; not emitted for setSqlText).
     void sqlTextEdited();
+    // document() is another document now (a long text went in); the old one is gone.
+    void documentReplaced();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -71,6 +75,9 @@ private:
     void onTextChanged();
     void onContentsChange(int from, int removed, int added);
     void fillSome(quint64 generation);
+    void buildAside(quint64 generation);
+    void takeDocument(quint64 generation, QTextDocument* built, QString exact);
+    void endFill();
     void scheduleCompletion(const QString& text);
     void completeAfterPause();
     void acceptCompletion(const QString& candidate);

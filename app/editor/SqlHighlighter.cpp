@@ -103,6 +103,19 @@ void SqlHighlighter::expectLength(qsizetype length)
     onContentsChange(0, 0, 0);
 }
 
+void SqlHighlighter::follow(QTextDocument* document)
+{
+    if (document_)
+        disconnect(document_, &QTextDocument::contentsChange, this, &SqlHighlighter::onContentsChange);
+    setDocument(nullptr);
+    document_ = document;
+    connect(document, &QTextDocument::contentsChange, this, &SqlHighlighter::onContentsChange);
+    setParent(document);
+    colouring_ = colourable();
+    if (colouring_)
+        setDocument(document);
+}
+
 bool SqlHighlighter::colourable() const
 {
     return document_ && std::max<qsizetype>(document_->characterCount() - 1, expectedLength_) < SqlColouring::limit;

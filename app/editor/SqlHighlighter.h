@@ -35,6 +35,8 @@ public:
     // While a text of `length` characters goes into the document piece by piece, it is
     // coloured (or not) as that whole text will be; 0 ends that.
     void expectLength(qsizetype length);
+    // Colours `document` from now on (the view's new one), as its child.
+    void follow(QTextDocument* document);
 
 protected:
     void highlightBlock(const QString& text) override;

@@ -1,6 +1,7 @@
 // The SQL editor: colouring, the highlighter's incremental passes, keys, completion and the
 // statement under the caret.
 #include "editor/CompletionPopup.h"
+#include "engine/BackgroundPool.h"
 #include "editor/EditorProxy.h"
 #include "editor/FindBar.h"
 #include "editor/QueryDocument.h"
@@ -160,7 +161,7 @@ protected:
     std::vector<std::tuple<int, int, QRgb>> freshFormats()
     {
         SQLTextView fresh(*settings);
-        fresh.setSqlText(view->toPlainText());
+        fresh.setSqlText(view->sqlText());
         waitUntil([&] { return !fresh.filling(); });
         fresh.highlighter()->rehighlight();
         return drawnFormats(fresh.document());
@@ -390,62 +391,131 @@ TEST_F(SqlEditorTest, LongTextGoesInPieceByPiece)
     EXPECT_EQ(drawnFormats(view->document()), freshFormats());
 }
 
-// A long script goes in a piece at a time with a CR LF split across every piece's end; the
-// first keystrokes after that (at the end, inside a split CR LF, at the start) and a Backspace
-// over the CR leave the view's text, the widget's and the document's the same, with LF and CR
-// LF line ends alike. The document keeps a copy of its own: one shared with the view would
-// make the next keystroke copy the whole script.
-TEST(LongScriptEditTest, FirstKeystrokesAfterAPieceByPieceFillKeepEveryCopyTheSame)
+// Past the colouring limit the text goes into a document made off the GUI thread, which then
+// takes the view's own place: it is set up as the view's was, the colouring follows it (and
+// comes back when the text shrinks under the limit), and edits undo on it. A newer text set
+// meanwhile, or the view closed meanwhile, leaves the made document unused.
+TEST_F(SqlEditorTest, ALongTextMadeAsideTakesTheViewsDocumentsPlace)
+{
+    QString text = QStringLiteral("select 'x';\r\n");
+    while (text.size() <= SqlColouring::limit + 1000)
+        text += QStringLiteral("update t set a = 'b\u00a0c' where id = 12; -- \u2029\r\n");
+    const QFont font = view->document()->defaultFont();
+    const QTextOption option = view->document()->defaultTextOption();
+    int replaced = 0;
+    QObject::connect(view.get(), &SQLTextView::documentReplaced, [&] { ++replaced; });
+
+    view->setSqlText(text);
+    ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
+    EXPECT_EQ(replaced, 1);
+    QTextDocument* doc = view->document();
+    EXPECT_EQ(SqlEditorText::exactText(doc), text);
+    EXPECT_EQ(doc->defaultFont(), font);
+    EXPECT_EQ(doc->defaultTextOption().tabStopDistance(), option.tabStopDistance());
+    EXPECT_EQ(doc->defaultTextOption().wrapMode(), option.wrapMode());
+    EXPECT_EQ(doc->documentMargin(), 10);
+    EXPECT_EQ(doc->parent(), view.get());
+    EXPECT_FALSE(doc->isUndoAvailable());
+    EXPECT_TRUE(view->highlighter()->spans().isEmpty());
+
+    // Cut under the limit, it is coloured as a text set at once is; undo brings the text back.
+    QTextCursor cut = view->textCursor();
+    cut.setPosition(13);
+    cut.setPosition(int(text.size() - SqlColouring::limit + 2000), QTextCursor::KeepAnchor);
+    view->setTextCursor(cut);
+    key(Qt::Key_Delete);
+    const QString shorter = text.left(13) + text.mid(text.size() - SqlColouring::limit + 2000);
+    EXPECT_EQ(view->sqlText(), shorter);
+    EXPECT_FALSE(view->highlighter()->spans().isEmpty());
+    EXPECT_EQ(drawnFormats(view->document()), freshFormats());
+    view->undo();
+    EXPECT_EQ(view->sqlText(), text);
+    EXPECT_EQ(SqlEditorText::exactText(view->document()), text);
+
+    // A newer text set while one is made: the made one never shows.
+    const QString other = QString(text).replace(QLatin1Char('t'), QLatin1Char('u'));
+    for (const QString& newer : {QStringLiteral("select\r2"), other}) {
+        replaced = 0;
+        view->setSqlText(shorter + QStringLiteral(" "));
+        view->setSqlText(text.left(SqlColouring::limit + 10));
+        view->setSqlText(newer);
+        BackgroundPool::waitForDone();
+        ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
+        QTest::qWait(20);
+        EXPECT_EQ(view->sqlText(), newer);
+        EXPECT_EQ(SqlEditorText::exactText(view->document()), newer);
+        EXPECT_EQ(replaced, newer.size() > SqlColouring::limit ? 1 : 0);
+        EXPECT_FALSE(view->isReadOnly());
+    }
+
+    // Closed while its text is made.
+    auto closing = std::make_unique<SQLTextView>(*settings);
+    closing->setSqlText(text);
+    closing.reset();
+    BackgroundPool::waitForDone();
+    QTest::qWait(20);
+}
+
+// A long script goes in, a piece at a time (under the colouring limit) or into a document made
+// aside (over it), with a CR LF split across every piece's end; the first keystrokes after that
+// (at the end, inside a split CR LF, at the start) and a Backspace over the CR leave the view's
+// text, the widget's and the document's the same, with LF and CR LF line ends alike. The
+// document keeps a copy of its own: one shared with the view would make the next keystroke copy
+// the whole script.
+TEST(LongScriptEditTest, FirstKeystrokesAfterALongFillKeepEveryCopyTheSame)
 {
     QTemporaryDir dir;
     Settings settings(dir.filePath(QStringLiteral("settings.ini")));
     const qsizetype piece = SQLTextView::fillPiece;
-    for (const QString lineEnd : {QStringLiteral("\n"), QStringLiteral("\r\n")}) {
-        QString text;
-        while (text.size() <= 2 * SQLTextView::fillAtOnce)
-            text += QStringLiteral("select 'a\u00a0b', \"\u2028\" -- \u2029 x") + lineEnd;
-        for (qsizetype at = piece; at < text.size(); at += piece) {
-            text[at - 1] = QLatin1Char('\r');
-            text[at] = QLatin1Char('\n');
-        }
-        QueryDocument doc(QStringLiteral("Script"), text, nullptr);
-        QueryEditorView view(&doc, nullptr, nullptr, nullptr, &settings);
-        view.resize(900, 600);
-        view.show();
-        SQLTextView* editor = view.editor();
-        ASSERT_TRUE(editor->filling());
-        ASSERT_TRUE(waitUntil([&] { return !editor->filling(); }));
-        ASSERT_EQ(SqlEditorText::exactText(editor->document()), text);
-        editor->setFocus();
+    static_assert(SQLTextView::fillAtOnce + 32 * 1024 < SqlColouring::limit);
+    for (const qsizetype length : {SQLTextView::fillAtOnce + 32 * 1024, 2 * SQLTextView::fillAtOnce})
+        for (const QString& lineEnd : {QStringLiteral("\n"), QStringLiteral("\r\n")}) {
+            SCOPED_TRACE(length);
+            QString text;
+            while (text.size() <= length)
+                text += QStringLiteral("select 'a\u00a0b', \"\u2028\" -- \u2029 x") + lineEnd;
+            for (qsizetype at = piece; at < text.size(); at += piece) {
+                text[at - 1] = QLatin1Char('\r');
+                text[at] = QLatin1Char('\n');
+            }
+            QueryDocument doc(QStringLiteral("Script"), text, nullptr);
+            QueryEditorView view(&doc, nullptr, nullptr, nullptr, &settings);
+            view.resize(900, 600);
+            view.show();
+            SQLTextView* editor = view.editor();
+            ASSERT_TRUE(editor->filling());
+            ASSERT_TRUE(waitUntil([&] { return !editor->filling(); }));
+            ASSERT_EQ(SqlEditorText::exactText(editor->document()), text);
+            editor->setFocus();
 
-        QString expected = text;
-        const auto typeAt = [&](qsizetype at, const QString& typed) {
-            QTextCursor cursor = editor->textCursor();
-            cursor.setPosition(int(at));
-            editor->setTextCursor(cursor);
-            QTest::keyClicks(editor, typed);
-            expected.insert(at, typed);
-        };
-        const auto same = [&](const char* step) {
-            EXPECT_EQ(editor->sqlText(), expected) << step;
-            EXPECT_EQ(SqlEditorText::exactText(editor->document()), expected) << step;
-            EXPECT_EQ(doc.text(), expected) << step;
-            EXPECT_FALSE(doc.text().isSharedWith(editor->sqlText())) << step;
-        };
-        typeAt(expected.size(), QStringLiteral("x"));
-        same("at the end");
-        typeAt(3 * piece, QStringLiteral("ab"));
-        same("between a split CR and its LF");
-        for (int i = 0; i < 3; ++i)
-            QTest::keyClick(editor, Qt::Key_Backspace);
-        expected.remove(3 * piece - 1, 3);
-        same("Backspace over the CR");
-        typeAt(0, QStringLiteral("-- "));
-        same("at the start");
-        editor->undo();
-        expected.remove(0, 3);
-        same("undone");
-    }
+            QString expected = text;
+            const auto typeAt = [&](qsizetype at, const QString& typed) {
+                QTextCursor cursor = editor->textCursor();
+                cursor.setPosition(int(at));
+                editor->setTextCursor(cursor);
+                QTest::keyClicks(editor, typed);
+                expected.insert(at, typed);
+            };
+            const auto same = [&](const char* step) {
+                EXPECT_EQ(editor->sqlText(), expected) << step;
+                EXPECT_EQ(SqlEditorText::exactText(editor->document()), expected) << step;
+                EXPECT_EQ(doc.text(), expected) << step;
+                EXPECT_FALSE(doc.text().isSharedWith(editor->sqlText())) << step;
+            };
+            typeAt(expected.size(), QStringLiteral("x"));
+            same("at the end");
+            typeAt(3 * piece, QStringLiteral("ab"));
+            same("between a split CR and its LF");
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(editor, Qt::Key_Backspace);
+            expected.remove(3 * piece - 1, 3);
+            same("Backspace over the CR");
+            typeAt(0, QStringLiteral("-- "));
+            same("at the start");
+            editor->undo();
+            expected.remove(0, 3);
+            same("undone");
+        }
 }
 
 TEST_F(SqlEditorTest, RunKeys)
@@ -832,6 +902,27 @@ TEST_F(FindBarTest, ReplaceLeavesATextStillGoingInAlone)
     EXPECT_EQ(SqlEditorText::exactText(editor()->document()), text);
     bar->replaceAllButton()->click();
     EXPECT_EQ(editor()->sqlText(), QString(text).replace(QStringLiteral("select"), QStringLiteral("pick")));
+}
+
+// A long text goes into a document that takes the editor's place: the open bar searches that
+// one, and edits in it are searched again.
+TEST_F(FindBarTest, SearchesTheDocumentALongTextWentInto)
+{
+    QString text;
+    qsizetype count = 0;
+    for (; text.size() <= SqlColouring::limit; ++count)
+        text += QStringLiteral("select 1;\r\n");
+    view->showFind();
+    bar->searchField()->setText(QStringLiteral("select"));
+    QTRY_COMPARE(bar->matches().size(), 3);
+    editor()->setSqlText(text);
+    ASSERT_TRUE(waitUntil([&] { return !editor()->filling(); }));
+    QTRY_COMPARE(bar->matches().size(), count);
+    for (const QTextEdit::ExtraSelection& mark : editor()->extraSelections())
+        EXPECT_EQ(mark.cursor.document(), editor()->document());
+    editor()->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(editor(), QStringLiteral("select "));
+    QTRY_COMPARE(bar->matches().size(), count + 1);
 }
 
 TEST_F(FindBarTest, EveryControlHasAnAccessibleName)
