@@ -1,7 +1,6 @@
 // The SQL editor: colouring, the highlighter's incremental passes, keys, completion and the
 // statement under the caret.
 #include "editor/CompletionPopup.h"
-#include "engine/BackgroundPool.h"
 #include "editor/EditorProxy.h"
 #include "editor/FindBar.h"
 #include "editor/QueryDocument.h"
@@ -12,6 +11,7 @@
 #include "editor/SqlCompletion.h"
 #include "editor/SqlEditorText.h"
 #include "editor/SqlHighlighter.h"
+#include "engine/BackgroundPool.h"
 #include "hostile_values.h"
 #include "platform/Settings.h"
 #include "wait_until.h"
@@ -468,54 +468,58 @@ TEST(LongScriptEditTest, FirstKeystrokesAfterALongFillKeepEveryCopyTheSame)
     Settings settings(dir.filePath(QStringLiteral("settings.ini")));
     const qsizetype piece = SQLTextView::fillPiece;
     static_assert(SQLTextView::fillAtOnce + 32 * 1024 < SqlColouring::limit);
-    for (const qsizetype length : {SQLTextView::fillAtOnce + 32 * 1024, 2 * SQLTextView::fillAtOnce})
-        for (const QString& lineEnd : {QStringLiteral("\n"), QStringLiteral("\r\n")}) {
-            SCOPED_TRACE(length);
-            QString text;
-            while (text.size() <= length)
-                text += QStringLiteral("select 'a\u00a0b', \"\u2028\" -- \u2029 x") + lineEnd;
-            for (qsizetype at = piece; at < text.size(); at += piece) {
-                text[at - 1] = QLatin1Char('\r');
-                text[at] = QLatin1Char('\n');
-            }
-            QueryDocument doc(QStringLiteral("Script"), text, nullptr);
-            QueryEditorView view(&doc, nullptr, nullptr, nullptr, &settings);
-            view.resize(900, 600);
-            view.show();
-            SQLTextView* editor = view.editor();
-            ASSERT_TRUE(editor->filling());
-            ASSERT_TRUE(waitUntil([&] { return !editor->filling(); }));
-            ASSERT_EQ(SqlEditorText::exactText(editor->document()), text);
-            editor->setFocus();
-
-            QString expected = text;
-            const auto typeAt = [&](qsizetype at, const QString& typed) {
-                QTextCursor cursor = editor->textCursor();
-                cursor.setPosition(int(at));
-                editor->setTextCursor(cursor);
-                QTest::keyClicks(editor, typed);
-                expected.insert(at, typed);
-            };
-            const auto same = [&](const char* step) {
-                EXPECT_EQ(editor->sqlText(), expected) << step;
-                EXPECT_EQ(SqlEditorText::exactText(editor->document()), expected) << step;
-                EXPECT_EQ(doc.text(), expected) << step;
-                EXPECT_FALSE(doc.text().isSharedWith(editor->sqlText())) << step;
-            };
-            typeAt(expected.size(), QStringLiteral("x"));
-            same("at the end");
-            typeAt(3 * piece, QStringLiteral("ab"));
-            same("between a split CR and its LF");
-            for (int i = 0; i < 3; ++i)
-                QTest::keyClick(editor, Qt::Key_Backspace);
-            expected.remove(3 * piece - 1, 3);
-            same("Backspace over the CR");
-            typeAt(0, QStringLiteral("-- "));
-            same("at the start");
-            editor->undo();
-            expected.remove(0, 3);
-            same("undone");
+    const QString lf = QStringLiteral("\n"), crlf = QStringLiteral("\r\n");
+    const std::pair<qsizetype, QString> cases[] = {{SQLTextView::fillAtOnce + 32 * 1024, lf},
+                                                   {SQLTextView::fillAtOnce + 32 * 1024, crlf},
+                                                   {2 * SQLTextView::fillAtOnce, lf},
+                                                   {2 * SQLTextView::fillAtOnce, crlf}};
+    for (const auto& [length, lineEnd] : cases) {
+        SCOPED_TRACE(length);
+        QString text;
+        while (text.size() <= length)
+            text += QStringLiteral("select 'a\u00a0b', \"\u2028\" -- \u2029 x") + lineEnd;
+        for (qsizetype at = piece; at < text.size(); at += piece) {
+            text[at - 1] = QLatin1Char('\r');
+            text[at] = QLatin1Char('\n');
         }
+        QueryDocument doc(QStringLiteral("Script"), text, nullptr);
+        QueryEditorView view(&doc, nullptr, nullptr, nullptr, &settings);
+        view.resize(900, 600);
+        view.show();
+        SQLTextView* editor = view.editor();
+        ASSERT_TRUE(editor->filling());
+        ASSERT_TRUE(waitUntil([&] { return !editor->filling(); }));
+        ASSERT_EQ(SqlEditorText::exactText(editor->document()), text);
+        editor->setFocus();
+
+        QString expected = text;
+        const auto typeAt = [&](qsizetype at, const QString& typed) {
+            QTextCursor cursor = editor->textCursor();
+            cursor.setPosition(int(at));
+            editor->setTextCursor(cursor);
+            QTest::keyClicks(editor, typed);
+            expected.insert(at, typed);
+        };
+        const auto same = [&](const char* step) {
+            EXPECT_EQ(editor->sqlText(), expected) << step;
+            EXPECT_EQ(SqlEditorText::exactText(editor->document()), expected) << step;
+            EXPECT_EQ(doc.text(), expected) << step;
+            EXPECT_FALSE(doc.text().isSharedWith(editor->sqlText())) << step;
+        };
+        typeAt(expected.size(), QStringLiteral("x"));
+        same("at the end");
+        typeAt(3 * piece, QStringLiteral("ab"));
+        same("between a split CR and its LF");
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(editor, Qt::Key_Backspace);
+        expected.remove(3 * piece - 1, 3);
+        same("Backspace over the CR");
+        typeAt(0, QStringLiteral("-- "));
+        same("at the start");
+        editor->undo();
+        expected.remove(0, 3);
+        same("undone");
+    }
 }
 
 TEST_F(SqlEditorTest, RunKeys)
