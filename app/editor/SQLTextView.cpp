@@ -76,6 +76,7 @@ void SQLTextView::setSqlText(const QString& text)
         return;
     const bool wasFilling = std::exchange(filling_, false);
     ++fillGeneration_;
+    builds_.next();
     fillText_ = QString();
     settingText_ = true;
     if (text.size() > fillAtOnce) {
@@ -157,7 +158,10 @@ void SQLTextView::buildAside(quint64 generation)
     // all at once when it takes the document; it has no thread until the view pulls it in.
     const QTextDocument* current = document();
     BackgroundPool::run([text = fillText_, font = current->defaultFont(), option = current->defaultTextOption(),
-                         margin = current->documentMargin(), generation, receiver = MainThread::Receiver(this), this] {
+                         margin = current->documentMargin(), generation,
+                         receiver = MainThread::Receiver(this, builds_.next()), this] {
+        if (!receiver.alive())
+            return;
         auto built = std::make_shared<std::unique_ptr<QTextDocument>>(std::make_unique<QTextDocument>());
         QTextDocument* doc = built->get();
         doc->setUndoRedoEnabled(false);
@@ -165,6 +169,8 @@ void SQLTextView::buildAside(quint64 generation)
         doc->setDefaultTextOption(option);
         doc->setDocumentMargin(margin);
         SqlEditorText::setText(doc, text);
+        if (!receiver.alive())
+            return;
         doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
         for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next())
             block.layout();

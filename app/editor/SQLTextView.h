@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Dialect.h"
+#include "engine/Generation.h"
 
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -104,4 +105,6 @@ private:
     bool filling_ = false;
     qsizetype fillAt_ = 0;
     quint64 fillGeneration_ = 0;
+    // A document being made off the GUI thread stops at its next step once a newer text is set.
+    Generation builds_;
 };
