@@ -91,7 +91,7 @@ void SQLTextView::setSqlText(const QString& text)
         highlighter_->expectLength(text.size());
         settingText_ = false;
         if (text.size() >= SqlColouring::limit) {
-            buildAside(fillGeneration_);
+            buildAside();
             return;
         }
         // This view's copy is made piece by piece beside the document's, not in one go at the
@@ -149,7 +149,7 @@ void SQLTextView::fillSome(quint64 generation)
     endFill();
 }
 
-void SQLTextView::buildAside(quint64 generation)
+void SQLTextView::buildAside()
 {
     // Filled in the view's own document, a few megabytes of text hold the window for tens of
     // milliseconds at a time however small the pieces: Qt's buffers inside the document grow
@@ -158,8 +158,8 @@ void SQLTextView::buildAside(quint64 generation)
     // all at once when it takes the document; it has no thread until the view pulls it in.
     const QTextDocument* current = document();
     BackgroundPool::run([text = fillText_, font = current->defaultFont(), option = current->defaultTextOption(),
-                         margin = current->documentMargin(), generation,
-                         receiver = MainThread::Receiver(this, builds_.next()), this] {
+                         margin = current->documentMargin(), receiver = MainThread::Receiver(this, builds_.next()),
+                         this] {
         if (!receiver.alive())
             return;
         auto built = std::make_shared<std::unique_ptr<QTextDocument>>(std::make_unique<QTextDocument>());
@@ -178,20 +178,17 @@ void SQLTextView::buildAside(quint64 generation)
         exact.reserve(roomToType(text.size()));
         exact.append(text);
         doc->moveToThread(nullptr);
-        MainThread::post(receiver, [this, generation, built, exact = std::move(exact)]() mutable {
-            takeDocument(generation, built->release(), std::move(exact));
+        // Handed over only while it is still this view's newest text.
+        MainThread::post(receiver, [this, built, exact = std::move(exact)]() mutable {
+            takeDocument(built->release(), std::move(exact));
         });
     });
 }
 
-void SQLTextView::takeDocument(quint64 generation, QTextDocument* built, QString exact)
+void SQLTextView::takeDocument(QTextDocument* built, QString exact)
 {
-    std::unique_ptr<QTextDocument> owned(built);
-    if (generation != fillGeneration_ || !filling_)
-        return;
     built->moveToThread(thread());
     built->setParent(this);
-    owned.release();
     QTextDocument* old = document();
     // The view's first document is deleted by setDocument; one set here is this view's own.
     const bool ownOld = old->parent() == this;

@@ -76,8 +76,9 @@ private:
     void onTextChanged();
     void onContentsChange(int from, int removed, int added);
     void fillSome(quint64 generation);
-    void buildAside(quint64 generation);
-    void takeDocument(quint64 generation, QTextDocument* built, QString exact);
+    void buildAside();
+    // Makes `built` (no thread, no parent) this view's document.
+    void takeDocument(QTextDocument* built, QString exact);
     void endFill();
     void scheduleCompletion(const QString& text);
     void completeAfterPause();
@@ -105,6 +106,7 @@ private:
     bool filling_ = false;
     qsizetype fillAt_ = 0;
     quint64 fillGeneration_ = 0;
-    // A document being made off the GUI thread stops at its next step once a newer text is set.
+    // A document being made off the GUI thread for a text: a newer text makes it stop at its
+    // next step and never be handed over.
     Generation builds_;
 };
