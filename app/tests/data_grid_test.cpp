@@ -972,6 +972,17 @@ TEST(DataGridOnTable, EditsSortsAndDeletesThroughATableBrowser)
 // A copy of long cells is built off the GUI thread: the copy call returns before the clipboard
 // is set (the event loop runs meanwhile), and the clipboard ends with the exact text;
 // a newer copy or another source drops a copy still being built.
+// Shows `source` with its first row selected and the caret in its second column, puts "before"
+// on the clipboard and copies with `copy`.
+void copyFromSecondColumn(DataGridView& grid, GridSource* source, const std::function<void(DataGridView&)>& copy)
+{
+    grid.setSource(source);
+    grid.selectRow(0);
+    grid.setFocusedColumn(1);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    copy(grid);
+}
+
 TEST(DataGridOnTable, ALongCopyIsBuiltOffTheGuiThread)
 {
     BrowserSession session(Backend::sqlite);
@@ -1008,11 +1019,7 @@ TEST(DataGridOnTable, ALongCopyIsBuiltOffTheGuiThread)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        grid.setSource(browser.get());
-        grid.selectRow(0);
-        grid.setFocusedColumn(1);
-        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        c.copy(grid);
+        copyFromSecondColumn(grid, browser.get(), c.copy);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << "set before the copy returned";
         if (c.then == Then::copyColumnName)
             grid.copyColumnName();
@@ -1070,20 +1077,12 @@ TEST(DataGridOnTable, ALongBlobIsCopiedWholeOrNotAtAll)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        grid.setSource(browser.get());
-        grid.selectRow(0);
-        grid.setFocusedColumn(1);
-        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        c.copy(grid);
+        copyFromSecondColumn(grid, browser.get(), c.copy);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << "set before the copy returned";
         EXPECT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text().toUtf8() == c.expected; }))
             << QGuiApplication::clipboard()->text().left(80).toStdString();
 
-        grid.setSource(query);
-        grid.selectRow(0);
-        grid.setFocusedColumn(1);
-        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        c.copy(grid);
+        copyFromSecondColumn(grid, query, c.copy);
         QMessageBox* alert = nullptr;
         EXPECT_TRUE(waitFor([&] {
             for (QMessageBox* box : grid.findChildren<QMessageBox*>()) {
