@@ -1021,6 +1021,21 @@ TEST(TableBrowserSqliteTest, ADuplicateOfARowChangedMeanwhileIsRefused)
     EXPECT_EQ(reasons.size(), 2);
 }
 
+// Why an edit of a blob is refused: not "0x" and hexadecimal digits, or a blob cut on screen.
+const QString refusedBlob = QStringLiteral("kan kun ændres som 0x efterfulgt af et lige antal hexadecimale cifre");
+const QString refusedCut = QStringLiteral("længere end de 4.096 byte, der vises");
+
+// A refused edit: "Vis SQL" and the save both fail with `refusal`, and the save names the column.
+void expectRefused(const Expected<QStringList, EngineError>& preview, const std::optional<EngineError>& error,
+                   const QString& refusal, const char* column)
+{
+    ASSERT_FALSE(preview.has_value()) << preview.value().join(u'\n').left(300).toStdString();
+    EXPECT_TRUE(preview.error().errorDescription().contains(refusal)) << preview.error().errorDescription().toStdString();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->errorDescription().contains(refusal)) << error->errorDescription().toStdString();
+    EXPECT_TRUE(error->errorDescription().contains(QStringLiteral("“%1”").arg(QString::fromLatin1(column))));
+}
+
 // An edit of a cell that shows "0x…" is saved by what the cell stores, not by how it looks: a
 // blob (in any column) only as a blob, from "0x" and an even number of hexadecimal digits, and
 // never from the cut text of one longer than the 4,096 bytes shown; a text that reads like a
@@ -1033,8 +1048,6 @@ TEST(TableBrowserSqliteTest, AnEditedBlobIsSavedAsABlobOrRefused)
                                          "(2, X'%1', 'x'), (3, '0x00', '0x4142');")
                               .arg(big);
     ASSERT_TRUE(session.start(QStringLiteral("CREATE TABLE bins(id INTEGER PRIMARY KEY, data BLOB, t TEXT);") + reset));
-    const QString refusedBlob = QStringLiteral("kan kun ændres som 0x efterfulgt af et lige antal hexadecimale cifre");
-    const QString refusedCut = QStringLiteral("længere end de 4.096 byte, der vises");
     const QString textForm = QStringLiteral("text:") + QString::fromLatin1(QByteArray("0x00FF").toHex().toUpper());
     const struct {
         const char* name;
@@ -1078,11 +1091,7 @@ TEST(TableBrowserSqliteTest, AnEditedBlobIsSavedAsABlobOrRefused)
                 EXPECT_TRUE(sql.contains(QStringLiteral("'%1'").arg(typed))) << sql.toStdString();
             EXPECT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
         } else {
-            ASSERT_FALSE(preview->has_value()) << preview->value().join(u'\n').left(200).toStdString();
-            EXPECT_TRUE(preview->error().errorDescription().contains(c.refusal)) << preview->error().errorDescription().toStdString();
-            ASSERT_TRUE(error);
-            EXPECT_TRUE(error->errorDescription().contains(c.refusal)) << error->errorDescription().toStdString();
-            EXPECT_TRUE(error->errorDescription().contains(QStringLiteral("“%1”").arg(QString::fromLatin1(c.column))));
+            expectRefused(*preview, error, c.refusal, c.column);
             EXPECT_EQ(b->value(c.row, column), typed) << "the edit is kept";
             EXPECT_FALSE(b->saving());
             EXPECT_TRUE(b->canEdit());
@@ -1105,8 +1114,6 @@ TEST(TableBrowserSqliteTest, AnEditedValueKeepsItsStorageClass)
                                          "(2, X'%1', 1.5, 'x', 2), (3, 7, '5', '5', 3);")
                               .arg(big);
     ASSERT_TRUE(session.start(QStringLiteral("CREATE TABLE kinds(id INTEGER PRIMARY KEY, b BLOB, u, t TEXT, i INTEGER);") + reset));
-    const QString refusedBlob = QStringLiteral("kan kun ændres som 0x efterfulgt af et lige antal hexadecimale cifre");
-    const QString refusedCut = QStringLiteral("længere end de 4.096 byte, der vises");
     enum class Copy { none,
                       thenEdit,
                       ofEdit };
@@ -1163,11 +1170,7 @@ TEST(TableBrowserSqliteTest, AnEditedValueKeepsItsStorageClass)
             EXPECT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
             EXPECT_EQ(stored, c.stored);
         } else {
-            ASSERT_FALSE(preview->has_value()) << preview->value().join(u'\n').left(300).toStdString();
-            EXPECT_TRUE(preview->error().errorDescription().contains(c.refusal)) << preview->error().errorDescription().toStdString();
-            ASSERT_TRUE(error);
-            EXPECT_TRUE(error->errorDescription().contains(c.refusal)) << error->errorDescription().toStdString();
-            EXPECT_TRUE(error->errorDescription().contains(QStringLiteral("“%1”").arg(QString::fromLatin1(c.column))));
+            expectRefused(*preview, error, c.refusal, c.column);
             EXPECT_EQ(stored, QString()) << "nothing saved";
             EXPECT_EQ(b->value(3, column), c.typed) << "the edit is kept";
         }
