@@ -1,6 +1,7 @@
 #include "browser/EditSession.h"
 
 #include "grid/NumberText.h"
+#include "grid/ShownBlob.h"
 
 #include <QJsonArray>
 
@@ -20,9 +21,6 @@ QJsonArray keyPairs(const RowKey& key)
         out.append(QJsonArray{pair.column, jsonValue(pair.value)});
     return out;
 }
-
-// How SQLite's grid text shows a blob: its first 4,096 bytes, two digits each.
-constexpr qsizetype shownBlobDigits = 2 * 4096;
 
 // The hexadecimal digits of a blob typed as the grid shows one: "0x" and an even number of
 // digits, upper-cased; absent for any other text.
@@ -70,7 +68,7 @@ Expected<QJsonValue, QString> editedForm(const QString& column, const std::optio
     switch (stored.kind) {
     case ExactValue::Kind::blob: {
         // More digits than the grid shows: the text being edited was cut.
-        if (stored.bytes.size() > shownBlobDigits)
+        if (ShownBlob::cutsDigits(stored.bytes.size()))
             return Unexpected(QStringLiteral("Værdien i kolonnen “%1” er binær og længere end de 4.096 byte, der vises. "
                                              "Den kan ikke ændres ud fra den viste tekst; sæt den til NULL, eller ændr den "
                                              "med SQL.")
@@ -245,7 +243,7 @@ Expected<QJsonObject, QString> EditSession::changeBatch(const TableRef& table, c
         if (!set)
             return Unexpected(std::move(set).error());
         changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("update")},
-                                   {QStringLiteral("key"), keyPairs(it->key)},
+                                   {QStringLiteral("key"), stored.keys.value(it.key(), keyPairs(it->key))},
                                    {QStringLiteral("set"), *set}});
     }
     for (qsizetype i = 0; i < inserts.size(); ++i) {
@@ -255,6 +253,7 @@ Expected<QJsonObject, QString> EditSession::changeBatch(const TableRef& table, c
         changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("insert")}, {QStringLiteral("values"), *values}});
     }
     for (auto it = deletes.cbegin(); it != deletes.cend(); ++it)
-        changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("delete")}, {QStringLiteral("key"), keyPairs(*it)}});
+        changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("delete")},
+                                   {QStringLiteral("key"), stored.keys.value(it.key(), keyPairs(*it))}});
     return QJsonObject{{QStringLiteral("schema"), table.schema}, {QStringLiteral("table"), table.name}, {QStringLiteral("changes"), changes}};
 }

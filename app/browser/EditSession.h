@@ -7,6 +7,7 @@
 #include "grid/ExactValue.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -45,6 +46,9 @@ struct StoredValues {
     // The page columns whose declared type has no affinity (none, or BLOB): they keep a
     // number's text as a text.
     QSet<qint64> untypedColumns;
+    // The keys of page rows as stored, by page row, as a change batch's [column, value] pairs:
+    // they stand in for the keys their text gives, which may name another row.
+    QHash<qint64, QJsonArray> keys;
 };
 
 // The pending edits of one table page: cell updates and deletions by page row, each holding

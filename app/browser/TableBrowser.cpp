@@ -30,16 +30,6 @@ QString pendingDisplayText(const QString& value, qint64 maxChars)
     return text;
 }
 
-// SQLite's rule for a declared type without affinity: neither INT, CHAR, CLOB nor TEXT in
-// it, and BLOB in it or no type at all.
-bool sqliteAffinityIsBlob(const QString& type)
-{
-    const auto has = [&](const char* word) { return type.contains(QLatin1String(word), Qt::CaseInsensitive); };
-    if (has("INT") || has("CHAR") || has("CLOB") || has("TEXT"))
-        return false;
-    return has("BLOB") || type.trimmed().isEmpty();
-}
-
 Unexpected<EngineError> browserError(const char* code, const QString& message)
 {
     return Unexpected(EngineError{QString::fromLatin1(code), message, std::nullopt});
@@ -50,6 +40,7 @@ Unexpected<EngineError> browserError(const char* code, const QString& message)
 TableBrowser::TableBrowser(TableRef ref, TabHost* host, const Settings* settings)
     : ref_(std::move(ref)),
       host_(host),
+      page_(ref_),
       pager_((settings ? *settings : Settings::shared()).rowsPerPage()),
       structure_(ref_)
 {
@@ -105,9 +96,8 @@ void TableBrowser::noteCatalogChanged()
 
 void TableBrowser::setColumns(const QList<ColumnInfo>& columns)
 {
-    if (columns == columns_)
+    if (!page_.setColumns(columns))
         return;
-    columns_ = columns;
     emit columnsChanged();
     emit canEditChanged();
 }
@@ -118,21 +108,6 @@ void TableBrowser::setMode(BrowserMode mode)
         return;
     mode_ = mode;
     emit modeChanged();
-}
-
-QStringList TableBrowser::keyColumns() const
-{
-    QList<const ColumnInfo*> key;
-    for (const ColumnInfo& column : columns_) {
-        if (column.primaryKey > 0)
-            key.append(&column);
-    }
-    std::stable_sort(key.begin(), key.end(),
-                     [](const ColumnInfo* a, const ColumnInfo* b) { return a->primaryKey < b->primaryKey; });
-    QStringList names;
-    for (const ColumnInfo* column : key)
-        names.append(column->name);
-    return names;
 }
 
 void TableBrowser::setLoading(bool loading)
@@ -178,7 +153,7 @@ void TableBrowser::discardEditsAndContinue()
 
 QJsonObject TableBrowser::browseSpec() const
 {
-    return pager_.browseSpec(ref_, filters_, keyColumns().isEmpty() && hasRowid_);
+    return pager_.browseSpec(ref_, filters_, page_.browsesRowid());
 }
 
 bool TableBrowser::reload(bool resetCount)
@@ -208,7 +183,7 @@ void TableBrowser::stopLoading()
 
 void TableBrowser::load(const EngineConnection::Pointer& connection, bool resetCount, const Generation::Ticket& ticket)
 {
-    if (!columns_.isEmpty() || ref_.kind == ObjectKind::function) {
+    if (!page_.columns().isEmpty() || ref_.kind == ObjectKind::function) {
         loadPage(connection, resetCount, ticket);
         return;
     }
@@ -220,7 +195,7 @@ void TableBrowser::load(const EngineConnection::Pointer& connection, bool resetC
                                                 return;
                                             }
                                             // Views and the like never offer a row identity to key edits by.
-                                            hasRowid_ = reply.value().rowid && ref_.kind == ObjectKind::table;
+                                            page_.setHasRowid(reply.value().rowid && ref_.kind == ObjectKind::table);
                                             setColumns(reply.value().columns);
                                             loadPage(connection, resetCount, ticket);
                                         });
@@ -246,9 +221,8 @@ void TableBrowser::applyPage(std::shared_ptr<const QueryResult> page)
 {
     // The page shown so far is let go of on a worker: giving its buffers back to the system
     // costs the GUI thread more than taking the new page does.
-    if (result_)
-        BackgroundPool::run([previous = std::move(result_)] {});
-    result_ = std::move(page);
+    if (std::shared_ptr<const QueryResult> previous = page_.takeResult(std::move(page)))
+        BackgroundPool::run([previous = std::move(previous)] {});
     const bool hadEdits = edits_.hasUnsavedEdits();
     clearEdits();
     if (hadEdits)
@@ -367,54 +341,28 @@ bool TableBrowser::resetFilters()
 
 void TableBrowser::toggleFilters()
 {
-    filters_.toggle(columns_.isEmpty() ? std::nullopt : std::optional<QString>(columns_.first().name));
+    filters_.toggle(page_.columns().isEmpty() ? std::nullopt : std::optional<QString>(page_.columns().first().name));
     emit filtersChanged();
 }
 
 // ---- read side of the grid
 
-qint64 TableBrowser::pageRowCount() const
-{
-    return result_ ? result_->rowCount() : 0;
-}
-
 std::optional<qint64> TableBrowser::shownRows() const
 {
-    return result_ ? std::optional<qint64>(result_->rowCount()) : std::nullopt;
-}
-
-std::optional<qint64> TableBrowser::resultColumnNamed(const QString& name) const
-{
-    if (!result_)
-        return std::nullopt;
-    const QList<ResultColumn>& resultColumns = result_->meta().columns;
-    for (qsizetype i = 0; i < resultColumns.size(); ++i) {
-        if (resultColumns[i].name == name)
-            return i;
-    }
-    return std::nullopt;
-}
-
-const ColumnInfo* TableBrowser::columnInfoNamed(const QString& name) const
-{
-    for (const ColumnInfo& column : columns_) {
-        if (column.name == name)
-            return &column;
-    }
-    return nullptr;
+    return result() ? std::optional<qint64>(result()->rowCount()) : std::nullopt;
 }
 
 QList<GridColumn> TableBrowser::gridColumns() const
 {
     QList<GridColumn> out;
-    if (!result_)
+    if (!result())
         return out;
     const QStringList key = keyColumns();
-    const QList<ResultColumn>& resultColumns = result_->meta().columns;
-    for (qint64 i = std::max<qint64>(result_->meta().hiddenLeading, 0); i < resultColumns.size(); ++i) {
+    const QList<ResultColumn>& resultColumns = result()->meta().columns;
+    for (qint64 i = std::max<qint64>(result()->meta().hiddenLeading, 0); i < resultColumns.size(); ++i) {
         const ResultColumn& column = resultColumns[i];
         GridColumn grid{column.name, column.type, column.numeric, i, key.contains(column.name)};
-        if (const ColumnInfo* info = columnInfoNamed(column.name)) {
+        if (const ColumnInfo* info = page_.columnInfoNamed(column.name)) {
             grid.name = info->name;
             grid.type = info->type;
             grid.numeric = info->numeric;
@@ -429,20 +377,15 @@ qint64 TableBrowser::rowCount() const
     return pageRowCount() + edits_.inserts.size();
 }
 
-std::optional<QString> TableBrowser::storedText(qint64 row, qint64 column) const
-{
-    return result_ ? result_->value(row, column) : std::nullopt;
-}
-
 std::optional<QString> TableBrowser::displayText(qint64 row, qint64 column) const
 {
-    if (!result_ || row < 0)
+    if (!result() || row < 0)
         return std::nullopt;
     const qint64 pageRows = pageRowCount();
     if (row < pageRows) {
         if (const auto pending = edits_.pendingValue(row, column))
             return *pending ? std::optional(pendingDisplayText(**pending, QueryResult::gridMaxChars)) : std::nullopt;
-        return result_->displayText(row, column, QueryResult::gridMaxChars);
+        return result()->displayText(row, column, QueryResult::gridMaxChars);
     }
     const qint64 index = row - pageRows;
     if (index >= edits_.inserts.size())
@@ -456,13 +399,13 @@ std::optional<QString> TableBrowser::displayText(qint64 row, qint64 column) cons
 
 std::optional<QString> TableBrowser::value(qint64 row, qint64 column) const
 {
-    if (!result_ || row < 0)
+    if (!result() || row < 0)
         return std::nullopt;
     const qint64 pageRows = pageRowCount();
     if (row < pageRows) {
         if (const auto pending = edits_.pendingValue(row, column))
             return *pending;
-        return storedText(row, column);
+        return page_.storedText(row, column);
     }
     const qint64 index = row - pageRows;
     if (index >= edits_.inserts.size())
@@ -472,19 +415,19 @@ std::optional<QString> TableBrowser::value(qint64 row, qint64 column) const
 
 CellBytes TableBrowser::cellBytes(qint64 row, qint64 column) const
 {
-    if (!result_ || row < 0 || row >= pageRowCount()
-        || (!result_->boolColumns().isEmpty() && result_->boolColumns().contains(column))
+    if (!result() || row < 0 || row >= pageRowCount()
+        || (!result()->boolColumns().isEmpty() && result()->boolColumns().contains(column))
         || edits_.pendingValue(row, column))
         return {};
-    const std::optional<QByteArrayView> bytes = result_->cell(row, column);
+    const std::optional<QByteArrayView> bytes = result()->cell(row, column);
     return {true, !bytes, bytes.value_or(QByteArrayView())};
 }
 
 std::optional<StoredRows> TableBrowser::storedRows(const GridRows& rows) const
 {
-    if (!result_)
+    if (!result())
         return std::nullopt;
-    StoredRows stored{result_, {}};
+    StoredRows stored{result(), {}};
     stored.resultRows.reserve(qsizetype(rows.size()));
     for (qint64 row : rows) {
         if (row < 0 || row >= pageRowCount() || edits_.updates.contains(row))
@@ -496,7 +439,7 @@ std::optional<StoredRows> TableBrowser::storedRows(const GridRows& rows) const
 
 CellState TableBrowser::cellState(qint64 row, qint64 column) const
 {
-    if (!result_)
+    if (!result())
         return CellState::normal;
     if (row >= pageRowCount())
         return CellState::inserted;
@@ -509,7 +452,7 @@ CellState TableBrowser::cellState(qint64 row, qint64 column) const
 
 bool TableBrowser::isDefaultCell(qint64 row, qint64 column) const
 {
-    if (!result_)
+    if (!result())
         return false;
     const qint64 index = row - pageRowCount();
     if (index < 0 || index >= edits_.inserts.size())
@@ -520,20 +463,20 @@ bool TableBrowser::isDefaultCell(qint64 row, qint64 column) const
 std::optional<bool> TableBrowser::sortIndicator(qint64 column) const
 {
     const QList<SortKey>& sort = pager_.sort();
-    if (!result_ || column < 0 || column >= result_->meta().columns.size() || sort.isEmpty())
+    if (!result() || column < 0 || column >= result()->meta().columns.size() || sort.isEmpty())
         return std::nullopt;
-    if (sort.first().column != result_->meta().columns[column].name)
+    if (sort.first().column != result()->meta().columns[column].name)
         return std::nullopt;
     return sort.first().descending;
 }
 
 void TableBrowser::toggleSort(qint64 column)
 {
-    if (!result_ || column < 0 || column >= result_->meta().columns.size())
+    if (!result() || column < 0 || column >= result()->meta().columns.size())
         return;
     if (!engine() || refuseWhileEditing([this, column] { toggleSort(column); }))
         return;
-    pager_.toggleSort(result_->meta().columns[column].name);
+    pager_.toggleSort(result()->meta().columns[column].name);
     emit pageChanged();
     reload(false);
     noteTouched();
@@ -560,42 +503,9 @@ bool TableBrowser::editableTable() const
 {
     if (ref_.kind != ObjectKind::table)
         return false;
-    if (keyColumns().isEmpty() && !hasRowid_)
+    if (keyColumns().isEmpty() && !hasRowid())
         return false;
     return !readOnlyConnection();
-}
-
-RowKey TableBrowser::rowKey(qint64 row) const
-{
-    RowKey key;
-    if (!result_)
-        return key;
-    const QStringList keyNames = keyColumns();
-    if (keyNames.isEmpty() && hasRowid_) {
-        key.append(ColumnValue{QString::fromLatin1(rowidKeyName), storedText(row, 0)});
-        return key;
-    }
-    for (const QString& name : keyNames) {
-        if (const std::optional<qint64> column = resultColumnNamed(name))
-            key.append(ColumnValue{name, storedText(row, *column)});
-    }
-    return key;
-}
-
-bool TableBrowser::rowIsKeyed(qint64 row) const
-{
-    if (!result_ || row < 0 || row >= pageRowCount())
-        return false;
-    const QStringList keyNames = keyColumns();
-    if (keyNames.isEmpty()) {
-        const ResultMeta& meta = result_->meta();
-        const bool identityLoaded = hasRowid_ && meta.hiddenLeading >= 1 && !meta.columns.isEmpty()
-            && meta.columns.first().name == QLatin1String(rowidKeyName);
-        return identityLoaded && result_->cell(row, 0).has_value();
-    }
-    const RowKey key = rowKey(row);
-    return key.size() == keyNames.size()
-        && std::all_of(key.cbegin(), key.cend(), [](const ColumnValue& pair) { return pair.value.has_value(); });
 }
 
 void TableBrowser::noteEditsChanged(bool keep)
@@ -608,13 +518,13 @@ void TableBrowser::noteEditsChanged(bool keep)
 
 void TableBrowser::setValue(const std::optional<QString>& value, qint64 row, qint64 column)
 {
-    if (!result_ || !canEdit() || column < 0 || column >= result_->columnCount() || row < 0 || row >= rowCount())
+    if (!result() || !canEdit() || column < 0 || column >= result()->columnCount() || row < 0 || row >= rowCount())
         return;
     const qint64 pageRows = pageRowCount();
     if (row < pageRows) {
         if (!rowIsKeyed(row))
             return;
-        edits_.setPageValue(row, rowKey(row), column, value, storedText(row, column));
+        edits_.setPageValue(row, rowKey(row), column, value, page_.storedText(row, column));
     } else {
         edits_.setInsertValue(row - pageRows, column, value);
     }
@@ -623,7 +533,7 @@ void TableBrowser::setValue(const std::optional<QString>& value, qint64 row, qin
 
 void TableBrowser::deleteRows(const GridRows& rows)
 {
-    if (!result_ || !canEdit())
+    if (!result() || !canEdit())
         return;
     const qint64 pageRows = pageRowCount();
     QList<qint64> newRows;
@@ -641,25 +551,25 @@ void TableBrowser::deleteRows(const GridRows& rows)
 
 void TableBrowser::duplicateRows(const GridRows& rows)
 {
-    if (!result_ || !canEdit())
+    if (!result() || !canEdit())
         return;
     const QStringList key = keyColumns();
     QList<qint64> columns;
     for (const GridColumn& column : gridColumns()) {
         if (key.contains(column.name))
             continue;
-        const ColumnInfo* info = columnInfoNamed(column.name);
+        const ColumnInfo* info = page_.columnInfoNamed(column.name);
         if (info && info->generated.value_or(false))
             continue;
         columns.append(column.index);
     }
     const qint64 pageRows = pageRowCount();
-    QList<RowCopy> copies;
+    QList<StoredPage::RowCopy> copies;
     QList<qint64> stored;
     for (qint64 row : rows) {
         if (row < 0 || row >= rowCount())
             continue;
-        RowCopy copy{row, {}, {}, {}};
+        StoredPage::RowCopy copy{row, {}, {}, {}};
         const QMap<qint64, CopiedValue> copied = row >= pageRows ? edits_.copiedInsert(row - pageRows) : QMap<qint64, CopiedValue>();
         for (qint64 column : columns) {
             copy.values.insert(column, value(row, column));
@@ -674,39 +584,35 @@ void TableBrowser::duplicateRows(const GridRows& rows)
     }
     if (copies.isEmpty())
         return;
-    if (stored.isEmpty() || isPostgres()) {
-        // PostgreSQL reads a value back from its text; a new row's copy is its own values.
-        for (const RowCopy& copy : copies)
+    const auto append = [this](const QList<StoredPage::RowCopy>& done) {
+        for (const StoredPage::RowCopy& copy : done)
             edits_.appendInsert(copy.values, copy.exact);
         noteEditsChanged(false);
+    };
+    if (stored.isEmpty() || isPostgres()) {
+        // PostgreSQL reads a value back from its text; a new row's copy is its own values.
+        append(copies);
         return;
     }
     // SQLite: the page shows a blob as "0x…" (cut after 4,096 bytes) and a number in a column
     // without type like a text, so the copies take the values the database holds.
-    if (!exactRequest(stored)) {
+    if (!page_.exactRequest(stored, true)) {
         // Rows the page cannot name are copied only where their text is the value.
-        for (const RowCopy& copy : copies) {
-            for (qint64 column : columns) {
-                if (copy.row < pageRows && !edits_.pendingValue(copy.row, column) && !pageTextIsValue(copy.row, column)) {
-                    emit duplicateFailed(tr("Værdien i kolonnen “%1” kan ikke kopieres præcist: siden viser ikke rækkens "
-                                            "nøgle, så værdien kan ikke læses fra databasen. Opdater tabellen, og prøv igen.")
-                                             .arg(result_->meta().columns[column].name));
-                    return;
-                }
-            }
-        }
-        for (const RowCopy& copy : copies)
-            edits_.appendInsert(copy.values, copy.exact);
-        noteEditsChanged(false);
+        if (const std::optional<QString> inexact = page_.inexactCopy(copies, columns, edits_))
+            emit duplicateFailed(tr("Værdien i kolonnen “%1” kan ikke kopieres præcist: siden viser ikke rækkens "
+                                    "nøgle, så værdien kan ikke læses fra databasen. Opdater tabellen, og prøv igen.")
+                                     .arg(*inexact));
+        else
+            append(copies);
         return;
     }
-    readRows(stored, {}, this,
-             [this, copies = std::move(copies), columns, page = result_](const ExactRowsOutcome& outcome) mutable {
-                 finishDuplicate(std::move(copies), columns, page, outcome);
-             });
+    page_.read(engine(), true, stored, {}, this,
+               [this, copies = std::move(copies), columns, page = result()](const ExactRowsOutcome& outcome) mutable {
+                   finishDuplicate(std::move(copies), columns, page, outcome);
+               });
 }
 
-void TableBrowser::finishDuplicate(QList<RowCopy> copies, const QList<qint64>& columns,
+void TableBrowser::finishDuplicate(QList<StoredPage::RowCopy> copies, const QList<qint64>& columns,
                                    const std::shared_ptr<const QueryResult>& page, const ExactRowsOutcome& outcome)
 {
     if (outcome.failure) {
@@ -714,101 +620,23 @@ void TableBrowser::finishDuplicate(QList<RowCopy> copies, const QList<qint64>& c
         return;
     }
     // A save empties the edits when it ends; the page the rows came from must still be shown.
-    if (page != result_ || saving_ || !outcome.rows) {
+    if (page != result() || saving_ || !outcome.rows) {
         emit duplicateFailed(tr("Rækkerne ændrede sig, før deres værdier var læst. Prøv igen."));
         return;
     }
-    const qint64 pageRows = pageRowCount();
-    for (RowCopy& copy : copies) {
-        if (copy.row >= pageRows)
-            continue;
-        for (qint64 column : columns) {
-            const std::optional<ExactValue> stored = outcome.rows->value(copy.row, column);
-            if (!stored) {
-                emit duplicateFailed(tr("Rækkens værdier kunne ikke læses præcist. Opdater tabellen, og prøv igen."));
-                return;
-            }
-            // Owned from here on: the value read is borrowed from the reading.
-            const QByteArray bytes(stored->bytes.constData(), stored->bytes.size());
-            if (copy.edited.contains(column)) {
-                // The copy takes the edited text, saved as the edit of the stored value would be.
-                const bool classed = stored->kind == ExactValue::Kind::blob || stored->kind == ExactValue::Kind::integer
-                    || stored->kind == ExactValue::Kind::real;
-                if (classed && copy.values.value(column))
-                    copy.exact.insert(column, CopiedValue(ExactValue{stored->kind, bytes}, true));
-                continue;
-            }
-            switch (stored->kind) {
-            case ExactValue::Kind::null:
-                copy.values.insert(column, std::nullopt);
-                break;
-            case ExactValue::Kind::text:
-                copy.values.insert(column, utf8Text(bytes));
-                // The text shows bytes that are no UTF-8 replaced; the copy saves the bytes.
-                if (!QByteArrayView(bytes).isValidUtf8())
-                    copy.exact.insert(column, ExactValue{stored->kind, bytes});
-                break;
-            case ExactValue::Kind::integer:
-            case ExactValue::Kind::real:
-            case ExactValue::Kind::blob:
-                // The copy shows what the source shows and saves the value behind it.
-                copy.exact.insert(column, ExactValue{stored->kind, bytes});
-                break;
-            }
-        }
+    Expected<QList<StoredPage::RowCopy>, QString> completed = page_.completeCopies(std::move(copies), columns, *outcome.rows);
+    if (!completed) {
+        emit duplicateFailed(completed.error());
+        return;
     }
-    for (const RowCopy& copy : copies)
+    for (const StoredPage::RowCopy& copy : *completed)
         edits_.appendInsert(copy.values, copy.exact);
     noteEditsChanged(false);
 }
 
-bool TableBrowser::pageTextIsValue(qint64 row, qint64 column) const
-{
-    const std::optional<QByteArrayView> cell = result_->cell(row, column);
-    if (!cell)
-        return true;
-    if (!cell->isValidUtf8() || cell->startsWith("0x"))
-        return false;  // replaced bytes; a blob, or a text that shows like one
-    if (!isDecimalLiteral(*cell) && *cell != "inf" && *cell != "-inf")
-        return true;  // a text, which a text literal gives back under any column type
-    // A number's text: a column with a type turns it back into what it holds (a number, or
-    // under TEXT the text); one without keeps a text literal as text.
-    return !untypedColumn(column);
-}
-
-bool TableBrowser::untypedColumn(qint64 column) const
-{
-    const ColumnInfo* info = columnInfoNamed(result_->meta().columns[column].name);
-    return sqliteAffinityIsBlob(info ? info->type : result_->meta().columns[column].type);
-}
-
 bool TableBrowser::readsExactRows() const
 {
-    return exactRequest({}).has_value();
-}
-
-std::optional<ExactRows::Request> TableBrowser::exactRequest(const QList<qint64>& pageRows) const
-{
-    if (!result_ || !host_ || isPostgres() || ref_.kind != ObjectKind::table)
-        return std::nullopt;
-    ExactRows::Request request{result_, ref_.schema, ref_.name, {}, false, pageRows};
-    const QStringList keyNames = keyColumns();
-    if (keyNames.isEmpty()) {
-        const ResultMeta& meta = result_->meta();
-        if (!hasRowid_ || meta.hiddenLeading < 1 || meta.columns.isEmpty()
-            || meta.columns.first().name != QLatin1String(rowidKeyName))
-            return std::nullopt;
-        request.keyColumns = {0};
-        request.rowidKey = true;
-        return request;
-    }
-    for (const QString& name : keyNames) {
-        const std::optional<qint64> column = resultColumnNamed(name);
-        if (!column)
-            return std::nullopt;
-        request.keyColumns.append(*column);
-    }
-    return request;
+    return page_.exactRequest({}, !isPostgres()).has_value();
 }
 
 QHash<qint64, QHash<qint64, ExactValue>> TableBrowser::givenExactValues(const GridRows& rows) const
@@ -818,8 +646,8 @@ QHash<qint64, QHash<qint64, ExactValue>> TableBrowser::givenExactValues(const Gr
         return text ? ExactValue{ExactValue::Kind::text, text->toUtf8()} : ExactValue{};
     };
     const qint64 pageRows = pageRowCount();
-    const qint64 first = result_ ? std::max<qint64>(result_->meta().hiddenLeading, 0) : 0;
-    const qint64 columns = result_ ? result_->columnCount() : 0;
+    const qint64 first = result() ? std::max<qint64>(result()->meta().hiddenLeading, 0) : 0;
+    const qint64 columns = result() ? result()->columnCount() : 0;
     for (qint64 row : rows) {
         if (row < 0 || row >= rowCount())
             continue;
@@ -849,70 +677,7 @@ void TableBrowser::readExactRows(const GridRows& rows, const MainThread::Receive
         if (row >= 0 && row < pageRowCount())
             pageRows.append(row);
     }
-    readRows(pageRows, givenExactValues(rows), receiver, std::move(done));
-}
-
-void TableBrowser::readRows(const QList<qint64>& pageRows, QHash<qint64, QHash<qint64, ExactValue>> given,
-                            const MainThread::Receiver& receiver, std::function<void(ExactRowsOutcome)> done) const
-{
-    const EngineConnection::Pointer connection = engine();
-    const std::optional<ExactRows::Request> request = exactRequest(pageRows);
-    if (!connection || !request) {
-        MainThread::post(receiver, [done = std::move(done)] { done({}); });
-        return;
-    }
-    struct Reading {
-        ExactRows::Request request;
-        QHash<qint64, QHash<qint64, ExactValue>> given;
-        std::vector<std::shared_ptr<const QueryResult>> results;
-        qsizetype answered = 0;
-        bool failed = false;
-        MainThread::Receiver receiver;
-        std::function<void(ExactRowsOutcome)> done;
-    };
-    const QStringList selects = ExactRows::selects(*request);
-    auto reading = std::make_shared<Reading>(
-        Reading{*request, std::move(given), std::vector<std::shared_ptr<const QueryResult>>(size_t(selects.size())),
-                0, false, receiver, std::move(done)});
-    // The matching reads every value once: it runs off the GUI thread.
-    const auto match = [](std::shared_ptr<Reading> reading) {
-        BackgroundPool::run([reading] {
-            ExactRowsOutcome outcome;
-            auto matched = ExactRows::match(reading->request, reading->results);
-            if (auto* failure = std::get_if<QString>(&matched)) {
-                outcome.failure = *failure;
-            } else {
-                std::shared_ptr<ExactRows> rows = std::get<std::shared_ptr<ExactRows>>(std::move(matched));
-                for (auto row = reading->given.cbegin(); row != reading->given.cend(); ++row) {
-                    for (auto value = row->cbegin(); value != row->cend(); ++value)
-                        rows->give(row.key(), value.key(), value.value());
-                }
-                outcome.rows = std::move(rows);
-            }
-            MainThread::post(reading->receiver, [reading, outcome = std::move(outcome)] { reading->done(outcome); });
-        });
-    };
-    if (selects.isEmpty()) {
-        match(reading);
-        return;
-    }
-    // Far more than the rows asked for: a key may find a text and a number that show alike.
-    constexpr qint64 mostRows = 10'000'000;
-    for (qsizetype i = 0; i < selects.size(); ++i) {
-        connection->query(selects[i], mostRows, receiver,
-                          [reading, i, match](Expected<std::shared_ptr<const QueryResult>, EngineError> outcome) {
-                              if (reading->failed)
-                                  return;
-                              if (!outcome.has_value() || outcome.value()->meta().truncated) {
-                                  reading->failed = true;
-                                  reading->done({nullptr, tr("Værdierne kunne ikke læses fra databasen: %1").arg(outcome.has_value() ? QString() : outcome.error().errorDescription())});
-                                  return;
-                              }
-                              reading->results[size_t(i)] = outcome.value();
-                              if (++reading->answered == qsizetype(reading->results.size()))
-                                  match(reading);
-                          });
-    }
+    page_.read(engine(), !isPostgres(), pageRows, givenExactValues(rows), receiver, std::move(done));
 }
 
 void TableBrowser::addRow()
@@ -943,86 +708,39 @@ void TableBrowser::clearEdits()
     edits_ = EditSession();
 }
 
-Expected<QJsonObject, QString> TableBrowser::changesPayload(const QHash<qint64, QMap<qint64, ExactValue>>& storedCells) const
+TableBrowser::PayloadOutcome TableBrowser::changesPayload(const StoredValues& stored) const
 {
-    if (!result_)
+    if (!result())
         return QJsonObject();
-    StoredValues stored{storedCells, {}};
-    if (!isPostgres()) {
-        for (qint64 column = std::max<qint64>(result_->meta().hiddenLeading, 0); column < result_->columnCount(); ++column) {
-            if (untypedColumn(column))
-                stored.untypedColumns.insert(column);
-        }
-    }
-    return edits_.changeBatch(ref_, result_->meta().columns, stored);
-}
-
-bool TableBrowser::savedByStoredValue(qint64 row, qint64 column, const std::optional<QString>& value) const
-{
-    const std::optional<QByteArrayView> cell = result_->cell(row, column);
-    if (!value || !cell)
-        return false;
-    // A blob, or a text that shows like one.
-    if (cell->startsWith("0x"))
-        return true;
-    // A number, or a text that shows like one, in a column that keeps what it is given.
-    return (isDecimalLiteral(*cell) || *cell == "inf" || *cell == "-inf") && isDecimalLiteral(*value)
-        && untypedColumn(column);
-}
-
-QList<qint64> TableBrowser::storedValueRows() const
-{
-    QList<qint64> rows;
-    if (result_ && !isPostgres()) {
-        for (auto it = edits_.updates.cbegin(); it != edits_.updates.cend(); ++it) {
-            if (edits_.isDeleted(it.key()))
-                continue;
-            for (auto value = it->values.cbegin(); value != it->values.cend(); ++value) {
-                if (savedByStoredValue(it.key(), value.key(), value.value())) {
-                    rows.append(it.key());
-                    break;
-                }
-            }
-        }
-    }
-    return rows;
+    return edits_.changeBatch(ref_, result()->meta().columns, stored);
 }
 
 void TableBrowser::buildPayload(std::function<void(PayloadOutcome)> done)
 {
-    const QList<qint64> rows = storedValueRows();
+    const bool sqlite = !isPostgres();
+    const QList<qint64> rows = page_.rowsToRead(edits_, sqlite);
     if (rows.isEmpty()) {
         done(changesPayload());
         return;
     }
     // The page shows a blob and a text alike as "0x…", and a number and its text alike: what is
-    // stored decides how the new text is saved.
-    readRows(rows, {}, this, [this, page = result_, done = std::move(done)](const ExactRowsOutcome& outcome) {
-        done(storedValuesPayload(page, outcome));
-    });
-}
-
-TableBrowser::PayloadOutcome TableBrowser::storedValuesPayload(const std::shared_ptr<const QueryResult>& page,
-                                                               const ExactRowsOutcome& outcome) const
-{
-    if (outcome.failure)
-        return Unexpected(*outcome.failure);
-    if (page != result_ || !outcome.rows)
-        return Unexpected(tr("Rækkernes gemte værdier kunne ikke læses. Opdater tabellen, og prøv igen."));
-    QHash<qint64, QMap<qint64, ExactValue>> stored;
-    // The edits as they are now: a preview may have been asked for before the last edit.
-    for (qint64 row : storedValueRows()) {
-        const CellValues& values = edits_.updates.value(row).values;
-        for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            if (!savedByStoredValue(row, it.key(), it.value()))
-                continue;
-            const std::optional<ExactValue> value = outcome.rows->value(row, it.key());
-            if (!value)
-                return Unexpected(tr("Rækkens værdier kunne ikke læses præcist. Opdater tabellen, og prøv igen."));
-            stored[row].insert(it.key(), *value);
+    // stored decides how the row is named and how a new text is saved.
+    page_.read(engine(), sqlite, rows, {}, this, [this, sqlite, page = result(), done = std::move(done)](const ExactRowsOutcome& outcome) {
+        if (outcome.failure) {
+            done(Unexpected(*outcome.failure));
+            return;
         }
-    }
-    return changesPayload(stored);
+        if (page != result() || !outcome.rows) {
+            done(Unexpected(tr("Rækkernes gemte værdier kunne ikke læses. Opdater tabellen, og prøv igen.")));
+            return;
+        }
+        Expected<StoredValues, QString> stored = page_.storedValues(edits_, *outcome.rows, sqlite);
+        if (!stored) {
+            done(Unexpected(std::move(stored).error()));
+            return;
+        }
+        done(changesPayload(*stored));
+    });
 }
 
 void TableBrowser::previewChanges(std::function<void(Expected<QStringList, EngineError>)> done)

@@ -6,6 +6,7 @@
 #include "browser/FilterItem.h"
 #include "browser/FilterSet.h"
 #include "browser/SortKey.h"
+#include "browser/StoredPage.h"
 #include "browser/StructureLoader.h"
 #include "browser/TablePager.h"
 #include "engine/ColumnInfo.h"
@@ -46,7 +47,7 @@ class TableBrowser : public GridSource {
 
 public:
     // The key name a row identity travels under in a change batch.
-    static constexpr const char* rowidKeyName = "__ovrin_rowid__";
+    static constexpr const char* rowidKeyName = StoredPage::rowidKeyName;
 
     // Reads the page size from `settings` (the application's when none); starts no load.
     TableBrowser(TableRef ref, TabHost* host, const Settings* settings = nullptr);
@@ -57,13 +58,13 @@ public:
 
     // The table's columns as the "columns" request gave them; empty until read. Setting an
     // empty list makes the next load read them again.
-    const QList<ColumnInfo>& columns() const { return columns_; }
+    const QList<ColumnInfo>& columns() const { return page_.columns(); }
     void setColumns(const QList<ColumnInfo>& columns);
-    bool hasRowid() const { return hasRowid_; }
+    bool hasRowid() const { return page_.hasRowid(); }
     // Primary-key column names in key order.
-    QStringList keyColumns() const;
+    QStringList keyColumns() const { return page_.keyColumns(); }
 
-    const std::shared_ptr<const QueryResult>& result() const override { return result_; }
+    const std::shared_ptr<const QueryResult>& result() const override { return page_.result(); }
     qint64 pageSize() const { return pager_.pageSize(); }
     qint64 offset() const { return pager_.offset(); }
     const QList<SortKey>& sort() const { return pager_.sort(); }
@@ -123,15 +124,16 @@ public:
     void discardEdits();
     // The answer "Kassér ændringer" to a refused step: drops the edits, then takes that step.
     void discardEditsAndContinue();
-    // The stored key of a page row (never pending values); empty without a page.
-    RowKey rowKey(qint64 row) const;
+    // The key a page row's text gives (never pending values); empty without a page. A save
+    // names the row by its stored key where the text may stand for another value.
+    RowKey rowKey(qint64 row) const { return page_.rowKey(row); }
     // Whether a page row can be named safely: every key column present and not NULL, or its
     // row identity loaded. Rows that cannot be named are neither edited nor deleted.
-    bool rowIsKeyed(qint64 row) const;
-    // The edits' change batch (EditSession::changeBatch) over this page's columns, or why it
-    // cannot be saved; {} without a page. `storedCells` holds the stored values of edited page
-    // cells, by row and column, that decide how their new texts are saved (SQLite).
-    Expected<QJsonObject, QString> changesPayload(const QHash<qint64, QMap<qint64, ExactValue>>& storedCells = {}) const;
+    bool rowIsKeyed(qint64 row) const { return page_.rowIsKeyed(row); }
+    // The edits' change batch (EditSession::changeBatch) over this page's columns with the
+    // keys its text gives, or why it cannot be saved; {} without a page. A save reads what the
+    // text cannot tell first (SQLite).
+    Expected<QJsonObject, QString> changesPayload() const { return changesPayload(page_.untypedColumns(!isPostgres())); }
     // The SQL that saving would run, or why it cannot be shown.
     void previewChanges(std::function<void(Expected<QStringList, EngineError>)> done);
     // Saves every pending edit in one transaction. On success the edits are gone at once and
@@ -213,52 +215,23 @@ private:
     void noteEditsChanged(bool keepTab);
     void clearEdits();
 
-    qint64 pageRowCount() const;
+    qint64 pageRowCount() const { return page_.rowCount(); }
     // The page's rows for paging; absent without a page.
     std::optional<qint64> shownRows() const;
-    // The stored cell text: NULL absent, "t"/"f" of a bool column as "true"/"false".
-    std::optional<QString> storedText(qint64 row, qint64 column) const;
-    std::optional<qint64> resultColumnNamed(const QString& name) const;
-    const ColumnInfo* columnInfoNamed(const QString& name) const;
-    // Whether a page cell's text gives its SQLite value back exactly when saved as a text.
-    bool pageTextIsValue(qint64 row, qint64 column) const;
-    // SQLite: whether a column's declared type has no affinity (none, or BLOB).
-    bool untypedColumn(qint64 column) const;
-    // How the page names the given page rows for a reading of exact values; absent when it
-    // cannot (PostgreSQL, a view, a key the page lacks).
-    std::optional<ExactRows::Request> exactRequest(const QList<qint64>& pageRows) const;
     // The values of the rows that are not the stored ones, as exact values.
     QHash<qint64, QHash<qint64, ExactValue>> givenExactValues(const GridRows& rows) const;
     // Appends the copies once the stored values of their page rows are known.
-    struct RowCopy {
-        qint64 row = 0;
-        CellValues values;
-        QMap<qint64, CopiedValue> exact;
-        // Columns with a pending value when copied.
-        QSet<qint64> edited;
-    };
-    void finishDuplicate(QList<RowCopy> copies, const QList<qint64>& columns,
+    void finishDuplicate(QList<StoredPage::RowCopy> copies, const QList<qint64>& columns,
                          const std::shared_ptr<const QueryResult>& page, const ExactRowsOutcome& outcome);
-    // Reads page rows as stored, with the given values standing in for the stored ones.
-    void readRows(const QList<qint64>& pageRows, QHash<qint64, QHash<qint64, ExactValue>> given,
-                  const MainThread::Receiver& receiver, std::function<void(ExactRowsOutcome)> done) const;
-    // The batch to preview or save, or why it cannot be saved. On SQLite the updated cells whose
-    // new text is saved by what they store are read first (see EditSession::changeBatch).
+    // The batch to preview or save, or why it cannot be saved. On SQLite what the page's text
+    // cannot tell is read first (see StoredPage::rowsToRead).
     using PayloadOutcome = Expected<QJsonObject, QString>;
     void buildPayload(std::function<void(PayloadOutcome)> done);
-    PayloadOutcome storedValuesPayload(const std::shared_ptr<const QueryResult>& page, const ExactRowsOutcome& outcome) const;
-    // SQLite: whether a page cell's new value is saved by the value it stores: it shows "0x…"
-    // (a blob, or a text), or a number's text in a column without affinity and the new text
-    // is a number too (an integer or a real keeps its class, a text stays a text).
-    bool savedByStoredValue(qint64 row, qint64 column, const std::optional<QString>& value) const;
-    // SQLite: the updated page rows, not deleted, with such a cell.
-    QList<qint64> storedValueRows() const;
+    PayloadOutcome changesPayload(const StoredValues& stored) const;
 
     const TableRef ref_;
     const QPointer<TabHost> host_;
-    QList<ColumnInfo> columns_;
-    bool hasRowid_ = false;
-    std::shared_ptr<const QueryResult> result_;
+    StoredPage page_;
     TablePager pager_;
     FilterSet filters_;
     bool loading_ = false;

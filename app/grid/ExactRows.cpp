@@ -2,6 +2,7 @@
 
 #include "engine/Utf8Text.h"
 #include "grid/NumberText.h"
+#include "grid/ShownBlob.h"
 #include "tab/SqlText.h"
 
 #include <QMultiHash>
@@ -14,25 +15,6 @@ namespace {
 // A statement names at most this many rows, and about this much key text.
 constexpr qsizetype rowsPerSelect = 500;
 constexpr qsizetype keyBytesPerSelect = 1 << 20;
-// How SQLite shows a blob: "0x", two digits per byte for the first 4,096 bytes, "…" after.
-constexpr qsizetype shownBlobDigits = 8192;
-constexpr QByteArrayView ellipsis = "\xE2\x80\xA6";
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// The digits of a blob shown whole ("0x" and upper-case digit pairs, not cut).
-std::optional<QByteArrayView> shownBlobDigitsOf(QByteArrayView shown)
-{
-    if (shown.size() < 2 || shown[0] != '0' || shown[1] != 'x' || shown.size() % 2 != 0)
-        return std::nullopt;
-    const QByteArrayView digits = shown.sliced(2);
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return isDigit(c) || (c >= 'A' && c <= 'F'); }))
-        return std::nullopt;
-    return digits;
-}
 
 QString textLiteral(QByteArrayView bytes)
 {
@@ -50,7 +32,7 @@ QStringList keyLiterals(QByteArrayView shown)
         out.append(QString::fromLatin1(shown));
     else if (shown == "inf" || shown == "-inf")
         out.append(ExactValue{ExactValue::Kind::real, shown.toByteArray()}.numberLiteral());
-    else if (const std::optional<QByteArrayView> digits = shownBlobDigitsOf(shown))
+    else if (const std::optional<QByteArrayView> digits = ShownBlob::wholeDigits(shown))
         out.append(QStringLiteral("X'%1'").arg(QString::fromLatin1(*digits)));
     return out;
 }
@@ -126,10 +108,7 @@ std::optional<QByteArray> shownOf(QByteArrayView type, std::optional<QByteArrayV
     const QByteArrayView bytes = value.value_or(QByteArrayView(""));
     if (type != "blob")
         return bytes.toByteArray();
-    QByteArray out = "0x" + bytes.first(std::min(bytes.size(), shownBlobDigits)).toByteArray();
-    if (bytes.size() > shownBlobDigits)
-        out += ellipsis;
-    return out;
+    return ShownBlob::textOf(bytes);
 }
 
 // Whether a read value is what the page shows, without copying it.
@@ -142,10 +121,7 @@ bool shows(std::optional<QByteArrayView> shown, QByteArrayView type, std::option
     const QByteArrayView bytes = value.value_or(QByteArrayView(""));
     if (type != "blob")
         return *shown == bytes;
-    const qsizetype digits = std::min(bytes.size(), shownBlobDigits);
-    const bool cut = bytes.size() > shownBlobDigits;
-    return shown->size() == 2 + digits + (cut ? ellipsis.size() : 0) && shown->startsWith("0x")
-        && shown->sliced(2, digits) == bytes.first(digits) && (!cut || shown->endsWith(ellipsis));
+    return ShownBlob::shows(*shown, bytes);
 }
 
 QString changedMessage(const QString& column)

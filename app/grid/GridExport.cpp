@@ -4,6 +4,7 @@
 #include "engine/Utf8Text.h"
 #include "grid/ExportFile.h"
 #include "grid/NumberText.h"
+#include "grid/ShownBlob.h"
 #include "tab/SqlText.h"
 
 #include <QBuffer>
@@ -318,38 +319,6 @@ void addSqlString(Output& out, QByteArrayView text, bool postgres)
     out.add('\'');
 }
 
-// How SQLite shows a BLOB: "0x" and upper-case hex digit pairs (a cut-off one ends in "…").
-std::optional<QByteArray> sqliteBlobBytes(QByteArrayView text)
-{
-    if (text.size() < 2 || text[0] != '0' || text[1] != 'x' || text.size() % 2 != 0)
-        return std::nullopt;
-    const auto digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-    if (!std::all_of(text.begin() + 2, text.end(), digit))
-        return std::nullopt;
-    return QByteArray::fromHex(text.sliced(2).toByteArray());
-}
-
-// How SQLite shows a blob of more than 4,096 bytes: "0x", the digits of its first 4,096, "…".
-constexpr qsizetype shownBlobDigits = 8192;
-
-bool isUpperHexDigit(char16_t c)
-{
-    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
-}
-
-bool isCutSqliteBlob(QByteArrayView text)
-{
-    const QByteArrayView ellipsis("\xE2\x80\xA6");
-    return text.size() == 2 + shownBlobDigits + ellipsis.size() && text.startsWith("0x") && text.endsWith(ellipsis)
-        && std::all_of(text.begin() + 2, text.begin() + 2 + shownBlobDigits, [](char c) { return isUpperHexDigit(char16_t(c)); });
-}
-
-bool isCutSqliteBlob(QStringView text)
-{
-    return text.size() == 2 + shownBlobDigits + 1 && text.startsWith(u"0x") && text.back() == QChar(0x2026)
-        && std::all_of(text.begin() + 2, text.begin() + 2 + shownBlobDigits, [](QChar c) { return isUpperHexDigit(c.unicode()); });
-}
-
 QString inexactValueMessage(const QString& column)
 {
     return QStringLiteral("Kolonnen “%1” har en binær værdi på mere end 4.096 byte, som her kun kendes afkortet, så "
@@ -532,7 +501,7 @@ struct Writer::State {
     std::optional<QByteArrayView> wholeValue(Output& to, qint64 row, const GridColumn& column, const CellBytes& stored)
     {
         const std::optional<QByteArrayView> v = value(row, column, stored);
-        if (!v || postgres || !isCutSqliteBlob(*v))
+        if (!v || postgres || !ShownBlob::isCut(*v))
             return v;
         std::variant<QByteArray, QString> whole = wholeOfCut(exact.get(), row, column);
         if (QString* why = std::get_if<QString>(&whole)) {
@@ -694,16 +663,16 @@ void Writer::State::row(Output& out, qint64 row, bool first)
             }
             if (!postgres) {
                 // Without the stored values a blob's text is all there is: a cut one is not the value.
-                if (isCutSqliteBlob(*v)) {
+                if (ShownBlob::isCut(*v)) {
                     out.fail(inexactValueMessage(column.name));
                     return;
                 }
                 // SQLite: a BLOB goes back as a blob literal; a text holding NUL or bytes that are
                 // not UTF-8 as those very bytes.
-                const std::optional<QByteArray> blob = isBlobType(column.type) ? sqliteBlobBytes(*v) : std::nullopt;
+                const std::optional<QByteArrayView> blob = isBlobType(column.type) ? ShownBlob::wholeDigits(*v) : std::nullopt;
                 if (blob) {
                     out.add("X'");
-                    addHex(out, *blob);
+                    out.add(*blob);
                     out.add('\'');
                     continue;
                 }
@@ -992,7 +961,7 @@ GridRows rowsShownCut(const GridSource& source, const GridRows& rows, const QLis
             const qint64 storedRow = stored->resultRows[at++];
             for (const GridColumn& column : columns) {
                 const std::optional<QByteArrayView> cell = stored->result->cell(storedRow, column.index);
-                if (cell && isCutSqliteBlob(*cell)) {
+                if (cell && ShownBlob::isCut(*cell)) {
                     out.insert(row);
                     break;
                 }
@@ -1005,10 +974,10 @@ GridRows rowsShownCut(const GridSource& source, const GridRows& rows, const QLis
             const CellBytes cell = source.cellBytes(row, column.index);
             bool cut = false;
             if (cell.known) {
-                cut = !cell.null && isCutSqliteBlob(cell.bytes);
+                cut = !cell.null && ShownBlob::isCut(cell.bytes);
             } else {
                 const std::optional<QString> value = source.value(row, column.index);
-                cut = value && isCutSqliteBlob(QStringView(*value));
+                cut = value && ShownBlob::isCut(QStringView(*value));
             }
             if (cut) {
                 out.insert(row);
@@ -1025,7 +994,7 @@ Rendered renderCell(const GridSource& source, qint64 row, const GridColumn& colu
     const std::optional<QString> value = source.value(row, column.index);
     if (!value)
         return {QStringLiteral("NULL"), std::nullopt};
-    if (source.isPostgres() || !isCutSqliteBlob(QStringView(*value)))
+    if (source.isPostgres() || !ShownBlob::isCut(QStringView(*value)))
         return {*value, std::nullopt};
     std::variant<QByteArray, QString> whole = wholeOfCut(exact.get(), row, column);
     if (QString* why = std::get_if<QString>(&whole))

@@ -1177,6 +1177,139 @@ TEST(TableBrowserSqliteTest, AnEditedValueKeepsItsStorageClass)
     }
 }
 
+// The rows of a SQLite table as "typeof:hex" of each column, joined by "|", sorted: tables
+// without a row identity have no rowid to order by.
+QStringList storedTable(BrowserSession& session, const QString& table, const QStringList& columns)
+{
+    QStringList forms;
+    for (const QString& column : columns)
+        forms.append(QStringLiteral("typeof(\"%1\") || ':' || hex(\"%1\")").arg(column));
+    QStringList rows = session.rows(QStringLiteral("SELECT %1 FROM \"%2\"").arg(forms.join(QStringLiteral(" || '|' || ")), table));
+    rows.sort();
+    return rows;
+}
+
+// A row is named by the key it stores, never by the text the grid shows: in a key column
+// without a type 1, '1', 1.5 and '1.5' show alike and are four rows; a blob key (a UUID) is
+// named by its bytes; a blob in a TEXT key column apart from the text that reads like it; a
+// text key of bytes that are not UTF-8 by those bytes. An edit, a deletion and a duplicate
+// each reach exactly the row shown, and only it changes. Where nothing the page shows tells
+// two stored rows apart (a table without a row identity), the save is refused and nothing
+// changes.
+TEST(TableBrowserSqliteTest, RowsAreNamedByTheKeyTheyStore)
+{
+    BrowserSession session(Backend::sqlite);
+    const QString tables = QStringLiteral(
+        "DROP TABLE IF EXISTS t; DROP TABLE IF EXISTS t2; DROP TABLE IF EXISTS u; DROP TABLE IF EXISTS tt;"
+        "DROP TABLE IF EXISTS w; DROP TABLE IF EXISTS w2; DROP TABLE IF EXISTS w3; DROP TABLE IF EXISTS c;"
+        "DROP TABLE IF EXISTS nb;"
+        "CREATE TABLE t(k PRIMARY KEY, v);"
+        "INSERT INTO t VALUES (1, 'int'), (1.5, 'real'), ('1', 'text'), ('1.5', 'text15'), (X'01', 'blob');"
+        "CREATE TABLE t2(id PRIMARY KEY, v); INSERT INTO t2 VALUES (1, 'a'), (2, 'b');"
+        "CREATE TABLE u(id BLOB PRIMARY KEY, v); INSERT INTO u VALUES "
+        "(X'0123456789ABCDEF0123456789ABCDEF', 'a'), (X'FEDCBA9876543210FEDCBA9876543210', 'b');"
+        "CREATE TABLE tt(k TEXT PRIMARY KEY, v); INSERT INTO tt VALUES (X'01', 'blob'), ('0x01', 'text');"
+        "CREATE TABLE w(k PRIMARY KEY, v) WITHOUT ROWID; INSERT INTO w VALUES (1, 'int'), ('1', 'text');"
+        "CREATE TABLE w2(k PRIMARY KEY, v) WITHOUT ROWID; INSERT INTO w2 VALUES (1, 'a'), (2.5, 'b');"
+        "CREATE TABLE w3(k PRIMARY KEY, v) WITHOUT ROWID; INSERT INTO w3 VALUES (1, 'same'), ('1', 'same');"
+        "CREATE TABLE c(a, b, v, PRIMARY KEY (a, b)); INSERT INTO c VALUES (1, '2', 'x'), ('1', 2, 'y'), (1, 2, 'z');"
+        "CREATE TABLE nb(k TEXT PRIMARY KEY, v); INSERT INTO nb VALUES (CAST(X'41FF' AS TEXT), 'a'), ('A?', 'b');");
+    ASSERT_TRUE(session.start(tables));
+    enum class Op { edit,
+                    remove,
+                    duplicate };
+    const struct {
+        const char* name;
+        const char* table;
+        QStringList keys;
+        Op op;
+        qint64 row;  // page rows follow the inserts above
+        bool saved;
+    } cases[] = {
+        {"the integer 1 beside the text '1'", "t", {"k"}, Op::edit, 0, true},
+        {"the real 1.5 beside the text '1.5'", "t", {"k"}, Op::edit, 1, true},
+        {"the text '1' beside the integer 1", "t", {"k"}, Op::edit, 2, true},
+        {"a blob key", "t", {"k"}, Op::edit, 4, true},
+        {"the integer 1 deleted", "t", {"k"}, Op::remove, 0, true},
+        {"the real 1.5 deleted", "t", {"k"}, Op::remove, 1, true},
+        {"the integer 1 duplicated", "t", {"k"}, Op::duplicate, 0, true},
+        {"an untyped integer key without a twin", "t2", {"id"}, Op::edit, 1, true},
+        {"an untyped integer key deleted", "t2", {"id"}, Op::remove, 0, true},
+        {"a UUID stored as a blob", "u", {"id"}, Op::edit, 1, true},
+        {"a UUID stored as a blob, deleted", "u", {"id"}, Op::remove, 0, true},
+        {"a blob in a TEXT key column", "tt", {"k"}, Op::edit, 0, true},
+        {"a text that reads like the blob beside it", "tt", {"k"}, Op::remove, 1, true},
+        {"twins told apart by another column, without a row identity", "w", {"k"}, Op::edit, 0, true},
+        {"rows that show alike in every column, without a row identity", "w3", {"k"}, Op::edit, 0, false},
+        {"no twins in a table without a row identity", "w2", {"k"}, Op::edit, 0, true},
+        {"a real key without a row identity", "w2", {"k"}, Op::remove, 1, true},
+        {"a composite key of mixed classes", "c", {"a", "b"}, Op::edit, 2, true},
+        {"a text key of bytes that are not UTF-8", "nb", {"k"}, Op::edit, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(session.run(tables));
+        const QString table = QString::fromLatin1(c.table);
+        QStringList columns = c.keys;
+        columns.append(QStringLiteral("v"));
+        const QStringList before = storedTable(session, table, columns);
+        auto b = session.open(table);
+        ASSERT_GT(b->rowCount(), c.row);
+        ASSERT_TRUE(b->canEdit());
+        const qint64 v = columnIndex(*b, QStringLiteral("v"));
+        // The row as stored: found by its shown value column, unique in each table that saves.
+        const QString shownV = b->value(c.row, v).value_or(QString());
+        QString target;
+        for (const QString& row : before) {
+            if (row.endsWith(QStringLiteral("|text:") + QString::fromLatin1(shownV.toUtf8().toHex().toUpper())))
+                target = row;
+        }
+        ASSERT_FALSE(target.isEmpty()) << shownV.toStdString();
+        ASSERT_TRUE(!c.saved || before.count(target) == 1);
+        QStringList expected = before;
+        const QString changed = target.left(target.lastIndexOf(u'|')) + QStringLiteral("|text:")
+            + QString::fromLatin1(QByteArray("changed").toHex().toUpper());
+        switch (c.op) {
+        case Op::edit:
+            b->setValue(QStringLiteral("changed"), c.row, v);
+            expected.replace(qsizetype(expected.indexOf(target)), changed);
+            break;
+        case Op::remove:
+            b->deleteRows({c.row});
+            expected.removeOne(target);
+            break;
+        case Op::duplicate:
+            b->duplicateRows({c.row});
+            ASSERT_TRUE(waitFor([&] { return b->rowCount() == qint64(before.size()) + 1; }));
+            // The copy takes a new key: the key columns are not copied.
+            for (const QString& key : c.keys)
+                b->setValue(QStringLiteral("99"), b->rowCount() - 1, columnIndex(*b, key));
+            break;
+        }
+        ASSERT_TRUE(b->hasUnsavedEdits());
+        const std::optional<EngineError> error = commitAndWait(*b);
+        QStringList after = storedTable(session, table, columns);
+        if (c.op == Op::duplicate && !error) {
+            QString copy;
+            for (const QString& row : after) {
+                if (row.section(u'|', 0, 0).endsWith(QStringLiteral(":3939")))
+                    copy = row;
+            }
+            EXPECT_EQ(copy.mid(copy.lastIndexOf(u'|')), target.mid(target.lastIndexOf(u'|'))) << "the copy holds the row's value";
+            after.removeOne(copy);
+        }
+        if (c.saved) {
+            EXPECT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
+            EXPECT_EQ(after, expected) << "only the row shown changed";
+        } else {
+            ASSERT_NE(error, std::nullopt) << "a key the page cannot tell apart is refused";
+            EXPECT_TRUE(error->errorDescription().contains(QStringLiteral("vises ens"))) << error->errorDescription().toStdString();
+            EXPECT_EQ(after, before) << "nothing changed";
+            EXPECT_TRUE(b->hasUnsavedEdits()) << "the edit is kept";
+        }
+    }
+}
+
 TEST(TableBrowserSqliteTest, PendingValuesShowAsOneShortLine)
 {
     BrowserSession session(Backend::sqlite);

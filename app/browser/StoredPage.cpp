@@ -1,0 +1,412 @@
+#include "browser/StoredPage.h"
+
+#include "engine/BackgroundPool.h"
+#include "engine/Utf8Text.h"
+#include "grid/NumberText.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr QLatin1StringView rowidName(StoredPage::rowidKeyName);
+
+// SQLite's rule for a declared type without affinity: neither INT, CHAR, CLOB nor TEXT in
+// it, and BLOB in it or no type at all.
+bool affinityIsBlob(const QString& type)
+{
+    const auto has = [&](const char* word) { return type.contains(QLatin1String(word), Qt::CaseInsensitive); };
+    if (has("INT") || has("CHAR") || has("CLOB") || has("TEXT"))
+        return false;
+    return has("BLOB") || type.trimmed().isEmpty();
+}
+
+// A stored key value as the change batch names a row by it: a text as a text where it can
+// be one, any other value in its own storage class.
+QJsonValue keyForm(const ExactValue& value)
+{
+    switch (value.kind) {
+    case ExactValue::Kind::null:
+        break;
+    case ExactValue::Kind::integer:
+    case ExactValue::Kind::real:
+        return QJsonObject{{QStringLiteral("number"), QString::fromLatin1(value.numberLiteral())}};
+    case ExactValue::Kind::blob:
+        return QJsonObject{{QStringLiteral("blob"), QString::fromLatin1(value.bytes)}};
+    case ExactValue::Kind::text:
+        if (QByteArrayView(value.bytes).isValidUtf8() && !value.bytes.contains('\0'))
+            return QString::fromUtf8(value.bytes);
+        return QJsonObject{{QStringLiteral("text_bytes"), QString::fromLatin1(value.bytes.toHex())}};
+    }
+    return QJsonValue(QJsonValue::Null);
+}
+
+QString unreadRowMessage()
+{
+    return QStringLiteral("Rækkens værdier kunne ikke læses præcist. Opdater tabellen, og prøv igen.");
+}
+
+}  // namespace
+
+StoredPage::StoredPage(TableRef ref)
+    : ref_(std::move(ref))
+{
+}
+
+bool StoredPage::setColumns(const QList<ColumnInfo>& columns)
+{
+    if (columns == columns_)
+        return false;
+    columns_ = columns;
+    return true;
+}
+
+QStringList StoredPage::keyColumns() const
+{
+    QList<const ColumnInfo*> key;
+    for (const ColumnInfo& column : columns_) {
+        if (column.primaryKey > 0)
+            key.append(&column);
+    }
+    std::stable_sort(key.begin(), key.end(),
+                     [](const ColumnInfo* a, const ColumnInfo* b) { return a->primaryKey < b->primaryKey; });
+    QStringList names;
+    for (const ColumnInfo* column : key)
+        names.append(column->name);
+    return names;
+}
+
+bool StoredPage::browsesRowid() const
+{
+    if (!hasRowid_)
+        return false;
+    const QStringList key = keyColumns();
+    if (key.size() != 1)
+        return true;
+    // An INTEGER PRIMARY KEY is the row identity itself: its key text is always its value.
+    const ColumnInfo* column = columnInfoNamed(key.first());
+    return !column || column->type.trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) != 0;
+}
+
+std::shared_ptr<const QueryResult> StoredPage::takeResult(std::shared_ptr<const QueryResult> page)
+{
+    return std::exchange(result_, std::move(page));
+}
+
+bool StoredPage::carriesRowid() const
+{
+    if (!result_ || !hasRowid_)
+        return false;
+    const ResultMeta& meta = result_->meta();
+    return meta.hiddenLeading >= 1 && !meta.columns.isEmpty() && meta.columns.first().name == rowidName;
+}
+
+std::optional<qint64> StoredPage::resultColumnNamed(const QString& name) const
+{
+    if (!result_)
+        return std::nullopt;
+    const QList<ResultColumn>& resultColumns = result_->meta().columns;
+    for (qsizetype i = std::max<qint64>(result_->meta().hiddenLeading, 0); i < resultColumns.size(); ++i) {
+        if (resultColumns[i].name == name)
+            return i;
+    }
+    return std::nullopt;
+}
+
+const ColumnInfo* StoredPage::columnInfoNamed(const QString& name) const
+{
+    for (const ColumnInfo& column : columns_) {
+        if (column.name == name)
+            return &column;
+    }
+    return nullptr;
+}
+
+std::optional<QString> StoredPage::storedText(qint64 row, qint64 column) const
+{
+    return result_ ? result_->value(row, column) : std::nullopt;
+}
+
+RowKey StoredPage::rowKey(qint64 row) const
+{
+    RowKey key;
+    if (!result_)
+        return key;
+    const QStringList keyNames = keyColumns();
+    if (keyNames.isEmpty()) {
+        if (carriesRowid())
+            key.append(ColumnValue{QString(rowidName), storedText(row, 0)});
+        return key;
+    }
+    for (const QString& name : keyNames) {
+        if (const std::optional<qint64> column = resultColumnNamed(name))
+            key.append(ColumnValue{name, storedText(row, *column)});
+    }
+    return key;
+}
+
+bool StoredPage::rowIsKeyed(qint64 row) const
+{
+    if (!result_ || row < 0 || row >= rowCount())
+        return false;
+    const QStringList keyNames = keyColumns();
+    if (keyNames.isEmpty())
+        return carriesRowid() && result_->cell(row, 0).has_value();
+    const RowKey key = rowKey(row);
+    return key.size() == keyNames.size()
+        && std::all_of(key.cbegin(), key.cend(), [](const ColumnValue& pair) { return pair.value.has_value(); });
+}
+
+bool StoredPage::untypedColumn(qint64 column) const
+{
+    const ColumnInfo* info = columnInfoNamed(result_->meta().columns[column].name);
+    return affinityIsBlob(info ? info->type : result_->meta().columns[column].type);
+}
+
+bool StoredPage::textIsValue(qint64 row, qint64 column) const
+{
+    const std::optional<QByteArrayView> cell = result_->cell(row, column);
+    if (!cell)
+        return true;
+    if (!cell->isValidUtf8() || cell->startsWith("0x"))
+        return false;  // replaced bytes; a blob, or a text that shows like one
+    if (!isDecimalLiteral(*cell) && *cell != "inf" && *cell != "-inf")
+        return true;  // a text, which a text literal gives back under any column type
+    // A number's text: a column with a type turns it back into what it holds (a number, or
+    // under TEXT the text); one without keeps a text literal as text.
+    return !untypedColumn(column);
+}
+
+bool StoredPage::keyNeedsStoredValues(qint64 row) const
+{
+    if (keyColumns().isEmpty())
+        return false;  // the row identity, an integer the text always gives
+    for (const QString& name : keyColumns()) {
+        const std::optional<qint64> column = resultColumnNamed(name);
+        // A text holding NUL is no SQL text literal: it goes as its bytes.
+        if (column && (!textIsValue(row, *column) || result_->cell(row, *column).value_or(QByteArrayView()).contains('\0')))
+            return true;
+    }
+    return false;
+}
+
+std::optional<ExactRows::Request> StoredPage::exactRequest(const QList<qint64>& pageRows, bool sqlite) const
+{
+    if (!result_ || !sqlite || ref_.kind != ObjectKind::table)
+        return std::nullopt;
+    ExactRows::Request request{result_, ref_.schema, ref_.name, {}, false, pageRows};
+    for (const QString& name : keyColumns()) {
+        const std::optional<qint64> column = resultColumnNamed(name);
+        if (!column)
+            return std::nullopt;  // the table changed under the page
+        request.keyColumns.append(*column);
+    }
+    // The row identity names one row whatever its key shows.
+    if (carriesRowid()) {
+        request.keyColumns = {0};
+        request.rowidKey = true;
+    }
+    if (request.keyColumns.isEmpty())
+        return std::nullopt;
+    return request;
+}
+
+void StoredPage::read(const EngineConnection::Pointer& engine, bool sqlite, const QList<qint64>& pageRows,
+                      QHash<qint64, QHash<qint64, ExactValue>> given, const MainThread::Receiver& receiver,
+                      std::function<void(ExactRowsOutcome)> done) const
+{
+    const std::optional<ExactRows::Request> request = exactRequest(pageRows, sqlite);
+    if (!engine || !request) {
+        MainThread::post(receiver, [done = std::move(done)] { done({}); });
+        return;
+    }
+    struct Reading {
+        ExactRows::Request request;
+        QHash<qint64, QHash<qint64, ExactValue>> given;
+        std::vector<std::shared_ptr<const QueryResult>> results;
+        qsizetype answered = 0;
+        bool failed = false;
+        MainThread::Receiver receiver;
+        std::function<void(ExactRowsOutcome)> done;
+    };
+    const QStringList selects = ExactRows::selects(*request);
+    auto reading = std::make_shared<Reading>(
+        Reading{*request, std::move(given), std::vector<std::shared_ptr<const QueryResult>>(size_t(selects.size())),
+                0, false, receiver, std::move(done)});
+    // The matching reads every value once: it runs off the GUI thread.
+    const auto match = [](std::shared_ptr<Reading> reading) {
+        BackgroundPool::run([reading] {
+            ExactRowsOutcome outcome;
+            auto matched = ExactRows::match(reading->request, reading->results);
+            if (auto* failure = std::get_if<QString>(&matched)) {
+                outcome.failure = *failure;
+            } else {
+                std::shared_ptr<ExactRows> rows = std::get<std::shared_ptr<ExactRows>>(std::move(matched));
+                for (auto row = reading->given.cbegin(); row != reading->given.cend(); ++row) {
+                    for (auto value = row->cbegin(); value != row->cend(); ++value)
+                        rows->give(row.key(), value.key(), value.value());
+                }
+                outcome.rows = std::move(rows);
+            }
+            MainThread::post(reading->receiver, [reading, outcome = std::move(outcome)] { reading->done(outcome); });
+        });
+    };
+    if (selects.isEmpty()) {
+        match(reading);
+        return;
+    }
+    // Far more than the rows asked for: a key may find a text and a number that show alike.
+    constexpr qint64 mostRows = 10'000'000;
+    for (qsizetype i = 0; i < selects.size(); ++i) {
+        engine->query(selects[i], mostRows, receiver,
+                      [reading, i, match](Expected<std::shared_ptr<const QueryResult>, EngineError> outcome) {
+                          if (reading->failed)
+                              return;
+                          if (!outcome.has_value() || outcome.value()->meta().truncated) {
+                              reading->failed = true;
+                              reading->done({nullptr, QStringLiteral("Værdierne kunne ikke læses fra databasen: %1").arg(outcome.has_value() ? QString() : outcome.error().errorDescription())});
+                              return;
+                          }
+                          reading->results[size_t(i)] = outcome.value();
+                          if (++reading->answered == qsizetype(reading->results.size()))
+                              match(reading);
+                      });
+    }
+}
+
+bool StoredPage::savedByStoredValue(qint64 row, qint64 column, const std::optional<QString>& value) const
+{
+    const std::optional<QByteArrayView> cell = result_->cell(row, column);
+    if (!value || !cell)
+        return false;
+    // A blob, or a text that shows like one.
+    if (cell->startsWith("0x"))
+        return true;
+    // A number, or a text that shows like one, in a column that keeps what it is given.
+    return (isDecimalLiteral(*cell) || *cell == "inf" || *cell == "-inf") && isDecimalLiteral(*value)
+        && untypedColumn(column);
+}
+
+QList<qint64> StoredPage::rowsToRead(const EditSession& edits, bool sqlite) const
+{
+    QList<qint64> rows;
+    if (!result_ || !sqlite)
+        return rows;
+    for (auto it = edits.updates.cbegin(); it != edits.updates.cend(); ++it) {
+        if (edits.isDeleted(it.key()))
+            continue;
+        bool read = keyNeedsStoredValues(it.key());
+        for (auto value = it->values.cbegin(); !read && value != it->values.cend(); ++value)
+            read = savedByStoredValue(it.key(), value.key(), value.value());
+        if (read)
+            rows.append(it.key());
+    }
+    for (auto it = edits.deletes.cbegin(); it != edits.deletes.cend(); ++it) {
+        if (keyNeedsStoredValues(it.key()))
+            rows.append(it.key());
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+StoredValues StoredPage::untypedColumns(bool sqlite) const
+{
+    StoredValues stored;
+    if (!result_ || !sqlite)
+        return stored;
+    for (qint64 column = std::max<qint64>(result_->meta().hiddenLeading, 0); column < result_->columnCount(); ++column) {
+        if (untypedColumn(column))
+            stored.untypedColumns.insert(column);
+    }
+    return stored;
+}
+
+Expected<StoredValues, QString> StoredPage::storedValues(const EditSession& edits, const ExactRows& read, bool sqlite) const
+{
+    StoredValues stored = untypedColumns(sqlite);
+    // The edits as they are now: a preview may have been asked for before the last edit.
+    for (qint64 row : rowsToRead(edits, sqlite)) {
+        if (keyNeedsStoredValues(row)) {
+            QJsonArray key;
+            for (const QString& name : keyColumns()) {
+                const std::optional<qint64> column = resultColumnNamed(name);
+                const std::optional<ExactValue> value = column ? read.value(row, *column) : std::nullopt;
+                if (!value)
+                    return Unexpected(unreadRowMessage());
+                key.append(QJsonArray{name, keyForm(*value)});
+            }
+            stored.keys.insert(row, key);
+        }
+        if (edits.isDeleted(row))
+            continue;
+        const CellValues& values = edits.updates.value(row).values;
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            if (!savedByStoredValue(row, it.key(), it.value()))
+                continue;
+            const std::optional<ExactValue> value = read.value(row, it.key());
+            if (!value)
+                return Unexpected(unreadRowMessage());
+            stored.page[row].insert(it.key(), *value);
+        }
+    }
+    return stored;
+}
+
+std::optional<QString> StoredPage::inexactCopy(const QList<RowCopy>& copies, const QList<qint64>& columns,
+                                               const EditSession& edits) const
+{
+    for (const RowCopy& copy : copies) {
+        for (qint64 column : columns) {
+            if (copy.row < rowCount() && !edits.pendingValue(copy.row, column) && !textIsValue(copy.row, column))
+                return result_->meta().columns[column].name;
+        }
+    }
+    return std::nullopt;
+}
+
+Expected<QList<StoredPage::RowCopy>, QString> StoredPage::completeCopies(QList<RowCopy> copies, const QList<qint64>& columns,
+                                                                         const ExactRows& read) const
+{
+    const qint64 pageRows = rowCount();
+    for (RowCopy& copy : copies) {
+        if (copy.row >= pageRows)
+            continue;
+        for (qint64 column : columns) {
+            const std::optional<ExactValue> stored = read.value(copy.row, column);
+            if (!stored)
+                return Unexpected(unreadRowMessage());
+            // Owned from here on: the value read is borrowed from the reading.
+            const QByteArray bytes(stored->bytes.constData(), stored->bytes.size());
+            if (copy.edited.contains(column)) {
+                // The copy takes the edited text, saved as the edit of the stored value would be.
+                const bool classed = stored->kind == ExactValue::Kind::blob || stored->kind == ExactValue::Kind::integer
+                    || stored->kind == ExactValue::Kind::real;
+                if (classed && copy.values.value(column))
+                    copy.exact.insert(column, CopiedValue(ExactValue{stored->kind, bytes}, true));
+                continue;
+            }
+            switch (stored->kind) {
+            case ExactValue::Kind::null:
+                copy.values.insert(column, std::nullopt);
+                break;
+            case ExactValue::Kind::text:
+                copy.values.insert(column, utf8Text(bytes));
+                // The text shows bytes that are no UTF-8 replaced; the copy saves the bytes.
+                if (!QByteArrayView(bytes).isValidUtf8())
+                    copy.exact.insert(column, ExactValue{stored->kind, bytes});
+                break;
+            case ExactValue::Kind::integer:
+            case ExactValue::Kind::real:
+            case ExactValue::Kind::blob:
+                // The copy shows what the source shows and saves the value behind it.
+                copy.exact.insert(column, ExactValue{stored->kind, bytes});
+                break;
+            }
+        }
+    }
+    return copies;
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "browser/ColumnValue.h"
+#include "browser/EditSession.h"
+#include "engine/ColumnInfo.h"
+#include "engine/EngineConnection.h"
+#include "engine/Expected.h"
+#include "engine/MainThread.h"
+#include "engine/QueryResult.h"
+#include "engine/TableRef.h"
+#include "grid/ExactRows.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// A table tab's page as the database stores it: the table's columns and key, the page shown,
+// and what names and copies its rows. A row is named by the value it stores, never by the
+// text the grid shows: on SQLite the text cannot tell 1 from '1' in a column without type, a
+// blob from a text that reads like one, or the bytes of a text that are not UTF-8, and a blob
+// is cut on screen. Where the text may stand for another value, the stored values are read
+// from the database first (by the hidden row identity when the page carries one, else by the
+// key), checked against what the page shows, and handed out as keys and copies.
+class StoredPage {
+public:
+    // The key name a row identity travels under in a page and a change batch.
+    static constexpr const char* rowidKeyName = "__ovrin_rowid__";
+
+    explicit StoredPage(TableRef ref);
+
+    // The table's columns as the "columns" request gave them, and whether its rows have a row
+    // identity (a table's, never a view's). Gives whether the columns changed.
+    const QList<ColumnInfo>& columns() const { return columns_; }
+    bool setColumns(const QList<ColumnInfo>& columns);
+    bool hasRowid() const { return hasRowid_; }
+    void setHasRowid(bool rowid) { hasRowid_ = rowid; }
+    // Primary-key column names in key order.
+    QStringList keyColumns() const;
+    // Whether a page asks for the hidden row identity: always when it keys the rows, and also
+    // beside a primary key that is not the row identity itself, so that a key the text shows
+    // alike for two rows is still read back exactly.
+    bool browsesRowid() const;
+
+    const std::shared_ptr<const QueryResult>& result() const { return result_; }
+    // Shows another page; gives the one shown before back.
+    std::shared_ptr<const QueryResult> takeResult(std::shared_ptr<const QueryResult> page);
+    qint64 rowCount() const { return result_ ? result_->rowCount() : 0; }
+    // A data column of the page by name (never a hidden one).
+    std::optional<qint64> resultColumnNamed(const QString& name) const;
+    const ColumnInfo* columnInfoNamed(const QString& name) const;
+    // The stored cell text: NULL absent.
+    std::optional<QString> storedText(qint64 row, qint64 column) const;
+
+    // The key of a page row as its text gives it (never pending values); empty without a page.
+    // A save replaces it by the stored key where the text may stand for another value.
+    RowKey rowKey(qint64 row) const;
+    // Whether a page row can be named: every key column present and not NULL, or its row
+    // identity loaded.
+    bool rowIsKeyed(qint64 row) const;
+
+    // SQLite: whether a column's declared type has no affinity (none, or BLOB).
+    bool untypedColumn(qint64 column) const;
+    // SQLite: whether a page cell's text gives its value back exactly when written as a text.
+    bool textIsValue(qint64 row, qint64 column) const;
+
+    // How the page names the given page rows for a reading of stored values; absent when it
+    // cannot (PostgreSQL, a view, a key the page lacks).
+    std::optional<ExactRows::Request> exactRequest(const QList<qint64>& pageRows, bool sqlite) const;
+    // Reads page rows as stored, with the given values standing in for the stored ones; an
+    // outcome without rows when the page cannot be read so.
+    void read(const EngineConnection::Pointer& engine, bool sqlite, const QList<qint64>& pageRows,
+              QHash<qint64, QHash<qint64, ExactValue>> given, const MainThread::Receiver& receiver,
+              std::function<void(ExactRowsOutcome)> done) const;
+
+    // Saving (SQLite). The page rows whose stored values the save of `edits` needs: rows to
+    // update or delete whose key the text may not give, and updated rows with a cell whose new
+    // text is saved by what it stores (see savedByStoredValue).
+    QList<qint64> rowsToRead(const EditSession& edits, bool sqlite) const;
+    // What the save of `edits` takes from the stored values read of those rows; why not.
+    Expected<StoredValues, QString> storedValues(const EditSession& edits, const ExactRows& read, bool sqlite) const;
+    // The columns without affinity, for a save that needs nothing read.
+    StoredValues untypedColumns(bool sqlite) const;
+
+    // Duplicating. A copy of a display row: its texts, the copied values behind some of them,
+    // and the columns that held a pending value.
+    struct RowCopy {
+        qint64 row = 0;
+        CellValues values;
+        QMap<qint64, CopiedValue> exact;
+        QSet<qint64> edited;
+    };
+    // SQLite: the first column of a copied page row whose text may not be its value (a
+    // pending value is its own text); absent when the texts are the values.
+    std::optional<QString> inexactCopy(const QList<RowCopy>& copies, const QList<qint64>& columns,
+                                       const EditSession& edits) const;
+    // The copies of page rows completed from their stored values; why not.
+    Expected<QList<RowCopy>, QString> completeCopies(QList<RowCopy> copies, const QList<qint64>& columns,
+                                                     const ExactRows& read) const;
+
+private:
+    // Whether the key the text gives a page row may name another row (SQLite).
+    bool keyNeedsStoredValues(qint64 row) const;
+    // SQLite: whether a page cell's new value is saved by the value it stores.
+    bool savedByStoredValue(qint64 row, qint64 column, const std::optional<QString>& value) const;
+    // Whether the page carries the hidden row identity as its first column.
+    bool carriesRowid() const;
+
+    const TableRef ref_;
+    QList<ColumnInfo> columns_;
+    bool hasRowid_ = false;
+    std::shared_ptr<const QueryResult> result_;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QStringView>
+
+#include <optional>
+
+// How the grid's text shows a SQLite blob, and how that text is read back: "0x" and two
+// upper-case hexadecimal digits per byte for the first 4,096 bytes, "…" after them when the
+// blob is longer (the engine cuts it so; a page never holds more of it). A text may read
+// exactly like such a blob: only its stored value tells them apart.
+namespace ShownBlob {
+
+// The bytes and the digits of a blob that a page shows.
+inline constexpr qsizetype shownBytes = 4096;
+inline constexpr qsizetype shownDigits = 2 * shownBytes;
+
+// The text of a blob from its hexadecimal digits (upper case), cut as a page shows it.
+QByteArray textOf(QByteArrayView digits);
+// Whether `shown` is what a page shows of the blob whose digits are given.
+bool shows(QByteArrayView shown, QByteArrayView digits);
+// Whether a blob of that many digits is cut on screen.
+inline bool cutsDigits(qsizetype digits)
+{
+    return digits > shownDigits;
+}
+
+// The digits of a blob shown whole ("0x" and upper-case digit pairs, nothing cut); absent for
+// any other text.
+std::optional<QByteArrayView> wholeDigits(QByteArrayView shown);
+// Whether the text reads like a blob cut on screen: "0x", 8,192 upper-case digits and "…".
+bool isCut(QByteArrayView shown);
+bool isCut(QStringView shown);
+
+}  // namespace ShownBlob
