@@ -83,8 +83,9 @@ Expected<QJsonValue, QString> editedForm(const QString& column, const std::optio
     case ExactValue::Kind::integer:
     case ExactValue::Kind::real:
         // A typed column turns a number's text into what it holds by its affinity; one without
-        // affinity would keep the text.
-        if (untyped && isDecimalLiteral(*text))
+        // affinity would keep the text. A number goes in as a number only when it holds every
+        // digit typed; otherwise the typed text is kept.
+        if (untyped && storesExactly(*text))
             return QJsonValue(QJsonObject{{QStringLiteral("number"), *text}});
         break;
     case ExactValue::Kind::null:

@@ -2,9 +2,12 @@
 
 #include <QVarLengthArray>
 
+#include <charconv>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <locale.h>
+#include <string>
 
 namespace {
 
@@ -79,6 +82,56 @@ bool decimalLiteral(View text)
     return i == text.size();
 }
 
+// A decimal number as its significant digits (no leading or trailing zeros), the power of
+// ten of its first digit, and its sign; zero has no digits.
+struct DecimalValue {
+    bool negative = false;
+    std::string digits;
+    long long exponent = 0;
+
+    bool operator==(const DecimalValue&) const = default;
+};
+
+// Reads an ASCII decimal literal: "-", digits, "." digits, e/E and a signed exponent.
+std::optional<DecimalValue> decimalValue(std::string_view text)
+{
+    DecimalValue out;
+    size_t i = 0;
+    if (i < text.size() && text[i] == '-') {
+        out.negative = true;
+        ++i;
+    }
+    std::string all;
+    long long point = -1;
+    for (; i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.'); ++i) {
+        if (text[i] == '.')
+            point = static_cast<long long>(all.size());
+        else
+            all += text[i];
+    }
+    if (point < 0)
+        point = static_cast<long long>(all.size());
+    long long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && text[i] == '+')
+            ++i;
+        const auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), exponent);
+        if (error != std::errc() || end != text.data() + text.size())
+            return std::nullopt;
+        i = text.size();
+    }
+    if (i != text.size())
+        return std::nullopt;
+    const size_t first = all.find_first_not_of('0');
+    if (first == std::string::npos)
+        return DecimalValue{};  // zero, whatever its sign
+    const size_t last = all.find_last_not_of('0');
+    out.digits = all.substr(first, last - first + 1);
+    out.exponent = point - static_cast<long long>(first) - 1 + exponent;
+    return out;
+}
+
 }  // namespace
 
 std::optional<double> readNumber(QStringView text)
@@ -143,4 +196,27 @@ bool isDecimalLiteral(QStringView text)
 bool isDecimalLiteral(QByteArrayView text)
 {
     return decimalLiteral(text);
+}
+
+bool storesExactly(QStringView decimalLiteral)
+{
+    if (!isDecimalLiteral(decimalLiteral))
+        return false;
+    const std::string text = decimalLiteral.toLatin1().toStdString();
+    if (text.find_first_of(".eE") == std::string::npos) {
+        int64_t integer = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), integer);
+        if (error == std::errc() && end == text.data() + text.size())
+            return true;
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return false;
+    char shortest[64];
+    // Scientific: the fixed form writes a large integer's exact binary value, not its shortest digits.
+    const auto written = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
+    const std::optional<DecimalValue> typed = decimalValue(text);
+    const std::optional<DecimalValue> held = decimalValue(std::string_view(shortest, written.ptr - shortest));
+    return typed && held && *typed == *held;
 }

@@ -25,3 +25,9 @@ bool isSqlNumber(QStringView text);
 // isSqlNumber: no "+", no ".5" nor "5.".
 bool isDecimalLiteral(QStringView text);
 bool isDecimalLiteral(QByteArrayView text);
+
+// A decimal literal (isDecimalLiteral) that SQLite stores as a number without losing what it
+// says: an integer within 64 bits, or a value whose nearest double reads back as the same
+// decimal number (0.1 and 1.50 do; 9223372036854775808 and a twentieth significant digit do
+// not).
+bool storesExactly(QStringView decimalLiteral);

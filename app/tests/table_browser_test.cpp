@@ -1103,7 +1103,8 @@ TEST(TableBrowserSqliteTest, AnEditedBlobIsSavedAsABlobOrRefused)
 // An edit keeps the storage class of the value it replaces, in a page row and in a duplicate
 // not yet saved: a blob is saved as a blob from "0x…" (other text, or any for one longer than
 // the 4,096 bytes shown, is refused); an integer or a real in a column without affinity (no
-// type, or BLOB) as a number from a decimal literal; any other text as a text. Typed columns
+// type, or BLOB) as a number from a decimal literal that a number holds whole (past 64 bits,
+// or more digits than a double holds, the typed text is kept); any other text as a text. Typed columns
 // convert by their affinity: TEXT keeps the 5 inserted as the text '5', INTEGER takes '9' as 9.
 // "Vis SQL" shows the same values the save writes.
 TEST(TableBrowserSqliteTest, AnEditedValueKeepsItsStorageClass)
@@ -1130,6 +1131,10 @@ TEST(TableBrowserSqliteTest, AnEditedValueKeepsItsStorageClass)
         {"an untyped integer to a number", Copy::none, 0, "u", "6", "integer:36", "\"u\" = 6 WHERE", {}},
         {"an untyped real to a number", Copy::none, 1, "u", "2.5", "real:322E35", "\"u\" = 2.5 WHERE", {}},
         {"an untyped integer to a word", Copy::none, 0, "u", "abc", "text:616263", "\"u\" = 'abc' WHERE", {}},
+        {"an untyped integer to the largest 64-bit one", Copy::none, 0, "u", "9223372036854775807", "integer:39323233333732303336383534373735383037", "\"u\" = 9223372036854775807 WHERE", {}},
+        {"an untyped integer to one past 64 bits", Copy::none, 0, "u", "9223372036854775808", "text:39323233333732303336383534373735383038", "\"u\" = '9223372036854775808' WHERE", {}},
+        {"an untyped real to a decimal a double holds", Copy::none, 1, "u", "0.1", "real:302E31", "\"u\" = 0.1 WHERE", {}},
+        {"an untyped real to more digits than a double holds", Copy::none, 1, "u", "1.23456789012345678901", "text:312E3233343536373839303132333435363738393031", "\"u\" = '1.23456789012345678901' WHERE", {}},
         {"an untyped integer to a signed number", Copy::none, 0, "u", "+6", "text:2B36", "\"u\" = '+6' WHERE", {}},
         {"an untyped text that reads as a number", Copy::none, 2, "u", "6", "text:36", "\"u\" = '6' WHERE", {}},
         {"an integer in a BLOB column", Copy::none, 2, "b", "8", "integer:38", "\"b\" = 8 WHERE", {}},
@@ -1139,6 +1144,7 @@ TEST(TableBrowserSqliteTest, AnEditedValueKeepsItsStorageClass)
         {"a duplicate's blob to plain text", Copy::thenEdit, 0, "b", "plain", "", {}, refusedBlob},
         {"a duplicate's cut blob", Copy::thenEdit, 1, "b", "0x0102", "", {}, refusedCut},
         {"a duplicate's untyped integer", Copy::thenEdit, 0, "u", "6", "integer:36", "VALUES (X'00FF41', 6, '5', 5)", {}},
+        {"a duplicate's untyped integer to one past 64 bits", Copy::thenEdit, 0, "u", "18446744073709551616", "text:3138343436373434303733373039353531363136", "VALUES (X'00FF41', '18446744073709551616', '5', 5)", {}},
         {"a duplicate's untyped real to a word", Copy::thenEdit, 1, "u", "abc", "text:616263", ", 'abc', 'x', 2)", {}},
         {"a duplicate of an edited blob", Copy::ofEdit, 0, "b", "0x0A", "blob:0A", "VALUES (X'0A', 5, '5', 5)", {}},
         {"a duplicate of an edited untyped integer", Copy::ofEdit, 0, "u", "6", "integer:36", "VALUES (X'00FF41', 6, '5', 5)", {}},
