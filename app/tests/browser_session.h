@@ -73,6 +73,10 @@ public:
     // "main" on SQLite, a schema of this test's own on PostgreSQL.
     const QString& schema() const { return schema_; }
     Settings& settings() { return settings_; }
+    // PostgreSQL: the database to work in instead of the test server's own, and the startup
+    // SQL of the workspace's connection; set before start().
+    void setDatabase(const QString& database) { database_ = database; }
+    void setStartupSql(const QString& sql) { startupSql_ = sql; }
     Workspace* workspace() const { return workspace_.get(); }
     EngineConnection& admin() const { return *admin_; }
 
@@ -84,7 +88,7 @@ public:
                           {QStringLiteral("host"), qEnvironmentVariable("OVRIN_PG_HOST")},
                           {QStringLiteral("port"), qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt()},
                           {QStringLiteral("user"), qEnvironmentVariable("OVRIN_PG_SUPER_USER")},
-                          {QStringLiteral("database"), qEnvironmentVariable("OVRIN_PG_DATABASE")},
+                          {QStringLiteral("database"), database()},
                           {QStringLiteral("ssl_mode"), QStringLiteral("disable")},
                           {QStringLiteral("connect_timeout"), 10}}
             : QJsonObject{{QStringLiteral("kind"), QStringLiteral("sqlite")}, {QStringLiteral("path"), databasePath()}};
@@ -150,8 +154,9 @@ public:
             config.host = qEnvironmentVariable("OVRIN_PG_HOST");
             config.port = qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt();
             config.user = qEnvironmentVariable("OVRIN_PG_SCRAM_USER");
-            config.database = qEnvironmentVariable("OVRIN_PG_DATABASE");
+            config.database = database();
             config.sslMode = SSLMode::disable;
+            config.startupSQL = startupSql_;
         } else {
             config.kind = DatabaseKind::sqlite;
             config.sqlitePath = databasePath();
@@ -197,6 +202,7 @@ public:
 
 private:
     QString databasePath() const { return dir_.filePath(QStringLiteral("browser.db")); }
+    QString database() const { return database_.isEmpty() ? qEnvironmentVariable("OVRIN_PG_DATABASE") : database_; }
 
     Backend backend_;
     QTemporaryDir dir_;
@@ -205,6 +211,8 @@ private:
     WorkspaceEnvironment environment_;
     EngineConnection::Pointer admin_;
     QString schema_;
+    QString database_;
+    QString startupSql_;
     std::unique_ptr<Workspace> workspace_;
 };
 

@@ -1500,6 +1500,90 @@ TEST(TableBrowserPostgresTest, DuplicateAndSqlInsertKeepEveryTypesValue)
     EXPECT_EQ(session.rows(every.arg(session.schema(), QStringLiteral("typed"))), sources + sources) << "duplicate";
 }
 
+// PostgreSQL names and copies a row by the value it holds, whatever text formats the session
+// was given: by the database's defaults or by the connection's startup SQL a time zone whose
+// abbreviation the server reads as another zone (IST), day-first SQL dates, floats without
+// their last digits, SQL-standard intervals and escaped bytea. An edit changes exactly the
+// row shown, a duplicate holds the same values, and the rows read back as they were.
+TEST(TableBrowserPostgresTest, RowsAreNamedAndCopiedWhateverTheSessionsTextFormats)
+{
+    SKIP_WITHOUT_BACKEND(Backend::postgres);
+    const QStringList formats{QStringLiteral("timezone = 'Asia/Kolkata'"), QStringLiteral("DateStyle = 'SQL, DMY'"),
+                              QStringLiteral("extra_float_digits = 0"), QStringLiteral("IntervalStyle = 'sql_standard'"),
+                              QStringLiteral("bytea_output = 'escape'")};
+    const QString tables = QStringLiteral(
+        "CREATE TABLE ts(k timestamptz PRIMARY KEY, note text);"
+        "INSERT INTO ts VALUES ('2026-06-15 12:00:00+00', 'a'), ('2026-06-15 15:30:00+00', 'b');"
+        "CREATE TABLE f(k float8 PRIMARY KEY, note text);"
+        "INSERT INTO f VALUES (1.2345678901234567, 'a'), (1.23456789012346, 'b');"
+        "CREATE TABLE r(k real PRIMARY KEY, note text); INSERT INTO r VALUES (1.2345678, 'a'), (1.234568, 'b');"
+        "CREATE TABLE iv(k interval PRIMARY KEY, note text);"
+        "INSERT INTO iv VALUES ('-1 days +02:00:00', 'a'), ('-1 days -02:00:00', 'b');"
+        "CREATE TABLE m(k money PRIMARY KEY, note text); INSERT INTO m VALUES (1.5, 'a'), (2.25, 'b');"
+        "CREATE TABLE n(k numeric PRIMARY KEY, note text); INSERT INTO n VALUES (0.1, 'a'), (0.12, 'b');"
+        "CREATE TABLE t(k timestamp PRIMARY KEY, note text);"
+        "INSERT INTO t VALUES ('2026-02-03 04:05:06.789', 'a'), ('2026-03-02 04:05:06.789', 'b');"
+        "CREATE TABLE d(id integer PRIMARY KEY, ts timestamptz, t timestamp, f float8, r real, iv interval, m money, "
+        "b bytea, nm numeric);"
+        "INSERT INTO d VALUES (1, '2026-06-15 12:00:00+00', '2026-02-03 04:05:06', 1.2345678901234567, 1.2345678, "
+        "'-1 days +02:00:00.5', 1.5, '\\x005c27ff', 12345678901234567890.123);");
+    // How the rows are read back: every value in a form that tells it apart.
+    const QString readBack = QStringLiteral("SET TimeZone = 'UTC'; SET DateStyle = 'ISO, MDY'; SET extra_float_digits = 3; "
+                                            "SET IntervalStyle = 'postgres'; SET bytea_output = 'hex'");
+    for (const bool startupSql : {false, true}) {
+        SCOPED_TRACE(startupSql ? "set by the startup SQL" : "the database's defaults");
+        // A database of this test's own, so its defaults reach no other test.
+        const QString database = QStringLiteral("ovrin_formats_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        BrowserSession owner(Backend::postgres);
+        ASSERT_TRUE(owner.prepare({}));
+        ASSERT_TRUE(owner.run(QStringLiteral("RESET ROLE")));
+        ASSERT_TRUE(owner.run(QStringLiteral("CREATE DATABASE \"%1\" OWNER \"%2\"")
+                                  .arg(database, qEnvironmentVariable("OVRIN_PG_SCRAM_USER"))));
+        if (!startupSql) {
+            for (const QString& format : formats)
+                ASSERT_TRUE(owner.run(QStringLiteral("ALTER DATABASE \"%1\" SET %2").arg(database, format)));
+        }
+        {
+            BrowserSession session(Backend::postgres);
+            session.setDatabase(database);
+            if (startupSql)
+                session.setStartupSql(QStringLiteral("SET ") + formats.join(QStringLiteral("; SET ")));
+            ASSERT_TRUE(session.start(tables));
+            ASSERT_TRUE(session.run(readBack));
+            for (const char* name : {"ts", "f", "r", "iv", "m", "n", "t"}) {
+                SCOPED_TRACE(name);
+                const QString table = QStringLiteral("\"%1\".%2").arg(session.schema(), QString::fromLatin1(name));
+                const QString select = QStringLiteral("SELECT k::text, note FROM %1 ORDER BY note").arg(table);
+                const QStringList before = session.rows(select);
+                ASSERT_EQ(before.size(), 2);
+                auto b = session.open(QString::fromLatin1(name));
+                const qint64 note = columnIndex(*b, QStringLiteral("note"));
+                const qint64 row = b->value(0, note) == QStringLiteral("a") ? 0 : 1;
+                b->setValue(QStringLiteral("changed"), row, note);
+                const std::optional<EngineError> error = commitAndWait(*b);
+                ASSERT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
+                QStringList expected{before[1], before[0].section(u'|', 0, 0) + QStringLiteral("|changed")};
+                EXPECT_EQ(session.rows(select), expected) << "only the row shown changed";
+            }
+            // A duplicate holds what its row holds, to the last digit and the same instant.
+            auto b = session.open(QStringLiteral("d"));
+            b->duplicateRows({0});
+            ASSERT_TRUE(waitFor([&] { return b->rowCount() == 2; }));
+            b->setValue(QStringLiteral("2"), 1, columnIndex(*b, QStringLiteral("id")));
+            const std::optional<EngineError> error = commitAndWait(*b);
+            ASSERT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
+            const QString d = QStringLiteral("\"%1\".d").arg(session.schema());
+            EXPECT_EQ(session.rows(QStringLiteral("SELECT ts::text, t::text, f::text, r::text, iv::text, m::numeric::text, "
+                                                  "b::text, nm::text FROM %1 ORDER BY id")
+                                       .arg(d)),
+                      (QStringList(2, QStringLiteral("2026-06-15 12:00:00+00|2026-02-03 04:05:06|1.2345678901234567|"
+                                                     "1.2345678|-1 days +02:00:00.5|1.50|\\x005c27ff|"
+                                                     "12345678901234567890.123"))));
+        }
+        ASSERT_TRUE(owner.run(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(database)));
+    }
+}
+
 TEST(TableBrowserPostgresTest, ALargeTableIsCountedByEstimate)
 {
     SKIP_WITHOUT_BACKEND(Backend::postgres);

@@ -1,5 +1,7 @@
 #include "pg/change_runner.h"
 
+#include "pg/text_formats.h"
+
 namespace ovrin::pg {
 
 Status ChangeRunner::begin()
@@ -10,7 +12,14 @@ Status ChangeRunner::begin()
         return CoreError::make(code::query,
                                "A transaction is already open on this connection: end it with COMMIT or ROLLBACK "
                                "before saving changes");
-    return session_.batch("BEGIN");
+    if (auto begun = session_.batch("BEGIN"); !begun)
+        return begun;
+    // The keys and values were read in these formats, and are written back in them.
+    if (auto formats = session_.batch(std::string(local_text_formats)); !formats) {
+        (void)session_.batch("ROLLBACK");
+        return formats;
+    }
+    return ok_status();
 }
 
 Result<uint64_t> ChangeRunner::execute(const std::string& statement) { return session_.execute(statement); }

@@ -2,7 +2,8 @@
 // session as they found it. Each runs in a read-only transaction that is always rolled back,
 // so a function a free filter calls can neither write nor leave a setting or a large object
 // behind; inside the user's open transaction that is a savepoint, so a statement that fails
-// does not take the user's transaction with it.
+// does not take the user's transaction with it. Inside it the values' text formats are the
+// engine's own (text_formats.h), whatever the session's are.
 #pragma once
 
 #include <cstddef>

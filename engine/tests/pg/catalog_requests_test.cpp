@@ -5,6 +5,7 @@
 #include "pg/change_runner.h"
 #include "pg/table_count.h"
 #include "pg/table_requests.h"
+#include "pg/text_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -207,7 +208,7 @@ struct RecordingSession {
                         open_transaction = it->second;
                         return server_error("batch failed");
                     }
-                    open_transaction = sql == "BEGIN";
+                    open_transaction = sql == "BEGIN" || (open_transaction && sql != "COMMIT" && sql != "ROLLBACK");
                     return ok_status();
                 },
                 [this](const std::string& sql) -> Result<uint64_t> {
@@ -217,6 +218,9 @@ struct RecordingSession {
                 }};
     }
 };
+
+// What a save's transaction sets first: the text formats its keys and values were read in.
+const std::string formats(pg::local_text_formats);
 
 const char* three_changes = R"({"table":"t","changes":[
   {"kind":"insert","values":[["a","1"]]},
@@ -238,7 +242,7 @@ TEST(ApplyChanges, FailingStatementRollsBackAndStops)
     auto reply = apply_changes(s, three_changes);
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), server_error("duplicate key"));
-    EXPECT_EQ(s.sent, (std::vector<std::string>{"BEGIN", R"(INSERT INTO "t" ("a") VALUES ('1'))", R"(UPDATE "t" SET "b" = 'x' WHERE "a" = '2')", "ROLLBACK"}));
+    EXPECT_EQ(s.sent, (std::vector<std::string>{"BEGIN", formats, R"(INSERT INTO "t" ("a") VALUES ('1'))", R"(UPDATE "t" SET "b" = 'x' WHERE "a" = '2')", "ROLLBACK"}));
 }
 
 TEST(ApplyChanges, KeyedChangeThatReachesNoRowRollsBack)
@@ -279,7 +283,7 @@ TEST(ApplyChanges, CountsPerStatementAndEmptyBatch)
     auto none = apply_changes(empty, R"({"table":"t","changes":[]})");
     ASSERT_TRUE(none.ok());
     EXPECT_EQ(json::write(*none), R"({"affected":[],"statements":[]})");
-    EXPECT_EQ(empty.sent, (std::vector<std::string>{"BEGIN", "COMMIT"}));
+    EXPECT_EQ(empty.sent, (std::vector<std::string>{"BEGIN", formats, "COMMIT"}));
 }
 
 TEST(ApplyChanges, StatementsThatCannotBeBuiltSendNothing)
@@ -304,11 +308,16 @@ TEST(ApplyChanges, FailedCommitRollsBackOnlyWhatItLeftOpen)
         auto reply = apply_changes(s, R"({"table":"t","changes":[]})");
         ASSERT_FALSE(reply.ok());
         EXPECT_EQ(reply.error(), server_error("batch failed"));
-        EXPECT_EQ(s.sent, left_open ? (std::vector<std::string>{"BEGIN", "COMMIT", "ROLLBACK"}) : (std::vector<std::string>{"BEGIN", "COMMIT"}));
+        EXPECT_EQ(s.sent, left_open ? (std::vector<std::string>{"BEGIN", formats, "COMMIT", "ROLLBACK"}) : (std::vector<std::string>{"BEGIN", formats, "COMMIT"}));
     }
     RecordingSession s;
     s.failing_batches.emplace("BEGIN", false);
     auto reply = apply_changes(s, three_changes);
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(s.sent, std::vector<std::string>{"BEGIN"});
+    // A server that cannot take the text formats saves nothing in others.
+    RecordingSession unformatted;
+    unformatted.failing_batches.emplace(formats, true);
+    ASSERT_FALSE(apply_changes(unformatted, three_changes).ok());
+    EXPECT_EQ(unformatted.sent, (std::vector<std::string>{"BEGIN", formats, "ROLLBACK"}));
 }

@@ -26,6 +26,9 @@ std::string message(char type, const std::string& body) { return type + be32(sta
 
 const std::string ready = message('K', be32(42) + be32(7)) + message('Z', "I");
 const std::string auth_ok = message('R', be32(0));
+// The answer to the text formats a session sets once it is ready.
+const std::string formats_set = message('C', std::string("SET") + '\0') + message('C', std::string("SET") + '\0')
+    + message('C', std::string("SET") + '\0') + message('C', std::string("SET") + '\0') + message('Z', "I");
 
 // Serves one connection: after the startup packet it sends `login`; then, for each
 // further read from the client, the next of `replies`; then it waits for the client to
@@ -96,7 +99,7 @@ TEST(PgFakeServer, BrokenRepliesFailTheCallAndTheSession)
         {message('1', ""), "protocol error: unexpected message '1' in a query reply"},
     };
     for (const auto& [reply, text] : cases) {
-        FakeServer server(auth_ok + ready, {reply});
+        FakeServer server(auth_ok + ready, {formats_set, reply});
         auto conn = pg::connect(server.options());
         ASSERT_TRUE(conn) << conn.error().message;
         auto r = pg::query(**conn, "SELECT 1; SELECT 2", 10);
