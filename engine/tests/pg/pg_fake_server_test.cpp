@@ -132,6 +132,10 @@ TEST(PgFakeServer, BrokenRepliesFailTheCallAndTheSession)
         {std::string("D") + be32(0x7fffffff), "protocol error: message length out of range"},
         {message('E', "Mno terminator"), "protocol error: malformed error response"},
         {message('1', ""), "protocol error: unexpected message '1' in a query reply"},
+        // Rows the reply never described, or after their result was complete.
+        {message('D', be16(1) + be32(1) + "x") + message('Z', "I"), "protocol error: data row without a row description"},
+        {row_description(1) + message('C', std::string("SELECT 0") + '\0') + message('D', be16(1) + be32(1) + "x") + message('Z', "I"),
+         "protocol error: data row without a row description"},
     };
     for (const auto& [reply, text] : cases) {
         FakeServer server(auth_ok + ready, {reply});
