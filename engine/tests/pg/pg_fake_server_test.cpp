@@ -1,5 +1,6 @@
 // A server that breaks the protocol on purpose: the call fails cleanly, the session is
-// not trusted afterwards, and a login the server did not prove is refused.
+// not trusted afterwards, a login the server did not prove is refused, and a server that
+// turns a SCRAM login into another one is given nothing.
 #include "pg/auth.h"
 #include "pg/connection.h"
 #include "pg/session.h"
