@@ -97,7 +97,17 @@ std::optional<QString> text(plist_t dict, const char* key)
     return QString::fromUtf8(value, qsizetype(qstrnlen(value, size_t(length))));
 }
 
-// A text trimmed at both ends, or a number as its decimal text; anything else is absent.
+// Whether an integer node came from a 16-byte integer, the form for a value beyond the
+// format's signed 64 bits: libplist keeps only its low 64 bits (2^70 reads as 0) but
+// remembers the width, which a comparison with the same value made afresh tells apart.
+bool wideInteger(plist_t node, uint64_t value)
+{
+    const std::unique_ptr<void, void (*)(plist_t)> ordinary(plist_new_uint(value), plist_free);
+    return plist_compare_node_value(node, ordinary.get()) == 0;
+}
+
+// A text trimmed at both ends, or a number the format holds as its decimal text; anything
+// else is absent.
 std::optional<QString> valueText(plist_t dict, const char* key)
 {
     plist_t node = plist_dict_get_item(dict, key);
@@ -109,6 +119,8 @@ std::optional<QString> valueText(plist_t dict, const char* key)
     case PLIST_UINT: {
         uint64_t value = 0;
         plist_get_uint_val(node, &value);
+        if (wideInteger(node, value))
+            return std::nullopt;
         // The format's integers are signed 64-bit values, kept in an unsigned field.
         return QString::number(qint64(value));
     }

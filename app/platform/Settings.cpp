@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -21,6 +22,17 @@ double storedDouble(const QVariant& v)
     bool ok = false;
     const double d = v.toDouble(&ok);
     return ok ? d : 0;
+}
+
+// Qt draws no font of 0 points or less, and a size far beyond any screen (or no number at
+// all) breaks the whole-number arithmetic of row heights and steppers: those read as unset,
+// as 0 does.
+std::optional<double> usableFontSize(double points)
+{
+    constexpr double largest = 1000;
+    if (!std::isfinite(points) || points <= 0 || points > largest)
+        return std::nullopt;
+    return points;
 }
 
 // A Boolean comes back from an INI file as the text "true"/"false"; only those two (or a
@@ -92,20 +104,19 @@ int Settings::rowsPerPage() const
 
 int Settings::maxQueryRows() const
 {
+    // The engine takes no limit below 0: such a value would fail every run.
     const int n = storedInt(value(QLatin1String(maxQueryRowsKey)));
-    return n == 0 ? 100000 : n;
+    return n <= 0 ? 100000 : n;
 }
 
 double Settings::gridFontSize() const
 {
-    const double d = storedDouble(value(QLatin1String(gridFontSizeKey)));
-    return d == 0 ? 12 : d;
+    return usableFontSize(storedDouble(value(QLatin1String(gridFontSizeKey)))).value_or(12);
 }
 
 double Settings::editorFontSize() const
 {
-    const double d = storedDouble(value(QLatin1String(editorFontSizeKey)));
-    return d == 0 ? 13 : d;
+    return usableFontSize(storedDouble(value(QLatin1String(editorFontSizeKey)))).value_or(13);
 }
 
 bool Settings::autocomplete() const

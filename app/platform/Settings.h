@@ -34,9 +34,9 @@ public:
     explicit Settings(const QString& iniFilePath, QObject* parent = nullptr);
 
     int rowsPerPage() const;         // 0 or absent -> 1000; below 50 -> 50
-    int maxQueryRows() const;        // 0 or absent -> 100000
-    double gridFontSize() const;     // 0 or absent -> 12
-    double editorFontSize() const;   // 0 or absent -> 13
+    int maxQueryRows() const;        // 0, below 0 or absent -> 100000
+    double gridFontSize() const;     // 0 or absent -> 12; so is no size in (0, 1000]
+    double editorFontSize() const;   // 0 or absent -> 13; so is no size in (0, 1000]
     bool autocomplete() const;       // off only when a Boolean false is stored
     bool showSystemSchemas() const;  // absent -> false
     bool keepHistory() const;        // off only when a Boolean false is stored

@@ -39,6 +39,22 @@ inline QByteArray ascii(const QByteArray& text)
     return marker(0x50, quint64(text.size())) + text;
 }
 
+inline QByteArray dictionary(const std::vector<quint64>& keys, const std::vector<quint64>& values, int refSize = 4)
+{
+    QByteArray bytes = marker(0xD0, keys.size());
+    for (quint64 ref : keys)
+        bytes += bigEndian(ref, refSize);
+    for (quint64 ref : values)
+        bytes += bigEndian(ref, refSize);
+    return bytes;
+}
+
+// A 16-byte integer, high and low halves: libplist keeps only the low one.
+inline QByteArray wideInteger(quint64 high, quint64 low)
+{
+    return QByteArray(1, char(0x14)) + bigEndian(high, 8) + bigEndian(low, 8);
+}
+
 // The objects in order, object `root` the root, references of `refSize` bytes.
 inline QByteArray binary(const std::vector<QByteArray>& objects, int refSize = 4, quint64 root = 0)
 {

@@ -64,6 +64,11 @@ TEST_F(SettingsTest, IntegerKeysApplyTheirReadRules)
         {Settings::maxQueryRowsKey, {}, &Settings::maxQueryRows, 100000},
         {Settings::maxQueryRowsKey, 0, &Settings::maxQueryRows, 100000},
         {Settings::maxQueryRowsKey, 10000, &Settings::maxQueryRows, 10000},
+        {Settings::maxQueryRowsKey, 7, &Settings::maxQueryRows, 7},
+        // No row limit below 0: the default rather than every query refused.
+        {Settings::maxQueryRowsKey, -1, &Settings::maxQueryRows, 100000},
+        {Settings::maxQueryRowsKey, QStringLiteral("-2147483648"), &Settings::maxQueryRows, 100000},
+        {Settings::maxQueryRowsKey, QStringLiteral("many"), &Settings::maxQueryRows, 100000},
     };
     for (const Case& c : cases) {
         {
@@ -103,6 +108,34 @@ TEST_F(SettingsTest, FontSizesAndBooleans)
         EXPECT_TRUE(s->showSystemSchemas());
         if (s != &settings)
             delete s;
+    }
+}
+
+TEST_F(SettingsTest, UnusableFontSizesReadAsTheirDefaults)
+{
+    struct Case {
+        QVariant stored;
+        double grid;
+        double editor;
+    };
+    const std::vector<Case> cases = {
+        {30, 30, 30},
+        {9.5, 9.5, 9.5},
+        {-5, 12, 13},
+        {QStringLiteral("nan"), 12, 13},
+        {QStringLiteral("inf"), 12, 13},
+        {QStringLiteral("-inf"), 12, 13},
+        {QStringLiteral("1e300"), 12, 13},
+    };
+    for (const Case& c : cases) {
+        {
+            Settings settings(file());
+            settings.setValue(QLatin1String(Settings::gridFontSizeKey), c.stored);
+            settings.setValue(QLatin1String(Settings::editorFontSizeKey), c.stored);
+        }
+        Settings reread(file());
+        EXPECT_EQ(reread.gridFontSize(), c.grid) << c.stored.toString().toStdString();
+        EXPECT_EQ(reread.editorFontSize(), c.editor) << c.stored.toString().toStdString();
     }
 }
 

@@ -1050,6 +1050,11 @@ TEST_P(QueryDocumentTest, RowCapMessagesAndErrorPosition)
     EXPECT_TRUE(doc->result()->meta().truncated);
     runToEnd(series.arg(10));
     EXPECT_FALSE(doc->result()->meta().truncated);
+    // A limit the engine cannot take runs with the default one, not into an error.
+    settings->setValue(QLatin1String(Settings::maxQueryRowsKey), -1);
+    runToEnd(series.arg(11));
+    EXPECT_FALSE(doc->error());
+    EXPECT_EQ(doc->rowCount(), 11);
 
     runToEnd(QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" (a int); INSERT INTO ") + table + QStringLiteral(" VALUES (1), (2); UPDATE ") + table + QStringLiteral(" SET a = a + 1"));
     EXPECT_EQ(doc->result()->meta().statements, 3);

@@ -360,6 +360,48 @@ TEST(TablePlusImport, TextsHoldingNulEndThere)
     }
 }
 
+TEST(TablePlusImport, IntegersBeyondSixtyFourBitsAreNoPort)
+{
+    // One PostgreSQL entry over SSH whose two ports are `port` (XML text, or a binary integer).
+    const auto xml = [](const QByteArray& port) {
+        return "<plist><array><dict><key>Driver</key><string>PostgreSQL</string><key>DatabasePort</key><integer>" + port
+            + "</integer><key>isOverSSH</key><true/><key>ServerPort</key><integer>" + port
+            + "</integer></dict></array></plist>";
+    };
+    const auto binary = [](const QByteArray& port) {
+        using namespace hostile_plists;
+        return hostile_plists::binary({array({1}), dictionary({2, 4, 6, 7}, {3, 5, 8, 5}), ascii("Driver"),
+                                       ascii("PostgreSQL"), ascii("DatabasePort"), port, ascii("isOverSSH"),
+                                       ascii("ServerPort"), QByteArray(1, char(0x09))});
+    };
+    const struct {
+        const char* what;
+        QByteArray file;
+        qint64 port;
+        qint64 sshPort;
+    } cases[] = {
+        // libplist keeps 2^70 as 0 from a binary list and as 2^64 - 1 from XML; beyond the
+        // format's signed 64 bits, neither is the number written.
+        {"binary 2^70", binary(hostile_plists::wideInteger(quint64(1) << 6, 0)), 5432, 22},
+        {"binary 2^63", binary(hostile_plists::wideInteger(0, quint64(1) << 63)), 5432, 22},
+        {"XML 2^70", xml("1180591620717411303424"), 5432, 22},
+        {"XML 2^63", xml("9223372036854775808"), 5432, 22},
+        // A number the format holds is kept whole, for the engine to refuse when it is no port.
+        {"binary 6543", binary(QByteArray(1, char(0x11)) + hostile_plists::bigEndian(6543, 2)), 6543, 6543},
+        {"XML -1", xml("-1"), -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto result = importTablePlus(c.file, {}, QStringLiteral("Connections.plist"));
+        ASSERT_TRUE(result.has_value()) << result.error().message.toStdString();
+        ASSERT_EQ(result.value().imported.size(), 1);
+        const ConnectionConfig& config = result.value().imported[0].config;
+        EXPECT_EQ(config.port, c.port);
+        EXPECT_TRUE(config.useSSH);
+        EXPECT_EQ(config.sshPort, c.sshPort);
+    }
+}
+
 TEST(TablePlusImport, ContentsAlreadyRead)
 {
     plist_t root = array({dict({{"ConnectionName", str("A")}, {"Driver", str("PostgreSQL")}, {"GroupID", str("G1")}})});

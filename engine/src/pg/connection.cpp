@@ -54,6 +54,10 @@ CoreError timed_out(const config::Config& config)
 std::optional<CoreError> refuse_nul(const config::Config& config, std::string_view database)
 {
     auto has_nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
+    // The resolver and the TLS server name read the host as a C string: cut short, it would
+    // name another server.
+    if (has_nul(config.host))
+        return CoreError::make(code::connect, "The host name contains a NUL character");
     if (has_nul(config.user))
         return CoreError::make(code::connect, "The user name contains a NUL character");
     if (has_nul(database))

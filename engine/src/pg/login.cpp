@@ -22,6 +22,37 @@ std::string startup_message(const Settings& settings)
 
 constexpr std::string_view missing_password = "The server asked for a password, and none was given";
 
+// Where the login stands. A server may ask for one password exchange, in its order, and
+// nothing more: once a SCRAM exchange has begun, a request for the password in another form
+// would hand it to a server that has not proved it knows it.
+enum class Step {
+    waiting,           // no request yet
+    password_sent,     // cleartext or MD5 answered
+    scram_first_sent,  // SASLInitialResponse sent
+    scram_final_sent,  // SASLResponse sent
+    scram_proved,      // the server's signature checked
+    authenticated,     // AuthenticationOk
+};
+
+bool in_scram(Step step)
+{
+    return step == Step::scram_first_sent || step == Step::scram_final_sent || step == Step::scram_proved;
+}
+
+bool unproved_scram(Step step) { return step == Step::scram_first_sent || step == Step::scram_final_sent; }
+
+// Why a request for a password (cleartext, MD5 or a SASL start) is refused at `step`, if it is.
+std::optional<ClientError> refuse_password_request(Step step, int32_t kind)
+{
+    if (step == Step::waiting)
+        return std::nullopt;
+    const std::string what = kind == 3 ? "a cleartext password" : kind == 5 ? "an MD5 password"
+                                                                            : "a new SASL exchange";
+    if (in_scram(step))
+        return ClientError::other("SCRAM: after the exchange began, the server asked for " + what + "; nothing was sent");
+    return ClientError::other("the server asked for " + what + " after the password was given; nothing was sent");
+}
+
 asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings& settings,
                                                   const tls::Connector& connector, CancelToken& token,
                                                   std::string& leftover)
@@ -34,7 +65,7 @@ asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings
 
     FrameSource source(stream);
     std::optional<auth::Scram> scram;
-    bool server_proved = false;
+    Step step = Step::waiting;
     for (;;) {
         wire::Frame frame;
         if (auto e = co_await source.next(frame))
@@ -45,24 +76,31 @@ asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings
             int32_t kind = 0;
             if (!r.i32(kind))
                 co_return protocol_error("short authentication request");
+            if (step == Step::authenticated)
+                co_return protocol_error("authentication request after the login ended");
             std::string answer;
             if (kind == 0) {
                 // A server that skips its SCRAM proof has not shown that it knows the password.
-                if (scram && !server_proved)
+                if (unproved_scram(step))
                     co_return ClientError::other("SCRAM: the server did not prove itself");
+                step = Step::authenticated;
                 continue;
             }
             if (kind == 3 || kind == 5 || kind == 10) {
+                if (auto refused = refuse_password_request(step, kind))
+                    co_return std::move(*refused);
                 if (!settings.password)
                     co_return ClientError::other(std::string(missing_password));
             }
             if (kind == 3) {
                 answer = wire::password(*settings.password);
+                step = Step::password_sent;
             } else if (kind == 5) {
                 std::string_view salt;
                 if (!r.bytes(4, salt))
                     co_return protocol_error("short MD5 salt");
                 answer = wire::password(auth::md5_password(settings.user, *settings.password, salt));
+                step = Step::password_sent;
             } else if (kind == 10) {
                 bool offered = false;
                 std::string_view mechanism;
@@ -73,19 +111,23 @@ asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings
                     co_return ClientError::other("the server offers no SASL mechanism we support");
                 scram.emplace(*settings.password);
                 answer = wire::sasl_initial_response("SCRAM-SHA-256", scram->client_first());
+                step = Step::scram_first_sent;
             } else if (kind == 11) {
-                if (!scram)
+                if (step != Step::scram_first_sent)
                     co_return protocol_error("unexpected SASL continuation");
                 std::string error;
                 auto final_message = scram->client_final(r.rest(), error);
                 if (!final_message)
                     co_return ClientError::other(error);
                 answer = wire::sasl_response(*final_message);
+                step = Step::scram_final_sent;
             } else if (kind == 12) {
+                if (step != Step::scram_final_sent)
+                    co_return protocol_error("unexpected SASL final");
                 std::string error;
-                if (!scram || !scram->verify_server_final(r.rest(), error))
-                    co_return ClientError::other(error.empty() ? "protocol error: unexpected SASL final" : error);
-                server_proved = true;
+                if (!scram->verify_server_final(r.rest(), error))
+                    co_return ClientError::other(error);
+                step = Step::scram_proved;
                 continue;
             } else {
                 co_return ClientError::other("authentication method " + std::to_string(kind) + " is not supported");
@@ -117,6 +159,11 @@ asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings
         case 'N':
             break;
         case 'Z':
+            // Only AuthenticationOk ends a login; a SCRAM server must also have proved itself.
+            if (unproved_scram(step))
+                co_return ClientError::other("SCRAM: the server did not prove itself");
+            if (step != Step::authenticated)
+                co_return protocol_error("the server was ready before the login ended");
             leftover = source.leftover();
             co_return std::nullopt;
         default:

@@ -103,8 +103,10 @@ bool ScriptRun::feed(const wire::Frame& frame)
         return true;
     }
     case 'D': {
+        // A row with no open result (none described, or its result already complete) would
+        // be dropped without a word.
         if (!open_)
-            return true;
+            return fail("data row without a row description");
         auto& set = *open_;
         if (set.rows >= max_rows_) {
             set.truncated = true;

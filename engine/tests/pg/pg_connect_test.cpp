@@ -244,6 +244,7 @@ TEST(PgConnect, NulIsRefusedBeforeAnythingIsSent)
     o.host = "127.0.0.1";
     o.port = closed_port();
     const std::pair<std::function<void(config::Config&)>, std::string> cases[] = {
+        {[](auto& c) { c.host = std::string("127.0.0.1\0x", 11); }, "The host name contains a NUL character"},
         {[](auto& c) { c.user = std::string("a\0b", 3); }, "The user name contains a NUL character"},
         {[](auto& c) { c.database = std::string("a\0b", 3); }, "The database name contains a NUL character"},
         {[](auto& c) { c.password = std::string("a\0b", 3); }, "The password contains a NUL character"},

@@ -1,5 +1,7 @@
 // A server that breaks the protocol on purpose: the call fails cleanly, the session is
-// not trusted afterwards, and a login the server did not prove is refused.
+// not trusted afterwards, a login the server did not prove is refused, and a server that
+// turns a SCRAM login into another one is given nothing.
+#include "pg/auth.h"
 #include "pg/connection.h"
 #include "pg/session.h"
 #include "pg_server.h"
@@ -11,6 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <functional>
 #include <thread>
 
 using namespace ovrin;
@@ -31,11 +37,16 @@ const std::string formats_set = message('C', std::string("SET") + '\0') + messag
     + message('C', std::string("SET") + '\0') + message('C', std::string("SET") + '\0') + message('Z', "I");
 
 // Serves one connection: after the startup packet it sends `login`; then, for each
-// further read from the client, the next of `replies`; then it waits for the client to
-// go, or with hang_up closes at once.
+// further read from the client, the next of `replies` made from what that read brought;
+// then it waits for the client to go, or with hang_up closes at once. received() is every
+// byte the client sent.
 class FakeServer {
 public:
+    using Reply = std::function<std::string(const std::string& read)>;
+
     FakeServer(std::string login, std::vector<std::string> replies, bool hang_up = false)
+        : FakeServer(std::move(login), fixed(std::move(replies)), hang_up) {}
+    FakeServer(std::string login, std::vector<Reply> replies, bool hang_up = false)
     {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -49,19 +60,31 @@ public:
         thread_ = std::thread([this, login = std::move(login), replies = std::move(replies), hang_up] {
             int c = accept(fd_, nullptr, nullptr);
             char buf[65536];
-            if (recv(c, buf, sizeof buf, 0) > 0)
+            auto read = [&] {
+                const ssize_t n = recv(c, buf, sizeof buf, 0);
+                if (n <= 0)
+                    return false;
+                last_.assign(buf, static_cast<size_t>(n));
+                received_ += last_;
+                return true;
+            };
+            if (read())
                 send(c, login.data(), login.size(), MSG_NOSIGNAL);
-            for (const auto& r : replies)
-                if (recv(c, buf, sizeof buf, 0) > 0)
-                    send(c, r.data(), r.size(), MSG_NOSIGNAL);
-            while (!hang_up && recv(c, buf, sizeof buf, 0) > 0) {
+            for (const auto& r : replies) {
+                if (!read())
+                    break;
+                const std::string reply = r(last_);
+                send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+            while (!hang_up && read()) {
             }
             ::close(c);
         });
     }
     ~FakeServer()
     {
-        thread_.join();
+        if (thread_.joinable())
+            thread_.join();
         ::close(fd_);
     }
     config::Config options() const
@@ -72,11 +95,27 @@ public:
         c.connect_timeout = 5;
         return c;
     }
+    // Waits for the client to go first.
+    const std::string& received()
+    {
+        thread_.join();
+        return received_;
+    }
     uint16_t port = 0;
 
 private:
+    static std::vector<Reply> fixed(std::vector<std::string> replies)
+    {
+        std::vector<Reply> out;
+        for (auto& r : replies)
+            out.push_back([r = std::move(r)](const std::string&) { return r; });
+        return out;
+    }
+
     int fd_ = -1;
     std::thread thread_;
+    std::string last_;
+    std::string received_;
 };
 
 std::string row_description(int columns)
@@ -97,6 +136,10 @@ TEST(PgFakeServer, BrokenRepliesFailTheCallAndTheSession)
         {std::string("D") + be32(0x7fffffff), "protocol error: message length out of range"},
         {message('E', "Mno terminator"), "protocol error: malformed error response"},
         {message('1', ""), "protocol error: unexpected message '1' in a query reply"},
+        // Rows the reply never described, or after their result was complete.
+        {message('D', be16(1) + be32(1) + "x") + message('Z', "I"), "protocol error: data row without a row description"},
+        {row_description(1) + message('C', std::string("SELECT 0") + '\0') + message('D', be16(1) + be32(1) + "x") + message('Z', "I"),
+         "protocol error: data row without a row description"},
     };
     for (const auto& [reply, text] : cases) {
         FakeServer server(auth_ok + ready, {formats_set, reply});
@@ -134,6 +177,89 @@ TEST(PgFakeServer, LoginsTheServerDidNotProve)
     }
 }
 
+namespace {
+
+// The server's half of SCRAM-SHA-256 for the password "secret": its first message for the
+// client's, and its signature for the client's final message.
+struct ScramServer {
+    std::string client_first_bare;
+    std::string server_first;
+
+    std::string first(const std::string& read)
+    {
+        client_first_bare = read.substr(read.find("n=,r="));
+        server_first = "r=" + client_first_bare.substr(5) + "srv,s=" + pg::auth::base64("salt") + ",i=4096";
+        return message('R', be32(11) + server_first);
+    }
+    std::string final_message(const std::string& read) const
+    {
+        const std::string client_final = read.substr(read.find("c=biws"));
+        const std::string without_proof = client_final.substr(0, client_final.find(",p="));
+        const std::string auth_message = client_first_bare + "," + server_first + "," + without_proof;
+        unsigned char salted[32];
+        PKCS5_PBKDF2_HMAC("secret", 6, reinterpret_cast<const unsigned char*>("salt"), 4, 4096, EVP_sha256(), sizeof salted, salted);
+        unsigned char key[EVP_MAX_MD_SIZE], signature[EVP_MAX_MD_SIZE];
+        unsigned int key_len = 0, signature_len = 0;
+        HMAC(EVP_sha256(), salted, sizeof salted, reinterpret_cast<const unsigned char*>("Server Key"), 10, key, &key_len);
+        HMAC(EVP_sha256(), key, static_cast<int>(key_len), reinterpret_cast<const unsigned char*>(auth_message.data()),
+             auth_message.size(), signature, &signature_len);
+        return message('R', be32(12) + "v=" + pg::auth::base64({reinterpret_cast<char*>(signature), signature_len}));
+    }
+};
+
+}  // namespace
+
+TEST(PgFakeServer, NothingIsGivenAwayOnceScramHasBegun)
+{
+    const std::string sasl = message('R', be32(10) + "SCRAM-SHA-256" + '\0' + '\0');
+    const std::string cleartext = message('R', be32(3));
+    const std::string md5 = message('R', be32(5) + "wxyz");
+    const std::string not_proved = "SCRAM: the server did not prove itself";
+    using Reply = FakeServer::Reply;
+    auto scram = std::make_shared<ScramServer>();
+    const Reply first = [scram](const std::string& read) { return scram->first(read); };
+    const Reply proof = [scram](const std::string& read) { return scram->final_message(read); };
+    const Reply first_again = [scram](const std::string&) { return message('R', be32(11) + scram->server_first); };
+    auto send = [](std::string reply) -> Reply { return [reply](const std::string&) { return reply; }; };
+    const struct {
+        const char* what;
+        std::string login;
+        std::vector<Reply> replies;
+        std::string message;
+    } cases[] = {
+        {"SASL, then cleartext", sasl, {send(cleartext)}, "SCRAM: after the exchange began, the server asked for a cleartext password; nothing was sent"},
+        {"SASL, then MD5", sasl, {send(md5)}, "SCRAM: after the exchange began, the server asked for an MD5 password; nothing was sent"},
+        {"SASL, then SASL again", sasl, {send(sasl)}, "SCRAM: after the exchange began, the server asked for a new SASL exchange; nothing was sent"},
+        {"SASL continue, then cleartext", sasl, {first, send(cleartext)}, "SCRAM: after the exchange began, the server asked for a cleartext password; nothing was sent"},
+        {"SASL continue, then MD5", sasl, {first, send(md5)}, "SCRAM: after the exchange began, the server asked for an MD5 password; nothing was sent"},
+        {"SASL continue twice", sasl, {first, first_again}, "protocol error: unexpected SASL continuation"},
+        {"proved, then cleartext", sasl, {first, [proof, cleartext](const std::string& read) { return proof(read) + cleartext; }}, "SCRAM: after the exchange began, the server asked for a cleartext password; nothing was sent"},
+        {"ok without the final", sasl, {first, send(auth_ok + ready)}, not_proved},
+        {"ready without ok", sasl, {first, send(ready)}, not_proved},
+        {"ready at once", sasl, {send(ready)}, not_proved},
+        {"proved, ready without ok", sasl, {first, [proof](const std::string& read) { return proof(read) + ready; }}, "protocol error: the server was ready before the login ended"},
+        {"ok, then cleartext", auth_ok + cleartext, {}, "protocol error: authentication request after the login ended"},
+        {"MD5, then cleartext", message('R', be32(5) + "abcd"), {send(cleartext)}, "the server asked for a cleartext password after the password was given; nothing was sent"},
+        {"ready without a login", ready, {}, "protocol error: the server was ready before the login ended"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeServer server(c.login, c.replies);
+        auto conn = pg::connect(server.options());
+        ASSERT_FALSE(conn);
+        EXPECT_EQ(conn.error().code, "CONNECT");
+        EXPECT_EQ(conn.error().message, c.message);
+        const std::string& received = server.received();
+        EXPECT_EQ(received.find("secret"), std::string::npos);
+        EXPECT_EQ(received.find(pg::auth::md5_password("tester", "secret", "wxyz")), std::string::npos);
+    }
+
+    // The whole exchange in order still logs in.
+    FakeServer server(sasl, {first, [proof](const std::string& read) { return proof(read) + auth_ok + ready; }});
+    auto conn = pg::connect(server.options());
+    EXPECT_TRUE(conn) << conn.error().message;
+}
+
 TEST(PgFakeServer, AnswerToTheTlsRequestMustBeSOrN)
 {
     const struct {
@@ -146,7 +272,7 @@ TEST(PgFakeServer, AnswerToTheTlsRequestMustBeSOrN)
         {"S", true, "error performing TLS handshake: tls handshake eof"},
     };
     for (const auto& c : cases) {
-        FakeServer server(c.answer, {}, c.hang_up);
+        FakeServer server(c.answer, std::vector<std::string>{}, c.hang_up);
         auto o = server.options();
         o.ssl_mode = config::TlsMode::prefer;
         auto conn = pg::connect(o);

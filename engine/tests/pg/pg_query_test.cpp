@@ -204,7 +204,10 @@ TEST_F(PgQuery, ACommitTheServerAnswersWithRollbackIsAnError)
 {
     run("CREATE TEMP TABLE w (id int)");
     // The transaction failed before its end: whatever ends it, nothing of it is committed.
-    const std::string endings[] = {"COMMIT", "commit and chain", "END", "/* x */ END TRANSACTION"};
+    // A PREPARE TRANSACTION there is answered with ROLLBACK too, prepared transactions
+    // allowed or not.
+    const std::string endings[] = {"COMMIT", "commit and chain", "END", "/* x */ END TRANSACTION",
+                                   "PREPARE TRANSACTION 'ovrin_prepared'"};
     for (const std::string& ending : endings) {
         SCOPED_TRACE(ending);
         run("BEGIN; INSERT INTO w VALUES (1)");
