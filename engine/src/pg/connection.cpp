@@ -7,7 +7,6 @@
 #include "pg/keep_alive.h"
 #include "pg/login.h"
 #include "pg/read_only.h"
-#include "pg/text_formats.h"
 #include "pg/script_run.h"
 #include "pg/session.h"
 #include "pg/simple_query.h"
@@ -315,9 +314,6 @@ Result<std::shared_ptr<Session>> connect_session(const config::Config& config, s
         return error::from_postgres(*started.error);
 
     auto session = std::make_shared<Session>(Session{started.client, started.client->cancel_token()});
-    // The session's values read as themselves from the start; a server without one of these
-    // settings keeps its own (table pages and saves set them again, and say so if they cannot).
-    (void)run_simple(*session->client, session_text_formats);
     if (config.startup_sql && !sql::trim_white_space(*config.startup_sql).empty()) {
         auto outcome = run_simple(*session->client, *config.startup_sql);
         if (auto* e = std::get_if<ClientError>(&outcome))

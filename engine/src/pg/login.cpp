@@ -5,6 +5,7 @@
 #include "pg/driver.h"
 #include "pg/protocol.h"
 #include "pg/stream.h"
+#include "pg/text_formats.h"
 
 #include <asio/this_coro.hpp>
 
@@ -21,6 +22,31 @@ std::string startup_message(const Settings& settings)
 }
 
 constexpr std::string_view missing_password = "The server asked for a password, and none was given";
+
+// Sets the session's text formats once the server is ready, still within the connect's
+// time limit. A server without one of the settings keeps its own formats: table pages and
+// saves set them again and say so when they cannot.
+asio::awaitable<std::optional<ClientError>> set_text_formats(Stream& stream, FrameSource& source)
+{
+    if (auto e = co_await write_all(stream, wire::query(session_text_formats)))
+        co_return e;
+    for (;;) {
+        wire::Frame frame;
+        if (auto e = co_await source.next(frame))
+            co_return e;
+        switch (frame.type) {
+        case 'C':
+        case 'E':
+        case 'N':
+        case 'S':
+            break;
+        case 'Z':
+            co_return std::nullopt;
+        default:
+            co_return protocol_error(std::string("unexpected message '") + frame.type + "' while setting the text formats");
+        }
+    }
+}
 
 // Where the login stands. A server may ask for one password exchange, in its order, and
 // nothing more: once a SCRAM exchange has begun, a request for the password in another form
@@ -164,6 +190,8 @@ asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings
                 co_return ClientError::other("SCRAM: the server did not prove itself");
             if (step != Step::authenticated)
                 co_return protocol_error("the server was ready before the login ended");
+            if (auto e = co_await set_text_formats(stream, source))
+                co_return e;
             leftover = source.leftover();
             co_return std::nullopt;
         default:

@@ -255,7 +255,7 @@ TEST(PgFakeServer, NothingIsGivenAwayOnceScramHasBegun)
     }
 
     // The whole exchange in order still logs in.
-    FakeServer server(sasl, {first, [proof](const std::string& read) { return proof(read) + auth_ok + ready; }});
+    FakeServer server(sasl, {first, [proof](const std::string& read) { return proof(read) + auth_ok + ready; }, send(formats_set)});
     auto conn = pg::connect(server.options());
     EXPECT_TRUE(conn) << conn.error().message;
 }
@@ -279,4 +279,25 @@ TEST(PgFakeServer, AnswerToTheTlsRequestMustBeSOrN)
         ASSERT_FALSE(conn);
         EXPECT_EQ(conn.error(), CoreError::make("CONNECT", c.message)) << c.answer;
     }
+}
+
+// The session's text formats are set as the login ends, within the connect's time limit: a
+// server that refuses one of them is still connected to; one that never answers is given up.
+TEST(PgFakeServer, TheTextFormatsAreSetWithinTheConnect)
+{
+    const std::string refused =
+        message('E', std::string("SERROR") + '\0' + "C42704" + '\0' + "Munrecognized configuration parameter" + '\0' + '\0')
+        + message('Z', "I");
+    {
+        FakeServer server(auth_ok + ready, {refused});
+        auto conn = pg::connect(server.options());
+        EXPECT_TRUE(conn) << conn.error().message;
+    }
+    FakeServer silent(auth_ok + ready, std::vector<std::string>{}, false);
+    auto options = silent.options();
+    options.connect_timeout = 1;
+    auto conn = pg::connect(options);
+    ASSERT_FALSE(conn);
+    EXPECT_EQ(conn.error().code, "CONNECT");
+    EXPECT_EQ(conn.error().message.rfind("Timed out connecting to 127.0.0.1", 0), 0u) << conn.error().message;
 }
