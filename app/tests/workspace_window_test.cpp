@@ -60,6 +60,8 @@
 
 #include <sqlite3.h>
 
+#include <limits>
+
 void PrintTo(const QString& text, std::ostream* out)
 {
     *out << '"' << text.toStdString() << '"';
@@ -670,15 +672,53 @@ TEST_F(WorkspaceWindowTest, DoubleClickingAFunctionOpensOneTab)
     EXPECT_EQ(ws->tabList()->tabs().size(), 2) << "a new double click on the selected function opens it again";
 }
 
+// Every unit boundary, in English and Danish: halves round up on the count itself, and a count
+// that rounds to a thousand of a unit is shown in the next one.
 TEST(SidebarModel, CompactNumbers)
 {
+    const struct {
+        qint64 value;
+        const char* english;
+        const char* danish;
+    } cases[] = {
+        {1, "1", "1"},
+        {999, "999", "999"},
+        {1'000, "1K", "1 t."},
+        {1'049, "1K", "1 t."},
+        {1'050, "1.1K", "1,1 t."},
+        {1'150, "1.2K", "1,2 t."},
+        {1'250, "1.3K", "1,3 t."},
+        {9'949, "9.9K", "9,9 t."},
+        {9'950, "10K", "10 t."},
+        {12'500, "13K", "13 t."},
+        {99'499, "99K", "99 t."},
+        {99'500, "100K", "100 t."},
+        {999'499, "999K", "999 t."},
+        {999'500, "1M", "1 mio."},
+        {999'950, "1M", "1 mio."},
+        {999'999, "1M", "1 mio."},
+        {1'000'000, "1M", "1 mio."},
+        {1'049'999, "1M", "1 mio."},
+        {3'400'000, "3.4M", "3,4 mio."},
+        {9'950'000, "10M", "10 mio."},
+        {999'499'999, "999M", "999 mio."},
+        {999'500'000, "1B", "1 mia."},
+        {999'999'999, "1B", "1 mia."},
+        {1'000'000'000, "1B", "1 mia."},
+        {999'499'999'999, "999B", "999 mia."},
+        {999'999'999'999, "1T", "1 bio."},
+        {1'000'000'000'000, "1T", "1 bio."},
+        {12'345'678'901'234, "12T", "12 bio."},
+        // No unit above: the count of the largest goes on in thousands.
+        {999'500'000'000'000, "1,000T", "1.000 bio."},
+        {std::numeric_limits<qint64>::max(), "9,223,372T", "9.223.372 bio."},
+    };
     const QLocale en(QLocale::English);
     const QLocale da(QLocale::Danish);
-    EXPECT_EQ(SidebarModel::compactNumber(999, en), QStringLiteral("999"));
-    EXPECT_EQ(SidebarModel::compactNumber(1000, en), QStringLiteral("1K"));
-    EXPECT_EQ(SidebarModel::compactNumber(12500, en), QStringLiteral("13K"));
-    EXPECT_EQ(SidebarModel::compactNumber(1250, en), QStringLiteral("1.3K"));
-    EXPECT_EQ(SidebarModel::compactNumber(3400000, da), QStringLiteral("3,4 mio."));
+    for (const auto& c : cases) {
+        EXPECT_EQ(SidebarModel::compactNumber(c.value, en), QString::fromUtf8(c.english)) << c.value;
+        EXPECT_EQ(SidebarModel::compactNumber(c.value, da), QString::fromUtf8(c.danish)) << c.value;
+    }
 }
 
 // --- Quick open ---
