@@ -1059,12 +1059,12 @@ TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
     EXPECT_EQ(ws->tabList()->tabs().size(), 2);
     EXPECT_TRUE(edited->hasUnsavedEdits());
 
-    // Refresh: discard clears the edits, then refreshes.
+    // Refresh drops no edit, so it asks nothing: the catalog reloads, the edited tab stays.
     const size_t before = engine().requestsOf(QStringLiteral("schemas")).size();
     w->view()->refreshAction()->trigger();
-    press(openQuestion(w), QStringLiteral("Kassér ændringer"));
+    EXPECT_FALSE(openQuestion(w));
     WAIT_UNTIL((engine().requestsOf(QStringLiteral("schemas")).size()) == (before + 1));
-    EXPECT_FALSE(edited->hasUnsavedEdits());
+    EXPECT_TRUE(edited->hasUnsavedEdits());
 
     // Switching database: a save that fails keeps everything where it was.
     edited->table()->setEdits(oneChange());
