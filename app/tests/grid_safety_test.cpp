@@ -596,6 +596,63 @@ TEST_F(GridSafetyTest, ClosingWaitsForTheQueryTextsAndAsksWhenTheyCannotBeWritte
     }
 }
 
+// A text changed through the editor after its tab was saved is written when the window closes:
+// the close writes the tabs again unless the file holds these very texts, whatever their number.
+// On a full disk the close asks rather than closing on the older text.
+TEST_F(GridSafetyTest, ClosingWritesTheTextChangedAfterTheLastSave)
+{
+    const QString queriesFile = dir.filePath(QStringLiteral("Queries/") + uuidText(config.id) + QStringLiteral(".json"));
+    const auto savedTexts = [&] {
+        QStringList texts;
+        QFile file(queriesFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return texts;
+        if (const std::optional<QList<SavedQuery>> saved = SavedQueries::decode(file.readAll())) {
+            for (const SavedQuery& q : *saved)
+                texts.append(q.text);
+        }
+        return texts;
+    };
+    // Long enough that only the close writes the changed text.
+    queriesDelay = std::chrono::milliseconds(1500);
+    for (const bool fullDisk : {false, true}) {
+        SCOPED_TRACE(fullDisk ? "a full disk at the close" : "room on the disk");
+        QPointer<WorkspaceWindow> w = openWindow();
+        ASSERT_TRUE(w);
+        QueryDocument* doc = w->workspace()->newQuery();
+        auto* screen = qobject_cast<QueryEditorView*>(w->view()->tabScreen());
+        ASSERT_TRUE(screen);
+        QSignalSpy saved(w->workspace()->savedQueries(), &SavedQueryTabs::saved);
+        screen->editor()->setFocus();
+        QTest::keyClicks(screen->editor(), QStringLiteral("SELECT name FROM items"));
+        WAIT_UNTIL(!saved.isEmpty());
+        ASSERT_EQ(savedTexts(), QStringList{QStringLiteral("SELECT name FROM items")});
+
+        QTest::keyClicks(screen->editor(), QStringLiteral(" ORDER BY id"));
+        const QString last = QStringLiteral("SELECT name FROM items ORDER BY id");
+        ASSERT_EQ(doc->text(), last);
+        if (fullDisk) {
+            {
+                const FileSizeLimit full(32);
+                w->close();
+                WAIT_UNTIL(!w || !w->isVisible()
+                           || shownBoxTitled(w, QStringLiteral("Forespørgslerne blev ikke gemt"), QStringLiteral("Prøv igen")));
+            }
+            ASSERT_TRUE(w && w->isVisible()) << "closed on the older text";
+            buttonTitled(shownBoxTitled(w, QStringLiteral("Forespørgslerne blev ikke gemt"), QStringLiteral("Prøv igen")),
+                         QStringLiteral("Prøv igen"))
+                ->click();
+        } else {
+            w->close();
+        }
+        WAIT_UNTIL(!w || !w->isVisible());
+        EXPECT_EQ(savedTexts(), QStringList{last}) << "the changed text was not written at the close";
+        group().close(config.id);
+        QTest::qWait(20);
+        QFile::remove(queriesFile);
+    }
+}
+
 // A table tab pages by the "rowsPerPage" of the window's settings.
 TEST_F(GridSafetyTest, ATableTabPagesByTheWindowsRowsPerPage)
 {
