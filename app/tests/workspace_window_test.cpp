@@ -642,6 +642,51 @@ TEST_F(WorkspaceWindowTest, SidebarMenusClipboardClicksAndFollowingTabs)
     EXPECT_EQ(ws->tabList()->tabs().size(), now) << "following a tab never opens or replaces one";
 }
 
+// A click on the row already highlighted brings its object's tab forward from a query tab, as a
+// click on the tab does, and opens it again once its tab is closed; it never opens a second tab.
+TEST_F(WorkspaceWindowTest, AClickOnTheHighlightedRowBringsItsTabForward)
+{
+    scriptCatalog(catalog());
+    WorkspaceWindow* w = connected(stored(postgres()));
+    Workspace* ws = w->workspace();
+    SidebarView* sidebar = w->view()->sidebar();
+    SidebarModel* model = sidebar->model();
+    const struct {
+        const char* name;
+        QModelIndex row;
+    } cases[] = {
+        {"table", model->index(0, 0, model->index(0, 0))},
+        {"materialized view", model->index(0, 0, model->index(1, 0))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.row.isValid());
+        const QPoint at = sidebar->list()->visualRect(c.row).center();
+        QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, at);
+        WorkspaceTab* table = ws->tabList()->selectedTab();
+        ASSERT_TRUE(table && table->table());
+        EXPECT_EQ(table->table()->ref().name, c.row.data(Qt::DisplayRole).toString());
+        ws->newQuery();
+        const qsizetype tabs = ws->tabList()->tabs().size();
+        ASSERT_FALSE(ws->tabList()->selectedTab()->table());
+        ASSERT_EQ(sidebar->list()->selectionModel()->selectedRows().value(0), c.row) << "the row is no longer highlighted";
+
+        QTest::qWait(2 * QApplication::doubleClickInterval());
+        QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(ws->tabList()->selectedTab(), table) << "the table's tab did not come forward";
+        EXPECT_EQ(ws->tabList()->tabs().size(), tabs);
+
+        // Its tab closed, the row still highlighted: a click opens it again.
+        ws->closeTab(table);
+        ASSERT_EQ(sidebar->list()->selectionModel()->selectedRows().value(0), c.row);
+        QTest::qWait(2 * QApplication::doubleClickInterval());
+        QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(ws->tabList()->selectedTab() && ws->tabList()->selectedTab()->table());
+        EXPECT_EQ(ws->tabList()->selectedTab()->table()->ref().name, c.row.data(Qt::DisplayRole).toString());
+        EXPECT_EQ(ws->tabList()->tabs().size(), tabs);
+    }
+}
+
 // One gesture, one tab: the click of a double click already opens a function's definition,
 // and the double click that completes it opens no second tab; a later double click opens one.
 TEST_F(WorkspaceWindowTest, DoubleClickingAFunctionOpensOneTab)
