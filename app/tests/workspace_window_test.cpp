@@ -6,6 +6,7 @@
 // (OVRIN_SCREENSHOTS set) the screenshot case writes each state as a PNG for review.
 #include "browser/TableBrowser.h"
 #include "connections/AppModel.h"
+#include "connections/ConnectionColors.h"
 #include "connections/ConnectionStore.h"
 #include "editor/QueryDocument.h"
 #include "engine/VisibleName.h"
@@ -18,6 +19,7 @@
 #include "ui/HostKeyCard.h"
 #include "ui/Labels.h"
 #include "workspace_fixture.h"
+#include "workspace/ConnectionPill.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/PromptView.h"
@@ -46,6 +48,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
@@ -320,6 +323,53 @@ TEST_F(WorkspaceWindowTest, EachConnectStateHasItsPageAndTheToolbarFollows)
     EXPECT_TRUE(view->showInspector());
     EXPECT_TRUE(view->inspectorColumn()->isVisible());
     EXPECT_EQ(engine().openedCount(), 1) << "a second show never connects again";
+}
+
+// The toolbar pill's environment label is drawn in the connection's colour, on the desktop's
+// palette and on a dark one, never in the toolbar's button text colour.
+TEST_F(WorkspaceWindowTest, ThePillsEnvironmentLabelIsInTheConnectionsColour)
+{
+    QPalette dark;
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
+        dark.setColor(role, QColor(0x2b, 0x2b, 0x2b));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        dark.setColor(role, QColor(0xf0, 0xf0, 0xf0));
+    const struct {
+        const char* name;
+        ConnectionColor color;
+        bool dark;
+    } cases[] = {
+        {"blue on the desktop's palette", ConnectionColor::blue, false},
+        {"blue on a dark palette", ConnectionColor::blue, true},
+        {"red on a dark palette", ConnectionColor::red, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scriptCatalog(catalog());
+        ConnectionConfig config = postgres();
+        config.environment = ConnectionEnvironment::production;
+        config.color = c.color;
+        WorkspaceWindow* w = connected(stored(config));
+        if (c.dark)
+            w->setPalette(dark);
+        auto* pill = w->findChild<ConnectionPill*>();
+        ASSERT_TRUE(pill);
+        QLabel* label = pill->environment();
+        ASSERT_TRUE(label->isVisible());
+        EXPECT_EQ(label->text(), QStringLiteral("PRODUKTION"));
+        const QImage image = label->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QColor want = displayColor(c.color);
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor p = image.pixelColor(x, y);
+                if (p.alpha() == 255 && std::abs(p.red() - want.red()) < 24 && std::abs(p.green() - want.green()) < 24
+                    && std::abs(p.blue() - want.blue()) < 24)
+                    ++coloured;
+            }
+        }
+        EXPECT_GT(coloured, 20) << "the label is not drawn in the connection's colour";
+    }
 }
 
 TEST_F(WorkspaceWindowTest, AConnectionNoLongerStoredClosesItsWindowWithoutAWorkspace)
