@@ -265,8 +265,10 @@ private:
 };
 
 // A numeric column's value: its own text when that already is a JSON number (every digit
-// kept); else the number strtod reads, as an integer when it is whole, below 1e15 and written
-// without a full stop; NaN, infinities and texts that are no number stay strings.
+// kept); else, for another decimal literal ("+5", ".5", "5."), the number strtod reads, as an
+// integer when it is whole, below 1e15 and written without a full stop. Anything else stays a
+// string: a SQLite text such as "0x10", "inf" or "nan" is that text, not the number strtod
+// would make of it.
 void addJsonNumber(Output& out, QByteArrayView bytes)
 {
     const NumberView view(bytes);
@@ -275,7 +277,7 @@ void addJsonNumber(Output& out, QByteArrayView bytes)
         out.add(bytes);
         return;
     }
-    const std::optional<double> number = text ? readNumber(*text) : std::nullopt;
+    const std::optional<double> number = text && isSqlNumber(*text) ? readNumber(*text) : std::nullopt;
     if (!number || !std::isfinite(*number)) {
         addJsonString(out, bytes);
         return;

@@ -241,7 +241,7 @@ TEST(GridExport, JsonKeepsEveryDigitAndStaysValid)
         {"9007199254740993", "9007199254740993"},
         {"12345678901234567890123456.1234567890", "12345678901234567890123456.1234567890"},
         {"+5", "5"},
-        {"0x10", "16"},
+        {"0x10", "\"0x10\""},
         {".5", "0.5"},
         {"5.", "5"},
         {"NaN", "\"NaN\""},
@@ -1290,6 +1290,93 @@ TEST(SqlInsertExport, ASqliteTableLoadsBackWithTheStorageClassOfEveryCell)
     for (qsizetype i = 0; i < expected.size(); ++i)
         EXPECT_TRUE(edited[i] == expected[i]) << "row " << i << ": " << edited[i].left(120).toStdString() << " vs "
                                               << expected[i].left(120).toStdString();
+}
+
+// A numeric column's value is a JSON number only when it is a decimal number: a SQLite text that
+// strtod would read otherwise (hexadecimal, infinities, NaN) is written as the text it is. From
+// a real file, in a table tab and a query tab, exported to a file and copied; the decimal texts
+// that SQLite would store as numbers in a NUMERIC column come from a query's expression column.
+TEST(JsonExport, OnlyADecimalNumberOfANumericColumnIsWrittenAsANumber)
+{
+    struct Case {
+        const char* stored;  // SQL literal
+        const char* json;
+    };
+    const Case inTable[] = {
+        {"'0x10'", "\"0x10\""},
+        {"'0X1F'", "\"0X1F\""},
+        {"'-0x10'", "\"-0x10\""},
+        {"'0x1p3'", "\"0x1p3\""},
+        {"'inf'", "\"inf\""},
+        {"'-Infinity'", "\"-Infinity\""},
+        {"'nan'", "\"nan\""},
+        {"'12abc'", "\"12abc\""},
+        {"42", "42"},
+        {"-1.5", "-1.5"},
+        {"'1e5'", "100000"},
+        {"1e300", "1e300"},
+    };
+    const Case inQuery[] = {
+        {"'+5'", "5"},
+        {"'5.'", "5"},
+        {"'.5'", "0.5"},
+        {"'-.5e1'", "-5"},
+        {"'1e5'", "1e5"},
+        {"'007'", "7"},
+        {"'+1e999'", "\"+1e999\""},
+        {"'INF'", "\"INF\""},
+        {"'-nan'", "\"-nan\""},
+    };
+    const auto values = [](const auto& cases) {
+        QStringList rows;
+        int id = 0;
+        for (const Case& c : cases)
+            rows.append(QStringLiteral("(%1, %2)").arg(++id).arg(QString::fromLatin1(c.stored)));
+        return rows.join(QStringLiteral(", "));
+    };
+    const auto expected = [](const auto& cases) {
+        QStringList objects;
+        int id = 0;
+        for (const Case& c : cases)
+            objects.append(QStringLiteral("  {\n    \"id\" : %1,\n    \"v\" : %2\n  }").arg(++id).arg(QString::fromLatin1(c.json)));
+        return QStringLiteral("[\n") + objects.join(QStringLiteral(",\n")) + QStringLiteral("\n]");
+    };
+
+    BrowserSession session(Backend::sqlite);
+    ASSERT_TRUE(session.start(QStringLiteral("CREATE TABLE n(id INTEGER PRIMARY KEY, v NUMERIC); INSERT INTO n VALUES %1;")
+                                  .arg(values(inTable))));
+    std::unique_ptr<TableBrowser> tab = session.open(QStringLiteral("n"));
+    ASSERT_EQ(tab->rowCount(), qint64(std::size(inTable)));
+    const auto query = [&](const QString& sql, qint64 rows) {
+        QueryDocument* doc = session.workspace()->newQuery();
+        doc->run(sql);
+        EXPECT_TRUE(waitFor([&] { return !doc->running() && doc->rowCount() == rows; })) << sql.toStdString();
+        return doc;
+    };
+    QueryDocument* tableQuery = query(QStringLiteral("SELECT id, v FROM n ORDER BY id"), qint64(std::size(inTable)));
+    QueryDocument* decimals = query(QStringLiteral("SELECT column1 AS id, column2 AS v FROM (VALUES %1)").arg(values(inQuery)),
+                                    qint64(std::size(inQuery)));
+    const struct {
+        const char* name;
+        const GridSource* source;
+        QString json;
+    } sources[] = {
+        {"table tab", tab.get(), expected(inTable)},
+        {"query tab", tableQuery, expected(inTable)},
+        {"query tab of decimal texts", decimals, expected(inQuery)},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("n.json"));
+    for (const auto& s : sources) {
+        SCOPED_TRACE(s.name);
+        ASSERT_TRUE(s.source->gridColumns().value(1).numeric);
+        EXPECT_EQ(GridExport::render(*s.source, allRows(*s.source), std::nullopt, Format::json), s.json) << "copied";
+        const std::optional<QString> failure = Exporter::writeFile(path, *s.source, std::nullopt, Format::json);
+        ASSERT_EQ(failure, std::nullopt) << failure->toStdString();
+        EXPECT_EQ(QString::fromUtf8(fileBytes(path)), s.json) << "exported";
+        EXPECT_FALSE(QJsonDocument::fromJson(fileBytes(path)).isNull());
+    }
+    BackgroundPool::waitForDone();
 }
 
 // Bytes that read otherwise with their nibbles swapped: 0x0F and 0xF0 first, varied ones after.

@@ -596,6 +596,63 @@ TEST_F(GridSafetyTest, ClosingWaitsForTheQueryTextsAndAsksWhenTheyCannotBeWritte
     }
 }
 
+// A text changed through the editor after its tab was saved is written when the window closes:
+// the close writes the tabs again unless the file holds these very texts, whatever their number.
+// On a full disk the close asks rather than closing on the older text.
+TEST_F(GridSafetyTest, ClosingWritesTheTextChangedAfterTheLastSave)
+{
+    const QString queriesFile = dir.filePath(QStringLiteral("Queries/") + uuidText(config.id) + QStringLiteral(".json"));
+    const auto savedTexts = [&] {
+        QStringList texts;
+        QFile file(queriesFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return texts;
+        if (const std::optional<QList<SavedQuery>> saved = SavedQueries::decode(file.readAll())) {
+            for (const SavedQuery& q : *saved)
+                texts.append(q.text);
+        }
+        return texts;
+    };
+    // Long enough that only the close writes the changed text.
+    queriesDelay = std::chrono::milliseconds(1500);
+    for (const bool fullDisk : {false, true}) {
+        SCOPED_TRACE(fullDisk ? "a full disk at the close" : "room on the disk");
+        QPointer<WorkspaceWindow> w = openWindow();
+        ASSERT_TRUE(w);
+        QueryDocument* doc = w->workspace()->newQuery();
+        auto* screen = qobject_cast<QueryEditorView*>(w->view()->tabScreen());
+        ASSERT_TRUE(screen);
+        QSignalSpy saved(w->workspace()->savedQueries(), &SavedQueryTabs::saved);
+        screen->editor()->setFocus();
+        QTest::keyClicks(screen->editor(), QStringLiteral("SELECT name FROM items"));
+        WAIT_UNTIL(!saved.isEmpty());
+        ASSERT_EQ(savedTexts(), QStringList{QStringLiteral("SELECT name FROM items")});
+
+        QTest::keyClicks(screen->editor(), QStringLiteral(" ORDER BY id"));
+        const QString last = QStringLiteral("SELECT name FROM items ORDER BY id");
+        ASSERT_EQ(doc->text(), last);
+        if (fullDisk) {
+            {
+                const FileSizeLimit full(32);
+                w->close();
+                WAIT_UNTIL(!w || !w->isVisible()
+                           || shownBoxTitled(w, QStringLiteral("Forespørgslerne blev ikke gemt"), QStringLiteral("Prøv igen")));
+            }
+            ASSERT_TRUE(w && w->isVisible()) << "closed on the older text";
+            buttonTitled(shownBoxTitled(w, QStringLiteral("Forespørgslerne blev ikke gemt"), QStringLiteral("Prøv igen")),
+                         QStringLiteral("Prøv igen"))
+                ->click();
+        } else {
+            w->close();
+        }
+        WAIT_UNTIL(!w || !w->isVisible());
+        EXPECT_EQ(savedTexts(), QStringList{last}) << "the changed text was not written at the close";
+        group().close(config.id);
+        QTest::qWait(20);
+        QFile::remove(queriesFile);
+    }
+}
+
 // A table tab pages by the "rowsPerPage" of the window's settings.
 TEST_F(GridSafetyTest, ATableTabPagesByTheWindowsRowsPerPage)
 {
@@ -724,8 +781,9 @@ TEST_F(GridSafetyTest, DiscardingInTheHeaderClicksQuestionCarriesOutTheSort)
 
 // Every way of showing other rows (a sort, another page, a filter, a reload) while an editor
 // holds typed text: the text becomes a pending edit of its own row first, so the rows stay and
-// the question about pending edits is asked, or the way is off while a change is pending.
-// Nothing typed is dropped: a save then stores exactly the typed bytes.
+// the question about pending edits is asked, or the way is off while a change is pending, or
+// (Ctrl+R) the tab is left as it is. Nothing typed is dropped: a save then stores exactly the
+// typed bytes.
 TEST_F(GridSafetyTest, ShowingOtherRowsWithAnOpenEditorKeepsItsTextAsAPendingEdit)
 {
     enum class Route { headerClick,
@@ -740,10 +798,9 @@ TEST_F(GridSafetyTest, ShowingOtherRowsWithAnOpenEditorKeepsItsTextAsAPendingEdi
                        reloadButton,
                        reloadCall,
                        refreshKeys };
-    // Which question the route raises: the tab's own, the window's (Ctrl+R asks for every tab
-    // with changes), or none, because the way is off while a change is pending.
+    // Which question the route raises: the tab's own, or none, because the way is off while a
+    // change is pending or leaves a tab with changes alone.
     enum class Asks { tab,
-                      window,
                       nothing };
     const struct {
         const char* name;
@@ -761,7 +818,7 @@ TEST_F(GridSafetyTest, ShowingOtherRowsWithAnOpenEditorKeepsItsTextAsAPendingEdi
         {"the browser's filter apply", Route::applyFiltersCall, Asks::tab},
         {"the tab's reload button", Route::reloadButton, Asks::nothing},
         {"the browser's reload", Route::reloadCall, Asks::tab},
-        {"Ctrl+R", Route::refreshKeys, Asks::window},
+        {"Ctrl+R", Route::refreshKeys, Asks::nothing},
     };
     std::vector<const HostileValue*> values;
     for (const HostileValue& v : hostileValues) {
@@ -862,7 +919,7 @@ TEST_F(GridSafetyTest, ShowingOtherRowsWithAnOpenEditorKeepsItsTextAsAPendingEdi
             EXPECT_EQ(view->pendingLabel()->text(), QStringLiteral("1 ændringer"));
             QMessageBox* windowQuestion = shownBoxTitled(w, QStringLiteral("Ændringer, der ikke er gemt"));
             EXPECT_EQ(bool(view->pendingEditsAlert()), r.asks == Asks::tab);
-            EXPECT_EQ(bool(windowQuestion), r.asks == Asks::window);
+            EXPECT_FALSE(windowQuestion) << "the window asked about the pending edits";
             if (r.asks != Asks::nothing) {
                 EXPECT_TRUE(b->value(0, nameColumn(b)) == QString::fromUtf8(expected))
                     << "the typed text is not the row's pending value";
@@ -1043,6 +1100,44 @@ TEST_F(GridSafetyTest, CtrlRReloadsTheOpenTablesRows)
     EXPECT_TRUE(QTest::qWaitFor([&] { return b->displayText(0, nameColumn(b)) == QStringLiteral("changed elsewhere"); },
                                 10000))
         << "still shows " << b->displayText(0, nameColumn(b)).value_or(QString()).toStdString();
+}
+
+// Ctrl+R with a pending edit asks nothing: the sidebar and the other table tabs show what was
+// changed elsewhere, and the edited tab keeps its rows and its edit, which a save then stores.
+TEST_F(GridSafetyTest, CtrlRLeavesATabWithPendingEditsAsItIsAndReloadsTheRest)
+{
+    WorkspaceWindow* w = openWindow();
+    ASSERT_TRUE(w);
+    TableBrowserView* other = openTable(w, QStringLiteral("t01"));
+    ASSERT_TRUE(other);
+    TableBrowser* unedited = other->browser();
+    ASSERT_EQ(unedited->rowCount(), 0);
+    TableBrowserView* view = openTable(w, QStringLiteral("items"));
+    ASSERT_TRUE(view);
+    TableBrowser* b = view->browser();
+    b->setValue(QStringLiteral("edited here"), 0, nameColumn(b));
+    ASSERT_TRUE(b->hasUnsavedEdits());
+    const std::shared_ptr<const QueryResult> page = b->result();
+    runSql("UPDATE items SET name = 'changed elsewhere' WHERE id = 2;"
+           "INSERT INTO t01 VALUES (5); CREATE TABLE fresh(id INTEGER PRIMARY KEY);");
+
+    view->grid()->setFocus();
+    QTest::keyClick(view->grid(), Qt::Key_R, Qt::ControlModifier);
+    QTest::qWait(20);
+    EXPECT_FALSE(shownBox(w)) << "asked: " << (shownBox(w) ? shownBox(w)->windowTitle().toStdString() : std::string());
+    WAIT_UNTIL(w->workspace()->catalog()->objects().size() == 14);
+    WAIT_UNTIL(!unedited->loading() && unedited->rowCount() == 1);
+    settle(b);
+    EXPECT_EQ(b->result(), page) << "the edited tab was reloaded";
+    EXPECT_EQ(b->displayText(1, nameColumn(b)), QStringLiteral("item-2"));
+    EXPECT_TRUE(b->hasUnsavedEdits());
+    EXPECT_EQ(view->pendingLabel()->text(), QStringLiteral("1 ændringer"));
+
+    commands->refresh();
+    commands->commitChanges()->trigger();
+    WAIT_UNTIL(storedName(1) == QStringLiteral("edited here"));
+    settle(b);
+    EXPECT_EQ(b->displayText(1, nameColumn(b)), QStringLiteral("changed elsewhere")) << "the save's reload shows the rest";
 }
 
 // However many tables are open, the newest tab is in view and "+" can be reached.

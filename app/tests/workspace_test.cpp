@@ -959,7 +959,7 @@ TEST_F(WorkspaceTest, OpenFunctionShowsItsDefinition)
     EXPECT_EQ(w->tabList()->tabs()[1]->query()->text(), QString());
 }
 
-// The views ask this before closing a tab, switching database or refreshing.
+// The views ask this before closing a tab or switching database.
 TEST_F(WorkspaceTest, PendingEditsInNamesTheTabsAStepWouldDrop)
 {
     auto w = make(postgres());
@@ -978,7 +978,6 @@ TEST_F(WorkspaceTest, PendingEditsInNamesTheTabsAStepWouldDrop)
     EXPECT_TRUE(w->tabList()->pendingEditsIn(Step::closeTab, t[1]).isEmpty());
     EXPECT_TRUE(w->tabList()->pendingEditsIn(Step::closeTab, t[3]).isEmpty());
     EXPECT_EQ(w->tabList()->pendingEditsIn(Step::switchDatabase), (QList<WorkspaceTab*>{t[0], t[2]}));
-    EXPECT_EQ(w->tabList()->pendingEditsIn(Step::refresh), (QList<WorkspaceTab*>{t[0], t[2]}));
     EXPECT_FALSE(t[3]->hasUnsavedEdits());
 }
 
@@ -1122,6 +1121,7 @@ TEST_F(WorkspaceTest, RefreshReloadsSchemasAndUneditedTables)
     EXPECT_FALSE(t[0]->table()->structure());
     EXPECT_EQ(t[1]->table()->columns(), columns);
     EXPECT_TRUE(t[1]->table()->structure());
+    EXPECT_TRUE(t[1]->hasUnsavedEdits()) << "a refresh drops no pending edit";
     EXPECT_EQ(engine().requestsOf(QStringLiteral("schemas")).size(), schemasBefore + 1);
     EXPECT_EQ(engine().requestsOf(QStringLiteral("objects")).size(), objectsBefore + 1);
 

@@ -6,6 +6,7 @@
 // (OVRIN_SCREENSHOTS set) the screenshot case writes each state as a PNG for review.
 #include "browser/TableBrowser.h"
 #include "connections/AppModel.h"
+#include "connections/ConnectionColors.h"
 #include "connections/ConnectionStore.h"
 #include "editor/QueryDocument.h"
 #include "engine/VisibleName.h"
@@ -18,6 +19,7 @@
 #include "ui/HostKeyCard.h"
 #include "ui/Labels.h"
 #include "workspace_fixture.h"
+#include "workspace/ConnectionPill.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/PromptView.h"
@@ -46,6 +48,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
@@ -59,6 +62,8 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+
+#include <limits>
 
 void PrintTo(const QString& text, std::ostream* out)
 {
@@ -318,6 +323,53 @@ TEST_F(WorkspaceWindowTest, EachConnectStateHasItsPageAndTheToolbarFollows)
     EXPECT_TRUE(view->showInspector());
     EXPECT_TRUE(view->inspectorColumn()->isVisible());
     EXPECT_EQ(engine().openedCount(), 1) << "a second show never connects again";
+}
+
+// The toolbar pill's environment label is drawn in the connection's colour, on the desktop's
+// palette and on a dark one, never in the toolbar's button text colour.
+TEST_F(WorkspaceWindowTest, ThePillsEnvironmentLabelIsInTheConnectionsColour)
+{
+    QPalette dark;
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
+        dark.setColor(role, QColor(0x2b, 0x2b, 0x2b));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        dark.setColor(role, QColor(0xf0, 0xf0, 0xf0));
+    const struct {
+        const char* name;
+        ConnectionColor color;
+        bool dark;
+    } cases[] = {
+        {"blue on the desktop's palette", ConnectionColor::blue, false},
+        {"blue on a dark palette", ConnectionColor::blue, true},
+        {"red on a dark palette", ConnectionColor::red, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scriptCatalog(catalog());
+        ConnectionConfig config = postgres();
+        config.environment = ConnectionEnvironment::production;
+        config.color = c.color;
+        WorkspaceWindow* w = connected(stored(config));
+        if (c.dark)
+            w->setPalette(dark);
+        auto* pill = w->findChild<ConnectionPill*>();
+        ASSERT_TRUE(pill);
+        QLabel* label = pill->environment();
+        ASSERT_TRUE(label->isVisible());
+        EXPECT_EQ(label->text(), QStringLiteral("PRODUKTION"));
+        const QImage image = label->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QColor want = displayColor(c.color);
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor p = image.pixelColor(x, y);
+                if (p.alpha() == 255 && std::abs(p.red() - want.red()) < 24 && std::abs(p.green() - want.green()) < 24
+                    && std::abs(p.blue() - want.blue()) < 24)
+                    ++coloured;
+            }
+        }
+        EXPECT_GT(coloured, 20) << "the label is not drawn in the connection's colour";
+    }
 }
 
 TEST_F(WorkspaceWindowTest, AConnectionNoLongerStoredClosesItsWindowWithoutAWorkspace)
@@ -640,6 +692,51 @@ TEST_F(WorkspaceWindowTest, SidebarMenusClipboardClicksAndFollowingTabs)
     EXPECT_EQ(ws->tabList()->tabs().size(), now) << "following a tab never opens or replaces one";
 }
 
+// A click on the row already highlighted brings its object's tab forward from a query tab, as a
+// click on the tab does, and opens it again once its tab is closed; it never opens a second tab.
+TEST_F(WorkspaceWindowTest, AClickOnTheHighlightedRowBringsItsTabForward)
+{
+    scriptCatalog(catalog());
+    WorkspaceWindow* w = connected(stored(postgres()));
+    Workspace* ws = w->workspace();
+    SidebarView* sidebar = w->view()->sidebar();
+    SidebarModel* model = sidebar->model();
+    const struct {
+        const char* name;
+        QModelIndex row;
+    } cases[] = {
+        {"table", model->index(0, 0, model->index(0, 0))},
+        {"materialized view", model->index(0, 0, model->index(1, 0))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.row.isValid());
+        const QPoint at = sidebar->list()->visualRect(c.row).center();
+        QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, at);
+        WorkspaceTab* table = ws->tabList()->selectedTab();
+        ASSERT_TRUE(table && table->table());
+        EXPECT_EQ(table->table()->ref().name, c.row.data(Qt::DisplayRole).toString());
+        ws->newQuery();
+        const qsizetype tabs = ws->tabList()->tabs().size();
+        ASSERT_FALSE(ws->tabList()->selectedTab()->table());
+        ASSERT_EQ(sidebar->list()->selectionModel()->selectedRows().value(0), c.row) << "the row is no longer highlighted";
+
+        QTest::qWait(2 * QApplication::doubleClickInterval());
+        QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(ws->tabList()->selectedTab(), table) << "the table's tab did not come forward";
+        EXPECT_EQ(ws->tabList()->tabs().size(), tabs);
+
+        // Its tab closed, the row still highlighted: a click opens it again.
+        ws->closeTab(table);
+        ASSERT_EQ(sidebar->list()->selectionModel()->selectedRows().value(0), c.row);
+        QTest::qWait(2 * QApplication::doubleClickInterval());
+        QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(ws->tabList()->selectedTab() && ws->tabList()->selectedTab()->table());
+        EXPECT_EQ(ws->tabList()->selectedTab()->table()->ref().name, c.row.data(Qt::DisplayRole).toString());
+        EXPECT_EQ(ws->tabList()->tabs().size(), tabs);
+    }
+}
+
 // One gesture, one tab: the click of a double click already opens a function's definition,
 // and the double click that completes it opens no second tab; a later double click opens one.
 TEST_F(WorkspaceWindowTest, DoubleClickingAFunctionOpensOneTab)
@@ -670,15 +767,53 @@ TEST_F(WorkspaceWindowTest, DoubleClickingAFunctionOpensOneTab)
     EXPECT_EQ(ws->tabList()->tabs().size(), 2) << "a new double click on the selected function opens it again";
 }
 
+// Every unit boundary, in English and Danish: halves round up on the count itself, and a count
+// that rounds to a thousand of a unit is shown in the next one.
 TEST(SidebarModel, CompactNumbers)
 {
+    const struct {
+        qint64 value;
+        const char* english;
+        const char* danish;
+    } cases[] = {
+        {1, "1", "1"},
+        {999, "999", "999"},
+        {1'000, "1K", "1 t."},
+        {1'049, "1K", "1 t."},
+        {1'050, "1.1K", "1,1 t."},
+        {1'150, "1.2K", "1,2 t."},
+        {1'250, "1.3K", "1,3 t."},
+        {9'949, "9.9K", "9,9 t."},
+        {9'950, "10K", "10 t."},
+        {12'500, "13K", "13 t."},
+        {99'499, "99K", "99 t."},
+        {99'500, "100K", "100 t."},
+        {999'499, "999K", "999 t."},
+        {999'500, "1M", "1 mio."},
+        {999'950, "1M", "1 mio."},
+        {999'999, "1M", "1 mio."},
+        {1'000'000, "1M", "1 mio."},
+        {1'049'999, "1M", "1 mio."},
+        {3'400'000, "3.4M", "3,4 mio."},
+        {9'950'000, "10M", "10 mio."},
+        {999'499'999, "999M", "999 mio."},
+        {999'500'000, "1B", "1 mia."},
+        {999'999'999, "1B", "1 mia."},
+        {1'000'000'000, "1B", "1 mia."},
+        {999'499'999'999, "999B", "999 mia."},
+        {999'999'999'999, "1T", "1 bio."},
+        {1'000'000'000'000, "1T", "1 bio."},
+        {12'345'678'901'234, "12T", "12 bio."},
+        // No unit above: the count of the largest goes on in thousands.
+        {999'500'000'000'000, "1,000T", "1.000 bio."},
+        {std::numeric_limits<qint64>::max(), "9,223,372T", "9.223.372 bio."},
+    };
     const QLocale en(QLocale::English);
     const QLocale da(QLocale::Danish);
-    EXPECT_EQ(SidebarModel::compactNumber(999, en), QStringLiteral("999"));
-    EXPECT_EQ(SidebarModel::compactNumber(1000, en), QStringLiteral("1K"));
-    EXPECT_EQ(SidebarModel::compactNumber(12500, en), QStringLiteral("13K"));
-    EXPECT_EQ(SidebarModel::compactNumber(1250, en), QStringLiteral("1.3K"));
-    EXPECT_EQ(SidebarModel::compactNumber(3400000, da), QStringLiteral("3,4 mio."));
+    for (const auto& c : cases) {
+        EXPECT_EQ(SidebarModel::compactNumber(c.value, en), QString::fromUtf8(c.english)) << c.value;
+        EXPECT_EQ(SidebarModel::compactNumber(c.value, da), QString::fromUtf8(c.danish)) << c.value;
+    }
 }
 
 // --- Quick open ---
@@ -1019,12 +1154,12 @@ TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
     EXPECT_EQ(ws->tabList()->tabs().size(), 2);
     EXPECT_TRUE(edited->hasUnsavedEdits());
 
-    // Refresh: discard clears the edits, then refreshes.
+    // Refresh drops no edit, so it asks nothing: the catalog reloads, the edited tab stays.
     const size_t before = engine().requestsOf(QStringLiteral("schemas")).size();
     w->view()->refreshAction()->trigger();
-    press(openQuestion(w), QStringLiteral("Kassér ændringer"));
+    EXPECT_FALSE(openQuestion(w));
     WAIT_UNTIL((engine().requestsOf(QStringLiteral("schemas")).size()) == (before + 1));
-    EXPECT_FALSE(edited->hasUnsavedEdits());
+    EXPECT_TRUE(edited->hasUnsavedEdits());
 
     // Switching database: a save that fails keeps everything where it was.
     edited->table()->setEdits(oneChange());

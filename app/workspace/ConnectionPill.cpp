@@ -45,6 +45,8 @@ ConnectionPill::ConnectionPill(Workspace* workspace, QWidget* parent)
     bold.setPointSize(10);
     bold.setBold(true);
     environment_->setFont(bold);
+    // In a toolbar a label inherits the button role and would draw in ButtonText.
+    environment_->setForegroundRole(QPalette::WindowText);
     row->addWidget(environment_);
     lock_ = plainLabel(QString(), this);
     lock_->setPixmap(lockPixmap(palette().color(QPalette::PlaceholderText)));

@@ -14,6 +14,7 @@ public:
     explicit ConnectionPill(Workspace* workspace, QWidget* parent = nullptr);
 
     QColor dotColor() const;
+    QLabel* environment() const { return environment_; }
     QLabel* lock() const { return lock_; }
 
 protected:

@@ -215,25 +215,40 @@ Qt::ItemFlags SidebarModel::flags(const QModelIndex& index) const
 
 QString SidebarModel::compactNumber(qint64 value, const QLocale& locale)
 {
-    const bool danish = locale.language() == QLocale::Danish;
-    struct Step {
-        double size;
+    struct Unit {
+        qint64 size;
         const char* english;
         const char* danish;
     };
-    static const Step steps[] = {{1e12, "T", " bio."}, {1e9, "B", " mia."}, {1e6, "M", " mio."}, {1e3, "K", " t."}};
-    for (const Step& step : steps) {
-        if (double(value) >= step.size) {
-            const double scaled = double(value) / step.size;
-            // One decimal below ten ("1.2K"), none above ("12K"), as compact formats do.
-            const QString number = locale.toString(scaled, 'f', scaled < 10 ? 1 : 0);
-            const QString trimmed = scaled < 10 && number.endsWith(locale.decimalPoint() + QLatin1Char('0'))
-                ? number.chopped(1 + locale.decimalPoint().size())
-                : number;
-            return trimmed + QLatin1String(danish ? step.danish : step.english);
+    static constexpr Unit units[] = {{1'000, "K", " t."},
+                                     {1'000'000, "M", " mio."},
+                                     {1'000'000'000, "B", " mia."},
+                                     {1'000'000'000'000, "T", " bio."}};
+    constexpr qsizetype unitCount = sizeof units / sizeof units[0];
+    if (value < units[0].size)
+        return locale.toString(value);
+    qsizetype u = 0;
+    while (u + 1 < unitCount && value >= units[u + 1].size)
+        ++u;
+    for (;;) {
+        // One decimal below ten ("1.2K"), none above ("12K"), as compact formats do. Rounded on
+        // the integer itself, halves up: a double would round 1,150 down and 999,950 into the
+        // wrong unit.
+        const qint64 size = units[u].size;
+        const bool tenths = value < 10 * size;
+        const qint64 step = tenths ? size / 10 : size;
+        const qint64 rounded = value / step + (value % step * 2 >= step ? 1 : 0);
+        // Rounding may carry to a thousand of the unit: that is one of the next ("1 mio.",
+        // not "1.000 t.").
+        if (!tenths && rounded >= 1000 && u + 1 < unitCount) {
+            ++u;
+            continue;
         }
+        const QString number = tenths && rounded % 10 != 0 ? locale.toString(double(rounded) / 10, 'f', 1)
+                                                           : locale.toString(tenths ? rounded / 10 : rounded);
+        const bool danish = locale.language() == QLocale::Danish;
+        return number + QLatin1String(danish ? units[u].danish : units[u].english);
     }
-    return locale.toString(value);
 }
 
 #include "moc_SidebarModel.cpp"

@@ -156,6 +156,14 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
         if (!sameGesture)
             workspace_->openTable(*object, true);
     });
+    connect(list_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+        const DBObject* object = model_->object(index);
+        const bool wasSelected = object && pressedOnSelection_ == object->id();
+        pressedOnSelection_.reset();
+        // A function's row opens a new definition tab; only a click that selects it does so.
+        if (wasSelected && object->kind != ObjectKind::function)
+            workspace_->openTable(*object, false);
+    });
     connect(list_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
         if (QMenu* menu = menuFor(list_->indexAt(at), this)) {
             menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -297,7 +305,17 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == list_->viewport()) {
         switch (event->type()) {
-        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonPress: {
+            const auto* press = static_cast<QMouseEvent*>(event);
+            if (press->button() == Qt::RightButton)
+                return true;
+            const QModelIndex at = list_->indexAt(press->position().toPoint());
+            const DBObject* object = model_->object(at);
+            pressedOnSelection_.reset();
+            if (object && press->button() == Qt::LeftButton && list_->selectionModel()->isRowSelected(at.row(), at.parent()))
+                pressedOnSelection_ = object->id();
+            break;
+        }
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)

@@ -68,4 +68,7 @@ private:
     // The function a click just opened: the double click of the same gesture opens no second tab.
     std::optional<QString> clickOpenedFunction_;
     QElapsedTimer clickOpenedAt_;
+    // The row a left button went down on while it was already selected: that click changes no
+    // selection, yet it brings its table's tab forward.
+    std::optional<QString> pressedOnSelection_;
 };

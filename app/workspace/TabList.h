@@ -16,8 +16,7 @@ class TabList : public QObject {
 public:
     // Steps that would drop a table tab's pending edits; see pendingEditsIn.
     enum class EditDroppingStep { closeTab,
-                                  switchDatabase,
-                                  refresh };
+                                  switchDatabase };
 
     using QObject::QObject;
 
@@ -47,8 +46,7 @@ public:
 
     // The table tabs whose pending edits the step would drop: for closeTab the given tab when
     // it holds edits; for switchDatabase every table tab that holds edits (the switch closes
-    // them all); for refresh every table tab that holds edits (refresh leaves those unreloaded).
-    // Views ask this first and offer save / discard / cancel.
+    // them all). Views ask this first and offer save / discard / cancel.
     QList<WorkspaceTab*> pendingEditsIn(EditDroppingStep step, const WorkspaceTab* tab = nullptr) const;
 
 signals:

@@ -13,7 +13,6 @@
 #include "workspace/ConnectionPill.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/ObjectSymbols.h"
-#include "workspace/PendingEditsPrompt.h"
 #include "workspace/PromptView.h"
 #include "workspace/QuickOpenView.h"
 #include "workspace/SidebarView.h"
@@ -374,11 +373,7 @@ void WorkspaceView::refresh()
 {
     if (!workspace_)
         return;
-    QPointer<Workspace> workspace = workspace_;
-    PendingEditsPrompt::ask(window(), workspace_->tabList()->pendingEditsIn(TabList::EditDroppingStep::refresh), [workspace] {
-        if (workspace)
-            workspace->refresh();
-    });
+    workspace_->refresh();
 }
 
 void WorkspaceView::tellQueriesNotSaved(const QString& reason)

@@ -71,7 +71,7 @@ public:
     // The error panel's two ways on.
     void editConnection();
     void retry();
-    // "Opdatér", asking first when table tabs hold pending edits.
+    // "Opdatér": asks nothing, since it leaves the table tabs with pending edits as they are.
     void refresh();
 
 signals:
