@@ -74,7 +74,7 @@ void SqlHighlighter::buildFormats()
     const QPalette palette = QGuiApplication::palette();
     directionMark_ = coloured(statusTextColor(StatusColor::warning, palette));
     QColor behind = statusMarkColor(StatusColor::warning, palette);
-    behind.setAlphaF(0.22f);
+    behind.setAlphaF(0.3f);
     directionMark_.setBackground(behind);
 }
 
