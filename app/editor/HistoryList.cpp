@@ -2,6 +2,7 @@
 
 #include "engine/BackgroundPool.h"
 #include "engine/MainThread.h"
+#include "engine/VisibleName.h"
 #include "tab/TabHost.h"
 #include "ui/Labels.h"
 #include "ui/LineEdit.h"
@@ -219,7 +220,9 @@ QString HistoryList::shownSQL(const QString& sql)
             break;
         from = end + 1;
     }
-    return out;
+    // As a grid cell shows a value: a control that would reorder what is drawn beside it
+    // shows as its code, so the row reads in the order the SQL runs.
+    return visibleValue(out);
 }
 
 QString HistoryList::dateText(const QDateTime& date) const
@@ -237,10 +240,10 @@ QString HistoryList::toolTipText(const QString& sql)
             end = i;
     }
     if (end == sql.size())
-        return sql;
+        return visibleValue(sql);
     if (end > 0 && sql[end - 1].isHighSurrogate())
         --end;
-    return sql.left(end) + QChar(0x2026);
+    return visibleValue(sql.left(end)) + QChar(0x2026);
 }
 
 void HistoryList::refresh()

@@ -47,10 +47,11 @@ public:
     QListWidget* list() const { return list_; }
     QLabel* emptyLabel() const { return empty_; }
     // What a row shows: at most the first three lines of its SQL, each cut far past the row's
-    // width, and its date.
+    // width, and its date. The SQL reads as a grid cell's value does (visibleValue).
     static QString shownSQL(const QString& sql);
     QString dateText(const QDateTime& date) const;
-    // A row's tooltip text: its SQL, cut after 30 lines or 2,000 characters with "…".
+    // A row's tooltip text: its SQL, cut after 30 lines or 2,000 characters with "…", read as
+    // a grid cell's value is.
     static QString toolTipText(const QString& sql);
     // Whether a search is under way off the GUI thread.
     bool searching() const { return searching_; }

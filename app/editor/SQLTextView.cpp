@@ -7,6 +7,7 @@
 #include "editor/SqlHighlighter.h"
 #include "engine/BackgroundPool.h"
 #include "engine/MainThread.h"
+#include "engine/VisibleName.h"
 #include "platform/Settings.h"
 #include "ui/PlainTextEdit.h"
 
@@ -18,6 +19,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <memory>
 
 SQLTextView::SQLTextView(Settings& settings, QWidget* parent) : QPlainTextEdit(parent), settings_(settings)
@@ -432,6 +434,17 @@ void SQLTextView::keyPressEvent(QKeyEvent* event)
     // Shift+Return too: a plain text view would insert a Unicode line separator there.
     if (isReturn && (mods & ~Qt::ShiftModifier) == Qt::NoModifier) {
         insertNewlineKeepingIndent();
+        return;
+    }
+    // A direction control typed goes in as its stand-in, as a pasted one does.
+    const QString typed = event->text();
+    if (!isReadOnly() && std::any_of(typed.cbegin(), typed.cend(), [](QChar c) { return isReorderingControl(c.unicode()); })) {
+        QTextCursor cursor = textCursor();
+        cursor.beginEditBlock();
+        SqlEditorText::insert(cursor, typed);
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+        ensureCursorVisible();
         return;
     }
     QPlainTextEdit::keyPressEvent(event);

@@ -1,5 +1,7 @@
 #include "editor/SqlEditorText.h"
 
+#include "engine/VisibleName.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -21,7 +23,9 @@ char16_t standInFor(char16_t c)
     case u'\uFDD1':
         return u'\uFFFD';
     default:
-        return 0;
+        // An embedding, override or isolate would reorder the characters around it, so the
+        // text would read otherwise than what runs.
+        return isReorderingControl(c) ? SqlEditorText::directionStandIn : 0;
     }
 }
 
@@ -34,7 +38,7 @@ void restoreStandIns(const QTextDocument* document, QString& text, qsizetype off
 {
     const QStringView view(text);
     std::vector<qsizetype> at;
-    for (char16_t glyph : {u'\u21B5', u'\u00B6', u'\uFFFD'}) {
+    for (char16_t glyph : {u'\u21B5', u'\u00B6', u'\uFFFD', SqlEditorText::directionStandIn}) {
         // Qt's single-character search is vectorised.
         const size_t before = at.size();
         for (qsizetype i = view.indexOf(glyph); i >= 0; i = view.indexOf(glyph, i + 1))

@@ -12,8 +12,10 @@ class QTextDocument;
 // the editor must run, save and record the text as it was typed or pasted. So those four
 // characters are held as visible stand-ins that remember the character they replace (a
 // format property), and the exact text is read from the raw text with only the line breaks
-// the user made as line feeds. Every stand-in is one UTF-16 unit, as is what it stands for,
-// so positions in the document and in the exact text are the same.
+// the user made as line feeds. The direction controls that reorder text (U+202A–U+202E,
+// U+2066–U+2069) have a stand-in too, so a script reads in the order it runs. Every stand-in
+// is one UTF-16 unit, as is what it stands for, so positions in the document and in the
+// exact text are the same.
 //
 // A field that shows a value's line breaks as breaks (the row inspector) keeps them the same
 // way without stand-ins: CR LF, a lone CR, U+2029 and U+FDD0/U+FDD1 each become one of the
@@ -35,6 +37,8 @@ public:
     static bool needsStandIns(QStringView text);
     // The character format property that marks a stand-in (its value: the character).
     static constexpr int originalProperty = 0x100000 + 0x5e1;  // QTextFormat::UserProperty + n
+    // What a direction control is shown as: ⇄ (the editor marks it besides).
+    static constexpr char16_t directionStandIn = u'\u21C4';
 
     // Inserts `text` at the cursor with every line break a break of the document's own.
     static void insertKeepingBreaks(QTextCursor& cursor, QStringView text);

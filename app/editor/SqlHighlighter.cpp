@@ -1,6 +1,8 @@
 #include "editor/SqlHighlighter.h"
 
 #include "editor/SqlEditorText.h"
+#include "engine/VisibleName.h"
+#include "ui/StatusColors.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -69,6 +71,11 @@ void SqlHighlighter::buildFormats()
     formats_[int(SqlColour::number)] = coloured(p.blue);
     formats_[int(SqlColour::keyword)] = coloured(p.purple);
     formats_[int(SqlColour::keyword)].setFontWeight(QFont::DemiBold);
+    const QPalette palette = QGuiApplication::palette();
+    directionMark_ = coloured(statusTextColor(StatusColor::warning, palette));
+    QColor behind = statusMarkColor(StatusColor::warning, palette);
+    behind.setAlphaF(0.3f);
+    directionMark_.setBackground(behind);
 }
 
 QList<SqlColourSpan> SqlHighlighter::spans() const
@@ -171,6 +178,8 @@ void SqlHighlighter::highlightBlock(const QString& text)
     buildFormats();
     setFormat(0, int(text.size()), base_);
     if (!colouring_) {
+        if (text.contains(QChar(SqlEditorText::directionStandIn)))
+            markDirectionControls(text, SqlEditorText::exactText(currentBlock(), text));
         setCurrentBlockState(0);
         return;
     }
@@ -180,7 +189,17 @@ void SqlHighlighter::highlightBlock(const QString& text)
     SqlColouring::appendSpans(exact, dialect_, state, lineSpans_);
     for (const SqlColourSpan& s : lineSpans_)
         setFormat(int(s.start), int(s.length), formats_[int(s.colour)]);
+    markDirectionControls(text, exact);
     setCurrentBlockState(blockStateOf(state));
+}
+
+void SqlHighlighter::markDirectionControls(const QString& text, const QString& exact)
+{
+    const QChar standIn(SqlEditorText::directionStandIn);
+    for (qsizetype i = text.indexOf(standIn); i >= 0 && i < exact.size(); i = text.indexOf(standIn, i + 1)) {
+        if (isReorderingControl(exact[i].unicode()))
+            setFormat(int(i), 1, directionMark_);
+    }
 }
 
 #include "moc_SqlHighlighter.cpp"

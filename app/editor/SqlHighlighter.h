@@ -45,6 +45,9 @@ private:
     void onContentsChange(int from, int removed, int added);
     bool colourable() const;
     void buildFormats();
+    // A direction control's stand-in (the block's `text`, whose exact text is `exact`) is
+    // drawn in the warning colour on a tint of it, so it is seen as more than a character.
+    void markDirectionControls(const QString& text, const QString& exact);
     SqlColouring::LineState stateOf(int blockState) const;
     int blockStateOf(const SqlColouring::LineState& state);
 
@@ -54,6 +57,7 @@ private:
     Dialect dialect_ = Dialect::postgres;
     QTextCharFormat base_;
     QTextCharFormat formats_[5];
+    QTextCharFormat directionMark_;
     bool colouring_ = true;
     qsizetype expectedLength_ = 0;
     // The dollar-quote delimiters block states refer to, by index.

@@ -18,6 +18,13 @@ bool isLineBreak(char16_t c)
     return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029;
 }
 
+// The joiners shape the letters of a word or an emoji sequence, and the tag characters make a
+// flag of a region: what they touch shows that they are there.
+bool isInvisibleFormat(char32_t c)
+{
+    return QChar::category(c) == QChar::Other_Format && c != 0x200C && c != 0x200D && !(c >= 0xE0020 && c <= 0xE007F);
+}
+
 QString characterCode(char32_t c)
 {
     return QStringLiteral("<U+%1>").arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
@@ -32,10 +39,21 @@ enum class Shown { asIs,
 
 using Rule = Shown (*)(QStringView text, qsizetype i);
 
+// The character at `i`: a surrogate pair as one, a lone half as itself.
+char32_t codePointAt(QStringView text, qsizetype i)
+{
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text[i + 1]);
+    return c.unicode();
+}
+
 Shown nameRule(QStringView text, qsizetype i)
 {
     const char16_t c = text[i].unicode();
-    return isDirectionControl(c) || isLineBreak(c) ? Shown::code : Shown::asIs;
+    if (isDirectionControl(c) || isLineBreak(c))
+        return Shown::code;
+    return c >= 0xAD && isInvisibleFormat(codePointAt(text, i)) ? Shown::code : Shown::asIs;
 }
 
 Shown messageRule(QStringView text, qsizetype i)
@@ -45,7 +63,7 @@ Shown messageRule(QStringView text, qsizetype i)
         return Shown::asIs;
     if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
         return Shown::lineFeedPair;
-    return isDirectionControl(c) || isLineBreak(c) ? Shown::code : Shown::asIs;
+    return nameRule(text, i);
 }
 
 Shown valueRule(QStringView text, qsizetype i)
@@ -65,7 +83,12 @@ void appendShown(QString& out, QStringView text, Rule rule, QList<qsizetype>* or
         qsizetype taken = 1;
         switch (rule(text, i)) {
         case Shown::asIs: out.append(text[i]); break;
-        case Shown::code: out.append(characterCode(text[i].unicode())); break;
+        case Shown::code: {
+            const char32_t c = codePointAt(text, i);
+            out.append(characterCode(c));
+            taken = QChar::requiresSurrogates(c) ? 2 : 1;
+            break;
+        }
         case Shown::nullMark: out.append(QChar(0x2400)); break;
         case Shown::lineFeedPair:
             out.append(u'\n');

@@ -9,15 +9,18 @@
 // Texts from outside as the user is shown them. A bidirectional control character
 // (embeddings, overrides, isolates and the direction marks) becomes a visible code such as
 // "<U+202E>", so a text reads in the order it is stored and cannot pass itself off as
-// another ("evil.exe" never reads "exe.live"). For display only: what is sent, copied or
-// saved stays as it is.
+// another ("evil.exe" never reads "exe.live"). So does a format character that draws as
+// nothing (U+200B, U+2060, U+00AD, U+FEFF…; not the joiners inside words and emoji nor the
+// tags of a flag), so "pro<U+200B>d" does not read as "prod". For display only: what is
+// sent, copied or saved stays as it is.
 
 // A name (of a table, column, schema, connection, host or file), or any text shown on one
 // line: its line breaks become codes too ("<U+000A>"), so it reads whole on one line.
 QString visibleName(const QString& name);
 
 // A message of a server, the engine or the system, shown over several lines: its line feeds
-// (and CR LF pairs) stay line breaks; any other break becomes a code.
+// (and CR LF pairs) stay line breaks; any other break becomes a code, as do the characters
+// a name shows as codes.
 QString visibleMessage(const QString& message);
 
 // A value in a grid cell: a NUL as "␀" and each embedding, override or isolate control as
@@ -46,7 +49,8 @@ private:
     qsizetype end_ = 0;
 };
 
-// "<U+000A>": four hexadecimal digits at least, upper case.
+// "<U+000A>": four hexadecimal digits at least, upper case. The one visible form of a character
+// that would otherwise act or show as nothing.
 QString characterCode(char32_t c);
 
 // Embeddings, overrides and isolates (U+202A–U+202E, U+2066–U+2069).

@@ -103,12 +103,31 @@ QString formatFilter(GridExport::Format format)
 }
 
 // The table's name as the name of a file in the chosen folder: a slash (or a NUL) cannot be
-// part of a file's name.
-QString fileNameFor(QString table)
+// part of a file's name, and a control, format or direction character (a line break, U+202E,
+// U+200B…) would have the panel show a name other than the one written, or none at all.
+QString fileNameFor(const QString& table)
 {
-    table.replace(u'/', u'_');
-    table.replace(QChar(0), u'_');
-    return table;
+    const auto unfit = [](char32_t c) {
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph: return true;
+        default: return c == u'/';
+        }
+    };
+    QString name;
+    name.reserve(table.size());
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        const bool pair = table[i].isHighSurrogate() && i + 1 < table.size() && table[i + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(table[i], table[i + 1]) : table[i].unicode();
+        if (unfit(c))
+            name.append(u'_');
+        else
+            name.append(QStringView(table).sliced(i, pair ? 2 : 1));
+        i += pair ? 1 : 0;
+    }
+    return name;
 }
 
 QString startFolder()

@@ -12,8 +12,9 @@ namespace Exporter {
 // The pop-up's formats, in its order: CSV, JSON, SQL INSERT, Markdown, tab-separated.
 QList<GridExport::Format> panelFormats();
 
-// The save dialog for the source, named "<tableName>.csv", with the "Format:" pop-up whose
-// choice rewrites the name's extension. The caller owns it.
+// The save dialog for the source, named "<tableName>.csv" (with "_" for each character a file
+// name cannot hold or would not show as written), with the "Format:" pop-up whose choice
+// rewrites the name's extension. The caller owns it.
 QFileDialog* makePanel(const GridSource& source, QWidget* parent);
 // The format the panel's pop-up shows.
 GridExport::Format chosenFormat(const QFileDialog& panel);

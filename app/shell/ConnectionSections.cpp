@@ -1,5 +1,7 @@
 #include "shell/ConnectionSections.h"
 
+#include "ui/NameFilter.h"
+
 #include <QCollator>
 #include <QLocale>
 
@@ -15,24 +17,18 @@ const ConnectionGroup* groupOf(const ConnectionConfig& c, const QList<Connection
     return it == groups.cend() ? nullptr : &*it;
 }
 
-bool containsText(const QString& text, const QString& normalizedSearch)
-{
-    return text.normalized(QString::NormalizationForm_C).contains(normalizedSearch, Qt::CaseInsensitive);
-}
-
 }  // namespace
 
 QList<ConnectionConfig> filteredConnections(
     const QList<ConnectionConfig>& connections, const QList<ConnectionGroup>& groups, const QString& search)
 {
-    if (search.isEmpty())
+    const NameFilter filter(search);
+    if (filter.isEmpty())
         return connections;
-    const QString sought = search.normalized(QString::NormalizationForm_C);
     QList<ConnectionConfig> kept;
     for (const ConnectionConfig& c : connections) {
         const ConnectionGroup* group = groupOf(c, groups);
-        if (containsText(c.displayName(), sought) || containsText(c.subtitle(), sought)
-            || (group && containsText(group->name, sought)))
+        if (filter.matches(c.displayName()) || filter.matches(c.subtitle()) || (group && filter.matches(group->name)))
             kept.append(c);
     }
     return kept;

@@ -17,9 +17,10 @@ struct ConnectionSection {
     bool operator==(const ConnectionSection&) const = default;
 };
 
-// The connections whose shown name, subtitle or group name contains `search` (letter case
-// ignored, canonically equal forms of a character equal, diacritics significant), in stored
-// order. An empty search keeps all; a search of spaces is a search for spaces.
+// The connections whose shown name, subtitle or group name contains `search` as a NameFilter
+// finds it (letter case ignored, canonically equal forms of a character equal, diacritics
+// significant), in stored order. An empty search keeps all; a search of spaces is a search
+// for spaces.
 QList<ConnectionConfig> filteredConnections(
     const QList<ConnectionConfig>& connections, const QList<ConnectionGroup>& groups, const QString& search);
 

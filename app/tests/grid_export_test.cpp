@@ -440,7 +440,8 @@ TEST(ExportPanel, OffersTheFormatsAndRenamesTheFileByTheChoice)
 
 // A table's name may hold what a file name cannot: a slash would name a folder that is not
 // there (the save failed with "no such file or directory"). The suggested name stays in the
-// chosen folder, in every format.
+// chosen folder, in every format, and reads as it will be written: no control, format or
+// direction character (U+202E would show "rapport\u202Egpj.exe.csv" as "rapportvsc.exe.jpg").
 TEST(ExportPanel, SuggestsAFileNameInTheFolderWhateverTheTableIsNamed)
 {
     const struct {
@@ -451,6 +452,10 @@ TEST(ExportPanel, SuggestsAFileNameInTheFolderWhateverTheTableIsNamed)
         {"a/b/c", "a_b_c"},
         {"../../etc/passwd", ".._.._etc_passwd"},
         {"people", "people"},
+        {"rapport\u202Egpj.exe", "rapport_gpj.exe"},
+        {"a\tb\rc\u2028d\u2029e\u0085f\x07g", "a_b_c_d_e_f_g"},
+        {"\u2066x\u2069\u200E\u00AD\uFEFF", "_x____"},
+        {"t\U000E0001\U0001F600 \u00E6\u00F8\u00E5", "t_\U0001F600 \u00E6\u00F8\u00E5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 
@@ -30,7 +31,9 @@ std::vector<Case> cases()
     std::vector<Case> all = {{"bold", QStringLiteral("<b>x</b>")},
                              {"table", QStringLiteral("<table><tr><td>x</td></tr></table>")},
                              {"entity", QStringLiteral("a &amp; b &lt;c&gt;")},
-                             {"link", QStringLiteral("<a href=\"https://example.com\">klik</a>")}};
+                             {"link", QStringLiteral("<a href=\"https://example.com\">klik</a>")},
+                             // A window's title reads "[*]" as its unsaved-changes mark.
+                             {"title_mark", QStringLiteral("a[*]b")}};
     for (const HostileValue& v : hostileValues)
         all.push_back({v.name, v.text()});
     return all;
@@ -107,7 +110,10 @@ TEST(PlainText, AlertShowsMarkupAsWritten)
         addOkButton(alert.get());
         EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
         EXPECT_EQ(alert->textFormat(), Qt::PlainText);
-        EXPECT_EQ(alert->windowTitle(), visibleName(c.text));
+        // The title as the window system is given it.
+        alert->winId();
+        ASSERT_TRUE(alert->windowHandle());
+        EXPECT_EQ(alert->windowHandle()->title(), visibleName(c.text));
         EXPECT_EQ(alert->text(), visibleMessage(c.text));
         if (c.text.isEmpty())
             continue;  // no informative line without a text

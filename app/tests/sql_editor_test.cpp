@@ -12,8 +12,10 @@
 #include "editor/SqlEditorText.h"
 #include "editor/SqlHighlighter.h"
 #include "engine/BackgroundPool.h"
+#include "engine/VisibleName.h"
 #include "hostile_values.h"
 #include "platform/Settings.h"
+#include "qt_print.h"
 #include "wait_until.h"
 
 #include <QApplication>
@@ -30,6 +32,8 @@
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -261,6 +265,65 @@ TEST_F(SqlEditorTest, ExactTextThroughStandIns)
     // setSqlText of the same text changes nothing, not even the undo stack.
     view->setSqlText(exact);
     EXPECT_TRUE(view->document()->isRedoAvailable());
+}
+
+// A direction control would reorder the characters around it, so the script would read
+// otherwise than what runs (the "Trojan Source" trick): set, pasted or typed, each is drawn as
+// a "⇄" on a tint in its own place and read back exactly, while a "⇄" typed is the user's own.
+TEST_F(SqlEditorTest, DirectionControlsShowAsMarkedStandInsAndRunAsWritten)
+{
+    const QString exact = QStringView(u"select 'abc\u202Edef', \"\u2066x\u2069\" -- \u202A\u202B\u202C\u202D\u2067\u2068").toString();
+    QList<qsizetype> controls;
+    QString drawn = exact;
+    for (qsizetype i = 0; i < exact.size(); ++i) {
+        if (isReorderingControl(exact[i].unicode())) {
+            controls.append(i);
+            drawn[i] = QChar(SqlEditorText::directionStandIn);
+        }
+    }
+    // Key presses carrying each character, as an input method sends what no key has.
+    const auto typeEach = [&](const QString& text) {
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(view.get(), &press);
+        }
+    };
+    const auto tinted = [&] {
+        view->highlighter()->rehighlight();
+        QList<qsizetype> at;
+        const QTextBlock block = view->document()->firstBlock();
+        for (const QTextLayout::FormatRange& r : block.layout()->formats()) {
+            if (r.format.hasProperty(QTextFormat::BackgroundBrush)) {
+                for (int k = 0; k < r.length; ++k)
+                    at.append(r.start + k);
+            }
+        }
+        return at;
+    };
+    const struct {
+        const char* way;
+        std::function<void()> enter;
+    } ways[] = {
+        {"set", [&] { view->setSqlText(exact); }},
+        {"pasted", [&] {
+             QGuiApplication::clipboard()->setText(exact);
+             view->paste();
+         }},
+        {"typed", [&] { typeEach(exact); }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        view->setSqlText(QString());
+        w.enter();
+        EXPECT_EQ(view->sqlText(), exact);
+        EXPECT_EQ(view->document()->toRawText(), drawn);
+        EXPECT_EQ(tinted(), controls);
+    }
+    // A "⇄" typed right after a stand-in is an ordinary, untinted character.
+    placeCaret(controls.first() + 1);
+    typeEach(QString(QChar(SqlEditorText::directionStandIn)));
+    EXPECT_EQ(view->sqlText(), QString(exact).insert(controls.first() + 1, QChar(SqlEditorText::directionStandIn)));
+    EXPECT_EQ(tinted().size(), controls.size());
 }
 
 // The view keeps its exact text edit by edit (a long script is not read whole at every key):

@@ -13,6 +13,7 @@
 #include "keychain_await.h"
 #include "scripted_engine.h"
 #include "special_files.h"
+#include "ui/NameFilter.h"
 #include "unprivileged_user.h"
 #include "workspace_fixture.h"
 #include "workspace/ConnectOptions.h"
@@ -931,6 +932,36 @@ TEST_F(WorkspaceTest, VisibleObjectsFilterSystemAndText)
     settings->setValue(QStringLiteral("showSystemSchemas"), true);
     w->catalog()->setSidebarFilter(QStringLiteral("PG_"));
     EXPECT_EQ(names(w->catalog()->visibleObjects()), QStringList{QStringLiteral("pg_stat")});
+}
+
+// What the sidebar's filter (and every filter of names) finds.
+TEST(NameFilter, FindsWholeCharactersWithCaseIgnoredAndCanonicallyEqualFormsEqual)
+{
+    const struct {
+        QString name;
+        QString typed;
+        bool found;
+    } cases[] = {
+        {QStringLiteral("Ordrer"), QStringLiteral("ORD"), true},
+        {QStringLiteral("Ordrer"), QString(), true},
+        {QStringLiteral("Ordrer"), QStringLiteral(" "), false},
+        {QStringLiteral("a b"), QStringLiteral(" "), true},
+        {QStringLiteral("Æble"), QStringLiteral("æB"), true},
+        // Composed and decomposed forms are one letter; its accent is part of it.
+        {QString::fromUtf16(u"cafe\u0301"), QString::fromUtf16(u"caf\u00E9"), true},
+        {QString::fromUtf16(u"cafe\u0301"), QString::fromUtf16(u"CAF\u00C9"), true},
+        {QString::fromUtf16(u"caf\u00E9"), QString::fromUtf16(u"CAFE\u0301"), true},
+        {QString::fromUtf16(u"cafe\u0301"), QStringLiteral("cafe"), false},
+        {QString::fromUtf16(u"cafe\u0301"), QStringLiteral("caf"), true},
+        // A letter without a composed form, a CR LF and an emoji sequence are whole characters too.
+        {QString::fromUtf16(u"q\u0307x"), QStringLiteral("q"), false},
+        {QString::fromUtf16(u"q\u0307x"), QString::fromUtf16(u"Q\u0307"), true},
+        {QStringLiteral("a\r\nb"), QStringLiteral("\r"), false},
+        {QString::fromUtf16(u"\U0001F469\u200D\U0001F4BBdev"), QString::fromUtf16(u"\U0001F469"), false},
+        {QString::fromUtf16(u"\U0001F469\u200D\U0001F4BBdev"), QStringLiteral("DEV"), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NameFilter(c.typed).matches(c.name), c.found) << c.name.toStdString() << " / " << c.typed.toStdString();
 }
 
 TEST_F(WorkspaceTest, OpenFunctionShowsItsDefinition)

@@ -836,6 +836,9 @@ TEST(QuickOpenMatches, RanksByKindOfMatchThenLengthThenLoadedOrder)
     const QList<DBObject> accents = {object(QStringLiteral("cafe\u0301")), object(QStringLiteral("café")),
                                      object(QStringLiteral("ÆBLE"))};
     EXPECT_EQ(names(quickOpenMatches(accents, QStringLiteral("cafe"))), (QStringList{}));
+    // A letter typed composed finds it stored decomposed, and the other way round.
+    EXPECT_EQ(names(quickOpenMatches(accents, QStringLiteral("CAFÉ"))), (QStringList{QStringLiteral("cafe\u0301"), QStringLiteral("café")}));
+    EXPECT_EQ(names(quickOpenMatches(accents, QStringLiteral("cafe\u0301"))), (QStringList{QStringLiteral("cafe\u0301"), QStringLiteral("café")}));
     EXPECT_EQ(names(quickOpenMatches(accents, QStringLiteral("æb"))), (QStringList{QStringLiteral("ÆBLE")}));
 
     QList<DBObject> many;
@@ -946,9 +949,18 @@ TEST(VisibleName, EveryDirectionControlAndLineBreakShowsAsItsCodeAndNothingElseC
         // A NUL is named in a value.
         {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
          QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QString::fromUtf16(u"a\u2400b")},
-        // Joiners and other invisible characters that do not reorder are left alone.
-        {QString::fromUtf16(u"a\u200Db\u00A0c\u05D0\td"), QString::fromUtf16(u"a\u200Db\u00A0c\u05D0\td"),
-         QString::fromUtf16(u"a\u200Db\u00A0c\u05D0\td"), QString::fromUtf16(u"a\u200Db\u00A0c\u05D0\td")},
+        // A format character that draws as nothing is a code in a name and a message, so
+        // "pro<U+200B>d" does not read as "prod"; a value keeps it (one outside the first plane too).
+        {QString::fromUtf16(u"pro\u200Bd\u2060x\u00ADy\uFEFFz\U000E0001"),
+         QStringLiteral("pro<U+200B>d<U+2060>x<U+00AD>y<U+FEFF>z<U+E0001>"),
+         QStringLiteral("pro<U+200B>d<U+2060>x<U+00AD>y<U+FEFF>z<U+E0001>"),
+         QString::fromUtf16(u"pro\u200Bd\u2060x\u00ADy\uFEFFz\U000E0001")},
+        // Joiners inside words and emoji, the tags of a flag and other characters that do not
+        // reorder are left alone.
+        {QString::fromUtf16(u"a\u200Db\u200Cc\u00A0c\u05D0\td\U0001F3F4\U000E0067\U000E0062\U000E007F"),
+         QString::fromUtf16(u"a\u200Db\u200Cc\u00A0c\u05D0\td\U0001F3F4\U000E0067\U000E0062\U000E007F"),
+         QString::fromUtf16(u"a\u200Db\u200Cc\u00A0c\u05D0\td\U0001F3F4\U000E0067\U000E0062\U000E007F"),
+         QString::fromUtf16(u"a\u200Db\u200Cc\u00A0c\u05D0\td\U0001F3F4\U000E0067\U000E0062\U000E007F")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(visibleName(c.stored), c.name) << c.name.toStdString();

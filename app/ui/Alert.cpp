@@ -1,6 +1,7 @@
 #include "ui/Alert.h"
 
 #include "engine/VisibleName.h"
+#include "ui/Labels.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -14,7 +15,7 @@ QMessageBox* newAlert(QWidget* parent, QMessageBox::Icon icon, const QString& ti
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box->setTextFormat(Qt::PlainText);
     box->setIcon(icon);
-    box->setWindowTitle(visibleName(title));
+    box->setWindowTitle(windowTitleText(title));
     return box;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/Labels.h"
 
+#include "engine/VisibleName.h"
 #include "ui/StatusColors.h"
 
 #include <QAction>
@@ -23,6 +24,16 @@ QLabel* titleLabel(const QString& text, qreal scale, QWidget* parent)
     font.setBold(true);
     label->setFont(font);
     return label;
+}
+
+QString controlText(const QString& name)
+{
+    return visibleName(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QString windowTitleText(const QString& name)
+{
+    return visibleName(name).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }
 
 QString plainToolTip(const QString& text)

@@ -12,6 +12,13 @@ class QAction;
 QLabel* plainLabel(const QString& text, QWidget* parent);
 // A bold heading, its font `scale` times the usual size.
 QLabel* titleLabel(const QString& text, qreal scale, QWidget* parent);
+// A name (of a schema, table, connection, file…) as the text of a button, menu item or action
+// shows it: as visibleName shows it, with each "&" doubled, since those controls read "&" as
+// the mark of their shortcut letter ("R&D" would read "RD", and Alt+D would press it).
+QString controlText(const QString& name);
+// A name as a window's title shows it: as visibleName shows it, with "[*]" doubled, which a
+// title reads as the place of its unsaved-changes mark (and drops while there are none).
+QString windowTitleText(const QString& name);
 // A tooltip that shows `text` as written: Qt reads a tooltip that looks like markup as
 // markup, so such a text is escaped inside a paragraph of its own.
 QString plainToolTip(const QString& text);

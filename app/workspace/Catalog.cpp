@@ -3,6 +3,7 @@
 #include "engine/EngineDecoder.h"
 #include "engine/MainThread.h"
 #include "platform/Settings.h"
+#include "ui/NameFilter.h"
 
 #include <QJsonValue>
 
@@ -76,11 +77,12 @@ QStringList Catalog::objectNames() const
 QList<DBObject> Catalog::visibleObjects() const
 {
     const bool showSystem = settings_.showSystemSchemas();
+    const NameFilter filter(sidebarFilter_);
     QList<DBObject> visible;
     for (const DBObject& object : objects_) {
         if (!showSystem && object.system.value_or(false))
             continue;
-        if (!sidebarFilter_.isEmpty() && !object.name.contains(sidebarFilter_, Qt::CaseInsensitive))
+        if (!filter.isEmpty() && !filter.matches(object.name))
             continue;
         visible.append(object);
     }

@@ -42,7 +42,8 @@ public:
     void setSidebarFilter(const QString& filter);
     // The names of objects(), in order (the SQL editor's completion).
     QStringList objectNames() const;
-    // objects() without system objects (unless shown) and filtered by sidebarFilter().
+    // objects() without system objects (unless shown), and of those the ones whose name holds
+    // sidebarFilter() as a NameFilter finds it.
     QList<DBObject> visibleObjects() const;
 
     // Each `done` runs when the step has ended or was skipped.

@@ -1,5 +1,7 @@
 #include "workspace/QuickOpenMatches.h"
 
+#include "ui/NameFilter.h"
+
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
@@ -22,37 +24,35 @@ QStringList graphemes(const QString& text)
     return parts;
 }
 
-bool containsRun(const QStringList& name, const QStringList& query)
+// Lower case (the full mapping, whatever the locale) and canonically composed, so a letter
+// stored decomposed compares equal to the one typed.
+QString comparable(const QString& text)
 {
-    for (qsizetype i = 0; i + query.size() <= name.size(); ++i) {
-        if (std::equal(query.cbegin(), query.cend(), name.cbegin() + i))
-            return true;
-    }
-    return false;
+    return NameFilter::canonical(text.toLower());
 }
 
-bool inOrder(const QStringList& name, const QStringList& query)
+// The query's characters one after another in the name, each the next equal whole character.
+bool inOrder(const QString& name, const QStringList& query)
 {
     qsizetype at = 0;
     for (const QString& c : query) {
-        while (at < name.size() && name[at] != c)
-            ++at;
-        if (at == name.size())
+        at = NameFilter::find(name, c, at, Qt::CaseSensitive);
+        if (at < 0)
             return false;
-        ++at;
+        at += c.size();
     }
     return true;
 }
 
-std::optional<int> rank(const QStringList& name, const QStringList& query)
+std::optional<int> rank(const QString& name, const QString& query, const QStringList& queryCharacters)
 {
     if (name == query)
         return 0;
-    if (name.size() >= query.size() && std::equal(query.cbegin(), query.cend(), name.cbegin()))
+    if (name.startsWith(query) && NameFilter::atCharacterBoundary(name, query.size()))
         return 1;
-    if (containsRun(name, query))
+    if (NameFilter::find(name, query, 0, Qt::CaseSensitive) >= 0)
         return 2;
-    if (inOrder(name, query))
+    if (inOrder(name, queryCharacters))
         return 3;
     return std::nullopt;
 }
@@ -63,7 +63,8 @@ QList<DBObject> quickOpenMatches(const QList<DBObject>& objects, const QString& 
 {
     if (query.isEmpty())
         return objects.mid(0, quickOpenLimit);
-    const QStringList q = graphemes(query.toLower());
+    const QString q = comparable(query);
+    const QStringList characters = graphemes(q);
     struct Match {
         int rank;
         qsizetype length;
@@ -72,8 +73,7 @@ QList<DBObject> quickOpenMatches(const QList<DBObject>& objects, const QString& 
     std::vector<Match> matches;
     for (qsizetype i = 0; i < objects.size(); ++i) {
         const QString& name = objects[i].name;
-        const QStringList n = graphemes(name.toLower());
-        if (const std::optional<int> r = rank(n, q))
+        if (const std::optional<int> r = rank(comparable(name), q, characters))
             matches.push_back({*r, graphemes(name).size(), i});
     }
     std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {

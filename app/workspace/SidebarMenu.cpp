@@ -58,12 +58,12 @@ void SidebarMenu::setChoices(const QString& title, const QStringList& items)
 {
     title_ = title;
     items_ = items;
-    setText(visibleName(title));
+    setText(controlText(title));
     // Named by what it picks; what is picked is said too.
     setAccessibleDescription(visibleName(title));
     menu()->clear();
     for (const QString& item : items) {
-        QAction* action = menu()->addAction(visibleName(item).replace(QLatin1Char('&'), QStringLiteral("&&")), this, [this, item] { emit picked(item); });
+        QAction* action = menu()->addAction(controlText(item), this, [this, item] { emit picked(item); });
         action->setCheckable(true);
         action->setChecked(item == title);
     }

@@ -1,9 +1,9 @@
 #include "workspace/WorkspaceWindow.h"
 
 #include "connections/ConnectionStore.h"
-#include "engine/VisibleName.h"
 #include "ui/Alert.h"
 #include "ui/Icons.h"
+#include "ui/Labels.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/PendingEditsPrompt.h"
 #include "workspace/SidebarView.h"
@@ -28,7 +28,7 @@ WorkspaceWindow::WorkspaceWindow(const QUuid& connectionID, ConnectionStore& sto
                                             QStringLiteral("questionmark.folder"),
                                             tr("Forbindelsen findes ikke længere"), {}, this));
     if (const std::optional<ConnectionConfig> config = store.connection(connectionID))
-        setWindowTitle(visibleName(config->displayName()));
+        setWindowTitle(windowTitleText(config->displayName()));
 }
 
 WorkspaceWindow::~WorkspaceWindow()
@@ -147,8 +147,7 @@ void WorkspaceWindow::updateTitle()
         return;
     const bool edited = view_->edited();
     // The mark's placeholder is in the title only while edited, so the title reads as the name.
-    QString title = view_->title();
-    title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    const QString title = windowTitleText(view_->title());
     setWindowTitle(edited ? title + QStringLiteral(" [*]") : title);
     setWindowModified(edited);
 }
