@@ -119,6 +119,60 @@ TEST(CellLineEdit, KeysActOnTheWholeValueBeyondTheShownStretch)
     }
 }
 
+// The stretch of a long value the cell editor shows never starts or ends between the two halves
+// of a surrogate pair: selected with the mouse from the middle of the field to its very end (as
+// the editor opens) or from its very start (after End) and typed over or deleted, the value is
+// the one it was with just that selection replaced, every pair whole.
+TEST(CellLineEdit, AStretchNeverSplitsASurrogatePair)
+{
+    // A pair starts at every odd unit, so that the stretch's edge as the editor opens (20,000
+    // units in) and after End (20,000 units before the end) both fall inside a pair.
+    const QString value = u'a' + QStringLiteral("\U0001F600").repeated(60'000) + u'b';
+    ASSERT_TRUE(value[CellLineEdit::stretchChars].isLowSurrogate());
+    ASSERT_TRUE(value[value.size() - CellLineEdit::stretchChars].isLowSurrogate());
+    const struct {
+        const char* name;
+        bool fromEnd;     // End pressed first: the stretch shows the value's end
+        bool toFieldEnd;  // the selection reaches the field's end, or else its start
+        Qt::Key key;      // typed over the selection, or else Delete
+    } cases[] = {
+        {"to the field's end as it opens, typed over", false, true, Qt::Key_X},
+        {"to the field's end as it opens, deleted", false, true, Qt::Key_Delete},
+        {"from the field's start after End, typed over", true, false, Qt::Key_X},
+        {"from the field's start after End, deleted", true, false, Qt::Key_Delete},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CellLineEdit editor;
+        editor.resize(300, 24);
+        editor.show();
+        QApplication::setActiveWindow(&editor);
+        editor.setFocus();
+        editor.setValue(value);
+        if (c.fromEnd)
+            QTest::keyClick(&editor, Qt::Key_End);
+        ASSERT_TRUE(editor.showsStretch());
+        const QString field = editor.text();
+        EXPECT_TRUE(field.isValidUtf16()) << "the field shows half a pair";
+        // What the field shows lies at one end of the value.
+        const qsizetype head = c.fromEnd ? value.size() - field.size() : 0;
+        ASSERT_TRUE(QStringView(value).sliced(head, field.size()) == field);
+        // A mouse selection of a thousand pairs that ends at the field's edge.
+        constexpr int span = 2000;
+        const int from = c.toFieldEnd ? int(field.size()) - span : 0;
+        const int to = c.toFieldEnd ? int(field.size()) : span;
+        editor.setSelection(c.toFieldEnd ? from : to, c.toFieldEnd ? to - from : from - to);
+        ASSERT_EQ(editor.selectedText().size(), to - from);
+        QTest::keyClick(&editor, c.key);
+        const QString typed = c.key == Qt::Key_X ? QStringLiteral("x") : QString();
+        const QString got = editor.value();
+        EXPECT_TRUE(got.isValidUtf16()) << "a lone surrogate is left";
+        EXPECT_FALSE(got.contains(QChar::ReplacementCharacter));
+        EXPECT_TRUE(got == value.first(head + from) + typed + value.sliced(head + to))
+            << got.size() << " characters, " << value.size() - (to - from) + typed.size() << " expected";
+    }
+}
+
 // Copy, cut and paste in the cell editor reach as far as the selection does, whether by the
 // keys, the Edit menu's commands or the editor's own menu.
 TEST(CellLineEdit, CopyCutAndPasteReachPastTheShownStretch)

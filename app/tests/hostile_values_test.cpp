@@ -816,6 +816,67 @@ TEST_P(HostileValuesTest, FiftyMegabyteText)
     EXPECT_TRUE(file.readAll() == "id,v,n\n1,\"" + big + "\",2\n") << "the export differs";
 }
 
+// A value holding a line of more than 10,000 characters is too long to edit in the inspector,
+// whether it is stored, typed into a page row's cell or into a new row and not yet saved: its
+// beginning and size are shown, and it cannot be asked for whole. Lines of 10,000 can.
+TEST_P(HostileValuesTest, ALongLineIsTooLongToEditInTheInspectorStoredOrPending)
+{
+    const QString longLine = QString(10'001, u'x') + u'\n' + QString(10'000, u'y');
+    const QString shortLines = QString(10'000, u'x') + u'\n' + QString(10'000, u'y');
+    ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE hline (id integer PRIMARY KEY, v text);"
+                                            "INSERT INTO hline VALUES (1, '%1'), (2, '%2'), (3, 'kort'), (4, 'kort');")
+                                 .arg(longLine, shortLines)));
+    workspace->catalog()->loadObjects();
+    ASSERT_TRUE(waitFor([&] { return workspace->catalog()->objects().size() >= 4; }));
+    TableBrowser* browser = open(QStringLiteral("hline"));
+    ASSERT_EQ(browser->rowCount(), 4);
+    const qint64 v = columnIndex(*browser, QStringLiteral("v"));
+    const auto rowOfId = [&](int id) {
+        for (qint64 r = 0; r < browser->rowCount(); ++r) {
+            if (browser->value(r, columnIndex(*browser, QStringLiteral("id"))) == QString::number(id))
+                return r;
+        }
+        ADD_FAILURE() << "no row " << id;
+        return qint64(-1);
+    };
+    browser->setValue(longLine, rowOfId(3), v);
+    browser->setValue(shortLines, rowOfId(4), v);
+    browser->addRow();
+    browser->addRow();
+    browser->setValue(longLine, 4, v);
+    browser->setValue(shortLines, 5, v);
+    const struct {
+        const char* name;
+        qint64 row;
+        bool tooLong;
+    } cases[] = {
+        {"a stored line of 10,001", rowOfId(1), true},
+        {"stored lines of 10,000", rowOfId(2), false},
+        {"a pending line of 10,001", rowOfId(3), true},
+        {"pending lines of 10,000", rowOfId(4), false},
+        {"a new row's line of 10,001", 4, true},
+        {"a new row's lines of 10,000", 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        browser->setSelectedRows({c.row});
+        FieldEditor* f = field(QStringLiteral("v"));
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f->showsPreview());
+        EXPECT_TRUE(f->editable());
+        EXPECT_EQ(f->sizeLabel()->text().contains(QStringLiteral("for lang til at redigere her")), c.tooLong)
+            << f->sizeLabel()->text().toStdString();
+        EXPECT_EQ(f->wholeButton()->isHidden(), c.tooLong);
+        f->loadWhole();
+        EXPECT_EQ(f->showsPreview(), c.tooLong);
+        if (!c.tooLong) {
+            ASSERT_TRUE(waitFor([&] { return !f->loadingWhole(); }));
+            EXPECT_TRUE(f->text() == browser->value(c.row, v)) << "the whole value in the editor";
+        }
+    }
+    EXPECT_EQ(browser->pendingChangeCount(), 4) << "looking changed nothing";
+}
+
 // Names that hold a direction control or a line break read as stored, on one line: in the
 // grid's header, the inspector's labels and the SQL a save would run, where only the shown
 // text has codes and what is copied is the SQL itself.

@@ -1021,6 +1021,53 @@ TEST(TableBrowserSqliteTest, ADuplicateOfARowChangedMeanwhileIsRefused)
     EXPECT_EQ(reasons.size(), 2);
 }
 
+// New rows removed before the save take their copied values with them: each copy left is saved
+// with its own source row's blob and number, never with those of a row removed before it.
+TEST(TableBrowserSqliteTest, ARemovedNewRowTakesItsCopiedValuesAlong)
+{
+    BrowserSession session(Backend::sqlite);
+    const QString reset = QStringLiteral("DELETE FROM pics; INSERT INTO pics VALUES (1, X'00FF41', 5), "
+                                         "(2, X'0A0B0C', '5'), (3, X'', 2.5);");
+    ASSERT_TRUE(session.start(QStringLiteral("CREATE TABLE pics(id INTEGER PRIMARY KEY, b BLOB, u);") + reset));
+    const struct {
+        const char* name;
+        bool emptyRowFirst;      // a new empty row is added before the copies
+        GridRows copied;         // page rows duplicated, in this order
+        QList<qint64> removed;   // new rows removed, by their place among the new rows
+        QList<qsizetype> saved;  // the source row of each copy saved, in order
+    } cases[] = {
+        {"the first of two copies", false, {0, 1}, {0}, {1}},
+        {"the middle one of three copies", false, {0, 1, 2}, {1}, {0, 2}},
+        {"the first and the last of three copies", false, {0, 1, 2}, {0, 2}, {1}},
+        {"an empty new row before two copies", true, {0, 1}, {0}, {0, 1}},
+    };
+    const QStringList columns{QStringLiteral("b"), QStringLiteral("u")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(session.run(reset));
+        const QStringList sources = storedForms(session, QStringLiteral("pics"), columns);
+        ASSERT_EQ(sources, (QStringList{QStringLiteral("blob:00FF41|integer:35"), QStringLiteral("blob:0A0B0C|text:35"), QStringLiteral("blob:|real:322E35")}));
+        auto b = session.open(QStringLiteral("pics"));
+        ASSERT_EQ(b->rowCount(), 3);
+        if (c.emptyRowFirst)
+            b->addRow();
+        const qint64 added = b->rowCount() + qint64(c.copied.size());
+        b->duplicateRows(c.copied);
+        ASSERT_TRUE(waitFor([&] { return b->rowCount() == added; }));
+        GridRows removed;
+        for (qint64 index : c.removed)
+            removed.insert(3 + index);
+        b->deleteRows(removed);
+        ASSERT_EQ(b->rowCount(), 3 + qint64(c.saved.size()));
+        ASSERT_EQ(commitAndWait(*b), std::nullopt);
+        QStringList expected;
+        for (qsizetype source : c.saved)
+            expected.append(sources[source]);
+        EXPECT_EQ(storedForms(session, QStringLiteral("pics"), columns, QStringLiteral("id > 3")), expected);
+        EXPECT_EQ(storedForms(session, QStringLiteral("pics"), columns, QStringLiteral("id <= 3")), sources);
+    }
+}
+
 // Why an edit of a blob is refused: not "0x" and hexadecimal digits, or a blob cut on screen.
 const QString refusedBlob = QStringLiteral("kan kun ændres som 0x efterfulgt af et lige antal hexadecimale cifre");
 const QString refusedCut = QStringLiteral("længere end de 4.096 byte, der vises");
@@ -1038,15 +1085,21 @@ void expectRefused(const Expected<QStringList, EngineError>& preview, const std:
 
 // An edit of a cell that shows "0x…" is saved by what the cell stores, not by how it looks: a
 // blob (in any column) only as a blob, from "0x" and an even number of hexadecimal digits, and
-// never from the cut text of one longer than the 4,096 bytes shown; a text that reads like a
-// blob stays a text. A refused save or preview names the column and keeps the edit.
+// never from the cut text of one longer than the 4,096 bytes shown (one of 4,096 is shown whole
+// and edited like any other); a text that reads like a blob stays a text. A refused save or
+// preview names the column and keeps the edit.
 TEST(TableBrowserSqliteTest, AnEditedBlobIsSavedAsABlobOrRefused)
 {
     BrowserSession session(Backend::sqlite);
     const QString big = QString::fromLatin1(variedBytes(5120).toHex().toUpper());
+    // Blobs of one byte less than the 4,096 shown, exactly as many and one more.
+    const QString shownLess = big.left(2 * 4095);
+    const QString shownAll = big.left(2 * 4096);
+    const QString shownMore = big.left(2 * 4097);
     const QString reset = QStringLiteral("DELETE FROM bins; INSERT INTO bins VALUES (1, X'00FF41', X'0A0B'), "
-                                         "(2, X'%1', 'x'), (3, '0x00', '0x4142');")
-                              .arg(big);
+                                         "(2, X'%1', 'x'), (3, '0x00', '0x4142'), (4, X'%2', NULL), (5, X'%3', NULL), "
+                                         "(6, X'%4', NULL);")
+                              .arg(big, shownLess, shownAll, shownMore);
     ASSERT_TRUE(session.start(QStringLiteral("CREATE TABLE bins(id INTEGER PRIMARY KEY, data BLOB, t TEXT);") + reset));
     const QString textForm = QStringLiteral("text:") + QString::fromLatin1(QByteArray("0x00FF").toHex().toUpper());
     const struct {
@@ -1068,12 +1121,15 @@ TEST(TableBrowserSqliteTest, AnEditedBlobIsSavedAsABlobOrRefused)
         {"a blob in a TEXT column", 0, "t", QStringLiteral("0x0A0B0C"), QStringLiteral("blob:0A0B0C"), {}},
         {"plain text for a blob in a TEXT column", 0, "t", QStringLiteral("plain"), QStringLiteral("blob:0A0B"), refusedBlob},
         {"a text in a TEXT column that reads like a blob", 2, "t", QStringLiteral("0x41"), QStringLiteral("text:30783431"), {}},
+        {"digits typed after a blob one byte shorter than shown", 3, "data", QStringLiteral("+00"), QStringLiteral("blob:") + shownLess + QStringLiteral("00"), {}},
+        {"digits typed after a blob shown whole to its last byte", 4, "data", QStringLiteral("+00"), QStringLiteral("blob:") + shownAll + QStringLiteral("00"), {}},
+        {"a whole new value for a blob one byte longer than shown", 5, "data", QStringLiteral("0x0102"), QStringLiteral("blob:") + shownMore, refusedCut},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(session.run(reset));
         auto b = session.open(QStringLiteral("bins"));
-        ASSERT_EQ(b->rowCount(), 3);
+        ASSERT_EQ(b->rowCount(), 6);
         const qint64 column = columnIndex(*b, QString::fromLatin1(c.column));
         const QString typed = c.typed.startsWith(u'+') ? b->value(c.row, column).value_or(QString()) + c.typed.mid(1) : c.typed;
         b->setValue(typed, c.row, column);
