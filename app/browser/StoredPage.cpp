@@ -174,7 +174,9 @@ bool StoredPage::textIsValue(qint64 row, qint64 column) const
         return true;
     if (!cell->isValidUtf8() || cell->startsWith("0x"))
         return false;  // replaced bytes; a blob, or a text that shows like one
-    if (!isDecimalLiteral(*cell) && *cell != "inf" && *cell != "-inf")
+    if (*cell == "inf" || *cell == "-inf")
+        return false;  // an infinity, which no text literal gives back; or a text
+    if (!isDecimalLiteral(*cell))
         return true;  // a text, which a text literal gives back under any column type
     // A number's text: a column with a type turns it back into what it holds (a number, or
     // under TEXT the text); one without keeps a text literal as text.

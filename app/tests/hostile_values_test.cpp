@@ -27,6 +27,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -110,9 +111,8 @@ protected:
             ASSERT_TRUE(session->run(QStringLiteral("INSERT INTO h VALUES (%1, %2, %3, %4, %1)")
                                          .arg(QString::number(id), v, literal("alpha " + bytes + " omega"),
                                               blobLiteral(blobBytes(bytes)))));
-            // A key that is no UTF-8 cannot be named in the statement that saves: the save
-            // reports that no row matched, and is left out here.
-            if (bytes.size() < 100 && QByteArrayView(bytes).isValidUtf8()) {
+            // Keys as stored, bytes that are no UTF-8 and NUL included (SQLite).
+            if (bytes.size() < 100) {
                 ASSERT_TRUE(session->run(QStringLiteral("INSERT INTO hk VALUES (%1, %2)").arg(v, QString::number(id))));
             }
             ++id;
@@ -423,6 +423,96 @@ TEST_P(HostileValuesTest, KeyColumnEditedFirstThenSave)
     QStringList actual = session->rows(QStringLiteral("SELECT k, n FROM hk"));
     actual.sort();
     EXPECT_EQ(actual, expected);
+}
+
+// Keys of every kind, each row named by the value it stores whatever the grid shows of it: on
+// SQLite keys without a type holding integers, reals and texts that show alike, blobs and the
+// hostile texts as bytes, and REAL and BLOB keys; on PostgreSQL timestamptz, float8, interval
+// and numeric keys under text formats the startup SQL changed (an IST time zone, day-first
+// SQL dates, fewer float digits, SQL-standard intervals). One save edits every even row and
+// deletes every odd one: exactly those rows change.
+TEST_P(HostileValuesTest, RowsOfEveryKeyKindAreEditedAndDeletedByTheirStoredKey)
+{
+    BrowserSession keys(GetParam());
+    if (postgres())
+        keys.setStartupSql(QStringLiteral("SET timezone = 'Asia/Kolkata'; SET DateStyle = 'SQL, DMY'; "
+                                          "SET extra_float_digits = 0; SET IntervalStyle = 'sql_standard'"));
+    ASSERT_TRUE(keys.prepare(QString()));
+    QStringList tables;
+    if (postgres()) {
+        const struct {
+            const char* table;
+            const char* type;
+            QStringList keys;
+        } kinds[] = {
+            {"kts", "timestamptz", {"2026-06-15 12:00:00+00", "2026-06-15 15:30:00+00", "2026-06-15 17:30:00+03"}},
+            {"kf", "float8", {"1.2345678901234567", "1.23456789012346", "0.1", "1e300", "-0"}},
+            {"kiv", "interval", {"-1 days +02:00:00", "-1 days -02:00:00", "1 mon -1 days", "00:00:00.000001"}},
+            {"knm", "numeric", {"0.1", "0.10000000000000000001", "12345678901234567890.123", "-5"}},
+        };
+        for (const auto& kind : kinds) {
+            ASSERT_TRUE(keys.run(QStringLiteral("CREATE TABLE %1(k %2 PRIMARY KEY, v text)").arg(kind.table, kind.type)));
+            int i = 0;
+            for (const QString& key : kind.keys)
+                ASSERT_TRUE(keys.run(QStringLiteral("INSERT INTO %1 VALUES ('%2', 'row %3')").arg(kind.table, key).arg(++i)));
+            tables.append(QString::fromLatin1(kind.table));
+        }
+    } else {
+        ASSERT_TRUE(keys.run(QStringLiteral(
+            "CREATE TABLE ku(k PRIMARY KEY, v); INSERT INTO ku VALUES (1, 'row 1'), ('1', 'row 2'), (1.5, 'row 3'), "
+            "('1.5', 'row 4'), (X'00FF', 'row 5'), ('0x00FF', 'row 6'), (-9223372036854775808, 'row 7'), (9e999, 'row 8'), "
+            "('inf', 'row 9');"
+            "CREATE TABLE kr(k REAL PRIMARY KEY, v); INSERT INTO kr VALUES (0.1, 'row 1'), (1e300, 'row 2'), "
+            "(-9e999, 'row 3'), (1.0, 'row 4');"
+            "CREATE TABLE kb(k BLOB PRIMARY KEY, v); INSERT INTO kb VALUES (X'', 'row 1'), ('', 'row 2'), "
+            "(randomblob(16), 'row 3'), (1, 'row 4');")));
+        int i = 10;
+        for (const auto& [name, bytes] : values) {
+            if (bytes.size() >= 100)
+                continue;
+            // A value already there (the empty text, the empty blob) is left out.
+            ASSERT_TRUE(keys.run(QStringLiteral("INSERT OR IGNORE INTO ku VALUES (%1, 'row %2')").arg(literal(bytes)).arg(++i)));
+            ASSERT_TRUE(keys.run(QStringLiteral("INSERT OR IGNORE INTO kb VALUES (%1, 'row %2')").arg(blobLiteral(bytes)).arg(i)));
+        }
+        tables = QStringList{QStringLiteral("ku"), QStringLiteral("kr"), QStringLiteral("kb")};
+    }
+    ASSERT_TRUE(keys.connectWorkspace());
+    // Every row as its key's exact form and its value, read in formats that tell values apart.
+    const auto readBack = [&](const QString& table) {
+        if (postgres()) {
+            keys.run(QStringLiteral("SET TimeZone = 'UTC'; SET DateStyle = 'ISO'; SET extra_float_digits = 3; "
+                                    "SET IntervalStyle = 'postgres'"));
+        }
+        const QString key = postgres() ? QStringLiteral("k::text") : QStringLiteral("typeof(k) || ':' || hex(k)");
+        QStringList rows = keys.rows(QStringLiteral("SELECT %1, v FROM \"%2\".%3").arg(key, keys.schema(), table));
+        rows.sort();
+        return rows;
+    };
+    for (const QString& table : tables) {
+        SCOPED_TRACE(table.toStdString());
+        QStringList expected = readBack(table);
+        auto b = keys.open(table);
+        ASSERT_EQ(b->rowCount(), expected.size());
+        const qint64 v = columnIndex(*b, QStringLiteral("v"));
+        GridRows deleted;
+        for (qint64 row = 0; row < b->rowCount(); ++row) {
+            const QString shownV = b->value(row, v).value_or(QString());
+            const qsizetype at = expected.indexOf(QRegularExpression(QStringLiteral("(?s).*\\|") + QRegularExpression::escape(shownV)));
+            ASSERT_GE(at, 0) << shownV.toStdString();
+            if (row % 2 == 0) {
+                b->setValue(shownV + QStringLiteral(" edited"), row, v);
+                expected[at] += QStringLiteral(" edited");
+            } else {
+                deleted.insert(row);
+                expected.removeAt(at);
+            }
+        }
+        b->deleteRows(deleted);
+        const std::optional<EngineError> error = commitAndWait(*b);
+        ASSERT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
+        expected.sort();
+        EXPECT_EQ(readBack(table), expected);
+    }
 }
 
 // Clicking into a field and out again, on every row, writes nothing.
