@@ -111,7 +111,7 @@ int main(int argc, char** argv)
     object.name = QStringLiteral("t");
     workspace.openTable(object, true);
     TableBrowser* browser = workspace.tabList()->selectedTab()->table();
-    while (browser->loading() || browser->countLoading() || browser->rowCount() < 4)
+    while (browser->loading() || browser->pager().countLoading() || browser->rowCount() < 4)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 
     QWidget host;

@@ -114,7 +114,7 @@ void FilterBar::writeRow(const QUuid& id, const std::function<void(FilterItem&)>
 {
     if (!browser_)
         return;
-    for (const FilterItem& item : browser_->filters()) {
+    for (const FilterItem& item : browser_->filterSet().rows()) {
         if (item.id == id) {
             FilterItem changed = item;
             change(changed);
@@ -133,7 +133,7 @@ FilterBar::RowControls FilterBar::makeRow(const QUuid& id)
     c.column = new QComboBox(c.line);
     c.column->setFixedWidth(170);
     c.column->setAccessibleName(tr("Kolonne"));
-    for (const ColumnInfo& column : browser_->columns())
+    for (const ColumnInfo& column : browser_->storedPage().columns())
         c.column->addItem(visibleName(column.name), column.name);
     c.op = new QComboBox(c.line);
     c.op->setFixedWidth(130);
@@ -166,7 +166,7 @@ FilterBar::RowControls FilterBar::makeRow(const QUuid& id)
     connect(c.add, &QToolButton::clicked, this, [this, id] {
         if (!browser_)
             return;
-        for (const FilterItem& item : browser_->filters()) {
+        for (const FilterItem& item : browser_->filterSet().rows()) {
             if (item.id == id) {
                 browser_->addFilterRow(item);
                 return;
@@ -188,7 +188,7 @@ FilterBar::RowControls FilterBar::makeRow(const QUuid& id)
 
 void FilterBar::showRow(const RowControls& c, const QUuid& id)
 {
-    for (const FilterItem& item : browser_->filters()) {
+    for (const FilterItem& item : browser_->filterSet().rows()) {
         if (item.id != id)
             continue;
         if (c.enabled->isChecked() != item.enabled)
@@ -208,7 +208,7 @@ void FilterBar::sync()
     if (!browser_)
         return;
     QList<QUuid> ids;
-    for (const FilterItem& item : browser_->filters())
+    for (const FilterItem& item : browser_->filterSet().rows())
         ids.append(item.id);
     if (ids != order_) {
         for (const QUuid& id : std::as_const(order_)) {
@@ -226,8 +226,8 @@ void FilterBar::sync()
     }
     for (const QUuid& id : std::as_const(order_))
         showRow(controls_.value(id), id);
-    if (raw_->text() != browser_->rawFilter())
-        raw_->setText(browser_->rawFilter());
+    if (raw_->text() != browser_->filterSet().raw())
+        raw_->setText(browser_->filterSet().raw());
     syncEnablement();
 }
 

@@ -4,7 +4,12 @@
 
 #include <utility>
 
-StructureLoader::StructureLoader(TableRef table, QObject* parent) : QObject(parent), table_(std::move(table)) {}
+StructureLoader::StructureLoader(TableRef table, std::function<EngineConnection::Pointer()> engine, QObject* parent)
+    : QObject(parent),
+      table_(std::move(table)),
+      engine_(std::move(engine))
+{
+}
 
 void StructureLoader::setStructure(const std::optional<TableStructure>& structure)
 {
@@ -14,8 +19,9 @@ void StructureLoader::setStructure(const std::optional<TableStructure>& structur
     emit structureChanged();
 }
 
-void StructureLoader::start(const EngineConnection::Pointer& connection)
+void StructureLoader::start()
 {
+    const EngineConnection::Pointer connection = engine_ ? engine_() : nullptr;
     if (!connection)
         return;
     if (error_) {

@@ -103,7 +103,7 @@ StructureView::StructureView(TableBrowser* browser, QWidget* parent)
 
     errorPanel_->setRetry([this] {
         if (browser_)
-            browser_->startStructureLoad();
+            browser_->structureLoader()->start();
     });
 
     scroll_->setWidgetResizable(true);
@@ -115,17 +115,17 @@ StructureView::StructureView(TableBrowser* browser, QWidget* parent)
     addWidget(scroll_);
 
     if (browser_)
-        connect(browser_, &TableBrowser::structureChanged, this, &StructureView::refresh);
+        connect(browser_->structureLoader(), &StructureLoader::structureChanged, this, &StructureView::refresh);
     refresh();
 }
 
 void StructureView::refresh()
 {
-    if (browser_ && browser_->structure()) {
+    if (browser_ && browser_->structureLoader()->structure()) {
         buildPage();
         setCurrentWidget(scroll_);
-    } else if (browser_ && browser_->structureError()) {
-        errorPanel_->setMessage(*browser_->structureError());
+    } else if (browser_ && browser_->structureLoader()->error()) {
+        errorPanel_->setMessage(*browser_->structureLoader()->error());
         setCurrentWidget(errorPanel_);
     } else {
         setCurrentWidget(busy_);
@@ -134,7 +134,7 @@ void StructureView::refresh()
 
 void StructureView::buildPage()
 {
-    const TableStructure& s = *browser_->structure();
+    const TableStructure& s = *browser_->structureLoader()->structure();
     sections_.clear();
 
     auto* page = new QWidget;

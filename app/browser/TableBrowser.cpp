@@ -42,11 +42,10 @@ TableBrowser::TableBrowser(TableRef ref, TabHost* host, const Settings* settings
       host_(host),
       page_(ref_),
       pager_((settings ? *settings : Settings::shared()).rowsPerPage()),
-      structure_(ref_)
+      structure_(ref_, [this] { return engine(); })
 {
     // Whatever follows the edits follows an open editor's change too.
     connect(this, &GridSource::openEditChanged, this, &TableBrowser::editsChanged);
-    connect(&structure_, &StructureLoader::structureChanged, this, &TableBrowser::structureChanged);
 }
 
 bool TableBrowser::hasUnsavedChanges() const
@@ -357,7 +356,7 @@ QList<GridColumn> TableBrowser::gridColumns() const
     QList<GridColumn> out;
     if (!result())
         return out;
-    const QStringList key = keyColumns();
+    const QStringList key = page_.keyColumns();
     const QList<ResultColumn>& resultColumns = result()->meta().columns;
     for (qint64 i = std::max<qint64>(result()->meta().hiddenLeading, 0); i < resultColumns.size(); ++i) {
         const ResultColumn& column = resultColumns[i];
@@ -503,7 +502,7 @@ bool TableBrowser::editableTable() const
 {
     if (ref_.kind != ObjectKind::table)
         return false;
-    if (keyColumns().isEmpty() && !hasRowid())
+    if (page_.keyColumns().isEmpty() && !page_.hasRowid())
         return false;
     return !readOnlyConnection();
 }
@@ -522,9 +521,9 @@ void TableBrowser::setValue(const std::optional<QString>& value, qint64 row, qin
         return;
     const qint64 pageRows = pageRowCount();
     if (row < pageRows) {
-        if (!rowIsKeyed(row))
+        if (!page_.rowIsKeyed(row))
             return;
-        edits_.setPageValue(row, rowKey(row), column, value, page_.storedText(row, column));
+        edits_.setPageValue(row, page_.rowKey(row), column, value, page_.storedText(row, column));
     } else {
         edits_.setInsertValue(row - pageRows, column, value);
     }
@@ -542,8 +541,8 @@ void TableBrowser::deleteRows(const GridRows& rows)
             continue;
         if (row >= pageRows)
             newRows.append(row - pageRows);
-        else if (edits_.isDeleted(row) || rowIsKeyed(row))
-            edits_.toggleDelete(row, rowKey(row));
+        else if (edits_.isDeleted(row) || page_.rowIsKeyed(row))
+            edits_.toggleDelete(row, page_.rowKey(row));
     }
     edits_.removeInserts(newRows);
     noteEditsChanged(true);
@@ -553,7 +552,7 @@ void TableBrowser::duplicateRows(const GridRows& rows)
 {
     if (!result() || !canEdit())
         return;
-    const QStringList key = keyColumns();
+    const QStringList key = page_.keyColumns();
     QList<qint64> columns;
     for (const GridColumn& column : gridColumns()) {
         if (key.contains(column.name))

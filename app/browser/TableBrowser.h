@@ -35,9 +35,10 @@ class Settings;
 // runs on the host's connection and only the newest load's answer is applied. What the window
 // should know (the tab was touched, the catalog changed) goes out as signals. Its parts: where
 // the page stands and the row count, with which load and count are the newest (TablePager);
-// the filter bar's state (FilterSet); the structure and its reading (StructureLoader); and the
-// pending edits, which build their own change batch (EditSession). The browser decides when to
-// load, reads the page and the count, and says what changed.
+// the filter bar's state (FilterSet); the structure and its reading (StructureLoader); the
+// pending edits, which build their own change batch (EditSession); and the table's columns with
+// the page shown, as stored (StoredPage). Views read the parts directly; the browser decides
+// when to load, reads the page and the count, changes the parts and says what changed.
 //
 // Pending edits are never dropped by a page change: paging, sorting, filtering and reloading
 // are refused while edits are pending (pendingEditsBlocked() tells the screen, which may ask
@@ -56,21 +57,19 @@ public:
     const TableRef& ref() const { return ref_; }
     TabHost* host() const { return host_; }
 
-    // The table's columns as the "columns" request gave them; empty until read. Setting an
-    // empty list makes the next load read them again.
-    const QList<ColumnInfo>& columns() const { return page_.columns(); }
+    // The parts. Where the page stands and the row count; the filter bar; the structure and
+    // its reading; the table's columns, key and page as stored.
+    const TablePager& pager() const { return pager_; }
+    const FilterSet& filterSet() const { return filters_; }
+    StructureLoader* structureLoader() { return &structure_; }
+    const StructureLoader* structureLoader() const { return &structure_; }
+    const StoredPage& storedPage() const { return page_; }
+
+    // The table's columns (StoredPage::columns) as the "columns" request gave them; empty until
+    // read. Setting an empty list makes the next load read them again.
     void setColumns(const QList<ColumnInfo>& columns);
-    bool hasRowid() const { return page_.hasRowid(); }
-    // Primary-key column names in key order.
-    QStringList keyColumns() const { return page_.keyColumns(); }
 
     const std::shared_ptr<const QueryResult>& result() const override { return page_.result(); }
-    qint64 pageSize() const { return pager_.pageSize(); }
-    qint64 offset() const { return pager_.offset(); }
-    const QList<SortKey>& sort() const { return pager_.sort(); }
-    std::optional<qint64> totalCount() const { return pager_.totalCount(); }
-    bool countIsEstimate() const { return pager_.countIsEstimate(); }
-    bool countLoading() const { return pager_.countLoading(); }
     bool loading() const { return loading_; }
     const std::optional<QString>& error() const { return error_; }
     const EditSession& edits() const { return edits_; }
@@ -86,9 +85,6 @@ public:
     bool saving() const { return saving_; }
     BrowserMode mode() const { return mode_; }
     void setMode(BrowserMode mode);
-    const std::optional<TableStructure>& structure() const { return structure_.structure(); }
-    void setStructure(const std::optional<TableStructure>& structure) { structure_.setStructure(structure); }
-    const std::optional<QString>& structureError() const { return structure_.error(); }
 
     // Loading. reload cancels the previous load (its answer is dropped), clears the error and
     // asks for the page; with resetCount the row count is read again after it. It does
@@ -98,16 +94,12 @@ public:
     bool hasNextPage() const;
     bool nextPage();
     bool previousPage();
-    void startStructureLoad() { structure_.start(engine()); }
     // Lets the page and count being read go (their answers are dropped): the tab is closing.
     void stopLoading();
     // The browse object of the page and count requests.
     QJsonObject browseSpec() const;
 
     // Filters. Editing a row or the free text loads nothing; the next load uses them.
-    const QList<FilterItem>& filters() const { return filters_.rows(); }
-    const QString& rawFilter() const { return filters_.raw(); }
-    bool showFilters() const { return filters_.shown(); }
     void setFilter(const FilterItem& item);  // replaces the row with the same id
     void setRawFilter(const QString& text);
     // Appends a new row with the given row's column.
@@ -124,12 +116,6 @@ public:
     void discardEdits();
     // The answer "Kassér ændringer" to a refused step: drops the edits, then takes that step.
     void discardEditsAndContinue();
-    // The key a page row's text gives (never pending values); empty without a page. A save
-    // names the row by its stored key where the text may stand for another value.
-    RowKey rowKey(qint64 row) const { return page_.rowKey(row); }
-    // Whether a page row can be named safely: every key column present and not NULL, or its
-    // row identity loaded. Rows that cannot be named are neither edited nor deleted.
-    bool rowIsKeyed(qint64 row) const { return page_.rowIsKeyed(row); }
     // The edits' change batch (EditSession::changeBatch) over this page's columns with the
     // keys its text gives, or why it cannot be saved; {} without a page. A save reads what the
     // text cannot tell first (SQLite).
@@ -184,7 +170,6 @@ signals:
     void canEditChanged();
     void filtersChanged();
     void modeChanged();
-    void structureChanged();
     // An operation was refused because edits are pending.
     void pendingEditsBlocked();
     // Rows were not duplicated, for the reason given: their values could not be copied exactly.

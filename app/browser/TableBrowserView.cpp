@@ -346,10 +346,10 @@ QString TableBrowserView::statusText() const
     if (rows == 0) {
         text = tr("Ingen rækker");
     } else {
-        text = locale.toString(browser_->offset() + 1) + QChar(0x2013) + locale.toString(browser_->offset() + rows);
-        if (const std::optional<qint64> total = browser_->totalCount()) {
+        text = locale.toString(browser_->pager().offset() + 1) + QChar(0x2013) + locale.toString(browser_->pager().offset() + rows);
+        if (const std::optional<qint64> total = browser_->pager().totalCount()) {
             text += QLatin1Char(' ') + tr("af") + QLatin1Char(' ');
-            if (browser_->countIsEstimate())
+            if (browser_->pager().countIsEstimate())
                 text += QLatin1Char('~');
             text += locale.toString(*total);
         }
@@ -451,8 +451,8 @@ void TableBrowserView::modeChanged()
         return;
     const bool structure = browser_->mode() == BrowserMode::structure;
     (structure ? structureMode_ : dataMode_)->setChecked(true);
-    if (structure && !browser_->structure())
-        browser_->startStructureLoad();
+    if (structure && !browser_->structureLoader()->structure())
+        browser_->structureLoader()->start();
     refresh();
 }
 
@@ -468,8 +468,8 @@ void TableBrowserView::refreshGridArea()
         return;
     const bool structure = browser_->mode() == BrowserMode::structure;
     content_->setCurrentWidget(structure ? static_cast<QWidget*>(structure_) : dataPage_);
-    filterBar_->setVisible(browser_->showFilters());
-    filterDivider_->setVisible(browser_->showFilters());
+    filterBar_->setVisible(browser_->filterSet().shown());
+    filterDivider_->setVisible(browser_->filterSet().shown());
     if (const std::optional<QString>& error = browser_->error()) {
         errorPanel_->setMessage(*error);
         gridArea_->setCurrentWidget(errorPanel_);
@@ -496,10 +496,10 @@ void TableBrowserView::refreshBar()
     delete_->setEnabled(browser_->canEdit() && !browser_->selectedRows().empty());
     filter_->setVisible(data);
     bool anyEnabled = false;
-    for (const FilterItem& item : browser_->filters())
+    for (const FilterItem& item : browser_->filterSet().rows())
         anyEnabled = anyEnabled || item.enabled;
     // The filled symbol only while the bar is open with a filter that is on.
-    const bool filtering = browser_->showFilters() && anyEnabled;
+    const bool filtering = browser_->filterSet().shown() && anyEnabled;
     filter_->setChecked(filtering);
     filter_->setIcon(filtering ? themeIcon(
                          QStringLiteral("view-filter"),
@@ -522,7 +522,7 @@ void TableBrowserView::refreshBar()
     next_->setVisible(data);
     reload_->setVisible(data);
     const bool loading = browser_->loading();
-    previous_->setEnabled(browser_->offset() >= 1 && !loading && !pending);
+    previous_->setEnabled(browser_->pager().offset() >= 1 && !loading && !pending);
     next_->setEnabled(browser_->hasNextPage() && !loading && !pending);
     reload_->setEnabled(!pending && !saving);
 }

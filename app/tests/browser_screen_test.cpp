@@ -250,7 +250,7 @@ TEST_F(BrowserScreenTest, FilterBarWithTwoRowsAndAFreeWhere)
     emit second.op->activated(second.op->currentIndex());
     QTest::keyClicks(second.value, QStringLiteral("1"));
     QTest::keyClicks(view->filterBar()->rawFilterField(), QStringLiteral("id < 100"));
-    EXPECT_EQ(browser->rawFilter(), QStringLiteral("id < 100"));
+    EXPECT_EQ(browser->filterSet().raw(), QStringLiteral("id < 100"));
     EXPECT_EQ(browser->rowCount(), 50) << "editing the bar loads nothing";
 
     view->filterBar()->applyButton()->click();
@@ -268,7 +268,7 @@ TEST_F(BrowserScreenTest, FilterBarWithTwoRowsAndAFreeWhere)
     second.op->setCurrentIndex(second.op->findText(QStringLiteral("IS NULL")));
     emit second.op->activated(second.op->currentIndex());
     EXPECT_FALSE(view->filterBar()->rows()[1].value->isVisible());
-    EXPECT_EQ(browser->filters()[1].value, QStringLiteral("1"));
+    EXPECT_EQ(browser->filterSet().rows()[1].value, QStringLiteral("1"));
 
     // Removing one of two keeps the bar; Nulstil empties and closes it.
     view->filterBar()->rows()[1].remove->click();
@@ -278,8 +278,8 @@ TEST_F(BrowserScreenTest, FilterBarWithTwoRowsAndAFreeWhere)
     view->filterBar()->resetButton()->click();
     settle();
     EXPECT_FALSE(view->filterBar()->isVisible());
-    EXPECT_TRUE(browser->filters().isEmpty());
-    EXPECT_TRUE(browser->rawFilter().isEmpty());
+    EXPECT_TRUE(browser->filterSet().rows().isEmpty());
+    EXPECT_TRUE(browser->filterSet().raw().isEmpty());
     EXPECT_EQ(browser->rowCount(), 50);
 }
 
@@ -524,7 +524,7 @@ TEST_F(BrowserScreenTest, PendingEditsAreNeverDroppedByFiltersOrAHeaderClick)
     const int x = header->sectionViewportPosition(1) + header->sectionSize(1) / 2;
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
     ASSERT_TRUE(waitFor([&] { return view->pendingEditsAlert() != nullptr; }));
-    EXPECT_TRUE(browser->sort().isEmpty());
+    EXPECT_TRUE(browser->pager().sort().isEmpty());
     EXPECT_EQ(browser->edits().pendingChangeCount(), 1);
     buttonTitled(view->pendingEditsAlert(), QStringLiteral("Kassér ændringer"))->click();
     EXPECT_FALSE(browser->hasUnsavedEdits());
@@ -717,13 +717,13 @@ TEST_P(StructureViewTest, SectionsAndDDLMatchTheDatabase)
     view.resize(900, 700);
     view.show();
     EXPECT_TRUE(view.showsBusy());
-    b->startStructureLoad();
+    b->structureLoader()->start();
     ASSERT_TRUE(waitFor([&] { return !view.showsBusy(); }));
-    ASSERT_TRUE(b->structure()) << qPrintable(b->structureError().value_or(QString()));
+    ASSERT_TRUE(b->structureLoader()->structure()) << qPrintable(b->structureLoader()->error().value_or(QString()));
 
     QStringList titles{QStringLiteral("Kolonner"), QStringLiteral("Indekser"), QStringLiteral("Fremmednøgler"),
                        QStringLiteral("Begrænsninger"), QStringLiteral("DDL")};
-    if (b->structure()->constraints.isEmpty())
+    if (b->structureLoader()->structure()->constraints.isEmpty())
         titles.removeAll(QStringLiteral("Begrænsninger"));
     EXPECT_EQ(view.sectionTitles(), titles);
 
@@ -761,7 +761,7 @@ TEST_P(StructureViewTest, SectionsAndDDLMatchTheDatabase)
     EXPECT_EQ(keys[0][2], (postgres ? session.schema() + QLatin1Char('.') : QString()) + QStringLiteral("owners.id"));
     EXPECT_EQ(keys[0][3], QStringLiteral("ON DELETE CASCADE"));
 
-    if (!b->structure()->constraints.isEmpty()) {
+    if (!b->structureLoader()->structure()->constraints.isEmpty()) {
         QString all;
         for (const QStringList& row : view.sectionRows(QStringLiteral("Begrænsninger")))
             all += row.join(QLatin1Char('|')) + QLatin1Char('\n');
@@ -769,7 +769,7 @@ TEST_P(StructureViewTest, SectionsAndDDLMatchTheDatabase)
     }
 
     const QString ddl = view.ddlText();
-    EXPECT_EQ(ddl, b->structure()->ddl);
+    EXPECT_EQ(ddl, b->structureLoader()->structure()->ddl);
     if (postgres) {
         EXPECT_TRUE(ddl.contains(QStringLiteral("CREATE TABLE"))) << qPrintable(ddl);
     } else {
@@ -793,7 +793,7 @@ TEST(StructureViewErrorTest, AFailedLoadShowsThePanelAndRetryAsksAgain)
     auto b = session.browser(QStringLiteral("items"));
     StructureView view(b.get());
     view.show();
-    b->startStructureLoad();
+    b->structureLoader()->start();
     ASSERT_TRUE(waitFor([&] { return view.errorPanel()->isVisible(); }));
     EXPECT_EQ(view.errorPanel()->message(), QStringLiteral("first failure"));
     structure.failWith = hooked::errorRecord("QUERY", "second failure");

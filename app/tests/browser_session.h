@@ -195,7 +195,7 @@ public:
     // Waits until no page and no count is being read.
     static bool settle(const TableBrowser& b)
     {
-        const bool settled = waitFor([&] { return !b.loading() && !b.countLoading(); });
+        const bool settled = waitFor([&] { return !b.loading() && !b.pager().countLoading(); });
         EXPECT_TRUE(settled) << "the browser kept loading";
         return settled;
     }

@@ -175,14 +175,14 @@ protected:
         if (!view)
             return nullptr;
         TableBrowser* b = view->browser();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return b->result() && !b->loading() && !b->countLoading(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return b->result() && !b->loading() && !b->pager().countLoading(); }, 20000));
         commands->refresh();
         return view;
     }
 
     static void settle(TableBrowser* b)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !b->loading() && !b->countLoading() && !b->saving(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !b->loading() && !b->pager().countLoading() && !b->saving(); }, 20000));
     }
 
     // The stored name of a row, read from the file with a connection of its own.
@@ -661,7 +661,7 @@ TEST_F(GridSafetyTest, ATableTabPagesByTheWindowsRowsPerPage)
     ASSERT_TRUE(w);
     TableBrowserView* view = openTable(w, QStringLiteral("items"));
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->browser()->pageSize(), 200);
+    EXPECT_EQ(view->browser()->pager().pageSize(), 200);
     EXPECT_EQ(view->browser()->rowCount(), 200);
 }
 
@@ -683,7 +683,7 @@ TEST_F(GridSafetyTest, AClosedTabsModelStopsLoading)
     ws->closeTab(tab);
     ASSERT_TRUE(b) << "the model went at once";
     EXPECT_FALSE(b->loading());
-    EXPECT_FALSE(b->countLoading());
+    EXPECT_FALSE(b->pager().countLoading());
 }
 
 // After new rows arrive (another page, a sort, a save) nothing is highlighted, selected or
@@ -774,9 +774,9 @@ TEST_F(GridSafetyTest, DiscardingInTheHeaderClicksQuestionCarriesOutTheSort)
     buttonTitled(view->pendingEditsAlert(), QStringLiteral("Kassér ændringer"))->click();
     settle(b);
     EXPECT_FALSE(b->hasUnsavedEdits());
-    ASSERT_EQ(b->sort().size(), 1) << "the sort that was asked for never happened";
-    EXPECT_EQ(b->sort().first().column, view->grid()->gridModel()->gridColumn(logical)->name);
-    EXPECT_FALSE(b->sort().first().descending);
+    ASSERT_EQ(b->pager().sort().size(), 1) << "the sort that was asked for never happened";
+    EXPECT_EQ(b->pager().sort().first().column, view->grid()->gridModel()->gridColumn(logical)->name);
+    EXPECT_FALSE(b->pager().sort().first().descending);
 }
 
 // Every way of showing other rows (a sort, another page, a filter, a reload) while an editor
@@ -843,7 +843,7 @@ TEST_F(GridSafetyTest, ShowingOtherRowsWithAnOpenEditorKeepsItsTextAsAPendingEdi
                 || r.route == Route::removeFilterRow || r.route == Route::resetButton || r.route == Route::applyFiltersCall;
             if (filtered) {
                 b->toggleFilters();
-                FilterItem item = b->filters().first();
+                FilterItem item = b->filterSet().rows().first();
                 item.column = QStringLiteral("name");
                 item.value = QStringLiteral("item-2");
                 b->setFilter(item);
@@ -913,8 +913,8 @@ TEST_F(GridSafetyTest, ShowingOtherRowsWithAnOpenEditorKeepsItsTextAsAPendingEdi
             QTest::qWait(50);
             settle(b);
             EXPECT_EQ(b->result(), page) << "other rows replaced the ones the text was typed for";
-            EXPECT_TRUE(b->sort().isEmpty());
-            EXPECT_EQ(b->offset(), 0);
+            EXPECT_TRUE(b->pager().sort().isEmpty());
+            EXPECT_EQ(b->pager().offset(), 0);
             EXPECT_TRUE(b->hasUnsavedChanges()) << "the typed text is gone";
             EXPECT_EQ(view->pendingLabel()->text(), QStringLiteral("1 ændringer"));
             QMessageBox* windowQuestion = shownBoxTitled(w, QStringLiteral("Ændringer, der ikke er gemt"));

@@ -170,7 +170,7 @@ protected:
         WorkspaceTab* tab = w->tabList()->selectedTab();
         // Edits made while the first page loads would be dropped by it.
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !tab->table()->columns().isEmpty() && !tab->table()->loading() && tab->table()->rowCount() > 0; },
+            [&] { return !tab->table()->storedPage().columns().isEmpty() && !tab->table()->loading() && tab->table()->rowCount() > 0; },
             60000));
         return tab;
     }
@@ -352,23 +352,23 @@ TEST_F(ShellCommandsTest, FilterRowsTogglesTheBarAndAddsOneFirstRow)
     activate(window.get());
     Workspace* w = window->workspace();
     TableBrowser* browser = openItemsTable(w)->table();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser->columns().isEmpty(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser->storedPage().columns().isEmpty(); }, 60000));
     commands->filterRows()->trigger();
-    EXPECT_TRUE(browser->showFilters());
-    ASSERT_EQ(browser->filters().size(), 1);
-    EXPECT_EQ(browser->filters().first().column, QStringLiteral("id"));
-    EXPECT_TRUE(browser->filters().first().enabled);
+    EXPECT_TRUE(browser->filterSet().shown());
+    ASSERT_EQ(browser->filterSet().rows().size(), 1);
+    EXPECT_EQ(browser->filterSet().rows().first().column, QStringLiteral("id"));
+    EXPECT_TRUE(browser->filterSet().rows().first().enabled);
     commands->filterRows()->trigger();
-    EXPECT_FALSE(browser->showFilters());
-    EXPECT_EQ(browser->filters().size(), 1);
+    EXPECT_FALSE(browser->filterSet().shown());
+    EXPECT_EQ(browser->filterSet().rows().size(), 1);
     commands->filterRows()->trigger();
-    EXPECT_TRUE(browser->showFilters());
-    EXPECT_EQ(browser->filters().size(), 1);
+    EXPECT_TRUE(browser->filterSet().shown());
+    EXPECT_EQ(browser->filterSet().rows().size(), 1);
 
     // A query tab: nothing.
     w->newQuery();
     commands->filterRows()->trigger();
-    EXPECT_TRUE(browser->showFilters());
+    EXPECT_TRUE(browser->filterSet().shown());
 }
 
 TEST_F(ShellCommandsTest, CloseTabAsksBeforeDroppingPendingEdits)

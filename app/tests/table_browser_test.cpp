@@ -59,7 +59,7 @@ DBObject tableObject(const QString& name)
 void addFilter(TableBrowser& b, const QString& column, FilterOp op, const QString& value)
 {
     b.addFilterRow(FilterItem::make(column));
-    FilterItem row = b.filters().last();
+    FilterItem row = b.filterSet().rows().last();
     row.op = op;
     row.value = value;
     b.setFilter(row);
@@ -125,11 +125,11 @@ TEST_P(TableBrowserTest, PagesForwardAndBackWithAnExactCount)
 {
     auto b = session->open(QStringLiteral("items"));
     ASSERT_FALSE(b->error()) << b->error()->toStdString();
-    EXPECT_EQ(b->pageSize(), 50);
+    EXPECT_EQ(b->pager().pageSize(), 50);
     EXPECT_EQ(b->rowCount(), 50);
-    EXPECT_EQ(b->totalCount(), 120);
-    EXPECT_FALSE(b->countIsEstimate());
-    EXPECT_EQ(b->keyColumns(), QStringList{QStringLiteral("id")});
+    EXPECT_EQ(b->pager().totalCount(), 120);
+    EXPECT_FALSE(b->pager().countIsEstimate());
+    EXPECT_EQ(b->storedPage().keyColumns(), QStringList{QStringLiteral("id")});
 
     const QList<GridColumn> columns = b->gridColumns();
     ASSERT_EQ(columns.size(), 4);
@@ -144,7 +144,7 @@ TEST_P(TableBrowserTest, PagesForwardAndBackWithAnExactCount)
     EXPECT_TRUE(b->hasNextPage());
     ASSERT_TRUE(b->nextPage());
     BrowserSession::settle(*b);
-    EXPECT_EQ(b->offset(), 50);
+    EXPECT_EQ(b->pager().offset(), 50);
     EXPECT_EQ(b->displayText(0, id), QStringLiteral("51"));
     ASSERT_TRUE(b->nextPage());
     BrowserSession::settle(*b);
@@ -153,9 +153,9 @@ TEST_P(TableBrowserTest, PagesForwardAndBackWithAnExactCount)
     EXPECT_FALSE(b->nextPage());
     ASSERT_TRUE(b->previousPage());
     BrowserSession::settle(*b);
-    EXPECT_EQ(b->offset(), 50);
+    EXPECT_EQ(b->pager().offset(), 50);
     EXPECT_EQ(b->displayText(49, id), QStringLiteral("100"));
-    EXPECT_EQ(b->totalCount(), 120) << "paging does not recount";
+    EXPECT_EQ(b->pager().totalCount(), 120) << "paging does not recount";
 
     // At the first page, going back reloads the same page.
     ASSERT_TRUE(b->previousPage());
@@ -163,7 +163,7 @@ TEST_P(TableBrowserTest, PagesForwardAndBackWithAnExactCount)
     const qint64 version = b->gridVersion();
     ASSERT_TRUE(b->previousPage());
     BrowserSession::settle(*b);
-    EXPECT_EQ(b->offset(), 0);
+    EXPECT_EQ(b->pager().offset(), 0);
     EXPECT_EQ(b->gridVersion(), version + 1);
 }
 
@@ -176,7 +176,7 @@ TEST_P(TableBrowserTest, HeaderClicksSortAscendingDescendingThenNotAtAll)
     BrowserSession::settle(*b);
 
     b->toggleSort(name);
-    EXPECT_EQ(b->offset(), 0) << "a header click returns to the first page";
+    EXPECT_EQ(b->pager().offset(), 0) << "a header click returns to the first page";
     BrowserSession::settle(*b);
     EXPECT_EQ(b->sortIndicator(name), false);
     EXPECT_EQ(b->sortIndicator(qty), std::nullopt);
@@ -189,15 +189,15 @@ TEST_P(TableBrowserTest, HeaderClicksSortAscendingDescendingThenNotAtAll)
 
     b->toggleSort(name);
     BrowserSession::settle(*b);
-    EXPECT_TRUE(b->sort().isEmpty());
+    EXPECT_TRUE(b->pager().sort().isEmpty());
     EXPECT_EQ(b->sortIndicator(name), std::nullopt);
 
     b->toggleSort(name);
     BrowserSession::settle(*b);
     b->toggleSort(qty);
     BrowserSession::settle(*b);
-    ASSERT_EQ(b->sort().size(), 1);
-    EXPECT_EQ(b->sort().first(), (SortKey{QStringLiteral("qty"), false}));
+    ASSERT_EQ(b->pager().sort().size(), 1);
+    EXPECT_EQ(b->pager().sort().first(), (SortKey{QStringLiteral("qty"), false}));
     EXPECT_EQ(b->displayText(0, qty), QStringLiteral("0"));
 
     b->toggleSort(99);
@@ -243,7 +243,7 @@ TEST_P(TableBrowserTest, FiltersOfEveryOperatorGroupCountAndPageTheSameRows)
         ASSERT_TRUE(b->applyFilters());
         BrowserSession::settle(*b);
         ASSERT_FALSE(b->error()) << b->error()->toStdString();
-        EXPECT_EQ(b->totalCount(), c.count);
+        EXPECT_EQ(b->pager().totalCount(), c.count);
         EXPECT_EQ(b->rowCount(), std::min<qint64>(c.count, 50));
     }
 
@@ -254,7 +254,7 @@ TEST_P(TableBrowserTest, FiltersOfEveryOperatorGroupCountAndPageTheSameRows)
     b->addFilterRow(off);
     b->addFilterRow(FilterItem::make(QString()));
     b->addFilterRow(off);
-    QList<FilterItem> rows = b->filters();
+    QList<FilterItem> rows = b->filterSet().rows();
     rows[0].op = FilterOp::equal;
     rows[0].value = QStringLiteral("1");
     rows[0].enabled = false;
@@ -265,28 +265,28 @@ TEST_P(TableBrowserTest, FiltersOfEveryOperatorGroupCountAndPageTheSameRows)
         b->setFilter(r);
     ASSERT_TRUE(b->applyFilters());
     BrowserSession::settle(*b);
-    EXPECT_EQ(b->totalCount(), 3);
+    EXPECT_EQ(b->pager().totalCount(), 3);
 }
 
 TEST_P(TableBrowserTest, TheFreeWhereTextAppliesOnlyWhileTheBarIsShown)
 {
     auto b = session->open(QStringLiteral("items"));
     b->toggleFilters();
-    ASSERT_TRUE(b->showFilters());
-    ASSERT_EQ(b->filters().size(), 1) << "opening the bar empty adds a row on the first column";
-    EXPECT_EQ(b->filters().first().column, QStringLiteral("id"));
+    ASSERT_TRUE(b->filterSet().shown());
+    ASSERT_EQ(b->filterSet().rows().size(), 1) << "opening the bar empty adds a row on the first column";
+    EXPECT_EQ(b->filterSet().rows().first().column, QStringLiteral("id"));
 
     b->setRawFilter(QStringLiteral("  qty = 3 AND id < 50  "));
     EXPECT_EQ(b->browseSpec().value(QStringLiteral("raw_filter")).toString(), QStringLiteral("  qty = 3 AND id < 50  "));
     ASSERT_TRUE(b->applyFilters());
     BrowserSession::settle(*b);
-    EXPECT_EQ(b->totalCount(), 7);
+    EXPECT_EQ(b->pager().totalCount(), 7);
 
     b->toggleFilters();
     EXPECT_FALSE(b->browseSpec().contains(QStringLiteral("raw_filter")));
     ASSERT_TRUE(b->reload(true));
     BrowserSession::settle(*b);
-    EXPECT_EQ(b->totalCount(), 120);
+    EXPECT_EQ(b->pager().totalCount(), 120);
 
     // A text the database refuses comes back as the page's error; the last page stays.
     b->toggleFilters();
@@ -305,9 +305,9 @@ TEST_P(TableBrowserTest, TheFreeWhereTextAppliesOnlyWhileTheBarIsShown)
     // Removing the only row closes the bar and reloads from the first page.
     ASSERT_TRUE(b->nextPage());
     BrowserSession::settle(*b);
-    ASSERT_TRUE(b->removeFilterRow(b->filters().first().id));
-    EXPECT_FALSE(b->showFilters());
-    EXPECT_EQ(b->offset(), 0);
+    ASSERT_TRUE(b->removeFilterRow(b->filterSet().rows().first().id));
+    EXPECT_FALSE(b->filterSet().shown());
+    EXPECT_EQ(b->pager().offset(), 0);
     BrowserSession::settle(*b);
 }
 
@@ -411,10 +411,10 @@ TEST_P(TableBrowserTest, ACommitThatRollsBackReadsAsAFailure)
 TEST_P(TableBrowserTest, LoadsTheStructure)
 {
     auto b = session->browser(QStringLiteral("pairs"));
-    b->startStructureLoad();
-    ASSERT_TRUE(waitFor([&] { return b->structure() || b->structureError(); }));
-    ASSERT_TRUE(b->structure()) << b->structureError()->toStdString();
-    const TableStructure& s = *b->structure();
+    b->structureLoader()->start();
+    ASSERT_TRUE(waitFor([&] { return b->structureLoader()->structure() || b->structureLoader()->error(); }));
+    ASSERT_TRUE(b->structureLoader()->structure()) << b->structureLoader()->error()->toStdString();
+    const TableStructure& s = *b->structureLoader()->structure();
     ASSERT_EQ(s.columns.size(), 3);
     EXPECT_EQ(s.columns[0].name, QStringLiteral("a"));
     EXPECT_EQ(s.columns[0].primaryKey, 2);
@@ -422,9 +422,9 @@ TEST_P(TableBrowserTest, LoadsTheStructure)
 
     if (session->postgres()) {
         auto missing = session->browser(QStringLiteral("no_such_table"));
-        missing->startStructureLoad();
-        ASSERT_TRUE(waitFor([&] { return missing->structure() || missing->structureError(); }));
-        EXPECT_TRUE(missing->structureError());
+        missing->structureLoader()->start();
+        ASSERT_TRUE(waitFor([&] { return missing->structureLoader()->structure() || missing->structureLoader()->error(); }));
+        EXPECT_TRUE(missing->structureLoader()->error());
     }
 }
 
@@ -470,7 +470,7 @@ TEST_P(TableBrowserTest, EditsAreSavedInOneBatchAndReadBack)
     EXPECT_EQ(session->rows(QStringLiteral("SELECT code, d, n FROM %1 ORDER BY id").arg(table("codes"))),
               (QStringList{"c1-new|x|NULL", "NULL|dflt|NULL", "c9|NULL|NULL", "c2-copy|y|z"}));
     EXPECT_EQ(b->rowCount(), 4) << "the page is read again";
-    EXPECT_EQ(b->totalCount(), 4);
+    EXPECT_EQ(b->pager().totalCount(), 4);
 }
 
 TEST_P(TableBrowserTest, AFailingStatementRollsTheBatchBackAndKeepsTheEdits)
@@ -501,7 +501,7 @@ TEST_P(TableBrowserTest, AFailingStatementRollsTheBatchBackAndKeepsTheEdits)
 TEST_P(TableBrowserTest, ACompositeKeyNamesRowsInKeyOrder)
 {
     auto b = session->open(QStringLiteral("pairs"));
-    EXPECT_EQ(b->keyColumns(), (QStringList{"b", "a"}));
+    EXPECT_EQ(b->storedPage().keyColumns(), (QStringList{"b", "a"}));
     const qint64 v = columnIndex(*b, QStringLiteral("v"));
     // The engine's order; find the row (a=1, b=2).
     qint64 row = -1;
@@ -510,7 +510,7 @@ TEST_P(TableBrowserTest, ACompositeKeyNamesRowsInKeyOrder)
             row = r;
     }
     ASSERT_GE(row, 0);
-    EXPECT_EQ(b->rowKey(row), (RowKey{{"b", QStringLiteral("2")}, {"a", QStringLiteral("1")}}));
+    EXPECT_EQ(b->storedPage().rowKey(row), (RowKey{{"b", QStringLiteral("2")}, {"a", QStringLiteral("1")}}));
     b->setValue(QStringLiteral("changed"), row, v);
     // A key column edited too: the row is still found by its stored key.
     b->setValue(QStringLiteral("5"), row, columnIndex(*b, QStringLiteral("a")));
@@ -582,7 +582,7 @@ TEST_P(TableBrowserTest, NullAndEmptyCells)
 TEST_P(TableBrowserTest, ARowWhoseKeyThePageLacksCannotBeEditedOrDeleted)
 {
     auto b = session->open(QStringLiteral("pairs"));
-    ASSERT_TRUE(b->rowIsKeyed(0));
+    ASSERT_TRUE(b->storedPage().rowIsKeyed(0));
     // Through the browser's own connection, whose SQLite schema cache would otherwise lag.
     auto renamed = awaitQuery(*session->workspace()->engine(),
                               QStringLiteral("ALTER TABLE %1 RENAME COLUMN a TO a2").arg(table("pairs")));
@@ -591,7 +591,7 @@ TEST_P(TableBrowserTest, ARowWhoseKeyThePageLacksCannotBeEditedOrDeleted)
     ASSERT_TRUE(b->reload(false));
     BrowserSession::settle(*b);
     ASSERT_EQ(b->rowCount(), 3);
-    EXPECT_FALSE(b->rowIsKeyed(0));
+    EXPECT_FALSE(b->storedPage().rowIsKeyed(0));
     b->setValue(QStringLiteral("changed"), 0, columnIndex(*b, QStringLiteral("v")));
     b->deleteRows({0, 1});
     EXPECT_FALSE(b->hasUnsavedEdits());
@@ -615,13 +615,13 @@ TEST_P(TableBrowserTest, PendingEditsRefusePageChanges)
     EXPECT_FALSE(b->reload(true));
     EXPECT_FALSE(b->applyFilters());
     b->toggleFilters();
-    EXPECT_FALSE(b->removeFilterRow(b->filters().first().id));
+    EXPECT_FALSE(b->removeFilterRow(b->filterSet().rows().first().id));
     EXPECT_FALSE(b->resetFilters());
-    EXPECT_EQ(b->filters().size(), 1) << "a refused reset changes nothing";
+    EXPECT_EQ(b->filterSet().rows().size(), 1) << "a refused reset changes nothing";
     EXPECT_EQ(blocked, 7);
     EXPECT_FALSE(b->loading());
-    EXPECT_EQ(b->offset(), 0);
-    EXPECT_TRUE(b->sort().isEmpty());
+    EXPECT_EQ(b->pager().offset(), 0);
+    EXPECT_TRUE(b->pager().sort().isEmpty());
     EXPECT_EQ(b->edits(), pending);
     EXPECT_EQ(b->gridVersion(), version);
 
@@ -629,7 +629,7 @@ TEST_P(TableBrowserTest, PendingEditsRefusePageChanges)
     b->discardEdits();
     EXPECT_TRUE(b->nextPage());
     BrowserSession::settle(*b);
-    EXPECT_EQ(b->offset(), 50);
+    EXPECT_EQ(b->pager().offset(), 50);
 }
 
 TEST_P(TableBrowserTest, SavedEditsAreNotSentAgainWhenTheReloadFails)
@@ -768,7 +768,7 @@ TEST_P(TableBrowserTest, AFailedPreviewIsAnErrorNotAnEmptyList)
 TEST_P(TableBrowserTest, ACountThatFailsAfterAFilterChangeShowsNoTotal)
 {
     auto b = session->open(QStringLiteral("items"));
-    ASSERT_EQ(b->totalCount(), 120);
+    ASSERT_EQ(b->pager().totalCount(), 120);
     hooked::setRequestHook([](const QJsonObject& request) -> std::optional<std::string> {
         if (request.value(QStringLiteral("op")) == QStringLiteral("count"))
             return hooked::errorRecord("QUERY", "count refused");
@@ -778,7 +778,7 @@ TEST_P(TableBrowserTest, ACountThatFailsAfterAFilterChangeShowsNoTotal)
     ASSERT_TRUE(b->applyFilters());
     BrowserSession::settle(*b);
     EXPECT_EQ(b->rowCount(), 50);
-    EXPECT_EQ(b->totalCount(), std::nullopt) << "the unfiltered 120 must not stand for the filtered rows";
+    EXPECT_EQ(b->pager().totalCount(), std::nullopt) << "the unfiltered 120 must not stand for the filtered rows";
     EXPECT_TRUE(b->hasNextPage()) << "a full page without a total";
     EXPECT_FALSE(b->error()) << "a count failure is no load error";
 }
@@ -834,9 +834,9 @@ TEST(TableBrowserRulesTest, PageSizeComesFromTheSettingOnce)
         else
             settings.remove(QString::fromLatin1(Settings::rowsPerPageKey));
         TableBrowser b(TableRef{QStringLiteral("main"), QStringLiteral("t"), ObjectKind::table}, nullptr, &settings);
-        EXPECT_EQ(b.pageSize(), expected) << stored.toString().toStdString();
+        EXPECT_EQ(b.pager().pageSize(), expected) << stored.toString().toStdString();
         settings.setValue(QString::fromLatin1(Settings::rowsPerPageKey), 77);
-        EXPECT_EQ(b.pageSize(), expected) << "read once";
+        EXPECT_EQ(b.pager().pageSize(), expected) << "read once";
     }
 }
 
@@ -850,7 +850,7 @@ TEST(TableBrowserRulesTest, TheBrowseObjectSendsOnlyQualifyingFilters)
     EXPECT_TRUE(b.isPostgres()) << "the workspace is gone";
 
     b.toggleFilters();
-    EXPECT_TRUE(b.filters().isEmpty()) << "no columns known yet: no first row";
+    EXPECT_TRUE(b.filterSet().rows().isEmpty()) << "no columns known yet: no first row";
     b.toggleFilters();
     ColumnInfo id;
     id.name = QStringLiteral("id");
@@ -877,7 +877,7 @@ TEST(TableBrowserRulesTest, TheBrowseObjectSendsOnlyQualifyingFilters)
         b.addFilterRow(r);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         FilterItem r = rows[i];
-        r.id = b.filters()[i].id;
+        r.id = b.filterSet().rows()[i].id;
         b.setFilter(r);
     }
     b.setRawFilter(QStringLiteral(" id > 1 "));
@@ -891,13 +891,13 @@ TEST(TableBrowserRulesTest, TheBrowseObjectSendsOnlyQualifyingFilters)
     EXPECT_FALSE(spec.value(QStringLiteral("with_rowid")).toBool()) << "a primary key wins over a row identity";
 
     b.toggleFilters();
-    EXPECT_EQ(b.filters().size(), rows.size()) << "opening the bar with rows adds none";
+    EXPECT_EQ(b.filterSet().rows().size(), rows.size()) << "opening the bar with rows adds none";
     EXPECT_EQ(b.browseSpec().value(QStringLiteral("raw_filter")).toString(), QStringLiteral(" id > 1 "));
 
     // The plus button of the first row appends a row with that row's column at the end.
-    b.addFilterRow(b.filters().first());
-    EXPECT_EQ(b.filters().last().column, QStringLiteral("name"));
-    EXPECT_EQ(b.filters().last().op, FilterOp::contains);
+    b.addFilterRow(b.filterSet().rows().first());
+    EXPECT_EQ(b.filterSet().rows().last().column, QStringLiteral("name"));
+    EXPECT_EQ(b.filterSet().rows().last().op, FilterOp::contains);
 }
 
 TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
@@ -905,14 +905,14 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
     BrowserSession session(Backend::sqlite);
     ASSERT_TRUE(session.start(setupSql(Backend::sqlite)));
     auto b = session.open(QStringLiteral("nokey"));
-    EXPECT_TRUE(b->hasRowid());
+    EXPECT_TRUE(b->storedPage().hasRowid());
     EXPECT_TRUE(b->canEdit());
     EXPECT_TRUE(b->browseSpec().value(QStringLiteral("with_rowid")).toBool());
     const QList<GridColumn> columns = b->gridColumns();
     ASSERT_EQ(columns.size(), 2) << "the row identity is hidden";
     EXPECT_EQ(columns[0].name, QStringLiteral("a"));
     EXPECT_EQ(columns[0].index, 1);
-    EXPECT_EQ(b->rowKey(2), (RowKey{{QStringLiteral("__ovrin_rowid__"), QStringLiteral("3")}}));
+    EXPECT_EQ(b->storedPage().rowKey(2), (RowKey{{QStringLiteral("__ovrin_rowid__"), QStringLiteral("3")}}));
 
     b->setValue(QStringLiteral("z"), 2, 1);
     b->duplicateRows({0});
@@ -930,8 +930,8 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
     ASSERT_EQ(loose->rowCount(), 2);
     const qint64 k = columnIndex(*loose, QStringLiteral("k"));
     const qint64 nullRow = loose->value(0, k) ? 1 : 0;
-    EXPECT_FALSE(loose->rowIsKeyed(nullRow));
-    EXPECT_TRUE(loose->rowIsKeyed(1 - nullRow));
+    EXPECT_FALSE(loose->storedPage().rowIsKeyed(nullRow));
+    EXPECT_TRUE(loose->storedPage().rowIsKeyed(1 - nullRow));
     loose->setValue(QStringLiteral("x"), nullRow, columnIndex(*loose, QStringLiteral("v")));
     loose->deleteRows({nullRow});
     EXPECT_FALSE(loose->hasUnsavedEdits());
@@ -1444,8 +1444,8 @@ TEST(TableBrowserSqliteTest, AnEstimateTrustsOnlyFullPages)
         return std::nullopt;
     });
     auto b = session.open(QStringLiteral("items"));
-    EXPECT_EQ(b->totalCount(), 1000);
-    EXPECT_TRUE(b->countIsEstimate());
+    EXPECT_EQ(b->pager().totalCount(), 1000);
+    EXPECT_TRUE(b->pager().countIsEstimate());
     EXPECT_TRUE(b->hasNextPage());
     ASSERT_TRUE(b->nextPage());
     BrowserSession::settle(*b);
@@ -1650,9 +1650,9 @@ TEST(TableBrowserPostgresTest, ALargeTableIsCountedByEstimate)
         "ANALYZE big;")));
     auto b = session.open(QStringLiteral("big"));
     ASSERT_FALSE(b->error());
-    EXPECT_TRUE(b->countIsEstimate());
-    ASSERT_TRUE(b->totalCount());
-    EXPECT_GT(*b->totalCount(), 500000);
+    EXPECT_TRUE(b->pager().countIsEstimate());
+    ASSERT_TRUE(b->pager().totalCount());
+    EXPECT_GT(*b->pager().totalCount(), 500000);
     EXPECT_TRUE(b->hasNextPage());
     EXPECT_TRUE(b->isPostgres());
 
@@ -1660,8 +1660,8 @@ TEST(TableBrowserPostgresTest, ALargeTableIsCountedByEstimate)
     addFilter(*b, QStringLiteral("v"), FilterOp::equal, QStringLiteral("3"));
     ASSERT_TRUE(b->applyFilters());
     BrowserSession::settle(*b);
-    EXPECT_EQ(b->totalCount(), std::nullopt);
-    EXPECT_TRUE(b->countIsEstimate());
+    EXPECT_EQ(b->pager().totalCount(), std::nullopt);
+    EXPECT_TRUE(b->pager().countIsEstimate());
     EXPECT_TRUE(b->hasNextPage());
 }
 
@@ -1722,7 +1722,7 @@ TEST_F(TableBrowserHostTest, LoadsOnTheHostsConnectionAndReadsItsKind)
     ASSERT_TRUE(load());
     EXPECT_EQ(columnTexts(*browser, columnIndex(*browser, QStringLiteral("name"))),
               (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
-    EXPECT_EQ(browser->totalCount(), 3);
+    EXPECT_EQ(browser->pager().totalCount(), 3);
     EXPECT_FALSE(browser->isPostgres());
     host->kind = DatabaseKind::postgres;
     EXPECT_TRUE(browser->isPostgres());

@@ -287,7 +287,7 @@ void Workspace::refresh(std::function<void()> done)
             if (!t->table() || t->hasUnsavedEdits())
                 continue;
             t->table()->setColumns({});
-            t->table()->setStructure(std::nullopt);
+            t->table()->structureLoader()->setStructure(std::nullopt);
             t->table()->reload(true);
         }
         if (done)
