@@ -1,5 +1,7 @@
 #include "browser/SQLPreviewSheet.h"
 
+#include "engine/BackgroundPool.h"
+#include "engine/MainThread.h"
 #include "tab/ErrorPanel.h"
 #include "tab/SqlText.h"
 #include "ui/ExactTextView.h"
@@ -10,15 +12,20 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 SQLPreviewSheet::SQLPreviewSheet(const QStringList& statements, const std::optional<QString>& error, Dialect dialect,
                                  QWidget* parent)
     : QDialog(parent),
-      listing_(listingText(statements)),
       error_(error),
-      view_(new ExactTextView(this)),
+      area_(new QStackedWidget(this)),
+      busy_(new QWidget(area_)),
+      view_(new ExactTextView(area_)),
+      shortenedNote_(noteLabel(tr("Lange værdier vises forkortet. “Kopiér” kopierer hele SQL-teksten."), this)),
       copyButton_(new QPushButton(tr("Kopiér"), this)),
       closeButton_(new QPushButton(tr("Luk"), this))
 {
@@ -32,10 +39,20 @@ SQLPreviewSheet::SQLPreviewSheet(const QStringList& statements, const std::optio
     titleFont.setBold(true);
     title->setFont(titleFont);
 
-    view_->setTexts(listing_, shownSQL(listing_, dialect));
     view_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     view_->setLineWrapMode(QPlainTextEdit::NoWrap);
     view_->setAccessibleName(tr("SQL der køres ved gem"));
+
+    auto* spinner = new QProgressBar(busy_);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(80, 10);
+    spinner->setAccessibleName(tr("Indlæser"));
+    auto* busyLayout = new QVBoxLayout(busy_);
+    busyLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    area_->addWidget(view_);
+    area_->addWidget(busy_);
+    shortenedNote_->setVisible(false);
 
     connect(copyButton_, &QPushButton::clicked, this, &SQLPreviewSheet::copy);
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::accept);
@@ -54,12 +71,20 @@ SQLPreviewSheet::SQLPreviewSheet(const QStringList& statements, const std::optio
     layout->addWidget(title);
     if (error_) {
         // A failed preview says why; an empty listing would read as "nothing to save".
-        view_->hide();
+        area_->hide();
         errorPanel_ = new ErrorPanel(*error_, {}, this);
         layout->addWidget(errorPanel_, 1);
         copyButton_->setEnabled(false);
     } else {
-        layout->addWidget(view_, 1);
+        layout->addWidget(area_, 1);
+        layout->addWidget(shortenedNote_);
+        qsizetype length = 0;
+        for (const QString& statement : statements)
+            length += statement.size() + 2;
+        if (length <= madeAtOnce)
+            showListing(makeListing(statements, dialect), nullptr);
+        else
+            buildAside(statements, dialect);
     }
     layout->addLayout(buttons);
     closeButton_->setFocus();
@@ -74,8 +99,58 @@ QString SQLPreviewSheet::listingText(const QStringList& statements)
     return lines.join(QLatin1Char('\n'));
 }
 
+SQLPreviewSheet::Listing SQLPreviewSheet::makeListing(const QStringList& statements, Dialect dialect)
+{
+    Listing listing;
+    listing.text = listingText(statements);
+    const SQLShortening shortening;
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        const qsizetype length = statements[i].size();
+        if (appendShortenedSQL(listing.shown, QStringView(listing.text).sliced(at, length), at, dialect, shortening))
+            listing.shortened = true;
+        const bool last = i + 1 == statements.size();
+        listing.shown.appendMessage(last ? u";" : u";\n", at + length);
+        at += length + (last ? 1 : 2);
+    }
+    return listing;
+}
+
+void SQLPreviewSheet::buildAside(const QStringList& statements, Dialect dialect)
+{
+    building_ = true;
+    area_->setCurrentWidget(busy_);
+    copyButton_->setEnabled(false);
+    BackgroundPool::run([statements, dialect, layout = view_->textLayout(), receiver = MainThread::Receiver(this), this] {
+        if (!receiver.alive())
+            return;
+        auto listing = std::make_shared<Listing>(makeListing(statements, dialect));
+        if (!receiver.alive())
+            return;
+        auto document = std::make_shared<std::unique_ptr<QTextDocument>>(ExactTextView::laidOut(listing->shown.text(), layout));
+        MainThread::post(receiver, [this, listing, document] {
+            showListing(std::move(*listing), std::move(*document));
+        });
+    });
+}
+
+void SQLPreviewSheet::showListing(Listing listing, std::unique_ptr<QTextDocument> document)
+{
+    listing_ = std::move(listing.text);
+    if (document)
+        view_->setTexts(listing_, listing.shown, std::move(document));
+    else
+        view_->setTexts(listing_, listing.shown);
+    shortenedNote_->setVisible(listing.shortened);
+    area_->setCurrentWidget(view_);
+    copyButton_->setEnabled(true);
+    building_ = false;
+}
+
 void SQLPreviewSheet::copy()
 {
+    if (building_)
+        return;
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->clear();
     clipboard->setText(listing_);

@@ -714,17 +714,17 @@ TableBrowser::PayloadOutcome TableBrowser::changesPayload(const StoredValues& st
     return edits_.changeBatch(ref_, result()->meta().columns, stored);
 }
 
-void TableBrowser::buildPayload(std::function<void(PayloadOutcome)> done)
+void TableBrowser::buildPayload(bool aside, std::function<void(PayloadOutcome)> done)
 {
     const bool sqlite = !isPostgres();
     const QList<qint64> rows = page_.rowsToRead(edits_, sqlite);
     if (rows.isEmpty()) {
-        done(changesPayload());
+        finishPayload(page_.untypedColumns(sqlite), aside, std::move(done));
         return;
     }
     // The page shows a blob and a text alike as "0x…", and a number and its text alike: what is
     // stored decides how the row is named and how a new text is saved.
-    page_.read(engine(), sqlite, rows, {}, this, [this, sqlite, page = result(), done = std::move(done)](const ExactRowsOutcome& outcome) {
+    page_.read(engine(), sqlite, rows, {}, this, [this, sqlite, aside, page = result(), done = std::move(done)](const ExactRowsOutcome& outcome) {
         if (outcome.failure) {
             done(Unexpected(*outcome.failure));
             return;
@@ -738,7 +738,24 @@ void TableBrowser::buildPayload(std::function<void(PayloadOutcome)> done)
             done(Unexpected(std::move(stored).error()));
             return;
         }
-        done(changesPayload(*stored));
+        finishPayload(*stored, aside, done);
+    });
+}
+
+void TableBrowser::finishPayload(const StoredValues& stored, bool aside, std::function<void(PayloadOutcome)> done)
+{
+    if (!aside || !result()) {
+        done(changesPayload(stored));
+        return;
+    }
+    // A value of megabytes takes the GUI thread hundreds of milliseconds to put in JSON, and
+    // thousands of new rows as long.
+    BackgroundPool::run([edits = edits_, table = ref_, columns = result()->meta().columns, stored,
+                         receiver = MainThread::Receiver(this), done = std::move(done)] {
+        if (!receiver.alive())
+            return;
+        auto batch = std::make_shared<PayloadOutcome>(edits.changeBatch(table, columns, stored));
+        MainThread::post(receiver, [batch, done] { done(std::move(*batch)); });
     });
 }
 
@@ -749,7 +766,7 @@ void TableBrowser::previewChanges(std::function<void(Expected<QStringList, Engin
         done(browserError(notConnectedCode, tr("Ikke forbundet")));
         return;
     }
-    buildPayload([this, connection, done = std::move(done)](const PayloadOutcome& payload) {
+    buildPayload(true, [this, connection, done = std::move(done)](const PayloadOutcome& payload) {
         if (!payload) {
             done(browserError(refusedCode, payload.error()));
             return;
@@ -787,7 +804,7 @@ void TableBrowser::commit(std::function<void(Expected<void, EngineError>)> done)
         return;
     }
     setSaving(true);
-    buildPayload([this, connection, done = std::move(done)](const PayloadOutcome& payload) {
+    buildPayload(false, [this, connection, done = std::move(done)](const PayloadOutcome& payload) {
         if (!payload) {
             setSaving(false);
             done(browserError(refusedCode, payload.error()));

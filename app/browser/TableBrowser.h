@@ -209,9 +209,11 @@ private:
     void finishDuplicate(QList<StoredPage::RowCopy> copies, const QList<qint64>& columns,
                          const std::shared_ptr<const QueryResult>& page, const ExactRowsOutcome& outcome);
     // The batch to preview or save, or why it cannot be saved. On SQLite what the page's text
-    // cannot tell is read first (see StoredPage::rowsToRead).
+    // cannot tell is read first (see StoredPage::rowsToRead). `aside`: the batch is made on the
+    // background pool from the edits as they are now, and handed over on the GUI thread.
     using PayloadOutcome = Expected<QJsonObject, QString>;
-    void buildPayload(std::function<void(PayloadOutcome)> done);
+    void buildPayload(bool aside, std::function<void(PayloadOutcome)> done);
+    void finishPayload(const StoredValues& stored, bool aside, std::function<void(PayloadOutcome)> done);
     PayloadOutcome changesPayload(const StoredValues& stored) const;
 
     const TableRef ref_;

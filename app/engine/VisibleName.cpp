@@ -145,6 +145,13 @@ void ShownText::appendMessage(QStringView piece, qsizetype at)
     end_ = at + piece.size();
 }
 
+void ShownText::appendHidden(QStringView marker, qsizetype at, qsizetype length)
+{
+    text_.append(marker);
+    origins_.insert(origins_.size(), marker.size(), at);
+    end_ = at + length;
+}
+
 std::pair<qsizetype, qsizetype> ShownText::originalSpan(qsizetype from, qsizetype to) const
 {
     const auto origin = [this](qsizetype i) { return i < origins_.size() ? origins_[i] : end_; };

@@ -36,6 +36,9 @@ public:
     // as visibleName or visibleMessage shows it.
     void appendName(QStringView piece, qsizetype at);
     void appendMessage(QStringView piece, qsizetype at);
+    // `marker` shown as it is in place of the `length` characters of the original from `at`,
+    // which are left out; a span that takes part of the marker takes all of them.
+    void appendHidden(QStringView marker, qsizetype at, qsizetype length);
 
     const QString& text() const { return text_; }
     // The span [first, end) of the original behind the shown characters [from, to); a span

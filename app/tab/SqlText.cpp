@@ -2,6 +2,8 @@
 
 #include <ovrin/sql_lexer.h>
 
+#include <QLocale>
+
 #include <algorithm>
 #include <initializer_list>
 #include <span>
@@ -225,20 +227,80 @@ QString quoteIdentifier(const std::optional<QString>& schema, QStringView name)
     return quoted(name, u'"');
 }
 
-ShownText shownSQL(QStringView sql, Dialect dialect)
+namespace {
+
+void appendToken(ShownText& shown, ovrin::sql_lexer::Kind kind, QStringView piece, qsizetype at)
+{
+    if (kind == ovrin::sql_lexer::Kind::quoted_name)
+        shown.appendName(piece, at);
+    else
+        shown.appendMessage(piece, at);
+}
+
+// A string's or quoted name's closing quote, shown after a shortened token's marker.
+bool endsQuoted(ovrin::sql_lexer::Kind kind, QStringView piece)
+{
+    namespace lx = ovrin::sql_lexer;
+    if (kind != lx::Kind::string && kind != lx::Kind::quoted_name)
+        return false;
+    const char16_t last = piece.back().unicode();
+    return last == u'\'' || last == u'"' || last == u'`' || last == u']';
+}
+
+// Appends `sql`, the original's text from `at`, token by token, shortened as `shortening` says
+// when there is one. Whether something was left out.
+bool appendSQL(ShownText& shown, QStringView sql, qsizetype at, Dialect dialect, const SQLShortening* shortening)
 {
     namespace lx = ovrin::sql_lexer;
     lx::Lexer<char16_t> lexer(sql.utf16(), size_t(sql.size()),
                               dialect == Dialect::postgres ? lx::Dialect::postgres : lx::Dialect::sqlite);
-    ShownText shown;
+    const QLocale locale;
+    bool shortened = false;
+    qsizetype lineStart = shown.text().lastIndexOf(u'\n') + 1;
     lx::Token t{};
     while (lexer.next(t)) {
-        const qsizetype at = qsizetype(t.start);
-        const QStringView piece = sql.sliced(at, qsizetype(t.end - t.start));
-        if (t.kind == lx::Kind::quoted_name)
-            shown.appendName(piece, at);
-        else
-            shown.appendMessage(piece, at);
+        const qsizetype from = qsizetype(t.start);
+        const QStringView piece = sql.sliced(from, qsizetype(t.end - t.start));
+        const qsizetype before = shown.text().size();
+        if (shortening && before - lineStart >= shortening->longLine) {
+            const qsizetype rest = sql.size() - from;
+            shown.appendHidden(QStringLiteral("…[resten af sætningen, %1 tegn, vises ikke]").arg(locale.toString(rest)),
+                               at + from, rest);
+            return true;
+        }
+        if (!shortening || piece.size() <= shortening->longToken) {
+            appendToken(shown, t.kind, piece, at + from);
+        } else {
+            qsizetype kept = std::min(shortening->tokenShown, piece.size());
+            // Never between the two halves of a surrogate pair.
+            if (kept > 0 && piece[kept - 1].isHighSurrogate())
+                --kept;
+            const qsizetype closing = endsQuoted(t.kind, piece) ? 1 : 0;
+            appendToken(shown, t.kind, piece.first(kept), at + from);
+            shown.appendHidden(QStringLiteral("…[viser de første %1 af %2 tegn]")
+                                   .arg(locale.toString(kept), locale.toString(piece.size())),
+                               at + from + kept, piece.size() - kept - closing);
+            if (closing)
+                appendToken(shown, t.kind, piece.last(1), at + from + piece.size() - 1);
+            shortened = true;
+        }
+        if (const qsizetype lineFeed = QStringView(shown.text()).sliced(before).lastIndexOf(u'\n'); lineFeed >= 0)
+            lineStart = before + lineFeed + 1;
     }
+    return shortened;
+}
+
+}  // namespace
+
+ShownText shownSQL(QStringView sql, Dialect dialect)
+{
+    ShownText shown;
+    appendSQL(shown, sql, 0, dialect, nullptr);
     return shown;
+}
+
+bool appendShortenedSQL(ShownText& shown, QStringView statement, qsizetype at, Dialect dialect,
+                        const SQLShortening& shortening)
+{
+    return appendSQL(shown, statement, at, dialect, &shortening);
 }

@@ -32,3 +32,19 @@ QString quoteIdentifier(const std::optional<QString>& schema, QStringView name);
 // breaks as codes, so it reads on one line), everything else as visibleMessage shows a text
 // (line feeds stay, direction controls become codes, in strings and comments too).
 ShownText shownSQL(QStringView sql, Dialect dialect);
+
+// How a listing shows statements of any length at once (a value of megabytes would be laid
+// out as one line of megabytes): a token (a literal, a name) of more than `longToken`
+// characters shows its first `tokenShown`, a marker naming its length, and its closing quote;
+// once a line shows `longLine` characters, the rest of the statement is left out behind a
+// marker naming how much that is.
+struct SQLShortening {
+    qsizetype longToken = 10000;
+    qsizetype tokenShown = 1000;
+    qsizetype longLine = 100000;
+};
+
+// Appends a statement, the original's text from `at`, as shownSQL shows it, shortened as
+// `shortening` says. True when something was left out.
+bool appendShortenedSQL(ShownText& shown, QStringView statement, qsizetype at, Dialect dialect,
+                        const SQLShortening& shortening);

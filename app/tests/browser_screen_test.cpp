@@ -11,6 +11,7 @@
 #include "browser_session.h"
 #include "engine_hooks.h"
 #include "grid/DataGridView.h"
+#include "grid/GridRows.h"
 #include "tab/ErrorPanel.h"
 #include "ui/ExactTextView.h"
 #include "workspace/TabScreens.h"
@@ -29,6 +30,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -479,6 +482,46 @@ TEST_F(BrowserScreenTest, ASaveWithoutAConnectionShowsWhyAndKeepsTheEdits)
     EXPECT_EQ(browser->edits().pendingChangeCount(), 3);
 }
 
+// "Vis SQL" for a duplicated row holding a blob of a megabyte: the sheet shows the literal's
+// first part and its length on one short line, never a line of megabytes, and "Kopiér" or a
+// selection of everything copies the whole statement byte for byte.
+TEST_F(BrowserScreenTest, AValueOfMegabytesIsShownShortenedAndCopiedWhole)
+{
+    ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE blobs(id INTEGER PRIMARY KEY, name TEXT, b BLOB);"
+                                            "INSERT INTO blobs VALUES (1, 'large', randomblob(1000000));")));
+    const QStringList hex = session->rows(QStringLiteral("SELECT hex(b) FROM blobs"));
+    ASSERT_EQ(hex.size(), 1);
+    ASSERT_EQ(hex[0].size(), 2000000);
+    open(QStringLiteral("blobs"));
+    browser->duplicateRows(GridRows{0});
+    ASSERT_TRUE(waitFor([&] { return browser->pendingChangeCount() == 1; }));
+
+    view->showSQLButton()->click();
+    ASSERT_TRUE(waitFor([&] { return view->previewSheet() && !view->previewSheet()->listingView()->document()->isEmpty(); }));
+    SQLPreviewSheet* sheet = view->previewSheet();
+    ASSERT_FALSE(sheet->error());
+    const QString start = QStringLiteral("INSERT INTO \"main\".\"blobs\" (\"name\", \"b\") VALUES ('large', X'");
+    const QString statement = start + hex[0] + QStringLiteral("');");
+    EXPECT_TRUE(sheet->listing() == statement) << qPrintable(sheet->listing().left(100));
+    const QString shown = sheet->listingView()->document()->toPlainText();
+    EXPECT_TRUE(shown == start + hex[0].left(999) + QStringLiteral("…[viser de første 1.000 af 2.000.002 tegn]');"))
+        << qPrintable(shown.left(100)) << " … " << qPrintable(shown.right(100));
+    bool noted = false;
+    for (QLabel* label : sheet->findChildren<QLabel*>())
+        noted = noted || (label->isVisible() && label->text() == QStringLiteral("Lange værdier vises forkortet. “Kopiér” kopierer hele SQL-teksten."));
+    EXPECT_TRUE(noted);
+
+    QApplication::clipboard()->clear();
+    sheet->copyButton()->click();
+    EXPECT_TRUE(QApplication::clipboard()->text() == statement);
+    QApplication::clipboard()->clear();
+    sheet->listingView()->selectAll();
+    sheet->listingView()->copy();
+    EXPECT_TRUE(QApplication::clipboard()->text() == statement);
+    sheet->closeButton()->click();
+    EXPECT_EQ(browser->pendingChangeCount(), 1);
+}
+
 TEST_F(BrowserScreenTest, AFailedPreviewShowsTheError)
 {
     open(QStringLiteral("items"));
@@ -679,6 +722,60 @@ TEST(SQLPreviewSheetTest, TheListingJoinsStatementsWithSemicolonsAndLineFeeds)
         sheet.copy();
         EXPECT_EQ(QApplication::clipboard()->text(), c.listing);
     }
+}
+
+// Listings long enough to be made off the GUI thread, or holding a token too long to lay out
+// as one line: every shown line stays short, a shortened token says so, and what is copied,
+// by "Kopiér" or from a selection of everything, is the whole listing.
+TEST(SQLPreviewSheetTest, LongListingsShowShortLinesAndCopyWhole)
+{
+    QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
+    QStringList many;
+    for (int i = 0; i < 5000; ++i)
+        many.append(QStringLiteral("DELETE FROM \"t\" WHERE \"id\" = %1").arg(i));
+    const struct {
+        QStringList statements;
+        Dialect dialect;
+        const char* marker;  // of the shortened token; none when nothing is shortened
+    } cases[] = {
+        // Made at once.
+        {{QStringLiteral("UPDATE t SET v = '%1' WHERE id = 1").arg(QString(30000, u'a'))}, Dialect::sqlite, "…[viser de første 1.000 af 30.002 tegn]' WHERE id = 1;"},
+        // Made aside.
+        {{QStringLiteral("INSERT INTO t (b) VALUES (decode('%1', 'hex'))").arg(QString(200000, u'0')),
+          QStringLiteral("DELETE FROM t WHERE id = 2")},
+         Dialect::postgres,
+         "…[viser de første 1.000 af 200.002 tegn]', 'hex'));"},
+        {many, Dialect::postgres, nullptr},
+    };
+    for (const auto& c : cases) {
+        SQLPreviewSheet sheet(c.statements, std::nullopt, c.dialect);
+        sheet.show();
+        ASSERT_TRUE(waitFor([&] { return !sheet.building(); }));
+        const QString listing = SQLPreviewSheet::listingText(c.statements);
+        EXPECT_TRUE(sheet.listing() == listing);
+        const QTextDocument* shown = sheet.listingView()->document();
+        EXPECT_EQ(shown->blockCount(), c.statements.size()) << "a line per statement";
+        int longest = 0;
+        for (QTextBlock block = shown->begin(); block.isValid(); block = block.next())
+            longest = std::max(longest, block.length());
+        EXPECT_LE(longest, 1200);
+        const QString text = shown->toPlainText();
+        if (c.marker)
+            EXPECT_TRUE(text.contains(QString::fromUtf8(c.marker))) << qPrintable(text.left(200));
+        else
+            EXPECT_TRUE(text == listing);
+        EXPECT_EQ(sheet.shortenedNote()->isVisible(), c.marker != nullptr);
+        EXPECT_TRUE(sheet.copyButton()->isEnabled());
+
+        QApplication::clipboard()->clear();
+        sheet.copyButton()->click();
+        EXPECT_TRUE(QApplication::clipboard()->text() == listing);
+        QApplication::clipboard()->clear();
+        sheet.listingView()->selectAll();
+        sheet.listingView()->copy();
+        EXPECT_TRUE(QApplication::clipboard()->text() == listing);
+    }
+    QLocale::setDefault(QLocale::c());
 }
 
 // ---- the structure view against both databases

@@ -1,5 +1,8 @@
-// The SQL text functions: the read-only judgement per dialect, literals and identifiers.
+// The SQL text functions: the read-only judgement per dialect, literals and identifiers, and
+// how a listing shows a statement too long to lay out.
 #include "tab/SqlText.h"
+
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +141,48 @@ TEST(QuoteIdentifier, QuotesEachPartAndOmitsAnEmptySchema)
     EXPECT_EQ(quoteIdentifier(QStringLiteral(" "), u"t"), QStringLiteral("\" \".\"t\""));
     EXPECT_EQ(quoteIdentifier(QStringLiteral("my\"s"), u"a\"b"), QStringLiteral("\"my\"\"s\".\"a\"\"b\""));
     EXPECT_EQ(quoteIdentifier(std::nullopt, u"a.b"), QStringLiteral("\"a.b\""));
+}
+
+// A token longer than the limit shows its first characters, a marker with its length and its
+// closing quote; past a long line the rest of the statement is left out. A selection of a
+// marker copies what it stands for, and one of everything the whole statement.
+TEST(ShortenedSQL, ShowsLongTokensAndLinesCutAndMapsBackToTheWholeText)
+{
+    QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
+    const struct {
+        const char16_t* sql;
+        Dialect dialect;
+        SQLShortening limits;
+        const char16_t* shown;
+        const char16_t* hidden;  // what the marker stands for; empty: nothing left out
+    } cases[] = {
+        {u"UPDATE t SET b = X'0123456789' WHERE id = 1", Dialect::sqlite, {8, 3, 1000}, u"UPDATE t SET b = X'01…[viser de første 3 af 12 tegn]' WHERE id = 1", u"23456789"},
+        {u"INSERT INTO t VALUES (decode('0123456789', 'hex'))", Dialect::postgres, {8, 3, 1000}, u"INSERT INTO t VALUES (decode('01…[viser de første 3 af 12 tegn]', 'hex'))", u"23456789"},
+        {u"INSERT INTO t VALUES ('a\nbcdefghij')", Dialect::sqlite, {8, 3, 1000}, u"INSERT INTO t VALUES ('a\n…[viser de første 3 af 13 tegn]')", u"bcdefghij"},
+        {u"SELECT \"abcdefghij\" FROM t", Dialect::postgres, {8, 3, 1000}, u"SELECT \"ab…[viser de første 3 af 12 tegn]\" FROM t", u"cdefghij"},
+        // Never between the halves of a surrogate pair.
+        {u"SELECT '😀😀😀😀'", Dialect::sqlite, {8, 2, 1000}, u"SELECT '…[viser de første 1 af 10 tegn]'", u"😀😀😀😀"},
+        {u"UPDATE t SET a = 1, b = 2 WHERE id = 3", Dialect::sqlite, {100, 50, 20}, u"UPDATE t SET a = 1, …[resten af sætningen, 18 tegn, vises ikke]", u"b = 2 WHERE id = 3"},
+        // A line counts from the last line feed shown, inside a string too.
+        {u"SELECT 'aaaaa\nb', c, d", Dialect::sqlite, {100, 50, 10}, u"SELECT 'aaaaa\nb', c, d", u""},
+        {u"UPDATE t SET b = X'0123456789' WHERE id = 1", Dialect::sqlite, {}, u"UPDATE t SET b = X'0123456789' WHERE id = 1", u""},
+    };
+    for (const auto& c : cases) {
+        const QString sql = QString::fromUtf16(c.sql);
+        const QString hidden = QString::fromUtf16(c.hidden);
+        ShownText shown;
+        EXPECT_EQ(appendShortenedSQL(shown, sql, 0, c.dialect, c.limits), !hidden.isEmpty()) << qPrintable(sql);
+        EXPECT_EQ(shown.text(), QString::fromUtf16(c.shown));
+        const auto [first, end] = shown.originalSpan(0, shown.text().size());
+        EXPECT_EQ(sql.mid(first, end - first), sql) << qPrintable(sql);
+        if (hidden.isEmpty())
+            continue;
+        // Any part of the marker stands for all it leaves out.
+        const qsizetype marker = shown.text().indexOf(u'…');
+        const auto [hiddenFirst, hiddenEnd] = shown.originalSpan(marker + 2, marker + 4);
+        EXPECT_EQ(sql.mid(hiddenFirst, hiddenEnd - hiddenFirst), hidden) << qPrintable(sql);
+    }
+    QLocale::setDefault(QLocale::c());
 }
 
 }  // namespace
