@@ -20,8 +20,14 @@
 
 SQLPreviewSheet::SQLPreviewSheet(const QStringList& statements, const std::optional<QString>& error, Dialect dialect,
                                  QWidget* parent)
+    : SQLPreviewSheet(dialect, parent)
+{
+    present(statements, error);
+}
+
+SQLPreviewSheet::SQLPreviewSheet(Dialect dialect, QWidget* parent)
     : QDialog(parent),
-      error_(error),
+      dialect_(dialect),
       area_(new QStackedWidget(this)),
       busy_(new QWidget(area_)),
       view_(new ExactTextView(area_)),
@@ -52,7 +58,9 @@ SQLPreviewSheet::SQLPreviewSheet(const QStringList& statements, const std::optio
     busyLayout->addWidget(spinner, 0, Qt::AlignCenter);
     area_->addWidget(view_);
     area_->addWidget(busy_);
+    area_->setCurrentWidget(busy_);
     shortenedNote_->setVisible(false);
+    copyButton_->setEnabled(false);
 
     connect(copyButton_, &QPushButton::clicked, this, &SQLPreviewSheet::copy);
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::accept);
@@ -65,29 +73,38 @@ SQLPreviewSheet::SQLPreviewSheet(const QStringList& statements, const std::optio
     buttons->addStretch(1);
     buttons->addWidget(closeButton_);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(12);
-    layout->addWidget(title);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(20, 20, 20, 20);
+    layout_->setSpacing(12);
+    layout_->addWidget(title);
+    layout_->addWidget(area_, 1);
+    layout_->addWidget(shortenedNote_);
+    layout_->addLayout(buttons);
+    closeButton_->setFocus();
+}
+
+void SQLPreviewSheet::present(const QStringList& statements, const std::optional<QString>& error)
+{
+    if (!waiting_)
+        return;
+    waiting_ = false;
+    error_ = error;
     if (error_) {
         // A failed preview says why; an empty listing would read as "nothing to save".
         area_->hide();
         errorPanel_ = new ErrorPanel(*error_, {}, this);
-        layout->addWidget(errorPanel_, 1);
-        copyButton_->setEnabled(false);
-    } else {
-        layout->addWidget(area_, 1);
-        layout->addWidget(shortenedNote_);
-        qsizetype length = 0;
-        for (const QString& statement : statements)
-            length += statement.size() + 2;
-        if (length <= madeAtOnce)
-            showListing(makeListing(statements, dialect), nullptr);
-        else
-            buildAside(statements, dialect);
+        layout_->insertWidget(layout_->indexOf(area_), errorPanel_, 1);
+        errorPanel_->show();
+        building_ = false;
+        return;
     }
-    layout->addLayout(buttons);
-    closeButton_->setFocus();
+    qsizetype length = 0;
+    for (const QString& statement : statements)
+        length += statement.size() + 2;
+    if (length <= madeAtOnce)
+        showListing(makeListing(statements, dialect_), nullptr);
+    else
+        buildAside(statements, dialect_);
 }
 
 QString SQLPreviewSheet::listingText(const QStringList& statements)
@@ -118,9 +135,6 @@ SQLPreviewSheet::Listing SQLPreviewSheet::makeListing(const QStringList& stateme
 
 void SQLPreviewSheet::buildAside(const QStringList& statements, Dialect dialect)
 {
-    building_ = true;
-    area_->setCurrentWidget(busy_);
-    copyButton_->setEnabled(false);
     BackgroundPool::run([statements, dialect, layout = view_->textLayout(), receiver = MainThread::Receiver(this), this] {
         if (!receiver.alive())
             return;

@@ -21,13 +21,21 @@ class ExactTextView;
 // texts that would read reversed or on two lines show their controls as codes, and a value
 // too long to lay out shows its first part and its length (SQLShortening); what is copied,
 // by "Kopiér" or from a selection, is the listing itself. A long listing is made and laid out
-// off the GUI thread: meanwhile the sheet shows a spinner and "Kopiér" waits.
+// off the GUI thread, and a sheet may open before its statements are known: meanwhile it
+// shows a spinner and "Kopiér" waits.
 class SQLPreviewSheet : public QDialog {
     Q_OBJECT
 
 public:
     SQLPreviewSheet(const QStringList& statements, const std::optional<QString>& error, Dialect dialect,
                     QWidget* parent = nullptr);
+    // A sheet that waits for its statements (present()), showing the spinner.
+    explicit SQLPreviewSheet(Dialect dialect, QWidget* parent = nullptr);
+
+    // Shows the statements, or why there are none; once.
+    void present(const QStringList& statements, const std::optional<QString>& error);
+    // Whether the statements have not been given yet.
+    bool waiting() const { return waiting_; }
 
     // Each statement followed by ";", joined by single line feeds, nothing trimmed.
     static QString listingText(const QStringList& statements);
@@ -41,7 +49,7 @@ public:
     // Listings of up to this many characters are made at once, on the GUI thread.
     static constexpr qsizetype madeAtOnce = 64 * 1024;
 
-    // Empty while the listing is being made.
+    // Empty while the listing is being made or waited for.
     QString listing() const { return listing_; }
     bool building() const { return building_; }
     const std::optional<QString>& error() const { return error_; }
@@ -59,8 +67,11 @@ private:
     void showListing(Listing listing, std::unique_ptr<QTextDocument> document);
 
     QString listing_;
-    const std::optional<QString> error_;
-    bool building_ = false;
+    std::optional<QString> error_;
+    const Dialect dialect_;
+    bool waiting_ = true;
+    bool building_ = true;
+    class QVBoxLayout* layout_;
     QStackedWidget* area_;
     QWidget* busy_;
     ExactTextView* view_;

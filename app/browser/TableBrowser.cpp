@@ -804,6 +804,7 @@ void TableBrowser::commit(std::function<void(Expected<void, EngineError>)> done)
         return;
     }
     setSaving(true);
+    // Built at once: the save is queued before anything else can close the connection.
     buildPayload(false, [this, connection, done = std::move(done)](const PayloadOutcome& payload) {
         if (!payload) {
             setSaving(false);

@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -422,27 +423,44 @@ void TableBrowserView::showSQLPreview()
 {
     if (!browser_)
         return;
+    // Each request replaces the sheet that is open. An answer that keeps the user waiting
+    // (values of megabytes) gets a sheet with a spinner first; one closed meanwhile is not
+    // opened again.
+    const quint64 request = ++previewRequests_;
+    if (previewSheet_)
+        previewSheet_->close();
+    QTimer::singleShot(previewSpinnerDelayMs, this, [this, request] {
+        if (request == previewRequests_ && !previewAnswered_)
+            openPreviewSheet();
+    });
+    previewAnswered_ = false;
     QPointer<TableBrowserView> self(this);
-    browser_->previewChanges([self](Expected<QStringList, EngineError> outcome) {
-        if (!self)
+    browser_->previewChanges([self, request](Expected<QStringList, EngineError> outcome) {
+        if (!self || request != self->previewRequests_)
             return;
+        self->previewAnswered_ = true;
+        const bool waited = self->previewWaitedFor_ == request;
+        if (waited && !self->previewSheet_)
+            return;
+        SQLPreviewSheet* sheet = waited ? self->previewSheet_.data() : self->openPreviewSheet();
         if (outcome.has_value())
-            self->openPreview(outcome.value(), std::nullopt);
+            sheet->present(outcome.value(), std::nullopt);
         else
-            self->openPreview({}, outcome.error().errorDescription());
+            sheet->present({}, outcome.error().errorDescription());
     });
 }
 
-void TableBrowserView::openPreview(const QStringList& statements, const std::optional<QString>& error)
+SQLPreviewSheet* TableBrowserView::openPreviewSheet()
 {
-    // Each answer replaces the sheet that is open.
     if (previewSheet_)
         previewSheet_->close();
     const Dialect dialect = browser_ && browser_->host() ? dialectOf(browser_->host()->databaseKind()) : Dialect::postgres;
-    auto* sheet = new SQLPreviewSheet(statements, error, dialect, this);
+    auto* sheet = new SQLPreviewSheet(dialect, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     previewSheet_ = sheet;
+    previewWaitedFor_ = previewRequests_;
     sheet->open();
+    return sheet;
 }
 
 void TableBrowserView::modeChanged()

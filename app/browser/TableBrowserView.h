@@ -88,7 +88,8 @@ private:
     void askProduction();
     void showSaveError(const QString& message);
     void askToDiscard();
-    void openPreview(const QStringList& statements, const std::optional<QString>& error);
+    // Opens a sheet that waits for the newest preview's statements.
+    SQLPreviewSheet* openPreviewSheet();
     void modeChanged();
     void refresh();
     void refreshGridArea();
@@ -130,6 +131,11 @@ private:
     QToolButton* reload_;
 
     QPointer<SQLPreviewSheet> previewSheet_;
+    // The newest "Vis SQL", whether it was answered, and which one a sheet opened to wait for.
+    static constexpr int previewSpinnerDelayMs = 400;
+    quint64 previewRequests_ = 0;
+    bool previewAnswered_ = true;
+    quint64 previewWaitedFor_ = 0;
     QPointer<QMessageBox> productionAlert_;
     QPointer<QMessageBox> saveErrorAlert_;
     QPointer<QMessageBox> pendingEditsAlert_;

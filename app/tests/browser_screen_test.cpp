@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -520,6 +521,47 @@ TEST_F(BrowserScreenTest, AValueOfMegabytesIsShownShortenedAndCopiedWhole)
     EXPECT_TRUE(QApplication::clipboard()->text() == statement);
     sheet->closeButton()->click();
     EXPECT_EQ(browser->pendingChangeCount(), 1);
+}
+
+// A preview that keeps the user waiting opens its sheet with a spinner before the statements
+// arrive, and fills it then; a sheet closed meanwhile is not opened again by the answer.
+TEST_F(BrowserScreenTest, ALatePreviewShowsItsSheetWithASpinnerFirst)
+{
+    open(QStringLiteral("items"));
+    makeThreeEdits();
+    for (const bool closedMeanwhile : {false, true}) {
+        SCOPED_TRACE(closedMeanwhile ? "closed while waiting" : "waited for");
+        RequestWatch preview(QStringLiteral("preview_changes"));
+        hooked::Gate gate;
+        preview.gate = &gate;
+        view->showSQLButton()->click();
+        ASSERT_TRUE(waitFor([&] { return view->previewSheet() != nullptr; }));
+        SQLPreviewSheet* sheet = view->previewSheet();
+        EXPECT_TRUE(sheet->waiting());
+        EXPECT_FALSE(sheet->copyButton()->isEnabled());
+        QProgressBar* spinner = nullptr;
+        for (QProgressBar* bar : sheet->findChildren<QProgressBar*>())
+            spinner = bar->accessibleName() == QStringLiteral("Indlæser") && bar->isVisible() ? bar : spinner;
+        EXPECT_NE(spinner, nullptr) << "the spinner shows";
+        if (closedMeanwhile) {
+            sheet->closeButton()->click();
+            ASSERT_TRUE(waitFor([&] { return view->previewSheet() == nullptr; }));
+        }
+        gate.open();
+        ASSERT_TRUE(waitFor([&] { return preview.count.load() == 1; }));
+        if (closedMeanwhile) {
+            QTest::qWait(200);
+            EXPECT_EQ(view->previewSheet(), nullptr) << "the answer opens no sheet the user closed";
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return !sheet->waiting() && !sheet->building(); }));
+        EXPECT_EQ(view->previewSheet(), sheet) << "the answer fills the sheet that waited";
+        EXPECT_TRUE(sheet->listing().startsWith(QStringLiteral("UPDATE"))) << qPrintable(sheet->listing());
+        EXPECT_TRUE(sheet->copyButton()->isEnabled());
+        sheet->closeButton()->click();
+        ASSERT_TRUE(waitFor([&] { return view->previewSheet() == nullptr; }));
+    }
+    EXPECT_EQ(browser->edits().pendingChangeCount(), 3);
 }
 
 TEST_F(BrowserScreenTest, AFailedPreviewShowsTheError)
