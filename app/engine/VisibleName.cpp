@@ -122,6 +122,13 @@ void ShownText::appendMessage(QStringView piece, qsizetype at)
     end_ = at + piece.size();
 }
 
+void ShownText::appendOmission(qsizetype at, qsizetype end)
+{
+    text_.append(QChar(0x2026));
+    origins_.append(at);
+    end_ = end;
+}
+
 std::pair<qsizetype, qsizetype> ShownText::originalSpan(qsizetype from, qsizetype to) const
 {
     const auto origin = [this](qsizetype i) { return i < origins_.size() ? origins_[i] : end_; };

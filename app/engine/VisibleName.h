@@ -33,6 +33,9 @@ public:
     // as visibleName or visibleMessage shows it.
     void appendName(QStringView piece, qsizetype at);
     void appendMessage(QStringView piece, qsizetype at);
+    // "…" in place of the original's characters [at, end), which are not shown: a selection
+    // that takes it takes them all.
+    void appendOmission(qsizetype at, qsizetype end);
 
     const QString& text() const { return text_; }
     // The span [first, end) of the original behind the shown characters [from, to); a span
