@@ -19,7 +19,6 @@ public:
     void setMessage(const QString& message);
     // The message as shown, whole.
     QString message() const;
-    MessageText* messageText() const { return message_; }
     // An empty function hides the button.
     void setRetry(std::function<void()> retry);
     QPushButton* retryButton() const { return retryButton_; }

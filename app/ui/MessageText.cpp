@@ -36,9 +36,7 @@ MessageText::MessageText(QLabel* label, int width, int lines, QWidget* parent)
 void MessageText::setMessage(const QString& message)
 {
     message_ = message;
-    const QString shown = message.size() <= lines_ * charactersPerLine ? visibleMessage(message) : QString();
-    if (!shown.isNull() && fitsLabel(shown)) {
-        label_->setText(shown);
+    if (message.size() <= lines_ * charactersPerLine && setLabelText(visibleMessage(message))) {
         // Centred by its layout, the label goes by its one-line size hint: the height its
         // lines need at the width they are laid out in is asked for too.
         label_->setMinimumHeight(label_->heightForWidth(width_));
@@ -95,7 +93,7 @@ void MessageText::changeEvent(QEvent* event)
         styleView();
 }
 
-bool MessageText::fitsLabel(const QString& shown) const
+bool MessageText::setLabelText(const QString& shown)
 {
     if (shown.count(QLatin1Char('\n')) >= lines_)
         return false;

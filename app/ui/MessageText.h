@@ -31,7 +31,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    bool fitsLabel(const QString& shown) const;
+    // Sets `shown` on the label when it takes at most `lines_` lines at `width_`; whether it did.
+    bool setLabelText(const QString& shown);
     int viewHeight(int lines) const;
     void styleView();
 
