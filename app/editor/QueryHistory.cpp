@@ -240,15 +240,28 @@ QByteArray QueryHistory::encode(const QList<Entry>& entries)
 
 std::optional<QList<QueryHistory::Entry>> QueryHistory::decode(const QByteArray& bytes)
 {
-    QJsonParseError error;
-    const QJsonDocument document = readJsonText(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        return std::nullopt;
+    // The file is newest first and only the first `limit` runs are kept, so only they are
+    // decoded. The rest is still read, a part at a time, to tell whether the file is whole:
+    // as one document, a file of three million runs took gigabytes.
     QList<Entry> entries;
-    for (const QJsonValue& value : document.array()) {
-        if (std::optional<Entry> entry = entryFrom(value))
+    // The runs kept, by text: a run again is dropped, as recording it would have.
+    QMultiHash<QString, std::optional<QUuid>> kept;
+    const bool read = readJsonArrayInParts(bytes, 1024 * 1024, [&](const QJsonArray& part) {
+        for (qsizetype i = 0; i < part.size() && entries.size() < limit; ++i) {
+            std::optional<Entry> entry = entryFrom(part[i]);
+            if (!entry)
+                continue;
+            bool again = false;
+            for (auto it = kept.constFind(entry->sql); it != kept.cend() && it.key() == entry->sql && !again; ++it)
+                again = *it == entry->connection;
+            if (again)
+                continue;
+            kept.insert(entry->sql, entry->connection);
             entries.append(std::move(*entry));
-    }
+        }
+    });
+    if (!read)
+        return std::nullopt;
     return entries;
 }
 

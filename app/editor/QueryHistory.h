@@ -63,7 +63,8 @@ public:
     void setSettings(Settings* settings) { settings_ = settings; }
 
     static QByteArray encode(const QList<Entry>& entries);
-    // The readable entries of a file's bytes; absent when the bytes are not a JSON array.
+    // The readable entries of a file's bytes, the first `limit` of them with each text of a
+    // connection once (as record() keeps them); absent when the bytes are not a JSON array.
     static std::optional<QList<Entry>> decode(const QByteArray& bytes);
 
 signals:

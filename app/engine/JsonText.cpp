@@ -66,6 +66,70 @@ QJsonDocument readJsonText(const QByteArray& json, QJsonParseError* error)
     return QJsonDocument::fromJson(QByteArray(json).replace(quotedMark, QByteArrayLiteral("\"\\ufeff")), error);
 }
 
+bool readJsonArrayInParts(const QByteArray& json, qsizetype partBytes, const std::function<void(const QJsonArray&)>& take)
+{
+    const char* text = json.constData();
+    const qsizetype size = json.size();
+    // Before the array only white space and a byte-order mark may stand; whether these do is
+    // left to the reader, with what follows the array (below).
+    const auto leading = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || uchar(c) >= 0xBB; };
+    qsizetype open = 0;
+    while (open < size && leading(text[open]))
+        ++open;
+    if (open == size || text[open] != '[')
+        return false;
+
+    // The items are split at commas outside any string, object or array. Each part is read as
+    // an array of its own: the parts, joined by those commas, are the whole array exactly when
+    // each is a valid array, and none is empty where a comma stands beside it.
+    bool split = false;
+    const auto readPart = [&](qsizetype from, qsizetype to) {
+        QJsonParseError error;
+        const QJsonDocument part = readJsonText('[' + json.mid(from, to - from) + ']', &error);
+        if (error.error != QJsonParseError::NoError || !part.isArray() || (split && part.array().isEmpty()))
+            return false;
+        take(part.array());
+        return true;
+    };
+    qsizetype depth = 0;
+    qsizetype partStart = open + 1;
+    qsizetype close = -1;
+    for (qsizetype i = open + 1; i < size && close < 0; ++i) {
+        switch (text[i]) {
+        case '"':
+            for (++i; i < size && text[i] != '"'; ++i)
+                i += text[i] == '\\' ? 1 : 0;
+            if (i >= size)
+                return false;
+            break;
+        case '[':
+        case '{':
+            ++depth;
+            break;
+        case ']':
+        case '}':
+            if (depth-- == 0)
+                close = i;
+            break;
+        case ',':
+            if (depth == 0 && i - partStart >= partBytes) {
+                split = true;
+                if (!readPart(partStart, i))
+                    return false;
+                partStart = i + 1;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (close < 0 || !readPart(partStart, close))
+        return false;
+    QJsonParseError error;
+    const QJsonDocument outside = readJsonText(json.left(open + 1) + json.mid(close), &error);
+    return error.error == QJsonParseError::NoError && outside.isArray();
+}
+
 std::optional<QString> repeatedJsonKey(const QByteArray& json)
 {
     // One pass over the bytes, as the text is known to be valid JSON: only brackets, commas and

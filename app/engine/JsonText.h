@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The one writer of request texts: compact UTF-8 JSON of an object or array. Anything else
@@ -15,6 +16,12 @@ QByteArray jsonText(const QJsonValue& value);
 // keeps it: Qt's reader decodes such a string's UTF-8 as if it were a whole document and drops
 // the character as a byte-order mark. Every reader of JSON that may hold user text uses this.
 QJsonDocument readJsonText(const QByteArray& json, QJsonParseError* error = nullptr);
+
+// Reads a JSON array as readJsonText does, a part at a time: `take` is given the items of each
+// run of them of about `partBytes` of text, in order, and no more than one part's items are
+// held at once, however long the array. True when the whole text is one that readJsonText
+// reads without error as an array (every part is read to tell, whatever `take` does with it).
+bool readJsonArrayInParts(const QByteArray& json, qsizetype partBytes, const std::function<void(const QJsonArray&)>& take);
 
 // Where one object of the text holds a key a second time ("columns[0].name"), or none. Qt's
 // reader keeps the later value silently; a reader of records refuses such a text instead, so

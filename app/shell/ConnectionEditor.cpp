@@ -14,6 +14,7 @@
 #include "ui/HostKeyCard.h"
 #include "ui/Labels.h"
 #include "ui/LineEdit.h"
+#include "ui/MessageExcerpt.h"
 #include "ui/PlainTextEdit.h"
 #include "ui/StatusColors.h"
 
@@ -539,6 +540,9 @@ void ConnectionEditor::refreshStatus()
     using Kind = ConnectionFormModel::TestState::Kind;
     const ConnectionFormModel::TestState& state = model_->testState();
     spinner_->setVisible(state.kind == Kind::testing);
+    // A server's message may be megabytes long: the lines shown need only its beginning, and
+    // the tooltip shows its beginning and end.
+    const QString message = state.message.left(500);
     QString text;
     QString color;
     switch (state.kind) {
@@ -548,16 +552,16 @@ void ConnectionEditor::refreshStatus()
         color = palette().color(QPalette::PlaceholderText).name();
         break;
     case Kind::ok:
-        text = QStringLiteral("✓ ") + visibleName(state.message);
+        text = QStringLiteral("✓ ") + visibleName(message);
         color = statusTextColor(StatusColor::success, palette()).name();
         break;
     case Kind::failed:
-        text = QStringLiteral("✕ ") + visibleName(state.message);
+        text = QStringLiteral("✕ ") + visibleName(message);
         color = statusTextColor(StatusColor::warning, palette()).name();
         break;
     }
     status_->setStyleSheet(color.isEmpty() ? QString() : QStringLiteral("color: %1").arg(color));
-    // ok: one line, cut; failed: at most two lines, the whole message as a tooltip.
+    // ok: one line, cut; failed: at most two lines, the message as a tooltip.
     const QFontMetrics metrics(status_->font());
     const int lines = state.kind == Kind::failed ? 2 : 1;
     status_->setMaximumHeight(metrics.lineSpacing() * lines + 2);
@@ -565,7 +569,7 @@ void ConnectionEditor::refreshStatus()
     status_->setWordWrap(false);
     status_->setText(lines > 1 ? linesOf(text, status_->font(), status_->maximumWidth(), lines)
                                : metrics.elidedText(text, Qt::ElideRight, status_->maximumWidth()));
-    setPlainToolTip(status_, state.kind == Kind::failed ? visibleMessage(state.message) : QString());
+    setPlainToolTip(status_, state.kind == Kind::failed ? messageExcerpt(state.message, 1000, 20).text() : QString());
     status_->setAccessibleName(text);
     status_->setMinimumHeight(lines > 1 && status_->text().contains(QLatin1Char('\n')) ? metrics.lineSpacing() * 2 : 0);
     refresh();

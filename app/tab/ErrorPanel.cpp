@@ -1,8 +1,10 @@
 #include "tab/ErrorPanel.h"
 
 #include "engine/VisibleName.h"
+#include "ui/ExactTextView.h"
 #include "ui/Icons.h"
 #include "ui/Labels.h"
+#include "ui/MessageText.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -12,6 +14,14 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+namespace {
+
+constexpr int maxWidth = 640;
+// Beyond this many lines the message scrolls.
+constexpr int shownLines = 15;
+
+}  // namespace
+
 ErrorPanel::ErrorPanel(QWidget* parent)
     : ErrorPanel(QString(), {}, parent)
 {
@@ -19,7 +29,7 @@ ErrorPanel::ErrorPanel(QWidget* parent)
 
 ErrorPanel::ErrorPanel(const QString& message, std::function<void()> retry, QWidget* parent)
     : QWidget(parent),
-      message_(plainLabel(QString(), this)),
+      message_(new MessageText(plainLabel(QString(), nullptr), maxWidth, shownLines, this)),
       retryButton_(new QPushButton(tr("Prøv igen"), this))
 {
     auto* symbol = plainLabel(QString(), this);
@@ -28,12 +38,12 @@ ErrorPanel::ErrorPanel(const QString& message, std::function<void()> retry, QWid
     symbol->setAlignment(Qt::AlignCenter);
 
     // Server text: never rich text, and the user may copy it.
-    message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    message_->setWordWrap(true);
-    message_->setAlignment(Qt::AlignCenter);
-    message_->setMaximumWidth(640);
-    message_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    message_->setAccessibleName(tr("Fejl"));
+    QLabel* label = message_->label();
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    label->setAccessibleName(tr("Fejl"));
+    message_->setMaximumWidth(maxWidth);
 
     connect(retryButton_, &QPushButton::clicked, this, [this] {
         if (retry_)
@@ -61,16 +71,18 @@ ErrorPanel::ErrorPanel(const QString& message, std::function<void()> retry, QWid
 
 void ErrorPanel::setMessage(const QString& message)
 {
-    const QString shown = visibleMessage(message);
-    message_->setText(shown);
-    // The label is named "Fejl" on the accessibility bus; the message itself is what a screen
-    // reader must say.
-    message_->setAccessibleDescription(shown);
+    message_->setMessage(message);
+    // The text is named "Fejl" on the accessibility bus; the message itself (of a long one, what
+    // is shown of it) is what a screen reader must say.
+    if (message_->scrolls())
+        message_->view()->setAccessibleDescription(message_->view()->toPlainText());
+    else
+        message_->label()->setAccessibleDescription(message_->label()->text());
 }
 
 QString ErrorPanel::message() const
 {
-    return message_->text();
+    return visibleMessage(message_->message());
 }
 
 void ErrorPanel::setRetry(std::function<void()> retry)

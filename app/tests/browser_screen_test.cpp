@@ -9,6 +9,7 @@
 #include "browser/StructureView.h"
 #include "browser/TableBrowserView.h"
 #include "browser_session.h"
+#include "engine/VisibleName.h"
 #include "engine_hooks.h"
 #include "grid/DataGridView.h"
 #include "grid/GridRows.h"
@@ -24,6 +25,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +36,7 @@
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -740,6 +744,38 @@ TEST(ErrorPanelTest, ShowsTheMessageAsPlainTextAndTheButtonOnlyWithARetry)
     // A server's direction controls show as codes; its lines stay lines.
     without.setMessage(QString::fromUtf16(u"relation \"evil\u202Etxt.exe\" does not exist\nLINE 1: x"));
     EXPECT_EQ(without.message(), QStringLiteral("relation \"evil<U+202E>txt.exe\" does not exist\nLINE 1: x"));
+}
+
+// A long error (a query's, of many thousand lines) keeps the panel the size of a short one
+// plus a screenful: it scrolls inside, and a copy of all of it is the whole error.
+TEST(ErrorPanelTest, ALongMessageScrollsInsideABoundedPanelAndIsCopiedWhole)
+{
+    QString lines;
+    for (int i = 0; lines.size() < 1000000; ++i)
+        lines += QStringLiteral("ERROR:  linje %1 af en meget lang fejl\n").arg(i);
+    ErrorPanel panel(QStringLiteral("ERROR:  kort"), {});
+    panel.resize(900, 700);
+    panel.show();
+    const QSize shortHint = panel.sizeHint();
+    const int lineHeight = QFontMetrics(QFontDatabase::systemFont(QFontDatabase::FixedFont)).lineSpacing();
+    for (const QString& message : {lines, QStringLiteral("ERROR:  ") + QString(1000000, QLatin1Char('x'))}) {
+        SCOPED_TRACE(message.left(20).toStdString());
+        panel.setMessage(message);
+        EXPECT_EQ(panel.message(), visibleMessage(message));
+        QCoreApplication::processEvents();
+        EXPECT_LE(panel.sizeHint().height(), shortHint.height() + 16 * lineHeight);
+        EXPECT_LE(panel.minimumSizeHint().height(), shortHint.height() + 16 * lineHeight);
+        EXPECT_LE(panel.sizeHint().width(), std::max(shortHint.width(), 700));
+        auto* text = panel.findChild<QPlainTextEdit*>();
+        ASSERT_TRUE(text && text->isVisible());
+        EXPECT_GT(text->verticalScrollBar()->maximum(), 0);
+        text->selectAll();
+        text->copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), message);
+    }
+    panel.setMessage(QStringLiteral("ERROR:  kort"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.sizeHint(), shortHint);
 }
 
 TEST(SQLPreviewSheetTest, TheListingJoinsStatementsWithSemicolonsAndLineFeeds)

@@ -17,6 +17,7 @@
 #include "shell/PasteURLSheet.h"
 #include "shell/SettingsWindow.h"
 #include "ui/HostKeyCard.h"
+#include "refusing_server.h"
 #include "test_servers.h"
 
 #include <gtest/gtest.h>
@@ -802,6 +803,35 @@ TEST_F(ConnectionEditorTest, StartupSQLRunsInATestExceptOnProductionWhereTheOutc
     awaitTest(missing);
     EXPECT_EQ(missing.testState().kind, TestState::Kind::failed);
     EXPECT_FALSE(QFileInfo::exists(c.sqlitePath));
+}
+
+// A server that refuses the test with a message of megabytes: the status shows two lines of
+// it and its tooltip and accessible name no more than an excerpt (a tooltip of 1 MB would
+// cover the screen and hold the GUI thread for seconds whenever it is shown).
+TEST_F(ConnectionEditorTest, ALongRefusalShowsTwoLinesAndAShortenedTooltip)
+{
+    std::string message = "FATAL: ";
+    for (int i = 0; message.size() < 1000000; ++i)
+        message += "linje " + std::to_string(i) + " af en meget lang fejl\n";
+    RefusingServer server(message);
+    ConnectionConfig c;
+    c.kind = DatabaseKind::postgres;
+    c.host = QStringLiteral("127.0.0.1");
+    c.port = server.port();
+    c.user = QStringLiteral("ann");
+    c.database = QStringLiteral("shop");
+    c.sslMode = SSLMode::disable;
+    auto e = editor(c, true);
+    e->show();
+    e->testButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(e->model().testState().kind != TestState::Kind::testing, 60000);
+    ASSERT_EQ(e->model().testState().kind, TestState::Kind::failed);
+    EXPECT_TRUE(e->model().testState().message.contains(QString::fromStdString(message)));
+    EXPECT_LE(e->statusLabel()->text().count(QLatin1Char('\n')), 1);
+    EXPECT_TRUE(e->statusLabel()->text().startsWith(QStringLiteral("✕ FATAL: linje 0 af en")));
+    EXPECT_LT(e->statusLabel()->toolTip().size(), 3000);
+    EXPECT_TRUE(e->statusLabel()->toolTip().contains(QStringLiteral("linje 0 af en meget lang fejl")));
+    EXPECT_LT(e->statusLabel()->accessibleName().size(), 3000);
 }
 
 TEST_F(ConnectionEditorTest, ClosingTheSheetDuringATestEndsItSafely)

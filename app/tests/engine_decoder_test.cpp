@@ -13,6 +13,7 @@
 #include "engine/TableStructure.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -235,6 +236,60 @@ TEST(JsonTextWriter, CompactObjectsAndArraysWithExactIntegers)
               QByteArray(R"({"max_rows":9007199254740993,"sql":"SELECT 'æ'\n"})"));
     EXPECT_EQ(jsonText(QJsonArray{1, QStringLiteral("a")}), QByteArray(R"([1,"a"])"));
     EXPECT_EQ(jsonText(QJsonValue(5)), QByteArray("{}"));
+}
+
+// A JSON array read a part at a time is read as the whole text is: the same verdict and the
+// same items, however the parts fall, on valid and damaged texts alike.
+TEST(JsonTextReader, AnArrayReadInPartsIsReadAsTheWholeText)
+{
+    const QByteArray texts[] = {
+        "[]",
+        " \r\n\t[ ]\n",
+        "\xEF\xBB\xBF[1,2]",
+        R"([1,[2,3],{"a":"],\"[","b":[{}]},"\\",null, "x" ])",
+        "[\"\xEF\xBB\xBFx\",2]",
+        R"([{"a":1,"a":2},true])",
+        // Damaged: each must be refused as the whole text is.
+        "[1,,2]",
+        "[1,]",
+        "[,1]",
+        "[ , ]",
+        "[1 2]",
+        "[1] x",
+        "[1]]",
+        "[1],[2]",
+        "x[1]",
+        "[1,2",
+        R"(["a\"])",
+        "[{]}",
+        "[1}",
+        R"({"a":[1]})",
+        "1",
+        "",
+        "[",
+        "]",
+        "[\"\xFF\"]",
+        "\xEF\xBB[1]",
+        "[1]\xEF\xBB\xBF",
+        "[1,\x01 2]",
+        QByteArray("[1,\"a\0\"]", 8),
+        QByteArray("[1,2]\0", 6),
+    };
+    for (const QByteArray& text : texts) {
+        for (const qsizetype partBytes : {qsizetype(0), qsizetype(3), qsizetype(1) << 20}) {
+            SCOPED_TRACE(text.toStdString() + " in parts of " + std::to_string(partBytes));
+            QJsonParseError error;
+            const QJsonDocument whole = readJsonText(text, &error);
+            QJsonArray items;
+            const bool read = readJsonArrayInParts(text, partBytes, [&](const QJsonArray& part) {
+                for (const QJsonValue& item : part)
+                    items.append(item);
+            });
+            EXPECT_EQ(read, error.error == QJsonParseError::NoError && whole.isArray());
+            if (read)
+                EXPECT_EQ(items, whole.array());
+        }
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
 #include "platform/ThemeIcon.h"
+#include "refusing_server.h"
 #include "ui/Alert.h"
 #include "shell/ConnectionEditor.h"
 #include "shell/ConnectionFormModel.h"
@@ -908,6 +909,49 @@ TEST_F(LayoutCheck, Alert)
     alert->open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
     check(QStringLiteral("alert"));
+    alert->close();
+}
+
+// A server's message of many lines on the failed page, in a query tab's error panel and in an
+// alert: each stays inside its window, the panels scroll.
+TEST_F(LayoutCheck, LongServerMessages)
+{
+    std::string lines;
+    for (int i = 0; i < 3000; ++i)
+        lines += "linje " + std::to_string(i) + " af en meget lang fejl fra serveren\n";
+    RefusingServer server("FATAL:  " + lines);
+    ConnectionConfig refused;
+    refused.name = QStringLiteral("Afvist");
+    refused.host = QStringLiteral("127.0.0.1");
+    refused.port = server.port();
+    refused.user = QStringLiteral("ann");
+    refused.sslMode = SSLMode::disable;
+    stored(refused);
+    WorkspaceEnvironment env;
+    env.store = store.get();
+    env.settings = settings.get();
+    env.engineCalls = EngineCalls::real();
+    env.dataDirectory = dir.path();
+    workspaceWindow = std::make_unique<WorkspaceWindow>(refused.id, *store, env, app.get());
+    workspaceWindow->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspaceWindow->view() && workspaceWindow->view()->page() == WorkspaceView::Page::failed; }, 30000));
+    check(QStringLiteral("workspace-failed-long"));
+    workspaceWindow.reset();
+
+    WorkspaceWindow* window = workspace(sqliteFile());
+    QueryDocument* query = window->workspace()->newQuery(QString());
+    query->run(QStringLiteral("CREATE TABLE afvist(a); CREATE TRIGGER afvis BEFORE INSERT ON afvist BEGIN SELECT RAISE(ABORT, '%1'); END; "
+                              "INSERT INTO afvist VALUES (1)")
+                   .arg(QString::fromStdString(lines)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !query->running(); }, 20000));
+    ASSERT_TRUE(query->error());
+    check(QStringLiteral("query-error-long"));
+
+    QMessageBox* alert = makeAlert(window, QStringLiteral("Ændringerne blev ikke gemt"), QString::fromStdString(lines));
+    addOkButton(alert);
+    alert->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+    check(QStringLiteral("alert-long"));
     alert->close();
 }
 

@@ -1,18 +1,27 @@
-// The kit's label, tooltip and alert show a name or a server text as written, markup and all.
+// The kit's label, tooltip and alert show a name or a server text as written, markup and all;
+// a message of any length is shown at a bounded cost and size.
 #include "engine/VisibleName.h"
 #include "ui/Alert.h"
+#include "ui/ExactTextView.h"
 #include "ui/Labels.h"
+#include "ui/MessageExcerpt.h"
+#include "ui/MessageText.h"
 
 #include "hostile_values.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTextDocument>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
 
@@ -148,6 +157,118 @@ TEST(PlainText, AlertButtonsAndModality)
     QPushButton* cancel = addCancelButton(question.get());
     EXPECT_EQ(cancel->text(), QStringLiteral("Annuller"));
     EXPECT_EQ(question->escapeButton(), cancel);
+}
+
+// An alert given a server's message of a megabyte (a failed save's, say) shows its beginning
+// and end, and stays within the screen; in the text, in the detail and in a headed alert.
+TEST(PlainText, AnAlertShowsALongMessageShortened)
+{
+    QWidget window;
+    QString lines;
+    for (int i = 0; lines.size() < 1000000; ++i)
+        lines += QStringLiteral("ERROR:  linje %1 af en meget lang fejl\n").arg(i);
+    for (const QString& message : {lines, QStringLiteral("ERROR:  ") + QString(1000000, QLatin1Char('x'))}) {
+        SCOPED_TRACE(message.left(20).toStdString());
+        const auto shortened = [&](const QString& shown) {
+            return shown.startsWith(message.left(200)) && shown.endsWith(message.right(100)) && shown.size() < 2000;
+        };
+        std::unique_ptr<QMessageBox> alert(makeAlert(&window, QStringLiteral("Ændringerne blev ikke gemt"), message));
+        addOkButton(alert.get());
+        EXPECT_TRUE(shortened(alert->text()));
+        setAlertDetail(alert.get(), message);
+        EXPECT_TRUE(shortened(alert->informativeText()));
+        alert->show();
+        EXPECT_LE(alert->height(), alert->screen()->availableGeometry().height());
+        std::unique_ptr<QMessageBox> headed(makeHeadedAlert(&window, QStringLiteral("Ovrin"), message));
+        EXPECT_TRUE(shortened(headed->informativeText()));
+    }
+}
+
+// A message longer than the bounds keeps its beginning and its end, cut at line feeds where
+// they fall, never inside a CR LF or a surrogate pair; a selection of the "…" takes all it
+// stands for, and one of the whole excerpt the whole message.
+TEST(MessageExcerpt, ALongMessageKeepsItsBeginningAndEnd)
+{
+    QString lines;
+    for (int i = 0; i < 100; ++i)
+        lines += QStringLiteral("linje %1\n").arg(i);
+    const QString crlf = QStringLiteral("a").repeated(74) + QStringLiteral("\r\n") + QStringLiteral("b").repeated(100);
+    const QString pair = QStringLiteral("c").repeated(74) + QStringLiteral("\U0001F600") + QStringLiteral("d").repeated(100);
+    const struct {
+        const char* name;
+        QString message;
+        qsizetype characters, lines;
+        QString shown;
+    } cases[] = {
+        {"short", QString::fromUtf16(u"ERROR: \u202Eb\nc"), 100, 10, QStringLiteral("ERROR: <U+202E>b\nc")},
+        {"exactly the bounds", QStringLiteral("x").repeated(100), 100, 10, QStringLiteral("x").repeated(100)},
+        {"one long line", QStringLiteral("x").repeated(1000), 100, 10,
+         QStringLiteral("x").repeated(75) + QStringLiteral("…") + QStringLiteral("x").repeated(25)},
+        {"many lines", lines, 10000, 8,
+         QStringLiteral("linje 0\nlinje 1\nlinje 2\nlinje 3\nlinje 4\nlinje 5\n…\nlinje 98\nlinje 99\n")},
+        {"lines longer than the characters", lines, 40, 100,
+         QStringLiteral("linje 0\nlinje 1\nlinje 2\n…\nlinje 99\n")},
+        {"a CR LF pair at the cut", crlf, 100, 10, QStringLiteral("a").repeated(74) + QStringLiteral("…") + QStringLiteral("b").repeated(25)},
+        {"a surrogate pair at the cut", pair, 100, 10, QStringLiteral("c").repeated(74) + QStringLiteral("…") + QStringLiteral("d").repeated(25)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShownText shown = messageExcerpt(c.message, c.characters, c.lines);
+        EXPECT_EQ(shown.text(), c.shown);
+        const auto [first, end] = shown.originalSpan(0, shown.text().size());
+        EXPECT_EQ(first, 0);
+        EXPECT_EQ(end, c.message.size());
+        const qsizetype mark = shown.text().indexOf(QStringLiteral("…"));
+        if (mark < 0)
+            continue;
+        const auto [from, to] = shown.originalSpan(mark, mark + 1);
+        EXPECT_EQ(c.message.first(from) + c.message.sliced(to), shown.text().first(mark) + shown.text().sliced(mark + 1))
+            << "the mark stands for exactly what is left out";
+    }
+}
+
+// A short message is the caller's label, whole; a long one scrolls in a view as tall as the
+// lines given, holds no more than an excerpt, and a copy of all of it is the whole message.
+TEST(MessageText, ALongMessageScrollsBoundedAndIsCopiedWhole)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* text = new MessageText(noteLabel(QString(), nullptr), 520, 15, &window);
+    layout->addWidget(text);
+    window.resize(600, 900);
+    window.show();
+    const int lineHeight = text->label()->fontMetrics().lineSpacing();
+
+    text->setMessage(QStringLiteral("FATAL:  <b>adgangskoden</b> er forkert"));
+    EXPECT_FALSE(text->scrolls());
+    EXPECT_TRUE(text->label()->isVisibleTo(&window));
+    EXPECT_EQ(text->label()->text(), QStringLiteral("FATAL:  <b>adgangskoden</b> er forkert"));
+    EXPECT_EQ(text->label()->textFormat(), Qt::PlainText);
+    const int shortHeight = text->sizeHint().height();
+
+    QString lines;
+    for (int i = 0; lines.size() < 1000000; ++i)
+        lines += QStringLiteral("ERROR:  linje %1 af en meget lang fejl\n").arg(i);
+    for (const QString& message : {lines, QStringLiteral("x").repeated(1000000), QStringLiteral("kort\n").repeated(16)}) {
+        SCOPED_TRACE(message.left(20).toStdString());
+        text->setMessage(message);
+        ASSERT_TRUE(text->scrolls());
+        EXPECT_FALSE(text->label()->isVisibleTo(&window));
+        EXPECT_LE(text->sizeHint().height(), 16 * lineHeight);
+        EXPECT_LE(text->minimumSizeHint().height(), 4 * lineHeight);
+        QCoreApplication::processEvents();
+        EXPECT_LE(text->height(), 16 * lineHeight);
+        EXPECT_GT(text->view()->verticalScrollBar()->maximum(), 0) << "it scrolls";
+        EXPECT_LE(text->view()->document()->characterCount(), 21000);
+        text->view()->selectAll();
+        text->view()->copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), message);
+    }
+
+    text->setMessage(QStringLiteral("FATAL:  <b>adgangskoden</b> er forkert"));
+    EXPECT_FALSE(text->scrolls());
+    EXPECT_TRUE(text->label()->isVisibleTo(&window));
+    EXPECT_EQ(text->sizeHint().height(), shortHeight);
 }
 
 }  // namespace

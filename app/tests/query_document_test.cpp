@@ -648,6 +648,55 @@ TEST_F(QueryHistoryTest, WhatIsNoHistoryFileIsSetAsideAndALongHistoryIsRead)
     EXPECT_EQ(history->entries(), runs);
 }
 
+// A file of many runs (newest first) decodes only the runs kept: the first 500, each text of
+// a connection once. The rest is still read to tell whether the file is whole, so damage
+// past the runs kept sets the file aside as before.
+TEST_F(QueryHistoryTest, AFileOfManyRunsDecodesOnlyTheRunsKept)
+{
+    const QDateTime at(QDate(2026, 9, 1), QTime(12, 0), Qt::UTC);
+    const QUuid connection = QUuid::createUuid();
+    QList<QueryHistory::Entry> runs;
+    for (int i = 0; i < 30000; ++i)
+        runs.append({QUuid::createUuid(), QStringLiteral("SELECT %1").arg(i % 7 == 3 ? i - 1 : i), at.addSecs(-i),
+                     i % 2 ? std::optional(connection) : std::nullopt});
+    // A text again is a run again only on the same connection.
+    runs[10].sql = runs[12].sql;
+    runs[11].sql = runs[12].sql;
+    QList<QueryHistory::Entry> kept;
+    for (const QueryHistory::Entry& run : runs) {
+        const bool again = std::any_of(kept.cbegin(), kept.cend(), [&](const QueryHistory::Entry& k) {
+            return k.sql == run.sql && k.connection == run.connection;
+        });
+        if (!again && kept.size() < QueryHistory::limit)
+            kept.append(run);
+    }
+    ASSERT_EQ(kept.size(), QueryHistory::limit);
+    const QByteArray bytes = QueryHistory::encode(runs);
+    ASSERT_GT(bytes.size(), 3 * 1024 * 1024) << "read in more than one part";
+    const std::optional<QList<QueryHistory::Entry>> decoded = QueryHistory::decode(bytes);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->size(), kept.size());
+    EXPECT_TRUE(*decoded == kept);
+
+    // Damage past the runs kept, in the middle and at the end, is damage still.
+    const qsizetype middle = bytes.indexOf(",{", bytes.size() / 2);
+    const QByteArray damaged[] = {bytes.chopped(1), bytes.first(middle) + ",," + bytes.sliced(middle + 1),
+                                  bytes.first(middle) + "}" + bytes.sliced(middle), bytes + ",", bytes + "]"};
+    for (const QByteArray& broken : damaged)
+        EXPECT_FALSE(QueryHistory::decode(broken).has_value());
+
+    for (const QByteArray& file : {bytes, damaged[1]}) {
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(file), file.size());
+        }
+        const std::unique_ptr<QueryHistory> history = open();
+        EXPECT_TRUE(history->entries() == (file == bytes ? kept : QList<QueryHistory::Entry>()));
+        EXPECT_EQ(history->loadNotice().isEmpty(), file == bytes);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The document under a stand-in window: what it reads of its host and what it reports
 

@@ -42,6 +42,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +50,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
@@ -617,6 +619,15 @@ TEST_F(WorkspaceWindowTest, SidebarSectionsCountsFilterAndPickers)
     w->workspace()->catalog()->loadObjects();
     WAIT_UNTIL(w->workspace()->catalog()->objectsError());
     EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("<b>ingen adgang</b>"));
+    // One of a megabyte shows its beginning in the row, and in the tooltip no more than an excerpt.
+    const QString longError = QStringLiteral("ERROR:  ") + QStringLiteral("ingen adgang\n").repeated(80000);
+    engine().fail(QStringLiteral("objects"), QStringLiteral("QUERY"), longError);
+    w->workspace()->catalog()->loadObjects();
+    WAIT_UNTIL(w->workspace()->catalog()->objectsError() == longError);
+    EXPECT_TRUE(model->index(0, 0).data().toString().startsWith(QStringLiteral("ERROR:  ingen adgang<U+000A>ingen adgang")));
+    EXPECT_LT(model->index(0, 0).data().toString().size(), 2000);
+    EXPECT_TRUE(model->index(0, 0).data(Qt::ToolTipRole).toString().startsWith(QStringLiteral("ERROR:  ingen adgang\n")));
+    EXPECT_LT(model->index(0, 0).data(Qt::ToolTipRole).toString().size(), 2000);
     engine().reply(QStringLiteral("objects"), QJsonArray{});
     w->workspace()->catalog()->loadObjects();
     WAIT_UNTIL(w->workspace()->catalog()->objects().isEmpty() && !w->workspace()->catalog()->objectsError());
@@ -1067,6 +1078,70 @@ TEST_F(WorkspaceWindowTest, ServerTextsWithDirectionControlsReadAsSentOnTheFailu
     WAIT_UNTIL(view->sidebar()->statusText().startsWith(QStringLiteral("15.4")));
     EXPECT_EQ(view->sidebar()->statusText(), QStringLiteral("15.4<U+202E> (evil)<U+000A>build"));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Butik<U+000A>kladde — shop<U+2067> · 15.4<U+202E> (evil)<U+000A>build"));
+}
+
+// A server's message of any length leaves the failed page and the password prompt the size of
+// their window: past a screenful it scrolls inside the page, the buttons stay in view, and a
+// copy of all of it is the whole message.
+TEST_F(WorkspaceWindowTest, ALongServerMessageScrollsInsideThePageAndIsCopiedWhole)
+{
+    QString lines;
+    for (int i = 0; lines.size() < 1000000; ++i)
+        lines += QStringLiteral("FATAL:  linje %1 af en meget lang fejl fra serveren\n").arg(i);
+    const struct {
+        const char* name;
+        QString message;
+    } cases[] = {
+        {"1 MB of lines", lines},
+        {"one line of 1 MB", QStringLiteral("FATAL:  ") + QString(1000000, QLatin1Char('x'))},
+    };
+    engine().closeGate();
+    WorkspaceWindow* w = open(stored(postgres()));
+    WorkspaceView* view = w->view();
+    const QRect screen = w->screen()->availableGeometry();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WAIT_UNTIL(view->page() == WorkspaceView::Page::connecting);
+        const QSize before = w->size();
+        engine().failConnect(QStringLiteral("CONNECT"), c.message);
+        engine().openGate();
+        WAIT_UNTIL(view->page() == WorkspaceView::Page::failed);
+        QTest::qWait(50);
+        EXPECT_LE(w->height(), before.height());
+        EXPECT_LE(w->minimumSizeHint().height(), screen.height());
+        // Everything on the page, the message and both buttons, lies inside the window.
+        for (QWidget* shown : view->pageWidget()->findChildren<QWidget*>()) {
+            if (shown->isVisible())
+                EXPECT_TRUE(w->rect().contains(QRect(shown->mapTo(w, QPoint(0, 0)), shown->size())))
+                    << shown->metaObject()->className() << " " << shown->objectName().toStdString();
+        }
+        EXPECT_EQ(view->pageWidget()->findChildren<QPushButton*>().size(), 2);
+        auto* text = view->pageWidget()->findChild<QPlainTextEdit*>();
+        ASSERT_TRUE(text && text->isVisible());
+        EXPECT_GT(text->verticalScrollBar()->maximum(), 0);
+        text->selectAll();
+        text->copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), c.message);
+
+        engine().closeGate();
+        view->retry();
+    }
+    engine().openGate();
+    WAIT_UNTIL(view->page() == WorkspaceView::Page::failed);
+
+    // The password prompt that a refused password brings shows the server's reason the same way.
+    w->workspace()->setState(ConnectionState::needs(ConnectPrompt::databasePassword(lines)));
+    WAIT_UNTIL(view->page() == WorkspaceView::Page::prompt);
+    QCoreApplication::processEvents();
+    auto* card = view->pageWidget()->findChild<QFrame*>(QStringLiteral("promptCard"));
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(w->rect().contains(QRect(card->mapTo(w, QPoint(0, 0)), card->size())));
+    auto* text = card->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(text && text->isVisible());
+    EXPECT_GT(text->verticalScrollBar()->maximum(), 0);
+    text->selectAll();
+    text->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), lines);
 }
 
 // --- Tab strip and pending edits ---

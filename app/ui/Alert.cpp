@@ -2,11 +2,19 @@
 
 #include "engine/VisibleName.h"
 #include "ui/Labels.h"
+#include "ui/MessageExcerpt.h"
 
 #include <QLabel>
 #include <QPushButton>
 
 namespace {
+
+// What an alert shows of a message: a server's of megabytes would make it taller than any
+// screen and take minutes to lay out, so a long one shows its beginning and end.
+QString shownMessage(const QString& message)
+{
+    return messageExcerpt(message, 1500, 20).text();
+}
 
 QMessageBox* newAlert(QWidget* parent, QMessageBox::Icon icon, const QString& title)
 {
@@ -24,7 +32,7 @@ QMessageBox* newAlert(QWidget* parent, QMessageBox::Icon icon, const QString& ti
 QMessageBox* makeAlert(QWidget* parent, const QString& title, const QString& message, QMessageBox::Icon icon)
 {
     QMessageBox* box = newAlert(parent, icon, title);
-    box->setText(visibleMessage(message));
+    box->setText(shownMessage(message));
     return box;
 }
 
@@ -38,7 +46,7 @@ QMessageBox* makeHeadedAlert(QWidget* parent, const QString& title, const QStrin
 
 void setAlertDetail(QMessageBox* box, const QString& text)
 {
-    box->setInformativeText(visibleMessage(text));
+    box->setInformativeText(shownMessage(text));
     if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         label->setTextFormat(Qt::PlainText);
 }

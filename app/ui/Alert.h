@@ -7,7 +7,8 @@ class QPushButton;
 
 // The program's one alert. It is window-modal over `parent` (application-modal without one)
 // and deletes itself when closed. Every text in it is plain text with a name's or a message's
-// direction controls shown as codes, so a name or a server text never reads as markup.
+// direction controls shown as codes, so a name or a server text never reads as markup; a
+// message of more than about 20 lines shows its beginning and end (messageExcerpt).
 
 // An alert titled `title` that says `message`; the caller adds the buttons and opens it.
 QMessageBox* makeAlert(QWidget* parent, const QString& title, const QString& message,

@@ -138,7 +138,9 @@ void ConnectSequence::connectWithOptions(quint64 attempt, const QJsonObject& opt
 
 std::optional<ConnectPrompt> ConnectSequence::promptFor(const EngineError& error)
 {
-    const QString lower = error.message.toLower();
+    // What a failure is, its message says at the start: one of megabytes from a server is not
+    // lowered and searched whole on the GUI thread.
+    const QString lower = QStringView(error.message).left(4096).toString().toLower();
     if (error.code == QLatin1String("HOSTKEY_UNKNOWN") || error.code == QLatin1String("HOSTKEY_MISMATCH")) {
         if (!error.fingerprint)
             return std::nullopt;

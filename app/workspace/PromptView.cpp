@@ -8,6 +8,7 @@
 #include "ui/Icons.h"
 #include "ui/Labels.h"
 #include "ui/LineEdit.h"
+#include "ui/MessageText.h"
 #include "ui/ReturnKey.h"
 #include "workspace/Workspace.h"
 
@@ -22,6 +23,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+constexpr int cardWidth = 460;
+constexpr int cardMargin = 28;
 
 Keychain::Item itemFor(ConnectPrompt::Kind kind)
 {
@@ -50,7 +54,7 @@ PromptView::PromptView(Workspace* workspace, const ConnectPrompt& prompt, QWidge
     auto* card = new QFrame(this);
     card_ = card;
     card->setObjectName(QStringLiteral("promptCard"));
-    card->setFixedWidth(460);
+    card->setFixedWidth(cardWidth);
     card->setStyleSheet(QStringLiteral("QFrame#promptCard { background: palette(base); border-radius: 18px; "
                                        "border: 1px solid rgba(0,0,0,0.08); }"));
     auto* shadow = new QGraphicsDropShadowEffect(card);
@@ -59,7 +63,7 @@ PromptView::PromptView(Workspace* workspace, const ConnectPrompt& prompt, QWidge
     shadow->setOffset(0, 8);
     card->setGraphicsEffect(shadow);
     auto* cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(28, 28, 28, 28);
+    cardLayout->setContentsMargins(cardMargin, cardMargin, cardMargin, cardMargin);
     cardLayout->setSpacing(14);
     outer->addWidget(card, 0, Qt::AlignHCenter);
     outer->addStretch(1);
@@ -78,7 +82,7 @@ PromptView::PromptView(Workspace* workspace, const ConnectPrompt& prompt, QWidge
         break;
     }
     // Centred, the card gets its preferred height: make that the height its wrapped texts need.
-    card->setFixedHeight(cardLayout->hasHeightForWidth() ? cardLayout->totalHeightForWidth(460)
+    card->setFixedHeight(cardLayout->hasHeightForWidth() ? cardLayout->totalHeightForWidth(cardWidth)
                                                          : cardLayout->totalSizeHint().height());
     // The default action: Return anywhere in the card.
     if (primary_)
@@ -119,8 +123,10 @@ void PromptView::buildSecretEntry()
     layout->addLayout(header);
 
     if (prompt_.message) {
-        QLabel* message = warningLabel(visibleMessage(*prompt_.message), card_);
-        message->setObjectName(QStringLiteral("promptMessage"));
+        // The server's reason, which may be of any length: past a few lines it scrolls.
+        auto* message = new MessageText(warningLabel(QString(), nullptr), cardWidth - 2 * cardMargin, 6, card_);
+        message->label()->setObjectName(QStringLiteral("promptMessage"));
+        message->setMessage(*prompt_.message);
         layout->addWidget(message);
     }
 

@@ -2,6 +2,7 @@
 
 #include "engine/VisibleName.h"
 #include "ui/Labels.h"
+#include "ui/MessageExcerpt.h"
 #include "ui/StatusColors.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/Catalog.h"
@@ -152,10 +153,12 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
         if (index.row() < errorRows()) {
             if (index.column() != 0)
                 return {};
+            // A server's message may be megabytes long: the one row shows its beginning (a
+            // row of it all would be measured and drawn whole), the tooltip an excerpt.
             if (role == Qt::DisplayRole)
-                return visibleName(*error_);
+                return visibleName(error_->left(500));
             if (role == Qt::ToolTipRole)
-                return plainToolTip(visibleMessage(*error_));
+                return plainToolTip(messageExcerpt(*error_, 1000, 20).text());
             if (role == Qt::ForegroundRole)
                 return statusTextColor(StatusColor::warning, QGuiApplication::palette());
             return {};

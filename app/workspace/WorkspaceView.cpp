@@ -9,6 +9,7 @@
 #include "ui/Alert.h"
 #include "ui/Icons.h"
 #include "ui/Labels.h"
+#include "ui/MessageText.h"
 #include "ui/ReturnKey.h"
 #include "workspace/ConnectionPill.h"
 #include "workspace/ContentUnavailable.h"
@@ -204,14 +205,14 @@ QWidget* WorkspaceView::failedPage()
     QLabel* heading = titleLabel(tr("Kunne ikke forbinde"), 1.4, page);
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
-    QLabel* message = noteLabel(visibleMessage(workspace_->state().message), page);
-    message->setObjectName(QStringLiteral("failureMessage"));
-    message->setAlignment(Qt::AlignCenter);
-    // A fixed width lets the wrapped message take the lines it needs; the centring layout
-    // goes by the label's one-line size hint, so the height is asked for too.
+    // A fixed width lets the wrapped message take the lines it needs, up to the lines past
+    // which it scrolls: the page never outgrows its window, whatever the server sent.
+    auto* message = new MessageText(noteLabel(QString(), nullptr), 520, 15, page);
+    message->label()->setObjectName(QStringLiteral("failureMessage"));
+    message->label()->setAlignment(Qt::AlignCenter);
+    message->label()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     message->setFixedWidth(520);
-    message->setMinimumHeight(message->heightForWidth(520));
-    message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    message->setMessage(workspace_->state().message);
     layout->addWidget(message, 0, Qt::AlignHCenter);
     auto* row = new QHBoxLayout;
     row->addStretch(1);

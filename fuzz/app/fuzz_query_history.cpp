@@ -1,10 +1,26 @@
 // The history.json reader on arbitrary bytes: a file it accepts holds entries that the
-// writer writes back to a file it accepts again with the same entries.
+// writer writes back to a file it accepts again with the same entries. The array it reads a
+// part at a time, cut into parts as small as they come, reads as the whole text does.
 #include "editor/QueryHistory.h"
+#include "engine/JsonText.h"
 #include "invariants.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    checkFileRoundTrip(fuzzBytes(data, size), &QueryHistory::decode, &QueryHistory::encode);
+    const QByteArray bytes = fuzzBytes(data, size);
+    checkFileRoundTrip(bytes, &QueryHistory::decode, &QueryHistory::encode);
+
+    QJsonParseError error;
+    const QJsonDocument whole = readJsonText(bytes, &error);
+    QJsonArray items;
+    const bool read = readJsonArrayInParts(bytes, 0, [&](const QJsonArray& part) {
+        for (const QJsonValue& item : part)
+            items.append(item);
+    });
+    if (read != (error.error == QJsonParseError::NoError && whole.isArray()) || (read && items != whole.array()))
+        std::abort();
     return 0;
 }

@@ -1,0 +1,122 @@
+// A PostgreSQL server on the loopback that refuses every login with one error of its own
+// choosing: after the startup packet (an SSL request is answered "N" first) it sends a FATAL
+// ErrorResponse with the given SQLSTATE and message and hangs up, as a broken or hostile
+// server may. For what the front end makes of a server's message of any length. Plain
+// sockets and a thread, no event loop.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <utility>
+
+class RefusingServer {
+public:
+    explicit RefusingServer(std::string message, std::string sqlState = "28000")
+        : reply_(errorResponse(sqlState, message))
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof own;
+        ::bind(listener_, reinterpret_cast<const sockaddr*>(&own), sizeof own);
+        ::listen(listener_, 16);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&own), &size);
+        port_ = ntohs(own.sin_port);
+        serving_ = std::thread([this] { serve(); });
+    }
+
+    ~RefusingServer()
+    {
+        // Wakes the accept up; it then fails and the thread ends.
+        ::shutdown(listener_, SHUT_RDWR);
+        serving_.join();
+        ::close(listener_);
+    }
+
+    RefusingServer(const RefusingServer&) = delete;
+    RefusingServer& operator=(const RefusingServer&) = delete;
+
+    uint16_t port() const { return port_; }
+
+private:
+    static std::string be32(uint32_t v)
+    {
+        return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    }
+
+    static std::string errorResponse(const std::string& sqlState, const std::string& message)
+    {
+        std::string body;
+        for (const auto& [field, value] : {std::pair{'S', std::string("FATAL")}, std::pair{'V', std::string("FATAL")},
+                                           std::pair{'C', sqlState}, std::pair{'M', message}})
+            body += field + value + '\0';
+        body += '\0';
+        return 'E' + be32(uint32_t(body.size() + 4)) + body;
+    }
+
+    static bool readExactly(int fd, std::string& out, size_t size)
+    {
+        out.resize(size);
+        for (size_t at = 0; at < size;) {
+            const ssize_t n = ::recv(fd, out.data() + at, size - at, 0);
+            if (n <= 0)
+                return false;
+            at += size_t(n);
+        }
+        return true;
+    }
+
+    // One packet of the startup phase: its length, then the rest.
+    static bool readPacket(int fd, std::string& packet)
+    {
+        std::string length;
+        if (!readExactly(fd, length, 4))
+            return false;
+        const uint32_t size = uint32_t(uint8_t(length[0])) << 24 | uint32_t(uint8_t(length[1])) << 16
+            | uint32_t(uint8_t(length[2])) << 8 | uint32_t(uint8_t(length[3]));
+        return size >= 8 && size <= 10000 && readExactly(fd, packet, size - 4);
+    }
+
+    void serve()
+    {
+        for (;;) {
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            std::string packet;
+            bool read = readPacket(client, packet);
+            // SSLRequest: "no TLS here", then the startup packet itself.
+            if (read && packet.substr(0, 4) == be32(80877103)) {
+                read = ::send(client, "N", 1, MSG_NOSIGNAL) == 1 && readPacket(client, packet);
+            }
+            for (size_t at = 0; read && at < reply_.size();) {
+                const ssize_t n = ::send(client, reply_.data() + at, reply_.size() - at, MSG_NOSIGNAL);
+                read = n > 0;
+                at += size_t(std::max<ssize_t>(n, 0));
+            }
+            ::shutdown(client, SHUT_WR);
+            // Until the client has read it all and gone, or has not for a while.
+            const timeval patience{5, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+            char rest[4096];
+            while (::recv(client, rest, sizeof rest, 0) > 0) {
+            }
+            ::close(client);
+        }
+    }
+
+    std::string reply_;
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::thread serving_;
+};
