@@ -77,9 +77,4 @@ struct Unit {
 using Status = Result<Unit>;
 inline Status ok_status() { return Unit{}; }
 
-namespace error {
-// {"error":{"code":C[,"fingerprint":F],"message":M}}, compact; never throws.
-std::string to_json(const CoreError& error) noexcept;
-}  // namespace error
-
 }  // namespace ovrin
