@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Checks the front end's layers against the build's own description of them.
+"""Checks the front end's layers and the engine's units against the build's own description
+of them.
 
 Usage: layers_check.py <targets file written by app/CMakeLists.txt> <app source folder>
+                       [<units file written by engine/CMakeLists.txt> <engine source folder>]
 
 Fails (exit 1, each fault on its own line) when
 - an include names a path with `..` in it (a header or source of app/, or a test's),
@@ -13,7 +15,16 @@ Fails (exit 1, each fault on its own line) when
 - a target links a library of a higher layer, or a model target links a widget target,
 - the include graph has a cycle between units (a .h/.cpp pair) or between folders,
 - a test of models (kind model_test) links anything but model targets, the engine, QtCore,
-  QtTest, QtConcurrent and the test framework, or includes a widget unit or a Qt GUI header.
+  QtTest, QtConcurrent and the test framework, or includes a widget unit or a Qt GUI header,
+- another test includes no widget unit and no Qt GUI header (through its own files and the
+  tests' helpers): it tests models only and must be built as a test of models;
+and in the engine, when
+- an include names a path with `..` in it,
+- a unit links a unit declared after it (engine/CMakeLists.txt declares them lowest first),
+- a file of engine/src/ or of a unit's tests (engine/tests/<unit>/) includes a header of a
+  unit that its unit does not build on (links, directly or through another),
+- a unit has engine/src/ itself or another unit's view on its include path,
+- the include graph has a cycle between folders.
 """
 import collections
 import os
@@ -142,9 +153,28 @@ def find_cycles(graph):
     return cycles
 
 
-def main():
-    targets = read_targets(sys.argv[1])
-    app = os.path.realpath(sys.argv[2])
+def cycle_faults(units, between_units=True):
+    """Include cycles between units ('folder/name' to the units it includes; unless
+    between_units is false), then between their folders."""
+    faults = []
+    if between_units:
+        for part, path in find_cycles(units):
+            faults.append(f"include cycle between units: {' -> '.join(path)} (all of: {', '.join(part)})")
+    folders = collections.defaultdict(set)
+    for unit, outs in units.items():
+        for target in outs:
+            a, b = unit.split("/")[0], target.split("/")[0]
+            if a != b:
+                folders[a].add(b)
+    for part, path in find_cycles(folders):
+        faults.append(f"include cycle between folders: {' -> '.join(path)}")
+    return faults
+
+
+def check_app(targets_path, app):
+    """The front end's faults, and what holds when there are none."""
+    targets = read_targets(targets_path)
+    app = os.path.realpath(app)
     meta = targets.pop("@layers")
     layers = meta["order"]
     rank = {name: i for i, name in enumerate(layers)}
@@ -238,17 +268,18 @@ def main():
                                   f"\"{m.group(2)}\" climbs with \"..\"")
 
     # A test of models links model targets only and reaches no widget, so every model is
-    # tested without one.
+    # tested without one; a test that reaches no widget is a test of models.
     allowed = re.compile(r"^(ovrin_\w+_model|ovrin_engine|app_test_model_main|Qt6?::(Core|Test|Concurrent)|"
                          r"GTest::\w+)$")
     for name, t in sorted(tests.items()):
-        if t["kind"] != ["model_test"]:
-            continue
-        for lib in t.get("link_libraries", []):
-            lib = re.sub(r"^\$<LINK_ONLY:(.*)>$", r"\1", lib)
-            if not allowed.match(lib):
-                faults.append(f"{name} tests models but links {lib}; a test of models links model targets only "
-                              f"(app/CMakeLists.txt: ovrin_model_tests)")
+        model_test = t["kind"] == ["model_test"]
+        if model_test:
+            for lib in t.get("link_libraries", []):
+                lib = re.sub(r"^\$<LINK_ONLY:(.*)>$", r"\1", lib)
+                if not allowed.match(lib):
+                    faults.append(f"{name} tests models but links {lib}; a test of models links model targets "
+                                  f"only (app/CMakeLists.txt: ovrin_model_tests)")
+        widgets = []
         seen = set()
         todo = [os.path.realpath(src) for src in t.get("sources", []) if src.endswith((".cpp", ".h"))]
         while todo:
@@ -263,35 +294,152 @@ def main():
                 where = f"{os.path.relpath(path, os.path.dirname(app))}:{text.count(chr(10), 0, m.start()) + 1}"
                 if kind == "<":
                     if gui_header(inc, gui_dirs):
-                        faults.append(f"{where}: {name} tests models but includes the GUI header <{inc}>")
+                        widgets.append(f"{where}: {name} tests models but includes the GUI header <{inc}>")
                     continue
                 found = resolve(inc, os.path.dirname(path), app) or resolve(inc, tests_dir, app)
                 if not found:
                     continue
                 unit = unit_of(found, app)
                 if unit in target_of and not is_model(unit):
-                    faults.append(f"{where}: {name} tests models but includes the widget unit \"{inc}\"")
+                    widgets.append(f"{where}: {name} tests models but includes the widget unit \"{inc}\"")
                 elif unit and unit.startswith("tests/"):
                     todo.append(found)
+        if model_test:
+            faults.extend(widgets)
+        elif not widgets:
+            faults.append(f"{name} includes no widget unit and no GUI header, so it tests models only: name it in "
+                          f"ovrin_model_tests (app/CMakeLists.txt), which links it without the widgets")
 
-    # Cycles between units, then between folders.
-    for part, path in find_cycles(units):
-        faults.append(f"include cycle between units: {' -> '.join(path)} (all of: {', '.join(part)})")
-    folders = collections.defaultdict(set)
-    for unit, outs in units.items():
-        for target in outs:
-            a, b = unit.split("/")[0], target.split("/")[0]
-            if a != b:
-                folders[a].add(b)
-    for part, path in find_cycles(folders):
-        faults.append(f"include cycle between folders: {' -> '.join(path)}")
+    faults.extend(cycle_faults(units))
+    return faults, f"layers hold: {' > '.join(layers)}; {len(target_of)} units, no cycle"
 
+
+def check_engine(units_path, engine):
+    """The engine's faults, and what holds when there are none. Its units are the libraries
+    engine/CMakeLists.txt declares, each made of one or more folders of engine/src/."""
+    targets = read_targets(units_path)
+    engine = os.path.realpath(engine)
+    src = os.path.join(engine, "src")
+    meta = targets.pop("@units")
+    order = meta["order"]
+    view_root = os.path.normpath(meta["view_root"][0])
+    rank = {name: i for i, name in enumerate(order)}
+    lowest_first = ", ".join(order)
+    faults = []
+
+    unit_of_folder = {}
+    for unit in order:
+        for folder in targets[f"ovrin_{unit}"].get("dirs", []):
+            if folder in unit_of_folder:
+                faults.append(f"engine/src/{folder}/ is in the units {unit_of_folder[folder]} and {unit}")
+            unit_of_folder.setdefault(folder, unit)
+
+    # What each unit builds on: the units it links, declared before it, and theirs.
+    builds_on = {}
+    for unit in order:
+        lower = set()
+        for lib in targets[f"ovrin_{unit}"].get("link_libraries", []):
+            lib = re.sub(r"^\$<LINK_ONLY:(.*)>$", r"\1", lib)
+            m = re.match(r"^ovrin_(\w+)$", lib)
+            if not m or m.group(1) not in rank:
+                continue
+            if rank[m.group(1)] >= rank[unit]:
+                faults.append(f"ovrin_{unit} links {lib}, which is not declared before it "
+                              f"(engine/CMakeLists.txt, units lowest first: {lowest_first})")
+            else:
+                lower.add(m.group(1))
+                lower |= builds_on[m.group(1)]
+        builds_on[unit] = lower
+
+    # A unit sees the other units' headers through their views only.
+    for unit in order:
+        for d in targets[f"ovrin_{unit}"].get("include_directories", []):
+            d = os.path.normpath(d)
+            real = os.path.realpath(d)
+            if os.path.dirname(d) == view_root:
+                seen = os.path.basename(d)
+                if seen != unit and seen not in builds_on[unit]:
+                    faults.append(f"ovrin_{unit} has the view of {seen}, a unit it does not build on, on its "
+                                  f"include path")
+            elif real == src or real.startswith(src + os.sep):
+                faults.append(f"ovrin_{unit} has {d} on its include path; a unit sees the others' headers "
+                              f"through their views only")
+
+    # Includes, file by file: the unit's sources, then its tests.
+    files = []
+    for folder in sorted(os.listdir(src)):
+        if not os.path.isdir(os.path.join(src, folder)):
+            continue
+        if folder not in unit_of_folder:
+            faults.append(f"engine/src/{folder}/: in no unit (engine/CMakeLists.txt)")
+            continue
+        for f in sorted(os.listdir(os.path.join(src, folder))):
+            files.append((os.path.join(src, folder, f), unit_of_folder[folder], (src,)))
+    tests_dir = os.path.join(engine, "tests")
+    support = os.path.join(os.path.dirname(engine), "tests", "support")
+    for root, _, names in sorted(os.walk(tests_dir)):
+        top = os.path.relpath(root, tests_dir).split(os.sep)[0]
+        for f in sorted(names):
+            files.append((os.path.join(root, f), top if top in rank else None, (tests_dir, support, src)))
+    pairs = collections.defaultdict(set)
+    for path, unit, bases in files:
+        if not path.endswith((".h", ".cpp", ".c")):
+            continue
+        rel = os.path.relpath(path, engine)
+        own = None
+        if path.startswith(src + os.sep):
+            own = os.path.splitext(os.path.relpath(path, src))[0]
+            pairs.setdefault(own, set())
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        for m in INCLUDE.finditer(text):
+            kind, name = m.groups()
+            where = f"engine/{rel}:{text.count(chr(10), 0, m.start()) + 1}"
+            if climbs(name):
+                faults.append(f"{where}: the include \"{name}\" climbs with \"..\"; name another folder's "
+                              f"header as \"folder/name.h\"")
+                continue
+            if kind == "<" or unit is None:
+                continue
+            found = None
+            for base in (os.path.dirname(path),) + bases:
+                candidate = os.path.realpath(os.path.join(base, name))
+                if os.path.isfile(candidate):
+                    found = candidate
+                    break
+            if not found or not found.startswith(src + os.sep):
+                continue
+            target = os.path.splitext(os.path.relpath(found, src))[0]
+            folder = target.split("/")[0]
+            target_unit = unit_of_folder.get(folder)
+            if target_unit is None:
+                continue
+            if own and target != own:
+                pairs[own].add(target)
+            if target_unit != unit and target_unit not in builds_on[unit]:
+                faults.append(f"{where}: \"{name}\" is of {folder}/, in the unit {target_unit}, which the unit "
+                              f"{unit} does not build on (engine/CMakeLists.txt, units lowest first: "
+                              f"{lowest_first})")
+
+    # A folder's files may use each other; folders may not.
+    faults.extend(cycle_faults(pairs, between_units=False))
+    return faults, f"engine units hold, lowest first: {lowest_first}; {len(pairs)} file pairs, no cycle between folders"
+
+
+def main():
+    faults, held = check_app(sys.argv[1], sys.argv[2])
+    held = [held]
+    if len(sys.argv) > 4:
+        engine_faults, engine_held = check_engine(sys.argv[3], sys.argv[4])
+        faults += engine_faults
+        held.append(engine_held)
     for fault in faults:
         print(fault)
     if faults:
         print(f"{len(faults)} layering fault(s)")
         return 1
-    print(f"layers hold: {' > '.join(layers)}; {len(target_of)} units, no cycle")
+    for line in held:
+        print(line)
     return 0
 
 

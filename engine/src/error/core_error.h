@@ -44,13 +44,15 @@ struct CoreError {
 inline constexpr std::string_view cancelled_message = "Query cancelled";
 inline constexpr std::string_view closed_message = "The connection to the server was closed";
 
-// A value or the error record that replaced it. Cheap to move; never throws on access
-// misuse in release builds, so callers check ok() first.
-template <class T>
+// A value or the error that replaced it: the error record, unless a unit keeps a richer
+// error of its own until it becomes one (the PostgreSQL client's). The one value-or-error
+// shape of the engine. Cheap to move; never throws on access misuse in release builds, so
+// callers check ok() first.
+template <class T, class E = CoreError>
 class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(CoreError error) : v_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -62,12 +64,12 @@ public:
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
 
-    CoreError& error() & { return std::get<1>(v_); }
-    const CoreError& error() const& { return std::get<1>(v_); }
-    CoreError&& error() && { return std::get<1>(std::move(v_)); }
+    E& error() & { return std::get<1>(v_); }
+    const E& error() const& { return std::get<1>(v_); }
+    E&& error() && { return std::get<1>(std::move(v_)); }
 
 private:
-    std::variant<T, CoreError> v_;
+    std::variant<T, E> v_;
 };
 
 // For operations that give nothing back but may fail.
@@ -76,10 +78,5 @@ struct Unit {
 };
 using Status = Result<Unit>;
 inline Status ok_status() { return Unit{}; }
-
-namespace error {
-// {"error":{"code":C[,"fingerprint":F],"message":M}}, compact; never throws.
-std::string to_json(const CoreError& error) noexcept;
-}  // namespace error
 
 }  // namespace ovrin

@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "error/core_error.h"
+#include "json/error_record.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "pg/connection.h"
@@ -146,7 +147,7 @@ auto guarded(F&& work) noexcept -> decltype(work())
 void report(char** error_out, const CoreError& error) noexcept
 {
     if (error_out)
-        *error_out = to_c_string(error::to_json(error));
+        *error_out = to_c_string(json::error_record(error));
 }
 
 Result<std::unique_ptr<result::ResultSet>> run_query(Connection& conn, std::string_view text)
@@ -283,7 +284,7 @@ char* engine_request(OvrinConn* handle, const char* request_json)
         return run_request(*conn, text);
     });
     if (!reply)
-        return to_c_string(error::to_json(reply.error()));
+        return to_c_string(json::error_record(reply.error()));
     try {
         std::string out = "{\"ok\":";
         out += json::write(reply.value());

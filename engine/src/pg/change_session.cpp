@@ -38,7 +38,7 @@ std::string execute_message(std::string_view sql)
 
 }  // namespace
 
-std::variant<uint64_t, ClientError> execute_statement(Client& client, std::string_view sql)
+ClientResult<uint64_t> execute_statement(Client& client, std::string_view sql)
 {
     ReplyReader reader(client.send(execute_message(sql), 1).front());
     uint64_t count = 0;
@@ -85,9 +85,9 @@ ChangeSession change_session(std::shared_ptr<Session> session)
             if (sql.find('\0') != std::string::npos)
                 return CoreError::make(code::query, "The SQL text contains a NUL character");
             auto outcome = execute_statement(*session->client, sql);
-            if (auto* failure = std::get_if<ClientError>(&outcome))
-                return error::from_postgres(*failure);
-            return std::get<uint64_t>(outcome);
+            if (!outcome)
+                return error::from_postgres(outcome.error());
+            return outcome.value();
         }};
 }
 

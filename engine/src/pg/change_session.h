@@ -8,13 +8,12 @@
 
 #include <memory>
 #include <string_view>
-#include <variant>
 
 namespace ovrin::pg {
 
 // Runs one statement alone over the extended protocol (no parameters, nothing prepared
 // by name) and gives the count of its command completion (0 when none).
-std::variant<uint64_t, ClientError> execute_statement(Client& client, std::string_view sql);
+ClientResult<uint64_t> execute_statement(Client& client, std::string_view sql);
 
 struct Session;
 

@@ -1,6 +1,7 @@
 // A failure of the protocol client, before error::from_postgres turns it into a record.
 #pragma once
 
+#include "error/core_error.h"
 #include "pg/protocol.h"
 
 #include <string>
@@ -28,6 +29,10 @@ struct ClientError {
     }
     static ClientError internal(std::string text) { return {Kind::internal, {}, std::move(text), {}}; }
 };
+
+// A value or the client's failure, before it becomes an error record.
+template <class T>
+using ClientResult = Result<T, ClientError>;
 
 // The server broke the protocol; what says how.
 inline ClientError protocol_error(std::string what) { return ClientError::other("protocol error: " + std::move(what)); }

@@ -230,8 +230,8 @@ std::vector<std::string> type_names(Client& client, const std::vector<wire::Fiel
     }
     sql += ')';
     auto outcome = run_simple(client, sql);
-    if (auto* found = std::get_if<SimpleOutcome>(&outcome)) {
-        for (const auto& row : found->rows) {
+    if (outcome) {
+        for (const auto& row : outcome->rows) {
             if (row.size() != 2 || !row[0] || !row[1])
                 continue;
             uint32_t oid = 0;
@@ -316,8 +316,8 @@ Result<std::shared_ptr<Session>> connect_session(const config::Config& config, s
     auto session = std::make_shared<Session>(Session{started.client, started.client->cancel_token()});
     if (config.startup_sql && !sql::trim_white_space(*config.startup_sql).empty()) {
         auto outcome = run_simple(*session->client, *config.startup_sql);
-        if (auto* e = std::get_if<ClientError>(&outcome))
-            return error::from_postgres(*e);
+        if (!outcome)
+            return error::from_postgres(outcome.error());
     }
     return session;
 }
@@ -350,9 +350,9 @@ Result<SimpleOutcome> simple(Session& session, std::string_view sql)
     if (sql.find('\0') != std::string_view::npos)
         return CoreError::make(code::query, "The SQL text contains a NUL character");
     auto outcome = run_simple(*session.client, sql);
-    if (auto* e = std::get_if<ClientError>(&outcome))
-        return error::from_postgres(*e);
-    return std::get<SimpleOutcome>(std::move(outcome));
+    if (!outcome)
+        return error::from_postgres(outcome.error());
+    return std::move(outcome).value();
 }
 
 Result<std::vector<Row>> simple_rows(Connection& conn, std::string_view sql)

@@ -4,7 +4,7 @@
 
 namespace ovrin::pg {
 
-std::variant<SimpleOutcome, ClientError> run_simple(Client& client, std::string_view sql)
+ClientResult<SimpleOutcome> run_simple(Client& client, std::string_view sql)
 {
     ReplyReader reader(client.send(wire::query(sql), 1).front());
     SimpleOutcome out;

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace ovrin::pg {
@@ -25,6 +24,6 @@ struct SimpleOutcome {
 
 // Runs sql as one simple-query message and waits for all of it (the caller's thread).
 // A COPY with the client is refused with CopyFail and reported; the session goes on.
-std::variant<SimpleOutcome, ClientError> run_simple(Client& client, std::string_view sql);
+ClientResult<SimpleOutcome> run_simple(Client& client, std::string_view sql);
 
 }  // namespace ovrin::pg

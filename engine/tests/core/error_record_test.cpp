@@ -1,4 +1,4 @@
-#include "error/core_error.h"
+#include "json/error_record.h"
 #include "json/writer.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ TEST(ErrorRecord, TextShapes)
         {CoreError::make("QUERY", std::string("a\0b\x01", 4)), R"({"error":{"code":"QUERY","message":"a\u0000b\u0001"}})"},
     };
     for (const auto& c : cases) {
-        const std::string text = ovrin::error::to_json(c.error);
+        const std::string text = ovrin::json::error_record(c.error);
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(text.find('\0'), std::string::npos);
         // Reads back exactly.
@@ -32,7 +32,7 @@ TEST(ErrorRecord, TextShapes)
 
 TEST(ErrorRecord, InvalidUtf8IsReplacedNotThrown)
 {
-    const std::string text = ovrin::error::to_json(CoreError::make("QUERY", "bad \xff\xfe end"));
+    const std::string text = ovrin::json::error_record(CoreError::make("QUERY", "bad \xff\xfe end"));
     EXPECT_EQ(text, "{\"error\":{\"code\":\"QUERY\",\"message\":\"bad \xEF\xBF\xBD\xEF\xBF\xBD end\"}}");
 }
 

@@ -1,20 +1,20 @@
-#include "error/core_error.h"
+#include "json/error_record.h"
 
 #include "json/writer.h"
 
-namespace ovrin::error {
+namespace ovrin::json {
 
-std::string to_json(const CoreError& error) noexcept
+std::string error_record(const CoreError& error) noexcept
 {
     try {
         std::string out = "{\"error\":{\"code\":";
-        json::append_string(out, error.code);
+        append_string(out, error.code);
         if (error.fingerprint) {
             out += ",\"fingerprint\":";
-            json::append_string(out, *error.fingerprint);
+            append_string(out, *error.fingerprint);
         }
         out += ",\"message\":";
-        json::append_string(out, error.message);
+        append_string(out, error.message);
         out += "}}";
         return out;
     } catch (...) {
@@ -22,4 +22,4 @@ std::string to_json(const CoreError& error) noexcept
     }
 }
 
-}  // namespace ovrin::error
+}  // namespace ovrin::json
