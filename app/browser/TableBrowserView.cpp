@@ -67,14 +67,8 @@ QMessageBox* showSaveFailure(const QString& message, QWidget* parent)
 QMessageBox* askQuestion(const QString& title, const QString& text, const QString& confirmTitle, QWidget* parent,
                          std::function<void(bool confirmed)> answered)
 {
-    QMessageBox* alert = makeAlert(parent, title, text);
-    QPushButton* confirm = alert->addButton(confirmTitle, QMessageBox::DestructiveRole);
-    alert->setDefaultButton(addCancelButton(alert));
-    QObject::connect(alert, &QMessageBox::finished, alert, [alert, confirm, answered = std::move(answered)] {
-        answered(alert->clickedButton() == confirm);
-    });
-    alert->open();
-    return alert;
+    return ask(parent, Question{title, text, confirmTitle},
+               [answered = std::move(answered)](Answer answer) { answered(answer == Answer::confirm); });
 }
 
 QMessageBox* askProductionSave(const TabHost* host, qint64 count, QWidget* parent,

@@ -350,21 +350,23 @@ void QueryEditorView::askToRun(const QString& text)
     confirmWrite_ = text;
     if (confirmation_)
         confirmation_->close();
-    QMessageBox* alert = makeAlert(this, tr("Kør i produktion?"),
-                                   tr("Forespørgslen kan ændre data i %1, som er markeret som produktion.")
-                                       .arg(host_ ? visibleName(host_->connectionName()) : QString()));
-    QPushButton* confirm = alert->addButton(tr("Kør"), QMessageBox::DestructiveRole);
-    alert->setDefaultButton(addCancelButton(alert));
-    connect(alert, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
-        // The text as it stood when the alert opened, whatever was typed since.
-        const std::optional<QString> waiting = std::exchange(confirmWrite_, std::nullopt);
-        if (button == confirm && waiting && doc_)
-            doc_->run(*waiting);
-    });
+    QPointer<QueryEditorView> self(this);
+    QMessageBox* alert = ask(this,
+                             Question{tr("Kør i produktion?"),
+                                      tr("Forespørgslen kan ændre data i %1, som er markeret som produktion.")
+                                          .arg(host_ ? visibleName(host_->connectionName()) : QString()),
+                                      tr("Kør")},
+                             [self](Answer answer) {
+                                 if (!self)
+                                     return;
+                                 // The text as it stood when the alert opened, whatever was typed since.
+                                 const std::optional<QString> waiting = std::exchange(self->confirmWrite_, std::nullopt);
+                                 if (answer == Answer::confirm && waiting && self->doc_)
+                                     self->doc_->run(*waiting);
+                             });
     // Any other way out (Escape, closing the window) runs nothing.
     connect(alert, &QObject::destroyed, this, [this] { confirmWrite_.reset(); });
     confirmation_ = alert;
-    alert->open();
 }
 
 void QueryEditorView::stop()
@@ -384,21 +386,18 @@ void QueryEditorView::offerToCloseConnection()
     }
     if (closeOffer_)
         return;
-    QMessageBox* alert = makeAlert(this, tr("Serveren svarer ikke"),
-                                   tr("Forespørgslen stopper ikke, fordi serveren ikke svarer. Luk forbindelsen for at "
-                                      "afbryde den – du kan forbinde igen bagefter."));
-    QPushButton* close = alert->addButton(tr("Luk forbindelsen"), QMessageBox::DestructiveRole);
-    QPushButton* wait = alert->addButton(tr("Vent"), QMessageBox::RejectRole);
-    alert->setDefaultButton(wait);
-    alert->setEscapeButton(wait);
-    connect(alert, &QMessageBox::buttonClicked, this, [this, close](QAbstractButton* button) {
-        // Queued: the window replaces this screen, and the alert with it, as it shows the
-        // closed connection.
-        if (button == close && doc_)
-            QMetaObject::invokeMethod(doc_, &QueryDocument::closeConnection, Qt::QueuedConnection);
-    });
-    closeOffer_ = alert;
-    alert->open();
+    QPointer<QueryEditorView> self(this);
+    closeOffer_ = ask(this,
+                      Question{tr("Serveren svarer ikke"),
+                               tr("Forespørgslen stopper ikke, fordi serveren ikke svarer. Luk forbindelsen for at "
+                                  "afbryde den – du kan forbinde igen bagefter."),
+                               tr("Luk forbindelsen"), std::nullopt, tr("Vent")},
+                      [self](Answer answer) {
+                          // Queued: the window replaces this screen, and the alert with it, as it
+                          // shows the closed connection.
+                          if (answer == Answer::confirm && self && self->doc_)
+                              QMetaObject::invokeMethod(self->doc_, &QueryDocument::closeConnection, Qt::QueuedConnection);
+                      });
 }
 
 void QueryEditorView::loadColumnNames()

@@ -676,17 +676,7 @@ void ConnectionEditor::showNewGroup()
 {
     if (!model_->showNewGroup())
         return;
-    auto* alert = new QInputDialog(this);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setWindowTitle(tr("Ny gruppe"));
-    alert->setLabelText(tr("Navn"));
-    alert->setOkButtonText(tr("Opret"));
-    alert->setCancelButtonText(tr("Annuller"));
-    alert->setInputMode(QInputDialog::TextInput);
-    // Its own field would cut a long name without a word.
-    LineEdit::keepWholeText(alert->findChild<QLineEdit*>());
-    alert->setTextValue(model_->newGroupName());
+    QInputDialog* alert = askText(this, tr("Ny gruppe"), tr("Navn"), tr("Opret"), model_->newGroupName());
     connect(alert, &QInputDialog::textValueChanged, model_, &ConnectionFormModel::setNewGroupName);
     connect(alert, &QDialog::accepted, model_, &ConnectionFormModel::createGroup);
     connect(alert, &QDialog::rejected, model_, &ConnectionFormModel::cancelNewGroup);

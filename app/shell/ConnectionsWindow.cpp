@@ -264,20 +264,19 @@ void ConnectionsWindow::requestDelete(const ConnectionConfig& config)
     deleting_ = config;
     if (deleteAlert_)
         deleteAlert_->close();
-    QMessageBox* box =
-        makeHeadedAlert(this, tr("Slet “%1”?").arg(config.displayName()),
-                        tr("Forbindelsen og dens gemte adgangskoder fjernes fra Ovrin. Selve databasen røres ikke."),
-                        QMessageBox::Warning);
-    QPushButton* remove = box->addButton(tr("Slet"), QMessageBox::DestructiveRole);
-    box->setDefaultButton(addCancelButton(box));
-    connect(box, &QMessageBox::finished, this, [this, box, remove] {
-        if (box->clickedButton() == remove)
-            confirmDelete();
+    Question question{tr("Slet “%1”?").arg(config.displayName()),
+                      tr("Forbindelsen og dens gemte adgangskoder fjernes fra Ovrin. Selve databasen røres ikke."),
+                      tr("Slet")};
+    question.headed = true;
+    QPointer<ConnectionsWindow> self(this);
+    deleteAlert_ = ask(this, question, [self](Answer answer) {
+        if (!self)
+            return;
+        if (answer == Answer::confirm)
+            self->confirmDelete();
         else
-            cancelDelete();
+            self->cancelDelete();
     });
-    deleteAlert_ = box;
-    box->open();
 }
 
 void ConnectionsWindow::confirmDelete()

@@ -7,6 +7,7 @@
 #include "ui/MessageExcerpt.h"
 #include "ui/MessageText.h"
 
+#include "alert_buttons.h"
 #include "hostile_values.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -157,6 +159,61 @@ TEST(PlainText, AlertButtonsAndModality)
     QPushButton* cancel = addCancelButton(question.get());
     EXPECT_EQ(cancel->text(), QStringLiteral("Annuller"));
     EXPECT_EQ(question->escapeButton(), cancel);
+}
+
+// A question that can lose something: its answers read as given, the losing one is never the
+// default, Escape and closing the alert are its cancel, and the answer is given once.
+TEST(PlainText, AQuestionAnswersOnceAndNeverDefaultsToTheLosingAnswer)
+{
+    enum class Press { confirm,
+                       other,
+                       cancel,
+                       escape,
+                       close };
+    const struct {
+        const char* name;
+        std::optional<QString> other;
+        std::optional<QString> cancel;
+        Press press;
+        Answer expected;
+    } cases[] = {
+        {"the losing answer", std::nullopt, std::nullopt, Press::confirm, Answer::confirm},
+        {"Annuller", std::nullopt, std::nullopt, Press::cancel, Answer::cancel},
+        {"Escape", std::nullopt, std::nullopt, Press::escape, Answer::cancel},
+        {"closed", std::nullopt, std::nullopt, Press::close, Answer::cancel},
+        {"the further answer", QStringLiteral("Gem"), std::nullopt, Press::other, Answer::other},
+        {"Escape beside a further answer", QStringLiteral("Gem"), std::nullopt, Press::escape, Answer::cancel},
+        {"a named cancel", std::nullopt, QStringLiteral("Vent"), Press::cancel, Answer::cancel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.show();
+        Question question{QStringLiteral("<b>Slet “R&D”?</b>"), QStringLiteral("<i>x</i>"), QStringLiteral("Slet"), c.other,
+                          c.cancel};
+        QList<Answer> answers;
+        QMessageBox* box = ask(&window, question, [&](Answer answer) { answers.append(answer); });
+        ASSERT_TRUE(box->isVisible());
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(box->text(), QStringLiteral("<i>x</i>"));
+        QPushButton* confirm = buttonTitled(box, QStringLiteral("Slet"));
+        QPushButton* cancel = buttonTitled(box, c.cancel.value_or(QStringLiteral("Annuller")));
+        QPushButton* other = c.other ? buttonTitled(box, *c.other) : nullptr;
+        EXPECT_EQ(box->buttons().size(), c.other ? 3 : 2);
+        EXPECT_NE(box->defaultButton(), confirm);
+        EXPECT_EQ(box->defaultButton(), other ? other : cancel);
+        EXPECT_EQ(box->escapeButton(), cancel);
+        switch (c.press) {
+        case Press::confirm: confirm->click(); break;
+        case Press::other: other->click(); break;
+        case Press::cancel: cancel->click(); break;
+        case Press::escape: QTest::keyClick(box, Qt::Key_Escape); break;
+        case Press::close: box->close(); break;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.isEmpty(); }, 5000));
+        QTest::qWait(10);
+        EXPECT_EQ(answers, QList<Answer>{c.expected});
+    }
 }
 
 // An alert given a server's message of a megabyte (a failed save's, say) shows its beginning

@@ -2,9 +2,12 @@
 
 #include "engine/VisibleName.h"
 #include "ui/Labels.h"
+#include "ui/LineEdit.h"
 #include "ui/MessageExcerpt.h"
 
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
@@ -69,4 +72,41 @@ QMessageBox* showNotice(QWidget* parent, const QString& title, const QString& me
     addOkButton(box);
     box->open();
     return box;
+}
+
+QMessageBox* ask(QWidget* parent, const Question& question, std::function<void(Answer)> answered)
+{
+    QMessageBox* box = question.headed ? makeHeadedAlert(parent, question.title, question.message, question.icon)
+                                       : makeAlert(parent, question.title, question.message, question.icon);
+    if (question.detail)
+        setAlertDetail(box, *question.detail);
+    QPushButton* other = question.other ? box->addButton(*question.other, QMessageBox::AcceptRole) : nullptr;
+    QPushButton* confirm = box->addButton(question.confirm, QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(question.cancel.value_or(QObject::tr("Annuller")), QMessageBox::RejectRole);
+    box->setEscapeButton(cancel);
+    box->setDefaultButton(other ? other : cancel);
+    QObject::connect(box, &QMessageBox::finished, box, [box, other, confirm, answered = std::move(answered)] {
+        const QAbstractButton* pressed = box->clickedButton();
+        answered(pressed == confirm ? Answer::confirm : pressed && pressed == other ? Answer::other
+                                                                                    : Answer::cancel);
+    });
+    box->open();
+    return box;
+}
+
+QInputDialog* askText(QWidget* parent, const QString& title, const QString& label, const QString& confirm,
+                      const QString& text)
+{
+    auto* dialog = new QInputDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->setWindowTitle(windowTitleText(title));
+    dialog->setLabelText(label);
+    dialog->setOkButtonText(confirm);
+    dialog->setCancelButtonText(QObject::tr("Annuller"));
+    dialog->setInputMode(QInputDialog::TextInput);
+    // Its own field would cut a long name without a word.
+    LineEdit::keepWholeText(dialog->findChild<QLineEdit*>());
+    dialog->setTextValue(text);
+    return dialog;
 }

@@ -3,6 +3,10 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
+class QInputDialog;
 class QPushButton;
 
 // The program's one alert. It is window-modal over `parent` (application-modal without one)
@@ -26,3 +30,31 @@ QPushButton* addOkButton(QMessageBox* box);
 QPushButton* addCancelButton(QMessageBox* box);
 // An opened alert with "OK" only.
 QMessageBox* showNotice(QWidget* parent, const QString& title, const QString& message);
+
+// A question whose one answer changes or loses something (`confirm`, e.g. "Slet"). A further
+// answer (`other`, e.g. "Gem" or "Prøv igen") comes first and is the default when given;
+// `cancel` ("Annuller" unless named) is pressed by Escape and is the default otherwise: the
+// answer that loses something never is. `headed` shows the title as the alert's heading.
+struct Question {
+    QString title;
+    QString message;
+    QString confirm;
+    std::optional<QString> other = std::nullopt;
+    std::optional<QString> cancel = std::nullopt;
+    // A further line under the message.
+    std::optional<QString> detail = std::nullopt;
+    bool headed = false;
+    QMessageBox::Icon icon = QMessageBox::Warning;
+};
+enum class Answer { confirm,
+                    other,
+                    cancel };
+// Opens the question; `answered` gets the answer once, when the alert closes (closing it any
+// other way is `cancel`).
+QMessageBox* ask(QWidget* parent, const Question& question, std::function<void(Answer)> answered);
+
+// A question that asks for a text (a new group's name): `label` over a field holding `text`,
+// `confirm` and "Annuller". The field keeps the whole text however long. The caller connects
+// to the dialog's textValueChanged, accepted and rejected signals.
+QInputDialog* askText(QWidget* parent, const QString& title, const QString& label, const QString& confirm,
+                      const QString& text);

@@ -63,24 +63,20 @@ void PendingEditsPrompt::ask(QWidget* parent, const QList<WorkspaceTab*>& given,
     QList<QPointer<WorkspaceTab>> tabs(given.cbegin(), given.cend());
     // The step may close the window that holds the question: it runs after the click is over.
     auto later = [proceed] { QMetaObject::invokeMethod(qApp, proceed, Qt::QueuedConnection); };
-    QMessageBox* box =
-        makeAlert(parent, QObject::tr("Ændringer, der ikke er gemt"),
-                  QObject::tr("Vil du gemme ændringerne i %1?").arg(tableNames(tabs).join(QStringLiteral(", "))));
-    setAlertDetail(box, QObject::tr("Ændringerne går tabt, hvis du ikke gemmer dem."));
-    QPushButton* save = box->addButton(QObject::tr("Gem"), QMessageBox::AcceptRole);
-    QPushButton* discard = box->addButton(QObject::tr("Kassér ændringer"), QMessageBox::DestructiveRole);
-    addCancelButton(box);
-    box->setDefaultButton(save);
-    QObject::connect(box, &QMessageBox::buttonClicked, box, [=](QAbstractButton* pressed) {
-        if (pressed == discard) {
+    QPointer<QWidget> window(parent);
+    Question question{QObject::tr("Ændringer, der ikke er gemt"),
+                      QObject::tr("Vil du gemme ændringerne i %1?").arg(tableNames(tabs).join(QStringLiteral(", "))),
+                      QObject::tr("Kassér ændringer"), QObject::tr("Gem")};
+    question.detail = QObject::tr("Ændringerne går tabt, hvis du ikke gemmer dem.");
+    ::ask(parent, question, [=](Answer answer) {
+        if (answer == Answer::confirm) {
             for (const QPointer<WorkspaceTab>& tab : tabs) {
                 if (tab && tab->table())
                     tab->table()->discardEdits();
             }
             later();
-        } else if (pressed == save) {
-            saveAll(parent, tabs, later);
+        } else if (answer == Answer::other && window) {
+            saveAll(window, tabs, later);
         }
     });
-    box->open();
 }

@@ -95,23 +95,21 @@ void WorkspaceWindow::keepQueries(std::function<void()> proceed)
         // user lets them go. The question says all the notice would.
         if (self->view_)
             self->view_->withdrawQueriesNotice();
-        QMessageBox* box = makeAlert(
-            self, tr("Forespørgslerne blev ikke gemt"),
-            tr("Teksterne i forespørgselsfanerne kunne ikke gemmes. Lukker du vinduet nu, går de tabt.")
-                + QStringLiteral("\n\n") + saved.error());
-        QPushButton* retry = box->addButton(tr("Prøv igen"), QMessageBox::AcceptRole);
-        QPushButton* drop = box->addButton(tr("Luk uden at gemme"), QMessageBox::DestructiveRole);
-        addCancelButton(box);
-        box->setDefaultButton(retry);
-        connect(box, &QMessageBox::buttonClicked, self, [self, proceed, retry, drop](QAbstractButton* pressed) {
-            // The step may close the window that holds the question: after the click is over.
-            if (pressed == retry)
-                QMetaObject::invokeMethod(
-                    self, [self, proceed] { self->keepQueries(proceed); }, Qt::QueuedConnection);
-            else if (pressed == drop)
-                QMetaObject::invokeMethod(self, proceed, Qt::QueuedConnection);
-        });
-        box->open();
+        ask(self,
+            Question{tr("Forespørgslerne blev ikke gemt"),
+                     tr("Teksterne i forespørgselsfanerne kunne ikke gemmes. Lukker du vinduet nu, går de tabt.")
+                         + QStringLiteral("\n\n") + saved.error(),
+                     tr("Luk uden at gemme"), tr("Prøv igen")},
+            [self, proceed](Answer answer) {
+                // The step may close the window that holds the question: after the click is over.
+                if (!self)
+                    return;
+                if (answer == Answer::other)
+                    QMetaObject::invokeMethod(
+                        self, [self, proceed] { self->keepQueries(proceed); }, Qt::QueuedConnection);
+                else if (answer == Answer::confirm)
+                    QMetaObject::invokeMethod(self, proceed, Qt::QueuedConnection);
+            });
     });
 }
 
