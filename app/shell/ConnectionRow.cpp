@@ -62,7 +62,6 @@ ConnectionRow::ConnectionRow(const ConnectionConfig& config, const QDateTime& no
 
 void ConnectionRow::setConnection(const ConnectionConfig& config, const QDateTime& now)
 {
-    config_ = config;
     badge_->setConfig(config);
     name_->setText(visibleName(config.displayName()));
     environment_->setEnvironment(config.environment);

@@ -21,7 +21,6 @@ public:
     // Shows another connection, "last used" measured against `now`.
     void setConnection(const ConnectionConfig& config, const QDateTime& now);
 
-    const ConnectionConfig& config() const { return config_; }
     QLabel* nameLabel() const { return name_; }
     ElidedLabel* subtitleLabel() const { return subtitle_; }
     // Absent (null) when the row shows no such item.
@@ -33,7 +32,6 @@ public:
     void setSelected(bool selected);
 
 private:
-    ConnectionConfig config_;
     ConnectionBadge* badge_ = nullptr;
     QLabel* name_ = nullptr;
     ElidedLabel* subtitle_ = nullptr;
