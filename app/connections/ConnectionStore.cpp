@@ -271,6 +271,7 @@ Expected<int, QString> ConnectionStore::importConnections(const QList<ImportedCo
     // minutes.
     QList<std::pair<qsizetype, std::optional<QUuid>>> added;
     QSet<ImportKey> saved;
+    saved.reserve(connections_.size() + items.size());
     for (const ConnectionConfig& c : connections_)
         saved.insert(importKey(c));
     for (qsizetype at = 0; at < items.size(); ++at) {
