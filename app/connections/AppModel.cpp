@@ -1,11 +1,13 @@
 #include "connections/AppModel.h"
 
+#include "connections/NameList.h"
 #include "connections/SampleDatabase.h"
 #include "platform/Bookmark.h"
 #include "platform/FileArguments.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 AppModel& AppModel::shared()
 {
@@ -91,10 +93,25 @@ std::optional<QUuid> AppModel::openSQLite(const QString& givenPath)
 
 void AppModel::openHandedFiles(const QStringList& paths)
 {
+    QSet<QString> named;
+    QStringList opening;
+    QStringList left;
     for (const QString& path : paths) {
-        if (isHandedFile(path))
-            openSQLite(path);
+        const QString file = QDir::cleanPath(path);
+        if (named.contains(file) || !isHandedFile(file))
+            continue;
+        named.insert(file);
+        (opening.size() < maxHandedFiles ? opening : left).append(file);
     }
+    for (const QString& file : opening)
+        openSQLite(file);
+    if (left.isEmpty())
+        return;
+    QStringList names;
+    for (const QString& file : left)
+        names.append(QFileInfo(file).fileName());
+    emit handedFilesLeft(tr("Ovrin åbner højst %1 filer ad gangen. %2 filer blev ikke åbnet: %3.")
+                             .arg(QString::number(maxHandedFiles), QString::number(left.size()), nameList(names)));
 }
 
 void AppModel::openSample()

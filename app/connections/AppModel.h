@@ -39,8 +39,12 @@ public:
     std::optional<QUuid> openSQLite(const QString& path);
     // The files another launch (or the desktop) handed over: only absolute paths of regular
     // files that exist, outside the kernel's own file systems, are opened; anything else is
-    // ignored, since nobody here chose it.
+    // ignored, since nobody here chose it. A file named more than once opens once, and at most
+    // `maxHandedFiles` files open; handedFilesLeft says which were left.
     void openHandedFiles(const QStringList& paths);
+    // A window per file: more than a screenful of them at once is no way to work, and
+    // hundreds held the program for minutes.
+    static constexpr qsizetype maxHandedFiles = 20;
     // Builds or finds the sample database in the user's language and queues its id; nothing
     // happens when it cannot be built.
     void openSample();
@@ -53,6 +57,8 @@ signals:
     void editingConnectionChanged();
     // A change of the saved connections that could not be written; nothing was changed.
     void storeFailed(const QString& message);
+    // A hand-over named more files than open at once: which were not opened.
+    void handedFilesLeft(const QString& message);
 
 private:
     void enqueue(const QUuid& id);

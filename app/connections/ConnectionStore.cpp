@@ -1,15 +1,51 @@
 #include "connections/ConnectionStore.h"
 
 #include "connections/ConnectionsFile.h"
+#include "connections/NameList.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <utility>
+
+namespace {
+
+// Every entry whose id an earlier entry has already gets a new one, made from the id and a
+// count, so it is the same at every start until the file is written again; the value is the
+// names of the entries that got one. The first entry keeps the id, and with it whatever is
+// kept under it elsewhere (its keychain items, its query tabs): every action on the id reached
+// the first entry only.
+template <class Entry, class Name>
+QStringList reassignRepeatedIds(QList<Entry>& entries, Name name)
+{
+    QSet<QUuid> taken;
+    for (const Entry& entry : entries)
+        taken.insert(entry.id);
+    QSet<QUuid> seen;
+    QStringList moved;
+    for (Entry& entry : entries) {
+        if (!seen.contains(entry.id)) {
+            seen.insert(entry.id);
+            continue;
+        }
+        QUuid fresh;
+        for (int count = 1; taken.contains(fresh = QUuid::createUuidV5(entry.id, QByteArray::number(count)));)
+            ++count;
+        taken.insert(fresh);
+        seen.insert(fresh);
+        entry.id = fresh;
+        moved.append(name(entry));
+    }
+    return moved;
+}
+
+}  // namespace
 
 ConnectionStore& ConnectionStore::shared()
 {
@@ -43,7 +79,9 @@ ConnectionStore::ConnectionStore(const QString& directory, QObject* parent)
     });
     switch (loaded.status) {
     case AtomicFile::LoadStatus::missing:
+        break;
     case AtomicFile::LoadStatus::loaded:
+        separateRepeatedIds();
         break;
     case AtomicFile::LoadStatus::setAside:
         loadNotice_ = tr("Filen med dine forbindelser kunne ikke læses. Den er gemt som %1, og listen "
@@ -57,6 +95,40 @@ ConnectionStore::ConnectionStore(const QString& directory, QObject* parent)
                           .arg(QDir::toNativeSeparators(filePath()));
         break;
     }
+}
+
+void ConnectionStore::separateRepeatedIds()
+{
+    // Two entries under one id are one to every action (a delete removes both, an edit
+    // replaces the first): the later one gets an id of its own, and no secret, since the
+    // keychain's items under the id belong to the first. Both of the user's entries stay.
+    const QStringList connections = reassignRepeatedIds(connections_, [](const ConnectionConfig& c) { return c.displayName(); });
+    const QStringList groups = reassignRepeatedIds(groups_, [](const ConnectionGroup& g) { return g.name; });
+    QStringList told;
+    if (connections.size() == 1)
+        told.append(tr("Forbindelsen %1 havde samme id som en forbindelse før den i filen og har fået sit eget. "
+                       "Adgangskoderne i nøgleringen hører til den første, så Ovrin spørger efter adgangskoden, "
+                       "når du forbinder til %1.")
+                        .arg(nameList(connections, true)));
+    else if (!connections.isEmpty())
+        told.append(tr("%1 forbindelser havde samme id som en forbindelse før dem i filen og har fået hver sit: %2. "
+                       "Adgangskoderne i nøgleringen hører til den første med id’et, så Ovrin spørger efter "
+                       "adgangskoderne, når du forbinder til dem.")
+                        .arg(QString::number(connections.size()), nameList(connections, true)));
+    if (groups.size() == 1)
+        told.append(tr("Gruppen %1 havde samme id som en gruppe før den i filen og har fået sit eget. "
+                       "Forbindelserne med id’et står under den første.")
+                        .arg(nameList(groups, true)));
+    else if (!groups.isEmpty())
+        told.append(tr("%1 grupper havde samme id som en gruppe før dem i filen og har fået hver sit: %2. "
+                       "Forbindelserne med id’erne står under den første af hver.")
+                        .arg(QString::number(groups.size()), nameList(groups, true)));
+    if (told.isEmpty())
+        return;
+    loadNotice_ = told.join(QStringLiteral("\n\n"));
+    // Written back at once, so the notice is given once; a write that fails changes nothing,
+    // as the new ids come out the same at the next start.
+    save();
 }
 
 QString ConnectionStore::filePath() const
@@ -80,8 +152,13 @@ Expected<void, QString> ConnectionStore::save()
         return Unexpected(tr("Mappen %1 kunne ikke oprettes.").arg(QDir::toNativeSeparators(directory_)));
     const Expected<void, QString> written = ConnectionsFile::write(filePath(), {connections_, groups_});
     if (!written.has_value())
-        return Unexpected(tr("Forbindelserne kunne ikke gemmes: %1").arg(written.error()));
+        return Unexpected(notSavedText(written.error()));
     return written;
+}
+
+QString ConnectionStore::notSavedText(const QString& reason) const
+{
+    return tr("Forbindelserne kunne ikke gemmes: %1").arg(reason);
 }
 
 Expected<void, QString> ConnectionStore::commit(QList<ConnectionConfig> connections, QList<ConnectionGroup> groups)
@@ -114,16 +191,62 @@ Expected<void, QString> ConnectionStore::upsert(const ConnectionConfig& config)
 
 namespace {
 
-// The group of that name, letter case ignored, added to `groups` when missing.
-ConnectionGroup groupNamed(QList<ConnectionGroup>& groups, const QString& name)
+// A name with each character case-folded on its own: two names have the same key exactly
+// when they compare equal with letter case ignored.
+QString foldedName(const QString& name)
 {
-    for (const ConnectionGroup& group : groups) {
-        if (group.name.compare(name, Qt::CaseInsensitive) == 0)
-            return group;
+    QList<uint> points = name.toUcs4();
+    for (uint& point : points)
+        point = QChar::toCaseFolded(char32_t(point));
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
+}
+
+// The groups by name, letter case ignored, the first of equal names found: an import looks
+// up a group per connection, thousands of times.
+class GroupsByName {
+public:
+    explicit GroupsByName(QList<ConnectionGroup>& groups) : groups_(groups)
+    {
+        for (qsizetype i = 0; i < groups.size(); ++i) {
+            const QString key = foldedName(groups[i].name);
+            if (!index_.contains(key))
+                index_.insert(key, i);
+        }
     }
-    ConnectionGroup group{QUuid::createUuid(), name};
-    groups.append(group);
-    return group;
+
+    // The group of that name, added when missing.
+    ConnectionGroup named(const QString& name)
+    {
+        const QString key = foldedName(name);
+        if (const auto found = index_.constFind(key); found != index_.cend())
+            return groups_[*found];
+        groups_.append(ConnectionGroup{QUuid::createUuid(), name});
+        index_.insert(key, groups_.size() - 1);
+        return groups_.last();
+    }
+
+private:
+    QList<ConnectionGroup>& groups_;
+    QHash<QString, qsizetype> index_;
+};
+
+// What makes an imported connection one that is saved already; the port, the SSH settings
+// and the rest are not compared.
+struct ImportKey {
+    DatabaseKind kind;
+    QString name, host, database, user, sqlitePath;
+
+    bool operator==(const ImportKey&) const = default;
+};
+
+size_t qHash(const ImportKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, int(key.kind), key.name, key.host, key.database, key.user, key.sqlitePath);
+}
+
+ImportKey importKey(const ConnectionConfig& c)
+{
+    return {c.kind, c.name, c.host, c.database, c.user, c.sqlitePath};
 }
 
 }  // namespace
@@ -131,7 +254,7 @@ ConnectionGroup groupNamed(QList<ConnectionGroup>& groups, const QString& name)
 Expected<ConnectionGroup, QString> ConnectionStore::addGroup(const QString& name)
 {
     QList<ConnectionGroup> groups = groups_;
-    const ConnectionGroup group = groupNamed(groups, name);
+    const ConnectionGroup group = GroupsByName(groups).named(name);
     if (groups.size() == groups_.size())
         return group;
     if (Expected<void, QString> saved = commit(connections_, groups); !saved)
@@ -141,30 +264,47 @@ Expected<ConnectionGroup, QString> ConnectionStore::addGroup(const QString& name
 
 Expected<int, QString> ConnectionStore::importConnections(const QList<ImportedConnection>& items)
 {
-    QList<ConnectionConfig> connections = connections_;
     QList<ConnectionGroup> groups = groups_;
-    QList<std::pair<ImportedConnection, ConnectionConfig>> added;
-    for (const ImportedConnection& item : items) {
-        ConnectionConfig copy = item.config;
+    GroupsByName groupsByName(groups);
+    // The items to add, by position, with the group each goes into. Looked up rather than
+    // compared with each saved one: a list of thousands would otherwise hold the window for
+    // minutes.
+    QList<std::pair<qsizetype, std::optional<QUuid>>> added;
+    QSet<ImportKey> saved;
+    saved.reserve(connections_.size() + items.size());
+    for (const ConnectionConfig& c : connections_)
+        saved.insert(importKey(c));
+    for (qsizetype at = 0; at < items.size(); ++at) {
+        const ImportedConnection& item = items[at];
+        std::optional<QUuid> group = item.config.groupID;
         if (item.groupName && !item.groupName->isEmpty())
-            copy.groupID = groupNamed(groups, *item.groupName).id;
-        const bool duplicate = std::any_of(
-            connections.cbegin(), connections.cend(), [&](const ConnectionConfig& c) {
-                return c.kind == copy.kind && c.name == copy.name && c.host == copy.host
-                    && c.database == copy.database && c.user == copy.user && c.sqlitePath == copy.sqlitePath;
-            });
-        if (duplicate)
+            group = groupsByName.named(*item.groupName).id;
+        const ImportKey key = importKey(item.config);
+        if (saved.contains(key))
             continue;
-        connections.append(copy);
-        added.append({item, copy});
+        saved.insert(key);
+        added.append({at, group});
     }
-    if (Expected<void, QString> saved = commit(connections, groups); !saved)
-        return Unexpected(std::move(saved).error());
-    for (const auto& [item, copy] : added) {
+    // More than the file holds is refused before a single record is copied.
+    if (const std::optional<QString> tooMany = ConnectionsFile::countRefusal(connections_.size() + added.size(), groups.size()))
+        return Unexpected(notSavedText(*tooMany));
+    const qsizetype firstAdded = connections_.size();
+    QList<ConnectionConfig> connections = connections_;
+    connections.reserve(firstAdded + added.size());
+    for (const auto& [at, group] : added) {
+        ConnectionConfig copy = items[at].config;
+        copy.groupID = group;
+        connections.append(std::move(copy));
+    }
+    if (Expected<void, QString> written = commit(std::move(connections), groups); !written)
+        return Unexpected(std::move(written).error());
+    for (qsizetype n = 0; n < added.size(); ++n) {
+        const ImportedConnection& item = items[added[n].first];
+        const ConnectionConfig& stored = connections_[firstAdded + n];
         if (item.password)
-            saveSecret(item.password, copy, Keychain::Item::database);
+            saveSecret(item.password, stored, Keychain::Item::database);
         if (item.sshPassword)
-            saveSecret(item.sshPassword, copy, Keychain::Item::ssh);
+            saveSecret(item.sshPassword, stored, Keychain::Item::ssh);
     }
     return static_cast<int>(added.size());
 }

@@ -70,8 +70,11 @@ signals:
     void secretNotRemoved(const QString& message);
 
 private:
+    // Gives each entry that repeats an earlier entry's id an id of its own, and says so.
+    void separateRepeatedIds();
     // Writes the lists to the file, and only then makes them the store's own.
     Expected<void, QString> commit(QList<ConnectionConfig> connections, QList<ConnectionGroup> groups);
+    QString notSavedText(const QString& reason) const;
     void saveSecret(
         const std::optional<QString>& secret, const ConnectionConfig& config, Keychain::Item item);
     QString secretNotSavedText(const ConnectionConfig& config, Keychain::Item item, const QString& reason) const;

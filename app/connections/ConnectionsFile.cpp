@@ -3,14 +3,23 @@
 #include "engine/JsonFields.h"
 #include "engine/JsonText.h"
 #include "platform/AtomicFile.h"
+#include "platform/TextContext.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLocale>
 
 namespace {
+
+constexpr TextContext tr{"ConnectionsFile"};
+
+QString sizeText(qint64 bytes)
+{
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
 
 QString base64Text(const QByteArray& bytes)
 {
@@ -210,7 +219,24 @@ ConnectionsFile::ReadResult ConnectionsFile::read(const QString& path)
     return {Status::loaded, std::move(*contents)};
 }
 
+std::optional<QString> ConnectionsFile::countRefusal(qsizetype connections, qsizetype groups)
+{
+    if (connections > maxEntries)
+        return tr("der ville være %1 forbindelser, og der kan højst gemmes %2")
+            .arg(QString::number(connections), QString::number(maxEntries));
+    if (groups > maxEntries)
+        return tr("der ville være %1 grupper, og der kan højst gemmes %2")
+            .arg(QString::number(groups), QString::number(maxEntries));
+    return std::nullopt;
+}
+
 Expected<void, QString> ConnectionsFile::write(const QString& path, const Contents& contents)
 {
-    return AtomicFile::write(path, encode(contents));
+    // A file the next start would refuse costs the user every connection in it.
+    if (const std::optional<QString> tooMany = countRefusal(contents.connections.size(), contents.groups.size()))
+        return Unexpected(*tooMany);
+    const QByteArray bytes = encode(contents);
+    if (bytes.size() > maxFileSize)
+        return Unexpected(tr("filen ville fylde %1, og den må højst fylde %2").arg(sizeText(bytes.size()), sizeText(maxFileSize)));
+    return AtomicFile::write(path, bytes);
 }

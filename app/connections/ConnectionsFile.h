@@ -44,6 +44,10 @@ public:
     static std::optional<Contents> decode(const QByteArray& bytes);
 
     static ReadResult read(const QString& path);
-    // Replaces the file whole or not at all.
+    // Why a file of so many connections and groups would not be read, absent when it would.
+    static std::optional<QString> countRefusal(qsizetype connections, qsizetype groups);
+    // Replaces the file whole or not at all. What `read` would refuse is not written: more than
+    // `maxEntries` connections or groups, or more than `maxFileSize` bytes; the reason says
+    // which limit the contents pass.
     static Expected<void, QString> write(const QString& path, const Contents& contents);
 };

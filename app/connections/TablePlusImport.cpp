@@ -13,6 +13,7 @@
 
 #include <plist/plist.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -75,9 +76,16 @@ std::optional<QList<plist_t>> dictionaries(plist_t root)
     if (plist_get_node_type(root) != PLIST_ARRAY)
         return std::nullopt;
     QList<plist_t> list;
-    const uint32_t size = plist_array_get_size(root);
-    for (uint32_t i = 0; i < size; ++i) {
-        plist_t item = plist_array_get_item(root, i);
+    list.reserve(plist_array_get_size(root));
+    // Walked with the iterator: a parsed list has no index, so fetching item n walks n
+    // items, and a list of 80,000 took 20 seconds by index.
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(root, &iter);
+    const std::unique_ptr<void, decltype(&std::free)> ownedIter(iter, &std::free);
+    for (plist_t item = nullptr;;) {
+        plist_array_next_item(root, iter, &item);
+        if (!item)
+            break;
         if (plist_get_node_type(item) != PLIST_DICT)
             return std::nullopt;
         list.append(item);

@@ -1,106 +1,86 @@
 #include "shell/ConnectionList.h"
 
-#include "engine/VisibleName.h"
-#include "shell/ConnectionRow.h"
-#include "ui/Labels.h"
+#include "shell/ConnectionListModel.h"
+#include "shell/ConnectionRowDelegate.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
-#include <QLabel>
-
-namespace {
-
-constexpr int idRole = Qt::UserRole + 1;
-
-}  // namespace
 
 ConnectionList::ConnectionList(QWidget* parent)
-    : QListWidget(parent)
+    : QListView(parent), model_(new ConnectionListModel(this)), delegate_(new ConnectionRowDelegate(this))
 {
+    setModel(model_);
+    setItemDelegate(delegate_);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setAccessibleName(tr("Forbindelser"));
-    connect(this, &QListWidget::itemSelectionChanged, this, &ConnectionList::showSelectionInRows);
 }
 
-void ConnectionList::setSections(const QList<ConnectionSection>& sections, const QDateTime& now)
+void ConnectionList::setSections(const QList<ConnectionConfig>& connections, QList<ConnectionSectionRows> sections,
+                                 const QDateTime& now)
 {
     const std::optional<QUuid> selected = selection();
-    clear();
-    for (const ConnectionSection& section : sections) {
-        if (section.title) {
-            auto* heading = new QListWidgetItem(this);
-            heading->setFlags(Qt::ItemIsEnabled);
-            QLabel* label = plainLabel(visibleName(*section.title), nullptr);
-            label->setContentsMargins(8, 10, 8, 2);
-            QFont font = label->font();
-            font.setBold(true);
-            font.setPointSizeF(font.pointSizeF() * 0.9);
-            label->setFont(font);
-            label->setForegroundRole(QPalette::PlaceholderText);
-            heading->setData(Qt::AccessibleTextRole, visibleName(*section.title));
-            heading->setSizeHint(label->sizeHint());
-            setItemWidget(heading, label);
-        }
-        for (const ConnectionConfig& config : section.items) {
-            auto* item = new QListWidgetItem(this);
-            item->setData(idRole, config.id);
-            item->setData(Qt::AccessibleTextRole, visibleName(config.displayName()));
-            auto* row = new ConnectionRow(config, now);
-            item->setSizeHint(QSize(0, row->sizeHint().height()));
-            setItemWidget(item, row);
-        }
-    }
+    model_->setSections(connections, std::move(sections), now);
     if (selected)
         select(*selected);
 }
 
-void ConnectionList::showSelectionInRows()
+int ConnectionList::count() const
 {
-    for (int i = 0; i < count(); ++i) {
-        if (auto* row = qobject_cast<ConnectionRow*>(itemWidget(item(i))))
-            row->setSelected(item(i)->isSelected());
-    }
+    return model_->rowCount();
 }
 
-std::optional<QUuid> ConnectionList::idOf(const QListWidgetItem* item)
+std::optional<QUuid> ConnectionList::idOf(const QModelIndex& index) const
 {
-    if (!item)
-        return std::nullopt;
-    const QVariant id = item->data(idRole);
-    if (!id.isValid())
-        return std::nullopt;
-    return id.toUuid();
+    const ConnectionConfig* config = model_->connection(index);
+    return config ? std::optional<QUuid>(config->id) : std::nullopt;
 }
 
-QListWidgetItem* ConnectionList::itemFor(const QUuid& id) const
+QModelIndex ConnectionList::indexFor(const QUuid& id) const
 {
-    for (int i = 0; i < count(); ++i) {
-        if (idOf(item(i)) == id)
-            return item(i);
-    }
-    return nullptr;
+    return model_->indexOf(id);
 }
 
 std::optional<QUuid> ConnectionList::selection() const
 {
-    const QList<QListWidgetItem*> selected = selectedItems();
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
     return selected.isEmpty() ? std::nullopt : idOf(selected.first());
 }
 
 void ConnectionList::select(const QUuid& id)
 {
-    if (QListWidgetItem* item = itemFor(id))
-        setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+    if (const QModelIndex index = indexFor(id); index.isValid())
+        setCurrentIndex(index);
 }
 
 void ConnectionList::deleteSelection()
 {
     if (const std::optional<QUuid> id = selection())
         emit deleteRequested(*id);
+}
+
+QStyleOptionViewItem ConnectionList::drawOption(const QModelIndex& index) const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    if (selectionModel()->isSelected(index))
+        option.state |= QStyle::State_Selected;
+    return option;
+}
+
+ConnectionRow* ConnectionList::drawnRow(const QModelIndex& index)
+{
+    return delegate_->row(drawOption(index), index);
+}
+
+QLabel* ConnectionList::drawnHeading(const QModelIndex& index)
+{
+    return delegate_->heading(drawOption(index), index);
 }
 
 void ConnectionList::keyPressEvent(QKeyEvent* event)
@@ -119,19 +99,19 @@ void ConnectionList::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    QListWidget::keyPressEvent(event);
+    QListView::keyPressEvent(event);
 }
 
 void ConnectionList::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    QListWidget::mouseDoubleClickEvent(event);
-    if (const std::optional<QUuid> id = idOf(itemAt(event->position().toPoint())))
+    QListView::mouseDoubleClickEvent(event);
+    if (const std::optional<QUuid> id = idOf(indexAt(event->position().toPoint())))
         emit openRequested(*id);
 }
 
 void ConnectionList::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (const std::optional<QUuid> id = idOf(itemAt(event->pos())))
+    if (const std::optional<QUuid> id = idOf(indexAt(event->pos())))
         emit rowMenuRequested(*id, event->globalPos());
 }
 

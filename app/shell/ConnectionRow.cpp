@@ -3,6 +3,7 @@
 #include "connections/ConnectionBadge.h"
 #include "connections/EnvironmentBadge.h"
 #include "engine/VisibleName.h"
+#include "shell/ConnectionListModel.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/Labels.h"
@@ -13,18 +14,19 @@
 #include <QVBoxLayout>
 
 ConnectionRow::ConnectionRow(const ConnectionConfig& config, const QDateTime& now, QWidget* parent)
-    : QWidget(parent), config_(config)
+    : QWidget(parent)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 6, 10, 6);
     layout->setSpacing(10);
-    layout->addWidget(new ConnectionBadge(config, 34, this), 0, Qt::AlignVCenter);
+    badge_ = new ConnectionBadge(config, 34, this);
+    layout->addWidget(badge_, 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* firstLine = new QHBoxLayout;
     firstLine->setSpacing(6);
-    name_ = plainLabel(visibleName(config.displayName()), this);
+    name_ = plainLabel(QString(), this);
     QFont nameFont = name_->font();
     nameFont.setWeight(QFont::Medium);
     name_->setFont(nameFont);
@@ -36,7 +38,7 @@ ConnectionRow::ConnectionRow(const ConnectionConfig& config, const QDateTime& no
     firstLine->addStretch(1);
     texts->addLayout(firstLine);
 
-    subtitle_ = new ElidedLabel(visibleName(config.subtitle()), Qt::ElideMiddle, this);
+    subtitle_ = new ElidedLabel(QString(), Qt::ElideMiddle, this);
     QFont caption = subtitle_->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     subtitle_->setFont(caption);
@@ -44,24 +46,42 @@ ConnectionRow::ConnectionRow(const ConnectionConfig& config, const QDateTime& no
     texts->addWidget(subtitle_);
     layout->addLayout(texts, 1);
 
-    if (config.importedFrom) {
-        imported_ = new QLabel(this);
-        imported_->setPixmap(desktopIcon(QStringLiteral("dialog-password"), QStyle::SP_MessageBoxInformation)
-                                 .pixmap(14, 14, QIcon::Disabled));
-        const QString help = tr("Importeret – adgangskoden spørges der om ved første forbindelse");
-        setPlainToolTip(imported_, help);
-        imported_->setAccessibleName(help);
-        layout->addWidget(imported_, 0, Qt::AlignVCenter);
-    }
-    if (config.lastUsed) {
-        const QDateTime used = dateFromReferenceSeconds(*config.lastUsed);
-        if (used.isValid()) {
-            lastUsed_ = plainLabel(relativeDate(used, now), this);
-            lastUsed_->setFont(caption);
-            lastUsed_->setForegroundRole(QPalette::PlaceholderText);
-            layout->addWidget(lastUsed_, 0, Qt::AlignVCenter);
-        }
-    }
+    imported_ = new QLabel(this);
+    imported_->setPixmap(desktopIcon(QStringLiteral("dialog-password"), QStyle::SP_MessageBoxInformation)
+                             .pixmap(14, 14, QIcon::Disabled));
+    setPlainToolTip(imported_, ConnectionListModel::importedHelp());
+    imported_->setAccessibleName(ConnectionListModel::importedHelp());
+    layout->addWidget(imported_, 0, Qt::AlignVCenter);
+    lastUsed_ = plainLabel(QString(), this);
+    lastUsed_->setFont(caption);
+    lastUsed_->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(lastUsed_, 0, Qt::AlignVCenter);
+
+    setConnection(config, now);
+}
+
+void ConnectionRow::setConnection(const ConnectionConfig& config, const QDateTime& now)
+{
+    badge_->setConfig(config);
+    name_->setText(visibleName(config.displayName()));
+    environment_->setEnvironment(config.environment);
+    environment_->setColor(config.color);
+    subtitle_->setText(visibleName(config.subtitle()));
+    // Hidden items take no room in the row.
+    imported_->setHidden(!config.importedFrom);
+    const QDateTime used = config.lastUsed ? dateFromReferenceSeconds(*config.lastUsed) : QDateTime();
+    lastUsed_->setText(used.isValid() ? relativeDate(used, now) : QString());
+    lastUsed_->setHidden(!used.isValid());
+}
+
+QLabel* ConnectionRow::importedMark() const
+{
+    return imported_->isHidden() ? nullptr : imported_;
+}
+
+QLabel* ConnectionRow::lastUsedLabel() const
+{
+    return lastUsed_->isHidden() ? nullptr : lastUsed_;
 }
 
 void ConnectionRow::setSelected(bool selected)
@@ -69,8 +89,7 @@ void ConnectionRow::setSelected(bool selected)
     // On the selection's colour the texts take the colour the palette gives text there.
     name_->setForegroundRole(selected ? QPalette::HighlightedText : QPalette::WindowText);
     subtitle_->setForegroundRole(selected ? QPalette::HighlightedText : QPalette::PlaceholderText);
-    if (lastUsed_)
-        lastUsed_->setForegroundRole(selected ? QPalette::HighlightedText : QPalette::PlaceholderText);
+    lastUsed_->setForegroundRole(selected ? QPalette::HighlightedText : QPalette::PlaceholderText);
     environment_->setOnSelection(selected);
 }
 

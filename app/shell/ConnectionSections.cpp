@@ -1,20 +1,47 @@
 #include "shell/ConnectionSections.h"
 
+#include "platform/AppPaths.h"
 #include "ui/NameFilter.h"
 
 #include <QCollator>
+#include <QHash>
 #include <QLocale>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
-const ConnectionGroup* groupOf(const ConnectionConfig& c, const QList<ConnectionGroup>& groups)
+// The connections the search keeps, by position, each with the position of its (first known)
+// group in `groups`, absent for none; in stored order. Each list is walked once: thousands of
+// connections in thousands of groups are one pass per keystroke.
+QList<std::pair<qsizetype, std::optional<qsizetype>>> kept(
+    const QList<ConnectionConfig>& connections, const QList<ConnectionGroup>& groups, const QString& search)
 {
-    if (!c.groupID)
-        return nullptr;
-    auto it = std::find_if(groups.cbegin(), groups.cend(), [&](const ConnectionGroup& g) { return g.id == *c.groupID; });
-    return it == groups.cend() ? nullptr : &*it;
+    QHash<QUuid, qsizetype> groupIndex;
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        if (!groupIndex.contains(groups[i].id))
+            groupIndex.insert(groups[i].id, i);
+    }
+    const NameFilter filter(search);
+    // Looked up once: asking the system for it per connection held a keystroke for a quarter
+    // of a second at 10,000 connections.
+    const QString home = filter.isEmpty() ? QString() : AppPaths::realHomeDirectory();
+    QList<std::pair<qsizetype, std::optional<qsizetype>>> out;
+    out.reserve(connections.size());
+    for (qsizetype at = 0; at < connections.size(); ++at) {
+        const ConnectionConfig& c = connections[at];
+        std::optional<qsizetype> group;
+        if (c.groupID) {
+            if (const auto found = groupIndex.constFind(*c.groupID); found != groupIndex.cend())
+                group = *found;
+        }
+        if (!filter.isEmpty() && !filter.matches(c.displayName()) && !filter.matches(c.subtitle(home))
+            && !(group && filter.matches(groups[*group].name)))
+            continue;
+        out.append({at, group});
+    }
+    return out;
 }
 
 }  // namespace
@@ -22,29 +49,23 @@ const ConnectionGroup* groupOf(const ConnectionConfig& c, const QList<Connection
 QList<ConnectionConfig> filteredConnections(
     const QList<ConnectionConfig>& connections, const QList<ConnectionGroup>& groups, const QString& search)
 {
-    const NameFilter filter(search);
-    if (filter.isEmpty())
+    if (NameFilter(search).isEmpty())
         return connections;
-    QList<ConnectionConfig> kept;
-    for (const ConnectionConfig& c : connections) {
-        const ConnectionGroup* group = groupOf(c, groups);
-        if (filter.matches(c.displayName()) || filter.matches(c.subtitle()) || (group && filter.matches(group->name)))
-            kept.append(c);
-    }
-    return kept;
+    QList<ConnectionConfig> shown;
+    for (const auto& [at, group] : kept(connections, groups, search))
+        shown.append(connections[at]);
+    return shown;
 }
 
-QList<ConnectionSection> connectionSections(
+QList<ConnectionSectionRows> connectionSectionRows(
     const QList<ConnectionConfig>& connections, const QList<ConnectionGroup>& groups, const QString& search)
 {
-    const QList<ConnectionConfig> shown = filteredConnections(connections, groups, search);
-    QList<ConnectionSection> sections;
+    ConnectionSectionRows ungrouped;
+    QList<QList<qsizetype>> grouped(groups.size());
+    for (const auto& [at, group] : kept(connections, groups, search))
+        (group ? grouped[*group] : ungrouped.items).append(at);
 
-    ConnectionSection ungrouped;
-    for (const ConnectionConfig& c : shown) {
-        if (!groupOf(c, groups))
-            ungrouped.items.append(c);
-    }
+    QList<ConnectionSectionRows> sections;
     if (!ungrouped.items.isEmpty())
         sections.append(ungrouped);
 
@@ -52,18 +73,26 @@ QList<ConnectionSection> connectionSections(
     QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    QList<ConnectionGroup> sorted = groups;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [&](const ConnectionGroup& a, const ConnectionGroup& b) { return collator.compare(a.name, b.name) < 0; });
+    QList<qsizetype> order(groups.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return collator.compare(groups[a].name, groups[b].name) < 0; });
+    for (const qsizetype g : order) {
+        if (!grouped[g].isEmpty())
+            sections.append({groups[g].name, std::move(grouped[g])});
+    }
+    return sections;
+}
 
-    for (const ConnectionGroup& group : sorted) {
-        ConnectionSection section{group.name, {}};
-        for (const ConnectionConfig& c : shown) {
-            if (c.groupID == group.id)
-                section.items.append(c);
-        }
-        if (!section.items.isEmpty())
-            sections.append(section);
+QList<ConnectionSection> connectionSections(
+    const QList<ConnectionConfig>& connections, const QList<ConnectionGroup>& groups, const QString& search)
+{
+    QList<ConnectionSection> sections;
+    for (const ConnectionSectionRows& rows : connectionSectionRows(connections, groups, search)) {
+        ConnectionSection section{rows.title, {}};
+        for (const qsizetype at : rows.items)
+            section.items.append(connections[at]);
+        sections.append(section);
     }
     return sections;
 }

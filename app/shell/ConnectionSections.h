@@ -29,3 +29,16 @@ QList<ConnectionConfig> filteredConnections(
 // (case ignored, digits by value). Within a section the stored order holds.
 QList<ConnectionSection> connectionSections(
     const QList<ConnectionConfig>& connections, const QList<ConnectionGroup>& groups, const QString& search);
+
+// A section as the positions of its connections in the list it was made from.
+struct ConnectionSectionRows {
+    std::optional<QString> title;
+    QList<qsizetype> items;
+
+    bool operator==(const ConnectionSectionRows&) const = default;
+};
+
+// The same sections without a copy of any connection: a keystroke over thousands of them
+// touches little more than their names.
+QList<ConnectionSectionRows> connectionSectionRows(
+    const QList<ConnectionConfig>& connections, const QList<ConnectionGroup>& groups, const QString& search);

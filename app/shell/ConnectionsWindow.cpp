@@ -147,6 +147,15 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     connect(&store, &ConnectionStore::secretNotSaved, this, &ConnectionsWindow::showFailure);
     connect(&store, &ConnectionStore::secretNotRemoved, this, &ConnectionsWindow::showFailure);
     connect(&app_, &AppModel::storeFailed, this, &ConnectionsWindow::showFailure);
+    // Told once the window that the hand-over brings forward is shown.
+    connect(
+        &app_, &AppModel::handedFilesLeft, this,
+        [this](const QString& message) {
+            QMessageBox* box = makeHeadedAlert(this, tr("Ikke alle filer blev åbnet"), message);
+            addOkButton(box);
+            box->open();
+        },
+        Qt::QueuedConnection);
 
     // While the window is hidden, queued connections wait for it to be shown again.
     connect(&app_, &AppModel::pendingOpenChanged, this, [this] {
@@ -221,7 +230,9 @@ void ConnectionsWindow::rebuild()
     } else {
         stack_->setCurrentWidget(list());
     }
-    list_->setSections(sections(), clock_());
+    const ConnectionStore& store = app_.store();
+    list_->setSections(store.connections(), connectionSectionRows(store.connections(), store.groups(), search_->text()),
+                       clock_());
 }
 
 QMenu* ConnectionsWindow::rowMenu(const ConnectionConfig& config)
@@ -341,7 +352,7 @@ void ConnectionsWindow::finishImport(const Expected<TablePlusImport, EngineError
     const TablePlusImport& found = read.value();
     const Expected<int, QString> added = app_.store().importConnections(found.imported);
     if (!added.has_value()) {
-        setImportResult(added.error());
+        setImportResult(tr("Ingen forbindelser blev importeret.") + QStringLiteral("\n\n") + added.error());
         return;
     }
     setImportResult(tablePlusImportSummary(added.value(), int(found.imported.size()), found.skipped));

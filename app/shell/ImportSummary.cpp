@@ -1,19 +1,11 @@
 #include "shell/ImportSummary.h"
 
-#include "engine/VisibleName.h"
+#include "connections/NameList.h"
 #include "platform/TextContext.h"
 
 namespace {
 
 constexpr TextContext tr{"ImportSummary"};
-
-QStringList shownNames(const QStringList& names)
-{
-    QStringList shown;
-    for (const QString& name : names)
-        shown.append(visibleName(name));
-    return shown;
-}
 
 }  // namespace
 
@@ -23,8 +15,7 @@ QString tablePlusImportSummary(int added, int read, const QStringList& skipped)
     if (added < read)
         summary += QLatin1Char(' ') + tr("%1 fandtes allerede.").arg(QString::number(read - added));
     if (!skipped.isEmpty())
-        summary += QStringLiteral("\n\n")
-            + tr("Sprunget over (ikke understøttet): %1").arg(shownNames(skipped).join(QStringLiteral(", ")));
+        summary += QStringLiteral("\n\n") + tr("Sprunget over (ikke understøttet): %1").arg(nameList(skipped));
     summary += QStringLiteral("\n\n")
         + tr("Adgangskoder bliver i TablePlus’ nøglering. Ovrin spørger efter dem første gang, du forbinder.");
     return summary;

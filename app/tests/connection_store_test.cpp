@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -497,6 +498,184 @@ TEST_F(ConnectionStoreTest, ChangesThatCannotBeWrittenAreReportedAndChangeNothin
     ConnectionStore next(dir.path());
     EXPECT_FALSE(next.takeLoadNotice());
     EXPECT_EQ(next.connections(), connections);
+}
+
+// What the store writes, the next start reads: a change that would leave more connections or
+// groups than the reader takes, or a larger file, is refused with the limit it passes, and
+// lists, file, keychain and signals stay as they were.
+TEST_F(ConnectionStoreTest, WhatTheNextStartCouldNotReadIsNotWritten)
+{
+    const auto full = [](qsizetype connections, qsizetype groups) {
+        ConnectionsFile::Contents contents;
+        for (qsizetype i = 0; i < groups; ++i)
+            contents.groups.append({QUuid::createUuid(), QStringLiteral("Gruppe %1").arg(i)});
+        for (qsizetype i = 0; i < connections; ++i)
+            contents.connections.append(postgres(QByteArray("Egen " + QByteArray::number(i)).constData()));
+        return contents;
+    };
+    const QString tooMany = QStringLiteral("Forbindelserne kunne ikke gemmes: der ville være 10001 forbindelser, og der kan højst gemmes 10000");
+    const QByteArray script(9000, 'x');
+    struct Case {
+        const char* what;
+        ConnectionsFile::Contents start;
+        std::function<Expected<void, QString>(ConnectionStore&)> change;
+        QString refusal;        // the error's start
+        bool listsKept = true;  // false where the caller changed the list before the save
+    };
+    const std::vector<Case> cases = {
+        {"an import past the number of connections", full(8, 0),
+         [](ConnectionStore& store) {
+             QList<ImportedConnection> items;
+             for (int i = 0; i < 9993; ++i)
+                 items.append({postgres(QByteArray("Ny " + QByteArray::number(i)).constData()), std::nullopt, QStringLiteral("pw"), std::nullopt});
+             items.append(items.first());  // a duplicate is not counted
+             const Expected<int, QString> imported = store.importConnections(items);
+             return imported ? Expected<void, QString>() : Unexpected(imported.error());
+         },
+         tooMany},
+        {"an import past the file's size", full(8, 0),
+         [&](ConnectionStore& store) {
+             QList<ImportedConnection> items;
+             for (int i = 0; i < 1000; ++i) {
+                 ConnectionConfig c = postgres(QByteArray("Script " + QByteArray::number(i)).constData());
+                 c.startupSQL = QString::fromLatin1(script);
+                 items.append({c, std::nullopt, std::nullopt, std::nullopt});
+             }
+             const Expected<int, QString> imported = store.importConnections(items);
+             return imported ? Expected<void, QString>() : Unexpected(imported.error());
+         },
+         QStringLiteral("Forbindelserne kunne ikke gemmes: filen ville fylde ")},
+        {"an import past the number of groups", full(8, ConnectionsFile::maxEntries),
+         [](ConnectionStore& store) {
+             const Expected<int, QString> imported = store.importConnections({{postgres("Ny"), QStringLiteral("Ny gruppe"), std::nullopt, std::nullopt}});
+             return imported ? Expected<void, QString>() : Unexpected(imported.error());
+         },
+         QStringLiteral("Forbindelserne kunne ikke gemmes: der ville være 10001 grupper, og der kan højst gemmes 10000")},
+        {"a new connection past the number", full(ConnectionsFile::maxEntries, 0),
+         [](ConnectionStore& store) { return store.upsert(postgres("Ny")); }, tooMany},
+        {"a duplicate past the number", full(ConnectionsFile::maxEntries, 0),
+         [](ConnectionStore& store) {
+             const auto copy = store.duplicate(store.connections().first().id);
+             return copy ? Expected<void, QString>() : Unexpected(copy.error());
+         },
+         tooMany},
+        {"a new group past the number", full(0, ConnectionsFile::maxEntries),
+         [](ConnectionStore& store) {
+             const auto group = store.addGroup(QStringLiteral("Ny"));
+             return group ? Expected<void, QString>() : Unexpected(group.error());
+         },
+         QStringLiteral("Forbindelserne kunne ikke gemmes: der ville være 10001 grupper, og der kan højst gemmes 10000")},
+        {"a save of a list set past the number", full(ConnectionsFile::maxEntries, 0),
+         [](ConnectionStore& store) {
+             store.setConnections(store.connections() + QList<ConnectionConfig>{postgres("Ny")});
+             return store.save();
+         },
+         tooMany, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("connections.json"));
+        ASSERT_TRUE(ConnectionsFile::write(path, c.start).has_value());
+        const QByteArray before = [&] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        ConnectionStore store(folder.path());
+        ASSERT_FALSE(store.takeLoadNotice());
+        const QList<ConnectionConfig> connections = store.connections();
+        const QList<ConnectionGroup> groups = store.groups();
+        QSignalSpy changed(&store, &ConnectionStore::connectionsChanged);
+        QSignalSpy groupsChanged(&store, &ConnectionStore::groupsChanged);
+
+        const Expected<void, QString> result = c.change(store);
+        settle();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(result.error().startsWith(c.refusal)) << result.error().toStdString();
+        if (c.listsKept) {
+            EXPECT_EQ(store.connections(), connections);
+            EXPECT_EQ(changed.count(), 0);
+        }
+        EXPECT_EQ(store.groups(), groups);
+        EXPECT_EQ(groupsChanged.count(), 0);
+        EXPECT_TRUE(secrets->accounts().isEmpty());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+        ConnectionStore next(folder.path());
+        EXPECT_FALSE(next.takeLoadNotice());
+        EXPECT_EQ(next.connections(), connections);
+        EXPECT_EQ(next.groups(), groups);
+    }
+}
+
+// A connections.json with entries under an id an earlier entry has (copied by hand, or merged
+// from two machines): every entry is kept, each later one under an id of its own, which is the
+// same at every start; the user is told which. The first keeps the id and with it the keychain's
+// items, which every action on the id reached; deleting the later one leaves them alone.
+TEST_F(ConnectionStoreTest, EntriesThatRepeatAnIdGetIdsOfTheirOwn)
+{
+    const QString a = QStringLiteral("2F1D33A8-5C3E-4A8B-9C44-1D8B7C0E6F01");
+    const QString g = QStringLiteral("7A0C1E55-0B3D-4F2A-8E61-2C9D4B5A6E02");
+    const QByteArray file = QStringLiteral(R"({"connections": [
+        {"id": "%1", "name": "keep-me-A", "host": "a.example", "groupID": "%2"},
+        {"id": "%1", "name": "keep-me-B", "host": "b.example"},
+        {"id": "%1", "name": "keep-me-C", "host": "c.example"}],
+      "groups": [{"id": "%2", "name": "Kunder"}, {"id": "%2", "name": "Leverandører"}]})")
+                                .arg(a, g)
+                                .toUtf8();
+    ASSERT_EQ(saveSecret(QStringLiteral("a-secret"), QUuid(a), Keychain::Item::database).status, SecretStatus::done);
+
+    // Read where nothing can be written first: the new ids do not depend on the file being
+    // written again.
+    QList<QUuid> unwritten;
+    for (int start = 0; start < 2; ++start) {
+        writeFile(file);
+        FileSizeLimit full(100);
+        ConnectionStore store(dir.path());
+        for (const ConnectionConfig& c : store.connections())
+            unwritten.append(c.id);
+    }
+    ASSERT_EQ(unwritten.size(), 6);
+    EXPECT_EQ(unwritten.first(3), unwritten.last(3)) << "the same ids at every start";
+
+    writeFile(file);
+    ConnectionStore store(dir.path());
+    ASSERT_EQ(store.connections().size(), 3);
+    QList<QUuid> ids;
+    QStringList names;
+    for (const ConnectionConfig& c : store.connections()) {
+        ids.append(c.id);
+        names.append(c.name);
+    }
+    EXPECT_EQ(names, (QStringList{"keep-me-A", "keep-me-B", "keep-me-C"}));
+    EXPECT_EQ(ids, unwritten.first(3));
+    EXPECT_EQ(ids[0], QUuid(a));
+    EXPECT_EQ(QSet<QUuid>(ids.cbegin(), ids.cend()).size(), 3);
+    ASSERT_EQ(store.groups().size(), 2);
+    EXPECT_EQ(store.groups()[0].id, QUuid(g));
+    EXPECT_NE(store.groups()[1].id, QUuid(g));
+    EXPECT_EQ(store.connections()[0].groupID, QUuid(g)) << "the connection stays in the first group";
+    const std::optional<QString> notice = store.takeLoadNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(*notice,
+              QStringLiteral("2 forbindelser havde samme id som en forbindelse før dem i filen og har fået hver sit: "
+                             "“keep-me-B”, “keep-me-C”. Adgangskoderne i nøgleringen hører til den første med id’et, "
+                             "så Ovrin spørger efter adgangskoderne, når du forbinder til dem.\n\n"
+                             "Gruppen “Leverandører” havde samme id som en gruppe før den i filen og har fået sit eget. "
+                             "Forbindelserne med id’et står under den første."));
+    // Written back with the new ids: the next start reads them without a word.
+    EXPECT_EQ(onDisk().connections, store.connections());
+    EXPECT_EQ(onDisk().groups, store.groups());
+    ConnectionStore next(dir.path());
+    EXPECT_FALSE(next.takeLoadNotice());
+    EXPECT_EQ(next.connections(), store.connections());
+
+    ASSERT_TRUE(store.remove(ids[1]).has_value());
+    settle();
+    EXPECT_EQ(store.connections().size(), 2);
+    EXPECT_EQ(store.connection(QUuid(a))->name, QStringLiteral("keep-me-A"));
+    EXPECT_EQ(secret(QUuid(a), Keychain::Item::database), QStringLiteral("a-secret"));
 }
 
 TEST_F(ConnectionStoreTest, DeleteReportsKeychainItemsThatCouldNotBeRemoved)

@@ -2,6 +2,7 @@
 // its actions do to a real connections.json, the secrets and the workspace windows.
 #include "connections/AppModel.h"
 #include "connections/ConnectionUrl.h"
+#include "connections/ConnectionsFile.h"
 #include "engine/BackgroundPool.h"
 #include "hostile_plists.h"
 #include "platform/MemorySecretStore.h"
@@ -9,6 +10,7 @@
 #include "shell/AppMark.h"
 #include "shell/BrandPanel.h"
 #include "shell/ConnectionList.h"
+#include "shell/ConnectionListModel.h"
 #include "shell/ConnectionRow.h"
 #include "shell/ConnectionsWindow.h"
 #include "shell/EmptyConnections.h"
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
@@ -35,10 +38,13 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <plist/plist.h>
 
@@ -287,11 +293,11 @@ TEST_F(ConnectionsWindowTest, NamesFromOutsideAreShownAsPlainText)
     const ConnectionConfig c = add(QStringLiteral("<img src=x>"), group.id);
     show();
     ASSERT_EQ(window.list()->count(), 2);
-    auto* heading = qobject_cast<QLabel*>(window.list()->itemWidget(window.list()->item(0)));
+    QLabel* heading = window.list()->drawnHeading(window.list()->model()->index(0, 0));
     ASSERT_TRUE(heading);
     EXPECT_EQ(heading->text(), QStringLiteral("<b>hold</b>"));
     EXPECT_EQ(heading->textFormat(), Qt::PlainText);
-    auto* row = qobject_cast<ConnectionRow*>(window.list()->itemWidget(window.list()->item(1)));
+    ConnectionRow* row = window.list()->drawnRow(window.list()->indexFor(c.id));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->nameLabel()->text(), QStringLiteral("<img src=x>"));
     EXPECT_EQ(row->nameLabel()->textFormat(), Qt::PlainText);
@@ -323,13 +329,24 @@ TEST_F(ConnectionsWindowTest, RowsShowImportedMarkThenLastUse)
     plain.sshHost = QStringLiteral("bastion.example.org");
     EXPECT_TRUE(store.upsert(plain).has_value());
     show();
-    auto* first = qobject_cast<ConnectionRow*>(window.list()->itemWidget(window.list()->item(0)));
-    auto* second = qobject_cast<ConnectionRow*>(window.list()->itemWidget(window.list()->item(1)));
-    ASSERT_TRUE(first && second);
+    // One widget draws every row: each is checked as it is drawn.
+    ConnectionRow* first = window.list()->drawnRow(window.list()->indexFor(imported.id));
+    ASSERT_TRUE(first);
     ASSERT_TRUE(first->importedMark());
-    EXPECT_EQ(first->importedMark()->toolTip(), QStringLiteral("Importeret – adgangskoden spørges der om ved første forbindelse"));
+    const QString importedHelp = QStringLiteral("Importeret – adgangskoden spørges der om ved første forbindelse");
+    EXPECT_EQ(first->importedMark()->toolTip(), importedHelp);
     ASSERT_TRUE(first->lastUsedLabel());
     EXPECT_EQ(first->lastUsedLabel()->text(), QStringLiteral("i går"));
+    // Pointed at, the mark says what it means, as its own widget did.
+    const QPoint mark = first->importedMark()->geometry().center() + first->pos();
+    QHelpEvent help(QEvent::ToolTip, mark, window.list()->viewport()->mapToGlobal(mark));
+    QApplication::sendEvent(window.list()->viewport(), &help);
+    QTRY_COMPARE(QToolTip::text(), importedHelp);
+    QToolTip::hideText();
+    EXPECT_EQ(window.list()->model()->index(0, 0).data(Qt::AccessibleDescriptionRole).toString(),
+              QStringLiteral("anna@db.example/shop, ") + importedHelp + QStringLiteral(", i går"));
+    ConnectionRow* second = window.list()->drawnRow(window.list()->indexFor(plain.id));
+    ASSERT_TRUE(second);
     EXPECT_FALSE(second->importedMark());
     EXPECT_FALSE(second->lastUsedLabel());
     // A long subtitle is cut in its middle: both ends stay.
@@ -425,8 +442,7 @@ TEST_F(ConnectionsWindowTest, DoubleClickOpensTheClickedRow)
     add(QStringLiteral("A"));
     const ConnectionConfig b = add(QStringLiteral("B"));
     show();
-    QListWidgetItem* item = window.list()->itemFor(b.id);
-    const QPoint centre = window.list()->visualItemRect(item).center();
+    const QPoint centre = window.list()->visualRect(window.list()->indexFor(b.id)).center();
     QTest::mouseDClick(window.list()->viewport(), Qt::LeftButton, {}, centre);
     EXPECT_EQ(opened, QList<QUuid>{b.id});
 }
@@ -692,6 +708,194 @@ TEST_F(ConnectionsWindowTest, TablePlusImportSummaries)
     QTRY_VERIFY(window.importResult());
     EXPECT_EQ(*window.importResult(), QStringLiteral("Filen indeholder ikke TablePlus-forbindelser."));
     EXPECT_EQ(store.connections().size(), 2);
+}
+
+// A list of `count` TablePlus entries of `driver`, named "<prefix><n>", each with `extra` pairs.
+plist_t tablePlusList(int count, const char* driver, const QByteArray& prefix,
+                      std::initializer_list<std::pair<const char*, const char*>> extra = {})
+{
+    plist_t list = plist_new_array();
+    for (int i = 0; i < count; ++i) {
+        plist_t entry = dict(extra);
+        plist_dict_set_item(entry, "ConnectionName", plist_new_string(QByteArray(prefix + QByteArray::number(i)).constData()));
+        plist_dict_set_item(entry, "Driver", plist_new_string(driver));
+        plist_array_append_item(list, entry);
+    }
+    return list;
+}
+
+// An import whose result connections.json could not hold (more entries than the next start
+// reads, or more bytes) is refused with the reason, and the user's own list stays, on disk too.
+TEST_F(ConnectionsWindowTest, AnImportTheFileCannotHoldIsRefusedAndTheListKept)
+{
+    for (int i = 0; i < 8; ++i)
+        add(QStringLiteral("Egen %1").arg(i));
+    const QList<ConnectionConfig> own = store.connections();
+    const QByteArray before = [&] {
+        QFile f(store.filePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const QString limit = QLocale().formattedDataSize(ConnectionsFile::maxFileSize, 1, QLocale::DataSizeTraditionalFormat);
+    const QString refused = QStringLiteral("Ingen forbindelser blev importeret.\n\nForbindelserne kunne ikke gemmes: ");
+    const QByteArray longScript(9000, 'x');
+    struct Case {
+        const char* what;
+        std::function<plist_t()> list;
+        QRegularExpression message;
+    };
+    const std::vector<Case> cases = {
+        {"10,001 connections", [] { return tablePlusList(10001, "PostgreSQL", "Kunde "); },
+         QRegularExpression(QRegularExpression::escape(refused + QStringLiteral("der ville være 10009 forbindelser, og der kan højst gemmes 10000")))},
+        {"1,000 connections of 9 KB each",
+         [&] { return tablePlusList(1000, "PostgreSQL", "Script ", {{"StartupCommands", longScript.constData()}}); },
+         QRegularExpression(QRegularExpression::escape(refused + QStringLiteral("filen ville fylde ")) + QStringLiteral(".+")
+                            + QRegularExpression::escape(QStringLiteral(", og den må højst fylde ") + limit))},
+    };
+    show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = files.filePath(QStringLiteral("Connections.plist"));
+        writePlist(path, c.list());
+        window.importFromTablePlus(path);
+        QMessageBox* box = importAlert();
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(window.importResult());
+        EXPECT_TRUE(c.message.match(*window.importResult()).hasMatch()) << window.importResult()->toStdString();
+        EXPECT_EQ(box->informativeText(), *window.importResult());
+        click(box, QStringLiteral("OK"));
+        EXPECT_EQ(store.connections(), own);
+        QFile f(store.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+        // The next start reads the user's own connections.
+        ConnectionStore next(dir.path());
+        EXPECT_FALSE(next.takeLoadNotice());
+        EXPECT_EQ(next.connections(), own);
+    }
+}
+
+// Thousands of skipped entries, or one very long name, give a summary that fits the screen:
+// the first names, then how many more.
+TEST_F(ConnectionsWindowTest, TheImportSummaryOfThousandsOfSkippedEntriesFitsTheScreen)
+{
+    show();
+    const QString path = files.filePath(QStringLiteral("Connections.plist"));
+    writePlist(path, [] {
+        plist_t list = tablePlusList(2000, "MySQL", "Kunde ");
+        plist_array_insert_item(list, dict({{"ConnectionName", QByteArray(5000, 'n').constData()}, {"Driver", "MySQL"}}), 1);
+        return list;
+    }());
+    window.importFromTablePlus(path);
+    QMessageBox* box = importAlert();
+    ASSERT_TRUE(box);
+    QStringList first;
+    first << QStringLiteral("Kunde 0 (MySQL)") << QString(80, QLatin1Char('n')) + QChar(0x2026);
+    for (int i = 1; i < 9; ++i)
+        first << QStringLiteral("Kunde %1 (MySQL)").arg(i);
+    EXPECT_EQ(*window.importResult(),
+              QStringLiteral("0 forbindelser importeret.\n\nSprunget over (ikke understøttet): ") + first.join(QStringLiteral(", "))
+                  + QStringLiteral(" … og 1991 flere\n\nAdgangskoder bliver i TablePlus’ nøglering. Ovrin spørger efter dem første gang, du forbinder."));
+    EXPECT_LE(box->height(), box->screen()->availableGeometry().height());
+    click(box, QStringLiteral("OK"));
+}
+
+// The connections window draws its rows: no widget per row however many there are, each row
+// on the accessibility bus by its name (headings by their title) and what it shows besides.
+TEST_F(ConnectionsWindowTest, RowsAreDrawnWithoutAWidgetEachAndNamedOnTheBus)
+{
+    const ConnectionGroup group = store.addGroup(QStringLiteral("Kunder")).value();
+    QList<ConnectionConfig> many;
+    for (int i = 0; i < 300; ++i) {
+        ConnectionConfig c;
+        c.name = QStringLiteral("Kunde %1").arg(i);
+        c.host = QStringLiteral("db%1.example").arg(i);
+        if (i % 2)
+            c.groupID = group.id;
+        many.append(c);
+    }
+    store.setConnections(many);
+    show();
+    ConnectionList* list = window.list();
+    ASSERT_EQ(list->count(), 301);
+    const auto widgetsInList = [&] { return list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(); };
+    EXPECT_LE(widgetsInList(), 2) << "a widget per row";
+    QTest::keyClicks(window.searchField(), QStringLiteral("kunde 1"));
+    EXPECT_EQ(list->count(), 112);
+    window.searchField()->clear();
+    EXPECT_LE(widgetsInList(), 2);
+
+    QAccessibleInterface* bus = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(bus);
+    EXPECT_EQ(bus->text(QAccessible::Name), QStringLiteral("Forbindelser"));
+    QAccessibleTableInterface* table = bus->tableInterface();
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->rowCount(), 301);
+    const auto cell = [&](int row) { return table->cellAt(row, 0); };
+    EXPECT_EQ(cell(0)->text(QAccessible::Name), QStringLiteral("Kunde 0"));
+    EXPECT_EQ(cell(0)->text(QAccessible::Description), QStringLiteral("db0.example"));
+    EXPECT_EQ(cell(150)->text(QAccessible::Name), QStringLiteral("Kunder"));
+    EXPECT_EQ(cell(151)->text(QAccessible::Name), QStringLiteral("Kunde 1"));
+}
+
+// A connections.json holding two entries under one id (copied by hand): both are listed, each
+// under an id of its own, and "Slet…" on the second asks about the second and removes it alone.
+TEST_F(ConnectionsWindowTest, TwoEntriesUnderOneIdAreTwoConnections)
+{
+    QTemporaryDir folder;
+    const QString shared = QStringLiteral("2F1D33A8-5C3E-4A8B-9C44-1D8B7C0E6F01");
+    {
+        QFile f(folder.filePath(QStringLiteral("connections.json")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral(R"({"connections": [{"id": "%1", "name": "keep-me-A", "host": "a.example"},
+                                                   {"id": "%1", "name": "keep-me-B", "host": "b.example"}],
+                                  "groups": []})")
+                    .arg(shared)
+                    .toUtf8());
+    }
+    keep(QUuid(shared), Keychain::Item::database, QStringLiteral("a-secret"));
+    ConnectionStore twins(folder.path());
+    EXPECT_TRUE(twins.takeLoadNotice());
+    AppModel twinsApp(twins);
+    WorkspaceWindowGroup twinsWorkspaces(twins);
+    ConnectionsWindow twinsWindow(twinsApp, twinsWorkspaces);
+    twinsWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&twinsWindow));
+    ASSERT_EQ(twinsWindow.list()->count(), 2);
+    const ConnectionConfig second = twins.connections().at(1);
+    ASSERT_NE(second.id, QUuid(shared));
+
+    // "Slet…" from the second row's own menu, as the user opens it.
+    const QPoint at = twinsWindow.list()->visualRect(twinsWindow.list()->indexFor(second.id)).center();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, twinsWindow.list()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(twinsWindow.list()->viewport(), &menuEvent);
+    QMenu* menu = nullptr;
+    QTRY_VERIFY((menu = twinsWindow.findChild<QMenu*>()) != nullptr);
+    action(menu, QStringLiteral("Slet…"))->trigger();
+    click(alert(&twinsWindow, QStringLiteral("Slet “keep-me-B”?")), QStringLiteral("Slet"));
+    QTRY_COMPARE(twins.connections().size(), 1);
+    EXPECT_EQ(twins.connections().first().name, QStringLiteral("keep-me-A"));
+    EXPECT_EQ(twins.connections().first().id, QUuid(shared));
+    EXPECT_EQ(kept(QUuid(shared), Keychain::Item::database), QStringLiteral("a-secret"));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        w->close();
+}
+
+// More files handed over at once than open at once: the first open, and the user is told
+// which were left.
+TEST_F(ConnectionsWindowTest, AHandOverOfMoreFilesThanOpenAtOnceSaysWhichWereLeft)
+{
+    QStringList paths;
+    for (int i = 0; i < AppModel::maxHandedFiles + 3; ++i)
+        paths << file(QStringLiteral("fil%1.db").arg(i));
+    show();
+    app.openHandedFiles(paths + paths);
+    const QString told = QStringLiteral("Ikke alle filer blev åbnet");
+    QTRY_VERIFY(alert(&window, told));
+    EXPECT_EQ(alert(&window, told)->informativeText(),
+              QStringLiteral("Ovrin åbner højst 20 filer ad gangen. 3 filer blev ikke åbnet: fil20.db, fil21.db, fil22.db."));
+    click(alert(&window, told), QStringLiteral("OK"));
+    QTRY_COMPARE(opened.size(), AppModel::maxHandedFiles);
+    EXPECT_EQ(store.connections().size(), AppModel::maxHandedFiles);
 }
 
 // The process's resident memory at its highest since resetPeakMemory(), in kB (VmHWM).

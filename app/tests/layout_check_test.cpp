@@ -161,10 +161,9 @@ QStringList busTexts(QAccessibleInterface* iface, int depth = 2)
     return texts;
 }
 
-// Shortened text ("…") is on the bus when each piece of it shown is.
-bool onBus(QWidget* widget, const QString& text)
+// Shortened text ("…") is said when each piece of it shown is.
+bool saidIn(const QStringList& said, const QString& text)
 {
-    const QStringList said = busTexts(QAccessible::queryAccessibleInterface(widget));
     const QStringList pieces = withoutMnemonic(text).split(QRegularExpression(QStringLiteral("[…\\n]")), Qt::SkipEmptyParts);
     for (const QString& piece : pieces) {
         const QString wanted = piece.simplified();
@@ -177,6 +176,11 @@ bool onBus(QWidget* widget, const QString& text)
             return false;
     }
     return true;
+}
+
+bool onBus(QWidget* widget, const QString& text)
+{
+    return saidIn(busTexts(QAccessible::queryAccessibleInterface(widget)), text);
 }
 
 QString describe(QWidget* w)
@@ -304,6 +308,14 @@ public:
     QStringList problems;
 
 private:
+    // While a list's drawn row is checked: the list's part of the window, and what the row
+    // says on the accessibility bus.
+    struct Drawn {
+        QRect clip;
+        QStringList said;
+    };
+    std::optional<Drawn> drawn_;
+
     void problem(QWidget* w, const QString& what) { problems << state_ + QStringLiteral(": ") + what + QStringLiteral(" — ") + describe(w); }
 
     void check(QWidget* w)
@@ -322,8 +334,37 @@ private:
             checkElided(elided);
         else if (auto* table = qobject_cast<QTableView*>(w))
             checkPlaceholders(table);
+        else if (auto* connections = qobject_cast<ConnectionList*>(w))
+            checkDrawnRows(connections);
         else if (auto* view = qobject_cast<QAbstractItemView*>(w))
             checkItems(view);
+    }
+
+    // The connections list draws its rows with one row widget (and one heading): each row in
+    // view is checked as drawn, its parts as the widgets they are, their texts on the bus
+    // through the row's own name and description.
+    void checkDrawnRows(ConnectionList* list)
+    {
+        const QRect clip(list->viewport()->mapTo(window_, QPoint()), list->viewport()->size());
+        for (int row = 0; row < std::min(list->count(), 200); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            if (!list->viewport()->rect().intersects(list->visualRect(index)))
+                continue;
+            QWidget* root = list->drawnRow(index);
+            if (!root)
+                root = list->drawnHeading(index);
+            if (!root) {
+                problem(list, QStringLiteral("row %1 draws nothing").arg(row));
+                continue;
+            }
+            drawn_ = Drawn{clip, {index.data(Qt::AccessibleTextRole).toString(), index.data(Qt::AccessibleDescriptionRole).toString()}};
+            check(root);
+            for (QWidget* part : root->findChildren<QWidget*>()) {
+                if (part->isVisibleTo(root))
+                    check(part);
+            }
+            drawn_.reset();
+        }
     }
 
     void checkInsideParent(QWidget* w)
@@ -350,7 +391,7 @@ private:
 
     void checkText(QWidget* w, const QString& text, const QColor& ink)
     {
-        if (!onBus(w, text))
+        if (drawn_ ? !saidIn(drawn_->said, text) : !onBus(w, text))
             problem(w, QStringLiteral("text not on the accessibility bus: “%1”").arg(text));
         if (dark_ && w->isEnabled()) {
             const std::optional<double> ratio = textContrast(w, ink);
@@ -561,12 +602,14 @@ private:
     // The part of `w` on screen, in the window's picture (device pixels).
     QImage drawnPart(QWidget* w, int inset)
     {
-        const QRect visible = w->visibleRegion().boundingRect();
+        // A part of a list's row is not shown itself: it was drawn where it is placed, in the list.
+        const QRect visible = drawn_ ? QRect(w->mapTo(window_, QPoint()), w->size()) & drawn_->clip
+                                     : QRect(w->mapTo(window_, w->visibleRegion().boundingRect().topLeft()),
+                                             w->visibleRegion().boundingRect().size());
         if (visible.width() < 2 || visible.height() < 2)
             return {};
         const qreal ratio = shot_.devicePixelRatio();
-        const QRect logical = QRect(w->mapTo(window_, visible.topLeft()), visible.size())
-                                  .adjusted(inset, inset, -inset, -inset);
+        const QRect logical = visible.adjusted(inset, inset, -inset, -inset);
         const QRect device = QRect(QPoint(int(logical.left() * ratio), int(logical.top() * ratio)),
                                    QSize(int(logical.width() * ratio), int(logical.height() * ratio)))
                                  .intersected(shot_.rect());
@@ -1029,14 +1072,11 @@ TEST_F(LayoutCheck, ASelectedConnectionsEnvironmentReads)
     window->list()->select(local.id);
     window->list()->setFocus();
     check(QStringLiteral("connections-selected-local"));
-    ConnectionRow* row = nullptr;
-    for (ConnectionRow* r : window->findChildren<ConnectionRow*>()) {
-        if (r->config().id == local.id)
-            row = r;
-    }
+    // The row as it is drawn, selected.
+    ConnectionRow* row = window->list()->drawnRow(window->list()->indexFor(local.id));
     ASSERT_TRUE(row);
     EnvironmentBadge* badge = row->environmentBadge();
-    ASSERT_TRUE(badge->isVisible());
+    ASSERT_TRUE(badge->isVisibleTo(row));
     // The fill is the colour most drawn inside the capsule; the text the one that stands out
     // most from it.
     const QImage part = drawnImage(badge);

@@ -677,7 +677,7 @@ TEST_F(ShellCommandsTest, EditCommandsReachTheFocusedWidget)
     auto* list = new ConnectionList(&window);
     ConnectionConfig saved;
     saved.name = QStringLiteral("saved");
-    list->setSections({ConnectionSection{std::nullopt, {saved}}}, QDateTime::currentDateTime());
+    list->setSections({saved}, {ConnectionSectionRows{std::nullopt, {0}}}, QDateTime::currentDateTime());
     for (QWidget* w : {static_cast<QWidget*>(line), static_cast<QWidget*>(query), static_cast<QWidget*>(grid),
                        static_cast<QWidget*>(list)})
         layout->addWidget(w);

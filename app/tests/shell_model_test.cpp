@@ -310,6 +310,41 @@ TEST_F(AppModelTest, HandedFilesOpenOnlyAbsolutePathsOfExistingRegularFiles)
     EXPECT_TRUE(fileArguments({QStringLiteral("/proc/self/environ")}, QString()).isEmpty());
 }
 
+// A hand-over of thousands of paths naming hundreds of files (a launch with a whole folder's
+// files, each named several times): each file opens once, at most `maxHandedFiles` of them,
+// in the order named, and the rest are named in one message.
+TEST_F(AppModelTest, AHandOverOpensEachFileOnceAndAtMostSoMany)
+{
+    QStringList distinct;
+    for (int i = 0; i < 300; ++i)
+        distinct << file(QStringLiteral("fil%1.db").arg(i, 3, 10, QLatin1Char('0')));
+    QStringList handed;
+    for (int round = 0; round < 33; ++round)
+        handed += distinct;
+    handed.insert(1, distinct.first());
+    QSignalSpy left(&app, &AppModel::handedFilesLeft);
+    app.openHandedFiles(handed);
+
+    ASSERT_EQ(store.connections().size(), AppModel::maxHandedFiles);
+    QList<QUuid> expected;
+    for (qsizetype i = 0; i < AppModel::maxHandedFiles; ++i) {
+        EXPECT_EQ(store.connections().at(i).sqlitePath, distinct.at(i));
+        expected.append(store.connections().at(i).id);
+    }
+    EXPECT_EQ(app.pendingOpen(), expected);
+    ASSERT_EQ(left.count(), 1);
+    EXPECT_EQ(left.first().first().toString(),
+              QStringLiteral("Ovrin åbner højst 20 filer ad gangen. 280 filer blev ikke åbnet: fil020.db, fil021.db, "
+                             "fil022.db, fil023.db, fil024.db, fil025.db, fil026.db, fil027.db, fil028.db, fil029.db "
+                             "… og 270 flere."));
+
+    // Within the limit nothing is said.
+    app.setPendingOpen({});
+    app.openHandedFiles(distinct.first(AppModel::maxHandedFiles));
+    EXPECT_EQ(app.pendingOpen().size(), AppModel::maxHandedFiles);
+    EXPECT_EQ(left.count(), 1);
+}
+
 TEST_F(AppModelTest, AFileThatCannotBeSavedIsReportedAndNotQueued)
 {
     // A folder where connections.json belongs: the store's write cannot replace it.
