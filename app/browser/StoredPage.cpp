@@ -223,7 +223,7 @@ void StoredPage::read(const EngineConnection::Pointer& engine, bool sqlite, cons
 {
     const std::optional<ExactRows::Request> request = exactRequest(pageRows, sqlite);
     if (!engine || !request) {
-        MainThread::post(receiver, [done = std::move(done)] { done({}); });
+        MainThread::post(receiver, [done = std::move(done)] { done(nullptr); });
         return;
     }
     struct Reading {
@@ -242,18 +242,15 @@ void StoredPage::read(const EngineConnection::Pointer& engine, bool sqlite, cons
     // The matching reads every value once: it runs off the GUI thread.
     const auto match = [](std::shared_ptr<Reading> reading) {
         BackgroundPool::run([reading] {
-            ExactRowsOutcome outcome;
-            auto matched = ExactRows::match(reading->request, reading->results);
-            if (auto* failure = std::get_if<QString>(&matched)) {
-                outcome.failure = *failure;
-            } else {
-                std::shared_ptr<ExactRows> rows = std::get<std::shared_ptr<ExactRows>>(std::move(matched));
+            Expected<std::shared_ptr<ExactRows>, QString> matched = ExactRows::match(reading->request, reading->results);
+            if (matched) {
                 for (auto row = reading->given.cbegin(); row != reading->given.cend(); ++row) {
                     for (auto value = row->cbegin(); value != row->cend(); ++value)
-                        rows->give(row.key(), value.key(), value.value());
+                        matched.value()->give(row.key(), value.key(), value.value());
                 }
-                outcome.rows = std::move(rows);
             }
+            ExactRowsOutcome outcome = matched ? ExactRowsOutcome(std::move(matched).value())
+                                               : ExactRowsOutcome(Unexpected(std::move(matched).error()));
             MainThread::post(reading->receiver, [reading, outcome = std::move(outcome)] { reading->done(outcome); });
         });
     };
@@ -270,7 +267,7 @@ void StoredPage::read(const EngineConnection::Pointer& engine, bool sqlite, cons
                               return;
                           if (!outcome.has_value() || outcome.value()->meta().truncated) {
                               reading->failed = true;
-                              reading->done({nullptr, QStringLiteral("Værdierne kunne ikke læses fra databasen: %1").arg(outcome.has_value() ? QString() : outcome.error().errorDescription())});
+                              reading->done(Unexpected(QStringLiteral("Værdierne kunne ikke læses fra databasen: %1").arg(outcome.has_value() ? QString() : outcome.error().errorDescription())));
                               return;
                           }
                           reading->results[size_t(i)] = outcome.value();

@@ -614,16 +614,16 @@ void TableBrowser::duplicateRows(const GridRows& rows)
 void TableBrowser::finishDuplicate(QList<StoredPage::RowCopy> copies, const QList<qint64>& columns,
                                    const std::shared_ptr<const QueryResult>& page, const ExactRowsOutcome& outcome)
 {
-    if (outcome.failure) {
-        emit duplicateFailed(*outcome.failure);
+    if (!outcome) {
+        emit duplicateFailed(outcome.error());
         return;
     }
     // A save empties the edits when it ends; the page the rows came from must still be shown.
-    if (page != result() || saving_ || !outcome.rows) {
+    if (page != result() || saving_ || !*outcome) {
         emit duplicateFailed(tr("Rækkerne ændrede sig, før deres værdier var læst. Prøv igen."));
         return;
     }
-    Expected<QList<StoredPage::RowCopy>, QString> completed = page_.completeCopies(std::move(copies), columns, *outcome.rows);
+    Expected<QList<StoredPage::RowCopy>, QString> completed = page_.completeCopies(std::move(copies), columns, **outcome);
     if (!completed) {
         emit duplicateFailed(completed.error());
         return;
@@ -725,15 +725,15 @@ void TableBrowser::buildPayload(bool aside, std::function<void(PayloadOutcome)> 
     // The page shows a blob and a text alike as "0x…", and a number and its text alike: what is
     // stored decides how the row is named and how a new text is saved.
     page_.read(engine(), sqlite, rows, {}, this, [this, sqlite, aside, page = result(), done = std::move(done)](const ExactRowsOutcome& outcome) {
-        if (outcome.failure) {
-            done(Unexpected(*outcome.failure));
+        if (!outcome) {
+            done(Unexpected(outcome.error()));
             return;
         }
-        if (page != result() || !outcome.rows) {
+        if (page != result() || !*outcome) {
             done(Unexpected(tr("Rækkernes gemte værdier kunne ikke læses. Opdater tabellen, og prøv igen.")));
             return;
         }
-        Expected<StoredValues, QString> stored = page_.storedValues(edits_, *outcome.rows, sqlite);
+        Expected<StoredValues, QString> stored = page_.storedValues(edits_, **outcome, sqlite);
         if (!stored) {
             done(Unexpected(std::move(stored).error()));
             return;

@@ -1,7 +1,7 @@
 #include "connections/ConnectionsFile.h"
 
+#include "connections/JsonUuid.h"
 #include "engine/JsonFields.h"
-#include "engine/JsonText.h"
 #include "platform/AtomicFile.h"
 #include "platform/TextContext.h"
 
@@ -93,17 +93,6 @@ QJsonObject encodeConnection(const ConnectionConfig& c)
 // namespace so that JsonFields finds them by argument-dependent lookup. The texts of a failure
 // are never shown: any value of the wrong form makes the whole file unreadable.
 
-static bool readJson(const QJsonValue& v, QUuid& out, JsonFields::Failure& failure, const JsonPath& path)
-{
-    const std::optional<QUuid> id = v.isString() ? uuidFromText(v.toString()) : std::nullopt;
-    if (!id) {
-        failure.fail(QStringLiteral("Expected a UUID at %1").arg(path.quoted()));
-        return false;
-    }
-    out = *id;
-    return true;
-}
-
 // Every byte field of the file (the bookmarks) is written in base64.
 static bool readJson(const QJsonValue& v, QByteArray& out, JsonFields::Failure& failure, const JsonPath& path)
 {
@@ -170,6 +159,19 @@ static bool readJson(const QJsonValue& v, ConnectionGroup& g, JsonFields::Failur
     return !failure.failed();
 }
 
+// Both lists must be there. More entries than maxEntries are not turned into records.
+static bool readJson(const QJsonValue& v, ConnectionsFile::Contents& out, JsonFields::Failure& failure, const JsonPath& path)
+{
+    JsonFields f(v, failure, path);
+    for (const char* list : {"groups", "connections"}) {
+        if (f.value(list).toArray().size() > ConnectionsFile::maxEntries)
+            failure.fail(QStringLiteral("More than %1 entries at %2").arg(ConnectionsFile::maxEntries).arg(JsonPath(path, list).quoted()));
+    }
+    f.required("groups", out.groups);
+    f.required("connections", out.connections);
+    return !failure.failed();
+}
+
 QByteArray ConnectionsFile::encode(const Contents& contents)
 {
     QJsonArray connections;
@@ -185,25 +187,10 @@ QByteArray ConnectionsFile::encode(const Contents& contents)
 
 std::optional<ConnectionsFile::Contents> ConnectionsFile::decode(const QByteArray& bytes)
 {
-    QJsonParseError error;
-    const QJsonDocument document = readJsonText(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject() || repeatedJsonKey(bytes))
+    Expected<Contents, QString> contents = JsonFields::readText<Contents>(bytes);
+    if (!contents)
         return std::nullopt;
-    const QJsonObject root = document.object();
-    const QJsonValue connections = root.value(QLatin1String("connections"));
-    const QJsonValue groups = root.value(QLatin1String("groups"));
-    if (!connections.isArray() || !groups.isArray())
-        return std::nullopt;
-    if (connections.toArray().size() > maxEntries || groups.toArray().size() > maxEntries)
-        return std::nullopt;
-
-    const JsonPath top;
-    JsonFields::Failure failure;
-    Contents contents;
-    if (!readJson(groups, contents.groups, failure, JsonPath(top, "groups"))
-        || !readJson(connections, contents.connections, failure, JsonPath(top, "connections")))
-        return std::nullopt;
-    return contents;
+    return std::move(contents).value();
 }
 
 ConnectionsFile::ReadResult ConnectionsFile::read(const QString& path)

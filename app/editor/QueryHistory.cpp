@@ -1,6 +1,8 @@
 #include "editor/QueryHistory.h"
 
 #include "connections/ConnectionConfig.h"
+#include "connections/JsonUuid.h"
+#include "engine/JsonFields.h"
 #include "engine/JsonText.h"
 #include "engine/MainThread.h"
 #include "engine/SerialQueue.h"
@@ -60,37 +62,29 @@ QString registryKey(const QString& path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-std::optional<QueryHistory::Entry> entryFrom(const QJsonValue& value)
+}  // namespace
+
+// A date as seconds since 2001, as referenceSeconds writes it.
+static bool readJson(const QJsonValue& v, QDateTime& out, JsonFields::Failure& failure, const JsonPath& path)
 {
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject o = value.toObject();
-    const QJsonValue id = o.value(QLatin1String("id"));
-    const QJsonValue sql = o.value(QLatin1String("sql"));
-    const QJsonValue date = o.value(QLatin1String("date"));
-    const QJsonValue connection = o.value(QLatin1String("connection"));
-    if (!id.isString() || !sql.isString() || !date.isDouble())
-        return std::nullopt;
-    QueryHistory::Entry entry;
-    const std::optional<QUuid> parsedId = uuidFromText(id.toString());
-    if (!parsedId)
-        return std::nullopt;
-    entry.id = *parsedId;
-    entry.sql = sql.toString();
-    entry.date = dateFromReferenceSeconds(date.toDouble());
-    if (!entry.date.isValid())
-        return std::nullopt;
-    if (!connection.isUndefined() && !connection.isNull()) {
-        if (!connection.isString())
-            return std::nullopt;
-        entry.connection = uuidFromText(connection.toString());
-        if (!entry.connection)
-            return std::nullopt;
+    const QDateTime date = v.isDouble() ? dateFromReferenceSeconds(v.toDouble()) : QDateTime();
+    if (!date.isValid()) {
+        failure.fail(QStringLiteral("Expected a date at %1").arg(path.quoted()));
+        return false;
     }
-    return entry;
+    out = date;
+    return true;
 }
 
-}  // namespace
+static bool readJson(const QJsonValue& v, QueryHistory::Entry& out, JsonFields::Failure& failure, const JsonPath& path)
+{
+    JsonFields f(v, failure, path);
+    f.required("id", out.id);
+    f.required("sql", out.sql);
+    f.required("date", out.date);
+    f.optional("connection", out.connection);
+    return !failure.failed();
+}
 
 // A file that cannot be read may hold history the user wants back (written by a newer
 // version, or damaged): it is kept under another name, and nothing is written while that is
@@ -248,7 +242,7 @@ std::optional<QList<QueryHistory::Entry>> QueryHistory::decode(const QByteArray&
     QMultiHash<QString, std::optional<QUuid>> kept;
     const bool read = readJsonArrayInParts(bytes, 1024 * 1024, [&](const QJsonArray& part) {
         for (qsizetype i = 0; i < part.size() && entries.size() < limit; ++i) {
-            std::optional<Entry> entry = entryFrom(part[i]);
+            Expected<Entry, QString> entry = JsonFields::readValue<Entry>(part[i]);
             if (!entry)
                 continue;
             bool again = false;
@@ -257,7 +251,7 @@ std::optional<QList<QueryHistory::Entry>> QueryHistory::decode(const QByteArray&
             if (again)
                 continue;
             kept.insert(entry->sql, entry->connection);
-            entries.append(std::move(*entry));
+            entries.append(std::move(entry).value());
         }
     });
     if (!read)

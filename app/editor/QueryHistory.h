@@ -35,8 +35,9 @@ public:
 
     // Starts reading the file off the GUI thread, unless another QueryHistory of this process
     // already holds it; entriesChanged follows once it is read (see loaded()). A file that
-    // cannot be read or is not a list is set aside under another name (never overwritten); an
-    // entry that cannot be read is skipped and the others are kept.
+    // cannot be read, is not a list or holds a key twice in one object is set aside under
+    // another name (never overwritten); an entry that cannot be read is skipped and the others
+    // are kept.
     explicit QueryHistory(const QString& filePath, QObject* parent = nullptr);
     ~QueryHistory() override;
 
@@ -64,7 +65,8 @@ public:
 
     static QByteArray encode(const QList<Entry>& entries);
     // The readable entries of a file's bytes, the first `limit` of them with each text of a
-    // connection once (as record() keeps them); absent when the bytes are not a JSON array.
+    // connection once (as record() keeps them); absent when the bytes are not a JSON array
+    // or an object in them holds a key twice.
     static std::optional<QList<Entry>> decode(const QByteArray& bytes);
 
 signals:

@@ -6,9 +6,6 @@
 #include "engine/JsonFields.h"
 #include "engine/JsonText.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-
 #include <algorithm>
 #include <condition_variable>
 #include <vector>
@@ -26,6 +23,21 @@ Registry& registry()
 {
     static Registry* shared = new Registry;  // outlives every worker that reports a close
     return *shared;
+}
+
+// A request's reply: {"ok": value}, null too. Anything else is an error text.
+struct RequestReply {
+    std::optional<QJsonValue> ok;
+};
+
+bool readJson(const QJsonValue& v, RequestReply& out, JsonFields::Failure& failure, const JsonPath& path)
+{
+    if (!v.isObject())
+        return true;
+    const JsonFields f(v, failure, path);
+    if (const QJsonValue ok = f.value("ok"); !ok.isUndefined())
+        out.ok = ok;
+    return true;
 }
 
 }  // namespace
@@ -158,12 +170,13 @@ EngineError EngineConnection::decodeError(const QString& message)
 
 Expected<QJsonValue, EngineError> EngineConnection::replyValue(const QByteArray& reply)
 {
-    const QJsonDocument doc = readJsonText(reply);
-    if (doc.isObject() && doc.object().contains(QLatin1String("ok"))) {
-        if (const std::optional<QString> repeated = repeatedJsonKey(reply))
-            return Unexpected(decodeError(EngineDecoder::repeatedKeyError(*repeated)));
-        return doc.object().value(QLatin1String("ok"));
-    }
+    const Expected<RequestReply, QString> read = JsonFields::readText<RequestReply>(reply);
+    if (read && read->ok)
+        return *read->ok;
+    // JSON refused for a key twice, whatever kind of reply it is; what is no JSON at all is the
+    // error record's to read (as INTERNAL).
+    if (!read && JsonFields::parse(reply))
+        return Unexpected(decodeError(read.error()));
     return Unexpected(EngineError::parse(reply));
 }
 
@@ -279,18 +292,10 @@ QList<StatementRange> EngineConnection::splitStatements(const QString& sql, Dial
 
 QList<StatementRange> EngineConnection::statementRanges(const QByteArray& reply, const QString& sql)
 {
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(reply, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isArray())
+    const Expected<QList<QList<qint64>>, QString> read = JsonFields::readText<QList<QList<qint64>>>(reply);
+    if (!read)
         return {};
-    const QJsonArray pairs = doc.array();
-    for (const QJsonValue& pair : pairs) {
-        if (!pair.isArray())
-            return {};
-        for (const QJsonValue& offset : pair.toArray())
-            if (!jsonInteger(offset))
-                return {};
-    }
+    const QList<QList<qint64>>& pairs = read.value();
 
     // The UTF-16 position of each byte offset named, -1 inside a character: one walk over the
     // same encoding the engine was given, however long the script (a table of every byte's
@@ -298,10 +303,9 @@ QList<StatementRange> EngineConnection::statementRanges(const QByteArray& reply,
     const QByteArray utf8 = sql.toUtf8();
     std::vector<qint64> offsets;
     offsets.reserve(size_t(pairs.size()) * 2);
-    for (const QJsonValue& pair : pairs) {
-        const QJsonArray bounds = pair.toArray();
+    for (const QList<qint64>& bounds : pairs) {
         if (bounds.size() == 2)
-            offsets.insert(offsets.end(), {bounds.at(0).toInteger(), bounds.at(1).toInteger()});
+            offsets.insert(offsets.end(), {bounds[0], bounds[1]});
     }
     std::sort(offsets.begin(), offsets.end());
     offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
@@ -327,12 +331,11 @@ QList<StatementRange> EngineConnection::statementRanges(const QByteArray& reply,
     };
 
     QList<StatementRange> ranges;
-    for (const QJsonValue& pair : pairs) {
-        const QJsonArray bounds = pair.toArray();
+    for (const QList<qint64>& bounds : pairs) {
         if (bounds.size() != 2)
             continue;
-        const qint64 start = bounds.at(0).toInteger();
-        const qint64 end = bounds.at(1).toInteger();
+        const qint64 start = bounds[0];
+        const qint64 end = bounds[1];
         if (start < 0 || end < start || end > utf8.size())
             continue;
         const qsizetype from = utf16At(start);

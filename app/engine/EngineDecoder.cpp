@@ -4,15 +4,14 @@
 #include "engine/ColumnsReply.h"
 #include "engine/CountReply.h"
 #include "engine/DBObject.h"
+#include "engine/FunctionDefinitionReply.h"
 #include "engine/JsonFields.h"
-#include "engine/JsonText.h"
 #include "engine/PreviewChangesReply.h"
 #include "engine/ResultMeta.h"
 #include "engine/ServerInfo.h"
 #include "engine/TableStructure.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 
 // The field tables of the replies. The readers are static functions in the global namespace (not
 // an anonymous one) so that JsonFields' list reader finds them by argument-dependent lookup.
@@ -167,29 +166,17 @@ static bool readJson(const QJsonValue& v, ApplyChangesReply& out, JsonFields::Fa
     return !failure.failed();
 }
 
+static bool readJson(const QJsonValue& v, FunctionDefinitionReply& out, JsonFields::Failure& failure, const JsonPath& path)
+{
+    JsonFields f(v, failure, path);
+    f.optional("definition", out.definition);
+    return !failure.failed();
+}
+
 template <class T>
 Expected<T, QString> EngineDecoder::decode(const QJsonValue& value) const
 {
-    JsonFields::Failure failure;
-    T out{};
-    if (!readJson(value, out, failure, JsonPath()))
-        return Unexpected(failure.why());
-    return out;
-}
-
-QString EngineDecoder::repeatedKeyError(const QString& path)
-{
-    return QStringLiteral("Two values for %1").arg(QLatin1Char('"') + path + QLatin1Char('"'));
-}
-
-std::optional<QJsonValue> EngineDecoder::parse(const QByteArray& json)
-{
-    // QJsonDocument reads only objects and arrays at the top; wrapping admits scalars too.
-    QJsonParseError error;
-    const QJsonDocument doc = readJsonText('[' + json + ']', &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
-        return std::nullopt;
-    return doc.array().first();
+    return JsonFields::readValue<T>(value);
 }
 
 template Expected<ResultMeta, QString> EngineDecoder::decode<ResultMeta>(const QJsonValue&) const;
@@ -206,4 +193,5 @@ template Expected<ConstraintInfo, QString> EngineDecoder::decode<ConstraintInfo>
 template Expected<CountReply, QString> EngineDecoder::decode<CountReply>(const QJsonValue&) const;
 template Expected<PreviewChangesReply, QString> EngineDecoder::decode<PreviewChangesReply>(const QJsonValue&) const;
 template Expected<ApplyChangesReply, QString> EngineDecoder::decode<ApplyChangesReply>(const QJsonValue&) const;
+template Expected<FunctionDefinitionReply, QString> EngineDecoder::decode<FunctionDefinitionReply>(const QJsonValue&) const;
 template Expected<QStringList, QString> EngineDecoder::decode<QStringList>(const QJsonValue&) const;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Expected.h"
-#include "engine/JsonText.h"
+#include "engine/JsonFields.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -15,27 +15,21 @@
 //
 // Decodable: ResultMeta, ResultColumn, ServerInfo, DBObject, QList<DBObject>, ColumnsReply,
 // ColumnInfo, TableStructure, IndexInfo, ForeignKeyInfo, ConstraintInfo, CountReply,
-// PreviewChangesReply, ApplyChangesReply, QStringList.
+// PreviewChangesReply, ApplyChangesReply, FunctionDefinitionReply, QStringList.
 class EngineDecoder {
 public:
     template <class T>
     Expected<T, QString> decode(const QJsonValue& value) const;
 
-    // From JSON text; a top-level scalar is accepted.
+    // From JSON text, as JsonFields::readText reads it; a top-level scalar is accepted.
     template <class T>
     Expected<T, QString> decodeJson(const QByteArray& json) const
     {
-        const std::optional<QJsonValue> value = parse(json);
+        Expected<QJsonValue, QString> value = JsonFields::readText<QJsonValue>(json);
         if (!value)
-            return Unexpected(QStringLiteral("The data is not valid JSON."));
-        if (const std::optional<QString> repeated = repeatedJsonKey(json))
-            return Unexpected(repeatedKeyError(*repeated));
+            return Unexpected(std::move(value).error());
         return decode<T>(*value);
     }
-
-    static std::optional<QJsonValue> parse(const QByteArray& json);
-    // Why a text that holds a key twice in one object is refused; `path` as repeatedJsonKey gives it.
-    static QString repeatedKeyError(const QString& path);
 };
 
 inline constexpr EngineDecoder engineDecoder{};

@@ -1,29 +1,37 @@
 #include "engine/EngineError.h"
 
-#include "engine/JsonText.h"
+#include "engine/JsonFields.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
+// Each part of the record has its fallback: a code or message that is missing or of another
+// form keeps INTERNAL and the whole text.
+static bool readJson(const QJsonValue& v, EngineError& out, JsonFields::Failure& failure, const JsonPath& path)
+{
+    JsonFields f(v, failure, path);
+    f.ifFits("code", out.code);
+    f.ifFits("message", out.message);
+    f.ifFits("fingerprint", out.fingerprint);
+    return !failure.failed();
+}
+
+namespace {
+
+// An error text: {"error": record}.
+struct ErrorText {
+    EngineError error;
+};
+
+bool readJson(const QJsonValue& v, ErrorText& out, JsonFields::Failure& failure, const JsonPath& path)
+{
+    JsonFields f(v, failure, path);
+    f.required("error", out.error);
+    return !failure.failed();
+}
+
+}  // namespace
 
 EngineError EngineError::parse(const QByteArray& text)
 {
-    const QString whole = QString::fromUtf8(text);
-    EngineError error{QStringLiteral("INTERNAL"), whole, std::nullopt};
-
-    QJsonParseError parseError;
-    const QJsonDocument doc = readJsonText(text, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-        return error;
-    const QJsonValue record = doc.object().value(QLatin1String("error"));
-    if (!record.isObject())
-        return error;
-
-    const QJsonObject fields = record.toObject();
-    if (const QJsonValue code = fields.value(QLatin1String("code")); code.isString())
-        error.code = code.toString();
-    if (const QJsonValue message = fields.value(QLatin1String("message")); message.isString())
-        error.message = message.toString();
-    if (const QJsonValue fingerprint = fields.value(QLatin1String("fingerprint")); fingerprint.isString())
-        error.fingerprint = fingerprint.toString();
-    return error;
+    const EngineError fallback{QStringLiteral("INTERNAL"), QString::fromUtf8(text), std::nullopt};
+    const Expected<ErrorText, QString> read = JsonFields::readText<ErrorText>(text, ErrorText{fallback});
+    return read ? read->error : fallback;
 }

@@ -10,8 +10,8 @@ struct EngineError {
     QString message;
     std::optional<QString> fingerprint;  // only with the host-key codes
 
-    // Reads an engine error text; never fails: what it cannot read becomes INTERNAL with the
-    // whole text as message.
+    // Reads an engine error text with JsonFields; never fails: what it cannot read (a key twice
+    // in one object included) becomes INTERNAL with the whole text as message.
     static EngineError parse(const QByteArray& text);
 
     // What the user is shown.

@@ -1,5 +1,43 @@
 #include "engine/JsonFields.h"
 
+#include "engine/JsonText.h"
+
+#include <QJsonDocument>
+
+std::optional<QJsonValue> JsonFields::parse(const QByteArray& json)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = readJsonText(json, &error);
+    if (error.error == QJsonParseError::NoError)
+        return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+    // QJsonDocument reads only an object or an array at the top: a scalar is read wrapped in
+    // an array. A text that starts as an object or array failed as itself.
+    qsizetype start = 0;
+    while (start < json.size() && (json[start] == ' ' || json[start] == '\t' || json[start] == '\n' || json[start] == '\r'))
+        ++start;
+    if (start < json.size() && (json[start] == '{' || json[start] == '['))
+        return std::nullopt;
+    const QJsonDocument wrapped = readJsonText('[' + json + ']', &error);
+    if (error.error != QJsonParseError::NoError || wrapped.array().size() != 1)
+        return std::nullopt;
+    return wrapped.array().first();
+}
+
+QString JsonFields::repeatedKeyError(const QString& path)
+{
+    return QStringLiteral("Two values for %1").arg(QLatin1Char('"') + path + QLatin1Char('"'));
+}
+
+Expected<QJsonValue, QString> JsonFields::checkedValue(const QByteArray& json)
+{
+    const std::optional<QJsonValue> value = parse(json);
+    if (!value)
+        return Unexpected(QStringLiteral("The data is not valid JSON."));
+    if (const std::optional<QString> repeated = repeatedJsonKey(json))
+        return Unexpected(repeatedKeyError(*repeated));
+    return *value;
+}
+
 JsonFields::JsonFields(const QJsonValue& value, Failure& failure, const JsonPath& path)
     : failure_(failure), path_(path)
 {
@@ -65,5 +103,11 @@ bool readJson(const QJsonValue& value, bool& out, JsonFields::Failure& failure, 
         return false;
     }
     out = value.toBool();
+    return true;
+}
+
+bool readJson(const QJsonValue& value, QJsonValue& out, JsonFields::Failure&, const JsonPath&)
+{
+    out = value;
     return true;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "engine/Expected.h"
 #include "engine/JsonPath.h"
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -11,8 +13,11 @@
 #include <optional>
 #include <utility>
 
-// Reads the members of one JSON object into typed fields, by the names the text gives them: the
-// field tables of the engine's replies and of connections.json name every field as it is written.
+// The one reader of JSON text into records, for every text the application reads: the engine's
+// replies and error records, connections.json, history.json and the saved query tabs. A text
+// that holds a key twice in one object is refused whole, so which of two values counts is never
+// left to chance. Then each record reads the members of one JSON object into typed fields, by
+// the names the text gives them: each field table names every field as it is written.
 // A key matches only when spelled exactly so; any other key is unknown and ignored, so two keys
 // never stand for one field. A null member counts as absent.
 //
@@ -39,6 +44,17 @@ public:
         QString why_;
     };
 
+    // A text into a T: read as readJsonText reads it (a scalar at the top too), refused when an
+    // object of it holds a key twice, then by T's reader. What the text leaves out keeps its
+    // value in `into`.
+    template <class T>
+    static Expected<T, QString> readText(const QByteArray& json, T into = T{});
+    // A value of a text that readText (or readJsonArrayInParts) has already read, by T's reader.
+    template <class T>
+    static Expected<T, QString> readValue(const QJsonValue& value, T into = T{});
+    // The value of a JSON text as readText reads it; none when the text is not JSON.
+    static std::optional<QJsonValue> parse(const QByteArray& json);
+
     // Fails unless `value` is an object.
     JsonFields(const QJsonValue& value, Failure& failure, const JsonPath& path);
 
@@ -55,10 +71,23 @@ public:
     // Absent leaves `out` as it is (a new record's default).
     template <class T>
     void ifPresent(const char* key, T& out);
+    // Absent, or a value that does not fit, leaves `out` as it is and the record still reads:
+    // for a record whose every field has its fallback.
+    template <class T>
+    void ifFits(const char* key, T& out);
+    template <class T>
+    void ifFits(const char* key, std::optional<T>& out);
 
 private:
+    // The whole text's value, or why it is refused.
+    static Expected<QJsonValue, QString> checkedValue(const QByteArray& json);
+    // Why a text that holds a key twice in one object is refused; `path` as repeatedJsonKey gives it.
+    static QString repeatedKeyError(const QString& path);
     // The member, or none when it is absent or null.
     std::optional<QJsonValue> present(const char* key) const;
+    // The member read as a T, or none when it is absent, null or does not fit.
+    template <class T>
+    std::optional<T> fitting(const char* key) const;
 
     Failure& failure_;
     const JsonPath& path_;
@@ -72,6 +101,8 @@ bool readJson(const QJsonValue& value, QString& out, JsonFields::Failure& failur
 bool readJson(const QJsonValue& value, qint64& out, JsonFields::Failure& failure, const JsonPath& path);
 bool readJson(const QJsonValue& value, double& out, JsonFields::Failure& failure, const JsonPath& path);
 bool readJson(const QJsonValue& value, bool& out, JsonFields::Failure& failure, const JsonPath& path);
+// Any value as it stands (a reply's value, decoded later).
+bool readJson(const QJsonValue& value, QJsonValue& out, JsonFields::Failure& failure, const JsonPath& path);
 
 // All items or none: `out` is replaced only when every item reads.
 template <class T>
@@ -92,6 +123,24 @@ bool readJson(const QJsonValue& value, QList<T>& out, JsonFields::Failure& failu
     }
     out = std::move(items);
     return true;
+}
+
+template <class T>
+Expected<T, QString> JsonFields::readText(const QByteArray& json, T into)
+{
+    Expected<QJsonValue, QString> value = checkedValue(json);
+    if (!value)
+        return Unexpected(std::move(value).error());
+    return readValue<T>(*value, std::move(into));
+}
+
+template <class T>
+Expected<T, QString> JsonFields::readValue(const QJsonValue& value, T into)
+{
+    Failure failure;
+    if (!readJson(value, into, failure, JsonPath()))
+        return Unexpected(failure.why());
+    return into;
 }
 
 template <class T>
@@ -127,4 +176,35 @@ void JsonFields::ifPresent(const char* key, T& out)
         return;
     if (const std::optional<QJsonValue> v = present(key))
         readJson(*v, out, failure_, JsonPath(path_, key));
+}
+
+template <class T>
+std::optional<T> JsonFields::fitting(const char* key) const
+{
+    const std::optional<QJsonValue> v = present(key);
+    if (!v)
+        return std::nullopt;
+    Failure own;
+    T value{};
+    if (!readJson(*v, value, own, JsonPath(path_, key)))
+        return std::nullopt;
+    return value;
+}
+
+template <class T>
+void JsonFields::ifFits(const char* key, T& out)
+{
+    if (failed())
+        return;
+    if (std::optional<T> value = fitting<T>(key))
+        out = std::move(*value);
+}
+
+template <class T>
+void JsonFields::ifFits(const char* key, std::optional<T>& out)
+{
+    if (failed())
+        return;
+    if (std::optional<T> value = fitting<T>(key))
+        out = std::move(value);
 }

@@ -84,9 +84,13 @@ bool readJsonArrayInParts(const QByteArray& json, qsizetype partBytes, const std
     // each is a valid array, and none is empty where a comma stands beside it.
     bool split = false;
     const auto readPart = [&](qsizetype from, qsizetype to) {
+        const QByteArray text = '[' + json.mid(from, to - from) + ']';
         QJsonParseError error;
-        const QJsonDocument part = readJsonText('[' + json.mid(from, to - from) + ']', &error);
+        const QJsonDocument part = readJsonText(text, &error);
         if (error.error != QJsonParseError::NoError || !part.isArray() || (split && part.array().isEmpty()))
+            return false;
+        // Every object lies whole in one part.
+        if (repeatedJsonKey(text))
             return false;
         take(part.array());
         return true;

@@ -20,7 +20,8 @@ QJsonDocument readJsonText(const QByteArray& json, QJsonParseError* error = null
 // Reads a JSON array as readJsonText does, a part at a time: `take` is given the items of each
 // run of them of about `partBytes` of text, in order, and no more than one part's items are
 // held at once, however long the array. True when the whole text is one that readJsonText
-// reads without error as an array (every part is read to tell, whatever `take` does with it).
+// reads without error as an array and no object in it holds a key twice (repeatedJsonKey);
+// every part is read to tell, whatever `take` does with it.
 bool readJsonArrayInParts(const QByteArray& json, qsizetype partBytes, const std::function<void(const QJsonArray&)>& take);
 
 // Where one object of the text holds a key a second time ("columns[0].name"), or none. Qt's

@@ -578,15 +578,14 @@ void DataGridView::copyBuilt(const GridRows& rows, const QList<GridColumn>& colu
     BackgroundPool::run([stored = std::move(*stored), table = source->tableName(), postgres = source->isPostgres(),
                          build = std::move(build), exact = std::move(exact), receiver = MainThread::Receiver(this, ticket),
                          from = QPointer<GridSource>(source), version = source->gridVersion(), this]() mutable {
-        GridExport::Rendered rendered;
-        {
+        GridExport::Rendered rendered = [&] {
             const qint64 count = stored.resultRows.size();
             const StoredRowsSource kept(std::move(stored), table, postgres);
             GridRows all;
             if (count > 0)
                 all.insertRange(0, count - 1);
-            rendered = build(kept, all, exact);
-        }
+            return build(kept, all, exact);
+        }();
         MainThread::post(receiver, [this, from, version, rendered = std::move(rendered)] {
             // Rows that changed meanwhile are not what was copied.
             if (from && model_->source() == from && from->gridVersion() == version)
@@ -597,13 +596,13 @@ void DataGridView::copyBuilt(const GridRows& rows, const QList<GridColumn>& colu
 
 void DataGridView::copyRendered(const GridExport::Rendered& rendered)
 {
-    if (!rendered.failure) {
-        copyText(rendered.text);
+    if (rendered) {
+        copyText(*rendered);
         return;
     }
     copies_.next();
     // The reason may name a column: plain text only.
-    showNotice(this, tr("Rækkerne blev ikke kopieret"), *rendered.failure);
+    showNotice(this, tr("Rækkerne blev ikke kopieret"), rendered.error());
 }
 
 void DataGridView::copySelection()
@@ -678,11 +677,11 @@ void DataGridView::copyWhole(const GridRows& rows, const QList<GridColumn>& colu
                            version = source->gridVersion()](const ExactRowsOutcome& outcome) {
                               if (!from || model_->source() != from || from->gridVersion() != version)
                                   return;
-                              if (outcome.failure) {
-                                  copyRendered({QString(), outcome.failure});
+                              if (!outcome) {
+                                  copyRendered(Unexpected(outcome.error()));
                                   return;
                               }
-                              copyBuilt(rows, columns, build, outcome.rows);
+                              copyBuilt(rows, columns, build, *outcome);
                           });
 }
 

@@ -168,7 +168,7 @@ QStringList ExactRows::selects(const Request& request)
     return out;
 }
 
-std::variant<std::shared_ptr<ExactRows>, QString> ExactRows::match(
+Expected<std::shared_ptr<ExactRows>, QString> ExactRows::match(
     const Request& request, const std::vector<std::shared_ptr<const QueryResult>>& results)
 {
     auto rows = std::make_shared<ExactRows>();
@@ -206,7 +206,7 @@ std::variant<std::shared_ptr<ExactRows>, QString> ExactRows::match(
     for (size_t r = 0; r < results.size(); ++r) {
         const QueryResult& read = *results[r];
         if (read.columnCount() != first + 2 * pairs)
-            return QStringLiteral("Tabellens kolonner er ændret, siden rækkerne blev vist. Opdater tabellen, og prøv igen.");
+            return Unexpected(QStringLiteral("Tabellens kolonner er ændret, siden rækkerne blev vist. Opdater tabellen, og prøv igen."));
         for (qint64 row = 0; row < read.rowCount(); ++row)
             byKey.insert(readSignature(read, row), Found{qsizetype(r), row});
     }
@@ -248,21 +248,21 @@ std::variant<std::shared_ptr<ExactRows>, QString> ExactRows::match(
         }
         if (matching.isEmpty()) {
             if (differing >= 0)
-                return changedMessage(columns[differing].name);
+                return Unexpected(changedMessage(columns[differing].name));
             QStringList names;
             for (qint64 column : request.keyColumns)
                 names.append(request.rowidKey ? QStringLiteral("rowid") : columns[column].name);
-            return QStringLiteral("En vist række findes ikke længere i databasen med den nøgle (%1), den blev vist med, "
-                                  "så dens værdier kan ikke læses præcist. Opdater tabellen, og prøv igen.")
-                .arg(names.join(QStringLiteral(", ")));
+            return Unexpected(QStringLiteral("En vist række findes ikke længere i databasen med den nøgle (%1), den blev vist "
+                                             "med, så dens værdier kan ikke læses præcist. Opdater tabellen, og prøv igen.")
+                                  .arg(names.join(QStringLiteral(", "))));
         }
         // Two stored rows may show alike (5 and '5'); the page cannot tell which it showed.
         for (const Found& other : matching) {
             const qint64 difference = firstExactDifference(matching.first(), other);
             if (difference >= 0)
-                return QStringLiteral("Værdien i kolonnen “%1” vises ens for flere rækker med forskellige værdier, så "
-                                      "det kan ikke afgøres, hvilken der blev vist.")
-                    .arg(columns[difference].name);
+                return Unexpected(QStringLiteral("Værdien i kolonnen “%1” vises ens for flere rækker med forskellige "
+                                                 "værdier, så det kan ikke afgøres, hvilken der blev vist.")
+                                      .arg(columns[difference].name));
         }
         rows->found_.insert(pageRow, matching.first());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Expected.h"
 #include "engine/QueryResult.h"
 #include "grid/ExactValue.h"
 
@@ -10,17 +11,13 @@
 
 #include <memory>
 #include <optional>
-#include <variant>
 #include <vector>
 
 class ExactRows;
 
-// The answer to a reading of exact values: the values; or why they cannot be known; or
-// neither, when the source has no such reading (its values are then written from their text).
-struct ExactRowsOutcome {
-    std::shared_ptr<const ExactRows> rows;
-    std::optional<QString> failure;
-};
+// The answer to a reading of exact values: the values, or why they cannot be known. The values
+// are null when the source has no such reading (its values are then written from their text).
+using ExactRowsOutcome = Expected<std::shared_ptr<const ExactRows>, QString>;
 
 // Some rows of a SQLite table as the database stores them, read by their keys apart from the
 // page that showed them, and checked against that page: a row whose values differ from what
@@ -46,7 +43,7 @@ public:
     // Matches the statements' results (in the order of selects()) to the page rows; runs on any
     // thread. A row that is not found, or whose values differ from the page's, gives the
     // reason, naming the column.
-    static std::variant<std::shared_ptr<ExactRows>, QString> match(
+    static Expected<std::shared_ptr<ExactRows>, QString> match(
         const Request& request, const std::vector<std::shared_ptr<const QueryResult>>& results);
 
     // The value of a display row's column (a page column position): a value given wins over

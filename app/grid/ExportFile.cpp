@@ -74,18 +74,19 @@ struct ExportFile::State {
             file->cancel();
         file.reset();
     }
-    std::optional<QString> commit()
+    Expected<void, QString> commit()
     {
         if (discarded) {
             drop();
-            return QString();
+            return Unexpected(QString());
         }
         if (!failed() && !file->commit())
             fail(file->errorString());
         std::lock_guard lock(mutex);
-        if (failure)
-            drop();
-        return failure;
+        if (!failure)
+            return {};
+        drop();
+        return Unexpected(*failure);
     }
 };
 
@@ -107,17 +108,19 @@ qint64 ExportFile::queuedBytes() const
     return state_->queued;
 }
 
-std::optional<QString> ExportFile::failure() const
+Expected<void, QString> ExportFile::status() const
 {
     std::lock_guard lock(state_->mutex);
-    return state_->failure;
+    if (state_->failure)
+        return Unexpected(*state_->failure);
+    return {};
 }
 
-void ExportFile::commit(const MainThread::Receiver& receiver, std::function<void(std::optional<QString>)> done)
+void ExportFile::commit(const MainThread::Receiver& receiver, std::function<void(Expected<void, QString>)> done)
 {
     state_->queue.post([state = state_, receiver, done = std::move(done)] {
-        std::optional<QString> failure = state->commit();
-        MainThread::post(receiver, [done, failure = std::move(failure)] { done(failure); });
+        Expected<void, QString> committed = state->commit();
+        MainThread::post(receiver, [done, committed = std::move(committed)] { done(committed); });
     });
 }
 

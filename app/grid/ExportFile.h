@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Expected.h"
 #include "engine/MainThread.h"
 
 #include <QIODevice>
@@ -7,7 +8,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 // The file an export writes, opened, written and put in place on a thread of its own: the
 // window never waits on the disk, and the disk works while the next rows are formatted.
@@ -25,12 +25,12 @@ public:
     void append(const QByteArray& bytes);
     // Bytes handed over and not yet on their way to the disk.
     qint64 queuedBytes() const;
-    // Why opening or writing failed, once it has.
-    std::optional<QString> failure() const;
+    // Whether opening and writing have worked so far; why not, once one failed.
+    Expected<void, QString> status() const;
 
-    // Puts the file in place once every queued byte is written, then hands the outcome (a
-    // failure's reason, or none) to `done` on the GUI thread while `receiver` is alive.
-    void commit(const MainThread::Receiver& receiver, std::function<void(std::optional<QString>)> done);
+    // Puts the file in place once every queued byte is written, then hands the outcome (or a
+    // failure's reason) to `done` on the GUI thread while `receiver` is alive.
+    void commit(const MainThread::Receiver& receiver, std::function<void(Expected<void, QString>)> done);
     // Gives up: the temporary file goes, the target stays as it was. Also after commit(),
     // unless the file is already being put in place.
     void discard();

@@ -41,8 +41,8 @@ ExportJob::Outcome ExportJob::step(qint64 rows)
         fail(QStringLiteral("Rækkerne ændrede sig under eksporten, så filen blev ikke gemt."));
         return outcome_;
     }
-    if (const std::optional<QString> failure = file_.failure()) {
-        fail(*failure);
+    if (const Expected<void, QString> sound = file_.status(); !sound) {
+        fail(sound.error());
         return outcome_;
     }
     if (exact_ == Exact::scanning) {
@@ -74,7 +74,8 @@ ExportJob::Outcome ExportJob::step(qint64 rows)
             return outcome_;
         const qint64 end = std::min(total_, next_ + std::max<qint64>(rows, 1));
         if (!writer_->writeRange(next_, end)) {
-            fail(writer_->finish().value_or(QString()));
+            const Expected<void, QString> finished = writer_->finish();
+            fail(finished ? QString() : finished.error());
             return outcome_;
         }
         next_ = end;
@@ -83,17 +84,17 @@ ExportJob::Outcome ExportJob::step(qint64 rows)
     }
     if (formatting > 0)
         return outcome_;
-    if (const std::optional<QString> failure = writer_->finish()) {
-        fail(*failure);
+    if (const Expected<void, QString> finished = writer_->finish(); !finished) {
+        fail(finished.error());
         return outcome_;
     }
     writer_.reset();
     committing_ = true;
-    file_.commit(this, [this](const std::optional<QString>& failure) {
+    file_.commit(this, [this](const Expected<void, QString>& committed) {
         if (outcome_ != Outcome::running)
             return;
-        outcome_ = failure ? Outcome::failed : Outcome::written;
-        failure_ = failure.value_or(QString());
+        outcome_ = committed ? Outcome::written : Outcome::failed;
+        failure_ = committed ? QString() : committed.error();
         emit ended();
     });
     return outcome_;
@@ -104,14 +105,14 @@ void ExportJob::valuesRead(const ExactRowsOutcome& outcome)
     if (exact_ != Exact::asked || outcome_ != Outcome::running)
         return;
     exact_ = Exact::read;
-    if (outcome.failure) {
-        fail(*outcome.failure);
+    if (!outcome) {
+        fail(outcome.error());
         if (sliced_)
             file_.whenSettled(this, [this] { emit ended(); });
         return;
     }
     // Without a reading (the rows stopped being a table's) the values go from their text.
-    writer_->setExactRows(outcome.rows);
+    writer_->setExactRows(*outcome);
     if (sliced_)
         QTimer::singleShot(0, this, &ExportJob::slice);
 }

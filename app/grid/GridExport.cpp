@@ -18,7 +18,6 @@
 #include <functional>
 #include <cmath>
 #include <cstring>
-#include <variant>
 
 namespace GridExport {
 
@@ -69,12 +68,12 @@ public:
         if (!failure_)
             failure_ = reason;
     }
-    const std::optional<QString>& failure() const { return failure_; }
-
-    std::optional<QString> finish()
+    Expected<void, QString> finish()
     {
         flush();
-        return failure_;
+        if (failure_)
+            return Unexpected(*failure_);
+        return {};
     }
 
 private:
@@ -352,16 +351,16 @@ QString unreadValueMessage(const QString& column)
 // The whole text of a value that SQLite showed as a cut blob, from its stored value: "0x" and
 // the digits of every byte; a text that only reads like a cut blob is its own bytes. Without the
 // stored value, why it cannot be written.
-std::variant<QByteArray, QString> wholeOfCut(const ExactRows* exact, qint64 row, const GridColumn& column)
+Expected<QByteArray, QString> wholeOfCut(const ExactRows* exact, qint64 row, const GridColumn& column)
 {
     if (!exact)
-        return cutValueMessage(column.name);
+        return Unexpected(cutValueMessage(column.name));
     const std::optional<ExactValue> stored = exact->value(row, column.index);
     if (stored && stored->kind == ExactValue::Kind::blob)
         return QByteArrayLiteral("0x") + stored->bytes;
     if (stored && stored->kind == ExactValue::Kind::text)
         return QByteArray(stored->bytes.constData(), stored->bytes.size());
-    return unreadValueMessage(column.name);
+    return Unexpected(unreadValueMessage(column.name));
 }
 
 bool isBlobType(const QString& type)
@@ -505,12 +504,12 @@ struct Writer::State {
         const std::optional<QByteArrayView> v = value(row, column, stored);
         if (!v || postgres || !ShownBlob::isCut(*v))
             return v;
-        std::variant<QByteArray, QString> whole = wholeOfCut(exact.get(), row, column);
-        if (QString* why = std::get_if<QString>(&whole)) {
-            to.fail(*why);
+        Expected<QByteArray, QString> whole = wholeOfCut(exact.get(), row, column);
+        if (!whole) {
+            to.fail(whole.error());
             return std::nullopt;
         }
-        scratch = std::get<QByteArray>(std::move(whole));
+        scratch = std::move(whole).value();
         return QByteArrayView(scratch);
     }
     std::optional<QByteArrayView> wholeValue(Output& to, qint64 row, const GridColumn& column)
@@ -864,12 +863,12 @@ QFuture<Writer::State::Formatted> Writer::State::storedRowsElsewhere(const QList
     auto copy = std::make_shared<State>(Output(*text), *this);
     return QtConcurrent::run([text, copy, at, first, from, end, scattered] {
         copy->storedRows(copy->out, at, first, from, end, scattered);
-        std::optional<QString> failure = copy->out.finish();
-        return Formatted{std::move(*text), std::move(failure)};
+        const Expected<void, QString> finished = copy->out.finish();
+        return Formatted{std::move(*text), finished ? std::nullopt : std::optional(finished.error())};
     });
 }
 
-std::optional<QString> Writer::finish()
+Expected<void, QString> Writer::finish()
 {
     writeRows({});
     state_->end();
@@ -926,9 +925,9 @@ QString formatExtension(Format format)
     return {};
 }
 
-std::optional<QString> write(QIODevice& device, const GridSource& source, const GridRows& rows,
-                             const std::optional<QList<GridColumn>>& columns, Format format,
-                             const std::optional<QString>& table)
+Expected<void, QString> write(QIODevice& device, const GridSource& source, const GridRows& rows,
+                              const std::optional<QList<GridColumn>>& columns, Format format,
+                              const std::optional<QString>& table)
 {
     Writer writer(device, source, columns, format, table);
     writer.writeRows(rows);
@@ -944,10 +943,10 @@ Rendered renderText(const GridSource& source, const GridRows& rows, const std::o
     Writer writer(buffer, source, columns, format);
     writer.setExactRows(std::move(exact));
     writer.writeRows(rows);
-    if (std::optional<QString> failure = writer.finish())
-        return {QString(), std::move(failure)};
+    if (Expected<void, QString> finished = writer.finish(); !finished)
+        return Unexpected(std::move(finished).error());
     // A leading U+FEFF is part of the first value, not a byte-order mark.
-    return {utf8Text(bytes), std::nullopt};
+    return utf8Text(bytes);
 }
 
 GridRows rowsShownCut(const GridSource& source, const GridRows& rows, const QList<GridColumn>& columns)
@@ -995,13 +994,13 @@ Rendered renderCell(const GridSource& source, qint64 row, const GridColumn& colu
 {
     const std::optional<QString> value = source.value(row, column.index);
     if (!value)
-        return {QStringLiteral("NULL"), std::nullopt};
+        return QStringLiteral("NULL");
     if (source.isPostgres() || !ShownBlob::isCut(QStringView(*value)))
-        return {*value, std::nullopt};
-    std::variant<QByteArray, QString> whole = wholeOfCut(exact.get(), row, column);
-    if (QString* why = std::get_if<QString>(&whole))
-        return {QString(), std::move(*why)};
-    return {utf8Text(std::get<QByteArray>(whole)), std::nullopt};
+        return *value;
+    Expected<QByteArray, QString> whole = wholeOfCut(exact.get(), row, column);
+    if (!whole)
+        return Unexpected(std::move(whole).error());
+    return utf8Text(whole.value());
 }
 
 QString render(const GridSource& source, const GridRows& rows, const std::optional<QList<GridColumn>>& columns,
@@ -1010,7 +1009,8 @@ QString render(const GridSource& source, const GridRows& rows, const std::option
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    write(buffer, source, rows, columns, format, table);
+    // A buffer takes every byte; a value refused ends the text where it stands.
+    (void)write(buffer, source, rows, columns, format, table);
     // A first cell that starts with U+FEFF keeps it.
     return utf8Text(bytes);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Expected.h"
 #include "grid/GridSource.h"
 
 #include <QIODevice>
@@ -54,7 +55,7 @@ public:
     // Writes the rows formatted elsewhere that are done, without waiting for the others; how
     // many parts are still being formatted.
     qsizetype writeFormatted();
-    std::optional<QString> finish();
+    Expected<void, QString> finish();
 
 private:
     struct State;
@@ -64,19 +65,16 @@ private:
 // Writes the rows (in ascending order) to `out` in UTF-8 without a byte order mark. Absent
 // columns mean the source's own; an absent table means the source's tableName. Gives the
 // device's error text when a write fails (the rest is not written).
-std::optional<QString> write(QIODevice& out, const GridSource& source, const GridRows& rows,
-                             const std::optional<QList<GridColumn>>& columns, Format format,
-                             const std::optional<QString>& table = std::nullopt);
+Expected<void, QString> write(QIODevice& out, const GridSource& source, const GridRows& rows,
+                              const std::optional<QList<GridColumn>>& columns, Format format,
+                              const std::optional<QString>& table = std::nullopt);
 
 // The same text in memory, for the clipboard.
 QString render(const GridSource& source, const GridRows& rows, const std::optional<QList<GridColumn>>& columns,
                Format format, const std::optional<QString>& table = std::nullopt);
 
 // A text in memory, or why a value was refused (then no text).
-struct Rendered {
-    QString text;
-    std::optional<QString> failure;
-};
+using Rendered = Expected<QString, QString>;
 // As render(), with SQLite rows' stored values (see Writer::setExactRows).
 Rendered renderText(const GridSource& source, const GridRows& rows, const std::optional<QList<GridColumn>>& columns,
                     Format format, std::shared_ptr<const ExactRows> exact = nullptr);

@@ -29,7 +29,7 @@ bool GridSource::readsExactRows() const
 void GridSource::readExactRows(const GridRows&, const MainThread::Receiver& receiver,
                                std::function<void(ExactRowsOutcome)> done) const
 {
-    MainThread::post(receiver, [done = std::move(done)] { done({}); });
+    MainThread::post(receiver, [done = std::move(done)] { done(nullptr); });
 }
 
 void GridSource::setSelectedRows(const GridRows& rows)

@@ -114,7 +114,7 @@ public:
     virtual bool readsExactRows() const;
     // For writers that must give SQLite values back exactly (SQL INSERT): reads the rows' values
     // as the database stores them and hands them to `done` on the GUI thread while `receiver`
-    // lives (never before this returns). Without a reading: an empty outcome.
+    // lives (never before this returns). Without a reading: null rows.
     virtual void readExactRows(const GridRows& rows, const MainThread::Receiver& receiver,
                                std::function<void(ExactRowsOutcome)> done) const;
 

@@ -73,6 +73,13 @@ inline void expectOneVariant(const DamagedFileCase& file, const QByteArray& byte
 
 }  // namespace damaged_file_detail
 
+// One text as the file: read the way the app does and saved after; `read` says how it was read.
+// An unreadable one is kept aside byte for byte, and what the save wrote reads back.
+inline void expectReadOrSetAside(const DamagedFileCase& file, const QByteArray& bytes, DamagedFileCase::Read& read)
+{
+    damaged_file_detail::expectOneVariant(file, bytes, read);
+}
+
 inline void expectSurvivesDamage(const DamagedFileCase& file)
 {
     using damaged_file_detail::expectOneVariant;

@@ -823,6 +823,8 @@ TEST(RequestReply, OkValueOrError)
         {"[1]", std::nullopt, {QStringLiteral("INTERNAL"), QStringLiteral("[1]"), {}}},
         {R"({"ok":{"count":1,"estimated":false,"count":2}})", std::nullopt, {QStringLiteral("DECODE"), QStringLiteral("Two values for \"ok.count\""), {}}},
         {R"({"ok":[],"ok":{}})", std::nullopt, {QStringLiteral("DECODE"), QStringLiteral("Two values for \"ok\""), {}}},
+        {R"({"error":{"code":"QUERY","message":"x","message":"y"}})", std::nullopt, {QStringLiteral("DECODE"), QStringLiteral("Two values for \"error.message\""), {}}},
+        {"not json", std::nullopt, {QStringLiteral("INTERNAL"), QStringLiteral("not json"), {}}},
     };
     for (const Case& c : cases) {
         const Expected<QJsonValue, EngineError> outcome = EngineConnection::replyValue(QByteArray(c.reply));

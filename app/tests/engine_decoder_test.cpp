@@ -6,6 +6,8 @@
 #include "engine/Dialect.h"
 #include "engine/EngineDecoder.h"
 #include "engine/EngineError.h"
+#include "engine/FunctionDefinitionReply.h"
+#include "engine/JsonFields.h"
 #include "engine/JsonText.h"
 #include "engine/ResultMeta.h"
 #include "engine/ServerInfo.h"
@@ -39,6 +41,12 @@ TEST(EngineErrorParse, ReadsWhatItCanAndFallsBackToInternal)
         {R"({"error": {"code": 5, "message": "m"}})", {QStringLiteral("INTERNAL"), QStringLiteral("m"), {}}},
         {R"({"error": {"code": "QUERY", "message": "bl\u00e5b\u00e6r", "fingerprint": null}})",
          {QStringLiteral("QUERY"), QStringLiteral("blåbær"), {}}},
+        {R"({"error": {"code": "QUERY", "message": "m", "fingerprint": 7}})", {QStringLiteral("QUERY"), QStringLiteral("m"), {}}},
+        // A key twice: which value counts is not guessed.
+        {R"({"error": {"code": "QUERY", "message": "m", "code": "HOSTKEY_MISMATCH"}})",
+         {QStringLiteral("INTERNAL"), QStringLiteral(R"({"error": {"code": "QUERY", "message": "m", "code": "HOSTKEY_MISMATCH"}})"), {}}},
+        {R"({"error": {"code": "QUERY", "message": "m"}, "error": {}})",
+         {QStringLiteral("INTERNAL"), QStringLiteral(R"({"error": {"code": "QUERY", "message": "m"}, "error": {}})"), {}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(EngineError::parse(QByteArray(c.text)), c.expected) << c.text;
@@ -133,6 +141,11 @@ TEST(EngineDecoder, CatalogRecords)
     EXPECT_EQ(structure.value().indexes[0], (IndexInfo{QStringLiteral("p"), true, true, {QStringLiteral("id")}, {}}));
     EXPECT_EQ(structure.value().constraints[0].definition, QStringLiteral("PRIMARY KEY (id)"));
 
+    EXPECT_EQ(decodeText<FunctionDefinitionReply>(R"j({"definition":"CREATE FUNCTION f()"})j").value().definition,
+              QStringLiteral("CREATE FUNCTION f()"));
+    EXPECT_EQ(decodeText<FunctionDefinitionReply>(R"({"definition":null})").value().definition, std::nullopt);
+    EXPECT_FALSE(decodeText<FunctionDefinitionReply>(R"({"definition":5})"));
+
     const auto fk = decodeText<ForeignKeyInfo>(
         R"({"name":"fk_0","column":"a","references_table":"t","references_column":null,"on_update":"CASCADE","on_delete":"NO ACTION"})");
     ASSERT_TRUE(fk);
@@ -207,11 +220,11 @@ TEST(EngineDecoder, DecodesParsedValuesAndTopLevelScalars)
     EXPECT_EQ(info.value().path, QStringLiteral("/tmp/x.db"));
     EXPECT_EQ(info.value().user, std::nullopt);
 
-    EXPECT_EQ(EngineDecoder::parse("42").value().toInteger(), 42);
-    EXPECT_TRUE(EngineDecoder::parse("null").value().isNull());
-    EXPECT_FALSE(EngineDecoder::parse("1, 2"));
-    EXPECT_FALSE(EngineDecoder::parse("1], [2"));
-    EXPECT_FALSE(EngineDecoder::parse(""));
+    EXPECT_EQ(JsonFields::parse("42").value().toInteger(), 42);
+    EXPECT_TRUE(JsonFields::parse("null").value().isNull());
+    EXPECT_FALSE(JsonFields::parse("1, 2"));
+    EXPECT_FALSE(JsonFields::parse("1], [2"));
+    EXPECT_FALSE(JsonFields::parse(""));
 }
 
 TEST(RecordEquality, TableRefKindAndDialectText)
@@ -285,7 +298,7 @@ TEST(JsonTextReader, AnArrayReadInPartsIsReadAsTheWholeText)
                 for (const QJsonValue& item : part)
                     items.append(item);
             });
-            EXPECT_EQ(read, error.error == QJsonParseError::NoError && whole.isArray());
+            EXPECT_EQ(read, error.error == QJsonParseError::NoError && whole.isArray() && !repeatedJsonKey(text));
             if (read)
                 EXPECT_EQ(items, whole.array());
         }

@@ -1,6 +1,7 @@
 // The export formats: golden bytes, read-back of CSV and JSON, SQL INSERT run against real
 // SQLite and PostgreSQL, write failures, and the export panel's file handling.
 #include "browser_session.h"
+#include "failure_of.h"
 #include "engine/BackgroundPool.h"
 #include "editor/QueryDocument.h"
 #include "engine_await.h"
@@ -91,7 +92,7 @@ TEST_P(GoldenTest, WritesExactBytes)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    EXPECT_EQ(GridExport::write(buffer, source, allRows(source), std::nullopt, GetParam().format), std::nullopt);
+    EXPECT_EQ(failureOf(GridExport::write(buffer, source, allRows(source), std::nullopt, GetParam().format)), std::nullopt);
     EXPECT_EQ(bytes.toStdString(), std::string(GetParam().expected));
     EXPECT_EQ(GridExport::render(source, allRows(source), std::nullopt, GetParam().format),
               QString::fromUtf8(GetParam().expected));
@@ -367,7 +368,7 @@ TEST(GridExport, AFailedWriteIsReportedForEveryFormat)
         source.rows.push_back(source.rows[size_t(i % 4)]);
     for (Format format : GridExport::allFormats()) {
         FailingDevice device(100);
-        EXPECT_EQ(GridExport::write(device, source, allRows(source), std::nullopt, format),
+        EXPECT_EQ(failureOf(GridExport::write(device, source, allRows(source), std::nullopt, format)),
                   QStringLiteral("No space left on device"))
             << GridExport::formatText(format).toStdString();
     }
@@ -522,18 +523,18 @@ TEST(ExportPanel, WritesTheWholeFileOrLeavesTheOldOne)
     const QString path = dir.filePath(QStringLiteral("people.csv"));
     FakeGridSource source;
     fillFixture(source);
-    EXPECT_EQ(Exporter::writeFile(path, source, std::nullopt, Format::csv), std::nullopt);
+    EXPECT_EQ(failureOf(Exporter::writeFile(path, source, std::nullopt, Format::csv)), std::nullopt);
     EXPECT_EQ(QString::fromUtf8(fileBytes(path)), GridExport::render(source, allRows(source), std::nullopt, Format::csv));
 
     FakeGridSource empty;
     empty.columns = source.columns;
-    EXPECT_EQ(Exporter::writeFile(dir.filePath(QStringLiteral("empty.tsv")), empty, std::nullopt, Format::tsv),
+    EXPECT_EQ(failureOf(Exporter::writeFile(dir.filePath(QStringLiteral("empty.tsv")), empty, std::nullopt, Format::tsv)),
               std::nullopt);
     EXPECT_EQ(fileBytes(dir.filePath(QStringLiteral("empty.tsv"))), QByteArray());
 
     // A folder that does not exist: a reason, and no file.
     const QString nowhere = dir.filePath(QStringLiteral("missing/people.csv"));
-    EXPECT_NE(Exporter::writeFile(nowhere, source, std::nullopt, Format::csv), std::nullopt);
+    EXPECT_NE(failureOf(Exporter::writeFile(nowhere, source, std::nullopt, Format::csv)), std::nullopt);
     EXPECT_FALSE(QFile::exists(nowhere));
 
     // A disk that fills up halfway (a file size limit stands in for it, which binds root too):
@@ -547,7 +548,7 @@ TEST(ExportPanel, WritesTheWholeFileOrLeavesTheOldOne)
     rlimit small = old;
     small.rlim_cur = 64 * 1024;
     setrlimit(RLIMIT_FSIZE, &small);
-    const std::optional<QString> failure = Exporter::writeFile(path, source, std::nullopt, Format::json);
+    const std::optional<QString> failure = failureOf(Exporter::writeFile(path, source, std::nullopt, Format::json));
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldSignal);
     // The system's own reason (the write up to the limit is short; the next one says why).
@@ -647,7 +648,7 @@ TEST(ExportJob, StepsOfAnySizeWriteTheBytesOfOnePass)
     QByteArray expected;
     QBuffer buffer(&expected);
     buffer.open(QIODevice::WriteOnly);
-    ASSERT_FALSE(GridExport::write(buffer, source, allRows(source), std::nullopt, Format::csv));
+    ASSERT_FALSE(failureOf(GridExport::write(buffer, source, allRows(source), std::nullopt, Format::csv)));
     const QString path = dir.filePath(QStringLiteral("out"));
     ExportJob job(source, std::nullopt, Format::csv, path);
     bool ended = false;
@@ -678,7 +679,7 @@ TEST(ExportFile, WritesInOrderAndReplacesTheTargetOnlyAtTheCommit)
             expected += piece;
         }
         EXPECT_EQ(fileBytes(path), QByteArray("old\n")) << "not in place before the commit";
-        file.commit(&receiver, [&](std::optional<QString> failure) { outcome = failure; });
+        file.commit(&receiver, [&](const Expected<void, QString>& committed) { outcome = failureOf(committed); });
         ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000));
         EXPECT_EQ(*outcome, std::nullopt);
         EXPECT_EQ(file.queuedBytes(), 0);
@@ -690,11 +691,11 @@ TEST(ExportFile, WritesInOrderAndReplacesTheTargetOnlyAtTheCommit)
     outcome.reset();
     ExportFile nowhere(dir.filePath(QStringLiteral("missing/rows.csv")));
     nowhere.write("a,b\n");
-    nowhere.commit(&receiver, [&](std::optional<QString> failure) { outcome = failure; });
+    nowhere.commit(&receiver, [&](const Expected<void, QString>& committed) { outcome = failureOf(committed); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000));
     ASSERT_TRUE(outcome->has_value());
     EXPECT_FALSE(outcome->value().isEmpty());
-    EXPECT_EQ(nowhere.failure(), *outcome);
+    EXPECT_EQ(failureOf(nowhere.status()), *outcome);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
 }
 
@@ -737,7 +738,7 @@ TEST(ExportFile, ReplacesTheNameGivenAndNeverWritesThroughALink)
         std::optional<std::optional<QString>> outcome;
         ExportFile file(target);
         file.write("a,b\n");
-        file.commit(&receiver, [&](std::optional<QString> failure) { outcome = failure; });
+        file.commit(&receiver, [&](const Expected<void, QString>& committed) { outcome = failureOf(committed); });
         ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000)) << c.what;
 
         EXPECT_EQ(fileBytes(victim), QByteArray("important\n")) << c.what;
@@ -770,7 +771,7 @@ TEST(ExportFile, ReplacesTheNameGivenAndNeverWritesThroughALink)
     std::optional<std::optional<QString>> outcome;
     ExportFile file(own);
     file.write("new\n");
-    file.commit(&receiver, [&](std::optional<QString> failure) { outcome = failure; });
+    file.commit(&receiver, [&](const Expected<void, QString>& committed) { outcome = failureOf(committed); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000));
     EXPECT_EQ(*outcome, std::nullopt);
     EXPECT_EQ(fileBytes(own), QByteArray("new\n"));
@@ -866,7 +867,7 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
                 QByteArray expected;
                 QBuffer expectedBuffer(&expected);
                 expectedBuffer.open(QIODevice::WriteOnly);
-                EXPECT_EQ(GridExport::write(expectedBuffer, cellByCell, allRows(cellByCell), std::nullopt, format),
+                EXPECT_EQ(failureOf(GridExport::write(expectedBuffer, cellByCell, allRows(cellByCell), std::nullopt, format)),
                           std::nullopt);
                 // In slices, as the export job writes them: small ones, and ones a few threads share.
                 for (const qint64 slice : {97, 1000}) {
@@ -876,7 +877,7 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
                     GridExport::Writer writer(buffer, stored, std::nullopt, format);
                     for (qint64 first = 0; first < rowCount; first += slice)
                         ASSERT_TRUE(writer.writeRange(first, std::min<qint64>(first + slice, rowCount)));
-                    EXPECT_EQ(writer.finish(), std::nullopt);
+                    EXPECT_EQ(failureOf(writer.finish()), std::nullopt);
                     EXPECT_EQ(written, expected) << GridExport::formatText(format).toStdString() << (postgres ? " postgres" : "")
                                                  << (&rows == &scattered ? " scattered" : " in order") << " slice " << slice;
                 }
@@ -887,7 +888,7 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
                 GridExport::Writer failing(full, stored, std::nullopt, format);
                 for (qint64 first = 0; first < rowCount; first += 97)
                     failing.writeRange(first, std::min<qint64>(first + 97, rowCount));
-                EXPECT_EQ(failing.finish(), QStringLiteral("No space left on device"));
+                EXPECT_EQ(failureOf(failing.finish()), QStringLiteral("No space left on device"));
             }
         }
     }
@@ -929,7 +930,7 @@ TEST(ExportJob, StepsNeverWaitForRowsBeingFormattedElsewhere)
     QByteArray expected;
     QBuffer buffer(&expected);
     buffer.open(QIODevice::WriteOnly);
-    ASSERT_EQ(GridExport::write(buffer, source, allRows(source), std::nullopt, Format::csv), std::nullopt);
+    ASSERT_EQ(failureOf(GridExport::write(buffer, source, allRows(source), std::nullopt, Format::csv)), std::nullopt);
 
     // Every thread of the pool the formatting runs on is held until released (or, should a
     // step wait for it, until a watchdog gives up on that step).
@@ -1123,7 +1124,7 @@ TEST(GridExport, ASliceWithAnEditedRowKeepsTheRowsInOrder)
             one.insert(r);
             ASSERT_TRUE(oneByOne.writeRows(one));
         }
-        EXPECT_EQ(oneByOne.finish(), std::nullopt);
+        EXPECT_EQ(failureOf(oneByOne.finish()), std::nullopt);
         EXPECT_TRUE(expected.contains("edited 1")) << GridExport::formatText(format).toStdString();
         for (const qint64 slice : {1000, 700}) {
             QByteArray written;
@@ -1132,7 +1133,7 @@ TEST(GridExport, ASliceWithAnEditedRowKeepsTheRowsInOrder)
             GridExport::Writer writer(buffer, source, std::nullopt, format);
             for (qint64 first = 0; first < 3000; first += slice)
                 ASSERT_TRUE(writer.writeRange(first, std::min<qint64>(first + slice, 3000)));
-            EXPECT_EQ(writer.finish(), std::nullopt);
+            EXPECT_EQ(failureOf(writer.finish()), std::nullopt);
             EXPECT_TRUE(written == expected) << GridExport::formatText(format).toStdString() << " in slices of " << slice;
         }
     }
@@ -1193,7 +1194,7 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
             GridExport::Writer writer(buffer, *source, std::nullopt, format);
             writer.setExactRows(exact);
             ASSERT_TRUE(writer.writeRange(0, 300));
-            EXPECT_EQ(writer.finish(), std::nullopt);
+            EXPECT_EQ(failureOf(writer.finish()), std::nullopt);
             EXPECT_TRUE(written == expected) << GridExport::formatText(format).toStdString()
                                              << (source == &stored ? " stored" : " cell by cell");
 
@@ -1202,7 +1203,7 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
             refusedBuffer.open(QIODevice::WriteOnly);
             GridExport::Writer cut(refusedBuffer, *source, std::nullopt, format);
             cut.writeRange(0, 300);
-            const std::optional<QString> failure = cut.finish();
+            const std::optional<QString> failure = failureOf(cut.finish());
             ASSERT_TRUE(failure) << GridExport::formatText(format).toStdString();
             EXPECT_TRUE(failure->contains(QStringLiteral("“big”"))) << failure->toStdString();
             EXPECT_FALSE(refused.contains("\xE2\x80\xA6")) << GridExport::formatText(format).toStdString();
@@ -1222,7 +1223,7 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
         buffer.open(QIODevice::WriteOnly);
         GridExport::Writer writer(buffer, *source, onlyT, Format::sqlInsert);
         ASSERT_TRUE(writer.writeRange(0, 300));
-        EXPECT_EQ(writer.finish(), std::nullopt);
+        EXPECT_EQ(failureOf(writer.finish()), std::nullopt);
         EXPECT_TRUE(written == repeated("INSERT INTO \"t\" (\"t\") VALUES (CAST(X'41FF42' AS TEXT));\n", ""))
             << written.left(200).toStdString();
     }
@@ -1263,7 +1264,7 @@ TEST(SqlInsertExport, ASqliteTableLoadsBackWithTheStorageClassOfEveryCell)
         return session.run(QStringLiteral("DELETE FROM cells_copy;"))
             && session.run(QStringLiteral("BEGIN;") + sql + QStringLiteral("COMMIT;"));
     };
-    const std::optional<QString> failure = Exporter::writeFile(path, *b, std::nullopt, Format::sqlInsert);
+    const std::optional<QString> failure = failureOf(Exporter::writeFile(path, *b, std::nullopt, Format::sqlInsert));
     ASSERT_EQ(failure, std::nullopt) << failure->toStdString();
     ASSERT_TRUE(loadBack());
     const QStringList source = storedForms(session, QStringLiteral("cells"), all);
@@ -1279,7 +1280,7 @@ TEST(SqlInsertExport, ASqliteTableLoadsBackWithTheStorageClassOfEveryCell)
     b->setValue(QStringLiteral("typed"), 2, columnIndex(*b, QStringLiteral("u")));
     b->addRow();
     b->setValue(QStringLiteral("new"), 2602, columnIndex(*b, QStringLiteral("t")));
-    ASSERT_EQ(Exporter::writeFile(path, *b, std::nullopt, Format::sqlInsert), std::nullopt);
+    ASSERT_EQ(failureOf(Exporter::writeFile(path, *b, std::nullopt, Format::sqlInsert)), std::nullopt);
     ASSERT_TRUE(loadBack());
     const QStringList values{QStringLiteral("b"), QStringLiteral("t"), QStringLiteral("u"), QStringLiteral("r"),
                              QStringLiteral("n")};
@@ -1376,7 +1377,7 @@ TEST(JsonExport, OnlyADecimalNumberOfANumericColumnIsWrittenAsANumber)
         SCOPED_TRACE(s.name);
         ASSERT_TRUE(s.source->gridColumns().value(1).numeric);
         EXPECT_EQ(GridExport::render(*s.source, allRows(*s.source), std::nullopt, Format::json), s.json) << "copied";
-        const std::optional<QString> failure = Exporter::writeFile(path, *s.source, std::nullopt, Format::json);
+        const std::optional<QString> failure = failureOf(Exporter::writeFile(path, *s.source, std::nullopt, Format::json));
         ASSERT_EQ(failure, std::nullopt) << failure->toStdString();
         EXPECT_EQ(QString::fromUtf8(fileBytes(path)), s.json) << "exported";
         EXPECT_FALSE(QJsonDocument::fromJson(fileBytes(path)).isNull());
@@ -1443,7 +1444,7 @@ TEST(TextExport, ASqliteBlobIsWrittenWholeOrRefused)
                 SCOPED_TRACE(QStringLiteral("%1 bytes, %2, %3").arg(size).arg(GridExport::formatText(format), fromQuery ? QStringLiteral("query tab") : QStringLiteral("table tab")).toStdString());
                 const QString path = dir.filePath(table + u'.' + GridExport::formatExtension(format));
                 ASSERT_TRUE(writeBytes(path, "old\n"));
-                const std::optional<QString> failure = Exporter::writeFile(path, *source, std::nullopt, format);
+                const std::optional<QString> failure = failureOf(Exporter::writeFile(path, *source, std::nullopt, format));
                 if (fromQuery && size > 4096) {
                     ASSERT_TRUE(failure);
                     EXPECT_TRUE(failure->contains(QStringLiteral("“b”"))) << failure->toStdString();
@@ -1480,7 +1481,7 @@ TEST(TextExport, APostgresByteaIsWrittenAsShown)
         for (const Format format : {Format::tsv, Format::csv, Format::json, Format::markdown}) {
             SCOPED_TRACE(GridExport::formatText(format).toStdString() + (source == query ? " query tab" : " table tab"));
             const QString path = dir.filePath(QStringLiteral("blobs.") + GridExport::formatExtension(format));
-            const std::optional<QString> failure = Exporter::writeFile(path, *source, std::nullopt, format);
+            const std::optional<QString> failure = failureOf(Exporter::writeFile(path, *source, std::nullopt, format));
             ASSERT_EQ(failure, std::nullopt) << failure->toStdString();
             const QByteArray written = fileBytes(path);
             EXPECT_TRUE(written.contains(format == Format::json ? "\"\\\\x" + hex + '"' : "\\x" + hex)) << written.left(60).toStdString();
@@ -1519,12 +1520,12 @@ TEST(TextExport, ALongBlobIsReadWithoutTheWindowWaiting)
 
     // Only the row holding the long blob is read: the other one may change meanwhile.
     ASSERT_TRUE(session.run(QStringLiteral("UPDATE blobs SET b = X'AA' WHERE id = 1")));
-    ASSERT_EQ(Exporter::writeFile(path, *tab, std::nullopt, Format::csv), std::nullopt);
+    ASSERT_EQ(failureOf(Exporter::writeFile(path, *tab, std::nullopt, Format::csv)), std::nullopt);
     EXPECT_TRUE(fileBytes(path) == "id,b\n1,0x0F\n2,0x" + hex + "\n");
     // The long one may not: its value is no longer the one shown.
     ASSERT_TRUE(session.run(QStringLiteral("UPDATE blobs SET b = X'FF' || substr(b, 2) WHERE id = 2")));
     ASSERT_TRUE(writeBytes(path, "old\n"));
-    const std::optional<QString> failure = Exporter::writeFile(path, *tab, std::nullopt, Format::csv);
+    const std::optional<QString> failure = failureOf(Exporter::writeFile(path, *tab, std::nullopt, Format::csv));
     ASSERT_TRUE(failure);
     EXPECT_EQ(fileBytes(path), QByteArray("old\n"));
     BackgroundPool::waitForDone();
@@ -1544,7 +1545,7 @@ TEST(SqlInsertExport, AValueKnownOnlyCutIsRefusedNamingItsColumn)
     ASSERT_TRUE(queried.outcome && queried.outcome->has_value());
     const StoredRowsSource source(StoredRows{queried.outcome->value(), {0}}, QStringLiteral("query"), false);
     const QString path = dir.filePath(QStringLiteral("cut.sql"));
-    const std::optional<QString> failure = Exporter::writeFile(path, source, std::nullopt, Format::sqlInsert);
+    const std::optional<QString> failure = failureOf(Exporter::writeFile(path, source, std::nullopt, Format::sqlInsert));
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->contains(QStringLiteral("“long blob”"))) << failure->toStdString();
     EXPECT_FALSE(QFileInfo::exists(path));
@@ -1552,7 +1553,7 @@ TEST(SqlInsertExport, AValueKnownOnlyCutIsRefusedNamingItsColumn)
     auto whole = awaitQuery(*connected.outcome->value(), QStringLiteral("SELECT X'%1' AS b").arg(QString::fromLatin1(variedBytes(4096).toHex())));
     ASSERT_TRUE(whole.outcome && whole.outcome->has_value());
     const StoredRowsSource shown(StoredRows{whole.outcome->value(), {0}}, QStringLiteral("query"), false);
-    EXPECT_EQ(Exporter::writeFile(path, shown, std::nullopt, Format::sqlInsert), std::nullopt);
+    EXPECT_EQ(failureOf(Exporter::writeFile(path, shown, std::nullopt, Format::sqlInsert)), std::nullopt);
     BackgroundPool::waitForDone();
 }
 

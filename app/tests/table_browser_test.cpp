@@ -2,6 +2,7 @@
 // sorting, counting, filtering, the structure, edits and saving; and its rules about
 // overlapping loads and pending edits, with a scripted engine where a failure must be forced.
 #include "browser_session.h"
+#include "failure_of.h"
 #include "editor/QueryDocument.h"
 #include "engine_hooks.h"
 #include "fake_tab_host.h"
@@ -1542,7 +1543,7 @@ TEST(TableBrowserPostgresTest, DuplicateAndSqlInsertKeepEveryTypesValue)
     ASSERT_EQ(b->rowCount(), 4);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("typed.sql"));
-    ASSERT_EQ(Exporter::writeFile(path, *b, std::nullopt, GridExport::Format::sqlInsert), std::nullopt);
+    ASSERT_EQ(failureOf(Exporter::writeFile(path, *b, std::nullopt, GridExport::Format::sqlInsert)), std::nullopt);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QString sql = QString::fromUtf8(file.readAll());

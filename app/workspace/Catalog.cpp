@@ -1,6 +1,7 @@
 #include "workspace/Catalog.h"
 
 #include "engine/EngineDecoder.h"
+#include "engine/FunctionDefinitionReply.h"
 #include "engine/MainThread.h"
 #include "platform/Settings.h"
 #include "ui/NameFilter.h"
@@ -219,17 +220,11 @@ void Catalog::functionDefinition(const DBObject& object, std::function<void(cons
 {
     if (!object.oid)
         return;
-    send<QJsonValue>(QStringLiteral("function_definition"), {{QStringLiteral("oid"), *object.oid}},
-                     [done = std::move(done)](const Expected<QJsonValue, EngineError>& reply) {
-                         QString text;
-                         if (reply.has_value() && reply.value().isObject()) {
-                             const QJsonValue definition = reply.value().toObject().value(QLatin1String("definition"));
-                             if (definition.isString())
-                                 text = definition.toString();
-                         }
-                         done(text);
-                     },
-                     {});
+    send<FunctionDefinitionReply>(QStringLiteral("function_definition"), {{QStringLiteral("oid"), *object.oid}},
+                                  [done = std::move(done)](const Expected<FunctionDefinitionReply, EngineError>& reply) {
+                                      done(reply ? reply->definition.value_or(QString()) : QString());
+                                  },
+                                  {});
 }
 
 void Catalog::stopLoading()

@@ -1,7 +1,8 @@
 #include "workspace/SavedQueries.h"
 
 #include "connections/ConnectionConfig.h"
-#include "engine/JsonText.h"
+#include "connections/JsonUuid.h"
+#include "engine/JsonFields.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,24 +20,19 @@ QByteArray SavedQueries::encode(const QList<SavedQuery>& queries)
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
+static bool readJson(const QJsonValue& v, SavedQuery& out, JsonFields::Failure& failure, const JsonPath& path)
+{
+    JsonFields f(v, failure, path);
+    f.required("id", out.id);
+    f.required("title", out.title);
+    f.required("text", out.text);
+    return !failure.failed();
+}
+
 std::optional<QList<SavedQuery>> SavedQueries::decode(const QByteArray& bytes)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = readJsonText(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
+    Expected<QList<SavedQuery>, QString> queries = JsonFields::readText<QList<SavedQuery>>(bytes);
+    if (!queries)
         return std::nullopt;
-    QList<SavedQuery> queries;
-    for (const QJsonValue& entry : doc.array()) {
-        const QJsonObject object = entry.toObject();
-        const QJsonValue id = object.value(QLatin1String("id"));
-        const QJsonValue title = object.value(QLatin1String("title"));
-        const QJsonValue text = object.value(QLatin1String("text"));
-        if (!entry.isObject() || !id.isString() || !title.isString() || !text.isString())
-            return std::nullopt;
-        const std::optional<QUuid> uuid = uuidFromText(id.toString());
-        if (!uuid)
-            return std::nullopt;
-        queries.append({*uuid, title.toString(), text.toString()});
-    }
-    return queries;
+    return std::move(queries).value();
 }

@@ -24,6 +24,7 @@ public:
 
     // A compact JSON array in tab order.
     static QByteArray encode(const QList<SavedQuery>& queries);
-    // Absent unless the whole text is an array of entries with all three keys.
+    // Absent unless the whole text is an array of entries with all three keys, and no object
+    // in it holds a key twice.
     static std::optional<QList<SavedQuery>> decode(const QByteArray& bytes);
 };

@@ -1,6 +1,7 @@
 // The history.json reader on arbitrary bytes: a file it accepts holds entries that the
 // writer writes back to a file it accepts again with the same entries. The array it reads a
-// part at a time, cut into parts as small as they come, reads as the whole text does.
+// part at a time, cut into parts as small as they come, reads as the whole text does, and is
+// refused as it is when an object holds a key twice.
 #include "editor/QueryHistory.h"
 #include "engine/JsonText.h"
 #include "invariants.h"
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const QJsonValue& item : part)
             items.append(item);
     });
-    if (read != (error.error == QJsonParseError::NoError && whole.isArray()) || (read && items != whole.array()))
+    if (read != (error.error == QJsonParseError::NoError && whole.isArray() && !repeatedJsonKey(bytes))
+        || (read && items != whole.array()))
         std::abort();
     return 0;
 }
