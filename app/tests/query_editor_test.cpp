@@ -1171,6 +1171,47 @@ TEST_P(RowInspectorTest, TheWorkspaceWindowShowsTheQueryScreenAndTheInspector)
     EXPECT_EQ(side->fieldEditors()[1]->text(), QStringLiteral("Cy"));
 }
 
+// A row of many columns: a hidden inspector makes no field at all; shown, it makes the first
+// ones at once and the rest a batch per turn of the event loop, in the columns' order and
+// spaced as one list.
+TEST_P(RowInspectorTest, AWideRowIsReadOnlyWhileShownAndMadeABatchAtATime)
+{
+    constexpr int columns = 45;
+    QStringList select;
+    for (int c = 0; c < columns; ++c)
+        select << QStringLiteral("%1 AS c%2").arg(c * 10).arg(c);
+    inspector->hide();
+    runAll(QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) + QStringLiteral(" UNION ALL SELECT ") + select.join(QStringLiteral(", ")).replace(QStringLiteral("0 AS"), QStringLiteral("1 AS")));
+    view->grid()->selectRow(0);
+    EXPECT_TRUE(inspector->fieldEditors().isEmpty()) << "a hidden inspector made its fields";
+
+    inspector->show();
+    ASSERT_TRUE(inspector->showsFields());
+    EXPECT_FALSE(inspector->fieldEditors().isEmpty());
+    EXPECT_LT(inspector->fieldEditors().size(), columns) << "every field made in one go";
+    ASSERT_TRUE(waitFor([&] { return inspector->fieldEditors().size() == columns; }));
+    view->grid()->selectRow(1);
+    QCoreApplication::processEvents();
+    int bottom = -1;
+    for (int c = 0; c < columns; ++c) {
+        FieldEditor* f = inspector->fieldEditors()[c];
+        EXPECT_EQ(f->column().name, QStringLiteral("c%1").arg(c));
+        EXPECT_EQ(f->text(), QString::number(c * 10 + 1));
+        const int top = f->mapTo(inspector.get(), QPoint()).y();
+        if (bottom >= 0) {
+            EXPECT_EQ(top - bottom, 14) << "between c" << c - 1 << " and c" << c;
+        }
+        bottom = top + f->height();
+    }
+
+    // Hidden again, it follows nothing until shown.
+    inspector->hide();
+    view->grid()->selectRow(0);
+    EXPECT_EQ(inspector->fieldEditors()[3]->text(), QStringLiteral("31"));
+    inspector->show();
+    EXPECT_EQ(inspector->fieldEditors()[3]->text(), QStringLiteral("30"));
+}
+
 // ---- screenshots for review (a real display only)
 
 TEST_P(RowInspectorTest, Screenshots)

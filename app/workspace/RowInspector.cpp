@@ -16,6 +16,17 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+namespace {
+
+// The field editors made in one turn of the event loop: a row of a thousand columns is shown
+// a batch at a time, so the window keeps answering.
+constexpr qsizetype editorsPerTurn = 10;
+constexpr int fieldSpacing = 14;
+
+}  // namespace
+
 RowInspector::RowInspector(Workspace* workspace, QWidget* parent)
     : QWidget(parent),
       workspace_(workspace),
@@ -59,6 +70,9 @@ RowInspector::RowInspector(Workspace* workspace, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(stack_);
     setAccessibleName(tr("Inspektør"));
+    moreEditors_.setSingleShot(true);
+    moreEditors_.setInterval(0);
+    connect(&moreEditors_, &QTimer::timeout, this, &RowInspector::addMoreEditors);
 
     if (workspace_) {
         connect(workspace_->tabList(), &TabList::tabsChanged, this, &RowInspector::followSelectedTab);
@@ -90,6 +104,12 @@ void RowInspector::followSelectedTab()
 
 void RowInspector::refresh()
 {
+    // A hidden inspector reads nothing; it catches up when shown.
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
     if (!source_) {
         showEmpty(tr("Ingen række valgt"), QString());
         return;
@@ -104,10 +124,12 @@ void RowInspector::refresh()
     const QList<GridColumn> columns = source_->gridColumns();
     if (columns != columns_ || editors_.isEmpty() != columns.isEmpty())
         rebuildEditors(columns);
-    const qint64 row = *rows.begin();
+    shownRow_ = *rows.begin();
     for (FieldEditor* editor : editors_)
-        editor->showRow(row);
+        editor->showRow(shownRow_);
     stack_->setCurrentWidget(scroll_);
+    if (editors_.size() < columns_.size())
+        moreEditors_.start();
 }
 
 void RowInspector::rebuildEditors(const QList<GridColumn>& columns)
@@ -120,14 +142,51 @@ void RowInspector::rebuildEditors(const QList<GridColumn>& columns)
     fields_ = new QWidget;
     auto* layout = new QVBoxLayout(fields_);
     layout->setContentsMargins(14, 14, 14, 14);
-    layout->setSpacing(14);
-    for (const GridColumn& column : columns) {
-        auto* editor = new FieldEditor(source_, column, fields_);
-        editors_.append(editor);
-        layout->addWidget(editor);
-    }
+    layout->setSpacing(fieldSpacing);
     layout->addStretch(1);
     scroll_->setWidget(fields_);
+    shownRow_ = -1;
+    addEditors();
+}
+
+void RowInspector::addEditors()
+{
+    if (editors_.size() >= columns_.size())
+        return;
+    // Each batch is a block of its own, so a new one lays out only itself and the blocks, not
+    // every editor made before it.
+    auto* block = new QWidget(fields_);
+    auto* blockLayout = new QVBoxLayout(block);
+    blockLayout->setContentsMargins(0, 0, 0, 0);
+    blockLayout->setSpacing(fieldSpacing);
+    const qsizetype end = std::min(columns_.size(), editors_.size() + editorsPerTurn);
+    while (editors_.size() < end) {
+        auto* editor = new FieldEditor(source_, columns_[editors_.size()], block);
+        blockLayout->addWidget(editor);
+        editors_.append(editor);
+        if (shownRow_ >= 0)
+            editor->showRow(shownRow_);
+    }
+    auto* layout = static_cast<QVBoxLayout*>(fields_->layout());
+    layout->insertWidget(layout->count() - 1, block);
+}
+
+void RowInspector::addMoreEditors()
+{
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
+    addEditors();
+    if (editors_.size() < columns_.size())
+        moreEditors_.start();
+}
+
+void RowInspector::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (stale_)
+        refresh();
 }
 
 void RowInspector::showEmpty(const QString& title, const QString& description)
