@@ -108,6 +108,20 @@ void TableBrowser::setColumns(const QList<ColumnInfo>& columns)
     if (columns == columns_)
         return;
     columns_ = columns;
+    // Asked for every painted cell (canEdit) and every column of a page: kept, not recomputed.
+    columnsByName_.clear();
+    for (qsizetype i = 0; i < columns_.size(); ++i)
+        columnsByName_.insert(columns_[i].name, i);
+    QList<const ColumnInfo*> key;
+    for (const ColumnInfo& column : columns_) {
+        if (column.primaryKey > 0)
+            key.append(&column);
+    }
+    std::stable_sort(key.begin(), key.end(),
+                     [](const ColumnInfo* a, const ColumnInfo* b) { return a->primaryKey < b->primaryKey; });
+    keyColumns_.clear();
+    for (const ColumnInfo* column : key)
+        keyColumns_.append(column->name);
     emit columnsChanged();
     emit canEditChanged();
 }
@@ -118,21 +132,6 @@ void TableBrowser::setMode(BrowserMode mode)
         return;
     mode_ = mode;
     emit modeChanged();
-}
-
-QStringList TableBrowser::keyColumns() const
-{
-    QList<const ColumnInfo*> key;
-    for (const ColumnInfo& column : columns_) {
-        if (column.primaryKey > 0)
-            key.append(&column);
-    }
-    std::stable_sort(key.begin(), key.end(),
-                     [](const ColumnInfo* a, const ColumnInfo* b) { return a->primaryKey < b->primaryKey; });
-    QStringList names;
-    for (const ColumnInfo* column : key)
-        names.append(column->name);
-    return names;
 }
 
 void TableBrowser::setLoading(bool loading)
@@ -397,11 +396,8 @@ std::optional<qint64> TableBrowser::resultColumnNamed(const QString& name) const
 
 const ColumnInfo* TableBrowser::columnInfoNamed(const QString& name) const
 {
-    for (const ColumnInfo& column : columns_) {
-        if (column.name == name)
-            return &column;
-    }
-    return nullptr;
+    const auto found = columnsByName_.constFind(name);
+    return found == columnsByName_.cend() ? nullptr : &columns_[*found];
 }
 
 QList<GridColumn> TableBrowser::gridColumns() const

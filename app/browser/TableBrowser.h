@@ -18,6 +18,7 @@
 #include "grid/GridSource.h"
 #include "tab/TabHost.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QPointer>
 
@@ -61,7 +62,7 @@ public:
     void setColumns(const QList<ColumnInfo>& columns);
     bool hasRowid() const { return hasRowid_; }
     // Primary-key column names in key order.
-    QStringList keyColumns() const;
+    const QStringList& keyColumns() const { return keyColumns_; }
 
     const std::shared_ptr<const QueryResult>& result() const override { return result_; }
     qint64 pageSize() const { return pager_.pageSize(); }
@@ -257,6 +258,9 @@ private:
     const TableRef ref_;
     const QPointer<TabHost> host_;
     QList<ColumnInfo> columns_;
+    // Of columns_: the primary key's names in key order, and each name's first position.
+    QStringList keyColumns_;
+    QHash<QString, qsizetype> columnsByName_;
     bool hasRowid_ = false;
     std::shared_ptr<const QueryResult> result_;
     TablePager pager_;
