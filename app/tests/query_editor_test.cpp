@@ -912,6 +912,28 @@ TEST_P(RowInspectorTest, TableTabEditsBecomePendingEdits)
               (QStringList{QStringLiteral("1|Alma|typed"), QStringLiteral("2||NULL"), QStringLiteral("3|Cy|")}));
 }
 
+// Showing a row puts its values into the fields' editors: no edit, so the tab never reads as
+// holding one meanwhile (its mark, and the window's, flickered once for every field).
+TEST_P(RowInspectorTest, ShowingARowIsNoEdit)
+{
+    TableBrowser* browser = openTable(QStringLiteral("people"));
+    QSignalSpy openEdits(browser, &GridSource::openEditChanged);
+    bool everEdited = false;
+    QObject::connect(browser, &GridSource::openEditChanged, [&] { everEdited |= browser->hasUnsavedChanges(); });
+    for (const qint64 row : {0, 1, 2, 0}) {
+        browser->setSelectedRows({row});
+        ASSERT_TRUE(inspector->showsFields());
+    }
+    EXPECT_EQ(openEdits.count(), 0);
+    EXPECT_FALSE(everEdited);
+
+    // What is typed still is one.
+    edit(field(QStringLiteral("name")), QStringLiteral("Alma"));
+    EXPECT_GT(openEdits.count(), 0);
+    EXPECT_TRUE(everEdited);
+    leave();
+}
+
 TEST_P(RowInspectorTest, PastingWhatHoldsNoTextLeavesFieldAndEditorAsTheyWere)
 {
     // A clipboard with no formats at all (cleared, or its owner gone) once ended the program
