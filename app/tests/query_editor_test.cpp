@@ -33,6 +33,8 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -1193,26 +1195,57 @@ TEST_P(RowInspectorTest, TheWorkspaceWindowShowsTheQueryScreenAndTheInspector)
     EXPECT_EQ(side->fieldEditors()[1]->text(), QStringLiteral("Cy"));
 }
 
-// A row of many columns: a hidden inspector makes no field at all; shown, it makes the first
-// ones at once and the rest a batch per turn of the event loop, in the columns' order and
-// spaced as one list.
-TEST_P(RowInspectorTest, AWideRowIsReadOnlyWhileShownAndMadeABatchAtATime)
+// A row of many columns: a hidden inspector makes no field at all; shown, it makes the fields
+// in view and a view's height more, and the others as the list is scrolled or tabbed to them,
+// in the columns' order and spaced as one list that was as long before they were made.
+TEST_P(RowInspectorTest, AWideRowIsReadWhileShownAndItsFieldsMadeAsTheyComeIntoView)
 {
-    constexpr int columns = 45;
-    QStringList select;
-    for (int c = 0; c < columns; ++c)
-        select << QStringLiteral("%1 AS c%2").arg(c * 10).arg(c);
+    constexpr int columns = 120;
+    QStringList names, first, second;
+    for (int c = 0; c < columns; ++c) {
+        names << QStringLiteral("c%1 integer%2").arg(c).arg(c == 0 ? QStringLiteral(" PRIMARY KEY") : QString());
+        first << QString::number(c * 10);
+        second << QString::number(c * 10 + 1);
+    }
+    ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE %1 (%2); INSERT INTO %1 VALUES (%3), (%4)")
+                                 .arg(table(QStringLiteral("wide")), names.join(QStringLiteral(", ")),
+                                      first.join(QStringLiteral(", ")), second.join(QStringLiteral(", ")))));
+    workspace->catalog()->loadObjects();
+    ASSERT_TRUE(waitFor([&] { return workspace->objectNames().contains(QStringLiteral("wide")); }));
     inspector->hide();
-    runAll(QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) + QStringLiteral(" UNION ALL SELECT ") + select.join(QStringLiteral(", ")).replace(QStringLiteral("0 AS"), QStringLiteral("1 AS")));
-    view->grid()->selectRow(0);
+    TableBrowser* browser = openTable(QStringLiteral("wide"));
+    browser->setSelectedRows({0});
     EXPECT_TRUE(inspector->fieldEditors().isEmpty()) << "a hidden inspector made its fields";
 
     inspector->show();
     ASSERT_TRUE(inspector->showsFields());
     EXPECT_FALSE(inspector->fieldEditors().isEmpty());
-    EXPECT_LT(inspector->fieldEditors().size(), columns) << "every field made in one go";
+    QTest::qWait(300);
+    const qsizetype inView = inspector->fieldEditors().size();
+    EXPECT_GT(inView, 8);
+    EXPECT_LT(inView, columns / 2) << "fields made far below the view";
+    // The fields not made yet have their room: the list scrolls as far as it will with all.
+    QScrollBar* bar = inspector->findChild<QScrollArea*>()->verticalScrollBar();
+    const int range = bar->maximum();
+
+    // Tab from the last field made reaches the next one.
+    QApplication::setActiveWindow(inspector.get());
+    QWidget* last = inspector->fieldEditors().constLast()->editor();
+    last->setFocus();
+    ASSERT_TRUE(waitFor([&] { return last->hasFocus(); }));
+    ASSERT_GT(inspector->fieldEditors().size(), inView);
+    QWidget* next = inspector->fieldEditors()[inView]->editor();
+    ASSERT_TRUE(waitFor([&] { return next->isVisible(); }));
+    QTest::keyClick(last, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next);
+
+    // Scrolled to its end, the list makes the fields on the way there and stays at its end.
+    bar->setValue(bar->maximum());
     ASSERT_TRUE(waitFor([&] { return inspector->fieldEditors().size() == columns; }));
-    view->grid()->selectRow(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(bar->maximum(), range);
+    browser->setSelectedRows({1});
     QCoreApplication::processEvents();
     int bottom = -1;
     for (int c = 0; c < columns; ++c) {
@@ -1228,7 +1261,7 @@ TEST_P(RowInspectorTest, AWideRowIsReadOnlyWhileShownAndMadeABatchAtATime)
 
     // Hidden again, it follows nothing until shown.
     inspector->hide();
-    view->grid()->selectRow(0);
+    browser->setSelectedRows({0});
     EXPECT_EQ(inspector->fieldEditors()[3]->text(), QStringLiteral("31"));
     inspector->show();
     EXPECT_EQ(inspector->fieldEditors()[3]->text(), QStringLiteral("30"));

@@ -9,20 +9,25 @@
 #include "workspace/WorkspaceTab.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-// The field editors made in one turn of the event loop: a row of a thousand columns is shown
-// a batch at a time, so the window keeps answering.
-constexpr qsizetype editorsPerTurn = 10;
+// Field editors are made a few at a time, and each turn of the event loop makes batches only
+// for so long, so a row of a thousand columns never holds the window (each field is a dozen
+// widgets, and a screen reader hears of every one).
+constexpr qsizetype editorsPerBatch = 5;
+constexpr qint64 msPerTurn = 10;
 constexpr int fieldSpacing = 14;
 
 }  // namespace
@@ -73,12 +78,21 @@ RowInspector::RowInspector(Workspace* workspace, QWidget* parent)
     moreEditors_.setSingleShot(true);
     moreEditors_.setInterval(0);
     connect(&moreEditors_, &QTimer::timeout, this, &RowInspector::addMoreEditors);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { moreEditors_.start(); });
+    scroll_->viewport()->installEventFilter(this);
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
 
     if (workspace_) {
         connect(workspace_->tabList(), &TabList::tabsChanged, this, &RowInspector::followSelectedTab);
         connect(workspace_->tabList(), &TabList::selectedTabIDChanged, this, &RowInspector::followSelectedTab);
     }
     followSelectedTab();
+}
+
+RowInspector::~RowInspector()
+{
+    // The fields go after this part of the inspector: the focus they give up is no more its.
+    disconnect(focusWatch_);
 }
 
 void RowInspector::followSelectedTab()
@@ -127,8 +141,9 @@ void RowInspector::refresh()
     shownRow_ = *rows.begin();
     for (FieldEditor* editor : editors_)
         editor->showRow(shownRow_);
+    sizeUnmade();
     stack_->setCurrentWidget(scroll_);
-    if (editors_.size() < columns_.size())
+    if (wantsMoreEditors())
         moreEditors_.start();
 }
 
@@ -136,16 +151,21 @@ void RowInspector::rebuildEditors(const QList<GridColumn>& columns)
 {
     columns_ = columns;
     editors_.clear();
+    blocks_.clear();
     // The old list goes with its editors; a focused one commits as it loses the focus.
     if (QWidget* old = scroll_->takeWidget())
         old->deleteLater();
     fields_ = new QWidget;
+    fields_->installEventFilter(this);
     auto* layout = new QVBoxLayout(fields_);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(fieldSpacing);
+    unmade_ = new QWidget(fields_);
+    layout->addWidget(unmade_);
     layout->addStretch(1);
     scroll_->setWidget(fields_);
     shownRow_ = -1;
+    lastTabStop_ = nullptr;
     addEditors();
 }
 
@@ -159,7 +179,7 @@ void RowInspector::addEditors()
     auto* blockLayout = new QVBoxLayout(block);
     blockLayout->setContentsMargins(0, 0, 0, 0);
     blockLayout->setSpacing(fieldSpacing);
-    const qsizetype end = std::min(columns_.size(), editors_.size() + editorsPerTurn);
+    const qsizetype end = std::min(columns_.size(), editors_.size() + editorsPerBatch);
     while (editors_.size() < end) {
         auto* editor = new FieldEditor(source_, columns_[editors_.size()], block);
         blockLayout->addWidget(editor);
@@ -168,7 +188,53 @@ void RowInspector::addEditors()
             editor->showRow(shownRow_);
     }
     auto* layout = static_cast<QVBoxLayout*>(fields_->layout());
-    layout->insertWidget(layout->count() - 1, block);
+    layout->insertWidget(layout->indexOf(unmade_), block);
+    // Shown now, not on the layout's later turn: until then it would take no room while the
+    // room of the unmade fields has already shrunk, and the list would scroll back.
+    block->show();
+    blocks_.append(block);
+    // Tab goes on from the fields made before, whatever the window made in between.
+    for (QWidget* w = block->nextInFocusChain(); block->isAncestorOf(w); w = w->nextInFocusChain()) {
+        if (!(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (lastTabStop_)
+            QWidget::setTabOrder(lastTabStop_, w);
+        lastTabStop_ = w;
+    }
+    sizeUnmade();
+}
+
+int RowInspector::madeHeight() const
+{
+    int height = 0;
+    for (const QWidget* block : blocks_)
+        height += block->sizeHint().height() + fieldSpacing;
+    return height;
+}
+
+void RowInspector::sizeUnmade()
+{
+    if (!unmade_)
+        return;
+    // The fields not made yet take the room the made ones take on average, so the list is
+    // as long, and scrolls as far, as with all of them.
+    const qsizetype left = columns_.size() - editors_.size();
+    if (left <= 0 || editors_.isEmpty()) {
+        unmade_->hide();
+        return;
+    }
+    const double pitch = double(madeHeight()) / double(editors_.size());
+    unmade_->setFixedHeight(std::max(0, int(std::lround(double(left) * pitch)) - fieldSpacing));
+    unmade_->show();
+}
+
+bool RowInspector::wantsMoreEditors() const
+{
+    if (!fields_ || editors_.size() >= columns_.size())
+        return false;
+    // What is shown and one more view's height below it.
+    const int view = scroll_->viewport()->height();
+    return fields_->layout()->contentsMargins().top() + madeHeight() < scroll_->verticalScrollBar()->value() + 2 * view;
 }
 
 void RowInspector::addMoreEditors()
@@ -177,9 +243,31 @@ void RowInspector::addMoreEditors()
         stale_ = true;
         return;
     }
-    addEditors();
-    if (editors_.size() < columns_.size())
+    // Batches until the list reaches the view or the turn has taken its share of time.
+    QElapsedTimer turn;
+    turn.start();
+    while (wantsMoreEditors() && turn.elapsed() < msPerTurn)
+        addEditors();
+    if (wantsMoreEditors())
         moreEditors_.start();
+}
+
+bool RowInspector::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize)
+        moreEditors_.start();
+    // The made fields' heights settle once laid out at the list's width.
+    if (watched == fields_ && event->type() == QEvent::LayoutRequest)
+        sizeUnmade();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RowInspector::focusMoved(QWidget* now)
+{
+    // Tab from the last field made reaches the next one: it is made when the focus comes near.
+    if (now && !editors_.isEmpty() && editors_.size() < columns_.size()
+        && editors_.constLast()->parentWidget()->isAncestorOf(now))
+        addEditors();
 }
 
 void RowInspector::showEvent(QShowEvent* event)
@@ -187,6 +275,8 @@ void RowInspector::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (stale_)
         refresh();
+    else if (wantsMoreEditors())
+        moreEditors_.start();
 }
 
 void RowInspector::showEmpty(const QString& title, const QString& description)
