@@ -4,8 +4,8 @@
 //     kept changing after that first paint (repaints, column widths) while nothing was done;
 //   - the first Right, then End, in the grid; then scrolling to the last column a page at a
 //     time, and Ctrl+End;
-//   - the row inspector shown beside the selected row until it has every field, a tab switch
-//     away and back with it open, and closed again;
+//   - the row inspector shown beside the selected row, its list scrolled to its last field, a
+//     tab switch away and back with it open, and closed again;
 //   - the memory the open tab takes: the heap in use (malloc's count) and the resident size
 //     after all that, beside the page's values as text (what the grid shows);
 //   - with the accessibility active, a client reading many of the grid's cells through its
@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -189,7 +190,7 @@ private:
 };
 
 struct Measured {
-    std::vector<double> openMs, openStall, openHeapMiB, changingMs, rightStall, endStall, scrollStall, ctrlEndStall, inspectorMs, inspectorStall, inspectorHeapMiB, inspectorAwayStall, inspectorBackStall, heapMiB,
+    std::vector<double> openMs, openStall, openHeapMiB, changingMs, rightStall, endStall, scrollStall, ctrlEndStall, inspectorStall, inspectorFields, inspectorHeapMiB, inspectorScrollMs, inspectorScrollStall, inspectorAllHeapMiB, inspectorAwayStall, inspectorBackStall, heapMiB,
         residentMiB, shownMiB;
 };
 
@@ -294,23 +295,32 @@ public:
         // Ctrl+T and back with it open; then closed again.
         auto* inspector = qobject_cast<RowInspector*>(view_->inspectorColumn());
         const double heapShown = heapMiB();
+        watch.start();
+        view_->setShowInspector(true);
+        spinFor(1000);
+        m.inspectorStall.push_back(watch.stop());
+        m.inspectorFields.push_back(double(inspector->fieldEditors().size()));
+        m.inspectorHeapMiB.push_back(heapMiB() - heapShown);
+        // Its list scrolled a page at a time to its last field.
+        QScrollBar* list = inspector->findChild<QScrollArea*>()->verticalScrollBar();
         QElapsedTimer t;
         watch.start();
         t.start();
-        view_->setShowInspector(true);
-        spinUntil([&] { return inspector->fieldEditors().size() == columnCount; });
-        m.inspectorMs.push_back(msSince(t));
-        spinFor(300);
-        m.inspectorStall.push_back(watch.stop());
-        m.inspectorHeapMiB.push_back(heapMiB() - heapShown);
+        while (list->value() < list->maximum() || inspector->fieldEditors().size() < columnCount) {
+            list->setValue(list->value() + list->pageStep());
+            spinFor(20);
+        }
+        m.inspectorScrollMs.push_back(msSince(t));
+        m.inspectorScrollStall.push_back(watch.stop());
+        m.inspectorAllHeapMiB.push_back(heapMiB() - heapShown);
         watch.start();
         workspace_->newQuery();
         spinFor(500);
         m.inspectorAwayStall.push_back(watch.stop());
         watch.start();
         workspace_->tabList()->setSelectedTabID(wide_);
-        spinUntil([&] { return grid() && inspector->fieldEditors().size() == columnCount; });
-        spinFor(300);
+        spinUntil([&] { return grid() != nullptr; });
+        spinFor(1000);
         m.inspectorBackStall.push_back(watch.stop());
         view_->setShowInspector(false);
         spinFor(300);
@@ -445,9 +455,12 @@ int main(int argc, char** argv)
     std::printf("  memory after the keys and scroll heap %.1f MiB, resident %.1f MiB, over %.2f MiB of values shown as text\n",
                 median(m.heapMiB), median(m.residentMiB), median(m.shownMiB));
     std::printf("  RATIO heap / values shown        %8.1f\n", median(m.heapMiB) / median(m.shownMiB));
-    std::printf("  the row inspector shown          %8.1f ms until it had every field\n", median(m.inspectorMs));
     line("the row inspector shown", m.inspectorStall);
-    std::printf("  memory the inspector takes       heap %.1f MiB\n", median(m.inspectorHeapMiB));
+    std::printf("  memory the inspector takes       heap %.1f MiB for the %.0f fields it made\n", median(m.inspectorHeapMiB),
+                median(m.inspectorFields));
+    line("its list scrolled to the end", m.inspectorScrollStall);
+    std::printf("  scrolled in %.0f ms; then heap %.1f MiB for all %d fields\n", median(m.inspectorScrollMs),
+                median(m.inspectorAllHeapMiB), columnCount);
     line("Ctrl+T, the inspector shown", m.inspectorAwayStall);
     line("back, the inspector shown", m.inspectorBackStall);
     for (size_t i = 0; i < cellCounts.size(); ++i) {
