@@ -78,21 +78,16 @@ RowInspector::RowInspector(Workspace* workspace, QWidget* parent)
     moreEditors_.setSingleShot(true);
     moreEditors_.setInterval(0);
     connect(&moreEditors_, &QTimer::timeout, this, &RowInspector::addMoreEditors);
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { moreEditors_.start(); });
+    // Tied to the timer, a member: they end before the fields go with the inspector's children.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, &moreEditors_, qOverload<>(&QTimer::start));
+    connect(qApp, &QApplication::focusChanged, &moreEditors_, [this](QWidget*, QWidget* now) { focusMoved(now); });
     scroll_->viewport()->installEventFilter(this);
-    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
 
     if (workspace_) {
         connect(workspace_->tabList(), &TabList::tabsChanged, this, &RowInspector::followSelectedTab);
         connect(workspace_->tabList(), &TabList::selectedTabIDChanged, this, &RowInspector::followSelectedTab);
     }
     followSelectedTab();
-}
-
-RowInspector::~RowInspector()
-{
-    // The fields go after this part of the inspector: the focus they give up is no more its.
-    disconnect(focusWatch_);
 }
 
 void RowInspector::followSelectedTab()

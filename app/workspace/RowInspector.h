@@ -24,7 +24,6 @@ class RowInspector : public QWidget {
 
 public:
     explicit RowInspector(Workspace* workspace, QWidget* parent = nullptr);
-    ~RowInspector() override;
 
     GridSource* source() const { return source_; }
     bool showsFields() const;
@@ -66,7 +65,6 @@ private:
     qint64 shownRow_ = -1;
     // The last widget of the fields made so far that Tab stops at.
     QPointer<QWidget> lastTabStop_;
-    QMetaObject::Connection focusWatch_;
     // Something changed while the inspector was hidden.
     bool stale_ = false;
 
