@@ -62,11 +62,9 @@ bool StoredPage::setColumns(const QList<ColumnInfo>& columns)
     if (columns == columns_)
         return false;
     columns_ = columns;
-    return true;
-}
-
-QStringList StoredPage::keyColumns() const
-{
+    columnsByName_.clear();
+    for (qsizetype i = columns_.size() - 1; i >= 0; --i)
+        columnsByName_.insert(columns_[i].name, i);
     QList<const ColumnInfo*> key;
     for (const ColumnInfo& column : columns_) {
         if (column.primaryKey > 0)
@@ -74,10 +72,10 @@ QStringList StoredPage::keyColumns() const
     }
     std::stable_sort(key.begin(), key.end(),
                      [](const ColumnInfo* a, const ColumnInfo* b) { return a->primaryKey < b->primaryKey; });
-    QStringList names;
+    keyColumns_.clear();
     for (const ColumnInfo* column : key)
-        names.append(column->name);
-    return names;
+        keyColumns_.append(column->name);
+    return true;
 }
 
 bool StoredPage::browsesRowid() const
@@ -119,11 +117,8 @@ std::optional<qint64> StoredPage::resultColumnNamed(const QString& name) const
 
 const ColumnInfo* StoredPage::columnInfoNamed(const QString& name) const
 {
-    for (const ColumnInfo& column : columns_) {
-        if (column.name == name)
-            return &column;
-    }
-    return nullptr;
+    const auto found = columnsByName_.constFind(name);
+    return found == columnsByName_.cend() ? nullptr : &columns_[*found];
 }
 
 std::optional<QString> StoredPage::storedText(qint64 row, qint64 column) const

@@ -42,7 +42,7 @@ public:
     bool hasRowid() const { return hasRowid_; }
     void setHasRowid(bool rowid) { hasRowid_ = rowid; }
     // Primary-key column names in key order.
-    QStringList keyColumns() const;
+    const QStringList& keyColumns() const { return keyColumns_; }
     // Whether a page asks for the hidden row identity: always when it keys the rows, and also
     // beside a primary key that is not the row identity itself, so that a key the text shows
     // alike for two rows is still read back exactly.
@@ -114,6 +114,10 @@ private:
 
     const TableRef ref_;
     QList<ColumnInfo> columns_;
+    // Of columns_, asked for every painted cell and every column of a page: the primary key's
+    // names in key order, and each name's first position.
+    QStringList keyColumns_;
+    QHash<QString, qsizetype> columnsByName_;
     bool hasRowid_ = false;
     std::shared_ptr<const QueryResult> result_;
 };

@@ -136,6 +136,20 @@ void GridTableModel::endEdit()
     editing_.reset();
 }
 
+QModelIndex GridTableModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || row < 0 || column < 0 || row >= rows_ || column >= signature_.size())
+        return {};
+    // The 64-bit finaliser of MurmurHash3: neighbouring cells get unrelated ids.
+    quint64 id = (quint64(quint32(row)) << 32) | quint32(column);
+    id ^= id >> 33;
+    id *= 0xff51afd7ed558ccdULL;
+    id ^= id >> 33;
+    id *= 0xc4ceb9fe1a85ec53ULL;
+    id ^= id >> 33;
+    return createIndex(row, column, quintptr(id));
+}
+
 int GridTableModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : rows_;

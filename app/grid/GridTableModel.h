@@ -57,6 +57,11 @@ public:
     // Whether storing the editor's value would change the edited cell, by the rules of setData.
     bool changesCell(const CellLineEdit& editor) const;
 
+    // Every index carries an internal id mixed from its row and column. Qt hashes an index as
+    // 16 x row + column + internal id, so with the id left 0 the cells of a wide table share a
+    // few hash values, and each persistent index (one per cell a screen reader has read) costs
+    // time in proportion to all the others when it is made or goes.
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

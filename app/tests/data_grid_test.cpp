@@ -927,9 +927,9 @@ TEST_F(DataGridTest, HeaderClickSortsThroughTheSourceAfterADrag)
 // Rows made up on demand, as many as asked for, counting the cells read.
 class GeneratedSource : public FakeGridSource {
 public:
-    explicit GeneratedSource(qint64 count) : count_(count)
+    explicit GeneratedSource(qint64 count, int columnCount = 10) : count_(count)
     {
-        for (int c = 0; c < 10; ++c)
+        for (int c = 0; c < columnCount; ++c)
             columns.append({QStringLiteral("c%1").arg(c), QStringLiteral("int"), true, c, false});
     }
     qint64 rowCount() const override { return count_; }
@@ -962,6 +962,40 @@ TEST(DataGridLarge, ReadsOnlyVisibleCellsAndSelectsAllAsOneRange)
     grid.selectAll();
     EXPECT_EQ(source.selectedRows().size(), 2'000'000);
     EXPECT_EQ(source.selectedRows().ranges().size(), 1u);
+}
+
+// Every cell a screen reader reads keeps a persistent index, which the model files in a hash
+// of its indexes: the cells of a wide table must not share hash values (with Qt's own hash of
+// an index, 16 x row + column, 200 x 1,000 cells share about 4,200), or each one made or
+// released walks past all the others.
+TEST(DataGridLarge, TheCellsOfAWideTableHashApart)
+{
+    GeneratedSource source(200, 1000);
+    GridTableModel model;
+    model.setSource(&source);
+    std::set<size_t> hashes;
+    for (int row = 0; row < 200; ++row) {
+        for (int column = 0; column < 1000; ++column) {
+            const QModelIndex index = model.index(row, column);
+            ASSERT_TRUE(index.isValid());
+            ASSERT_EQ(index.row(), row);
+            ASSERT_EQ(index.column(), column);
+            hashes.insert(qHash(index));
+        }
+    }
+    EXPECT_GT(hashes.size(), 199'000u);
+
+    // An index is the same whichever way it is reached, and only cells have one.
+    const QModelIndex cell = model.index(7, 300);
+    EXPECT_EQ(cell, model.index(7, 300));
+    EXPECT_EQ(model.index(6, 299).sibling(7, 300), cell);
+    EXPECT_EQ(cell.siblingAtColumn(301), model.index(7, 301));
+    EXPECT_EQ(QPersistentModelIndex(cell), cell);
+    EXPECT_FALSE(cell.parent().isValid());
+    EXPECT_EQ(model.data(cell, Qt::DisplayRole).toString(), QStringLiteral("370"));
+    for (const auto& [row, column] : {std::pair{200, 0}, {0, 1000}, {-1, 0}, {0, -1}})
+        EXPECT_FALSE(model.index(row, column).isValid()) << row << ", " << column;
+    EXPECT_FALSE(model.index(0, 0, cell).isValid());
 }
 
 // The grid over a real table: a table browser on a SQLite file.

@@ -33,6 +33,8 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -912,6 +914,28 @@ TEST_P(RowInspectorTest, TableTabEditsBecomePendingEdits)
               (QStringList{QStringLiteral("1|Alma|typed"), QStringLiteral("2||NULL"), QStringLiteral("3|Cy|")}));
 }
 
+// Showing a row puts its values into the fields' editors: no edit, so the tab never reads as
+// holding one meanwhile (its mark, and the window's, flickered once for every field).
+TEST_P(RowInspectorTest, ShowingARowIsNoEdit)
+{
+    TableBrowser* browser = openTable(QStringLiteral("people"));
+    QSignalSpy openEdits(browser, &GridSource::openEditChanged);
+    bool everEdited = false;
+    QObject::connect(browser, &GridSource::openEditChanged, [&] { everEdited |= browser->hasUnsavedChanges(); });
+    for (const qint64 row : {0, 1, 2, 0}) {
+        browser->setSelectedRows({row});
+        ASSERT_TRUE(inspector->showsFields());
+    }
+    EXPECT_EQ(openEdits.count(), 0);
+    EXPECT_FALSE(everEdited);
+
+    // What is typed still is one.
+    edit(field(QStringLiteral("name")), QStringLiteral("Alma"));
+    EXPECT_GT(openEdits.count(), 0);
+    EXPECT_TRUE(everEdited);
+    leave();
+}
+
 TEST_P(RowInspectorTest, PastingWhatHoldsNoTextLeavesFieldAndEditorAsTheyWere)
 {
     // A clipboard with no formats at all (cleared, or its owner gone) once ended the program
@@ -1169,6 +1193,78 @@ TEST_P(RowInspectorTest, TheWorkspaceWindowShowsTheQueryScreenAndTheInspector)
     ASSERT_TRUE(side->showsFields());
     ASSERT_EQ(side->fieldEditors().size(), 2);
     EXPECT_EQ(side->fieldEditors()[1]->text(), QStringLiteral("Cy"));
+}
+
+// A row of many columns: a hidden inspector makes no field at all; shown, it makes the fields
+// in view and a view's height more, and the others as the list is scrolled or tabbed to them,
+// in the columns' order and spaced as one list that was as long before they were made.
+TEST_P(RowInspectorTest, AWideRowIsReadWhileShownAndItsFieldsMadeAsTheyComeIntoView)
+{
+    constexpr int columns = 120;
+    QStringList names, first, second;
+    for (int c = 0; c < columns; ++c) {
+        names << QStringLiteral("c%1 integer%2").arg(c).arg(c == 0 ? QStringLiteral(" PRIMARY KEY") : QString());
+        first << QString::number(c * 10);
+        second << QString::number(c * 10 + 1);
+    }
+    ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE %1 (%2); INSERT INTO %1 VALUES (%3), (%4)")
+                                 .arg(table(QStringLiteral("wide")), names.join(QStringLiteral(", ")),
+                                      first.join(QStringLiteral(", ")), second.join(QStringLiteral(", ")))));
+    workspace->catalog()->loadObjects();
+    ASSERT_TRUE(waitFor([&] { return workspace->objectNames().contains(QStringLiteral("wide")); }));
+    inspector->hide();
+    TableBrowser* browser = openTable(QStringLiteral("wide"));
+    browser->setSelectedRows({0});
+    EXPECT_TRUE(inspector->fieldEditors().isEmpty()) << "a hidden inspector made its fields";
+
+    inspector->show();
+    ASSERT_TRUE(inspector->showsFields());
+    EXPECT_FALSE(inspector->fieldEditors().isEmpty());
+    QTest::qWait(300);
+    const qsizetype inView = inspector->fieldEditors().size();
+    EXPECT_GT(inView, 8);
+    EXPECT_LT(inView, columns / 2) << "fields made far below the view";
+    // The fields not made yet have their room: the list scrolls as far as it will with all.
+    QScrollBar* bar = inspector->findChild<QScrollArea*>()->verticalScrollBar();
+    const int range = bar->maximum();
+
+    // Tab from the last field made reaches the next one.
+    QApplication::setActiveWindow(inspector.get());
+    QWidget* last = inspector->fieldEditors().constLast()->editor();
+    last->setFocus();
+    ASSERT_TRUE(waitFor([&] { return last->hasFocus(); }));
+    ASSERT_GT(inspector->fieldEditors().size(), inView);
+    QWidget* next = inspector->fieldEditors()[inView]->editor();
+    ASSERT_TRUE(waitFor([&] { return next->isVisible(); }));
+    QTest::keyClick(last, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next);
+
+    // Scrolled to its end, the list makes the fields on the way there and stays at its end.
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitFor([&] { return inspector->fieldEditors().size() == columns; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(bar->maximum(), range);
+    browser->setSelectedRows({1});
+    QCoreApplication::processEvents();
+    int bottom = -1;
+    for (int c = 0; c < columns; ++c) {
+        FieldEditor* f = inspector->fieldEditors()[c];
+        EXPECT_EQ(f->column().name, QStringLiteral("c%1").arg(c));
+        EXPECT_EQ(f->text(), QString::number(c * 10 + 1));
+        const int top = f->mapTo(inspector.get(), QPoint()).y();
+        if (bottom >= 0) {
+            EXPECT_EQ(top - bottom, 14) << "between c" << c - 1 << " and c" << c;
+        }
+        bottom = top + f->height();
+    }
+
+    // Hidden again, it follows nothing until shown.
+    inspector->hide();
+    browser->setSelectedRows({0});
+    EXPECT_EQ(inspector->fieldEditors()[3]->text(), QStringLiteral("31"));
+    inspector->show();
+    EXPECT_EQ(inspector->fieldEditors()[3]->text(), QStringLiteral("30"));
 }
 
 // ---- screenshots for review (a real display only)

@@ -293,7 +293,11 @@ void FieldEditor::load()
     loadedRow_ = row_;
     page_ = page;
     hadPage_ = bool(page);
+    // The text put in here is the value, not an edit: what the field holds is reported once
+    // it is all in.
+    loading_ = true;
     showLoaded();
+    loading_ = false;
     // What the field shows now stands for the value: typing from here on is an edit.
     editor_->document()->setModified(false);
     loadedChars_ = editor_->document()->characterCount();
@@ -444,7 +448,7 @@ void FieldEditor::handOver()
 
 void FieldEditor::reportOpenEdit()
 {
-    if (!source_)
+    if (!source_ || loading_)
         return;
     const QTextDocument* document = editor_->document();
     bool changed = editable_ && !preview_ && !filling_ && document->isModified() && !(isNull_ && document->isEmpty());

@@ -95,6 +95,8 @@ private:
     bool fitsEditor_ = true;
     // The whole value is being put into the editor, from fillAt_ on.
     bool filling_ = false;
+    // A loaded value is being put into the editor.
+    bool loading_ = false;
     qsizetype fillAt_ = 0;
     quint64 fillGeneration_ = 0;
     qint64 valueBytes_ = 0;
