@@ -9,15 +9,14 @@
 #include "connections/AppModel.h"
 #include "connections/ConnectionStore.h"
 #include "connections/ConnectionsFile.h"
-#include "platform/MemorySecretStore.h"
 #include "shell/ConnectionList.h"
 #include "shell/ConnectionsWindow.h"
 #include "workspace/WorkspaceWindowGroup.h"
 
 #include "median.h"
+#include "offscreen_app.h"
 #include "process_memory.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -100,11 +99,9 @@ Measured measure(int count, int rounds, qsizetype keys)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    SecretStore::setShared(std::make_unique<MemorySecretStore>());
+    bench::OffscreenApp app(argc, argv);
     const QStringList args = app.arguments();
-    const int rounds = args.contains(QStringLiteral("--quick")) ? 1 : 3;
+    const int rounds = app.quick() ? 1 : 3;
     const qsizetype at = args.indexOf(QStringLiteral("--connections"));
     const int large = at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : 10000;
     const qsizetype keysAt = args.indexOf(QStringLiteral("--keys"));

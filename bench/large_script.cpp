@@ -12,6 +12,7 @@
 #include "event_loop.h"
 #include "gui_stall.h"
 #include "median.h"
+#include "offscreen_app.h"
 #include "sql_script.h"
 
 #include "connections/AppModel.h"
@@ -25,11 +26,9 @@
 #include "workspace/WorkspaceTab.h"
 #include "workspace/WorkspaceView.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 
@@ -216,13 +215,8 @@ void report(const char* name, const Measured& m)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    QApplication app(argc, argv);
-    const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    bench::OffscreenApp app(argc, argv);
+    const bool quick = app.quick();
     const int rounds = quick ? 2 : roundsOr(5);
     const qsizetype length = quick ? 1'000'000 : 5'000'000;
 
@@ -230,7 +224,7 @@ int main(int argc, char** argv)
     const QString lf = scriptWithSelect(length, select);
     QString crlf = lf;
     crlf.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    const QString dbPath = home.filePath(QStringLiteral("bench.db"));
+    const QString dbPath = app.homeFile(QStringLiteral("bench.db"));
     {
         QFile db(dbPath);
         db.open(QIODevice::WriteOnly);
@@ -240,7 +234,7 @@ int main(int argc, char** argv)
     bench::StallWatch watch;
     for (int r = 0; r < rounds; ++r) {
         for (int i = 0; i < 2; ++i) {
-            const QString folder = home.filePath(QStringLiteral("round-%1-%2").arg(r).arg(i));
+            const QString folder = app.homeFile(QStringLiteral("round-%1-%2").arg(r).arg(i));
             Round round(folder, dbPath, i == 0 ? lf : crlf);
             round.restore(measured[i], watch);
             round.typeAndSave(measured[i], watch);

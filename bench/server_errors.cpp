@@ -13,6 +13,7 @@
 #include "event_loop.h"
 #include "gui_stall.h"
 #include "median.h"
+#include "offscreen_app.h"
 #include "process_memory.h"
 #include "refusing_server.h"
 
@@ -21,16 +22,12 @@
 #include "editor/QueryDocument.h"
 #include "editor/QueryEditorView.h"
 #include "tab/ErrorPanel.h"
-#include "platform/MemorySecretStore.h"
-#include "platform/SecretStore.h"
 #include "platform/Settings.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceView.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -145,15 +142,8 @@ void report(const char* name, double messageMB, const Measured& m)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    QApplication app(argc, argv);
-    SecretStore::setShared(std::make_unique<MemorySecretStore>());
-    const bool quick = app.arguments().contains(QStringLiteral("--quick"));
-    const int rounds = quick ? 1 : roundsOr(3);
+    bench::OffscreenApp app(argc, argv);
+    const int rounds = app.quick() ? 1 : roundsOr(3);
 
     const std::string fatal = oneLine(8 * 1000 * 1000);
     RefusingServer server(fatal);
@@ -167,7 +157,7 @@ int main(int argc, char** argv)
     refused.sslMode = SSLMode::disable;
     refused.savePassword = false;
 
-    const QString dbPath = home.filePath(QStringLiteral("bench.db"));
+    const QString dbPath = app.homeFile(QStringLiteral("bench.db"));
     const std::string raised = quotedLines(200000, 7400 * 1000);
     {
         sqlite3* db = nullptr;
@@ -189,7 +179,7 @@ int main(int argc, char** argv)
     qsizetype errorSize = 0;
     for (int r = 0; r < rounds; ++r) {
         {
-            Window window(home.filePath(QStringLiteral("login-%1").arg(r)), refused);
+            Window window(app.homeFile(QStringLiteral("login-%1").arg(r)), refused);
             window.measure(
                 login, [&] { window.workspace().connect(); },
                 [&] { return window.view().page() == WorkspaceView::Page::failed; },
@@ -200,7 +190,7 @@ int main(int argc, char** argv)
             }
         }
         {
-            Window window(home.filePath(QStringLiteral("query-%1").arg(r)), file);
+            Window window(app.homeFile(QStringLiteral("query-%1").arg(r)), file);
             bool connected = false;
             window.workspace().connect([&] { connected = true; });
             bench::spinUntil([&] { return connected; });

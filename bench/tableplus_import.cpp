@@ -13,15 +13,14 @@
 #include "connections/AppModel.h"
 #include "connections/ConnectionStore.h"
 #include "connections/TablePlusImport.h"
-#include "platform/MemorySecretStore.h"
 #include "shell/ConnectionsWindow.h"
 #include "workspace/WorkspaceWindowGroup.h"
 
 #include "gui_stall.h"
 #include "median.h"
+#include "offscreen_app.h"
 #include "process_memory.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
@@ -111,10 +110,8 @@ Shown importThroughWindow(const QString& file)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    SecretStore::setShared(std::make_unique<MemorySecretStore>());
-    const int rounds = app.arguments().contains(QStringLiteral("--quick")) ? 1 : 3;
+    bench::OffscreenApp app(argc, argv);
+    const int rounds = app.quick() ? 1 : 3;
     QTemporaryDir dir;
 
     const QByteArray small = connectionList(8000, "PostgreSQL"), large = connectionList(80000, "PostgreSQL");
