@@ -9,14 +9,14 @@
 #include "connections/AppModel.h"
 #include "connections/ConnectionStore.h"
 #include "connections/ConnectionsFile.h"
-#include "platform/MemorySecretStore.h"
 #include "shell/ConnectionList.h"
 #include "shell/ConnectionsWindow.h"
 #include "workspace/WorkspaceWindowGroup.h"
 
 #include "median.h"
+#include "offscreen_app.h"
+#include "process_memory.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -29,19 +29,6 @@
 #include <vector>
 
 namespace {
-
-// The process's resident memory at its highest so far, in MB (VmHWM).
-double peakMemory()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return -1;
-}
 
 // A user's list: customers' servers in 20 groups, some with an environment, some used lately.
 ConnectionsFile::Contents listOf(int count)
@@ -112,26 +99,23 @@ Measured measure(int count, int rounds, qsizetype keys)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    SecretStore::setShared(std::make_unique<MemorySecretStore>());
+    bench::OffscreenApp app(argc, argv);
     const QStringList args = app.arguments();
-    const int rounds = args.contains(QStringLiteral("--quick")) ? 1 : 3;
+    const int rounds = app.quick() ? 1 : 3;
     const qsizetype at = args.indexOf(QStringLiteral("--connections"));
     const int large = at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : 10000;
     const qsizetype keysAt = args.indexOf(QStringLiteral("--keys"));
     const qsizetype keys = keysAt >= 0 && keysAt + 1 < args.size() ? args[keysAt + 1].toInt() : 8;
 
     const Measured small = measure(100, rounds, keys);
-    const double before = peakMemory();
+    const double before = processMemory::MiB("VmHWM");
     const Measured big = measure(large, rounds, keys);
-    const double peak = peakMemory();
-    const auto longest = [](const Measured& m) { return m.keys.empty() ? 0 : *std::max_element(m.keys.begin(), m.keys.end()); };
-    std::printf("search keystroke, drawn:  100 connections median %.2f ms, longest %.2f ms\n", median(small.keys), longest(small));
+    const double peak = processMemory::MiB("VmHWM");
+    std::printf("search keystroke, drawn:  100 connections median %.2f ms, longest %.2f ms\n", median(small.keys), worst(small.keys));
     std::printf("                          %d connections median %.2f ms, longest %.2f ms (goal <= 50 ms)\n", large,
-                median(big.keys), longest(big));
+                median(big.keys), worst(big.keys));
     std::printf("window first shows the list: 100 connections %.1f ms, %d connections %.1f ms\n", small.firstShown, large,
                 big.firstShown);
     std::printf("peak memory: %.1f MB (%.1f MB before the window with %d connections)\n", peak, before, large);
-    return longest(big) <= 50 ? 0 : 2;
+    return worst(big.keys) <= 50 ? 0 : 2;
 }

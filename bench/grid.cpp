@@ -12,18 +12,16 @@
 #include "engine/QueryResult.h"
 #include "grid/DataGridView.h"
 #include "ovrin/engine.h"
+#include "process_memory.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 
@@ -34,14 +32,6 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double residentMiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 struct GridRun {
@@ -55,11 +45,11 @@ struct GridRun {
 GridRun runGrid(const std::string& path, int rows, int frames)
 {
     GridRun run;
-    const double beforeResult = residentMiB();
+    const double beforeResult = processMemory::MiB("VmRSS");
     std::unique_ptr<ResultSource> source = query(path, rows);
-    run.resultMiB = residentMiB() - beforeResult;
+    run.resultMiB = processMemory::MiB("VmRSS") - beforeResult;
 
-    const double beforeGrid = residentMiB();
+    const double beforeGrid = processMemory::MiB("VmRSS");
     QImage frame(1280, 800, QImage::Format_ARGB32_Premultiplied);
     auto start = Clock::now();
     DataGridView grid(nullptr, 12);
@@ -68,7 +58,7 @@ GridRun runGrid(const std::string& path, int rows, int frames)
     grid.show();
     grid.render(&frame);
     run.firstPaint = secondsSince(start);
-    run.gridMiB = residentMiB() - beforeGrid;
+    run.gridMiB = processMemory::MiB("VmRSS") - beforeGrid;
 
     std::mt19937 random(42);
     std::uniform_int_distribution<int> place(0, rows - 1);

@@ -13,6 +13,8 @@
 #include "editor/QueryDocument.h"
 #include "editor/QueryHistory.h"
 
+#include "event_loop.h"
+#include "gui_stall.h"
 #include "median.h"
 
 #include <QApplication>
@@ -26,52 +28,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <tuple>
 #include <vector>
 
 namespace {
-
-// The event loop's longest gap while it runs.
-class StallWatch {
-public:
-    StallWatch()
-    {
-        ticker_.setInterval(1);
-        QObject::connect(&ticker_, &QTimer::timeout, [this] { tick(); });
-        ticker_.start();
-        gap_.start();
-    }
-    // The longest gap so far, the one still open included.
-    double longest()
-    {
-        tick();
-        return longest_;
-    }
-
-private:
-    void tick()
-    {
-        longest_ = std::max(longest_, double(gap_.nsecsElapsed()) / 1e6);
-        gap_.restart();
-    }
-
-    QTimer ticker_;
-    QElapsedTimer gap_;
-    double longest_ = 0;
-};
-
-template <class Done>
-bool waitUntil(Done done, int timeoutMs = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 const QString marker = QStringLiteral("fjernet_4711");
 
@@ -119,7 +78,7 @@ int main(int argc, char** argv)
     if (!bench.connect(config))
         return 1;
     QueryHistory* history = bench.workspace().history();
-    if (!waitUntil([&] { return history->loaded(); }))
+    if (!bench::spinUntil([&] { return history->loaded(); }, 60000))
         return 1;
     QueryDocument doc(QStringLiteral("bench"), QString(), &bench.workspace());
     bench.workspace().follow(&doc);
@@ -136,14 +95,14 @@ int main(int argc, char** argv)
     for (int r = 0; r < rounds; ++r) {
         for (Variant& v : variants) {
             history->setEntries(*v.entries);
-            if (!waitUntil([&] { return !history->writing(); }))
+            if (!bench::spinUntil([&] { return !history->writing(); }, 60000))
                 return 1;
             Round out;
             {
                 // A run of a statement not in the history yet, until its entry is written.
-                StallWatch watch;
+                bench::StallWatch watch;
                 doc.run(QStringLiteral("SELECT %1 AS kørsel").arg(++runs));
-                if (!waitUntil([&] { return !doc.running() && !history->writing(); }))
+                if (!bench::spinUntil([&] { return !doc.running() && !history->writing(); }, 60000))
                     return 1;
                 out.runStall = watch.longest();
                 if (doc.error() || history->entries().value(0).sql != QStringLiteral("SELECT %1 AS kørsel").arg(runs))
@@ -151,7 +110,7 @@ int main(int argc, char** argv)
             }
             std::unique_ptr<HistoryList> list;
             {
-                StallWatch watch;
+                bench::StallWatch watch;
                 list = std::make_unique<HistoryList>(history, &bench.workspace(), [](const QString&) {});
                 list->show();
                 list->list()->viewport()->repaint();
@@ -162,7 +121,7 @@ int main(int argc, char** argv)
             }
             {
                 // One key every 60 ms, then until the one entry with the marker is shown.
-                StallWatch watch;
+                bench::StallWatch watch;
                 QElapsedTimer typing;
                 typing.start();
                 qsizetype typed = 0;
@@ -173,7 +132,7 @@ int main(int argc, char** argv)
                         QTest::keyClick(list->searchField(), marker[typed++].toLatin1());
                 });
                 keys.start();
-                if (!waitUntil([&] { return typed == marker.size() && list->list()->count() == 1 && list->list()->item(0)->data(Qt::UserRole).toString().endsWith(marker); }))
+                if (!bench::spinUntil([&] { return typed == marker.size() && list->list()->count() == 1 && list->list()->item(0)->data(Qt::UserRole).toString().endsWith(marker); }, 60000))
                     std::fprintf(stderr, "the search did not show its entry\n");
                 keys.stop();
                 out.searchShown = double(typing.nsecsElapsed()) / 1e6 - 60.0 * double(marker.size());
@@ -186,13 +145,6 @@ int main(int argc, char** argv)
     }
 
     std::printf("history of %lld entries, median of %d interleaved rounds (range)\n", QueryHistory::limit, rounds);
-    const auto stat = [](const std::vector<Round>& rs, double Round::*field) {
-        std::vector<double> values;
-        for (const Round& r : rs)
-            values.push_back(r.*field);
-        const auto [low, high] = std::minmax_element(values.begin(), values.end());
-        return std::tuple{median(values), *low, *high};
-    };
     struct Measure {
         const char* label;
         double Round::*field;
@@ -202,8 +154,8 @@ int main(int argc, char** argv)
                                 {"search typed: longest GUI stall", &Round::searchStall},
                                 {"search: last key to its result shown", &Round::searchShown}};
     for (const Measure& m : measures) {
-        const auto [smallMedian, smallLow, smallHigh] = stat(variants[0].rounds, m.field);
-        const auto [largeMedian, largeLow, largeHigh] = stat(variants[1].rounds, m.field);
+        const auto [smallMedian, smallLow, smallHigh] = spreadOf(variants[0].rounds, m.field);
+        const auto [largeMedian, largeLow, largeHigh] = spreadOf(variants[1].rounds, m.field);
         std::printf("RATIO %-38s 100 KB entries %8.1f ms (%.1f-%.1f)  small entries %6.1f ms (%.1f-%.1f)  ratio %5.2f%s\n",
                     m.label, largeMedian, largeLow, largeHigh, smallMedian, smallLow, smallHigh,
                     largeMedian / std::max(smallMedian, 0.001), m.field == &Round::searchShown ? "" : "  (goal <= 50 ms)");

@@ -10,7 +10,9 @@
 // rounds (OVRIN_BENCH_ROUNDS; --quick: 1 round of a 25 MB file).
 // Goals: longest stall <= 50 ms; peak memory in proportion to the file's bytes and the runs
 // kept (about the file's size); nothing held once loaded beyond the runs kept.
+#include "gui_stall.h"
 #include "median.h"
+#include "process_memory.h"
 
 #include "editor/QueryHistory.h"
 
@@ -20,63 +22,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUuid>
 
 #include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace {
-
-class StallWatch {
-public:
-    StallWatch()
-    {
-        ticker_.setInterval(1);
-        ticker_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker_, &QTimer::timeout, [this] { tick(); });
-        gap_.start();
-        ticker_.start();
-    }
-    double longest()
-    {
-        tick();
-        return longest_;
-    }
-
-private:
-    void tick()
-    {
-        longest_ = std::max(longest_, double(gap_.nsecsElapsed()) / 1e6);
-        gap_.restart();
-    }
-
-    QTimer ticker_;
-    QElapsedTimer gap_;
-    double longest_ = 0;
-};
-
-double statusMB(const std::string& key)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(key + ":", 0) == 0)
-            return std::stod(line.substr(key.size() + 1)) / 1024.0;
-    }
-    return 0;
-}
-
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // A history.json of `runs` small runs as the history writes them, newest first.
 QByteArray historyFile(qsizetype runs)
@@ -105,10 +61,10 @@ Round load(const QString& path)
 {
     malloc_trim(0);
     QCoreApplication::processEvents();
-    resetPeak();
-    const double before = statusMB("VmRSS");
+    processMemory::resetPeak();
+    const double before = processMemory::MiB("VmRSS");
     Round out;
-    StallWatch watch;
+    bench::StallWatch watch;
     QElapsedTimer t;
     t.start();
     {
@@ -118,10 +74,10 @@ Round load(const QString& path)
         QCoreApplication::processEvents();
         out.ms = double(t.nsecsElapsed()) / 1e6;
         out.stall = watch.longest();
-        out.peakMB = statusMB("VmHWM") - before;
-        out.heldMB = statusMB("VmRSS") - before;
+        out.peakMB = processMemory::MiB("VmHWM") - before;
+        out.heldMB = processMemory::MiB("VmRSS") - before;
         malloc_trim(0);
-        out.trimmedMB = statusMB("VmRSS") - before;
+        out.trimmedMB = processMemory::MiB("VmRSS") - before;
         if (history.entries().size() != QueryHistory::limit || !history.loadNotice().isEmpty())
             std::fprintf(stderr, "the history holds %lld runs: %s\n", (long long)history.entries().size(), qPrintable(history.loadNotice()));
     }
@@ -160,13 +116,6 @@ int main(int argc, char** argv)
     }
     std::fprintf(stderr, "\n");
 
-    const auto stat = [](const std::vector<Round>& rs, double Round::*field) {
-        std::vector<double> values;
-        for (const Round& r : rs)
-            values.push_back(r.*field);
-        const auto [low, high] = std::minmax_element(values.begin(), values.end());
-        return std::tuple{median(values), *low, *high};
-    };
     std::printf("history.json of %lld runs (%.1f MB) beside one of %lld, median of %d interleaved rounds (range)\n",
                 (long long)runs, double(largeBytes) / 1e6, (long long)QueryHistory::limit, rounds);
     struct Measure {
@@ -180,8 +129,8 @@ int main(int argc, char** argv)
                                 {"held once loaded", &Round::heldMB, "MB"},
                                 {"held, freed memory returned", &Round::trimmedMB, "MB"}};
     for (const Measure& m : measures) {
-        const auto [largeMedian, largeLow, largeHigh] = stat(largeRounds, m.field);
-        const auto [keptMedian, keptLow, keptHigh] = stat(keptRounds, m.field);
+        const auto [largeMedian, largeLow, largeHigh] = spreadOf(largeRounds, m.field);
+        const auto [keptMedian, keptLow, keptHigh] = spreadOf(keptRounds, m.field);
         std::printf("RATIO %-30s %lld runs %9.1f %s (%.1f-%.1f)  %lld runs %7.1f %s (%.1f-%.1f)  ratio %7.2f\n", m.label,
                     (long long)runs, largeMedian, m.unit, largeLow, largeHigh, (long long)QueryHistory::limit, keptMedian,
                     m.unit, keptLow, keptHigh, largeMedian / std::max(keptMedian, 0.001));

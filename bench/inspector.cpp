@@ -6,6 +6,8 @@
 // on the GUI thread). Goals with the inspector open: longest stall ≤ 100 ms, memory growth
 // ≤ 3× the value; the ratios against the inspector closed are printed beside them.
 #include "bench_workspace.h"
+#include "gui_stall.h"
+#include "process_memory.h"
 #include "browser/TableBrowser.h"
 #include "grid/DataGridView.h"
 #include "workspace/FieldEditor.h"
@@ -21,22 +23,12 @@
 #include <QTemporaryDir>
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double residentMiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 struct Selected {
     double stallMs = 0;
@@ -46,16 +38,8 @@ struct Selected {
 // Runs the events that follow for a while; the longest single call, in milliseconds.
 double drainEvents(QWidget& host)
 {
-    double longest = 0;
-    const auto until = Clock::now() + std::chrono::milliseconds(300);
-    while (Clock::now() < until) {
-        const auto start = Clock::now();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        longest = std::max(longest, bench::msSince(start));
-    }
-    const auto start = Clock::now();
-    host.repaint();
-    return std::max(longest, bench::msSince(start));
+    return bench::longestTurn(
+        host, [] { return true; }, std::chrono::milliseconds(300));
 }
 
 Selected select(DataGridView& grid, QWidget& host, int row, int resetRow)
@@ -63,13 +47,13 @@ Selected select(DataGridView& grid, QWidget& host, int row, int resetRow)
     grid.selectRow(resetRow);
     drainEvents(host);
     malloc_trim(0);
-    const double before = residentMiB();
+    const double before = processMemory::MiB("VmRSS");
     const auto start = Clock::now();
     grid.selectRow(row);
     Selected out;
     out.stallMs = bench::msSince(start);
     out.stallMs = std::max(out.stallMs, drainEvents(host));
-    out.growthMiB = residentMiB() - before;
+    out.growthMiB = processMemory::MiB("VmRSS") - before;
     return out;
 }
 

@@ -9,7 +9,10 @@
 // loop (a 1 ms timer's largest gap; a keystroke handled outside the loop counts whole).
 // Beside them, the run's own time as the engine reports it. Goal: longest stall <= 50 ms on
 // every one. Medians of 5 rounds (OVRIN_BENCH_ROUNDS; --quick: 2 rounds of a 1 MB script).
+#include "event_loop.h"
+#include "gui_stall.h"
 #include "median.h"
+#include "offscreen_app.h"
 #include "sql_script.h"
 
 #include "connections/AppModel.h"
@@ -23,74 +26,22 @@
 #include "workspace/WorkspaceTab.h"
 #include "workspace/WorkspaceView.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 
 namespace {
 
-// The longest gap between turns of the GUI thread's event loop while it runs.
-class StallWatch {
-public:
-    StallWatch()
-    {
-        ticker_.setInterval(1);
-        ticker_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker_, &QTimer::timeout, [this] { tick(); });
-    }
-    void start()
-    {
-        longest_ = 0;
-        gap_.start();
-        ticker_.start();
-    }
-    // Counts a stretch the loop did not run (a key handled straight away) as one gap.
-    void tick()
-    {
-        longest_ = std::max(longest_, double(gap_.nsecsElapsed()) / 1e6);
-        gap_.restart();
-    }
-    double stop()
-    {
-        tick();
-        ticker_.stop();
-        return longest_;
-    }
-
-private:
-    QTimer ticker_;
-    QElapsedTimer gap_;
-    double longest_ = 0;
-};
-
 double msSince(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e6;
-}
-
-void spinUntil(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-void spinFor(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
 // The script cut after its last whole group of statements, a short SELECT, then more of it.
@@ -129,19 +80,19 @@ public:
     QueryEditorView* screen() const { return view_ ? qobject_cast<QueryEditorView*>(view_->tabScreen()) : nullptr; }
 
     // Connects with the saved tab waiting, until its whole text is in the editor and painted.
-    void restore(Measured& m, StallWatch& watch)
+    void restore(Measured& m, bench::StallWatch& watch)
     {
         workspace_ = std::make_unique<Workspace>(config_, env_);
         view_ = std::make_unique<WorkspaceView>(workspace_.get(), store_, &app_);
         view_->resize(1280, 800);
         view_->show();
-        spinFor(50);
+        bench::spinFor(50);
         QElapsedTimer t;
         watch.start();
         t.start();
         bool connected = false;
         workspace_->connect([&] { connected = true; });
-        spinUntil([&] {
+        bench::spinUntil([&] {
             QueryEditorView* s = screen();
             return connected && s && !s->editor()->isReadOnly()
                 && s->editor()->document()->characterCount() - 1 == text_.size();
@@ -153,12 +104,12 @@ public:
             std::fprintf(stderr, "the restored text differs\n");
             std::exit(1);
         }
-        spinFor(200);
+        bench::spinFor(200);
     }
 
     // Five characters typed in the middle, each until painted, then the pause until the tabs'
     // file is written.
-    void typeAndSave(Measured& m, StallWatch& watch)
+    void typeAndSave(Measured& m, bench::StallWatch& watch)
     {
         SQLTextView* editor = screen()->editor();
         editor->setFocus();
@@ -166,7 +117,7 @@ public:
         cursor.setPosition(int(text_.size() / 2));
         editor->setTextCursor(cursor);
         editor->ensureCursorVisible();
-        spinFor(400);  // any earlier save is done
+        bench::spinFor(400);  // any earlier save is done
         bool saved = false;
         QMetaObject::Connection c = QObject::connect(workspace_->savedQueries(), &SavedQueryTabs::saved, [&] { saved = true; });
         for (int i = 0; i < typed; ++i) {
@@ -183,7 +134,7 @@ public:
         QElapsedTimer t;
         watch.start();
         t.start();
-        spinUntil([&] { return saved; });
+        bench::spinUntil([&] { return saved; });
         m.saveMs.push_back(msSince(t));
         m.saveStall.push_back(watch.stop());
         QObject::disconnect(c);
@@ -193,27 +144,27 @@ public:
         }
         for (int i = 0; i < typed; ++i)
             QTest::keyClick(editor, Qt::Key_Backspace);
-        spinFor(400);
+        bench::spinFor(400);
     }
 
     // Ctrl+Return on the SELECT in the middle, until its run has ended.
-    void run(Measured& m, StallWatch& watch, const QString& select)
+    void run(Measured& m, bench::StallWatch& watch, const QString& select)
     {
         SQLTextView* editor = screen()->editor();
         QueryDocument* doc = screen()->document();
         QTextCursor cursor = editor->textCursor();
         cursor.setPosition(int(text_.indexOf(select) + 3));
         editor->setTextCursor(cursor);
-        spinFor(50);
+        bench::spinFor(50);
         bool finished = false;
         QMetaObject::Connection c = QObject::connect(doc, &QueryDocument::runFinished, [&] { finished = true; });
         QElapsedTimer t;
         watch.start();
         t.start();
         QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
-        spinUntil([&] { return finished; });
+        bench::spinUntil([&] { return finished; });
         m.runMs.push_back(msSince(t));
-        spinFor(100);  // the flash and the repaint after it
+        bench::spinFor(100);  // the flash and the repaint after it
         m.runStall.push_back(watch.stop());
         QObject::disconnect(c);
         if (doc->error() || !doc->result() || !doc->lastRunSQL().startsWith(select.chopped(1))) {
@@ -226,10 +177,10 @@ public:
     void end()
     {
         workspace_->disconnect();
-        spinFor(300);
+        bench::spinFor(300);
         view_.reset();
         workspace_.reset();
-        spinFor(100);
+        bench::spinFor(100);
     }
 
 private:
@@ -247,7 +198,6 @@ private:
 
 void report(const char* name, const Measured& m)
 {
-    const auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
     std::printf("%s:\n", name);
     std::printf("  restore on connect  %8.1f ms   longest stall %7.1f ms (worst %.1f; goal <= 50)\n",
                 median(m.restoreMs), median(m.restoreStall), worst(m.restoreStall));
@@ -265,13 +215,8 @@ void report(const char* name, const Measured& m)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    QApplication app(argc, argv);
-    const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    bench::OffscreenApp app(argc, argv);
+    const bool quick = app.quick();
     const int rounds = quick ? 2 : roundsOr(5);
     const qsizetype length = quick ? 1'000'000 : 5'000'000;
 
@@ -279,17 +224,17 @@ int main(int argc, char** argv)
     const QString lf = scriptWithSelect(length, select);
     QString crlf = lf;
     crlf.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    const QString dbPath = home.filePath(QStringLiteral("bench.db"));
+    const QString dbPath = app.homeFile(QStringLiteral("bench.db"));
     {
         QFile db(dbPath);
         db.open(QIODevice::WriteOnly);
     }
 
     Measured measured[2];
-    StallWatch watch;
+    bench::StallWatch watch;
     for (int r = 0; r < rounds; ++r) {
         for (int i = 0; i < 2; ++i) {
-            const QString folder = home.filePath(QStringLiteral("round-%1-%2").arg(r).arg(i));
+            const QString folder = app.homeFile(QStringLiteral("round-%1-%2").arg(r).arg(i));
             Round round(folder, dbPath, i == 0 ? lf : crlf);
             round.restore(measured[i], watch);
             round.typeAndSave(measured[i], watch);

@@ -10,7 +10,11 @@
 // height, the error panel's preferred one) beside the window's. Medians of 3 rounds
 // (OVRIN_BENCH_ROUNDS; --quick: 1 round). Goals: longest stall <= 50 ms, the screen no taller
 // than the window, peak memory a few times the message's size.
+#include "event_loop.h"
+#include "gui_stall.h"
 #include "median.h"
+#include "offscreen_app.h"
+#include "process_memory.h"
 #include "refusing_server.h"
 
 #include "connections/AppModel.h"
@@ -18,93 +22,23 @@
 #include "editor/QueryDocument.h"
 #include "editor/QueryEditorView.h"
 #include "tab/ErrorPanel.h"
-#include "platform/MemorySecretStore.h"
-#include "platform/SecretStore.h"
 #include "platform/Settings.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceView.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-// The longest gap between turns of the GUI thread's event loop while it runs.
-class StallWatch {
-public:
-    StallWatch()
-    {
-        ticker_.setInterval(1);
-        ticker_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker_, &QTimer::timeout, [this] { tick(); });
-    }
-    void start()
-    {
-        longest_ = 0;
-        gap_.start();
-        ticker_.start();
-    }
-    void tick()
-    {
-        longest_ = std::max(longest_, double(gap_.nsecsElapsed()) / 1e6);
-        gap_.restart();
-    }
-    double stop()
-    {
-        tick();
-        ticker_.stop();
-        return longest_;
-    }
-
-private:
-    QTimer ticker_;
-    QElapsedTimer gap_;
-    double longest_ = 0;
-};
-
-// A line of /proc/self/status in MB ("VmRSS", "VmHWM").
-double statusMB(const std::string& key)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(key + ":", 0) == 0)
-            return std::stod(line.substr(key.size() + 1)) / 1024.0;
-    }
-    return 0;
-}
-
-// The peak so far becomes what the process holds now.
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-void spinUntil(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
-
-void spinFor(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
 
 struct Measured {
     std::vector<double> ms, stall, peakMB, window, asked;
@@ -122,15 +56,15 @@ public:
         view_ = std::make_unique<WorkspaceView>(workspace_.get(), store_, &app_);
         view_->resize(1280, 800);
         view_->show();
-        spinFor(50);
+        bench::spinFor(50);
     }
     ~Window()
     {
         workspace_->disconnect();
-        spinFor(200);
+        bench::spinFor(200);
         view_.reset();
         workspace_.reset();
-        spinFor(100);
+        bench::spinFor(100);
     }
 
     Workspace& workspace() { return *workspace_; }
@@ -141,20 +75,20 @@ public:
     void measure(Measured& m, const std::function<void()>& step, const std::function<bool()>& done,
                  const std::function<int()>& asked)
     {
-        StallWatch watch;
-        spinFor(100);
-        resetPeak();
-        const double before = statusMB("VmRSS");
+        bench::StallWatch watch;
+        bench::spinFor(100);
+        processMemory::resetPeak();
+        const double before = processMemory::MiB("VmRSS");
         QElapsedTimer t;
         watch.start();
         t.start();
         step();
-        spinUntil(done);
+        bench::spinUntil(done);
         view_->repaint();
         QCoreApplication::processEvents();
         m.ms.push_back(double(t.nsecsElapsed()) / 1e6);
         m.stall.push_back(watch.stop());
-        m.peakMB.push_back(statusMB("VmHWM") - before);
+        m.peakMB.push_back(processMemory::MiB("VmHWM") - before);
         m.window.push_back(view_->height());
         m.asked.push_back(asked());
     }
@@ -197,7 +131,6 @@ std::string quotedLines(int lines, size_t bytes)
 
 void report(const char* name, double messageMB, const Measured& m)
 {
-    const auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
     std::printf("%s (a %.1f MB message):\n", name, messageMB);
     std::printf("  shown and painted   %9.1f ms\n", median(m.ms));
     std::printf("  longest GUI stall   %9.1f ms (worst %.1f; goal <= 50)\n", median(m.stall), worst(m.stall));
@@ -209,15 +142,8 @@ void report(const char* name, double messageMB, const Measured& m)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    QApplication app(argc, argv);
-    SecretStore::setShared(std::make_unique<MemorySecretStore>());
-    const bool quick = app.arguments().contains(QStringLiteral("--quick"));
-    const int rounds = quick ? 1 : roundsOr(3);
+    bench::OffscreenApp app(argc, argv);
+    const int rounds = app.quick() ? 1 : roundsOr(3);
 
     const std::string fatal = oneLine(8 * 1000 * 1000);
     RefusingServer server(fatal);
@@ -231,7 +157,7 @@ int main(int argc, char** argv)
     refused.sslMode = SSLMode::disable;
     refused.savePassword = false;
 
-    const QString dbPath = home.filePath(QStringLiteral("bench.db"));
+    const QString dbPath = app.homeFile(QStringLiteral("bench.db"));
     const std::string raised = quotedLines(200000, 7400 * 1000);
     {
         sqlite3* db = nullptr;
@@ -253,7 +179,7 @@ int main(int argc, char** argv)
     qsizetype errorSize = 0;
     for (int r = 0; r < rounds; ++r) {
         {
-            Window window(home.filePath(QStringLiteral("login-%1").arg(r)), refused);
+            Window window(app.homeFile(QStringLiteral("login-%1").arg(r)), refused);
             window.measure(
                 login, [&] { window.workspace().connect(); },
                 [&] { return window.view().page() == WorkspaceView::Page::failed; },
@@ -264,13 +190,13 @@ int main(int argc, char** argv)
             }
         }
         {
-            Window window(home.filePath(QStringLiteral("query-%1").arg(r)), file);
+            Window window(app.homeFile(QStringLiteral("query-%1").arg(r)), file);
             bool connected = false;
             window.workspace().connect([&] { connected = true; });
-            spinUntil([&] { return connected; });
+            bench::spinUntil([&] { return connected; });
             QueryDocument* doc = window.workspace().newQuery();
-            spinUntil([&] { return qobject_cast<QueryEditorView*>(window.view().tabScreen()) != nullptr; });
-            spinFor(200);
+            bench::spinUntil([&] { return qobject_cast<QueryEditorView*>(window.view().tabScreen()) != nullptr; });
+            bench::spinFor(200);
             window.measure(
                 query, [&] { doc->run(QStringLiteral("INSERT INTO t VALUES (1)")); },
                 [&] { return !doc->running() && doc->error(); },

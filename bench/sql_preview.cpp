@@ -5,6 +5,8 @@
 // what it held before the press. Then "Kopiér" until the clipboard holds the whole listing.
 // Goal: longest stall <= 100 ms for both. --quick uses a 2 MB blob and 5,000 rows.
 #include "bench_workspace.h"
+#include "gui_stall.h"
+#include "process_memory.h"
 #include "browser/SQLPreviewSheet.h"
 #include "browser/TableBrowser.h"
 #include "browser/TableBrowserView.h"
@@ -18,57 +20,16 @@
 #include <QTextDocument>
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// VmRSS or VmHWM of this process, in MiB.
-double statusMiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0)
-            return std::stod(line.substr(key.size())) / 1024.0;
-    }
-    return 0;
-}
-
-// The kernel's peak resident size starts again from the current one.
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-// One turn of the event loop after another until `done`, then a repaint of `window`; the
-// longest single turn, in milliseconds.
-template <class Predicate>
-double stallsUntil(QWidget& window, Predicate done)
-{
-    double longest = 0;
-    const auto giveUp = Clock::now() + std::chrono::minutes(10);
-    while (!done() && Clock::now() < giveUp) {
-        const auto start = Clock::now();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        longest = std::max(longest, bench::msSince(start));
-    }
-    const auto settle = Clock::now() + std::chrono::milliseconds(200);
-    while (Clock::now() < settle) {
-        const auto start = Clock::now();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        longest = std::max(longest, bench::msSince(start));
-    }
-    const auto start = Clock::now();
-    window.repaint();
-    return std::max(longest, bench::msSince(start));
-}
+// How long the loop is turned after a step's end: the events and paints that follow it.
+constexpr std::chrono::milliseconds settle{200};
 
 struct Measured {
     double stallMs = 0;
@@ -86,17 +47,19 @@ bool measure(bench::BenchWorkspace& bench, const QString& table, const GridRows&
     view.resize(1280, 800);
     view.show();
     browser.reload(false);
-    stallsUntil(view, [&] { return !browser.loading() && browser.rowCount() > 0; });
+    bench::longestTurn(
+        view, [&] { return !browser.loading() && browser.rowCount() > 0; }, settle);
     browser.duplicateRows(rows);
-    stallsUntil(view, [&] { return browser.pendingChangeCount() == qint64(rows.size()); });
+    bench::longestTurn(
+        view, [&] { return browser.pendingChangeCount() == qint64(rows.size()); }, settle);
     if (browser.pendingChangeCount() != qint64(rows.size())) {
         std::fprintf(stderr, "%s: the rows were not duplicated\n", qPrintable(table));
         return false;
     }
 
     malloc_trim(0);
-    const double before = statusMiB("VmRSS");
-    resetPeak();
+    const double before = processMemory::MiB("VmRSS");
+    processMemory::resetPeak();
     const auto start = Clock::now();
     view.showSQLButton()->click();
     out.stallMs = bench::msSince(start);
@@ -104,9 +67,9 @@ bool measure(bench::BenchWorkspace& bench, const QString& table, const GridRows&
         SQLPreviewSheet* sheet = view.previewSheet();
         return sheet && sheet->isVisible() && !sheet->listingView()->document()->isEmpty();
     };
-    out.stallMs = std::max(out.stallMs, stallsUntil(view, shown));
+    out.stallMs = std::max(out.stallMs, bench::longestTurn(view, shown, settle));
     out.shownAfterMs = bench::msSince(start);
-    out.peakMiB = statusMiB("VmHWM") - before;
+    out.peakMiB = processMemory::MiB("VmHWM") - before;
     SQLPreviewSheet* sheet = view.previewSheet();
     if (!shown() || sheet->error()) {
         std::fprintf(stderr, "%s: no listing shown%s%s\n", qPrintable(table), sheet && sheet->error() ? ": " : "",
@@ -119,13 +82,15 @@ bool measure(bench::BenchWorkspace& bench, const QString& table, const GridRows&
     const auto copying = Clock::now();
     sheet->copyButton()->click();
     out.copyStallMs = bench::msSince(copying);
-    out.copyStallMs = std::max(out.copyStallMs, stallsUntil(*sheet, [] { return true; }));
+    out.copyStallMs = std::max(out.copyStallMs, bench::longestTurn(
+                                                    *sheet, [] { return true; }, settle));
     if (QApplication::clipboard()->text() != sheet->listing()) {
         std::fprintf(stderr, "%s: the clipboard does not hold the listing\n", qPrintable(table));
         return false;
     }
     sheet->closeButton()->click();
-    stallsUntil(view, [&] { return !view.previewSheet(); });
+    bench::longestTurn(
+        view, [&] { return !view.previewSheet(); }, settle);
     browser.discardEdits();
     return true;
 }

@@ -13,13 +13,14 @@
 #include "connections/AppModel.h"
 #include "connections/ConnectionStore.h"
 #include "connections/TablePlusImport.h"
-#include "platform/MemorySecretStore.h"
 #include "shell/ConnectionsWindow.h"
 #include "workspace/WorkspaceWindowGroup.h"
 
+#include "gui_stall.h"
 #include "median.h"
+#include "offscreen_app.h"
+#include "process_memory.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
@@ -35,46 +36,6 @@
 #include <vector>
 
 namespace {
-
-double peakMemory()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return -1;
-}
-
-// The event loop's longest gap while it runs.
-class StallWatch {
-public:
-    StallWatch()
-    {
-        ticker_.setInterval(1);
-        QObject::connect(&ticker_, &QTimer::timeout, [this] { tick(); });
-        ticker_.start();
-        gap_.start();
-    }
-    double longest()
-    {
-        tick();
-        return longest_;
-    }
-
-private:
-    void tick()
-    {
-        longest_ = std::max(longest_, double(gap_.nsecsElapsed()) / 1e6);
-        gap_.restart();
-    }
-
-    QTimer ticker_;
-    QElapsedTimer gap_;
-    double longest_ = 0;
-};
 
 // A binary property list of `count` connections of `driver`, two keys each.
 QByteArray connectionList(int count, const char* driver)
@@ -122,7 +83,7 @@ Shown importThroughWindow(const QString& file)
     window.show();
     QCoreApplication::processEvents();
     Shown out;
-    StallWatch watch;
+    bench::StallWatch watch;
     window.importFromTablePlus(file);
     QElapsedTimer waited;
     waited.start();
@@ -149,10 +110,8 @@ Shown importThroughWindow(const QString& file)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    SecretStore::setShared(std::make_unique<MemorySecretStore>());
-    const int rounds = app.arguments().contains(QStringLiteral("--quick")) ? 1 : 3;
+    bench::OffscreenApp app(argc, argv);
+    const int rounds = app.quick() ? 1 : 3;
     QTemporaryDir dir;
 
     const QByteArray small = connectionList(8000, "PostgreSQL"), large = connectionList(80000, "PostgreSQL");
@@ -186,6 +145,6 @@ int main(int argc, char** argv)
     std::printf("import of 30,000 skipped entries: longest GUI stall %.1f ms (goal <= 50 ms), summary %d px high (screen %d px)\n",
                 median(skippedStalls), height, screen);
     std::printf("import of 80,000 entries (refused): longest GUI stall %.1f ms (goal <= 50 ms)\n", median(tooManyStalls));
-    std::printf("peak memory: %.1f MB\n", peakMemory());
+    std::printf("peak memory: %.1f MB\n", processMemory::MiB("VmHWM"));
     return l / std::max(s, 0.001) <= 50 && median(skippedStalls) <= 50 && height <= screen ? 0 : 2;
 }

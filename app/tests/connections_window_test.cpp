@@ -6,6 +6,7 @@
 #include "engine/BackgroundPool.h"
 #include "hostile_plists.h"
 #include "platform/MemorySecretStore.h"
+#include "process_memory.h"
 #include "secret_await.h"
 #include "shell/AppMark.h"
 #include "shell/BrandPanel.h"
@@ -898,26 +899,6 @@ TEST_F(ConnectionsWindowTest, AHandOverOfMoreFilesThanOpenAtOnceSaysWhichWereLef
     EXPECT_EQ(store.connections().size(), AppModel::maxHandedFiles);
 }
 
-// The process's resident memory at its highest since resetPeakMemory(), in kB (VmHWM).
-qint64 peakMemory()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-void resetPeakMemory()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    ASSERT_TRUE(refs.open(QIODevice::WriteOnly));
-    refs.write("5");
-}
-
 // The three lists that ended the application, picked in the import dialog: each is read off
 // the GUI thread and refused with the import's message, nothing is stored, and the process
 // stays small. As ConnectionGroups.plist beside a good Connections.plist, one costs only the
@@ -927,8 +908,8 @@ TEST_F(ConnectionsWindowTest, ListsThatEndedTheProgramAreRefusedWhileTheWindowAn
     show();
     const QString keychainNote = QStringLiteral("\n\nAdgangskoder bliver i TablePlus’ nøglering. Ovrin spørger efter dem første gang, du forbinder.");
     const std::vector<hostile_plists::Case> lists = hostile_plists::crashingLists();
-    resetPeakMemory();
-    const qint64 before = peakMemory();
+    ASSERT_TRUE(processMemory::resetPeak());
+    const double before = processMemory::kB("VmHWM");
     const QString picked = files.filePath(QStringLiteral("Connections.plist"));
     window.setImportPicker([&](QWidget*) { return std::optional<QString>(picked); });
     for (const hostile_plists::Case& c : lists) {
@@ -966,7 +947,7 @@ TEST_F(ConnectionsWindowTest, ListsThatEndedTheProgramAreRefusedWhileTheWindowAn
     ASSERT_EQ(store.connections().size(), 1);
     EXPECT_FALSE(store.connections()[0].groupID);
     EXPECT_TRUE(store.groups().isEmpty());
-    EXPECT_LT(peakMemory() - before, 100 * 1024) << "kB more at the peak than before the imports";
+    EXPECT_LT(processMemory::kB("VmHWM") - before, 100 * 1024) << "kB more at the peak than before the imports";
 }
 
 // Only the newest import answers, and only a window that is still there.

@@ -30,6 +30,16 @@
 
 namespace {
 
+// Opens `editor` on `value` as the grid opens it: shown, active and focused.
+void openOn(CellLineEdit& editor, const QString& value)
+{
+    editor.resize(300, 24);
+    editor.show();
+    QApplication::setActiveWindow(&editor);
+    editor.setFocus();
+    editor.setValue(value);
+}
+
 // The cell editor on a value longer than it lays out at once: each key acts on the whole value
 // as a line edit holding all of it would, past the stretch it shows included.
 TEST(CellLineEdit, KeysActOnTheWholeValueBeyondTheShownStretch)
@@ -103,11 +113,7 @@ TEST(CellLineEdit, KeysActOnTheWholeValueBeyondTheShownStretch)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CellLineEdit editor;
-        editor.resize(300, 24);
-        editor.show();
-        QApplication::setActiveWindow(&editor);
-        editor.setFocus();
-        editor.setValue(value);
+        openOn(editor, value);
         EXPECT_TRUE(editor.showsStretch());
         EXPECT_FALSE(editor.edited());
         c.keys(editor);
@@ -144,11 +150,7 @@ TEST(CellLineEdit, AStretchNeverSplitsASurrogatePair)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CellLineEdit editor;
-        editor.resize(300, 24);
-        editor.show();
-        QApplication::setActiveWindow(&editor);
-        editor.setFocus();
-        editor.setValue(value);
+        openOn(editor, value);
         if (c.fromEnd)
             QTest::keyClick(&editor, Qt::Key_End);
         ASSERT_TRUE(editor.showsStretch());
@@ -265,6 +267,33 @@ std::optional<QString> text(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
+// Shows `grid` at `size` over `source`, its window active and the grid focused, as a user finds
+// it; false when the window is never shown.
+bool showFocused(DataGridView& grid, GridSource* source, QSize size)
+{
+    grid.resize(size);
+    grid.setSource(source);
+    grid.show();
+    if (!QTest::qWaitForWindowExposed(&grid))
+        return false;
+    grid.activateWindow();
+    grid.setFocus();
+    return true;
+}
+
+// The image of one cell of the first column, `width` wide, as the grid's delegate paints it.
+QImage paintedCell(DataGridView& view, int row, int width)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view.viewport());
+    option.rect = QRect(0, 0, width, view.verticalHeader()->defaultSectionSize());
+    QImage image(option.rect.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    view.itemDelegate()->paint(&painter, option, view.model()->index(row, 0));
+    return image;
+}
+
 // Three columns, four rows, one NULL; editable like a table tab.
 void fill(FakeGridSource& source)
 {
@@ -284,12 +313,7 @@ protected:
     {
         fill(source);
         grid = std::make_unique<DataGridView>(nullptr, 12);
-        grid->resize(700, 300);
-        grid->setSource(&source);
-        grid->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
-        grid->activateWindow();
-        grid->setFocus();
+        ASSERT_TRUE(showFocused(*grid, &source, {700, 300}));
     }
 
     void selectRows(std::initializer_list<int> rows)
@@ -385,16 +409,7 @@ TEST_F(DataGridTest, PaintsEveryCellOnOneLine)
         lines.rows.push_back({value});
     DataGridView view(nullptr, 12);
     view.setSource(&lines);
-    const auto painted = [&](int row) {
-        QStyleOptionViewItem option;
-        option.initFrom(view.viewport());
-        option.rect = QRect(0, 0, 120, view.verticalHeader()->defaultSectionSize());
-        QImage image(option.rect.size(), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        view.itemDelegate()->paint(&painter, option, view.model()->index(row, 0));
-        return image;
-    };
+    const auto painted = [&](int row) { return paintedCell(view, row, 120); };
     const QImage space = painted(0);
     EXPECT_TRUE(painted(1) == space);
     EXPECT_TRUE(painted(2) == space);
@@ -422,16 +437,7 @@ TEST_F(DataGridTest, PaintsDirectionControlsAndNulAsMarks)
     values.rows.push_back({QStringLiteral("1<U+200F> 2 ") + QChar(0x05D0)});
     DataGridView view(nullptr, 12);
     view.setSource(&values);
-    const auto painted = [&](int row) {
-        QStyleOptionViewItem option;
-        option.initFrom(view.viewport());
-        option.rect = QRect(0, 0, 240, view.verticalHeader()->defaultSectionSize());
-        QImage image(option.rect.size(), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        view.itemDelegate()->paint(&painter, option, view.model()->index(row, 0));
-        return image;
-    };
+    const auto painted = [&](int row) { return paintedCell(view, row, 240); };
     for (int i = 0; i < int(cases.size()); ++i)
         EXPECT_TRUE(painted(2 * i) == painted(2 * i + 1)) << cases[i].second.toStdString();
     EXPECT_FALSE(painted(2 * int(cases.size())) == painted(2 * int(cases.size()) + 1)) << "U+200F is no mark";
@@ -825,12 +831,7 @@ TEST(DataGridRows, ClicksKeysWheelAndDragFindTheirRowsInALongResult)
     for (int i = 0; i < rows; ++i)
         many.rows.push_back({QString::number(i), std::nullopt});
     DataGridView grid(nullptr, 12);
-    grid.resize(500, 300);
-    grid.setSource(&many);
-    grid.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
-    grid.activateWindow();
-    grid.setFocus();
+    ASSERT_TRUE(showFocused(grid, &many, {500, 300}));
     QCoreApplication::processEvents();
     // The vertical header holds nothing per row, and nothing covers the column header's start.
     EXPECT_EQ(grid.verticalHeader()->count(), 0);
@@ -948,10 +949,7 @@ TEST(DataGridLarge, ReadsOnlyVisibleCellsAndSelectsAllAsOneRange)
 {
     GeneratedSource source(2'000'000);
     DataGridView grid(nullptr, 12);
-    grid.resize(800, 400);
-    grid.setSource(&source);
-    grid.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_TRUE(showFocused(grid, &source, {800, 400}));
     source.cellReads = 0;
     grid.scrollTo(grid.model()->index(1'500'000, 0));
     grid.viewport()->repaint();
@@ -1008,12 +1006,7 @@ TEST(DataGridOnTable, EditsSortsAndDeletesThroughATableBrowser)
     ASSERT_TRUE(session.connectWorkspace());
     std::unique_ptr<TableBrowser> browser = session.open(QStringLiteral("items"));
     DataGridView grid(nullptr, 12);
-    grid.resize(600, 300);
-    grid.setSource(browser.get());
-    grid.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
-    grid.activateWindow();
-    grid.setFocus();
+    ASSERT_TRUE(showFocused(grid, browser.get(), {600, 300}));
     ASSERT_EQ(grid.model()->rowCount(), 3);
     ASSERT_EQ(grid.model()->columnCount(), 3);
     EXPECT_EQ(grid.model()->index(0, 2).data().toString(), QStringLiteral("NULL"));
@@ -1081,10 +1074,7 @@ TEST(DataGridOnTable, ALongCopyIsBuiltOffTheGuiThread)
     ASSERT_TRUE(session.connectWorkspace());
     std::unique_ptr<TableBrowser> browser = session.open(QStringLiteral("longs"));
     DataGridView grid(nullptr, 12);
-    grid.resize(600, 300);
-    grid.setSource(browser.get());
-    grid.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_TRUE(showFocused(grid, browser.get(), {600, 300}));
     ASSERT_EQ(grid.model()->rowCount(), 1);
     const QByteArray body = QByteArray("æ").repeated(3000000) + "x";
 
@@ -1142,9 +1132,7 @@ TEST(DataGridOnTable, ALongBlobIsCopiedWholeOrNotAtAll)
     query->run(QStringLiteral("SELECT id, b FROM blobs"));
     ASSERT_TRUE(waitFor([&] { return !query->running() && query->rowCount() == 1; }));
     DataGridView grid(nullptr, 12);
-    grid.resize(600, 300);
-    grid.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_TRUE(showFocused(grid, nullptr, {600, 300}));
 
     const QByteArray whole = "0x" + hex;
     const struct {

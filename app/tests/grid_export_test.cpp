@@ -780,6 +780,52 @@ TEST(ExportFile, ReplacesTheNameGivenAndNeverWritesThroughALink)
     EXPECT_EQ(mode.st_mode & 07777, 0640u);
 }
 
+// The connection a connect gave; none, and the engine's reason as a failure, when it did not open.
+EngineConnection::Pointer connectionOf(const Awaited<EngineConnection::Pointer>& connected)
+{
+    if (connected.outcome && connected.outcome->has_value())
+        return connected.outcome->value();
+    ADD_FAILURE() << "connect: " << (connected.outcome ? connected.outcome->error().message.toStdString() : "no answer");
+    return nullptr;
+}
+
+// A SQLite file of its own in `dir`.
+EngineConnection::Pointer connectSqlite(const QTemporaryDir& dir, const QString& file)
+{
+    return connectionOf(awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")}, {QStringLiteral("path"), dir.filePath(file)}},
+                                     Dialect::sqlite));
+}
+
+// The PostgreSQL fixture as its SCRAM role.
+EngineConnection::Pointer connectPostgres()
+{
+    return connectionOf(awaitConnect(testServers::postgresOptions("OVRIN_PG_SCRAM_USER", "OVRIN_PG_SCRAM_PASSWORD"), Dialect::postgres));
+}
+
+// The rows of a result as a tab holds them: place i shows result row i * stride (modulo the
+// rows), so a stride prime to the count scatters them as a sort does.
+StoredRows rowsOf(const std::shared_ptr<const QueryResult>& result, qint64 stride = 1)
+{
+    StoredRows rows{result, {}};
+    const qint64 count = result->rowCount();
+    for (qint64 i = 0; i < count; ++i)
+        rows.resultRows.append((i * stride) % count);
+    return rows;
+}
+
+// A query's rows, all of them in order (see rowsOf); none, and the engine's reason as a
+// failure, when the query fails.
+std::optional<StoredRows> queriedRows(EngineConnection& connection, const QString& sql, qint64 maxRows = 1000,
+                                      qint64 stride = 1)
+{
+    auto queried = awaitQuery(connection, sql, maxRows);
+    if (queried.outcome && queried.outcome->has_value())
+        return rowsOf(queried.outcome->value(), stride);
+    ADD_FAILURE() << sql.left(200).toStdString() << ": "
+                  << (queried.outcome ? queried.outcome->error().message.toStdString() : "no answer");
+    return std::nullopt;
+}
+
 // The same rows read cell by cell as text, as from a source that holds no result; only bytes
 // that are not UTF-8 are handed over as bytes (SQL keeps them as they are).
 class CellByCellSource : public StoredRowsSource {
@@ -800,11 +846,8 @@ public:
 TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
 {
     QTemporaryDir dir;
-    auto connected = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
-                                   {QStringLiteral("path"), dir.filePath(QStringLiteral("stored.db"))}},
-                                  Dialect::sqlite);
-    ASSERT_TRUE(connected.outcome && connected.outcome->has_value());
-    EngineConnection::Pointer connection = connected.outcome->value();
+    EngineConnection::Pointer connection = connectSqlite(dir, QStringLiteral("stored.db"));
+    ASSERT_TRUE(connection);
     const QStringList values = {
         QStringLiteral("NULL"),
         QStringLiteral("''"),
@@ -847,18 +890,11 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
                             .arg(count)
                             .arg(cases)
                             .replace(QStringLiteral("%%"), QStringLiteral("%"));
-    auto queried = awaitQuery(*connection, sql);
-    ASSERT_TRUE(queried.outcome && queried.outcome->has_value())
-        << (queried.outcome ? queried.outcome->error().message.toStdString() : "no answer");
-    const std::shared_ptr<const QueryResult> result = queried.outcome->value();
-    ASSERT_EQ(result->rowCount(), rowCount);
-
-    StoredRows scattered{result, {}};
-    for (qint64 i = 0; i < rowCount; ++i)
-        scattered.resultRows.append((i * 1129) % rowCount);
-    StoredRows inOrder{result, {}};
-    for (qint64 i = 0; i < rowCount; ++i)
-        inOrder.resultRows.append(i);
+    const std::optional<StoredRows> queried = queriedRows(*connection, sql, 1000, 1129);
+    ASSERT_TRUE(queried);
+    ASSERT_EQ(queried->result->rowCount(), rowCount);
+    const StoredRows& scattered = *queried;
+    const StoredRows inOrder = rowsOf(queried->result);
     for (const StoredRows& rows : {scattered, inOrder}) {
         for (Format format : GridExport::allFormats()) {
             for (bool postgres : {false, true}) {
@@ -913,20 +949,16 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
 TEST(ExportJob, StepsNeverWaitForRowsBeingFormattedElsewhere)
 {
     QTemporaryDir dir;
-    auto connected = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
-                                   {QStringLiteral("path"), dir.filePath(QStringLiteral("rows.db"))}},
-                                  Dialect::sqlite);
-    ASSERT_TRUE(connected.outcome && connected.outcome->has_value());
-    EngineConnection::Pointer connection = connected.outcome->value();
+    EngineConnection::Pointer connection = connectSqlite(dir, QStringLiteral("rows.db"));
+    ASSERT_TRUE(connection);
     const qint64 rowCount = 20000;
-    auto queried = awaitQuery(*connection, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
-                                                          "FROM n WHERE i < 19999) SELECT i, 'a,\"' || i, "
-                                                          "char(13, 10) || i FROM n"));
-    ASSERT_TRUE(queried.outcome && queried.outcome->has_value());
-    StoredRows scattered{queried.outcome->value(), {}};
-    for (qint64 i = 0; i < rowCount; ++i)
-        scattered.resultRows.append((i * 7919) % rowCount);
-    const StoredRowsSource source(scattered, QStringLiteral("t"), false);
+    const std::optional<StoredRows> scattered = queriedRows(*connection,
+                                                            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
+                                                                           "FROM n WHERE i < 19999) SELECT i, 'a,\"' || i, "
+                                                                           "char(13, 10) || i FROM n"),
+                                                            rowCount, 7919);
+    ASSERT_TRUE(scattered);
+    const StoredRowsSource source(*scattered, QStringLiteral("t"), false);
     QByteArray expected;
     QBuffer buffer(&expected);
     buffer.open(QIODevice::WriteOnly);
@@ -1046,11 +1078,9 @@ protected:
 TEST_F(SqlRoundTrip, SQLite)
 {
     QTemporaryDir dir;
-    auto awaited = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
-                                 {QStringLiteral("path"), dir.filePath(QStringLiteral("export.db"))}},
-                                Dialect::sqlite);
-    ASSERT_TRUE(awaited.outcome && awaited.outcome->has_value());
-    roundTrip(*awaited.outcome->value(), false,
+    const EngineConnection::Pointer connection = connectSqlite(dir, QStringLiteral("export.db"));
+    ASSERT_TRUE(connection);
+    roundTrip(*connection, false,
               QStringLiteral("CREATE TABLE \"export \"\"round\"\" trip\" (id integer, name text, note text, "
                              "amount numeric)"));
 }
@@ -1058,17 +1088,10 @@ TEST_F(SqlRoundTrip, SQLite)
 TEST_F(SqlRoundTrip, PostgreSQL)
 {
     SKIP_WITHOUT_POSTGRES();
-    auto awaited = awaitConnect({{QStringLiteral("kind"), QStringLiteral("postgres")},
-                                 {QStringLiteral("host"), qEnvironmentVariable("OVRIN_PG_HOST")},
-                                 {QStringLiteral("port"), qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt()},
-                                 {QStringLiteral("user"), qEnvironmentVariable("OVRIN_PG_SCRAM_USER")},
-                                 {QStringLiteral("password"), qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD")},
-                                 {QStringLiteral("database"), qEnvironmentVariable("OVRIN_PG_DATABASE")},
-                                 {QStringLiteral("ssl_mode"), QStringLiteral("disable")}},
-                                Dialect::postgres);
-    ASSERT_TRUE(awaited.outcome && awaited.outcome->has_value()) << awaited.outcome->error().message.toStdString();
+    const EngineConnection::Pointer connection = connectPostgres();
+    ASSERT_TRUE(connection);
     // A temporary table keeps parallel runs of this test apart.
-    roundTrip(*awaited.outcome->value(), true,
+    roundTrip(*connection, true,
               QStringLiteral("CREATE TEMPORARY TABLE \"export \"\"round\"\" trip\" (id integer, name text, note text, "
                              "amount numeric(38,10))"));
 }
@@ -1100,19 +1123,15 @@ private:
 TEST(GridExport, ASliceWithAnEditedRowKeepsTheRowsInOrder)
 {
     QTemporaryDir dir;
-    auto connected = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
-                                   {QStringLiteral("path"), dir.filePath(QStringLiteral("order.db"))}},
-                                  Dialect::sqlite);
-    ASSERT_TRUE(connected.outcome && connected.outcome->has_value());
-    auto queried = awaitQuery(*connected.outcome->value(),
-                              QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
-                                             "SELECT i AS id, 'row ' || i AS name FROM n"),
-                              5000);
-    ASSERT_TRUE(queried.outcome && queried.outcome->has_value());
-    StoredRows rows{queried.outcome->value(), {}};
-    for (qint64 i = 0; i < 3000; ++i)
-        rows.resultRows.append(i);
-    const EditedRowSource source(rows, 1500);
+    const EngineConnection::Pointer connection = connectSqlite(dir, QStringLiteral("order.db"));
+    ASSERT_TRUE(connection);
+    const std::optional<StoredRows> rows =
+        queriedRows(*connection,
+                    QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
+                                   "SELECT i AS id, 'row ' || i AS name FROM n"),
+                    5000);
+    ASSERT_TRUE(rows);
+    const EditedRowSource source(*rows, 1500);
     for (Format format : GridExport::allFormats()) {
         // One row after another, in order.
         QByteArray expected;
@@ -1148,20 +1167,15 @@ TEST(GridExport, ASliceWithAnEditedRowKeepsTheRowsInOrder)
 TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
 {
     QTemporaryDir dir;
-    auto connected = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
-                                   {QStringLiteral("path"), dir.filePath(QStringLiteral("blobs.db"))}},
-                                  Dialect::sqlite);
-    ASSERT_TRUE(connected.outcome && connected.outcome->has_value());
+    const EngineConnection::Pointer connection = connectSqlite(dir, QStringLiteral("blobs.db"));
+    ASSERT_TRUE(connection);
     const QByteArray big = variedBytes(5120);
-    auto queried = awaitQuery(*connected.outcome->value(),
-                              QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
-                                             "SELECT X'00FF41' AS a, X'%1' AS big, CAST(X'41FF42' AS TEXT) AS t FROM n")
-                                  .arg(QString::fromLatin1(big.toHex())),
-                              1000);
-    ASSERT_TRUE(queried.outcome && queried.outcome->has_value());
-    StoredRows rows{queried.outcome->value(), {}};
-    for (qint64 i = 0; i < 300; ++i)
-        rows.resultRows.append(i);
+    const std::optional<StoredRows> rows =
+        queriedRows(*connection,
+                    QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
+                                   "SELECT X'00FF41' AS a, X'%1' AS big, CAST(X'41FF42' AS TEXT) AS t FROM n")
+                        .arg(QString::fromLatin1(big.toHex())));
+    ASSERT_TRUE(rows);
 
     const QByteArray a = "0x00FF41";
     const QByteArray wholeBig = "0x" + big.toHex().toUpper();
@@ -1184,8 +1198,8 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
         {Format::json, "[\n  " + repeated(jsonRow, ",\n  ") + "\n]"},
         {Format::markdown, "| a | big | t |\n| --- | --- | --- |\n" + repeated("| " + a + " | " + wholeBig + " | " + t + " |\n", "")},
     };
-    const StoredRowsSource stored(rows, QStringLiteral("t"), false);
-    const CellByCellSource cellByCell(rows, QStringLiteral("t"), false);
+    const StoredRowsSource stored(*rows, QStringLiteral("t"), false);
+    const CellByCellSource cellByCell(*rows, QStringLiteral("t"), false);
     for (const GridSource* source : {static_cast<const GridSource*>(&stored), static_cast<const GridSource*>(&cellByCell)}) {
         for (const auto& [format, expected] : cases) {
             QByteArray written;
@@ -1536,23 +1550,22 @@ TEST(TextExport, ALongBlobIsReadWithoutTheWindowWaiting)
 TEST(SqlInsertExport, AValueKnownOnlyCutIsRefusedNamingItsColumn)
 {
     QTemporaryDir dir;
-    auto connected = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
-                                   {QStringLiteral("path"), dir.filePath(QStringLiteral("cut.db"))}},
-                                  Dialect::sqlite);
-    ASSERT_TRUE(connected.outcome && connected.outcome->has_value());
-    auto queried = awaitQuery(*connected.outcome->value(),
-                              QStringLiteral("SELECT 1 AS id, X'%1' AS \"long blob\"").arg(QString::fromLatin1(variedBytes(4097).toHex())));
-    ASSERT_TRUE(queried.outcome && queried.outcome->has_value());
-    const StoredRowsSource source(StoredRows{queried.outcome->value(), {0}}, QStringLiteral("query"), false);
+    const EngineConnection::Pointer connection = connectSqlite(dir, QStringLiteral("cut.db"));
+    ASSERT_TRUE(connection);
+    const std::optional<StoredRows> cut =
+        queriedRows(*connection, QStringLiteral("SELECT 1 AS id, X'%1' AS \"long blob\"").arg(QString::fromLatin1(variedBytes(4097).toHex())));
+    ASSERT_TRUE(cut);
+    const StoredRowsSource source(*cut, QStringLiteral("query"), false);
     const QString path = dir.filePath(QStringLiteral("cut.sql"));
     const std::optional<QString> failure = failureOf(Exporter::writeFile(path, source, std::nullopt, Format::sqlInsert));
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->contains(QStringLiteral("“long blob”"))) << failure->toStdString();
     EXPECT_FALSE(QFileInfo::exists(path));
     // 4,096 bytes are shown whole.
-    auto whole = awaitQuery(*connected.outcome->value(), QStringLiteral("SELECT X'%1' AS b").arg(QString::fromLatin1(variedBytes(4096).toHex())));
-    ASSERT_TRUE(whole.outcome && whole.outcome->has_value());
-    const StoredRowsSource shown(StoredRows{whole.outcome->value(), {0}}, QStringLiteral("query"), false);
+    const std::optional<StoredRows> whole =
+        queriedRows(*connection, QStringLiteral("SELECT X'%1' AS b").arg(QString::fromLatin1(variedBytes(4096).toHex())));
+    ASSERT_TRUE(whole);
+    const StoredRowsSource shown(*whole, QStringLiteral("query"), false);
     EXPECT_EQ(failureOf(Exporter::writeFile(path, shown, std::nullopt, Format::sqlInsert)), std::nullopt);
     BackgroundPool::waitForDone();
 }
@@ -1562,26 +1575,17 @@ TEST(SqlInsertExport, AValueKnownOnlyCutIsRefusedNamingItsColumn)
 TEST_F(SqlRoundTrip, BlobColumnsSQLite)
 {
     QTemporaryDir dir;
-    auto awaited = awaitConnect({{QStringLiteral("kind"), QStringLiteral("sqlite")},
-                                 {QStringLiteral("path"), dir.filePath(QStringLiteral("blobs.db"))}},
-                                Dialect::sqlite);
-    ASSERT_TRUE(awaited.outcome && awaited.outcome->has_value());
-    blobRoundTrip(*awaited.outcome->value(), false);
+    const EngineConnection::Pointer connection = connectSqlite(dir, QStringLiteral("blobs.db"));
+    ASSERT_TRUE(connection);
+    blobRoundTrip(*connection, false);
 }
 
 TEST_F(SqlRoundTrip, BlobColumnsPostgreSQL)
 {
     SKIP_WITHOUT_POSTGRES();
-    auto awaited = awaitConnect({{QStringLiteral("kind"), QStringLiteral("postgres")},
-                                 {QStringLiteral("host"), qEnvironmentVariable("OVRIN_PG_HOST")},
-                                 {QStringLiteral("port"), qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt()},
-                                 {QStringLiteral("user"), qEnvironmentVariable("OVRIN_PG_SCRAM_USER")},
-                                 {QStringLiteral("password"), qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD")},
-                                 {QStringLiteral("database"), qEnvironmentVariable("OVRIN_PG_DATABASE")},
-                                 {QStringLiteral("ssl_mode"), QStringLiteral("disable")}},
-                                Dialect::postgres);
-    ASSERT_TRUE(awaited.outcome && awaited.outcome->has_value()) << awaited.outcome->error().message.toStdString();
-    blobRoundTrip(*awaited.outcome->value(), true);
+    const EngineConnection::Pointer connection = connectPostgres();
+    ASSERT_TRUE(connection);
+    blobRoundTrip(*connection, true);
 }
 
 }  // namespace

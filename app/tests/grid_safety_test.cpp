@@ -185,37 +185,26 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !b->loading() && !b->pager().countLoading() && !b->saving(); }, 20000));
     }
 
-    // The stored name of a row, read from the file with a connection of its own.
-    QString storedName(int id)
+    // What `select` (one column, the row's id bound to its "?") reads from the file, as its
+    // bytes, with a connection of its own beside the window's.
+    QByteArray storedBytes(const char* select, int id) const
     {
         sqlite3* db = nullptr;
         sqlite3_open(databasePath().toUtf8().constData(), &db);
         sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM items WHERE id = ?", -1, &statement, nullptr);
+        sqlite3_prepare_v2(db, select, -1, &statement, nullptr);
         sqlite3_bind_int(statement, 1, id);
-        QString name;
+        QByteArray bytes;
         if (sqlite3_step(statement) == SQLITE_ROW)
-            name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            bytes = QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, 0)), sqlite3_column_bytes(statement, 0));
         sqlite3_finalize(statement);
         sqlite3_close(db);
-        return name;
+        return bytes;
     }
 
     // The stored name of a row as its bytes.
-    QByteArray storedNameBytes(int id)
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open(databasePath().toUtf8().constData(), &db);
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM items WHERE id = ?", -1, &statement, nullptr);
-        sqlite3_bind_int(statement, 1, id);
-        QByteArray name;
-        if (sqlite3_step(statement) == SQLITE_ROW)
-            name = QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, 0)), sqlite3_column_bytes(statement, 0));
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return name;
-    }
+    QByteArray storedNameBytes(int id) const { return storedBytes("SELECT name FROM items WHERE id = ?", id); }
+    QString storedName(int id) const { return QString::fromUtf8(storedNameBytes(id)); }
 
     void runSql(const char* sql)
     {
@@ -987,17 +976,7 @@ TEST_F(GridSafetyTest, AnEditedBlobIsSavedAsABlobOrRefusedInTheWindow)
     const QByteArray reset = "UPDATE items SET name = CASE id WHEN 1 THEN X'00FF41' WHEN 2 THEN X'" + big
         + "' WHEN 3 THEN '0x00' ELSE 'item-' || id END";
     const auto stored = [this](int id) {
-        sqlite3* db = nullptr;
-        sqlite3_open(databasePath().toUtf8().constData(), &db);
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, "SELECT typeof(name) || ':' || hex(name) FROM items WHERE id = ?", -1, &statement, nullptr);
-        sqlite3_bind_int(statement, 1, id);
-        QString form;
-        if (sqlite3_step(statement) == SQLITE_ROW)
-            form = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return form;
+        return QString::fromUtf8(storedBytes("SELECT typeof(name) || ':' || hex(name) FROM items WHERE id = ?", id));
     };
     const QString textForm = QStringLiteral("text:") + QString::fromLatin1(QByteArray("0x00FF").toHex().toUpper());
     const struct {

@@ -203,6 +203,17 @@ protected:
         grid->setSource(browser);
         return browser;
     }
+    // A table the test made after the set-up: the objects are read again first, until they hold
+    // one more than the set-up's; null, and a failure, when they never do.
+    TableBrowser* openMade(const QString& name)
+    {
+        workspace->catalog()->loadObjects();
+        if (!waitFor([&] { return workspace->catalog()->objects().size() >= 4; })) {
+            ADD_FAILURE() << "the objects were not read again for " << name.toStdString();
+            return nullptr;
+        }
+        return open(name);
+    }
     FieldEditor* field(const QString& name) const { return inspectorField(*inspector, name); }
     // The value's place in `values` for a grid row.
     int valueOfRow(TableBrowser& browser, qint64 row, const QString& idColumn = QStringLiteral("id"))
@@ -671,9 +682,8 @@ TEST_P(HostileValuesTest, RowCopyStartingWithAByteOrderMark)
         const QString bom = postgres() ? QStringLiteral("chr(65279)") : QStringLiteral("CAST(X'efbbbf' AS TEXT)");
         ASSERT_TRUE(session->run(QStringLiteral("INSERT INTO hbom VALUES (%1 || %2, %3)").arg(bom, xs).arg(size)));
     }
-    workspace->catalog()->loadObjects();
-    ASSERT_TRUE(waitFor([&] { return workspace->catalog()->objects().size() >= 4; }));
-    TableBrowser* browser = open(QStringLiteral("hbom"));
+    TableBrowser* browser = openMade(QStringLiteral("hbom"));
+    ASSERT_TRUE(browser);
     ASSERT_EQ(browser->rowCount(), std::size(sizes));
     for (qint64 r = 0; r < browser->rowCount(); ++r) {
         const QString id = browser->value(r, columnIndex(*browser, QStringLiteral("id"))).value_or(QString());
@@ -814,9 +824,8 @@ TEST_P(HostileValuesTest, LongOneLineValuesInTheCellEditor)
         stored.append(QString::fromUtf8(longs[i].unit.repeated(longs[i].repeats)));
     }
     ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE hlong (id integer PRIMARY KEY, v text);") + inserts.join(QString())));
-    workspace->catalog()->loadObjects();
-    ASSERT_TRUE(waitFor([&] { return workspace->catalog()->objects().size() >= 4; }));
-    TableBrowser* browser = open(QStringLiteral("hlong"));
+    TableBrowser* browser = openMade(QStringLiteral("hlong"));
+    ASSERT_TRUE(browser);
     ASSERT_EQ(browser->rowCount(), qint64(std::size(longs)));
     const qint64 v = columnIndex(*browser, QStringLiteral("v"));
 
@@ -882,9 +891,8 @@ TEST_P(HostileValuesTest, FiftyMegabyteText)
     ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE hbig (id integer PRIMARY KEY, v text, n integer);"
                                             "INSERT INTO hbig VALUES (1, %1, 1)")
                                  .arg(repeat.arg(QString::fromLatin1(line.toHex()), QString::number(big.size() / line.size())))));
-    workspace->catalog()->loadObjects();
-    ASSERT_TRUE(waitFor([&] { return workspace->catalog()->objects().size() >= 4; }));
-    TableBrowser* browser = open(QStringLiteral("hbig"));
+    TableBrowser* browser = openMade(QStringLiteral("hbig"));
+    ASSERT_TRUE(browser);
     browser->setSelectedRows({0});
     FieldEditor* f = field(QStringLiteral("v"));
     ASSERT_TRUE(f->showsPreview());
@@ -917,9 +925,8 @@ TEST_P(HostileValuesTest, ALongLineIsTooLongToEditInTheInspectorStoredOrPending)
     ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE hline (id integer PRIMARY KEY, v text);"
                                             "INSERT INTO hline VALUES (1, '%1'), (2, '%2'), (3, 'kort'), (4, 'kort');")
                                  .arg(longLine, shortLines)));
-    workspace->catalog()->loadObjects();
-    ASSERT_TRUE(waitFor([&] { return workspace->catalog()->objects().size() >= 4; }));
-    TableBrowser* browser = open(QStringLiteral("hline"));
+    TableBrowser* browser = openMade(QStringLiteral("hline"));
+    ASSERT_TRUE(browser);
     ASSERT_EQ(browser->rowCount(), 4);
     const qint64 v = columnIndex(*browser, QStringLiteral("v"));
     const auto rowOfId = [&](int id) {
@@ -980,9 +987,8 @@ TEST_P(HostileValuesTest, NamesWithDirectionControlsAndLineBreaksShowAsCodes)
     ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE hn (id integer PRIMARY KEY, \"%1\" text, \"%2\" text);"
                                             "INSERT INTO hn VALUES (1, 'a', 'b')")
                                  .arg(reversing, twoLines)));
-    workspace->catalog()->loadObjects();
-    ASSERT_TRUE(waitFor([&] { return workspace->catalog()->objects().size() >= 4; }));
-    TableBrowser* browser = open(QStringLiteral("hn"));
+    TableBrowser* browser = openMade(QStringLiteral("hn"));
+    ASSERT_TRUE(browser);
     ASSERT_EQ(browser->rowCount(), 1);
 
     QStringList headers;
@@ -1051,9 +1057,8 @@ TEST_P(HostileValuesTest, DuplicateEveryRowThenSave)
                                  .arg(key, postgres() ? QStringLiteral("bytea") : QStringLiteral("BLOB"))));
     if (postgres())
         ASSERT_TRUE(session->run(QStringLiteral("SELECT setval(pg_get_serial_sequence('hd', 'id'), (SELECT max(id) FROM hd))")));
-    workspace->catalog()->loadObjects();
-    ASSERT_TRUE(waitFor([&] { return workspace->catalog()->objects().size() >= 4; }));
-    TableBrowser* browser = open(QStringLiteral("hd"));
+    TableBrowser* browser = openMade(QStringLiteral("hd"));
+    ASSERT_TRUE(browser);
     const qint64 count = browser->rowCount();
     ASSERT_EQ(count, values.size());
     QList<int> sources;

@@ -812,7 +812,8 @@ protected:
         return stored(config);
     }
 
-    WorkspaceWindow* workspace(const ConnectionConfig& config)
+    // The connection's window, shown in place of the one before.
+    WorkspaceWindow* showWorkspace(const ConnectionConfig& config)
     {
         WorkspaceEnvironment env;
         env.store = store.get();
@@ -821,6 +822,19 @@ protected:
         env.dataDirectory = dir.path();
         workspaceWindow = std::make_unique<WorkspaceWindow>(config.id, *store, env, app.get());
         workspaceWindow->show();
+        return workspaceWindow.get();
+    }
+
+    // Whether the connection's window, shown, comes to its "could not connect" page.
+    bool failsToConnect(const ConnectionConfig& config)
+    {
+        showWorkspace(config);
+        return QTest::qWaitFor([&] { return workspaceWindow->view() && workspaceWindow->view()->page() == WorkspaceView::Page::failed; }, 30000);
+    }
+
+    WorkspaceWindow* workspace(const ConnectionConfig& config)
+    {
+        showWorkspace(config);
         EXPECT_TRUE(QTest::qWaitFor([&] {
             Workspace* ws = workspaceWindow->workspace();
             return ws && ws->state().kind == ConnectionState::Kind::connected && ws->catalog()->objects().size() == 3;
@@ -970,14 +984,7 @@ TEST_F(LayoutCheck, LongServerMessages)
     refused.user = QStringLiteral("ann");
     refused.sslMode = SSLMode::disable;
     stored(refused);
-    WorkspaceEnvironment env;
-    env.store = store.get();
-    env.settings = settings.get();
-    env.engineCalls = EngineCalls::real();
-    env.dataDirectory = dir.path();
-    workspaceWindow = std::make_unique<WorkspaceWindow>(refused.id, *store, env, app.get());
-    workspaceWindow->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspaceWindow->view() && workspaceWindow->view()->page() == WorkspaceView::Page::failed; }, 30000));
+    ASSERT_TRUE(failsToConnect(refused));
     check(QStringLiteral("workspace-failed-long"));
     workspaceWindow.reset();
 
@@ -1030,14 +1037,7 @@ TEST_F(LayoutCheck, SymbolsThatSaySomethingHaveTheirColour)
     nowhere.host = QStringLiteral("127.0.0.1");
     nowhere.port = 1;
     stored(nowhere);
-    WorkspaceEnvironment env;
-    env.store = store.get();
-    env.settings = settings.get();
-    env.engineCalls = EngineCalls::real();
-    env.dataDirectory = dir.path();
-    workspaceWindow = std::make_unique<WorkspaceWindow>(nowhere.id, *store, env, app.get());
-    workspaceWindow->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspaceWindow->view() && workspaceWindow->view()->page() == WorkspaceView::Page::failed; }, 30000));
+    ASSERT_TRUE(failsToConnect(nowhere));
     check(QStringLiteral("workspace-failed"));
     expectHue(workspaceWindow->findChild<QLabel*>(QStringLiteral("failureSymbol")), red);
     workspaceWindow.reset();

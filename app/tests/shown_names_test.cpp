@@ -151,12 +151,7 @@ protected:
         app = std::make_unique<AppModel>(*store);
         if (postgres()) {
             auto connected = awaitConnect(
-                QJsonObject{{QStringLiteral("kind"), QStringLiteral("postgres")},
-                            {QStringLiteral("host"), qEnvironmentVariable("OVRIN_PG_HOST")},
-                            {QStringLiteral("port"), qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt()},
-                            {QStringLiteral("user"), qEnvironmentVariable("OVRIN_PG_SUPER_USER")},
-                            {QStringLiteral("database"), qEnvironmentVariable("OVRIN_PG_DATABASE")},
-                            {QStringLiteral("ssl_mode"), QStringLiteral("disable")}},
+                testServers::postgresOptions("OVRIN_PG_SUPER_USER"),
                 Dialect::postgres);
             ASSERT_TRUE(connected.outcome && connected.outcome->has_value());
             admin = connected.outcome->value();

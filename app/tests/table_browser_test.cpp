@@ -2,11 +2,10 @@
 // sorting, counting, filtering, the structure, edits and saving; and its rules about
 // overlapping loads and pending edits, with a scripted engine where a failure must be forced.
 #include "browser_session.h"
-#include "failure_of.h"
 #include "editor/QueryDocument.h"
 #include "engine_hooks.h"
 #include "fake_tab_host.h"
-#include "grid/Exporter.h"
+#include "grid/ExportJob.h"
 #include "test_servers.h"
 
 #include <QFile>
@@ -1543,7 +1542,12 @@ TEST(TableBrowserPostgresTest, DuplicateAndSqlInsertKeepEveryTypesValue)
     ASSERT_EQ(b->rowCount(), 4);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("typed.sql"));
-    ASSERT_EQ(failureOf(Exporter::writeFile(path, *b, std::nullopt, GridExport::Format::sqlInsert)), std::nullopt);
+    ExportJob job(*b, std::nullopt, GridExport::Format::sqlInsert, path);
+    bool ended = false;
+    QObject::connect(&job, &ExportJob::ended, [&] { ended = true; });
+    job.start();
+    ASSERT_TRUE(waitFor([&] { return ended; }));
+    ASSERT_EQ(job.outcome(), ExportJob::Outcome::written) << job.failure().toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QString sql = QString::fromUtf8(file.readAll());

@@ -2,6 +2,7 @@
 // so a developer without servers still runs everything else.
 #pragma once
 
+#include <QJsonObject>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,21 @@ inline bool postgres()
 {
     return !qEnvironmentVariableIsEmpty("OVRIN_PG_HOST") && !qEnvironmentVariableIsEmpty("OVRIN_PG_PORT")
         && !qEnvironmentVariableIsEmpty("OVRIN_PG_PLAIN_PORT");
+}
+
+// The engine's options for the fixture's PostgreSQL on its port without TLS, as the role named
+// by `userVariable`, with the password named by `passwordVariable` for a role that needs one.
+inline QJsonObject postgresOptions(const char* userVariable, const char* passwordVariable = nullptr)
+{
+    QJsonObject options{{QStringLiteral("kind"), QStringLiteral("postgres")},
+                        {QStringLiteral("host"), qEnvironmentVariable("OVRIN_PG_HOST")},
+                        {QStringLiteral("port"), qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt()},
+                        {QStringLiteral("user"), qEnvironmentVariable(userVariable)},
+                        {QStringLiteral("database"), qEnvironmentVariable("OVRIN_PG_DATABASE")},
+                        {QStringLiteral("ssl_mode"), QStringLiteral("disable")}};
+    if (passwordVariable)
+        options.insert(QStringLiteral("password"), qEnvironmentVariable(passwordVariable));
+    return options;
 }
 
 inline bool ssh()

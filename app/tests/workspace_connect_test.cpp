@@ -231,12 +231,7 @@ TEST_F(WorkspaceConnectTest, ASessionTheServerEndsShowsTheFailureUntilConnectedA
     w->sequence()->submitSecret(qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"), Keychain::Item::database, false);
     connectAndWait(*w);
     ASSERT_EQ(w->state(), ConnectionState::connected());
-    auto admin = awaitConnect(QJsonObject{{QStringLiteral("kind"), QStringLiteral("postgres")},
-                                          {QStringLiteral("host"), qEnvironmentVariable("OVRIN_PG_HOST")},
-                                          {QStringLiteral("port"), qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toInt()},
-                                          {QStringLiteral("user"), qEnvironmentVariable("OVRIN_PG_SUPER_USER")},
-                                          {QStringLiteral("database"), qEnvironmentVariable("OVRIN_PG_DATABASE")},
-                                          {QStringLiteral("ssl_mode"), QStringLiteral("disable")}},
+    auto admin = awaitConnect(testServers::postgresOptions("OVRIN_PG_SUPER_USER"),
                               Dialect::postgres);
     ASSERT_TRUE(admin.outcome && admin.outcome->has_value());
     EngineConnection& superuser = *admin.outcome->value();

@@ -5,8 +5,9 @@
 // sockets and a thread, no event loop.
 #pragma once
 
+#include "loopback_listener.h"
+
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,32 +22,21 @@
 class RefusingServer {
 public:
     explicit RefusingServer(std::string message, std::string sqlState = "28000")
-        : reply_(errorResponse(sqlState, message))
+        : reply_(errorResponse(sqlState, message)), serving_([this] { serve(); })
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in own{};
-        own.sin_family = AF_INET;
-        own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof own;
-        ::bind(listener_, reinterpret_cast<const sockaddr*>(&own), sizeof own);
-        ::listen(listener_, 16);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&own), &size);
-        port_ = ntohs(own.sin_port);
-        serving_ = std::thread([this] { serve(); });
     }
 
     ~RefusingServer()
     {
-        // Wakes the accept up; it then fails and the thread ends.
-        ::shutdown(listener_, SHUT_RDWR);
+        // The accept fails and the thread ends.
+        listener_.shutdown();
         serving_.join();
-        ::close(listener_);
     }
 
     RefusingServer(const RefusingServer&) = delete;
     RefusingServer& operator=(const RefusingServer&) = delete;
 
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return listener_.port(); }
 
 private:
     static std::string be32(uint32_t v)
@@ -90,7 +80,7 @@ private:
     void serve()
     {
         for (;;) {
-            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int client = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 return;
             std::string packet;
@@ -116,7 +106,6 @@ private:
     }
 
     std::string reply_;
-    int listener_ = -1;
-    uint16_t port_ = 0;
-    std::thread serving_;
+    LoopbackListener listener_;
+    std::thread serving_;  // last: it serves the members above
 };

@@ -5,6 +5,8 @@
 // made afterwards, such as a cancel's, still pass. Plain sockets and threads, no event loop.
 #pragma once
 
+#include "loopback_listener.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -28,15 +30,6 @@ public:
         server_.sin_family = AF_INET;
         server_.sin_port = htons(port);
         ::inet_pton(AF_INET, host == "localhost" ? "127.0.0.1" : host.c_str(), &server_.sin_addr);
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in own{};
-        own.sin_family = AF_INET;
-        own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof own;
-        ::bind(listener_, reinterpret_cast<const sockaddr*>(&own), sizeof own);
-        ::listen(listener_, 16);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&own), &size);
-        port_ = ntohs(own.sin_port);
         accepting_ = std::thread([this] { accept(); });
     }
 
@@ -47,13 +40,12 @@ public:
         std::lock_guard lock(mutex_);
         for (std::thread& connection : connections_)
             connection.join();
-        ::close(listener_);
     }
 
     StallingProxy(const StallingProxy&) = delete;
     StallingProxy& operator=(const StallingProxy&) = delete;
 
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return listener_.port(); }
 
     // The connections open now pass on `after` more bytes from the server between them, and
     // then nothing more from it; what the client sends still goes through.
@@ -69,10 +61,10 @@ private:
     void accept()
     {
         while (!stop_) {
-            pollfd wait{listener_, POLLIN, 0};
+            pollfd wait{listener_.fd(), POLLIN, 0};
             if (::poll(&wait, 1, 50) != 1)
                 continue;
-            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int client = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 continue;
             const int index = opened_++;
@@ -134,8 +126,7 @@ private:
     }
 
     sockaddr_in server_{};
-    int listener_ = -1;
-    uint16_t port_ = 0;
+    LoopbackListener listener_;
     std::atomic<bool> stop_{false};
     std::atomic<int> opened_{0};
     // Connections with a lower index than this are held to the allowance.
