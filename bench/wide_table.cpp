@@ -393,11 +393,6 @@ private:
     double residentBefore_ = 0;
 };
 
-double worst(const std::vector<double>& v)
-{
-    return *std::max_element(v.begin(), v.end());
-}
-
 void line(const char* name, const std::vector<double>& stalls)
 {
     std::printf("  %-32s longest stall %8.1f ms (worst %.1f; goal <= 50)\n", name, median(stalls), worst(stalls));
