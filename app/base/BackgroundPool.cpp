@@ -1,4 +1,4 @@
-#include "engine/BackgroundPool.h"
+#include "base/BackgroundPool.h"
 
 #include <QThreadPool>
 

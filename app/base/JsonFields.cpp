@@ -1,6 +1,6 @@
-#include "engine/JsonFields.h"
+#include "base/JsonFields.h"
 
-#include "engine/JsonText.h"
+#include "base/JsonText.h"
 
 #include <QJsonDocument>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/Expected.h"
-#include "engine/JsonPath.h"
+#include "base/Expected.h"
+#include "base/JsonPath.h"
 
 #include <QByteArray>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "engine/JsonPath.h"
+#include "base/JsonPath.h"
 
 QString JsonPath::text() const
 {

@@ -1,4 +1,4 @@
-#include "engine/JsonText.h"
+#include "base/JsonText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "engine/SerialQueue.h"
+#include "base/SerialQueue.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 
 #include <algorithm>
 

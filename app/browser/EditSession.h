@@ -1,7 +1,7 @@
 #pragma once
 
 #include "browser/ColumnValue.h"
-#include "engine/Expected.h"
+#include "base/Expected.h"
 #include "engine/ResultColumn.h"
 #include "engine/TableRef.h"
 #include "grid/ExactValue.h"

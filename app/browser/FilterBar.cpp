@@ -2,7 +2,7 @@
 
 #include "browser/FilterItem.h"
 #include "browser/TableBrowser.h"
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "tab/GlyphIcons.h"
 #include "ui/Labels.h"
 #include "ui/LineEdit.h"

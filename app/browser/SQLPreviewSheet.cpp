@@ -1,7 +1,7 @@
 #include "browser/SQLPreviewSheet.h"
 
-#include "engine/BackgroundPool.h"
-#include "engine/MainThread.h"
+#include "base/BackgroundPool.h"
+#include "base/MainThread.h"
 #include "tab/ErrorPanel.h"
 #include "tab/SqlText.h"
 #include "ui/ExactTextView.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Dialect.h"
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 
 #include <QDialog>
 #include <QStringList>

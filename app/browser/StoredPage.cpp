@@ -1,7 +1,7 @@
 #include "browser/StoredPage.h"
 
-#include "engine/BackgroundPool.h"
-#include "engine/Utf8Text.h"
+#include "base/BackgroundPool.h"
+#include "base/Utf8Text.h"
 #include "grid/NumberText.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "browser/StructureView.h"
 
 #include "browser/TableBrowser.h"
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "tab/ErrorPanel.h"
 #include "tab/GlyphIcons.h"
 #include "tab/SqlText.h"

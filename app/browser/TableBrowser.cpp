@@ -1,11 +1,11 @@
 #include "browser/TableBrowser.h"
 
 #include "engine/ApplyChangesReply.h"
-#include "engine/BackgroundPool.h"
+#include "base/BackgroundPool.h"
 #include "engine/ColumnsReply.h"
 #include "engine/CountReply.h"
 #include "engine/PreviewChangesReply.h"
-#include "engine/Utf8Text.h"
+#include "base/Utf8Text.h"
 #include "grid/NumberText.h"
 #include "platform/Settings.h"
 

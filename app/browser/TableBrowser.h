@@ -12,7 +12,7 @@
 #include "engine/ColumnInfo.h"
 #include "engine/EngineConnection.h"
 #include "engine/EngineError.h"
-#include "engine/Generation.h"
+#include "base/Generation.h"
 #include "engine/QueryResult.h"
 #include "engine/TableRef.h"
 #include "engine/TableStructure.h"

@@ -5,7 +5,7 @@
 #include "browser/SQLPreviewSheet.h"
 #include "browser/StructureView.h"
 #include "browser/TableBrowser.h"
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "grid/DataGridView.h"
 #include "platform/ThemeIcon.h"
 #include "tab/ErrorPanel.h"

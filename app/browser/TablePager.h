@@ -2,7 +2,7 @@
 
 #include "browser/SortKey.h"
 #include "engine/CountReply.h"
-#include "engine/Generation.h"
+#include "base/Generation.h"
 
 #include <QJsonObject>
 #include <QList>

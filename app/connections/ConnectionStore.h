@@ -4,7 +4,7 @@
 #include "connections/ConnectionGroup.h"
 #include "connections/ImportedConnection.h"
 #include "connections/Keychain.h"
-#include "engine/Expected.h"
+#include "base/Expected.h"
 
 #include <QList>
 #include <QObject>

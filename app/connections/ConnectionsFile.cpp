@@ -1,7 +1,7 @@
 #include "connections/ConnectionsFile.h"
 
 #include "connections/JsonUuid.h"
-#include "engine/JsonFields.h"
+#include "base/JsonFields.h"
 #include "platform/AtomicFile.h"
 #include "platform/TextContext.h"
 

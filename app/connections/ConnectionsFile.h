@@ -5,7 +5,7 @@
 
 #include "connections/ConnectionConfig.h"
 #include "connections/ConnectionGroup.h"
-#include "engine/Expected.h"
+#include "base/Expected.h"
 
 #include <QByteArray>
 #include <QList>

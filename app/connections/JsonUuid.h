@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/JsonFields.h"
+#include "base/JsonFields.h"
 
 #include <QUuid>
 

@@ -1,6 +1,6 @@
 #include "connections/NameList.h"
 
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "platform/TextContext.h"
 
 namespace {

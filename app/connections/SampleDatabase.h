@@ -1,7 +1,7 @@
 #pragma once
 
 #include "connections/ConnectionStore.h"
-#include "engine/MainThread.h"
+#include "base/MainThread.h"
 
 #include <QString>
 #include <QUuid>

@@ -2,7 +2,7 @@
 
 #include "connections/ImportedConnection.h"
 #include "engine/EngineError.h"
-#include "engine/Expected.h"
+#include "base/Expected.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "editor/CompletionPopup.h"
 
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 
 #include <QScreen>
 

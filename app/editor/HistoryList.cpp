@@ -1,8 +1,8 @@
 #include "editor/HistoryList.h"
 
-#include "engine/BackgroundPool.h"
-#include "engine/MainThread.h"
-#include "engine/VisibleName.h"
+#include "base/BackgroundPool.h"
+#include "base/MainThread.h"
+#include "base/VisibleName.h"
 #include "tab/TabHost.h"
 #include "ui/Labels.h"
 #include "ui/LineEdit.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/QueryHistory.h"
-#include "engine/Generation.h"
+#include "base/Generation.h"
 
 #include <QDateTime>
 #include <QFrame>

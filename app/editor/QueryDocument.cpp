@@ -1,7 +1,7 @@
 #include "editor/QueryDocument.h"
 
 #include "editor/ClientSort.h"
-#include "engine/BackgroundPool.h"
+#include "base/BackgroundPool.h"
 #include "engine/EngineConnection.h"
 #include "platform/Settings.h"
 #include "tab/SqlText.h"

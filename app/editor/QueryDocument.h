@@ -3,7 +3,7 @@
 #include "editor/ClientSort.h"
 #include "engine/EngineConnection.h"
 #include "engine/EngineError.h"
-#include "engine/Expected.h"
+#include "base/Expected.h"
 #include "engine/QueryResult.h"
 #include "grid/GridSource.h"
 #include "tab/TabHost.h"

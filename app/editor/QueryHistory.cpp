@@ -2,10 +2,10 @@
 
 #include "connections/ConnectionConfig.h"
 #include "connections/JsonUuid.h"
-#include "engine/JsonFields.h"
-#include "engine/JsonText.h"
-#include "engine/MainThread.h"
-#include "engine/SerialQueue.h"
+#include "base/JsonFields.h"
+#include "base/JsonText.h"
+#include "base/MainThread.h"
+#include "base/SerialQueue.h"
 #include "platform/AtomicFile.h"
 #include "platform/Settings.h"
 

@@ -5,9 +5,9 @@
 #include "editor/SqlEditorText.h"
 #include "editor/SqlColouring.h"
 #include "editor/SqlHighlighter.h"
-#include "engine/BackgroundPool.h"
-#include "engine/MainThread.h"
-#include "engine/VisibleName.h"
+#include "base/BackgroundPool.h"
+#include "base/MainThread.h"
+#include "base/VisibleName.h"
 #include "platform/Settings.h"
 #include "ui/PlainTextEdit.h"
 

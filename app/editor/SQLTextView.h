@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Dialect.h"
-#include "engine/Generation.h"
+#include "base/Generation.h"
 
 #include <QPlainTextEdit>
 #include <QTextEdit>

@@ -1,6 +1,6 @@
 #include "editor/SqlEditorText.h"
 
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "editor/SqlHighlighter.h"
 
 #include "editor/SqlEditorText.h"
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "ui/StatusColors.h"
 
 #include <QFontDatabase>

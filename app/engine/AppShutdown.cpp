@@ -1,8 +1,8 @@
 #include "engine/AppShutdown.h"
 
-#include "engine/BackgroundPool.h"
+#include "base/BackgroundPool.h"
 #include "engine/EngineConnection.h"
-#include "engine/MainThread.h"
+#include "base/MainThread.h"
 
 bool AppShutdown::run(std::chrono::milliseconds deadline)
 {

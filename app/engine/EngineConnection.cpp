@@ -1,10 +1,10 @@
 #include "engine/EngineConnection.h"
 
-#include "engine/BackgroundPool.h"
+#include "base/BackgroundPool.h"
 #include "engine/EngineDecoder.h"
 #include "engine/EngineText.h"
-#include "engine/JsonFields.h"
-#include "engine/JsonText.h"
+#include "base/JsonFields.h"
+#include "base/JsonText.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -4,10 +4,10 @@
 #include "engine/EngineCalls.h"
 #include "engine/EngineDecoder.h"
 #include "engine/EngineError.h"
-#include "engine/Expected.h"
-#include "engine/MainThread.h"
+#include "base/Expected.h"
+#include "base/MainThread.h"
 #include "engine/QueryResult.h"
-#include "engine/SerialQueue.h"
+#include "base/SerialQueue.h"
 
 #include <QDeadlineTimer>
 #include <QJsonObject>

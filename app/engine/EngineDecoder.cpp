@@ -5,7 +5,7 @@
 #include "engine/CountReply.h"
 #include "engine/DBObject.h"
 #include "engine/FunctionDefinitionReply.h"
-#include "engine/JsonFields.h"
+#include "base/JsonFields.h"
 #include "engine/PreviewChangesReply.h"
 #include "engine/ResultMeta.h"
 #include "engine/ServerInfo.h"

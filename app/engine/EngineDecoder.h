@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/Expected.h"
-#include "engine/JsonFields.h"
+#include "base/Expected.h"
+#include "base/JsonFields.h"
 
 #include <QByteArray>
 #include <QJsonValue>

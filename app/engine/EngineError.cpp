@@ -1,6 +1,6 @@
 #include "engine/EngineError.h"
 
-#include "engine/JsonFields.h"
+#include "base/JsonFields.h"
 
 // Each part of the record has its fallback: a code or message that is missing or of another
 // form keeps INTERNAL and the whole text.

@@ -2,7 +2,7 @@
 
 #include "engine/EngineDecoder.h"
 #include "engine/EngineText.h"
-#include "engine/Utf8Text.h"
+#include "base/Utf8Text.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,8 +1,8 @@
 #include "grid/DataGridView.h"
 
-#include "engine/BackgroundPool.h"
-#include "engine/MainThread.h"
-#include "engine/VisibleName.h"
+#include "base/BackgroundPool.h"
+#include "base/MainThread.h"
+#include "base/VisibleName.h"
 #include "grid/CellLineEdit.h"
 #include "grid/Exporter.h"
 #include "grid/GridCellDelegate.h"

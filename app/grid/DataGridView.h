@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Generation.h"
+#include "base/Generation.h"
 #include "grid/GridExport.h"
 #include "grid/GridSource.h"
 

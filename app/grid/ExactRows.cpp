@@ -1,6 +1,6 @@
 #include "grid/ExactRows.h"
 
-#include "engine/Utf8Text.h"
+#include "base/Utf8Text.h"
 #include "grid/NumberText.h"
 #include "grid/ShownBlob.h"
 #include "tab/SqlText.h"

@@ -1,6 +1,6 @@
 #include "grid/ExportFile.h"
 
-#include "engine/SerialQueue.h"
+#include "base/SerialQueue.h"
 #include "platform/ChosenFileWriter.h"
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/Expected.h"
-#include "engine/MainThread.h"
+#include "base/Expected.h"
+#include "base/MainThread.h"
 
 #include <QIODevice>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "grid/Exporter.h"
 
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "grid/ExportJob.h"
 #include "ui/Alert.h"
 #include "ui/Labels.h"

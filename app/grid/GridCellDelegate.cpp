@@ -1,6 +1,6 @@
 #include "grid/GridCellDelegate.h"
 
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "grid/CellLineEdit.h"
 #include "grid/GridTableModel.h"
 

@@ -1,7 +1,7 @@
 #include "grid/GridExport.h"
 
 #include "engine/QueryResult.h"
-#include "engine/Utf8Text.h"
+#include "base/Utf8Text.h"
 #include "grid/ExportFile.h"
 #include "grid/NumberText.h"
 #include "grid/ShownBlob.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MainThread.h"
+#include "base/MainThread.h"
 #include "grid/ExactRows.h"
 #include "grid/GridRows.h"
 

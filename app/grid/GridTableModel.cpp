@@ -1,6 +1,6 @@
 #include "grid/GridTableModel.h"
 
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "grid/CellLineEdit.h"
 #include "ui/Labels.h"
 

@@ -3,7 +3,7 @@
 #include "connections/ConnectionBadge.h"
 #include "connections/ConnectionEnums.h"
 #include "editor/SqlEditorText.h"
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "platform/AppPaths.h"
 #include "platform/Bookmark.h"
 #include "shell/ColorSwatch.h"

@@ -2,7 +2,7 @@
 
 #include "connections/DerivedColor.h"
 #include "connections/SqliteOpenName.h"
-#include "engine/MainThread.h"
+#include "base/MainThread.h"
 #include "engine/ServerInfo.h"
 #include "platform/AppPaths.h"
 

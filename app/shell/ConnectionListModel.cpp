@@ -1,6 +1,6 @@
 #include "shell/ConnectionListModel.h"
 
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "ui/RelativeDate.h"
 
 ConnectionListModel::ConnectionListModel(QObject* parent)

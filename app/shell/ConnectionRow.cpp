@@ -2,7 +2,7 @@
 
 #include "connections/ConnectionBadge.h"
 #include "connections/EnvironmentBadge.h"
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "shell/ConnectionListModel.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"

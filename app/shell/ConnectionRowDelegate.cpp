@@ -1,7 +1,7 @@
 #include "shell/ConnectionRowDelegate.h"
 
 #include "connections/ConnectionEnums.h"
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "shell/ConnectionListModel.h"
 #include "shell/ConnectionRow.h"
 #include "ui/Labels.h"

@@ -3,7 +3,7 @@
 #include "connections/ConnectionConfig.h"
 #include "connections/ImportedConnection.h"
 #include "connections/TablePlusImport.h"
-#include "engine/Generation.h"
+#include "base/Generation.h"
 #include "shell/ConnectionSections.h"
 
 #include <QPointer>

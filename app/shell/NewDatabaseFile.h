@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Expected.h"
+#include "base/Expected.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "shell/OvrinApplication.h"
 
 #include "connections/AppModel.h"
-#include "engine/BackgroundPool.h"
-#include "engine/VisibleName.h"
+#include "base/BackgroundPool.h"
+#include "base/VisibleName.h"
 #include "platform/FileArguments.h"
 #include "platform/Settings.h"
 #include "platform/WindowFrames.h"

@@ -1,7 +1,7 @@
 #include "shell/PasteURLSheet.h"
 
 #include "connections/ConnectionUrl.h"
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "ui/Icons.h"
 #include "ui/Labels.h"
 #include "ui/LineEdit.h"

@@ -1,7 +1,7 @@
 #include "shell/SettingsWindow.h"
 
 #include "editor/QueryHistory.h"
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "platform/FrameRole.h"
 #include "platform/Settings.h"
 #include "shell/AppMark.h"

@@ -1,6 +1,6 @@
 #include "tab/ErrorPanel.h"
 
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "ui/ExactTextView.h"
 #include "ui/Icons.h"
 #include "ui/Labels.h"

@@ -9,7 +9,7 @@
 #include "browser/StructureView.h"
 #include "browser/TableBrowserView.h"
 #include "browser_session.h"
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "engine_hooks.h"
 #include "grid/DataGridView.h"
 #include "grid/GridRows.h"

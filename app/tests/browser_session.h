@@ -4,7 +4,7 @@
 
 #include "browser/TableBrowser.h"
 #include "connections/ConnectionStore.h"
-#include "engine/BackgroundPool.h"
+#include "base/BackgroundPool.h"
 #include "engine_await.h"
 #include "platform/Settings.h"
 #include "qt_print.h"

@@ -3,7 +3,7 @@
 #include "connections/AppModel.h"
 #include "connections/ConnectionUrl.h"
 #include "connections/ConnectionsFile.h"
-#include "engine/BackgroundPool.h"
+#include "base/BackgroundPool.h"
 #include "hostile_plists.h"
 #include "platform/MemorySecretStore.h"
 #include "process_memory.h"

@@ -1,12 +1,12 @@
 // EngineConnection against the real engine: SQLite files and the PostgreSQL test server,
 // with a real event loop; the engine's close is counted through the connection's call seam.
-#include "engine/BackgroundPool.h"
+#include "base/BackgroundPool.h"
 #include "engine/ColumnsReply.h"
 #include "engine/CountReply.h"
 #include "engine/DBObject.h"
 #include "engine/EngineConnection.h"
 #include "engine/EngineDecoder.h"
-#include "engine/JsonText.h"
+#include "base/JsonText.h"
 #include "engine/ServerInfo.h"
 #include "engine_await.h"
 #include "stalling_proxy.h"

@@ -1,7 +1,7 @@
 // What an outcome failed with, for assertions that name the reason or its absence.
 #pragma once
 
-#include "engine/Expected.h"
+#include "base/Expected.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // SQLite and PostgreSQL, write failures, and the export panel's file handling.
 #include "browser_session.h"
 #include "failure_of.h"
-#include "engine/BackgroundPool.h"
+#include "base/BackgroundPool.h"
 #include "editor/QueryDocument.h"
 #include "engine_await.h"
 #include "fake_grid_source.h"

@@ -5,7 +5,7 @@
 #include "browser/SQLPreviewSheet.h"
 #include "browser_session.h"
 #include "failure_of.h"
-#include "engine/Utf8Text.h"
+#include "base/Utf8Text.h"
 #include "grid/CellLineEdit.h"
 #include "grid/DataGridView.h"
 #include "grid/Exporter.h"

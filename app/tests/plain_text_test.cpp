@@ -1,6 +1,6 @@
 // The kit's label, tooltip and alert show a name or a server text as written, markup and all;
 // a message of any length is shown at a bounded cost and size.
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "ui/Alert.h"
 #include "ui/ExactTextView.h"
 #include "ui/Labels.h"

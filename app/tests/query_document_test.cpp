@@ -6,7 +6,7 @@
 #include "editor/ClientSort.h"
 #include "editor/QueryDocument.h"
 #include "editor/QueryHistory.h"
-#include "engine/BackgroundPool.h"
+#include "base/BackgroundPool.h"
 #include "fake_tab_host.h"
 #include "platform/Settings.h"
 #include "special_files.h"

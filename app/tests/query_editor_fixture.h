@@ -6,7 +6,7 @@
 #include "editor/QueryDocument.h"
 #include "editor/QueryEditorView.h"
 #include "editor/QueryHistory.h"
-#include "engine/BackgroundPool.h"
+#include "base/BackgroundPool.h"
 #include "platform/Settings.h"
 #include "test_servers.h"
 #include "workspace/Workspace.h"

@@ -1,7 +1,7 @@
 // QueryResult's cell texts, read from real SQLite results.
-#include "engine/BackgroundPool.h"
+#include "base/BackgroundPool.h"
 #include "engine/QueryResult.h"
-#include "engine/Utf8Text.h"
+#include "base/Utf8Text.h"
 #include "engine_await.h"
 
 #include <QTemporaryDir>

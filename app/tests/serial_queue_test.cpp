@@ -1,7 +1,7 @@
 // The threading pieces under EngineConnection: the serial queue and the hand-back to the GUI
 // thread.
-#include "engine/MainThread.h"
-#include "engine/SerialQueue.h"
+#include "base/MainThread.h"
+#include "base/SerialQueue.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -9,7 +9,7 @@
 #include "connections/ConnectionColors.h"
 #include "connections/ConnectionStore.h"
 #include "editor/QueryDocument.h"
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "platform/AppPaths.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/Settings.h"

@@ -1,6 +1,6 @@
 #include "ui/Alert.h"
 
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "ui/Labels.h"
 #include "ui/LineEdit.h"
 #include "ui/MessageExcerpt.h"

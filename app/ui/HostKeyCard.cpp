@@ -1,6 +1,6 @@
 #include "ui/HostKeyCard.h"
 
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "ui/Icons.h"
 #include "ui/Labels.h"
 #include "ui/ReturnKey.h"

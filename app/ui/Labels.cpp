@@ -1,6 +1,6 @@
 #include "ui/Labels.h"
 
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "ui/StatusColors.h"
 
 #include <QAction>

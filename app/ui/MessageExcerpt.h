@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 
 #include <QString>
 

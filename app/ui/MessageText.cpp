@@ -1,6 +1,6 @@
 #include "ui/MessageText.h"
 
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "ui/ExactTextView.h"
 #include "ui/MessageExcerpt.h"
 

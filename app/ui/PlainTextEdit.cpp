@@ -1,6 +1,6 @@
 #include "ui/PlainTextEdit.h"
 
-#include "engine/Utf8Text.h"
+#include "base/Utf8Text.h"
 
 #include <QMimeData>
 

@@ -2,7 +2,7 @@
 
 #include "engine/EngineDecoder.h"
 #include "engine/FunctionDefinitionReply.h"
-#include "engine/MainThread.h"
+#include "base/MainThread.h"
 #include "platform/Settings.h"
 #include "ui/NameFilter.h"
 

@@ -4,7 +4,7 @@
 #include "engine/DBObject.h"
 #include "engine/EngineConnection.h"
 #include "engine/EngineError.h"
-#include "engine/Expected.h"
+#include "base/Expected.h"
 #include "engine/ServerInfo.h"
 
 #include <QJsonObject>

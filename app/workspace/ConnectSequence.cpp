@@ -1,7 +1,7 @@
 #include "workspace/ConnectSequence.h"
 
-#include "engine/BackgroundPool.h"
-#include "engine/MainThread.h"
+#include "base/BackgroundPool.h"
+#include "base/MainThread.h"
 #include "platform/AppPaths.h"
 #include "platform/Bookmark.h"
 

@@ -1,7 +1,7 @@
 #include "workspace/ConnectionPill.h"
 
 #include "connections/ConnectionColors.h"
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "ui/Icons.h"
 #include "ui/Labels.h"
 #include "workspace/Workspace.h"

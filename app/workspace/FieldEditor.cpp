@@ -1,7 +1,7 @@
 #include "workspace/FieldEditor.h"
 
-#include "engine/Utf8Text.h"
-#include "engine/VisibleName.h"
+#include "base/Utf8Text.h"
+#include "base/VisibleName.h"
 #include "tab/GlyphIcons.h"
 #include "ui/Labels.h"
 #include "ui/ValueLabel.h"

@@ -2,7 +2,7 @@
 
 #include "browser/TableBrowser.h"
 #include "editor/QueryDocument.h"
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "ui/Icons.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"

@@ -1,7 +1,7 @@
 #include "workspace/PendingEditsPrompt.h"
 
 #include "browser/TableBrowser.h"
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "ui/Alert.h"
 #include "workspace/Workspace.h"
 #include "workspace/TabScreens.h"

@@ -1,7 +1,7 @@
 #include "workspace/PromptView.h"
 
 #include "connections/ConnectionBadge.h"
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "platform/AppPaths.h"
 #include "ui/FilePicker.h"
 #include "ui/HostKeyCard.h"

@@ -2,7 +2,7 @@
 
 #include "connections/ConnectionConfig.h"
 #include "connections/JsonUuid.h"
-#include "engine/JsonFields.h"
+#include "base/JsonFields.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

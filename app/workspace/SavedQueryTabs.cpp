@@ -1,8 +1,8 @@
 #include "workspace/SavedQueryTabs.h"
 
 #include "editor/QueryDocument.h"
-#include "engine/MainThread.h"
-#include "engine/SerialQueue.h"
+#include "base/MainThread.h"
+#include "base/SerialQueue.h"
 #include "platform/AtomicFile.h"
 #include "workspace/TabList.h"
 #include "workspace/WorkspaceTab.h"

@@ -1,6 +1,6 @@
 #include "workspace/SidebarMenu.h"
 
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "ui/Labels.h"
 
 #include <QMenu>

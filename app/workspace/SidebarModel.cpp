@@ -1,6 +1,6 @@
 #include "workspace/SidebarModel.h"
 
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "ui/Labels.h"
 #include "ui/MessageExcerpt.h"
 #include "ui/StatusColors.h"

@@ -1,7 +1,7 @@
 #include "workspace/SidebarView.h"
 
 #include "browser/TableBrowser.h"
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/Labels.h"

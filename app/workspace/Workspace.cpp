@@ -4,7 +4,7 @@
 #include "connections/ConnectionStore.h"
 #include "editor/QueryDocument.h"
 #include "editor/QueryHistory.h"
-#include "engine/MainThread.h"
+#include "base/MainThread.h"
 #include "platform/Settings.h"
 #include "tab/SqlText.h"
 

@@ -5,7 +5,7 @@
 #include "connections/ConnectionBadge.h"
 #include "connections/ConnectionColors.h"
 #include "connections/ConnectionStore.h"
-#include "engine/VisibleName.h"
+#include "base/VisibleName.h"
 #include "ui/Alert.h"
 #include "ui/Icons.h"
 #include "ui/Labels.h"

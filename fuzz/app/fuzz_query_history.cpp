@@ -3,7 +3,7 @@
 // part at a time, cut into parts as small as they come, reads as the whole text does, and is
 // refused as it is when an object holds a key twice.
 #include "editor/QueryHistory.h"
-#include "engine/JsonText.h"
+#include "base/JsonText.h"
 #include "invariants.h"
 
 #include <QJsonArray>
