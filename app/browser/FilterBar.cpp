@@ -3,7 +3,8 @@
 #include "browser/FilterItem.h"
 #include "browser/TableBrowser.h"
 #include "base/VisibleName.h"
-#include "tab/GlyphIcons.h"
+#include "platform/Icons.h"
+#include "tab/IconButton.h"
 #include "ui/Labels.h"
 #include "ui/LineEdit.h"
 

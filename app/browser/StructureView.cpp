@@ -3,7 +3,7 @@
 #include "browser/TableBrowser.h"
 #include "base/VisibleName.h"
 #include "tab/ErrorPanel.h"
-#include "tab/GlyphIcons.h"
+#include "platform/Icons.h"
 #include "tab/SqlText.h"
 #include "ui/ExactTextView.h"
 #include "ui/Labels.h"

@@ -9,10 +9,11 @@
 #include "grid/DataGridView.h"
 #include "platform/ThemeIcon.h"
 #include "tab/ErrorPanel.h"
-#include "tab/GlyphIcons.h"
+#include "platform/Icons.h"
+#include "tab/IconButton.h"
 #include "ui/Alert.h"
 #include "ui/Labels.h"
-#include "ui/StatusColors.h"
+#include "platform/StatusColors.h"
 
 #include <QButtonGroup>
 #include <QFrame>

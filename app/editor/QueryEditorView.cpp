@@ -13,11 +13,11 @@
 #include "platform/Settings.h"
 #include "platform/ThemeIcon.h"
 #include "tab/ErrorPanel.h"
-#include "tab/GlyphIcons.h"
+#include "platform/Icons.h"
 #include "ui/Alert.h"
-#include "ui/Icons.h"
+#include "platform/Icons.h"
 #include "ui/Labels.h"
-#include "ui/StatusColors.h"
+#include "platform/StatusColors.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -2,7 +2,7 @@
 
 #include "editor/SqlEditorText.h"
 #include "base/VisibleName.h"
-#include "ui/StatusColors.h"
+#include "platform/StatusColors.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

@@ -1,6 +1,7 @@
 #include "platform/ThemeIcon.h"
 
 #include "platform/LazyIconEngine.h"
+#include "platform/StatusColors.h"
 
 #include <QApplication>
 #include <QFile>
@@ -123,16 +124,13 @@ private:
 
 QColor tintColour(SymbolTint tint, const QPalette& palette)
 {
-    // Deeper on a light window, brighter on a dark one, so a symbol stands out from either (and
-    // the red reads as text too).
-    const bool dark = palette.color(QPalette::Window).lightnessF() < 0.5;
     switch (tint) {
     case SymbolTint::success:
-        return dark ? QColor(0x32, 0xd7, 0x4b) : QColor(0x1e, 0x8e, 0x3e);
+        return statusSymbolColor(StatusColor::success, palette);
     case SymbolTint::warning:
-        return dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xc9, 0x6a, 0x00);
+        return statusSymbolColor(StatusColor::pending, palette);
     case SymbolTint::danger:
-        return dark ? QColor(0xff, 0x69, 0x61) : QColor(0xc4, 0x2b, 0x1c);
+        return statusSymbolColor(StatusColor::warning, palette);
     case SymbolTint::text:
         break;
     }

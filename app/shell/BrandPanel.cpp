@@ -2,7 +2,7 @@
 
 #include "shell/AppMark.h"
 #include "shell/PanelButton.h"
-#include "ui/Icons.h"
+#include "platform/Icons.h"
 #include "ui/Labels.h"
 #include "ui/LinkButton.h"
 

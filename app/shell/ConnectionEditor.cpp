@@ -16,7 +16,7 @@
 #include "ui/LineEdit.h"
 #include "ui/MessageExcerpt.h"
 #include "ui/PlainTextEdit.h"
-#include "ui/StatusColors.h"
+#include "platform/StatusColors.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

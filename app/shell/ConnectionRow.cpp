@@ -5,7 +5,7 @@
 #include "base/VisibleName.h"
 #include "shell/ConnectionListModel.h"
 #include "ui/ElidedLabel.h"
-#include "ui/Icons.h"
+#include "platform/Icons.h"
 #include "ui/Labels.h"
 #include "ui/RelativeDate.h"
 

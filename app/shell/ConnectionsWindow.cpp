@@ -16,7 +16,7 @@
 #include "shell/PasteURLSheet.h"
 #include "shell/TablePlusPicker.h"
 #include "ui/Alert.h"
-#include "ui/Icons.h"
+#include "platform/Icons.h"
 #include "ui/Labels.h"
 #include "ui/LineEdit.h"
 #include "workspace/WorkspaceWindowGroup.h"

@@ -2,10 +2,10 @@
 
 #include "connections/ConnectionUrl.h"
 #include "base/VisibleName.h"
-#include "ui/Icons.h"
+#include "platform/Icons.h"
 #include "ui/Labels.h"
 #include "ui/LineEdit.h"
-#include "ui/StatusColors.h"
+#include "platform/StatusColors.h"
 
 #include <QClipboard>
 #include <QFontDatabase>

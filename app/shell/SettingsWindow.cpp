@@ -6,10 +6,10 @@
 #include "platform/Settings.h"
 #include "shell/AppMark.h"
 #include "shell/MakerSite.h"
-#include "ui/Icons.h"
+#include "platform/Icons.h"
 #include "ui/Labels.h"
 #include "ui/LinkButton.h"
-#include "ui/StatusColors.h"
+#include "platform/StatusColors.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "base/VisibleName.h"
 #include "ui/ExactTextView.h"
-#include "ui/Icons.h"
+#include "platform/Icons.h"
 #include "ui/Labels.h"
 #include "ui/MessageText.h"
 

@@ -19,7 +19,7 @@
 #include "shell/PasteURLSheet.h"
 #include "shell/TablePlusPicker.h"
 #include "ui/ElidedLabel.h"
-#include "ui/Icons.h"
+#include "platform/Icons.h"
 #include "ui/LinkButton.h"
 #include "workspace/WorkspaceWindowGroup.h"
 

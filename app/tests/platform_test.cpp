@@ -10,6 +10,7 @@
 #include "platform/DeferredIconStyle.h"
 #include "platform/DisabledIconStyle.h"
 #include "platform/Settings.h"
+#include "platform/StatusColors.h"
 #include "platform/ThemeIcon.h"
 
 #include <QDir>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -563,6 +565,35 @@ TEST(DeferredIconStyleTest, GivesTheBaseStylesIcons)
         QIcon copy = icon;
         copy.detach();
         EXPECT_EQ(copy.pixmap(16, 16).toImage(), expected.pixmap(16, 16).toImage());
+    }
+}
+
+// Every colour that tells a state, as text or as a tinted symbol, reads against the window on a
+// light palette and on a dark one (3:1, the least for large text and symbols).
+TEST(StatusColorsTest, StateColoursReadOnALightAndADarkWindow)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const auto contrast = [&](const QColor& a, const QColor& b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    for (const QColor window : {QColor(0xef, 0xef, 0xef), QColor(0x35, 0x35, 0x35)}) {
+        QPalette palette;
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::WindowText, window.lightness() < 128 ? Qt::white : Qt::black);
+        SCOPED_TRACE(window.name().toStdString());
+        for (const StatusColor state : {StatusColor::warning, StatusColor::pending, StatusColor::success}) {
+            SCOPED_TRACE(static_cast<int>(state));
+            EXPECT_GE(contrast(statusTextColor(state, palette), window), 3.0);
+            EXPECT_GE(contrast(statusSymbolColor(state, palette), window), 3.0);
+        }
+        for (const SymbolTint tint : {SymbolTint::success, SymbolTint::warning, SymbolTint::danger}) {
+            SCOPED_TRACE(static_cast<int>(tint));
+            EXPECT_GE(contrast(tintColour(tint, palette), window), 3.0);
+        }
     }
 }
 

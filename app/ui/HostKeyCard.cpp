@@ -1,7 +1,7 @@
 #include "ui/HostKeyCard.h"
 
 #include "base/VisibleName.h"
-#include "ui/Icons.h"
+#include "platform/Icons.h"
 #include "ui/Labels.h"
 #include "ui/ReturnKey.h"
 

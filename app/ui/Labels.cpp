@@ -1,7 +1,7 @@
 #include "ui/Labels.h"
 
 #include "base/VisibleName.h"
-#include "ui/StatusColors.h"
+#include "platform/StatusColors.h"
 
 #include <QAction>
 #include <QFontMetrics>

@@ -2,7 +2,7 @@
 
 #include "connections/ConnectionColors.h"
 #include "base/VisibleName.h"
-#include "ui/Icons.h"
+#include "platform/Icons.h"
 #include "ui/Labels.h"
 #include "workspace/Workspace.h"
 

@@ -2,7 +2,7 @@
 
 #include "base/Utf8Text.h"
 #include "base/VisibleName.h"
-#include "tab/GlyphIcons.h"
+#include "platform/Icons.h"
 #include "ui/Labels.h"
 #include "ui/ValueLabel.h"
 #include "workspace/FieldTextEdit.h"

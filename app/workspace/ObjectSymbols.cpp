@@ -3,7 +3,7 @@
 #include "browser/TableBrowser.h"
 #include "editor/QueryDocument.h"
 #include "base/VisibleName.h"
-#include "ui/Icons.h"
+#include "platform/Icons.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"
 

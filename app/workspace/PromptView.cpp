@@ -5,7 +5,7 @@
 #include "platform/AppPaths.h"
 #include "ui/FilePicker.h"
 #include "ui/HostKeyCard.h"
-#include "ui/Icons.h"
+#include "platform/Icons.h"
 #include "ui/Labels.h"
 #include "ui/LineEdit.h"
 #include "ui/MessageText.h"

@@ -1,7 +1,7 @@
 #include "workspace/QuickOpenView.h"
 
 #include "base/VisibleName.h"
-#include "ui/Icons.h"
+#include "platform/Icons.h"
 #include "ui/Labels.h"
 #include "ui/LineEdit.h"
 #include "workspace/ObjectSymbols.h"

@@ -3,7 +3,7 @@
 #include "base/VisibleName.h"
 #include "ui/Labels.h"
 #include "ui/MessageExcerpt.h"
-#include "ui/StatusColors.h"
+#include "platform/StatusColors.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/Catalog.h"
 

@@ -2,9 +2,9 @@
 
 #include "browser/TableBrowser.h"
 #include "editor/QueryDocument.h"
-#include "ui/Icons.h"
+#include "platform/Icons.h"
 #include "ui/Labels.h"
-#include "ui/StatusColors.h"
+#include "platform/StatusColors.h"
 #include "workspace/ColorDot.h"
 #include "workspace/ObjectSymbols.h"
 #include "workspace/TabList.h"

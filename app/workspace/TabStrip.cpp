@@ -1,6 +1,6 @@
 #include "workspace/TabStrip.h"
 
-#include "ui/Icons.h"
+#include "platform/Icons.h"
 #include "ui/Labels.h"
 #include "workspace/PendingEditsPrompt.h"
 #include "workspace/TabButton.h"

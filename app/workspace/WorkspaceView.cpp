@@ -7,7 +7,7 @@
 #include "connections/ConnectionStore.h"
 #include "base/VisibleName.h"
 #include "ui/Alert.h"
-#include "ui/Icons.h"
+#include "platform/Icons.h"
 #include "ui/Labels.h"
 #include "ui/MessageText.h"
 #include "ui/ReturnKey.h"

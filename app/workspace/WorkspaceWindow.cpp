@@ -2,7 +2,7 @@
 
 #include "connections/ConnectionStore.h"
 #include "ui/Alert.h"
-#include "ui/Icons.h"
+#include "platform/Icons.h"
 #include "ui/Labels.h"
 #include "workspace/ContentUnavailable.h"
 #include "workspace/PendingEditsPrompt.h"

@@ -1,4 +1,4 @@
-#include "ui/StatusColors.h"
+#include "platform/StatusColors.h"
 
 #include <QWidget>
 
@@ -15,12 +15,13 @@ struct NamedColor {
     StatusColor color;
     Shade text;
     Shade mark;
+    Shade symbol;
 };
 
 constexpr NamedColor namedColors[] = {
-    {StatusColor::warning, {0xd7261e, 0xff8a80}, {0xd7261e, 0xff6961}},
-    {StatusColor::pending, {0xb85c00, 0xffa040}, {0xf08c00, 0xff9f0a}},
-    {StatusColor::success, {0x1f8a3b, 0x57c878}, {0x2ea043, 0x32d74b}},
+    {StatusColor::warning, {0xd7261e, 0xff8a80}, {0xd7261e, 0xff6961}, {0xc42b1c, 0xff6961}},
+    {StatusColor::pending, {0xb85c00, 0xffa040}, {0xf08c00, 0xff9f0a}, {0xc96a00, 0xff9f0a}},
+    {StatusColor::success, {0x1f8a3b, 0x57c878}, {0x2ea043, 0x32d74b}, {0x1e8e3e, 0x32d74b}},
 };
 
 QColor shadeFor(StatusColor color, const QPalette& palette, Shade NamedColor::*use)
@@ -49,6 +50,11 @@ QColor statusTextColor(StatusColor color, const QPalette& palette)
 QColor statusMarkColor(StatusColor color, const QPalette& palette)
 {
     return shadeFor(color, palette, &NamedColor::mark);
+}
+
+QColor statusSymbolColor(StatusColor color, const QPalette& palette)
+{
+    return shadeFor(color, palette, &NamedColor::symbol);
 }
 
 void setStatusTextColor(QWidget* widget, StatusColor color)

@@ -19,5 +19,8 @@ bool isDarkPalette(const QPalette& palette);
 QColor statusTextColor(StatusColor color, const QPalette& palette);
 // For a mark without text (a dot): the brighter colour.
 QColor statusMarkColor(StatusColor color, const QPalette& palette);
+// For a symbol drawn in the colour of what it says: deep enough on a light window that its
+// red also reads as text.
+QColor statusSymbolColor(StatusColor color, const QPalette& palette);
 // `widget`'s text (a label's and a button's) in `color`.
 void setStatusTextColor(QWidget* widget, StatusColor color);
