@@ -5,7 +5,7 @@
 #include <atomic>
 
 namespace {
-std::atomic<bool> stopped{false};
+std::atomic<bool> poolStopped{false};
 }  // namespace
 
 QThreadPool& BackgroundPool::pool()
@@ -23,7 +23,7 @@ QThreadPool& BackgroundPool::pool()
 
 void BackgroundPool::run(std::function<void()> work)
 {
-    if (stopped.load())
+    if (poolStopped.load())
         return;
     pool().start(std::move(work));
 }
@@ -35,7 +35,7 @@ void BackgroundPool::waitForDone()
 
 bool BackgroundPool::stop(QDeadlineTimer deadline)
 {
-    stopped.store(true);
+    poolStopped.store(true);
     pool().clear();
     return pool().waitForDone(static_cast<int>(qMin<qint64>(deadline.remainingTime(), INT_MAX)));
 }

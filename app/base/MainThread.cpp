@@ -9,7 +9,7 @@ namespace {
 
 // Held while a post is handed over, so stop() returns only once no worker is still inside.
 std::mutex gate;
-std::atomic<bool> stopped{false};
+std::atomic<bool> handBackStopped{false};
 
 }  // namespace
 
@@ -17,13 +17,13 @@ void MainThread::post(const Receiver& receiver, std::function<void()> work)
 {
     std::lock_guard lock(gate);
     QCoreApplication* app = QCoreApplication::instance();
-    if (stopped || !app)
+    if (handBackStopped || !app)
         return;
     QMetaObject::invokeMethod(
         app,
         [receiver, work = std::move(work)] {
             // Work handed over before the stop does not run after it either.
-            if (!stopped && receiver.alive())
+            if (!handBackStopped && receiver.alive())
                 work();
         },
         Qt::QueuedConnection);
@@ -32,5 +32,5 @@ void MainThread::post(const Receiver& receiver, std::function<void()> work)
 void MainThread::stop()
 {
     std::lock_guard lock(gate);
-    stopped = true;
+    handBackStopped = true;
 }
