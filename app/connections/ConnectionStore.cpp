@@ -128,7 +128,7 @@ void ConnectionStore::separateRepeatedIds()
     loadNotice_ = told.join(QStringLiteral("\n\n"));
     // Written back at once, so the notice is given once; a write that fails changes nothing,
     // as the new ids come out the same at the next start.
-    save();
+    static_cast<void>(save());
 }
 
 QString ConnectionStore::filePath() const

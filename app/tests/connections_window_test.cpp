@@ -176,7 +176,7 @@ protected:
     // The import's alert, once the files have been read off the GUI thread.
     QMessageBox* importAlert()
     {
-        QTest::qWaitFor([&] { return alert(&window, QStringLiteral("Import fra TablePlus")) != nullptr; }, 20000);
+        static_cast<void>(QTest::qWaitFor([&] { return alert(&window, QStringLiteral("Import fra TablePlus")) != nullptr; }, 20000));
         return alert(&window, QStringLiteral("Import fra TablePlus"));
     }
 

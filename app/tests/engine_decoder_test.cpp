@@ -299,8 +299,9 @@ TEST(JsonTextReader, AnArrayReadInPartsIsReadAsTheWholeText)
                     items.append(item);
             });
             EXPECT_EQ(read, error.error == QJsonParseError::NoError && whole.isArray() && !repeatedJsonKey(text));
-            if (read)
+            if (read) {
                 EXPECT_EQ(items, whole.array());
+            }
         }
     }
 }

@@ -421,8 +421,9 @@ TEST_F(GridSafetyTest, EveryRouteToASaveTakesTheOpenEditorsValue)
             }
             EXPECT_TRUE(QTest::qWaitFor([&] { return storedName(1) == expected; }, 10000))
                 << "the open editor's value was lost; stored: " << storedName(1).toStdString();
-            if (another)
+            if (another) {
                 EXPECT_TRUE(QTest::qWaitFor([&] { return storedName(6) == other; }, 10000)) << "the pending edit";
+            }
             group().close(config.id);
             QTest::qWait(20);
             runSql("UPDATE items SET name = 'item-' || id");

@@ -1055,8 +1055,9 @@ TEST_P(HostileValuesTest, DuplicateEveryRowThenSave)
     ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE hd (id %1, v text, w text, b %2, n integer);"
                                             "INSERT INTO hd (id, v, w, b, n) SELECT id, v, w, b, n FROM h;")
                                  .arg(key, postgres() ? QStringLiteral("bytea") : QStringLiteral("BLOB"))));
-    if (postgres())
+    if (postgres()) {
         ASSERT_TRUE(session->run(QStringLiteral("SELECT setval(pg_get_serial_sequence('hd', 'id'), (SELECT max(id) FROM hd))")));
+    }
     TableBrowser* browser = openMade(QStringLiteral("hd"));
     ASSERT_TRUE(browser);
     const qint64 count = browser->rowCount();

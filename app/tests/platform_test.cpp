@@ -510,7 +510,7 @@ TEST(AtomicFileTest, AProcessEndedMidWriteLeavesNothingBehind)
         limited.rlim_cur = 4096;
         setrlimit(RLIMIT_FSIZE, &limited);
         std::signal(SIGXFSZ, SIG_DFL);
-        AtomicFile::write(path, QByteArray(64 * 1024, 'n'));
+        static_cast<void>(AtomicFile::write(path, QByteArray(64 * 1024, 'n')));  // killed inside
         ::_exit(0);
     }
     int status = 0;

@@ -151,8 +151,9 @@ TEST(ClientSortTest, LongRunsOfEqualKeysKeepTheirRowOrder)
             const QList<qint64> order = sorted(cells, c.numeric, descending);
             ASSERT_EQ(order.size(), rows) << c.what;
             for (qsizetype i = 1; i < order.size(); ++i) {
-                if (cells[size_t(order[i - 1])] == cells[size_t(order[i])])
+                if (cells[size_t(order[i - 1])] == cells[size_t(order[i])]) {
                     ASSERT_LT(order[i - 1], order[i]) << c.what << ", descending " << descending << ", at " << i;
+                }
             }
         }
     }
@@ -235,7 +236,8 @@ TEST(ClientSortTest, TableKeysOrderAsIcuInDanishAndOtherLanguages)
     // Texts the table keys take: Danish "aa" in every case against å (and "aA", which is not
     // one letter), æ ø å beside ä ö ü, accents and case, digits, punctuation, blanks, ignored
     // characters, the empty text and NULL, and long common prefixes.
-    const QByteArray prefix = QByteArrayLiteral("S\xc3\xb8rensen & S\xc3\xb8rensen, advokater i K\xc3\xb8benhavn og Aarhus ");
+    const QByteArray prefix = QByteArrayLiteral("S\xc3\xb8rensen & S\xc3\xb8rensen, advokater i K\xc3\xb8"
+                                                "benhavn og Aarhus ");
     std::vector<std::optional<QByteArray>> covered;
     for (const char* text : {"aa", "Aa", "AA", "aA", "\xc3\xa5", "\xc3\x85", "ab", "az", "z", "\xc3\xa6", "\xc3\x86", "\xc3\xb8",
                              "\xc3\x98", "\xc3\xa4", "\xc3\x84", "\xc3\xb6", "\xc3\x96", "\xc3\xbc", "\xc3\x9c", "y", "u", "aaa",
@@ -728,8 +730,9 @@ protected:
     void runToEnd(const QString& sql)
     {
         doc->run(sql);
-        if (doc->running())
+        if (doc->running()) {
             ASSERT_TRUE(waitUntil([&] { return !doc->running(); }));
+        }
     }
 
     QTemporaryDir dir;
@@ -1117,9 +1120,10 @@ TEST_P(QueryDocumentTest, RowCapMessagesAndErrorPosition)
     ASSERT_TRUE(doc->error());
     EXPECT_TRUE(doc->error()->contains(QLatin1String("syntax error")) || doc->error()->contains(QLatin1String("FORM")))
         << doc->error()->toStdString();
-    if (GetParam() == Backend::postgres)
+    if (GetParam() == Backend::postgres) {
         EXPECT_TRUE(doc->error()->contains(QRegularExpression(QStringLiteral("position|line|LINE|\\d"))))
             << doc->error()->toStdString();
+    }
 }
 
 TEST_P(QueryDocumentTest, StopCancelsTheRunningQuery)

@@ -118,8 +118,9 @@ TEST(SqlColouringTest, HugeLiteralNeedsNoBacktrackingStack)
         ASSERT_FALSE(spans.isEmpty());
         EXPECT_EQ(spans.first().start, 0);
         EXPECT_GE(spans.first().length, 300001);
-        if (text.endsWith(QLatin1String("select")))
+        if (text.endsWith(QLatin1String("select"))) {
             EXPECT_EQ(spans.last().colour, C::keyword);
+        }
     }
 }
 
@@ -999,8 +1000,9 @@ TEST_F(FindBarTest, EveryControlHasAnAccessibleName)
     for (QWidget* w : bar->findChildren<QWidget*>()) {
         if (w->focusPolicy() == Qt::NoFocus && !qobject_cast<QLabel*>(w))
             continue;
-        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QToolButton*>(w) || qobject_cast<QLabel*>(w))
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QToolButton*>(w) || qobject_cast<QLabel*>(w)) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
+        }
     }
 }
 

@@ -966,8 +966,9 @@ TEST(TableBrowserSqliteTest, ADuplicateHoldsTheStoredValuesWithTheirStorageClass
     ASSERT_TRUE(waitFor([&] { return b->rowCount() == 12; }));
     for (qint64 r = 0; r < 6; ++r) {
         for (const GridColumn& column : b->gridColumns()) {
-            if (column.name != QLatin1String("id"))
+            if (column.name != QLatin1String("id")) {
                 EXPECT_EQ(b->value(6 + r, column.index), b->value(r, column.index)) << "shown as the source: " << r;
+            }
         }
     }
     b->duplicateRows({6});

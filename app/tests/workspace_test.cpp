@@ -442,8 +442,9 @@ TEST_F(WorkspaceTest, ConnectOptionsPerBranch)
             EXPECT_FALSE(out.options->contains(QLatin1String("host")));
         else
             EXPECT_FALSE(out.options->contains(QLatin1String("path")));
-        if (!c.expected.contains(QLatin1String("password")))
+        if (!c.expected.contains(QLatin1String("password"))) {
             EXPECT_FALSE(out.options->contains(QLatin1String("password")));
+        }
     }
 }
 

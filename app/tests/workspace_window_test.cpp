@@ -1111,9 +1111,10 @@ TEST_F(WorkspaceWindowTest, ALongServerMessageScrollsInsideThePageAndIsCopiedWho
         EXPECT_LE(w->minimumSizeHint().height(), screen.height());
         // Everything on the page, the message and both buttons, lies inside the window.
         for (QWidget* shown : view->pageWidget()->findChildren<QWidget*>()) {
-            if (shown->isVisible())
+            if (shown->isVisible()) {
                 EXPECT_TRUE(w->rect().contains(QRect(shown->mapTo(w, QPoint(0, 0)), shown->size())))
                     << shown->metaObject()->className() << " " << shown->objectName().toStdString();
+            }
         }
         EXPECT_EQ(view->pageWidget()->findChildren<QPushButton*>().size(), 2);
         auto* text = view->pageWidget()->findChild<QPlainTextEdit*>();

@@ -166,8 +166,9 @@ TEST_P(BrowseFilter, NothingAFilterDidStaysBehind)
     };
     // Outside and inside the user's transaction; in both the page and its count run.
     for (const char* around : {"", "BEGIN"}) {
-        if (*around)
+        if (*around) {
             ASSERT_EQ(conn_->query(around).error, "");
+        }
         for (const std::string& filter : filters) {
             SCOPED_TRACE(std::string(around) + ": " + filter);
             const Ran ran = page(filter);
@@ -178,8 +179,9 @@ TEST_P(BrowseFilter, NothingAFilterDidStaysBehind)
             EXPECT_EQ(cell("SHOW work_mem"), "4MB");
             EXPECT_EQ(cell(large_objects), before);
         }
-        if (*around)
+        if (*around) {
             ASSERT_EQ(conn_->query("COMMIT").error, "");
+        }
     }
     EXPECT_EQ(cell(large_objects), before);
 }

@@ -73,10 +73,12 @@ TEST(FreeFilter, OnlyOneExpressionInsideThePagesParenthesesPasses)
         {Rules::sqlite, "[open = 1", false},
     };
     for (const Case& c : cases) {
-        if (c.rules != Rules::sqlite)
+        if (c.rules != Rules::sqlite) {
             EXPECT_EQ(!free_filter_fault(c.filter, true), c.one_expression) << "postgres: " << c.filter;
-        if (c.rules != Rules::postgres)
+        }
+        if (c.rules != Rules::postgres) {
             EXPECT_EQ(!free_filter_fault(c.filter, false), c.one_expression) << "sqlite: " << c.filter;
+        }
     }
 }
 
