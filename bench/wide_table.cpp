@@ -16,7 +16,11 @@
 // proportion to what is shown, not to rows x columns. Medians of 3 rounds
 // (OVRIN_BENCH_ROUNDS); --quick: one round; --cells N: the cells the client reads (default:
 // 2,000, 20,000 and every cell of the table, each followed by its own switch).
+#include "event_loop.h"
+#include "gui_stall.h"
 #include "median.h"
+#include "offscreen_app.h"
+#include "process_memory.h"
 
 #include "browser/TableBrowserView.h"
 #include "connections/AppModel.h"
@@ -60,65 +64,23 @@ namespace {
 constexpr int columnCount = 1000;
 constexpr int rowCount = 200;
 
-// The longest gap between turns of the GUI thread's event loop while it runs.
-class StallWatch {
-public:
-    StallWatch()
-    {
-        ticker_.setInterval(1);
-        ticker_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker_, &QTimer::timeout, [this] { tick(); });
-    }
-    void start()
-    {
-        longest_ = 0;
-        gap_.start();
-        ticker_.start();
-    }
-    // A stretch handled outside the loop (a key sent straight to the widget) counts as one gap.
-    void tick()
-    {
-        longest_ = std::max(longest_, double(gap_.nsecsElapsed()) / 1e6);
-        gap_.restart();
-    }
-    double stop()
-    {
-        tick();
-        ticker_.stop();
-        return longest_;
-    }
-
-private:
-    QTimer ticker_;
-    QElapsedTimer gap_;
-    double longest_ = 0;
-};
+using bench::StallWatch;
 
 double msSince(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// Gives up on the run after ten minutes.
 void spinUntil(const std::function<bool()>& done)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        if (t.elapsed() > 600000) {
-            std::fprintf(stderr, "waited ten minutes\n");
-            std::exit(1);
-        }
+    if (!bench::spinUntil(done, 600000)) {
+        std::fprintf(stderr, "waited ten minutes\n");
+        std::exit(1);
     }
 }
 
-void spinFor(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
+using bench::spinFor;
 
 double heapMiB()
 {
@@ -128,10 +90,7 @@ double heapMiB()
 
 double residentMiB()
 {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return processMemory::MiB("VmRSS");
 }
 
 bool makeDatabase(const QString& path)
@@ -402,20 +361,15 @@ void line(const char* name, const std::vector<double>& stalls)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    QApplication app(argc, argv);
+    bench::OffscreenApp app(argc, argv);
     const QStringList args = app.arguments();
-    const int rounds = args.contains(QStringLiteral("--quick")) ? 1 : roundsOr(3);
+    const int rounds = app.quick() ? 1 : roundsOr(3);
     // A page, ten pages of cells, and the whole table.
     std::vector<int> cellCounts{2'000, 20'000, rowCount * columnCount};
     if (const qsizetype at = args.indexOf(QStringLiteral("--cells")); at >= 0 && at + 1 < args.size())
         cellCounts = {std::max(1, args[at + 1].toInt())};
 
-    const QString dbPath = home.filePath(QStringLiteral("wide.db"));
+    const QString dbPath = app.homeFile(QStringLiteral("wide.db"));
     if (!makeDatabase(dbPath)) {
         std::fprintf(stderr, "could not make the database\n");
         return 1;
@@ -427,7 +381,7 @@ int main(int argc, char** argv)
     std::vector<Switched> switched(cellCounts.size());
     StallWatch watch;
     for (int r = 0; r < rounds; ++r) {
-        Round round(home.filePath(QStringLiteral("round-%1").arg(r)), dbPath);
+        Round round(app.homeFile(QStringLiteral("round-%1").arg(r)), dbPath);
         round.connect();
         round.openWide(m, watch);
         round.keysAndScroll(m, watch);
