@@ -10,6 +10,8 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // What the scrolling view holds of a long message at most: laid out in a few milliseconds.
@@ -38,8 +40,9 @@ void MessageText::setMessage(const QString& message)
     message_ = message;
     if (message.size() <= lines_ * charactersPerLine && setLabelText(visibleMessage(message))) {
         // Centred by its layout, the label goes by its one-line size hint: the height its
-        // lines need at the width they are laid out in is asked for too.
-        label_->setMinimumHeight(label_->heightForWidth(width_));
+        // lines need at the width they are laid out in is asked for too (an empty label has no
+        // height for a width: -1).
+        label_->setMinimumHeight(std::max(0, label_->heightForWidth(width_)));
         label_->show();
         setMaximumHeight(QWIDGETSIZE_MAX);
         if (view_) {
