@@ -13,7 +13,6 @@
 #include "platform/Settings.h"
 #include "platform/ThemeIcon.h"
 #include "tab/ErrorPanel.h"
-#include "platform/Icons.h"
 #include "ui/Alert.h"
 #include "platform/Icons.h"
 #include "ui/Labels.h"
