@@ -259,6 +259,11 @@ void SQLTextView::insertFromMimeData(const QMimeData* source)
     const QString text = PlainTextEdit::pastedText(source);
     if (text.isNull())
         return;
+    insertAtCaret(text);
+}
+
+void SQLTextView::insertAtCaret(QStringView text)
+{
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     SqlEditorText::insert(cursor, text);
@@ -439,12 +444,7 @@ void SQLTextView::keyPressEvent(QKeyEvent* event)
     // A direction control typed goes in as its stand-in, as a pasted one does.
     const QString typed = event->text();
     if (!isReadOnly() && std::any_of(typed.cbegin(), typed.cend(), [](QChar c) { return isReorderingControl(c.unicode()); })) {
-        QTextCursor cursor = textCursor();
-        cursor.beginEditBlock();
-        SqlEditorText::insert(cursor, typed);
-        cursor.endEditBlock();
-        setTextCursor(cursor);
-        ensureCursorVisible();
+        insertAtCaret(typed);
         return;
     }
     QPlainTextEdit::keyPressEvent(event);

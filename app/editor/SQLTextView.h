@@ -84,6 +84,9 @@ private:
     void completeAfterPause();
     void acceptCompletion(const QString& candidate);
     void insertNewlineKeepingIndent();
+    // Puts `text` in place of the selection as one edit, its stand-ins and line breaks as the
+    // editor keeps them, and keeps the caret after it in view.
+    void insertAtCaret(QStringView text);
     bool handlePopupKey(QKeyEvent* event);
 
     Settings& settings_;
