@@ -10,6 +10,7 @@
 // rounds (OVRIN_BENCH_ROUNDS; --quick: 1 round of a 25 MB file).
 // Goals: longest stall <= 50 ms; peak memory in proportion to the file's bytes and the runs
 // kept (about the file's size); nothing held once loaded beyond the runs kept.
+#include "event_loop.h"
 #include "gui_stall.h"
 #include "median.h"
 #include "process_memory.h"
@@ -69,8 +70,7 @@ Round load(const QString& path)
     t.start();
     {
         QueryHistory history(path);
-        while (!history.loaded())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        bench::spinUntil([&] { return history.loaded(); });
         QCoreApplication::processEvents();
         out.ms = double(t.nsecsElapsed()) / 1e6;
         out.stall = watch.longest();
