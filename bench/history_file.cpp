@@ -15,6 +15,7 @@
 #include "median.h"
 #include "process_memory.h"
 
+#include "connections/ConnectionConfig.h"
 #include "editor/QueryHistory.h"
 
 #include <QCoreApplication>
@@ -41,8 +42,8 @@ QByteArray historyFile(qsizetype runs)
     QByteArray out;
     out.reserve(runs * 90);
     out += '[';
-    // Seconds since 2001, as the history writes dates.
-    const qint64 now = QDateTime::currentSecsSinceEpoch() - 978307200;
+    // Dates as the history writes them (referenceSeconds), in whole seconds.
+    const qint64 now = qint64(referenceSeconds(QDateTime::currentDateTime()));
     for (qsizetype i = 0; i < runs; ++i) {
         if (i)
             out += ',';
