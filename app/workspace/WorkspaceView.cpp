@@ -37,6 +37,9 @@
 
 namespace {
 
+// The failed page's message is wrapped at this width.
+constexpr int failureMessageWidth = 520;
+
 QAction* toolAction(QToolBar* bar, const QIcon& icon, const QString& title, const QString& help)
 {
     QAction* action = bar->addAction(icon, title);
@@ -207,11 +210,11 @@ QWidget* WorkspaceView::failedPage()
     layout->addWidget(heading);
     // A fixed width lets the wrapped message take the lines it needs, up to the lines past
     // which it scrolls: the page never outgrows its window, whatever the server sent.
-    auto* message = new MessageText(noteLabel(QString(), nullptr), 520, 15, page);
+    auto* message = new MessageText(noteLabel(QString(), nullptr), failureMessageWidth, 15, page);
     message->label()->setObjectName(QStringLiteral("failureMessage"));
     message->label()->setAlignment(Qt::AlignCenter);
     message->label()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    message->setFixedWidth(520);
+    message->setFixedWidth(failureMessageWidth);
     message->setMessage(workspace_->state().message);
     layout->addWidget(message, 0, Qt::AlignHCenter);
     auto* row = new QHBoxLayout;
