@@ -32,6 +32,9 @@ public:
     QModelIndex indexOf(const QUuid& id) const;
     // What an imported connection's mark says.
     static QString importedHelp();
+    // When the connection was last used; invalid when never, or when the stored time names no
+    // date. The row shows it only when valid.
+    static QDateTime lastUsed(const ConnectionConfig& config);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
