@@ -76,8 +76,6 @@ QVariant ConnectionListModel::data(const QModelIndex& index, int role) const
     if (!config)
         return {};
     switch (role) {
-    case IdRole:
-        return config->id;
     case Qt::AccessibleTextRole:
         return visibleName(config->displayName());
     case Qt::AccessibleDescriptionRole: {

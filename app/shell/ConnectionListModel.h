@@ -15,8 +15,6 @@
 class ConnectionListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { IdRole = Qt::UserRole + 1 };
-
     explicit ConnectionListModel(QObject* parent = nullptr);
 
     // The rows of `sections`, made of positions in `connections` (which is kept, shared).
