@@ -515,6 +515,7 @@ TEST_F(ConnectionStoreTest, WhatTheNextStartCouldNotReadIsNotWritten)
         return contents;
     };
     const QString tooMany = QStringLiteral("Forbindelserne kunne ikke gemmes: der ville være 10001 forbindelser, og der kan højst gemmes 10000");
+    const QString tooManyGroups = QStringLiteral("Forbindelserne kunne ikke gemmes: der ville være 10001 grupper, og der kan højst gemmes 10000");
     const QByteArray script(9000, 'x');
     struct Case {
         const char* what;
@@ -548,7 +549,7 @@ TEST_F(ConnectionStoreTest, WhatTheNextStartCouldNotReadIsNotWritten)
          [](ConnectionStore& store) {
              return failureOf(store.importConnections({{postgres("Ny"), QStringLiteral("Ny gruppe"), std::nullopt, std::nullopt}}));
          },
-         QStringLiteral("Forbindelserne kunne ikke gemmes: der ville være 10001 grupper, og der kan højst gemmes 10000")},
+         tooManyGroups},
         {"a new connection past the number", full(ConnectionsFile::maxEntries, 0),
          [](ConnectionStore& store) { return failureOf(store.upsert(postgres("Ny"))); }, tooMany},
         {"a duplicate past the number", full(ConnectionsFile::maxEntries, 0),
@@ -556,7 +557,7 @@ TEST_F(ConnectionStoreTest, WhatTheNextStartCouldNotReadIsNotWritten)
          tooMany},
         {"a new group past the number", full(0, ConnectionsFile::maxEntries),
          [](ConnectionStore& store) { return failureOf(store.addGroup(QStringLiteral("Ny"))); },
-         QStringLiteral("Forbindelserne kunne ikke gemmes: der ville være 10001 grupper, og der kan højst gemmes 10000")},
+         tooManyGroups},
         {"a save of a list set past the number", full(ConnectionsFile::maxEntries, 0),
          [](ConnectionStore& store) {
              store.setConnections(store.connections() + QList<ConnectionConfig>{postgres("Ny")});
