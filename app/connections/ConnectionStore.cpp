@@ -37,8 +37,8 @@ QStringList reassignRepeatedIds(QList<Entry>& entries, Name name)
         QUuid fresh;
         for (int count = 1; taken.contains(fresh = QUuid::createUuidV5(entry.id, QByteArray::number(count)));)
             ++count;
+        // Not one of the ids read, so no later entry repeats it.
         taken.insert(fresh);
-        seen.insert(fresh);
         entry.id = fresh;
         moved.append(name(entry));
     }

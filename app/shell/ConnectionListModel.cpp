@@ -58,6 +58,11 @@ QString ConnectionListModel::importedHelp()
     return tr("Importeret – adgangskoden spørges der om ved første forbindelse");
 }
 
+QDateTime ConnectionListModel::lastUsed(const ConnectionConfig& config)
+{
+    return config.lastUsed ? dateFromReferenceSeconds(*config.lastUsed) : QDateTime();
+}
+
 int ConnectionListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(rows_.size());
@@ -71,8 +76,6 @@ QVariant ConnectionListModel::data(const QModelIndex& index, int role) const
     if (!config)
         return {};
     switch (role) {
-    case IdRole:
-        return config->id;
     case Qt::AccessibleTextRole:
         return visibleName(config->displayName());
     case Qt::AccessibleDescriptionRole: {
@@ -80,10 +83,8 @@ QVariant ConnectionListModel::data(const QModelIndex& index, int role) const
         QStringList parts{visibleName(config->subtitle())};
         if (config->importedFrom)
             parts.append(importedHelp());
-        if (config->lastUsed) {
-            if (const QDateTime used = dateFromReferenceSeconds(*config->lastUsed); used.isValid())
-                parts.append(relativeDate(used, now_));
-        }
+        if (const QDateTime used = lastUsed(*config); used.isValid())
+            parts.append(relativeDate(used, now_));
         return parts.join(QStringLiteral(", "));
     }
     default:

@@ -15,8 +15,6 @@
 class ConnectionListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { IdRole = Qt::UserRole + 1 };
-
     explicit ConnectionListModel(QObject* parent = nullptr);
 
     // The rows of `sections`, made of positions in `connections` (which is kept, shared).
@@ -32,6 +30,9 @@ public:
     QModelIndex indexOf(const QUuid& id) const;
     // What an imported connection's mark says.
     static QString importedHelp();
+    // When the connection was last used; invalid when never, or when the stored time names no
+    // date. The row shows it only when valid.
+    static QDateTime lastUsed(const ConnectionConfig& config);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

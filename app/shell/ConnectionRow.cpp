@@ -69,7 +69,7 @@ void ConnectionRow::setConnection(const ConnectionConfig& config, const QDateTim
     subtitle_->setText(visibleName(config.subtitle()));
     // Hidden items take no room in the row.
     imported_->setHidden(!config.importedFrom);
-    const QDateTime used = config.lastUsed ? dateFromReferenceSeconds(*config.lastUsed) : QDateTime();
+    const QDateTime used = ConnectionListModel::lastUsed(config);
     lastUsed_->setText(used.isValid() ? relativeDate(used, now) : QString());
     lastUsed_->setHidden(!used.isValid());
 }

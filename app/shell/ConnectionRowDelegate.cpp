@@ -131,7 +131,7 @@ QSize ConnectionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     if (!config)
         return {};
     // Besides the name's line, the row's height depends only on which of its parts it shows.
-    const bool used = config->lastUsed && dateFromReferenceSeconds(*config->lastUsed).isValid();
+    const bool used = ConnectionListModel::lastUsed(*config).isValid();
     const int key = nameHeight(visibleName(config->displayName())) * 8
         + (config->environment != ConnectionEnvironment::none ? 4 : 0) + (config->importedFrom ? 2 : 0)
         + (used ? 1 : 0);

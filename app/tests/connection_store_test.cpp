@@ -3,6 +3,7 @@
 #include "connections/ConnectionStore.h"
 #include "connections/ConnectionsFile.h"
 #include "damaged_file_table.h"
+#include "failure_of.h"
 #include "file_size_limit.h"
 #include "platform/MemorySecretStore.h"
 #include "secret_await.h"
@@ -514,11 +515,12 @@ TEST_F(ConnectionStoreTest, WhatTheNextStartCouldNotReadIsNotWritten)
         return contents;
     };
     const QString tooMany = QStringLiteral("Forbindelserne kunne ikke gemmes: der ville være 10001 forbindelser, og der kan højst gemmes 10000");
+    const QString tooManyGroups = QStringLiteral("Forbindelserne kunne ikke gemmes: der ville være 10001 grupper, og der kan højst gemmes 10000");
     const QByteArray script(9000, 'x');
     struct Case {
         const char* what;
         ConnectionsFile::Contents start;
-        std::function<Expected<void, QString>(ConnectionStore&)> change;
+        std::function<std::optional<QString>(ConnectionStore&)> change;
         QString refusal;        // the error's start
         bool listsKept = true;  // false where the caller changed the list before the save
     };
@@ -529,8 +531,7 @@ TEST_F(ConnectionStoreTest, WhatTheNextStartCouldNotReadIsNotWritten)
              for (int i = 0; i < 9993; ++i)
                  items.append({postgres(QByteArray("Ny " + QByteArray::number(i)).constData()), std::nullopt, QStringLiteral("pw"), std::nullopt});
              items.append(items.first());  // a duplicate is not counted
-             const Expected<int, QString> imported = store.importConnections(items);
-             return imported ? Expected<void, QString>() : Unexpected(imported.error());
+             return failureOf(store.importConnections(items));
          },
          tooMany},
         {"an import past the file's size", full(8, 0),
@@ -541,34 +542,26 @@ TEST_F(ConnectionStoreTest, WhatTheNextStartCouldNotReadIsNotWritten)
                  c.startupSQL = QString::fromLatin1(script);
                  items.append({c, std::nullopt, std::nullopt, std::nullopt});
              }
-             const Expected<int, QString> imported = store.importConnections(items);
-             return imported ? Expected<void, QString>() : Unexpected(imported.error());
+             return failureOf(store.importConnections(items));
          },
          QStringLiteral("Forbindelserne kunne ikke gemmes: filen ville fylde ")},
         {"an import past the number of groups", full(8, ConnectionsFile::maxEntries),
          [](ConnectionStore& store) {
-             const Expected<int, QString> imported = store.importConnections({{postgres("Ny"), QStringLiteral("Ny gruppe"), std::nullopt, std::nullopt}});
-             return imported ? Expected<void, QString>() : Unexpected(imported.error());
+             return failureOf(store.importConnections({{postgres("Ny"), QStringLiteral("Ny gruppe"), std::nullopt, std::nullopt}}));
          },
-         QStringLiteral("Forbindelserne kunne ikke gemmes: der ville være 10001 grupper, og der kan højst gemmes 10000")},
+         tooManyGroups},
         {"a new connection past the number", full(ConnectionsFile::maxEntries, 0),
-         [](ConnectionStore& store) { return store.upsert(postgres("Ny")); }, tooMany},
+         [](ConnectionStore& store) { return failureOf(store.upsert(postgres("Ny"))); }, tooMany},
         {"a duplicate past the number", full(ConnectionsFile::maxEntries, 0),
-         [](ConnectionStore& store) {
-             const auto copy = store.duplicate(store.connections().first().id);
-             return copy ? Expected<void, QString>() : Unexpected(copy.error());
-         },
+         [](ConnectionStore& store) { return failureOf(store.duplicate(store.connections().first().id)); },
          tooMany},
         {"a new group past the number", full(0, ConnectionsFile::maxEntries),
-         [](ConnectionStore& store) {
-             const auto group = store.addGroup(QStringLiteral("Ny"));
-             return group ? Expected<void, QString>() : Unexpected(group.error());
-         },
-         QStringLiteral("Forbindelserne kunne ikke gemmes: der ville være 10001 grupper, og der kan højst gemmes 10000")},
+         [](ConnectionStore& store) { return failureOf(store.addGroup(QStringLiteral("Ny"))); },
+         tooManyGroups},
         {"a save of a list set past the number", full(ConnectionsFile::maxEntries, 0),
          [](ConnectionStore& store) {
              store.setConnections(store.connections() + QList<ConnectionConfig>{postgres("Ny")});
-             return store.save();
+             return failureOf(store.save());
          },
          tooMany, false},
     };
@@ -577,10 +570,7 @@ TEST_F(ConnectionStoreTest, WhatTheNextStartCouldNotReadIsNotWritten)
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("connections.json"));
         ASSERT_TRUE(ConnectionsFile::write(path, c.start).has_value());
-        const QByteArray before = [&] {
-            QFile f(path);
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        }();
+        const QByteArray before = bytesOf(path);
         ConnectionStore store(folder.path());
         ASSERT_FALSE(store.takeLoadNotice());
         const QList<ConnectionConfig> connections = store.connections();
@@ -588,10 +578,10 @@ TEST_F(ConnectionStoreTest, WhatTheNextStartCouldNotReadIsNotWritten)
         QSignalSpy changed(&store, &ConnectionStore::connectionsChanged);
         QSignalSpy groupsChanged(&store, &ConnectionStore::groupsChanged);
 
-        const Expected<void, QString> result = c.change(store);
+        const std::optional<QString> failure = c.change(store);
         settle();
-        ASSERT_FALSE(result.has_value());
-        EXPECT_TRUE(result.error().startsWith(c.refusal)) << result.error().toStdString();
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(failure->startsWith(c.refusal)) << failure->toStdString();
         if (c.listsKept) {
             EXPECT_EQ(store.connections(), connections);
             EXPECT_EQ(changed.count(), 0);
@@ -599,9 +589,7 @@ TEST_F(ConnectionStoreTest, WhatTheNextStartCouldNotReadIsNotWritten)
         EXPECT_EQ(store.groups(), groups);
         EXPECT_EQ(groupsChanged.count(), 0);
         EXPECT_TRUE(secrets->accounts().isEmpty());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_EQ(f.readAll(), before);
+        EXPECT_EQ(bytesOf(path), before);
         ConnectionStore next(folder.path());
         EXPECT_FALSE(next.takeLoadNotice());
         EXPECT_EQ(next.connections(), connections);
