@@ -30,6 +30,14 @@ QString characterCode(char32_t c)
     return QStringLiteral("<U+%1>").arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
 }
 
+char32_t codePointAt(QStringView text, qsizetype i)
+{
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text[i + 1]);
+    return c.unicode();
+}
+
 namespace {
 
 enum class Shown { asIs,
@@ -38,15 +46,6 @@ enum class Shown { asIs,
                    lineFeedPair };  // a CR LF pair shown as one line feed
 
 using Rule = Shown (*)(QStringView text, qsizetype i);
-
-// The character at `i`: a surrogate pair as one, a lone half as itself.
-char32_t codePointAt(QStringView text, qsizetype i)
-{
-    const QChar c = text[i];
-    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-        return QChar::surrogateToUcs4(c, text[i + 1]);
-    return c.unicode();
-}
 
 Shown nameRule(QStringView text, qsizetype i)
 {

@@ -55,6 +55,8 @@ private:
 // "<U+000A>": four hexadecimal digits at least, upper case. The one visible form of a character
 // that would otherwise act or show as nothing.
 QString characterCode(char32_t c);
+// The character at `i`: a surrogate pair as one, a lone half as itself.
+char32_t codePointAt(QStringView text, qsizetype i);
 
 // Embeddings, overrides and isolates (U+202A–U+202E, U+2066–U+2069).
 bool isReorderingControl(char16_t c);

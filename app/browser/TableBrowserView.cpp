@@ -424,16 +424,16 @@ void TableBrowserView::showSQLPreview()
     const quint64 request = ++previewRequests_;
     if (previewSheet_)
         previewSheet_->close();
+    // An answer opens its own sheet when none waits for it, so a sheet made for the request
+    // tells that it was answered.
     QTimer::singleShot(previewSpinnerDelayMs, this, [this, request] {
-        if (request == previewRequests_ && !previewAnswered_)
+        if (request == previewRequests_ && previewWaitedFor_ != request)
             openPreviewSheet();
     });
-    previewAnswered_ = false;
     QPointer<TableBrowserView> self(this);
     browser_->previewChanges([self, request](Expected<QStringList, EngineError> outcome) {
         if (!self || request != self->previewRequests_)
             return;
-        self->previewAnswered_ = true;
         const bool waited = self->previewWaitedFor_ == request;
         if (waited && !self->previewSheet_)
             return;

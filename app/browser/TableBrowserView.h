@@ -131,10 +131,10 @@ private:
     QToolButton* reload_;
 
     QPointer<SQLPreviewSheet> previewSheet_;
-    // The newest "Vis SQL", whether it was answered, and which one a sheet opened to wait for.
+    // The newest "Vis SQL", and the one the open sheet was made for (to wait for it, or by its
+    // answer).
     static constexpr int previewSpinnerDelayMs = 400;
     quint64 previewRequests_ = 0;
-    bool previewAnswered_ = true;
     quint64 previewWaitedFor_ = 0;
     QPointer<QMessageBox> productionAlert_;
     QPointer<QMessageBox> saveErrorAlert_;

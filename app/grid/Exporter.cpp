@@ -118,14 +118,14 @@ QString fileNameFor(const QString& table)
     };
     QString name;
     name.reserve(table.size());
-    for (qsizetype i = 0; i < table.size(); ++i) {
-        const bool pair = table[i].isHighSurrogate() && i + 1 < table.size() && table[i + 1].isLowSurrogate();
-        const char32_t c = pair ? QChar::surrogateToUcs4(table[i], table[i + 1]) : table[i].unicode();
+    for (qsizetype i = 0; i < table.size();) {
+        const char32_t c = codePointAt(table, i);
+        const qsizetype length = QChar::requiresSurrogates(c) ? 2 : 1;
         if (unfit(c))
             name.append(u'_');
         else
-            name.append(QStringView(table).sliced(i, pair ? 2 : 1));
-        i += pair ? 1 : 0;
+            name.append(QStringView(table).sliced(i, length));
+        i += length;
     }
     return name;
 }
