@@ -3,8 +3,9 @@
 // SET in a query tab: dates in ISO form, whose time zone is a number rather than an
 // abbreviation a server may read as another zone; intervals in the form their input reads
 // with either sign; floats with every digit; bytea in hexadecimal. A session starts with
-// them (set as the login ends); what names or copies a row (a table page, a save) sets them again for its own
-// transaction, so a later SET of the user's cannot make a key name another row.
+// them (set as the login ends); what names or copies a row (a table page, a save) sets them
+// again for its own transaction, so a later SET of the user's cannot make a key name another
+// row.
 #pragma once
 
 #include <string_view>
