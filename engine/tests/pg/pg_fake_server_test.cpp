@@ -118,6 +118,15 @@ private:
     std::string received_;
 };
 
+// A connect to server fails with message.
+void expect_refused(const FakeServer& server, const std::string& message)
+{
+    auto conn = pg::connect(server.options());
+    ASSERT_FALSE(conn);
+    EXPECT_EQ(conn.error().code, "CONNECT");
+    EXPECT_EQ(conn.error().message, message);
+}
+
 std::string row_description(int columns)
 {
     std::string body = be16(static_cast<uint16_t>(columns));
@@ -285,10 +294,7 @@ TEST(PgFakeServer, NothingIsGivenAwayOnceScramHasBegun)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FakeServer server(c.login, c.replies);
-        auto conn = pg::connect(server.options());
-        ASSERT_FALSE(conn);
-        EXPECT_EQ(conn.error().code, "CONNECT");
-        EXPECT_EQ(conn.error().message, c.message);
+        expect_refused(server, c.message);
         const std::string& received = server.received();
         EXPECT_EQ(received.find("secret"), std::string::npos);
         EXPECT_EQ(received.find(pg::auth::md5_password("tester", "secret", "wxyz")), std::string::npos);
@@ -329,10 +335,7 @@ TEST(PgFakeServer, WhatALoginReadsIsBounded)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FakeServer server(c.login, c.replies);
-        auto conn = pg::connect(server.options());
-        ASSERT_FALSE(conn);
-        EXPECT_EQ(conn.error().code, "CONNECT");
-        EXPECT_EQ(conn.error().message, c.message);
+        expect_refused(server, c.message);
     }
 
     const std::string notice = message('N', std::string("SNOTICE") + '\0' + "C00000" + '\0' + "M" + std::string(200000, 'n') + '\0' + '\0');
