@@ -235,7 +235,7 @@ bool Driver::route(Chunk& out, size_t& run)
             continue;
         }
         if (frame.type == 'Z') {
-            if (frame.body.size() != 1) {
+            if (!wire::ready_status(frame.body)) {
                 fail(protocol_error("malformed ready-for-query"));
                 return false;
             }
@@ -312,8 +312,12 @@ asio::awaitable<bool> Driver::read_oversized(size_t total)
     const Fate fate = sort(frame);
     if (fate == Fate::broken)
         co_return false;
-    if (fate == Fate::drop || frame.type == 'Z')
-        co_return true;  // a ReadyForQuery is never this big
+    if (fate == Fate::drop)
+        co_return true;
+    if (frame.type == 'Z') {  // one byte, never this big
+        fail(protocol_error("malformed ready-for-query"));
+        co_return false;
+    }
     co_return co_await hand_over(std::move(message));
 }
 

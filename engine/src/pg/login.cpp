@@ -41,6 +41,8 @@ asio::awaitable<std::optional<ClientError>> set_text_formats(Stream& stream, Fra
         case 'S':
             break;
         case 'Z':
+            if (!wire::ready_status(frame.body))
+                co_return protocol_error("malformed ready-for-query");
             co_return std::nullopt;
         default:
             co_return protocol_error(std::string("unexpected message '") + frame.type + "' while setting the text formats");
@@ -185,6 +187,8 @@ asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings
         case 'N':
             break;
         case 'Z':
+            if (!wire::ready_status(frame.body))
+                co_return protocol_error("malformed ready-for-query");
             // Only AuthenticationOk ends a login; a SCRAM server must also have proved itself.
             if (unproved_scram(step))
                 co_return ClientError::other("SCRAM: the server did not prove itself");

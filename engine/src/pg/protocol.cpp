@@ -110,11 +110,24 @@ std::string copy_fail(std::string_view reason) { return Message('f').cstring(rea
 
 std::string terminate() { return Message('X').done(); }
 
-Scan next_frame(std::string_view buf, size_t& pos, Frame& out)
+uint32_t login_message_limit(char type)
+{
+    return type == 'E' || type == 'N' || type == 'S' ? max_login_text_length : max_login_message_length;
+}
+
+std::optional<Head> message_head(std::string_view buf, size_t pos)
 {
     if (buf.size() - pos < 5)
+        return std::nullopt;
+    return Head{buf[pos], get_u32(buf.data() + pos + 1)};
+}
+
+Scan next_frame(std::string_view buf, size_t& pos, Frame& out)
+{
+    const auto head = message_head(buf, pos);
+    if (!head)
         return Scan::need_more;
-    const uint32_t len = get_u32(buf.data() + pos + 1);
+    const uint32_t len = head->length;
     if (len < 4 || len > max_message_length)
         return Scan::bad_length;
     if (buf.size() - pos - 1 < len)
@@ -123,6 +136,13 @@ Scan next_frame(std::string_view buf, size_t& pos, Frame& out)
     out.body = buf.substr(pos + 5, len - 4);
     pos += 1 + len;
     return Scan::frame;
+}
+
+std::optional<char> ready_status(std::string_view body)
+{
+    if (body.size() != 1 || (body[0] != 'I' && body[0] != 'T' && body[0] != 'E'))
+        return std::nullopt;
+    return body[0];
 }
 
 bool Reader::i16(int16_t& out)

@@ -15,6 +15,17 @@ namespace ovrin::pg::wire {
 // keeps a hostile server from making us allocate without bound.
 inline constexpr uint32_t max_message_length = 1u << 30;
 
+// Until the login ends the server has proved nothing, so it gets no more memory than a login
+// needs. Errors, notices and parameter values carry the server's texts (a login trigger's
+// notice, a role's search_path) and get room; the authentication requests (SASL mechanism
+// lists and challenges, a salt), the key data (at most 256 bytes), the protocol negotiation
+// (it names only options we asked for, and we ask for none) and the rest are short.
+inline constexpr uint32_t max_login_text_length = 1u << 20;
+inline constexpr uint32_t max_login_message_length = 1u << 16;
+// The longest message of this type a server may send before the login ends, its length
+// field included.
+uint32_t login_message_limit(char type);
+
 // ---- frontend messages
 std::string ssl_request();
 std::string startup(const std::vector<std::pair<std::string, std::string>>& parameters);
@@ -38,8 +49,20 @@ enum class Scan { frame,
                   need_more,
                   bad_length };
 
+// The type and the length field (itself included) of the message at buf[pos], once both are
+// there; nullopt before.
+struct Head {
+    char type = 0;
+    uint32_t length = 0;
+};
+std::optional<Head> message_head(std::string_view buf, size_t pos);
+
 // Looks for the complete message at buf[pos]; on frame advances pos past it.
 Scan next_frame(std::string_view buf, size_t& pos, Frame& out);
+
+// ReadyForQuery's transaction status: 'I' idle, 'T' in a block, 'E' in a failed block;
+// nullopt when it is malformed.
+std::optional<char> ready_status(std::string_view body);
 
 // Reads a message body front to back; every read fails instead of overrunning.
 class Reader {

@@ -93,6 +93,10 @@ bool ScriptRun::feed(const wire::Frame& frame)
 {
     switch (frame.type) {
     case 'T': {
+        // A statement's result is complete before the next is described: replacing it
+        // would drop its rows without a word.
+        if (open_)
+            return fail("row description before the previous result was complete");
         auto fields = wire::parse_row_description(frame.body);
         if (!fields)
             return fail("malformed row description");

@@ -69,6 +69,9 @@ asio::awaitable<std::optional<ClientError>> write_all(Stream& stream, std::strin
 asio::awaitable<std::optional<ClientError>> FrameSource::next(wire::Frame& frame)
 {
     for (;;) {
+        // Refused from its head, before any more of it is read.
+        if (auto head = wire::message_head(buf_, pos_); head && head->length > wire::login_message_limit(head->type))
+            co_return protocol_error("the server announced a message of " + std::to_string(head->length) + " bytes during startup, longer than a login needs");
         switch (wire::next_frame(buf_, pos_, frame)) {
         case wire::Scan::frame: co_return std::nullopt;
         case wire::Scan::bad_length: co_return protocol_error("message length out of range");

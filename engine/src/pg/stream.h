@@ -55,7 +55,7 @@ ClientError stream_error(const asio::error_code& ec);
 
 asio::awaitable<std::optional<ClientError>> write_all(Stream& stream, std::string_view bytes);
 
-// Reads whole messages from a stream during startup.
+// Reads whole messages from a stream during startup, none longer than a login needs.
 class FrameSource {
 public:
     explicit FrameSource(Stream& stream) : stream_(stream) {}

@@ -118,6 +118,15 @@ private:
     std::string received_;
 };
 
+// A connect to server fails with message.
+void expect_refused(const FakeServer& server, const std::string& message)
+{
+    auto conn = pg::connect(server.options());
+    ASSERT_FALSE(conn);
+    EXPECT_EQ(conn.error().code, "CONNECT");
+    EXPECT_EQ(conn.error().message, message);
+}
+
 std::string row_description(int columns)
 {
     std::string body = be16(static_cast<uint16_t>(columns));
@@ -140,6 +149,12 @@ TEST(PgFakeServer, BrokenRepliesFailTheCallAndTheSession)
         {message('D', be16(1) + be32(1) + "x") + message('Z', "I"), "protocol error: data row without a row description"},
         {row_description(1) + message('C', std::string("SELECT 0") + '\0') + message('D', be16(1) + be32(1) + "x") + message('Z', "I"),
          "protocol error: data row without a row description"},
+        // A second result described before the first was complete would drop its rows.
+        {row_description(1) + message('D', be16(1) + be32(1) + "x") + row_description(1) + message('C', std::string("SELECT 1") + '\0') + message('Z', "I"),
+         "protocol error: row description before the previous result was complete"},
+        // Only idle, in a transaction block and in a failed one are transaction states.
+        {row_description(1) + message('C', std::string("SELECT 0") + '\0') + message('Z', "X"), "protocol error: malformed ready-for-query"},
+        {row_description(1) + message('C', std::string("SELECT 0") + '\0') + message('Z', std::string(1, '\0')), "protocol error: malformed ready-for-query"},
     };
     for (const auto& [reply, text] : cases) {
         FakeServer server(auth_ok + ready, {formats_set, reply});
@@ -150,6 +165,36 @@ TEST(PgFakeServer, BrokenRepliesFailTheCallAndTheSession)
         EXPECT_EQ(r.error(), CoreError::make("CONNECT", text));
         // Nothing more is believed from this server.
         EXPECT_EQ(pg::query(**conn, "SELECT 3; SELECT 4", 10).error().code, "CLOSED");
+    }
+
+    // A ready-for-query too long to be read with the rest is refused too; the server hangs up
+    // after it, so a reply left waiting for its end would end as closed.
+    const std::string long_ready = row_description(1) + message('C', std::string("SELECT 0") + '\0') + message('Z', std::string(1u << 20, 'I'));
+    FakeServer server(auth_ok + ready, {formats_set, long_ready}, true);
+    auto conn = pg::connect(server.options());
+    ASSERT_TRUE(conn) << conn.error().message;
+    auto r = pg::query(**conn, "SELECT 1; SELECT 2", 10);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, "CONNECT");
+    EXPECT_EQ(r.error().message, "protocol error: malformed ready-for-query");
+}
+
+// The reads of catalogs, startup SQL, saves and wrapped pages take the same care as a query:
+// a row after its result was complete, or never described, ends the session.
+TEST(PgFakeServer, BrokenRepliesToTheEnginesOwnSql)
+{
+    const std::string cases[] = {
+        row_description(1) + message('C', std::string("SELECT 0") + '\0') + message('D', be16(1) + be32(1) + "x") + message('Z', "I"),
+        message('D', be16(1) + be32(1) + "x") + message('Z', "I"),
+    };
+    for (const auto& reply : cases) {
+        FakeServer server(auth_ok + ready, {formats_set, reply});
+        auto conn = pg::connect(server.options());
+        ASSERT_TRUE(conn) << conn.error().message;
+        auto rows = pg::simple_rows(**conn, "SELECT 1");
+        ASSERT_FALSE(rows);
+        EXPECT_EQ(rows.error(), CoreError::make("CONNECT", "protocol error: data row without a row description"));
+        EXPECT_EQ(pg::simple_rows(**conn, "SELECT 2").error().code, "CLOSED");
     }
 }
 
@@ -241,14 +286,15 @@ TEST(PgFakeServer, NothingIsGivenAwayOnceScramHasBegun)
         {"ok, then cleartext", auth_ok + cleartext, {}, "protocol error: authentication request after the login ended"},
         {"MD5, then cleartext", message('R', be32(5) + "abcd"), {send(cleartext)}, "the server asked for a cleartext password after the password was given; nothing was sent"},
         {"ready without a login", ready, {}, "protocol error: the server was ready before the login ended"},
+        // A SASL exchange's later steps before its start: there is no exchange to go on with.
+        {"SASL final at once", message('R', be32(12) + "v=c2lnbmF0dXJl"), {}, "protocol error: unexpected SASL final"},
+        {"SASL continue at once", message('R', be32(11) + "r=abc,s=QUJD,i=4096"), {}, "protocol error: unexpected SASL continuation"},
+        {"MD5, then SASL final", message('R', be32(5) + "abcd"), {send(message('R', be32(12) + "v=c2lnbmF0dXJl"))}, "protocol error: unexpected SASL final"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FakeServer server(c.login, c.replies);
-        auto conn = pg::connect(server.options());
-        ASSERT_FALSE(conn);
-        EXPECT_EQ(conn.error().code, "CONNECT");
-        EXPECT_EQ(conn.error().message, c.message);
+        expect_refused(server, c.message);
         const std::string& received = server.received();
         EXPECT_EQ(received.find("secret"), std::string::npos);
         EXPECT_EQ(received.find(pg::auth::md5_password("tester", "secret", "wxyz")), std::string::npos);
@@ -256,6 +302,45 @@ TEST(PgFakeServer, NothingIsGivenAwayOnceScramHasBegun)
 
     // The whole exchange in order still logs in.
     FakeServer server(sasl, {first, [proof](const std::string& read) { return proof(read) + auth_ok + ready; }, send(formats_set)});
+    auto conn = pg::connect(server.options());
+    EXPECT_TRUE(conn) << conn.error().message;
+}
+
+// Until the login ends the server has proved nothing: a message longer than a login needs is
+// refused from its head, before its bytes are read (the server here sends only the head and
+// waits), and a ready-for-query must say a transaction state. A real server's long texts pass.
+TEST(PgFakeServer, WhatALoginReadsIsBounded)
+{
+    auto head = [](char type, uint32_t length) { return type + be32(length); };
+    const std::string sasl = message('R', be32(10) + "SCRAM-SHA-256" + '\0' + '\0');
+    const std::string too_long = " bytes during startup, longer than a login needs";
+    const std::string formats_unknown_status = formats_set.substr(0, formats_set.size() - 6) + message('Z', "X");
+    const struct {
+        const char* what;
+        std::string login;
+        std::vector<std::string> replies;
+        std::string message;
+    } cases[] = {
+        {"authentication request of 1 GiB", head('R', 1u << 30), {}, "protocol error: the server announced a message of 1073741824" + too_long},
+        {"SASL continuation of 1 MiB", sasl, {head('R', 1u << 20)}, "protocol error: the server announced a message of 1048576" + too_long},
+        {"error of 1 GiB", head('E', 1u << 30), {}, "protocol error: the server announced a message of 1073741824" + too_long},
+        {"notice of 2 MiB", head('N', 2u << 20), {}, "protocol error: the server announced a message of 2097152" + too_long},
+        {"parameter of 1 GiB after the ok", auth_ok + head('S', 1u << 30), {}, "protocol error: the server announced a message of 1073741824" + too_long},
+        {"key data of 1 MiB", auth_ok + head('K', 1u << 20), {}, "protocol error: the server announced a message of 1048576" + too_long},
+        {"answer to the text formats of 1 GiB", auth_ok + ready, {head('C', 1u << 30)}, "protocol error: the server announced a message of 1073741824" + too_long},
+        {"ready with an unknown state", auth_ok + message('Z', "X"), {}, "protocol error: malformed ready-for-query"},
+        {"ready without a state", auth_ok + message('Z', ""), {}, "protocol error: malformed ready-for-query"},
+        {"text formats ready with an unknown state", auth_ok + ready, {formats_unknown_status}, "protocol error: malformed ready-for-query"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeServer server(c.login, c.replies);
+        expect_refused(server, c.message);
+    }
+
+    const std::string notice = message('N', std::string("SNOTICE") + '\0' + "C00000" + '\0' + "M" + std::string(200000, 'n') + '\0' + '\0');
+    const std::string parameter = message('S', std::string("search_path") + '\0' + std::string(100000, 's') + '\0');
+    FakeServer server(notice + auth_ok + parameter + ready, {formats_set});
     auto conn = pg::connect(server.options());
     EXPECT_TRUE(conn) << conn.error().message;
 }
