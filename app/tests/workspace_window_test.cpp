@@ -957,9 +957,10 @@ TEST(VisibleName, EveryDirectionControlAndLineBreakShowsAsItsCodeAndNothingElseC
         // message keeps its line feeds (a CR LF pair as one), a value is drawn on one line anyway.
         {QString::fromUtf16(u"a\nb\r\nc\u2028d\u2029e\rf"), QStringLiteral("a<U+000A>b<U+000D><U+000A>c<U+2028>d<U+2029>e<U+000D>f"),
          QStringLiteral("a\nb\nc<U+2028>d<U+2029>e<U+000D>f"), QString::fromUtf16(u"a\nb\r\nc\u2028d\u2029e\rf")},
-        // A NUL is named in a value.
-        {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
-         QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QString::fromUtf16(u"a\u2400b")},
+        // A NUL is named in a value, and is a code in a name and a message as every control
+        // character but the tab is.
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("a<U+0000>b"),
+         QStringLiteral("a<U+0000>b"), QString::fromUtf16(u"a\u2400b")},
         // A format character that draws as nothing is a code in a name and a message, so
         // "pro<U+200B>d" does not read as "prod"; a value keeps it (one outside the first plane too).
         {QString::fromUtf16(u"pro\u200Bd\u2060x\u00ADy\uFEFFz\U000E0001"),
@@ -968,10 +969,20 @@ TEST(VisibleName, EveryDirectionControlAndLineBreakShowsAsItsCodeAndNothingElseC
          QString::fromUtf16(u"pro\u200Bd\u2060x\u00ADy\uFEFFz\U000E0001")},
         // Joiners inside words and emoji, the tags of a flag and other characters that do not
         // reorder are left alone.
-        {QString::fromUtf16(u"a\u200Db\u200Cc\u00A0c\u05D0\td\U0001F3F4\U000E0067\U000E0062\U000E007F"),
-         QString::fromUtf16(u"a\u200Db\u200Cc\u00A0c\u05D0\td\U0001F3F4\U000E0067\U000E0062\U000E007F"),
-         QString::fromUtf16(u"a\u200Db\u200Cc\u00A0c\u05D0\td\U0001F3F4\U000E0067\U000E0062\U000E007F"),
-         QString::fromUtf16(u"a\u200Db\u200Cc\u00A0c\u05D0\td\U0001F3F4\U000E0067\U000E0062\U000E007F")},
+        {QString::fromUtf16(u"c\u00A0c\u05D0\td\U0001F469\u200D\U0001F4BB\u0915\u094D\u200D\u0937\u06CC\u200C\u062E"
+                            u"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"),
+         QString::fromUtf16(u"c\u00A0c\u05D0\td\U0001F469\u200D\U0001F4BB\u0915\u094D\u200D\u0937\u06CC\u200C\u062E"
+                            u"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"),
+         QString::fromUtf16(u"c\u00A0c\u05D0\td\U0001F469\u200D\U0001F4BB\u0915\u094D\u200D\u0937\u06CC\u200C\u062E"
+                            u"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"),
+         QString::fromUtf16(u"c\u00A0c\u05D0\td\U0001F469\u200D\U0001F4BB\u0915\u094D\u200D\u0937\u06CC\u200C\u062E"
+                            u"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F")},
+        // Where they join nothing (between Latin letters, tags that make no flag) they draw as
+        // nothing, and are codes too; a value keeps them.
+        {QString::fromUtf16(u"a\u200Db\u200Cc\u034Fd\U0001F3F4\U000E0067\U000E0062\U000E007F"),
+         QStringLiteral("a<U+200D>b<U+200C>c<U+034F>d\U0001F3F4<U+E0067><U+E0062><U+E007F>"),
+         QStringLiteral("a<U+200D>b<U+200C>c<U+034F>d\U0001F3F4<U+E0067><U+E0062><U+E007F>"),
+         QString::fromUtf16(u"a\u200Db\u200Cc\u034Fd\U0001F3F4\U000E0067\U000E0062\U000E007F")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(visibleName(c.stored), c.name) << c.name.toStdString();
