@@ -165,7 +165,8 @@ static bool readJson(const QJsonValue& v, ConnectionsFile::Contents& out, JsonFi
     JsonFields f(v, failure, path);
     for (const char* list : {"groups", "connections"}) {
         if (f.value(list).toArray().size() > ConnectionsFile::maxEntries)
-            failure.fail(QStringLiteral("More than %1 entries at %2").arg(ConnectionsFile::maxEntries).arg(JsonPath(path, list).quoted()));
+            failure.fail(QStringLiteral("More than %1 entries at %2")
+                             .arg(QString::number(ConnectionsFile::maxEntries), JsonPath(path, list).quoted()));
     }
     f.required("groups", out.groups);
     f.required("connections", out.connections);

@@ -262,6 +262,25 @@ TEST(HostKeyCard, BothVariantsNameHostPortAndHashAndOnlyTheNewOneTrustsOnReturn)
         card->trustButton()->click();
         EXPECT_EQ(trusted, c.returnTrusts ? 3 : 1) << "a click trusts in both";
     }
+
+    // A placeholder in the host (an IPv6 scope) or in the hash is text like any other: the card
+    // names exactly the host, the port and the hash it asks about.
+    const struct {
+        QString host;
+        qint64 port;
+        QString fingerprint;
+        QString origin;
+    } origins[] = {
+        {QStringLiteral("::1%1"), 2522, fingerprint, QStringLiteral("Vært: ::1%1, port 2522 · SHA256-fingeraftryk")},
+        {QStringLiteral("fe80::1%2%3"), 22, QStringLiteral("%1:abc"), QStringLiteral("Vært: fe80::1%2%3, port 22 · %1-fingeraftryk")},
+        {QStringLiteral("%1"), 22, QStringLiteral("uden kolon"), QStringLiteral("Vært: %1, port 22")},
+    };
+    for (const auto& o : origins) {
+        HostKeyCard card(o.host, o.port, o.fingerprint, false);
+        EXPECT_EQ(card.originLabel()->text(), o.origin);
+        EXPECT_TRUE(card.messageLabel()->text().contains(o.host));
+        EXPECT_EQ(card.fingerprintLabel()->text(), o.fingerprint);
+    }
 }
 
 // --- Connect states ---
