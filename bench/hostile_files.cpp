@@ -11,7 +11,8 @@
 //     first, beside three short ones: the longest GUI stall from connect until the restored
 //     tabs are painted, and the widest tab in the strip (a tab wider than the window hides the
 //     ones after it).
-// Goal: longest stall <= 100 ms in every hostile case. OVRIN_BENCH_ROUNDS sets the rounds
+// Goals: the repeated ids within three times the unique ones (the file is written back once
+// with the new ids); a longest stall <= 100 ms in the other hostile cases. OVRIN_BENCH_ROUNDS sets the rounds
 // (3; --quick: 1).
 #include "connection_lists.h"
 #include "event_loop.h"
@@ -196,7 +197,7 @@ int main(int argc, char** argv)
     }
     std::printf("connections.json of 10,000 connections, to the window's first painted list (all on the GUI thread):\n");
     std::printf("  ids of their own  %9.1f ms\n", median(uniqueMs));
-    std::printf("  all under one id  %9.1f ms  (x%.1f; goal <= 100 ms more than ids of their own)\n", median(oneIdMs),
+    std::printf("  all under one id  %9.1f ms  (x%.1f, the one write back included; goal <= x3)\n", median(oneIdMs),
                 median(oneIdMs) / median(uniqueMs));
 
     // Long names in the connections list.

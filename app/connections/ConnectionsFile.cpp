@@ -218,13 +218,21 @@ std::optional<QString> ConnectionsFile::countRefusal(qsizetype connections, qsiz
     return std::nullopt;
 }
 
-Expected<void, QString> ConnectionsFile::write(const QString& path, const Contents& contents)
+Expected<QByteArray, QString> ConnectionsFile::bytesToWrite(const Contents& contents)
 {
     // A file the next start would refuse costs the user every connection in it.
     if (const std::optional<QString> tooMany = countRefusal(contents.connections.size(), contents.groups.size()))
         return Unexpected(*tooMany);
-    const QByteArray bytes = encode(contents);
+    QByteArray bytes = encode(contents);
     if (bytes.size() > maxFileSize)
         return Unexpected(tr("filen ville fylde %1, og den må højst fylde %2").arg(sizeText(bytes.size()), sizeText(maxFileSize)));
-    return AtomicFile::write(path, bytes);
+    return bytes;
+}
+
+Expected<void, QString> ConnectionsFile::write(const QString& path, const Contents& contents)
+{
+    const Expected<QByteArray, QString> bytes = bytesToWrite(contents);
+    if (!bytes)
+        return Unexpected(bytes.error());
+    return AtomicFile::write(path, *bytes);
 }
