@@ -285,6 +285,35 @@ TEST(HostKeyCard, BothVariantsNameHostPortAndHashAndOnlyTheNewOneTrustsOnReturn)
 
 // --- Connect states ---
 
+// An unreadable history.json is set aside, and the window says so and where it is, once: a
+// second window on the same file says nothing more.
+TEST_F(WorkspaceWindowTest, AHistorySetAsideIsToldInTheWindowOnce)
+{
+    {
+        QFile f(dir.filePath(QStringLiteral("history.json")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"([{"id":"x","sql":"a","sql":"b","date":1}])");
+    }
+    scriptCatalog(catalog());
+    WorkspaceWindow* w = open(stored(postgres()));
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (notice = openQuestion(w)) != nullptr; }));
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("history.json.unreadable-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(notice->text(), QStringLiteral("Forespørgselshistorikken kunne ikke læses. Den er gemt som %1, og historikken "
+                                             "starter tom.")
+                                  .arg(QDir::toNativeSeparators(dir.filePath(aside[0]))));
+    EXPECT_EQ(notice->textFormat(), Qt::PlainText);
+    EXPECT_EQ(buttonTexts(notice), QStringList{QStringLiteral("OK")});
+    press(notice, QStringLiteral("OK"));
+
+    scriptCatalog(catalog());
+    WorkspaceWindow* second = open(stored(postgres(QStringLiteral("Lager"))));
+    QTest::qWait(200);
+    EXPECT_FALSE(openQuestion(second));
+    EXPECT_FALSE(openQuestion(w));
+}
+
 TEST_F(WorkspaceWindowTest, EachConnectStateHasItsPageAndTheToolbarFollows)
 {
     ConnectionConfig config = stored(postgres());
