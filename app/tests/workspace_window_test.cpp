@@ -502,6 +502,40 @@ TEST_F(WorkspaceWindowTest, SecretPromptsSubmitOnceWithTheToggleAndRestartTheCon
     }
 }
 
+// Without a keychain the prompt says in Danish why it asks, with the keychain's own words
+// after; a password typed with "Gem i nøgleringen" ticked connects, and the window says it was
+// not kept, as the connection editor does.
+TEST_F(WorkspaceWindowTest, AKeychainThatFailsIsToldAtThePromptAndAfterTheConnect)
+{
+    secretStore->setFailure(SecretStatus::noService);
+    ConnectionConfig config = postgres();
+    config.savePassword = true;
+    stored(config);
+    engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("password authentication failed for user \"ann\""));
+    WorkspaceWindow* w = open(config);
+    WAIT_UNTIL(kind(w) == ConnectionState::Kind::needs);
+    PromptView* prompt = w->view()->promptView();
+    ASSERT_TRUE(prompt);
+    auto* message = prompt->card()->findChild<QLabel*>(QStringLiteral("promptMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), QStringLiteral("Adgangskoden kunne ikke hentes fra nøgleringen, fordi der ikke er nogen "
+                                              "nøglering at hente den i.\nThe secret store refused the operation."));
+    ASSERT_TRUE(prompt->saveToggle()->isChecked());
+
+    engine().succeedConnect();
+    scriptCatalog(catalog());
+    QTest::keyClicks(prompt->secretField(), QStringLiteral("hemmeligt"));
+    QTest::keyClick(prompt->secretField(), Qt::Key_Return);
+    WAIT_UNTIL(kind(w) == ConnectionState::Kind::connected);
+    QMessageBox* told = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (told = openQuestion(w)) != nullptr; }));
+    EXPECT_EQ(told->informativeText(),
+              QStringLiteral("Adgangskoden blev ikke gemt i nøgleringen, fordi der ikke er nogen nøglering at gemme i."));
+    EXPECT_EQ(buttonTexts(told), QStringList{QStringLiteral("OK")});
+    press(told, QStringLiteral("OK"));
+    EXPECT_EQ(w->workspace()->sequence()->sessionSecret(Keychain::Item::database), QStringLiteral("hemmeligt"));
+}
+
 TEST_F(WorkspaceWindowTest, HostKeyPromptTrustsOrRefusesThroughTheWorkspace)
 {
     ConnectionConfig config = postgres();

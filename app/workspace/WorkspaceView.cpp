@@ -103,6 +103,12 @@ WorkspaceView::WorkspaceView(Workspace* workspace, ConnectionStore& store, AppMo
     // history.json is read once for every window: the first window that sees it read tells
     // why it was set aside (or left unwritten), as the start tells of connections.json.
     connect(workspace->history(), &QueryHistory::entriesChanged, this, &WorkspaceView::tellHistoryNotice);
+    // The window connects with the typed secret all the same; the user learns it was not kept.
+    connect(workspace, &Workspace::secretNotSaved, this, [this](const QString& message) {
+        QMessageBox* box = makeHeadedAlert(this, tr("Ovrin"), message, QMessageBox::Warning);
+        addOkButton(box);
+        box->open();
+    });
     tellHistoryNotice();
     connect(workspace, &Workspace::stateChanged, this, &WorkspaceView::titleChanged);
     connect(workspace, &Workspace::configChanged, this, &WorkspaceView::titleChanged);
