@@ -25,6 +25,7 @@
 #include "workspace/PromptView.h"
 #include "workspace/QuickOpenMatches.h"
 #include "workspace/QuickOpenView.h"
+#include "workspace/SavedQueries.h"
 #include "workspace/SidebarMenu.h"
 #include "workspace/SidebarModel.h"
 #include "workspace/SidebarView.h"
@@ -312,6 +313,48 @@ TEST_F(WorkspaceWindowTest, AHistorySetAsideIsToldInTheWindowOnce)
     QTest::qWait(200);
     EXPECT_FALSE(openQuestion(second));
     EXPECT_FALSE(openQuestion(w));
+}
+
+// A query tabs' file of 3,000 tabs, the first titled by 100,000 characters: the window opens
+// the first ones and says where the file is kept whole; the long title is shortened to a
+// bounded tab (whole in its tooltip), so the tabs after it stay in view.
+TEST_F(WorkspaceWindowTest, AFileOfThousandsOfTabsAndALongTitleLeaveTheTabStripUsable)
+{
+    const ConnectionConfig config = stored(postgres());
+    QList<SavedQuery> many;
+    for (int i = 0; i < 3000; ++i)
+        many.append({QUuid::createUuid(), i == 0 ? QStringLiteral("Titel ").repeated(100000 / 6) : QStringLiteral("Fane %1").arg(i),
+                     QStringLiteral("SELECT %1").arg(i)});
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Queries"))));
+    {
+        QFile f(dir.filePath(QStringLiteral("Queries/%1.json").arg(uuidText(config.id))));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(SavedQueries::encode(many));
+    }
+    scriptCatalog(catalog());
+    WorkspaceWindow* w = open(config);
+    WAIT_UNTIL(w->workspace()->tabList()->tabs().size() == SavedQueries::maxRestored);
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (notice = openQuestion(w)) != nullptr; }));
+    EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Vinduet havde 3000 forespørgselsfaner gemt, og de første 100 er "
+                                                         "åbnet igen. Filen med dem alle er gemt som ")))
+        << notice->text().toStdString();
+    press(notice, QStringLiteral("OK"));
+
+    TabStrip* strip = w->view()->tabStrip();
+    ASSERT_TRUE(strip);
+    const QList<TabButton*> buttons = strip->buttons();
+    ASSERT_EQ(buttons.size(), SavedQueries::maxRestored);
+    w->workspace()->tabList()->setSelectedTabID(w->workspace()->tabList()->tabs().first()->id());
+    QApplication::processEvents();
+    EXPECT_LT(buttons[0]->width(), strip->width() / 2);
+    EXPECT_LT(buttons[1]->mapTo(strip, QPoint(buttons[1]->width(), 0)).x(), strip->width()) << "the second tab is out of view";
+    EXPECT_TRUE(buttons[0]->titleLabel()->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(buttons[0]->toolTip(), visibleName(many[0].title));
+    EXPECT_EQ(buttons[0]->accessibleName(), visibleName(many[0].title));
+    EXPECT_EQ(buttons[1]->titleLabel()->text(), QStringLiteral("Fane 1"));
+    EXPECT_TRUE(buttons[1]->toolTip().isEmpty());
+    EXPECT_EQ(w->workspace()->tabList()->tabs().first()->query()->title(), many[0].title) << "the title itself is kept whole";
 }
 
 TEST_F(WorkspaceWindowTest, EachConnectStateHasItsPageAndTheToolbarFollows)

@@ -100,6 +100,8 @@ WorkspaceView::WorkspaceView(Workspace* workspace, ConnectionStore& store, AppMo
     connect(workspace, &Workspace::stateChanged, this, &WorkspaceView::showPage);
     connect(workspace->savedQueries(), &SavedQueryTabs::notSaved, this, &WorkspaceView::tellQueriesNotSaved);
     connect(workspace->savedQueries(), &SavedQueryTabs::saved, this, [this] { queriesNoticeGiven_ = false; });
+    connect(workspace->savedQueries(), &SavedQueryTabs::notRestored, this,
+            [this](const QString& message) { showNotice(this, QStringLiteral("Ovrin"), message); });
     // history.json is read once for every window: the first window that sees it read tells
     // why it was set aside (or left unwritten), as the start tells of connections.json.
     connect(workspace->history(), &QueryHistory::entriesChanged, this, &WorkspaceView::tellHistoryNotice);
