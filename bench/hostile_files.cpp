@@ -12,8 +12,8 @@
 //     tabs are painted, and the widest tab in the strip (a tab wider than the window hides the
 //     ones after it).
 // Goals: the repeated ids within three times the unique ones (the file is written back once
-// with the new ids); a longest stall <= 100 ms in the other hostile cases. OVRIN_BENCH_ROUNDS sets the rounds
-// (3; --quick: 1).
+// with the new ids); a longest stall <= 100 ms in the other hostile cases.
+// OVRIN_BENCH_ROUNDS sets the rounds (3; --quick: 1).
 #include "connection_lists.h"
 #include "event_loop.h"
 #include "gui_stall.h"
@@ -199,6 +199,7 @@ int main(int argc, char** argv)
     std::printf("  ids of their own  %9.1f ms\n", median(uniqueMs));
     std::printf("  all under one id  %9.1f ms  (x%.1f, the one write back included; goal <= x3)\n", median(oneIdMs),
                 median(oneIdMs) / median(uniqueMs));
+    bool met = median(oneIdMs) <= 3 * median(uniqueMs);
 
     // Long names in the connections list.
     const struct {
@@ -221,6 +222,7 @@ int main(int argc, char** argv)
         const double repaint = spreadOf(painted[n], &Painted::longestRepaint).median;
         std::printf("  %-24s first painted list %8.1f ms, longest of 10 repaints %8.1f ms (x%.1f; goal <= 100 ms)\n",
                     names[n].what, spreadOf(painted[n], &Painted::firstShown).median, repaint, repaint / shortRepaint);
+        met = met && repaint <= 100 && spreadOf(painted[n], &Painted::firstShown).median <= 100;
     }
 
     // Saved query tabs.
@@ -249,6 +251,7 @@ int main(int argc, char** argv)
         std::printf("  %-26s %8.1f ms, longest stall %8.1f ms (x%.1f; goal <= 100 ms), %lld tabs, widest tab %d px\n",
                     files[f].what, spreadOf(restored[f], &Restored::ms).median, stall, stall / shortStall,
                     qlonglong(restored[f].back().tabs), restored[f].back().widestTab);
+        met = met && stall <= 100 && restored[f].back().widestTab < 1280 / 2;
     }
-    return 0;
+    return met ? 0 : 2;
 }

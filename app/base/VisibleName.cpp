@@ -297,7 +297,7 @@ qsizetype cutAt(QStringView name, qsizetype length)
     qsizetype end = characters.isAtBoundary() ? length : characters.toPreviousBoundary();
     if (end <= 0) {
         end = length;
-        if (name[end - 1].isHighSurrogate())
+        if (end > 0 && name[end - 1].isHighSurrogate())
             --end;
     }
     return end;
