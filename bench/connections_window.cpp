@@ -13,6 +13,7 @@
 #include "shell/ConnectionsWindow.h"
 #include "workspace/WorkspaceWindowGroup.h"
 
+#include "connection_lists.h"
 #include "median.h"
 #include "offscreen_app.h"
 #include "process_memory.h"
@@ -30,30 +31,6 @@
 
 namespace {
 
-// A user's list: customers' servers in 20 groups, some with an environment, some used lately.
-ConnectionsFile::Contents listOf(int count)
-{
-    ConnectionsFile::Contents contents;
-    for (int g = 0; g < 20; ++g)
-        contents.groups.append({QUuid::createUuid(), QStringLiteral("Kunder %1").arg(g)});
-    const double now = referenceSeconds(QDateTime::currentDateTime());
-    for (int i = 0; i < count; ++i) {
-        ConnectionConfig c;
-        c.name = QStringLiteral("Kunde %1 %2").arg(i).arg(i % 3 ? QStringLiteral("drift") : QStringLiteral("test"));
-        c.host = QStringLiteral("db%1.kunde.example").arg(i);
-        c.user = QStringLiteral("app");
-        c.database = QStringLiteral("salg_%1").arg(i % 97);
-        c.environment = i % 4 ? ConnectionEnvironment::production : ConnectionEnvironment::none;
-        c.color = ConnectionColor(i % 9);
-        if (i % 5 == 0)
-            c.lastUsed = now - 3600.0 * i;
-        if (i % 7)
-            c.groupID = contents.groups[i % 20].id;
-        contents.connections.append(c);
-    }
-    return contents;
-}
-
 struct Measured {
     std::vector<double> keys;
     double firstShown = 0;
@@ -63,7 +40,7 @@ Measured measure(int count, int rounds, qsizetype keys)
 {
     QTemporaryDir dir;
     Measured out;
-    if (!ConnectionsFile::write(dir.filePath(QStringLiteral("connections.json")), listOf(count)).has_value()) {
+    if (!ConnectionsFile::write(dir.filePath(QStringLiteral("connections.json")), bench::connectionList(count)).has_value()) {
         std::fprintf(stderr, "could not write the list of %d connections\n", count);
         return out;
     }

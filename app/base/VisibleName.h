@@ -9,14 +9,25 @@
 // Texts from outside as the user is shown them. A bidirectional control character
 // (embeddings, overrides, isolates and the direction marks) becomes a visible code such as
 // "<U+202E>", so a text reads in the order it is stored and cannot pass itself off as
-// another ("evil.exe" never reads "exe.live"). So does a format character that draws as
-// nothing (U+200B, U+2060, U+00AD, U+FEFF…; not the joiners inside words and emoji nor the
-// tags of a flag), so "pro<U+200B>d" does not read as "prod". For display only: what is
-// sent, copied or saved stays as it is.
+// another ("evil.exe" never reads "exe.live"). So does a control character (ESC, BEL, NUL…;
+// not the tab) and a character that draws as nothing where it stands (U+200B, U+2060,
+// U+00AD, U+FEFF, U+034F, a variation selector that selects nothing…), so "pro<U+200B>d"
+// does not read as "prod". A joiner stays where it joins (inside a word of a script that
+// joins or forms conjuncts, between the pictographs of an emoji sequence), and so do a
+// selector that changes an emoji's or a Mongolian letter's form and the tags that make a
+// black flag the flag of England, Scotland or Wales. For display only: what is sent, copied
+// or saved stays as it is.
+
+// How many characters of a name a row, title, tab, picker or tooltip shows at most: more
+// than the widest window has room for, and few enough to be laid out at once (a name of
+// megabytes, or of thousands of marks on one letter, would hold the window for seconds).
+inline constexpr qsizetype shownNameLength = 1000;
 
 // A name (of a table, column, schema, connection, host or file), or any text shown on one
-// line: its line breaks become codes too ("<U+000A>"), so it reads whole on one line.
-QString visibleName(const QString& name);
+// line: its line breaks become codes too ("<U+000A>"), so it reads whole on one line. A name
+// longer than `length` characters is cut after the last whole character (a letter with its
+// marks, an emoji sequence) that fits, and "…" follows.
+QString visibleName(const QString& name, qsizetype length = shownNameLength);
 
 // A message of a server, the engine or the system, shown over several lines: its line feeds
 // (and CR LF pairs) stay line breaks; any other break becomes a code, as do the characters

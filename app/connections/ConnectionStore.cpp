@@ -27,16 +27,21 @@ QStringList reassignRepeatedIds(QList<Entry>& entries, Name name)
     QSet<QUuid> taken;
     for (const Entry& entry : entries)
         taken.insert(entry.id);
-    QSet<QUuid> seen;
+    // Per repeated id, the count its last new id was made from: the counts below it are taken,
+    // so the next repeat goes on from there (10,000 entries under one id would otherwise try
+    // fifty million counts).
+    QHash<QUuid, int> lastCount;
     QStringList moved;
     for (Entry& entry : entries) {
-        if (!seen.contains(entry.id)) {
-            seen.insert(entry.id);
+        const auto last = lastCount.find(entry.id);
+        if (last == lastCount.end()) {
+            lastCount.insert(entry.id, 0);
             continue;
         }
         QUuid fresh;
-        for (int count = 1; taken.contains(fresh = QUuid::createUuidV5(entry.id, QByteArray::number(count)));)
-            ++count;
+        do
+            fresh = QUuid::createUuidV5(entry.id, QByteArray::number(++*last));
+        while (taken.contains(fresh));
         // Not one of the ids read, so no later entry repeats it.
         taken.insert(fresh);
         entry.id = fresh;
@@ -69,10 +74,24 @@ ConnectionStore::ConnectionStore(const QString& directory, QObject* parent)
     // An unreadable file may still be the user's only copy of their connections (written by
     // a newer version, or damaged by hand): it is kept under another name before anything new
     // is written, and nothing is written while that is impossible.
-    const AtomicFile::LoadResult loaded = AtomicFile::readOrSetAside(filePath(), ConnectionsFile::maxFileSize, [this](const QByteArray& bytes) {
+    std::optional<QString> separated;
+    std::optional<QString> refusal;
+    QByteArray rewritten;
+    const AtomicFile::LoadResult loaded = AtomicFile::readOrSetAside(filePath(), ConnectionsFile::maxFileSize, [&](const QByteArray& bytes) {
         std::optional<ConnectionsFile::Contents> contents = ConnectionsFile::decode(bytes);
         if (!contents)
             return false;
+        separated = separateRepeatedIds(*contents);
+        if (separated) {
+            // Written back at once, so the user is told once. A file that cannot be written
+            // back would give the notice at every start: it is set aside instead.
+            Expected<QByteArray, QString> bytesWithNewIds = ConnectionsFile::bytesToWrite(*contents);
+            if (!bytesWithNewIds) {
+                refusal = bytesWithNewIds.error();
+                return false;
+            }
+            rewritten = std::move(bytesWithNewIds).value();
+        }
         connections_ = std::move(contents->connections);
         groups_ = std::move(contents->groups);
         return true;
@@ -81,12 +100,22 @@ ConnectionStore::ConnectionStore(const QString& directory, QObject* parent)
     case AtomicFile::LoadStatus::missing:
         break;
     case AtomicFile::LoadStatus::loaded:
-        separateRepeatedIds();
+        if (separated) {
+            loadNotice_ = separated;
+            // A write that fails changes nothing: the new ids come out the same at the next start.
+            static_cast<void>(writeFile(rewritten));
+        }
         break;
     case AtomicFile::LoadStatus::setAside:
-        loadNotice_ = tr("Filen med dine forbindelser kunne ikke læses. Den er gemt som %1, og listen "
-                         "starter tom.")
-                          .arg(QDir::toNativeSeparators(loaded.asidePath));
+        if (refusal)
+            loadNotice_ = tr("Filen med dine forbindelser kunne ikke bruges: nogle forbindelser eller grupper i den har "
+                             "samme id som en før dem, og med et id til hver kan den ikke gemmes igen, fordi %1. Den "
+                             "er gemt som %2, og listen starter tom.")
+                              .arg(*refusal, QDir::toNativeSeparators(loaded.asidePath));
+        else
+            loadNotice_ = tr("Filen med dine forbindelser kunne ikke læses. Den er gemt som %1, og listen "
+                             "starter tom.")
+                              .arg(QDir::toNativeSeparators(loaded.asidePath));
         break;
     case AtomicFile::LoadStatus::stuck:
         writeBlocked_ = true;
@@ -97,13 +126,13 @@ ConnectionStore::ConnectionStore(const QString& directory, QObject* parent)
     }
 }
 
-void ConnectionStore::separateRepeatedIds()
+std::optional<QString> ConnectionStore::separateRepeatedIds(ConnectionsFile::Contents& contents)
 {
     // Two entries under one id are one to every action (a delete removes both, an edit
     // replaces the first): the later one gets an id of its own, and no secret, since the
     // keychain's items under the id belong to the first. Both of the user's entries stay.
-    const QStringList connections = reassignRepeatedIds(connections_, [](const ConnectionConfig& c) { return c.displayName(); });
-    const QStringList groups = reassignRepeatedIds(groups_, [](const ConnectionGroup& g) { return g.name; });
+    const QStringList connections = reassignRepeatedIds(contents.connections, [](const ConnectionConfig& c) { return c.displayName(); });
+    const QStringList groups = reassignRepeatedIds(contents.groups, [](const ConnectionGroup& g) { return g.name; });
     QStringList told;
     if (connections.size() == 1)
         told.append(tr("Forbindelsen %1 havde samme id som en forbindelse før den i filen og har fået sit eget. "
@@ -124,11 +153,8 @@ void ConnectionStore::separateRepeatedIds()
                        "Forbindelserne med id’erne står under den første af hver.")
                         .arg(QString::number(groups.size()), nameList(groups, true)));
     if (told.isEmpty())
-        return;
-    loadNotice_ = told.join(QStringLiteral("\n\n"));
-    // Written back at once, so the notice is given once; a write that fails changes nothing,
-    // as the new ids come out the same at the next start.
-    static_cast<void>(save());
+        return std::nullopt;
+    return told.join(QStringLiteral("\n\n"));
 }
 
 QString ConnectionStore::filePath() const
@@ -148,9 +174,17 @@ Expected<void, QString> ConnectionStore::save()
 {
     if (writeBlocked_)
         return Unexpected(tr("Forbindelserne gemmes ikke, så den fil, der ikke kunne læses, ikke overskrives."));
+    const Expected<QByteArray, QString> bytes = ConnectionsFile::bytesToWrite({connections_, groups_});
+    if (!bytes)
+        return Unexpected(notSavedText(bytes.error()));
+    return writeFile(*bytes);
+}
+
+Expected<void, QString> ConnectionStore::writeFile(const QByteArray& bytes)
+{
     if (!QDir().mkpath(directory_))
         return Unexpected(tr("Mappen %1 kunne ikke oprettes.").arg(QDir::toNativeSeparators(directory_)));
-    const Expected<void, QString> written = ConnectionsFile::write(filePath(), {connections_, groups_});
+    const Expected<void, QString> written = AtomicFile::write(filePath(), bytes);
     if (!written.has_value())
         return Unexpected(notSavedText(written.error()));
     return written;

@@ -2,6 +2,7 @@
 
 #include "connections/ConnectionConfig.h"
 #include "connections/ConnectionGroup.h"
+#include "connections/ConnectionsFile.h"
 #include "connections/ImportedConnection.h"
 #include "connections/Keychain.h"
 #include "base/Expected.h"
@@ -70,8 +71,11 @@ signals:
     void secretNotRemoved(const QString& message);
 
 private:
-    // Gives each entry that repeats an earlier entry's id an id of its own, and says so.
-    void separateRepeatedIds();
+    // Gives each entry that repeats an earlier entry's id an id of its own; what the user is
+    // told of it, absent when no id repeats.
+    static std::optional<QString> separateRepeatedIds(ConnectionsFile::Contents& contents);
+    // Writes the file's bytes, made by ConnectionsFile::bytesToWrite.
+    Expected<void, QString> writeFile(const QByteArray& bytes);
     // Writes the lists to the file, and only then makes them the store's own.
     Expected<void, QString> commit(QList<ConnectionConfig> connections, QList<ConnectionGroup> groups);
     QString notSavedText(const QString& reason) const;

@@ -165,7 +165,8 @@ static bool readJson(const QJsonValue& v, ConnectionsFile::Contents& out, JsonFi
     JsonFields f(v, failure, path);
     for (const char* list : {"groups", "connections"}) {
         if (f.value(list).toArray().size() > ConnectionsFile::maxEntries)
-            failure.fail(QStringLiteral("More than %1 entries at %2").arg(ConnectionsFile::maxEntries).arg(JsonPath(path, list).quoted()));
+            failure.fail(QStringLiteral("More than %1 entries at %2")
+                             .arg(QString::number(ConnectionsFile::maxEntries), JsonPath(path, list).quoted()));
     }
     f.required("groups", out.groups);
     f.required("connections", out.connections);
@@ -217,13 +218,21 @@ std::optional<QString> ConnectionsFile::countRefusal(qsizetype connections, qsiz
     return std::nullopt;
 }
 
-Expected<void, QString> ConnectionsFile::write(const QString& path, const Contents& contents)
+Expected<QByteArray, QString> ConnectionsFile::bytesToWrite(const Contents& contents)
 {
     // A file the next start would refuse costs the user every connection in it.
     if (const std::optional<QString> tooMany = countRefusal(contents.connections.size(), contents.groups.size()))
         return Unexpected(*tooMany);
-    const QByteArray bytes = encode(contents);
+    QByteArray bytes = encode(contents);
     if (bytes.size() > maxFileSize)
         return Unexpected(tr("filen ville fylde %1, og den må højst fylde %2").arg(sizeText(bytes.size()), sizeText(maxFileSize)));
-    return AtomicFile::write(path, bytes);
+    return bytes;
+}
+
+Expected<void, QString> ConnectionsFile::write(const QString& path, const Contents& contents)
+{
+    const Expected<QByteArray, QString> bytes = bytesToWrite(contents);
+    if (!bytes)
+        return Unexpected(bytes.error());
+    return AtomicFile::write(path, *bytes);
 }

@@ -46,8 +46,10 @@ public:
     static ReadResult read(const QString& path);
     // Why a file of so many connections and groups would not be read, absent when it would.
     static std::optional<QString> countRefusal(qsizetype connections, qsizetype groups);
-    // Replaces the file whole or not at all. What `read` would refuse is not written: more than
-    // `maxEntries` connections or groups, or more than `maxFileSize` bytes; the reason says
-    // which limit the contents pass.
+    // The file's bytes for the contents, or why `read` would refuse them: more than
+    // `maxEntries` connections or groups, or more than `maxFileSize` bytes (the reason says
+    // which limit the contents pass).
+    static Expected<QByteArray, QString> bytesToWrite(const Contents& contents);
+    // Replaces the file whole or not at all; what `read` would refuse is not written.
     static Expected<void, QString> write(const QString& path, const Contents& contents);
 };

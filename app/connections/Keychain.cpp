@@ -1,8 +1,25 @@
 #include "connections/Keychain.h"
 
 #include "connections/ConnectionConfig.h"
+#include "platform/TextContext.h"
 
 #include <memory>
+
+namespace {
+
+constexpr TextContext tr{"Keychain"};
+
+QString secretName(Keychain::Item item)
+{
+    switch (item) {
+    case Keychain::Item::database: return tr("Adgangskoden");
+    case Keychain::Item::ssh: return tr("SSH-adgangskoden");
+    case Keychain::Item::passphrase: return tr("Adgangsfrasen");
+    }
+    return {};
+}
+
+}  // namespace
 
 QString Keychain::itemText(Item item)
 {
@@ -20,6 +37,23 @@ QString Keychain::itemText(Item item)
 QString Keychain::account(const QUuid& id, Item item)
 {
     return uuidText(id) + QLatin1Char(':') + itemText(item);
+}
+
+QString Keychain::notSavedText(Item item, SecretStatus status)
+{
+    const QString why = status == SecretStatus::timedOut ? tr("nøgleringen ikke svarede i tide")
+        : status == SecretStatus::noService              ? tr("der ikke er nogen nøglering at gemme i")
+                                                         : tr("nøgleringen er låst eller afviste at gemme den");
+    return tr("%1 blev ikke gemt i nøgleringen, fordi %2.").arg(secretName(item), why);
+}
+
+QString Keychain::notReadText(Item item, const SecretOutcome& outcome)
+{
+    const QString why = outcome.status == SecretStatus::timedOut ? tr("nøgleringen ikke svarede i tide")
+        : outcome.status == SecretStatus::noService              ? tr("der ikke er nogen nøglering at hente den i")
+                                                                 : tr("nøgleringen er låst eller afviste at udlevere den");
+    const QString text = tr("%1 kunne ikke hentes fra nøgleringen, fordi %2.").arg(secretName(item), why);
+    return outcome.message.isEmpty() ? text : text + QLatin1Char('\n') + outcome.message;
 }
 
 void Keychain::read(const QUuid& id, Item item, MainThread::Receiver receiver, SecretCallback done)

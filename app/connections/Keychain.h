@@ -18,6 +18,10 @@ public:
 
     static QString itemText(Item item);
     static QString account(const QUuid& id, Item item);
+    // For the user: "Adgangskoden blev ikke gemt i nøgleringen, fordi …." (the status says why).
+    static QString notSavedText(Item item, SecretStatus status);
+    // For the user: the secret could not be read, and why, with the keychain's own words after.
+    static QString notReadText(Item item, const SecretOutcome& outcome);
 
     static void read(const QUuid& id, Item item, MainThread::Receiver receiver, SecretCallback done);
     // An absent or empty secret removes the item. A secret that cannot be stored comes back

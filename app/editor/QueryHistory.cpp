@@ -34,6 +34,7 @@ struct QueryHistory::Shared {
     QList<Entry> entries;
     QList<QueryHistory*> holders;
     QString loadNotice;
+    bool noticeTaken = false;
     // The file is read off the GUI thread. Until it has been, runs recorded are kept in front
     // of what it holds, a list set meanwhile (a clear) replaces what it holds, and saves wait: a write now would
     // replace the file with the few entries recorded meanwhile.
@@ -181,6 +182,13 @@ const QList<QueryHistory::Entry>& QueryHistory::entries() const
 
 QString QueryHistory::loadNotice() const
 {
+    return shared_->loadNotice;
+}
+
+std::optional<QString> QueryHistory::takeLoadNotice()
+{
+    if (!shared_->loaded || shared_->loadNotice.isEmpty() || std::exchange(shared_->noticeTaken, true))
+        return std::nullopt;
     return shared_->loadNotice;
 }
 

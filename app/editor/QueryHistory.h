@@ -56,6 +56,9 @@ public:
     bool writing() const;
     // Why the file was not loaded as it stood, for the user; empty when it was.
     QString loadNotice() const;
+    // The same, handed out once in the process (every window shares the file), so the user is
+    // told once: absent before the file is read, when it loaded, and once taken.
+    std::optional<QString> takeLoadNotice();
     // Whether the file has been read. Until then entries() holds only runs recorded since,
     // and save() waits for the read.
     bool loaded() const;

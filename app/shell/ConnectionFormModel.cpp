@@ -359,20 +359,9 @@ void ConnectionFormModel::saveSecrets(ConnectionConfig record, bool connect, std
                        // Only a secret that was to be kept is lost; a refused removal leaves
                        // the old one, which the next save tries again.
                        if (outcome.failed() && value && !value->isEmpty() && !secretRefusal_)
-                           secretRefusal_ = secretNotSavedText(item, outcome.status);
+                           secretRefusal_ = Keychain::notSavedText(item, outcome.status);
                        saveSecrets(std::move(record), connect, std::move(items));
                    });
-}
-
-QString ConnectionFormModel::secretNotSavedText(Item item, SecretStatus status)
-{
-    const QString what = item == Item::database ? tr("Adgangskoden")
-        : item == Item::ssh                     ? tr("SSH-adgangskoden")
-                                                : tr("Adgangsfrasen");
-    const QString why = status == SecretStatus::timedOut ? tr("nøgleringen ikke svarede i tide")
-        : status == SecretStatus::noService              ? tr("der ikke er nogen nøglering at gemme i")
-                                                         : tr("nøgleringen er låst eller afviste at gemme den");
-    return tr("%1 blev ikke gemt i nøgleringen, fordi %2.").arg(what, why);
 }
 
 void ConnectionFormModel::storeRecord(const ConnectionConfig& record, bool connect)

@@ -113,7 +113,6 @@ private:
     void startSave(bool connect);
     void saveSecrets(ConnectionConfig record, bool connect, std::vector<Keychain::Item> items);
     void storeRecord(const ConnectionConfig& record, bool connect);
-    static QString secretNotSavedText(Keychain::Item item, SecretStatus status);
     void setSaving(bool saving);
 
     ConnectionConfig config_;

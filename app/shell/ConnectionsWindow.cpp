@@ -3,9 +3,11 @@
 #include "connections/AppModel.h"
 #include "connections/ConnectionStore.h"
 #include "connections/ConnectionUrl.h"
+#include "connections/NameList.h"
 #include "connections/TablePlusImport.h"
 #include "base/BackgroundPool.h"
 #include "base/MainThread.h"
+#include "base/VisibleName.h"
 #include "platform/FrameRole.h"
 #include "shell/BrandPanel.h"
 #include "shell/ConnectionEditor.h"
@@ -275,7 +277,8 @@ void ConnectionsWindow::requestDelete(const ConnectionConfig& config)
     deleting_ = config;
     if (deleteAlert_)
         deleteAlert_->close();
-    Question question{tr("Slet “%1”?").arg(config.displayName()),
+    // Cut as a message cuts a name, so the question mark stays in the title.
+    Question question{tr("Slet “%1”?").arg(visibleName(config.displayName(), NameListLimits::maxNameLength)),
                       tr("Forbindelsen og dens gemte adgangskoder fjernes fra Ovrin. Selve databasen røres ikke."),
                       tr("Slet")};
     question.headed = true;

@@ -640,6 +640,9 @@ TEST_F(ConnectionStoreTest, EntriesThatRepeatAnIdGetIdsOfTheirOwn)
     EXPECT_EQ(ids, unwritten.first(3));
     EXPECT_EQ(ids[0], QUuid(a));
     EXPECT_EQ(QSet<QUuid>(ids.cbegin(), ids.cend()).size(), 3);
+    // The k-th repeat's id is made from the id and k (the first count not taken).
+    EXPECT_EQ(ids[1], QUuid::createUuidV5(QUuid(a), QByteArray("1")));
+    EXPECT_EQ(ids[2], QUuid::createUuidV5(QUuid(a), QByteArray("2")));
     ASSERT_EQ(store.groups().size(), 2);
     EXPECT_EQ(store.groups()[0].id, QUuid(g));
     EXPECT_NE(store.groups()[1].id, QUuid(g));
@@ -664,6 +667,49 @@ TEST_F(ConnectionStoreTest, EntriesThatRepeatAnIdGetIdsOfTheirOwn)
     EXPECT_EQ(store.connections().size(), 2);
     EXPECT_EQ(store.connection(QUuid(a))->name, QStringLiteral("keep-me-A"));
     EXPECT_EQ(secret(QUuid(a), Keychain::Item::database), QStringLiteral("a-secret"));
+}
+
+// A file whose entries repeat ids and which, each with an id of its own, the store could not
+// write back (written compactly by hand, it would pass the size the next start reads): it is
+// set aside once, with a notice that says why and where it is, and the list starts empty.
+// Kept, it would be read, separated and not written at every start, with the notice each time.
+TEST_F(ConnectionStoreTest, AFileThatCouldNotBeWrittenBackWithNewIdsIsSetAsideOnce)
+{
+    const QString shared = QStringLiteral("2F1D33A8-5C3E-4A8B-9C44-1D8B7C0E6F01");
+    const QByteArray script(9900, 'x');
+    QByteArray file = R"({"connections":[)";
+    for (int i = 0; i < 800; ++i) {
+        const QString id = i < 2 ? shared : uuidText(QUuid::createUuid());
+        file += (i ? "," : "") + QStringLiteral(R"({"id":"%1","startupSQL":"%2"})").arg(id, QString::fromLatin1(script)).toUtf8();
+    }
+    file += R"(],"groups":[]})";
+    ASSERT_LE(file.size(), ConnectionsFile::maxFileSize);
+    const std::optional<ConnectionsFile::Contents> contents = ConnectionsFile::decode(file);
+    ASSERT_TRUE(contents);
+    ASSERT_GT(ConnectionsFile::encode(*contents).size(), ConnectionsFile::maxFileSize);
+    writeFile(file);
+
+    ConnectionStore store(dir.path());
+    EXPECT_TRUE(store.connections().isEmpty());
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("connections.json.unreadable-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(bytesOf(dir.filePath(aside[0])), file);
+    EXPECT_FALSE(QFile::exists(filePath()));
+    const std::optional<QString> notice = store.takeLoadNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->startsWith(QStringLiteral("Filen med dine forbindelser kunne ikke bruges: nogle forbindelser eller "
+                                                  "grupper i den har samme id som en før dem, og med et id til hver kan den "
+                                                  "ikke gemmes igen, fordi filen ville fylde ")))
+        << notice->toStdString();
+    EXPECT_TRUE(notice->endsWith(QStringLiteral("Den er gemt som %1, og listen starter tom.")
+                                     .arg(QDir::toNativeSeparators(dir.filePath(aside[0])))))
+        << notice->toStdString();
+
+    ConnectionStore next(dir.path());
+    EXPECT_FALSE(next.takeLoadNotice()) << "told at every start";
+    EXPECT_TRUE(next.connections().isEmpty());
+    ASSERT_TRUE(next.upsert(postgres("Ny")).has_value());
+    EXPECT_EQ(bytesOf(dir.filePath(aside[0])), file);
 }
 
 TEST_F(ConnectionStoreTest, DeleteReportsKeychainItemsThatCouldNotBeRemoved)

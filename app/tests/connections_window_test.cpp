@@ -4,6 +4,7 @@
 #include "connections/ConnectionUrl.h"
 #include "connections/ConnectionsFile.h"
 #include "base/BackgroundPool.h"
+#include "base/VisibleName.h"
 #include "hostile_plists.h"
 #include "platform/MemorySecretStore.h"
 #include "process_memory.h"
@@ -315,6 +316,64 @@ TEST_F(ConnectionsWindowTest, NamesFromOutsideAreShownAsPlainText)
     EXPECT_EQ(workspaces.window(c.id)->windowTitle(), QStringLiteral("<img src=x>"));
     for (QLabel* label : workspaces.window(c.id)->findChildren<QLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+// Names that differ read differently in the list, the alert that names one and the window
+// titles: a joiner or U+034F that joins nothing, tags outside a flag, ESC and BEL in a handed
+// file's name are codes. A name of megabytes, or of thousands of marks on one letter, reaches
+// the row, its tooltips and the titles cut to what they can show.
+TEST_F(ConnectionsWindowTest, NamesThatDifferReadApartAndLongNamesAreCutBeforeTheyAreDrawn)
+{
+    const QString lookalikes[] = {
+        QStringLiteral("prod"),
+        QString::fromUtf16(u"pro\u200Dd"),
+        QString::fromUtf16(u"pro\u200Cd"),
+        QString::fromUtf16(u"pro\u034Fd"),
+        QStringView(u"prod\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F").toString(),
+    };
+    QList<ConnectionConfig> stored;
+    for (const QString& name : lookalikes)
+        stored.append(add(name));
+    ConnectionConfig marks = add(QStringLiteral("a") + QString(50000, QChar(0x0301)));
+    ConnectionConfig huge = add(QStringLiteral("Kunde ").repeated(1000000 / 6));
+    huge.host = QStringLiteral("db").repeated(500000);
+    ASSERT_TRUE(store.upsert(huge).has_value());
+    stored << marks << huge;
+    show();
+
+    QStringList names;
+    for (const ConnectionConfig& c : stored) {
+        ConnectionRow* row = window.list()->drawnRow(window.list()->indexFor(c.id));
+        ASSERT_TRUE(row);
+        const QString name = row->nameLabel()->text();
+        EXPECT_EQ(name, visibleName(c.name));
+        EXPECT_LE(name.size(), shownNameLength + 1);
+        EXPECT_LE(row->subtitleLabel()->text().size(), shownNameLength + 1);
+        EXPECT_LE(row->subtitleLabel()->toolTip().size(), shownNameLength + 1);
+        EXPECT_EQ(window.list()->indexFor(c.id).data(Qt::AccessibleTextRole).toString(), name);
+        names.append(name);
+    }
+    EXPECT_EQ(names.mid(0, 5), (QStringList{QStringLiteral("prod"), QStringLiteral("pro<U+200D>d"), QStringLiteral("pro<U+200C>d"), QStringLiteral("pro<U+034F>d"), QStringLiteral("prod<U+E0067><U+E0062><U+E0065><U+E006E><U+E0067><U+E007F>")}));
+    EXPECT_TRUE(names[6].endsWith(QChar(0x2026)));
+
+    // The question before a delete names it whole up to its question mark.
+    window.requestDelete(huge);
+    QMessageBox* box = alert(&window);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->text().endsWith(QStringLiteral("…”?"))) << box->text().right(20).toStdString();
+    click(box, QStringLiteral("Annuller"));
+
+    for (const ConnectionConfig& c : {stored[1], huge}) {
+        workspaces.open(c.id);
+        ASSERT_TRUE(workspaces.window(c.id));
+        EXPECT_EQ(workspaces.window(c.id)->windowTitle(), visibleName(c.name));
+    }
+    EXPECT_EQ(workspaces.window(stored[1].id)->windowTitle(), QStringLiteral("pro<U+200D>d"));
+
+    // A file handed over with ESC and BEL in its name.
+    app.openHandedFiles({file(QStringLiteral("rapport\x1B]0;x\x07.db"))});
+    QTRY_COMPARE(opened.size(), 3);
+    EXPECT_EQ(workspaces.window(opened.last())->windowTitle(), QStringLiteral("rapport<U+001B>]0;x<U+0007>"));
 }
 
 TEST_F(ConnectionsWindowTest, RowsShowImportedMarkThenLastUse)

@@ -533,6 +533,63 @@ TEST_F(QueryHistoryTest, BadEntriesAreSkippedAndUnreadableFilesSetAside)
     }
 }
 
+// A file set aside unread is told once in the process, to the first holder that asks once it
+// has been read (every window shares it): 600 runs with a key twice in run 551, or a byte
+// that is no UTF-8 in one run's SQL. A file that loads tells nothing.
+TEST_F(QueryHistoryTest, AFileSetAsideIsToldOnceToTheFirstWhoAsks)
+{
+    const auto runs = [](int count, const std::function<QByteArray(int)>& run) {
+        QByteArray bytes = "[";
+        for (int i = 1; i <= count; ++i)
+            bytes += (i > 1 ? "," : "") + run(i);
+        return bytes + "]";
+    };
+    const auto good = [](int i) {
+        return QStringLiteral(R"({"id":"%1","sql":"select %2","date":700000000})")
+            .arg(uuidText(QUuid::createUuid()), QString::number(i))
+            .toUtf8();
+    };
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool told;
+    } cases[] = {
+        {"a key twice in run 551", runs(600, [&](int i) { return i == 551 ? QByteArray(R"({"id":"x","sql":"a","sql":"b","date":1})") : good(i); }), true},
+        {"a byte 0xFF in a run's SQL", runs(600, [&](int i) { return i == 3 ? good(i).replace("select", "sel\xFF"
+                                                                                                        "ect")
+                                                                            : good(i); }), true},
+        {"a good file", runs(600, good), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.bytes);
+        }
+        auto first = std::make_unique<QueryHistory>(path);
+        EXPECT_FALSE(first->takeLoadNotice()) << "told before the file was read";
+        ASSERT_TRUE(waitUntil([&] { return first->loaded(); }));
+        QueryHistory second(path);
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("history.json.unreadable-*")});
+        if (c.told) {
+            const std::optional<QString> notice = second.takeLoadNotice();
+            ASSERT_EQ(aside.size(), 1);
+            ASSERT_TRUE(notice);
+            EXPECT_EQ(*notice, QStringLiteral("Forespørgselshistorikken kunne ikke læses. Den er gemt som %1, og "
+                                              "historikken starter tom.")
+                                   .arg(QDir::toNativeSeparators(dir.filePath(aside[0]))));
+        } else {
+            EXPECT_TRUE(aside.isEmpty());
+            EXPECT_FALSE(second.takeLoadNotice());
+        }
+        EXPECT_FALSE(first->takeLoadNotice()) << "told twice";
+        EXPECT_FALSE(second.takeLoadNotice()) << "told twice";
+        for (const QString& name : aside)
+            QFile::remove(dir.filePath(name));
+    }
+}
+
 // The file is read off the GUI thread: runs recorded before it has been read go in front of
 // its entries and their save waits for it, so the file never loses what it held; a clear
 // before the read drops what it held.

@@ -1,6 +1,7 @@
 // The shell's models without windows: relative dates, the search and sections of the
 // connections list, the application model over a real store, command-line files and the
 // one-instance hand-over over a real local socket.
+#include "base/VisibleName.h"
 #include "connections/AppModel.h"
 #include "connections/SampleDatabase.h"
 #include "connections/SqliteOpenName.h"
@@ -8,6 +9,7 @@
 #include "platform/Bookmark.h"
 #include "platform/FileArguments.h"
 #include "platform/MemorySecretStore.h"
+#include "shell/ConnectionListModel.h"
 #include "shell/ConnectionSections.h"
 #include "shell/SingleInstance.h"
 #include "ui/RelativeDate.h"
@@ -391,6 +393,116 @@ TEST_F(AppModelTest, TheSampleDatabaseIsQueuedOnceBuilt)
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->name, SampleDatabase::recipe(true).connectionName);
     EXPECT_TRUE(QFileInfo::exists(sample->sqlitePath));
+}
+
+// --- Names as the connections list, titles and pickers show them ---
+
+QString utf16(const char16_t* characters)
+{
+    return QStringView(characters).toString();
+}
+
+// Names that differ never read alike: a joiner between Latin letters, U+034F, a variation
+// selector that selects nothing, a Hangul filler and tags outside a flag draw as nothing, so
+// each shows as its code, as does a control character (ESC and BEL in a file name). Where a
+// joiner, a selector or tags change what is drawn they stay: emoji sequences, conjuncts and
+// joining letters, the flags of England, Scotland and Wales.
+TEST(ShownName, NamesThatDifferNeverReadAlikeAndJoinersThatJoinStay)
+{
+    const struct {
+        QString stored;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("prod"), QStringLiteral("prod")},
+        {utf16(u"pro\u200Dd"), QStringLiteral("pro<U+200D>d")},
+        {utf16(u"pro\u200Cd"), QStringLiteral("pro<U+200C>d")},
+        {utf16(u"pro\u034Fd"), QStringLiteral("pro<U+034F>d")},
+        {utf16(u"prod\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"),
+         QStringLiteral("prod<U+E0067><U+E0062><U+E0065><U+E006E><U+E0067><U+E007F>")},
+        {utf16(u"pro\uFE0Fd"), QStringLiteral("pro<U+FE0F>d")},
+        {utf16(u"pro\u3164d"), QStringLiteral("pro<U+3164>d")},
+        {utf16(u"\u200Dprod\u200C"), QStringLiteral("<U+200D>prod<U+200C>")},
+        {utf16(u"p\u200D\u200Drod"), QStringLiteral("p<U+200D><U+200D>rod")},
+        {QStringLiteral("rapport\x1B[2Jx\x07.db"), QStringLiteral("rapport<U+001B>[2Jx<U+0007>.db")},
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b\x7F") + QChar(0x85) + QStringLiteral("\tc"),
+         QStringLiteral("a<U+0000>b<U+007F><U+0085>\tc")},
+        // An emoji sequence needs nothing further: the ZWJ and the selector add nothing after
+        // a pictograph that is an emoji already, or before a letter.
+        {utf16(u"\U0001F600\uFE0F\u200Dx"), QStringLiteral("\U0001F600<U+FE0F><U+200D>x")},
+        // A black flag with tags that name no flag shows them.
+        {utf16(u"\U0001F3F4\U000E0067\U000E0062\U000E007F"), QStringLiteral("\U0001F3F4<U+E0067><U+E0062><U+E007F>")},
+    };
+    const QString kept[] = {
+        utf16(u"\U0001F469\u200D\U0001F4BB dev"),                                          // woman technologist
+        utf16(u"\U0001F44B\U0001F3FD\u200D\u2640\uFE0F"),                                  // a skin tone, then a ZWJ
+        utf16(u"\u2764\uFE0F drift"),                                                      // emoji presentation of a text heart
+        utf16(u"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"),  // England
+        utf16(u"\u0915\u094D\u200D\u0937"),                                                // Devanagari half form
+        utf16(u"\u0915\u094D\u200C\u0937"),                                                // explicit virama
+        utf16(u"\u0930\u200D\u094D\u092F"),                                                // eyelash ra
+        utf16(u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"),                        // Persian, a ZWNJ between joining letters
+        utf16(u"\u0647\u200D"),                                                            // an Arabic letter joined to nothing
+        utf16(u"\u1820\u180B"),                                                            // a Mongolian letter's variant
+    };
+    QStringList shown;
+    for (const auto& c : cases) {
+        EXPECT_EQ(visibleName(c.stored), c.shown) << c.shown.toStdString();
+        shown.append(visibleName(c.stored));
+    }
+    for (const QString& name : kept) {
+        EXPECT_EQ(visibleName(name), name) << name.toStdString();
+        shown.append(visibleName(name));
+    }
+    EXPECT_EQ(QSet<QString>(shown.cbegin(), shown.cend()).size(), shown.size()) << "two names read alike";
+
+    // The connections list's rows read so, on the accessibility bus too.
+    QList<ConnectionConfig> connections;
+    ConnectionSectionRows section;
+    for (const auto& c : cases) {
+        ConnectionConfig config;
+        config.name = c.stored;
+        section.items.append(connections.size());
+        connections.append(config);
+    }
+    ConnectionListModel model;
+    model.setSections(connections, {section}, QDateTime::currentDateTime());
+    for (int row = 0; row < int(std::size(cases)); ++row)
+        EXPECT_EQ(model.index(row + (section.title ? 1 : 0)).data(Qt::AccessibleTextRole).toString(), cases[row].shown);
+}
+
+// A name is cut to what a row, title or tab can show before anything lays it out: after the
+// last whole character that fits in `shownNameLength`, a letter with its marks and an emoji
+// sequence kept whole, never half a surrogate pair; a letter with more marks than that is cut
+// inside. Shorter names are shown whole.
+TEST(ShownName, ALongNameIsCutAtAWholeCharacterBeforeItIsLaidOut)
+{
+    const QString ellipsis(QChar(0x2026));
+    const QString decomposed = utf16(u"e\u0301");
+    const QString family = utf16(u"\U0001F468\u200D\U0001F469\u200D\U0001F467");  // 8 units
+    const struct {
+        const char* what;
+        QString stored;
+        QString shown;
+    } cases[] = {
+        {"fits", QString(shownNameLength, u'x'), QString(shownNameLength, u'x')},
+        {"one too many", QString(shownNameLength + 1, u'x'), QString(shownNameLength, u'x') + ellipsis},
+        {"a megabyte", QStringLiteral("Kunde ").repeated(1000000 / 6), QStringLiteral("Kunde ").repeated(166) + QStringLiteral("Kund") + ellipsis},
+        {"marks kept with their letter", QString(shownNameLength - 1, u'x') + decomposed, QString(shownNameLength - 1, u'x') + ellipsis},
+        {"an emoji sequence kept whole", QString(shownNameLength - 4, u'x') + family + QStringLiteral("y"),
+         QString(shownNameLength - 4, u'x') + ellipsis},
+        {"50,000 marks on one letter", QStringLiteral("a") + QString(50000, QChar(0x0301)),
+         QStringLiteral("a") + QString(shownNameLength - 1, QChar(0x0301)) + ellipsis},
+        {"a pair never halved", QStringLiteral("a") + utf16(u"\U000101FD").repeated(600),
+         QStringLiteral("a") + utf16(u"\U000101FD").repeated(499) + ellipsis},
+        {"codes after the cut", QString(shownNameLength, u'x') + QChar(0x200B), QString(shownNameLength, u'x') + ellipsis},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(visibleName(c.stored), c.shown) << visibleName(c.stored).size();
+    }
+    // Inside a message a name is cut shorter, the same way.
+    EXPECT_EQ(visibleName(QString(79, u'x') + decomposed, 80), QString(79, u'x') + ellipsis);
+    EXPECT_EQ(visibleName(utf16(u"pro\u200Dd"), 80), QStringLiteral("pro<U+200D>d"));
 }
 
 // A saved file reaches SQLite as a path, and opening never creates a missing file.

@@ -268,3 +268,72 @@ TEST(SavedQueryTabs, NothingIsWrittenBeforeTheFileWasReadThenTheTabsAreKept)
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->has_value());
 }
+
+// A file of more tabs than a window opens (3,000 written by another program, or by hand):
+// the first ones come back, the file is kept aside whole with a notice that says where, and
+// the next write holds the window's tabs only, beside it. An unreadable file is kept aside
+// with a notice too.
+TEST(SavedQueryTabs, AFileOfMoreTabsThanAWindowOpensIsKeptAsideWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Queries"))));
+    const QString path = dir.filePath(QStringLiteral("Queries/q.json"));
+    QList<SavedQuery> many;
+    for (int i = 0; i < 3000; ++i)
+        many.append({QUuid::createUuid(), QStringLiteral("Fane %1").arg(i), QStringLiteral("SELECT %1").arg(i)});
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        qsizetype restored;
+        QString notice;  // with %1 for where the file is kept
+    } cases[] = {
+        {"3,000 tabs", SavedQueries::encode(many), SavedQueries::maxRestored,
+         QStringLiteral("Vinduet havde 3000 forespørgselsfaner gemt, og de første 100 er åbnet igen. Filen med dem alle er "
+                        "gemt som %1.")},
+        {"one more than a window opens", SavedQueries::encode(many.first(SavedQueries::maxRestored + 1)), SavedQueries::maxRestored,
+         QStringLiteral("Vinduet havde 101 forespørgselsfaner gemt, og de første 100 er åbnet igen. Filen med dem alle er "
+                        "gemt som %1.")},
+        {"an unreadable file", QByteArray("[{\"id\": 1}]"), 0,
+         QStringLiteral("Filen med forespørgselsfanerne kunne ikke læses. Den er gemt som %1, og vinduet åbner uden fanerne.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.bytes);
+        }
+        FakeTabHost host;
+        TabList list;
+        SavedQueryTabs saved([path] { return path; }, list,
+                             [&host](const SavedQuery& q) { return new WorkspaceTab(new QueryDocument(q.id, q.title, q.text, &host)); },
+                             std::chrono::milliseconds(20));
+        QSignalSpy notRestored(&saved, &SavedQueryTabs::notRestored);
+        bool restored = false;
+        saved.restore([&restored] { restored = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, 10000));
+        ASSERT_EQ(list.tabs().size(), c.restored);
+        if (c.restored > 0) {
+            EXPECT_EQ(list.tabs().first()->query()->id(), many.first().id);
+            EXPECT_EQ(list.tabs().last()->query()->title(), QStringLiteral("Fane 99"));
+        }
+        const QStringList aside = QDir(dir.filePath(QStringLiteral("Queries"))).entryList({QStringLiteral("q.json.unreadable-*")});
+        ASSERT_EQ(aside.size(), 1);
+        const QString asidePath = dir.filePath(QStringLiteral("Queries/") + aside[0]);
+        EXPECT_EQ(readFile(asidePath), c.bytes);
+        ASSERT_EQ(notRestored.count(), 1);
+        EXPECT_EQ(notRestored[0][0].toString(), c.notice.arg(QDir::toNativeSeparators(asidePath)));
+
+        // The window's tabs are written beside the file kept aside.
+        list.tabs().isEmpty() ? list.insert(queryTab(&host, QStringLiteral("SELECT 0")), 0)
+                              : list.tabs().first()->query()->setText(QStringLiteral("SELECT 'ændret'"));
+        std::optional<Expected<void, QString>> written;
+        saved.save([&written](const Expected<void, QString>& r) { written = r; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return written.has_value(); }, 10000));
+        ASSERT_TRUE(written->has_value()) << written->error().toStdString();
+        EXPECT_EQ(SavedQueries::decode(readFile(path))->size(), std::max<qsizetype>(c.restored, 1));
+        EXPECT_EQ(readFile(asidePath), c.bytes);
+        QFile::remove(asidePath);
+    }
+}

@@ -25,6 +25,7 @@
 #include "workspace/PromptView.h"
 #include "workspace/QuickOpenMatches.h"
 #include "workspace/QuickOpenView.h"
+#include "workspace/SavedQueries.h"
 #include "workspace/SidebarMenu.h"
 #include "workspace/SidebarModel.h"
 #include "workspace/SidebarView.h"
@@ -262,9 +263,99 @@ TEST(HostKeyCard, BothVariantsNameHostPortAndHashAndOnlyTheNewOneTrustsOnReturn)
         card->trustButton()->click();
         EXPECT_EQ(trusted, c.returnTrusts ? 3 : 1) << "a click trusts in both";
     }
+
+    // A placeholder in the host (an IPv6 scope) or in the hash is text like any other: the card
+    // names exactly the host, the port and the hash it asks about.
+    const struct {
+        QString host;
+        qint64 port;
+        QString fingerprint;
+        QString origin;
+    } origins[] = {
+        {QStringLiteral("::1%1"), 2522, fingerprint, QStringLiteral("Vært: ::1%1, port 2522 · SHA256-fingeraftryk")},
+        {QStringLiteral("fe80::1%2%3"), 22, QStringLiteral("%1:abc"), QStringLiteral("Vært: fe80::1%2%3, port 22 · %1-fingeraftryk")},
+        {QStringLiteral("%1"), 22, QStringLiteral("uden kolon"), QStringLiteral("Vært: %1, port 22")},
+    };
+    for (const auto& o : origins) {
+        HostKeyCard card(o.host, o.port, o.fingerprint, false);
+        EXPECT_EQ(card.originLabel()->text(), o.origin);
+        EXPECT_TRUE(card.messageLabel()->text().contains(o.host));
+        EXPECT_EQ(card.fingerprintLabel()->text(), o.fingerprint);
+    }
 }
 
 // --- Connect states ---
+
+// An unreadable history.json is set aside, and the window says so and where it is, once: a
+// second window on the same file says nothing more.
+TEST_F(WorkspaceWindowTest, AHistorySetAsideIsToldInTheWindowOnce)
+{
+    {
+        QFile f(dir.filePath(QStringLiteral("history.json")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"([{"id":"x","sql":"a","sql":"b","date":1}])");
+    }
+    scriptCatalog(catalog());
+    WorkspaceWindow* w = open(stored(postgres()));
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (notice = openQuestion(w)) != nullptr; }));
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("history.json.unreadable-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(notice->text(), QStringLiteral("Forespørgselshistorikken kunne ikke læses. Den er gemt som %1, og historikken "
+                                             "starter tom.")
+                                  .arg(QDir::toNativeSeparators(dir.filePath(aside[0]))));
+    EXPECT_EQ(notice->textFormat(), Qt::PlainText);
+    EXPECT_EQ(buttonTexts(notice), QStringList{QStringLiteral("OK")});
+    press(notice, QStringLiteral("OK"));
+
+    scriptCatalog(catalog());
+    WorkspaceWindow* second = open(stored(postgres(QStringLiteral("Lager"))));
+    QTest::qWait(200);
+    EXPECT_FALSE(openQuestion(second));
+    EXPECT_FALSE(openQuestion(w));
+}
+
+// A query tabs' file of 3,000 tabs, the first titled by 100,000 characters: the window opens
+// the first ones and says where the file is kept whole; the long title is shortened to a
+// bounded tab (whole in its tooltip), so the tabs after it stay in view.
+TEST_F(WorkspaceWindowTest, AFileOfThousandsOfTabsAndALongTitleLeaveTheTabStripUsable)
+{
+    const ConnectionConfig config = stored(postgres());
+    QList<SavedQuery> many;
+    for (int i = 0; i < 3000; ++i)
+        many.append({QUuid::createUuid(), i == 0 ? QStringLiteral("Titel ").repeated(100000 / 6) : QStringLiteral("Fane %1").arg(i),
+                     QStringLiteral("SELECT %1").arg(i)});
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Queries"))));
+    {
+        QFile f(dir.filePath(QStringLiteral("Queries/%1.json").arg(uuidText(config.id))));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(SavedQueries::encode(many));
+    }
+    scriptCatalog(catalog());
+    WorkspaceWindow* w = open(config);
+    WAIT_UNTIL(w->workspace()->tabList()->tabs().size() == SavedQueries::maxRestored);
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (notice = openQuestion(w)) != nullptr; }));
+    EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Vinduet havde 3000 forespørgselsfaner gemt, og de første 100 er "
+                                                         "åbnet igen. Filen med dem alle er gemt som ")))
+        << notice->text().toStdString();
+    press(notice, QStringLiteral("OK"));
+
+    TabStrip* strip = w->view()->tabStrip();
+    ASSERT_TRUE(strip);
+    const QList<TabButton*> buttons = strip->buttons();
+    ASSERT_EQ(buttons.size(), SavedQueries::maxRestored);
+    w->workspace()->tabList()->setSelectedTabID(w->workspace()->tabList()->tabs().first()->id());
+    QApplication::processEvents();
+    EXPECT_LT(buttons[0]->width(), strip->width() / 2);
+    EXPECT_LT(buttons[1]->mapTo(strip, QPoint(buttons[1]->width(), 0)).x(), strip->width()) << "the second tab is out of view";
+    EXPECT_TRUE(buttons[0]->titleLabel()->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(buttons[0]->toolTip(), visibleName(many[0].title));
+    EXPECT_EQ(buttons[0]->accessibleName(), visibleName(many[0].title));
+    EXPECT_EQ(buttons[1]->titleLabel()->text(), QStringLiteral("Fane 1"));
+    EXPECT_TRUE(buttons[1]->toolTip().isEmpty());
+    EXPECT_EQ(w->workspace()->tabList()->tabs().first()->query()->title(), many[0].title) << "the title itself is kept whole";
+}
 
 TEST_F(WorkspaceWindowTest, EachConnectStateHasItsPageAndTheToolbarFollows)
 {
@@ -452,6 +543,40 @@ TEST_F(WorkspaceWindowTest, SecretPromptsSubmitOnceWithTheToggleAndRestartTheCon
         engine().openGate();
         WAIT_UNTIL(kind(w) == ConnectionState::Kind::failed);
     }
+}
+
+// Without a keychain the prompt says in Danish why it asks, with the keychain's own words
+// after; a password typed with "Gem i nøgleringen" ticked connects, and the window says it was
+// not kept, as the connection editor does.
+TEST_F(WorkspaceWindowTest, AKeychainThatFailsIsToldAtThePromptAndAfterTheConnect)
+{
+    secretStore->setFailure(SecretStatus::noService);
+    ConnectionConfig config = postgres();
+    config.savePassword = true;
+    stored(config);
+    engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("password authentication failed for user \"ann\""));
+    WorkspaceWindow* w = open(config);
+    WAIT_UNTIL(kind(w) == ConnectionState::Kind::needs);
+    PromptView* prompt = w->view()->promptView();
+    ASSERT_TRUE(prompt);
+    auto* message = prompt->card()->findChild<QLabel*>(QStringLiteral("promptMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), QStringLiteral("Adgangskoden kunne ikke hentes fra nøgleringen, fordi der ikke er nogen "
+                                              "nøglering at hente den i.\nThe secret store refused the operation."));
+    ASSERT_TRUE(prompt->saveToggle()->isChecked());
+
+    engine().succeedConnect();
+    scriptCatalog(catalog());
+    QTest::keyClicks(prompt->secretField(), QStringLiteral("hemmeligt"));
+    QTest::keyClick(prompt->secretField(), Qt::Key_Return);
+    WAIT_UNTIL(kind(w) == ConnectionState::Kind::connected);
+    QMessageBox* told = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (told = openQuestion(w)) != nullptr; }));
+    EXPECT_EQ(told->informativeText(),
+              QStringLiteral("Adgangskoden blev ikke gemt i nøgleringen, fordi der ikke er nogen nøglering at gemme i."));
+    EXPECT_EQ(buttonTexts(told), QStringList{QStringLiteral("OK")});
+    press(told, QStringLiteral("OK"));
+    EXPECT_EQ(w->workspace()->sequence()->sessionSecret(Keychain::Item::database), QStringLiteral("hemmeligt"));
 }
 
 TEST_F(WorkspaceWindowTest, HostKeyPromptTrustsOrRefusesThroughTheWorkspace)
@@ -957,9 +1082,10 @@ TEST(VisibleName, EveryDirectionControlAndLineBreakShowsAsItsCodeAndNothingElseC
         // message keeps its line feeds (a CR LF pair as one), a value is drawn on one line anyway.
         {QString::fromUtf16(u"a\nb\r\nc\u2028d\u2029e\rf"), QStringLiteral("a<U+000A>b<U+000D><U+000A>c<U+2028>d<U+2029>e<U+000D>f"),
          QStringLiteral("a\nb\nc<U+2028>d<U+2029>e<U+000D>f"), QString::fromUtf16(u"a\nb\r\nc\u2028d\u2029e\rf")},
-        // A NUL is named in a value.
-        {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
-         QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QString::fromUtf16(u"a\u2400b")},
+        // A NUL is named in a value, and is a code in a name and a message as every control
+        // character but the tab is.
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("a<U+0000>b"),
+         QStringLiteral("a<U+0000>b"), QString::fromUtf16(u"a\u2400b")},
         // A format character that draws as nothing is a code in a name and a message, so
         // "pro<U+200B>d" does not read as "prod"; a value keeps it (one outside the first plane too).
         {QString::fromUtf16(u"pro\u200Bd\u2060x\u00ADy\uFEFFz\U000E0001"),
@@ -968,10 +1094,20 @@ TEST(VisibleName, EveryDirectionControlAndLineBreakShowsAsItsCodeAndNothingElseC
          QString::fromUtf16(u"pro\u200Bd\u2060x\u00ADy\uFEFFz\U000E0001")},
         // Joiners inside words and emoji, the tags of a flag and other characters that do not
         // reorder are left alone.
-        {QString::fromUtf16(u"a\u200Db\u200Cc\u00A0c\u05D0\td\U0001F3F4\U000E0067\U000E0062\U000E007F"),
-         QString::fromUtf16(u"a\u200Db\u200Cc\u00A0c\u05D0\td\U0001F3F4\U000E0067\U000E0062\U000E007F"),
-         QString::fromUtf16(u"a\u200Db\u200Cc\u00A0c\u05D0\td\U0001F3F4\U000E0067\U000E0062\U000E007F"),
-         QString::fromUtf16(u"a\u200Db\u200Cc\u00A0c\u05D0\td\U0001F3F4\U000E0067\U000E0062\U000E007F")},
+        {QString::fromUtf16(u"c\u00A0c\u05D0\td\U0001F469\u200D\U0001F4BB\u0915\u094D\u200D\u0937\u06CC\u200C\u062E"
+                            u"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"),
+         QString::fromUtf16(u"c\u00A0c\u05D0\td\U0001F469\u200D\U0001F4BB\u0915\u094D\u200D\u0937\u06CC\u200C\u062E"
+                            u"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"),
+         QString::fromUtf16(u"c\u00A0c\u05D0\td\U0001F469\u200D\U0001F4BB\u0915\u094D\u200D\u0937\u06CC\u200C\u062E"
+                            u"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"),
+         QString::fromUtf16(u"c\u00A0c\u05D0\td\U0001F469\u200D\U0001F4BB\u0915\u094D\u200D\u0937\u06CC\u200C\u062E"
+                            u"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F")},
+        // Where they join nothing (between Latin letters, tags that make no flag) they draw as
+        // nothing, and are codes too; a value keeps them.
+        {QString::fromUtf16(u"a\u200Db\u200Cc\u034Fd\U0001F3F4\U000E0067\U000E0062\U000E007F"),
+         QStringLiteral("a<U+200D>b<U+200C>c<U+034F>d\U0001F3F4<U+E0067><U+E0062><U+E007F>"),
+         QStringLiteral("a<U+200D>b<U+200C>c<U+034F>d\U0001F3F4<U+E0067><U+E0062><U+E007F>"),
+         QString::fromUtf16(u"a\u200Db\u200Cc\u034Fd\U0001F3F4\U000E0067\U000E0062\U000E007F")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(visibleName(c.stored), c.name) << c.name.toStdString();

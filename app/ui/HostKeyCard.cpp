@@ -62,9 +62,11 @@ HostKeyCard::HostKeyCard(const QString& typedHost, qint64 port, const QString& s
     layout->addWidget(message_);
 
     // Host, port and hash, so the comparison is with the right server's key of the right kind.
+    // All in one step: a "%1" in the host ("::1%1", a scope) must not take the port's place.
     const QString hash = fingerprintHash(fingerprint);
-    origin_ = noteLabel(hash.isEmpty() ? tr("Vært: %1, port %2").arg(host).arg(port)
-                                       : tr("Vært: %1, port %2 · %3-fingeraftryk").arg(host).arg(port).arg(hash),
+    const QString portText = QString::number(port);
+    origin_ = noteLabel(hash.isEmpty() ? tr("Vært: %1, port %2").arg(host, portText)
+                                       : tr("Vært: %1, port %2 · %3-fingeraftryk").arg(host, portText, hash),
                         this);
     layout->addWidget(origin_);
 

@@ -84,7 +84,7 @@ void ConnectSequence::readKeychain(quint64 attempt, ConnectOptions::Inputs input
                            if (outcome.status == SecretStatus::found)
                                inputs.secrets[item] = outcome.secret;
                            else if (outcome.failed() && attempt == attempt_)
-                               keychainFailures_[item] = outcome.message;
+                               keychainFailures_[item] = Keychain::notReadText(item, outcome);
                            readKeychain(attempt, std::move(inputs), std::move(items));
                        });
         return;
@@ -235,9 +235,9 @@ void ConnectSequence::keepWorkedSecrets()
         // Only what this connect sent has worked.
         if (typed == sessionPasswords_.end() || !sentSecrets_.count(item))
             continue;
-        Keychain::save(typed->second, id, item, MainThread::Receiver(this), [this](SecretOutcome outcome) {
+        Keychain::save(typed->second, id, item, MainThread::Receiver(this), [this, item](SecretOutcome outcome) {
             if (outcome.failed())
-                emit secretNotSaved(outcome.message);
+                emit secretNotSaved(Keychain::notSavedText(item, outcome.status));
         });
     }
 }

@@ -112,6 +112,6 @@ private:
     Ended ended_;
     // The secrets the last attempt sent (a refused one was "tried").
     std::set<Keychain::Item> sentSecrets_;
-    // Why the keychain could not give a secret in the current attempt.
+    // Why the keychain could not give a secret in the current attempt, for the prompt.
     std::map<Keychain::Item, QString> keychainFailures_;
 };

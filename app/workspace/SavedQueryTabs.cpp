@@ -4,9 +4,11 @@
 #include "base/MainThread.h"
 #include "base/SerialQueue.h"
 #include "platform/AtomicFile.h"
+#include "platform/UnreadableFile.h"
 #include "workspace/TabList.h"
 #include "workspace/WorkspaceTab.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -128,13 +130,40 @@ void SavedQueryTabs::restore(std::function<void()> done)
             queries = SavedQueries::decode(bytes);
             return queries.has_value();
         });
+        bool usable = read.status != AtomicFile::LoadStatus::stuck;
+        std::optional<QString> notice;
+        const QString shownPath = QDir::toNativeSeparators(path);
+        if (read.status == AtomicFile::LoadStatus::setAside)
+            notice = tr("Filen med forespørgselsfanerne kunne ikke læses. Den er gemt som %1, og vinduet åbner uden "
+                        "fanerne.")
+                         .arg(QDir::toNativeSeparators(read.asidePath));
+        else if (read.status == AtomicFile::LoadStatus::stuck)
+            notice = tr("Filen med forespørgselsfanerne (%1) kunne ikke læses og heller ikke flyttes til side. "
+                        "Fanerne gemmes ikke, så filen ikke overskrives.")
+                         .arg(shownPath);
+        if (queries && queries->size() > SavedQueries::maxRestored) {
+            // The tabs left out are kept with the others in the file moved aside; the next
+            // write holds only the tabs of the window.
+            const QString held = QString::number(queries->size());
+            const QString opened = QString::number(SavedQueries::maxRestored);
+            queries->resize(SavedQueries::maxRestored);
+            if (const std::optional<QString> aside = UnreadableFile::moveAside(path)) {
+                notice = tr("Vinduet havde %1 forespørgselsfaner gemt, og de første %2 er åbnet igen. Filen med dem "
+                            "alle er gemt som %3.")
+                             .arg(held, opened, QDir::toNativeSeparators(*aside));
+            } else {
+                usable = false;
+                notice = tr("Vinduet havde %1 forespørgselsfaner gemt, og de første %2 er åbnet igen. Filen med dem "
+                            "alle (%3) kunne ikke flyttes til side, så fanerne gemmes ikke, og filen overskrives ikke.")
+                             .arg(held, opened, shownPath);
+            }
+        }
         // Here, not at the first keystroke: room to type into a long script.
         if (queries) {
             for (SavedQuery& q : *queries)
                 q.text = QueryDocument::withRoomToType(std::move(q.text));
         }
-        const bool usable = read.status != AtomicFile::LoadStatus::stuck;
-        MainThread::post(receiver, [this, usable, queries = std::move(queries), finish] {
+        MainThread::post(receiver, [this, usable, notice, queries = std::move(queries), finish] {
             reading_ = false;
             read_ = usable;
             // What the file holds, by the documents made of it.
@@ -153,6 +182,8 @@ void SavedQueryTabs::restore(std::function<void()> done)
                 if (hadQueryTabs)
                     schedule();
             }
+            if (notice)
+                emit notRestored(*notice);
             finish();
         });
     });

@@ -34,7 +34,10 @@ public:
     // Writes the query tabs' texts now. `written`, when given, gets how the write went (at once
     // when the file already holds these very texts, or when they cannot be written there).
     void save(std::function<void(const Expected<void, QString>&)> written = {});
-    // Reads the file once and appends its texts as tabs; `done` runs when that is over.
+    // Reads the file once and appends its texts as tabs, at most SavedQueries::maxRestored of
+    // them; `done` runs when that is over. A file that cannot be read, or that holds more tabs,
+    // is kept under another name (notRestored says where), or, where it cannot be moved, is
+    // never written over.
     void restore(std::function<void()> done = {});
 
 signals:
@@ -45,6 +48,8 @@ signals:
     // The file could not be written (the texts are only in the window now). Not for a write
     // whose caller waits for its outcome.
     void notSaved(const QString& reason);
+    // Not every text of the file came back as a tab: why, and where the file is kept.
+    void notRestored(const QString& message);
 
 private:
     // A query tab as the file holds it: the same text revision is the same text. The texts

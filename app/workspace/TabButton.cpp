@@ -79,11 +79,17 @@ void TabButton::redraw()
     if (!tab_)
         return;
     symbol_->setPixmap(tabIcon(*tab_).pixmap(14, 14, selected_ ? QIcon::Active : QIcon::Normal));
-    title_->setText(tabTitle(*tab_));
     QFont font = title_->font();
     font.setItalic(tab_->isPreview());
     title_->setFont(font);
-    setAccessibleName(tabTitle(*tab_));
+    // A long title is shortened to a bounded width, so the tab never hides the ones after it;
+    // then the whole title is the tab's tooltip.
+    const QString title = tabTitle(*tab_);
+    const QFontMetrics metrics(font);
+    const QString shown = metrics.elidedText(title, Qt::ElideRight, metrics.averageCharWidth() * maxTitleCharacters);
+    title_->setText(shown);
+    setPlainToolTip(this, shown == title ? QString() : title);
+    setAccessibleName(title);
     dot_->setVisible(tab_->hasUnsavedEdits());
     close_->setVisible(selected_ || hovering_);
     update();

@@ -15,6 +15,9 @@ class WorkspaceTab;
 class TabButton : public QWidget {
     Q_OBJECT
 public:
+    // A title is drawn at most as wide as this many of the font's average characters.
+    static constexpr int maxTitleCharacters = 40;
+
     TabButton(WorkspaceTab* tab, TabList* tabs, QWidget* parent = nullptr);
 
     WorkspaceTab* tab() const { return tab_; }

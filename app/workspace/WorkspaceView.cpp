@@ -5,6 +5,7 @@
 #include "connections/ConnectionBadge.h"
 #include "connections/ConnectionColors.h"
 #include "connections/ConnectionStore.h"
+#include "editor/QueryHistory.h"
 #include "base/VisibleName.h"
 #include "ui/Alert.h"
 #include "platform/Icons.h"
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -98,6 +100,18 @@ WorkspaceView::WorkspaceView(Workspace* workspace, ConnectionStore& store, AppMo
     connect(workspace, &Workspace::stateChanged, this, &WorkspaceView::showPage);
     connect(workspace->savedQueries(), &SavedQueryTabs::notSaved, this, &WorkspaceView::tellQueriesNotSaved);
     connect(workspace->savedQueries(), &SavedQueryTabs::saved, this, [this] { queriesNoticeGiven_ = false; });
+    connect(workspace->savedQueries(), &SavedQueryTabs::notRestored, this,
+            [this](const QString& message) { showNotice(this, QStringLiteral("Ovrin"), message); });
+    // history.json is read once for every window: the first window that sees it read tells
+    // why it was set aside (or left unwritten), as the start tells of connections.json.
+    connect(workspace->history(), &QueryHistory::entriesChanged, this, &WorkspaceView::tellHistoryNotice);
+    // The window connects with the typed secret all the same; the user learns it was not kept.
+    connect(workspace, &Workspace::secretNotSaved, this, [this](const QString& message) {
+        QMessageBox* box = makeHeadedAlert(this, tr("Ovrin"), message, QMessageBox::Warning);
+        addOkButton(box);
+        box->open();
+    });
+    tellHistoryNotice();
     connect(workspace, &Workspace::stateChanged, this, &WorkspaceView::titleChanged);
     connect(workspace, &Workspace::configChanged, this, &WorkspaceView::titleChanged);
     connect(workspace->catalog(), &Catalog::serverChanged, this, &WorkspaceView::titleChanged);
@@ -393,6 +407,16 @@ void WorkspaceView::tellQueriesNotSaved(const QString& reason)
     addOkButton(box);
     queriesNotice_ = box;
     box->open();
+}
+
+void WorkspaceView::tellHistoryNotice()
+{
+    if (!workspace_)
+        return;
+    if (const std::optional<QString> notice = workspace_->history()->takeLoadNotice()) {
+        // Once the window is on screen, over it.
+        QTimer::singleShot(0, this, [this, text = *notice] { showNotice(this, QStringLiteral("Ovrin"), text); });
+    }
 }
 
 void WorkspaceView::withdrawQueriesNotice()

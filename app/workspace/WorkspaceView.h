@@ -81,6 +81,7 @@ signals:
 private:
     void showPage();
     void tellQueriesNotSaved(const QString& reason);
+    void tellHistoryNotice();
     QWidget* failedPage();
     QWidget* connectingPage();
     QWidget* connectedPage();
