@@ -55,10 +55,8 @@ std::optional<CoreError> unkeyable_columns(const RunSql& run, const json::Value&
         return std::move(rows).error();
     if (rows->empty() || rows->front().size() != 2 || !rows->front()[0] || !rows->front()[1])
         return std::nullopt;
-    return CoreError::make(code::query, "The key column " + sql::quote_ident(*rows->front()[0]) + " is of type "
-                                            + *rows->front()[1]
-                                            + ", which a key condition cannot name by its text: rows of this table "
-                                              "cannot be changed here, so nothing was saved");
+    return CoreError::make(code::query, "The key column " + sql::quote_ident(*rows->front()[0]) + " is of type " + *rows->front()[1] + ", which a key condition cannot name by its text: rows of this table "
+                                                                                                                                       "cannot be changed here, so nothing was saved");
 }
 
 }  // namespace ovrin::pg
