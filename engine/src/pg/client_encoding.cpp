@@ -216,21 +216,21 @@ bool Transcoder::decode_message(wire::Frame& frame, std::string& room)
         break;
     }
     case 'E':
-    case 'N': {  // fields of a code byte and a text, up to a NUL
-        std::string_view code;
-        while (r.bytes(1, code) && code[0] != '\0') {
-            std::string_view text;
+    case 'N':  // fields of a code byte and a text, up to a NUL
+        for (;;) {
+            std::string_view code, text;
+            if (!r.bytes(1, code))
+                return true;
+            if (code[0] == '\0')
+                break;
             if (!r.cstring(text))
                 return true;
             out += code;
             readable = decode(text, out) && readable;
             out += '\0';
         }
-        if (code.empty())
-            return true;
         out += '\0';
         break;
-    }
     default:
         return true;
     }
