@@ -65,6 +65,18 @@ void addFilter(TableBrowser& b, const QString& column, FilterOp op, const QStrin
     b.setFilter(row);
 }
 
+// The workspace's first value of a query on its own connection, or its error.
+QString workspaceCell(BrowserSession& session, const QString& sql)
+{
+    auto done = awaitQuery(*session.workspace()->engine(), sql);
+    if (!done.outcome)
+        return QStringLiteral("<no answer>");
+    if (!done.outcome->has_value())
+        return QStringLiteral("<%1>").arg(done.outcome->error().message);
+    const auto& result = done.outcome->value();
+    return result->rowCount() > 0 ? result->value(0, 0).value_or(QStringLiteral("NULL")) : QString();
+}
+
 class TableBrowserTest : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override
@@ -1565,14 +1577,17 @@ TEST(TableBrowserPostgresTest, DuplicateAndSqlInsertKeepEveryTypesValue)
 // PostgreSQL names and copies a row by the value it holds, whatever text formats the session
 // was given: by the database's defaults or by the connection's startup SQL a time zone whose
 // abbreviation the server reads as another zone (IST), day-first SQL dates, floats without
-// their last digits, SQL-standard intervals and escaped bytea. An edit changes exactly the
-// row shown, a duplicate holds the same values, and the rows read back as they were.
+// their last digits, SQL-standard intervals, escaped bytea, an unquoted NULL in an array read
+// as a string and XML read as a document. An edit changes exactly the row shown, a duplicate
+// holds the same values, and the rows read back as they were; the page shows bytea in
+// hexadecimal, and the session's own formats stay as they were.
 TEST(TableBrowserPostgresTest, RowsAreNamedAndCopiedWhateverTheSessionsTextFormats)
 {
     SKIP_WITHOUT_BACKEND(Backend::postgres);
     const QStringList formats{QStringLiteral("timezone = 'Asia/Kolkata'"), QStringLiteral("DateStyle = 'SQL, DMY'"),
                               QStringLiteral("extra_float_digits = 0"), QStringLiteral("IntervalStyle = 'sql_standard'"),
-                              QStringLiteral("bytea_output = 'escape'")};
+                              QStringLiteral("bytea_output = 'escape'"), QStringLiteral("array_nulls = off"),
+                              QStringLiteral("xmloption = document")};
     const QString tables = QStringLiteral(
         "CREATE TABLE ts(k timestamptz PRIMARY KEY, note text);"
         "INSERT INTO ts VALUES ('2026-06-15 12:00:00+00', 'a'), ('2026-06-15 15:30:00+00', 'b');"
@@ -1585,10 +1600,13 @@ TEST(TableBrowserPostgresTest, RowsAreNamedAndCopiedWhateverTheSessionsTextForma
         "CREATE TABLE n(k numeric PRIMARY KEY, note text); INSERT INTO n VALUES (0.1, 'a'), (0.12, 'b');"
         "CREATE TABLE t(k timestamp PRIMARY KEY, note text);"
         "INSERT INTO t VALUES ('2026-02-03 04:05:06.789', 'a'), ('2026-03-02 04:05:06.789', 'b');"
+        "CREATE TABLE arr(k text[] PRIMARY KEY, note text);"
+        "INSERT INTO arr VALUES (ARRAY['a', NULL], 'a'), (ARRAY['a', 'NULL'], 'b');"
         "CREATE TABLE d(id integer PRIMARY KEY, ts timestamptz, t timestamp, f float8, r real, iv interval, m money, "
-        "b bytea, nm numeric);"
+        "b bytea, nm numeric, x xml, tags text[]);"
         "INSERT INTO d VALUES (1, '2026-06-15 12:00:00+00', '2026-02-03 04:05:06', 1.2345678901234567, 1.2345678, "
-        "'-1 days +02:00:00.5', 1.5, '\\x005c27ff', 12345678901234567890.123);");
+        "'-1 days +02:00:00.5', 1.5, '\\x005c27ff', 12345678901234567890.123, XMLPARSE(CONTENT 'abc<a/>'), "
+        "ARRAY['a', NULL]);");
     // How the rows are read back: every value in a form that tells it apart.
     const QString readBack = QStringLiteral("SET TimeZone = 'UTC'; SET DateStyle = 'ISO, MDY'; SET extra_float_digits = 3; "
                                             "SET IntervalStyle = 'postgres'; SET bytea_output = 'hex'");
@@ -1612,7 +1630,7 @@ TEST(TableBrowserPostgresTest, RowsAreNamedAndCopiedWhateverTheSessionsTextForma
                 session.setStartupSql(QStringLiteral("SET ") + formats.join(QStringLiteral("; SET ")));
             ASSERT_TRUE(session.start(tables));
             ASSERT_TRUE(session.run(readBack));
-            for (const char* name : {"ts", "f", "r", "iv", "m", "n", "t"}) {
+            for (const char* name : {"ts", "f", "r", "iv", "m", "n", "t", "arr"}) {
                 SCOPED_TRACE(name);
                 const QString table = QStringLiteral("\"%1\".%2").arg(session.schema(), QString::fromLatin1(name));
                 const QString select = QStringLiteral("SELECT k::text, note FROM %1 ORDER BY note").arg(table);
@@ -1629,6 +1647,7 @@ TEST(TableBrowserPostgresTest, RowsAreNamedAndCopiedWhateverTheSessionsTextForma
             }
             // A duplicate holds what its row holds, to the last digit and the same instant.
             auto b = session.open(QStringLiteral("d"));
+            EXPECT_EQ(b->value(0, columnIndex(*b, QStringLiteral("b"))), QStringLiteral("\\x005c27ff"));
             b->duplicateRows({0});
             ASSERT_TRUE(waitFor([&] { return b->rowCount() == 2; }));
             b->setValue(QStringLiteral("2"), 1, columnIndex(*b, QStringLiteral("id")));
@@ -1636,14 +1655,88 @@ TEST(TableBrowserPostgresTest, RowsAreNamedAndCopiedWhateverTheSessionsTextForma
             ASSERT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
             const QString d = QStringLiteral("\"%1\".d").arg(session.schema());
             EXPECT_EQ(session.rows(QStringLiteral("SELECT ts::text, t::text, f::text, r::text, iv::text, m::numeric::text, "
-                                                  "b::text, nm::text FROM %1 ORDER BY id")
+                                                  "b::text, nm::text, x::text, tags::text FROM %1 ORDER BY id")
                                        .arg(d)),
                       (QStringList(2, QStringLiteral("2026-06-15 12:00:00+00|2026-02-03 04:05:06|1.2345678901234567|"
                                                      "1.2345678|-1 days +02:00:00.5|1.50|\\x005c27ff|"
-                                                     "12345678901234567890.123"))));
+                                                     "12345678901234567890.123|abc<a/>|{a,NULL}"))));
+            // The saves left the session's own formats as they were.
+            EXPECT_EQ(workspaceCell(session, QStringLiteral("SHOW DateStyle")),
+                      startupSql ? QStringLiteral("SQL, DMY") : QStringLiteral("ISO, DMY"));
         }
         ASSERT_TRUE(owner.run(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(database)));
     }
+}
+
+// The user's client_encoding, set by the startup SQL or by a query on the connection, is
+// theirs: the table tab shows, filters, edits and copies text as it is stored, a save stores
+// the bytes typed, and a query shows its text decoded from that encoding.
+TEST(TableBrowserPostgresTest, TextCrossesTheUsersClientEncodingUnchanged)
+{
+    SKIP_WITHOUT_BACKEND(Backend::postgres);
+    for (const bool startupSql : {true, false}) {
+        SCOPED_TRACE(startupSql ? "set by the startup SQL" : "set by a query");
+        BrowserSession session(Backend::postgres);
+        if (startupSql)
+            session.setStartupSql(QStringLiteral("SET client_encoding = 'LATIN1'"));
+        ASSERT_TRUE(session.start(QStringLiteral("CREATE TABLE \"æbler\"(k text PRIMARY KEY, v text);"
+                                                 "INSERT INTO \"æbler\" VALUES ('æble', 'a'), ('øl', 'b');")));
+        if (!startupSql)
+            EXPECT_EQ(workspaceCell(session, QStringLiteral("SET client_encoding = 'LATIN1'")), QString());
+        auto b = session.open(QStringLiteral("æbler"));
+        ASSERT_FALSE(b->error()) << b->error()->toStdString();
+        const qint64 k = columnIndex(*b, QStringLiteral("k"));
+        const qint64 v = columnIndex(*b, QStringLiteral("v"));
+        QStringList keys = columnTexts(*b, k);
+        keys.sort();
+        ASSERT_EQ(keys, (QStringList{QStringLiteral("æble"), QStringLiteral("øl")}));
+        const qint64 apple = b->value(0, k) == QStringLiteral("æble") ? 0 : 1;
+        b->setValue(QStringLiteral("øl"), apple, v);
+        b->duplicateRows({1 - apple});
+        ASSERT_EQ(b->rowCount(), 3);
+        b->setValue(QStringLiteral("æblegrød"), 2, k);
+        const std::optional<EngineError> error = commitAndWait(*b);
+        ASSERT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
+        EXPECT_EQ(session.rows(QStringLiteral("SELECT encode(convert_to(k || '|' || v, 'UTF8'), 'hex') FROM \"%1\".\"æbler\" "
+                                              "ORDER BY convert_to(k, 'UTF8')")
+                                   .arg(session.schema())),
+                  (QStringList{QStringLiteral("c3a6626c657cc3b86c"), QStringLiteral("c3a6626c656772c3b8647c62"),
+                               QStringLiteral("c3b86c7c62")}));
+        BrowserSession::settle(*b);
+        addFilter(*b, QStringLiteral("k"), FilterOp::equal, QStringLiteral("æblegrød"));
+        ASSERT_TRUE(b->applyFilters());
+        BrowserSession::settle(*b);
+        EXPECT_EQ(columnTexts(*b, v), QStringList{QStringLiteral("b")});
+        EXPECT_EQ(b->pager().totalCount(), 1);
+        EXPECT_EQ(workspaceCell(session, QStringLiteral("SELECT k || '/' || v FROM \"%1\".\"æbler\" WHERE v = 'øl'").arg(session.schema())),
+                  QStringLiteral("æble/øl"));
+        EXPECT_EQ(workspaceCell(session, QStringLiteral("SHOW client_encoding")), QStringLiteral("LATIN1"));
+    }
+}
+
+// A primary key's INCLUDE columns are no part of the key: an edit names its row without them
+// (one of them NULL, another json, which has no equality), and a duplicate copies them.
+TEST(TableBrowserPostgresTest, IncludedColumnsAreCopiedAndNameNoRow)
+{
+    SKIP_WITHOUT_BACKEND(Backend::postgres);
+    BrowserSession session(Backend::postgres);
+    ASSERT_TRUE(session.start(QStringLiteral(
+        "CREATE TABLE covered(id serial, note text, extra text, j json, PRIMARY KEY (id) INCLUDE (extra, j));"
+        "INSERT INTO covered(note, extra, j) VALUES ('a', NULL, '{\"x\": 1}'), ('b', 'kept', '[1]');")));
+    auto b = session.open(QStringLiteral("covered"));
+    EXPECT_EQ(b->storedPage().keyColumns(), QStringList{QStringLiteral("id")});
+    const qint64 note = columnIndex(*b, QStringLiteral("note"));
+    const qint64 first = b->value(0, note) == QStringLiteral("a") ? 0 : 1;
+    b->setValue(QStringLiteral("changed"), first, note);
+    b->duplicateRows({1 - first});
+    ASSERT_EQ(b->rowCount(), 3);
+    EXPECT_TRUE(b->isDefaultCell(2, columnIndex(*b, QStringLiteral("id"))));
+    EXPECT_FALSE(b->isDefaultCell(2, columnIndex(*b, QStringLiteral("extra"))));
+    const std::optional<EngineError> error = commitAndWait(*b);
+    ASSERT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
+    EXPECT_EQ(session.rows(QStringLiteral("SELECT note, extra, j::text FROM \"%1\".covered ORDER BY id").arg(session.schema())),
+              (QStringList{QStringLiteral("changed|NULL|{\"x\": 1}"), QStringLiteral("b|kept|[1]"),
+                           QStringLiteral("b|kept|[1]")}));
 }
 
 TEST(TableBrowserPostgresTest, ALargeTableIsCountedByEstimate)

@@ -38,10 +38,13 @@ std::string function_definition_sql(uint32_t oid)
     return "SELECT pg_get_functiondef(" + std::to_string(oid) + ")";
 }
 
+// A column's place in the primary key counts only the key's own columns: those of an
+// INCLUDE clause follow them in indkey, and neither name nor order a row.
 std::string columns_sql(std::string_view target)
 {
     return "SELECT a.attname, format_type(a.atttypid, a.atttypmod), NOT a.attnotnull, pg_get_expr(d.adbin, d.adrelid), "
-           "COALESCE(array_position(i.indkey::int2[], a.attnum) - array_lower(i.indkey::int2[], 1) + 1, 0), "
+           "COALESCE((SELECT k.n FROM unnest(i.indkey::int2[]) WITH ORDINALITY k(attnum, n) WHERE k.attnum = "
+           "a.attnum AND k.n <= i.indnkeyatts), 0), "
            "col_description(a.attrelid, a.attnum), t.typcategory, a.attidentity, a.attgenerated FROM pg_attribute a "
            "JOIN pg_type t ON t.oid = a.atttypid LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = "
            "a.attnum LEFT JOIN pg_index i ON i.indrelid = a.attrelid AND i.indisprimary WHERE a.attrelid = "

@@ -23,4 +23,6 @@ void Client::end() { driver_->post_close(); }
 
 char Client::transaction_status() const { return driver_->transaction_status(); }
 
+std::string Client::parameter(std::string_view name) const { return driver_->parameters().get(name); }
+
 }  // namespace ovrin::pg

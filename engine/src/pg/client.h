@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ovrin::pg {
@@ -41,6 +42,9 @@ public:
     void end();
     // The status of the last ReadyForQuery ('I' idle, 'T' in a block, 'E' in a failed one).
     char transaction_status() const;
+    // The value of a setting the server reports (client_encoding, DateStyle, …) as the last
+    // finished reply left it; "" when the server reported none.
+    std::string parameter(std::string_view name) const;
 
 private:
     std::shared_ptr<Driver> driver_;

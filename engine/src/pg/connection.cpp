@@ -1,6 +1,7 @@
 #include "pg/connection.h"
 
 #include "pg/cancel_request.h"
+#include "pg/client_encoding.h"
 #include "pg/deadline.h"
 #include "pg/drive.h"
 #include "pg/from_postgres.h"
@@ -23,6 +24,7 @@
 #include <netdb.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -230,18 +232,34 @@ std::vector<std::string> type_names(Client& client, const std::vector<wire::Fiel
     }
     sql += ')';
     auto outcome = run_simple(client, sql);
+    // The names come in the session's client_encoding; one that cannot be read stays unknown.
+    const std::string encoding = client.parameter("client_encoding");
+    std::optional<Transcoder> transcoder;
+    if (!carries_utf8(encoding))
+        transcoder.emplace(encoding);
     if (outcome) {
         for (const auto& row : outcome->rows) {
             if (row.size() != 2 || !row[0] || !row[1])
                 continue;
             uint32_t oid = 0;
             std::from_chars(row[0]->data(), row[0]->data() + row[0]->size(), oid);
+            std::string name;
+            if (transcoder && !transcoder->decode(*row[1], name))
+                continue;
             for (size_t i = 0; i < fields.size(); ++i)
                 if (fields[i].type_oid == oid)
-                    names[i] = *row[1];
+                    names[i] = transcoder ? name : *row[1];
         }
     }
     return names;
+}
+
+// Whether a result's texts hold anything but ASCII: its cells or its columns' names.
+bool holds_non_ascii(const result::ResultSet& set)
+{
+    if (!ascii(set.text.view()))
+        return true;
+    return std::any_of(set.columns.begin(), set.columns.end(), [](const auto& c) { return !ascii(c.name); });
 }
 
 CoreError protocol_failure(Client& client, const std::string& what)
@@ -385,12 +403,39 @@ CoreError with_note(CoreError error, std::optional<CoreError> note)
     return error;
 }
 
+namespace {
+
+// What is still to send of a wrapped statement, and the statement's index in it.
+struct Wrapped {
+    std::string script;
+    size_t index = 0;
+};
+
+// The server reads a message's whole text in the client_encoding in force when it arrives,
+// before the wrap's own statements set UTF-8: under another encoding they go first, on
+// their own, as they do when `alone` asks. A failed opening is ended before its error is given.
+Result<Wrapped> open_wrap(Session& session, char before, const ReadOnlyWrap& wrap, std::string_view statement,
+                          bool alone)
+{
+    if (wrap.open.empty() || (!alone && carries_utf8(session.client->parameter("client_encoding"))))
+        return Wrapped{wrap.around(statement), wrap.opening_statements};
+    auto opened = simple(session, wrap.open);
+    if (!opened)
+        return with_note(std::move(opened).error(), end_wrap(session, before, wrap));
+    return Wrapped{std::string(statement) + wrap.close, 0};
+}
+
+}  // namespace
+
 Result<std::vector<Row>> read_only_rows(Connection& conn, std::string_view sql)
 {
     auto session = conn.session();
     const char before = session->client->transaction_status();
     const ReadOnlyWrap wrap = read_only_wrap(before);
-    auto outcome = simple(*session, wrap.around(sql));
+    auto wrapped = open_wrap(*session, before, wrap, sql, false);
+    if (!wrapped)
+        return std::move(wrapped).error();
+    auto outcome = simple(*session, wrapped->script);
     auto ended = end_wrap(*session, before, wrap);
     if (!outcome)
         return with_note(std::move(outcome).error(), std::move(ended));
@@ -402,10 +447,11 @@ Result<std::vector<Row>> read_only_rows(Connection& conn, std::string_view sql)
 namespace {
 
 // Runs a script as one simple query; the described statement's columns (when given) name
-// the kept result's types.
+// the kept result's types. With a transcoder the text goes in its encoding, and what comes
+// back is read from it; without one both are UTF-8.
 Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::string_view sql,
                                                       std::optional<std::string_view> described_statement,
-                                                      uint64_t max_rows)
+                                                      uint64_t max_rows, Transcoder* transcoder)
 {
     const auto start = Clock::now();
     const auto ranges = sql::split_statements(sql, true);
@@ -416,21 +462,36 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::str
 
     // The one statement is described first, so its reply comes before the script's.
     std::string bytes;
-    if (described_statement)
-        bytes = wire::describe_statement(*described_statement);
-    bytes += wire::query(sql);
+    if (transcoder) {
+        const auto text = transcoder->encode(sql);
+        const auto described = described_statement ? transcoder->encode(*described_statement) : std::nullopt;
+        if (!text || (described_statement && !described))
+            return CoreError::make(code::query, unsendable_text(transcoder->encoding()));
+        if (described)
+            bytes = wire::describe_statement(*described);
+        bytes += wire::query(*text);
+    } else {
+        if (described_statement)
+            bytes = wire::describe_statement(*described_statement);
+        bytes += wire::query(sql);
+    }
     Client& client = *session.client;
     // The script's rows are decoded on the driver's thread as they arrive, straight from its
     // read buffer into the store. The run outlives its reader, which waits for any call in
     // progress before it lets the reply go.
     ScriptRun run(std::move(keywords), max_rows);
     bool broken = false;
-    auto take = [&run, &broken](std::string_view messages) {
+    bool unreadable = false;
+    std::string decoded;
+    auto take = [&run, &broken, &unreadable, &decoded, transcoder](std::string_view messages) {
         size_t pos = 0;
         wire::Frame frame;
-        while (wire::next_frame(messages, pos, frame) == wire::Scan::frame)
+        while (wire::next_frame(messages, pos, frame) == wire::Scan::frame) {
+            if (transcoder && !transcoder->decode_message(frame, decoded))
+                unreadable = true;
             if (!run.feed(frame))
                 return !(broken = true);
+        }
         return true;
     };
     auto replies = client.send(std::move(bytes), described_statement ? 2 : 1, take);
@@ -445,9 +506,17 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::str
     Describe describe;
     wire::Frame frame;
     if (describe_reader) {
-        while (describe_reader->next(frame))
+        // On this thread while the driver's may be reading the script's rows: a converter of its own.
+        std::optional<Transcoder> own;
+        if (transcoder)
+            own.emplace(transcoder->encoding());
+        std::string room;
+        while (describe_reader->next(frame)) {
+            if (own && !own->decode_message(frame, room))
+                unreadable = true;
             if (!describe.feed(frame))
                 return protocol_failure(client, describe.protocol_error());
+        }
     }
     while (script_reader.next(frame)) {
     }
@@ -457,6 +526,8 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::str
         return protocol_failure(client, run.protocol_error());
     if (script_reader.failure())
         return error::from_postgres(*script_reader.failure());
+    if (unreadable)
+        return CoreError::make(code::query, unreadable_text(transcoder->encoding()));
     if (run.error())
         return error::from_postgres(describe.error() ? *describe.error() : *run.error());
     if (!run.rolled_back().empty())
@@ -489,7 +560,18 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
     std::optional<std::string_view> described;
     if (ranges.size() == 1)
         described = sql.substr(ranges[0].first, ranges[0].second - ranges[0].first);
-    return run_script(*session, sql, described, max_rows);
+    // The user's own statements run in the session's client_encoding, whatever it is.
+    const std::string encoding = session->client->parameter("client_encoding");
+    std::optional<Transcoder> transcoder;
+    if (!carries_utf8(encoding))
+        transcoder.emplace(encoding);
+    auto result = run_script(*session, sql, described, max_rows, transcoder ? &*transcoder : nullptr);
+    // The server reports a change of encoding only as the script ends: which of its texts came
+    // in which is not known, unless none needed converting.
+    const std::string now = session->client->parameter("client_encoding");
+    if (result && !same_encoding(encoding, now) && holds_non_ascii(**result))
+        return CoreError::make(code::query, encoding_changed_text(encoding, now));
+    return result;
 }
 
 Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::string_view select, uint64_t max_rows)
@@ -501,18 +583,13 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::str
         return CoreError::make(code::request, "A table page must be one statement");
     const char before = session->client->transaction_status();
     const ReadOnlyWrap wrap = read_only_wrap(before);
-    std::string script = wrap.around(select);
-    size_t index = wrap.opening_statements;
-    if (before == 'T') {
-        // The savepoint goes first on its own: the page's description, which comes ahead of
-        // the script, can fail too, and must fail inside it.
-        auto opened = simple(*session, wrap.open);
-        if (!opened)
-            return with_note(std::move(opened).error(), end_wrap(*session, before, wrap));
-        script = std::string(select) + wrap.close;
-        index = 0;
-    }
-    auto result = run_script(*session, script, select, max_rows);
+    // Inside the user's transaction the savepoint goes first on its own: the page's
+    // description, which comes ahead of the script, can fail too, and must fail inside it.
+    auto wrapped = open_wrap(*session, before, wrap, select, before == 'T');
+    if (!wrapped)
+        return std::move(wrapped).error();
+    const size_t index = wrapped->index;
+    auto result = run_script(*session, wrapped->script, select, max_rows, nullptr);
     auto ended = end_wrap(*session, before, wrap);
     if (!result)
         return with_note(std::move(result).error(), std::move(ended));

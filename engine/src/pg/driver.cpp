@@ -37,8 +37,9 @@ ClientError driver_failure(std::exception_ptr e)
 
 }  // namespace
 
-Driver::Driver(asio::any_io_executor strand, std::unique_ptr<Stream> stream, const std::string& leftover)
-    : strand_(std::move(strand)), stream_(std::move(stream)), room_(strand_)
+Driver::Driver(asio::any_io_executor strand, std::unique_ptr<Stream> stream, const std::string& leftover,
+               std::shared_ptr<ServerParameters> parameters)
+    : strand_(std::move(strand)), stream_(std::move(stream)), room_(strand_), parameters_(std::move(parameters))
 {
     reserve(leftover.size() + read_size);
     std::memcpy(buf_.data(), leftover.data(), leftover.size());
@@ -185,9 +186,14 @@ Chunk Driver::take_front(size_t routed)
 Driver::Fate Driver::sort(const wire::Frame& frame)
 {
     switch (frame.type) {
-    case 'N':  // notices, notifications and parameter changes belong to no reply
+    case 'S':  // a setting's new value: kept before the ReadyForQuery that follows it is handed over
+        if (!parameters_->take(frame.body)) {
+            fail(protocol_error("malformed parameter status"));
+            return Fate::broken;
+        }
+        return Fate::drop;
+    case 'N':  // notices and notifications belong to no reply
     case 'A':
-    case 'S':
     case 'd':  // COPY data we refused to take
     case 'c':
         return Fate::drop;

@@ -1,13 +1,15 @@
 // The driver of one session: it runs on the session's strand of the runtime, writes the
 // requests in order, reads and frames what the server sends and hands each request's
-// messages to its reply. Notices and other messages that belong to no request are dropped;
-// a COPY with the client is refused at once so the server goes on.
+// messages to its reply. Notices and other messages that belong to no request are dropped,
+// the server's reports of its settings kept (server_parameters.h); a COPY with the client
+// is refused at once so the server goes on.
 #pragma once
 
 #include "pg/chunk.h"
 #include "pg/client_error.h"
 #include "pg/protocol.h"
 #include "pg/reply.h"
+#include "pg/server_parameters.h"
 #include "pg/stream.h"
 
 #include <asio/any_io_executor.hpp>
@@ -26,8 +28,10 @@ namespace ovrin::pg {
 
 class Driver : public std::enable_shared_from_this<Driver> {
 public:
-    // leftover: what arrived after the login's last message.
-    Driver(asio::any_io_executor strand, std::unique_ptr<Stream> stream, const std::string& leftover);
+    // leftover: what arrived after the login's last message; parameters: what the login
+    // reported, kept up to date from here.
+    Driver(asio::any_io_executor strand, std::unique_ptr<Stream> stream, const std::string& leftover,
+           std::shared_ptr<ServerParameters> parameters);
 
     // Starts reading; the driver keeps itself alive until its read loop ends.
     void start();
@@ -38,6 +42,8 @@ public:
 
     // The status of the last ReadyForQuery; from any thread.
     char transaction_status() const { return status_.load(); }
+    // The settings the server last reported; from any thread.
+    const ServerParameters& parameters() const { return *parameters_; }
 
     // Terminate, then the stream closes; a server that does not take the Terminate within
     // close_limit is cut off. Returns at once; once asked, later asks change nothing.
@@ -123,6 +129,7 @@ private:
     bool skipping_ = false;                       // the front reply failed; its messages are dropped up to its ReadyForQuery
     std::atomic<char> status_{'I'};               // of the last ReadyForQuery; read from callers' threads
     std::deque<std::shared_ptr<Reply>> pending_;  // in the order the server answers
+    const std::shared_ptr<ServerParameters> parameters_;
 };
 
 }  // namespace ovrin::pg

@@ -4,6 +4,7 @@
 #include "pg/deadline.h"
 #include "pg/driver.h"
 #include "pg/protocol.h"
+#include "pg/server_parameters.h"
 #include "pg/stream.h"
 #include "pg/text_formats.h"
 
@@ -26,7 +27,8 @@ constexpr std::string_view missing_password = "The server asked for a password, 
 // Sets the session's text formats once the server is ready, still within the connect's
 // time limit. A server without one of the settings keeps its own formats: table pages and
 // saves set them again and say so when they cannot.
-asio::awaitable<std::optional<ClientError>> set_text_formats(Stream& stream, FrameSource& source)
+asio::awaitable<std::optional<ClientError>> set_text_formats(Stream& stream, FrameSource& source,
+                                                             ServerParameters& parameters)
 {
     if (auto e = co_await write_all(stream, wire::query(session_text_formats)))
         co_return e;
@@ -38,7 +40,10 @@ asio::awaitable<std::optional<ClientError>> set_text_formats(Stream& stream, Fra
         case 'C':
         case 'E':
         case 'N':
+            break;
         case 'S':
+            if (!parameters.take(frame.body))
+                co_return protocol_error("malformed parameter status");
             break;
         case 'Z':
             if (!wire::ready_status(frame.body))
@@ -83,7 +88,7 @@ std::optional<ClientError> refuse_password_request(Step step, int32_t kind)
 
 asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings& settings,
                                                   const tls::Connector& connector, CancelToken& token,
-                                                  std::string& leftover)
+                                                  ServerParameters& parameters, std::string& leftover)
 {
     if (auto e = co_await negotiate_tls(stream, settings.tls, connector))
         co_return e;
@@ -184,6 +189,9 @@ asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings
             break;
         }
         case 'S':
+            if (!parameters.take(frame.body))
+                co_return protocol_error("malformed parameter status");
+            break;
         case 'N':
             break;
         case 'Z':
@@ -194,7 +202,7 @@ asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings
                 co_return ClientError::other("SCRAM: the server did not prove itself");
             if (step != Step::authenticated)
                 co_return protocol_error("the server was ready before the login ended");
-            if (auto e = co_await set_text_formats(stream, source))
+            if (auto e = co_await set_text_formats(stream, source, parameters))
                 co_return e;
             leftover = source.leftover();
             co_return std::nullopt;
@@ -213,8 +221,9 @@ asio::awaitable<Started> start_session(tls::Socket socket, Settings settings, tl
     auto stream = std::make_unique<Stream>(std::move(socket));
     auto deadline = Deadline::start(strand, limit, [s = stream.get()] { s->close(); });
     CancelToken token;
+    auto parameters = std::make_shared<ServerParameters>();
     std::string leftover;
-    auto error = co_await login(*stream, settings, connector, token, leftover);
+    auto error = co_await login(*stream, settings, connector, token, *parameters, leftover);
     deadline->stop();
     Started out;
     if (deadline->fired()) {
@@ -225,7 +234,7 @@ asio::awaitable<Started> start_session(tls::Socket socket, Settings settings, tl
         out.error = std::move(error);
         co_return out;
     }
-    auto driver = std::make_shared<Driver>(strand, std::move(stream), std::move(leftover));
+    auto driver = std::make_shared<Driver>(strand, std::move(stream), std::move(leftover), std::move(parameters));
     driver->start();
     out.client = std::make_shared<Client>(std::move(driver), std::move(token));
     co_return out;

@@ -5,6 +5,7 @@
 #include "pg/change_runner.h"
 #include "pg/change_session.h"
 #include "pg/connection.h"
+#include "pg/key_types.h"
 #include "pg/session.h"
 #include "pg/table_count.h"
 #include "pg/table_requests.h"
@@ -66,6 +67,10 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
     if (kind == "preview_changes")
         return changes::preview_changes(req, true);
     if (kind == "apply_changes") {
+        // Inside the user's transaction the runner refuses first, and says why.
+        if (conn.session()->client->transaction_status() == 'I')
+            if (auto refused = unkeyable_columns(run, req))
+                return *refused;
         ChangeRunner runner(change_session(conn.session()));
         return changes::apply_changes(runner, req, true);
     }

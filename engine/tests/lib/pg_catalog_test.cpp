@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using Json = nlohmann::json;
@@ -375,6 +376,62 @@ TEST_F(PgCatalog, ColumnsWithKeysIdentityAndGeneration)
     // With an empty schema the server's search path finds the table.
     EXPECT_EQ(names_of(ok({{"op", "columns"}, {"schema", ""}, {"table", "pub_t"}})["columns"]),
               std::vector<std::string>{"x"});
+}
+
+// Of a primary key with INCLUDE columns, only the key's own columns name a row.
+TEST_F(PgCatalog, IncludedColumnsAreNoPartOfThePrimaryKey)
+{
+    ASSERT_TRUE(exec(conn, "CREATE SCHEMA covering; CREATE TABLE covering.t (id integer, note text, extra text, "
+                           "j json, PRIMARY KEY (id) INCLUDE (extra, j))"));
+    const Json columns = ok({{"op", "columns"}, {"schema", "covering"}, {"table", "t"}});
+    std::vector<std::string> keys;
+    for (const auto& c : columns["columns"])
+        keys.push_back(c["name"].get<std::string>() + "=" + c["primary_key"].dump());
+    EXPECT_EQ(keys, (std::vector<std::string>{"id=1", "note=0", "extra=0", "j=0"}));
+    EXPECT_TRUE(exec(conn, "DROP SCHEMA covering CASCADE"));
+}
+
+// A key condition compares the column with the value's text, which PostgreSQL reads as an
+// oid for the reg* types (also through a domain) and as an anonymous record for a composite
+// type: a save keyed by such a column is refused before anything runs, and says why.
+TEST_F(PgCatalog, KeysWhoseTextCannotNameTheirValueAreRefused)
+{
+    ASSERT_TRUE(exec(conn, "CREATE SCHEMA odd_keys; SET search_path TO odd_keys; CREATE TYPE pair AS (a integer, b text); "
+                           "CREATE DOMAIN class_name AS regclass; "
+                           "CREATE TABLE by_class (k regclass PRIMARY KEY, note text); "
+                           "CREATE TABLE by_type (k regtype PRIMARY KEY, note text); "
+                           "CREATE TABLE by_pair (k pair PRIMARY KEY, note text); "
+                           "CREATE TABLE by_domain (k class_name PRIMARY KEY, note text); "
+                           "INSERT INTO by_class VALUES ('pg_class', 'a'); INSERT INTO by_type VALUES ('int4', 'a'); "
+                           "INSERT INTO by_pair VALUES (ROW(1, 'x'), 'a'); INSERT INTO by_domain VALUES ('pg_class', 'a'); "
+                           "RESET search_path"));
+    // The table, its row's key as a page shows it, a new row's key, and the type named.
+    const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
+        {"by_class", "pg_class", "pg_type", "regclass"},
+        {"by_type", "integer", "text", "regtype"},
+        {"by_pair", "(1,x)", "(2,y)", "odd_keys.pair"},
+        {"by_domain", "pg_class", "pg_type", "regclass"},
+    };
+    for (const auto& [table, key, new_key, type] : cases) {
+        SCOPED_TRACE(table);
+        for (const char* kind : {"update", "delete"}) {
+            Json change = {{"kind", kind}, {"key", Json::array({Json::array({"k", key})})}};
+            if (std::string(kind) == "update")
+                change["set"] = Json::array({Json::array({"note", "changed"})});
+            const Json refused = request({{"op", "apply_changes"}, {"schema", "odd_keys"}, {"table", table}, {"changes", Json::array({change})}});
+            EXPECT_EQ(refused.value("error", Json()),
+                      (Json{{"code", "QUERY"},
+                            {"message", std::string("The key column \"k\" is of type ") + type + ", which a key condition cannot name by its text: rows of this table "
+                                                                                                 "cannot be changed here, so nothing was saved"}}))
+                << refused.dump();
+        }
+        EXPECT_EQ(column(std::string("SELECT note FROM odd_keys.") + table), std::vector<std::string>{"a"});
+        // A new row names none: it is saved.
+        const Json insert = {{"kind", "insert"}, {"values", Json::array({Json::array({"k", new_key}), Json::array({"note", "b"})})}};
+        const Json inserted = request({{"op", "apply_changes"}, {"schema", "odd_keys"}, {"table", table}, {"changes", Json::array({insert})}});
+        EXPECT_TRUE(inserted.contains("ok")) << inserted.dump();
+    }
+    EXPECT_TRUE(exec(conn, "DROP SCHEMA odd_keys CASCADE"));
 }
 
 TEST_F(PgCatalog, StructureOfATable)

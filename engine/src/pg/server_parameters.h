@@ -1,0 +1,27 @@
+// The settings the server reports (ParameterStatus) at the login and whenever one of them
+// changes, e.g. client_encoding by a SET of the user's: the values the session runs under now.
+// The driver's thread writes them before it hands over the ReadyForQuery that ends the
+// statement that changed them, so a caller that has its reply reads the value it left.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace ovrin::pg {
+
+class ServerParameters {
+public:
+    // Takes one ParameterStatus body (a name and a value, each ending in NUL); false when it
+    // is malformed.
+    bool take(std::string_view body);
+    // The value last reported, or "" when none was.
+    std::string get(std::string_view name) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string, std::less<>> values_;  // guarded by mutex_
+};
+
+}  // namespace ovrin::pg
