@@ -9,7 +9,9 @@ class ExactTextView;
 class QGridLayout;
 class QPushButton;
 class QScrollArea;
+class QVBoxLayout;
 class TableBrowser;
+struct TableStructure;
 
 // The Struktur mode of a table tab: the columns, indexes, foreign keys, constraints and DDL
 // the browser holds; a busy indicator while none is held; the load error with a retry. It
@@ -34,7 +36,14 @@ public:
 
 private:
     void refresh();
+    // The page of sections, made anew for each structure.
     void buildPage();
+    QGridLayout* addGrid(QVBoxLayout* section, const QString& title);
+    void makeColumns(QWidget* page, const TableStructure& s);
+    void makeIndexes(QWidget* page, const TableStructure& s);
+    void makeForeignKeys(QWidget* page, const TableStructure& s);
+    void makeConstraints(QWidget* page, const TableStructure& s);
+    void makeDDL(QWidget* page, const TableStructure& s);
 
     QPointer<TableBrowser> browser_;
     QWidget* busy_;

@@ -347,21 +347,23 @@ std::vector<Weights> elementsOf(UCollationElements* iterator, const std::u16stri
     return out;
 }
 
-KeyTable buildKeyTable(const Collator& collator)
+// The units of a table: single characters and contracted pairs, each with its collation elements.
+using Units = std::vector<std::pair<std::u16string, std::vector<Weights>>>;
+
+// Marks the characters the table covers and finds the contracted pairs it can stand for (in
+// `pairs`); false when the collator's order is one the key cannot follow: secondaries compared
+// backwards, a case level, or punctuation that only counts at a level past the second.
+bool findCoveredCharacters(const Collator& collator, KeyTable& table, std::vector<std::u16string>& pairs)
 {
-    KeyTable table;
     UErrorCode status = U_ZERO_ERROR;
-    // Orders the key cannot follow: secondaries compared backwards, a case level, or
-    // punctuation that only counts at a level past the second.
     if (ucol_getAttribute(collator.get(), UCOL_FRENCH_COLLATION, &status) != UCOL_OFF
         || ucol_getAttribute(collator.get(), UCOL_CASE_LEVEL, &status) != UCOL_OFF
         || ucol_getAttribute(collator.get(), UCOL_ALTERNATE_HANDLING, &status) != UCOL_NON_IGNORABLE || U_FAILURE(status))
-        return table;
+        return false;
 
     USet* contractions = uset_openEmpty();
     USet* expansions = uset_openEmpty();
     ucol_getContractionsAndExpansions(collator.get(), contractions, expansions, true, &status);
-    std::vector<std::u16string> pairStrings;
     for (char32_t c = 0; c < tableEnd; ++c)
         table.covered[c] = true;
     for (int32_t i = 0, count = uset_getItemCount(contractions); U_SUCCESS(status) && i < count; ++i) {
@@ -372,46 +374,57 @@ KeyTable buildKeyTable(const Collator& collator)
         if (length <= 0 || U_FAILURE(itemStatus) || !std::all_of(string, string + length, [](UChar c) { return c < tableEnd; }))
             continue;
         if (length == 2 && !isDigit(quint8(std::min<UChar>(string[0], 0xff))) && !isDigit(quint8(std::min<UChar>(string[1], 0xff))))
-            pairStrings.emplace_back(string, string + length);
+            pairs.emplace_back(string, string + length);
         else
             table.covered[string[0]] = false;
     }
     uset_close(contractions);
     uset_close(expansions);
-    if (U_FAILURE(status))
-        return table;
+    return U_SUCCESS(status);
+}
 
-    UCollationElements* iterator = ucol_openElements(collator.get(), nullptr, 0, &status);
+// The covered characters' and pairs' collation elements, and those of "0" (in `zero`), whose
+// lead byte the digits share. A character with more elements than an entry holds, or one that
+// sorts among the digits, is left uncovered, and so is the first of a pair that cannot be an
+// entry. False when the collator gives no elements to read or "0" is not a single one.
+bool readUnits(const Collator& collator, KeyTable& table, const std::vector<std::u16string>& pairs, Weights& zero,
+               Units& units)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UCollationElements, decltype(&ucol_closeElements)> iterator(
+        ucol_openElements(collator.get(), nullptr, 0, &status), &ucol_closeElements);
     if (U_FAILURE(status))
-        return table;
-    const std::vector<Weights> zero = elementsOf(iterator, u"0");
-    if (zero.size() != 1) {
-        ucol_closeElements(iterator);
-        return table;
-    }
-    // The units' elements, then the weights they use, ranked.
-    std::vector<std::pair<std::u16string, std::vector<Weights>>> units;
+        return false;
+    const std::vector<Weights> zeros = elementsOf(iterator.get(), u"0");
+    if (zeros.size() != 1)
+        return false;
+    zero = zeros[0];
     for (char32_t c = 0; c < tableEnd; ++c) {
         if (isDigit(quint8(std::min<char32_t>(c, 0xff))) || !table.covered[c])
             continue;
-        std::vector<Weights> weights = elementsOf(iterator, std::u16string(1, char16_t(c)));
+        std::vector<Weights> weights = elementsOf(iterator.get(), std::u16string(1, char16_t(c)));
         // Other digits (superscripts, fractions) share the digits' lead byte: through ICU.
-        const bool digitLike = std::any_of(weights.begin(), weights.end(), [&](const Weights& w) { return (w.primary >> 24) == (zero[0].primary >> 24); });
+        const bool digitLike = std::any_of(weights.begin(), weights.end(), [&](const Weights& w) { return (w.primary >> 24) == (zero.primary >> 24); });
         if (weights.size() > 3 || digitLike)
             table.covered[c] = false;
         else
             units.emplace_back(std::u16string(1, char16_t(c)), std::move(weights));
     }
-    for (const std::u16string& p : pairStrings) {
-        std::vector<Weights> weights = elementsOf(iterator, p);
+    for (const std::u16string& p : pairs) {
+        std::vector<Weights> weights = elementsOf(iterator.get(), p);
         if (weights.size() > 3 || !table.covered[p[0]] || !table.covered[p[1]])
             table.covered[p[0]] = false;
         else
             units.emplace_back(p, std::move(weights));
     }
-    ucol_closeElements(iterator);
+    return true;
+}
 
-    std::vector<quint32> primaries{zero[0].primary}, secondaries;
+// Ranks the weights the units use and fills the table's entries with the ranks; false when
+// they do not fit in a byte each with room for the digit runs' lengths.
+bool rankUnits(KeyTable& table, const Units& units, const Weights& zero)
+{
+    std::vector<quint32> primaries{zero.primary}, secondaries;
     for (const auto& [unit, weights] : units) {
         if (unit.size() == 1 && !table.covered[unit[0]])
             continue;
@@ -428,10 +441,10 @@ KeyTable buildKeyTable(const Collator& collator)
     secondaries.erase(std::unique(secondaries.begin(), secondaries.end()), secondaries.end());
     // The bytes 2 … 255 hold the primaries' ranks, the digits' rank widened to the runs' lengths.
     const int lengths = 254 - int(primaries.size()) + 1;
-    if (lengths < 32 || secondaries.empty() || secondaries.size() > 254 || secondaries[0] != zero[0].secondary)
-        return table;
+    if (lengths < 32 || secondaries.empty() || secondaries.size() > 254 || secondaries[0] != zero.secondary)
+        return false;
     table.longestRun = size_t(std::min(lengths, 254));  // ICU splits runs of more than 254 digits
-    const auto digitsAt = size_t(std::lower_bound(primaries.begin(), primaries.end(), zero[0].primary) - primaries.begin());
+    const auto digitsAt = size_t(std::lower_bound(primaries.begin(), primaries.end(), zero.primary) - primaries.begin());
     table.digitBase = quint8(2 + digitsAt);
     const auto primaryRank = [&](quint32 p) -> quint8 {
         const auto at = size_t(std::lower_bound(primaries.begin(), primaries.end(), p) - primaries.begin());
@@ -458,10 +471,15 @@ KeyTable buildKeyTable(const Collator& collator)
     }
     std::sort(table.pairs.begin(), table.pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     table.allAscii = std::all_of(table.covered, table.covered + 128, [](bool c) { return c; });
+    return true;
+}
 
-    // Probes: every text of one or two ASCII characters; each other covered character alone and
-    // beside a few ASCII ones, accents and digits; three characters around each contracted pair;
-    // and digit runs with leading zeros, lengths and accents.
+// Whether the table's keys order the probes as the collator's do: every text of one or two
+// ASCII characters; each other covered character alone and beside a few ASCII ones, accents
+// and digits; three characters around each contracted pair; and digit runs with leading zeros,
+// lengths and accents.
+bool keysAgree(const KeyTable& table, const Collator& collator)
+{
     std::vector<std::u16string> probes;
     std::u16string others, pairChars;
     for (char32_t c = 0x80; c < tableEnd; ++c) {
@@ -518,9 +536,21 @@ KeyTable buildKeyTable(const Collator& collator)
         const auto& b = byIcu[i];
         const bool icuEqual = icu[a] == icu[b];
         if (icuEqual ? mine[a] != mine[b] : !(mine[a] < mine[b]))
-            return table;
+            return false;
     }
-    table.usable = true;
+    return true;
+}
+
+// The table for the collator, usable only when each step succeeds and the probes agree.
+KeyTable buildKeyTable(const Collator& collator)
+{
+    KeyTable table;
+    std::vector<std::u16string> pairs;
+    Weights zero;
+    Units units;
+    if (findCoveredCharacters(collator, table, pairs) && readUnits(collator, table, pairs, zero, units)
+        && rankUnits(table, units, zero))
+        table.usable = keysAgree(table, collator);
     return table;
 }
 

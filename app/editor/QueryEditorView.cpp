@@ -87,13 +87,52 @@ QueryEditorView::QueryEditorView(QueryDocument* document, TabHost* host, QueryHi
       editor_(new SQLTextView(settings_, this)),
       clock_(this)
 {
-    // ---- upper pane: editor and toolbar
+    splitter_->addWidget(makeEditorPane());
+    splitter_->addWidget(makeResultPane());
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({280, 400});
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter_);
+
+    connectEditor();
+    connectButtons();
+    connectDocument();
+    showResult();
+    showRunState();
+}
+
+// The upper pane: the find bar, the editor and the toolbar under it.
+QWidget* QueryEditorView::makeEditorPane()
+{
     auto* upper = new QWidget(splitter_);
     upper->setMinimumHeight(160);
     editor_->setMinimumHeight(120);
     editor_->setAccessibleName(tr("SQL"));
+    QWidget* toolbar = makeToolbar(upper);
+
+    auto* upperLayout = new QVBoxLayout(upper);
+    upperLayout->setContentsMargins(0, 0, 0, 0);
+    upperLayout->setSpacing(0);
+    findBar_ = new FindBar(
+        editor_, [this](const QList<QTextEdit::ExtraSelection>& marks) {
+            editor_->setFindMarks(marks);
+        },
+        upper);
+    connect(editor_, &SQLTextView::documentReplaced, findBar_, &FindBar::followDocument);
+    upperLayout->addWidget(findBar_);
+    upperLayout->addWidget(editor_, 1);
+    upperLayout->addWidget(toolbar);
+    return upper;
+}
+
+// Kør and Kør alt, or Stop with a spinner and the running time; Historik at the end.
+QWidget* QueryEditorView::makeToolbar(QWidget* parent)
+{
     QHBoxLayout* toolLayout = nullptr;
-    QWidget* toolbar = makeBar(upper, toolLayout);
+    QWidget* toolbar = makeBar(parent, toolLayout);
     runButton_ = barButton(tr("Kør"), fallbackIcon(QStringLiteral("media-playback-start"), QStyle::SP_MediaPlay),
                            tr("Kør den aktuelle sætning eller markering (Ctrl+↩)"), toolbar);
     runAllButton_ = barButton(tr("Kør alt"), fallbackIcon(QStringLiteral("media-seek-forward"), QStyle::SP_MediaSeekForward),
@@ -118,53 +157,72 @@ QueryEditorView::QueryEditorView(QueryDocument* document, TabHost* host, QueryHi
     toolLayout->addWidget(timerLabel_);
     toolLayout->addStretch(1);
     toolLayout->addWidget(historyButton_);
+    return toolbar;
+}
 
-    auto* upperLayout = new QVBoxLayout(upper);
-    upperLayout->setContentsMargins(0, 0, 0, 0);
-    upperLayout->setSpacing(0);
-    findBar_ = new FindBar(
-        editor_, [this](const QList<QTextEdit::ExtraSelection>& marks) {
-            editor_->setFindMarks(marks);
-        },
-        upper);
-    connect(editor_, &SQLTextView::documentReplaced, findBar_, &FindBar::followDocument);
-    upperLayout->addWidget(findBar_);
-    upperLayout->addWidget(editor_, 1);
-    upperLayout->addWidget(toolbar);
-
-    // ---- lower pane: the result and the status line
+// The lower pane: the result and the status line.
+QWidget* QueryEditorView::makeResultPane()
+{
     auto* lower = new QWidget(splitter_);
     lower->setMinimumHeight(120);
-    resultStack_ = new QStackedWidget(lower);
-    placeholder_ = plainLabel(tr("Skriv SQL og tryk Ctrl+↩ for at køre den."), resultStack_);
+    resultStack_ = makeResultStack(lower);
+    QWidget* status = makeStatusBar(lower);
+    auto* divider = new QFrame(lower);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+
+    auto* lowerLayout = new QVBoxLayout(lower);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    lowerLayout->setSpacing(0);
+    lowerLayout->addWidget(resultStack_, 1);
+    lowerLayout->addWidget(divider);
+    lowerLayout->addWidget(status);
+    return lower;
+}
+
+// What the result area shows: the hint before any run, the error, the rows, or the check
+// with the messages of a run that returned no rows.
+QStackedWidget* QueryEditorView::makeResultStack(QWidget* parent)
+{
+    auto* stack = new QStackedWidget(parent);
+    placeholder_ = plainLabel(tr("Skriv SQL og tryk Ctrl+↩ for at køre den."), stack);
     placeholder_->setAlignment(Qt::AlignCenter);
     placeholder_->setForegroundRole(QPalette::PlaceholderText);
-    errorPanel_ = new ErrorPanel(resultStack_);
-    grid_ = new DataGridView(resultStack_, settings_.gridFontSize());
-    completed_ = new QWidget(resultStack_);
-    {
-        auto* check = plainLabel(QString(), completed_);
-        check->setPixmap(desktopIcon(QStringLiteral("emblem-ok"), QStyle::SP_DialogApplyButton, SymbolTint::success).pixmap(40, 40));
-        check->setObjectName(QStringLiteral("completedCheck"));
-        check->setAlignment(Qt::AlignCenter);
-        completedMessages_ = new QWidget(completed_);
-        auto* messages = new QVBoxLayout(completedMessages_);
-        messages->setContentsMargins(0, 0, 0, 0);
-        messages->setSpacing(8);
-        auto* column = new QVBoxLayout(completed_);
-        column->setSpacing(8);
-        column->addStretch(1);
-        column->addWidget(check);
-        column->addWidget(completedMessages_);
-        column->addStretch(1);
-    }
-    resultStack_->addWidget(placeholder_);
-    resultStack_->addWidget(errorPanel_);
-    resultStack_->addWidget(grid_);
-    resultStack_->addWidget(completed_);
+    errorPanel_ = new ErrorPanel(stack);
+    grid_ = new DataGridView(stack, settings_.gridFontSize());
+    completed_ = makeCompletedView(stack);
+    stack->addWidget(placeholder_);
+    stack->addWidget(errorPanel_);
+    stack->addWidget(grid_);
+    stack->addWidget(completed_);
+    return stack;
+}
 
+QWidget* QueryEditorView::makeCompletedView(QWidget* parent)
+{
+    auto* completed = new QWidget(parent);
+    auto* check = plainLabel(QString(), completed);
+    check->setPixmap(desktopIcon(QStringLiteral("emblem-ok"), QStyle::SP_DialogApplyButton, SymbolTint::success).pixmap(40, 40));
+    check->setObjectName(QStringLiteral("completedCheck"));
+    check->setAlignment(Qt::AlignCenter);
+    completedMessages_ = new QWidget(completed);
+    auto* messages = new QVBoxLayout(completedMessages_);
+    messages->setContentsMargins(0, 0, 0, 0);
+    messages->setSpacing(8);
+    auto* column = new QVBoxLayout(completed);
+    column->setSpacing(8);
+    column->addStretch(1);
+    column->addWidget(check);
+    column->addWidget(completedMessages_);
+    column->addStretch(1);
+    return completed;
+}
+
+// The row count, "(begrænset)", the statements run and the time taken; Eksportér at the end.
+QWidget* QueryEditorView::makeStatusBar(QWidget* parent)
+{
     QHBoxLayout* statusLayout = nullptr;
-    QWidget* status = makeBar(lower, statusLayout);
+    QWidget* status = makeBar(parent, statusLayout);
     const QFont callout = calloutFont(this);
     countLabel_ = plainLabel(QString(), status);
     truncatedLabel_ = plainLabel(tr("(begrænset)"), status);
@@ -182,28 +240,12 @@ QueryEditorView::QueryEditorView(QueryDocument* document, TabHost* host, QueryHi
     exportButton_ = barButton(tr("Eksportér"), fallbackIcon(QStringLiteral("document-save-as"), QStyle::SP_DialogSaveButton),
                               QString(), status);
     statusLayout->addWidget(exportButton_);
-    auto* divider = new QFrame(lower);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
+    return status;
+}
 
-    auto* lowerLayout = new QVBoxLayout(lower);
-    lowerLayout->setContentsMargins(0, 0, 0, 0);
-    lowerLayout->setSpacing(0);
-    lowerLayout->addWidget(resultStack_, 1);
-    lowerLayout->addWidget(divider);
-    lowerLayout->addWidget(status);
-
-    splitter_->addWidget(upper);
-    splitter_->addWidget(lower);
-    splitter_->setChildrenCollapsible(false);
-    splitter_->setStretchFactor(0, 0);
-    splitter_->setStretchFactor(1, 1);
-    splitter_->setSizes({280, 400});
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(splitter_);
-
-    // ---- wiring: the view reads the document and calls it
+// The editor's runs, edits and completion, and the find keys of the tab.
+void QueryEditorView::connectEditor()
+{
     proxy_.textView = editor_;
     editor_->setCompletionWords([this] { return completionWords(); });
     connect(editor_, &SQLTextView::runRequested, this, &QueryEditorView::run);
@@ -224,6 +266,10 @@ QueryEditorView::QueryEditorView(QueryDocument* document, TabHost* host, QueryHi
         auto* shortcut = new QShortcut(keys, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, findBar_, step);
     }
+}
+
+void QueryEditorView::connectButtons()
+{
     connect(runButton_, &QToolButton::clicked, this, [this] { run(false); });
     connect(runAllButton_, &QToolButton::clicked, this, [this] { run(true); });
     connect(stopButton_, &QToolButton::clicked, this, &QueryEditorView::stop);
@@ -231,19 +277,22 @@ QueryEditorView::QueryEditorView(QueryDocument* document, TabHost* host, QueryHi
     connect(exportButton_, &QToolButton::clicked, this, &QueryEditorView::exportResult);
     clock_.setInterval(250);
     connect(&clock_, &QTimer::timeout, this, &QueryEditorView::updateTimer);
-    if (doc_) {
-        editor_->setSqlText(doc_->text());
-        connect(doc_, &QueryDocument::textChanged, this, [this] { editor_->setSqlText(doc_->text()); });
-        connect(doc_, &QueryDocument::resultChanged, this, &QueryEditorView::showResult);
-        connect(doc_, &QueryDocument::errorChanged, this, &QueryEditorView::showResult);
-        connect(doc_, &QueryDocument::runningChanged, this, &QueryEditorView::showRunState);
-        connect(doc_, &QueryDocument::sortingChanged, this, &QueryEditorView::showRunState);
-        connect(doc_, &QueryDocument::startedAtChanged, this, &QueryEditorView::updateTimer);
-        connect(doc_, &QueryDocument::stopUnansweredChanged, this, &QueryEditorView::offerToCloseConnection);
-        grid_->setSource(doc_);
-    }
-    showResult();
-    showRunState();
+}
+
+// The view reads the document and calls it.
+void QueryEditorView::connectDocument()
+{
+    if (!doc_)
+        return;
+    editor_->setSqlText(doc_->text());
+    connect(doc_, &QueryDocument::textChanged, this, [this] { editor_->setSqlText(doc_->text()); });
+    connect(doc_, &QueryDocument::resultChanged, this, &QueryEditorView::showResult);
+    connect(doc_, &QueryDocument::errorChanged, this, &QueryEditorView::showResult);
+    connect(doc_, &QueryDocument::runningChanged, this, &QueryEditorView::showRunState);
+    connect(doc_, &QueryDocument::sortingChanged, this, &QueryEditorView::showRunState);
+    connect(doc_, &QueryDocument::startedAtChanged, this, &QueryEditorView::updateTimer);
+    connect(doc_, &QueryDocument::stopUnansweredChanged, this, &QueryEditorView::offerToCloseConnection);
+    grid_->setSource(doc_);
 }
 
 QueryEditorView::~QueryEditorView() = default;

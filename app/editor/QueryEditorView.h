@@ -91,6 +91,15 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QWidget* makeEditorPane();
+    QWidget* makeToolbar(QWidget* parent);
+    QWidget* makeResultPane();
+    QStackedWidget* makeResultStack(QWidget* parent);
+    QWidget* makeCompletedView(QWidget* parent);
+    QWidget* makeStatusBar(QWidget* parent);
+    void connectEditor();
+    void connectButtons();
+    void connectDocument();
     void showResult();
     void showRunState();
     void updateTimer();

@@ -46,17 +46,34 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addLayout(makeFilter());
+    layout->addWidget(makePickers());
+    layout->addWidget(makeList(), 1);
+    layout->addLayout(makeFooter());
 
+    connectCatalog();
+    connectList();
+    rebuild();
+    updatePickers();
+    updateFooter();
+}
+
+QLayout* SidebarView::makeFilter()
+{
     filter_ = new LineEdit(this);
     filter_->setPlaceholderText(tr("Filtrér tabeller"));
     filter_->setAccessibleName(tr("Filtrér tabeller"));
     filter_->setClearButtonEnabled(true);
-    filter_->setText(workspace->catalog()->sidebarFilter());
+    filter_->setText(workspace_->catalog()->sidebarFilter());
     auto* filterBox = new QVBoxLayout;
     filterBox->setContentsMargins(10, 8, 10, 4);
     filterBox->addWidget(filter_);
-    layout->addLayout(filterBox);
+    return filterBox;
+}
 
+// The database and schema pickers, shown only when there is more than one to pick from.
+QWidget* SidebarView::makePickers()
+{
     pickers_ = new QWidget(this);
     auto* pickerLayout = new QVBoxLayout(pickers_);
     pickerLayout->setContentsMargins(10, 6, 10, 4);
@@ -67,12 +84,16 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
                                tr("Skema"), pickers_);
     pickerLayout->addWidget(databases_);
     pickerLayout->addWidget(schemas_);
-    layout->addWidget(pickers_);
+    return pickers_;
+}
 
+// The objects' list, with the spinner and the empty schema's text over it.
+QWidget* SidebarView::makeList()
+{
     auto* listArea = new QWidget(this);
     auto* grid = new QGridLayout(listArea);
     grid->setContentsMargins(0, 0, 0, 0);
-    model_ = new SidebarModel(workspace->catalog(), this);
+    model_ = new SidebarModel(workspace_->catalog(), this);
     list_ = new QTreeView(listArea);
     list_->setModel(model_);
     list_->setHeaderHidden(true);
@@ -100,8 +121,12 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
     empty_->setForegroundRole(QPalette::PlaceholderText);
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
     grid->addWidget(empty_, 0, 0, Qt::AlignCenter);
-    layout->addWidget(listArea, 1);
+    return listArea;
+}
 
+// The connection's status: a dot in its colour and the server's version or state.
+QLayout* SidebarView::makeFooter()
+{
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(12, 8, 12, 8);
     footer->setSpacing(8);
@@ -113,23 +138,28 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
     small.setPointSizeF(small.pointSizeF() * 0.85);
     status_->setFont(small);
     footer->addWidget(status_, 1);
-    layout->addLayout(footer);
+    return footer;
+}
 
-    connect(filter_, &QLineEdit::textChanged, workspace->catalog(), &Catalog::setSidebarFilter);
-    connect(workspace->catalog(), &Catalog::sidebarFilterChanged, this, [this] {
+// The filter, the pickers and the overlay follow the catalog and the connection.
+void SidebarView::connectCatalog()
+{
+    Workspace* workspace = workspace_;
+    Catalog* catalog = workspace->catalog();
+    connect(filter_, &QLineEdit::textChanged, catalog, &Catalog::setSidebarFilter);
+    connect(catalog, &Catalog::sidebarFilterChanged, this, [this] {
         if (filter_->text() != workspace_->catalog()->sidebarFilter())
             filter_->setText(workspace_->catalog()->sidebarFilter());
         rebuild();
     });
-    connect(workspace->catalog(), &Catalog::objectsChanged, this, &SidebarView::rebuild);
-    connect(workspace->catalog(), &Catalog::objectsErrorChanged, this, &SidebarView::rebuild);
-    connect(workspace->catalog(), &Catalog::objectsLoadingChanged, this, &SidebarView::updateOverlay);
+    connect(catalog, &Catalog::objectsChanged, this, &SidebarView::rebuild);
+    connect(catalog, &Catalog::objectsErrorChanged, this, &SidebarView::rebuild);
+    connect(catalog, &Catalog::objectsLoadingChanged, this, &SidebarView::updateOverlay);
     for (auto changed : {&Workspace::stateChanged, &Workspace::configChanged}) {
         connect(workspace, changed, this, &SidebarView::updatePickers);
         connect(workspace, changed, this, &SidebarView::updateFooter);
         connect(workspace, changed, this, &SidebarView::updateOverlay);
     }
-    Catalog* catalog = workspace->catalog();
     connect(catalog, &Catalog::serverChanged, this, &SidebarView::updatePickers);
     connect(catalog, &Catalog::serverChanged, this, &SidebarView::updateFooter);
     connect(catalog, &Catalog::serverChanged, this, &SidebarView::updateOverlay);
@@ -137,12 +167,17 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
         connect(catalog, changed, this, &SidebarView::updatePickers);
     connect(workspace->tabList(), &TabList::selectedTabIDChanged, this, &SidebarView::followSelectedTab);
     // A row of the schema shown before names nothing in the new one.
-    connect(workspace->catalog(), &Catalog::currentSchemaChanged, this, [this] { selection_.reset(); });
+    connect(catalog, &Catalog::currentSchemaChanged, this, [this] { selection_.reset(); });
     connect(databases_, &SidebarMenu::picked, this, &SidebarView::confirmDatabase);
     connect(schemas_, &SidebarMenu::picked, this, [this](const QString& schema) {
         workspace_->catalog()->setCurrentSchema(schema);
         reloadObjects();
     });
+}
+
+// What a click, a double click and a right click on a row open.
+void SidebarView::connectList()
+{
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SidebarView::rowSelected);
     connect(list_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         const DBObject* object = model_->object(index);
@@ -170,10 +205,6 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
             menu->popup(list_->viewport()->mapToGlobal(at));
         }
     });
-
-    rebuild();
-    updatePickers();
-    updateFooter();
 }
 
 void SidebarView::rebuild()

@@ -9,6 +9,7 @@
 class ColorDot;
 class ElidedLabel;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QProgressBar;
 class QTreeView;
@@ -41,6 +42,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QLayout* makeFilter();
+    QWidget* makePickers();
+    QWidget* makeList();
+    QLayout* makeFooter();
+    void connectCatalog();
+    void connectList();
     void rebuild();
     void updatePickers();
     void updateOverlay();

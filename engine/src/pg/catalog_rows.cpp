@@ -1,7 +1,7 @@
 #include "pg/catalog_rows.h"
 
 #include "sql/quote.h"
-#include "sql/white_space.h"
+#include "utf8/white_space.h"
 
 #include <charconv>
 
@@ -253,7 +253,7 @@ std::string table_ddl(const std::string& qualified, const CatalogRows& column_ro
 
 std::string view_ddl(const std::string& qualified, bool materialized, std::string_view view_text)
 {
-    const std::string_view trimmed = sql::trim_white_space(view_text);
+    const std::string_view trimmed = utf8::trim_white_space(view_text);
     // Only the end is trimmed: keep whatever leads the server's text.
     const std::string_view body =
         trimmed.empty() ? std::string_view{}

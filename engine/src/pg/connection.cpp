@@ -13,8 +13,8 @@
 #include "pg/simple_query.h"
 #include "runtime/runtime.h"
 #include "sql/split_statements.h"
-#include "sql/white_space.h"
 #include "ssh/session.h"
+#include "utf8/white_space.h"
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
@@ -332,7 +332,7 @@ Result<std::shared_ptr<Session>> connect_session(const config::Config& config, s
         return error::from_postgres(*started.error);
 
     auto session = std::make_shared<Session>(Session{started.client, started.client->cancel_token()});
-    if (config.startup_sql && !sql::trim_white_space(*config.startup_sql).empty()) {
+    if (config.startup_sql && !utf8::trim_white_space(*config.startup_sql).empty()) {
         auto outcome = run_simple(*session->client, *config.startup_sql);
         if (!outcome)
             return error::from_postgres(outcome.error());

@@ -1,6 +1,6 @@
 #include "pg/script_run.h"
 
-#include "sql/white_space.h"
+#include "utf8/white_space.h"
 
 #include <charconv>
 
@@ -8,7 +8,7 @@ namespace ovrin::pg {
 
 std::string verb(std::string_view s)
 {
-    s = sql::trim_white_space(s);
+    s = utf8::trim_white_space(s);
     while (s.size() >= 2) {
         if (s.substr(0, 2) == "--") {
             const size_t lf = s.find('\n');
@@ -19,7 +19,7 @@ std::string verb(std::string_view s)
         } else {
             break;
         }
-        s = sql::trim_white_space(s);
+        s = utf8::trim_white_space(s);
     }
     auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     size_t start = 0;

@@ -5,7 +5,7 @@
 #include "sql/browse_select.h"
 #include "sql/free_filter.h"
 #include "sql/quote.h"
-#include "sql/white_space.h"
+#include "utf8/white_space.h"
 
 namespace ovrin::pg {
 namespace {
@@ -20,7 +20,7 @@ std::optional<std::string> first_cell(const CatalogRows& rows)
 // A filter, or a free filter that holds more than white space.
 bool is_filtered(const request::Browse& browse)
 {
-    return !browse.filters.empty() || (browse.raw_filter && !sql::trim_white_space(*browse.raw_filter).empty());
+    return !browse.filters.empty() || (browse.raw_filter && !utf8::trim_white_space(*browse.raw_filter).empty());
 }
 
 }  // namespace

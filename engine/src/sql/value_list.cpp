@@ -1,7 +1,7 @@
 #include "sql/value_list.h"
 
 #include "sql/quote.h"
-#include "sql/white_space.h"
+#include "utf8/white_space.h"
 
 namespace ovrin::sql {
 
@@ -10,7 +10,7 @@ std::string value_list(std::string_view value, bool postgres)
     std::string out;
     while (true) {
         const size_t comma = value.find(',');
-        const std::string_view piece = trim_white_space(value.substr(0, comma));
+        const std::string_view piece = utf8::trim_white_space(value.substr(0, comma));
         if (!piece.empty()) {
             if (!out.empty())
                 out += ", ";

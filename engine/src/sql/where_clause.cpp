@@ -1,7 +1,7 @@
 #include "sql/where_clause.h"
 
 #include "sql/filter_condition.h"
-#include "sql/white_space.h"
+#include "utf8/white_space.h"
 
 namespace ovrin::sql {
 
@@ -18,7 +18,7 @@ std::string where_clause(const std::vector<request::Filter>& filters,
             add(*condition);
     if (raw_filter) {
         // The user's own expression, as written; its parentheses keep it one term.
-        const std::string_view trimmed = trim_white_space(*raw_filter);
+        const std::string_view trimmed = utf8::trim_white_space(*raw_filter);
         if (!trimmed.empty())
             add("(" + std::string(trimmed) + ")");
     }

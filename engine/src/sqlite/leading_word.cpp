@@ -1,6 +1,6 @@
 #include "sqlite/leading_word.h"
 
-#include "sql/white_space.h"
+#include "utf8/white_space.h"
 
 namespace ovrin::sqlite {
 
@@ -20,7 +20,7 @@ std::string_view after(std::string_view text, std::string_view to)
 std::string leading_word(std::string_view text)
 {
     // Trimming the far end too changes nothing: white space holds no letter.
-    text = sql::trim_white_space(text);
+    text = utf8::trim_white_space(text);
     while (text.size() >= 2) {
         if (text.starts_with("--"))
             text = after(text, "\n");
@@ -28,7 +28,7 @@ std::string leading_word(std::string_view text)
             text = after(text, "*/");
         else
             break;
-        text = sql::trim_white_space(text);
+        text = utf8::trim_white_space(text);
     }
     size_t start = 0;
     while (start < text.size() && !is_letter(text[start]))

@@ -3,7 +3,7 @@
 #include "sqlite/database.h"
 #include "sqlite/from_sqlite.h"
 #include "sqlite/statement.h"
-#include "sql/white_space.h"
+#include "utf8/white_space.h"
 
 #include <optional>
 #include <string>
@@ -148,7 +148,7 @@ Result<std::shared_ptr<Connection>> open(const config::Config& config)
         return CoreError::make(code::connect, path + " is not a usable SQLite database: " + failed->reason);
     }
 
-    if (config.startup_sql && !sql::trim_white_space(*config.startup_sql).empty()) {
+    if (config.startup_sql && !utf8::trim_white_space(*config.startup_sql).empty()) {
         if (auto st = run_batch(db.get(), *config.startup_sql); !st)
             return std::move(st).error();
     }

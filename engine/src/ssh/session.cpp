@@ -1,10 +1,10 @@
 #include "ssh/session.h"
 
 #include "runtime/runtime.h"
-#include "sql/white_space.h"
 #include "ssh/host_key.h"
 #include "ssh/private_key.h"
 #include "ssh/ssh_error.h"
+#include "utf8/white_space.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
@@ -50,7 +50,7 @@ Clock::time_point deadline_after(uint64_t seconds)
     return Clock::now() + std::chrono::seconds(std::clamp<uint64_t>(seconds, 1, cap));
 }
 
-bool is_blank(const std::string& text) { return sql::trim_white_space(text).empty(); }
+bool is_blank(const std::string& text) { return utf8::trim_white_space(text).empty(); }
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-namespace ovrin::sql {
+namespace ovrin::utf8 {
 
 // The text without White_Space characters at either end; a view into the same bytes.
 std::string_view trim_white_space(std::string_view text);
 
-}  // namespace ovrin::sql
+}  // namespace ovrin::utf8

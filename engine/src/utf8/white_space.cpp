@@ -1,8 +1,8 @@
-#include "sql/white_space.h"
+#include "utf8/white_space.h"
 
 #include <array>
 
-namespace ovrin::sql {
+namespace ovrin::utf8 {
 namespace {
 
 // U+0009..U+000D and U+0020 are single bytes; these are the multi-byte members.
@@ -71,4 +71,4 @@ std::string_view trim_white_space(std::string_view text)
     return text;
 }
 
-}  // namespace ovrin::sql
+}  // namespace ovrin::utf8

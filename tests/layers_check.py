@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Checks the front end's layers and the engine's units against the build's own description
-of them.
+"""Checks the engine's units and, when the app is built, the front end's layers against the
+build's own description of them (the project's layers check, registered in CMakeLists.txt).
 
-Usage: layers_check.py <targets file written by app/CMakeLists.txt> <app source folder>
-                       [<units file written by engine/CMakeLists.txt> <engine source folder>]
+Usage: layers_check.py --engine <units file written by engine/CMakeLists.txt> <engine source folder>
+                       [--app <targets file written by app/CMakeLists.txt> <app source folder>]
 
-Fails (exit 1, each fault on its own line) when
+Fails (exit 1, each fault on its own line) when, in the front end,
 - an include names a path with `..` in it (a header or source of app/, or a test's),
 - a header or source includes a folder above its own (app/CMakeLists.txt: ovrin_layers); a
   quoted include is resolved as the compiler does, against the including file's own folder
@@ -23,9 +23,12 @@ and in the engine, when
 - a unit links a unit declared after it (engine/CMakeLists.txt declares them lowest first),
 - a file of engine/src/ or of a unit's tests (engine/tests/<unit>/) includes a header of a
   unit that its unit does not build on (links, directly or through another),
+- a file of engine/src/ includes a header of a folder of its own unit declared after its own
+  folder (a unit's folders are lowest first too, as engine/CMakeLists.txt lists them),
 - a unit has engine/src/ itself or another unit's view on its include path,
 - the include graph has a cycle between folders.
 """
+import argparse
 import collections
 import os
 import re
@@ -328,11 +331,16 @@ def check_engine(units_path, engine):
     faults = []
 
     unit_of_folder = {}
+    folder_rank = {}  # a folder's place in its unit, lowest first
     for unit in order:
-        for folder in targets[f"ovrin_{unit}"].get("dirs", []):
+        for i, folder in enumerate(targets[f"ovrin_{unit}"].get("dirs", [])):
             if folder in unit_of_folder:
                 faults.append(f"engine/src/{folder}/ is in the units {unit_of_folder[folder]} and {unit}")
             unit_of_folder.setdefault(folder, unit)
+            folder_rank.setdefault(folder, i)
+
+    def folders_of(unit):
+        return ", ".join(targets[f"ovrin_{unit}"].get("dirs", []))
 
     # What each unit builds on: the units it links, declared before it, and theirs.
     builds_on = {}
@@ -420,19 +428,29 @@ def check_engine(units_path, engine):
                 faults.append(f"{where}: \"{name}\" is of {folder}/, in the unit {target_unit}, which the unit "
                               f"{unit} does not build on (engine/CMakeLists.txt, units lowest first: "
                               f"{lowest_first})")
+            elif own and target_unit == unit and folder_rank[folder] > folder_rank[own.split("/")[0]]:
+                faults.append(f"{where}: \"{name}\" is of {folder}/, which comes after {own.split('/')[0]}/ in the "
+                              f"unit {unit} (engine/CMakeLists.txt, its folders lowest first: {folders_of(unit)})")
 
     # A folder's files may use each other; folders may not.
     faults.extend(cycle_faults(pairs, between_units=False))
-    return faults, f"engine units hold, lowest first: {lowest_first}; {len(pairs)} file pairs, no cycle between folders"
+    units_and_folders = ", ".join(f"{unit} ({folders_of(unit)})" if len(targets[f"ovrin_{unit}"].get("dirs", [])) > 1
+                                  else unit for unit in order)
+    return faults, (f"engine units hold, lowest first: {units_and_folders}; {len(pairs)} file pairs, no cycle "
+                    f"between folders")
 
 
 def main():
-    faults, held = check_app(sys.argv[1], sys.argv[2])
+    parser = argparse.ArgumentParser(description="Checks the engine's units and the front end's layers.")
+    parser.add_argument("--engine", nargs=2, required=True, metavar=("UNITS_FILE", "ENGINE_FOLDER"))
+    parser.add_argument("--app", nargs=2, metavar=("TARGETS_FILE", "APP_FOLDER"))
+    args = parser.parse_args()
+    faults, held = check_engine(*args.engine)
     held = [held]
-    if len(sys.argv) > 4:
-        engine_faults, engine_held = check_engine(sys.argv[3], sys.argv[4])
-        faults += engine_faults
-        held.append(engine_held)
+    if args.app:
+        app_faults, app_held = check_app(*args.app)
+        faults += app_faults
+        held.append(app_held)
     for fault in faults:
         print(fault)
     if faults:
