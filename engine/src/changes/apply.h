@@ -11,8 +11,10 @@ namespace ovrin::changes {
 // {"statements": [...]}; nothing runs.
 Result<json::Value> preview_changes(const json::Value& request, bool postgres);
 // Runs the statements in one transaction: {"affected": [...], "statements": [...]}, all or
-// nothing. A keyed statement that reaches no row fails the save too, since the row changed
-// or went away since it was read and saving the rest would lose that edit.
+// nothing. A keyed statement must change exactly one row, and in a checked batch first proves
+// it is the row its page read (its check value, read again in the transaction); anything else
+// fails the save and says which statement, since the row changed, went away or was never
+// the one the key named.
 Result<json::Value> apply_changes(Runner& runner, const json::Value& request, bool postgres);
 
 }  // namespace ovrin::changes

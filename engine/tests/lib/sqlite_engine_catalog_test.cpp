@@ -124,7 +124,7 @@ TEST_F(SqliteEngineCatalog, AColumnNamedRowidHidesTheRowIdentity)
     // Where the names do not shadow it, the bare rowid still keys one row.
     ASSERT_EQ(setup_->query("INSERT INTO other_names VALUES (1, 1, 'a'), (1, 1, 'b')").error, "");
     const Json edit = conn->request(Json::parse(
-        R"({"op":"apply_changes","table":"other_names","changes":[{"kind":"delete","key":[["__ovrin_rowid__","1"]]}]})"));
+        R"({"op":"apply_changes","table":"other_names","changes":[{"kind":"delete","key":[{"rowid":"1"}]}]})"));
     EXPECT_EQ(edit["ok"]["affected"], Json{1}) << edit.dump();
 }
 

@@ -49,7 +49,7 @@ TEST_F(SqliteEngineChanges, PreviewRunsNothing)
 {
     const Json reply = conn.request(batch("preview_changes", {rename_ask, add_elm, drop_eg}));
     ASSERT_EQ(reply["ok"]["statements"].size(), 3u) << reply.dump();
-    EXPECT_EQ(reply["ok"]["statements"][0], "UPDATE \"people\" SET \"name\" = 'Ahorn' WHERE \"id\" = '1'");
+    EXPECT_EQ(reply["ok"]["statements"][0], "UPDATE \"people\" SET \"name\" = 'Ahorn' WHERE \"id\" = '1' AND \"id\" = '1' COLLATE BINARY");
     EXPECT_EQ(people(), "1:Ask 2:Bøg 3:Eg");
     EXPECT_EQ(conn.request_text(batch("preview_changes", {Json::parse(R"({"kind":"update","key":[],"set":[["name","x"]]})")})),
               R"({"error":{"code":"QUERY","message":"Cannot update a row without a primary key"}})");
@@ -67,7 +67,7 @@ TEST_F(SqliteEngineChanges, ApplyRunsEveryStatementInOneTransaction)
 
 TEST_F(SqliteEngineChanges, RowIdentityKeysAnEdit)
 {
-    const Json by_rowid = Json::parse(R"({"kind":"update","key":[["__ovrin_rowid__","2"]],"set":[["name","Birk"]]})");
+    const Json by_rowid = Json::parse(R"({"kind":"update","key":[{"rowid":"2"}],"set":[["name","Birk"]]})");
     const Json reply = conn.request(batch("apply_changes", {by_rowid}));
     EXPECT_EQ(reply["ok"]["affected"], (Json{1})) << reply.dump();
     EXPECT_EQ(people(), "1:Ask 2:Birk 3:Eg");
@@ -85,9 +85,9 @@ TEST_F(SqliteEngineChanges, AFailingStatementRollsTheBatchBack)
          R"({"error":{"code":"QUERY","message":"FOREIGN KEY constraint failed"}})"},
         // The row was deleted meanwhile: saving the edit must not look like success.
         {{rename_ask, Json::parse(R"({"kind":"update","key":[["id","77"]],"set":[["name","x"]]})"), add_elm},
-         R"({"error":{"code":"QUERY","message":"No row matched the key, so nothing was saved (the row may have been changed or deleted meanwhile): UPDATE \"people\" SET \"name\" = 'x' WHERE \"id\" = '77'"}})"},
+         R"({"error":{"code":"QUERY","message":"No row matched the key, so nothing was saved (the row may have been changed or deleted meanwhile): UPDATE \"people\" SET \"name\" = 'x' WHERE \"id\" = '77' AND \"id\" = '77' COLLATE BINARY"}})"},
         {{drop_eg, Json::parse(R"({"kind":"delete","key":[["id","77"]]})")},
-         R"({"error":{"code":"QUERY","message":"No row matched the key, so nothing was saved (the row may have been changed or deleted meanwhile): DELETE FROM \"people\" WHERE \"id\" = '77'"}})"},
+         R"({"error":{"code":"QUERY","message":"No row matched the key, so nothing was saved (the row may have been changed or deleted meanwhile): DELETE FROM \"people\" WHERE \"id\" = '77' AND \"id\" = '77' COLLATE BINARY"}})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(conn.request_text(batch("apply_changes", c.changes)), c.error);
