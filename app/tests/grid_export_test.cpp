@@ -1446,7 +1446,7 @@ TEST(TextExport, ASqliteBlobIsWrittenWholeOrRefused)
         const QByteArray hex = nibbleBytes(size).toHex().toUpper();
         std::unique_ptr<TableBrowser> tab = session.open(table);
         ASSERT_EQ(tab->rowCount(), 1);
-        ASSERT_EQ(tab->value(0, 1)->endsWith(QChar(0x2026)), size > 4096) << size;
+        ASSERT_EQ(tab->value(0, tab->gridColumns()[1].index)->endsWith(QChar(0x2026)), size > 4096) << size;
         QueryDocument* query = session.workspace()->newQuery();
         query->run(QStringLiteral("SELECT id, b FROM %1").arg(table));
         ASSERT_TRUE(waitFor([&] { return !query->running() && query->rowCount() == 1; }));

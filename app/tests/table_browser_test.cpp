@@ -137,7 +137,8 @@ TEST_P(TableBrowserTest, PagesForwardAndBackWithAnExactCount)
     EXPECT_TRUE(columns[0].primaryKey);
     EXPECT_TRUE(columns[0].numeric);
     EXPECT_FALSE(columns[1].primaryKey);
-    EXPECT_EQ(columns[1].index, 1);
+    // Result positions: after the row's hidden check value (and on PostgreSQL its table).
+    EXPECT_EQ(columns[1].index, b->result()->meta().hiddenLeading + 1);
 
     const qint64 id = columnIndex(*b, QStringLiteral("id"));
     EXPECT_EQ(b->displayText(0, id), QStringLiteral("1"));
@@ -362,7 +363,7 @@ TEST_P(TableBrowserTest, AFailingPageOrSaveLeavesTheQueryTabsTransactionToTheUse
     BrowserSession::settle(*b);
     ASSERT_FALSE(b->error()) << b->error()->toStdString();
     ASSERT_EQ(b->rowCount(), 3) << "the page sees the transaction's own row";
-    b->setValue(QStringLiteral("7"), 0, 0);
+    b->setValue(QStringLiteral("7"), 0, columnIndex(*b, QStringLiteral("x")));
     const std::optional<EngineError> refused = commitAndWait(*b);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code, QStringLiteral("QUERY"));
@@ -911,10 +912,11 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
     const QList<GridColumn> columns = b->gridColumns();
     ASSERT_EQ(columns.size(), 2) << "the row identity is hidden";
     EXPECT_EQ(columns[0].name, QStringLiteral("a"));
-    EXPECT_EQ(columns[0].index, 1);
-    EXPECT_EQ(b->storedPage().rowKey(2), (RowKey{{QStringLiteral("__ovrin_rowid__"), QStringLiteral("3")}}));
+    EXPECT_EQ(columns[0].index, 2) << "after the row identity and the row's check value";
+    EXPECT_EQ(b->storedPage().rowKey(2),
+              (RowKey{{QStringLiteral("__ovrin_rowid__"), QStringLiteral("3"), ColumnValue::Kind::rowid}}));
 
-    b->setValue(QStringLiteral("z"), 2, 1);
+    b->setValue(QStringLiteral("z"), 2, columnIndex(*b, QStringLiteral("a")));
     b->duplicateRows({0});
     ASSERT_TRUE(waitFor([&] { return b->edits().inserts.size() == 1; }));
     EXPECT_FALSE(b->edits().inserts[0].contains(0)) << "the identity is never copied";
@@ -1422,8 +1424,18 @@ TEST(TableBrowserSqliteTest, TheBatchListsUpdatesThenInsertsThenDeletes)
         QJsonObject{{"kind", "delete"}, {"key", QJsonArray{QJsonArray{"id", "4"}}}},
         QJsonObject{{"kind", "delete"}, {"key", QJsonArray{QJsonArray{"id", "8"}}}},
     };
-    EXPECT_EQ(batch.value(QStringLiteral("changes")).toArray(), expected)
-        << QJsonDocument(batch).toJson().toStdString();
+    // Each update and delete carries its row's check value as the page read it, for the save to
+    // prove the row; the batch names the columns it covers.
+    EXPECT_EQ(batch.value(QStringLiteral("check")).toArray(), QJsonArray{"id"});
+    QJsonArray changes = batch.value(QStringLiteral("changes")).toArray();
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        QJsonObject change = changes[i].toObject();
+        const bool keyed = change.value(QStringLiteral("kind")).toString() != QStringLiteral("insert");
+        EXPECT_EQ(change.value(QStringLiteral("seen")).toString().size(), keyed ? 64 : 0) << i;
+        change.remove(QStringLiteral("seen"));
+        changes[i] = change;
+    }
+    EXPECT_EQ(changes, expected) << QJsonDocument(batch).toJson().toStdString();
 
     // Restoring a deleted row brings its pending values back; typing a stored value back
     // removes the update.

@@ -22,7 +22,7 @@ std::string browse_select(const request::Browse& browse, bool postgres)
     if (!browse.check.empty()) {
         if (postgres)
             out += table_expression(browse.schema, browse.table) + " AS " + quote_ident(table_column) + ", ";
-        out += check_expression(browse.check, postgres) + " AS " + quote_ident(check_column) + ", ";
+        out += check_expression(browse.check, browse.table, postgres) + " AS " + quote_ident(check_column) + ", ";
     }
     out += "* FROM ";
     out += quote_ident(browse.schema, browse.table);

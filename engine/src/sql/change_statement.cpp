@@ -52,7 +52,7 @@ Result<ChangeStatement> keyed(std::string sql, const std::string& table, const s
     if (changes.check.empty() != !seen.has_value())
         return CoreError::make(code::query, seen ? "A change carries a check value, but the batch names no check columns" : "A change of a row carries no check value: " + out.sql);
     if (seen)
-        out.check = "SELECT " + check_expression(changes.check, postgres) + " FROM " + table + " WHERE " + condition + " LIMIT 2";
+        out.check = "SELECT " + check_expression(changes.check, changes.table, postgres) + " FROM " + table + " WHERE " + condition + " LIMIT 2";
     return out;
 }
 

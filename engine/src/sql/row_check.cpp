@@ -4,15 +4,16 @@
 
 namespace ovrin::sql {
 
-std::string check_expression(const std::vector<std::string>& columns, bool postgres)
+std::string check_expression(const std::vector<std::string>& columns, std::string_view table, bool postgres)
 {
+    const std::string qualifier = postgres ? std::string() : quote_ident(table) + ".";
     std::string out = postgres ? "ROW(tableoid" : std::string(sqlite_check_function) + "(";
     bool first = !postgres;
     for (const auto& column : columns) {
         if (!first)
             out += ", ";
         first = false;
-        out += quote_ident(column);
+        out += qualifier + quote_ident(column);
     }
     out += postgres ? ")::text" : ")";
     return out;

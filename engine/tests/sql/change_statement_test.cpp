@@ -148,10 +148,10 @@ TEST(ChangeStatement, ChecksAndSystemKeysPerDialect)
     Changes checked{"s", "t", {Update{{{"k", "a"}}, {{"v", "x"}}, "seen1"}, Insert{{{"v", "y"}}}, Delete{{rowid("4")}, "seen2"}}, {"k"}};
     auto lite = built(checked, false);
     ASSERT_EQ(lite.size(), 3u);
-    EXPECT_EQ(lite[0].check, R"(SELECT ovrin_check("k") FROM "s"."t" WHERE "k" = 'a' AND "k" = 'a' COLLATE BINARY LIMIT 2)");
+    EXPECT_EQ(lite[0].check, R"(SELECT ovrin_check("t"."k") FROM "s"."t" WHERE "k" = 'a' AND "k" = 'a' COLLATE BINARY LIMIT 2)");
     EXPECT_EQ(lite[0].seen, "seen1");
     EXPECT_EQ(lite[1].check, "");
-    EXPECT_EQ(lite[2].check, R"(SELECT ovrin_check("k") FROM "s"."t" WHERE rowid = '4' LIMIT 2)");
+    EXPECT_EQ(lite[2].check, R"(SELECT ovrin_check("t"."k") FROM "s"."t" WHERE rowid = '4' LIMIT 2)");
     checked.changes[2] = Delete{{{"k", "b"}, tableoid}, "seen2"};
     auto pg = built(checked, true);
     ASSERT_EQ(pg.size(), 3u);
