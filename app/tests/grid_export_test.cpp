@@ -337,6 +337,11 @@ TEST(NumberText, ReadsInTheCLocaleOnly)
     }
     EXPECT_FALSE(isDecimalLiteral(u"１"));
     EXPECT_FALSE(isDecimalLiteral(QByteArrayView("\xEF\xBC\x91")));
+    // A whole number too large for an integer is stored exactly when a double holds it.
+    EXPECT_TRUE(storesExactly(u"100000000000000000000"));
+    EXPECT_TRUE(storesExactly(u"-9223372036854775808"));
+    EXPECT_FALSE(storesExactly(u"100000000000000000001"));
+    EXPECT_FALSE(storesExactly(u"0.1000000000000000000001"));
 }
 
 // A device that takes a few bytes and then fails, as a full disk does.

@@ -914,7 +914,7 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
     EXPECT_EQ(columns[0].name, QStringLiteral("a"));
     EXPECT_EQ(columns[0].index, 2) << "after the row identity and the row's check value";
     EXPECT_EQ(b->storedPage().rowKey(2),
-              (RowKey{{QStringLiteral("__ovrin_rowid__"), QStringLiteral("3"), ColumnValue::Kind::rowid}}));
+              (RowKey{{QStringLiteral("__ovrin_rowid__"), QStringLiteral("3")}}));
 
     b->setValue(QStringLiteral("z"), 2, columnIndex(*b, QStringLiteral("a")));
     b->duplicateRows({0});
@@ -1879,8 +1879,8 @@ void runRowProofCases(BrowserSession& session, const QList<RowProofCase>& cases)
         if (c.refusal.isEmpty()) {
             EXPECT_FALSE(error) << error->errorDescription().toStdString();
         } else {
-            ASSERT_TRUE(error);
-            EXPECT_TRUE(error->errorDescription().contains(c.refusal)) << error->errorDescription().toStdString();
+            EXPECT_TRUE(error && error->errorDescription().contains(c.refusal))
+                << (error ? error->errorDescription().toStdString() : "saved");
             EXPECT_TRUE(b->hasUnsavedEdits()) << "the edits stay for the user";
         }
         EXPECT_EQ(session.rows(c.readBack), c.after);
