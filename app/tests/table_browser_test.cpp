@@ -1431,7 +1431,7 @@ TEST(TableBrowserSqliteTest, TheBatchListsUpdatesThenInsertsThenDeletes)
     for (qsizetype i = 0; i < changes.size(); ++i) {
         QJsonObject change = changes[i].toObject();
         const bool keyed = change.value(QStringLiteral("kind")).toString() != QStringLiteral("insert");
-        EXPECT_EQ(change.value(QStringLiteral("seen")).toString().size(), keyed ? 64 : 0) << i;
+        EXPECT_EQ(change.value(QStringLiteral("seen")).toString().size(), keyed ? 32 : 0) << i;
         change.remove(QStringLiteral("seen"));
         changes[i] = change;
     }

@@ -30,28 +30,21 @@ CoreError refused(std::string_view why, const std::string& statement)
     return CoreError::make(code::query, std::string(why) + statement);
 }
 
-// Before a keyed statement changes anything: the rows its key reaches must be exactly the one
-// its page read, by the check value both read.
-Status prove_row(Runner& runner, const sql::ChangeStatement& statement)
-{
-    auto found = runner.select(statement.check);
-    if (!found)
-        return std::move(found).error();
-    if (found->empty())
-        return refused(no_row, statement.sql);
-    if (found->size() > 1)
-        return refused(more_rows, statement.sql);
-    if (found->front() != statement.seen)
-        return refused(other_row, statement.sql);
-    return ok_status();
-}
-
-// A keyed statement that changed other than one row.
-Result<uint64_t> one_row(Result<uint64_t> count, const sql::ChangeStatement& statement)
+// A keyed statement that changed other than one row: why, telling a row that went away from one
+// that is no longer the one read, and from a key that reaches more than one row.
+Result<uint64_t> one_row(Runner& runner, Result<uint64_t> count, const sql::ChangeStatement& statement)
 {
     if (!count || !statement.keyed || *count == 1)
         return count;
-    return refused(*count == 0 ? no_row : more_rows, statement.sql);
+    std::string_view why = *count == 0 ? no_row : more_rows;
+    if (*count == 0 && !statement.check.empty()) {
+        auto found = runner.select(statement.check);
+        if (!found)
+            return std::move(found).error();
+        if (!found->empty())
+            why = found->size() == 1 ? other_row : more_rows;
+    }
+    return refused(why, statement.sql);
 }
 
 json::Value texts(const std::vector<sql::ChangeStatement>& statements)
@@ -82,10 +75,7 @@ Result<json::Value> apply_changes(Runner& runner, const json::Value& request, bo
         return std::move(begun).error();
     json::Value affected = json::Value::array();
     for (const auto& statement : *statements) {
-        if (!statement.check.empty())
-            if (auto proven = prove_row(runner, statement); !proven)
-                return runner.roll_back(std::move(proven).error());
-        auto count = one_row(runner.execute(statement.sql), statement);
+        auto count = one_row(runner, runner.execute(statement.sql), statement);
         if (!count)
             return runner.roll_back(std::move(count).error());
         affected.push_back(*count);

@@ -11,10 +11,9 @@ namespace ovrin::changes {
 // {"statements": [...]}; nothing runs.
 Result<json::Value> preview_changes(const json::Value& request, bool postgres);
 // Runs the statements in one transaction: {"affected": [...], "statements": [...]}, all or
-// nothing. A keyed statement must change exactly one row, and in a checked batch first proves
-// it is the row its page read (its check value, read again in the transaction); anything else
-// fails the save and says which statement, since the row changed, went away or was never
-// the one the key named.
+// nothing. A keyed statement must change exactly one row, in a checked batch the row whose
+// check value is still the one its page read; anything else fails the save and says which
+// statement and why (the row went away, changed, or the key names more than one row).
 Result<json::Value> apply_changes(Runner& runner, const json::Value& request, bool postgres);
 
 }  // namespace ovrin::changes

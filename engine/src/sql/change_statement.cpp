@@ -41,7 +41,8 @@ std::optional<std::string> key_fault(const std::vector<request::Entry>& key, boo
     return std::nullopt;
 }
 
-// The statement of a keyed change, with its check when the batch carries one.
+// The statement of a keyed change, which names the row by its check value too when the batch
+// carries one.
 Result<ChangeStatement> keyed(std::string sql, const std::string& table, const std::vector<request::Entry>& key,
                               const std::optional<std::string>& seen, const request::Changes& changes, bool postgres)
 {
@@ -51,8 +52,13 @@ Result<ChangeStatement> keyed(std::string sql, const std::string& table, const s
     ChangeStatement out{std::move(sql) + " WHERE " + condition, true, {}, seen};
     if (changes.check.empty() != !seen.has_value())
         return CoreError::make(code::query, seen ? "A change carries a check value, but the batch names no check columns" : "A change of a row carries no check value: " + out.sql);
-    if (seen)
-        out.check = "SELECT " + check_expression(changes.check, changes.table, postgres) + " FROM " + table + " WHERE " + condition + " LIMIT 2";
+    if (seen) {
+        // The row must still hold what its page read when the statement reaches it: the same
+        // statement reads it, so nothing can come between.
+        const std::string expression = check_expression(changes.check, changes.table, postgres);
+        out.sql += " AND " + expression + " = " + quote_literal(*seen, postgres) + (postgres ? " COLLATE \"C\"" : "");
+        out.check = "SELECT " + expression + " FROM " + table + " WHERE " + condition + " LIMIT 2";
+    }
     return out;
 }
 

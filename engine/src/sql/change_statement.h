@@ -14,8 +14,9 @@ struct ChangeStatement {
     std::string sql;
     // Names its one row by key (an update or a delete): it must reach exactly that row.
     bool keyed = false;
-    // A keyed statement of a checked batch: the SELECT of the check values of the rows its key
-    // reaches (two at most), and the value its page read.
+    // A keyed statement of a checked batch also names the row by the check value its page
+    // read (`seen`, in sql); `check` then reads the check values of the rows its key alone
+    // reaches (two at most), to tell why it reached none.
     std::string check;
     std::optional<std::string> seen;
     bool operator==(const ChangeStatement&) const = default;

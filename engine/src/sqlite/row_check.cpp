@@ -2,10 +2,11 @@
 
 #include "sql/row_check.h"
 
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace ovrin::sqlite {
@@ -50,15 +51,28 @@ void check_value(sqlite3_context* context, int argc, sqlite3_value** argv)
             break;
         }
     }
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size(), digest);
+    // The digest's algorithm is looked up once and its context kept per thread: a lookup per
+    // call would cost more than the row's own read.
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> hashing(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!sha256 || !hashing || EVP_DigestInit_ex2(hashing.get(), sha256, nullptr) != 1
+        || EVP_DigestUpdate(hashing.get(), encoded.data(), encoded.size()) != 1
+        || EVP_DigestFinal_ex(hashing.get(), digest, &size) != 1) {
+        sqlite3_result_error(context, "the row's check value could not be computed", -1);
+        return;
+    }
+    // Half the digest is plenty to tell one row's values from another's, and every saved
+    // statement carries it.
+    size /= 2;
     static constexpr char hex[] = "0123456789abcdef";
-    char text[2 * SHA256_DIGEST_LENGTH];
-    for (size_t i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
+    char text[2 * EVP_MAX_MD_SIZE];
+    for (size_t i = 0; i < size; ++i) {
         text[2 * i] = hex[digest[i] >> 4];
         text[2 * i + 1] = hex[digest[i] & 15];
     }
-    sqlite3_result_text(context, text, sizeof text, SQLITE_TRANSIENT);
+    sqlite3_result_text(context, text, static_cast<int>(2 * size), SQLITE_TRANSIENT);
 }
 
 }  // namespace

@@ -150,6 +150,9 @@ TEST(ChangeStatement, ChecksAndSystemKeysPerDialect)
     ASSERT_EQ(lite.size(), 3u);
     EXPECT_EQ(lite[0].check, R"(SELECT ovrin_check("t"."k") FROM "s"."t" WHERE "k" = 'a' AND "k" = 'a' COLLATE BINARY LIMIT 2)");
     EXPECT_EQ(lite[0].seen, "seen1");
+    // The statement itself names the row by the value its page read, so nothing comes between
+    // the check and the change.
+    EXPECT_EQ(lite[0].sql, R"(UPDATE "s"."t" SET "v" = 'x' WHERE "k" = 'a' AND "k" = 'a' COLLATE BINARY AND ovrin_check("t"."k") = 'seen1')");
     EXPECT_EQ(lite[1].check, "");
     EXPECT_EQ(lite[2].check, R"(SELECT ovrin_check("t"."k") FROM "s"."t" WHERE rowid = '4' LIMIT 2)");
     checked.changes[2] = Delete{{{"k", "b"}, tableoid}, "seen2"};
@@ -157,6 +160,7 @@ TEST(ChangeStatement, ChecksAndSystemKeysPerDialect)
     ASSERT_EQ(pg.size(), 3u);
     EXPECT_EQ(pg[0].check, R"(SELECT ROW(tableoid, "k")::text FROM "s"."t" WHERE "k" = 'a' LIMIT 2)");
     EXPECT_EQ(pg[2].check, R"(SELECT ROW(tableoid, "k")::text FROM "s"."t" WHERE "k" = 'b' AND tableoid = '16402' LIMIT 2)");
+    EXPECT_EQ(pg[2].sql, R"(DELETE FROM "s"."t" WHERE "k" = 'b' AND tableoid = '16402' AND ROW(tableoid, "k")::text = 'seen2' COLLATE "C")");
 
     struct Case {
         Changes changes;
