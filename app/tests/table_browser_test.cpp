@@ -914,7 +914,7 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
     EXPECT_EQ(columns[0].name, QStringLiteral("a"));
     EXPECT_EQ(columns[0].index, 2) << "after the row identity and the row's check value";
     EXPECT_EQ(b->storedPage().rowKey(2),
-              (RowKey{{QStringLiteral("__ovrin_rowid__"), QStringLiteral("3")}}));
+              (RowKey{{QStringLiteral("__ovrin_rowid__"), QStringLiteral("3"), ColumnValue::Kind::rowid}}));
 
     b->setValue(QStringLiteral("z"), 2, columnIndex(*b, QStringLiteral("a")));
     b->duplicateRows({0});
