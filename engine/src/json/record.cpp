@@ -202,7 +202,9 @@ private:
         return cur_.fail_here(t < 0 ? "EOF while parsing an object" : "expected value");
     }
 
-    bool read_records(const Field& f, void* out)
+    // A JSON array, each element read by `element`.
+    template <class Element>
+    bool read_sequence(Element element)
     {
         const int t = cur_.next_token();
         if (t < 0)
@@ -218,7 +220,7 @@ private:
                 return false;
             if (!more)
                 break;
-            if (!read_record(*f.nested, f.add(out)))
+            if (!element())
                 return false;
         }
         cur_.take();
@@ -226,28 +228,14 @@ private:
         return true;
     }
 
+    bool read_records(const Field& f, void* out)
+    {
+        return read_sequence([&] { return read_record(*f.nested, f.add(out)); });
+    }
+
     bool read_texts(std::vector<std::string>& out)
     {
-        const int t = cur_.next_token();
-        if (t < 0)
-            return cur_.fail_next("EOF while parsing a value");
-        if (t != '[')
-            return refuse_found("a sequence");
-        if (!cur_.enter())
-            return false;
-        bool first = true;
-        for (;;) {
-            bool more = false;
-            if (!cur_.next_element(first, more))
-                return false;
-            if (!more)
-                break;
-            if (!read_text(out.emplace_back(), "a string"))
-                return false;
-        }
-        cur_.take();
-        cur_.leave();
-        return true;
+        return read_sequence([&] { return read_text(out.emplace_back(), "a string"); });
     }
 
     bool read_field(const Field& f, void* out)

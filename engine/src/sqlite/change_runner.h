@@ -5,6 +5,7 @@
 #include "changes/runner.h"
 #include "error/core_error.h"
 #include "sqlite/database.h"
+#include "sqlite/statement.h"
 
 #include <mutex>
 
@@ -23,6 +24,9 @@ public:
     CoreError roll_back(CoreError failure) override;
 
 private:
+    // One statement of the save, unless a cancel came first; a text without one is refused.
+    Result<Prepared> prepare(const std::string& statement);
+
     Connection& conn_;
     std::unique_lock<std::mutex> lock_;  // of conn_, from begin() on
 };
