@@ -14,11 +14,38 @@ QJsonValue jsonValue(const std::optional<QString>& value)
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
+// A key's entries as the change batch names a row: a column as its pair, the row identity and
+// the row's table as entries of their own, which no column name can spell. The check value
+// goes beside the key.
 QJsonArray keyPairs(const RowKey& key)
 {
     QJsonArray out;
-    for (const ColumnValue& pair : key)
-        out.append(QJsonArray{pair.column, jsonValue(pair.value)});
+    for (const ColumnValue& pair : key) {
+        switch (pair.kind) {
+        case ColumnValue::Kind::column:
+            out.append(QJsonArray{pair.column, jsonValue(pair.value)});
+            break;
+        case ColumnValue::Kind::rowid:
+            out.append(QJsonObject{{QStringLiteral("rowid"), jsonValue(pair.value)}});
+            break;
+        case ColumnValue::Kind::table:
+            out.append(QJsonObject{{QStringLiteral("tableoid"), jsonValue(pair.value)}});
+            break;
+        case ColumnValue::Kind::check:
+            break;
+        }
+    }
+    return out;
+}
+
+// A keyed change: the key, and the check value of the row as its page read it.
+QJsonObject keyedChange(const QString& kind, const QJsonArray& key, const RowKey& named)
+{
+    QJsonObject out{{QStringLiteral("kind"), kind}, {QStringLiteral("key"), key}};
+    for (const ColumnValue& pair : named) {
+        if (pair.kind == ColumnValue::Kind::check && pair.value)
+            out.insert(QStringLiteral("seen"), *pair.value);
+    }
     return out;
 }
 
@@ -234,7 +261,7 @@ void EditSession::removeInserts(const QList<qint64>& indexes)
 }
 
 Expected<QJsonObject, QString> EditSession::changeBatch(const TableRef& table, const QList<ResultColumn>& columns,
-                                                        const StoredValues& stored) const
+                                                        const StoredValues& stored, const QStringList& checkColumns) const
 {
     QJsonArray changes;
     for (auto it = updates.cbegin(); it != updates.cend(); ++it) {
@@ -243,9 +270,9 @@ Expected<QJsonObject, QString> EditSession::changeBatch(const TableRef& table, c
         Expected<QJsonArray, QString> set = pairs(columns, it->values, {}, stored.page.value(it.key()), stored.untypedColumns);
         if (!set)
             return Unexpected(std::move(set).error());
-        changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("update")},
-                                   {QStringLiteral("key"), stored.keys.value(it.key(), keyPairs(it->key))},
-                                   {QStringLiteral("set"), *set}});
+        QJsonObject change = keyedChange(QStringLiteral("update"), stored.keys.value(it.key(), keyPairs(it->key)), it->key);
+        change.insert(QStringLiteral("set"), *set);
+        changes.append(change);
     }
     for (qsizetype i = 0; i < inserts.size(); ++i) {
         Expected<QJsonArray, QString> values = pairs(columns, inserts[i], copiedInsert(i), {}, stored.untypedColumns);
@@ -254,7 +281,9 @@ Expected<QJsonObject, QString> EditSession::changeBatch(const TableRef& table, c
         changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("insert")}, {QStringLiteral("values"), *values}});
     }
     for (auto it = deletes.cbegin(); it != deletes.cend(); ++it)
-        changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("delete")},
-                                   {QStringLiteral("key"), stored.keys.value(it.key(), keyPairs(*it))}});
-    return QJsonObject{{QStringLiteral("schema"), table.schema}, {QStringLiteral("table"), table.name}, {QStringLiteral("changes"), changes}};
+        changes.append(keyedChange(QStringLiteral("delete"), stored.keys.value(it.key(), keyPairs(*it)), *it));
+    QJsonObject batch{{QStringLiteral("schema"), table.schema}, {QStringLiteral("table"), table.name}, {QStringLiteral("changes"), changes}};
+    if (!checkColumns.isEmpty())
+        batch.insert(QStringLiteral("check"), QJsonArray::fromStringList(checkColumns));
+    return batch;
 }

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMap>
 #include <QSet>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -103,9 +104,11 @@ struct EditSession {
     // "0x" and an even number of hexadecimal digits, and refused for any other text or when it
     // is longer than the 4,096 bytes shown; an integer or a real in a column without affinity
     // is saved as a number from a decimal literal. Any other text is saved as a text. The
-    // refusal names the column.
+    // refusal names the column. A row's check value goes with its change ("seen"), and the
+    // columns the page's check covered with the batch ("check"), so the save proves each row.
     Expected<QJsonObject, QString> changeBatch(const TableRef& table, const QList<ResultColumn>& columns,
-                                               const StoredValues& stored = {}) const;
+                                               const StoredValues& stored = {},
+                                               const QStringList& checkColumns = {}) const;
 
     bool operator==(const EditSession&) const = default;
 

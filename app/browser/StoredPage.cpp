@@ -14,11 +14,16 @@
 namespace {
 
 constexpr QLatin1StringView rowidName(StoredPage::rowidKeyName);
+// The engine's hidden columns of a checked page.
+constexpr QLatin1StringView checkName("__ovrin_check__");
+constexpr QLatin1StringView tableName("__ovrin_table__");
 
 // SQLite's rule for a declared type without affinity: neither INT, CHAR, CLOB nor TEXT in
-// it, and BLOB in it or no type at all.
-bool affinityIsBlob(const QString& type)
+// it, and BLOB in it or no type at all. In a STRICT table ANY has none either.
+bool affinityIsBlob(const QString& type, bool strict)
 {
+    if (strict && type.trimmed().compare(QLatin1String("ANY"), Qt::CaseInsensitive) == 0)
+        return true;
     const auto has = [&](const char* word) { return type.contains(QLatin1String(word), Qt::CaseInsensitive); };
     if (has("INT") || has("CHAR") || has("CLOB") || has("TEXT"))
         return false;
@@ -85,9 +90,23 @@ bool StoredPage::browsesRowid() const
     const QStringList key = keyColumns();
     if (key.size() != 1)
         return true;
-    // An INTEGER PRIMARY KEY is the row identity itself: its key text is always its value.
+    // The INTEGER PRIMARY KEY that is the row identity itself: its key text is always its value.
     const ColumnInfo* column = columnInfoNamed(key.first());
-    return !column || column->type.trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) != 0;
+    return !column || !column->rowidAlias.value_or(false);
+}
+
+QStringList StoredPage::checkColumns() const
+{
+    if (ref_.kind != ObjectKind::table)
+        return {};
+    if (!keyColumns_.isEmpty())
+        return keyColumns_;
+    if (!hasRowid_)
+        return {};
+    QStringList all;
+    for (const ColumnInfo& column : columns_)
+        all.append(column.name);
+    return all;
 }
 
 std::shared_ptr<const QueryResult> StoredPage::takeResult(std::shared_ptr<const QueryResult> page)
@@ -101,6 +120,23 @@ bool StoredPage::carriesRowid() const
         return false;
     const ResultMeta& meta = result_->meta();
     return meta.hiddenLeading >= 1 && !meta.columns.isEmpty() && meta.columns.first().name == rowidName;
+}
+
+QStringList StoredPage::pageCheckColumns() const
+{
+    return hiddenColumnNamed(checkName) ? checkColumns() : QStringList();
+}
+
+std::optional<qint64> StoredPage::hiddenColumnNamed(QLatin1StringView name) const
+{
+    if (!result_)
+        return std::nullopt;
+    const QList<ResultColumn>& resultColumns = result_->meta().columns;
+    for (qsizetype i = 0; i < std::min<qsizetype>(result_->meta().hiddenLeading, resultColumns.size()); ++i) {
+        if (resultColumns[i].name == name)
+            return i;
+    }
+    return std::nullopt;
 }
 
 std::optional<qint64> StoredPage::resultColumnNamed(const QString& name) const
@@ -134,7 +170,7 @@ RowKey StoredPage::rowKey(qint64 row) const
     const QStringList keyNames = keyColumns();
     if (keyNames.isEmpty()) {
         if (carriesRowid())
-            key.append(ColumnValue{QString(rowidName), storedText(row, 0)});
+            key.append(ColumnValue{QString(rowidName), storedText(row, 0), ColumnValue::Kind::rowid});
         return key;
     }
     for (const QString& name : keyNames) {
@@ -148,6 +184,9 @@ bool StoredPage::rowIsKeyed(qint64 row) const
 {
     if (!result_ || row < 0 || row >= rowCount())
         return false;
+    // A row the page read no check value of cannot prove it is the row a save reaches.
+    if (!checkColumns().isEmpty() && !hiddenColumnNamed(checkName))
+        return false;
     const QStringList keyNames = keyColumns();
     if (keyNames.isEmpty())
         return carriesRowid() && result_->cell(row, 0).has_value();
@@ -156,10 +195,38 @@ bool StoredPage::rowIsKeyed(qint64 row) const
         && std::all_of(key.cbegin(), key.cend(), [](const ColumnValue& pair) { return pair.value.has_value(); });
 }
 
+RowKey StoredPage::rowName(qint64 row) const
+{
+    RowKey name = rowKey(row);
+    if (const std::optional<qint64> table = hiddenColumnNamed(tableName); table && result_->cell(row, *table))
+        name.append(ColumnValue{QString(tableName), storedText(row, *table), ColumnValue::Kind::table});
+    if (const std::optional<qint64> check = hiddenColumnNamed(checkName))
+        name.append(ColumnValue{QString(checkName), storedText(row, *check), ColumnValue::Kind::check});
+    return name;
+}
+
+std::optional<QString> StoredPage::missingKey(const EditSession& edits) const
+{
+    for (const QString& name : keyColumns_) {
+        const ColumnInfo* info = columnInfoNamed(name);
+        // The row identity itself, a default and a generated value are the database's to give.
+        if (!info || info->rowidAlias.value_or(false) || info->defaultValue || info->generated.value_or(false))
+            continue;
+        const std::optional<qint64> column = resultColumnNamed(name);
+        if (!column)
+            continue;
+        for (const CellValues& values : edits.inserts) {
+            if (!values.value(*column, std::nullopt))
+                return name;
+        }
+    }
+    return std::nullopt;
+}
+
 bool StoredPage::untypedColumn(qint64 column) const
 {
     const ColumnInfo* info = columnInfoNamed(result_->meta().columns[column].name);
-    return affinityIsBlob(info ? info->type : result_->meta().columns[column].type);
+    return affinityIsBlob(info ? info->type : result_->meta().columns[column].type, strict_ && info);
 }
 
 bool StoredPage::textIsValue(qint64 row, qint64 column) const

@@ -41,12 +41,20 @@ public:
     bool setColumns(const QList<ColumnInfo>& columns);
     bool hasRowid() const { return hasRowid_; }
     void setHasRowid(bool rowid) { hasRowid_ = rowid; }
+    // SQLite: a STRICT table, whose ANY columns keep the class they are given.
+    void setStrict(bool strict) { strict_ = strict; }
     // Primary-key column names in key order.
     const QStringList& keyColumns() const { return keyColumns_; }
     // Whether a page asks for the hidden row identity: always when it keys the rows, and also
     // beside a primary key that is not the row identity itself, so that a key the text shows
     // alike for two rows is still read back exactly.
     bool browsesRowid() const;
+    // The columns of the check value a page leads each row with, which a save reads again in
+    // its transaction to prove it changes the row the page showed: the key's, or every column
+    // of a table whose rows only the row identity names. None where nothing is edited.
+    QStringList checkColumns() const;
+    // The check columns of the page shown: none when it carries no check values.
+    QStringList pageCheckColumns() const;
 
     const std::shared_ptr<const QueryResult>& result() const { return result_; }
     // Shows another page; gives the one shown before back.
@@ -64,6 +72,12 @@ public:
     // Whether a page row can be named: every key column present and not NULL, or its row
     // identity loaded.
     bool rowIsKeyed(qint64 row) const;
+    // What an edit names a page row by: its key, with the row's table among inheritance
+    // children and its check value where the page read them.
+    RowKey rowName(qint64 row) const;
+    // The first key column a new row leaves without a value though the database does not fill
+    // it (SQLite would store NULL there); absent when every new row has its key.
+    std::optional<QString> missingKey(const EditSession& edits) const;
 
     // SQLite: whether a column's declared type has no affinity (none, or BLOB).
     bool untypedColumn(qint64 column) const;
@@ -111,6 +125,8 @@ private:
     bool savedByStoredValue(qint64 row, qint64 column, const std::optional<QString>& value) const;
     // Whether the page carries the hidden row identity as its first column.
     bool carriesRowid() const;
+    // A hidden leading column of the page by name.
+    std::optional<qint64> hiddenColumnNamed(QLatin1StringView name) const;
 
     const TableRef ref_;
     QList<ColumnInfo> columns_;
@@ -119,5 +135,6 @@ private:
     QStringList keyColumns_;
     QHash<QString, qsizetype> columnsByName_;
     bool hasRowid_ = false;
+    bool strict_ = false;
     std::shared_ptr<const QueryResult> result_;
 };

@@ -152,7 +152,8 @@ void TableBrowser::discardEditsAndContinue()
 
 QJsonObject TableBrowser::browseSpec() const
 {
-    return pager_.browseSpec(ref_, filters_, page_.browsesRowid());
+    // Only a page whose rows can be edited needs to prove them.
+    return pager_.browseSpec(ref_, filters_, page_.browsesRowid(), editableTable() ? page_.checkColumns() : QStringList());
 }
 
 bool TableBrowser::reload(bool resetCount)
@@ -195,18 +196,29 @@ void TableBrowser::load(const EngineConnection::Pointer& connection, bool resetC
                                             }
                                             // Views and the like never offer a row identity to key edits by.
                                             page_.setHasRowid(reply.value().rowid && ref_.kind == ObjectKind::table);
+                                            page_.setStrict(reply.value().strict.value_or(false));
                                             setColumns(reply.value().columns);
                                             loadPage(connection, resetCount, ticket);
                                         });
 }
 
-void TableBrowser::loadPage(const EngineConnection::Pointer& connection, bool resetCount, const Generation::Ticket& ticket)
+void TableBrowser::loadPage(const EngineConnection::Pointer& connection, bool resetCount, const Generation::Ticket& ticket,
+                            bool checked)
 {
-    const QJsonObject browse = browseSpec();
+    QJsonObject browse = browseSpec();
+    if (!checked)
+        browse.remove(QStringLiteral("check"));
     const QJsonObject request{{QStringLiteral("browse"), browse}, {QStringLiteral("max_rows"), pager_.pageSize()}};
     connection->runQuery(request, MainThread::Receiver(this, ticket),
-                         [this, resetCount, browse](Expected<std::shared_ptr<const QueryResult>, EngineError> outcome) {
+                         [this, connection, resetCount, ticket, browse](Expected<std::shared_ptr<const QueryResult>, EngineError> outcome) {
                              if (!outcome.has_value()) {
+                                 // The check names the columns as they were read; one renamed or
+                                 // dropped since fails it. The rows still show, but unproven
+                                 // they cannot be edited.
+                                 if (browse.contains(QStringLiteral("check"))) {
+                                     loadPage(connection, resetCount, ticket, false);
+                                     return;
+                                 }
                                  failLoad(pageFailure(outcome.error(), browse));
                                  return;
                              }
@@ -521,9 +533,9 @@ void TableBrowser::setValue(const std::optional<QString>& value, qint64 row, qin
         return;
     const qint64 pageRows = pageRowCount();
     if (row < pageRows) {
-        if (!page_.rowIsKeyed(row))
+        if (!page_.rowIsKeyed(row) || column < result()->meta().hiddenLeading)
             return;
-        edits_.setPageValue(row, page_.rowKey(row), column, value, page_.storedText(row, column));
+        edits_.setPageValue(row, page_.rowName(row), column, value, page_.storedText(row, column));
     } else {
         edits_.setInsertValue(row - pageRows, column, value);
     }
@@ -542,7 +554,7 @@ void TableBrowser::deleteRows(const GridRows& rows)
         if (row >= pageRows)
             newRows.append(row - pageRows);
         else if (edits_.isDeleted(row) || page_.rowIsKeyed(row))
-            edits_.toggleDelete(row, page_.rowKey(row));
+            edits_.toggleDelete(row, page_.rowName(row));
     }
     edits_.removeInserts(newRows);
     noteEditsChanged(true);
@@ -711,7 +723,7 @@ TableBrowser::PayloadOutcome TableBrowser::changesPayload(const StoredValues& st
 {
     if (!result())
         return QJsonObject();
-    return edits_.changeBatch(ref_, result()->meta().columns, stored);
+    return edits_.changeBatch(ref_, result()->meta().columns, stored, page_.pageCheckColumns());
 }
 
 void TableBrowser::buildPayload(bool aside, std::function<void(PayloadOutcome)> done)
@@ -751,10 +763,10 @@ void TableBrowser::finishPayload(const StoredValues& stored, bool aside, std::fu
     // A value of megabytes takes the GUI thread hundreds of milliseconds to put in JSON, and
     // thousands of new rows as long.
     BackgroundPool::run([edits = edits_, table = ref_, columns = result()->meta().columns, stored,
-                         receiver = MainThread::Receiver(this), done = std::move(done)] {
+                         check = page_.pageCheckColumns(), receiver = MainThread::Receiver(this), done = std::move(done)] {
         if (!receiver.alive())
             return;
-        auto batch = std::make_shared<PayloadOutcome>(edits.changeBatch(table, columns, stored));
+        auto batch = std::make_shared<PayloadOutcome>(edits.changeBatch(table, columns, stored, check));
         MainThread::post(receiver, [batch, done] { done(std::move(*batch)); });
     });
 }
@@ -801,6 +813,11 @@ void TableBrowser::commit(std::function<void(Expected<void, EngineError>)> done)
     }
     if (!canEdit()) {
         done(browserError(refusedCode, tr("Tabellen kan ikke ændres.")));
+        return;
+    }
+    // SQLite would store NULL in a key it does not fill itself.
+    if (const std::optional<QString> missing = page_.missingKey(edits_)) {
+        done(browserError(refusedCode, tr("En ny række har ingen værdi i nøglekolonnen “%1”. Udfyld den, og prøv igen.").arg(*missing)));
         return;
     }
     setSaving(true);

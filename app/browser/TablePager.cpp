@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <utility>
 
-QJsonObject TablePager::browseSpec(const TableRef& table, const FilterSet& filters, bool withRowid) const
+QJsonObject TablePager::browseSpec(const TableRef& table, const FilterSet& filters, bool withRowid,
+                                   const QStringList& check) const
 {
     QJsonArray order;
     for (const SortKey& key : sort_)
@@ -23,6 +24,8 @@ QJsonObject TablePager::browseSpec(const TableRef& table, const FilterSet& filte
                        {QStringLiteral("with_rowid"), withRowid}};
     if (const std::optional<QString> raw = filters.requestRawFilter())
         browse.insert(QStringLiteral("raw_filter"), *raw);
+    if (!check.isEmpty())
+        browse.insert(QStringLiteral("check"), QJsonArray::fromStringList(check));
     return browse;
 }
 

@@ -5,6 +5,7 @@
 #include "base/Generation.h"
 
 #include <QJsonObject>
+#include <QStringList>
 #include <QList>
 
 #include <optional>
@@ -30,8 +31,10 @@ public:
     // not trusted for paging.
     bool countLoading() const { return countLoading_; }
 
-    // The browse object of the page and count requests of `table` as `filters` filter it.
-    QJsonObject browseSpec(const TableRef& table, const FilterSet& filters, bool withRowid) const;
+    // The browse object of the page and count requests of `table` as `filters` filter it; the
+    // page leads with each row's check value of the `check` columns when there are any.
+    QJsonObject browseSpec(const TableRef& table, const FilterSet& filters, bool withRowid,
+                           const QStringList& check = {}) const;
 
     // Paging past the page shown, which holds `shownRows` rows (absent: no page is shown). An
     // exact total that is not being read again decides; otherwise a full page may have more

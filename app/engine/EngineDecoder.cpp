@@ -88,6 +88,7 @@ static bool readJson(const QJsonValue& v, ColumnInfo& out, JsonFields::Failure& 
     f.required("numeric", out.numeric);
     f.optional("comment", out.comment);
     f.optional("generated", out.generated);
+    f.optional("rowid_alias", out.rowidAlias);
     return !failure.failed();
 }
 
@@ -96,6 +97,7 @@ static bool readJson(const QJsonValue& v, ColumnsReply& out, JsonFields::Failure
     JsonFields f(v, failure, path);
     f.required("columns", out.columns);
     f.required("rowid", out.rowid);
+    f.optional("strict", out.strict);
     return !failure.failed();
 }
 

@@ -1127,7 +1127,7 @@ TEST(DataGridOnTable, ALongBlobIsCopiedWholeOrNotAtAll)
     ASSERT_TRUE(session.connectWorkspace());
     std::unique_ptr<TableBrowser> browser = session.open(QStringLiteral("blobs"));
     ASSERT_EQ(browser->rowCount(), 1);
-    ASSERT_TRUE(browser->value(0, 1)->endsWith(QChar(0x2026))) << "shown cut";
+    ASSERT_TRUE(browser->value(0, browser->gridColumns()[1].index)->endsWith(QChar(0x2026))) << "shown cut";
     QueryDocument* query = session.workspace()->newQuery();
     query->run(QStringLiteral("SELECT id, b FROM blobs"));
     ASSERT_TRUE(waitFor([&] { return !query->running() && query->rowCount() == 1; }));

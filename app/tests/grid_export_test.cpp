@@ -337,6 +337,11 @@ TEST(NumberText, ReadsInTheCLocaleOnly)
     }
     EXPECT_FALSE(isDecimalLiteral(u"１"));
     EXPECT_FALSE(isDecimalLiteral(QByteArrayView("\xEF\xBC\x91")));
+    // A whole number too large for an integer is stored exactly when a double holds it.
+    EXPECT_TRUE(storesExactly(u"100000000000000000000"));
+    EXPECT_TRUE(storesExactly(u"-9223372036854775808"));
+    EXPECT_FALSE(storesExactly(u"100000000000000000001"));
+    EXPECT_FALSE(storesExactly(u"0.1000000000000000000001"));
 }
 
 // A device that takes a few bytes and then fails, as a full disk does.
@@ -1446,7 +1451,7 @@ TEST(TextExport, ASqliteBlobIsWrittenWholeOrRefused)
         const QByteArray hex = nibbleBytes(size).toHex().toUpper();
         std::unique_ptr<TableBrowser> tab = session.open(table);
         ASSERT_EQ(tab->rowCount(), 1);
-        ASSERT_EQ(tab->value(0, 1)->endsWith(QChar(0x2026)), size > 4096) << size;
+        ASSERT_EQ(tab->value(0, tab->gridColumns()[1].index)->endsWith(QChar(0x2026)), size > 4096) << size;
         QueryDocument* query = session.workspace()->newQuery();
         query->run(QStringLiteral("SELECT id, b FROM %1").arg(table));
         ASSERT_TRUE(waitFor([&] { return !query->running() && query->rowCount() == 1; }));

@@ -149,7 +149,8 @@ TEST_P(TableBrowserTest, PagesForwardAndBackWithAnExactCount)
     EXPECT_TRUE(columns[0].primaryKey);
     EXPECT_TRUE(columns[0].numeric);
     EXPECT_FALSE(columns[1].primaryKey);
-    EXPECT_EQ(columns[1].index, 1);
+    // Result positions: after the row's hidden check value (and on PostgreSQL its table).
+    EXPECT_EQ(columns[1].index, b->result()->meta().hiddenLeading + 1);
 
     const qint64 id = columnIndex(*b, QStringLiteral("id"));
     EXPECT_EQ(b->displayText(0, id), QStringLiteral("1"));
@@ -374,7 +375,7 @@ TEST_P(TableBrowserTest, AFailingPageOrSaveLeavesTheQueryTabsTransactionToTheUse
     BrowserSession::settle(*b);
     ASSERT_FALSE(b->error()) << b->error()->toStdString();
     ASSERT_EQ(b->rowCount(), 3) << "the page sees the transaction's own row";
-    b->setValue(QStringLiteral("7"), 0, 0);
+    b->setValue(QStringLiteral("7"), 0, columnIndex(*b, QStringLiteral("x")));
     const std::optional<EngineError> refused = commitAndWait(*b);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code, QStringLiteral("QUERY"));
@@ -923,10 +924,11 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
     const QList<GridColumn> columns = b->gridColumns();
     ASSERT_EQ(columns.size(), 2) << "the row identity is hidden";
     EXPECT_EQ(columns[0].name, QStringLiteral("a"));
-    EXPECT_EQ(columns[0].index, 1);
-    EXPECT_EQ(b->storedPage().rowKey(2), (RowKey{{QStringLiteral("__ovrin_rowid__"), QStringLiteral("3")}}));
+    EXPECT_EQ(columns[0].index, 2) << "after the row identity and the row's check value";
+    EXPECT_EQ(b->storedPage().rowKey(2),
+              (RowKey{{QStringLiteral("__ovrin_rowid__"), QStringLiteral("3"), ColumnValue::Kind::rowid}}));
 
-    b->setValue(QStringLiteral("z"), 2, 1);
+    b->setValue(QStringLiteral("z"), 2, columnIndex(*b, QStringLiteral("a")));
     b->duplicateRows({0});
     ASSERT_TRUE(waitFor([&] { return b->edits().inserts.size() == 1; }));
     EXPECT_FALSE(b->edits().inserts[0].contains(0)) << "the identity is never copied";
@@ -1434,8 +1436,18 @@ TEST(TableBrowserSqliteTest, TheBatchListsUpdatesThenInsertsThenDeletes)
         QJsonObject{{"kind", "delete"}, {"key", QJsonArray{QJsonArray{"id", "4"}}}},
         QJsonObject{{"kind", "delete"}, {"key", QJsonArray{QJsonArray{"id", "8"}}}},
     };
-    EXPECT_EQ(batch.value(QStringLiteral("changes")).toArray(), expected)
-        << QJsonDocument(batch).toJson().toStdString();
+    // Each update and delete carries its row's check value as the page read it, for the save to
+    // prove the row; the batch names the columns it covers.
+    EXPECT_EQ(batch.value(QStringLiteral("check")).toArray(), QJsonArray{"id"});
+    QJsonArray changes = batch.value(QStringLiteral("changes")).toArray();
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        QJsonObject change = changes[i].toObject();
+        const bool keyed = change.value(QStringLiteral("kind")).toString() != QStringLiteral("insert");
+        EXPECT_EQ(change.value(QStringLiteral("seen")).toString().size(), keyed ? 32 : 0) << i;
+        change.remove(QStringLiteral("seen"));
+        changes[i] = change;
+    }
+    EXPECT_EQ(changes, expected) << QJsonDocument(batch).toJson().toStdString();
 
     // Restoring a deleted row brings its pending values back; typing a stored value back
     // removes the update.
@@ -1916,6 +1928,178 @@ TEST_F(TableBrowserHostTest, AnAnswerAfterTheHostIsGoneReachesNoHost)
     EXPECT_FALSE(browser->loading()) << "nothing is reloaded without a host";
     EXPECT_FALSE(browser->reload(true));
     EXPECT_TRUE(browser->isPostgres()) << "the host is gone";
+}
+
+// One way a save could reach another row than the one shown: the table, the edits made on it
+// (with what another client does before the save), and every row read back after the save.
+struct RowProofCase {
+    const char* name;
+    QString table;
+    std::function<void(TableBrowser&, BrowserSession&)> edit;
+    QString readBack;
+    QStringList after;
+    // Empty: the save succeeds. Else a part of the message that says why nothing was saved.
+    QString refusal;
+};
+
+// The page row whose column shows the text.
+qint64 rowShowing(TableBrowser& b, const QString& column, const QString& text)
+{
+    const qint64 index = columnIndex(b, column);
+    for (qint64 row = 0; row < b.storedPage().rowCount(); ++row) {
+        if (b.displayText(row, index) == text)
+            return row;
+    }
+    ADD_FAILURE() << "no row shows " << text.toStdString();
+    return -1;
+}
+
+void duplicateAndWait(TableBrowser& b, qint64 row)
+{
+    const qsizetype before = b.edits().inserts.size();
+    b.duplicateRows({row});
+    ASSERT_TRUE(waitFor([&] { return b.edits().inserts.size() == before + 1; }));
+}
+
+void runRowProofCases(BrowserSession& session, const QList<RowProofCase>& cases)
+{
+    for (const RowProofCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = session.open(c.table);
+        ASSERT_FALSE(b->error()) << b->error()->toStdString();
+        c.edit(*b, session);
+        const std::optional<EngineError> error = commitAndWait(*b);
+        if (c.refusal.isEmpty()) {
+            EXPECT_FALSE(error) << error->errorDescription().toStdString();
+        } else {
+            EXPECT_TRUE(error && error->errorDescription().contains(c.refusal))
+                << (error ? error->errorDescription().toStdString() : "saved");
+            EXPECT_TRUE(b->hasUnsavedEdits()) << "the edits stay for the user";
+        }
+        EXPECT_EQ(session.rows(c.readBack), c.after);
+        BrowserSession::settle(*b);
+    }
+}
+
+const QString otherRow = QStringLiteral("is not the one that was read");
+
+// Each save changes exactly the row the user saw, in its edited column only, or nothing, and
+// says why.
+TEST(TableBrowserSqliteTest, ASaveChangesExactlyTheRowTheUserSaw)
+{
+    BrowserSession session(Backend::sqlite);
+    ASSERT_TRUE(session.start(QStringLiteral(
+        "CREATE TABLE s(k ANY PRIMARY KEY, v TEXT, n ANY) STRICT; INSERT INTO s VALUES (1, 'int', 5), ('1', 'text', 5);"
+        "CREATE TABLE sd(k ANY PRIMARY KEY, v TEXT) STRICT; INSERT INTO sd VALUES (1, 'int'), ('1', 'text');"
+        "CREATE TABLE vac(v TEXT); INSERT INTO vac VALUES ('a'), ('b'), ('c'), ('d'); DELETE FROM vac WHERE v = 'b';"
+        "CREATE TABLE vacd(v TEXT); INSERT INTO vacd VALUES ('a'), ('b'), ('c'), ('d');"
+        "CREATE TABLE took(v TEXT); INSERT INTO took VALUES ('a'), ('b'), ('c'), ('d');"
+        "CREATE TABLE p(k TEXT COLLATE NOCASE, v TEXT, PRIMARY KEY (k COLLATE BINARY)); INSERT INTO p VALUES ('abc', 'x'), ('ABC', 'y');"
+        "CREATE TABLE w(\"__ovrin_rowid__\" TEXT PRIMARY KEY, note TEXT);"
+        "INSERT INTO w(rowid, \"__ovrin_rowid__\", note) VALUES (1, '2', 'first'), (2, '1', 'second');"
+        "CREATE TABLE dk(id INTEGER PRIMARY KEY DESC, v TEXT); INSERT INTO dk VALUES (1, 'a');"
+        "CREATE TABLE c(code TEXT PRIMARY KEY, v); INSERT INTO c VALUES ('x', 1);"
+        "CREATE TABLE gen(id INTEGER PRIMARY KEY, a INT, b INT AS (a * 2), t TEXT AS (a || 'x') STORED); INSERT INTO gen (id, a) VALUES (1, 3);"
+        "CREATE TABLE twin(k PRIMARY KEY, v TEXT); INSERT INTO twin VALUES (1, 'same'), ('1', 'same');"
+        "CREATE TABLE big(id INTEGER PRIMARY KEY, x); INSERT INTO big VALUES (1, 1.5);")));
+    const auto set = [](TableBrowser& b, const QString& column, const QString& showing, const QString& edit,
+                        const QString& value) { b.setValue(value, rowShowing(b, column, showing), columnIndex(b, edit)); };
+    const QList<RowProofCase> cases{
+        {"a STRICT table keyed by ANY: the integer row, and its ANY column keeps the class typed", QStringLiteral("s"), [](TableBrowser& b, BrowserSession&) {
+             const qint64 integer = rowShowing(b, QStringLiteral("v"), QStringLiteral("int"));
+             const qint64 text = rowShowing(b, QStringLiteral("v"), QStringLiteral("text"));
+             b.setValue(QStringLiteral("edited"), integer, columnIndex(b, QStringLiteral("v")));
+             b.setValue(QStringLiteral("6"), integer, columnIndex(b, QStringLiteral("n")));
+             b.setValue(QStringLiteral("3.5"), text, columnIndex(b, QStringLiteral("n")));
+         },
+         QStringLiteral("SELECT typeof(k), k, v, typeof(n), n FROM s ORDER BY rowid"),
+         {"integer|1|edited|integer|6", "text|1|text|real|3.5"},
+         {}},
+        {"a STRICT table keyed by ANY: deleting the integer row", QStringLiteral("sd"), [](TableBrowser& b, BrowserSession&) { b.deleteRows({rowShowing(b, QStringLiteral("v"), QStringLiteral("int"))}); }, QStringLiteral("SELECT typeof(k), k, v FROM sd ORDER BY rowid"), {"text|1|text"}, {}},
+        {"rowids renumbered by VACUUM between page and save", QStringLiteral("vac"), [&](TableBrowser& b, BrowserSession& other) {
+             set(b, QStringLiteral("v"), QStringLiteral("c"), QStringLiteral("v"), QStringLiteral("edited"));
+             ASSERT_TRUE(other.run(QStringLiteral("VACUUM")));
+         },
+         QStringLiteral("SELECT rowid, v FROM vac ORDER BY rowid"),
+         {"1|a", "2|c", "3|d"},
+         otherRow},
+        {"rowids renumbered by VACUUM, deleting", QStringLiteral("vacd"), [](TableBrowser& b, BrowserSession& other) {
+             // The case before has vacuumed already.
+             ASSERT_TRUE(other.run(QStringLiteral("DELETE FROM vacd WHERE v = 'b'")));
+             ASSERT_TRUE(b.reload(false));
+             BrowserSession::settle(b);
+             b.deleteRows({rowShowing(b, QStringLiteral("v"), QStringLiteral("c"))});
+             ASSERT_TRUE(other.run(QStringLiteral("VACUUM")));
+         },
+         QStringLiteral("SELECT rowid, v FROM vacd ORDER BY rowid"),
+         {"1|a", "2|c", "3|d"},
+         otherRow},
+        {"a row deleted and another inserted under its rowid", QStringLiteral("took"), [&](TableBrowser& b, BrowserSession& other) {
+             set(b, QStringLiteral("v"), QStringLiteral("c"), QStringLiteral("v"), QStringLiteral("edited"));
+             ASSERT_TRUE(other.run(QStringLiteral("DELETE FROM took WHERE v = 'c'; INSERT INTO took (rowid, v) VALUES (3, 'z')")));
+         },
+         QStringLiteral("SELECT rowid, v FROM took ORDER BY rowid"),
+         {"1|a", "2|b", "3|z", "4|d"},
+         otherRow},
+        {"a key with a collation of its own", QStringLiteral("p"), [&](TableBrowser& b, BrowserSession&) {
+             set(b, QStringLiteral("k"), QStringLiteral("abc"), QStringLiteral("v"), QStringLiteral("edited"));
+         },
+         QStringLiteral("SELECT k, v FROM p ORDER BY rowid"),
+         {"abc|edited", "ABC|y"},
+         {}},
+        {"a key column named like the row identity", QStringLiteral("w"), [&](TableBrowser& b, BrowserSession&) {
+             set(b, QStringLiteral("note"), QStringLiteral("first"), QStringLiteral("note"), QStringLiteral("edited"));
+         },
+         QStringLiteral("SELECT rowid, \"__ovrin_rowid__\", note FROM w ORDER BY rowid"),
+         {"1|2|edited", "2|1|second"},
+         {}},
+        {"a copy in a table keyed by INTEGER PRIMARY KEY DESC keeps its key for the user", QStringLiteral("dk"), [](TableBrowser& b, BrowserSession&) { duplicateAndWait(b, 0); }, QStringLiteral("SELECT typeof(id), id, v FROM dk ORDER BY rowid"), {"integer|1|a"}, QStringLiteral("nøglekolonnen “id”")},
+        {"a copy in a table keyed by TEXT keeps its key for the user", QStringLiteral("c"), [](TableBrowser& b, BrowserSession&) { duplicateAndWait(b, 0); }, QStringLiteral("SELECT code, v FROM c ORDER BY rowid"), {"x|1"}, QStringLiteral("nøglekolonnen “code”")},
+        {"the copy's key filled in", QStringLiteral("c"), [](TableBrowser& b, BrowserSession&) {
+             duplicateAndWait(b, 0);
+             b.setValue(QStringLiteral("y"), b.storedPage().rowCount(), columnIndex(b, QStringLiteral("code")));
+         },
+         QStringLiteral("SELECT code, typeof(v), v FROM c ORDER BY rowid"),
+         {"x|integer|1", "y|integer|1"},
+         {}},
+        {"a copy leaves generated columns to the database", QStringLiteral("gen"), [](TableBrowser& b, BrowserSession&) { duplicateAndWait(b, 0); }, QStringLiteral("SELECT id, a, b, t FROM gen ORDER BY id"), {"1|3|6|3x", "2|3|6|3x"}, {}},
+        {"two rows alike in every shown column, read back by their rowids", QStringLiteral("twin"), [](TableBrowser& b, BrowserSession&) { b.setValue(QStringLiteral("edited"), 1, columnIndex(b, QStringLiteral("v"))); }, QStringLiteral("SELECT typeof(k), v FROM twin ORDER BY rowid"), {"integer|same", "text|edited"}, {}},
+        {"a whole number too large for an integer typed over a real", QStringLiteral("big"), [](TableBrowser& b, BrowserSession&) {
+             b.setValue(QStringLiteral("100000000000000000000"), 0, columnIndex(b, QStringLiteral("x")));
+         },
+         QStringLiteral("SELECT typeof(x), x = 1e20 FROM big"),
+         {"real|1"},
+         {}},
+    };
+    runRowProofCases(session, cases);
+}
+
+TEST(TableBrowserPostgresTest, ASaveChangesExactlyTheRowTheUserSaw)
+{
+    SKIP_WITHOUT_BACKEND(Backend::postgres);
+    BrowserSession session(Backend::postgres);
+    ASSERT_TRUE(session.start(QStringLiteral(
+        "CREATE TABLE w(\"__ovrin_rowid__\" int PRIMARY KEY, rowid int, note text); INSERT INTO w VALUES (1, 2, 'en'), (2, 1, 'to');"
+        "CREATE TABLE t_parent(id int PRIMARY KEY, note text); CREATE TABLE t_child() INHERITS (t_parent);"
+        "INSERT INTO t_parent VALUES (1, 'parent'); INSERT INTO t_child VALUES (1, 'child');"
+        "CREATE TABLE n(k numeric PRIMARY KEY, note text); INSERT INTO n VALUES (1.0, 'a');")));
+    const auto set = [](TableBrowser& b, const QString& showing, const QString& value) {
+        b.setValue(value, rowShowing(b, QStringLiteral("note"), showing), columnIndex(b, QStringLiteral("note")));
+    };
+    const QString family = QStringLiteral("SELECT tableoid::regclass, id, note FROM t_parent ORDER BY 1, 2");
+    const QList<RowProofCase> cases{
+        {"a key column named like the row identity, beside a column named rowid", QStringLiteral("w"), [&](TableBrowser& b, BrowserSession&) { set(b, QStringLiteral("en"), QStringLiteral("edited")); }, QStringLiteral("SELECT \"__ovrin_rowid__\", rowid, note FROM w ORDER BY 1"), {"1|2|edited", "2|1|to"}, {}},
+        {"the parent's row beside its child's of the same key", QStringLiteral("t_parent"), [&](TableBrowser& b, BrowserSession&) { set(b, QStringLiteral("parent"), QStringLiteral("edited")); }, family, {"t_parent|1|edited", "t_child|1|child"}, {}},
+        {"the child's row deleted from the parent's tab", QStringLiteral("t_parent"), [](TableBrowser& b, BrowserSession&) { b.deleteRows({rowShowing(b, QStringLiteral("note"), QStringLiteral("child"))}); }, family, {"t_parent|1|edited"}, {}},
+        {"a key another client changed to a value its type finds equal", QStringLiteral("n"), [&](TableBrowser& b, BrowserSession& other) {
+             set(b, QStringLiteral("a"), QStringLiteral("edited"));
+             ASSERT_TRUE(other.run(QStringLiteral("UPDATE n SET k = 1.00")));
+         },
+         QStringLiteral("SELECT k, note FROM n"),
+         {"1.00|a"},
+         otherRow},
+    };
+    runRowProofCases(session, cases);
 }
 
 }  // namespace

@@ -17,6 +17,36 @@ Result<std::vector<sql::ChangeStatement>> statements_of(const json::Value& reque
     return sql::change_statement(*changes, postgres);
 }
 
+// Each names the statement after it.
+constexpr std::string_view no_row =
+    "No row matched the key, so nothing was saved (the row may have been changed or deleted meanwhile): ";
+constexpr std::string_view more_rows = "The key reaches more than one row, so nothing was saved: ";
+constexpr std::string_view other_row =
+    "The row the key reaches is not the one that was read, so nothing was saved (another client changed it, or "
+    "deleted it and another row took its place): ";
+
+CoreError refused(std::string_view why, const std::string& statement)
+{
+    return CoreError::make(code::query, std::string(why) + statement);
+}
+
+// A keyed statement that changed other than one row: why, telling a row that went away from one
+// that is no longer the one read, and from a key that reaches more than one row.
+Result<uint64_t> one_row(Runner& runner, Result<uint64_t> count, const sql::ChangeStatement& statement)
+{
+    if (!count || !statement.keyed || *count == 1)
+        return count;
+    std::string_view why = *count == 0 ? no_row : more_rows;
+    if (*count == 0 && !statement.check.empty()) {
+        auto found = runner.select(statement.check);
+        if (!found)
+            return std::move(found).error();
+        if (!found->empty())
+            why = found->size() == 1 ? other_row : more_rows;
+    }
+    return refused(why, statement.sql);
+}
+
 json::Value texts(const std::vector<sql::ChangeStatement>& statements)
 {
     json::Value out = json::Value::array();
@@ -45,12 +75,7 @@ Result<json::Value> apply_changes(Runner& runner, const json::Value& request, bo
         return std::move(begun).error();
     json::Value affected = json::Value::array();
     for (const auto& statement : *statements) {
-        auto count = runner.execute(statement.sql);
-        if (count && *count == 0 && statement.keyed)
-            count = CoreError::make(code::query,
-                                    "No row matched the key, so nothing was saved (the row may have been changed or "
-                                    "deleted meanwhile): "
-                                        + statement.sql);
+        auto count = one_row(runner, runner.execute(statement.sql), statement);
         if (!count)
             return runner.roll_back(std::move(count).error());
         affected.push_back(*count);

@@ -11,8 +11,9 @@ namespace ovrin::changes {
 // {"statements": [...]}; nothing runs.
 Result<json::Value> preview_changes(const json::Value& request, bool postgres);
 // Runs the statements in one transaction: {"affected": [...], "statements": [...]}, all or
-// nothing. A keyed statement that reaches no row fails the save too, since the row changed
-// or went away since it was read and saving the rest would lose that edit.
+// nothing. A keyed statement must change exactly one row, in a checked batch the row whose
+// check value is still the one its page read; anything else fails the save and says which
+// statement and why (the row went away, changed, or the key names more than one row).
 Result<json::Value> apply_changes(Runner& runner, const json::Value& request, bool postgres);
 
 }  // namespace ovrin::changes

@@ -5,7 +5,9 @@
 #include "error/core_error.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace ovrin::changes {
 
@@ -18,6 +20,8 @@ public:
     virtual Status begin() = 0;
     // Runs one statement inside it; gives the count of rows it changed.
     virtual Result<uint64_t> execute(const std::string& statement) = 0;
+    // Runs one SELECT inside it; gives the first column of every row it returns (NULL absent).
+    virtual Result<std::vector<std::optional<std::string>>> select(const std::string& statement) = 0;
     // Commits; a failure has first ended what the failed COMMIT left open.
     virtual Status commit() = 0;
     // Rolls back after a failed statement; gives the error to report: the failure, with the

@@ -97,7 +97,8 @@ private:
             return false;
         bool first = true;
         bool more = true;
-        for (size_t i = 0; i < spec.fields.size(); ++i) {
+        const size_t n = spec.array_length();
+        for (size_t i = 0; i < n; ++i) {
             if (more && !cur_.next_element(first, more))
                 return false;
             if (more) {
@@ -106,7 +107,7 @@ private:
             } else if (spec.fields[i].required) {
                 cur_.take();
                 cur_.leave();
-                return cur_.fail_here(invalid_length(i, with_elements(spec.expecting, spec.fields.size())));
+                return cur_.fail_here(invalid_length(i, with_elements(spec.expecting, n)));
             }
         }
         const int t = cur_.next_token();
@@ -201,7 +202,9 @@ private:
         return cur_.fail_here(t < 0 ? "EOF while parsing an object" : "expected value");
     }
 
-    bool read_records(const Field& f, void* out)
+    // A JSON array, each element read by `element`.
+    template <class Element>
+    bool read_sequence(Element element)
     {
         const int t = cur_.next_token();
         if (t < 0)
@@ -217,12 +220,22 @@ private:
                 return false;
             if (!more)
                 break;
-            if (!read_record(*f.nested, f.add(out)))
+            if (!element())
                 return false;
         }
         cur_.take();
         cur_.leave();
         return true;
+    }
+
+    bool read_records(const Field& f, void* out)
+    {
+        return read_sequence([&] { return read_record(*f.nested, f.add(out)); });
+    }
+
+    bool read_texts(std::vector<std::string>& out)
+    {
+        return read_sequence([&] { return read_text(out.emplace_back(), "a string"); });
     }
 
     bool read_field(const Field& f, void* out)
@@ -261,6 +274,7 @@ private:
                 return cur_.read_literal("null");
             return read_record(*f.nested, f.add(out));
         case FieldKind::records: return read_records(f, out);
+        case FieldKind::texts: return read_texts(*static_cast<std::vector<std::string>*>(f.member(out)));
         case FieldKind::custom: break;
         }
         // Custom fields read parsed values only; on text they are skipped.
@@ -362,6 +376,17 @@ Refusal read_value_field(const Field& f, const Value& v, void* out)
             if (auto r = read_record_value(e, *f.nested, f.add(out)))
                 return r;
         return std::nullopt;
+    case FieldKind::texts: {
+        if (!v.is_array())
+            return invalid_type(describe(v), "a sequence");
+        auto& member = *static_cast<std::vector<std::string>*>(f.member(out));
+        for (const auto& e : v) {
+            if (!e.is_string())
+                return invalid_type(describe(e), "a string");
+            member.push_back(e.get<std::string>());
+        }
+        return std::nullopt;
+    }
     case FieldKind::custom: return f.read_value(f.member(out), v);
     }
     return std::nullopt;
@@ -377,7 +402,7 @@ Status read_record_text(std::string_view text, const RecordSpec& spec, void* out
 std::optional<std::string> read_record_elements(std::span<const Value> elements, const RecordSpec& spec, void* out,
                                                 SpareElements spare)
 {
-    const size_t n = spec.fields.size();
+    const size_t n = spec.array_length();
     for (size_t i = 0; i < n; ++i) {
         const Field& f = spec.fields[i];
         if (i < elements.size()) {

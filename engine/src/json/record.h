@@ -13,6 +13,7 @@
 #include "error/core_error.h"
 #include "json/writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,6 +32,7 @@ enum class FieldKind { text,
                        enumeration,
                        record,
                        records,
+                       texts,
                        custom };
 
 struct RecordSpec;
@@ -53,6 +55,10 @@ struct Field {
 struct RecordSpec {
     std::string_view expecting;  // "struct Config": named in refusals
     std::span<const Field> fields;
+    // How many leading fields the array form holds; later ones are read from an object only,
+    // so a field added to a record leaves its array form as it was.
+    size_t positional = SIZE_MAX;
+    size_t array_length() const { return std::min(positional, fields.size()); }
 };
 
 inline constexpr bool required = true;
@@ -144,6 +150,13 @@ template <auto M>
 constexpr Field records(std::string_view name, const RecordSpec& spec)
 {
     return {.name = name, .kind = FieldKind::records, .add = &detail::append_at<M>, .nested = &spec};
+}
+// A list of strings.
+template <auto M>
+constexpr Field texts(std::string_view name)
+{
+    static_assert(std::is_same_v<detail::type_of<M>, std::vector<std::string>>);
+    return {.name = name, .kind = FieldKind::texts, .member = &detail::member_at<M>};
 }
 template <auto M>
 constexpr Field custom(std::string_view name, ValueReader reader, bool is_required = false)

@@ -165,7 +165,7 @@ Result<std::unique_ptr<result::ResultSet>> run_query(Connection& conn, std::stri
             if (auto fault = sql::free_filter_fault(*raw, pg))
                 return CoreError::make(code::request, *fault);
         sql = sql::browse_select(*request->browse, pg);
-        hidden = request->browse->with_rowid ? 1 : 0;
+        hidden = sql::hidden_columns(*request->browse, pg);
     } else if (request->sql) {
         sql = *request->sql;
     } else {

@@ -24,6 +24,11 @@ Status ChangeRunner::begin()
 
 Result<uint64_t> ChangeRunner::execute(const std::string& statement) { return session_.execute(statement); }
 
+Result<std::vector<std::optional<std::string>>> ChangeRunner::select(const std::string& statement)
+{
+    return session_.select(statement);
+}
+
 Status ChangeRunner::commit()
 {
     auto committed = session_.batch("COMMIT");

@@ -19,6 +19,8 @@ struct ChangeSession {
     std::function<Status(const std::string& sql)> batch;
     // Runs one statement alone without parameters; gives the affected-row count.
     std::function<Result<uint64_t>(const std::string& sql)> execute;
+    // Runs one SELECT alone the same way; gives the first cell of each of its rows.
+    std::function<Result<std::vector<std::optional<std::string>>>(const std::string& sql)> select;
 };
 
 // Refuses to begin inside the user's open transaction; a rollback's own failure is not
@@ -29,6 +31,7 @@ public:
 
     Status begin() override;
     Result<uint64_t> execute(const std::string& statement) override;
+    Result<std::vector<std::optional<std::string>>> select(const std::string& statement) override;
     Status commit() override;
     CoreError roll_back(CoreError failure) override;
 

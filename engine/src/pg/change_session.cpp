@@ -36,9 +36,24 @@ std::string execute_message(std::string_view sql)
     return message('P', parse) + message('B', bind) + message('E', execute) + message('S', "");
 }
 
+// A DataRow's first cell; false when the row is malformed or has none.
+bool first_cell(std::string_view body, std::optional<std::string>& out)
+{
+    if (body.size() < 2)
+        return false;
+    const size_t fields = (static_cast<unsigned char>(body[0]) << 8) | static_cast<unsigned char>(body[1]);
+    bool first = true;
+    return fields > 0 && wire::for_each_cell(body, fields, [&](std::optional<std::string_view> cell) {
+               if (first && cell)
+                   out = std::string(*cell);
+               first = false;
+           });
+}
+
 }  // namespace
 
-ClientResult<uint64_t> execute_statement(Client& client, std::string_view sql)
+ClientResult<uint64_t> execute_statement(Client& client, std::string_view sql,
+                                         std::vector<std::optional<std::string>>* first_column)
 {
     ReplyReader reader(client.send(execute_message(sql), 1).front());
     uint64_t count = 0;
@@ -48,6 +63,16 @@ ClientResult<uint64_t> execute_statement(Client& client, std::string_view sql)
         switch (frame.type) {
         case 'C':
             count = wire::completion_count(frame.body);
+            break;
+        case 'D':
+            if (first_column && !error) {
+                std::optional<std::string> cell;
+                if (!first_cell(frame.body, cell)) {
+                    client.abort("protocol error: malformed data row");
+                    return ClientError::other("protocol error: malformed data row");
+                }
+                first_column->push_back(std::move(cell));
+            }
             break;
         case 'E':
             if (!error) {
@@ -88,6 +113,15 @@ ChangeSession change_session(std::shared_ptr<Session> session)
             if (!outcome)
                 return error::from_postgres(outcome.error());
             return outcome.value();
+        },
+        [session](const std::string& sql) -> Result<std::vector<std::optional<std::string>>> {
+            if (sql.find('\0') != std::string::npos)
+                return CoreError::make(code::query, "The SQL text contains a NUL character");
+            std::vector<std::optional<std::string>> rows;
+            auto outcome = execute_statement(*session->client, sql, &rows);
+            if (!outcome)
+                return error::from_postgres(outcome.error());
+            return rows;
         }};
 }
 

@@ -7,13 +7,18 @@
 #include "pg/client_error.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace ovrin::pg {
 
 // Runs one statement alone over the extended protocol (no parameters, nothing prepared
-// by name) and gives the count of its command completion (0 when none).
-ClientResult<uint64_t> execute_statement(Client& client, std::string_view sql);
+// by name) and gives the count of its command completion (0 when none); the first cell of
+// each row it returns goes to first_column when given.
+ClientResult<uint64_t> execute_statement(Client& client, std::string_view sql,
+                                         std::vector<std::optional<std::string>>* first_column = nullptr);
 
 struct Session;
 

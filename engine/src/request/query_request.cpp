@@ -28,8 +28,10 @@ constexpr json::Field browse_fields[] = {
     json::records<&Browse::filters>("filters", filter_spec),
     json::optional_text<&Browse::raw_filter>("raw_filter"),
     json::boolean<&Browse::with_rowid>("with_rowid"),
+    json::texts<&Browse::check>("check"),
 };
-constexpr json::RecordSpec browse_spec{"struct Browse", browse_fields};
+// The array form keeps its eight elements.
+constexpr json::RecordSpec browse_spec{"struct Browse", browse_fields, 8};
 
 constexpr json::Field query_fields[] = {
     json::optional_text<&QueryRequest::sql>("sql"),

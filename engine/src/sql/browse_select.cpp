@@ -1,6 +1,7 @@
 #include "sql/browse_select.h"
 
 #include "sql/quote.h"
+#include "sql/row_check.h"
 #include "sql/where_clause.h"
 
 #include <algorithm>
@@ -18,6 +19,11 @@ std::string browse_select(const request::Browse& browse, bool postgres)
     // Only SQLite pages carry the row identity; PostgreSQL tables have none to offer.
     if (!postgres && browse.with_rowid)
         out += "rowid AS " + quote_ident(rowid_column) + ", ";
+    if (!browse.check.empty()) {
+        if (postgres)
+            out += table_expression(browse.schema, browse.table) + " AS " + quote_ident(table_column) + ", ";
+        out += check_expression(browse.check, browse.table, postgres) + " AS " + quote_ident(check_column) + ", ";
+    }
     out += "* FROM ";
     out += quote_ident(browse.schema, browse.table);
     out += where_clause(browse.filters, browse.raw_filter, postgres);
@@ -29,6 +35,11 @@ std::string browse_select(const request::Browse& browse, bool postgres)
     if (browse.offset != 0)
         out += " OFFSET " + std::to_string(browse.offset);
     return out;
+}
+
+uint64_t hidden_columns(const request::Browse& browse, bool postgres)
+{
+    return (browse.with_rowid ? 1 : 0) + (browse.check.empty() ? 0 : check_columns(postgres));
 }
 
 std::string count_select(const request::Browse& browse, bool postgres)

@@ -3,12 +3,15 @@
 
 #include "request/query_request.h"
 
+#include <cstdint>
 #include <string>
 
 namespace ovrin::sql {
 
 std::string browse_select(const request::Browse& browse, bool postgres);
 std::string count_select(const request::Browse& browse, bool postgres);
+// The page's leading columns that are not the table's: the row identity, the check.
+uint64_t hidden_columns(const request::Browse& browse, bool postgres);
 
 // One ORDER BY term: the quoted column and ASC or DESC.
 std::string order_term(const request::Order& order);

@@ -4,6 +4,7 @@
 #include "error/core_error.h"
 #include "request/changes.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,13 @@ namespace ovrin::sql {
 
 struct ChangeStatement {
     std::string sql;
-    // Names its one row by key (an update or a delete): reaching no row then means the row
-    // changed or went away since it was read.
+    // Names its one row by key (an update or a delete): it must reach exactly that row.
     bool keyed = false;
+    // A keyed statement of a checked batch also names the row by the check value its page
+    // read (`seen`, in sql); `check` then reads the check values of the rows its key alone
+    // reaches (two at most), to tell why it reached none.
+    std::string check;
+    std::optional<std::string> seen;
     bool operator==(const ChangeStatement&) const = default;
 };
 

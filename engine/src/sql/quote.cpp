@@ -31,13 +31,6 @@ std::string quote_ident(const std::optional<std::string>& schema, std::string_vi
     return quote_ident(*schema) + '.' + quote_ident(name);
 }
 
-std::string quote_column(std::string_view name)
-{
-    if (name == rowid_column)
-        return "rowid";
-    return quote_ident(name);
-}
-
 std::string quote_literal(std::string_view text, bool postgres)
 {
     // SQLite reads a statement only up to a NUL, so a text holding one goes as its bytes.

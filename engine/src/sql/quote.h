@@ -7,14 +7,14 @@
 
 namespace ovrin::sql {
 
-// The name of the hidden row identity a SQLite page may lead with.
+// The name of the hidden row identity a SQLite page may lead with. A change names the row by
+// it with a key entry of its own ({"rowid": ...}), never by this name, which a real column
+// may have.
 inline constexpr std::string_view rowid_column = "__ovrin_rowid__";
 
 // "name", or "schema"."name" when the schema is given and not empty; inner quotes doubled.
 std::string quote_ident(const std::optional<std::string>& schema, std::string_view name);
 std::string quote_ident(std::string_view name);
-// A key condition's column: the hidden row identity becomes SQLite's bare rowid.
-std::string quote_column(std::string_view name);
 // 'text' with quotes doubled; on PostgreSQL E'...' with doubled backslashes when it holds one;
 // on SQLite a text holding NUL as CAST(X'...' AS TEXT), since SQLite ends a statement there.
 std::string quote_literal(std::string_view text, bool postgres);

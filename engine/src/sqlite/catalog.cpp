@@ -106,8 +106,38 @@ bool is_rowid_name(const std::optional<std::string>& name)
 
 struct TableColumns {
     json::Value entries;
-    bool rowid = false;  // a row identity that can key edits
+    bool rowid = false;   // a row identity that can key edits
+    bool strict = false;  // a STRICT table, whose ANY columns keep what they are given
 };
+
+bool is_integer_type(const json::Value& type)
+{
+    const std::string& text = type.get_ref<const std::string&>();
+    if (text.size() != 7)
+        return false;
+    for (size_t i = 0; i < 7; ++i) {
+        const char c = text[i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != "INTEGER"[i])
+            return false;
+    }
+    return true;
+}
+
+// The column that is the row identity itself: the one INTEGER PRIMARY KEY of a rowid table.
+// Declared DESC it is an ordinary column with an index of its own, which the primary key's
+// index in index_list tells.
+Result<bool> is_rowid_alias(Connection& conn, const Target& t, const json::Value& key)
+{
+    if (!is_integer_type(key["type"]) || !has_rowid(conn, t))
+        return false;
+    auto indexes = run_sql(conn, "PRAGMA " + t.schema_ident() + ".index_list(" + literal(t.table) + ")");
+    if (!indexes)
+        return std::move(indexes).error();
+    for (const Row& row : *indexes)
+        if (cell(row, 3) == "pk")
+            return false;
+    return true;
+}
 
 Result<TableColumns> table_columns(Connection& conn, const Target& t)
 {
@@ -116,12 +146,30 @@ Result<TableColumns> table_columns(Connection& conn, const Target& t)
         return std::move(rows).error();
     TableColumns out{json::Value::array()};
     bool shadowed = false;
+    size_t key = 0;
+    size_t key_columns = 0;
     for (const Row& row : *rows) {
         shadowed = shadowed || is_rowid_name(cell(row, 1));
-        if (auto entry = structure_column(row); !entry.is_null())
+        if (auto entry = structure_column(row); !entry.is_null()) {
             out.entries.push_back(std::move(entry));
+            if (out.entries.back()["primary_key"] != 0) {
+                ++key_columns;
+                key = out.entries.size() - 1;
+            }
+        }
+    }
+    if (key_columns == 1) {
+        auto alias = is_rowid_alias(conn, t, out.entries[key]);
+        if (!alias)
+            return std::move(alias).error();
+        if (*alias)
+            out.entries[key]["rowid_alias"] = true;
     }
     out.rowid = !shadowed && has_rowid(conn, t);
+    auto listed = run_sql(conn, "PRAGMA " + t.schema_ident() + ".table_list(" + literal(t.table) + ")");
+    if (!listed)
+        return std::move(listed).error();
+    out.strict = !listed->empty() && cell(listed->front(), 5) == "1";
     return out;
 }
 
@@ -130,7 +178,10 @@ Result<json::Value> columns(Connection& conn, const Target& t)
     auto table = table_columns(conn, t);
     if (!table)
         return std::move(table).error();
-    return json::Value{{"columns", std::move(table->entries)}, {"rowid", table->rowid}};
+    json::Value out{{"columns", std::move(table->entries)}, {"rowid", table->rowid}};
+    if (table->strict)
+        out["strict"] = true;
+    return out;
 }
 
 Result<json::Value> index_entries(Connection& conn, const Target& t)
@@ -178,12 +229,15 @@ Result<json::Value> structure(Connection& conn, const Target& t)
             ddl += "\n\n";
         ddl += statement;
     }
-    return json::Value{{"columns", std::move(table->entries)},
-                       {"rowid", table->rowid},
-                       {"indexes", std::move(indexes).value()},
-                       {"foreign_keys", std::move(foreign_keys)},
-                       {"constraints", json::Value::array()},
-                       {"ddl", std::move(ddl)}};
+    json::Value out{{"columns", std::move(table->entries)},
+                    {"rowid", table->rowid},
+                    {"indexes", std::move(indexes).value()},
+                    {"foreign_keys", std::move(foreign_keys)},
+                    {"constraints", json::Value::array()},
+                    {"ddl", std::move(ddl)}};
+    if (table->strict)
+        out["strict"] = true;
+    return out;
 }
 
 Result<json::Value> count(Connection& conn, const json::Value& req)

@@ -47,22 +47,49 @@ Status ChangeRunner::begin()
     return run_batch(conn_.db, "BEGIN DEFERRED");
 }
 
-Result<uint64_t> ChangeRunner::execute(const std::string& statement)
+Result<Prepared> ChangeRunner::prepare(const std::string& statement)
 {
     if (conn_.interrupt_requested())
         return error::from_sqlite(Failure{SQLITE_INTERRUPT, std::nullopt, std::nullopt, -1});
     auto prepared = prepare_at(conn_.db, statement, 0);
+    if (prepared && !prepared->statement)
+        return CoreError::make(code::query, "Nothing to run in: " + statement);
+    return prepared;
+}
+
+Result<uint64_t> ChangeRunner::execute(const std::string& statement)
+{
+    auto prepared = prepare(statement);
     if (!prepared)
         return std::move(prepared).error();
     sqlite3_stmt* s = prepared->statement.get();
-    if (!s)
-        return CoreError::make(code::query, "Nothing to run in: " + statement);
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW)
         return CoreError::make(code::query, "Execute returned results - did you mean to call query?");
     if (rc != SQLITE_DONE)
         return error::from_sqlite(failure(conn_.db, rc));
     return static_cast<uint64_t>(sqlite3_changes64(conn_.db));
+}
+
+Result<std::vector<std::optional<std::string>>> ChangeRunner::select(const std::string& statement)
+{
+    auto prepared = prepare(statement);
+    if (!prepared)
+        return std::move(prepared).error();
+    sqlite3_stmt* s = prepared->statement.get();
+    std::vector<std::optional<std::string>> rows;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        if (sqlite3_column_type(s, 0) == SQLITE_NULL) {
+            rows.emplace_back();
+            continue;
+        }
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        rows.emplace_back(std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, 0))));
+    }
+    if (rc != SQLITE_DONE)
+        return error::from_sqlite(failure(conn_.db, rc));
+    return rows;
 }
 
 Status ChangeRunner::commit()

@@ -5,6 +5,7 @@
 #include "changes/runner.h"
 #include "error/core_error.h"
 #include "sqlite/database.h"
+#include "sqlite/statement.h"
 
 #include <mutex>
 
@@ -18,10 +19,14 @@ public:
 
     Status begin() override;
     Result<uint64_t> execute(const std::string& statement) override;
+    Result<std::vector<std::optional<std::string>>> select(const std::string& statement) override;
     Status commit() override;
     CoreError roll_back(CoreError failure) override;
 
 private:
+    // One statement of the save, unless a cancel came first; a text without one is refused.
+    Result<Prepared> prepare(const std::string& statement);
+
     Connection& conn_;
     std::unique_lock<std::mutex> lock_;  // of conn_, from begin() on
 };

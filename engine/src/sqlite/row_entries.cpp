@@ -120,13 +120,16 @@ json::Value structure_column(const Row& row)
         return nullptr;
     const std::string type = text_or_empty(row, 2);
     const int64_t pk = signed_integer(cell(row, 5));
-    return {{"name", text_or_null(row, 1)},
-            {"type", type},
-            {"nullable", cell(row, 3) == "0" && pk == 0},
-            {"default", text_or_null(row, 4)},
-            {"primary_key", pk},
-            {"numeric", is_numeric_type(type)},
-            {"comment", nullptr}};
+    json::Value entry{{"name", text_or_null(row, 1)},
+                      {"type", type},
+                      {"nullable", cell(row, 3) == "0" && pk == 0},
+                      {"default", text_or_null(row, 4)},
+                      {"primary_key", pk},
+                      {"numeric", is_numeric_type(type)},
+                      {"comment", nullptr}};
+    if (cell(row, 6) == "2" || cell(row, 6) == "3")
+        entry["generated"] = true;
+    return entry;
 }
 
 }  // namespace ovrin::sqlite

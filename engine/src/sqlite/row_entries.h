@@ -37,7 +37,7 @@ json::Value foreign_key_entry(const Row& row);
 // Schema SQL texts, each with ";" appended; NULL texts left out.
 std::vector<std::string> ddl_statements(const std::vector<Row>& rows);
 // One row of PRAGMA table_xinfo -> the column entry, or null for a hidden column of a
-// virtual table.
+// virtual table. A generated column says so ("generated": true).
 json::Value structure_column(const Row& row);
 
 }  // namespace ovrin::sqlite

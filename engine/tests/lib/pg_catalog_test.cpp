@@ -609,6 +609,125 @@ TEST_F(PgCatalog, KeyedChangeThatReachesNoRowIsAFailure)
     EXPECT_EQ(column("SELECT count(*) FROM " + schema_ident + ".ledger WHERE id = 50"), std::vector<std::string>{"0"});
 }
 
+namespace {
+
+// One case of the rule that a keyed change reaches exactly the row its page read.
+struct PgRowCase {
+    const char* name;
+    const char* setup;
+    const char* table;
+    std::vector<std::string> key;  // the key columns, which the check covers too
+    const char* row_note;          // the page row the change names: the one whose note shows this
+    const char* meanwhile;         // what another session does between the page and the save
+    bool remove = false;           // a delete, else an update of note to 'edited'
+    const char* refusal;           // empty for a save; else the start of the error message
+    const char* after;             // every row afterwards, "key|note" in key order
+};
+
+}  // namespace
+
+// Every row is read back after the save: either exactly the row the page showed changed, or
+// nothing did and the save says why.
+TEST_F(PgCatalog, AKeyedChangeReachesExactlyTheRowItsPageRead)
+{
+    const char* no_row = "No row matched the key, so nothing was saved";
+    const char* two_rows = "The key reaches more than one row, so nothing was saved";
+    const char* other_row = "The row the key reaches is not the one that was read, so nothing was saved";
+    const PgRowCase cases[] = {
+        {"one row", "CREATE TABLE r (k int PRIMARY KEY, note text); INSERT INTO r VALUES (1, 'a'), (2, 'b')", "r", {"k"}, "a", "", false, "", "1|edited 2|b"},
+        {"no row: deleted meanwhile", "CREATE TABLE r (k int PRIMARY KEY, note text); INSERT INTO r VALUES (1, 'a'), (2, 'b')", "r", {"k"}, "a", "DELETE FROM r WHERE k = 1", false, no_row, "2|b"},
+        {"two rows: a key that is no key", "CREATE TABLE r (k int, note text); INSERT INTO r VALUES (1, 'a'), (1, 'b')", "r", {"k"}, "a", "", false, two_rows, "1|a 1|b"},
+        {"two rows, deleting", "CREATE TABLE r (k int, note text); INSERT INTO r VALUES (1, 'a'), (1, 'b')", "r", {"k"}, "a", "", true, two_rows, "1|a 1|b"},
+        {"a key changed to a value its type finds equal",
+         "CREATE TABLE r (k numeric PRIMARY KEY, note text); INSERT INTO r VALUES (1.0, 'a')",
+         "r",
+         {"k"},
+         "a",
+         "UPDATE r SET k = 1.00",
+         false,
+         other_row,
+         "1.00|a"},
+        {"a parent's row beside its child's of the same key",
+         "CREATE TABLE r (k int PRIMARY KEY, note text); CREATE TABLE r_child () INHERITS (r);"
+         "INSERT INTO r VALUES (1, 'a'); INSERT INTO r_child VALUES (1, 'b')",
+         "r",
+         {"k"},
+         "a",
+         "",
+         false,
+         "",
+         "1|edited 1|b"},
+        {"the child's row from the parent's page",
+         "CREATE TABLE r (k int PRIMARY KEY, note text); CREATE TABLE r_child () INHERITS (r);"
+         "INSERT INTO r VALUES (1, 'a'); INSERT INTO r_child VALUES (1, 'b')",
+         "r",
+         {"k"},
+         "b",
+         "",
+         true,
+         "",
+         "1|a"},
+        {"a column named like the row identity as the key",
+         "CREATE TABLE r (\"__ovrin_rowid__\" int PRIMARY KEY, rowid int, note text);"
+         "INSERT INTO r VALUES (1, 2, 'a'), (2, 1, 'b')",
+         "r",
+         {"__ovrin_rowid__"},
+         "a",
+         "",
+         false,
+         "",
+         "1|edited 2|b"},
+    };
+    for (const PgRowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(exec(conn, "DROP TABLE IF EXISTS public.r CASCADE; SET search_path = public; " + std::string(c.setup)));
+        const Json browse{{"schema", "public"}, {"table", c.table}, {"limit", 100}, {"check", c.key}};
+        char* err = nullptr;
+        OvrinResult* page = engine_query(conn, Json{{"browse", browse}}.dump().c_str(), &err);
+        ASSERT_NE(page, nullptr) << take(err);
+        const Json meta = Json::parse(take(result_meta(page)));
+        ASSERT_EQ(meta["hidden_leading"], 2);
+        const auto cell = [&](uint64_t row, const std::string& name) -> std::optional<std::string> {
+            for (uint64_t col = 0; col < result_column_count(page); ++col) {
+                if (meta["columns"][col]["name"] != name)
+                    continue;
+                uint64_t len = 0;
+                const char* text = result_cell(page, row, col, &len);
+                return text ? std::optional<std::string>(std::string(text, len)) : std::nullopt;
+            }
+            return std::nullopt;
+        };
+        uint64_t shown = 0;
+        while (shown < result_row_count(page) && cell(shown, "note") != c.row_note)
+            ++shown;
+        ASSERT_LT(shown, result_row_count(page));
+        Json key = Json::array();
+        for (const auto& name : c.key)
+            key.push_back({name, *cell(shown, name)});
+        if (const auto table = cell(shown, "__ovrin_table__"))
+            key.push_back({{"tableoid", *table}});
+        Json change{{"kind", c.remove ? "delete" : "update"}, {"key", key}, {"seen", *cell(shown, "__ovrin_check__")}};
+        if (!c.remove)
+            change["set"] = Json::parse(R"([["note", "edited"]])");
+        result_free(page);
+        if (*c.meanwhile) {
+            OvrinConn* other = open(options(main_db));
+            ASSERT_TRUE(exec(other, "SET search_path = public; " + std::string(c.meanwhile)));
+            engine_close(other);
+        }
+        const Json reply = request({{"op", "apply_changes"}, {"schema", "public"}, {"table", c.table}, {"check", c.key}, {"changes", {change}}});
+        if (*c.refusal)
+            EXPECT_EQ(message_of(reply).rfind(c.refusal, 0), 0u) << reply.dump();
+        else
+            EXPECT_EQ(reply.value("ok", Json()).value("affected", Json()), Json{1}) << reply.dump();
+        EXPECT_EQ(column("SELECT string_agg(\"" + c.key[0] + "\" || '|' || note, ' ' ORDER BY \"" + c.key[0]
+                         + "\", tableoid) FROM public.r"),
+                  std::vector<std::string>{c.after});
+        EXPECT_EQ(column("SELECT 1"), std::vector<std::string>{"1"}) << "the session is still usable";
+    }
+    ASSERT_TRUE(exec(conn, "DROP TABLE IF EXISTS public.r CASCADE"));
+}
+
 TEST_F(PgCatalog, ApplyRefusesToRunInsideTheUsersTransaction)
 {
     ASSERT_TRUE(exec(conn, "BEGIN"));

@@ -79,11 +79,12 @@ TEST_F(SqliteEngineCatalog, ObjectsOfEachSchema)
 
 TEST_F(SqliteEngineCatalog, ColumnsAndRowIdentity)
 {
+    Json alias = column("id", "INTEGER", false, nullptr, 1, true);
+    alias["rowid_alias"] = true;
     EXPECT_EQ(conn->request({{"op", "columns"}, {"table", "it's"}}),
               (Json{{"ok",
                      {{"columns",
-                       {column("id", "INTEGER", false, nullptr, 1, true), column("name", "TEXT", false, nullptr, 0, false),
-                        column("note", "", true, "'none'", 0, false)}},
+                       {alias, column("name", "TEXT", false, nullptr, 0, false), column("note", "", true, "'none'", 0, false)}},
                       {"rowid", true}}}}));
     const Json pairs = conn->request({{"op", "columns"}, {"table", "pairs"}})["ok"];
     EXPECT_EQ(pairs["rowid"], false);
@@ -100,6 +101,49 @@ TEST_F(SqliteEngineCatalog, ColumnsAndRowIdentity)
 
 // A column of the table's own called rowid takes the bare word that pages and key
 // conditions use, so edits keyed by it could reach several rows: no row identity then.
+// What a copy of a row must leave to the database, and what keeps the class it is given: a
+// generated column, the one INTEGER PRIMARY KEY that is the row identity itself (not when
+// declared DESC, nor in a table without rowid), and a STRICT table.
+TEST_F(SqliteEngineCatalog, GeneratedColumnsRowIdentityKeysAndStrictTables)
+{
+    ASSERT_EQ(setup_->query("CREATE TABLE g (id INTEGER PRIMARY KEY, a INT, b INT GENERATED ALWAYS AS (a * 2) VIRTUAL,"
+                            "  c TEXT AS (a || 'x') STORED);"
+                            "CREATE TABLE d (id INTEGER PRIMARY KEY DESC, v);"
+                            "CREATE TABLE w (id INTEGER PRIMARY KEY, v) WITHOUT ROWID;"
+                            "CREATE TABLE two (a INTEGER, b INTEGER, PRIMARY KEY (a, b));"
+                            "CREATE TABLE s (k ANY PRIMARY KEY, v TEXT) STRICT;")
+                  .error,
+              "");
+    const struct {
+        const char* table;
+        std::vector<std::string> generated;
+        std::vector<std::string> alias;
+        bool strict;
+    } cases[] = {
+        {"g", {"b", "c"}, {"id"}, false},
+        {"d", {}, {}, false},
+        {"w", {}, {}, false},
+        {"two", {}, {}, false},
+        {"s", {}, {}, true},
+    };
+    for (const auto& c : cases) {
+        for (const char* op : {"columns", "structure"}) {
+            const Json reply = conn->request({{"op", op}, {"table", c.table}})["ok"];
+            std::vector<std::string> generated;
+            std::vector<std::string> alias;
+            for (const Json& column : reply["columns"]) {
+                if (column.value("generated", false))
+                    generated.push_back(column["name"]);
+                if (column.value("rowid_alias", false))
+                    alias.push_back(column["name"]);
+            }
+            EXPECT_EQ(generated, c.generated) << c.table << " " << op;
+            EXPECT_EQ(alias, c.alias) << c.table << " " << op;
+            EXPECT_EQ(reply.value("strict", false), c.strict) << c.table << " " << op;
+        }
+    }
+}
+
 TEST_F(SqliteEngineCatalog, AColumnNamedRowidHidesTheRowIdentity)
 {
     ASSERT_EQ(setup_->query("CREATE TABLE shadow (rowid INT, name TEXT);"
@@ -124,7 +168,7 @@ TEST_F(SqliteEngineCatalog, AColumnNamedRowidHidesTheRowIdentity)
     // Where the names do not shadow it, the bare rowid still keys one row.
     ASSERT_EQ(setup_->query("INSERT INTO other_names VALUES (1, 1, 'a'), (1, 1, 'b')").error, "");
     const Json edit = conn->request(Json::parse(
-        R"({"op":"apply_changes","table":"other_names","changes":[{"kind":"delete","key":[["__ovrin_rowid__","1"]]}]})"));
+        R"({"op":"apply_changes","table":"other_names","changes":[{"kind":"delete","key":[{"rowid":"1"}]}]})"));
     EXPECT_EQ(edit["ok"]["affected"], Json{1}) << edit.dump();
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace ovrin::test;
 
 namespace {
@@ -49,7 +51,7 @@ TEST_F(SqliteEngineChanges, PreviewRunsNothing)
 {
     const Json reply = conn.request(batch("preview_changes", {rename_ask, add_elm, drop_eg}));
     ASSERT_EQ(reply["ok"]["statements"].size(), 3u) << reply.dump();
-    EXPECT_EQ(reply["ok"]["statements"][0], "UPDATE \"people\" SET \"name\" = 'Ahorn' WHERE \"id\" = '1'");
+    EXPECT_EQ(reply["ok"]["statements"][0], "UPDATE \"people\" SET \"name\" = 'Ahorn' WHERE \"id\" = '1' AND \"id\" = '1' COLLATE BINARY");
     EXPECT_EQ(people(), "1:Ask 2:Bøg 3:Eg");
     EXPECT_EQ(conn.request_text(batch("preview_changes", {Json::parse(R"({"kind":"update","key":[],"set":[["name","x"]]})")})),
               R"({"error":{"code":"QUERY","message":"Cannot update a row without a primary key"}})");
@@ -67,7 +69,7 @@ TEST_F(SqliteEngineChanges, ApplyRunsEveryStatementInOneTransaction)
 
 TEST_F(SqliteEngineChanges, RowIdentityKeysAnEdit)
 {
-    const Json by_rowid = Json::parse(R"({"kind":"update","key":[["__ovrin_rowid__","2"]],"set":[["name","Birk"]]})");
+    const Json by_rowid = Json::parse(R"({"kind":"update","key":[{"rowid":"2"}],"set":[["name","Birk"]]})");
     const Json reply = conn.request(batch("apply_changes", {by_rowid}));
     EXPECT_EQ(reply["ok"]["affected"], (Json{1})) << reply.dump();
     EXPECT_EQ(people(), "1:Ask 2:Birk 3:Eg");
@@ -85,9 +87,9 @@ TEST_F(SqliteEngineChanges, AFailingStatementRollsTheBatchBack)
          R"({"error":{"code":"QUERY","message":"FOREIGN KEY constraint failed"}})"},
         // The row was deleted meanwhile: saving the edit must not look like success.
         {{rename_ask, Json::parse(R"({"kind":"update","key":[["id","77"]],"set":[["name","x"]]})"), add_elm},
-         R"({"error":{"code":"QUERY","message":"No row matched the key, so nothing was saved (the row may have been changed or deleted meanwhile): UPDATE \"people\" SET \"name\" = 'x' WHERE \"id\" = '77'"}})"},
+         R"({"error":{"code":"QUERY","message":"No row matched the key, so nothing was saved (the row may have been changed or deleted meanwhile): UPDATE \"people\" SET \"name\" = 'x' WHERE \"id\" = '77' AND \"id\" = '77' COLLATE BINARY"}})"},
         {{drop_eg, Json::parse(R"({"kind":"delete","key":[["id","77"]]})")},
-         R"({"error":{"code":"QUERY","message":"No row matched the key, so nothing was saved (the row may have been changed or deleted meanwhile): DELETE FROM \"people\" WHERE \"id\" = '77'"}})"},
+         R"({"error":{"code":"QUERY","message":"No row matched the key, so nothing was saved (the row may have been changed or deleted meanwhile): DELETE FROM \"people\" WHERE \"id\" = '77' AND \"id\" = '77' COLLATE BINARY"}})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(conn.request_text(batch("apply_changes", c.changes)), c.error);
@@ -150,4 +152,169 @@ TEST_F(SqliteEngineChanges, UnreadableBatchesAreRefused)
     const Json reply = conn.request({{"op", "apply_changes"}, {"table", "people"}});
     EXPECT_EQ(reply["error"]["code"], "REQUEST") << reply.dump();
     EXPECT_EQ(people(), "1:Ask 2:Bøg 3:Eg");
+}
+
+namespace {
+
+// One case of the rule that a keyed change reaches exactly the row its page read.
+struct RowCase {
+    const char* name;
+    const char* setup;
+    // The page: the columns its check covers, and whether it keys rows by the row identity.
+    std::vector<std::string> check;
+    bool rowid = false;
+    // The page row the change names: the one whose column v shows this text.
+    const char* row_v;
+    // The key columns the change names the row by (none: the row identity).
+    std::vector<std::string> key;
+    // What another process does between the page and the save.
+    const char* meanwhile;
+    bool remove = false;  // a delete, else an update of v to 'edited'
+    // Empty for a save; else the start of the error message.
+    const char* refusal;
+    // Every row afterwards, "k|v" in rowid order.
+    const char* after;
+};
+
+}  // namespace
+
+// Every row is read back after the save: either exactly the row the page showed changed, or
+// nothing did and the save says why.
+TEST_F(SqliteEngineChanges, AKeyedChangeReachesExactlyTheRowItsPageRead)
+{
+    const char* no_row = "No row matched the key, so nothing was saved";
+    const char* two_rows = "The key reaches more than one row, so nothing was saved";
+    const char* other_row = "The row the key reaches is not the one that was read, so nothing was saved";
+    const RowCase cases[] = {
+        {"one row", "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b')", {"k"}, false, "a", {"k"}, "", false, "", "1|edited 2|b"},
+        {"no row: deleted meanwhile", "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b')", {"k"}, false, "a", {"k"}, "DELETE FROM t WHERE k = 1", false, no_row, "2|b"},
+        {"two rows: a key that is no key", "CREATE TABLE t (k TEXT, v TEXT); INSERT INTO t VALUES (1, 'a'), (1, 'b')", {"k"}, false, "a", {"k"}, "", false, two_rows, "1|a 1|b"},
+        {"two rows, deleting", "CREATE TABLE t (k TEXT, v TEXT); INSERT INTO t VALUES (1, 'a'), (1, 'b')", {"k"}, false, "a", {"k"}, "", true, two_rows, "1|a 1|b"},
+        {"rowid: deleted and another row inserted under it",
+         "CREATE TABLE t (k, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd')",
+         {"k", "v"},
+         true,
+         "c",
+         {},
+         "DELETE FROM t WHERE v = 'c'; INSERT INTO t (rowid, k, v) VALUES (3, 9, 'z')",
+         false,
+         other_row,
+         "1|a 2|b 9|z 4|d"},
+        {"rowid: renumbered by VACUUM",
+         "CREATE TABLE t (k, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'); DELETE FROM t WHERE v = 'b'",
+         {"k", "v"},
+         true,
+         "c",
+         {},
+         "VACUUM",
+         false,
+         other_row,
+         "1|a 3|c 4|d"},
+        {"rowid: renumbered by VACUUM, deleting",
+         "CREATE TABLE t (k, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'); DELETE FROM t WHERE v = 'b'",
+         {"k", "v"},
+         true,
+         "c",
+         {},
+         "VACUUM",
+         true,
+         other_row,
+         "1|a 3|c 4|d"},
+        {"rowid: unchanged", "CREATE TABLE t (k, v TEXT); INSERT INTO t VALUES (1, 'a'), (1, 'a')", {"k", "v"}, true, "a", {}, "", false, "", "1|edited 1|a"},
+        {"a key whose column compares without case",
+         "CREATE TABLE t (k TEXT COLLATE NOCASE, v TEXT, PRIMARY KEY (k COLLATE BINARY)); INSERT INTO t VALUES ('abc', 'a'), ('ABC', 'b')",
+         {"k"},
+         false,
+         "a",
+         {"k"},
+         "",
+         false,
+         "",
+         "abc|edited ABC|b"},
+        {"a key whose column ignores trailing blanks",
+         "CREATE TABLE t (k TEXT COLLATE RTRIM PRIMARY KEY, v TEXT); INSERT INTO t VALUES ('x ', 'b')",
+         {"k"},
+         false,
+         "b",
+         {"k"},
+         "UPDATE t SET k = 'x' WHERE v = 'b'",
+         false,
+         no_row,
+         "x|b"},
+        {"a key changed to a value the text shows alike",
+         "CREATE TABLE t (k PRIMARY KEY, v TEXT); INSERT INTO t VALUES ('1', 'a')",
+         {"k"},
+         false,
+         "a",
+         {"k"},
+         "UPDATE t SET k = 1",
+         false,
+         no_row,
+         "1|a"},
+        {"a column named like the row identity as the key",
+         "CREATE TABLE t (__ovrin_rowid__ TEXT PRIMARY KEY, v TEXT); INSERT INTO t (rowid, __ovrin_rowid__, v) VALUES (1, '2', 'a'), (2, '1', 'b')",
+         {"__ovrin_rowid__"},
+         true,
+         "a",
+         {"__ovrin_rowid__"},
+         "",
+         false,
+         "",
+         "2|edited 1|b"},
+    };
+    for (const RowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(conn.query("DROP TABLE IF EXISTS t; " + std::string(c.setup)).error, "");
+        Json browse{{"table", "t"}, {"limit", 100}, {"with_rowid", c.rowid}};
+        for (const auto& column : c.check)
+            browse["check"].push_back(column);
+        const Ran page = conn.query_json(Json{{"browse", browse}}.dump());
+        ASSERT_EQ(page.error, "");
+        const size_t hidden = page.meta["hidden_leading"];
+        ASSERT_EQ(hidden, c.rowid ? 2u : 1u);
+        const auto& names = page.meta["columns"];
+        const auto column_of = [&](const std::string& name) {
+            for (size_t i = hidden; i < names.size(); ++i)
+                if (names[i]["name"] == name)
+                    return i;
+            return size_t(0);
+        };
+        const auto shown = std::find_if(page.rows.begin(), page.rows.end(), [&](const auto& row) { return row[column_of("v")] == c.row_v; });
+        ASSERT_NE(shown, page.rows.end());
+        Json key = Json::array();
+        if (c.key.empty())
+            key.push_back({{"rowid", *(*shown)[0]}});
+        for (const auto& name : c.key)
+            key.push_back({name, *(*shown)[column_of(name)]});
+        Json change{{"kind", c.remove ? "delete" : "update"}, {"key", key}, {"seen", *(*shown)[hidden - 1]}};
+        if (!c.remove)
+            change["set"] = Json::parse(R"([["v", "edited"]])");
+        if (*c.meanwhile) {
+            EngineConnection other{sqlite_options(dir.file("changes.db"))};
+            ASSERT_EQ(other.query(c.meanwhile).error, "");
+        }
+        const Json reply = conn.request({{"op", "apply_changes"}, {"table", "t"}, {"check", c.check}, {"changes", {change}}});
+        if (*c.refusal) {
+            ASSERT_TRUE(reply.contains("error")) << reply.dump();
+            EXPECT_EQ(reply["error"]["message"].get<std::string>().rfind(c.refusal, 0), 0u) << reply.dump();
+        } else {
+            EXPECT_EQ(reply["ok"]["affected"], Json{1}) << reply.dump();
+        }
+        const Ran after = conn.query("SELECT group_concat(__k || '|' || v, ' ') FROM (SELECT CAST(" + std::string(c.key.empty() || c.key[0] != "__ovrin_rowid__" ? "k" : "__ovrin_rowid__")
+                                     + " AS TEXT) AS __k, v FROM t ORDER BY rowid)");
+        EXPECT_EQ(after.rows.at(0).at(0).value_or(""), c.after);
+        EXPECT_EQ(conn.query("BEGIN; COMMIT").error, "") << "a transaction was left open";
+    }
+}
+
+// Without check values a keyed change must still reach exactly one row.
+TEST_F(SqliteEngineChanges, AnUncheckedKeyedChangeMustReachOneRow)
+{
+    ASSERT_EQ(conn.query("CREATE TABLE t (k TEXT, v TEXT); INSERT INTO t VALUES (1, 'a'), (1, 'b'), (2, 'c')").error, "");
+    for (const char* change : {R"({"kind":"update","key":[["k","1"]],"set":[["v","x"]]})", R"({"kind":"delete","key":[["k","1"]]})"}) {
+        const Json reply = conn.request({{"op", "apply_changes"}, {"table", "t"}, {"changes", {Json::parse(change)}}});
+        EXPECT_EQ(reply["error"]["message"].get<std::string>().rfind("The key reaches more than one row, so nothing was saved: ", 0), 0u)
+            << reply.dump();
+        EXPECT_EQ(*conn.query("SELECT group_concat(k || v, ' ') FROM t").rows[0][0], "1a 1b 2c");
+    }
 }

@@ -215,6 +215,10 @@ struct RecordingSession {
                     sent.push_back(sql);
                     auto it = outcomes.find(sql);
                     return it == outcomes.end() ? Result<uint64_t>(1) : it->second;
+                },
+                [this](const std::string& sql) -> Result<std::vector<std::optional<std::string>>> {
+                    sent.push_back(sql);
+                    return std::vector<std::optional<std::string>>{};
                 }};
     }
 };

@@ -169,9 +169,8 @@ TEST(QuoteIdent, QualifiesOnlyWithANonEmptySchema)
     EXPECT_EQ(quote_ident(std::string("main"), "a.b"), R"("main"."a.b")");
     EXPECT_EQ(quote_ident(std::string(R"(s"c)"), R"(t""x)"), R"("s""c"."t""""x")");
     EXPECT_EQ(quote_ident(""), R"("")");
-    EXPECT_EQ(quote_column("__ovrin_rowid__"), "rowid");
-    EXPECT_EQ(quote_column("__ovrin_rowid__ "), R"("__ovrin_rowid__ ")");
-    EXPECT_EQ(quote_column("rowid"), R"("rowid")");
+    EXPECT_EQ(quote_ident("__ovrin_rowid__"), R"("__ovrin_rowid__")");
+    EXPECT_EQ(quote_ident("rowid"), R"("rowid")");
 }
 
 TEST(RegclassLiteral, KeepsIdentifierQuotesInsideTheLiteral)

@@ -28,6 +28,8 @@ std::vector<std::string> statements(const Changes& changes, bool postgres)
     return texts;
 }
 
+Entry rowid(const char* value) { return {"", value, request::ValueForm::text, request::KeyName::rowid}; }
+
 Changes people(const char* schema)
 {
     return {schema,
@@ -37,7 +39,7 @@ Changes people(const char* schema)
                 Insert{{{"name", "Oak"}, {"age", "30"}}},
                 Insert{{}},
                 Delete{{{"id", "9"}}},
-                Delete{{{"__ovrin_rowid__", "12"}}},
+                Delete{{rowid("12")}},
                 Update{{{"a", "1"}, {"b", std::nullopt}}, {{"c", "x"}}},
                 Update{{{"id", "1"}}, {}},
             }};
@@ -45,25 +47,33 @@ Changes people(const char* schema)
 
 TEST(ChangeStatement, WorkedBatchOnBothDialects)
 {
+    // On SQLite a text key also compares its bytes, whatever the column's collation.
     const std::vector<std::string> sqlite = {
-        R"(UPDATE "main"."people" SET "name" = 'it''s', "note" = NULL WHERE "id" = '7')",
+        R"(UPDATE "main"."people" SET "name" = 'it''s', "note" = NULL WHERE "id" = '7' AND "id" = '7' COLLATE BINARY)",
         R"(INSERT INTO "main"."people" ("name", "age") VALUES ('Oak', '30'))",
         R"(INSERT INTO "main"."people" DEFAULT VALUES)",
-        R"(DELETE FROM "main"."people" WHERE "id" = '9')",
+        R"(DELETE FROM "main"."people" WHERE "id" = '9' AND "id" = '9' COLLATE BINARY)",
         R"(DELETE FROM "main"."people" WHERE rowid = '12')",
-        R"(UPDATE "main"."people" SET "c" = 'x' WHERE "a" = '1' AND "b" IS NULL)",
+        R"(UPDATE "main"."people" SET "c" = 'x' WHERE "a" = '1' AND "a" = '1' COLLATE BINARY AND "b" IS NULL)",
     };
     EXPECT_EQ(statements(people("main"), false), sqlite);
 
-    std::vector<std::string> postgres = sqlite;
-    for (auto& s : postgres)
-        s.replace(s.find("\"main\""), 6, "\"public\"");
-    EXPECT_EQ(statements(people("public"), true), postgres);
+    Changes pg_people = people("public");
+    pg_people.changes[4] = Delete{{{"id", "12"}, {"", "16402", request::ValueForm::text, request::KeyName::tableoid}}};
+    const std::vector<std::string> postgres = {
+        R"(UPDATE "public"."people" SET "name" = 'it''s', "note" = NULL WHERE "id" = '7')",
+        R"(INSERT INTO "public"."people" ("name", "age") VALUES ('Oak', '30'))",
+        R"(INSERT INTO "public"."people" DEFAULT VALUES)",
+        R"(DELETE FROM "public"."people" WHERE "id" = '9')",
+        R"(DELETE FROM "public"."people" WHERE "id" = '12' AND tableoid = '16402')",
+        R"(UPDATE "public"."people" SET "c" = 'x' WHERE "a" = '1' AND "b" IS NULL)",
+    };
+    EXPECT_EQ(statements(pg_people, true), postgres);
 
     // Updates and deletes name their row by key; inserts do not.
     for (const bool pg : {false, true}) {
         std::vector<bool> keyed;
-        for (const auto& statement : built(people(pg ? "public" : "main"), pg))
+        for (const auto& statement : built(pg ? pg_people : people("main"), pg))
             keyed.push_back(statement.keyed);
         EXPECT_EQ(keyed, (std::vector<bool>{true, false, false, true, true, true}));
     }
@@ -91,7 +101,7 @@ TEST(ChangeStatement, BackslashesAndQuotesPerDialect)
 {
     const Changes files{"s", "files", {Update{{{"id", "1"}}, {{"path", R"(C:\tmp\new)"}}}}};
     EXPECT_EQ(statements(files, false),
-              std::vector<std::string>{R"(UPDATE "s"."files" SET "path" = 'C:\tmp\new' WHERE "id" = '1')"});
+              std::vector<std::string>{R"(UPDATE "s"."files" SET "path" = 'C:\tmp\new' WHERE "id" = '1' AND "id" = '1' COLLATE BINARY)"});
     EXPECT_EQ(statements(files, true),
               std::vector<std::string>{R"(UPDATE "s"."files" SET "path" = E'C:\\tmp\\new' WHERE "id" = '1')"});
 
@@ -104,7 +114,7 @@ TEST(ChangeStatement, BackslashesAndQuotesPerDialect)
     const Changes blanks{std::nullopt, "t", {Insert{{{"a", " "}, {"b", ""}, {"__ovrin_rowid__", "3"}}}}};
     EXPECT_EQ(statements(blanks, false),
               std::vector<std::string>{R"(INSERT INTO "t" ("a", "b", "__ovrin_rowid__") VALUES (' ', '', '3'))"});
-    const Changes rowid_set{std::nullopt, "t", {Update{{{"__ovrin_rowid__", "3"}}, {{"__ovrin_rowid__", "4"}}}}};
+    const Changes rowid_set{std::nullopt, "t", {Update{{rowid("3")}, {{"__ovrin_rowid__", "4"}}}}};
     EXPECT_EQ(statements(rowid_set, false),
               std::vector<std::string>{R"(UPDATE "t" SET "__ovrin_rowid__" = '4' WHERE rowid = '3')"});
 }
@@ -130,6 +140,45 @@ TEST(ChangeStatement, AKeylessChangeFailsTheWholeBatch)
     }
 }
 
+// A checked batch reads each keyed row's check value again before changing it; a key may
+// name a system column only on its own server.
+TEST(ChangeStatement, ChecksAndSystemKeysPerDialect)
+{
+    const Entry tableoid{"", "16402", request::ValueForm::text, request::KeyName::tableoid};
+    Changes checked{"s", "t", {Update{{{"k", "a"}}, {{"v", "x"}}, "seen1"}, Insert{{{"v", "y"}}}, Delete{{rowid("4")}, "seen2"}}, {"k"}};
+    auto lite = built(checked, false);
+    ASSERT_EQ(lite.size(), 3u);
+    EXPECT_EQ(lite[0].check, R"(SELECT ovrin_check("t"."k") FROM "s"."t" WHERE "k" = 'a' AND "k" = 'a' COLLATE BINARY LIMIT 2)");
+    EXPECT_EQ(lite[0].seen, "seen1");
+    // The statement itself names the row by the value its page read, so nothing comes between
+    // the check and the change.
+    EXPECT_EQ(lite[0].sql, R"(UPDATE "s"."t" SET "v" = 'x' WHERE "k" = 'a' AND "k" = 'a' COLLATE BINARY AND ovrin_check("t"."k") = 'seen1')");
+    EXPECT_EQ(lite[1].check, "");
+    EXPECT_EQ(lite[2].check, R"(SELECT ovrin_check("t"."k") FROM "s"."t" WHERE rowid = '4' LIMIT 2)");
+    checked.changes[2] = Delete{{{"k", "b"}, tableoid}, "seen2"};
+    auto pg = built(checked, true);
+    ASSERT_EQ(pg.size(), 3u);
+    EXPECT_EQ(pg[0].check, R"(SELECT ROW(tableoid, "k")::text FROM "s"."t" WHERE "k" = 'a' LIMIT 2)");
+    EXPECT_EQ(pg[2].check, R"(SELECT ROW(tableoid, "k")::text FROM "s"."t" WHERE "k" = 'b' AND tableoid = '16402' LIMIT 2)");
+    EXPECT_EQ(pg[2].sql, R"(DELETE FROM "s"."t" WHERE "k" = 'b' AND tableoid = '16402' AND ROW(tableoid, "k")::text = 'seen2' COLLATE "C")");
+
+    struct Case {
+        Changes changes;
+        bool postgres;
+        std::string message;
+    } cases[] = {
+        {{std::nullopt, "t", {Delete{{rowid("1")}}}}, true, "A rowid key names a SQLite row; PostgreSQL rows have none"},
+        {{std::nullopt, "t", {Update{{tableoid}, {{"v", "1"}}}}}, false, "A tableoid key names a PostgreSQL table; SQLite has none"},
+        {{std::nullopt, "t", {Delete{{{"k", "1"}}, "x"}}}, false, "A change carries a check value, but the batch names no check columns"},
+        {{std::nullopt, "t", {Delete{{{"k", "1"}}}}, {"k"}}, true, R"(A change of a row carries no check value: DELETE FROM "t" WHERE "k" = '1')"},
+    };
+    for (const auto& c : cases) {
+        const auto result = change_statement(c.changes, c.postgres);
+        ASSERT_FALSE(result.ok()) << c.message;
+        EXPECT_EQ(result.error(), CoreError::make(code::query, c.message));
+    }
+}
+
 TEST(ChangeStatement, EmptyBatchGivesNoStatements)
 {
     EXPECT_TRUE(statements(Changes{std::nullopt, "t", {}}, true).empty());
@@ -146,7 +195,13 @@ TEST(ChangePieces, AssignmentsColumnsValuesAndKeyTerms)
     EXPECT_EQ(insert_column({"__ovrin_rowid__", "1"}), R"("__ovrin_rowid__")");
     EXPECT_EQ(insert_value(null_value, false), "NULL");
     EXPECT_EQ(insert_value({"x", "NULL"}, false), "'NULL'");
-    EXPECT_EQ(key_condition({{"__ovrin_rowid__", "17"}}, false), "rowid = '17'");
+    // The row identity is its own kind of entry: a column of that name is a column like any other.
+    EXPECT_EQ(key_condition({rowid("17")}, false), "rowid = '17'");
+    EXPECT_EQ(key_condition({{"__ovrin_rowid__", "17"}}, false),
+              R"("__ovrin_rowid__" = '17' AND "__ovrin_rowid__" = '17' COLLATE BINARY)");
+    EXPECT_EQ(key_condition({{"__ovrin_rowid__", "17"}}, true), R"("__ovrin_rowid__" = '17')");
+    EXPECT_EQ(key_condition({{"n", "17", request::ValueForm::number}, {"b", "0A", request::ValueForm::blob}}, false),
+              R"("n" = 17 AND "b" = X'0A')");
     EXPECT_EQ(key_condition({{"id", "5"}, {"isbn", std::nullopt}}, true), R"("id" = '5' AND "isbn" IS NULL)");
     EXPECT_EQ(key_condition({{R"(k"y)", R"(a\b)"}}, true), R"("k""y" = E'a\\b')");
     EXPECT_EQ(key_condition({}, true), "");
