@@ -20,9 +20,13 @@ std::set<std::string> key_columns(const request::Changes& changes)
             key = &update->key;
         else if (const auto* del = std::get_if<request::Delete>(&change))
             key = &del->key;
-        if (key)
-            for (const auto& entry : *key)
+        if (!key)
+            continue;
+        // The row identities (rowid, tableoid) are no column of the table.
+        for (const auto& entry : *key) {
+            if (entry.name == request::KeyName::column)
                 out.insert(entry.column);
+        }
     }
     return out;
 }
