@@ -328,4 +328,46 @@ TEST(MessageText, ALongMessageScrollsBoundedAndIsCopiedWhole)
     EXPECT_EQ(text->sizeHint().height(), shortHeight);
 }
 
+// A word longer than a line (a name without spaces, a path) is never cut: such a message wraps
+// anywhere, as tall as its lines, and is shown whole without scrolling; a copy of all of it is
+// the whole message. Messages whose words fit stay in the caller's label.
+TEST(MessageText, AWordLongerThanALineWrapsAnywhereAndShowsWhole)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* text = new MessageText(noteLabel(QString(), nullptr), 520, 15, &window);
+    layout->addWidget(text);
+    window.resize(600, 900);
+    window.show();
+    const int lineHeight = text->label()->fontMetrics().lineSpacing();
+    const QString word = QString(100, QLatin1Char('x')).replace(50, 1, QLatin1Char('y'));
+    const struct {
+        QString message;
+        bool wraps;
+    } cases[] = {
+        {QStringLiteral("no such table: ") + word, true},
+        {QStringLiteral("ERROR:  relation \"%1\" does not exist\nLINE 1: SELECT * FROM %1").arg(word), true},
+        {QStringLiteral("FATAL:  database \"lager\" does not exist"), false},
+        {QStringLiteral("ERROR:  syntax error at or near \"FORM\" ").repeated(6), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        text->setMessage(c.message);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(text->scrolls(), c.wraps);
+        if (!c.wraps) {
+            EXPECT_TRUE(text->label()->isVisibleTo(&window));
+            continue;
+        }
+        ExactTextView* view = text->view();
+        EXPECT_EQ(view->toPlainText(), c.message);
+        EXPECT_EQ(view->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        EXPECT_EQ(view->verticalScrollBar()->maximum(), 0) << "all of it in view";
+        EXPECT_LE(text->height(), 8 * lineHeight) << "no taller than its lines";
+        view->selectAll();
+        view->copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), c.message);
+    }
+}
+
 }  // namespace
