@@ -512,13 +512,29 @@ void SQLTextView::drawSoftBreaks(const QRect& area)
     QPainter painter(viewport());
     const QPointF offset = contentOffset();
     const QTextCursor caret = textCursor();
+    const QFont font = document()->defaultFont();
+    // A line that goes on from the block above is marked in the margin, so its start does not
+    // read as a line of its own.
+    QFont markFont = font;
+    markFont.setPointSizeF(font.pointSizeF() * 0.7);
+    const QString mark(QChar(u'\u21B3'));
     for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
         const QRectF box = blockBoundingGeometry(block).translated(offset);
         if (box.top() > area.bottom())
             break;
-        const char16_t c = SqlEditorText::softBreakAfter(block);
         const QTextLayout* layout = block.layout();
-        if (!c || !block.isVisible() || !layout || layout->lineCount() == 0)
+        if (!block.isVisible() || !layout || layout->lineCount() == 0)
+            continue;
+        if (SqlEditorText::softBreakAfter(block.previous())) {
+            const QTextLine first = layout->lineAt(0);
+            painter.setFont(markFont);
+            painter.setPen(palette().color(QPalette::PlaceholderText));
+            const qreal width = QFontMetricsF(markFont).horizontalAdvance(mark);
+            painter.drawText(QPointF(box.left() + std::max<qreal>(0, (first.x() - width) / 2), box.top() + first.y() + first.ascent()),
+                             mark);
+        }
+        const char16_t c = SqlEditorText::softBreakAfter(block);
+        if (!c)
             continue;
         // Drawn where the block's text ends, as its last character is.
         const int end = block.length() - 1;
@@ -529,7 +545,6 @@ void SQLTextView::drawSoftBreaks(const QRect& area)
         }
         const QTextLine line = layout->lineAt(layout->lineCount() - 1);
         const QString shown(QChar(SqlEditorText::shownAs(c)));
-        const QFont font = document()->defaultFont();
         const QRectF cell(box.left() + line.cursorToX(end), box.top() + line.y(),
                           QFontMetricsF(font).horizontalAdvance(shown), line.height());
         const qsizetype at = block.position() + end;
