@@ -22,7 +22,6 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -64,13 +63,7 @@ int main(int argc, char** argv)
     bench::OffscreenApp app(argc, argv);
     const int rounds = roundsOr(app.quick() ? 1 : 3);
     bench::BenchWorkspace bench;
-    ConnectionConfig config;
-    config.kind = DatabaseKind::sqlite;
-    config.sqlitePath = app.homeFile(QStringLiteral("paste.db"));
-    // An empty file is an empty SQLite database.
-    if (QFile file(config.sqlitePath); !file.open(QIODevice::WriteOnly))
-        return 1;
-    if (!bench.connect(config))
+    if (!bench.connectNewSqlite(app.homeFile(QStringLiteral("paste.db"))))
         return 1;
 
     QString controls;

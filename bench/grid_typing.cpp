@@ -17,7 +17,6 @@
 #include "median.h"
 #include "offscreen_app.h"
 
-#include <QFile>
 #include <QKeyEvent>
 #include <QTest>
 
@@ -66,13 +65,7 @@ int main(int argc, char** argv)
     bench::OffscreenApp app(argc, argv);
     const int rounds = roundsOr(app.quick() ? 2 : 5);
     bench::BenchWorkspace bench;
-    ConnectionConfig config;
-    config.kind = DatabaseKind::sqlite;
-    config.sqlitePath = app.homeFile(QStringLiteral("rows.db"));
-    // An empty file is an empty SQLite database.
-    if (QFile file(config.sqlitePath); !file.open(QIODevice::WriteOnly))
-        return 1;
-    if (!bench.connect(config))
+    if (!bench.connectNewSqlite(app.homeFile(QStringLiteral("rows.db"))))
         return 1;
     QueryDocument* setup = bench.workspace().newQuery();
     if (!run(setup, QStringLiteral("CREATE TABLE t AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "

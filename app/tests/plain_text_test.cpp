@@ -284,16 +284,25 @@ TEST(MessageExcerpt, ALongMessageKeepsItsBeginningAndEnd)
     }
 }
 
+// A message text 520 wide, at most 15 lines, in a window of its own, shown.
+struct ShownMessageText {
+    ShownMessageText()
+    {
+        (new QVBoxLayout(&window))->addWidget(text);
+        window.resize(600, 900);
+        window.show();
+    }
+    QWidget window;
+    MessageText* text = new MessageText(noteLabel(QString(), nullptr), 520, 15, &window);
+};
+
 // A short message is the caller's label, whole; a long one scrolls in a view as tall as the
 // lines given, holds no more than an excerpt, and a copy of all of it is the whole message.
 TEST(MessageText, ALongMessageScrollsBoundedAndIsCopiedWhole)
 {
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* text = new MessageText(noteLabel(QString(), nullptr), 520, 15, &window);
-    layout->addWidget(text);
-    window.resize(600, 900);
-    window.show();
+    ShownMessageText shown;
+    QWidget& window = shown.window;
+    MessageText* text = shown.text;
     const int lineHeight = text->label()->fontMetrics().lineSpacing();
 
     text->setMessage(QStringLiteral("FATAL:  <b>adgangskoden</b> er forkert"));
@@ -333,12 +342,9 @@ TEST(MessageText, ALongMessageScrollsBoundedAndIsCopiedWhole)
 // the whole message. Messages whose words fit stay in the caller's label.
 TEST(MessageText, AWordLongerThanALineWrapsAnywhereAndShowsWhole)
 {
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* text = new MessageText(noteLabel(QString(), nullptr), 520, 15, &window);
-    layout->addWidget(text);
-    window.resize(600, 900);
-    window.show();
+    ShownMessageText shown;
+    QWidget& window = shown.window;
+    MessageText* text = shown.text;
     const int lineHeight = text->label()->fontMetrics().lineSpacing();
     const QString word = QString(100, QLatin1Char('x')).replace(50, 1, QLatin1Char('y'));
     const struct {
