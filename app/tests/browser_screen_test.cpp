@@ -509,7 +509,7 @@ TEST_F(BrowserScreenTest, AValueOfMegabytesIsShownShortenedAndCopiedWhole)
     const QString statement = start + hex[0] + QStringLiteral("');");
     EXPECT_TRUE(sheet->listing() == statement) << qPrintable(sheet->listing().left(100));
     const QString shown = sheet->listingView()->document()->toPlainText();
-    EXPECT_TRUE(shown == start + hex[0].left(999) + QStringLiteral("…[viser de første 1.000 af 2.000.002 tegn]');"))
+    EXPECT_TRUE(shown == start + hex[0].left(1000) + QStringLiteral("…[viser de første 1.000 af 2.000.000 tegn]');"))
         << qPrintable(shown.left(100)) << " … " << qPrintable(shown.right(100));
     bool noted = false;
     for (QLabel* label : sheet->findChildren<QLabel*>())
@@ -817,12 +817,12 @@ TEST(SQLPreviewSheetTest, LongListingsShowShortLinesAndCopyWhole)
         const char* marker;  // of the shortened token; none when nothing is shortened
     } cases[] = {
         // Made at once.
-        {{QStringLiteral("UPDATE t SET v = '%1' WHERE id = 1").arg(QString(30000, u'a'))}, Dialect::sqlite, "…[viser de første 1.000 af 30.002 tegn]' WHERE id = 1;"},
+        {{QStringLiteral("UPDATE t SET v = '%1' WHERE id = 1").arg(QString(30000, u'a'))}, Dialect::sqlite, "…[viser de første 1.000 af 30.000 tegn]' WHERE id = 1;"},
         // Made aside.
         {{QStringLiteral("INSERT INTO t (b) VALUES (decode('%1', 'hex'))").arg(QString(200000, u'0')),
           QStringLiteral("DELETE FROM t WHERE id = 2")},
          Dialect::postgres,
-         "…[viser de første 1.000 af 200.002 tegn]', 'hex'));"},
+         "…[viser de første 1.000 af 200.000 tegn]', 'hex'));"},
         {many, Dialect::postgres, nullptr},
     };
     for (const auto& c : cases) {

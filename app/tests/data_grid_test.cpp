@@ -962,6 +962,23 @@ TEST(DataGridLarge, ReadsOnlyVisibleCellsAndSelectsAllAsOneRange)
     EXPECT_EQ(source.selectedRows().ranges().size(), 1u);
 }
 
+// The grid has no type-select: letters typed into a large result move no row and read no
+// cell beyond what is painted (a search for them would read the shown text of every row).
+TEST(DataGridLarge, TypedLettersMoveNoRowAndReadNoRows)
+{
+    GeneratedSource source(100'000);
+    DataGridView grid(nullptr, 12);
+    ASSERT_TRUE(showFocused(grid, &source, {800, 400}));
+    grid.selectionModel()->setCurrentIndex(grid.model()->index(0, 0),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    grid.viewport()->repaint();
+    source.cellReads = 0;
+    QTest::keyClicks(&grid, QStringLiteral("5x9q"));
+    EXPECT_LT(source.cellReads, 1000);
+    EXPECT_EQ(grid.currentIndex().row(), 0);
+    EXPECT_EQ(source.selectedRows().size(), 1);
+}
+
 // Every cell a screen reader reads keeps a persistent index, which the model files in a hash
 // of its indexes: the cells of a wide table must not share hash values (with Qt's own hash of
 // an index, 16 x row + column, 200 x 1,000 cells share about 4,200), or each one made or
