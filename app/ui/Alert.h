@@ -28,7 +28,18 @@ void setAlertDetail(QMessageBox* box, const QString& text);
 QPushButton* addOkButton(QMessageBox* box);
 // "Annuller", which Escape presses too.
 QPushButton* addCancelButton(QMessageBox* box);
-// An opened alert with "OK" only.
+// A notice, with "OK" only. `headed` shows the title as the alert's heading and the message
+// below it; `detail` is a further line under the message.
+struct Notice {
+    QString title;
+    QString message;
+    std::optional<QString> detail = std::nullopt;
+    bool headed = false;
+    QMessageBox::Icon icon = QMessageBox::Warning;
+};
+// Opens the notice.
+QMessageBox* showNotice(QWidget* parent, const Notice& notice);
+// An opened notice of `message`, titled `title`.
 QMessageBox* showNotice(QWidget* parent, const QString& title, const QString& message);
 
 // A question whose one answer changes or loses something (`confirm`, e.g. "Slet"). A further

@@ -107,9 +107,9 @@ WorkspaceView::WorkspaceView(Workspace* workspace, ConnectionStore& store, AppMo
     connect(workspace->history(), &QueryHistory::entriesChanged, this, &WorkspaceView::tellHistoryNotice);
     // The window connects with the typed secret all the same; the user learns it was not kept.
     connect(workspace, &Workspace::secretNotSaved, this, [this](const QString& message) {
-        QMessageBox* box = makeHeadedAlert(this, tr("Ovrin"), message, QMessageBox::Warning);
-        addOkButton(box);
-        box->open();
+        Notice notice{tr("Ovrin"), message};
+        notice.headed = true;
+        showNotice(this, notice);
     });
     tellHistoryNotice();
     connect(workspace, &Workspace::stateChanged, this, &WorkspaceView::titleChanged);
@@ -400,13 +400,10 @@ void WorkspaceView::tellQueriesNotSaved(const QString& reason)
         return;
     queriesNoticeGiven_ = true;
     // The reason comes from the system: plain text.
-    QMessageBox* box = makeAlert(this, tr("Forespørgslerne blev ikke gemt"),
-                                 tr("Teksterne i forespørgselsfanerne kunne ikke gemmes. De er stadig her i vinduet, "
-                                    "men går tabt, hvis vinduet lukkes, før de kan gemmes.")
-                                     + QStringLiteral("\n\n") + reason);
-    addOkButton(box);
-    queriesNotice_ = box;
-    box->open();
+    queriesNotice_ = showNotice(this, tr("Forespørgslerne blev ikke gemt"),
+                                tr("Teksterne i forespørgselsfanerne kunne ikke gemmes. De er stadig her i vinduet, "
+                                   "men går tabt, hvis vinduet lukkes, før de kan gemmes.")
+                                    + QStringLiteral("\n\n") + reason);
 }
 
 void WorkspaceView::tellHistoryNotice()
