@@ -82,6 +82,14 @@ QMessageBox* showNotice(QWidget* parent, const QString& title, const QString& me
     return showNotice(parent, Notice{title, message});
 }
 
+QMessageBox* showNotice(QWidget* parent, const QString& title, const FileNotice& notice)
+{
+    Notice shown{title, notice.message};
+    if (!notice.detail.isEmpty())
+        shown.detail = notice.detail;
+    return showNotice(parent, shown);
+}
+
 QMessageBox* ask(QWidget* parent, const Question& question, std::function<void(Answer)> answered)
 {
     QMessageBox* box = question.headed ? makeHeadedAlert(parent, question.title, question.message, question.icon)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileNotice.h"
+
 #include <QMessageBox>
 #include <QString>
 
@@ -41,6 +43,8 @@ struct Notice {
 QMessageBox* showNotice(QWidget* parent, const Notice& notice);
 // An opened notice of `message`, titled `title`.
 QMessageBox* showNotice(QWidget* parent, const QString& title, const QString& message);
+// An opened notice of one of the application's own files: its message, and its detail under it.
+QMessageBox* showNotice(QWidget* parent, const QString& title, const FileNotice& notice);
 
 // A question whose one answer changes or loses something (`confirm`, e.g. "Slet"). A further
 // answer (`other`, e.g. "Gem" or "Prøv igen") comes first and is the default when given;

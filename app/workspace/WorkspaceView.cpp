@@ -101,7 +101,9 @@ WorkspaceView::WorkspaceView(Workspace* workspace, ConnectionStore& store, AppMo
     connect(workspace->savedQueries(), &SavedQueryTabs::notSaved, this, &WorkspaceView::tellQueriesNotSaved);
     connect(workspace->savedQueries(), &SavedQueryTabs::saved, this, [this] { queriesNoticeGiven_ = false; });
     connect(workspace->savedQueries(), &SavedQueryTabs::notRestored, this,
-            [this](const QString& message) { showNotice(this, QStringLiteral("Ovrin"), message); });
+            [this](const QString& message, const QString& detail) {
+                showNotice(this, QStringLiteral("Ovrin"), FileNotice{message, detail});
+            });
     // history.json is read once for every window: the first window that sees it read tells
     // why it was set aside (or left unwritten), as the start tells of connections.json.
     connect(workspace->history(), &QueryHistory::entriesChanged, this, &WorkspaceView::tellHistoryNotice);
@@ -410,9 +412,9 @@ void WorkspaceView::tellHistoryNotice()
 {
     if (!workspace_)
         return;
-    if (const std::optional<QString> notice = workspace_->history()->takeLoadNotice()) {
+    if (const std::optional<FileNotice> notice = workspace_->history()->takeLoadNotice()) {
         // Once the window is on screen, over it.
-        QTimer::singleShot(0, this, [this, text = *notice] { showNotice(this, QStringLiteral("Ovrin"), text); });
+        QTimer::singleShot(0, this, [this, notice = *notice] { showNotice(this, QStringLiteral("Ovrin"), notice); });
     }
 }
 
