@@ -1160,7 +1160,7 @@ TEST(Symbols, EveryNamedSymbolIsDrawnSharpInThePalettesColour)
         QStringLiteral("media-playback-start"), QStringLiteral("media-seek-forward"), QStringLiteral("media-playback-stop"),
         QStringLiteral("drive-harddisk"), QStringLiteral("dialog-password"), QStringLiteral("preferences-system"),
         QStringLiteral("security-high"), QStringLiteral("help-about"), QStringLiteral("x-office-spreadsheet"),
-        QStringLiteral("code-function"), QStringLiteral("view-visible"), QStringLiteral("folder")};
+        QStringLiteral("code-function"), QStringLiteral("view-visible"), QStringLiteral("folder"), QStringLiteral("object-locked")};
     const QPalette light = QApplication::palette();
     QApplication::setPalette(darkPalette());
     for (const QString& name : names) {

@@ -33,7 +33,7 @@ ConnectionPill::ConnectionPill(Workspace* workspace, QWidget* parent)
     environment_->setForegroundRole(QPalette::WindowText);
     row->addWidget(environment_);
     lock_ = plainLabel(QString(), this);
-    lock_->setPixmap(desktopIcon(QStringLiteral("document-encrypted"), QStyle::SP_FileIcon, SymbolTint::secondary).pixmap(12, 12));
+    lock_->setPixmap(desktopIcon(QStringLiteral("object-locked"), QStyle::SP_FileIcon, SymbolTint::secondary).pixmap(12, 12));
     row->addWidget(lock_);
     setMinimumWidth(8 + dotSize + 8);
     connect(workspace, &Workspace::configChanged, this, &ConnectionPill::redraw);
