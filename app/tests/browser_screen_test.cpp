@@ -28,6 +28,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -227,6 +228,21 @@ TEST_F(BrowserScreenTest, StructureIsLoadedOnceAcrossModeSwitches)
     browser->addRow();
     EXPECT_TRUE(view->pendingLabel()->isVisibleTo(view.get()));
     EXPECT_EQ(view->pendingLabel()->text(), QStringLiteral("1 ændringer"));
+}
+
+// A key column is marked with one key: the same in the grid's header and in Struktur.
+TEST_F(BrowserScreenTest, TheGridAndTheStructureMarkAKeyAlike)
+{
+    open(QStringLiteral("items"));
+    const QIcon header = qvariant_cast<QIcon>(view->grid()->model()->headerData(0, Qt::Horizontal, Qt::DecorationRole));
+    ASSERT_FALSE(header.isNull());
+    view->structureButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !view->structureView()->sectionTitles().isEmpty(); }));
+    const auto* mark = view->structureView()->findChild<QLabel*>(QStringLiteral("primaryKeyMark"));
+    ASSERT_NE(mark, nullptr);
+    const QPixmap shown = mark->pixmap();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(header.pixmap(shown.size()).toImage(), shown.toImage());
 }
 
 TEST_F(BrowserScreenTest, FilterBarWithTwoRowsAndAFreeWhere)
