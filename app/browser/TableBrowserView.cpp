@@ -64,21 +64,15 @@ QMessageBox* showSaveFailure(const QString& message, QWidget* parent)
     return showNotice(parent, QObject::tr("Ændringerne blev ikke gemt"), message);
 }
 
-// A shown alert with a destructive button and "Annuller"; `answered` gets whether it was confirmed.
-QMessageBox* askQuestion(const QString& title, const QString& text, const QString& confirmTitle, QWidget* parent,
-                         std::function<void(bool confirmed)> answered)
-{
-    return ask(parent, Question{title, text, confirmTitle},
-               [answered = std::move(answered)](Answer answer) { answered(answer == Answer::confirm); });
-}
-
 QMessageBox* askProductionSave(const TabHost* host, qint64 count, QWidget* parent,
                                std::function<void(bool confirmed)> answered)
 {
     const QString name = host ? visibleName(host->connectionName()) : QString();
-    return askQuestion(QObject::tr("Gem i produktion?"),
-                       QObject::tr("Du er ved at ændre data i %1, som er markeret som produktion.").arg(name),
-                       QObject::tr("Gem %1 ændringer").arg(count), parent, std::move(answered));
+    return ask(parent,
+               Question{QObject::tr("Gem i produktion?"),
+                        QObject::tr("Du er ved at ændre data i %1, som er markeret som produktion.").arg(name),
+                        QObject::tr("Gem %1 ændringer").arg(count)},
+               [answered = std::move(answered)](Answer answer) { answered(answer == Answer::confirm); });
 }
 
 bool isProduction(const TabHost* host)
@@ -405,13 +399,15 @@ void TableBrowserView::askToDiscard()
     // the pending edits: offer to discard them, never drop them unasked.
     if (!browser_ || pendingEditsAlert_ || browser_->saving())
         return;
-    pendingEditsAlert_ = askQuestion(tr("Ændringerne er ikke gemt"),
-                                     tr("Gem eller kassér de %1 ændringer, før tabellen indlæses igen.").arg(pendingCount()),
-                                     tr("Kassér ændringer"), this, [this](bool confirmed) {
-                                         // The step the user asked for is carried out once the edits are gone.
-                                         if (confirmed && browser_ && !browser_->saving())
-                                             browser_->discardEditsAndContinue();
-                                     });
+    pendingEditsAlert_ = ask(this,
+                             Question{tr("Ændringerne er ikke gemt"),
+                                      tr("Gem eller kassér de %1 ændringer, før tabellen indlæses igen.").arg(pendingCount()),
+                                      tr("Kassér ændringer")},
+                             [this](Answer answer) {
+                                 // The step the user asked for is carried out once the edits are gone.
+                                 if (answer == Answer::confirm && browser_ && !browser_->saving())
+                                     browser_->discardEditsAndContinue();
+                             });
 }
 
 void TableBrowserView::showSQLPreview()
