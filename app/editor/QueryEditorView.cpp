@@ -60,11 +60,6 @@ QToolButton* barButton(const QString& text, const QIcon& icon, const QString& to
     return button;
 }
 
-QIcon fallbackIcon(const QString& theme, QStyle::StandardPixmap standard)
-{
-    return themeIcon(theme, [standard] { return QApplication::style()->standardIcon(standard); });
-}
-
 QFont calloutFont(const QWidget* widget)
 {
     QFont f = widget->font();
@@ -133,11 +128,11 @@ QWidget* QueryEditorView::makeToolbar(QWidget* parent)
 {
     QHBoxLayout* toolLayout = nullptr;
     QWidget* toolbar = makeBar(parent, toolLayout);
-    runButton_ = barButton(tr("Kør"), fallbackIcon(QStringLiteral("media-playback-start"), QStyle::SP_MediaPlay),
+    runButton_ = barButton(tr("Kør"), desktopIcon(QStringLiteral("media-playback-start"), QStyle::SP_MediaPlay),
                            tr("Kør den aktuelle sætning eller markering (Ctrl+↩)"), toolbar);
-    runAllButton_ = barButton(tr("Kør alt"), fallbackIcon(QStringLiteral("media-seek-forward"), QStyle::SP_MediaSeekForward),
+    runAllButton_ = barButton(tr("Kør alt"), desktopIcon(QStringLiteral("media-seek-forward"), QStyle::SP_MediaSeekForward),
                               tr("Kør hele scriptet (Shift+Ctrl+↩)"), toolbar);
-    stopButton_ = barButton(tr("Stop"), fallbackIcon(QStringLiteral("media-playback-stop"), QStyle::SP_MediaStop),
+    stopButton_ = barButton(tr("Stop"), desktopIcon(QStringLiteral("media-playback-stop"), QStyle::SP_MediaStop),
                             QString(), toolbar);
     setStatusTextColor(stopButton_, StatusColor::warning);
     spinner_ = new QProgressBar(toolbar);
@@ -237,7 +232,7 @@ QWidget* QueryEditorView::makeStatusBar(QWidget* parent)
         statusLayout->addWidget(label);
     }
     statusLayout->addStretch(1);
-    exportButton_ = barButton(tr("Eksportér"), fallbackIcon(QStringLiteral("document-save-as"), QStyle::SP_DialogSaveButton),
+    exportButton_ = barButton(tr("Eksportér"), desktopIcon(QStringLiteral("document-save-as"), QStyle::SP_DialogSaveButton),
                               QString(), status);
     statusLayout->addWidget(exportButton_);
     return status;
