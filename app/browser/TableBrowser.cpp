@@ -434,18 +434,18 @@ CellBytes TableBrowser::cellBytes(qint64 row, qint64 column) const
     return {true, !bytes, bytes.value_or(QByteArrayView())};
 }
 
-std::optional<StoredRows> TableBrowser::storedRows(const GridRows& rows) const
+std::optional<ResultRows> TableBrowser::resultRows(const GridRows& rows) const
 {
     if (!result())
         return std::nullopt;
-    StoredRows stored{result(), {}};
-    stored.resultRows.reserve(qsizetype(rows.size()));
+    ResultRows held{result(), {}};
+    held.rows.reserve(qsizetype(rows.size()));
     for (qint64 row : rows) {
         if (row < 0 || row >= pageRowCount() || edits_.updates.contains(row))
             return std::nullopt;
-        stored.resultRows.append(row);
+        held.rows.append(row);
     }
-    return stored;
+    return held;
 }
 
 CellState TableBrowser::cellState(qint64 row, qint64 column) const

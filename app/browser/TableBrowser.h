@@ -146,7 +146,7 @@ public:
     bool isPostgres() const override;
     bool isDefaultCell(qint64 row, qint64 column) const override;
     CellBytes cellBytes(qint64 row, qint64 column) const override;
-    std::optional<StoredRows> storedRows(const GridRows& rows) const override;
+    std::optional<ResultRows> resultRows(const GridRows& rows) const override;
     bool readsExactRows() const override;
     // Page rows are read by their keys and checked against the page; pending values and new
     // rows' values are given as the edits hold them now (a new row's unset column as NULL).

@@ -8,7 +8,7 @@
 #include "grid/GridCellDelegate.h"
 #include "grid/GridRowHeader.h"
 #include "grid/GridTableModel.h"
-#include "grid/StoredRowsSource.h"
+#include "grid/ResultRowsSource.h"
 #include "platform/Settings.h"
 #include "ui/Alert.h"
 
@@ -564,10 +564,10 @@ void DataGridView::copyBuilt(const GridRows& rows, const QList<GridColumn>& colu
     if (!source)
         return;
     const Generation::Ticket ticket = copies_.next();
-    std::optional<StoredRows> stored;
+    std::optional<ResultRows> held;
     if (isLongCopy(*source, rows, columns))
-        stored = source->storedRows(rows);
-    if (!stored) {
+        held = source->resultRows(rows);
+    if (!held) {
         copyRendered(build(*source, rows, exact));
         return;
     }
@@ -575,12 +575,12 @@ void DataGridView::copyBuilt(const GridRows& rows, const QList<GridColumn>& colu
     if (exact)
         exact = exact->renumbered(QList<qint64>(rows.begin(), rows.end()));
     // The job holds the result, so the rows it reads stay whatever the tab does meanwhile.
-    BackgroundPool::run([stored = std::move(*stored), table = source->tableName(), postgres = source->isPostgres(),
+    BackgroundPool::run([held = std::move(*held), table = source->tableName(), postgres = source->isPostgres(),
                          build = std::move(build), exact = std::move(exact), receiver = MainThread::Receiver(this, ticket),
                          from = QPointer<GridSource>(source), version = source->gridVersion(), this]() mutable {
         GridExport::Rendered rendered = [&] {
-            const qint64 count = stored.resultRows.size();
-            const StoredRowsSource kept(std::move(stored), table, postgres);
+            const qint64 count = held.rows.size();
+            const ResultRowsSource kept(std::move(held), table, postgres);
             GridRows all;
             if (count > 0)
                 all.insertRange(0, count - 1);

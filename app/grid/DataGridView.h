@@ -124,7 +124,7 @@ private:
     void reportOpenEdit(const CellLineEdit* editor);
     void copyText(const QString& text);
     // Sets the clipboard to the text `build` makes of the rows. Short cells are copied at once;
-    // long ones are built on the background pool from the stored rows, and the clipboard is set
+    // long ones are built on the background pool from the result's rows, and the clipboard is set
     // when done unless a newer copy, another source or changed rows came first. `exact` (the
     // rows' stored values) reaches the builder numbered as the rows it gets. A text refused is
     // not copied: an alert tells why.

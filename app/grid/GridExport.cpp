@@ -435,7 +435,7 @@ struct Writer::State {
     State(Output out, const State& from)
         : out(std::move(out)), source(from.source), columns(from.columns), format(from.format), table(from.table),
           started(true), anyRow(true), keys(from.keys), jsonOrder(from.jsonOrder), insertHead(from.insertHead),
-          postgres(from.postgres), exact(from.exact), stored(from.stored), storedSpelled(from.storedSpelled)
+          postgres(from.postgres), exact(from.exact), result(from.result), resultSpelled(from.resultSpelled)
     {
     }
 
@@ -457,20 +457,20 @@ struct Writer::State {
     // The stored bytes of the last cell read, when they were not valid UTF-8.
     QByteArrayView invalid;
     // While rows() writes rows the source holds unchanged in its result: that result, whether
-    // each of its columns is one whose value is spelled out (booleans), and the stored row
+    // each of its columns is one whose value is spelled out (booleans), and the result's row
     // of the row being written. Cells are then read from the result itself.
-    std::shared_ptr<const QueryResult> stored;
-    std::vector<bool> storedSpelled;
-    qint64 storedRow = -1;
+    std::shared_ptr<const QueryResult> result;
+    std::vector<bool> resultSpelled;
+    qint64 resultRow = -1;
 
     // The cell as the source stores it (see GridSource::cellBytes).
     CellBytes cell(qint64 row, const GridColumn& column) const
     {
-        if (!stored)
+        if (!result)
             return source.cellBytes(row, column.index);
-        if (column.index < 0 || size_t(column.index) >= storedSpelled.size() || storedSpelled[size_t(column.index)])
+        if (column.index < 0 || size_t(column.index) >= resultSpelled.size() || resultSpelled[size_t(column.index)])
             return {};
-        const std::optional<QByteArrayView> bytes = stored->cell(storedRow, column.index);
+        const std::optional<QByteArrayView> bytes = result->cell(resultRow, column.index);
         return {true, !bytes, bytes.value_or(QByteArrayView())};
     }
 
@@ -486,8 +486,8 @@ struct Writer::State {
                 return stored.bytes;
             invalid = stored.bytes;
         }
-        const std::optional<QString> text = this->stored ? this->stored->value(storedRow, column.index)
-                                                         : source.value(row, column.index);
+        const std::optional<QString> text = result ? result->value(resultRow, column.index)
+                                                   : source.value(row, column.index);
         if (!text)
             return std::nullopt;
         scratch = text->toUtf8();
@@ -520,8 +520,8 @@ struct Writer::State {
     void start();
     void row(Output& out, qint64 row, bool first);
     void rows(qint64 first, qint64 end);
-    // Rows first + from … first + end − 1 from the stored rows `at`, while `stored` is set.
-    void storedRows(Output& to, const QList<qint64>& at, qint64 first, qint64 from, qint64 end, bool scattered);
+    // Rows first + from … first + end − 1 from the result's rows `at`, while `result` is set.
+    void rowsFromResult(Output& to, const QList<qint64>& at, qint64 first, qint64 from, qint64 end, bool scattered);
     // Writes one SQL value from its stored form.
     void exactSqlValue(Output& out, const GridColumn& column, const std::optional<ExactValue>& value);
     // Rows from … end − 1 of `at` formatted on a pool thread by a copy of this state, never
@@ -530,8 +530,8 @@ struct Writer::State {
         QList<QByteArray> text;
         std::optional<QString> failure;
     };
-    QFuture<Formatted> storedRowsElsewhere(const QList<qint64>& at, qint64 first, qint64 from, qint64 end,
-                                           bool scattered);
+    QFuture<Formatted> rowsFromResultElsewhere(const QList<qint64>& at, qint64 first, qint64 from, qint64 end,
+                                               bool scattered);
     // The text of rows handed to other threads and not yet written, oldest first.
     QList<QFuture<Formatted>> pending;
     // Writes it in order: all of it, waiting for what is not done yet, or (not `wait`) up to
@@ -784,8 +784,8 @@ void Writer::State::rows(qint64 first, qint64 end)
         return;
     GridRows range;
     range.insertRange(first, end - 1);
-    std::optional<StoredRows> rows = source.storedRows(range);
-    if (!rows || rows->resultRows.size() != end - first) {
+    std::optional<ResultRows> rows = source.resultRows(range);
+    if (!rows || rows->rows.size() != end - first) {
         drain();
         for (qint64 r = first; r < end && !out.failed(); ++r) {
             row(out, r, !anyRow);
@@ -793,16 +793,16 @@ void Writer::State::rows(qint64 first, qint64 end)
         }
         return;
     }
-    stored = rows->result;
-    storedSpelled.assign(size_t(std::max<qint64>(stored->columnCount(), 0)), false);
-    for (qint64 c : stored->boolColumns())
-        if (c >= 0 && size_t(c) < storedSpelled.size())
-            storedSpelled[size_t(c)] = true;
-    const QList<qint64>& at = rows->resultRows;
+    result = rows->result;
+    resultSpelled.assign(size_t(std::max<qint64>(result->columnCount(), 0)), false);
+    for (qint64 c : result->boolColumns())
+        if (c >= 0 && size_t(c) < resultSpelled.size())
+            resultSpelled[size_t(c)] = true;
+    const QList<qint64>& at = rows->rows;
     qint64 from = 0;
     if (!anyRow) {
         // The first row opens the text differently in some formats.
-        storedRow = at[0];
+        resultRow = at[0];
         row(out, first, true);
         anyRow = true;
         from = 1;
@@ -816,10 +816,10 @@ void Writer::State::rows(qint64 first, qint64 end)
     const qint64 runs = std::max<qint64>(1, std::min<qint64>({QThread::idealThreadCount(), 4, count / minimumRun}));
     const qint64 runLength = (count + runs - 1) / runs;
     for (qint64 start = from; start < at.size(); start += runLength)
-        pending.append(storedRowsElsewhere(at, first, start, std::min<qint64>(at.size(), start + runLength), scattered));
+        pending.append(rowsFromResultElsewhere(at, first, start, std::min<qint64>(at.size(), start + runLength), scattered));
     drain(false);
-    stored.reset();
-    storedRow = -1;
+    result.reset();
+    resultRow = -1;
 }
 
 void Writer::State::drain(bool wait)
@@ -833,14 +833,14 @@ void Writer::State::drain(bool wait)
     }
 }
 
-void Writer::State::storedRows(Output& to, const QList<qint64>& at, qint64 first, qint64 from, qint64 end, bool scattered)
+void Writer::State::rowsFromResult(Output& to, const QList<qint64>& at, qint64 first, qint64 from, qint64 end, bool scattered)
 {
     // Scattered rows are also asked for two batches ahead in a tight loop of their own, so
     // that the waits for them overlap instead of adding up.
     constexpr qint64 batch = 32;
     const auto ahead = [&](qint64 start) {
         for (qint64 i = start; i < std::min(end, start + batch); ++i)
-            stored->prefetchRow(at[i]);
+            result->prefetchRow(at[i]);
     };
     if (scattered) {
         ahead(from);
@@ -849,20 +849,20 @@ void Writer::State::storedRows(Output& to, const QList<qint64>& at, qint64 first
     for (qint64 i = from; i < end && !to.failed(); ++i) {
         if (scattered && (i - from) % batch == 0)
             ahead(i + 2 * batch);
-        storedRow = at[i];
+        resultRow = at[i];
         row(to, first + i, !anyRow);
         anyRow = true;
     }
 }
 
-QFuture<Writer::State::Formatted> Writer::State::storedRowsElsewhere(const QList<qint64>& at, qint64 first, qint64 from,
-                                                                     qint64 end, bool scattered)
+QFuture<Writer::State::Formatted> Writer::State::rowsFromResultElsewhere(const QList<qint64>& at, qint64 first, qint64 from,
+                                                                         qint64 end, bool scattered)
 {
     // The copy is made here: the rows are formatted while this state goes on.
     auto text = std::make_shared<QList<QByteArray>>();
     auto copy = std::make_shared<State>(Output(*text), *this);
     return QtConcurrent::run([text, copy, at, first, from, end, scattered] {
-        copy->storedRows(copy->out, at, first, from, end, scattered);
+        copy->rowsFromResult(copy->out, at, first, from, end, scattered);
         const Expected<void, QString> finished = copy->out.finish();
         return Formatted{std::move(*text), finished ? std::nullopt : std::optional(finished.error())};
     });
@@ -955,13 +955,13 @@ GridRows rowsShownCut(const GridSource& source, const GridRows& rows, const QLis
     if (rows.empty() || columns.isEmpty() || source.isPostgres())
         return out;
     // Rows the source holds unchanged are looked at in its result, without a call per cell.
-    if (const std::optional<StoredRows> stored = source.storedRows(rows);
-        stored && stored->result && stored->resultRows.size() == rows.size()) {
+    if (const std::optional<ResultRows> held = source.resultRows(rows);
+        held && held->result && held->rows.size() == rows.size()) {
         qsizetype at = 0;
         for (qint64 row : rows) {
-            const qint64 storedRow = stored->resultRows[at++];
+            const qint64 resultRow = held->rows[at++];
             for (const GridColumn& column : columns) {
-                const std::optional<QByteArrayView> cell = stored->result->cell(storedRow, column.index);
+                const std::optional<QByteArrayView> cell = held->result->cell(resultRow, column.index);
                 if (cell && ShownBlob::isCut(*cell)) {
                     out.insert(row);
                     break;

@@ -48,7 +48,7 @@ public:
 
     // False once a write failed or a value was refused; finish() then gives the reason.
     bool writeRows(const GridRows& rows);
-    // Rows first … end − 1, in order. Rows a source holds in a stored result are formatted
+    // Rows first … end − 1, in order. Rows a source holds in its result are formatted
     // on other threads meanwhile, and written, in order, at later calls, by writeFormatted()
     // or by finish(), which waits for them.
     bool writeRange(qint64 first, qint64 end);

@@ -16,7 +16,7 @@ CellBytes GridSource::cellBytes(qint64, qint64) const
     return {};
 }
 
-std::optional<StoredRows> GridSource::storedRows(const GridRows&) const
+std::optional<ResultRows> GridSource::resultRows(const GridRows&) const
 {
     return std::nullopt;
 }

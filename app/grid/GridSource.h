@@ -35,11 +35,12 @@ inline size_t qHash(const GridColumn& column, size_t seed = 0)
     return qHashMulti(seed, column.name, column.type, column.numeric, column.index, column.primaryKey);
 }
 
-// The stored rows behind some display rows, readable on any thread for as long as this is
-// held: the result that holds them and each display row's row in it, in order.
-struct StoredRows {
+// The rows of a provider's result behind some display rows, as the result holds them (a blob
+// already cut), readable on any thread for as long as this is held: the result and each
+// display row's row in it, in order.
+struct ResultRows {
     std::shared_ptr<const QueryResult> result;
-    QList<qint64> resultRows;
+    QList<qint64> rows;
 };
 
 enum class CellState { normal,
@@ -106,9 +107,9 @@ public:
     // The stored cell when value() is its bytes read as UTF-8, bad sequences replaced (no
     // pending value, no boolean spelled out); otherwise not known. The default knows nothing.
     virtual CellBytes cellBytes(qint64 row, qint64 column) const;
-    // The stored rows behind the given rows when value() and cellBytes() of each are the
+    // The result's rows behind the given rows when value() and cellBytes() of each are the
     // result's (no pending value, no new row); otherwise absent, as is the default.
-    virtual std::optional<StoredRows> storedRows(const GridRows& rows) const;
+    virtual std::optional<ResultRows> resultRows(const GridRows& rows) const;
     // Whether readExactRows() reads anything: the rows are a SQLite table's, named by a key.
     // The default has no such reading.
     virtual bool readsExactRows() const;
