@@ -424,7 +424,7 @@ std::optional<QString> TableBrowser::value(qint64 row, qint64 column) const
     return edits_.inserts[index].value(column, std::nullopt);
 }
 
-CellBytes TableBrowser::cellBytes(qint64 row, qint64 column) const
+ResultBytes TableBrowser::resultBytes(qint64 row, qint64 column) const
 {
     if (!result() || row < 0 || row >= pageRowCount()
         || (!result()->boolColumns().isEmpty() && result()->boolColumns().contains(column))

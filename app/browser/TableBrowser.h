@@ -145,7 +145,7 @@ public:
     QString tableName() const override;
     bool isPostgres() const override;
     bool isDefaultCell(qint64 row, qint64 column) const override;
-    CellBytes cellBytes(qint64 row, qint64 column) const override;
+    ResultBytes resultBytes(qint64 row, qint64 column) const override;
     std::optional<ResultRows> resultRows(const GridRows& rows) const override;
     bool readsExactRows() const override;
     // Page rows are read by their keys and checked against the page; pending values and new

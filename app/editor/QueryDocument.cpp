@@ -257,7 +257,7 @@ std::optional<QString> QueryDocument::value(qint64 row, qint64 column) const
     return result_->value(resultRow(row), column);
 }
 
-CellBytes QueryDocument::cellBytes(qint64 row, qint64 column) const
+ResultBytes QueryDocument::resultBytes(qint64 row, qint64 column) const
 {
     if (!result_ || row < 0 || row >= result_->rowCount()
         || (!result_->boolColumns().isEmpty() && result_->boolColumns().contains(column)))

@@ -547,7 +547,7 @@ bool isLongCopy(const GridSource& source, const GridRows& rows, const QList<Grid
     qint64 bytes = 0;
     for (qint64 row : rows) {
         for (const GridColumn& column : columns) {
-            bytes += source.cellBytes(row, column.index).bytes.size();
+            bytes += source.resultBytes(row, column.index).bytes.size();
             if (bytes > longCopyBytes)
                 return true;
         }

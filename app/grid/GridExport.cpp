@@ -454,7 +454,7 @@ struct Writer::State {
     std::shared_ptr<const ExactRows> exact;
     // The text of the last cell that had to be read as a value.
     QByteArray scratch;
-    // The stored bytes of the last cell read, when they were not valid UTF-8.
+    // The result's bytes of the last cell read, when they were not valid UTF-8.
     QByteArrayView invalid;
     // While rows() writes rows the source holds unchanged in its result: that result, whether
     // each of its columns is one whose value is spelled out (booleans), and the result's row
@@ -463,28 +463,28 @@ struct Writer::State {
     std::vector<bool> resultSpelled;
     qint64 resultRow = -1;
 
-    // The cell as the source stores it (see GridSource::cellBytes).
-    CellBytes cell(qint64 row, const GridColumn& column) const
+    // The cell as the source's result holds it (see GridSource::resultBytes).
+    ResultBytes cell(qint64 row, const GridColumn& column) const
     {
         if (!result)
-            return source.cellBytes(row, column.index);
+            return source.resultBytes(row, column.index);
         if (column.index < 0 || size_t(column.index) >= resultSpelled.size() || resultSpelled[size_t(column.index)])
             return {};
         const std::optional<QByteArrayView> bytes = result->cell(resultRow, column.index);
         return {true, !bytes, bytes.value_or(QByteArrayView())};
     }
 
-    // The cell as UTF-8, absent for NULL: the stored bytes themselves when they are valid,
+    // The cell as UTF-8, absent for NULL: the result's bytes themselves when they are valid,
     // else the value (bad sequences replaced) encoded anew.
-    std::optional<QByteArrayView> value(qint64 row, const GridColumn& column, const CellBytes& stored)
+    std::optional<QByteArrayView> value(qint64 row, const GridColumn& column, const ResultBytes& inResult)
     {
         invalid = {};
-        if (stored.known) {
-            if (stored.null)
+        if (inResult.known) {
+            if (inResult.null)
                 return std::nullopt;
-            if (stored.bytes.isValidUtf8())
-                return stored.bytes;
-            invalid = stored.bytes;
+            if (inResult.bytes.isValidUtf8())
+                return inResult.bytes;
+            invalid = inResult.bytes;
         }
         const std::optional<QString> text = result ? result->value(resultRow, column.index)
                                                    : source.value(row, column.index);
@@ -499,9 +499,9 @@ struct Writer::State {
     }
     // A value of the text formats: as value(), but a SQLite blob shown cut is written whole
     // from its stored value; one not known whole stops the output (and gives no value).
-    std::optional<QByteArrayView> wholeValue(Output& to, qint64 row, const GridColumn& column, const CellBytes& stored)
+    std::optional<QByteArrayView> wholeValue(Output& to, qint64 row, const GridColumn& column, const ResultBytes& inResult)
     {
-        const std::optional<QByteArrayView> v = value(row, column, stored);
+        const std::optional<QByteArrayView> v = value(row, column, inResult);
         if (!v || postgres || !ShownBlob::isCut(*v))
             return v;
         Expected<QByteArray, QString> whole = wholeOfCut(exact.get(), row, column);
@@ -604,10 +604,10 @@ void Writer::State::row(Output& out, qint64 row, bool first)
         for (qsizetype c = 0; c < columns.size(); ++c) {
             if (c > 0)
                 out.add(',');
-            const CellBytes stored = cell(row, columns[c]);
-            if (stored.known && !stored.null && isPlainCsv(stored.bytes))
-                out.add(stored.bytes);
-            else if (const std::optional<QByteArrayView> v = wholeValue(out, row, columns[c], stored))
+            const ResultBytes inResult = cell(row, columns[c]);
+            if (inResult.known && !inResult.null && isPlainCsv(inResult.bytes))
+                out.add(inResult.bytes);
+            else if (const std::optional<QByteArrayView> v = wholeValue(out, row, columns[c], inResult))
                 addCsvField(out, *v);
             else if (out.failed())
                 return;
@@ -972,7 +972,7 @@ GridRows rowsShownCut(const GridSource& source, const GridRows& rows, const QLis
     }
     for (qint64 row : rows) {
         for (const GridColumn& column : columns) {
-            const CellBytes cell = source.cellBytes(row, column.index);
+            const ResultBytes cell = source.resultBytes(row, column.index);
             bool cut = false;
             if (cell.known) {
                 cut = !cell.null && ShownBlob::isCut(cell.bytes);

@@ -11,7 +11,7 @@ const std::shared_ptr<const QueryResult>& GridSource::result() const
     return none;
 }
 
-CellBytes GridSource::cellBytes(qint64, qint64) const
+ResultBytes GridSource::resultBytes(qint64, qint64) const
 {
     return {};
 }

@@ -48,9 +48,10 @@ enum class CellState { normal,
                        inserted,
                        deleted };
 
-// A cell as the provider stores it, for readers that copy bytes rather than text (exports,
-// the inspector's preview of a long value). `known` false: read value() instead.
-struct CellBytes {
+// A cell as the provider's result holds it (a SQLite blob already cut), for readers that copy
+// bytes rather than text (exports, the inspector's preview of a long value). `known` false:
+// read value() instead.
+struct ResultBytes {
     bool known = false;
     bool null = false;
     // Borrowed from the provider's current result; valid until gridVersion changes.
@@ -104,10 +105,10 @@ public:
     virtual bool isPostgres() const = 0;
     // A cell of a pending new row that was given no value: shown as "DEFAULT", not "NULL".
     virtual bool isDefaultCell(qint64 row, qint64 column) const;
-    // The stored cell when value() is its bytes read as UTF-8, bad sequences replaced (no
+    // The result's cell when value() is its bytes read as UTF-8, bad sequences replaced (no
     // pending value, no boolean spelled out); otherwise not known. The default knows nothing.
-    virtual CellBytes cellBytes(qint64 row, qint64 column) const;
-    // The result's rows behind the given rows when value() and cellBytes() of each are the
+    virtual ResultBytes resultBytes(qint64 row, qint64 column) const;
+    // The result's rows behind the given rows when value() and resultBytes() of each are the
     // result's (no pending value, no new row); otherwise absent, as is the default.
     virtual std::optional<ResultRows> resultRows(const GridRows& rows) const;
     // Whether readExactRows() reads anything: the rows are a SQLite table's, named by a key.

@@ -44,7 +44,7 @@ std::optional<QString> ResultRowsSource::value(qint64 row, qint64 column) const
     return rows_.result->value(at, column);
 }
 
-CellBytes ResultRowsSource::cellBytes(qint64 row, qint64 column) const
+ResultBytes ResultRowsSource::resultBytes(qint64 row, qint64 column) const
 {
     const qint64 at = resultRow(row);
     if (at < 0 || (!rows_.result->boolColumns().isEmpty() && rows_.result->boolColumns().contains(column)))

@@ -4,7 +4,7 @@
 
 // A read-only source over a result's rows held apart from their tab, so that a long copy can
 // be built on another thread while the tab goes on changing: row n is the nth of the rows kept.
-// Answers value() and cellBytes() exactly as the tab did for those rows.
+// Answers value() and resultBytes() exactly as the tab did for those rows.
 class ResultRowsSource : public GridSource {
 public:
     ResultRowsSource(ResultRows rows, QString tableName, bool postgres);
@@ -22,7 +22,7 @@ public:
     void duplicateRows(const GridRows&) override {}
     QString tableName() const override { return tableName_; }
     bool isPostgres() const override { return postgres_; }
-    CellBytes cellBytes(qint64 row, qint64 column) const override;
+    ResultBytes resultBytes(qint64 row, qint64 column) const override;
     std::optional<ResultRows> resultRows(const GridRows& rows) const override;
 
 private:

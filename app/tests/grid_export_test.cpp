@@ -837,10 +837,10 @@ class CellByCellSource : public ResultRowsSource {
 public:
     using ResultRowsSource::ResultRowsSource;
     std::optional<ResultRows> resultRows(const GridRows&) const override { return std::nullopt; }
-    CellBytes cellBytes(qint64 row, qint64 column) const override
+    ResultBytes resultBytes(qint64 row, qint64 column) const override
     {
-        const CellBytes stored = ResultRowsSource::cellBytes(row, column);
-        return stored.known && !stored.null && stored.bytes.isValidUtf8() ? CellBytes{} : stored;
+        const ResultBytes inResult = ResultRowsSource::resultBytes(row, column);
+        return inResult.known && !inResult.null && inResult.bytes.isValidUtf8() ? ResultBytes{} : inResult;
     }
 };
 
@@ -1114,9 +1114,9 @@ public:
     {
         return row == edited_ ? std::optional(QStringLiteral("edited %1").arg(column)) : ResultRowsSource::value(row, column);
     }
-    CellBytes cellBytes(qint64 row, qint64 column) const override
+    ResultBytes resultBytes(qint64 row, qint64 column) const override
     {
-        return row == edited_ ? CellBytes{} : ResultRowsSource::cellBytes(row, column);
+        return row == edited_ ? ResultBytes{} : ResultRowsSource::resultBytes(row, column);
     }
 
 private:
