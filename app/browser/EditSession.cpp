@@ -70,17 +70,17 @@ std::optional<QByteArray> blobDigits(const QString& text)
 }
 
 // A value as it was read, in the form that saves it so.
-QJsonValue typedForm(const ExactValue& exact)
+QJsonValue typedForm(const StoredValue& value)
 {
-    switch (exact.kind) {
-    case ExactValue::Kind::blob:
-        return QJsonObject{{QStringLiteral("blob"), QString::fromLatin1(exact.bytes)}};
-    case ExactValue::Kind::integer:
-    case ExactValue::Kind::real:
-        return QJsonObject{{QStringLiteral("number"), QString::fromLatin1(exact.numberLiteral())}};
-    case ExactValue::Kind::text:
-        return QJsonObject{{QStringLiteral("text_bytes"), QString::fromLatin1(exact.bytes.toHex())}};
-    case ExactValue::Kind::null:
+    switch (value.kind) {
+    case StoredValue::Kind::blob:
+        return QJsonObject{{QStringLiteral("blob"), QString::fromLatin1(value.bytes)}};
+    case StoredValue::Kind::integer:
+    case StoredValue::Kind::real:
+        return QJsonObject{{QStringLiteral("number"), QString::fromLatin1(value.numberLiteral())}};
+    case StoredValue::Kind::text:
+        return QJsonObject{{QStringLiteral("text_bytes"), QString::fromLatin1(value.bytes.toHex())}};
+    case StoredValue::Kind::null:
         break;
     }
     return QJsonValue(QJsonValue::Null);
@@ -88,12 +88,12 @@ QJsonValue typedForm(const ExactValue& exact)
 
 // A new text for a cell whose value was `stored`, in the form that keeps its storage class.
 Expected<QJsonValue, QString> editedForm(const QString& column, const std::optional<QString>& text,
-                                         const ExactValue& stored, bool untyped)
+                                         const StoredValue& stored, bool untyped)
 {
     if (!text)
         return QJsonValue(QJsonValue::Null);
     switch (stored.kind) {
-    case ExactValue::Kind::blob: {
+    case StoredValue::Kind::blob: {
         // More digits than the grid shows: the text being edited was cut.
         if (ShownBlob::cutsDigits(stored.bytes.size()))
             return Unexpected(QStringLiteral("Værdien i kolonnen “%1” er binær og længere end de 4.096 byte, der vises. "
@@ -107,16 +107,16 @@ Expected<QJsonValue, QString> editedForm(const QString& column, const std::optio
                                   .arg(column));
         return QJsonValue(QJsonObject{{QStringLiteral("blob"), QString::fromLatin1(*digits)}});
     }
-    case ExactValue::Kind::integer:
-    case ExactValue::Kind::real:
+    case StoredValue::Kind::integer:
+    case StoredValue::Kind::real:
         // A typed column turns a number's text into what it holds by its affinity; one without
         // affinity would keep the text. A number goes in as a number only when it holds every
         // digit typed; otherwise the typed text is kept.
         if (untyped && storesExactly(*text))
             return QJsonValue(QJsonObject{{QStringLiteral("number"), *text}});
         break;
-    case ExactValue::Kind::null:
-    case ExactValue::Kind::text:
+    case StoredValue::Kind::null:
+    case StoredValue::Kind::text:
         break;
     }
     return QJsonValue(*text);
@@ -125,7 +125,7 @@ Expected<QJsonValue, QString> editedForm(const QString& column, const std::optio
 // A row's values as [column, value] pairs: `copied` are a new row's copied values, `stored`
 // an updated page row's stored ones.
 Expected<QJsonArray, QString> pairs(const QList<ResultColumn>& columns, const CellValues& values,
-                                    const QMap<qint64, CopiedValue>& copied, const QMap<qint64, ExactValue>& stored,
+                                    const QMap<qint64, CopiedValue>& copied, const QMap<qint64, StoredValue>& stored,
                                     const QSet<qint64>& untypedColumns)
 {
     QJsonArray out;
@@ -136,10 +136,10 @@ Expected<QJsonArray, QString> pairs(const QList<ResultColumn>& columns, const Ce
         QJsonValue value = jsonValue(it.value());
         const auto held = copied.constFind(it.key());
         const auto read = stored.constFind(it.key());
-        if (held != copied.cend() && !held->edited && held->value.kind != ExactValue::Kind::null) {
+        if (held != copied.cend() && !held->edited && held->value.kind != StoredValue::Kind::null) {
             value = typedForm(held->value);
         } else if (held != copied.cend() || read != stored.cend()) {
-            const ExactValue& behind = held != copied.cend() ? held->value : *read;
+            const StoredValue& behind = held != copied.cend() ? held->value : *read;
             Expected<QJsonValue, QString> form = editedForm(name, it.value(), behind, untypedColumns.contains(it.key()));
             if (!form)
                 return Unexpected(std::move(form).error());
@@ -203,8 +203,8 @@ void EditSession::setInsertValue(qint64 index, qint64 column, const std::optiona
         const auto copied = exactInserts[index].find(column);
         if (copied != exactInserts[index].end()) {
             // A copied blob or number tells how the new text is saved; a copied text does not.
-            const ExactValue::Kind kind = copied->value.kind;
-            if (value && (kind == ExactValue::Kind::blob || kind == ExactValue::Kind::integer || kind == ExactValue::Kind::real))
+            const StoredValue::Kind kind = copied->value.kind;
+            if (value && (kind == StoredValue::Kind::blob || kind == StoredValue::Kind::integer || kind == StoredValue::Kind::real))
                 copied->edited = true;
             else
                 exactInserts[index].erase(copied);
@@ -223,9 +223,9 @@ void EditSession::appendInsert(const CellValues& values, const QMap<qint64, Copi
     exactInserts.append(copied);
 }
 
-QMap<qint64, ExactValue> EditSession::exactInsert(qint64 index) const
+QMap<qint64, StoredValue> EditSession::exactInsert(qint64 index) const
 {
-    QMap<qint64, ExactValue> out;
+    QMap<qint64, StoredValue> out;
     const QMap<qint64, CopiedValue> copied = exactInserts.value(index);
     for (auto it = copied.cbegin(); it != copied.cend(); ++it) {
         if (!it->edited)
@@ -261,7 +261,7 @@ void EditSession::removeInserts(const QList<qint64>& indexes)
 }
 
 Expected<QJsonObject, QString> EditSession::changeBatch(const TableRef& table, const QList<ResultColumn>& columns,
-                                                        const StoredValues& stored, const QStringList& checkColumns) const
+                                                        const StoredForSave& stored, const QStringList& checkColumns) const
 {
     QJsonArray changes;
     for (auto it = updates.cbegin(); it != updates.cend(); ++it) {

@@ -4,7 +4,7 @@
 #include "base/Expected.h"
 #include "engine/ResultColumn.h"
 #include "engine/TableRef.h"
-#include "grid/ExactValue.h"
+#include "grid/StoredValue.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -32,18 +32,19 @@ struct RowUpdate {
 // it, and whether the text was edited since. An edited text keeps the copied value's storage
 // class (see EditSession::changeBatch).
 struct CopiedValue {
-    ExactValue value;
+    StoredValue value;
     bool edited = false;
 
-    CopiedValue(ExactValue exact = {}, bool wasEdited = false) : value(std::move(exact)), edited(wasEdited) {}
+    CopiedValue(StoredValue copied = {}, bool wasEdited = false) : value(std::move(copied)), edited(wasEdited) {}
     bool operator==(const CopiedValue&) const = default;
 };
 
-// What SQLite stores behind edited cells, which decides how their new texts are saved.
-struct StoredValues {
+// What a save takes from the values SQLite stores behind edited cells and their rows' keys,
+// which decides how the new texts are saved and how the rows are named.
+struct StoredForSave {
     // Edited page cells' stored values, by page row and column; a cell without one is saved as
     // its text.
-    QHash<qint64, QMap<qint64, ExactValue>> page;
+    QHash<qint64, QMap<qint64, StoredValue>> page;
     // The page columns whose declared type has no affinity (none, or BLOB): they keep a
     // number's text as a text.
     QSet<qint64> untypedColumns;
@@ -87,7 +88,7 @@ struct EditSession {
     // Appends a new row with its texts and the copied values behind some of them.
     void appendInsert(const CellValues& values, const QMap<qint64, CopiedValue>& copied = {});
     // A new row's exact values that its texts still stand for; empty when it has none.
-    QMap<qint64, ExactValue> exactInsert(qint64 index) const;
+    QMap<qint64, StoredValue> exactInsert(qint64 index) const;
     // A new row's copied values, edited ones too.
     QMap<qint64, CopiedValue> copiedInsert(qint64 index) const { return exactInserts.value(index); }
     // Marks a page row deleted, or takes the mark away. Pending values stay either way.
@@ -107,7 +108,7 @@ struct EditSession {
     // refusal names the column. A row's check value goes with its change ("seen"), and the
     // columns the page's check covered with the batch ("check"), so the save proves each row.
     Expected<QJsonObject, QString> changeBatch(const TableRef& table, const QList<ResultColumn>& columns,
-                                               const StoredValues& stored = {},
+                                               const StoredForSave& stored = {},
                                                const QStringList& checkColumns = {}) const;
 
     bool operator==(const EditSession&) const = default;

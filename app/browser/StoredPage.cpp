@@ -32,17 +32,17 @@ bool affinityIsBlob(const QString& type, bool strict)
 
 // A stored key value as the change batch names a row by it: a text as a text where it can
 // be one, any other value in its own storage class.
-QJsonValue keyForm(const ExactValue& value)
+QJsonValue keyForm(const StoredValue& value)
 {
     switch (value.kind) {
-    case ExactValue::Kind::null:
+    case StoredValue::Kind::null:
         break;
-    case ExactValue::Kind::integer:
-    case ExactValue::Kind::real:
+    case StoredValue::Kind::integer:
+    case StoredValue::Kind::real:
         return QJsonObject{{QStringLiteral("number"), QString::fromLatin1(value.numberLiteral())}};
-    case ExactValue::Kind::blob:
+    case StoredValue::Kind::blob:
         return QJsonObject{{QStringLiteral("blob"), QString::fromLatin1(value.bytes)}};
-    case ExactValue::Kind::text:
+    case StoredValue::Kind::text:
         if (QByteArrayView(value.bytes).isValidUtf8() && !value.bytes.contains('\0'))
             return QString::fromUtf8(value.bytes);
         return QJsonObject{{QStringLiteral("text_bytes"), QString::fromLatin1(value.bytes.toHex())}};
@@ -280,7 +280,7 @@ std::optional<ExactRows::Request> StoredPage::exactRequest(const QList<qint64>& 
 }
 
 void StoredPage::read(const EngineConnection::Pointer& engine, bool sqlite, const QList<qint64>& pageRows,
-                      QHash<qint64, QHash<qint64, ExactValue>> given, const MainThread::Receiver& receiver,
+                      QHash<qint64, QHash<qint64, StoredValue>> given, const MainThread::Receiver& receiver,
                       std::function<void(ExactRowsOutcome)> done) const
 {
     const std::optional<ExactRows::Request> request = exactRequest(pageRows, sqlite);
@@ -290,7 +290,7 @@ void StoredPage::read(const EngineConnection::Pointer& engine, bool sqlite, cons
     }
     struct Reading {
         ExactRows::Request request;
-        QHash<qint64, QHash<qint64, ExactValue>> given;
+        QHash<qint64, QHash<qint64, StoredValue>> given;
         std::vector<std::shared_ptr<const QueryResult>> results;
         qsizetype answered = 0;
         bool failed = false;
@@ -374,9 +374,9 @@ QList<qint64> StoredPage::rowsToRead(const EditSession& edits, bool sqlite) cons
     return rows;
 }
 
-StoredValues StoredPage::untypedColumns(bool sqlite) const
+StoredForSave StoredPage::untypedColumns(bool sqlite) const
 {
-    StoredValues stored;
+    StoredForSave stored;
     if (!result_ || !sqlite)
         return stored;
     for (qint64 column = std::max<qint64>(result_->meta().hiddenLeading, 0); column < result_->columnCount(); ++column) {
@@ -386,16 +386,16 @@ StoredValues StoredPage::untypedColumns(bool sqlite) const
     return stored;
 }
 
-Expected<StoredValues, QString> StoredPage::storedValues(const EditSession& edits, const ExactRows& read, bool sqlite) const
+Expected<StoredForSave, QString> StoredPage::storedForSave(const EditSession& edits, const ExactRows& read, bool sqlite) const
 {
-    StoredValues stored = untypedColumns(sqlite);
+    StoredForSave stored = untypedColumns(sqlite);
     // The edits as they are now: a preview may have been asked for before the last edit.
     for (qint64 row : rowsToRead(edits, sqlite)) {
         if (keyNeedsStoredValues(row)) {
             QJsonArray key;
             for (const QString& name : keyColumns()) {
                 const std::optional<qint64> column = resultColumnNamed(name);
-                const std::optional<ExactValue> value = column ? read.value(row, *column) : std::nullopt;
+                const std::optional<StoredValue> value = column ? read.value(row, *column) : std::nullopt;
                 if (!value)
                     return Unexpected(unreadRowMessage());
                 key.append(QJsonArray{name, keyForm(*value)});
@@ -408,7 +408,7 @@ Expected<StoredValues, QString> StoredPage::storedValues(const EditSession& edit
         for (auto it = values.cbegin(); it != values.cend(); ++it) {
             if (!savedByStoredValue(row, it.key(), it.value()))
                 continue;
-            const std::optional<ExactValue> value = read.value(row, it.key());
+            const std::optional<StoredValue> value = read.value(row, it.key());
             if (!value)
                 return Unexpected(unreadRowMessage());
             stored.page[row].insert(it.key(), *value);
@@ -437,34 +437,34 @@ Expected<QList<StoredPage::RowCopy>, QString> StoredPage::completeCopies(QList<R
         if (copy.row >= pageRows)
             continue;
         for (qint64 column : columns) {
-            const std::optional<ExactValue> stored = read.value(copy.row, column);
+            const std::optional<StoredValue> stored = read.value(copy.row, column);
             if (!stored)
                 return Unexpected(unreadRowMessage());
             // Owned from here on: the value read is borrowed from the reading.
             const QByteArray bytes(stored->bytes.constData(), stored->bytes.size());
             if (copy.edited.contains(column)) {
                 // The copy takes the edited text, saved as the edit of the stored value would be.
-                const bool classed = stored->kind == ExactValue::Kind::blob || stored->kind == ExactValue::Kind::integer
-                    || stored->kind == ExactValue::Kind::real;
+                const bool classed = stored->kind == StoredValue::Kind::blob || stored->kind == StoredValue::Kind::integer
+                    || stored->kind == StoredValue::Kind::real;
                 if (classed && copy.values.value(column))
-                    copy.exact.insert(column, CopiedValue(ExactValue{stored->kind, bytes}, true));
+                    copy.exact.insert(column, CopiedValue(StoredValue{stored->kind, bytes}, true));
                 continue;
             }
             switch (stored->kind) {
-            case ExactValue::Kind::null:
+            case StoredValue::Kind::null:
                 copy.values.insert(column, std::nullopt);
                 break;
-            case ExactValue::Kind::text:
+            case StoredValue::Kind::text:
                 copy.values.insert(column, utf8Text(bytes));
                 // The text shows bytes that are no UTF-8 replaced; the copy saves the bytes.
                 if (!QByteArrayView(bytes).isValidUtf8())
-                    copy.exact.insert(column, ExactValue{stored->kind, bytes});
+                    copy.exact.insert(column, StoredValue{stored->kind, bytes});
                 break;
-            case ExactValue::Kind::integer:
-            case ExactValue::Kind::real:
-            case ExactValue::Kind::blob:
+            case StoredValue::Kind::integer:
+            case StoredValue::Kind::real:
+            case StoredValue::Kind::blob:
                 // The copy shows what the source shows and saves the value behind it.
-                copy.exact.insert(column, ExactValue{stored->kind, bytes});
+                copy.exact.insert(column, StoredValue{stored->kind, bytes});
                 break;
             }
         }

@@ -90,7 +90,7 @@ public:
     // Reads page rows as stored, with the given values standing in for the stored ones; an
     // outcome without rows when the page cannot be read so.
     void read(const EngineConnection::Pointer& engine, bool sqlite, const QList<qint64>& pageRows,
-              QHash<qint64, QHash<qint64, ExactValue>> given, const MainThread::Receiver& receiver,
+              QHash<qint64, QHash<qint64, StoredValue>> given, const MainThread::Receiver& receiver,
               std::function<void(ExactRowsOutcome)> done) const;
 
     // Saving (SQLite). The page rows whose stored values the save of `edits` needs: rows to
@@ -98,9 +98,9 @@ public:
     // text is saved by what it stores (see savedByStoredValue).
     QList<qint64> rowsToRead(const EditSession& edits, bool sqlite) const;
     // What the save of `edits` takes from the stored values read of those rows; why not.
-    Expected<StoredValues, QString> storedValues(const EditSession& edits, const ExactRows& read, bool sqlite) const;
+    Expected<StoredForSave, QString> storedForSave(const EditSession& edits, const ExactRows& read, bool sqlite) const;
     // The columns without affinity, for a save that needs nothing read.
-    StoredValues untypedColumns(bool sqlite) const;
+    StoredForSave untypedColumns(bool sqlite) const;
 
     // Duplicating. A copy of a display row: its texts, the copied values behind some of them,
     // and the columns that held a pending value.

@@ -650,11 +650,11 @@ bool TableBrowser::readsExactRows() const
     return page_.exactRequest({}, !isPostgres()).has_value();
 }
 
-QHash<qint64, QHash<qint64, ExactValue>> TableBrowser::givenExactValues(const GridRows& rows) const
+QHash<qint64, QHash<qint64, StoredValue>> TableBrowser::givenExactValues(const GridRows& rows) const
 {
-    QHash<qint64, QHash<qint64, ExactValue>> given;
+    QHash<qint64, QHash<qint64, StoredValue>> given;
     const auto asExact = [](const std::optional<QString>& text) {
-        return text ? ExactValue{ExactValue::Kind::text, text->toUtf8()} : ExactValue{};
+        return text ? StoredValue{StoredValue::Kind::text, text->toUtf8()} : StoredValue{};
     };
     const qint64 pageRows = pageRowCount();
     const qint64 first = result() ? std::max<qint64>(result()->meta().hiddenLeading, 0) : 0;
@@ -672,8 +672,8 @@ QHash<qint64, QHash<qint64, ExactValue>> TableBrowser::givenExactValues(const Gr
         }
         const qint64 index = row - pageRows;
         const CellValues& values = edits_.inserts[index];
-        const QMap<qint64, ExactValue> exact = edits_.exactInsert(index);
-        QHash<qint64, ExactValue>& out = given[row];
+        const QMap<qint64, StoredValue> exact = edits_.exactInsert(index);
+        QHash<qint64, StoredValue>& out = given[row];
         for (qint64 column = first; column < columns; ++column)
             out.insert(column, exact.contains(column) ? exact.value(column) : asExact(values.value(column, std::nullopt)));
     }
@@ -719,7 +719,7 @@ void TableBrowser::clearEdits()
     edits_ = EditSession();
 }
 
-TableBrowser::PayloadOutcome TableBrowser::changesPayload(const StoredValues& stored) const
+TableBrowser::PayloadOutcome TableBrowser::changesPayload(const StoredForSave& stored) const
 {
     if (!result())
         return QJsonObject();
@@ -745,7 +745,7 @@ void TableBrowser::buildPayload(bool aside, std::function<void(PayloadOutcome)> 
             done(Unexpected(tr("Rækkernes gemte værdier kunne ikke læses. Opdater tabellen, og prøv igen.")));
             return;
         }
-        Expected<StoredValues, QString> stored = page_.storedValues(edits_, **outcome, sqlite);
+        Expected<StoredForSave, QString> stored = page_.storedForSave(edits_, **outcome, sqlite);
         if (!stored) {
             done(Unexpected(std::move(stored).error()));
             return;
@@ -754,7 +754,7 @@ void TableBrowser::buildPayload(bool aside, std::function<void(PayloadOutcome)> 
     });
 }
 
-void TableBrowser::finishPayload(const StoredValues& stored, bool aside, std::function<void(PayloadOutcome)> done)
+void TableBrowser::finishPayload(const StoredForSave& stored, bool aside, std::function<void(PayloadOutcome)> done)
 {
     if (!aside || !result()) {
         done(changesPayload(stored));

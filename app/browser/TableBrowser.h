@@ -204,7 +204,7 @@ private:
     // The page's rows for paging; absent without a page.
     std::optional<qint64> shownRows() const;
     // The values of the rows that are not the stored ones, as exact values.
-    QHash<qint64, QHash<qint64, ExactValue>> givenExactValues(const GridRows& rows) const;
+    QHash<qint64, QHash<qint64, StoredValue>> givenExactValues(const GridRows& rows) const;
     // Appends the copies once the stored values of their page rows are known.
     void finishDuplicate(QList<StoredPage::RowCopy> copies, const QList<qint64>& columns,
                          const std::shared_ptr<const QueryResult>& page, const ExactRowsOutcome& outcome);
@@ -213,8 +213,8 @@ private:
     // background pool from the edits as they are now, and handed over on the GUI thread.
     using PayloadOutcome = Expected<QJsonObject, QString>;
     void buildPayload(bool aside, std::function<void(PayloadOutcome)> done);
-    void finishPayload(const StoredValues& stored, bool aside, std::function<void(PayloadOutcome)> done);
-    PayloadOutcome changesPayload(const StoredValues& stored) const;
+    void finishPayload(const StoredForSave& stored, bool aside, std::function<void(PayloadOutcome)> done);
+    PayloadOutcome changesPayload(const StoredForSave& stored) const;
 
     const TableRef ref_;
     const QPointer<TabHost> host_;

@@ -31,7 +31,7 @@ QStringList keyLiterals(QByteArrayView shown)
     if (isDecimalLiteral(shown))
         out.append(QString::fromLatin1(shown));
     else if (shown == "inf" || shown == "-inf")
-        out.append(ExactValue{ExactValue::Kind::real, shown.toByteArray()}.numberLiteral());
+        out.append(StoredValue{StoredValue::Kind::real, shown.toByteArray()}.numberLiteral());
     else if (const std::optional<QByteArrayView> digits = ShownBlob::wholeDigits(shown))
         out.append(QStringLiteral("X'%1'").arg(QString::fromLatin1(*digits)));
     return out;
@@ -269,7 +269,7 @@ Expected<std::shared_ptr<ExactRows>, QString> ExactRows::match(
     return rows;
 }
 
-std::optional<ExactValue> ExactRows::value(qint64 row, qint64 column) const
+std::optional<StoredValue> ExactRows::value(qint64 row, qint64 column) const
 {
     const auto given = given_.constFind(row);
     if (given != given_.cend()) {
@@ -284,14 +284,14 @@ std::optional<ExactValue> ExactRows::value(qint64 row, qint64 column) const
     const qint64 at = firstPair_ + 2 * (column - hiddenLeading_);
     if (at + 1 >= read.columnCount())
         return std::nullopt;
-    const std::optional<ExactValue::Kind> kind = ExactValue::kindNamed(read.cell(found->row, at).value_or(QByteArrayView()));
+    const std::optional<StoredValue::Kind> kind = StoredValue::kindNamed(read.cell(found->row, at).value_or(QByteArrayView()));
     if (!kind)
         return std::nullopt;
     const QByteArrayView bytes = read.cell(found->row, at + 1).value_or(QByteArrayView());
-    return ExactValue{*kind, QByteArray::fromRawData(bytes.data(), bytes.size())};
+    return StoredValue{*kind, QByteArray::fromRawData(bytes.data(), bytes.size())};
 }
 
-void ExactRows::give(qint64 row, qint64 column, ExactValue value)
+void ExactRows::give(qint64 row, qint64 column, StoredValue value)
 {
     given_[row].insert(column, std::move(value));
 }

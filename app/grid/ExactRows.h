@@ -2,7 +2,7 @@
 
 #include "base/Expected.h"
 #include "engine/QueryResult.h"
-#include "grid/ExactValue.h"
+#include "grid/StoredValue.h"
 
 #include <QHash>
 #include <QList>
@@ -48,9 +48,9 @@ public:
 
     // The value of a display row's column (a page column position): a value given wins over
     // one read; absent when neither. The bytes of a value read are borrowed from these rows.
-    std::optional<ExactValue> value(qint64 row, qint64 column) const;
+    std::optional<StoredValue> value(qint64 row, qint64 column) const;
     // A value that is not the stored one: a pending edit, a new row's value.
-    void give(qint64 row, qint64 column, ExactValue value);
+    void give(qint64 row, qint64 column, StoredValue value);
     // Whether any value of the row is known.
     bool knowsRow(qint64 row) const;
     // The same values under other row numbers: row i of the copy is rows[i] here.
@@ -66,5 +66,5 @@ private:
     qint64 hiddenLeading_ = 0;
     qint64 firstPair_ = 0;
     QHash<qint64, Found> found_;
-    QHash<qint64, QHash<qint64, ExactValue>> given_;
+    QHash<qint64, QHash<qint64, StoredValue>> given_;
 };

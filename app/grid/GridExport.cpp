@@ -355,10 +355,10 @@ Expected<QByteArray, QString> wholeOfCut(const ExactRows* exact, qint64 row, con
 {
     if (!exact)
         return Unexpected(cutValueMessage(column.name));
-    const std::optional<ExactValue> stored = exact->value(row, column.index);
-    if (stored && stored->kind == ExactValue::Kind::blob)
+    const std::optional<StoredValue> stored = exact->value(row, column.index);
+    if (stored && stored->kind == StoredValue::Kind::blob)
         return QByteArrayLiteral("0x") + stored->bytes;
-    if (stored && stored->kind == ExactValue::Kind::text)
+    if (stored && stored->kind == StoredValue::Kind::text)
         return QByteArray(stored->bytes.constData(), stored->bytes.size());
     return Unexpected(unreadValueMessage(column.name));
 }
@@ -523,7 +523,7 @@ struct Writer::State {
     // Rows first + from … first + end − 1 from the result's rows `at`, while `result` is set.
     void rowsFromResult(Output& to, const QList<qint64>& at, qint64 first, qint64 from, qint64 end, bool scattered);
     // Writes one SQL value from its stored form.
-    void exactSqlValue(Output& out, const GridColumn& column, const std::optional<ExactValue>& value);
+    void exactSqlValue(Output& out, const GridColumn& column, const std::optional<StoredValue>& value);
     // Rows from … end − 1 of `at` formatted on a pool thread by a copy of this state, never
     // the first rows written: their text, in chunks, and a value refused there.
     struct Formatted {
@@ -692,21 +692,21 @@ void Writer::State::row(Output& out, qint64 row, bool first)
     }
 }
 
-void Writer::State::exactSqlValue(Output& out, const GridColumn& column, const std::optional<ExactValue>& value)
+void Writer::State::exactSqlValue(Output& out, const GridColumn& column, const std::optional<StoredValue>& value)
 {
     if (!value) {
         out.fail(unknownValueMessage(column.name));
         return;
     }
     switch (value->kind) {
-    case ExactValue::Kind::null:
+    case StoredValue::Kind::null:
         out.add("NULL");
         return;
-    case ExactValue::Kind::integer:
-    case ExactValue::Kind::real:
+    case StoredValue::Kind::integer:
+    case StoredValue::Kind::real:
         out.add(QByteArrayView(value->numberLiteral()));
         return;
-    case ExactValue::Kind::text:
+    case StoredValue::Kind::text:
         // A text holding NUL or bytes that are not UTF-8 goes as those very bytes.
         if (QByteArrayView(value->bytes).isValidUtf8() && !value->bytes.contains('\0')) {
             addSqlString(out, value->bytes, false);
@@ -716,7 +716,7 @@ void Writer::State::exactSqlValue(Output& out, const GridColumn& column, const s
             out.add("' AS TEXT)");
         }
         return;
-    case ExactValue::Kind::blob:
+    case StoredValue::Kind::blob:
         out.add("X'");
         out.add(QByteArrayView(value->bytes));
         out.add('\'');

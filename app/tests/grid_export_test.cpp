@@ -1187,7 +1187,7 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
     // The stored values of the long blob, as a table tab reads them.
     auto exact = std::make_shared<ExactRows>();
     for (qint64 i = 0; i < 300; ++i)
-        exact->give(i, 1, ExactValue{ExactValue::Kind::blob, big.toHex().toUpper()});
+        exact->give(i, 1, StoredValue{StoredValue::Kind::blob, big.toHex().toUpper()});
     const QByteArray t = "A\xEF\xBF\xBD"
                          "B";  // the byte that is no UTF-8, replaced
     const auto repeated = [](const QByteArray& line, const QByteArray& separator) {
