@@ -174,9 +174,9 @@ std::optional<std::optional<QString>> EditSession::pendingValue(qint64 row, qint
 }
 
 void EditSession::setPageValue(qint64 row, const RowKey& key, qint64 column, const std::optional<QString>& value,
-                               const std::optional<QString>& stored)
+                               const std::optional<QString>& pageText)
 {
-    if (value == stored) {
+    if (value == pageText) {
         auto update = updates.find(row);
         if (update != updates.end()) {
             update->values.remove(column);
@@ -199,18 +199,18 @@ void EditSession::setInsertValue(qint64 index, qint64 column, const std::optiona
     if (held != inserts[index].cend() && *held == value)
         return;
     inserts[index].insert(column, value);
-    if (index < exactInserts.size()) {
-        const auto copied = exactInserts[index].find(column);
-        if (copied != exactInserts[index].end()) {
+    if (index < copiedInserts.size()) {
+        const auto copied = copiedInserts[index].find(column);
+        if (copied != copiedInserts[index].end()) {
             // A copied blob or number tells how the new text is saved; a copied text does not.
             const StoredValue::Kind kind = copied->value.kind;
             if (value && (kind == StoredValue::Kind::blob || kind == StoredValue::Kind::integer || kind == StoredValue::Kind::real))
                 copied->edited = true;
             else
-                exactInserts[index].erase(copied);
+                copiedInserts[index].erase(copied);
         }
     }
-    trimExactInserts();
+    trimCopiedInserts();
 }
 
 void EditSession::appendInsert(const CellValues& values, const QMap<qint64, CopiedValue>& copied)
@@ -218,15 +218,15 @@ void EditSession::appendInsert(const CellValues& values, const QMap<qint64, Copi
     inserts.append(values);
     if (copied.isEmpty())
         return;
-    while (exactInserts.size() < inserts.size() - 1)
-        exactInserts.append(QMap<qint64, CopiedValue>());
-    exactInserts.append(copied);
+    while (copiedInserts.size() < inserts.size() - 1)
+        copiedInserts.append(QMap<qint64, CopiedValue>());
+    copiedInserts.append(copied);
 }
 
-QMap<qint64, StoredValue> EditSession::exactInsert(qint64 index) const
+QMap<qint64, StoredValue> EditSession::storedInsert(qint64 index) const
 {
     QMap<qint64, StoredValue> out;
-    const QMap<qint64, CopiedValue> copied = exactInserts.value(index);
+    const QMap<qint64, CopiedValue> copied = copiedInserts.value(index);
     for (auto it = copied.cbegin(); it != copied.cend(); ++it) {
         if (!it->edited)
             out.insert(it.key(), it->value);
@@ -234,10 +234,10 @@ QMap<qint64, StoredValue> EditSession::exactInsert(qint64 index) const
     return out;
 }
 
-void EditSession::trimExactInserts()
+void EditSession::trimCopiedInserts()
 {
-    while (!exactInserts.isEmpty() && (exactInserts.size() > inserts.size() || exactInserts.last().isEmpty()))
-        exactInserts.removeLast();
+    while (!copiedInserts.isEmpty() && (copiedInserts.size() > inserts.size() || copiedInserts.last().isEmpty()))
+        copiedInserts.removeLast();
 }
 
 void EditSession::toggleDelete(qint64 row, const RowKey& key)
@@ -254,10 +254,10 @@ void EditSession::removeInserts(const QList<qint64>& indexes)
     for (qint64 index : highestFirst) {
         if (index >= 0 && index < inserts.size())
             inserts.removeAt(index);
-        if (index >= 0 && index < exactInserts.size())
-            exactInserts.removeAt(index);
+        if (index >= 0 && index < copiedInserts.size())
+            copiedInserts.removeAt(index);
     }
-    trimExactInserts();
+    trimCopiedInserts();
 }
 
 Expected<QJsonObject, QString> EditSession::changeBatch(const TableRef& table, const QList<ResultColumn>& columns,

@@ -157,7 +157,7 @@ const ColumnInfo* StoredPage::columnInfoNamed(const QString& name) const
     return found == columnsByName_.cend() ? nullptr : &columns_[*found];
 }
 
-std::optional<QString> StoredPage::storedText(qint64 row, qint64 column) const
+std::optional<QString> StoredPage::pageText(qint64 row, qint64 column) const
 {
     return result_ ? result_->value(row, column) : std::nullopt;
 }
@@ -170,12 +170,12 @@ RowKey StoredPage::rowKey(qint64 row) const
     const QStringList keyNames = keyColumns();
     if (keyNames.isEmpty()) {
         if (carriesRowid())
-            key.append(ColumnValue{QString(rowidName), storedText(row, 0), ColumnValue::Kind::rowid});
+            key.append(ColumnValue{QString(rowidName), pageText(row, 0), ColumnValue::Kind::rowid});
         return key;
     }
     for (const QString& name : keyNames) {
         if (const std::optional<qint64> column = resultColumnNamed(name))
-            key.append(ColumnValue{name, storedText(row, *column)});
+            key.append(ColumnValue{name, pageText(row, *column)});
     }
     return key;
 }
@@ -199,9 +199,9 @@ RowKey StoredPage::rowName(qint64 row) const
 {
     RowKey name = rowKey(row);
     if (const std::optional<qint64> table = hiddenColumnNamed(tableName); table && result_->cell(row, *table))
-        name.append(ColumnValue{QString(tableName), storedText(row, *table), ColumnValue::Kind::table});
+        name.append(ColumnValue{QString(tableName), pageText(row, *table), ColumnValue::Kind::table});
     if (const std::optional<qint64> check = hiddenColumnNamed(checkName))
-        name.append(ColumnValue{QString(checkName), storedText(row, *check), ColumnValue::Kind::check});
+        name.append(ColumnValue{QString(checkName), pageText(row, *check), ColumnValue::Kind::check});
     return name;
 }
 
@@ -447,7 +447,7 @@ Expected<QList<StoredPage::RowCopy>, QString> StoredPage::completeCopies(QList<R
                 const bool classed = stored->kind == StoredValue::Kind::blob || stored->kind == StoredValue::Kind::integer
                     || stored->kind == StoredValue::Kind::real;
                 if (classed && copy.values.value(column))
-                    copy.exact.insert(column, CopiedValue(StoredValue{stored->kind, bytes}, true));
+                    copy.copied.insert(column, CopiedValue(StoredValue{stored->kind, bytes}, true));
                 continue;
             }
             switch (stored->kind) {
@@ -458,13 +458,13 @@ Expected<QList<StoredPage::RowCopy>, QString> StoredPage::completeCopies(QList<R
                 copy.values.insert(column, utf8Text(bytes));
                 // The text shows bytes that are no UTF-8 replaced; the copy saves the bytes.
                 if (!QByteArrayView(bytes).isValidUtf8())
-                    copy.exact.insert(column, StoredValue{stored->kind, bytes});
+                    copy.copied.insert(column, StoredValue{stored->kind, bytes});
                 break;
             case StoredValue::Kind::integer:
             case StoredValue::Kind::real:
             case StoredValue::Kind::blob:
                 // The copy shows what the source shows and saves the value behind it.
-                copy.exact.insert(column, StoredValue{stored->kind, bytes});
+                copy.copied.insert(column, StoredValue{stored->kind, bytes});
                 break;
             }
         }

@@ -63,8 +63,8 @@ public:
     // A data column of the page by name (never a hidden one).
     std::optional<qint64> resultColumnNamed(const QString& name) const;
     const ColumnInfo* columnInfoNamed(const QString& name) const;
-    // The stored cell text: NULL absent.
-    std::optional<QString> storedText(qint64 row, qint64 column) const;
+    // A page cell's text as the page's result holds it: NULL absent.
+    std::optional<QString> pageText(qint64 row, qint64 column) const;
 
     // The key of a page row as its text gives it (never pending values); empty without a page.
     // A save replaces it by the stored key where the text may stand for another value.
@@ -107,7 +107,7 @@ public:
     struct RowCopy {
         qint64 row = 0;
         CellValues values;
-        QMap<qint64, CopiedValue> exact;
+        QMap<qint64, CopiedValue> copied;
         QSet<qint64> edited;
     };
     // SQLite: the first column of a copied page row whose text may not be its value (a

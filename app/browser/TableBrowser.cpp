@@ -416,7 +416,7 @@ std::optional<QString> TableBrowser::value(qint64 row, qint64 column) const
     if (row < pageRows) {
         if (const auto pending = edits_.pendingValue(row, column))
             return *pending;
-        return page_.storedText(row, column);
+        return page_.pageText(row, column);
     }
     const qint64 index = row - pageRows;
     if (index >= edits_.inserts.size())
@@ -535,7 +535,7 @@ void TableBrowser::setValue(const std::optional<QString>& value, qint64 row, qin
     if (row < pageRows) {
         if (!page_.rowIsKeyed(row) || column < result()->meta().hiddenLeading)
             return;
-        edits_.setPageValue(row, page_.rowName(row), column, value, page_.storedText(row, column));
+        edits_.setPageValue(row, page_.rowName(row), column, value, page_.pageText(row, column));
     } else {
         edits_.setInsertValue(row - pageRows, column, value);
     }
@@ -585,7 +585,7 @@ void TableBrowser::duplicateRows(const GridRows& rows)
         for (qint64 column : columns) {
             copy.values.insert(column, value(row, column));
             if (copied.contains(column))
-                copy.exact.insert(column, copied.value(column));
+                copy.copied.insert(column, copied.value(column));
             if (row < pageRows && edits_.pendingValue(row, column))
                 copy.edited.insert(column);
         }
@@ -597,7 +597,7 @@ void TableBrowser::duplicateRows(const GridRows& rows)
         return;
     const auto append = [this](const QList<StoredPage::RowCopy>& done) {
         for (const StoredPage::RowCopy& copy : done)
-            edits_.appendInsert(copy.values, copy.exact);
+            edits_.appendInsert(copy.values, copy.copied);
         noteEditsChanged(false);
     };
     if (stored.isEmpty() || isPostgres()) {
@@ -641,7 +641,7 @@ void TableBrowser::finishDuplicate(QList<StoredPage::RowCopy> copies, const QLis
         return;
     }
     for (const StoredPage::RowCopy& copy : *completed)
-        edits_.appendInsert(copy.values, copy.exact);
+        edits_.appendInsert(copy.values, copy.copied);
     noteEditsChanged(false);
 }
 
@@ -672,10 +672,10 @@ QHash<qint64, QHash<qint64, StoredValue>> TableBrowser::givenExactValues(const G
         }
         const qint64 index = row - pageRows;
         const CellValues& values = edits_.inserts[index];
-        const QMap<qint64, StoredValue> exact = edits_.exactInsert(index);
+        const QMap<qint64, StoredValue> copied = edits_.storedInsert(index);
         QHash<qint64, StoredValue>& out = given[row];
         for (qint64 column = first; column < columns; ++column)
-            out.insert(column, exact.contains(column) ? exact.value(column) : asExact(values.value(column, std::nullopt)));
+            out.insert(column, copied.contains(column) ? copied.value(column) : asExact(values.value(column, std::nullopt)));
     }
     return given;
 }

@@ -314,7 +314,7 @@ TEST(EditSessionTest, AnEditKeepsTheStorageClassOfTheValueBehindIt)
     edits.appendInsert({{0, QStringLiteral("0x00FF")}, {1, QStringLiteral("5")}}, {{0, blob}, {1, integer}});
     edits.setInsertValue(0, 0, QStringLiteral("0x00FF"));
     edits.setInsertValue(0, 1, std::nullopt);
-    EXPECT_EQ(edits.exactInsert(0), (QMap<qint64, StoredValue>{{0, blob}}));
+    EXPECT_EQ(edits.storedInsert(0), (QMap<qint64, StoredValue>{{0, blob}}));
     const auto batch = edits.changeBatch(TableRef{QStringLiteral("s"), QStringLiteral("t")}, columns, StoredForSave{{}, untyped});
     ASSERT_TRUE(batch.has_value());
     EXPECT_EQ(batch->value(QStringLiteral("changes")).toArray().first().toObject().value(QStringLiteral("values")).toArray(),
