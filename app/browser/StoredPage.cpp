@@ -258,11 +258,11 @@ bool StoredPage::keyNeedsStoredValues(qint64 row) const
     return false;
 }
 
-std::optional<ExactRows::Request> StoredPage::exactRequest(const QList<qint64>& pageRows, bool sqlite) const
+std::optional<StoredRows::Request> StoredPage::storedRequest(const QList<qint64>& pageRows, bool sqlite) const
 {
     if (!result_ || !sqlite || ref_.kind != ObjectKind::table)
         return std::nullopt;
-    ExactRows::Request request{result_, ref_.schema, ref_.name, {}, false, pageRows};
+    StoredRows::Request request{result_, ref_.schema, ref_.name, {}, false, pageRows};
     for (const QString& name : keyColumns()) {
         const std::optional<qint64> column = resultColumnNamed(name);
         if (!column)
@@ -281,38 +281,38 @@ std::optional<ExactRows::Request> StoredPage::exactRequest(const QList<qint64>& 
 
 void StoredPage::read(const EngineConnection::Pointer& engine, bool sqlite, const QList<qint64>& pageRows,
                       QHash<qint64, QHash<qint64, StoredValue>> given, const MainThread::Receiver& receiver,
-                      std::function<void(ExactRowsOutcome)> done) const
+                      std::function<void(StoredRowsOutcome)> done) const
 {
-    const std::optional<ExactRows::Request> request = exactRequest(pageRows, sqlite);
+    const std::optional<StoredRows::Request> request = storedRequest(pageRows, sqlite);
     if (!engine || !request) {
         MainThread::post(receiver, [done = std::move(done)] { done(nullptr); });
         return;
     }
     struct Reading {
-        ExactRows::Request request;
+        StoredRows::Request request;
         QHash<qint64, QHash<qint64, StoredValue>> given;
         std::vector<std::shared_ptr<const QueryResult>> results;
         qsizetype answered = 0;
         bool failed = false;
         MainThread::Receiver receiver;
-        std::function<void(ExactRowsOutcome)> done;
+        std::function<void(StoredRowsOutcome)> done;
     };
-    const QStringList selects = ExactRows::selects(*request);
+    const QStringList selects = StoredRows::selects(*request);
     auto reading = std::make_shared<Reading>(
         Reading{*request, std::move(given), std::vector<std::shared_ptr<const QueryResult>>(size_t(selects.size())),
                 0, false, receiver, std::move(done)});
     // The matching reads every value once: it runs off the GUI thread.
     const auto match = [](std::shared_ptr<Reading> reading) {
         BackgroundPool::run([reading] {
-            Expected<std::shared_ptr<ExactRows>, QString> matched = ExactRows::match(reading->request, reading->results);
+            Expected<std::shared_ptr<StoredRows>, QString> matched = StoredRows::match(reading->request, reading->results);
             if (matched) {
                 for (auto row = reading->given.cbegin(); row != reading->given.cend(); ++row) {
                     for (auto value = row->cbegin(); value != row->cend(); ++value)
                         matched.value()->give(row.key(), value.key(), value.value());
                 }
             }
-            ExactRowsOutcome outcome = matched ? ExactRowsOutcome(std::move(matched).value())
-                                               : ExactRowsOutcome(Unexpected(std::move(matched).error()));
+            StoredRowsOutcome outcome = matched ? StoredRowsOutcome(std::move(matched).value())
+                                                : StoredRowsOutcome(Unexpected(std::move(matched).error()));
             MainThread::post(reading->receiver, [reading, outcome = std::move(outcome)] { reading->done(outcome); });
         });
     };
@@ -386,7 +386,7 @@ StoredForSave StoredPage::untypedColumns(bool sqlite) const
     return stored;
 }
 
-Expected<StoredForSave, QString> StoredPage::storedForSave(const EditSession& edits, const ExactRows& read, bool sqlite) const
+Expected<StoredForSave, QString> StoredPage::storedForSave(const EditSession& edits, const StoredRows& read, bool sqlite) const
 {
     StoredForSave stored = untypedColumns(sqlite);
     // The edits as they are now: a preview may have been asked for before the last edit.
@@ -417,8 +417,8 @@ Expected<StoredForSave, QString> StoredPage::storedForSave(const EditSession& ed
     return stored;
 }
 
-std::optional<QString> StoredPage::inexactCopy(const QList<RowCopy>& copies, const QList<qint64>& columns,
-                                               const EditSession& edits) const
+std::optional<QString> StoredPage::textNotValueColumn(const QList<RowCopy>& copies, const QList<qint64>& columns,
+                                                      const EditSession& edits) const
 {
     for (const RowCopy& copy : copies) {
         for (qint64 column : columns) {
@@ -430,7 +430,7 @@ std::optional<QString> StoredPage::inexactCopy(const QList<RowCopy>& copies, con
 }
 
 Expected<QList<StoredPage::RowCopy>, QString> StoredPage::completeCopies(QList<RowCopy> copies, const QList<qint64>& columns,
-                                                                         const ExactRows& read) const
+                                                                         const StoredRows& read) const
 {
     const qint64 pageRows = rowCount();
     for (RowCopy& copy : copies) {

@@ -8,7 +8,7 @@
 #include "base/MainThread.h"
 #include "engine/QueryResult.h"
 #include "engine/TableRef.h"
-#include "grid/ExactRows.h"
+#include "grid/StoredRows.h"
 
 #include <QHash>
 #include <QList>
@@ -86,19 +86,19 @@ public:
 
     // How the page names the given page rows for a reading of stored values; absent when it
     // cannot (PostgreSQL, a view, a key the page lacks).
-    std::optional<ExactRows::Request> exactRequest(const QList<qint64>& pageRows, bool sqlite) const;
+    std::optional<StoredRows::Request> storedRequest(const QList<qint64>& pageRows, bool sqlite) const;
     // Reads page rows as stored, with the given values standing in for the stored ones; an
     // outcome without rows when the page cannot be read so.
     void read(const EngineConnection::Pointer& engine, bool sqlite, const QList<qint64>& pageRows,
               QHash<qint64, QHash<qint64, StoredValue>> given, const MainThread::Receiver& receiver,
-              std::function<void(ExactRowsOutcome)> done) const;
+              std::function<void(StoredRowsOutcome)> done) const;
 
     // Saving (SQLite). The page rows whose stored values the save of `edits` needs: rows to
     // update or delete whose key the text may not give, and updated rows with a cell whose new
     // text is saved by what it stores (see savedByStoredValue).
     QList<qint64> rowsToRead(const EditSession& edits, bool sqlite) const;
     // What the save of `edits` takes from the stored values read of those rows; why not.
-    Expected<StoredForSave, QString> storedForSave(const EditSession& edits, const ExactRows& read, bool sqlite) const;
+    Expected<StoredForSave, QString> storedForSave(const EditSession& edits, const StoredRows& read, bool sqlite) const;
     // The columns without affinity, for a save that needs nothing read.
     StoredForSave untypedColumns(bool sqlite) const;
 
@@ -112,11 +112,11 @@ public:
     };
     // SQLite: the first column of a copied page row whose text may not be its value (a
     // pending value is its own text); absent when the texts are the values.
-    std::optional<QString> inexactCopy(const QList<RowCopy>& copies, const QList<qint64>& columns,
-                                       const EditSession& edits) const;
+    std::optional<QString> textNotValueColumn(const QList<RowCopy>& copies, const QList<qint64>& columns,
+                                              const EditSession& edits) const;
     // The copies of page rows completed from their stored values; why not.
     Expected<QList<RowCopy>, QString> completeCopies(QList<RowCopy> copies, const QList<qint64>& columns,
-                                                     const ExactRows& read) const;
+                                                     const StoredRows& read) const;
 
 private:
     // Whether the key the text gives a page row may name another row (SQLite).

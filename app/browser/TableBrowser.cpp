@@ -607,24 +607,24 @@ void TableBrowser::duplicateRows(const GridRows& rows)
     }
     // SQLite: the page shows a blob as "0x…" (cut after 4,096 bytes) and a number in a column
     // without type like a text, so the copies take the values the database holds.
-    if (!page_.exactRequest(stored, true)) {
+    if (!page_.storedRequest(stored, true)) {
         // Rows the page cannot name are copied only where their text is the value.
-        if (const std::optional<QString> inexact = page_.inexactCopy(copies, columns, edits_))
+        if (const std::optional<QString> uncopied = page_.textNotValueColumn(copies, columns, edits_))
             emit duplicateFailed(tr("Værdien i kolonnen “%1” kan ikke kopieres præcist: siden viser ikke rækkens "
                                     "nøgle, så værdien kan ikke læses fra databasen. Opdater tabellen, og prøv igen.")
-                                     .arg(*inexact));
+                                     .arg(*uncopied));
         else
             append(copies);
         return;
     }
     page_.read(engine(), true, stored, {}, this,
-               [this, copies = std::move(copies), columns, page = result()](const ExactRowsOutcome& outcome) mutable {
+               [this, copies = std::move(copies), columns, page = result()](const StoredRowsOutcome& outcome) mutable {
                    finishDuplicate(std::move(copies), columns, page, outcome);
                });
 }
 
 void TableBrowser::finishDuplicate(QList<StoredPage::RowCopy> copies, const QList<qint64>& columns,
-                                   const std::shared_ptr<const QueryResult>& page, const ExactRowsOutcome& outcome)
+                                   const std::shared_ptr<const QueryResult>& page, const StoredRowsOutcome& outcome)
 {
     if (!outcome) {
         emit duplicateFailed(outcome.error());
@@ -645,15 +645,15 @@ void TableBrowser::finishDuplicate(QList<StoredPage::RowCopy> copies, const QLis
     noteEditsChanged(false);
 }
 
-bool TableBrowser::readsExactRows() const
+bool TableBrowser::readsStoredRows() const
 {
-    return page_.exactRequest({}, !isPostgres()).has_value();
+    return page_.storedRequest({}, !isPostgres()).has_value();
 }
 
-QHash<qint64, QHash<qint64, StoredValue>> TableBrowser::givenExactValues(const GridRows& rows) const
+QHash<qint64, QHash<qint64, StoredValue>> TableBrowser::givenStoredValues(const GridRows& rows) const
 {
     QHash<qint64, QHash<qint64, StoredValue>> given;
-    const auto asExact = [](const std::optional<QString>& text) {
+    const auto asStored = [](const std::optional<QString>& text) {
         return text ? StoredValue{StoredValue::Kind::text, text->toUtf8()} : StoredValue{};
     };
     const qint64 pageRows = pageRowCount();
@@ -667,7 +667,7 @@ QHash<qint64, QHash<qint64, StoredValue>> TableBrowser::givenExactValues(const G
             if (update == edits_.updates.cend())
                 continue;
             for (auto it = update->values.cbegin(); it != update->values.cend(); ++it)
-                given[row].insert(it.key(), asExact(it.value()));
+                given[row].insert(it.key(), asStored(it.value()));
             continue;
         }
         const qint64 index = row - pageRows;
@@ -675,20 +675,20 @@ QHash<qint64, QHash<qint64, StoredValue>> TableBrowser::givenExactValues(const G
         const QMap<qint64, StoredValue> copied = edits_.storedInsert(index);
         QHash<qint64, StoredValue>& out = given[row];
         for (qint64 column = first; column < columns; ++column)
-            out.insert(column, copied.contains(column) ? copied.value(column) : asExact(values.value(column, std::nullopt)));
+            out.insert(column, copied.contains(column) ? copied.value(column) : asStored(values.value(column, std::nullopt)));
     }
     return given;
 }
 
-void TableBrowser::readExactRows(const GridRows& rows, const MainThread::Receiver& receiver,
-                                 std::function<void(ExactRowsOutcome)> done) const
+void TableBrowser::readStoredRows(const GridRows& rows, const MainThread::Receiver& receiver,
+                                  std::function<void(StoredRowsOutcome)> done) const
 {
     QList<qint64> pageRows;
     for (qint64 row : rows) {
         if (row >= 0 && row < pageRowCount())
             pageRows.append(row);
     }
-    page_.read(engine(), !isPostgres(), pageRows, givenExactValues(rows), receiver, std::move(done));
+    page_.read(engine(), !isPostgres(), pageRows, givenStoredValues(rows), receiver, std::move(done));
 }
 
 void TableBrowser::addRow()
@@ -736,7 +736,7 @@ void TableBrowser::buildPayload(bool aside, std::function<void(PayloadOutcome)> 
     }
     // The page shows a blob and a text alike as "0x…", and a number and its text alike: what is
     // stored decides how the row is named and how a new text is saved.
-    page_.read(engine(), sqlite, rows, {}, this, [this, sqlite, aside, page = result(), done = std::move(done)](const ExactRowsOutcome& outcome) {
+    page_.read(engine(), sqlite, rows, {}, this, [this, sqlite, aside, page = result(), done = std::move(done)](const StoredRowsOutcome& outcome) {
         if (!outcome) {
             done(Unexpected(outcome.error()));
             return;

@@ -147,11 +147,11 @@ public:
     bool isDefaultCell(qint64 row, qint64 column) const override;
     ResultBytes resultBytes(qint64 row, qint64 column) const override;
     std::optional<ResultRows> resultRows(const GridRows& rows) const override;
-    bool readsExactRows() const override;
+    bool readsStoredRows() const override;
     // Page rows are read by their keys and checked against the page; pending values and new
     // rows' values are given as the edits hold them now (a new row's unset column as NULL).
-    void readExactRows(const GridRows& rows, const MainThread::Receiver& receiver,
-                       std::function<void(ExactRowsOutcome)> done) const override;
+    void readStoredRows(const GridRows& rows, const MainThread::Receiver& receiver,
+                        std::function<void(StoredRowsOutcome)> done) const override;
 
     // Codes of the errors the browser raises itself.
     static constexpr const char* notConnectedCode = "NOT_CONNECTED";
@@ -203,11 +203,11 @@ private:
     qint64 pageRowCount() const { return page_.rowCount(); }
     // The page's rows for paging; absent without a page.
     std::optional<qint64> shownRows() const;
-    // The values of the rows that are not the stored ones, as exact values.
-    QHash<qint64, QHash<qint64, StoredValue>> givenExactValues(const GridRows& rows) const;
+    // The values of the rows that are not the stored ones, as stored values.
+    QHash<qint64, QHash<qint64, StoredValue>> givenStoredValues(const GridRows& rows) const;
     // Appends the copies once the stored values of their page rows are known.
     void finishDuplicate(QList<StoredPage::RowCopy> copies, const QList<qint64>& columns,
-                         const std::shared_ptr<const QueryResult>& page, const ExactRowsOutcome& outcome);
+                         const std::shared_ptr<const QueryResult>& page, const StoredRowsOutcome& outcome);
     // The batch to preview or save, or why it cannot be saved. On SQLite what the page's text
     // cannot tell is read first (see StoredPage::rowsToRead). `aside`: the batch is made on the
     // background pool from the edits as they are now, and handed over on the GUI thread.

@@ -351,15 +351,15 @@ QString unreadValueMessage(const QString& column)
 // The whole text of a value that SQLite showed as a cut blob, from its stored value: "0x" and
 // the digits of every byte; a text that only reads like a cut blob is its own bytes. Without the
 // stored value, why it cannot be written.
-Expected<QByteArray, QString> wholeOfCut(const ExactRows* exact, qint64 row, const GridColumn& column)
+Expected<QByteArray, QString> wholeOfCut(const StoredRows* stored, qint64 row, const GridColumn& column)
 {
-    if (!exact)
+    if (!stored)
         return Unexpected(cutValueMessage(column.name));
-    const std::optional<StoredValue> stored = exact->value(row, column.index);
-    if (stored && stored->kind == StoredValue::Kind::blob)
-        return QByteArrayLiteral("0x") + stored->bytes;
-    if (stored && stored->kind == StoredValue::Kind::text)
-        return QByteArray(stored->bytes.constData(), stored->bytes.size());
+    const std::optional<StoredValue> value = stored->value(row, column.index);
+    if (value && value->kind == StoredValue::Kind::blob)
+        return QByteArrayLiteral("0x") + value->bytes;
+    if (value && value->kind == StoredValue::Kind::text)
+        return QByteArray(value->bytes.constData(), value->bytes.size());
     return Unexpected(unreadValueMessage(column.name));
 }
 
@@ -435,7 +435,7 @@ struct Writer::State {
     State(Output out, const State& from)
         : out(std::move(out)), source(from.source), columns(from.columns), format(from.format), table(from.table),
           started(true), anyRow(true), keys(from.keys), jsonOrder(from.jsonOrder), insertHead(from.insertHead),
-          postgres(from.postgres), exact(from.exact), result(from.result), resultSpelled(from.resultSpelled)
+          postgres(from.postgres), stored(from.stored), result(from.result), resultSpelled(from.resultSpelled)
     {
     }
 
@@ -451,7 +451,7 @@ struct Writer::State {
     QByteArray insertHead;
     bool postgres = false;
     // SQL INSERT of SQLite rows: every cell's stored value.
-    std::shared_ptr<const ExactRows> exact;
+    std::shared_ptr<const StoredRows> stored;
     // The text of the last cell that had to be read as a value.
     QByteArray scratch;
     // The result's bytes of the last cell read, when they were not valid UTF-8.
@@ -504,7 +504,7 @@ struct Writer::State {
         const std::optional<QByteArrayView> v = value(row, column, inResult);
         if (!v || postgres || !ShownBlob::isCut(*v))
             return v;
-        Expected<QByteArray, QString> whole = wholeOfCut(exact.get(), row, column);
+        Expected<QByteArray, QString> whole = wholeOfCut(stored.get(), row, column);
         if (!whole) {
             to.fail(whole.error());
             return std::nullopt;
@@ -523,7 +523,7 @@ struct Writer::State {
     // Rows first + from … first + end − 1 from the result's rows `at`, while `result` is set.
     void rowsFromResult(Output& to, const QList<qint64>& at, qint64 first, qint64 from, qint64 end, bool scattered);
     // Writes one SQL value from its stored form.
-    void exactSqlValue(Output& out, const GridColumn& column, const std::optional<StoredValue>& value);
+    void storedSqlValue(Output& out, const GridColumn& column, const std::optional<StoredValue>& value);
     // Rows from … end − 1 of `at` formatted on a pool thread by a copy of this state, never
     // the first rows written: their text, in chunks, and a value refused there.
     struct Formatted {
@@ -647,8 +647,8 @@ void Writer::State::row(Output& out, qint64 row, bool first)
             if (c > 0)
                 out.add(", ");
             const GridColumn& column = columns[c];
-            if (exact) {
-                exactSqlValue(out, column, exact->value(row, column.index));
+            if (stored) {
+                storedSqlValue(out, column, stored->value(row, column.index));
                 continue;
             }
             const std::optional<QByteArrayView> v = value(row, column);
@@ -692,7 +692,7 @@ void Writer::State::row(Output& out, qint64 row, bool first)
     }
 }
 
-void Writer::State::exactSqlValue(Output& out, const GridColumn& column, const std::optional<StoredValue>& value)
+void Writer::State::storedSqlValue(Output& out, const GridColumn& column, const std::optional<StoredValue>& value)
 {
     if (!value) {
         out.fail(unknownValueMessage(column.name));
@@ -741,9 +741,9 @@ Writer::Writer(QIODevice& device, const GridSource& source, const std::optional<
 
 Writer::~Writer() = default;
 
-void Writer::setExactRows(std::shared_ptr<const ExactRows> rows)
+void Writer::setStoredRows(std::shared_ptr<const StoredRows> rows)
 {
-    state_->exact = std::move(rows);
+    state_->stored = std::move(rows);
 }
 
 bool Writer::writeRows(const GridRows& rows)
@@ -935,13 +935,13 @@ Expected<void, QString> write(QIODevice& device, const GridSource& source, const
 }
 
 Rendered renderText(const GridSource& source, const GridRows& rows, const std::optional<QList<GridColumn>>& columns,
-                    Format format, std::shared_ptr<const ExactRows> exact)
+                    Format format, std::shared_ptr<const StoredRows> stored)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     Writer writer(buffer, source, columns, format);
-    writer.setExactRows(std::move(exact));
+    writer.setStoredRows(std::move(stored));
     writer.writeRows(rows);
     if (Expected<void, QString> finished = writer.finish(); !finished)
         return Unexpected(std::move(finished).error());
@@ -990,14 +990,14 @@ GridRows rowsShownCut(const GridSource& source, const GridRows& rows, const QLis
 }
 
 Rendered renderCell(const GridSource& source, qint64 row, const GridColumn& column,
-                    const std::shared_ptr<const ExactRows>& exact)
+                    const std::shared_ptr<const StoredRows>& stored)
 {
     const std::optional<QString> value = source.value(row, column.index);
     if (!value)
         return QStringLiteral("NULL");
     if (source.isPostgres() || !ShownBlob::isCut(QStringView(*value)))
         return *value;
-    Expected<QByteArray, QString> whole = wholeOfCut(exact.get(), row, column);
+    Expected<QByteArray, QString> whole = wholeOfCut(stored.get(), row, column);
     if (!whole)
         return Unexpected(std::move(whole).error());
     return utf8Text(whole.value());

@@ -21,13 +21,13 @@ std::optional<ResultRows> GridSource::resultRows(const GridRows&) const
     return std::nullopt;
 }
 
-bool GridSource::readsExactRows() const
+bool GridSource::readsStoredRows() const
 {
     return false;
 }
 
-void GridSource::readExactRows(const GridRows&, const MainThread::Receiver& receiver,
-                               std::function<void(ExactRowsOutcome)> done) const
+void GridSource::readStoredRows(const GridRows&, const MainThread::Receiver& receiver,
+                                std::function<void(StoredRowsOutcome)> done) const
 {
     MainThread::post(receiver, [done = std::move(done)] { done(nullptr); });
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/MainThread.h"
-#include "grid/ExactRows.h"
+#include "grid/StoredRows.h"
 #include "grid/GridRows.h"
 
 #include <QByteArrayView>
@@ -111,14 +111,14 @@ public:
     // The result's rows behind the given rows when value() and resultBytes() of each are the
     // result's (no pending value, no new row); otherwise absent, as is the default.
     virtual std::optional<ResultRows> resultRows(const GridRows& rows) const;
-    // Whether readExactRows() reads anything: the rows are a SQLite table's, named by a key.
+    // Whether readStoredRows() reads anything: the rows are a SQLite table's, named by a key.
     // The default has no such reading.
-    virtual bool readsExactRows() const;
+    virtual bool readsStoredRows() const;
     // For writers that must give SQLite values back exactly (SQL INSERT): reads the rows' values
     // as the database stores them and hands them to `done` on the GUI thread while `receiver`
     // lives (never before this returns). Without a reading: null rows.
-    virtual void readExactRows(const GridRows& rows, const MainThread::Receiver& receiver,
-                               std::function<void(ExactRowsOutcome)> done) const;
+    virtual void readStoredRows(const GridRows& rows, const MainThread::Receiver& receiver,
+                                std::function<void(StoredRowsOutcome)> done) const;
 
     qint64 gridVersion() const { return gridVersion_; }
     const GridRows& selectedRows() const { return selectedRows_; }

@@ -1185,9 +1185,9 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
     const QByteArray a = "0x00FF41";
     const QByteArray wholeBig = "0x" + big.toHex().toUpper();
     // The stored values of the long blob, as a table tab reads them.
-    auto exact = std::make_shared<ExactRows>();
+    auto stored = std::make_shared<StoredRows>();
     for (qint64 i = 0; i < 300; ++i)
-        exact->give(i, 1, StoredValue{StoredValue::Kind::blob, big.toHex().toUpper()});
+        stored->give(i, 1, StoredValue{StoredValue::Kind::blob, big.toHex().toUpper()});
     const QByteArray t = "A\xEF\xBF\xBD"
                          "B";  // the byte that is no UTF-8, replaced
     const auto repeated = [](const QByteArray& line, const QByteArray& separator) {
@@ -1211,7 +1211,7 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
             QBuffer buffer(&written);
             buffer.open(QIODevice::WriteOnly);
             GridExport::Writer writer(buffer, *source, std::nullopt, format);
-            writer.setExactRows(exact);
+            writer.setStoredRows(stored);
             ASSERT_TRUE(writer.writeRange(0, 300));
             EXPECT_EQ(failureOf(writer.finish()), std::nullopt);
             EXPECT_TRUE(written == expected) << GridExport::formatText(format).toStdString()

@@ -13,18 +13,18 @@
 #include <optional>
 #include <vector>
 
-class ExactRows;
+class StoredRows;
 
-// The answer to a reading of exact values: the values, or why they cannot be known. The values
+// The answer to a reading of stored values: the values, or why they cannot be known. The values
 // are null when the source has no such reading (its values are then written from their text).
-using ExactRowsOutcome = Expected<std::shared_ptr<const ExactRows>, QString>;
+using StoredRowsOutcome = Expected<std::shared_ptr<const StoredRows>, QString>;
 
 // Some rows of a SQLite table as the database stores them, read by their keys apart from the
 // page that showed them, and checked against that page: a row whose values differ from what
 // was shown (changed meanwhile, or named by a key that finds another row) is not taken. Rows
 // are display rows; a page row is its own display row. Not changed once handed out, so any
 // thread may read it.
-class ExactRows {
+class StoredRows {
 public:
     // The page rows to read and how the page names them.
     struct Request {
@@ -43,7 +43,7 @@ public:
     // Matches the statements' results (in the order of selects()) to the page rows; runs on any
     // thread. A row that is not found, or whose values differ from the page's, gives the
     // reason, naming the column.
-    static Expected<std::shared_ptr<ExactRows>, QString> match(
+    static Expected<std::shared_ptr<StoredRows>, QString> match(
         const Request& request, const std::vector<std::shared_ptr<const QueryResult>>& results);
 
     // The value of a display row's column (a page column position): a value given wins over
@@ -54,7 +54,7 @@ public:
     // Whether any value of the row is known.
     bool knowsRow(qint64 row) const;
     // The same values under other row numbers: row i of the copy is rows[i] here.
-    std::shared_ptr<const ExactRows> renumbered(const QList<qint64>& rows) const;
+    std::shared_ptr<const StoredRows> renumbered(const QList<qint64>& rows) const;
 
 private:
     struct Found {
