@@ -57,8 +57,8 @@ QString unreadRowMessage()
 
 }  // namespace
 
-StoredPage::StoredPage(TableRef ref)
-    : ref_(std::move(ref))
+StoredPage::StoredPage(TableRef ref, DatabaseKind kind)
+    : ref_(std::move(ref)), kind_(kind)
 {
 }
 
@@ -258,9 +258,9 @@ bool StoredPage::keyNeedsStoredValues(qint64 row) const
     return false;
 }
 
-std::optional<StoredRows::Request> StoredPage::storedRequest(const QList<qint64>& pageRows, bool sqlite) const
+std::optional<StoredRows::Request> StoredPage::storedRequest(const QList<qint64>& pageRows) const
 {
-    if (!result_ || !sqlite || ref_.kind != ObjectKind::table)
+    if (!result_ || textsAreValues() || ref_.kind != ObjectKind::table)
         return std::nullopt;
     StoredRows::Request request{result_, ref_.schema, ref_.name, {}, false, pageRows};
     for (const QString& name : keyColumns()) {
@@ -279,11 +279,11 @@ std::optional<StoredRows::Request> StoredPage::storedRequest(const QList<qint64>
     return request;
 }
 
-void StoredPage::read(const EngineConnection::Pointer& engine, bool sqlite, const QList<qint64>& pageRows,
+void StoredPage::read(const EngineConnection::Pointer& engine, const QList<qint64>& pageRows,
                       QHash<qint64, QHash<qint64, StoredValue>> given, const MainThread::Receiver& receiver,
                       std::function<void(StoredRowsOutcome)> done) const
 {
-    const std::optional<StoredRows::Request> request = storedRequest(pageRows, sqlite);
+    const std::optional<StoredRows::Request> request = storedRequest(pageRows);
     if (!engine || !request) {
         MainThread::post(receiver, [done = std::move(done)] { done(nullptr); });
         return;
@@ -352,10 +352,10 @@ bool StoredPage::savedByStoredValue(qint64 row, qint64 column, const std::option
         && untypedColumn(column);
 }
 
-QList<qint64> StoredPage::rowsToRead(const EditSession& edits, bool sqlite) const
+QList<qint64> StoredPage::rowsToRead(const EditSession& edits) const
 {
     QList<qint64> rows;
-    if (!result_ || !sqlite)
+    if (!result_ || textsAreValues())
         return rows;
     for (auto it = edits.updates.cbegin(); it != edits.updates.cend(); ++it) {
         if (edits.isDeleted(it.key()))
@@ -374,10 +374,10 @@ QList<qint64> StoredPage::rowsToRead(const EditSession& edits, bool sqlite) cons
     return rows;
 }
 
-StoredForSave StoredPage::untypedColumns(bool sqlite) const
+StoredForSave StoredPage::untypedColumns() const
 {
     StoredForSave stored;
-    if (!result_ || !sqlite)
+    if (!result_ || textsAreValues())
         return stored;
     for (qint64 column = std::max<qint64>(result_->meta().hiddenLeading, 0); column < result_->columnCount(); ++column) {
         if (untypedColumn(column))
@@ -386,11 +386,11 @@ StoredForSave StoredPage::untypedColumns(bool sqlite) const
     return stored;
 }
 
-Expected<StoredForSave, QString> StoredPage::storedForSave(const EditSession& edits, const StoredRows& read, bool sqlite) const
+Expected<StoredForSave, QString> StoredPage::storedForSave(const EditSession& edits, const StoredRows& read) const
 {
-    StoredForSave stored = untypedColumns(sqlite);
+    StoredForSave stored = untypedColumns();
     // The edits as they are now: a preview may have been asked for before the last edit.
-    for (qint64 row : rowsToRead(edits, sqlite)) {
+    for (qint64 row : rowsToRead(edits)) {
         if (keyNeedsStoredValues(row)) {
             QJsonArray key;
             for (const QString& name : keyColumns()) {

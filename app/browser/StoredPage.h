@@ -2,6 +2,7 @@
 
 #include "browser/ColumnValue.h"
 #include "browser/EditSession.h"
+#include "connections/ConnectionEnums.h"
 #include "engine/ColumnInfo.h"
 #include "engine/EngineConnection.h"
 #include "base/Expected.h"
@@ -33,7 +34,12 @@ public:
     // The key name a row identity travels under in a page and a change batch.
     static constexpr const char* rowidKeyName = "__ovrin_rowid__";
 
-    explicit StoredPage(TableRef ref);
+    // A page of the table `ref` on a database of that kind.
+    StoredPage(TableRef ref, DatabaseKind kind);
+
+    // Whether every text the page shows gives its value back: PostgreSQL reads a value from its
+    // text. On SQLite it may stand for another (see above).
+    bool textsAreValues() const { return kind_ != DatabaseKind::sqlite; }
 
     // The table's columns as the "columns" request gave them, and whether its rows have a row
     // identity (a table's, never a view's). Gives whether the columns changed.
@@ -86,21 +92,21 @@ public:
 
     // How the page names the given page rows for a reading of stored values; absent when it
     // cannot (PostgreSQL, a view, a key the page lacks).
-    std::optional<StoredRows::Request> storedRequest(const QList<qint64>& pageRows, bool sqlite) const;
+    std::optional<StoredRows::Request> storedRequest(const QList<qint64>& pageRows) const;
     // Reads page rows as stored, with the given values standing in for the stored ones; an
     // outcome without rows when the page cannot be read so.
-    void read(const EngineConnection::Pointer& engine, bool sqlite, const QList<qint64>& pageRows,
+    void read(const EngineConnection::Pointer& engine, const QList<qint64>& pageRows,
               QHash<qint64, QHash<qint64, StoredValue>> given, const MainThread::Receiver& receiver,
               std::function<void(StoredRowsOutcome)> done) const;
 
     // Saving (SQLite). The page rows whose stored values the save of `edits` needs: rows to
     // update or delete whose key the text may not give, and updated rows with a cell whose new
     // text is saved by what it stores (see savedByStoredValue).
-    QList<qint64> rowsToRead(const EditSession& edits, bool sqlite) const;
+    QList<qint64> rowsToRead(const EditSession& edits) const;
     // What the save of `edits` takes from the stored values read of those rows; why not.
-    Expected<StoredForSave, QString> storedForSave(const EditSession& edits, const StoredRows& read, bool sqlite) const;
+    Expected<StoredForSave, QString> storedForSave(const EditSession& edits, const StoredRows& read) const;
     // The columns without affinity, for a save that needs nothing read.
-    StoredForSave untypedColumns(bool sqlite) const;
+    StoredForSave untypedColumns() const;
 
     // Duplicating. A copy of a display row: its texts, the copied values behind some of them,
     // and the columns that held a pending value.
@@ -129,6 +135,7 @@ private:
     std::optional<qint64> hiddenColumnNamed(QLatin1StringView name) const;
 
     const TableRef ref_;
+    const DatabaseKind kind_;
     QList<ColumnInfo> columns_;
     // Of columns_, asked for every painted cell and every column of a page: the primary key's
     // names in key order, and each name's first position.

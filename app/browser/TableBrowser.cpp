@@ -40,7 +40,7 @@ Unexpected<EngineError> browserError(const char* code, const QString& message)
 TableBrowser::TableBrowser(TableRef ref, TabHost* host, const Settings* settings)
     : ref_(std::move(ref)),
       host_(host),
-      page_(ref_),
+      page_(ref_, host ? host->databaseKind() : DatabaseKind::postgres),
       pager_((settings ? *settings : Settings::shared()).rowsPerPage()),
       structure_(ref_, [this] { return engine(); })
 {
@@ -600,14 +600,14 @@ void TableBrowser::duplicateRows(const GridRows& rows)
             edits_.appendInsert(copy.values, copy.copied);
         noteEditsChanged(false);
     };
-    if (stored.isEmpty() || isPostgres()) {
-        // PostgreSQL reads a value back from its text; a new row's copy is its own values.
+    if (stored.isEmpty() || page_.textsAreValues()) {
+        // A new row's copy is its own values.
         append(copies);
         return;
     }
     // SQLite: the page shows a blob as "0x…" (cut after 4,096 bytes) and a number in a column
     // without type like a text, so the copies take the values the database holds.
-    if (!page_.storedRequest(stored, true)) {
+    if (!page_.storedRequest(stored)) {
         // Rows the page cannot name are copied only where their text is the value.
         if (const std::optional<QString> uncopied = page_.textNotValueColumn(copies, columns, edits_))
             emit duplicateFailed(tr("Værdien i kolonnen “%1” kan ikke kopieres præcist: siden viser ikke rækkens "
@@ -617,7 +617,7 @@ void TableBrowser::duplicateRows(const GridRows& rows)
             append(copies);
         return;
     }
-    page_.read(engine(), true, stored, {}, this,
+    page_.read(engine(), stored, {}, this,
                [this, copies = std::move(copies), columns, page = result()](const StoredRowsOutcome& outcome) mutable {
                    finishDuplicate(std::move(copies), columns, page, outcome);
                });
@@ -647,7 +647,7 @@ void TableBrowser::finishDuplicate(QList<StoredPage::RowCopy> copies, const QLis
 
 bool TableBrowser::readsStoredRows() const
 {
-    return page_.storedRequest({}, !isPostgres()).has_value();
+    return page_.storedRequest({}).has_value();
 }
 
 QHash<qint64, QHash<qint64, StoredValue>> TableBrowser::givenStoredValues(const GridRows& rows) const
@@ -688,7 +688,7 @@ void TableBrowser::readStoredRows(const GridRows& rows, const MainThread::Receiv
         if (row >= 0 && row < pageRowCount())
             pageRows.append(row);
     }
-    page_.read(engine(), !isPostgres(), pageRows, givenStoredValues(rows), receiver, std::move(done));
+    page_.read(engine(), pageRows, givenStoredValues(rows), receiver, std::move(done));
 }
 
 void TableBrowser::addRow()
@@ -728,15 +728,14 @@ TableBrowser::PayloadOutcome TableBrowser::changesPayload(const StoredForSave& s
 
 void TableBrowser::buildPayload(bool aside, std::function<void(PayloadOutcome)> done)
 {
-    const bool sqlite = !isPostgres();
-    const QList<qint64> rows = page_.rowsToRead(edits_, sqlite);
+    const QList<qint64> rows = page_.rowsToRead(edits_);
     if (rows.isEmpty()) {
-        finishPayload(page_.untypedColumns(sqlite), aside, std::move(done));
+        finishPayload(page_.untypedColumns(), aside, std::move(done));
         return;
     }
     // The page shows a blob and a text alike as "0x…", and a number and its text alike: what is
     // stored decides how the row is named and how a new text is saved.
-    page_.read(engine(), sqlite, rows, {}, this, [this, sqlite, aside, page = result(), done = std::move(done)](const StoredRowsOutcome& outcome) {
+    page_.read(engine(), rows, {}, this, [this, aside, page = result(), done = std::move(done)](const StoredRowsOutcome& outcome) {
         if (!outcome) {
             done(Unexpected(outcome.error()));
             return;
@@ -745,7 +744,7 @@ void TableBrowser::buildPayload(bool aside, std::function<void(PayloadOutcome)> 
             done(Unexpected(tr("Rækkernes gemte værdier kunne ikke læses. Opdater tabellen, og prøv igen.")));
             return;
         }
-        Expected<StoredForSave, QString> stored = page_.storedForSave(edits_, **outcome, sqlite);
+        Expected<StoredForSave, QString> stored = page_.storedForSave(edits_, **outcome);
         if (!stored) {
             done(Unexpected(std::move(stored).error()));
             return;

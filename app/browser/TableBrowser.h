@@ -118,7 +118,7 @@ public:
     // The edits' change batch (EditSession::changeBatch) over this page's columns with the
     // keys its text gives, or why it cannot be saved; {} without a page. A save reads what the
     // text cannot tell first (SQLite).
-    Expected<QJsonObject, QString> changesPayload() const { return changesPayload(page_.untypedColumns(!isPostgres())); }
+    Expected<QJsonObject, QString> changesPayload() const { return changesPayload(page_.untypedColumns()); }
     // The SQL that saving would run, or why it cannot be shown.
     void previewChanges(std::function<void(Expected<QStringList, EngineError>)> done);
     // Saves every pending edit in one transaction. On success the edits are gone at once and
