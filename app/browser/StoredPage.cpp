@@ -285,7 +285,7 @@ void StoredPage::read(const EngineConnection::Pointer& engine, const QList<qint6
 {
     const std::optional<StoredRows::Request> request = storedRequest(pageRows);
     if (!engine || !request) {
-        MainThread::post(receiver, [done = std::move(done)] { done(nullptr); });
+        MainThread::post(receiver, [done = std::move(done)] { done(Unexpected(NoStoredRows::noReading())); });
         return;
     }
     struct Reading {
@@ -312,7 +312,7 @@ void StoredPage::read(const EngineConnection::Pointer& engine, const QList<qint6
                 }
             }
             StoredRowsOutcome outcome = matched ? StoredRowsOutcome(std::move(matched).value())
-                                                : StoredRowsOutcome(Unexpected(std::move(matched).error()));
+                                                : StoredRowsOutcome(Unexpected(NoStoredRows::failed(std::move(matched).error())));
             MainThread::post(reading->receiver, [reading, outcome = std::move(outcome)] { reading->done(outcome); });
         });
     };
@@ -329,7 +329,7 @@ void StoredPage::read(const EngineConnection::Pointer& engine, const QList<qint6
                               return;
                           if (!outcome.has_value() || outcome.value()->meta().truncated) {
                               reading->failed = true;
-                              reading->done(Unexpected(QStringLiteral("Værdierne kunne ikke læses fra databasen: %1").arg(outcome.has_value() ? QString() : outcome.error().errorDescription())));
+                              reading->done(Unexpected(NoStoredRows::failed(QStringLiteral("Værdierne kunne ikke læses fra databasen: %1").arg(outcome.has_value() ? QString() : outcome.error().errorDescription()))));
                               return;
                           }
                           reading->results[size_t(i)] = outcome.value();

@@ -93,8 +93,8 @@ public:
     // How the page names the given page rows for a reading of stored values; absent when it
     // cannot (PostgreSQL, a view, a key the page lacks).
     std::optional<StoredRows::Request> storedRequest(const QList<qint64>& pageRows) const;
-    // Reads page rows as stored, with the given values standing in for the stored ones; an
-    // outcome without rows when the page cannot be read so.
+    // Reads page rows as stored, with the given values standing in for the stored ones; without
+    // an engine or a request, says it has no reading (NoStoredRows::noReading).
     void read(const EngineConnection::Pointer& engine, const QList<qint64>& pageRows,
               QHash<qint64, QHash<qint64, StoredValue>> given, const MainThread::Receiver& receiver,
               std::function<void(StoredRowsOutcome)> done) const;

@@ -626,12 +626,12 @@ void TableBrowser::duplicateRows(const GridRows& rows)
 void TableBrowser::finishDuplicate(QList<StoredPage::RowCopy> copies, const QList<qint64>& columns,
                                    const std::shared_ptr<const QueryResult>& page, const StoredRowsOutcome& outcome)
 {
-    if (!outcome) {
-        emit duplicateFailed(outcome.error());
+    if (!outcome && outcome.error().reason == NoStoredRows::Reason::failed) {
+        emit duplicateFailed(outcome.error().message);
         return;
     }
     // A save empties the edits when it ends; the page the rows came from must still be shown.
-    if (page != result() || saving_ || !*outcome) {
+    if (page != result() || saving_ || !outcome) {
         emit duplicateFailed(tr("Rækkerne ændrede sig, før deres værdier var læst. Prøv igen."));
         return;
     }
@@ -736,11 +736,11 @@ void TableBrowser::buildPayload(bool aside, std::function<void(PayloadOutcome)> 
     // The page shows a blob and a text alike as "0x…", and a number and its text alike: what is
     // stored decides how the row is named and how a new text is saved.
     page_.read(engine(), rows, {}, this, [this, aside, page = result(), done = std::move(done)](const StoredRowsOutcome& outcome) {
-        if (!outcome) {
-            done(Unexpected(outcome.error()));
+        if (!outcome && outcome.error().reason == NoStoredRows::Reason::failed) {
+            done(Unexpected(outcome.error().message));
             return;
         }
-        if (page != result() || !*outcome) {
+        if (page != result() || !outcome) {
             done(Unexpected(tr("Rækkernes gemte værdier kunne ikke læses. Opdater tabellen, og prøv igen.")));
             return;
         }

@@ -677,11 +677,11 @@ void DataGridView::copyWhole(const GridRows& rows, const QList<GridColumn>& colu
                             version = source->gridVersion()](const StoredRowsOutcome& outcome) {
                                if (!from || model_->source() != from || from->gridVersion() != version)
                                    return;
-                               if (!outcome) {
-                                   copyRendered(Unexpected(outcome.error()));
+                               if (!outcome && outcome.error().reason == NoStoredRows::Reason::failed) {
+                                   copyRendered(Unexpected(outcome.error().message));
                                    return;
                                }
-                               copyBuilt(rows, columns, build, *outcome);
+                               copyBuilt(rows, columns, build, outcome ? *outcome : nullptr);
                            });
 }
 

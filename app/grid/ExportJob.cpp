@@ -105,14 +105,14 @@ void ExportJob::valuesRead(const StoredRowsOutcome& outcome)
     if (reading_ != Reading::asked || outcome_ != Outcome::running)
         return;
     reading_ = Reading::read;
-    if (!outcome) {
-        fail(outcome.error());
+    if (!outcome && outcome.error().reason == NoStoredRows::Reason::failed) {
+        fail(outcome.error().message);
         if (sliced_)
             file_.whenSettled(this, [this] { emit ended(); });
         return;
     }
     // Without a reading (the rows stopped being a table's) the values go from their text.
-    writer_->setStoredRows(*outcome);
+    writer_->setStoredRows(outcome ? *outcome : nullptr);
     if (sliced_)
         QTimer::singleShot(0, this, &ExportJob::slice);
 }

@@ -29,7 +29,7 @@ bool GridSource::readsStoredRows() const
 void GridSource::readStoredRows(const GridRows&, const MainThread::Receiver& receiver,
                                 std::function<void(StoredRowsOutcome)> done) const
 {
-    MainThread::post(receiver, [done = std::move(done)] { done(nullptr); });
+    MainThread::post(receiver, [done = std::move(done)] { done(Unexpected(NoStoredRows::noReading())); });
 }
 
 void GridSource::setSelectedRows(const GridRows& rows)

@@ -116,7 +116,7 @@ public:
     virtual bool readsStoredRows() const;
     // For writers that must give SQLite values back exactly (SQL INSERT): reads the rows' values
     // as the database stores them and hands them to `done` on the GUI thread while `receiver`
-    // lives (never before this returns). Without a reading: null rows.
+    // lives (never before this returns). Without a reading it says so (NoStoredRows::noReading).
     virtual void readStoredRows(const GridRows& rows, const MainThread::Receiver& receiver,
                                 std::function<void(StoredRowsOutcome)> done) const;
 

@@ -15,9 +15,24 @@
 
 class StoredRows;
 
-// The answer to a reading of stored values: the values, or why they cannot be known. The values
-// are null when the source has no such reading (its values are then written from their text).
-using StoredRowsOutcome = Expected<std::shared_ptr<const StoredRows>, QString>;
+// Why a reading of stored values gave none.
+struct NoStoredRows {
+    enum class Reason {
+        // The source cannot read its rows so (not a SQLite table's rows named by a key, or not
+        // connected): their values are taken from their text.
+        noReading,
+        // The reading failed, or found rows other than those shown: `message` says why.
+        failed
+    };
+    Reason reason = Reason::failed;
+    QString message;
+
+    static NoStoredRows noReading() { return {Reason::noReading, {}}; }
+    static NoStoredRows failed(QString message) { return {Reason::failed, std::move(message)}; }
+};
+
+// The answer to a reading of stored values: the values (never null), or why there are none.
+using StoredRowsOutcome = Expected<std::shared_ptr<const StoredRows>, NoStoredRows>;
 
 // Some rows of a SQLite table as the database stores them, read by their keys apart from the
 // page that showed them, and checked against that page: a row whose values differ from what
