@@ -49,26 +49,6 @@ QJsonObject keyedChange(const QString& kind, const QJsonArray& key, const RowKey
     return out;
 }
 
-// The hexadecimal digits of a blob typed as the grid shows one: "0x" and an even number of
-// digits, upper-cased; absent for any other text.
-std::optional<QByteArray> blobDigits(const QString& text)
-{
-    if (!text.startsWith(QLatin1String("0x")) || text.size() % 2 != 0)
-        return std::nullopt;
-    QByteArray digits;
-    digits.reserve(text.size() - 2);
-    for (qsizetype i = 2; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= u'0' && c <= u'9')
-            digits.append(char(c));
-        else if ((c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'))
-            digits.append(char(c & ~0x20));
-        else
-            return std::nullopt;
-    }
-    return digits;
-}
-
 // A value as it was read, in the form that saves it so.
 QJsonValue typedForm(const StoredValue& value)
 {
@@ -100,7 +80,7 @@ Expected<QJsonValue, QString> editedForm(const QString& column, const std::optio
                                              "Den kan ikke ændres ud fra den viste tekst; sæt den til NULL, eller ændr den "
                                              "med SQL.")
                                   .arg(column));
-        const std::optional<QByteArray> digits = blobDigits(*text);
+        const std::optional<QByteArray> digits = ShownBlob::typedDigits(*text);
         if (!digits)
             return Unexpected(QStringLiteral("Værdien i kolonnen “%1” er binær og kan kun ændres som 0x efterfulgt af et "
                                              "lige antal hexadecimale cifre (0–9, A–F).")

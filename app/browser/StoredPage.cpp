@@ -3,6 +3,7 @@
 #include "base/BackgroundPool.h"
 #include "base/Utf8Text.h"
 #include "grid/NumberText.h"
+#include "grid/ShownBlob.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -234,9 +235,9 @@ bool StoredPage::textIsValue(qint64 row, qint64 column) const
     const std::optional<QByteArrayView> cell = result_->cell(row, column);
     if (!cell)
         return true;
-    if (!cell->isValidUtf8() || cell->startsWith("0x"))
+    if (!cell->isValidUtf8() || ShownBlob::mayShowBlob(*cell))
         return false;  // replaced bytes; a blob, or a text that shows like one
-    if (*cell == "inf" || *cell == "-inf")
+    if (StoredValue::isInfinity(*cell))
         return false;  // an infinity, which no text literal gives back; or a text
     if (!isDecimalLiteral(*cell))
         return true;  // a text, which a text literal gives back under any column type
@@ -345,10 +346,10 @@ bool StoredPage::savedByStoredValue(qint64 row, qint64 column, const std::option
     if (!value || !cell)
         return false;
     // A blob, or a text that shows like one.
-    if (cell->startsWith("0x"))
+    if (ShownBlob::mayShowBlob(*cell))
         return true;
     // A number, or a text that shows like one, in a column that keeps what it is given.
-    return (isDecimalLiteral(*cell) || *cell == "inf" || *cell == "-inf") && isDecimalLiteral(*value)
+    return (isDecimalLiteral(*cell) || StoredValue::isInfinity(*cell)) && isDecimalLiteral(*value)
         && untypedColumn(column);
 }
 

@@ -605,8 +605,8 @@ void TableBrowser::duplicateRows(const GridRows& rows)
         append(copies);
         return;
     }
-    // SQLite: the page shows a blob as "0x…" (cut after 4,096 bytes) and a number in a column
-    // without type like a text, so the copies take the values the database holds.
+    // A text that may stand for another value (see StoredPage): the copies take the values the
+    // database holds.
     if (!page_.storedRequest(stored)) {
         // Rows the page cannot name are copied only where their text is the value.
         if (const std::optional<QString> uncopied = page_.textNotValueColumn(copies, columns, edits_))
@@ -733,8 +733,8 @@ void TableBrowser::buildPayload(bool aside, std::function<void(PayloadOutcome)> 
         finishPayload(page_.untypedColumns(), aside, std::move(done));
         return;
     }
-    // The page shows a blob and a text alike as "0x…", and a number and its text alike: what is
-    // stored decides how the row is named and how a new text is saved.
+    // Where a text may stand for another value (see StoredPage), what is stored decides how the
+    // row is named and how a new text is saved.
     page_.read(engine(), rows, {}, this, [this, aside, page = result(), done = std::move(done)](const StoredRowsOutcome& outcome) {
         if (!outcome && outcome.error().reason == NoStoredRows::Reason::failed) {
             done(Unexpected(outcome.error().message));

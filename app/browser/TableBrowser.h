@@ -46,9 +46,6 @@ class TableBrowser : public GridSource {
     Q_OBJECT
 
 public:
-    // The key name a row identity travels under in a change batch.
-    static constexpr const char* rowidKeyName = StoredPage::rowidKeyName;
-
     // Reads the page size from `settings` (the application's when none); starts no load.
     TableBrowser(TableRef ref, TabHost* host, const Settings* settings = nullptr);
     ~TableBrowser() override;

@@ -30,7 +30,7 @@ QStringList keyLiterals(QByteArrayView shown)
     QStringList out{textLiteral(shown)};
     if (isDecimalLiteral(shown))
         out.append(QString::fromLatin1(shown));
-    else if (shown == "inf" || shown == "-inf")
+    else if (StoredValue::isInfinity(shown))
         out.append(StoredValue{StoredValue::Kind::real, shown.toByteArray()}.numberLiteral());
     else if (const std::optional<QByteArrayView> digits = ShownBlob::wholeDigits(shown))
         out.append(QStringLiteral("X'%1'").arg(QString::fromLatin1(*digits)));

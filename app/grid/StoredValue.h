@@ -38,13 +38,14 @@ struct StoredValue {
         return std::nullopt;
     }
 
+    // Whether a text is the engine's text of an infinity, which no decimal literal reads back as.
+    static bool isInfinity(QByteArrayView text) { return text == "inf" || text == "-inf"; }
+
     // A number as a literal SQLite reads back as the same value: an infinity as 9e999.
     QByteArray numberLiteral() const
     {
-        if (bytes == "inf")
-            return QByteArrayLiteral("9e999");
-        if (bytes == "-inf")
-            return QByteArrayLiteral("-9e999");
+        if (isInfinity(bytes))
+            return bytes.startsWith('-') ? QByteArrayLiteral("-9e999") : QByteArrayLiteral("9e999");
         return bytes;
     }
 };
