@@ -26,9 +26,10 @@
 // and what names and copies its rows. A row is named by the value it stores, never by the
 // text the grid shows: on SQLite the text cannot tell 1 from '1' in a column without type, a
 // blob from a text that reads like one, or the bytes of a text that are not UTF-8, and a blob
-// is cut on screen. Where the text may stand for another value, the stored values are read
-// from the database first (by the hidden row identity when the page carries one, else by the
-// key), checked against what the page shows, and handed out as keys and copies.
+// is cut on screen (grid/ShownBlob says how). Where the text may stand for another value, the
+// stored values are read from the database first (by the hidden row identity when the page
+// carries one, else by the key), checked against what the page shows, and handed out as keys
+// and copies. The page knows its database's kind from when it is made.
 class StoredPage {
 public:
     // The key name a row identity travels under in a page and a change batch.
@@ -99,13 +100,13 @@ public:
               QHash<qint64, QHash<qint64, StoredValue>> given, const MainThread::Receiver& receiver,
               std::function<void(StoredRowsOutcome)> done) const;
 
-    // Saving (SQLite). The page rows whose stored values the save of `edits` needs: rows to
-    // update or delete whose key the text may not give, and updated rows with a cell whose new
-    // text is saved by what it stores (see savedByStoredValue).
+    // Saving. The page rows whose stored values the save of `edits` needs (none on PostgreSQL):
+    // rows to update or delete whose key the text may not give, and updated rows with a cell
+    // whose new text is saved by what it stores (see savedByStoredValue).
     QList<qint64> rowsToRead(const EditSession& edits) const;
     // What the save of `edits` takes from the stored values read of those rows; why not.
     Expected<StoredForSave, QString> storedForSave(const EditSession& edits, const StoredRows& read) const;
-    // The columns without affinity, for a save that needs nothing read.
+    // The columns without affinity (SQLite), for a save that needs nothing read.
     StoredForSave untypedColumns() const;
 
     // Duplicating. A copy of a display row: its texts, the copied values behind some of them,

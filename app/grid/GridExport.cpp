@@ -320,7 +320,7 @@ void addSqlString(Output& out, QByteArrayView text, bool postgres)
     out.add('\'');
 }
 
-QString inexactValueMessage(const QString& column)
+QString cutInsertMessage(const QString& column)
 {
     return QStringLiteral("Kolonnen “%1” har en binær værdi på mere end 4.096 byte, som her kun kendes afkortet, så "
                           "den kan ikke skrives præcist som SQL INSERT. Eksportér fra tabellens egen fane.")
@@ -665,7 +665,7 @@ void Writer::State::row(Output& out, qint64 row, bool first)
             if (!postgres) {
                 // Without the stored values a blob's text is all there is: a cut one is not the value.
                 if (ShownBlob::isCut(*v)) {
-                    out.fail(inexactValueMessage(column.name));
+                    out.fail(cutInsertMessage(column.name));
                     return;
                 }
                 // SQLite: a BLOB goes back as a blob literal; a text holding NUL or bytes that are

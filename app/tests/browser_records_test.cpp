@@ -209,7 +209,7 @@ TEST(EditSessionTest, AnEmptyNewRowIsAnUnsavedEdit)
 }
 
 // The batch a save sends: the updates of rows not deleted, the new rows, then the deletions,
-// each value named by its page column and an exact value in its typed form.
+// each value named by its page column and a copied stored value in its typed form.
 TEST(EditSessionTest, TheChangeBatchNamesEveryEditOnce)
 {
     const QList<ResultColumn> columns{{QStringLiteral("id"), QStringLiteral("integer")},
