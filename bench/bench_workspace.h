@@ -8,6 +8,7 @@
 #include "workspace/Workspace.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -51,6 +52,19 @@ public:
             return true;
         std::fprintf(stderr, "workspace did not connect: %s\n", qPrintable(workspace_->state().message));
         return false;
+    }
+
+    // Connects to a new, empty SQLite file at `path` (an empty file is an empty database).
+    bool connectNewSqlite(const QString& path)
+    {
+        if (QFile file(path); !file.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "could not make %s\n", qPrintable(path));
+            return false;
+        }
+        ConnectionConfig config;
+        config.kind = DatabaseKind::sqlite;
+        config.sqlitePath = path;
+        return connect(config);
     }
 
     Workspace& workspace() { return *workspace_; }

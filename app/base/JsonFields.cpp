@@ -23,18 +23,13 @@ std::optional<QJsonValue> JsonFields::parse(const QByteArray& json)
     return wrapped.array().first();
 }
 
-QString JsonFields::repeatedKeyError(const QString& path)
-{
-    return QStringLiteral("Two values for %1").arg(QLatin1Char('"') + path + QLatin1Char('"'));
-}
-
 Expected<QJsonValue, QString> JsonFields::checkedValue(const QByteArray& json)
 {
     const std::optional<QJsonValue> value = parse(json);
     if (!value)
-        return Unexpected(QStringLiteral("The data is not valid JSON."));
+        return Unexpected(notJsonReason());
     if (const std::optional<QString> repeated = repeatedJsonKey(json))
-        return Unexpected(repeatedKeyError(*repeated));
+        return Unexpected(repeatedKeyReason(*repeated));
     return *value;
 }
 

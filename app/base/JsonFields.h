@@ -2,6 +2,7 @@
 
 #include "base/Expected.h"
 #include "base/JsonPath.h"
+#include "base/JsonText.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -81,8 +82,6 @@ public:
 private:
     // The whole text's value, or why it is refused.
     static Expected<QJsonValue, QString> checkedValue(const QByteArray& json);
-    // Why a text that holds a key twice in one object is refused; `path` as repeatedJsonKey gives it.
-    static QString repeatedKeyError(const QString& path);
     // The member, or none when it is absent or null.
     std::optional<QJsonValue> present(const char* key) const;
     // The member read as a T, or none when it is absent, null or does not fit.
@@ -109,7 +108,7 @@ template <class T>
 bool readJson(const QJsonValue& value, QList<T>& out, JsonFields::Failure& failure, const JsonPath& path)
 {
     if (!value.isArray()) {
-        failure.fail(QStringLiteral("Expected an array at %1").arg(path.quoted()));
+        failure.fail(notArrayReason(path));
         return false;
     }
     const QJsonArray array = value.toArray();

@@ -66,7 +66,23 @@ QJsonDocument readJsonText(const QByteArray& json, QJsonParseError* error)
     return QJsonDocument::fromJson(QByteArray(json).replace(quotedMark, QByteArrayLiteral("\"\\ufeff")), error);
 }
 
-bool readJsonArrayInParts(const QByteArray& json, qsizetype partBytes, const std::function<void(const QJsonArray&)>& take)
+QString notJsonReason()
+{
+    return QStringLiteral("The data is not valid JSON.");
+}
+
+QString repeatedKeyReason(const QString& path)
+{
+    return QStringLiteral("Two values for %1").arg(QLatin1Char('"') + path + QLatin1Char('"'));
+}
+
+QString notArrayReason(const JsonPath& path)
+{
+    return QStringLiteral("Expected an array at %1").arg(path.quoted());
+}
+
+Expected<void, QString> readJsonArrayInParts(const QByteArray& json, qsizetype partBytes,
+                                             const std::function<void(const QJsonArray&)>& take)
 {
     const char* text = json.constData();
     const qsizetype size = json.size();
@@ -77,21 +93,30 @@ bool readJsonArrayInParts(const QByteArray& json, qsizetype partBytes, const std
     while (open < size && leading(text[open]))
         ++open;
     if (open == size || text[open] != '[')
-        return false;
+        return Unexpected(notArrayReason(JsonPath()));
 
     // The items are split at commas outside any string, object or array. Each part is read as
     // an array of its own: the parts, joined by those commas, are the whole array exactly when
     // each is a valid array, and none is empty where a comma stands beside it.
     bool split = false;
+    qsizetype itemsBefore = 0;
+    QString refused;
     const auto readPart = [&](qsizetype from, qsizetype to) {
         const QByteArray text = '[' + json.mid(from, to - from) + ']';
         QJsonParseError error;
         const QJsonDocument part = readJsonText(text, &error);
-        if (error.error != QJsonParseError::NoError || !part.isArray() || (split && part.array().isEmpty()))
+        if (error.error != QJsonParseError::NoError || !part.isArray() || (split && part.array().isEmpty())) {
+            refused = notJsonReason();
             return false;
-        // Every object lies whole in one part.
-        if (repeatedJsonKey(text))
+        }
+        // Every object lies whole in one part; its path counts the items of the parts before.
+        if (const std::optional<QString> repeated = repeatedJsonKey(text)) {
+            const qsizetype indexEnd = repeated->indexOf(QLatin1Char(']'));
+            const qsizetype item = itemsBefore + QStringView(*repeated).mid(1, indexEnd - 1).toLongLong();
+            refused = repeatedKeyReason(QLatin1Char('[') + QString::number(item) + repeated->mid(indexEnd));
             return false;
+        }
+        itemsBefore += part.array().size();
         take(part.array());
         return true;
     };
@@ -104,7 +129,7 @@ bool readJsonArrayInParts(const QByteArray& json, qsizetype partBytes, const std
             for (++i; i < size && text[i] != '"'; ++i)
                 i += text[i] == '\\' ? 1 : 0;
             if (i >= size)
-                return false;
+                return Unexpected(notJsonReason());
             break;
         case '[':
         case '{':
@@ -119,7 +144,7 @@ bool readJsonArrayInParts(const QByteArray& json, qsizetype partBytes, const std
             if (depth == 0 && i - partStart >= partBytes) {
                 split = true;
                 if (!readPart(partStart, i))
-                    return false;
+                    return Unexpected(refused);
                 partStart = i + 1;
             }
             break;
@@ -127,11 +152,15 @@ bool readJsonArrayInParts(const QByteArray& json, qsizetype partBytes, const std
             break;
         }
     }
-    if (close < 0 || !readPart(partStart, close))
-        return false;
+    if (close < 0)
+        return Unexpected(notJsonReason());
+    if (!readPart(partStart, close))
+        return Unexpected(refused);
     QJsonParseError error;
     const QJsonDocument outside = readJsonText(json.left(open + 1) + json.mid(close), &error);
-    return error.error == QJsonParseError::NoError && outside.isArray();
+    if (error.error != QJsonParseError::NoError || !outside.isArray())
+        return Unexpected(notJsonReason());
+    return {};
 }
 
 std::optional<QString> repeatedJsonKey(const QByteArray& json)

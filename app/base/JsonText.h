@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/Expected.h"
+#include "base/JsonPath.h"
+
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -19,10 +22,17 @@ QJsonDocument readJsonText(const QByteArray& json, QJsonParseError* error = null
 
 // Reads a JSON array as readJsonText does, a part at a time: `take` is given the items of each
 // run of them of about `partBytes` of text, in order, and no more than one part's items are
-// held at once, however long the array. True when the whole text is one that readJsonText
-// reads without error as an array and no object in it holds a key twice (repeatedJsonKey);
-// every part is read to tell, whatever `take` does with it.
-bool readJsonArrayInParts(const QByteArray& json, qsizetype partBytes, const std::function<void(const QJsonArray&)>& take);
+// held at once, however long the array. Why not, unless the whole text is one that
+// readJsonText reads without error as an array and no object in it holds a key twice
+// (repeatedJsonKey); every part is read to tell, whatever `take` does with it.
+Expected<void, QString> readJsonArrayInParts(const QByteArray& json, qsizetype partBytes,
+                                             const std::function<void(const QJsonArray&)>& take);
+
+// Why a reader refuses a text, in the words every reader uses: it is no JSON, an object of it
+// holds a key twice (at `path`, as repeatedJsonKey gives it), or the value at `path` is no array.
+QString notJsonReason();
+QString repeatedKeyReason(const QString& path);
+QString notArrayReason(const JsonPath& path);
 
 // Where one object of the text holds a key a second time ("columns[0].name"), or none. Qt's
 // reader keeps the later value silently; a reader of records refuses such a text instead, so

@@ -77,51 +77,55 @@ ConnectionStore::ConnectionStore(const QString& directory, QObject* parent)
     std::optional<QString> separated;
     std::optional<QString> refusal;
     QByteArray rewritten;
-    const AtomicFile::LoadResult loaded = AtomicFile::readOrSetAside(filePath(), ConnectionsFile::maxFileSize, [&](const QByteArray& bytes) {
-        std::optional<ConnectionsFile::Contents> contents = ConnectionsFile::decode(bytes);
-        if (!contents)
-            return false;
-        separated = separateRepeatedIds(*contents);
+    const AtomicFile::LoadResult loaded = AtomicFile::readOrSetAside(filePath(), ConnectionsFile::maxFileSize, [&](const QByteArray& bytes) -> Expected<void, QString> {
+        Expected<ConnectionsFile::Contents, QString> decoded = ConnectionsFile::decode(bytes);
+        if (!decoded)
+            return Unexpected(std::move(decoded).error());
+        ConnectionsFile::Contents contents = std::move(decoded).value();
+        separated = separateRepeatedIds(contents);
         if (separated) {
             // Written back at once, so the user is told once. A file that cannot be written
             // back would give the notice at every start: it is set aside instead.
-            Expected<QByteArray, QString> bytesWithNewIds = ConnectionsFile::bytesToWrite(*contents);
+            Expected<QByteArray, QString> bytesWithNewIds = ConnectionsFile::bytesToWrite(contents);
             if (!bytesWithNewIds) {
                 refusal = bytesWithNewIds.error();
-                return false;
+                return Unexpected(*refusal);
             }
             rewritten = std::move(bytesWithNewIds).value();
         }
-        connections_ = std::move(contents->connections);
-        groups_ = std::move(contents->groups);
-        return true;
+        connections_ = std::move(contents.connections);
+        groups_ = std::move(contents.groups);
+        return {};
     });
     switch (loaded.status) {
     case AtomicFile::LoadStatus::missing:
         break;
     case AtomicFile::LoadStatus::loaded:
         if (separated) {
-            loadNotice_ = separated;
+            loadNotice_ = FileNotice{*separated, {}};
             // A write that fails changes nothing: the new ids come out the same at the next start.
             static_cast<void>(writeFile(rewritten));
         }
         break;
     case AtomicFile::LoadStatus::setAside:
         if (refusal)
-            loadNotice_ = tr("Filen med dine forbindelser kunne ikke bruges: nogle forbindelser eller grupper i den har "
-                             "samme id som en før dem, og med et id til hver kan den ikke gemmes igen, fordi %1. Den "
-                             "er gemt som %2, og listen starter tom.")
-                              .arg(*refusal, QDir::toNativeSeparators(loaded.asidePath));
+            loadNotice_ = FileNotice{tr("Filen med dine forbindelser kunne ikke bruges: nogle forbindelser eller grupper "
+                                        "i den har samme id som en før dem, og med et id til hver kan den ikke gemmes "
+                                        "igen, fordi %1. Den er gemt som %2, og listen starter tom.")
+                                         .arg(*refusal, QDir::toNativeSeparators(loaded.asidePath)),
+                                     {}};
         else
-            loadNotice_ = tr("Filen med dine forbindelser kunne ikke læses. Den er gemt som %1, og listen "
-                             "starter tom.")
-                              .arg(QDir::toNativeSeparators(loaded.asidePath));
+            loadNotice_ = FileNotice{tr("Filen med dine forbindelser kunne ikke læses. Den er gemt som %1, og listen "
+                                        "starter tom.")
+                                         .arg(QDir::toNativeSeparators(loaded.asidePath)),
+                                     loaded.reason};
         break;
     case AtomicFile::LoadStatus::stuck:
         writeBlocked_ = true;
-        loadNotice_ = tr("Filen med dine forbindelser (%1) kunne ikke læses og heller ikke flyttes til side. "
-                         "Ændringer gemmes ikke, så filen ikke overskrives.")
-                          .arg(QDir::toNativeSeparators(filePath()));
+        loadNotice_ = FileNotice{tr("Filen med dine forbindelser (%1) kunne ikke læses og heller ikke flyttes til "
+                                    "side. Ændringer gemmes ikke, så filen ikke overskrives.")
+                                     .arg(QDir::toNativeSeparators(filePath())),
+                                 loaded.reason};
         break;
     }
 }
@@ -411,7 +415,7 @@ Expected<std::optional<ConnectionConfig>, QString> ConnectionStore::duplicate(co
     return std::optional<ConnectionConfig>(copy);
 }
 
-std::optional<QString> ConnectionStore::takeLoadNotice()
+std::optional<FileNotice> ConnectionStore::takeLoadNotice()
 {
     return std::exchange(loadNotice_, std::nullopt);
 }

@@ -6,6 +6,7 @@
 #include "connections/ImportedConnection.h"
 #include "connections/Keychain.h"
 #include "base/Expected.h"
+#include "platform/FileNotice.h"
 
 #include <QList>
 #include <QObject>
@@ -58,9 +59,10 @@ public:
     // (made after the file was written); absent for an unknown id.
     Expected<std::optional<ConnectionConfig>, QString> duplicate(const QUuid& id);
 
-    // Why connections.json could not be loaded at start, handed out once so the user is
-    // told once; absent when it loaded or did not exist.
-    std::optional<QString> takeLoadNotice();
+    // Why connections.json could not be loaded at start (or what changed as it loaded), with
+    // the reader's reason, handed out once so the user is told once; absent when it loaded as
+    // it stood or did not exist.
+    std::optional<FileNotice> takeLoadNotice();
 
 signals:
     void connectionsChanged();
@@ -86,7 +88,7 @@ private:
     QString directory_;
     QList<ConnectionConfig> connections_;
     QList<ConnectionGroup> groups_;
-    std::optional<QString> loadNotice_;
+    std::optional<FileNotice> loadNotice_;
     // Set while an unreadable file could not be moved aside: writing would destroy it.
     bool writeBlocked_ = false;
 };

@@ -186,25 +186,22 @@ QByteArray ConnectionsFile::encode(const Contents& contents)
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-std::optional<ConnectionsFile::Contents> ConnectionsFile::decode(const QByteArray& bytes)
+Expected<ConnectionsFile::Contents, QString> ConnectionsFile::decode(const QByteArray& bytes)
 {
-    Expected<Contents, QString> contents = JsonFields::readText<Contents>(bytes);
-    if (!contents)
-        return std::nullopt;
-    return std::move(contents).value();
+    return JsonFields::readText<Contents>(bytes);
 }
 
 ConnectionsFile::ReadResult ConnectionsFile::read(const QString& path)
 {
     const AtomicFile::ReadResult file = AtomicFile::read(path, maxFileSize);
     if (file.status == AtomicFile::ReadStatus::missing)
-        return {Status::missing, {}};
+        return {Status::missing, {}, {}};
     if (file.status != AtomicFile::ReadStatus::read)
-        return {Status::unreadable, {}};
-    std::optional<Contents> contents = decode(file.bytes);
+        return {Status::unreadable, {}, file.reason};
+    Expected<Contents, QString> contents = decode(file.bytes);
     if (!contents)
-        return {Status::unreadable, {}};
-    return {Status::loaded, std::move(*contents)};
+        return {Status::unreadable, {}, std::move(contents).error()};
+    return {Status::loaded, std::move(contents).value(), {}};
 }
 
 std::optional<QString> ConnectionsFile::countRefusal(qsizetype connections, qsizetype groups)

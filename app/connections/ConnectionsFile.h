@@ -35,13 +35,15 @@ public:
     struct ReadResult {
         Status status = Status::missing;
         Contents contents;  // empty unless loaded
+        QString reason;     // why it is unreadable, when the system or the reader says
     };
 
     // Pretty-printed with sorted keys; absent optional fields are left out, never null.
     static QByteArray encode(const Contents& contents);
-    // Absent when the text is not a connections file this program can load whole (more than
-    // `maxEntries` connections or groups included, or an object that names a key twice).
-    static std::optional<Contents> decode(const QByteArray& bytes);
+    // The contents, or why the text is not a connections file this program can load whole
+    // (more than `maxEntries` connections or groups included, or an object that names a key
+    // twice).
+    static Expected<Contents, QString> decode(const QByteArray& bytes);
 
     static ReadResult read(const QString& path);
     // Why a file of so many connections and groups would not be read, absent when it would.

@@ -2,11 +2,11 @@
 
 #include "editor/SqlEditorText.h"
 #include "editor/TextSearch.h"
-#include "platform/ThemeIcon.h"
+#include "platform/Icons.h"
+#include "tab/IconButton.h"
 #include "ui/Labels.h"
 #include "ui/LineEdit.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,29 +27,6 @@ namespace {
 // Marks beyond this many in view are not drawn (a one-letter search in a dense script).
 constexpr qsizetype maxMarks = 2000;
 
-QToolButton* barButton(const QString& text, const QString& toolTip, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setText(text);
-    setPlainToolTip(button, toolTip);
-    button->setAccessibleName(text);
-    button->setAutoRaise(true);
-    return button;
-}
-
-QToolButton* iconButton(const QString& name, const QIcon& icon, const QString& toolTip, QWidget* parent)
-{
-    QToolButton* button = barButton(name, toolTip, parent);
-    button->setIcon(icon);
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    return button;
-}
-
-QIcon standardIcon(const QString& theme, QStyle::StandardPixmap fallback)
-{
-    return themeIcon(theme, [fallback] { return QApplication::style()->standardIcon(fallback); });
-}
-
 }  // namespace
 
 FindBar::FindBar(QPlainTextEdit* editor, std::function<void(const QList<QTextEdit::ExtraSelection>&)> marks,
@@ -65,28 +42,26 @@ FindBar::FindBar(QPlainTextEdit* editor, std::function<void(const QList<QTextEdi
     search_->setAccessibleName(tr("Søg efter"));
     search_->setClearButtonEnabled(true);
     search_->setMinimumWidth(220);
-    previous_ = iconButton(tr("Forrige"), standardIcon(QStringLiteral("go-up"), QStyle::SP_ArrowUp),
-                           tr("Forrige resultat (Shift+F3)"), this);
-    next_ = iconButton(tr("Næste"), standardIcon(QStringLiteral("go-down"), QStyle::SP_ArrowDown),
-                       tr("Næste resultat (F3)"), this);
-    case_ = barButton(QStringLiteral("Aa"), tr("Forskel på store og små bogstaver"), this);
+    previous_ = iconButton(desktopIcon(QStringLiteral("go-up"), QStyle::SP_ArrowUp), tr("Forrige resultat (Shift+F3)"), this);
+    next_ = iconButton(desktopIcon(QStringLiteral("go-down"), QStyle::SP_ArrowDown), tr("Næste resultat (F3)"), this);
+    case_ = textButton(QStringLiteral("Aa"), tr("Forskel på store og små bogstaver"), this);
     case_->setAccessibleName(tr("Forskel på store og små bogstaver"));
     case_->setCheckable(true);
     count_ = plainLabel(QString(), this);
     count_->setAccessibleName(tr("Antal fundne"));
     count_->setForegroundRole(QPalette::PlaceholderText);
     count_->setMinimumWidth(count_->fontMetrics().horizontalAdvance(QStringLiteral("00000 af 00000")));
-    replaceToggle_ = barButton(tr("Erstat…"), tr("Vis erstatning (Ctrl+H)"), this);
+    replaceToggle_ = textButton(tr("Erstat…"), tr("Vis erstatning (Ctrl+H)"), this);
     replaceToggle_->setCheckable(true);
-    done_ = barButton(tr("Færdig"), tr("Luk søgningen (Esc)"), this);
+    done_ = textButton(tr("Færdig"), tr("Luk søgningen (Esc)"), this);
 
     replaceRow_ = new QWidget(this);
     replace_ = new LineEdit(replaceRow_);
     replace_->setPlaceholderText(tr("Erstat med"));
     replace_->setAccessibleName(tr("Erstat med"));
     replace_->setMinimumWidth(220);
-    replaceOne_ = barButton(tr("Erstat"), tr("Erstat det aktuelle resultat"), replaceRow_);
-    replaceAll_ = barButton(tr("Erstat alle"), tr("Erstat alle resultater"), replaceRow_);
+    replaceOne_ = textButton(tr("Erstat"), tr("Erstat det aktuelle resultat"), replaceRow_);
+    replaceAll_ = textButton(tr("Erstat alle"), tr("Erstat alle resultater"), replaceRow_);
 
     auto* findRow = new QHBoxLayout;
     findRow->setSpacing(6);

@@ -9,6 +9,7 @@
 #include "ui/RelativeDate.h"
 
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -159,11 +160,27 @@ HistoryList::HistoryList(QueryHistory* history, TabHost* host, Pick pick, QWidge
         if (pick_)
             pick_(item->data(sqlRole).toString());
     });
+    list_->installEventFilter(this);
     if (history_ && host_) {
         connect(history_, &QueryHistory::entriesChanged, this, &HistoryList::refresh);
         connect(host_, &TabHost::connectionChanged, this, &HistoryList::refresh);
     }
     refresh();
+}
+
+bool HistoryList::eventFilter(QObject* watched, QEvent* event)
+{
+    // Return or Enter picks the highlighted row as a click does.
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        QListWidgetItem* current = list_->currentItem();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current && current->isSelected()) {
+            if (pick_)
+                pick_(current->data(sqlRole).toString());
+            return true;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 HistoryList::~HistoryList()

@@ -18,7 +18,8 @@ class QStackedWidget;
 class TabHost;
 
 // The earlier runs of the host's own connection, newest first, narrowed by a search
-// text; a click on a row hands its SQL to `pick`. It neither changes nor saves the history.
+// text; a click on a row, or Return on the highlighted one, hands its SQL to `pick`. It neither
+// changes nor saves the history.
 // Entries may be large (500 scripts of 100 KB): a search of more than a few megabytes runs off
 // the GUI thread (the rows shown stay until its result is in), typing on searches only the
 // entries that matched the shorter text, and rows are made once per entry with their tooltip
@@ -55,6 +56,9 @@ public:
     static QString toolTipText(const QString& sql);
     // Whether a search is under way off the GUI thread.
     bool searching() const { return searching_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The history or the connection changed: everything is searched again.

@@ -24,7 +24,7 @@
 // What reading a file found.
 struct LoadedHistory {
     QList<QueryHistory::Entry> entries;
-    QString notice;
+    FileNotice notice;
     bool writeBlocked = false;
 };
 
@@ -33,7 +33,7 @@ struct QueryHistory::Shared {
     QString path;
     QList<Entry> entries;
     QList<QueryHistory*> holders;
-    QString loadNotice;
+    FileNotice loadNotice;
     bool noticeTaken = false;
     // The file is read off the GUI thread. Until it has been, runs recorded are kept in front
     // of what it holds, a list set meanwhile (a clear) replaces what it holds, and saves wait: a write now would
@@ -93,26 +93,29 @@ static bool readJson(const QJsonValue& v, QueryHistory::Entry& out, JsonFields::
 LoadedHistory QueryHistory::Shared::read(const QString& path)
 {
     LoadedHistory found;
-    const AtomicFile::LoadResult loaded = AtomicFile::readOrSetAside(path, maxFileSize, [&found](const QByteArray& bytes) {
-        std::optional<QList<Entry>> decoded = decode(bytes);
-        if (decoded)
-            found.entries = std::move(*decoded);
-        return decoded.has_value();
+    const AtomicFile::LoadResult loaded = AtomicFile::readOrSetAside(path, maxFileSize, [&found](const QByteArray& bytes) -> Expected<void, QString> {
+        Expected<QList<Entry>, QString> decoded = decode(bytes);
+        if (!decoded)
+            return Unexpected(std::move(decoded).error());
+        found.entries = std::move(decoded).value();
+        return {};
     });
     switch (loaded.status) {
     case AtomicFile::LoadStatus::missing:
     case AtomicFile::LoadStatus::loaded:
         break;
     case AtomicFile::LoadStatus::setAside:
-        found.notice = QObject::tr("Forespørgselshistorikken kunne ikke læses. Den er gemt som %1, og historikken "
-                                   "starter tom.")
-                           .arg(QDir::toNativeSeparators(loaded.asidePath));
+        found.notice = {QObject::tr("Forespørgselshistorikken kunne ikke læses. Den er gemt som %1, og historikken "
+                                    "starter tom.")
+                            .arg(QDir::toNativeSeparators(loaded.asidePath)),
+                        loaded.reason};
         break;
     case AtomicFile::LoadStatus::stuck:
         found.writeBlocked = true;
-        found.notice = QObject::tr("Forespørgselshistorikken (%1) kunne ikke læses og heller ikke flyttes til side. "
-                                   "Nye kørsler gemmes ikke i den, så filen ikke overskrives.")
-                           .arg(QDir::toNativeSeparators(path));
+        found.notice = {QObject::tr("Forespørgselshistorikken (%1) kunne ikke læses og heller ikke flyttes til side. "
+                                    "Nye kørsler gemmes ikke i den, så filen ikke overskrives.")
+                            .arg(QDir::toNativeSeparators(path)),
+                        loaded.reason};
         break;
     }
     return found;
@@ -182,12 +185,12 @@ const QList<QueryHistory::Entry>& QueryHistory::entries() const
 
 QString QueryHistory::loadNotice() const
 {
-    return shared_->loadNotice;
+    return shared_->loadNotice.message;
 }
 
-std::optional<QString> QueryHistory::takeLoadNotice()
+std::optional<FileNotice> QueryHistory::takeLoadNotice()
 {
-    if (!shared_->loaded || shared_->loadNotice.isEmpty() || std::exchange(shared_->noticeTaken, true))
+    if (!shared_->loaded || shared_->loadNotice.message.isEmpty() || std::exchange(shared_->noticeTaken, true))
         return std::nullopt;
     return shared_->loadNotice;
 }
@@ -240,7 +243,7 @@ QByteArray QueryHistory::encode(const QList<Entry>& entries)
     return out;
 }
 
-std::optional<QList<QueryHistory::Entry>> QueryHistory::decode(const QByteArray& bytes)
+Expected<QList<QueryHistory::Entry>, QString> QueryHistory::decode(const QByteArray& bytes)
 {
     // The file is newest first and only the first `limit` runs are kept, so only they are
     // decoded. The rest is still read, a part at a time, to tell whether the file is whole:
@@ -248,7 +251,7 @@ std::optional<QList<QueryHistory::Entry>> QueryHistory::decode(const QByteArray&
     QList<Entry> entries;
     // The runs kept, by text: a run again is dropped, as recording it would have.
     QMultiHash<QString, std::optional<QUuid>> kept;
-    const bool read = readJsonArrayInParts(bytes, 1024 * 1024, [&](const QJsonArray& part) {
+    const Expected<void, QString> read = readJsonArrayInParts(bytes, 1024 * 1024, [&](const QJsonArray& part) {
         for (qsizetype i = 0; i < part.size() && entries.size() < limit; ++i) {
             Expected<Entry, QString> entry = JsonFields::readValue<Entry>(part[i]);
             if (!entry)
@@ -263,7 +266,7 @@ std::optional<QList<QueryHistory::Entry>> QueryHistory::decode(const QByteArray&
         }
     });
     if (!read)
-        return std::nullopt;
+        return Unexpected(read.error());
     return entries;
 }
 
@@ -275,7 +278,7 @@ void QueryHistory::save()
         return;
     }
     if (shared_->writeBlocked) {
-        emit saveFinished(false, shared_->loadNotice);
+        emit saveFinished(false, shared_->loadNotice.message);
         return;
     }
     ++shared_->pendingWrites;

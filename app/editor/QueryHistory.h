@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/Expected.h"
+#include "platform/FileNotice.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -56,9 +59,10 @@ public:
     bool writing() const;
     // Why the file was not loaded as it stood, for the user; empty when it was.
     QString loadNotice() const;
-    // The same, handed out once in the process (every window shares the file), so the user is
-    // told once: absent before the file is read, when it loaded, and once taken.
-    std::optional<QString> takeLoadNotice();
+    // The same with the reader's reason, handed out once in the process (every window shares
+    // the file), so the user is told once: absent before the file is read, when it loaded,
+    // and once taken.
+    std::optional<FileNotice> takeLoadNotice();
     // Whether the file has been read. Until then entries() holds only runs recorded since,
     // and save() waits for the read.
     bool loaded() const;
@@ -68,9 +72,9 @@ public:
 
     static QByteArray encode(const QList<Entry>& entries);
     // The readable entries of a file's bytes, the first `limit` of them with each text of a
-    // connection once (as record() keeps them); absent when the bytes are not a JSON array
+    // connection once (as record() keeps them); why not when the bytes are not a JSON array
     // or an object in them holds a key twice.
-    static std::optional<QList<Entry>> decode(const QByteArray& bytes);
+    static Expected<QList<Entry>, QString> decode(const QByteArray& bytes);
 
 signals:
     void entriesChanged();

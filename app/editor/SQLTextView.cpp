@@ -11,10 +11,12 @@
 #include "platform/Settings.h"
 #include "ui/PlainTextEdit.h"
 
+#include <QAccessibleWidget>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -22,8 +24,125 @@
 #include <algorithm>
 #include <memory>
 
+namespace {
+
+// What assistive technology reads and edits in the SQL editor. Qt's own interface for a plain
+// text edit puts inserted text straight into the document: a direction control would go in raw
+// and reorder what is shown, a long line would be laid out whole. Here the text read is the
+// editor's exact text (positions are the document's), and every edit goes in as a paste does.
+class AccessibleSqlText final : public QAccessibleWidget,
+                                public QAccessibleTextInterface,
+                                public QAccessibleEditableTextInterface {
+public:
+    explicit AccessibleSqlText(SQLTextView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        if (type == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.multiLine = true;
+        s.selectableText = true;
+        s.readOnly = view()->isReadOnly();
+        s.editable = !s.readOnly;
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? view()->sqlText() : QAccessibleWidget::text(t);
+    }
+
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
+    {
+        const QTextCursor cursor = view()->textCursor();
+        const bool selected = selectionIndex == 0 && cursor.hasSelection();
+        *startOffset = selected ? cursor.selectionStart() : 0;
+        *endOffset = selected ? cursor.selectionEnd() : 0;
+    }
+    int selectionCount() const override { return view()->textCursor().hasSelection() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { select(startOffset, endOffset); }
+    void removeSelection(int selectionIndex) override
+    {
+        if (selectionIndex == 0)
+            select(cursorPosition(), cursorPosition());
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override
+    {
+        if (selectionIndex == 0)
+            select(startOffset, endOffset);
+    }
+    int cursorPosition() const override { return view()->textCursor().position(); }
+    void setCursorPosition(int position) override { select(position, position); }
+    QString text(int startOffset, int endOffset) const override
+    {
+        return view()->sqlText().mid(startOffset, std::max(0, endOffset - startOffset));
+    }
+    int characterCount() const override { return int(view()->sqlText().size()); }
+    QRect characterRect(int offset) const override
+    {
+        QTextCursor cursor(view()->document());
+        cursor.setPosition(std::clamp(offset, 0, view()->document()->characterCount() - 1));
+        const QRect caret = view()->cursorRect(cursor);
+        const QRect rect(caret.topLeft(), QSize(view()->fontMetrics().horizontalAdvance(view()->sqlText().mid(offset, 1)), caret.height()));
+        return rect.translated(view()->viewport()->mapToGlobal(QPoint(0, 0)));
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        return view()->cursorForPosition(view()->viewport()->mapFromGlobal(point)).position();
+    }
+    void scrollToSubstring(int startIndex, int endIndex) override
+    {
+        select(startIndex, endIndex);
+        view()->ensureCursorVisible();
+    }
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+    void deleteText(int startOffset, int endOffset) override { view()->replaceText(startOffset, endOffset, QString()); }
+    void insertText(int offset, const QString& text) override { view()->replaceText(offset, offset, text); }
+    void replaceText(int startOffset, int endOffset, const QString& text) override
+    {
+        view()->replaceText(startOffset, endOffset, text);
+    }
+
+private:
+    SQLTextView* view() const { return static_cast<SQLTextView*>(widget()); }
+
+    void select(int from, int to)
+    {
+        const int length = view()->document()->characterCount() - 1;
+        QTextCursor cursor = view()->textCursor();
+        cursor.setPosition(std::clamp(from, 0, length));
+        cursor.setPosition(std::clamp(to, 0, length), QTextCursor::KeepAnchor);
+        view()->setTextCursor(cursor);
+    }
+};
+
+QAccessibleInterface* sqlTextFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("SQLTextView") && object && object->isWidgetType())
+        return new AccessibleSqlText(static_cast<SQLTextView*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
 SQLTextView::SQLTextView(Settings& settings, QWidget* parent) : QPlainTextEdit(parent), settings_(settings)
 {
+    static const bool accessible = (QAccessible::installFactory(sqlTextFactory), true);
+    Q_UNUSED(accessible);
     setAccessibleName(tr("SQL"));
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -67,21 +186,51 @@ qsizetype roomToType(qsizetype length)
     return length + std::max<qsizetype>(length / 8, 64 * 1024);
 }
 
+// Where the piece of `text` that starts at `at` ends: after a piece's length or stand-ins,
+// never between the halves of a pair.
+qsizetype pieceEnd(QStringView text, qsizetype at)
+{
+    const qsizetype limit = std::min(text.size(), at + SQLTextView::fillPiece);
+    qsizetype end = at, standIns = 0;
+    while (end < limit && standIns < SQLTextView::standInsPerPiece)
+        standIns += SqlEditorText::heldAsStandIn(text[end++].unicode()) ? 1 : 0;
+    if (end < text.size() && text[end - 1].isHighSurrogate())
+        ++end;
+    return end;
+}
+
+// Whether `text` goes into the document at once: it is no longer than `length` and holds no
+// more stand-ins than a piece.
+bool goesInAtOnce(QStringView text, qsizetype length)
+{
+    if (text.size() > length)
+        return false;
+    qsizetype standIns = 0;
+    for (QChar c : text) {
+        if (SqlEditorText::heldAsStandIn(c.unicode()) && ++standIns > SQLTextView::standInsPerPiece)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void SQLTextView::setSqlText(const QString& text)
 {
     // The text this view holds already (a document echoing it back): nothing to set. Nothing
     // of it is kept either: this view's own text stays its own.
-    const QString& current = filling_ ? fillText_ : exact_;
+    const QString& current = filling_ && !pasting_ ? fillText_ : exact_;
     if (text.isSharedWith(current) || current == text)
         return;
     const bool wasFilling = std::exchange(filling_, false);
+    pasting_ = false;
     ++fillGeneration_;
     builds_.next();
     fillText_ = QString();
     settingText_ = true;
-    if (text.size() > fillAtOnce) {
+    // Qt gives the whole new text the caret's format: never that of a stand-in or a soft break.
+    setCurrentCharFormat(QTextCharFormat());
+    if (!goesInAtOnce(text, fillAtOnce)) {
         filling_ = true;
         fillText_ = text;
         fillAt_ = 0;
@@ -128,19 +277,23 @@ void SQLTextView::fillSome(quint64 generation)
     QElapsedTimer clock;
     clock.start();
     QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
+    if (pasting_)
+        cursor.setPosition(int(pasteAt_ + fillAt_));
+    else
+        cursor.movePosition(QTextCursor::End);
     while (fillAt_ < text.size() && clock.elapsed() < fillTurnMs) {
-        qsizetype end = std::min(text.size(), fillAt_ + fillPiece);
-        // Never between the two halves of a surrogate pair.
-        if (end < text.size() && text[end - 1].isHighSurrogate())
-            ++end;
+        const qsizetype end = pieceEnd(text, fillAt_);
         // One change per piece: the layout, the colouring and this view's copy of the text
-        // hear of it once, not at every line.
+        // hear of it once, not at every line. A paste's pieces are one step to undo.
         const QStringView piece = QStringView(text).sliced(fillAt_, end - fillAt_);
-        cursor.beginEditBlock();
+        if (pasting_)
+            cursor.joinPreviousEditBlock();
+        else
+            cursor.beginEditBlock();
         SqlEditorText::insert(cursor, piece);
         cursor.endEditBlock();
-        exact_.append(piece);
+        if (!pasting_)
+            exact_.append(piece);
         fillAt_ = end;
     }
     settingText_ = false;
@@ -210,17 +363,38 @@ void SQLTextView::takeDocument(QTextDocument* built, QString exact)
 
 void SQLTextView::endFill()
 {
+    const bool pasted = std::exchange(pasting_, false);
+    const qsizetype pastedEnd = pasteAt_ + fillText_.size();
     filling_ = false;
     fillText_ = QString();
     highlighter_->expectLength(0);
-    document()->setUndoRedoEnabled(true);
     setReadOnly(false);
+    if (pasted) {
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(int(pastedEnd));
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        return;
+    }
+    document()->setUndoRedoEnabled(true);
     moveCursor(QTextCursor::Start);
 }
 
 QString SQLTextView::sqlText() const
 {
-    return filling_ ? fillText_ : exact_;
+    return filling_ && !pasting_ ? fillText_ : exact_;
+}
+
+void SQLTextView::replaceText(qsizetype from, qsizetype to, const QString& text)
+{
+    if (isReadOnly())
+        return;
+    const int length = document()->characterCount() - 1;
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(int(std::clamp<qsizetype>(from, 0, length)));
+    cursor.setPosition(int(std::clamp<qsizetype>(to, 0, length)), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    insertAtCaret(text);
 }
 
 void SQLTextView::onContentsChange(int from, int removed, int added)
@@ -256,20 +430,132 @@ void SQLTextView::setDialect(Dialect dialect)
 
 void SQLTextView::insertFromMimeData(const QMimeData* source)
 {
+    if (isReadOnly())
+        return;
     const QString text = PlainTextEdit::pastedText(source);
     if (text.isNull())
         return;
+    if (dropping_ && text.size() > fillPiece) {
+        dropped_ = text;
+        return;
+    }
     insertAtCaret(text);
 }
 
-void SQLTextView::insertAtCaret(QStringView text)
+void SQLTextView::dropEvent(QDropEvent* event)
+{
+    // Qt's drop is one edit that moves a dragged selection and puts the dropped text in; a
+    // long text goes in after it, once this view's copy of the text has heard of that edit.
+    dropping_ = true;
+    QPlainTextEdit::dropEvent(event);
+    dropping_ = false;
+    if (!dropped_.isNull())
+        insertAtCaret(std::exchange(dropped_, QString()));
+}
+
+void SQLTextView::insertAtCaret(const QString& text)
 {
     QTextCursor cursor = textCursor();
+    if (goesInAtOnce(text, fillPiece)) {
+        cursor.beginEditBlock();
+        SqlEditorText::insert(cursor, text);
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        return;
+    }
+    // This view's exact text (what runs and is saved) holds the whole text at once; the
+    // document takes it a piece per turn, read-only meanwhile. The first piece with what it
+    // replaces is the edit the later pieces join.
+    const qsizetype from = cursor.selectionStart(), removed = cursor.selectionEnd() - from;
+    ++fillGeneration_;
+    filling_ = true;
+    pasting_ = true;
+    pasteAt_ = from;
+    fillText_ = text;
+    setReadOnly(true);
+    exact_.replace(from, removed, text);
+    highlighter_->expectLength(exact_.size());
+    fillAt_ = pieceEnd(fillText_, 0);
     cursor.beginEditBlock();
-    SqlEditorText::insert(cursor, text);
+    SqlEditorText::insert(cursor, QStringView(fillText_).first(fillAt_));
     cursor.endEditBlock();
-    setTextCursor(cursor);
-    ensureCursorVisible();
+    emit sqlTextReplaced(from, removed, text);
+    emit sqlTextEdited();
+    QTimer::singleShot(0, this, [this, generation = fillGeneration_] { fillSome(generation); });
+}
+
+bool SQLTextView::goesInAsPaste(QStringView text)
+{
+    return text.size() > fillPiece || SqlEditorText::needsStandIns(text);
+}
+
+void SQLTextView::keepLineShort()
+{
+    const QTextBlock block = textCursor().block();
+    if (filling_ || block.length() - 1 <= 2 * SqlEditorText::longestLine)
+        return;
+    QTextCursor cursor(block);
+    cursor.joinPreviousEditBlock();
+    SqlEditorText::shortenLine(block);
+    cursor.endEditBlock();
+}
+
+void SQLTextView::paintEvent(QPaintEvent* event)
+{
+    QPlainTextEdit::paintEvent(event);
+    drawSoftBreaks(event->rect());
+}
+
+void SQLTextView::drawSoftBreaks(const QRect& area)
+{
+    QPainter painter(viewport());
+    const QPointF offset = contentOffset();
+    const QTextCursor caret = textCursor();
+    const QFont font = document()->defaultFont();
+    // A line that goes on from the block above is marked in the margin, so its start does not
+    // read as a line of its own.
+    QFont markFont = font;
+    markFont.setPointSizeF(font.pointSizeF() * 0.7);
+    const QString mark(QChar(u'\u21B3'));
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF box = blockBoundingGeometry(block).translated(offset);
+        if (box.top() > area.bottom())
+            break;
+        const QTextLayout* layout = block.layout();
+        if (!block.isVisible() || !layout || layout->lineCount() == 0)
+            continue;
+        if (SqlEditorText::softBreakAfter(block.previous())) {
+            const QTextLine first = layout->lineAt(0);
+            painter.setFont(markFont);
+            painter.setPen(palette().color(QPalette::PlaceholderText));
+            const qreal width = QFontMetricsF(markFont).horizontalAdvance(mark);
+            painter.drawText(QPointF(box.left() + std::max<qreal>(0, (first.x() - width) / 2), box.top() + first.y() + first.ascent()),
+                             mark);
+        }
+        const char16_t c = SqlEditorText::softBreakAfter(block);
+        if (!c)
+            continue;
+        // Drawn where the block's text ends, as its last character is.
+        const int end = block.length() - 1;
+        QColor colour = palette().color(QPalette::Text);
+        for (const QTextLayout::FormatRange& r : layout->formats()) {
+            if (r.start < end && end <= r.start + r.length && r.format.hasProperty(QTextFormat::ForegroundBrush))
+                colour = r.format.foreground().color();
+        }
+        const QTextLine line = layout->lineAt(layout->lineCount() - 1);
+        const QString shown(QChar(SqlEditorText::shownAs(c)));
+        const QRectF cell(box.left() + line.cursorToX(end), box.top() + line.y(),
+                          QFontMetricsF(font).horizontalAdvance(shown), line.height());
+        const qsizetype at = block.position() + end;
+        if (caret.selectionStart() <= at && at < caret.selectionEnd()) {
+            painter.fillRect(cell, palette().highlight());
+            colour = palette().color(QPalette::HighlightedText);
+        }
+        painter.setFont(font);
+        painter.setPen(colour);
+        painter.drawText(QPointF(cell.left(), cell.top() + line.ascent()), shown);
+    }
 }
 
 QMimeData* SQLTextView::createMimeDataFromSelection() const
@@ -410,10 +696,13 @@ bool SQLTextView::handlePopupKey(QKeyEvent* event)
 
 void SQLTextView::keyPressEvent(QKeyEvent* event)
 {
-    // Text typed right after a stand-in must not take over its mark.
-    if (!textCursor().hasSelection() && textCursor().charFormat().hasProperty(SqlEditorText::originalProperty)) {
-        QTextCharFormat plain = textCursor().charFormat();
+    // Text typed right after a stand-in or a soft break must not take over its mark.
+    const QTextCharFormat current = textCursor().charFormat();
+    if (!textCursor().hasSelection()
+        && (current.hasProperty(SqlEditorText::originalProperty) || current.hasProperty(SqlEditorText::softBreakProperty))) {
+        QTextCharFormat plain = current;
         plain.clearProperty(SqlEditorText::originalProperty);
+        plain.clearProperty(SqlEditorText::softBreakProperty);
         setCurrentCharFormat(plain);
     }
     const int key = event->key();
@@ -441,13 +730,42 @@ void SQLTextView::keyPressEvent(QKeyEvent* event)
         insertNewlineKeepingIndent();
         return;
     }
-    // A direction control typed goes in as its stand-in, as a pasted one does.
+    // A direction control typed goes in as its stand-in, as a pasted one does; so does text
+    // that Qt would type in whole where it needs stand-ins or is long.
     const QString typed = event->text();
-    if (!isReadOnly() && std::any_of(typed.cbegin(), typed.cend(), [](QChar c) { return isReorderingControl(c.unicode()); })) {
+    const bool typesText = !typed.isEmpty() && (typed.front().isPrint() || typed.front().isHighSurrogate());
+    if (!isReadOnly()
+        && (std::any_of(typed.cbegin(), typed.cend(), [](QChar c) { return isReorderingControl(c.unicode()); })
+            || (typesText && goesInAsPaste(typed)))) {
         insertAtCaret(typed);
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+    keepLineShort();
+}
+
+void SQLTextView::inputMethodEvent(QInputMethodEvent* event)
+{
+    const QString commit = event->commitString();
+    if (isReadOnly() || !goesInAsPaste(commit)) {
+        QPlainTextEdit::inputMethodEvent(event);
+        keepLineShort();
+        return;
+    }
+    // The committed text goes in as a paste does, in place of the selection or of what the
+    // input method names; the composition after it is Qt's to show.
+    QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection() && (event->replacementStart() != 0 || event->replacementLength() > 0)) {
+        const int length = document()->characterCount() - 1;
+        const int from = std::clamp(cursor.position() + event->replacementStart(), 0, length);
+        cursor.setPosition(from);
+        cursor.setPosition(std::clamp(from + event->replacementLength(), 0, length), QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
+    }
+    insertAtCaret(commit);
+    QInputMethodEvent composition(event->preeditString(), event->attributes());
+    QPlainTextEdit::inputMethodEvent(&composition);
+    event->accept();
 }
 
 void SQLTextView::focusOutEvent(QFocusEvent* event)

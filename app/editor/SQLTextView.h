@@ -33,11 +33,18 @@ public:
     // The text exactly as typed, pasted or set: what runs, is saved and is recorded (while a
     // long text goes in, all of it).
     QString sqlText() const;
+    // Puts `text` in place of from … to as a paste does (what the accessibility interface's
+    // edits do): one step to undo, stand-ins, a long text a piece per turn of the event loop
+    // with the editor read-only meanwhile. Nothing while the editor is read-only.
+    void replaceText(qsizetype from, qsizetype to, const QString& text);
     // A long text is still going in.
     bool filling() const { return filling_; }
-    // Texts longer than this are set a piece at a time.
+    // Texts longer than this, or holding more than a piece's stand-ins, are set a piece at a
+    // time; pasted, dropped, typed or put in by an input method or the accessibility
+    // interface, texts longer than a piece are. Each stand-in is an insertion of its own.
     static constexpr qsizetype fillAtOnce = 256 * 1024;
     static constexpr qsizetype fillPiece = 32 * 1024;
+    static constexpr qsizetype standInsPerPiece = 4096;
     // How long one turn of the event loop fills before the window gets its turn.
     static constexpr int fillTurnMs = 8;
     // The server whose token rules colour the text.
@@ -68,7 +75,10 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
     QMimeData* createMimeDataFromSelection() const override;
 
@@ -85,8 +95,16 @@ private:
     void acceptCompletion(const QString& candidate);
     void insertNewlineKeepingIndent();
     // Puts `text` in place of the selection as one edit, its stand-ins and line breaks as the
-    // editor keeps them, and keeps the caret after it in view.
-    void insertAtCaret(QStringView text);
+    // editor keeps them, and keeps the caret after it in view. A text longer than a piece goes
+    // in a piece per turn of the event loop, joined into that one edit.
+    void insertAtCaret(const QString& text);
+    // Whether text typed or committed by an input method goes in as a paste does: Qt's own
+    // insertion keeps no stand-in and lays a long line out whole.
+    static bool goesInAsPaste(QStringView text);
+    // Holds the caret's line in pieces when edits made it too long to lay out quickly.
+    void keepLineShort();
+    // Draws what the soft breaks in view stand for, at the ends of their blocks.
+    void drawSoftBreaks(const QRect& area);
     bool handlePopupKey(QKeyEvent* event);
 
     Settings& settings_;
@@ -104,10 +122,16 @@ private:
     // anyone would have the next keystroke copy the whole text.
     QString exact_;
     // A long text being set (shared with whoever set it, until it is all in): how much of it
-    // is in the document, and which setting it is.
+    // is in the document, and which setting it is. A long paste goes in the same way at
+    // `pasteAt_`; this view's exact text holds it whole from the start.
     QString fillText_;
     bool filling_ = false;
+    bool pasting_ = false;
+    qsizetype pasteAt_ = 0;
     qsizetype fillAt_ = 0;
+    // A long text dropped: it goes in once Qt's own drop (which moves a dragged selection) is done.
+    bool dropping_ = false;
+    QString dropped_;
     quint64 fillGeneration_ = 0;
     // A document being made off the GUI thread for a text: a newer text makes it stop at its
     // next step and never be handed over.

@@ -29,6 +29,51 @@ char16_t standInFor(char16_t c)
     }
 }
 
+bool isStandInGlyph(char16_t c)
+{
+    return c == u'\u21B5' || c == u'\u00B6' || c == u'\uFFFD' || c == SqlEditorText::directionStandIn;
+}
+
+// Whether a character reads as itself when drawn alone at the end of a block.
+bool standsAlone(char16_t c)
+{
+    if (QChar::isSurrogate(c) || standInFor(c) || isStandInGlyph(c) || c == u'\u2028')
+        return false;
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Format:
+    case QChar::Other_Control:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Whether `c`, with `column` characters and `standIns` stand-ins before it in its block, is
+// held as a soft break.
+bool softBreakAt(char16_t c, qsizetype column, qsizetype standIns)
+{
+    // Never between the halves of a pair: a line of nothing else stays whole.
+    if (QChar::isSurrogate(c))
+        return false;
+    if (column >= 2 * SqlEditorText::longestLine || standIns >= 2 * SqlEditorText::mostStandIns)
+        return true;
+    const bool full = column >= SqlEditorText::longestLine || standIns >= SqlEditorText::mostStandIns;
+    if ((full || column >= SqlEditorText::longestLine - SqlEditorText::softBreakWindow) && c == u' ')
+        return true;
+    return full && standsAlone(c);
+}
+
+// Whether any soft break was ever made in the document: most never have one.
+bool holdsSoftBreaks(const QTextDocument* document)
+{
+    const QList<QTextFormat> formats = document->allFormats();
+    return std::any_of(formats.cbegin(), formats.cend(),
+                       [](const QTextFormat& f) { return f.hasProperty(SqlEditorText::softBreakProperty); });
+}
+
 // Puts back the characters that stand-ins in `text` replace; `text` holds the document's
 // characters from `offset` on, the first of them in `first` when that is known. A character is
 // a stand-in when its format names an original whose stand-in it is. The formats are read
@@ -96,6 +141,12 @@ QString SqlEditorText::exactText(const QTextDocument* document)
     const QStringView view(text);
     for (qsizetype i = view.indexOf(u'\u2029'); i >= 0; i = view.indexOf(u'\u2029', i + 1))
         u[i] = u'\n';
+    if (holdsSoftBreaks(document)) {
+        for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+            if (const char16_t c = softBreakAfter(block))
+                u[block.position() + block.length() - 1] = c;
+        }
+    }
     restoreStandIns(document, text, 0);
     return text;
 }
@@ -116,8 +167,10 @@ QString SqlEditorText::exactText(const QTextDocument* document, int from, int to
         const int a = std::max(from, start), b = std::min(to, end);
         if (b > a)
             text.append(QStringView(shown).sliced(a - start, b - a));
-        if (end >= from && end < to)
-            text.append(u'\n');
+        if (end >= from && end < to) {
+            const char16_t soft = softBreakAfter(block);
+            text.append(QChar(soft ? soft : u'\n'));
+        }
     }
     restoreStandIns(document, text, from);
     return text;
@@ -142,11 +195,49 @@ void SqlEditorText::setText(QTextDocument* document, QStringView text)
 
 bool SqlEditorText::needsStandIns(QStringView text)
 {
-    for (QChar c : text)
-        if (standInFor(c.unicode()))
+    qsizetype column = 0;
+    for (QChar c : text) {
+        if (c == u'\n')
+            column = 0;
+        else if (standInFor(c.unicode()) || ++column >= longestLine - softBreakWindow)
             return true;
+    }
     return false;
 }
+
+bool SqlEditorText::heldAsStandIn(char16_t c)
+{
+    return standInFor(c) != 0;
+}
+
+char16_t SqlEditorText::softBreakAfter(const QTextBlock& block)
+{
+    // A block's character format is that of the break before it.
+    const QTextBlock next = block.next();
+    if (!next.isValid())
+        return 0;
+    const QVariant c = next.charFormat().property(softBreakProperty);
+    return c.isValid() ? char16_t(c.toUInt()) : 0;
+}
+
+char16_t SqlEditorText::shownAs(char16_t c)
+{
+    const char16_t standIn = standInFor(c);
+    return standIn ? standIn : c;
+}
+
+namespace {
+
+// A soft break for `c` in place of what the cursor selects; `marked` is the format of the
+// text around it.
+void insertSoftBreak(QTextCursor& cursor, QTextCharFormat marked, char16_t c)
+{
+    marked.clearProperty(SqlEditorText::originalProperty);
+    marked.setProperty(SqlEditorText::softBreakProperty, uint(c));
+    cursor.insertText(QString(QChar::ParagraphSeparator), marked);
+}
+
+}  // namespace
 
 void SqlEditorText::insert(QTextCursor& cursor, QStringView text)
 {
@@ -154,22 +245,65 @@ void SqlEditorText::insert(QTextCursor& cursor, QStringView text)
     cursor.removeSelectedText();
     QTextCharFormat plain = cursor.charFormat();
     plain.clearProperty(originalProperty);
+    plain.clearProperty(softBreakProperty);
+    qsizetype column = cursor.positionInBlock(), standIns = 0;
     qsizetype from = 0;
+    const auto insertUpTo = [&](qsizetype to) {
+        if (to > from)
+            cursor.insertText(text.sliced(from, to - from).toString(), plain);
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t shown = standInFor(text[i].unicode());
+        const char16_t c = text[i].unicode();
+        if (c == u'\n') {
+            column = standIns = 0;
+            continue;
+        }
+        // A break that would end the line, or the text, would stand for its last character alone.
+        const bool lineGoesOn = i + 1 < text.size() && text[i + 1] != u'\n';
+        if (lineGoesOn && softBreakAt(c, column, standIns)) {
+            insertUpTo(i);
+            insertSoftBreak(cursor, plain, c);
+            column = standIns = 0;
+            from = i + 1;
+            continue;
+        }
+        ++column;
+        const char16_t shown = standInFor(c);
         if (!shown)
             continue;
-        if (i > from)
-            cursor.insertText(text.sliced(from, i - from).toString(), plain);
+        ++standIns;
+        insertUpTo(i);
         QTextCharFormat marked = plain;
-        marked.setProperty(originalProperty, uint(text[i].unicode()));
+        marked.setProperty(originalProperty, uint(c));
         cursor.insertText(QString(QChar(shown)), marked);
         from = i + 1;
     }
-    if (from < text.size())
-        cursor.insertText(text.sliced(from).toString(), plain);
+    insertUpTo(text.size());
     // What is typed next is the user's own, not another stand-in.
     cursor.setCharFormat(plain);
+}
+
+void SqlEditorText::shortenLine(const QTextBlock& block)
+{
+    if (!block.isValid() || block.length() - 1 <= 2 * longestLine)
+        return;
+    const int start = block.position();
+    const QString exact = exactText(block, block.text());
+    QTextCursor cursor(block);
+    qsizetype column = 0, standIns = 0;
+    // Each break takes one character's place, so the positions after it stay.
+    for (qsizetype i = 0; i < exact.size(); ++i) {
+        const char16_t c = exact[i].unicode();
+        if (!softBreakAt(c, column, standIns)) {
+            ++column;
+            standIns += standInFor(c) ? 1 : 0;
+            continue;
+        }
+        cursor.setPosition(start + int(i));
+        cursor.setPosition(start + int(i) + 1, QTextCursor::KeepAnchor);
+        insertSoftBreak(cursor, cursor.charFormat(), c);
+        column = standIns = 0;
+    }
 }
 
 namespace {

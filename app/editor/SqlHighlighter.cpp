@@ -186,7 +186,11 @@ void SqlHighlighter::highlightBlock(const QString& text)
     SqlColouring::LineState state = stateOf(previousBlockState());
     const QString exact = SqlEditorText::exactText(currentBlock(), text);
     lineSpans_.clear();
-    SqlColouring::appendSpans(exact, dialect_, state, lineSpans_);
+    // A line held in pieces goes on past a soft break: the next piece starts after its character.
+    if (const char16_t soft = SqlEditorText::softBreakAfter(currentBlock()))
+        SqlColouring::appendSpans(exact + QChar(soft), dialect_, state, lineSpans_);
+    else
+        SqlColouring::appendSpans(exact, dialect_, state, lineSpans_);
     for (const SqlColourSpan& s : lineSpans_)
         setFormat(int(s.start), int(s.length), formats_[int(s.colour)]);
     markDirectionControls(text, exact);

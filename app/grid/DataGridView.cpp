@@ -438,6 +438,8 @@ void DataGridView::keyPressEvent(QKeyEvent* event)
     QTableView::keyPressEvent(event);
 }
 
+void DataGridView::keyboardSearch(const QString&) {}
+
 void DataGridView::mousePressEvent(QMouseEvent* event)
 {
     const int position = displayPositionAt(event->position().toPoint());

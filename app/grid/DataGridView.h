@@ -87,6 +87,9 @@ public:
     int rowViewportPosition(int row) const;
     void selectRow(int row);
 
+    // Typed letters select nothing: the grid has no type-select, and Qt's would read the shown
+    // text of every row whenever nothing matched.
+    void keyboardSearch(const QString& search) override;
     QModelIndex indexAt(const QPoint& point) const override;
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;

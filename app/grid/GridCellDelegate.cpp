@@ -3,6 +3,7 @@
 #include "base/VisibleName.h"
 #include "grid/CellLineEdit.h"
 #include "grid/GridTableModel.h"
+#include "platform/StatusColors.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -35,15 +36,15 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, widget);
 
     painter->save();
+    const QPalette& palette = option.palette;
     switch (cell.state) {
-    case CellState::edited: painter->fillRect(option.rect, QColor(255, 204, 0, int(0.28 * 255))); break;
-    case CellState::inserted: painter->fillRect(option.rect, QColor(52, 199, 89, int(0.2 * 255))); break;
-    case CellState::deleted: painter->fillRect(option.rect, QColor(255, 59, 48, int(0.2 * 255))); break;
+    case CellState::edited: painter->fillRect(option.rect, statusFillColor(StatusColor::pending, palette)); break;
+    case CellState::inserted: painter->fillRect(option.rect, statusFillColor(StatusColor::success, palette)); break;
+    case CellState::deleted: painter->fillRect(option.rect, statusFillColor(StatusColor::warning, palette)); break;
     case CellState::normal: break;
     }
 
     const bool selected = option.state & QStyle::State_Selected;
-    const QPalette& palette = option.palette;
     QFont font = cell.isNull ? nullFont_ : cell.numeric ? numberFont_
                                                         : textFont_;
     QColor colour = selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text);

@@ -2,39 +2,12 @@
 
 #include "base/VisibleName.h"
 #include "grid/CellLineEdit.h"
+#include "platform/Icons.h"
 #include "ui/Labels.h"
 
-#include <QColor>
 #include <QIcon>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 
 #include <algorithm>
-
-namespace {
-
-// The header's key mark of a primary-key column, drawn once.
-QIcon keyIcon()
-{
-    static const QIcon icon = [] {
-        QPixmap pixmap(24, 24);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor yellow(0xFF, 0xCC, 0x00);
-        painter.setPen(QPen(yellow, 3));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QRectF(2.5, 2.5, 10, 10));
-        painter.drawLine(QPointF(11, 11), QPointF(21, 21));
-        painter.drawLine(QPointF(17, 17), QPointF(14, 20));
-        painter.drawLine(QPointF(20, 20), QPointF(17, 23));
-        return QIcon(pixmap);
-    }();
-    return icon;
-}
-
-}  // namespace
 
 GridTableModel::GridTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QStringView>
 
+#include <ovrin/engine.h>
+
 #include <optional>
 
 // How the grid's text shows a SQLite blob, and how that text is read back: "0x" and two
@@ -12,8 +14,8 @@
 // exactly like such a blob: only its stored value tells them apart.
 namespace ShownBlob {
 
-// The bytes and the digits of a blob that a page shows.
-inline constexpr qsizetype shownBytes = 4096;
+// The bytes and the digits of a blob that a page shows: the engine's cut.
+inline constexpr qsizetype shownBytes = OVRIN_BLOB_SHOWN_BYTES;
 inline constexpr qsizetype shownDigits = 2 * shownBytes;
 
 // The text of a blob from its hexadecimal digits (upper case), cut as a page shows it.

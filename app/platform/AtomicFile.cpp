@@ -255,14 +255,19 @@ AtomicFile::ReadResult AtomicFile::read(const QString& path, qint64 maxBytes)
 }
 
 AtomicFile::LoadResult AtomicFile::readOrSetAside(const QString& path, qint64 maxBytes,
-                                                  const std::function<bool(const QByteArray&)>& accept)
+                                                  const std::function<Expected<void, QString>(const QByteArray&)>& accept)
 {
     const ReadResult file = read(path, maxBytes);
     if (file.status == ReadStatus::missing)
-        return {LoadStatus::missing, {}};
-    if (file.status == ReadStatus::read && accept(file.bytes))
-        return {LoadStatus::loaded, {}};
+        return {LoadStatus::missing, {}, {}};
+    QString reason = file.reason;
+    if (file.status == ReadStatus::read) {
+        const Expected<void, QString> used = accept(file.bytes);
+        if (used)
+            return {LoadStatus::loaded, {}, {}};
+        reason = used.error();
+    }
     if (const std::optional<QString> aside = UnreadableFile::moveAside(path))
-        return {LoadStatus::setAside, *aside};
-    return {LoadStatus::stuck, {}};
+        return {LoadStatus::setAside, *aside, reason};
+    return {LoadStatus::stuck, {}, reason};
 }

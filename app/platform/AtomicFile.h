@@ -34,8 +34,8 @@ public:
     };
     static ReadResult read(const QString& path, qint64 maxBytes);
 
-    // Reads the file and hands its bytes to `accept`, which says whether it could use them. A
-    // file that could not be read (no regular file, or too large, included), or whose bytes
+    // Reads the file and hands its bytes to `accept`, which uses them or says why it could not.
+    // A file that could not be read (no regular file, or too large, included), or whose bytes
     // were refused, may be the user's only copy of its data: it is moved aside
     // (UnreadableFile) so the next write does not replace it.
     // `stuck`: it could not be moved either, and nothing may be written over it.
@@ -46,7 +46,10 @@ public:
     struct LoadResult {
         LoadStatus status = LoadStatus::missing;
         QString asidePath;  // where the file now lies when set aside
+        // Why it was not used, set aside or stuck: the system's reason or `accept`'s; empty
+        // when there is none to give (a file too large).
+        QString reason;
     };
     static LoadResult readOrSetAside(const QString& path, qint64 maxBytes,
-                                     const std::function<bool(const QByteArray&)>& accept);
+                                     const std::function<Expected<void, QString>(const QByteArray&)>& accept);
 };

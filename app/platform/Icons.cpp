@@ -67,3 +67,14 @@ QPixmap keyMark(int size)
     painter.drawLine(QPointF(size * 0.66, bow.y()), QPointF(size * 0.66, bow.y() + size * 0.15));
     return pixmap;
 }
+
+QIcon keyIcon()
+{
+    static const QIcon icon = [] {
+        QIcon drawn;
+        for (int size : {12, 14, 16, 20, 24, 28, 32})
+            drawn.addPixmap(keyMark(size));
+        return drawn;
+    }();
+    return icon;
+}

@@ -31,3 +31,5 @@ QIcon glyphIcon(const QString& themeName, const QString& glyph);
 
 // The primary-key mark: a small yellow key, `size` pixels square.
 QPixmap keyMark(int size);
+// The same mark as an icon (a grid's header), drawn for each size it is shown at.
+QIcon keyIcon();

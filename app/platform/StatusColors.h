@@ -22,5 +22,8 @@ QColor statusMarkColor(StatusColor color, const QPalette& palette);
 // For a symbol drawn in the colour of what it says: deep enough on a light window that its
 // red also reads as text.
 QColor statusSymbolColor(StatusColor color, const QPalette& palette);
+// For a cell's background (a changed, new or deleted cell): a wash of the colour, faint enough
+// that the palette's own text reads over it.
+QColor statusFillColor(StatusColor color, const QPalette& palette);
 // `widget`'s text (a label's and a button's) in `color`.
 void setStatusTextColor(QWidget* widget, StatusColor color);

@@ -131,6 +131,8 @@ QColor tintColour(SymbolTint tint, const QPalette& palette)
         return statusSymbolColor(StatusColor::pending, palette);
     case SymbolTint::danger:
         return statusSymbolColor(StatusColor::warning, palette);
+    case SymbolTint::secondary:
+        return palette.color(QPalette::PlaceholderText);
     case SymbolTint::text:
         break;
     }

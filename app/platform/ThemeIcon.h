@@ -8,9 +8,11 @@
 
 #include <functional>
 
-// The colour of the program's own symbol: the palette's text colour, or the colour of what the
-// symbol says (done, a warning, a danger) in a shade that stands out from the window.
+// The colour of the program's own symbol: the palette's text colour, its secondary text colour
+// (a quiet mark beside a name), or the colour of what the symbol says (done, a warning, a
+// danger) in a shade that stands out from the window.
 enum class SymbolTint { text,
+                        secondary,
                         success,
                         warning,
                         danger };

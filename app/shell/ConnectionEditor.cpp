@@ -686,10 +686,10 @@ void ConnectionEditor::showNewGroup()
 
 void ConnectionEditor::showFailure(const QString& title, const QString& message)
 {
-    QMessageBox* box = makeHeadedAlert(this, title, message);
-    addOkButton(box);
-    failureAlert_ = box;
-    box->open();
+    Notice notice{title, message};
+    notice.headed = true;
+    notice.icon = QMessageBox::NoIcon;
+    failureAlert_ = showNotice(this, notice);
 }
 
 #include "moc_ConnectionEditor.cpp"

@@ -153,9 +153,10 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
     connect(
         &app_, &AppModel::handedFilesLeft, this,
         [this](const QString& message) {
-            QMessageBox* box = makeHeadedAlert(this, tr("Ikke alle filer blev åbnet"), message);
-            addOkButton(box);
-            box->open();
+            Notice notice{tr("Ikke alle filer blev åbnet"), message};
+            notice.headed = true;
+            notice.icon = QMessageBox::NoIcon;
+            showNotice(this, notice);
         },
         Qt::QueuedConnection);
 
@@ -368,18 +369,19 @@ void ConnectionsWindow::setImportResult(const QString& message)
         setAlertDetail(importAlert_, message);
         return;
     }
-    QMessageBox* box = makeHeadedAlert(this, tr("Import fra TablePlus"), message);
-    addOkButton(box);
+    Notice notice{tr("Import fra TablePlus"), message};
+    notice.headed = true;
+    notice.icon = QMessageBox::NoIcon;
+    QMessageBox* box = showNotice(this, notice);
     connect(box, &QMessageBox::finished, this, [this] { importResult_.reset(); });
     importAlert_ = box;
-    box->open();
 }
 
 void ConnectionsWindow::showFailure(const QString& message)
 {
-    QMessageBox* box = makeHeadedAlert(this, tr("Ovrin"), message, QMessageBox::Warning);
-    addOkButton(box);
-    box->open();
+    Notice notice{tr("Ovrin"), message};
+    notice.headed = true;
+    showNotice(this, notice);
 }
 
 void ConnectionsWindow::openPending()

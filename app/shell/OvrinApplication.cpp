@@ -99,10 +99,9 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
             });
     activate(files);
 
-    if (const std::optional<QString> notice = ConnectionStore::shared().takeLoadNotice()) {
-        const QString text = *notice;
-        QTimer::singleShot(0, window_.get(), [window = window_.get(), text] {
-            showNotice(window, QStringLiteral("Ovrin"), text);
+    if (const std::optional<FileNotice> notice = ConnectionStore::shared().takeLoadNotice()) {
+        QTimer::singleShot(0, window_.get(), [window = window_.get(), notice = *notice] {
+            showNotice(window, QStringLiteral("Ovrin"), notice);
         });
     }
     return false;

@@ -1,11 +1,13 @@
 #include "shell/SingleInstance.h"
 
+#include "base/JsonFields.h"
+#include "base/JsonText.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -272,7 +274,7 @@ bool SingleInstance::handOver(const QString& socketPath, const QStringList& file
         return false;
     if (!peerIsThisUser(socket.get()))
         return false;
-    QByteArray message = QJsonDocument(QJsonArray::fromStringList(files)).toJson(QJsonDocument::Compact);
+    QByteArray message = jsonText(QJsonArray::fromStringList(files));
     message.append('\n');
     if (!sendAll(socket.get(), message))
         return false;
@@ -413,13 +415,10 @@ void SingleInstance::readPeer(int fd)
             dropPeer(fd);
         return;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(peer.buffer.first(end));
+    // A message that is no list of texts opens no file, but still brings the window forward.
+    Expected<QStringList, QString> handed = JsonFields::readText<QStringList>(peer.buffer.first(end));
+    const QStringList files = handed ? std::move(handed).value() : QStringList();
     peer.buffer.clear();
-    QStringList files;
-    for (const QJsonValue& value : document.array()) {
-        if (value.isString())
-            files.append(value.toString());
-    }
     sendAll(fd, acknowledgement);
     // The launch closes its end once answered; what it sent is handled either way.
     if (ended)

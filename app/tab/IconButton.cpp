@@ -4,13 +4,30 @@
 
 #include <QToolButton>
 
-QToolButton* iconButton(const QIcon& icon, const QString& toolTip, QWidget* parent)
+namespace {
+
+QToolButton* barButton(const QString& name, const QString& toolTip, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
-    button->setIcon(icon);
     setPlainToolTip(button, toolTip);
-    button->setAccessibleName(toolTip);
+    button->setAccessibleName(name);
     button->setAutoRaise(true);
+    return button;
+}
+
+}  // namespace
+
+QToolButton* iconButton(const QIcon& icon, const QString& toolTip, QWidget* parent)
+{
+    QToolButton* button = barButton(toolTip, toolTip, parent);
+    button->setIcon(icon);
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    return button;
+}
+
+QToolButton* textButton(const QString& text, const QString& toolTip, QWidget* parent)
+{
+    QToolButton* button = barButton(text, toolTip, parent);
+    button->setText(text);
     return button;
 }

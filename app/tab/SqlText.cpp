@@ -237,14 +237,70 @@ void appendToken(ShownText& shown, ovrin::sql_lexer::Kind kind, QStringView piec
         shown.appendMessage(piece, at);
 }
 
-// A string's or quoted name's closing quote, shown after a shortened token's marker.
-bool endsQuoted(ovrin::sql_lexer::Kind kind, QStringView piece)
+// Where a token's value is written: a string's or quoted name's between its quotes (the
+// closing one shown after a shortened token's marker), any other token's whole. Inside, a
+// doubled quote is one character of the value, and so is an escape string's backslash with
+// the character after it.
+struct WrittenValue {
+    qsizetype open = 0;   // where the value starts
+    qsizetype close = 0;  // where it ends: the closing quote, or the token's end when it has none
+    char16_t quote = 0;   // what is doubled inside; 0 when nothing is
+    bool escapes = false;
+};
+
+WrittenValue writtenValue(ovrin::sql_lexer::Kind kind, QStringView piece)
 {
     namespace lx = ovrin::sql_lexer;
-    if (kind != lx::Kind::string && kind != lx::Kind::quoted_name)
-        return false;
-    const char16_t last = piece.back().unicode();
-    return last == u'\'' || last == u'"' || last == u'`' || last == u']';
+    WrittenValue v{0, piece.size(), 0, false};
+    if ((kind != lx::Kind::string && kind != lx::Kind::quoted_name) || piece.size() < 2)
+        return v;
+    QStringView closing;
+    if (piece.front() == u'$') {
+        const qsizetype tagEnd = piece.indexOf(u'$', 1);
+        if (tagEnd < 0)
+            return v;
+        closing = piece.first(tagEnd + 1);
+        v.open = closing.size();
+    } else {
+        v.escapes = (piece.front() == u'E' || piece.front() == u'e') && piece[1] == u'\'';
+        v.open = v.escapes ? 2 : 1;
+        const char16_t first = piece[v.open - 1].unicode();
+        v.quote = first == u'[' ? 0 : first;
+        closing = first == u'[' ? QStringView(u"]") : piece.sliced(v.open - 1, 1);
+    }
+    if (piece.size() >= v.open + closing.size() && piece.endsWith(closing))
+        v.close = piece.size() - closing.size();
+    return v;
+}
+
+// How many characters the value holds, and where the first `shown` of them end in the token
+// (never inside a doubled quote, an escape or a surrogate pair).
+struct ValueCount {
+    qsizetype characters = 0;
+    qsizetype shownEnd = 0;
+    qsizetype shown = 0;
+};
+
+ValueCount countValue(QStringView piece, const WrittenValue& v, qsizetype shown)
+{
+    ValueCount out{0, v.open, 0};
+    for (qsizetype i = v.open; i < v.close;) {
+        qsizetype step = 1;
+        if ((v.quote && piece[i] == v.quote) || (v.escapes && piece[i] == u'\\'))
+            step = 2;
+        else if (piece[i].isHighSurrogate() && i + 1 < v.close && piece[i + 1].isLowSurrogate())
+            step = 2;
+        step = std::min(step, v.close - i);
+        // A surrogate pair counts two, as a text's length does everywhere else.
+        const qsizetype characters = piece[i].isHighSurrogate() && step == 2 ? 2 : 1;
+        if (out.characters + characters <= shown) {
+            out.shownEnd = i + step;
+            out.shown = out.characters + characters;
+        }
+        out.characters += characters;
+        i += step;
+    }
+    return out;
 }
 
 // Appends `sql`, the original's text from `at`, token by token, shortened as `shortening` says
@@ -271,17 +327,17 @@ bool appendSQL(ShownText& shown, QStringView sql, qsizetype at, Dialect dialect,
         if (!shortening || piece.size() <= shortening->longToken) {
             appendToken(shown, t.kind, piece, at + from);
         } else {
-            qsizetype kept = std::min(shortening->tokenShown, piece.size());
-            // Never between the two halves of a surrogate pair.
-            if (kept > 0 && piece[kept - 1].isHighSurrogate())
-                --kept;
-            const qsizetype closing = endsQuoted(t.kind, piece) ? 1 : 0;
+            // The figures are the value's characters, its quotes left out.
+            const WrittenValue value = writtenValue(t.kind, piece);
+            const ValueCount count = countValue(piece, value, shortening->tokenShown);
+            const qsizetype kept = count.shownEnd;
+            const qsizetype closing = piece.size() - value.close;
             appendToken(shown, t.kind, piece.first(kept), at + from);
             shown.appendHidden(QStringLiteral("…[viser de første %1 af %2 tegn]")
-                                   .arg(locale.toString(kept), locale.toString(piece.size())),
-                               at + from + kept, piece.size() - kept - closing);
+                                   .arg(locale.toString(count.shown), locale.toString(count.characters)),
+                               at + from + kept, value.close - kept);
             if (closing)
-                appendToken(shown, t.kind, piece.last(1), at + from + piece.size() - 1);
+                appendToken(shown, t.kind, piece.last(closing), at + from + value.close);
             shortened = true;
         }
         if (const qsizetype lineFeed = QStringView(shown.text()).sliced(before).lastIndexOf(u'\n'); lineFeed >= 0)

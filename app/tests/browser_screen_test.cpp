@@ -28,6 +28,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -227,6 +228,21 @@ TEST_F(BrowserScreenTest, StructureIsLoadedOnceAcrossModeSwitches)
     browser->addRow();
     EXPECT_TRUE(view->pendingLabel()->isVisibleTo(view.get()));
     EXPECT_EQ(view->pendingLabel()->text(), QStringLiteral("1 ændringer"));
+}
+
+// A key column is marked with one key: the same in the grid's header and in Struktur.
+TEST_F(BrowserScreenTest, TheGridAndTheStructureMarkAKeyAlike)
+{
+    open(QStringLiteral("items"));
+    const QIcon header = qvariant_cast<QIcon>(view->grid()->model()->headerData(0, Qt::Horizontal, Qt::DecorationRole));
+    ASSERT_FALSE(header.isNull());
+    view->structureButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !view->structureView()->sectionTitles().isEmpty(); }));
+    const auto* mark = view->structureView()->findChild<QLabel*>(QStringLiteral("primaryKeyMark"));
+    ASSERT_NE(mark, nullptr);
+    const QPixmap shown = mark->pixmap();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(header.pixmap(shown.size()).toImage(), shown.toImage());
 }
 
 TEST_F(BrowserScreenTest, FilterBarWithTwoRowsAndAFreeWhere)
@@ -509,7 +525,7 @@ TEST_F(BrowserScreenTest, AValueOfMegabytesIsShownShortenedAndCopiedWhole)
     const QString statement = start + hex[0] + QStringLiteral("');");
     EXPECT_TRUE(sheet->listing() == statement) << qPrintable(sheet->listing().left(100));
     const QString shown = sheet->listingView()->document()->toPlainText();
-    EXPECT_TRUE(shown == start + hex[0].left(999) + QStringLiteral("…[viser de første 1.000 af 2.000.002 tegn]');"))
+    EXPECT_TRUE(shown == start + hex[0].left(1000) + QStringLiteral("…[viser de første 1.000 af 2.000.000 tegn]');"))
         << qPrintable(shown.left(100)) << " … " << qPrintable(shown.right(100));
     bool noted = false;
     for (QLabel* label : sheet->findChildren<QLabel*>())
@@ -817,12 +833,12 @@ TEST(SQLPreviewSheetTest, LongListingsShowShortLinesAndCopyWhole)
         const char* marker;  // of the shortened token; none when nothing is shortened
     } cases[] = {
         // Made at once.
-        {{QStringLiteral("UPDATE t SET v = '%1' WHERE id = 1").arg(QString(30000, u'a'))}, Dialect::sqlite, "…[viser de første 1.000 af 30.002 tegn]' WHERE id = 1;"},
+        {{QStringLiteral("UPDATE t SET v = '%1' WHERE id = 1").arg(QString(30000, u'a'))}, Dialect::sqlite, "…[viser de første 1.000 af 30.000 tegn]' WHERE id = 1;"},
         // Made aside.
         {{QStringLiteral("INSERT INTO t (b) VALUES (decode('%1', 'hex'))").arg(QString(200000, u'0')),
           QStringLiteral("DELETE FROM t WHERE id = 2")},
          Dialect::postgres,
-         "…[viser de første 1.000 af 200.002 tegn]', 'hex'));"},
+         "…[viser de første 1.000 af 200.000 tegn]', 'hex'));"},
         {many, Dialect::postgres, nullptr},
     };
     for (const auto& c : cases) {

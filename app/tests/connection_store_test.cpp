@@ -20,6 +20,12 @@
 
 namespace {
 
+// What a load notice says, its reason left aside.
+std::optional<QString> messageOf(const std::optional<FileNotice>& notice)
+{
+    return notice ? std::optional<QString>(notice->message) : std::nullopt;
+}
+
 class ConnectionStoreTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -95,8 +101,10 @@ TEST_F(ConnectionStoreTest, UnreadableFileIsSetAsideBeforeAnythingIsWritten)
 
     ConnectionStore store(dir.path());
     EXPECT_TRUE(store.connections().isEmpty());
-    const std::optional<QString> notice = store.takeLoadNotice();
-    ASSERT_TRUE(notice);
+    const std::optional<FileNotice> told = store.takeLoadNotice();
+    ASSERT_TRUE(told);
+    const std::optional<QString> notice = told->message;
+    EXPECT_EQ(told->detail, QStringLiteral("Expected a 64-bit integer at \"connections[0].port\"")) << "the reader's reason";
     EXPECT_FALSE(store.takeLoadNotice());  // told once
 
     const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("connections.json.unreadable-*")});
@@ -136,7 +144,7 @@ TEST_F(ConnectionStoreTest, UnreadableFileThatCannotBeSetAsideIsNeverOverwritten
     }
 
     ConnectionStore store(deep);
-    const std::optional<QString> notice = store.takeLoadNotice();
+    const std::optional<QString> notice = messageOf(store.takeLoadNotice());
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->contains(QStringLiteral("gemmes ikke")));
     QSignalSpy changed(&store, &ConnectionStore::connectionsChanged);
@@ -221,7 +229,7 @@ TEST_F(ConnectionStoreTest, WhatIsNoConnectionListIsSetAsideUnread)
         PipeWatch watch(path);
         ConnectionStore store(folder.path());
         EXPECT_FALSE(watch.waited()) << "the store waited for a writer";
-        const std::optional<QString> notice = store.takeLoadNotice();
+        const std::optional<QString> notice = messageOf(store.takeLoadNotice());
         if (!c.isSetAside) {
             EXPECT_FALSE(notice);
             EXPECT_EQ(store.connections().size(), ConnectionsFile::maxEntries);
@@ -647,7 +655,7 @@ TEST_F(ConnectionStoreTest, EntriesThatRepeatAnIdGetIdsOfTheirOwn)
     EXPECT_EQ(store.groups()[0].id, QUuid(g));
     EXPECT_NE(store.groups()[1].id, QUuid(g));
     EXPECT_EQ(store.connections()[0].groupID, QUuid(g)) << "the connection stays in the first group";
-    const std::optional<QString> notice = store.takeLoadNotice();
+    const std::optional<QString> notice = messageOf(store.takeLoadNotice());
     ASSERT_TRUE(notice);
     EXPECT_EQ(*notice,
               QStringLiteral("2 forbindelser havde samme id som en forbindelse før dem i filen og har fået hver sit: "
@@ -684,7 +692,7 @@ TEST_F(ConnectionStoreTest, AFileThatCouldNotBeWrittenBackWithNewIdsIsSetAsideOn
     }
     file += R"(],"groups":[]})";
     ASSERT_LE(file.size(), ConnectionsFile::maxFileSize);
-    const std::optional<ConnectionsFile::Contents> contents = ConnectionsFile::decode(file);
+    const Expected<ConnectionsFile::Contents, QString> contents = ConnectionsFile::decode(file);
     ASSERT_TRUE(contents);
     ASSERT_GT(ConnectionsFile::encode(*contents).size(), ConnectionsFile::maxFileSize);
     writeFile(file);
@@ -695,7 +703,7 @@ TEST_F(ConnectionStoreTest, AFileThatCouldNotBeWrittenBackWithNewIdsIsSetAsideOn
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(bytesOf(dir.filePath(aside[0])), file);
     EXPECT_FALSE(QFile::exists(filePath()));
-    const std::optional<QString> notice = store.takeLoadNotice();
+    const std::optional<QString> notice = messageOf(store.takeLoadNotice());
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->startsWith(QStringLiteral("Filen med dine forbindelser kunne ikke bruges: nogle forbindelser eller "
                                                   "grupper i den har samme id som en før dem, og med et id til hver kan den "

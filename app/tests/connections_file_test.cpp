@@ -1,6 +1,7 @@
 // connections.json: what the reader makes of every key, what makes a file unreadable,
 // and the shape and atomicity of what the writer produces.
 #include "connections/ConnectionsFile.h"
+#include "platform/AtomicFile.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-std::optional<ConnectionsFile::Contents> decodeText(const char* json)
+Expected<ConnectionsFile::Contents, QString> decodeText(const char* json)
 {
     return ConnectionsFile::decode(QByteArray(json));
 }
@@ -271,5 +272,8 @@ TEST(ConnectionsFile, ReadAndAtomicWrite)
     broken.write(R"({"connections": [{"port": "5432"}], "groups": []})");
     broken.close();
     EXPECT_EQ(ConnectionsFile::read(path).status, ConnectionsFile::Status::unreadable);
+    EXPECT_EQ(ConnectionsFile::read(path).reason, QStringLiteral("Expected a 64-bit integer at \"connections[0].port\""));
     EXPECT_EQ(ConnectionsFile::read(dir.path()).status, ConnectionsFile::Status::unreadable);
+    EXPECT_EQ(ConnectionsFile::read(dir.path()).reason, AtomicFile::read(dir.path(), ConnectionsFile::maxFileSize).reason);
+    EXPECT_FALSE(ConnectionsFile::read(dir.path()).reason.isEmpty());
 }

@@ -6,6 +6,7 @@
 #include "grid/DataGridView.h"
 #include "grid/GridRows.h"
 #include "grid/GridTableModel.h"
+#include "platform/StatusColors.h"
 #include "qt_print.h"
 
 #include <QAction>
@@ -413,6 +414,36 @@ TEST_F(DataGridTest, PaintsEveryCellOnOneLine)
     const QImage space = painted(0);
     EXPECT_TRUE(painted(1) == space);
     EXPECT_TRUE(painted(2) == space);
+}
+
+// Changed, new and deleted cells are washed in the status colours of the palette they are
+// drawn in, light or dark.
+TEST(DataGridCells, EditStatesTakeTheStatusColoursOfThePalette)
+{
+    FakeGridSource source;
+    source.columns = {{QStringLiteral("t"), QStringLiteral("text"), false, 0, false}};
+    source.rows = {{text("")}, {text("")}, {text("")}, {text("")}};
+    source.states = {{{1, 0}, CellState::edited}, {{2, 0}, CellState::inserted}, {{3, 0}, CellState::deleted}};
+    DataGridView view(nullptr, 12);
+    view.setSource(&source);
+    const QPalette light = QApplication::palette();
+    QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    ASSERT_TRUE(isDarkPalette(dark));
+    ASSERT_FALSE(isDarkPalette(light));
+    for (const QPalette& palette : {light, dark}) {
+        SCOPED_TRACE(isDarkPalette(palette) ? "dark" : "light");
+        view.setPalette(palette);
+        EXPECT_EQ(paintedCell(view, 0, 120).pixelColor(40, 10), QColor(Qt::white)) << "an unchanged cell";
+        for (const auto& [row, status] : {std::pair{1, StatusColor::pending}, {2, StatusColor::success}, {3, StatusColor::warning}}) {
+            QImage wash(1, 1, QImage::Format_ARGB32);
+            wash.fill(Qt::white);
+            QPainter(&wash).fillRect(0, 0, 1, 1, statusFillColor(status, palette));
+            EXPECT_EQ(paintedCell(view, row, 120).pixelColor(40, 10), wash.pixelColor(0, 0)) << "row " << row;
+        }
+    }
+    EXPECT_NE(statusFillColor(StatusColor::pending, light), statusFillColor(StatusColor::pending, dark));
 }
 
 // A value's embedding, override and isolate controls are drawn as marks, as a NUL is, so the
@@ -960,6 +991,23 @@ TEST(DataGridLarge, ReadsOnlyVisibleCellsAndSelectsAllAsOneRange)
     grid.selectAll();
     EXPECT_EQ(source.selectedRows().size(), 2'000'000);
     EXPECT_EQ(source.selectedRows().ranges().size(), 1u);
+}
+
+// The grid has no type-select: letters typed into a large result move no row and read no
+// cell beyond what is painted (a search for them would read the shown text of every row).
+TEST(DataGridLarge, TypedLettersMoveNoRowAndReadNoRows)
+{
+    GeneratedSource source(100'000);
+    DataGridView grid(nullptr, 12);
+    ASSERT_TRUE(showFocused(grid, &source, {800, 400}));
+    grid.selectionModel()->setCurrentIndex(grid.model()->index(0, 0),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    grid.viewport()->repaint();
+    source.cellReads = 0;
+    QTest::keyClicks(&grid, QStringLiteral("5x9q"));
+    EXPECT_LT(source.cellReads, 1000);
+    EXPECT_EQ(grid.currentIndex().row(), 0);
+    EXPECT_EQ(source.selectedRows().size(), 1);
 }
 
 // Every cell a screen reader reads keeps a persistent index, which the model files in a hash

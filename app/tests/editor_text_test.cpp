@@ -112,9 +112,11 @@ TEST_P(EditorTextTest, HostileValuesKeepEveryByteOnEveryPath)
         paste(script);
         workspace->savedQueries()->save();
         // A save posted earlier (the last value's) may end first: wait for this one's text.
-        const auto savedQueries = [&] {
+        const auto savedQueries = [&]() -> Expected<QList<SavedQuery>, QString> {
             QFile file(workspace->savedQueries()->path());
-            return file.open(QIODevice::ReadOnly) ? SavedQueries::decode(file.readAll()) : std::nullopt;
+            if (!file.open(QIODevice::ReadOnly))
+                return Unexpected(file.errorString());
+            return SavedQueries::decode(file.readAll());
         };
         waitFor([&] {
             const auto queries = savedQueries();

@@ -294,15 +294,26 @@ TEST(JsonTextReader, AnArrayReadInPartsIsReadAsTheWholeText)
             QJsonParseError error;
             const QJsonDocument whole = readJsonText(text, &error);
             QJsonArray items;
-            const bool read = readJsonArrayInParts(text, partBytes, [&](const QJsonArray& part) {
+            const Expected<void, QString> read = readJsonArrayInParts(text, partBytes, [&](const QJsonArray& part) {
                 for (const QJsonValue& item : part)
                     items.append(item);
             });
-            EXPECT_EQ(read, error.error == QJsonParseError::NoError && whole.isArray() && !repeatedJsonKey(text));
+            EXPECT_EQ(read.has_value(), error.error == QJsonParseError::NoError && whole.isArray() && !repeatedJsonKey(text));
             if (read) {
                 EXPECT_EQ(items, whole.array());
+            } else {
+                EXPECT_FALSE(read.error().isEmpty());
             }
         }
+    }
+
+    // A key twice is named where the whole text holds it, whichever part it lies in.
+    const QByteArray late = R"([{"a":1},{"a":2},{"a":3,"b":{"c":1,"c":2}}])";
+    for (const qsizetype partBytes : {qsizetype(0), qsizetype(3), qsizetype(1) << 20}) {
+        const Expected<void, QString> read = readJsonArrayInParts(late, partBytes, [](const QJsonArray&) {});
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error(), QStringLiteral("Two values for \"[2].b.c\"")) << partBytes;
+        EXPECT_EQ(read.error(), JsonFields::readText<QJsonValue>(late).error());
     }
 }
 

@@ -575,7 +575,7 @@ TEST_F(GridSafetyTest, ClosingWaitsForTheQueryTextsAndAsksWhenTheyCannotBeWritte
         WAIT_UNTIL(!w || !w->isVisible());
         QFile file(queriesFile);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const std::optional<QList<SavedQuery>> saved = SavedQueries::decode(file.readAll());
+        const Expected<QList<SavedQuery>, QString> saved = SavedQueries::decode(file.readAll());
         ASSERT_TRUE(saved);
         // (An earlier round's tab may be back from the file too.)
         EXPECT_TRUE(std::any_of(saved->cbegin(), saved->cend(), [&](const SavedQuery& q) { return q.text == text; }))
@@ -597,7 +597,7 @@ TEST_F(GridSafetyTest, ClosingWritesTheTextChangedAfterTheLastSave)
         QFile file(queriesFile);
         if (!file.open(QIODevice::ReadOnly))
             return texts;
-        if (const std::optional<QList<SavedQuery>> saved = SavedQueries::decode(file.readAll())) {
+        if (const Expected<QList<SavedQuery>, QString> saved = SavedQueries::decode(file.readAll())) {
             for (const SavedQuery& q : *saved)
                 texts.append(q.text);
         }

@@ -8,6 +8,7 @@
 #include "connections/AppModel.h"
 #include "connections/ConnectionStore.h"
 #include "connections/EnvironmentBadge.h"
+#include "editor/FindBar.h"
 #include "editor/HistoryList.h"
 #include "editor/QueryDocument.h"
 #include "editor/QueryEditorView.h"
@@ -799,7 +800,8 @@ protected:
                                "CREATE TABLE \"bøger\"(id INTEGER PRIMARY KEY, \"<b>x</b>\" TEXT DEFAULT 'a',"
                                " \"1<2\" INTEGER NOT NULL DEFAULT 3, n INTEGER DEFAULT 0,"
                                " \"en_meget_lang_kolonne_med_understregninger\" TEXT);"
-                               "INSERT INTO \"bøger\" VALUES (1, '<img src=file:///etc/passwd>', 1, 2, 'under_score');"
+                               "INSERT INTO \"bøger\" VALUES (1, '<img src=file:///etc/passwd>', 1, 2, 'under_score'),"
+                               " (2, 'anden', 4, 5, NULL);"
                                "CREATE TABLE \"<b>x</b>\"(id INTEGER PRIMARY KEY);"
                                "CREATE VIEW \"1<2 udlånte_bøger\" AS SELECT * FROM \"bøger\";",
                                nullptr, nullptr, nullptr),
@@ -934,11 +936,15 @@ TEST_F(LayoutCheck, WorkspaceStatesTableAndQueryScreens)
     Workspace* ws = window->workspace();
     ws->openTable(objectNamed(QStringLiteral("bøger")), true);
     TableBrowser* browser = ws->tabList()->tabs().constLast()->table();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser->loading() && browser->rowCount() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser->loading() && browser->rowCount() == 2; }, 20000));
     check(QStringLiteral("workspace-smallest"));
     window->resize(normal);
     browser->addRow();
     check(QStringLiteral("table-data-new-row"));
+    // Every state a cell shows: a changed value, a row to be deleted and the new row.
+    browser->setValue(QStringLiteral("ændret"), 0, 1);
+    browser->deleteRows(GridRows{1});
+    check(QStringLiteral("table-data-edits"));
     browser->setMode(BrowserMode::structure);
     QTest::qWait(300);
     check(QStringLiteral("table-structure"));
@@ -952,6 +958,9 @@ TEST_F(LayoutCheck, WorkspaceStatesTableAndQueryScreens)
     check(QStringLiteral("query-error"));
     auto* view = window->findChild<QueryEditorView*>();
     ASSERT_NE(view, nullptr);
+    view->findBar()->openReplace();
+    check(QStringLiteral("query-find"));
+    view->findBar()->close();
     view->historyButton()->click();
     QTest::qWait(50);
     check(QStringLiteral("query-history"));
@@ -1151,7 +1160,7 @@ TEST(Symbols, EveryNamedSymbolIsDrawnSharpInThePalettesColour)
         QStringLiteral("media-playback-start"), QStringLiteral("media-seek-forward"), QStringLiteral("media-playback-stop"),
         QStringLiteral("drive-harddisk"), QStringLiteral("dialog-password"), QStringLiteral("preferences-system"),
         QStringLiteral("security-high"), QStringLiteral("help-about"), QStringLiteral("x-office-spreadsheet"),
-        QStringLiteral("code-function"), QStringLiteral("view-visible"), QStringLiteral("folder")};
+        QStringLiteral("code-function"), QStringLiteral("view-visible"), QStringLiteral("folder"), QStringLiteral("object-locked")};
     const QPalette light = QApplication::palette();
     QApplication::setPalette(darkPalette());
     for (const QString& name : names) {

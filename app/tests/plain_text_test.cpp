@@ -284,16 +284,25 @@ TEST(MessageExcerpt, ALongMessageKeepsItsBeginningAndEnd)
     }
 }
 
+// A message text 520 wide, at most 15 lines, in a window of its own, shown.
+struct ShownMessageText {
+    ShownMessageText()
+    {
+        (new QVBoxLayout(&window))->addWidget(text);
+        window.resize(600, 900);
+        window.show();
+    }
+    QWidget window;
+    MessageText* text = new MessageText(noteLabel(QString(), nullptr), 520, 15, &window);
+};
+
 // A short message is the caller's label, whole; a long one scrolls in a view as tall as the
 // lines given, holds no more than an excerpt, and a copy of all of it is the whole message.
 TEST(MessageText, ALongMessageScrollsBoundedAndIsCopiedWhole)
 {
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* text = new MessageText(noteLabel(QString(), nullptr), 520, 15, &window);
-    layout->addWidget(text);
-    window.resize(600, 900);
-    window.show();
+    ShownMessageText shown;
+    QWidget& window = shown.window;
+    MessageText* text = shown.text;
     const int lineHeight = text->label()->fontMetrics().lineSpacing();
 
     text->setMessage(QStringLiteral("FATAL:  <b>adgangskoden</b> er forkert"));
@@ -326,6 +335,45 @@ TEST(MessageText, ALongMessageScrollsBoundedAndIsCopiedWhole)
     EXPECT_FALSE(text->scrolls());
     EXPECT_TRUE(text->label()->isVisibleTo(&window));
     EXPECT_EQ(text->sizeHint().height(), shortHeight);
+}
+
+// A word longer than a line (a name without spaces, a path) is never cut: such a message wraps
+// anywhere, as tall as its lines, and is shown whole without scrolling; a copy of all of it is
+// the whole message. Messages whose words fit stay in the caller's label.
+TEST(MessageText, AWordLongerThanALineWrapsAnywhereAndShowsWhole)
+{
+    ShownMessageText shown;
+    QWidget& window = shown.window;
+    MessageText* text = shown.text;
+    const int lineHeight = text->label()->fontMetrics().lineSpacing();
+    const QString word = QString(100, QLatin1Char('x')).replace(50, 1, QLatin1Char('y'));
+    const struct {
+        QString message;
+        bool wraps;
+    } cases[] = {
+        {QStringLiteral("no such table: ") + word, true},
+        {QStringLiteral("ERROR:  relation \"%1\" does not exist\nLINE 1: SELECT * FROM %1").arg(word), true},
+        {QStringLiteral("FATAL:  database \"lager\" does not exist"), false},
+        {QStringLiteral("ERROR:  syntax error at or near \"FORM\" ").repeated(6), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        text->setMessage(c.message);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(text->scrolls(), c.wraps);
+        if (!c.wraps) {
+            EXPECT_TRUE(text->label()->isVisibleTo(&window));
+            continue;
+        }
+        ExactTextView* view = text->view();
+        EXPECT_EQ(view->toPlainText(), c.message);
+        EXPECT_EQ(view->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        EXPECT_EQ(view->verticalScrollBar()->maximum(), 0) << "all of it in view";
+        EXPECT_LE(text->height(), 8 * lineHeight) << "no taller than its lines";
+        view->selectAll();
+        view->copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), c.message);
+    }
 }
 
 }  // namespace

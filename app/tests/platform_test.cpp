@@ -336,8 +336,8 @@ TEST(AtomicFileTest, ReadsWholeOrSetsTheFileAside)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("history.json"));
-    const auto acceptAll = [](const QByteArray&) { return true; };
-    const auto refuseAll = [](const QByteArray&) { return false; };
+    const auto acceptAll = [](const QByteArray&) -> Expected<void, QString> { return {}; };
+    const auto refuseAll = [](const QByteArray&) -> Expected<void, QString> { return Unexpected(QStringLiteral("no list")); };
 
     const qint64 limit = 1024;
 
@@ -349,7 +349,10 @@ TEST(AtomicFileTest, ReadsWholeOrSetsTheFileAside)
     EXPECT_EQ(read.status, AtomicFile::ReadStatus::read);
     EXPECT_EQ(read.bytes, "whole");
     QByteArray seen;
-    EXPECT_EQ(AtomicFile::readOrSetAside(path, limit, [&](const QByteArray& bytes) { seen = bytes; return true; }).status,
+    EXPECT_EQ(AtomicFile::readOrSetAside(path, limit, [&](const QByteArray& bytes) -> Expected<void, QString> {
+                  seen = bytes;
+                  return {};
+              }).status,
               AtomicFile::LoadStatus::loaded);
     EXPECT_EQ(seen, "whole");
     EXPECT_EQ(fileBytes(path), "whole");
@@ -360,6 +363,7 @@ TEST(AtomicFileTest, ReadsWholeOrSetsTheFileAside)
     EXPECT_TRUE(QFileInfo(refused.asidePath).fileName().startsWith(QStringLiteral("history.json.unreadable-")))
         << refused.asidePath.toStdString();
     EXPECT_EQ(fileBytes(refused.asidePath), "whole");
+    EXPECT_EQ(refused.reason, QStringLiteral("no list")) << "the reader's reason";
 
     // A folder in the file's place cannot be read: it is set aside as well.
     ASSERT_TRUE(QDir().mkpath(path));
@@ -367,11 +371,15 @@ TEST(AtomicFileTest, ReadsWholeOrSetsTheFileAside)
     const AtomicFile::LoadResult folder = AtomicFile::readOrSetAside(path, limit, acceptAll);
     EXPECT_EQ(folder.status, AtomicFile::LoadStatus::setAside);
     EXPECT_TRUE(QFileInfo(folder.asidePath).isDir());
+    EXPECT_EQ(folder.reason, AtomicFile::read(folder.asidePath, limit).reason) << "the system's reason";
+    EXPECT_FALSE(folder.reason.isEmpty());
 
     // A file that cannot be moved is left where it is, and the caller learns it is stuck.
     const QString unmovable = QStringLiteral("/proc/self/status");
     ASSERT_EQ(AtomicFile::read(unmovable, 1024 * 1024).status, AtomicFile::ReadStatus::read);
-    EXPECT_EQ(AtomicFile::readOrSetAside(unmovable, 1024 * 1024, refuseAll).status, AtomicFile::LoadStatus::stuck);
+    const AtomicFile::LoadResult stuck = AtomicFile::readOrSetAside(unmovable, 1024 * 1024, refuseAll);
+    EXPECT_EQ(stuck.status, AtomicFile::LoadStatus::stuck);
+    EXPECT_EQ(stuck.reason, QStringLiteral("no list"));
 }
 
 // Only a regular file is read, and only within the caller's limit. A pipe is not opened (that
@@ -379,7 +387,7 @@ TEST(AtomicFileTest, ReadsWholeOrSetsTheFileAside)
 TEST(AtomicFileTest, OnlyRegularFilesWithinTheLimitAreRead)
 {
     QTemporaryDir dir;
-    const auto acceptAll = [](const QByteArray&) { return true; };
+    const auto acceptAll = [](const QByteArray&) -> Expected<void, QString> { return {}; };
     const QString path = dir.filePath(QStringLiteral("history.json"));
     ASSERT_TRUE(AtomicFile::write(path, "12345").has_value());
     EXPECT_EQ(AtomicFile::read(path, 5).bytes, "12345");

@@ -553,12 +553,15 @@ TEST_F(QueryHistoryTest, AFileSetAsideIsToldOnceToTheFirstWhoAsks)
         const char* what;
         QByteArray bytes;
         bool told;
+        QString reason;  // the reader's, under the notice
     } cases[] = {
-        {"a key twice in run 551", runs(600, [&](int i) { return i == 551 ? QByteArray(R"({"id":"x","sql":"a","sql":"b","date":1})") : good(i); }), true},
+        {"a key twice in run 551", runs(600, [&](int i) { return i == 551 ? QByteArray(R"({"id":"x","sql":"a","sql":"b","date":1})") : good(i); }), true,
+         QStringLiteral("Two values for \"[550].sql\"")},
         {"a byte 0xFF in a run's SQL", runs(600, [&](int i) { return i == 3 ? good(i).replace("select", "sel\xFF"
                                                                                                         "ect")
-                                                                            : good(i); }), true},
-        {"a good file", runs(600, good), false},
+                                                                            : good(i); }), true,
+         QStringLiteral("The data is not valid JSON.")},
+        {"a good file", runs(600, good), false, QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -573,12 +576,14 @@ TEST_F(QueryHistoryTest, AFileSetAsideIsToldOnceToTheFirstWhoAsks)
         QueryHistory second(path);
         const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("history.json.unreadable-*")});
         if (c.told) {
-            const std::optional<QString> notice = second.takeLoadNotice();
+            const std::optional<FileNotice> told = second.takeLoadNotice();
             ASSERT_EQ(aside.size(), 1);
-            ASSERT_TRUE(notice);
+            ASSERT_TRUE(told);
+            const std::optional<QString> notice = told->message;
             EXPECT_EQ(*notice, QStringLiteral("Forespørgselshistorikken kunne ikke læses. Den er gemt som %1, og "
                                               "historikken starter tom.")
                                    .arg(QDir::toNativeSeparators(dir.filePath(aside[0]))));
+            EXPECT_EQ(told->detail, c.reason);
         } else {
             EXPECT_TRUE(aside.isEmpty());
             EXPECT_FALSE(second.takeLoadNotice());
@@ -624,7 +629,7 @@ TEST_F(QueryHistoryTest, RunsBeforeTheFileIsReadGoInFrontAndNothingIsLost)
         EXPECT_TRUE(history.loaded());
         EXPECT_EQ(sqlOf(history.entries()), expected);
         EXPECT_GE(changed.count(), 3);
-        const std::optional<QList<QueryHistory::Entry>> written = QueryHistory::decode(fileBytes());
+        const Expected<QList<QueryHistory::Entry>, QString> written = QueryHistory::decode(fileBytes());
         ASSERT_TRUE(written);
         EXPECT_EQ(sqlOf(*written), expected);
     }
@@ -732,7 +737,7 @@ TEST_F(QueryHistoryTest, AFileOfManyRunsDecodesOnlyTheRunsKept)
     ASSERT_EQ(kept.size(), QueryHistory::limit);
     const QByteArray bytes = QueryHistory::encode(runs);
     ASSERT_GT(bytes.size(), 3 * 1024 * 1024) << "read in more than one part";
-    const std::optional<QList<QueryHistory::Entry>> decoded = QueryHistory::decode(bytes);
+    const Expected<QList<QueryHistory::Entry>, QString> decoded = QueryHistory::decode(bytes);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->size(), kept.size());
     EXPECT_TRUE(*decoded == kept);

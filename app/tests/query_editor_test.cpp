@@ -257,6 +257,38 @@ TEST(HistoryListTest, LargeEntriesAreSearchedOffTheGuiThreadWithRowsMadeOnce)
     EXPECT_TRUE(list.list()->item(1)->toolTip().endsWith(QChar(0x2026)));
 }
 
+// A row is picked from the keyboard as by a click: Return or Enter on the highlighted row hands
+// its SQL over once; Return in the search field, or with no row highlighted, picks nothing.
+TEST(HistoryListTest, ReturnOrEnterOnTheHighlightedRowPicksIt)
+{
+    QTemporaryDir dir;
+    QueryHistory history(dir.filePath(QStringLiteral("history.json")));
+    ASSERT_TRUE(waitFor([&] { return history.loaded(); }));
+    FakeTabHost host;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    history.setEntries({{QUuid::createUuid(), QStringLiteral("SELECT 1"), now, host.id},
+                        {QUuid::createUuid(), QStringLiteral("SELECT 2"), now.addSecs(-60), host.id},
+                        {QUuid::createUuid(), QStringLiteral("SELECT 3"), now.addSecs(-120), host.id}});
+    QStringList picked;
+    HistoryList list(&history, &host, [&](const QString& sql) { picked.append(sql); });
+    list.show();
+    ASSERT_EQ(list.list()->count(), 3);
+
+    QTest::keyClick(list.searchField(), Qt::Key_Return);
+    EXPECT_TRUE(picked.isEmpty());
+    list.list()->setFocus();
+    list.list()->setCurrentRow(-1);
+    QTest::keyClick(list.list(), Qt::Key_Return);
+    EXPECT_TRUE(picked.isEmpty());
+    list.list()->setCurrentRow(0);
+    QTest::keyClick(list.list(), Qt::Key_Down);
+    QTest::keyClick(list.list(), Qt::Key_Return);
+    EXPECT_EQ(picked, QStringList{QStringLiteral("SELECT 2")});
+    QTest::keyClick(list.list(), Qt::Key_Down);
+    QTest::keyClick(list.list(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(picked, (QStringList{QStringLiteral("SELECT 2"), QStringLiteral("SELECT 3")}));
+}
+
 TEST(QueryEditorViewTest, RunningTimeShowsHoursOnceAnHourHasPassed)
 {
     EXPECT_EQ(QueryEditorView::runningTime(0), QStringLiteral("0:00"));

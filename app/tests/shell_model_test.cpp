@@ -567,6 +567,8 @@ TEST(FileArguments, OnlyExistingFilesAsAbsolutePathsInOrder)
                            dir.filePath(QStringLiteral("a.db")), dir.filePath(QStringLiteral("a.db"))}));
 }
 
+// The files arrive as named, a name that starts with U+FEFF too: dropped as a byte-order mark,
+// the character would leave the name of another file.
 TEST(SingleInstance, ALaterLaunchHandsItsFilesToTheFirst)
 {
     QTemporaryDir dir;
@@ -577,7 +579,8 @@ TEST(SingleInstance, ALaterLaunchHandsItsFilesToTheFirst)
     QSignalSpy activated(&first, &SingleInstance::activated);
 
     // The later launch blocks while it waits for the answer, so it runs on its own thread.
-    const QStringList files{QStringLiteral("/tmp/a.db"), QStringLiteral("/tmp/ø b.db")};
+    const QStringList files{QStringLiteral("/tmp/a.db"), QStringLiteral("/tmp/ø b.db"), QStringLiteral("\uFEFFa.db"),
+                            QStringLiteral("\uFEFF")};
     std::future<bool> second = std::async(std::launch::async, [&] {
         SingleInstance later(socket);
         return later.handOverOrListen(files);

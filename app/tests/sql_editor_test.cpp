@@ -18,6 +18,7 @@
 #include "qt_print.h"
 #include "wait_until.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -25,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -325,6 +327,230 @@ TEST_F(SqlEditorTest, DirectionControlsShowAsMarkedStandInsAndRunAsWritten)
     typeEach(QString(QChar(SqlEditorText::directionStandIn)));
     EXPECT_EQ(view->sqlText(), QString(exact).insert(controls.first() + 1, QChar(SqlEditorText::directionStandIn)));
     EXPECT_EQ(tinted().size(), controls.size());
+}
+
+// Two long texts the same, or where they first differ (a long text printed whole helps no one).
+::testing::AssertionResult sameText(const QString& actual, const QString& expected)
+{
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    qsizetype at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    return ::testing::AssertionFailure() << "lengths " << actual.size() << " and " << expected.size() << ", first differ at "
+                                         << at << ": \"" << actual.mid(at, 20).toStdString() << "\" and \""
+                                         << expected.mid(at, 20).toStdString() << "\"";
+}
+
+// The longest block of a document, in characters.
+int longestBlock(const QTextDocument* document)
+{
+    int longest = 0;
+    for (QTextBlock b = document->begin(); b.isValid(); b = b.next())
+        longest = std::max(longest, b.length() - 1);
+    return longest;
+}
+
+// However text comes in (set, pasted, dropped, typed, committed by an input method or put in
+// through the accessibility interface), a long line is held in blocks short enough to lay out
+// at once, direction controls are drawn as their stand-ins, the text reads back exactly, and
+// what came in is one step to undo.
+TEST_F(SqlEditorTest, EveryWayInHoldsLongLinesInPiecesAndDirectionControlsAsStandIns)
+{
+    const QString before = QStringLiteral("select 1;\n");
+    QString controls;
+    for (int i = 0; i < 5000; ++i)
+        controls += QStringLiteral("\u202E x");
+    QString words;
+    while (words.size() < 60000)
+        words += QStringLiteral("'ord' || ");
+    const struct {
+        const char* what;
+        QString text;
+    } texts[] = {
+        {"a long literal", QStringLiteral("SELECT '%1';").arg(QString(100000, QLatin1Char('a')))},
+        {"a long line of words", QStringLiteral("SELECT %1'';").arg(words)},
+        {"direction controls", controls},
+    };
+    const auto sendTo = [](QObject* to, QEvent&& event) { QCoreApplication::sendEvent(to, &event); };
+    const struct {
+        const char* way;
+        std::function<void(const QString&)> enter;
+    } ways[] = {
+        {"set", [&](const QString& t) { view->setSqlText(before + t); }},
+        {"pasted", [&](const QString& t) {
+             QGuiApplication::clipboard()->setText(t);
+             view->paste();
+         }},
+        {"dropped", [&](const QString& t) {
+             QMimeData data;
+             data.setText(t);
+             const QPoint at = view->cursorRect().center();
+             sendTo(view->viewport(), QDragEnterEvent(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier));
+             sendTo(view->viewport(), QDragMoveEvent(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier));
+             sendTo(view->viewport(), QDropEvent(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier));
+         }},
+        {"typed", [&](const QString& t) { sendTo(view.get(), QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier, t)); }},
+        {"committed by an input method", [&](const QString& t) {
+             QInputMethodEvent commit;
+             commit.setCommitString(t);
+             sendTo(view.get(), std::move(commit));
+         }},
+        {"put in through the accessibility interface", [&](const QString& t) {
+             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view.get());
+             ASSERT_TRUE(iface && iface->editableTextInterface());
+             iface->editableTextInterface()->insertText(int(before.size()), t);
+         }},
+    };
+    for (const auto& w : ways) {
+        for (const auto& t : texts) {
+            SCOPED_TRACE(std::string(w.way) + ", " + t.what);
+            view->setSqlText(before);
+            view->moveCursor(QTextCursor::End);
+            w.enter(t.text);
+            ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
+            const QString expected = before + t.text;
+            EXPECT_TRUE(sameText(view->sqlText(), expected));
+            EXPECT_TRUE(sameText(SqlEditorText::exactText(view->document()), expected));
+            EXPECT_LE(longestBlock(view->document()), 2 * SqlEditorText::longestLine);
+            const QString raw = view->document()->toRawText();
+            EXPECT_FALSE(std::any_of(raw.cbegin(), raw.cend(), [](QChar c) { return isReorderingControl(c.unicode()); }));
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view.get());
+            EXPECT_TRUE(sameText(iface->textInterface()->text(0, iface->textInterface()->characterCount()), expected));
+            if (std::string_view(w.way) == "set")
+                continue;
+            view->undo();
+            EXPECT_TRUE(sameText(view->sqlText(), before));
+            EXPECT_TRUE(sameText(SqlEditorText::exactText(view->document()), before));
+            view->redo();
+            EXPECT_TRUE(sameText(view->sqlText(), expected));
+            EXPECT_TRUE(sameText(SqlEditorText::exactText(view->document()), expected));
+        }
+    }
+}
+
+// A long paste goes into the document a piece per turn of the event loop: what runs holds all of
+// it at once, the editor takes no typing and no undo meanwhile, then the caret is after it and
+// one undo takes it out. A text set meanwhile takes its place.
+TEST_F(SqlEditorTest, ALongPasteGoesInPieceByPieceAsOneEdit)
+{
+    QString pasted;
+    while (pasted.size() <= 3 * SQLTextView::fillPiece)
+        pasted += QStringLiteral("insert into t values ('a\u202Eb', 'c\rd');\n");
+    const QString text = QStringLiteral("select 1;");
+    const QString expected = QStringLiteral("select ") + pasted + QStringLiteral("1;");
+    std::vector<qsizetype> replaced;
+    QObject::connect(view.get(), &SQLTextView::sqlTextReplaced,
+                     [&](qsizetype, qsizetype, QStringView added) { replaced.push_back(added.size()); });
+    view->setSqlText(text);
+    placeCaret(7);
+    QGuiApplication::clipboard()->setText(pasted);
+    view->paste();
+    EXPECT_TRUE(view->filling());
+    EXPECT_TRUE(view->isReadOnly());
+    EXPECT_LT(view->document()->characterCount() - 1, expected.size());
+    EXPECT_TRUE(sameText(view->sqlText(), expected));
+    EXPECT_EQ(replaced, std::vector<qsizetype>{pasted.size()});
+    type(QStringLiteral("x"));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(sameText(view->sqlText(), expected));
+    ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
+    EXPECT_TRUE(sameText(view->sqlText(), expected));
+    EXPECT_TRUE(sameText(SqlEditorText::exactText(view->document()), expected));
+    EXPECT_FALSE(view->isReadOnly());
+    EXPECT_EQ(view->textCursor().position(), 7 + pasted.size());
+    EXPECT_EQ(replaced.size(), 1u);
+    view->undo();
+    EXPECT_TRUE(sameText(view->sqlText(), text));
+    EXPECT_TRUE(sameText(SqlEditorText::exactText(view->document()), text));
+    view->redo();
+    EXPECT_TRUE(sameText(SqlEditorText::exactText(view->document()), expected));
+
+    view->setSqlText(text);
+    view->paste();
+    ASSERT_TRUE(view->filling());
+    view->setSqlText(QStringLiteral("select 2;"));
+    ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(view->sqlText(), QStringLiteral("select 2;"));
+    EXPECT_EQ(SqlEditorText::exactText(view->document()), QStringLiteral("select 2;"));
+    EXPECT_FALSE(view->isReadOnly());
+}
+
+// A soft break takes the place of a character of its long line: typing next to it, deleting
+// it from either side, a line break after it and a copy across it keep the exact text; the
+// colouring goes on over it; blocks joined past twice the longest line are held in pieces again.
+TEST_F(SqlEditorTest, EditsNextToSoftBreaksKeepTheExactText)
+{
+    const QString text = QStringLiteral("select '%1' as x;").arg(QString(35000, QLatin1Char('a')));
+    QString expected = text;
+    view->setSqlText(text);
+    view->highlighter()->rehighlight();
+    QTextDocument* doc = view->document();
+    ASSERT_GE(doc->blockCount(), 4);
+    const auto check = [&](const char* step) {
+        EXPECT_TRUE(sameText(view->sqlText(), expected)) << step;
+        EXPECT_TRUE(sameText(SqlEditorText::exactText(doc), expected)) << step;
+        EXPECT_LE(longestBlock(doc), 2 * SqlEditorText::longestLine) << step;
+    };
+    const int end = doc->firstBlock().length() - 1;
+    EXPECT_EQ(SqlEditorText::softBreakAfter(doc->firstBlock()), u'a');
+    // The literal is coloured as one string on both sides of the break.
+    const auto colourAt = [&](const QTextBlock& block, int at) {
+        for (const QTextLayout::FormatRange& r : block.layout()->formats())
+            if (r.start <= at && at < r.start + r.length && r.format.hasProperty(QTextFormat::ForegroundBrush))
+                return r.format.foreground().color();
+        return QColor();
+    };
+    EXPECT_EQ(colourAt(doc->firstBlock().next(), 0), colourAt(doc->firstBlock(), 10));
+    EXPECT_NE(colourAt(doc->firstBlock(), 10), colourAt(doc->firstBlock(), 0));
+
+    placeCaret(end);
+    type(QStringLiteral("bc"));
+    expected.insert(end, QStringLiteral("bc"));
+    check("typed before a break");
+    key(Qt::Key_Delete);
+    expected.remove(end + 2, 1);
+    check("deleted the character a break stands for");
+    const int second = doc->firstBlock().length() - 1;
+    placeCaret(second + 1);
+    key(Qt::Key_Backspace);
+    expected.remove(second, 1);
+    check("Backspace over the character a break stands for");
+    key(Qt::Key_Return);
+    expected.insert(second, QLatin1Char('\n'));
+    check("Return where the break was");
+    type(QStringLiteral("d"));
+    expected.insert(second + 1, QLatin1Char('d'));
+    check("typed at the start of a line");
+
+    const QTextBlock broken = doc->findBlock(second + 5);
+    ASSERT_TRUE(SqlEditorText::softBreakAfter(broken));
+    const int at = broken.position() + broken.length() - 1;
+    QTextCursor across = view->textCursor();
+    across.setPosition(at - 2);
+    across.setPosition(at + 3, QTextCursor::KeepAnchor);
+    view->setTextCursor(across);
+    view->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected.mid(at - 2, 5));
+
+    // Deleting what three breaks stand for joins four blocks: more than twice the longest line.
+    for (int i = 0; i < 3; ++i) {
+        const QTextBlock last = doc->lastBlock().previous();
+        ASSERT_TRUE(SqlEditorText::softBreakAfter(last));
+        const int breakAt = last.position() + last.length() - 1;
+        placeCaret(breakAt);
+        key(Qt::Key_Delete);
+        expected.remove(breakAt, 1);
+    }
+    check("blocks joined");
+    EXPECT_EQ(drawnFormats(doc), freshFormats());
+
+    while (doc->isUndoAvailable()) {
+        view->undo();
+        EXPECT_TRUE(sameText(view->sqlText(), SqlEditorText::exactText(doc))) << "undo";
+    }
+    EXPECT_TRUE(sameText(view->sqlText(), text));
 }
 
 // The view keeps its exact text edit by edit (a long script is not read whole at every key):

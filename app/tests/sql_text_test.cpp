@@ -156,12 +156,21 @@ TEST(ShortenedSQL, ShowsLongTokensAndLinesCutAndMapsBackToTheWholeText)
         const char16_t* shown;
         const char16_t* hidden;  // what the marker stands for; empty: nothing left out
     } cases[] = {
-        {u"UPDATE t SET b = X'0123456789' WHERE id = 1", Dialect::sqlite, {8, 3, 1000}, u"UPDATE t SET b = X'01…[viser de første 3 af 12 tegn]' WHERE id = 1", u"23456789"},
-        {u"INSERT INTO t VALUES (decode('0123456789', 'hex'))", Dialect::postgres, {8, 3, 1000}, u"INSERT INTO t VALUES (decode('01…[viser de første 3 af 12 tegn]', 'hex'))", u"23456789"},
-        {u"INSERT INTO t VALUES ('a\nbcdefghij')", Dialect::sqlite, {8, 3, 1000}, u"INSERT INTO t VALUES ('a\n…[viser de første 3 af 13 tegn]')", u"bcdefghij"},
-        {u"SELECT \"abcdefghij\" FROM t", Dialect::postgres, {8, 3, 1000}, u"SELECT \"ab…[viser de første 3 af 12 tegn]\" FROM t", u"cdefghij"},
+        // The figures count the value's characters: its quotes are not, a doubled quote or an
+        // escape string's backslash with its character is one.
+        {u"UPDATE t SET b = X'0123456789' WHERE id = 1", Dialect::sqlite, {8, 3, 1000}, u"UPDATE t SET b = X'012…[viser de første 3 af 10 tegn]' WHERE id = 1", u"3456789"},
+        {u"INSERT INTO t VALUES (decode('0123456789', 'hex'))", Dialect::postgres, {8, 3, 1000}, u"INSERT INTO t VALUES (decode('012…[viser de første 3 af 10 tegn]', 'hex'))", u"3456789"},
+        {u"INSERT INTO t VALUES ('a\nbcdefghij')", Dialect::sqlite, {8, 3, 1000}, u"INSERT INTO t VALUES ('a\nb…[viser de første 3 af 11 tegn]')", u"cdefghij"},
+        {u"SELECT \"abcdefghij\" FROM t", Dialect::postgres, {8, 3, 1000}, u"SELECT \"abc…[viser de første 3 af 10 tegn]\" FROM t", u"defghij"},
+        {u"SELECT 'it''s a''b'", Dialect::sqlite, {8, 3, 1000}, u"SELECT 'it''…[viser de første 3 af 8 tegn]'", u"s a''b"},
+        {u"SELECT E'a\\\\b\\\\cdef'", Dialect::postgres, {8, 3, 1000}, u"SELECT E'a\\\\b…[viser de første 3 af 8 tegn]'", u"\\\\cdef"},
+        {u"SELECT $x$abcdefghij$x$", Dialect::postgres, {8, 3, 1000}, u"SELECT $x$abc…[viser de første 3 af 10 tegn]$x$", u"defghij"},
+        {u"SELECT [abcdefghij] FROM t", Dialect::sqlite, {8, 3, 1000}, u"SELECT [abc…[viser de første 3 af 10 tegn]] FROM t", u"defghij"},
+        {u"SELECT \"a\"\"bcdefghij\"", Dialect::sqlite, {8, 3, 1000}, u"SELECT \"a\"\"b…[viser de første 3 af 11 tegn]\"", u"cdefghij"},
+        {u"SELECT 'abcdefghij", Dialect::sqlite, {8, 3, 1000}, u"SELECT 'abc…[viser de første 3 af 10 tegn]", u"defghij"},
+        {u"SELECT 12345678901234", Dialect::sqlite, {8, 3, 1000}, u"SELECT 123…[viser de første 3 af 14 tegn]", u"45678901234"},
         // Never between the halves of a surrogate pair.
-        {u"SELECT '😀😀😀😀'", Dialect::sqlite, {8, 2, 1000}, u"SELECT '…[viser de første 1 af 10 tegn]'", u"😀😀😀😀"},
+        {u"SELECT '😀😀😀😀'", Dialect::sqlite, {8, 3, 1000}, u"SELECT '😀…[viser de første 2 af 8 tegn]'", u"😀😀😀"},
         {u"UPDATE t SET a = 1, b = 2 WHERE id = 3", Dialect::sqlite, {100, 50, 20}, u"UPDATE t SET a = 1, …[resten af sætningen, 18 tegn, vises ikke]", u"b = 2 WHERE id = 3"},
         // A line counts from the last line feed shown, inside a string too.
         {u"SELECT 'aaaaa\nb', c, d", Dialect::sqlite, {100, 50, 10}, u"SELECT 'aaaaa\nb', c, d", u""},

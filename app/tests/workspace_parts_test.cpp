@@ -287,15 +287,19 @@ TEST(SavedQueryTabs, AFileOfMoreTabsThanAWindowOpensIsKeptAsideWhole)
         QByteArray bytes;
         qsizetype restored;
         QString notice;  // with %1 for where the file is kept
+        QString detail;  // the reader's reason
     } cases[] = {
         {"3,000 tabs", SavedQueries::encode(many), SavedQueries::maxRestored,
          QStringLiteral("Vinduet havde 3000 forespørgselsfaner gemt, og de første 100 er åbnet igen. Filen med dem alle er "
-                        "gemt som %1.")},
+                        "gemt som %1."),
+         QString()},
         {"one more than a window opens", SavedQueries::encode(many.first(SavedQueries::maxRestored + 1)), SavedQueries::maxRestored,
          QStringLiteral("Vinduet havde 101 forespørgselsfaner gemt, og de første 100 er åbnet igen. Filen med dem alle er "
-                        "gemt som %1.")},
+                        "gemt som %1."),
+         QString()},
         {"an unreadable file", QByteArray("[{\"id\": 1}]"), 0,
-         QStringLiteral("Filen med forespørgselsfanerne kunne ikke læses. Den er gemt som %1, og vinduet åbner uden fanerne.")},
+         QStringLiteral("Filen med forespørgselsfanerne kunne ikke læses. Den er gemt som %1, og vinduet åbner uden fanerne."),
+         QStringLiteral("Expected a UUID at \"[0].id\"")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -324,6 +328,7 @@ TEST(SavedQueryTabs, AFileOfMoreTabsThanAWindowOpensIsKeptAsideWhole)
         EXPECT_EQ(readFile(asidePath), c.bytes);
         ASSERT_EQ(notRestored.count(), 1);
         EXPECT_EQ(notRestored[0][0].toString(), c.notice.arg(QDir::toNativeSeparators(asidePath)));
+        EXPECT_EQ(notRestored[0][1].toString(), c.detail);
 
         // The window's tabs are written beside the file kept aside.
         list.tabs().isEmpty() ? list.insert(queryTab(&host, QStringLiteral("SELECT 0")), 0)

@@ -1203,7 +1203,7 @@ TEST_F(SavedTabsTest, ChangesAreWrittenOnceAfterTheQuietTime)
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 1; }, 10000));
     QTest::qWait(400);
     EXPECT_EQ(saved.count(), 1);
-    const std::optional<QList<SavedQuery>> file = SavedQueries::decode(readFile(queriesFile(config)));
+    const Expected<QList<SavedQuery>, QString> file = SavedQueries::decode(readFile(queriesFile(config)));
     ASSERT_TRUE(file);
     EXPECT_EQ(*file, (QList<SavedQuery>{{doc->id(), QStringLiteral("Forespørgsel 1"), QStringLiteral("  SELECT 2\n")}}));
 
@@ -1237,7 +1237,7 @@ TEST_F(SavedTabsTest, RestoreReopensTheSavedTabs)
     // A restored tab's edits are saved like those of a new one.
     w->tabList()->tabs()[0]->query()->setText(QStringLiteral("SELECT 2"));
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        const std::optional<QList<SavedQuery>> file = SavedQueries::decode(readFile(queriesFile(config)));
+        const Expected<QList<SavedQuery>, QString> file = SavedQueries::decode(readFile(queriesFile(config)));
         return file && !file->isEmpty() && file->first().text == QLatin1String("SELECT 2");
     },
                                 10000));
@@ -1305,7 +1305,7 @@ TEST_F(SavedTabsTest, NoWriteBeforeTheFileWasRead)
     EXPECT_EQ(w->tabList()->selectedTab()->query(), early);
     EXPECT_EQ(w->tabList()->tabs()[1]->query()->id(), saved[0].id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return written.count() >= 1; }, 10000));
-    const std::optional<QList<SavedQuery>> file = SavedQueries::decode(readFile(queriesFile(config)));
+    const Expected<QList<SavedQuery>, QString> file = SavedQueries::decode(readFile(queriesFile(config)));
     ASSERT_TRUE(file);
     ASSERT_EQ(file->size(), 2);
     EXPECT_EQ(file->at(1), saved[0]);

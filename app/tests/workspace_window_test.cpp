@@ -286,8 +286,8 @@ TEST(HostKeyCard, BothVariantsNameHostPortAndHashAndOnlyTheNewOneTrustsOnReturn)
 
 // --- Connect states ---
 
-// An unreadable history.json is set aside, and the window says so and where it is, once: a
-// second window on the same file says nothing more.
+// An unreadable history.json is set aside, and the window says so, where it is and the
+// reader's reason, once: a second window on the same file says nothing more.
 TEST_F(WorkspaceWindowTest, AHistorySetAsideIsToldInTheWindowOnce)
 {
     {
@@ -304,6 +304,7 @@ TEST_F(WorkspaceWindowTest, AHistorySetAsideIsToldInTheWindowOnce)
     EXPECT_EQ(notice->text(), QStringLiteral("Forespørgselshistorikken kunne ikke læses. Den er gemt som %1, og historikken "
                                              "starter tom.")
                                   .arg(QDir::toNativeSeparators(dir.filePath(aside[0]))));
+    EXPECT_EQ(notice->informativeText(), QStringLiteral("Two values for \"[0].sql\""));
     EXPECT_EQ(notice->textFormat(), Qt::PlainText);
     EXPECT_EQ(buttonTexts(notice), QStringList{QStringLiteral("OK")});
     press(notice, QStringLiteral("OK"));

@@ -66,12 +66,28 @@ QPushButton* addCancelButton(QMessageBox* box)
     return cancel;
 }
 
-QMessageBox* showNotice(QWidget* parent, const QString& title, const QString& message)
+QMessageBox* showNotice(QWidget* parent, const Notice& notice)
 {
-    QMessageBox* box = makeAlert(parent, title, message);
+    QMessageBox* box = notice.headed ? makeHeadedAlert(parent, notice.title, notice.message, notice.icon)
+                                     : makeAlert(parent, notice.title, notice.message, notice.icon);
+    if (notice.detail)
+        setAlertDetail(box, *notice.detail);
     addOkButton(box);
     box->open();
     return box;
+}
+
+QMessageBox* showNotice(QWidget* parent, const QString& title, const QString& message)
+{
+    return showNotice(parent, Notice{title, message});
+}
+
+QMessageBox* showNotice(QWidget* parent, const QString& title, const FileNotice& notice)
+{
+    Notice shown{title, notice.message};
+    if (!notice.detail.isEmpty())
+        shown.detail = notice.detail;
+    return showNotice(parent, shown);
 }
 
 QMessageBox* ask(QWidget* parent, const Question& question, std::function<void(Answer)> answered)

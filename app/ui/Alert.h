@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileNotice.h"
+
 #include <QMessageBox>
 #include <QString>
 
@@ -28,8 +30,21 @@ void setAlertDetail(QMessageBox* box, const QString& text);
 QPushButton* addOkButton(QMessageBox* box);
 // "Annuller", which Escape presses too.
 QPushButton* addCancelButton(QMessageBox* box);
-// An opened alert with "OK" only.
+// A notice, with "OK" only. `headed` shows the title as the alert's heading and the message
+// below it; `detail` is a further line under the message.
+struct Notice {
+    QString title;
+    QString message;
+    std::optional<QString> detail = std::nullopt;
+    bool headed = false;
+    QMessageBox::Icon icon = QMessageBox::Warning;
+};
+// Opens the notice.
+QMessageBox* showNotice(QWidget* parent, const Notice& notice);
+// An opened notice of `message`, titled `title`.
 QMessageBox* showNotice(QWidget* parent, const QString& title, const QString& message);
+// An opened notice of one of the application's own files: its message, and its detail under it.
+QMessageBox* showNotice(QWidget* parent, const QString& title, const FileNotice& notice);
 
 // A question whose one answer changes or loses something (`confirm`, e.g. "Slet"). A further
 // answer (`other`, e.g. "Gem" or "Prøv igen") comes first and is the default when given;

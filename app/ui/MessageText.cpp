@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -21,6 +23,33 @@ constexpr qsizetype excerptLines = 1000;
 constexpr qsizetype charactersPerLine = 200;
 // The view is never squeezed below this many lines.
 constexpr int fewestLines = 3;
+
+// How `text` lays out in `font` at `width` with `wrap`: its lines, and whether one of them runs
+// past the width (a word longer than a line, where only word boundaries break).
+struct LaidOut {
+    int lines = 0;
+    qreal height = 0;
+    bool overruns = false;
+};
+
+LaidOut layOut(QString text, const QFont& font, int width, QTextOption::WrapMode wrap)
+{
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(wrap);
+    layout.setTextOption(option);
+    LaidOut out;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++out.lines;
+        out.height += line.height();
+        out.overruns = out.overruns || line.naturalTextWidth() > width;
+    }
+    layout.endLayout();
+    return out;
+}
 
 }  // namespace
 
@@ -38,7 +67,10 @@ MessageText::MessageText(QLabel* label, int width, int lines, QWidget* parent)
 void MessageText::setMessage(const QString& message)
 {
     message_ = message;
-    if (message.size() <= lines_ * charactersPerLine && setLabelText(visibleMessage(message))) {
+    const bool isShort = message.size() <= lines_ * charactersPerLine;
+    const QString shown = isShort ? visibleMessage(message) : QString();
+    // A label breaks lines between words only: a longer word would be cut.
+    if (isShort && !layOut(shown, label_->font(), width_, QTextOption::WordWrap).overruns && setLabelText(shown)) {
         // Centred by its layout, the label goes by its one-line size hint: the height its
         // lines need at the width they are laid out in is asked for too (an empty label has no
         // height for a width: -1).
@@ -63,9 +95,17 @@ void MessageText::setMessage(const QString& message)
             layout()->addWidget(view_);
         }
         styleView();
-        view_->setTexts(message, messageExcerpt(message, excerptCharacters, excerptLines));
+        const ShownText excerpt = messageExcerpt(message, excerptCharacters, excerptLines);
+        view_->setTexts(message, excerpt);
         view_->show();
-        setMaximumHeight(viewHeight(lines_));
+        // A short message (one with a long word) takes no more lines than it needs.
+        viewHeight_ = viewHeight(lines_);
+        if (isShort) {
+            const LaidOut laid = layOut(excerpt.text(), view_->font(), width_, view_->wordWrapMode());
+            if (laid.lines < lines_)
+                viewHeight_ = viewHeight(0) + int(std::ceil(laid.height)) + 1;
+        }
+        setMaximumHeight(viewHeight_);
     }
     updateGeometry();
 }
@@ -79,14 +119,14 @@ QSize MessageText::sizeHint() const
 {
     if (!scrolls())
         return QWidget::sizeHint();
-    return {width_, viewHeight(lines_)};
+    return {width_, viewHeight_};
 }
 
 QSize MessageText::minimumSizeHint() const
 {
     if (!scrolls())
         return QWidget::minimumSizeHint();
-    return {view_->verticalScrollBar()->sizeHint().width(), viewHeight(fewestLines)};
+    return {view_->verticalScrollBar()->sizeHint().width(), std::min(viewHeight(fewestLines), viewHeight_)};
 }
 
 void MessageText::changeEvent(QEvent* event)

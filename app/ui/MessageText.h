@@ -10,8 +10,9 @@ class QLabel;
 // `lines` lines at `width` it is shown whole in `label`, as the caller made it. A longer one
 // goes into a scrolling view of that height instead, in the label's font, colour and
 // alignment, holding the message's beginning and end (messageExcerpt): a message of megabytes
-// neither stretches its window nor stalls it. The view's text can be selected, and selecting
-// all of it copies the whole message.
+// neither stretches its window nor stalls it. So does one holding a word longer than a line,
+// which a label would cut: the view wraps it anywhere, as tall as its lines (up to `lines`).
+// The view's text can be selected, and selecting all of it copies the whole message.
 class MessageText : public QWidget {
     Q_OBJECT
 public:
@@ -40,5 +41,7 @@ private:
     ExactTextView* view_ = nullptr;
     int width_;
     int lines_;
+    // How tall the view is: `lines_` lines, or a short message's own lines.
+    int viewHeight_ = 0;
     QString message_;
 };

@@ -9,27 +9,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QStyle>
 
 namespace {
 
 constexpr int dotSize = 8;
-
-// A small padlock; the desktop's icon theme often has none.
-QPixmap lockPixmap(const QColor& color)
-{
-    QPixmap pixmap(12, 12);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 1.4));
-    p.drawArc(QRectF(3, 1, 6, 7), 0, 180 * 16);
-    p.drawLine(QPointF(3, 4.5), QPointF(3, 6));
-    p.drawLine(QPointF(9, 4.5), QPointF(9, 6));
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawRoundedRect(QRectF(1.5, 5.5, 9, 6), 1.5, 1.5);
-    return pixmap;
-}
 
 }  // namespace
 
@@ -49,7 +33,7 @@ ConnectionPill::ConnectionPill(Workspace* workspace, QWidget* parent)
     environment_->setForegroundRole(QPalette::WindowText);
     row->addWidget(environment_);
     lock_ = plainLabel(QString(), this);
-    lock_->setPixmap(lockPixmap(palette().color(QPalette::PlaceholderText)));
+    lock_->setPixmap(desktopIcon(QStringLiteral("object-locked"), QStyle::SP_FileIcon, SymbolTint::secondary).pixmap(12, 12));
     row->addWidget(lock_);
     setMinimumWidth(8 + dotSize + 8);
     connect(workspace, &Workspace::configChanged, this, &ConnectionPill::redraw);

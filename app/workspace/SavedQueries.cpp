@@ -29,10 +29,7 @@ static bool readJson(const QJsonValue& v, SavedQuery& out, JsonFields::Failure& 
     return !failure.failed();
 }
 
-std::optional<QList<SavedQuery>> SavedQueries::decode(const QByteArray& bytes)
+Expected<QList<SavedQuery>, QString> SavedQueries::decode(const QByteArray& bytes)
 {
-    Expected<QList<SavedQuery>, QString> queries = JsonFields::readText<QList<SavedQuery>>(bytes);
-    if (!queries)
-        return std::nullopt;
-    return std::move(queries).value();
+    return JsonFields::readText<QList<SavedQuery>>(bytes);
 }

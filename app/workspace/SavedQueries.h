@@ -1,11 +1,11 @@
 #pragma once
 
+#include "base/Expected.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QUuid>
-
-#include <optional>
 
 // The file Queries/<connection UUID>.json: the texts of a connection's open query tabs.
 struct SavedQuery {
@@ -28,7 +28,7 @@ public:
 
     // A compact JSON array in tab order.
     static QByteArray encode(const QList<SavedQuery>& queries);
-    // Absent unless the whole text is an array of entries with all three keys, and no object
-    // in it holds a key twice.
-    static std::optional<QList<SavedQuery>> decode(const QByteArray& bytes);
+    // The entries, or why not: the whole text must be an array of entries with all three keys,
+    // and no object in it may hold a key twice.
+    static Expected<QList<SavedQuery>, QString> decode(const QByteArray& bytes);
 };

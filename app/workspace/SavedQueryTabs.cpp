@@ -4,6 +4,7 @@
 #include "base/MainThread.h"
 #include "base/SerialQueue.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileNotice.h"
 #include "platform/UnreadableFile.h"
 #include "workspace/TabList.h"
 #include "workspace/WorkspaceTab.h"
@@ -126,21 +127,26 @@ void SavedQueryTabs::restore(std::function<void()> done)
     // Behind any write already queued, so the read sees it.
     fileQueue().post([this, receiver, path = path(), finish] {
         std::optional<QList<SavedQuery>> queries;
-        const AtomicFile::LoadResult read = AtomicFile::readOrSetAside(path, SavedQueries::maxFileSize, [&queries](const QByteArray& bytes) {
-            queries = SavedQueries::decode(bytes);
-            return queries.has_value();
+        const AtomicFile::LoadResult read = AtomicFile::readOrSetAside(path, SavedQueries::maxFileSize, [&queries](const QByteArray& bytes) -> Expected<void, QString> {
+            Expected<QList<SavedQuery>, QString> decoded = SavedQueries::decode(bytes);
+            if (!decoded)
+                return Unexpected(std::move(decoded).error());
+            queries = std::move(decoded).value();
+            return {};
         });
         bool usable = read.status != AtomicFile::LoadStatus::stuck;
-        std::optional<QString> notice;
+        std::optional<FileNotice> notice;
         const QString shownPath = QDir::toNativeSeparators(path);
         if (read.status == AtomicFile::LoadStatus::setAside)
-            notice = tr("Filen med forespørgselsfanerne kunne ikke læses. Den er gemt som %1, og vinduet åbner uden "
-                        "fanerne.")
-                         .arg(QDir::toNativeSeparators(read.asidePath));
+            notice = FileNotice{tr("Filen med forespørgselsfanerne kunne ikke læses. Den er gemt som %1, og vinduet "
+                                   "åbner uden fanerne.")
+                                    .arg(QDir::toNativeSeparators(read.asidePath)),
+                                read.reason};
         else if (read.status == AtomicFile::LoadStatus::stuck)
-            notice = tr("Filen med forespørgselsfanerne (%1) kunne ikke læses og heller ikke flyttes til side. "
-                        "Fanerne gemmes ikke, så filen ikke overskrives.")
-                         .arg(shownPath);
+            notice = FileNotice{tr("Filen med forespørgselsfanerne (%1) kunne ikke læses og heller ikke flyttes til "
+                                   "side. Fanerne gemmes ikke, så filen ikke overskrives.")
+                                    .arg(shownPath),
+                                read.reason};
         if (queries && queries->size() > SavedQueries::maxRestored) {
             // The tabs left out are kept with the others in the file moved aside; the next
             // write holds only the tabs of the window.
@@ -148,14 +154,17 @@ void SavedQueryTabs::restore(std::function<void()> done)
             const QString opened = QString::number(SavedQueries::maxRestored);
             queries->resize(SavedQueries::maxRestored);
             if (const std::optional<QString> aside = UnreadableFile::moveAside(path)) {
-                notice = tr("Vinduet havde %1 forespørgselsfaner gemt, og de første %2 er åbnet igen. Filen med dem "
-                            "alle er gemt som %3.")
-                             .arg(held, opened, QDir::toNativeSeparators(*aside));
+                notice = FileNotice{tr("Vinduet havde %1 forespørgselsfaner gemt, og de første %2 er åbnet igen. Filen "
+                                       "med dem alle er gemt som %3.")
+                                        .arg(held, opened, QDir::toNativeSeparators(*aside)),
+                                    {}};
             } else {
                 usable = false;
-                notice = tr("Vinduet havde %1 forespørgselsfaner gemt, og de første %2 er åbnet igen. Filen med dem "
-                            "alle (%3) kunne ikke flyttes til side, så fanerne gemmes ikke, og filen overskrives ikke.")
-                             .arg(held, opened, shownPath);
+                notice = FileNotice{tr("Vinduet havde %1 forespørgselsfaner gemt, og de første %2 er åbnet igen. Filen "
+                                       "med dem alle (%3) kunne ikke flyttes til side, så fanerne gemmes ikke, og "
+                                       "filen overskrives ikke.")
+                                        .arg(held, opened, shownPath),
+                                    {}};
             }
         }
         // Here, not at the first keystroke: room to type into a long script.
@@ -183,7 +192,7 @@ void SavedQueryTabs::restore(std::function<void()> done)
                     schedule();
             }
             if (notice)
-                emit notRestored(*notice);
+                emit notRestored(notice->message, notice->detail);
             finish();
         });
     });

@@ -48,8 +48,9 @@ signals:
     // The file could not be written (the texts are only in the window now). Not for a write
     // whose caller waits for its outcome.
     void notSaved(const QString& reason);
-    // Not every text of the file came back as a tab: why, and where the file is kept.
-    void notRestored(const QString& message);
+    // Not every text of the file came back as a tab: why, and where the file is kept; `detail`
+    // is the reason the system or the file's reader gave, empty when there is none.
+    void notRestored(const QString& message, const QString& detail);
 
 private:
     // A query tab as the file holds it: the same text revision is the same text. The texts

@@ -101,15 +101,17 @@ WorkspaceView::WorkspaceView(Workspace* workspace, ConnectionStore& store, AppMo
     connect(workspace->savedQueries(), &SavedQueryTabs::notSaved, this, &WorkspaceView::tellQueriesNotSaved);
     connect(workspace->savedQueries(), &SavedQueryTabs::saved, this, [this] { queriesNoticeGiven_ = false; });
     connect(workspace->savedQueries(), &SavedQueryTabs::notRestored, this,
-            [this](const QString& message) { showNotice(this, QStringLiteral("Ovrin"), message); });
+            [this](const QString& message, const QString& detail) {
+                showNotice(this, QStringLiteral("Ovrin"), FileNotice{message, detail});
+            });
     // history.json is read once for every window: the first window that sees it read tells
     // why it was set aside (or left unwritten), as the start tells of connections.json.
     connect(workspace->history(), &QueryHistory::entriesChanged, this, &WorkspaceView::tellHistoryNotice);
     // The window connects with the typed secret all the same; the user learns it was not kept.
     connect(workspace, &Workspace::secretNotSaved, this, [this](const QString& message) {
-        QMessageBox* box = makeHeadedAlert(this, tr("Ovrin"), message, QMessageBox::Warning);
-        addOkButton(box);
-        box->open();
+        Notice notice{tr("Ovrin"), message};
+        notice.headed = true;
+        showNotice(this, notice);
     });
     tellHistoryNotice();
     connect(workspace, &Workspace::stateChanged, this, &WorkspaceView::titleChanged);
@@ -400,22 +402,19 @@ void WorkspaceView::tellQueriesNotSaved(const QString& reason)
         return;
     queriesNoticeGiven_ = true;
     // The reason comes from the system: plain text.
-    QMessageBox* box = makeAlert(this, tr("Forespørgslerne blev ikke gemt"),
-                                 tr("Teksterne i forespørgselsfanerne kunne ikke gemmes. De er stadig her i vinduet, "
-                                    "men går tabt, hvis vinduet lukkes, før de kan gemmes.")
-                                     + QStringLiteral("\n\n") + reason);
-    addOkButton(box);
-    queriesNotice_ = box;
-    box->open();
+    queriesNotice_ = showNotice(this, tr("Forespørgslerne blev ikke gemt"),
+                                tr("Teksterne i forespørgselsfanerne kunne ikke gemmes. De er stadig her i vinduet, "
+                                   "men går tabt, hvis vinduet lukkes, før de kan gemmes.")
+                                    + QStringLiteral("\n\n") + reason);
 }
 
 void WorkspaceView::tellHistoryNotice()
 {
     if (!workspace_)
         return;
-    if (const std::optional<QString> notice = workspace_->history()->takeLoadNotice()) {
+    if (const std::optional<FileNotice> notice = workspace_->history()->takeLoadNotice()) {
         // Once the window is on screen, over it.
-        QTimer::singleShot(0, this, [this, text = *notice] { showNotice(this, QStringLiteral("Ovrin"), text); });
+        QTimer::singleShot(0, this, [this, notice = *notice] { showNotice(this, QStringLiteral("Ovrin"), notice); });
     }
 }
 

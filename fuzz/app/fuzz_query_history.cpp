@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QJsonDocument whole = readJsonText(bytes, &error);
     QJsonArray items;
     const bool read = readJsonArrayInParts(bytes, 0, [&](const QJsonArray& part) {
-        for (const QJsonValue& item : part)
-            items.append(item);
-    });
+                          for (const QJsonValue& item : part)
+                              items.append(item);
+                      }).has_value();
     if (read != (error.error == QJsonParseError::NoError && whole.isArray() && !repeatedJsonKey(bytes))
         || (read && items != whole.array()))
         std::abort();

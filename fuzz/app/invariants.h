@@ -16,7 +16,7 @@ inline QByteArray fuzzBytes(const uint8_t* data, size_t size)
 
 // A reader of one of the app's own files: whatever it accepts, the writer writes back to
 // bytes that it accepts again as the same records, and those write back to the same bytes.
-// `decode` gives an optional value with ==, `encode` its bytes.
+// `decode` gives a value with == or why not, `encode` its bytes.
 template <class Decode, class Encode> void checkFileRoundTrip(const QByteArray& bytes, Decode decode, Encode encode)
 {
     const auto read = decode(bytes);

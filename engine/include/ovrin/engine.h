@@ -1,4 +1,5 @@
-/* The engine's whole public surface: twelve plain functions.
+/* The engine's whole public surface: twelve plain functions, and the one length of what a
+ * result's cell shows that its callers count on.
  *
  * Texts in and out are NUL-terminated UTF-8. A text the engine returns belongs to the
  * caller, who hands it back exactly once to engine_string_free. Failures are error
@@ -11,6 +12,10 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* A SQLite blob's cell holds "0x" and the hexadecimal digits of its first this many bytes,
+ * then U+2026 (an ellipsis) when the blob is longer. */
+enum { OVRIN_BLOB_SHOWN_BYTES = 4096 };
 
 typedef struct OvrinConn OvrinConn;
 typedef struct OvrinResult OvrinResult;

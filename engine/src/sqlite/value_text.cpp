@@ -1,5 +1,7 @@
 #include "sqlite/value_text.h"
 
+#include <ovrin/engine.h>
+
 #include <charconv>
 #include <cmath>
 
@@ -25,8 +27,6 @@ std::string plain_exponent(std::string_view s)
     return out;
 }
 
-constexpr size_t blob_shown_bytes = 4096;
-
 }  // namespace
 
 std::string real_text(double v)
@@ -48,7 +48,8 @@ std::string real_text(double v)
 void append_blob_text(std::string& out, std::string_view bytes)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
-    const size_t shown = bytes.size() < blob_shown_bytes ? bytes.size() : blob_shown_bytes;
+    constexpr size_t most = OVRIN_BLOB_SHOWN_BYTES;
+    const size_t shown = bytes.size() < most ? bytes.size() : most;
     out.reserve(out.size() + 2 + 2 * shown + 3);
     out += "0x";
     for (size_t i = 0; i < shown; ++i) {
@@ -56,7 +57,7 @@ void append_blob_text(std::string& out, std::string_view bytes)
         out += hex[b >> 4];
         out += hex[b & 15];
     }
-    if (bytes.size() > blob_shown_bytes)
+    if (bytes.size() > most)
         out += "\xE2\x80\xA6";
 }
 

@@ -10,8 +10,8 @@ namespace ovrin::sqlite {
 // the shortest exponent form ("1e16", "1.5e-7"), the rest as the shortest plain decimal.
 std::string real_text(double value);
 
-// BLOB: "0x" and two upper-case hex digits per byte for the first 4096 bytes, then "…"
-// when there were more. Appends to out.
+// BLOB: "0x" and two upper-case hex digits per byte for the first OVRIN_BLOB_SHOWN_BYTES
+// (4096) bytes, then "…" when there were more. Appends to out.
 void append_blob_text(std::string& out, std::string_view bytes);
 
 }  // namespace ovrin::sqlite

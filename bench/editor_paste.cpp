@@ -1,0 +1,135 @@
+// Long lines put into the SQL editor of a query tab (the real QueryEditorView on a SQLite file,
+// offscreen, 1280×800): `SELECT '<1,000,000 × a>';`, the same with 200,000 (200 kB), and 10,000 ×
+// "U+202E x" (a line of direction controls). Each goes into an empty tab
+//   - pasted: Ctrl+V, until all of it is in the editor and painted;
+//   - undone and redone: Ctrl+Z, then Ctrl+Shift+Z, each until painted;
+//   - typed at: a key at the end of the line, until painted;
+//   - set: as the tab's text (from the history, or restored), until all of it is in and painted.
+// For each: the longest time the GUI thread did not get back to its event loop (a 1 ms timer's
+// largest gap; a key handled outside the loop counts whole), and the time until done. Goal:
+// longest stall <= 100 ms on every one. Medians of 3 rounds (OVRIN_BENCH_ROUNDS; --quick: 1).
+#include "bench_workspace.h"
+#include "editor/QueryDocument.h"
+#include "editor/QueryEditorView.h"
+#include "editor/SQLTextView.h"
+#include "workspace/TabList.h"
+#include "workspace/WorkspaceTab.h"
+
+#include "event_loop.h"
+#include "gui_stall.h"
+#include "median.h"
+#include "offscreen_app.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Step {
+    const char* label;
+    std::vector<double> stall, ms;
+};
+
+// One step: `act`, then until `done` (polling the loop as the application would turn it), a
+// repaint of the editor and a short settle.
+template <class Act, class Done>
+void measure(Step& step, SQLTextView* editor, Act act, Done done)
+{
+    bench::StallWatch watch;
+    QElapsedTimer t;
+    t.start();
+    act();
+    if (!bench::spinUntil(done, 600000)) {
+        std::fprintf(stderr, "%s: not done in ten minutes\n", step.label);
+        std::exit(1);
+    }
+    editor->viewport()->repaint();
+    step.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    bench::spinFor(100);
+    step.stall.push_back(watch.stop());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bench::OffscreenApp app(argc, argv);
+    const int rounds = roundsOr(app.quick() ? 1 : 3);
+    bench::BenchWorkspace bench;
+    if (!bench.connectNewSqlite(app.homeFile(QStringLiteral("paste.db"))))
+        return 1;
+
+    QString controls;
+    for (int i = 0; i < 10000; ++i)
+        controls += QStringLiteral("\u202E x");
+    struct Text {
+        const char* label;
+        QString text;
+        std::vector<Step> steps;
+    };
+    std::vector<Text> texts = {
+        {"SELECT '<1,000,000 x a>';", QStringLiteral("SELECT '%1';").arg(QString(1000000, QLatin1Char('a'))), {}},
+        {"SELECT '<200,000 x a>';", QStringLiteral("SELECT '%1';").arg(QString(200000, QLatin1Char('a'))), {}},
+        {"10,000 x \"U+202E x\"", controls, {}},
+    };
+    for (Text& t : texts)
+        t.steps = {{"Ctrl+V", {}, {}}, {"Ctrl+Z", {}, {}}, {"Ctrl+Shift+Z", {}, {}}, {"key at the end", {}, {}}, {"set", {}, {}}};
+
+    for (int r = 0; r < rounds; ++r) {
+        for (Text& t : texts) {
+            QueryDocument* doc = bench.workspace().newQuery();
+            auto view = std::make_unique<QueryEditorView>(doc, &bench.workspace(), bench.workspace().history(), nullptr,
+                                                          &bench.settings());
+            view->resize(1280, 800);
+            view->show();
+            bench::spinFor(200);
+            SQLTextView* editor = view->editor();
+            editor->setFocus();
+            QGuiApplication::clipboard()->setText(t.text);
+            bench::spinFor(50);
+            const auto holds = [&](const QString& text) {
+                return [&, text] { return !editor->isReadOnly() && editor->sqlText() == text && doc->text() == text; };
+            };
+            measure(
+                t.steps[0], editor, [&] { QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier); }, holds(t.text));
+            measure(
+                t.steps[1], editor, [&] { QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier); }, holds(QString()));
+            measure(
+                t.steps[2], editor, [&] { QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); },
+                holds(t.text));
+            editor->moveCursor(QTextCursor::End);
+            QCoreApplication::processEvents();
+            measure(
+                t.steps[3], editor, [&] { QTest::keyClick(editor, Qt::Key_X); }, holds(t.text + QLatin1Char('x')));
+            doc->setText(QString());
+            bench::spinFor(100);
+            measure(
+                t.steps[4], editor, [&] { doc->setText(t.text); }, holds(t.text));
+            view.reset();
+            for (WorkspaceTab* tab : bench.workspace().tabList()->tabs()) {
+                if (tab->query() == doc) {
+                    bench.workspace().closeTab(tab);
+                    break;
+                }
+            }
+            std::fprintf(stderr, ".");
+        }
+    }
+    std::fprintf(stderr, "\n");
+
+    std::printf("long lines into a query tab's editor, median of %d rounds (goal: longest stall <= 100 ms)\n", rounds);
+    for (const Text& t : texts) {
+        std::printf("%s (%lld characters)\n", t.label, static_cast<long long>(t.text.size()));
+        for (const Step& s : t.steps)
+            std::printf("  %-16s longest stall %9.1f ms (worst %.1f)   done after %9.1f ms\n", s.label, median(s.stall),
+                        worst(s.stall), median(s.ms));
+    }
+    return 0;
+}
