@@ -49,38 +49,18 @@ QJsonObject keyedChange(const QString& kind, const QJsonArray& key, const RowKey
     return out;
 }
 
-// The hexadecimal digits of a blob typed as the grid shows one: "0x" and an even number of
-// digits, upper-cased; absent for any other text.
-std::optional<QByteArray> blobDigits(const QString& text)
-{
-    if (!text.startsWith(QLatin1String("0x")) || text.size() % 2 != 0)
-        return std::nullopt;
-    QByteArray digits;
-    digits.reserve(text.size() - 2);
-    for (qsizetype i = 2; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= u'0' && c <= u'9')
-            digits.append(char(c));
-        else if ((c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'))
-            digits.append(char(c & ~0x20));
-        else
-            return std::nullopt;
-    }
-    return digits;
-}
-
 // A value as it was read, in the form that saves it so.
-QJsonValue typedForm(const ExactValue& exact)
+QJsonValue typedForm(const StoredValue& value)
 {
-    switch (exact.kind) {
-    case ExactValue::Kind::blob:
-        return QJsonObject{{QStringLiteral("blob"), QString::fromLatin1(exact.bytes)}};
-    case ExactValue::Kind::integer:
-    case ExactValue::Kind::real:
-        return QJsonObject{{QStringLiteral("number"), QString::fromLatin1(exact.numberLiteral())}};
-    case ExactValue::Kind::text:
-        return QJsonObject{{QStringLiteral("text_bytes"), QString::fromLatin1(exact.bytes.toHex())}};
-    case ExactValue::Kind::null:
+    switch (value.kind) {
+    case StoredValue::Kind::blob:
+        return QJsonObject{{QStringLiteral("blob"), QString::fromLatin1(value.bytes)}};
+    case StoredValue::Kind::integer:
+    case StoredValue::Kind::real:
+        return QJsonObject{{QStringLiteral("number"), QString::fromLatin1(value.numberLiteral())}};
+    case StoredValue::Kind::text:
+        return QJsonObject{{QStringLiteral("text_bytes"), QString::fromLatin1(value.bytes.toHex())}};
+    case StoredValue::Kind::null:
         break;
     }
     return QJsonValue(QJsonValue::Null);
@@ -88,35 +68,35 @@ QJsonValue typedForm(const ExactValue& exact)
 
 // A new text for a cell whose value was `stored`, in the form that keeps its storage class.
 Expected<QJsonValue, QString> editedForm(const QString& column, const std::optional<QString>& text,
-                                         const ExactValue& stored, bool untyped)
+                                         const StoredValue& stored, bool untyped)
 {
     if (!text)
         return QJsonValue(QJsonValue::Null);
     switch (stored.kind) {
-    case ExactValue::Kind::blob: {
+    case StoredValue::Kind::blob: {
         // More digits than the grid shows: the text being edited was cut.
         if (ShownBlob::cutsDigits(stored.bytes.size()))
             return Unexpected(QStringLiteral("Værdien i kolonnen “%1” er binær og længere end de 4.096 byte, der vises. "
                                              "Den kan ikke ændres ud fra den viste tekst; sæt den til NULL, eller ændr den "
                                              "med SQL.")
                                   .arg(column));
-        const std::optional<QByteArray> digits = blobDigits(*text);
+        const std::optional<QByteArray> digits = ShownBlob::typedDigits(*text);
         if (!digits)
             return Unexpected(QStringLiteral("Værdien i kolonnen “%1” er binær og kan kun ændres som 0x efterfulgt af et "
                                              "lige antal hexadecimale cifre (0–9, A–F).")
                                   .arg(column));
         return QJsonValue(QJsonObject{{QStringLiteral("blob"), QString::fromLatin1(*digits)}});
     }
-    case ExactValue::Kind::integer:
-    case ExactValue::Kind::real:
+    case StoredValue::Kind::integer:
+    case StoredValue::Kind::real:
         // A typed column turns a number's text into what it holds by its affinity; one without
         // affinity would keep the text. A number goes in as a number only when it holds every
         // digit typed; otherwise the typed text is kept.
         if (untyped && storesExactly(*text))
             return QJsonValue(QJsonObject{{QStringLiteral("number"), *text}});
         break;
-    case ExactValue::Kind::null:
-    case ExactValue::Kind::text:
+    case StoredValue::Kind::null:
+    case StoredValue::Kind::text:
         break;
     }
     return QJsonValue(*text);
@@ -125,7 +105,7 @@ Expected<QJsonValue, QString> editedForm(const QString& column, const std::optio
 // A row's values as [column, value] pairs: `copied` are a new row's copied values, `stored`
 // an updated page row's stored ones.
 Expected<QJsonArray, QString> pairs(const QList<ResultColumn>& columns, const CellValues& values,
-                                    const QMap<qint64, CopiedValue>& copied, const QMap<qint64, ExactValue>& stored,
+                                    const QMap<qint64, CopiedValue>& copied, const QMap<qint64, StoredValue>& stored,
                                     const QSet<qint64>& untypedColumns)
 {
     QJsonArray out;
@@ -136,10 +116,10 @@ Expected<QJsonArray, QString> pairs(const QList<ResultColumn>& columns, const Ce
         QJsonValue value = jsonValue(it.value());
         const auto held = copied.constFind(it.key());
         const auto read = stored.constFind(it.key());
-        if (held != copied.cend() && !held->edited && held->value.kind != ExactValue::Kind::null) {
+        if (held != copied.cend() && !held->edited && held->value.kind != StoredValue::Kind::null) {
             value = typedForm(held->value);
         } else if (held != copied.cend() || read != stored.cend()) {
-            const ExactValue& behind = held != copied.cend() ? held->value : *read;
+            const StoredValue& behind = held != copied.cend() ? held->value : *read;
             Expected<QJsonValue, QString> form = editedForm(name, it.value(), behind, untypedColumns.contains(it.key()));
             if (!form)
                 return Unexpected(std::move(form).error());
@@ -174,9 +154,9 @@ std::optional<std::optional<QString>> EditSession::pendingValue(qint64 row, qint
 }
 
 void EditSession::setPageValue(qint64 row, const RowKey& key, qint64 column, const std::optional<QString>& value,
-                               const std::optional<QString>& stored)
+                               const std::optional<QString>& pageText)
 {
-    if (value == stored) {
+    if (value == pageText) {
         auto update = updates.find(row);
         if (update != updates.end()) {
             update->values.remove(column);
@@ -199,18 +179,18 @@ void EditSession::setInsertValue(qint64 index, qint64 column, const std::optiona
     if (held != inserts[index].cend() && *held == value)
         return;
     inserts[index].insert(column, value);
-    if (index < exactInserts.size()) {
-        const auto copied = exactInserts[index].find(column);
-        if (copied != exactInserts[index].end()) {
+    if (index < copiedInserts.size()) {
+        const auto copied = copiedInserts[index].find(column);
+        if (copied != copiedInserts[index].end()) {
             // A copied blob or number tells how the new text is saved; a copied text does not.
-            const ExactValue::Kind kind = copied->value.kind;
-            if (value && (kind == ExactValue::Kind::blob || kind == ExactValue::Kind::integer || kind == ExactValue::Kind::real))
+            const StoredValue::Kind kind = copied->value.kind;
+            if (value && (kind == StoredValue::Kind::blob || kind == StoredValue::Kind::integer || kind == StoredValue::Kind::real))
                 copied->edited = true;
             else
-                exactInserts[index].erase(copied);
+                copiedInserts[index].erase(copied);
         }
     }
-    trimExactInserts();
+    trimCopiedInserts();
 }
 
 void EditSession::appendInsert(const CellValues& values, const QMap<qint64, CopiedValue>& copied)
@@ -218,15 +198,15 @@ void EditSession::appendInsert(const CellValues& values, const QMap<qint64, Copi
     inserts.append(values);
     if (copied.isEmpty())
         return;
-    while (exactInserts.size() < inserts.size() - 1)
-        exactInserts.append(QMap<qint64, CopiedValue>());
-    exactInserts.append(copied);
+    while (copiedInserts.size() < inserts.size() - 1)
+        copiedInserts.append(QMap<qint64, CopiedValue>());
+    copiedInserts.append(copied);
 }
 
-QMap<qint64, ExactValue> EditSession::exactInsert(qint64 index) const
+QMap<qint64, StoredValue> EditSession::storedInsert(qint64 index) const
 {
-    QMap<qint64, ExactValue> out;
-    const QMap<qint64, CopiedValue> copied = exactInserts.value(index);
+    QMap<qint64, StoredValue> out;
+    const QMap<qint64, CopiedValue> copied = copiedInserts.value(index);
     for (auto it = copied.cbegin(); it != copied.cend(); ++it) {
         if (!it->edited)
             out.insert(it.key(), it->value);
@@ -234,10 +214,10 @@ QMap<qint64, ExactValue> EditSession::exactInsert(qint64 index) const
     return out;
 }
 
-void EditSession::trimExactInserts()
+void EditSession::trimCopiedInserts()
 {
-    while (!exactInserts.isEmpty() && (exactInserts.size() > inserts.size() || exactInserts.last().isEmpty()))
-        exactInserts.removeLast();
+    while (!copiedInserts.isEmpty() && (copiedInserts.size() > inserts.size() || copiedInserts.last().isEmpty()))
+        copiedInserts.removeLast();
 }
 
 void EditSession::toggleDelete(qint64 row, const RowKey& key)
@@ -254,14 +234,14 @@ void EditSession::removeInserts(const QList<qint64>& indexes)
     for (qint64 index : highestFirst) {
         if (index >= 0 && index < inserts.size())
             inserts.removeAt(index);
-        if (index >= 0 && index < exactInserts.size())
-            exactInserts.removeAt(index);
+        if (index >= 0 && index < copiedInserts.size())
+            copiedInserts.removeAt(index);
     }
-    trimExactInserts();
+    trimCopiedInserts();
 }
 
 Expected<QJsonObject, QString> EditSession::changeBatch(const TableRef& table, const QList<ResultColumn>& columns,
-                                                        const StoredValues& stored, const QStringList& checkColumns) const
+                                                        const StoredForSave& stored, const QStringList& checkColumns) const
 {
     QJsonArray changes;
     for (auto it = updates.cbegin(); it != updates.cend(); ++it) {

@@ -4,7 +4,7 @@
 #include "base/Expected.h"
 #include "engine/ResultColumn.h"
 #include "engine/TableRef.h"
-#include "grid/ExactValue.h"
+#include "grid/StoredValue.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -32,18 +32,19 @@ struct RowUpdate {
 // it, and whether the text was edited since. An edited text keeps the copied value's storage
 // class (see EditSession::changeBatch).
 struct CopiedValue {
-    ExactValue value;
+    StoredValue value;
     bool edited = false;
 
-    CopiedValue(ExactValue exact = {}, bool wasEdited = false) : value(std::move(exact)), edited(wasEdited) {}
+    CopiedValue(StoredValue copied = {}, bool wasEdited = false) : value(std::move(copied)), edited(wasEdited) {}
     bool operator==(const CopiedValue&) const = default;
 };
 
-// What SQLite stores behind edited cells, which decides how their new texts are saved.
-struct StoredValues {
+// What a save takes from the values SQLite stores behind edited cells and their rows' keys,
+// which decides how the new texts are saved and how the rows are named.
+struct StoredForSave {
     // Edited page cells' stored values, by page row and column; a cell without one is saved as
     // its text.
-    QHash<qint64, QMap<qint64, ExactValue>> page;
+    QHash<qint64, QMap<qint64, StoredValue>> page;
     // The page columns whose declared type has no affinity (none, or BLOB): they keep a
     // number's text as a text.
     QSet<qint64> untypedColumns;
@@ -64,7 +65,7 @@ struct EditSession {
     // column without type, a text of bytes that are not UTF-8), by new row as in inserts and by
     // column; the text in inserts is what the grid shows of them, or what was typed over it.
     // Rows past the end of the list have none; it never ends in a row without any.
-    QList<QMap<qint64, CopiedValue>> exactInserts;
+    QList<QMap<qint64, CopiedValue>> copiedInserts;
 
     // Any collection non-empty; an empty new row counts.
     bool hasUnsavedEdits() const;
@@ -75,21 +76,21 @@ struct EditSession {
     std::optional<std::optional<QString>> pendingValue(qint64 row, qint64 column) const;
     bool isDeleted(qint64 row) const { return deletes.contains(row); }
 
-    // Records a new value for a page cell; a value equal to the stored one removes the entry
+    // Records a new value for a page cell; a value equal to the page's text removes the entry
     // (and the row, once it has no values left). The key is kept from the row's first edit.
     void setPageValue(qint64 row, const RowKey& key, qint64 column, const std::optional<QString>& value,
-                      const std::optional<QString>& stored);
+                      const std::optional<QString>& pageText);
     // Sets a new row's value; NULL is a value, unlike no entry. Outside the list: nothing.
-    // The text it already holds changes nothing (an exact value behind it stays); another
+    // The text it already holds changes nothing (a stored value behind it stays); another
     // marks a copied blob or number edited, so it is saved in that storage class, and lets
     // any other copied value go.
     void setInsertValue(qint64 index, qint64 column, const std::optional<QString>& value);
     // Appends a new row with its texts and the copied values behind some of them.
     void appendInsert(const CellValues& values, const QMap<qint64, CopiedValue>& copied = {});
-    // A new row's exact values that its texts still stand for; empty when it has none.
-    QMap<qint64, ExactValue> exactInsert(qint64 index) const;
+    // A new row's copied stored values that its texts still stand for; empty when it has none.
+    QMap<qint64, StoredValue> storedInsert(qint64 index) const;
     // A new row's copied values, edited ones too.
-    QMap<qint64, CopiedValue> copiedInsert(qint64 index) const { return exactInserts.value(index); }
+    QMap<qint64, CopiedValue> copiedInsert(qint64 index) const { return copiedInserts.value(index); }
     // Marks a page row deleted, or takes the mark away. Pending values stay either way.
     void toggleDelete(qint64 row, const RowKey& key);
     // Removes the given new rows (positions in inserts); those outside the list are ignored.
@@ -107,11 +108,11 @@ struct EditSession {
     // refusal names the column. A row's check value goes with its change ("seen"), and the
     // columns the page's check covered with the batch ("check"), so the save proves each row.
     Expected<QJsonObject, QString> changeBatch(const TableRef& table, const QList<ResultColumn>& columns,
-                                               const StoredValues& stored = {},
+                                               const StoredForSave& stored = {},
                                                const QStringList& checkColumns = {}) const;
 
     bool operator==(const EditSession&) const = default;
 
 private:
-    void trimExactInserts();
+    void trimCopiedInserts();
 };

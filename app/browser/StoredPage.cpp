@@ -3,6 +3,7 @@
 #include "base/BackgroundPool.h"
 #include "base/Utf8Text.h"
 #include "grid/NumberText.h"
+#include "grid/ShownBlob.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -32,17 +33,17 @@ bool affinityIsBlob(const QString& type, bool strict)
 
 // A stored key value as the change batch names a row by it: a text as a text where it can
 // be one, any other value in its own storage class.
-QJsonValue keyForm(const ExactValue& value)
+QJsonValue keyForm(const StoredValue& value)
 {
     switch (value.kind) {
-    case ExactValue::Kind::null:
+    case StoredValue::Kind::null:
         break;
-    case ExactValue::Kind::integer:
-    case ExactValue::Kind::real:
+    case StoredValue::Kind::integer:
+    case StoredValue::Kind::real:
         return QJsonObject{{QStringLiteral("number"), QString::fromLatin1(value.numberLiteral())}};
-    case ExactValue::Kind::blob:
+    case StoredValue::Kind::blob:
         return QJsonObject{{QStringLiteral("blob"), QString::fromLatin1(value.bytes)}};
-    case ExactValue::Kind::text:
+    case StoredValue::Kind::text:
         if (QByteArrayView(value.bytes).isValidUtf8() && !value.bytes.contains('\0'))
             return QString::fromUtf8(value.bytes);
         return QJsonObject{{QStringLiteral("text_bytes"), QString::fromLatin1(value.bytes.toHex())}};
@@ -57,8 +58,8 @@ QString unreadRowMessage()
 
 }  // namespace
 
-StoredPage::StoredPage(TableRef ref)
-    : ref_(std::move(ref))
+StoredPage::StoredPage(TableRef ref, DatabaseKind kind)
+    : ref_(std::move(ref)), kind_(kind)
 {
 }
 
@@ -157,7 +158,7 @@ const ColumnInfo* StoredPage::columnInfoNamed(const QString& name) const
     return found == columnsByName_.cend() ? nullptr : &columns_[*found];
 }
 
-std::optional<QString> StoredPage::storedText(qint64 row, qint64 column) const
+std::optional<QString> StoredPage::pageText(qint64 row, qint64 column) const
 {
     return result_ ? result_->value(row, column) : std::nullopt;
 }
@@ -170,12 +171,12 @@ RowKey StoredPage::rowKey(qint64 row) const
     const QStringList keyNames = keyColumns();
     if (keyNames.isEmpty()) {
         if (carriesRowid())
-            key.append(ColumnValue{QString(rowidName), storedText(row, 0), ColumnValue::Kind::rowid});
+            key.append(ColumnValue{QString(rowidName), pageText(row, 0), ColumnValue::Kind::rowid});
         return key;
     }
     for (const QString& name : keyNames) {
         if (const std::optional<qint64> column = resultColumnNamed(name))
-            key.append(ColumnValue{name, storedText(row, *column)});
+            key.append(ColumnValue{name, pageText(row, *column)});
     }
     return key;
 }
@@ -199,9 +200,9 @@ RowKey StoredPage::rowName(qint64 row) const
 {
     RowKey name = rowKey(row);
     if (const std::optional<qint64> table = hiddenColumnNamed(tableName); table && result_->cell(row, *table))
-        name.append(ColumnValue{QString(tableName), storedText(row, *table), ColumnValue::Kind::table});
+        name.append(ColumnValue{QString(tableName), pageText(row, *table), ColumnValue::Kind::table});
     if (const std::optional<qint64> check = hiddenColumnNamed(checkName))
-        name.append(ColumnValue{QString(checkName), storedText(row, *check), ColumnValue::Kind::check});
+        name.append(ColumnValue{QString(checkName), pageText(row, *check), ColumnValue::Kind::check});
     return name;
 }
 
@@ -234,9 +235,9 @@ bool StoredPage::textIsValue(qint64 row, qint64 column) const
     const std::optional<QByteArrayView> cell = result_->cell(row, column);
     if (!cell)
         return true;
-    if (!cell->isValidUtf8() || cell->startsWith("0x"))
+    if (!cell->isValidUtf8() || ShownBlob::mayShowBlob(*cell))
         return false;  // replaced bytes; a blob, or a text that shows like one
-    if (*cell == "inf" || *cell == "-inf")
+    if (StoredValue::isInfinity(*cell))
         return false;  // an infinity, which no text literal gives back; or a text
     if (!isDecimalLiteral(*cell))
         return true;  // a text, which a text literal gives back under any column type
@@ -258,11 +259,11 @@ bool StoredPage::keyNeedsStoredValues(qint64 row) const
     return false;
 }
 
-std::optional<ExactRows::Request> StoredPage::exactRequest(const QList<qint64>& pageRows, bool sqlite) const
+std::optional<StoredRows::Request> StoredPage::storedRequest(const QList<qint64>& pageRows) const
 {
-    if (!result_ || !sqlite || ref_.kind != ObjectKind::table)
+    if (!result_ || textsAreValues() || ref_.kind != ObjectKind::table)
         return std::nullopt;
-    ExactRows::Request request{result_, ref_.schema, ref_.name, {}, false, pageRows};
+    StoredRows::Request request{result_, ref_.schema, ref_.name, {}, false, pageRows};
     for (const QString& name : keyColumns()) {
         const std::optional<qint64> column = resultColumnNamed(name);
         if (!column)
@@ -279,40 +280,40 @@ std::optional<ExactRows::Request> StoredPage::exactRequest(const QList<qint64>& 
     return request;
 }
 
-void StoredPage::read(const EngineConnection::Pointer& engine, bool sqlite, const QList<qint64>& pageRows,
-                      QHash<qint64, QHash<qint64, ExactValue>> given, const MainThread::Receiver& receiver,
-                      std::function<void(ExactRowsOutcome)> done) const
+void StoredPage::read(const EngineConnection::Pointer& engine, const QList<qint64>& pageRows,
+                      QHash<qint64, QHash<qint64, StoredValue>> given, const MainThread::Receiver& receiver,
+                      std::function<void(StoredRowsOutcome)> done) const
 {
-    const std::optional<ExactRows::Request> request = exactRequest(pageRows, sqlite);
+    const std::optional<StoredRows::Request> request = storedRequest(pageRows);
     if (!engine || !request) {
-        MainThread::post(receiver, [done = std::move(done)] { done(nullptr); });
+        MainThread::post(receiver, [done = std::move(done)] { done(Unexpected(NoStoredRows::noReading())); });
         return;
     }
     struct Reading {
-        ExactRows::Request request;
-        QHash<qint64, QHash<qint64, ExactValue>> given;
+        StoredRows::Request request;
+        QHash<qint64, QHash<qint64, StoredValue>> given;
         std::vector<std::shared_ptr<const QueryResult>> results;
         qsizetype answered = 0;
         bool failed = false;
         MainThread::Receiver receiver;
-        std::function<void(ExactRowsOutcome)> done;
+        std::function<void(StoredRowsOutcome)> done;
     };
-    const QStringList selects = ExactRows::selects(*request);
+    const QStringList selects = StoredRows::selects(*request);
     auto reading = std::make_shared<Reading>(
         Reading{*request, std::move(given), std::vector<std::shared_ptr<const QueryResult>>(size_t(selects.size())),
                 0, false, receiver, std::move(done)});
     // The matching reads every value once: it runs off the GUI thread.
     const auto match = [](std::shared_ptr<Reading> reading) {
         BackgroundPool::run([reading] {
-            Expected<std::shared_ptr<ExactRows>, QString> matched = ExactRows::match(reading->request, reading->results);
+            Expected<std::shared_ptr<StoredRows>, QString> matched = StoredRows::match(reading->request, reading->results);
             if (matched) {
                 for (auto row = reading->given.cbegin(); row != reading->given.cend(); ++row) {
                     for (auto value = row->cbegin(); value != row->cend(); ++value)
                         matched.value()->give(row.key(), value.key(), value.value());
                 }
             }
-            ExactRowsOutcome outcome = matched ? ExactRowsOutcome(std::move(matched).value())
-                                               : ExactRowsOutcome(Unexpected(std::move(matched).error()));
+            StoredRowsOutcome outcome = matched ? StoredRowsOutcome(std::move(matched).value())
+                                                : StoredRowsOutcome(Unexpected(NoStoredRows::failed(std::move(matched).error())));
             MainThread::post(reading->receiver, [reading, outcome = std::move(outcome)] { reading->done(outcome); });
         });
     };
@@ -329,7 +330,7 @@ void StoredPage::read(const EngineConnection::Pointer& engine, bool sqlite, cons
                               return;
                           if (!outcome.has_value() || outcome.value()->meta().truncated) {
                               reading->failed = true;
-                              reading->done(Unexpected(QStringLiteral("Værdierne kunne ikke læses fra databasen: %1").arg(outcome.has_value() ? QString() : outcome.error().errorDescription())));
+                              reading->done(Unexpected(NoStoredRows::failed(QStringLiteral("Værdierne kunne ikke læses fra databasen: %1").arg(outcome.has_value() ? QString() : outcome.error().errorDescription()))));
                               return;
                           }
                           reading->results[size_t(i)] = outcome.value();
@@ -345,17 +346,17 @@ bool StoredPage::savedByStoredValue(qint64 row, qint64 column, const std::option
     if (!value || !cell)
         return false;
     // A blob, or a text that shows like one.
-    if (cell->startsWith("0x"))
+    if (ShownBlob::mayShowBlob(*cell))
         return true;
     // A number, or a text that shows like one, in a column that keeps what it is given.
-    return (isDecimalLiteral(*cell) || *cell == "inf" || *cell == "-inf") && isDecimalLiteral(*value)
+    return (isDecimalLiteral(*cell) || StoredValue::isInfinity(*cell)) && isDecimalLiteral(*value)
         && untypedColumn(column);
 }
 
-QList<qint64> StoredPage::rowsToRead(const EditSession& edits, bool sqlite) const
+QList<qint64> StoredPage::rowsToRead(const EditSession& edits) const
 {
     QList<qint64> rows;
-    if (!result_ || !sqlite)
+    if (!result_ || textsAreValues())
         return rows;
     for (auto it = edits.updates.cbegin(); it != edits.updates.cend(); ++it) {
         if (edits.isDeleted(it.key()))
@@ -374,10 +375,10 @@ QList<qint64> StoredPage::rowsToRead(const EditSession& edits, bool sqlite) cons
     return rows;
 }
 
-StoredValues StoredPage::untypedColumns(bool sqlite) const
+StoredForSave StoredPage::untypedColumns() const
 {
-    StoredValues stored;
-    if (!result_ || !sqlite)
+    StoredForSave stored;
+    if (!result_ || textsAreValues())
         return stored;
     for (qint64 column = std::max<qint64>(result_->meta().hiddenLeading, 0); column < result_->columnCount(); ++column) {
         if (untypedColumn(column))
@@ -386,16 +387,16 @@ StoredValues StoredPage::untypedColumns(bool sqlite) const
     return stored;
 }
 
-Expected<StoredValues, QString> StoredPage::storedValues(const EditSession& edits, const ExactRows& read, bool sqlite) const
+Expected<StoredForSave, QString> StoredPage::storedForSave(const EditSession& edits, const StoredRows& read) const
 {
-    StoredValues stored = untypedColumns(sqlite);
+    StoredForSave stored = untypedColumns();
     // The edits as they are now: a preview may have been asked for before the last edit.
-    for (qint64 row : rowsToRead(edits, sqlite)) {
+    for (qint64 row : rowsToRead(edits)) {
         if (keyNeedsStoredValues(row)) {
             QJsonArray key;
             for (const QString& name : keyColumns()) {
                 const std::optional<qint64> column = resultColumnNamed(name);
-                const std::optional<ExactValue> value = column ? read.value(row, *column) : std::nullopt;
+                const std::optional<StoredValue> value = column ? read.value(row, *column) : std::nullopt;
                 if (!value)
                     return Unexpected(unreadRowMessage());
                 key.append(QJsonArray{name, keyForm(*value)});
@@ -408,7 +409,7 @@ Expected<StoredValues, QString> StoredPage::storedValues(const EditSession& edit
         for (auto it = values.cbegin(); it != values.cend(); ++it) {
             if (!savedByStoredValue(row, it.key(), it.value()))
                 continue;
-            const std::optional<ExactValue> value = read.value(row, it.key());
+            const std::optional<StoredValue> value = read.value(row, it.key());
             if (!value)
                 return Unexpected(unreadRowMessage());
             stored.page[row].insert(it.key(), *value);
@@ -417,8 +418,8 @@ Expected<StoredValues, QString> StoredPage::storedValues(const EditSession& edit
     return stored;
 }
 
-std::optional<QString> StoredPage::inexactCopy(const QList<RowCopy>& copies, const QList<qint64>& columns,
-                                               const EditSession& edits) const
+std::optional<QString> StoredPage::textNotValueColumn(const QList<RowCopy>& copies, const QList<qint64>& columns,
+                                                      const EditSession& edits) const
 {
     for (const RowCopy& copy : copies) {
         for (qint64 column : columns) {
@@ -430,41 +431,41 @@ std::optional<QString> StoredPage::inexactCopy(const QList<RowCopy>& copies, con
 }
 
 Expected<QList<StoredPage::RowCopy>, QString> StoredPage::completeCopies(QList<RowCopy> copies, const QList<qint64>& columns,
-                                                                         const ExactRows& read) const
+                                                                         const StoredRows& read) const
 {
     const qint64 pageRows = rowCount();
     for (RowCopy& copy : copies) {
         if (copy.row >= pageRows)
             continue;
         for (qint64 column : columns) {
-            const std::optional<ExactValue> stored = read.value(copy.row, column);
+            const std::optional<StoredValue> stored = read.value(copy.row, column);
             if (!stored)
                 return Unexpected(unreadRowMessage());
             // Owned from here on: the value read is borrowed from the reading.
             const QByteArray bytes(stored->bytes.constData(), stored->bytes.size());
             if (copy.edited.contains(column)) {
                 // The copy takes the edited text, saved as the edit of the stored value would be.
-                const bool classed = stored->kind == ExactValue::Kind::blob || stored->kind == ExactValue::Kind::integer
-                    || stored->kind == ExactValue::Kind::real;
+                const bool classed = stored->kind == StoredValue::Kind::blob || stored->kind == StoredValue::Kind::integer
+                    || stored->kind == StoredValue::Kind::real;
                 if (classed && copy.values.value(column))
-                    copy.exact.insert(column, CopiedValue(ExactValue{stored->kind, bytes}, true));
+                    copy.copied.insert(column, CopiedValue(StoredValue{stored->kind, bytes}, true));
                 continue;
             }
             switch (stored->kind) {
-            case ExactValue::Kind::null:
+            case StoredValue::Kind::null:
                 copy.values.insert(column, std::nullopt);
                 break;
-            case ExactValue::Kind::text:
+            case StoredValue::Kind::text:
                 copy.values.insert(column, utf8Text(bytes));
                 // The text shows bytes that are no UTF-8 replaced; the copy saves the bytes.
                 if (!QByteArrayView(bytes).isValidUtf8())
-                    copy.exact.insert(column, ExactValue{stored->kind, bytes});
+                    copy.copied.insert(column, StoredValue{stored->kind, bytes});
                 break;
-            case ExactValue::Kind::integer:
-            case ExactValue::Kind::real:
-            case ExactValue::Kind::blob:
+            case StoredValue::Kind::integer:
+            case StoredValue::Kind::real:
+            case StoredValue::Kind::blob:
                 // The copy shows what the source shows and saves the value behind it.
-                copy.exact.insert(column, ExactValue{stored->kind, bytes});
+                copy.copied.insert(column, StoredValue{stored->kind, bytes});
                 break;
             }
         }

@@ -2,13 +2,14 @@
 
 #include "browser/ColumnValue.h"
 #include "browser/EditSession.h"
+#include "connections/ConnectionEnums.h"
 #include "engine/ColumnInfo.h"
 #include "engine/EngineConnection.h"
 #include "base/Expected.h"
 #include "base/MainThread.h"
 #include "engine/QueryResult.h"
 #include "engine/TableRef.h"
-#include "grid/ExactRows.h"
+#include "grid/StoredRows.h"
 
 #include <QHash>
 #include <QList>
@@ -25,15 +26,21 @@
 // and what names and copies its rows. A row is named by the value it stores, never by the
 // text the grid shows: on SQLite the text cannot tell 1 from '1' in a column without type, a
 // blob from a text that reads like one, or the bytes of a text that are not UTF-8, and a blob
-// is cut on screen. Where the text may stand for another value, the stored values are read
-// from the database first (by the hidden row identity when the page carries one, else by the
-// key), checked against what the page shows, and handed out as keys and copies.
+// is cut on screen (grid/ShownBlob says how). Where the text may stand for another value, the
+// stored values are read from the database first (by the hidden row identity when the page
+// carries one, else by the key), checked against what the page shows, and handed out as keys
+// and copies. The page knows its database's kind from when it is made.
 class StoredPage {
 public:
     // The key name a row identity travels under in a page and a change batch.
     static constexpr const char* rowidKeyName = "__ovrin_rowid__";
 
-    explicit StoredPage(TableRef ref);
+    // A page of the table `ref` on a database of that kind.
+    StoredPage(TableRef ref, DatabaseKind kind);
+
+    // Whether every text the page shows gives its value back: PostgreSQL reads a value from its
+    // text. On SQLite it may stand for another (see above).
+    bool textsAreValues() const { return kind_ != DatabaseKind::sqlite; }
 
     // The table's columns as the "columns" request gave them, and whether its rows have a row
     // identity (a table's, never a view's). Gives whether the columns changed.
@@ -63,8 +70,8 @@ public:
     // A data column of the page by name (never a hidden one).
     std::optional<qint64> resultColumnNamed(const QString& name) const;
     const ColumnInfo* columnInfoNamed(const QString& name) const;
-    // The stored cell text: NULL absent.
-    std::optional<QString> storedText(qint64 row, qint64 column) const;
+    // A page cell's text as the page's result holds it: NULL absent.
+    std::optional<QString> pageText(qint64 row, qint64 column) const;
 
     // The key of a page row as its text gives it (never pending values); empty without a page.
     // A save replaces it by the stored key where the text may stand for another value.
@@ -86,37 +93,37 @@ public:
 
     // How the page names the given page rows for a reading of stored values; absent when it
     // cannot (PostgreSQL, a view, a key the page lacks).
-    std::optional<ExactRows::Request> exactRequest(const QList<qint64>& pageRows, bool sqlite) const;
-    // Reads page rows as stored, with the given values standing in for the stored ones; an
-    // outcome without rows when the page cannot be read so.
-    void read(const EngineConnection::Pointer& engine, bool sqlite, const QList<qint64>& pageRows,
-              QHash<qint64, QHash<qint64, ExactValue>> given, const MainThread::Receiver& receiver,
-              std::function<void(ExactRowsOutcome)> done) const;
+    std::optional<StoredRows::Request> storedRequest(const QList<qint64>& pageRows) const;
+    // Reads page rows as stored, with the given values standing in for the stored ones; without
+    // an engine or a request, says it has no reading (NoStoredRows::noReading).
+    void read(const EngineConnection::Pointer& engine, const QList<qint64>& pageRows,
+              QHash<qint64, QHash<qint64, StoredValue>> given, const MainThread::Receiver& receiver,
+              std::function<void(StoredRowsOutcome)> done) const;
 
-    // Saving (SQLite). The page rows whose stored values the save of `edits` needs: rows to
-    // update or delete whose key the text may not give, and updated rows with a cell whose new
-    // text is saved by what it stores (see savedByStoredValue).
-    QList<qint64> rowsToRead(const EditSession& edits, bool sqlite) const;
+    // Saving. The page rows whose stored values the save of `edits` needs (none on PostgreSQL):
+    // rows to update or delete whose key the text may not give, and updated rows with a cell
+    // whose new text is saved by what it stores (see savedByStoredValue).
+    QList<qint64> rowsToRead(const EditSession& edits) const;
     // What the save of `edits` takes from the stored values read of those rows; why not.
-    Expected<StoredValues, QString> storedValues(const EditSession& edits, const ExactRows& read, bool sqlite) const;
-    // The columns without affinity, for a save that needs nothing read.
-    StoredValues untypedColumns(bool sqlite) const;
+    Expected<StoredForSave, QString> storedForSave(const EditSession& edits, const StoredRows& read) const;
+    // The columns without affinity (SQLite), for a save that needs nothing read.
+    StoredForSave untypedColumns() const;
 
     // Duplicating. A copy of a display row: its texts, the copied values behind some of them,
     // and the columns that held a pending value.
     struct RowCopy {
         qint64 row = 0;
         CellValues values;
-        QMap<qint64, CopiedValue> exact;
+        QMap<qint64, CopiedValue> copied;
         QSet<qint64> edited;
     };
     // SQLite: the first column of a copied page row whose text may not be its value (a
     // pending value is its own text); absent when the texts are the values.
-    std::optional<QString> inexactCopy(const QList<RowCopy>& copies, const QList<qint64>& columns,
-                                       const EditSession& edits) const;
+    std::optional<QString> textNotValueColumn(const QList<RowCopy>& copies, const QList<qint64>& columns,
+                                              const EditSession& edits) const;
     // The copies of page rows completed from their stored values; why not.
     Expected<QList<RowCopy>, QString> completeCopies(QList<RowCopy> copies, const QList<qint64>& columns,
-                                                     const ExactRows& read) const;
+                                                     const StoredRows& read) const;
 
 private:
     // Whether the key the text gives a page row may name another row (SQLite).
@@ -129,6 +136,7 @@ private:
     std::optional<qint64> hiddenColumnNamed(QLatin1StringView name) const;
 
     const TableRef ref_;
+    const DatabaseKind kind_;
     QList<ColumnInfo> columns_;
     // Of columns_, asked for every painted cell and every column of a page: the primary key's
     // names in key order, and each name's first position.

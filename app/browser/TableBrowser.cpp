@@ -40,7 +40,7 @@ Unexpected<EngineError> browserError(const char* code, const QString& message)
 TableBrowser::TableBrowser(TableRef ref, TabHost* host, const Settings* settings)
     : ref_(std::move(ref)),
       host_(host),
-      page_(ref_),
+      page_(ref_, host ? host->databaseKind() : DatabaseKind::postgres),
       pager_((settings ? *settings : Settings::shared()).rowsPerPage()),
       structure_(ref_, [this] { return engine(); })
 {
@@ -416,7 +416,7 @@ std::optional<QString> TableBrowser::value(qint64 row, qint64 column) const
     if (row < pageRows) {
         if (const auto pending = edits_.pendingValue(row, column))
             return *pending;
-        return page_.storedText(row, column);
+        return page_.pageText(row, column);
     }
     const qint64 index = row - pageRows;
     if (index >= edits_.inserts.size())
@@ -424,7 +424,7 @@ std::optional<QString> TableBrowser::value(qint64 row, qint64 column) const
     return edits_.inserts[index].value(column, std::nullopt);
 }
 
-CellBytes TableBrowser::cellBytes(qint64 row, qint64 column) const
+ResultBytes TableBrowser::resultBytes(qint64 row, qint64 column) const
 {
     if (!result() || row < 0 || row >= pageRowCount()
         || (!result()->boolColumns().isEmpty() && result()->boolColumns().contains(column))
@@ -434,18 +434,18 @@ CellBytes TableBrowser::cellBytes(qint64 row, qint64 column) const
     return {true, !bytes, bytes.value_or(QByteArrayView())};
 }
 
-std::optional<StoredRows> TableBrowser::storedRows(const GridRows& rows) const
+std::optional<ResultRows> TableBrowser::resultRows(const GridRows& rows) const
 {
     if (!result())
         return std::nullopt;
-    StoredRows stored{result(), {}};
-    stored.resultRows.reserve(qsizetype(rows.size()));
+    ResultRows held{result(), {}};
+    held.rows.reserve(qsizetype(rows.size()));
     for (qint64 row : rows) {
         if (row < 0 || row >= pageRowCount() || edits_.updates.contains(row))
             return std::nullopt;
-        stored.resultRows.append(row);
+        held.rows.append(row);
     }
-    return stored;
+    return held;
 }
 
 CellState TableBrowser::cellState(qint64 row, qint64 column) const
@@ -535,7 +535,7 @@ void TableBrowser::setValue(const std::optional<QString>& value, qint64 row, qin
     if (row < pageRows) {
         if (!page_.rowIsKeyed(row) || column < result()->meta().hiddenLeading)
             return;
-        edits_.setPageValue(row, page_.rowName(row), column, value, page_.storedText(row, column));
+        edits_.setPageValue(row, page_.rowName(row), column, value, page_.pageText(row, column));
     } else {
         edits_.setInsertValue(row - pageRows, column, value);
     }
@@ -585,7 +585,7 @@ void TableBrowser::duplicateRows(const GridRows& rows)
         for (qint64 column : columns) {
             copy.values.insert(column, value(row, column));
             if (copied.contains(column))
-                copy.exact.insert(column, copied.value(column));
+                copy.copied.insert(column, copied.value(column));
             if (row < pageRows && edits_.pendingValue(row, column))
                 copy.edited.insert(column);
         }
@@ -597,41 +597,41 @@ void TableBrowser::duplicateRows(const GridRows& rows)
         return;
     const auto append = [this](const QList<StoredPage::RowCopy>& done) {
         for (const StoredPage::RowCopy& copy : done)
-            edits_.appendInsert(copy.values, copy.exact);
+            edits_.appendInsert(copy.values, copy.copied);
         noteEditsChanged(false);
     };
-    if (stored.isEmpty() || isPostgres()) {
-        // PostgreSQL reads a value back from its text; a new row's copy is its own values.
+    if (stored.isEmpty() || page_.textsAreValues()) {
+        // A new row's copy is its own values.
         append(copies);
         return;
     }
-    // SQLite: the page shows a blob as "0x…" (cut after 4,096 bytes) and a number in a column
-    // without type like a text, so the copies take the values the database holds.
-    if (!page_.exactRequest(stored, true)) {
+    // A text that may stand for another value (see StoredPage): the copies take the values the
+    // database holds.
+    if (!page_.storedRequest(stored)) {
         // Rows the page cannot name are copied only where their text is the value.
-        if (const std::optional<QString> inexact = page_.inexactCopy(copies, columns, edits_))
+        if (const std::optional<QString> uncopied = page_.textNotValueColumn(copies, columns, edits_))
             emit duplicateFailed(tr("Værdien i kolonnen “%1” kan ikke kopieres præcist: siden viser ikke rækkens "
                                     "nøgle, så værdien kan ikke læses fra databasen. Opdater tabellen, og prøv igen.")
-                                     .arg(*inexact));
+                                     .arg(*uncopied));
         else
             append(copies);
         return;
     }
-    page_.read(engine(), true, stored, {}, this,
-               [this, copies = std::move(copies), columns, page = result()](const ExactRowsOutcome& outcome) mutable {
+    page_.read(engine(), stored, {}, this,
+               [this, copies = std::move(copies), columns, page = result()](const StoredRowsOutcome& outcome) mutable {
                    finishDuplicate(std::move(copies), columns, page, outcome);
                });
 }
 
 void TableBrowser::finishDuplicate(QList<StoredPage::RowCopy> copies, const QList<qint64>& columns,
-                                   const std::shared_ptr<const QueryResult>& page, const ExactRowsOutcome& outcome)
+                                   const std::shared_ptr<const QueryResult>& page, const StoredRowsOutcome& outcome)
 {
-    if (!outcome) {
-        emit duplicateFailed(outcome.error());
+    if (!outcome && outcome.error().reason == NoStoredRows::Reason::failed) {
+        emit duplicateFailed(outcome.error().message);
         return;
     }
     // A save empties the edits when it ends; the page the rows came from must still be shown.
-    if (page != result() || saving_ || !*outcome) {
+    if (page != result() || saving_ || !outcome) {
         emit duplicateFailed(tr("Rækkerne ændrede sig, før deres værdier var læst. Prøv igen."));
         return;
     }
@@ -641,20 +641,20 @@ void TableBrowser::finishDuplicate(QList<StoredPage::RowCopy> copies, const QLis
         return;
     }
     for (const StoredPage::RowCopy& copy : *completed)
-        edits_.appendInsert(copy.values, copy.exact);
+        edits_.appendInsert(copy.values, copy.copied);
     noteEditsChanged(false);
 }
 
-bool TableBrowser::readsExactRows() const
+bool TableBrowser::readsStoredRows() const
 {
-    return page_.exactRequest({}, !isPostgres()).has_value();
+    return page_.storedRequest({}).has_value();
 }
 
-QHash<qint64, QHash<qint64, ExactValue>> TableBrowser::givenExactValues(const GridRows& rows) const
+QHash<qint64, QHash<qint64, StoredValue>> TableBrowser::givenStoredValues(const GridRows& rows) const
 {
-    QHash<qint64, QHash<qint64, ExactValue>> given;
-    const auto asExact = [](const std::optional<QString>& text) {
-        return text ? ExactValue{ExactValue::Kind::text, text->toUtf8()} : ExactValue{};
+    QHash<qint64, QHash<qint64, StoredValue>> given;
+    const auto asStored = [](const std::optional<QString>& text) {
+        return text ? StoredValue{StoredValue::Kind::text, text->toUtf8()} : StoredValue{};
     };
     const qint64 pageRows = pageRowCount();
     const qint64 first = result() ? std::max<qint64>(result()->meta().hiddenLeading, 0) : 0;
@@ -667,28 +667,28 @@ QHash<qint64, QHash<qint64, ExactValue>> TableBrowser::givenExactValues(const Gr
             if (update == edits_.updates.cend())
                 continue;
             for (auto it = update->values.cbegin(); it != update->values.cend(); ++it)
-                given[row].insert(it.key(), asExact(it.value()));
+                given[row].insert(it.key(), asStored(it.value()));
             continue;
         }
         const qint64 index = row - pageRows;
         const CellValues& values = edits_.inserts[index];
-        const QMap<qint64, ExactValue> exact = edits_.exactInsert(index);
-        QHash<qint64, ExactValue>& out = given[row];
+        const QMap<qint64, StoredValue> copied = edits_.storedInsert(index);
+        QHash<qint64, StoredValue>& out = given[row];
         for (qint64 column = first; column < columns; ++column)
-            out.insert(column, exact.contains(column) ? exact.value(column) : asExact(values.value(column, std::nullopt)));
+            out.insert(column, copied.contains(column) ? copied.value(column) : asStored(values.value(column, std::nullopt)));
     }
     return given;
 }
 
-void TableBrowser::readExactRows(const GridRows& rows, const MainThread::Receiver& receiver,
-                                 std::function<void(ExactRowsOutcome)> done) const
+void TableBrowser::readStoredRows(const GridRows& rows, const MainThread::Receiver& receiver,
+                                  std::function<void(StoredRowsOutcome)> done) const
 {
     QList<qint64> pageRows;
     for (qint64 row : rows) {
         if (row >= 0 && row < pageRowCount())
             pageRows.append(row);
     }
-    page_.read(engine(), !isPostgres(), pageRows, givenExactValues(rows), receiver, std::move(done));
+    page_.read(engine(), pageRows, givenStoredValues(rows), receiver, std::move(done));
 }
 
 void TableBrowser::addRow()
@@ -719,7 +719,7 @@ void TableBrowser::clearEdits()
     edits_ = EditSession();
 }
 
-TableBrowser::PayloadOutcome TableBrowser::changesPayload(const StoredValues& stored) const
+TableBrowser::PayloadOutcome TableBrowser::changesPayload(const StoredForSave& stored) const
 {
     if (!result())
         return QJsonObject();
@@ -728,24 +728,23 @@ TableBrowser::PayloadOutcome TableBrowser::changesPayload(const StoredValues& st
 
 void TableBrowser::buildPayload(bool aside, std::function<void(PayloadOutcome)> done)
 {
-    const bool sqlite = !isPostgres();
-    const QList<qint64> rows = page_.rowsToRead(edits_, sqlite);
+    const QList<qint64> rows = page_.rowsToRead(edits_);
     if (rows.isEmpty()) {
-        finishPayload(page_.untypedColumns(sqlite), aside, std::move(done));
+        finishPayload(page_.untypedColumns(), aside, std::move(done));
         return;
     }
-    // The page shows a blob and a text alike as "0x…", and a number and its text alike: what is
-    // stored decides how the row is named and how a new text is saved.
-    page_.read(engine(), sqlite, rows, {}, this, [this, sqlite, aside, page = result(), done = std::move(done)](const ExactRowsOutcome& outcome) {
-        if (!outcome) {
-            done(Unexpected(outcome.error()));
+    // Where a text may stand for another value (see StoredPage), what is stored decides how the
+    // row is named and how a new text is saved.
+    page_.read(engine(), rows, {}, this, [this, aside, page = result(), done = std::move(done)](const StoredRowsOutcome& outcome) {
+        if (!outcome && outcome.error().reason == NoStoredRows::Reason::failed) {
+            done(Unexpected(outcome.error().message));
             return;
         }
-        if (page != result() || !*outcome) {
+        if (page != result() || !outcome) {
             done(Unexpected(tr("Rækkernes gemte værdier kunne ikke læses. Opdater tabellen, og prøv igen.")));
             return;
         }
-        Expected<StoredValues, QString> stored = page_.storedValues(edits_, **outcome, sqlite);
+        Expected<StoredForSave, QString> stored = page_.storedForSave(edits_, **outcome);
         if (!stored) {
             done(Unexpected(std::move(stored).error()));
             return;
@@ -754,7 +753,7 @@ void TableBrowser::buildPayload(bool aside, std::function<void(PayloadOutcome)> 
     });
 }
 
-void TableBrowser::finishPayload(const StoredValues& stored, bool aside, std::function<void(PayloadOutcome)> done)
+void TableBrowser::finishPayload(const StoredForSave& stored, bool aside, std::function<void(PayloadOutcome)> done)
 {
     if (!aside || !result()) {
         done(changesPayload(stored));

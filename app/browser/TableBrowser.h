@@ -115,7 +115,7 @@ public:
     // The edits' change batch (EditSession::changeBatch) over this page's columns with the
     // keys its text gives, or why it cannot be saved; {} without a page. A save reads what the
     // text cannot tell first (SQLite).
-    Expected<QJsonObject, QString> changesPayload() const { return changesPayload(page_.untypedColumns(!isPostgres())); }
+    Expected<QJsonObject, QString> changesPayload() const { return changesPayload(page_.untypedColumns()); }
     // The SQL that saving would run, or why it cannot be shown.
     void previewChanges(std::function<void(Expected<QStringList, EngineError>)> done);
     // Saves every pending edit in one transaction. On success the edits are gone at once and
@@ -142,13 +142,13 @@ public:
     QString tableName() const override;
     bool isPostgres() const override;
     bool isDefaultCell(qint64 row, qint64 column) const override;
-    CellBytes cellBytes(qint64 row, qint64 column) const override;
-    std::optional<StoredRows> storedRows(const GridRows& rows) const override;
-    bool readsExactRows() const override;
+    ResultBytes resultBytes(qint64 row, qint64 column) const override;
+    std::optional<ResultRows> resultRows(const GridRows& rows) const override;
+    bool readsStoredRows() const override;
     // Page rows are read by their keys and checked against the page; pending values and new
     // rows' values are given as the edits hold them now (a new row's unset column as NULL).
-    void readExactRows(const GridRows& rows, const MainThread::Receiver& receiver,
-                       std::function<void(ExactRowsOutcome)> done) const override;
+    void readStoredRows(const GridRows& rows, const MainThread::Receiver& receiver,
+                        std::function<void(StoredRowsOutcome)> done) const override;
 
     // Codes of the errors the browser raises itself.
     static constexpr const char* notConnectedCode = "NOT_CONNECTED";
@@ -200,18 +200,18 @@ private:
     qint64 pageRowCount() const { return page_.rowCount(); }
     // The page's rows for paging; absent without a page.
     std::optional<qint64> shownRows() const;
-    // The values of the rows that are not the stored ones, as exact values.
-    QHash<qint64, QHash<qint64, ExactValue>> givenExactValues(const GridRows& rows) const;
+    // The values of the rows that are not the stored ones, as stored values.
+    QHash<qint64, QHash<qint64, StoredValue>> givenStoredValues(const GridRows& rows) const;
     // Appends the copies once the stored values of their page rows are known.
     void finishDuplicate(QList<StoredPage::RowCopy> copies, const QList<qint64>& columns,
-                         const std::shared_ptr<const QueryResult>& page, const ExactRowsOutcome& outcome);
+                         const std::shared_ptr<const QueryResult>& page, const StoredRowsOutcome& outcome);
     // The batch to preview or save, or why it cannot be saved. On SQLite what the page's text
     // cannot tell is read first (see StoredPage::rowsToRead). `aside`: the batch is made on the
     // background pool from the edits as they are now, and handed over on the GUI thread.
     using PayloadOutcome = Expected<QJsonObject, QString>;
     void buildPayload(bool aside, std::function<void(PayloadOutcome)> done);
-    void finishPayload(const StoredValues& stored, bool aside, std::function<void(PayloadOutcome)> done);
-    PayloadOutcome changesPayload(const StoredValues& stored) const;
+    void finishPayload(const StoredForSave& stored, bool aside, std::function<void(PayloadOutcome)> done);
+    PayloadOutcome changesPayload(const StoredForSave& stored) const;
 
     const TableRef ref_;
     const QPointer<TabHost> host_;

@@ -257,7 +257,7 @@ std::optional<QString> QueryDocument::value(qint64 row, qint64 column) const
     return result_->value(resultRow(row), column);
 }
 
-CellBytes QueryDocument::cellBytes(qint64 row, qint64 column) const
+ResultBytes QueryDocument::resultBytes(qint64 row, qint64 column) const
 {
     if (!result_ || row < 0 || row >= result_->rowCount()
         || (!result_->boolColumns().isEmpty() && result_->boolColumns().contains(column)))
@@ -266,18 +266,18 @@ CellBytes QueryDocument::cellBytes(qint64 row, qint64 column) const
     return {true, !bytes, bytes.value_or(QByteArrayView())};
 }
 
-std::optional<StoredRows> QueryDocument::storedRows(const GridRows& rows) const
+std::optional<ResultRows> QueryDocument::resultRows(const GridRows& rows) const
 {
     if (!result_)
         return std::nullopt;
-    StoredRows stored{result_, {}};
-    stored.resultRows.reserve(qsizetype(rows.size()));
+    ResultRows held{result_, {}};
+    held.rows.reserve(qsizetype(rows.size()));
     for (qint64 row : rows) {
         if (row < 0 || row >= result_->rowCount())
             return std::nullopt;
-        stored.resultRows.append(resultRow(row));
+        held.rows.append(resultRow(row));
     }
-    return stored;
+    return held;
 }
 
 std::optional<bool> QueryDocument::sortIndicator(qint64 column) const

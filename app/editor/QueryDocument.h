@@ -105,8 +105,8 @@ public:
     bool canEdit() const override { return false; }
     std::optional<QString> displayText(qint64 row, qint64 column) const override;
     std::optional<QString> value(qint64 row, qint64 column) const override;
-    CellBytes cellBytes(qint64 row, qint64 column) const override;
-    std::optional<StoredRows> storedRows(const GridRows& rows) const override;
+    ResultBytes resultBytes(qint64 row, qint64 column) const override;
+    std::optional<ResultRows> resultRows(const GridRows& rows) const override;
     CellState cellState(qint64, qint64) const override { return CellState::normal; }
     void setValue(const std::optional<QString>&, qint64, qint64) override {}
     std::optional<bool> sortIndicator(qint64 column) const override;

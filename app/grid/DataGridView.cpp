@@ -8,7 +8,7 @@
 #include "grid/GridCellDelegate.h"
 #include "grid/GridRowHeader.h"
 #include "grid/GridTableModel.h"
-#include "grid/StoredRowsSource.h"
+#include "grid/ResultRowsSource.h"
 #include "platform/Settings.h"
 #include "ui/Alert.h"
 
@@ -549,7 +549,7 @@ bool isLongCopy(const GridSource& source, const GridRows& rows, const QList<Grid
     qint64 bytes = 0;
     for (qint64 row : rows) {
         for (const GridColumn& column : columns) {
-            bytes += source.cellBytes(row, column.index).bytes.size();
+            bytes += source.resultBytes(row, column.index).bytes.size();
             if (bytes > longCopyBytes)
                 return true;
         }
@@ -560,33 +560,33 @@ bool isLongCopy(const GridSource& source, const GridRows& rows, const QList<Grid
 }  // namespace
 
 void DataGridView::copyBuilt(const GridRows& rows, const QList<GridColumn>& columns, CopyBuilder build,
-                             std::shared_ptr<const ExactRows> exact)
+                             std::shared_ptr<const StoredRows> stored)
 {
     GridSource* source = model_->source();
     if (!source)
         return;
     const Generation::Ticket ticket = copies_.next();
-    std::optional<StoredRows> stored;
+    std::optional<ResultRows> held;
     if (isLongCopy(*source, rows, columns))
-        stored = source->storedRows(rows);
-    if (!stored) {
-        copyRendered(build(*source, rows, exact));
+        held = source->resultRows(rows);
+    if (!held) {
+        copyRendered(build(*source, rows, stored));
         return;
     }
     // The kept rows are numbered from 0 in the order of `rows`; so are their stored values.
-    if (exact)
-        exact = exact->renumbered(QList<qint64>(rows.begin(), rows.end()));
+    if (stored)
+        stored = stored->renumbered(QList<qint64>(rows.begin(), rows.end()));
     // The job holds the result, so the rows it reads stay whatever the tab does meanwhile.
-    BackgroundPool::run([stored = std::move(*stored), table = source->tableName(), postgres = source->isPostgres(),
-                         build = std::move(build), exact = std::move(exact), receiver = MainThread::Receiver(this, ticket),
+    BackgroundPool::run([held = std::move(*held), table = source->tableName(), postgres = source->isPostgres(),
+                         build = std::move(build), stored = std::move(stored), receiver = MainThread::Receiver(this, ticket),
                          from = QPointer<GridSource>(source), version = source->gridVersion(), this]() mutable {
         GridExport::Rendered rendered = [&] {
-            const qint64 count = stored.resultRows.size();
-            const StoredRowsSource kept(std::move(stored), table, postgres);
+            const qint64 count = held.rows.size();
+            const ResultRowsSource kept(std::move(held), table, postgres);
             GridRows all;
             if (count > 0)
                 all.insertRange(0, count - 1);
-            return build(kept, all, exact);
+            return build(kept, all, stored);
         }();
         MainThread::post(receiver, [this, from, version, rendered = std::move(rendered)] {
             // Rows that changed meanwhile are not what was copied.
@@ -615,8 +615,8 @@ void DataGridView::copySelection()
         return;
     const std::optional<GridColumn> column = focusedGridColumn();
     if (rows.size() == 1 && column) {
-        copyWhole(rows, {*column}, [column = *column](const GridSource& from, const GridRows& kept, const auto& exact) {
-            return GridExport::renderCell(from, *kept.begin(), column, exact);
+        copyWhole(rows, {*column}, [column = *column](const GridSource& from, const GridRows& kept, const auto& stored) {
+            return GridExport::renderCell(from, *kept.begin(), column, stored);
         });
         return;
     }
@@ -638,8 +638,8 @@ void DataGridView::copyCell()
     if (source && !rows.empty() && column) {
         GridRows first;
         first.insert(*rows.begin());
-        copyWhole(first, {*column}, [column = *column](const GridSource& from, const GridRows& kept, const auto& exact) {
-            return GridExport::renderCell(from, *kept.begin(), column, exact);
+        copyWhole(first, {*column}, [column = *column](const GridSource& from, const GridRows& kept, const auto& stored) {
+            return GridExport::renderCell(from, *kept.begin(), column, stored);
         });
     }
 }
@@ -654,8 +654,8 @@ void DataGridView::copyAs(GridExport::Format format)
     const QList<GridColumn> columns = visibleColumns();
     copyWhole(
         selectedRowList(), columns,
-        [columns, format](const GridSource& from, const GridRows& kept, const std::shared_ptr<const ExactRows>& exact) {
-            return GridExport::renderText(from, kept, columns, format, exact);
+        [columns, format](const GridSource& from, const GridRows& kept, const std::shared_ptr<const StoredRows>& stored) {
+            return GridExport::renderText(from, kept, columns, format, stored);
         },
         format == GridExport::Format::sqlInsert);
 }
@@ -663,7 +663,7 @@ void DataGridView::copyAs(GridExport::Format format)
 void DataGridView::copyWhole(const GridRows& rows, const QList<GridColumn>& columns, CopyBuilder build, bool allStored)
 {
     GridSource* source = model_->source();
-    if (!source || rows.empty() || !source->readsExactRows()) {
+    if (!source || rows.empty() || !source->readsStoredRows()) {
         copyBuilt(rows, columns, std::move(build));
         return;
     }
@@ -674,17 +674,17 @@ void DataGridView::copyWhole(const GridRows& rows, const QList<GridColumn>& colu
     }
     // The stored values are read first; a newer copy wins.
     const Generation::Ticket ticket = copies_.next();
-    source->readExactRows(read, MainThread::Receiver(this, ticket),
-                          [this, rows, columns, build = std::move(build), from = QPointer<GridSource>(source),
-                           version = source->gridVersion()](const ExactRowsOutcome& outcome) {
-                              if (!from || model_->source() != from || from->gridVersion() != version)
-                                  return;
-                              if (!outcome) {
-                                  copyRendered(Unexpected(outcome.error()));
-                                  return;
-                              }
-                              copyBuilt(rows, columns, build, *outcome);
-                          });
+    source->readStoredRows(read, MainThread::Receiver(this, ticket),
+                           [this, rows, columns, build = std::move(build), from = QPointer<GridSource>(source),
+                            version = source->gridVersion()](const StoredRowsOutcome& outcome) {
+                               if (!from || model_->source() != from || from->gridVersion() != version)
+                                   return;
+                               if (!outcome && outcome.error().reason == NoStoredRows::Reason::failed) {
+                                   copyRendered(Unexpected(outcome.error().message));
+                                   return;
+                               }
+                               copyBuilt(rows, columns, build, outcome ? *outcome : nullptr);
+                           });
 }
 
 void DataGridView::copyColumnName()

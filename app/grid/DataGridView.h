@@ -127,14 +127,14 @@ private:
     void reportOpenEdit(const CellLineEdit* editor);
     void copyText(const QString& text);
     // Sets the clipboard to the text `build` makes of the rows. Short cells are copied at once;
-    // long ones are built on the background pool from the stored rows, and the clipboard is set
-    // when done unless a newer copy, another source or changed rows came first. `exact` (the
+    // long ones are built on the background pool from the result's rows, and the clipboard is set
+    // when done unless a newer copy, another source or changed rows came first. `stored` (the
     // rows' stored values) reaches the builder numbered as the rows it gets. A text refused is
     // not copied: an alert tells why.
     using CopyBuilder = std::function<GridExport::Rendered(const GridSource& source, const GridRows& rows,
-                                                           const std::shared_ptr<const ExactRows>& exact)>;
+                                                           const std::shared_ptr<const StoredRows>& stored)>;
     void copyBuilt(const GridRows& rows, const QList<GridColumn>& columns, CopyBuilder build,
-                   std::shared_ptr<const ExactRows> exact = nullptr);
+                   std::shared_ptr<const StoredRows> stored = nullptr);
     // copyBuilt() with the rows' stored values where a SQLite table's shown text is not the
     // value: all rows (`allStored`, SQL INSERT) or the rows holding a blob shown cut. They are
     // read first, off the GUI thread; without such rows, or a source that reads none, at once.

@@ -8,14 +8,14 @@ ExportJob::ExportJob(const GridSource& source, const std::optional<QList<GridCol
       version_(source.gridVersion()), file_(path), total_(source.rowCount())
 {
     writer_ = std::make_unique<GridExport::Writer>(file_, source, columns, format);
-    if (!source.readsExactRows())
+    if (!source.readsStoredRows())
         return;
     if (format == GridExport::Format::sqlInsert) {
-        exact_ = Exact::needed;
+        reading_ = Reading::needed;
         if (total_ > 0)
             toRead_.insertRange(0, total_ - 1);
     } else {
-        exact_ = Exact::scanning;
+        reading_ = Reading::scanning;
     }
 }
 
@@ -45,7 +45,7 @@ ExportJob::Outcome ExportJob::step(qint64 rows)
         fail(sound.error());
         return outcome_;
     }
-    if (exact_ == Exact::scanning) {
+    if (reading_ == Reading::scanning) {
         // Only the rows holding a blob the grid shows cut are read: the others are written
         // from their text, as shown, even when the table changed since.
         const qint64 end = std::min(total_, scanned_ + std::max<qint64>(rows, 1));
@@ -56,15 +56,15 @@ ExportJob::Outcome ExportJob::step(qint64 rows)
         scanned_ = end;
         if (scanned_ < total_)
             return outcome_;
-        exact_ = toRead_.empty() ? Exact::unneeded : Exact::needed;
+        reading_ = toRead_.empty() ? Reading::unneeded : Reading::needed;
     }
-    if (exact_ == Exact::needed) {
-        exact_ = Exact::asked;
-        source_->readExactRows(toRead_, this, [this](const ExactRowsOutcome& outcome) {
+    if (reading_ == Reading::needed) {
+        reading_ = Reading::asked;
+        source_->readStoredRows(toRead_, this, [this](const StoredRowsOutcome& outcome) {
             valuesRead(outcome);
         });
     }
-    if (exact_ == Exact::asked)
+    if (reading_ == Reading::asked)
         return outcome_;
     // Rows other threads have formatted go to the file in order; the window never waits for
     // those still being formatted.
@@ -100,19 +100,19 @@ ExportJob::Outcome ExportJob::step(qint64 rows)
     return outcome_;
 }
 
-void ExportJob::valuesRead(const ExactRowsOutcome& outcome)
+void ExportJob::valuesRead(const StoredRowsOutcome& outcome)
 {
-    if (exact_ != Exact::asked || outcome_ != Outcome::running)
+    if (reading_ != Reading::asked || outcome_ != Outcome::running)
         return;
-    exact_ = Exact::read;
-    if (!outcome) {
-        fail(outcome.error());
+    reading_ = Reading::read;
+    if (!outcome && outcome.error().reason == NoStoredRows::Reason::failed) {
+        fail(outcome.error().message);
         if (sliced_)
             file_.whenSettled(this, [this] { emit ended(); });
         return;
     }
     // Without a reading (the rows stopped being a table's) the values go from their text.
-    writer_->setExactRows(*outcome);
+    writer_->setStoredRows(outcome ? *outcome : nullptr);
     if (sliced_)
         QTimer::singleShot(0, this, &ExportJob::slice);
 }

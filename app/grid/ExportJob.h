@@ -38,7 +38,7 @@ public:
     // takes none.
     Outcome step(qint64 rows);
     // The stored values are asked for and have not come yet.
-    bool waitingForValues() const { return exact_ == Exact::asked; }
+    bool waitingForValues() const { return reading_ == Reading::asked; }
     // Runs the steps from the event loop, a few milliseconds at a time, and emits ended().
     void start();
     // Gives up and discards what was written.
@@ -58,15 +58,16 @@ private:
 
     void fail(const QString& reason);
     void slice();
-    void valuesRead(const ExactRowsOutcome& outcome);
+    void valuesRead(const StoredRowsOutcome& outcome);
     // Whether a step now would only wait for rows being formatted elsewhere.
     bool waiting();
 
-    enum class Exact { unneeded,
-                       scanning,
-                       needed,
-                       asked,
-                       read };
+    // Where the reading of stored values stands.
+    enum class Reading { unneeded,
+                         scanning,
+                         needed,
+                         asked,
+                         read };
 
     QPointer<const GridSource> source_;
     QList<GridColumn> columns_;
@@ -80,7 +81,7 @@ private:
     qint64 stepRows_ = 1024;
     Outcome outcome_ = Outcome::running;
     QString failure_;
-    Exact exact_ = Exact::unneeded;
+    Reading reading_ = Reading::unneeded;
     // The rows whose stored values are read, and how far the rows were looked through for them.
     GridRows toRead_;
     qint64 scanned_ = 0;

@@ -320,7 +320,7 @@ void addSqlString(Output& out, QByteArrayView text, bool postgres)
     out.add('\'');
 }
 
-QString inexactValueMessage(const QString& column)
+QString cutInsertMessage(const QString& column)
 {
     return QStringLiteral("Kolonnen “%1” har en binær værdi på mere end 4.096 byte, som her kun kendes afkortet, så "
                           "den kan ikke skrives præcist som SQL INSERT. Eksportér fra tabellens egen fane.")
@@ -351,15 +351,15 @@ QString unreadValueMessage(const QString& column)
 // The whole text of a value that SQLite showed as a cut blob, from its stored value: "0x" and
 // the digits of every byte; a text that only reads like a cut blob is its own bytes. Without the
 // stored value, why it cannot be written.
-Expected<QByteArray, QString> wholeOfCut(const ExactRows* exact, qint64 row, const GridColumn& column)
+Expected<QByteArray, QString> wholeOfCut(const StoredRows* stored, qint64 row, const GridColumn& column)
 {
-    if (!exact)
+    if (!stored)
         return Unexpected(cutValueMessage(column.name));
-    const std::optional<ExactValue> stored = exact->value(row, column.index);
-    if (stored && stored->kind == ExactValue::Kind::blob)
-        return QByteArrayLiteral("0x") + stored->bytes;
-    if (stored && stored->kind == ExactValue::Kind::text)
-        return QByteArray(stored->bytes.constData(), stored->bytes.size());
+    const std::optional<StoredValue> value = stored->value(row, column.index);
+    if (value && value->kind == StoredValue::Kind::blob)
+        return QByteArrayLiteral("0x") + value->bytes;
+    if (value && value->kind == StoredValue::Kind::text)
+        return QByteArray(value->bytes.constData(), value->bytes.size());
     return Unexpected(unreadValueMessage(column.name));
 }
 
@@ -435,7 +435,7 @@ struct Writer::State {
     State(Output out, const State& from)
         : out(std::move(out)), source(from.source), columns(from.columns), format(from.format), table(from.table),
           started(true), anyRow(true), keys(from.keys), jsonOrder(from.jsonOrder), insertHead(from.insertHead),
-          postgres(from.postgres), exact(from.exact), stored(from.stored), storedSpelled(from.storedSpelled)
+          postgres(from.postgres), stored(from.stored), result(from.result), resultSpelled(from.resultSpelled)
     {
     }
 
@@ -451,43 +451,43 @@ struct Writer::State {
     QByteArray insertHead;
     bool postgres = false;
     // SQL INSERT of SQLite rows: every cell's stored value.
-    std::shared_ptr<const ExactRows> exact;
+    std::shared_ptr<const StoredRows> stored;
     // The text of the last cell that had to be read as a value.
     QByteArray scratch;
-    // The stored bytes of the last cell read, when they were not valid UTF-8.
+    // The result's bytes of the last cell read, when they were not valid UTF-8.
     QByteArrayView invalid;
     // While rows() writes rows the source holds unchanged in its result: that result, whether
-    // each of its columns is one whose value is spelled out (booleans), and the stored row
+    // each of its columns is one whose value is spelled out (booleans), and the result's row
     // of the row being written. Cells are then read from the result itself.
-    std::shared_ptr<const QueryResult> stored;
-    std::vector<bool> storedSpelled;
-    qint64 storedRow = -1;
+    std::shared_ptr<const QueryResult> result;
+    std::vector<bool> resultSpelled;
+    qint64 resultRow = -1;
 
-    // The cell as the source stores it (see GridSource::cellBytes).
-    CellBytes cell(qint64 row, const GridColumn& column) const
+    // The cell as the source's result holds it (see GridSource::resultBytes).
+    ResultBytes cell(qint64 row, const GridColumn& column) const
     {
-        if (!stored)
-            return source.cellBytes(row, column.index);
-        if (column.index < 0 || size_t(column.index) >= storedSpelled.size() || storedSpelled[size_t(column.index)])
+        if (!result)
+            return source.resultBytes(row, column.index);
+        if (column.index < 0 || size_t(column.index) >= resultSpelled.size() || resultSpelled[size_t(column.index)])
             return {};
-        const std::optional<QByteArrayView> bytes = stored->cell(storedRow, column.index);
+        const std::optional<QByteArrayView> bytes = result->cell(resultRow, column.index);
         return {true, !bytes, bytes.value_or(QByteArrayView())};
     }
 
-    // The cell as UTF-8, absent for NULL: the stored bytes themselves when they are valid,
+    // The cell as UTF-8, absent for NULL: the result's bytes themselves when they are valid,
     // else the value (bad sequences replaced) encoded anew.
-    std::optional<QByteArrayView> value(qint64 row, const GridColumn& column, const CellBytes& stored)
+    std::optional<QByteArrayView> value(qint64 row, const GridColumn& column, const ResultBytes& inResult)
     {
         invalid = {};
-        if (stored.known) {
-            if (stored.null)
+        if (inResult.known) {
+            if (inResult.null)
                 return std::nullopt;
-            if (stored.bytes.isValidUtf8())
-                return stored.bytes;
-            invalid = stored.bytes;
+            if (inResult.bytes.isValidUtf8())
+                return inResult.bytes;
+            invalid = inResult.bytes;
         }
-        const std::optional<QString> text = this->stored ? this->stored->value(storedRow, column.index)
-                                                         : source.value(row, column.index);
+        const std::optional<QString> text = result ? result->value(resultRow, column.index)
+                                                   : source.value(row, column.index);
         if (!text)
             return std::nullopt;
         scratch = text->toUtf8();
@@ -499,12 +499,12 @@ struct Writer::State {
     }
     // A value of the text formats: as value(), but a SQLite blob shown cut is written whole
     // from its stored value; one not known whole stops the output (and gives no value).
-    std::optional<QByteArrayView> wholeValue(Output& to, qint64 row, const GridColumn& column, const CellBytes& stored)
+    std::optional<QByteArrayView> wholeValue(Output& to, qint64 row, const GridColumn& column, const ResultBytes& inResult)
     {
-        const std::optional<QByteArrayView> v = value(row, column, stored);
+        const std::optional<QByteArrayView> v = value(row, column, inResult);
         if (!v || postgres || !ShownBlob::isCut(*v))
             return v;
-        Expected<QByteArray, QString> whole = wholeOfCut(exact.get(), row, column);
+        Expected<QByteArray, QString> whole = wholeOfCut(stored.get(), row, column);
         if (!whole) {
             to.fail(whole.error());
             return std::nullopt;
@@ -520,18 +520,18 @@ struct Writer::State {
     void start();
     void row(Output& out, qint64 row, bool first);
     void rows(qint64 first, qint64 end);
-    // Rows first + from … first + end − 1 from the stored rows `at`, while `stored` is set.
-    void storedRows(Output& to, const QList<qint64>& at, qint64 first, qint64 from, qint64 end, bool scattered);
+    // Rows first + from … first + end − 1 from the result's rows `at`, while `result` is set.
+    void rowsFromResult(Output& to, const QList<qint64>& at, qint64 first, qint64 from, qint64 end, bool scattered);
     // Writes one SQL value from its stored form.
-    void exactSqlValue(Output& out, const GridColumn& column, const std::optional<ExactValue>& value);
+    void storedSqlValue(Output& out, const GridColumn& column, const std::optional<StoredValue>& value);
     // Rows from … end − 1 of `at` formatted on a pool thread by a copy of this state, never
     // the first rows written: their text, in chunks, and a value refused there.
     struct Formatted {
         QList<QByteArray> text;
         std::optional<QString> failure;
     };
-    QFuture<Formatted> storedRowsElsewhere(const QList<qint64>& at, qint64 first, qint64 from, qint64 end,
-                                           bool scattered);
+    QFuture<Formatted> rowsFromResultElsewhere(const QList<qint64>& at, qint64 first, qint64 from, qint64 end,
+                                               bool scattered);
     // The text of rows handed to other threads and not yet written, oldest first.
     QList<QFuture<Formatted>> pending;
     // Writes it in order: all of it, waiting for what is not done yet, or (not `wait`) up to
@@ -604,10 +604,10 @@ void Writer::State::row(Output& out, qint64 row, bool first)
         for (qsizetype c = 0; c < columns.size(); ++c) {
             if (c > 0)
                 out.add(',');
-            const CellBytes stored = cell(row, columns[c]);
-            if (stored.known && !stored.null && isPlainCsv(stored.bytes))
-                out.add(stored.bytes);
-            else if (const std::optional<QByteArrayView> v = wholeValue(out, row, columns[c], stored))
+            const ResultBytes inResult = cell(row, columns[c]);
+            if (inResult.known && !inResult.null && isPlainCsv(inResult.bytes))
+                out.add(inResult.bytes);
+            else if (const std::optional<QByteArrayView> v = wholeValue(out, row, columns[c], inResult))
                 addCsvField(out, *v);
             else if (out.failed())
                 return;
@@ -647,8 +647,8 @@ void Writer::State::row(Output& out, qint64 row, bool first)
             if (c > 0)
                 out.add(", ");
             const GridColumn& column = columns[c];
-            if (exact) {
-                exactSqlValue(out, column, exact->value(row, column.index));
+            if (stored) {
+                storedSqlValue(out, column, stored->value(row, column.index));
                 continue;
             }
             const std::optional<QByteArrayView> v = value(row, column);
@@ -665,7 +665,7 @@ void Writer::State::row(Output& out, qint64 row, bool first)
             if (!postgres) {
                 // Without the stored values a blob's text is all there is: a cut one is not the value.
                 if (ShownBlob::isCut(*v)) {
-                    out.fail(inexactValueMessage(column.name));
+                    out.fail(cutInsertMessage(column.name));
                     return;
                 }
                 // SQLite: a BLOB goes back as a blob literal; a text holding NUL or bytes that are
@@ -692,21 +692,21 @@ void Writer::State::row(Output& out, qint64 row, bool first)
     }
 }
 
-void Writer::State::exactSqlValue(Output& out, const GridColumn& column, const std::optional<ExactValue>& value)
+void Writer::State::storedSqlValue(Output& out, const GridColumn& column, const std::optional<StoredValue>& value)
 {
     if (!value) {
         out.fail(unknownValueMessage(column.name));
         return;
     }
     switch (value->kind) {
-    case ExactValue::Kind::null:
+    case StoredValue::Kind::null:
         out.add("NULL");
         return;
-    case ExactValue::Kind::integer:
-    case ExactValue::Kind::real:
+    case StoredValue::Kind::integer:
+    case StoredValue::Kind::real:
         out.add(QByteArrayView(value->numberLiteral()));
         return;
-    case ExactValue::Kind::text:
+    case StoredValue::Kind::text:
         // A text holding NUL or bytes that are not UTF-8 goes as those very bytes.
         if (QByteArrayView(value->bytes).isValidUtf8() && !value->bytes.contains('\0')) {
             addSqlString(out, value->bytes, false);
@@ -716,7 +716,7 @@ void Writer::State::exactSqlValue(Output& out, const GridColumn& column, const s
             out.add("' AS TEXT)");
         }
         return;
-    case ExactValue::Kind::blob:
+    case StoredValue::Kind::blob:
         out.add("X'");
         out.add(QByteArrayView(value->bytes));
         out.add('\'');
@@ -741,9 +741,9 @@ Writer::Writer(QIODevice& device, const GridSource& source, const std::optional<
 
 Writer::~Writer() = default;
 
-void Writer::setExactRows(std::shared_ptr<const ExactRows> rows)
+void Writer::setStoredRows(std::shared_ptr<const StoredRows> rows)
 {
-    state_->exact = std::move(rows);
+    state_->stored = std::move(rows);
 }
 
 bool Writer::writeRows(const GridRows& rows)
@@ -784,8 +784,8 @@ void Writer::State::rows(qint64 first, qint64 end)
         return;
     GridRows range;
     range.insertRange(first, end - 1);
-    std::optional<StoredRows> rows = source.storedRows(range);
-    if (!rows || rows->resultRows.size() != end - first) {
+    std::optional<ResultRows> rows = source.resultRows(range);
+    if (!rows || rows->rows.size() != end - first) {
         drain();
         for (qint64 r = first; r < end && !out.failed(); ++r) {
             row(out, r, !anyRow);
@@ -793,16 +793,16 @@ void Writer::State::rows(qint64 first, qint64 end)
         }
         return;
     }
-    stored = rows->result;
-    storedSpelled.assign(size_t(std::max<qint64>(stored->columnCount(), 0)), false);
-    for (qint64 c : stored->boolColumns())
-        if (c >= 0 && size_t(c) < storedSpelled.size())
-            storedSpelled[size_t(c)] = true;
-    const QList<qint64>& at = rows->resultRows;
+    result = rows->result;
+    resultSpelled.assign(size_t(std::max<qint64>(result->columnCount(), 0)), false);
+    for (qint64 c : result->boolColumns())
+        if (c >= 0 && size_t(c) < resultSpelled.size())
+            resultSpelled[size_t(c)] = true;
+    const QList<qint64>& at = rows->rows;
     qint64 from = 0;
     if (!anyRow) {
         // The first row opens the text differently in some formats.
-        storedRow = at[0];
+        resultRow = at[0];
         row(out, first, true);
         anyRow = true;
         from = 1;
@@ -816,10 +816,10 @@ void Writer::State::rows(qint64 first, qint64 end)
     const qint64 runs = std::max<qint64>(1, std::min<qint64>({QThread::idealThreadCount(), 4, count / minimumRun}));
     const qint64 runLength = (count + runs - 1) / runs;
     for (qint64 start = from; start < at.size(); start += runLength)
-        pending.append(storedRowsElsewhere(at, first, start, std::min<qint64>(at.size(), start + runLength), scattered));
+        pending.append(rowsFromResultElsewhere(at, first, start, std::min<qint64>(at.size(), start + runLength), scattered));
     drain(false);
-    stored.reset();
-    storedRow = -1;
+    result.reset();
+    resultRow = -1;
 }
 
 void Writer::State::drain(bool wait)
@@ -833,14 +833,14 @@ void Writer::State::drain(bool wait)
     }
 }
 
-void Writer::State::storedRows(Output& to, const QList<qint64>& at, qint64 first, qint64 from, qint64 end, bool scattered)
+void Writer::State::rowsFromResult(Output& to, const QList<qint64>& at, qint64 first, qint64 from, qint64 end, bool scattered)
 {
     // Scattered rows are also asked for two batches ahead in a tight loop of their own, so
     // that the waits for them overlap instead of adding up.
     constexpr qint64 batch = 32;
     const auto ahead = [&](qint64 start) {
         for (qint64 i = start; i < std::min(end, start + batch); ++i)
-            stored->prefetchRow(at[i]);
+            result->prefetchRow(at[i]);
     };
     if (scattered) {
         ahead(from);
@@ -849,20 +849,20 @@ void Writer::State::storedRows(Output& to, const QList<qint64>& at, qint64 first
     for (qint64 i = from; i < end && !to.failed(); ++i) {
         if (scattered && (i - from) % batch == 0)
             ahead(i + 2 * batch);
-        storedRow = at[i];
+        resultRow = at[i];
         row(to, first + i, !anyRow);
         anyRow = true;
     }
 }
 
-QFuture<Writer::State::Formatted> Writer::State::storedRowsElsewhere(const QList<qint64>& at, qint64 first, qint64 from,
-                                                                     qint64 end, bool scattered)
+QFuture<Writer::State::Formatted> Writer::State::rowsFromResultElsewhere(const QList<qint64>& at, qint64 first, qint64 from,
+                                                                         qint64 end, bool scattered)
 {
     // The copy is made here: the rows are formatted while this state goes on.
     auto text = std::make_shared<QList<QByteArray>>();
     auto copy = std::make_shared<State>(Output(*text), *this);
     return QtConcurrent::run([text, copy, at, first, from, end, scattered] {
-        copy->storedRows(copy->out, at, first, from, end, scattered);
+        copy->rowsFromResult(copy->out, at, first, from, end, scattered);
         const Expected<void, QString> finished = copy->out.finish();
         return Formatted{std::move(*text), finished ? std::nullopt : std::optional(finished.error())};
     });
@@ -935,13 +935,13 @@ Expected<void, QString> write(QIODevice& device, const GridSource& source, const
 }
 
 Rendered renderText(const GridSource& source, const GridRows& rows, const std::optional<QList<GridColumn>>& columns,
-                    Format format, std::shared_ptr<const ExactRows> exact)
+                    Format format, std::shared_ptr<const StoredRows> stored)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     Writer writer(buffer, source, columns, format);
-    writer.setExactRows(std::move(exact));
+    writer.setStoredRows(std::move(stored));
     writer.writeRows(rows);
     if (Expected<void, QString> finished = writer.finish(); !finished)
         return Unexpected(std::move(finished).error());
@@ -955,13 +955,13 @@ GridRows rowsShownCut(const GridSource& source, const GridRows& rows, const QLis
     if (rows.empty() || columns.isEmpty() || source.isPostgres())
         return out;
     // Rows the source holds unchanged are looked at in its result, without a call per cell.
-    if (const std::optional<StoredRows> stored = source.storedRows(rows);
-        stored && stored->result && stored->resultRows.size() == rows.size()) {
+    if (const std::optional<ResultRows> held = source.resultRows(rows);
+        held && held->result && held->rows.size() == rows.size()) {
         qsizetype at = 0;
         for (qint64 row : rows) {
-            const qint64 storedRow = stored->resultRows[at++];
+            const qint64 resultRow = held->rows[at++];
             for (const GridColumn& column : columns) {
-                const std::optional<QByteArrayView> cell = stored->result->cell(storedRow, column.index);
+                const std::optional<QByteArrayView> cell = held->result->cell(resultRow, column.index);
                 if (cell && ShownBlob::isCut(*cell)) {
                     out.insert(row);
                     break;
@@ -972,7 +972,7 @@ GridRows rowsShownCut(const GridSource& source, const GridRows& rows, const QLis
     }
     for (qint64 row : rows) {
         for (const GridColumn& column : columns) {
-            const CellBytes cell = source.cellBytes(row, column.index);
+            const ResultBytes cell = source.resultBytes(row, column.index);
             bool cut = false;
             if (cell.known) {
                 cut = !cell.null && ShownBlob::isCut(cell.bytes);
@@ -990,14 +990,14 @@ GridRows rowsShownCut(const GridSource& source, const GridRows& rows, const QLis
 }
 
 Rendered renderCell(const GridSource& source, qint64 row, const GridColumn& column,
-                    const std::shared_ptr<const ExactRows>& exact)
+                    const std::shared_ptr<const StoredRows>& stored)
 {
     const std::optional<QString> value = source.value(row, column.index);
     if (!value)
         return QStringLiteral("NULL");
     if (source.isPostgres() || !ShownBlob::isCut(QStringView(*value)))
         return *value;
-    Expected<QByteArray, QString> whole = wholeOfCut(exact.get(), row, column);
+    Expected<QByteArray, QString> whole = wholeOfCut(stored.get(), row, column);
     if (!whole)
         return Unexpected(std::move(whole).error());
     return utf8Text(whole.value());

@@ -39,16 +39,16 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    // SQLite rows' values as the database stores them (see GridSource::readExactRows): SQL
+    // SQLite rows' values as the database stores them (see GridSource::readStoredRows): SQL
     // INSERT's of every row written; the other formats' of the rows that rowsShownCut() names,
     // whose long blobs they write whole from them. Set before the first rows. Without them a
     // SQLite value is written from its text, and one that is known to be cut (a long blob) is
     // refused.
-    void setExactRows(std::shared_ptr<const ExactRows> rows);
+    void setStoredRows(std::shared_ptr<const StoredRows> rows);
 
     // False once a write failed or a value was refused; finish() then gives the reason.
     bool writeRows(const GridRows& rows);
-    // Rows first … end − 1, in order. Rows a source holds in a stored result are formatted
+    // Rows first … end − 1, in order. Rows a source holds in its result are formatted
     // on other threads meanwhile, and written, in order, at later calls, by writeFormatted()
     // or by finish(), which waits for them.
     bool writeRange(qint64 first, qint64 end);
@@ -75,13 +75,13 @@ QString render(const GridSource& source, const GridRows& rows, const std::option
 
 // A text in memory, or why a value was refused (then no text).
 using Rendered = Expected<QString, QString>;
-// As render(), with SQLite rows' stored values (see Writer::setExactRows).
+// As render(), with SQLite rows' stored values (see Writer::setStoredRows).
 Rendered renderText(const GridSource& source, const GridRows& rows, const std::optional<QList<GridColumn>>& columns,
-                    Format format, std::shared_ptr<const ExactRows> exact = nullptr);
-// One cell's value as copied, "NULL" for NULL; a SQLite blob shown cut comes whole from `exact`
+                    Format format, std::shared_ptr<const StoredRows> stored = nullptr);
+// One cell's value as copied, "NULL" for NULL; a SQLite blob shown cut comes whole from `stored`
 // (the row's stored values) or is refused.
 Rendered renderCell(const GridSource& source, qint64 row, const GridColumn& column,
-                    const std::shared_ptr<const ExactRows>& exact);
+                    const std::shared_ptr<const StoredRows>& stored);
 
 // The rows among `rows` that hold, in one of `columns`, a SQLite blob the source shows cut (its
 // first 4,096 bytes and "…"): the text formats write those values whole only from the rows'

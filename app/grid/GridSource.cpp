@@ -11,25 +11,25 @@ const std::shared_ptr<const QueryResult>& GridSource::result() const
     return none;
 }
 
-CellBytes GridSource::cellBytes(qint64, qint64) const
+ResultBytes GridSource::resultBytes(qint64, qint64) const
 {
     return {};
 }
 
-std::optional<StoredRows> GridSource::storedRows(const GridRows&) const
+std::optional<ResultRows> GridSource::resultRows(const GridRows&) const
 {
     return std::nullopt;
 }
 
-bool GridSource::readsExactRows() const
+bool GridSource::readsStoredRows() const
 {
     return false;
 }
 
-void GridSource::readExactRows(const GridRows&, const MainThread::Receiver& receiver,
-                               std::function<void(ExactRowsOutcome)> done) const
+void GridSource::readStoredRows(const GridRows&, const MainThread::Receiver& receiver,
+                                std::function<void(StoredRowsOutcome)> done) const
 {
-    MainThread::post(receiver, [done = std::move(done)] { done(nullptr); });
+    MainThread::post(receiver, [done = std::move(done)] { done(Unexpected(NoStoredRows::noReading())); });
 }
 
 void GridSource::setSelectedRows(const GridRows& rows)

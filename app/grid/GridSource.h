@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/MainThread.h"
-#include "grid/ExactRows.h"
+#include "grid/StoredRows.h"
 #include "grid/GridRows.h"
 
 #include <QByteArrayView>
@@ -35,11 +35,12 @@ inline size_t qHash(const GridColumn& column, size_t seed = 0)
     return qHashMulti(seed, column.name, column.type, column.numeric, column.index, column.primaryKey);
 }
 
-// The stored rows behind some display rows, readable on any thread for as long as this is
-// held: the result that holds them and each display row's row in it, in order.
-struct StoredRows {
+// The rows of a provider's result behind some display rows, as the result holds them (a blob
+// already cut), readable on any thread for as long as this is held: the result and each
+// display row's row in it, in order.
+struct ResultRows {
     std::shared_ptr<const QueryResult> result;
-    QList<qint64> resultRows;
+    QList<qint64> rows;
 };
 
 enum class CellState { normal,
@@ -47,9 +48,10 @@ enum class CellState { normal,
                        inserted,
                        deleted };
 
-// A cell as the provider stores it, for readers that copy bytes rather than text (exports,
-// the inspector's preview of a long value). `known` false: read value() instead.
-struct CellBytes {
+// A cell as the provider's result holds it (a SQLite blob already cut), for readers that copy
+// bytes rather than text (exports, the inspector's preview of a long value). `known` false:
+// read value() instead.
+struct ResultBytes {
     bool known = false;
     bool null = false;
     // Borrowed from the provider's current result; valid until gridVersion changes.
@@ -103,20 +105,20 @@ public:
     virtual bool isPostgres() const = 0;
     // A cell of a pending new row that was given no value: shown as "DEFAULT", not "NULL".
     virtual bool isDefaultCell(qint64 row, qint64 column) const;
-    // The stored cell when value() is its bytes read as UTF-8, bad sequences replaced (no
+    // The result's cell when value() is its bytes read as UTF-8, bad sequences replaced (no
     // pending value, no boolean spelled out); otherwise not known. The default knows nothing.
-    virtual CellBytes cellBytes(qint64 row, qint64 column) const;
-    // The stored rows behind the given rows when value() and cellBytes() of each are the
+    virtual ResultBytes resultBytes(qint64 row, qint64 column) const;
+    // The result's rows behind the given rows when value() and resultBytes() of each are the
     // result's (no pending value, no new row); otherwise absent, as is the default.
-    virtual std::optional<StoredRows> storedRows(const GridRows& rows) const;
-    // Whether readExactRows() reads anything: the rows are a SQLite table's, named by a key.
+    virtual std::optional<ResultRows> resultRows(const GridRows& rows) const;
+    // Whether readStoredRows() reads anything: the rows are a SQLite table's, named by a key.
     // The default has no such reading.
-    virtual bool readsExactRows() const;
+    virtual bool readsStoredRows() const;
     // For writers that must give SQLite values back exactly (SQL INSERT): reads the rows' values
     // as the database stores them and hands them to `done` on the GUI thread while `receiver`
-    // lives (never before this returns). Without a reading: null rows.
-    virtual void readExactRows(const GridRows& rows, const MainThread::Receiver& receiver,
-                               std::function<void(ExactRowsOutcome)> done) const;
+    // lives (never before this returns). Without a reading it says so (NoStoredRows::noReading).
+    virtual void readStoredRows(const GridRows& rows, const MainThread::Receiver& receiver,
+                                std::function<void(StoredRowsOutcome)> done) const;
 
     qint64 gridVersion() const { return gridVersion_; }
     const GridRows& selectedRows() const { return selectedRows_; }

@@ -41,6 +41,24 @@ std::optional<QByteArrayView> wholeDigits(QByteArrayView shown)
     return digits;
 }
 
+std::optional<QByteArray> typedDigits(QStringView typed)
+{
+    if (!typed.startsWith(u"0x") || typed.size() % 2 != 0)
+        return std::nullopt;
+    QByteArray digits;
+    digits.reserve(typed.size() - 2);
+    for (qsizetype i = 2; i < typed.size(); ++i) {
+        const char16_t c = typed[i].unicode();
+        if (c >= u'0' && c <= u'9')
+            digits.append(char(c));
+        else if ((c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'))
+            digits.append(char(c & ~0x20));
+        else
+            return std::nullopt;
+    }
+    return digits;
+}
+
 bool isCut(QByteArrayView shown)
 {
     return shown.size() == 2 + shownDigits + ellipsis.size() && shown.startsWith("0x") && shown.endsWith(ellipsis)

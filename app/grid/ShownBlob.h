@@ -22,6 +22,12 @@ inline constexpr qsizetype shownDigits = 2 * shownBytes;
 QByteArray textOf(QByteArrayView digits);
 // Whether `shown` is what a page shows of the blob whose digits are given.
 bool shows(QByteArrayView shown, QByteArrayView digits);
+// Whether the text may show a blob: it starts "0x", as every blob's does. A text may read so
+// too; only the stored value tells them apart.
+inline bool mayShowBlob(QByteArrayView shown)
+{
+    return shown.startsWith("0x");
+}
 // Whether a blob of that many digits is cut on screen.
 inline bool cutsDigits(qsizetype digits)
 {
@@ -31,6 +37,9 @@ inline bool cutsDigits(qsizetype digits)
 // The digits of a blob shown whole ("0x" and upper-case digit pairs, nothing cut); absent for
 // any other text.
 std::optional<QByteArrayView> wholeDigits(QByteArrayView shown);
+// The digits of a blob typed as the grid shows one: "0x" and an even number of hexadecimal
+// digits in either case, given upper-cased; absent for any other text.
+std::optional<QByteArray> typedDigits(QStringView typed);
 // Whether the text reads like a blob cut on screen: "0x", 8,192 upper-case digits and "…".
 bool isCut(QByteArrayView shown);
 bool isCut(QStringView shown);

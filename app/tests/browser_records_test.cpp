@@ -209,7 +209,7 @@ TEST(EditSessionTest, AnEmptyNewRowIsAnUnsavedEdit)
 }
 
 // The batch a save sends: the updates of rows not deleted, the new rows, then the deletions,
-// each value named by its page column and an exact value in its typed form.
+// each value named by its page column and a copied stored value in its typed form.
 TEST(EditSessionTest, TheChangeBatchNamesEveryEditOnce)
 {
     const QList<ResultColumn> columns{{QStringLiteral("id"), QStringLiteral("integer")},
@@ -220,9 +220,9 @@ TEST(EditSessionTest, TheChangeBatchNamesEveryEditOnce)
     edits.setPageValue(1, keyTwo, 1, std::nullopt, QStringLiteral("x"));
     edits.toggleDelete(1, keyTwo);
     edits.appendInsert({{0, QStringLiteral("3")}, {1, QStringLiteral("0x0A")}},
-                       {{1, ExactValue{ExactValue::Kind::blob, QByteArray("0A")}}});
+                       {{1, StoredValue{StoredValue::Kind::blob, QByteArray("0A")}}});
     edits.appendInsert({{0, QStringLiteral("4")}, {1, std::nullopt}},
-                       {{0, ExactValue{ExactValue::Kind::integer, QByteArray("4")}}});
+                       {{0, StoredValue{StoredValue::Kind::integer, QByteArray("4")}}});
 
     const QJsonObject batch = edits.changeBatch(TableRef{QStringLiteral("s"), QStringLiteral("t")}, columns).value();
     EXPECT_EQ(batch.value(QStringLiteral("schema")), QStringLiteral("s"));
@@ -253,17 +253,17 @@ TEST(EditSessionTest, AnEditKeepsTheStorageClassOfTheValueBehindIt)
                                       {QStringLiteral("u"), QString()},
                                       {QStringLiteral("t"), QStringLiteral("TEXT")}};
     const QSet<qint64> untyped{0, 1};
-    const ExactValue blob{ExactValue::Kind::blob, "00FF"};
-    const ExactValue cutBlob{ExactValue::Kind::blob, QByteArray(2 * 4096 + 2, 'A')};
-    const ExactValue integer{ExactValue::Kind::integer, "5"};
-    const ExactValue real{ExactValue::Kind::real, "1.5"};
-    const ExactValue text{ExactValue::Kind::text, "5"};
+    const StoredValue blob{StoredValue::Kind::blob, "00FF"};
+    const StoredValue cutBlob{StoredValue::Kind::blob, QByteArray(2 * 4096 + 2, 'A')};
+    const StoredValue integer{StoredValue::Kind::integer, "5"};
+    const StoredValue real{StoredValue::Kind::real, "1.5"};
+    const StoredValue text{StoredValue::Kind::text, "5"};
     const QJsonObject blobForm{{QStringLiteral("blob"), QStringLiteral("0A0B")}};
     const QJsonObject sixForm{{QStringLiteral("number"), QStringLiteral("6")}};
     const struct {
         const char* name;
         qint64 column;
-        std::optional<ExactValue> behind;
+        std::optional<StoredValue> behind;
         QString typed;
         QJsonValue saved;  // undefined: refused
         const char* refusal;
@@ -283,7 +283,7 @@ TEST(EditSessionTest, AnEditKeepsTheStorageClassOfTheValueBehindIt)
         SCOPED_TRACE(c.name);
         for (const bool newRow : {false, true}) {
             EditSession edits;
-            StoredValues stored{{}, untyped};
+            StoredForSave stored{{}, untyped};
             if (newRow) {
                 QMap<qint64, CopiedValue> copied;
                 if (c.behind)
@@ -314,8 +314,8 @@ TEST(EditSessionTest, AnEditKeepsTheStorageClassOfTheValueBehindIt)
     edits.appendInsert({{0, QStringLiteral("0x00FF")}, {1, QStringLiteral("5")}}, {{0, blob}, {1, integer}});
     edits.setInsertValue(0, 0, QStringLiteral("0x00FF"));
     edits.setInsertValue(0, 1, std::nullopt);
-    EXPECT_EQ(edits.exactInsert(0), (QMap<qint64, ExactValue>{{0, blob}}));
-    const auto batch = edits.changeBatch(TableRef{QStringLiteral("s"), QStringLiteral("t")}, columns, StoredValues{{}, untyped});
+    EXPECT_EQ(edits.storedInsert(0), (QMap<qint64, StoredValue>{{0, blob}}));
+    const auto batch = edits.changeBatch(TableRef{QStringLiteral("s"), QStringLiteral("t")}, columns, StoredForSave{{}, untyped});
     ASSERT_TRUE(batch.has_value());
     EXPECT_EQ(batch->value(QStringLiteral("changes")).toArray().first().toObject().value(QStringLiteral("values")).toArray(),
               (QJsonArray{QJsonArray{"b", QJsonObject{{QStringLiteral("blob"), QStringLiteral("00FF")}}},

@@ -11,7 +11,7 @@
 #include "grid/Exporter.h"
 #include "grid/GridExport.h"
 #include "grid/NumberText.h"
-#include "grid/StoredRowsSource.h"
+#include "grid/ResultRowsSource.h"
 #include "qt_print.h"
 #include "test_servers.h"
 
@@ -809,18 +809,18 @@ EngineConnection::Pointer connectPostgres()
 
 // The rows of a result as a tab holds them: place i shows result row i * stride (modulo the
 // rows), so a stride prime to the count scatters them as a sort does.
-StoredRows rowsOf(const std::shared_ptr<const QueryResult>& result, qint64 stride = 1)
+ResultRows rowsOf(const std::shared_ptr<const QueryResult>& result, qint64 stride = 1)
 {
-    StoredRows rows{result, {}};
+    ResultRows rows{result, {}};
     const qint64 count = result->rowCount();
     for (qint64 i = 0; i < count; ++i)
-        rows.resultRows.append((i * stride) % count);
+        rows.rows.append((i * stride) % count);
     return rows;
 }
 
 // A query's rows, all of them in order (see rowsOf); none, and the engine's reason as a
 // failure, when the query fails.
-std::optional<StoredRows> queriedRows(EngineConnection& connection, const QString& sql, qint64 maxRows = 1000,
+std::optional<ResultRows> queriedRows(EngineConnection& connection, const QString& sql, qint64 maxRows = 1000,
                                       qint64 stride = 1)
 {
     auto queried = awaitQuery(connection, sql, maxRows);
@@ -833,14 +833,14 @@ std::optional<StoredRows> queriedRows(EngineConnection& connection, const QStrin
 
 // The same rows read cell by cell as text, as from a source that holds no result; only bytes
 // that are not UTF-8 are handed over as bytes (SQL keeps them as they are).
-class CellByCellSource : public StoredRowsSource {
+class CellByCellSource : public ResultRowsSource {
 public:
-    using StoredRowsSource::StoredRowsSource;
-    std::optional<StoredRows> storedRows(const GridRows&) const override { return std::nullopt; }
-    CellBytes cellBytes(qint64 row, qint64 column) const override
+    using ResultRowsSource::ResultRowsSource;
+    std::optional<ResultRows> resultRows(const GridRows&) const override { return std::nullopt; }
+    ResultBytes resultBytes(qint64 row, qint64 column) const override
     {
-        const CellBytes stored = StoredRowsSource::cellBytes(row, column);
-        return stored.known && !stored.null && stored.bytes.isValidUtf8() ? CellBytes{} : stored;
+        const ResultBytes inResult = ResultRowsSource::resultBytes(row, column);
+        return inResult.known && !inResult.null && inResult.bytes.isValidUtf8() ? ResultBytes{} : inResult;
     }
 };
 
@@ -848,7 +848,7 @@ public:
 // order (scattered, as after a sort): every format gives the very bytes it gives when each
 // cell is read through the source as text. The values sit where a scan eight bytes at a time could
 // slip: specials first, last and at the seams, non-ASCII, bytes that are not UTF-8, NUL.
-TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
+TEST(GridExport, ResultRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
 {
     QTemporaryDir dir;
     EngineConnection::Pointer connection = connectSqlite(dir, QStringLiteral("stored.db"));
@@ -895,15 +895,15 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
                             .arg(count)
                             .arg(cases)
                             .replace(QStringLiteral("%%"), QStringLiteral("%"));
-    const std::optional<StoredRows> queried = queriedRows(*connection, sql, 1000, 1129);
+    const std::optional<ResultRows> queried = queriedRows(*connection, sql, 1000, 1129);
     ASSERT_TRUE(queried);
     ASSERT_EQ(queried->result->rowCount(), rowCount);
-    const StoredRows& scattered = *queried;
-    const StoredRows inOrder = rowsOf(queried->result);
-    for (const StoredRows& rows : {scattered, inOrder}) {
+    const ResultRows& scattered = *queried;
+    const ResultRows inOrder = rowsOf(queried->result);
+    for (const ResultRows& rows : {scattered, inOrder}) {
         for (Format format : GridExport::allFormats()) {
             for (bool postgres : {false, true}) {
-                const StoredRowsSource stored(rows, QStringLiteral("t"), postgres);
+                const ResultRowsSource fromResult(rows, QStringLiteral("t"), postgres);
                 const CellByCellSource cellByCell(rows, QStringLiteral("t"), postgres);
                 QByteArray expected;
                 QBuffer expectedBuffer(&expected);
@@ -915,7 +915,7 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
                     QByteArray written;
                     QBuffer buffer(&written);
                     buffer.open(QIODevice::WriteOnly);
-                    GridExport::Writer writer(buffer, stored, std::nullopt, format);
+                    GridExport::Writer writer(buffer, fromResult, std::nullopt, format);
                     for (qint64 first = 0; first < rowCount; first += slice)
                         ASSERT_TRUE(writer.writeRange(first, std::min<qint64>(first + slice, rowCount)));
                     EXPECT_EQ(failureOf(writer.finish()), std::nullopt);
@@ -926,7 +926,7 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
                 // A write that fails partway, as on a full disk, is reported however far the
                 // other threads have got with the rows after it.
                 FailingDevice full(expected.size() / 2);
-                GridExport::Writer failing(full, stored, std::nullopt, format);
+                GridExport::Writer failing(full, fromResult, std::nullopt, format);
                 for (qint64 first = 0; first < rowCount; first += 97)
                     failing.writeRange(first, std::min<qint64>(first + 97, rowCount));
                 EXPECT_EQ(failureOf(failing.finish()), QStringLiteral("No space left on device"));
@@ -936,7 +936,7 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
     // The tab goes while rows it handed to other threads are still being formatted: the job
     // fails at its next step, and those threads finish on what they hold.
     for (int round = 0; round < 20; ++round) {
-        auto closing = std::make_unique<StoredRowsSource>(scattered, QStringLiteral("t"), false);
+        auto closing = std::make_unique<ResultRowsSource>(scattered, QStringLiteral("t"), false);
         ExportJob job(*closing, std::nullopt, Format::json, dir.filePath(QStringLiteral("closing.json")));
         EXPECT_EQ(job.step(600), ExportJob::Outcome::running);
         closing.reset();
@@ -946,7 +946,7 @@ TEST(GridExport, StoredRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
     BackgroundPool::waitForDone();
 }
 
-// Rows of a stored result are formatted on other threads, and the export never waits for
+// Rows of a held result are formatted on other threads, and the export never waits for
 // them on the GUI thread (a wait would also take queued ones over and format them there): with
 // every pool thread held, steps keep returning and stop handing out rows once enough wait to
 // be formatted; once the threads are free the file holds every row, in the tab's scattered
@@ -957,13 +957,13 @@ TEST(ExportJob, StepsNeverWaitForRowsBeingFormattedElsewhere)
     EngineConnection::Pointer connection = connectSqlite(dir, QStringLiteral("rows.db"));
     ASSERT_TRUE(connection);
     const qint64 rowCount = 20000;
-    const std::optional<StoredRows> scattered = queriedRows(*connection,
+    const std::optional<ResultRows> scattered = queriedRows(*connection,
                                                             QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
                                                                            "FROM n WHERE i < 19999) SELECT i, 'a,\"' || i, "
                                                                            "char(13, 10) || i FROM n"),
                                                             rowCount, 7919);
     ASSERT_TRUE(scattered);
-    const StoredRowsSource source(*scattered, QStringLiteral("t"), false);
+    const ResultRowsSource source(*scattered, QStringLiteral("t"), false);
     QByteArray expected;
     QBuffer buffer(&expected);
     buffer.open(QIODevice::WriteOnly);
@@ -1103,20 +1103,20 @@ TEST_F(SqlRoundTrip, PostgreSQL)
 
 // A source whose one edited row is read cell by cell while the rest come from the result,
 // as a table tab with an unsaved edit gives them.
-class EditedRowSource : public StoredRowsSource {
+class EditedRowSource : public ResultRowsSource {
 public:
-    EditedRowSource(StoredRows rows, qint64 edited) : StoredRowsSource(std::move(rows), QStringLiteral("t"), false), edited_(edited) {}
-    std::optional<StoredRows> storedRows(const GridRows& rows) const override
+    EditedRowSource(ResultRows rows, qint64 edited) : ResultRowsSource(std::move(rows), QStringLiteral("t"), false), edited_(edited) {}
+    std::optional<ResultRows> resultRows(const GridRows& rows) const override
     {
-        return rows.contains(edited_) ? std::nullopt : StoredRowsSource::storedRows(rows);
+        return rows.contains(edited_) ? std::nullopt : ResultRowsSource::resultRows(rows);
     }
     std::optional<QString> value(qint64 row, qint64 column) const override
     {
-        return row == edited_ ? std::optional(QStringLiteral("edited %1").arg(column)) : StoredRowsSource::value(row, column);
+        return row == edited_ ? std::optional(QStringLiteral("edited %1").arg(column)) : ResultRowsSource::value(row, column);
     }
-    CellBytes cellBytes(qint64 row, qint64 column) const override
+    ResultBytes resultBytes(qint64 row, qint64 column) const override
     {
-        return row == edited_ ? CellBytes{} : StoredRowsSource::cellBytes(row, column);
+        return row == edited_ ? ResultBytes{} : ResultRowsSource::resultBytes(row, column);
     }
 
 private:
@@ -1130,7 +1130,7 @@ TEST(GridExport, ASliceWithAnEditedRowKeepsTheRowsInOrder)
     QTemporaryDir dir;
     const EngineConnection::Pointer connection = connectSqlite(dir, QStringLiteral("order.db"));
     ASSERT_TRUE(connection);
-    const std::optional<StoredRows> rows =
+    const std::optional<ResultRows> rows =
         queriedRows(*connection,
                     QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999) "
                                    "SELECT i AS id, 'row ' || i AS name FROM n"),
@@ -1175,7 +1175,7 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
     const EngineConnection::Pointer connection = connectSqlite(dir, QStringLiteral("blobs.db"));
     ASSERT_TRUE(connection);
     const QByteArray big = variedBytes(5120);
-    const std::optional<StoredRows> rows =
+    const std::optional<ResultRows> rows =
         queriedRows(*connection,
                     QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
                                    "SELECT X'00FF41' AS a, X'%1' AS big, CAST(X'41FF42' AS TEXT) AS t FROM n")
@@ -1185,9 +1185,9 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
     const QByteArray a = "0x00FF41";
     const QByteArray wholeBig = "0x" + big.toHex().toUpper();
     // The stored values of the long blob, as a table tab reads them.
-    auto exact = std::make_shared<ExactRows>();
+    auto stored = std::make_shared<StoredRows>();
     for (qint64 i = 0; i < 300; ++i)
-        exact->give(i, 1, ExactValue{ExactValue::Kind::blob, big.toHex().toUpper()});
+        stored->give(i, 1, StoredValue{StoredValue::Kind::blob, big.toHex().toUpper()});
     const QByteArray t = "A\xEF\xBF\xBD"
                          "B";  // the byte that is no UTF-8, replaced
     const auto repeated = [](const QByteArray& line, const QByteArray& separator) {
@@ -1203,19 +1203,19 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
         {Format::json, "[\n  " + repeated(jsonRow, ",\n  ") + "\n]"},
         {Format::markdown, "| a | big | t |\n| --- | --- | --- |\n" + repeated("| " + a + " | " + wholeBig + " | " + t + " |\n", "")},
     };
-    const StoredRowsSource stored(*rows, QStringLiteral("t"), false);
+    const ResultRowsSource fromResult(*rows, QStringLiteral("t"), false);
     const CellByCellSource cellByCell(*rows, QStringLiteral("t"), false);
-    for (const GridSource* source : {static_cast<const GridSource*>(&stored), static_cast<const GridSource*>(&cellByCell)}) {
+    for (const GridSource* source : {static_cast<const GridSource*>(&fromResult), static_cast<const GridSource*>(&cellByCell)}) {
         for (const auto& [format, expected] : cases) {
             QByteArray written;
             QBuffer buffer(&written);
             buffer.open(QIODevice::WriteOnly);
             GridExport::Writer writer(buffer, *source, std::nullopt, format);
-            writer.setExactRows(exact);
+            writer.setStoredRows(stored);
             ASSERT_TRUE(writer.writeRange(0, 300));
             EXPECT_EQ(failureOf(writer.finish()), std::nullopt);
             EXPECT_TRUE(written == expected) << GridExport::formatText(format).toStdString()
-                                             << (source == &stored ? " stored" : " cell by cell");
+                                             << (source == &fromResult ? " from the result" : " cell by cell");
 
             QByteArray refused;
             QBuffer refusedBuffer(&refused);
@@ -1235,8 +1235,8 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
     typed.rows = {{QString::fromLatin1(a), QStringLiteral("0x")}};
     EXPECT_EQ(GridExport::render(typed, allRows(typed), std::nullopt, Format::sqlInsert),
               QStringLiteral("INSERT INTO \"people\" (\"b\", \"e\") VALUES (X'00FF41', X'');\n"));
-    const QList<GridColumn> onlyT{stored.gridColumns()[2]};
-    for (const GridSource* source : {static_cast<const GridSource*>(&stored), static_cast<const GridSource*>(&cellByCell)}) {
+    const QList<GridColumn> onlyT{fromResult.gridColumns()[2]};
+    for (const GridSource* source : {static_cast<const GridSource*>(&fromResult), static_cast<const GridSource*>(&cellByCell)}) {
         QByteArray written;
         QBuffer buffer(&written);
         buffer.open(QIODevice::WriteOnly);
@@ -1557,20 +1557,20 @@ TEST(SqlInsertExport, AValueKnownOnlyCutIsRefusedNamingItsColumn)
     QTemporaryDir dir;
     const EngineConnection::Pointer connection = connectSqlite(dir, QStringLiteral("cut.db"));
     ASSERT_TRUE(connection);
-    const std::optional<StoredRows> cut =
+    const std::optional<ResultRows> cut =
         queriedRows(*connection, QStringLiteral("SELECT 1 AS id, X'%1' AS \"long blob\"").arg(QString::fromLatin1(variedBytes(4097).toHex())));
     ASSERT_TRUE(cut);
-    const StoredRowsSource source(*cut, QStringLiteral("query"), false);
+    const ResultRowsSource source(*cut, QStringLiteral("query"), false);
     const QString path = dir.filePath(QStringLiteral("cut.sql"));
     const std::optional<QString> failure = failureOf(Exporter::writeFile(path, source, std::nullopt, Format::sqlInsert));
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->contains(QStringLiteral("“long blob”"))) << failure->toStdString();
     EXPECT_FALSE(QFileInfo::exists(path));
     // 4,096 bytes are shown whole.
-    const std::optional<StoredRows> whole =
+    const std::optional<ResultRows> whole =
         queriedRows(*connection, QStringLiteral("SELECT X'%1' AS b").arg(QString::fromLatin1(variedBytes(4096).toHex())));
     ASSERT_TRUE(whole);
-    const StoredRowsSource shown(*whole, QStringLiteral("query"), false);
+    const ResultRowsSource shown(*whole, QStringLiteral("query"), false);
     EXPECT_EQ(failureOf(Exporter::writeFile(path, shown, std::nullopt, Format::sqlInsert)), std::nullopt);
     BackgroundPool::waitForDone();
 }

@@ -1840,6 +1840,38 @@ TEST_F(TableBrowserHostTest, LoadsOnTheHostsConnectionAndReadsItsKind)
     EXPECT_TRUE(reports.isEmpty()) << "loading reports nothing";
 }
 
+// A reading of stored values gives the rows as the database stores them, or says why it gives
+// none: a source that cannot read them (a tab without a connection, a query's rows) says it
+// has no such reading rather than handing over no rows.
+TEST_F(TableBrowserHostTest, AReadingOfStoredRowsGivesThemOrSaysItHasNone)
+{
+    ASSERT_TRUE(load());
+    const qint64 name = columnIndex(*browser, QStringLiteral("name"));
+    const auto read = [&](const GridSource& source) {
+        auto outcome = std::make_shared<std::optional<StoredRowsOutcome>>();
+        source.readStoredRows({1}, &scope, [outcome](StoredRowsOutcome answer) { outcome->emplace(std::move(answer)); });
+        EXPECT_TRUE(waitFor([&] { return outcome->has_value(); }));
+        return *outcome;
+    };
+    EXPECT_TRUE(browser->readsStoredRows());
+    const std::optional<StoredRowsOutcome> stored = read(*browser);
+    ASSERT_TRUE(stored && stored->has_value());
+    ASSERT_TRUE(stored->value());
+    EXPECT_EQ(stored->value()->value(1, name), (StoredValue{StoredValue::Kind::text, "b"}));
+
+    const EngineConnection::Pointer connection = std::exchange(host->connection, nullptr);
+    const std::optional<StoredRowsOutcome> unconnected = read(*browser);
+    host->connection = connection;
+    ASSERT_TRUE(unconnected && !unconnected->has_value());
+    EXPECT_EQ(unconnected->error().reason, NoStoredRows::Reason::noReading);
+
+    QueryDocument query(QStringLiteral("q"), QStringLiteral("SELECT 1"), host.get());
+    EXPECT_FALSE(query.readsStoredRows());
+    const std::optional<StoredRowsOutcome> queried = read(query);
+    ASSERT_TRUE(queried && !queried->has_value());
+    EXPECT_EQ(queried->error().reason, NoStoredRows::Reason::noReading);
+}
+
 TEST_F(TableBrowserHostTest, AReadOnlyHostRefusesEditsAndTheirSave)
 {
     ASSERT_TRUE(load());

@@ -85,30 +85,30 @@ FieldValue readField(const GridSource& source, qint64 row, qint64 column, bool w
     FieldValue out;
     if (row < 0 || row >= source.rowCount())
         return out;
-    // A stored cell is read as bytes, so a long one is never decoded whole just to be shown.
-    const CellBytes stored = source.cellBytes(row, column);
-    if (stored.known && !whole) {
-        if (stored.null)
+    // A cell the result holds is read as bytes, so a long one is never decoded whole just to be shown.
+    const ResultBytes inResult = source.resultBytes(row, column);
+    if (inResult.known && !whole) {
+        if (inResult.null)
             return out;
         out.null = false;
-        out.bytes = stored.bytes.size();
+        out.bytes = inResult.bytes.size();
         if (out.bytes <= FieldEditor::longValueBytes) {
-            out.text = utf8Text(stored.bytes);
+            out.text = utf8Text(inResult.bytes);
             return out;
         }
-        qsizetype cut = std::min<qsizetype>(stored.bytes.size(), FieldEditor::previewChars * 3);
-        while (cut > 0 && (static_cast<unsigned char>(stored.bytes[cut]) & 0xC0) == 0x80)
+        qsizetype cut = std::min<qsizetype>(inResult.bytes.size(), FieldEditor::previewChars * 3);
+        while (cut > 0 && (static_cast<unsigned char>(inResult.bytes[cut]) & 0xC0) == 0x80)
             --cut;
-        out.text = cutText(utf8Text(stored.bytes.first(cut)), FieldEditor::previewChars);
+        out.text = cutText(utf8Text(inResult.bytes.first(cut)), FieldEditor::previewChars);
         out.preview = true;
-        out.fitsEditor = out.bytes <= maxEditBytes && shortLines(stored.bytes);
+        out.fitsEditor = out.bytes <= maxEditBytes && shortLines(inResult.bytes);
         return out;
     }
     const std::optional<QString> value = source.value(row, column);
     if (!value)
         return out;
     out.null = false;
-    out.bytes = stored.known ? stored.bytes.size() : utf8Size(*value);
+    out.bytes = inResult.known ? inResult.bytes.size() : utf8Size(*value);
     if (!whole && out.bytes > FieldEditor::longValueBytes) {
         out.text = cutText(*value, FieldEditor::previewChars);
         out.preview = true;

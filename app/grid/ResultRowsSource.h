@@ -2,12 +2,12 @@
 
 #include "grid/GridSource.h"
 
-// A read-only source over stored rows held apart from their tab, so that a long copy can be
-// built on another thread while the tab goes on changing: row n is the nth of the rows kept.
-// Answers value() and cellBytes() exactly as the tab did for those rows.
-class StoredRowsSource : public GridSource {
+// A read-only source over a result's rows held apart from their tab, so that a long copy can
+// be built on another thread while the tab goes on changing: row n is the nth of the rows kept.
+// Answers value() and resultBytes() exactly as the tab did for those rows.
+class ResultRowsSource : public GridSource {
 public:
-    StoredRowsSource(StoredRows rows, QString tableName, bool postgres);
+    ResultRowsSource(ResultRows rows, QString tableName, bool postgres);
 
     QList<GridColumn> gridColumns() const override;
     qint64 rowCount() const override;
@@ -22,14 +22,14 @@ public:
     void duplicateRows(const GridRows&) override {}
     QString tableName() const override { return tableName_; }
     bool isPostgres() const override { return postgres_; }
-    CellBytes cellBytes(qint64 row, qint64 column) const override;
-    std::optional<StoredRows> storedRows(const GridRows& rows) const override;
+    ResultBytes resultBytes(qint64 row, qint64 column) const override;
+    std::optional<ResultRows> resultRows(const GridRows& rows) const override;
 
 private:
     // The kept row's row in the result; −1 outside.
     qint64 resultRow(qint64 row) const;
 
-    StoredRows rows_;
+    ResultRows rows_;
     QString tableName_;
     bool postgres_;
 };

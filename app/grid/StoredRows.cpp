@@ -1,4 +1,4 @@
-#include "grid/ExactRows.h"
+#include "grid/StoredRows.h"
 
 #include "base/Utf8Text.h"
 #include "grid/NumberText.h"
@@ -30,14 +30,14 @@ QStringList keyLiterals(QByteArrayView shown)
     QStringList out{textLiteral(shown)};
     if (isDecimalLiteral(shown))
         out.append(QString::fromLatin1(shown));
-    else if (shown == "inf" || shown == "-inf")
-        out.append(ExactValue{ExactValue::Kind::real, shown.toByteArray()}.numberLiteral());
+    else if (StoredValue::isInfinity(shown))
+        out.append(StoredValue{StoredValue::Kind::real, shown.toByteArray()}.numberLiteral());
     else if (const std::optional<QByteArrayView> digits = ShownBlob::wholeDigits(shown))
         out.append(QStringLiteral("X'%1'").arg(QString::fromLatin1(*digits)));
     return out;
 }
 
-QString keyExpression(const ExactRows::Request& request, qint64 column)
+QString keyExpression(const StoredRows::Request& request, qint64 column)
 {
     if (request.rowidKey)
         return QStringLiteral("rowid");
@@ -45,7 +45,7 @@ QString keyExpression(const ExactRows::Request& request, qint64 column)
 }
 
 // The condition that finds the rows: per key column the literals each row's cell may stand for.
-QString condition(const ExactRows::Request& request, const QList<qint64>& rows)
+QString condition(const StoredRows::Request& request, const QList<qint64>& rows)
 {
     const QueryResult& page = *request.page;
     const auto term = [&](qint64 column, const QStringList& literals, bool null) {
@@ -133,7 +133,7 @@ QString changedMessage(const QString& column)
 
 }  // namespace
 
-QStringList ExactRows::selects(const Request& request)
+QStringList StoredRows::selects(const Request& request)
 {
     QStringList out;
     if (!request.page || request.rows.isEmpty() || request.keyColumns.isEmpty())
@@ -168,10 +168,10 @@ QStringList ExactRows::selects(const Request& request)
     return out;
 }
 
-Expected<std::shared_ptr<ExactRows>, QString> ExactRows::match(
+Expected<std::shared_ptr<StoredRows>, QString> StoredRows::match(
     const Request& request, const std::vector<std::shared_ptr<const QueryResult>>& results)
 {
-    auto rows = std::make_shared<ExactRows>();
+    auto rows = std::make_shared<StoredRows>();
     rows->results_ = results;
     if (!request.page)
         return rows;
@@ -221,7 +221,7 @@ Expected<std::shared_ptr<ExactRows>, QString> ExactRows::match(
         return -1;
     };
     // The first column whose stored value differs between two read rows, or -1.
-    const auto firstExactDifference = [&](const Found& a, const Found& b) -> qint64 {
+    const auto firstStoredDifference = [&](const Found& a, const Found& b) -> qint64 {
         const QueryResult& readA = *results[size_t(a.result)];
         const QueryResult& readB = *results[size_t(b.result)];
         for (qint64 column = hidden; column < columns.size(); ++column) {
@@ -258,7 +258,7 @@ Expected<std::shared_ptr<ExactRows>, QString> ExactRows::match(
         }
         // Two stored rows may show alike (5 and '5'); the page cannot tell which it showed.
         for (const Found& other : matching) {
-            const qint64 difference = firstExactDifference(matching.first(), other);
+            const qint64 difference = firstStoredDifference(matching.first(), other);
             if (difference >= 0)
                 return Unexpected(QStringLiteral("Værdien i kolonnen “%1” vises ens for flere rækker med forskellige "
                                                  "værdier, så det kan ikke afgøres, hvilken der blev vist.")
@@ -269,7 +269,7 @@ Expected<std::shared_ptr<ExactRows>, QString> ExactRows::match(
     return rows;
 }
 
-std::optional<ExactValue> ExactRows::value(qint64 row, qint64 column) const
+std::optional<StoredValue> StoredRows::value(qint64 row, qint64 column) const
 {
     const auto given = given_.constFind(row);
     if (given != given_.cend()) {
@@ -284,26 +284,26 @@ std::optional<ExactValue> ExactRows::value(qint64 row, qint64 column) const
     const qint64 at = firstPair_ + 2 * (column - hiddenLeading_);
     if (at + 1 >= read.columnCount())
         return std::nullopt;
-    const std::optional<ExactValue::Kind> kind = ExactValue::kindNamed(read.cell(found->row, at).value_or(QByteArrayView()));
+    const std::optional<StoredValue::Kind> kind = StoredValue::kindNamed(read.cell(found->row, at).value_or(QByteArrayView()));
     if (!kind)
         return std::nullopt;
     const QByteArrayView bytes = read.cell(found->row, at + 1).value_or(QByteArrayView());
-    return ExactValue{*kind, QByteArray::fromRawData(bytes.data(), bytes.size())};
+    return StoredValue{*kind, QByteArray::fromRawData(bytes.data(), bytes.size())};
 }
 
-void ExactRows::give(qint64 row, qint64 column, ExactValue value)
+void StoredRows::give(qint64 row, qint64 column, StoredValue value)
 {
     given_[row].insert(column, std::move(value));
 }
 
-bool ExactRows::knowsRow(qint64 row) const
+bool StoredRows::knowsRow(qint64 row) const
 {
     return found_.contains(row) || given_.contains(row);
 }
 
-std::shared_ptr<const ExactRows> ExactRows::renumbered(const QList<qint64>& rows) const
+std::shared_ptr<const StoredRows> StoredRows::renumbered(const QList<qint64>& rows) const
 {
-    auto out = std::make_shared<ExactRows>();
+    auto out = std::make_shared<StoredRows>();
     out->results_ = results_;
     out->hiddenLeading_ = hiddenLeading_;
     out->firstPair_ = firstPair_;

@@ -7,7 +7,7 @@
 
 // A SQLite value as the database stores it, where the text a grid shows cannot tell: a blob
 // reads "0x…" like a text and is cut after 4,096 bytes, and 5 may be an integer or a text.
-struct ExactValue {
+struct StoredValue {
     enum class Kind { null,
                       integer,
                       real,
@@ -20,7 +20,7 @@ struct ExactValue {
     // upper-case hexadecimal digits.
     QByteArray bytes;
 
-    bool operator==(const ExactValue&) const = default;
+    bool operator==(const StoredValue&) const = default;
 
     // The storage class that SQLite's typeof() names.
     static std::optional<Kind> kindNamed(QByteArrayView typeName)
@@ -38,13 +38,14 @@ struct ExactValue {
         return std::nullopt;
     }
 
+    // Whether a text is the engine's text of an infinity, which no decimal literal reads back as.
+    static bool isInfinity(QByteArrayView text) { return text == "inf" || text == "-inf"; }
+
     // A number as a literal SQLite reads back as the same value: an infinity as 9e999.
     QByteArray numberLiteral() const
     {
-        if (bytes == "inf")
-            return QByteArrayLiteral("9e999");
-        if (bytes == "-inf")
-            return QByteArrayLiteral("-9e999");
+        if (isInfinity(bytes))
+            return bytes.startsWith('-') ? QByteArrayLiteral("-9e999") : QByteArrayLiteral("9e999");
         return bytes;
     }
 };
