@@ -11,8 +11,8 @@
 #include <optional>
 
 // The one writer of the five export and copy formats. It reads cells through a GridSource
-// only, writes as it goes (a file export never holds the whole text), and keeps nothing
-// between calls.
+// only (ExportCells), writes as it goes (a file export never holds the whole text, see
+// ExportOutput), each format's rows by its own RowWriter, and keeps nothing between calls.
 namespace GridExport {
 
 enum class Format { tsv,

@@ -1,0 +1,178 @@
+#include "grid/SqlInsertRowWriter.h"
+
+#include "grid/NumberText.h"
+#include "grid/NumberView.h"
+#include "grid/ShownBlob.h"
+#include "tab/SqlText.h"
+
+namespace {
+
+void addHex(ExportOutput& out, QByteArrayView bytes)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    char pair[2];
+    for (char b : bytes) {
+        pair[0] = hex[static_cast<unsigned char>(b) >> 4];
+        pair[1] = hex[static_cast<unsigned char>(b) & 15];
+        out.add(QByteArrayView(pair, 2));
+    }
+}
+
+// A text holding NUL or bytes that are not UTF-8 goes to SQLite as those very bytes.
+void addTextBytes(ExportOutput& out, QByteArrayView bytes)
+{
+    out.add("CAST(X'");
+    addHex(out, bytes);
+    out.add("' AS TEXT)");
+}
+
+void addBlob(ExportOutput& out, QByteArrayView digits)
+{
+    out.add("X'");
+    out.add(digits);
+    out.add('\'');
+}
+
+// A string literal: quotes doubled; on PostgreSQL a value with a backslash is an E'…' literal
+// with its backslashes doubled.
+void addSqlString(ExportOutput& out, QByteArrayView text, bool postgres)
+{
+    const bool escaped = postgres && text.contains('\\');
+    out.add(escaped ? "E'" : "'");
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'' || (escaped && c == '\\')) {
+            out.add(text.sliced(from, i + 1 - from));
+            out.add(c);
+            from = i + 1;
+        }
+    }
+    out.add(text.sliced(from));
+    out.add('\'');
+}
+
+bool isBlobType(const QString& type)
+{
+    return type.contains(QLatin1String("blob"), Qt::CaseInsensitive);
+}
+
+// A number's text whose value is zero with a minus sign: written bare, both servers read it as
+// the integer 0, so a float column would lose the sign (its text gives -0 back).
+bool isNegativeZero(QStringView number)
+{
+    if (!number.startsWith(u'-'))
+        return false;
+    for (QChar c : number.sliced(1)) {
+        if (c == u'e' || c == u'E')
+            break;
+        if (c != u'0' && c != u'.')
+            return false;
+    }
+    return true;
+}
+
+bool isFloatType(const QString& type)
+{
+    return type.contains(QLatin1String("float"), Qt::CaseInsensitive) || type.contains(QLatin1String("double"), Qt::CaseInsensitive)
+        || type.compare(QLatin1String("real"), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+SqlInsertRowWriter::SqlInsertRowWriter(QList<GridColumn> columns, const QString& table, bool postgres)
+    : RowWriter(std::move(columns)), postgres_(postgres)
+{
+    QString head = QStringLiteral("INSERT INTO ") + quoteIdentifier(std::nullopt, table) + QStringLiteral(" (");
+    for (qsizetype c = 0; c < columns_.size(); ++c) {
+        if (c > 0)
+            head += QStringLiteral(", ");
+        head += quoteIdentifier(std::nullopt, columns_[c].name);
+    }
+    head += QStringLiteral(") VALUES (");
+    head_ = head.toUtf8();
+}
+
+void SqlInsertRowWriter::row(ExportOutput& out, ExportCells& cells, qint64 row, bool) const
+{
+    out.add(QByteArrayView(head_));
+    const StoredRows* stored = cells.stored().get();
+    for (qsizetype c = 0; c < columns_.size(); ++c) {
+        if (c > 0)
+            out.add(", ");
+        const GridColumn& column = columns_[c];
+        if (stored)
+            addStored(out, column, stored->value(row, column.index));
+        else if (!addShown(out, cells, row, column))
+            return;
+    }
+    out.add(");\n");
+}
+
+bool SqlInsertRowWriter::addShown(ExportOutput& out, ExportCells& cells, qint64 row, const GridColumn& column) const
+{
+    const std::optional<QByteArrayView> v = cells.value(row, column);
+    if (!v) {
+        out.add("NULL");
+        return true;
+    }
+    const NumberView view(column.numeric ? *v : QByteArrayView());
+    const std::optional<QStringView> number = column.numeric ? view.text() : std::nullopt;
+    if (number && isSqlNumber(*number) && !(isNegativeZero(*number) && isFloatType(column.type))) {
+        out.add(*v);
+        return true;
+    }
+    if (!postgres_) {
+        // Without the stored values a blob's text is all there is: a cut one is not the value.
+        if (ShownBlob::isCut(*v)) {
+            out.fail(ExportCells::cutMessage(column.name, true));
+            return false;
+        }
+        // SQLite: a BLOB goes back as a blob literal; a text holding NUL or bytes that are not
+        // UTF-8 as those very bytes.
+        if (const std::optional<QByteArrayView> blob = isBlobType(column.type) ? ShownBlob::wholeDigits(*v) : std::nullopt) {
+            addBlob(out, *blob);
+            return true;
+        }
+        const QByteArrayView invalid = cells.invalidBytes();
+        const QByteArrayView bytes = invalid.isNull() ? *v : invalid;
+        if (!invalid.isNull() || bytes.contains('\0')) {
+            addTextBytes(out, bytes);
+            return true;
+        }
+    }
+    addSqlString(out, *v, postgres_);
+    return true;
+}
+
+void SqlInsertRowWriter::addStored(ExportOutput& out, const GridColumn& column, const std::optional<StoredValue>& value)
+{
+    if (!value) {
+        out.fail(ExportCells::unreadMessage(column.name, true));
+        return;
+    }
+    switch (value->kind) {
+    case StoredValue::Kind::null:
+        out.add("NULL");
+        return;
+    case StoredValue::Kind::integer:
+    case StoredValue::Kind::real:
+        out.add(QByteArrayView(value->numberLiteral()));
+        return;
+    case StoredValue::Kind::text:
+        if (QByteArrayView(value->bytes).isValidUtf8() && !value->bytes.contains('\0'))
+            addSqlString(out, value->bytes, false);
+        else
+            addTextBytes(out, value->bytes);
+        return;
+    case StoredValue::Kind::blob:
+        addBlob(out, value->bytes);
+        return;
+    }
+}
+
+void SqlInsertRowWriter::end(ExportOutput& out, bool anyRow) const
+{
+    if (!anyRow)
+        out.add('\n');
+}

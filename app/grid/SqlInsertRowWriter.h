@@ -1,0 +1,30 @@
+#pragma once
+
+#include "grid/RowWriter.h"
+#include "grid/StoredValue.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// One INSERT statement per row into the named table. A value goes as the literal its server
+// reads back as the same value: from the SQLite rows' stored values when the cells have them
+// (ExportCells::stored), else from the cell's text.
+class SqlInsertRowWriter : public RowWriter {
+public:
+    SqlInsertRowWriter(QList<GridColumn> columns, const QString& table, bool postgres);
+
+    void row(ExportOutput& out, ExportCells& cells, qint64 row, bool first) const override;
+    void end(ExportOutput& out, bool anyRow) const override;
+
+private:
+    // A SQLite value from its stored form; one not read stops the output.
+    static void addStored(ExportOutput& out, const GridColumn& column, const std::optional<StoredValue>& value);
+    // A value from the cell's text; false when it was refused (the output then stops).
+    bool addShown(ExportOutput& out, ExportCells& cells, qint64 row, const GridColumn& column) const;
+
+    // "INSERT INTO … (…) VALUES (", the same for every row.
+    QByteArray head_;
+    bool postgres_;
+};
