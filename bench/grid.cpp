@@ -11,6 +11,7 @@
 #include "bench_result.h"
 #include "engine/QueryResult.h"
 #include "grid/DataGridView.h"
+#include "grid/GridActions.h"
 #include "ovrin/engine.h"
 #include "process_memory.h"
 
@@ -125,7 +126,7 @@ int main(int argc, char** argv)
         grid.setSource(source.get());
         const auto start = Clock::now();
         grid.selectAll();
-        grid.copySelection();
+        grid.actions().copySelection();
         const double seconds = secondsSince(start);
         std::printf("select all + copy of %d rows: %.3f s, %lld characters\n", copyRows, seconds,
                     static_cast<long long>(QGuiApplication::clipboard()->text().size()));

@@ -10,6 +10,7 @@
 #include "process_memory.h"
 #include "browser/TableBrowser.h"
 #include "grid/DataGridView.h"
+#include "grid/GridActions.h"
 #include "workspace/FieldEditor.h"
 #include "workspace/RowInspector.h"
 
@@ -149,7 +150,7 @@ int main(int argc, char** argv)
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         drainEvents(host);
         const auto start = Clock::now();
-        grid->copyRows();
+        grid->actions().copyRows();
         double copyMs = bench::msSince(start);
         while (QGuiApplication::clipboard()->text() == QLatin1String("before")) {
             const auto step = Clock::now();

@@ -1,26 +1,20 @@
 #include "grid/DataGridView.h"
 
-#include "base/BackgroundPool.h"
-#include "base/MainThread.h"
 #include "base/VisibleName.h"
 #include "grid/CellLineEdit.h"
-#include "grid/Exporter.h"
+#include "grid/GridActions.h"
 #include "grid/GridCellDelegate.h"
 #include "grid/GridRowHeader.h"
 #include "grid/GridTableModel.h"
-#include "grid/ResultRowsSource.h"
 #include "platform/Settings.h"
-#include "ui/Alert.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -39,6 +33,7 @@ constexpr int countedChars = 60;
 DataGridView::DataGridView(QWidget* parent, double fontSize)
     : QTableView(parent),
       model_(new GridTableModel(this)),
+      actions_(new GridActions(*this)),
       fontSize_(fontSize > 0 ? fontSize : Settings::shared().gridFontSize()),
       rowHeight_(std::max(int(std::lround(fontSize_)) + 10, 22))
 {
@@ -401,7 +396,7 @@ void DataGridView::keyPressEvent(QKeyEvent* event)
 {
     // Reached only when no Edit menu owns the key; Qt's own copy would take the cell's shown text.
     if (event == QKeySequence::Copy) {
-        copySelection();
+        actions_->copySelection();
         return;
     }
     GridSource* source = model_->source();
@@ -467,298 +462,10 @@ void DataGridView::contextMenuEvent(QContextMenuEvent* event)
     }
     if (position >= 0)
         setFocusedColumn(position);
-    if (QMenu* menu = contextMenuFor(row)) {
+    if (QMenu* menu = actions_->contextMenuFor(row)) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(viewport()->mapToGlobal(point));
     }
-}
-
-QMenu* DataGridView::contextMenuFor(int row)
-{
-    GridSource* source = model_->source();
-    if (!source)
-        return nullptr;
-    auto* menu = new QMenu(this);
-    auto add = [&](QMenu* into, const QString& title, void (DataGridView::*action)()) {
-        QAction* item = into->addAction(title);
-        connect(item, &QAction::triggered, this, action);
-        return item;
-    };
-    if (row >= 0) {
-        add(menu, QStringLiteral("Kopiér celle"), &DataGridView::copyCell);
-        add(menu, QStringLiteral("Kopiér rækker"), &DataGridView::copyRows);
-        QMenu* as = menu->addMenu(QStringLiteral("Kopiér som"));
-        for (GridExport::Format format : {GridExport::Format::csv, GridExport::Format::json,
-                                          GridExport::Format::markdown, GridExport::Format::sqlInsert}) {
-            QAction* item = as->addAction(GridExport::formatTitle(format));
-            item->setData(GridExport::formatText(format));
-            connect(item, &QAction::triggered, this, [this, item] {
-                if (const std::optional<GridExport::Format> chosen = GridExport::formatFromText(item->data().toString()))
-                    copyAs(*chosen);
-            });
-        }
-        add(menu, QStringLiteral("Kopiér kolonnenavn"), &DataGridView::copyColumnName);
-        if (source->canEdit()) {
-            menu->addSeparator();
-            add(menu, QStringLiteral("Redigér celle"), &DataGridView::editCell);
-            add(menu, QStringLiteral("Sæt til NULL"), &DataGridView::setNull);
-            add(menu, QStringLiteral("Sæt til tom tekst"), &DataGridView::setEmpty);
-            add(menu, QStringLiteral("Dupliker række"), &DataGridView::duplicateRows);
-            const bool deleted = source->cellState(row, 0) == CellState::deleted;
-            add(menu, deleted ? QStringLiteral("Fortryd sletning") : QStringLiteral("Slet række"),
-                &DataGridView::deleteRows);
-        }
-    }
-    if (source->rowCount() > 0) {
-        menu->addSeparator();
-        add(menu, QStringLiteral("Eksportér…"), &DataGridView::exportAll);
-    }
-    return menu;
-}
-
-bool DataGridView::canCopy() const
-{
-    return !selectedRowList().empty();
-}
-
-bool DataGridView::canDelete() const
-{
-    GridSource* source = model_->source();
-    return source && source->canEdit() && !selectedRowList().empty();
-}
-
-void DataGridView::copyText(const QString& text)
-{
-    // What was copied last wins over a long copy still being built.
-    copies_.next();
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(text);
-}
-
-namespace {
-
-// Above this many rows or bytes of cells a copy is built off the GUI thread.
-constexpr qint64 longCopyRows = 10000;
-constexpr qint64 longCopyBytes = 1 << 20;
-
-bool isLongCopy(const GridSource& source, const GridRows& rows, const QList<GridColumn>& columns)
-{
-    if (rows.size() > longCopyRows)
-        return true;
-    qint64 bytes = 0;
-    for (qint64 row : rows) {
-        for (const GridColumn& column : columns) {
-            bytes += source.resultBytes(row, column.index).bytes.size();
-            if (bytes > longCopyBytes)
-                return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-void DataGridView::copyBuilt(const GridRows& rows, const QList<GridColumn>& columns, CopyBuilder build,
-                             std::shared_ptr<const StoredRows> stored)
-{
-    GridSource* source = model_->source();
-    if (!source)
-        return;
-    const Generation::Ticket ticket = copies_.next();
-    std::optional<ResultRows> held;
-    if (isLongCopy(*source, rows, columns))
-        held = source->resultRows(rows);
-    if (!held) {
-        copyRendered(build(*source, rows, stored));
-        return;
-    }
-    // The kept rows are numbered from 0 in the order of `rows`; so are their stored values.
-    if (stored)
-        stored = stored->renumbered(QList<qint64>(rows.begin(), rows.end()));
-    // The job holds the result, so the rows it reads stay whatever the tab does meanwhile.
-    BackgroundPool::run([held = std::move(*held), table = source->tableName(), postgres = source->isPostgres(),
-                         build = std::move(build), stored = std::move(stored), receiver = MainThread::Receiver(this, ticket),
-                         from = QPointer<GridSource>(source), version = source->gridVersion(), this]() mutable {
-        GridExport::Rendered rendered = [&] {
-            const qint64 count = held.rows.size();
-            const ResultRowsSource kept(std::move(held), table, postgres);
-            GridRows all;
-            if (count > 0)
-                all.insertRange(0, count - 1);
-            return build(kept, all, stored);
-        }();
-        MainThread::post(receiver, [this, from, version, rendered = std::move(rendered)] {
-            // Rows that changed meanwhile are not what was copied.
-            if (from && model_->source() == from && from->gridVersion() == version)
-                copyRendered(rendered);
-        });
-    });
-}
-
-void DataGridView::copyRendered(const GridExport::Rendered& rendered)
-{
-    if (rendered) {
-        copyText(*rendered);
-        return;
-    }
-    copies_.next();
-    // The reason may name a column: plain text only.
-    showNotice(this, tr("Rækkerne blev ikke kopieret"), rendered.error());
-}
-
-void DataGridView::copySelection()
-{
-    GridSource* source = model_->source();
-    const GridRows rows = selectedRowList();
-    if (!source || rows.empty())
-        return;
-    const std::optional<GridColumn> column = focusedGridColumn();
-    if (rows.size() == 1 && column) {
-        copyWhole(rows, {*column}, [column = *column](const GridSource& from, const GridRows& kept, const auto& stored) {
-            return GridExport::renderCell(from, *kept.begin(), column, stored);
-        });
-        return;
-    }
-    copyAs(GridExport::Format::tsv);
-}
-
-void DataGridView::deleteSelection()
-{
-    GridSource* source = model_->source();
-    if (source && source->canEdit())
-        source->deleteRows(selectedRowList());
-}
-
-void DataGridView::copyCell()
-{
-    GridSource* source = model_->source();
-    const GridRows rows = selectedRowList();
-    const std::optional<GridColumn> column = focusedGridColumn();
-    if (source && !rows.empty() && column) {
-        GridRows first;
-        first.insert(*rows.begin());
-        copyWhole(first, {*column}, [column = *column](const GridSource& from, const GridRows& kept, const auto& stored) {
-            return GridExport::renderCell(from, *kept.begin(), column, stored);
-        });
-    }
-}
-
-void DataGridView::copyRows()
-{
-    copyAs(GridExport::Format::tsv);
-}
-
-void DataGridView::copyAs(GridExport::Format format)
-{
-    const QList<GridColumn> columns = visibleColumns();
-    copyWhole(
-        selectedRowList(), columns,
-        [columns, format](const GridSource& from, const GridRows& kept, const std::shared_ptr<const StoredRows>& stored) {
-            return GridExport::renderText(from, kept, columns, format, stored);
-        },
-        format == GridExport::Format::sqlInsert);
-}
-
-void DataGridView::copyWhole(const GridRows& rows, const QList<GridColumn>& columns, CopyBuilder build, bool allStored)
-{
-    GridSource* source = model_->source();
-    if (!source || rows.empty() || !source->readsStoredRows()) {
-        copyBuilt(rows, columns, std::move(build));
-        return;
-    }
-    const GridRows read = allStored ? rows : GridExport::rowsShownCut(*source, rows, columns);
-    if (read.empty()) {
-        copyBuilt(rows, columns, std::move(build));
-        return;
-    }
-    // The stored values are read first; a newer copy wins.
-    const Generation::Ticket ticket = copies_.next();
-    source->readStoredRows(read, MainThread::Receiver(this, ticket),
-                           [this, rows, columns, build = std::move(build), from = QPointer<GridSource>(source),
-                            version = source->gridVersion()](const StoredRowsOutcome& outcome) {
-                               if (!from || model_->source() != from || from->gridVersion() != version)
-                                   return;
-                               if (!outcome && outcome.error().reason == NoStoredRows::Reason::failed) {
-                                   copyRendered(Unexpected(outcome.error().message));
-                                   return;
-                               }
-                               copyBuilt(rows, columns, build, outcome ? *outcome : nullptr);
-                           });
-}
-
-void DataGridView::copyColumnName()
-{
-    if (!model_->source())
-        return;
-    if (const std::optional<GridColumn> column = focusedGridColumn())
-        copyText(column->name);
-}
-
-void DataGridView::editCell()
-{
-    const GridRows rows = selectedRowList();
-    if (model_->source() && !rows.empty() && focusedColumn_ >= 0)
-        beginEditing(int(*rows.begin()), focusedColumn_);
-}
-
-void DataGridView::setNull()
-{
-    setFocusedCells(std::nullopt);
-}
-
-void DataGridView::setEmpty()
-{
-    setFocusedCells(QString(""));
-}
-
-void DataGridView::setFocusedCells(const std::optional<QString>& value)
-{
-    GridSource* source = model_->source();
-    const std::optional<GridColumn> column = focusedGridColumn();
-    if (!source || !column)
-        return;
-    for (qint64 row : selectedRowList())
-        source->setValue(value, row, column->index);
-}
-
-void DataGridView::duplicateRows()
-{
-    GridSource* source = model_->source();
-    if (!source)
-        return;
-    const qint64 before = source->rowCount();
-    source->duplicateRows(selectedRowList());
-    const auto showLast = [this, source] {
-        const int last = int(source->rowCount()) - 1;
-        if (last >= 0 && model_->rowCount() > last)
-            scrollTo(model_->index(last, 0));
-    };
-    if (source->rowCount() != before) {
-        showLast();
-        return;
-    }
-    // SQLite copies arrive once their stored values are read: shown then, if that is the
-    // next change of the rows.
-    auto next = std::make_shared<QMetaObject::Connection>();
-    *next = connect(source, &GridSource::gridVersionChanged, this, [this, source, before, showLast, next] {
-        disconnect(*next);
-        if (model_->source() == source && source->rowCount() > before)
-            showLast();
-    });
-}
-
-void DataGridView::deleteRows()
-{
-    GridSource* source = model_->source();
-    if (source && source->canEdit())
-        source->deleteRows(selectedRowList());
-}
-
-void DataGridView::exportAll()
-{
-    if (GridSource* source = model_->source())
-        Exporter::exportRows(source, visibleColumns(), window());
 }
 
 // Row layout: the first shown row is the vertical scroll bar's value, every row is rowHeight_ high.

@@ -3,6 +3,7 @@
 #include "editor/QueryEditorView.h"
 #include "grid/CellLineEdit.h"
 #include "grid/DataGridView.h"
+#include "grid/GridActions.h"
 #include "shell/ConnectionList.h"
 
 #include <QAbstractSpinBox>
@@ -159,8 +160,8 @@ bool EditCommands::canRun(Command command, QWidget* focus)
         return canRunOnText(command, text);
     if (auto* grid = qobject_cast<DataGridView*>(focus)) {
         switch (command) {
-        case Command::copy: return grid->canCopy();
-        case Command::remove: return grid->canDelete();
+        case Command::copy: return grid->actions().canCopy();
+        case Command::remove: return grid->actions().canDelete();
         case Command::selectAll: return grid->model() && grid->model()->rowCount() > 0;
         default: return false;
         }
@@ -192,9 +193,9 @@ void EditCommands::run(Command command, QWidget* focus)
     }
     if (auto* grid = qobject_cast<DataGridView*>(focus)) {
         if (command == Command::copy)
-            grid->copySelection();
+            grid->actions().copySelection();
         else if (command == Command::remove)
-            grid->deleteSelection();
+            grid->actions().deleteSelection();
         else if (command == Command::selectAll)
             grid->selectAll();
         return;

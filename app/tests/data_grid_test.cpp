@@ -4,6 +4,7 @@
 #include "fake_grid_source.h"
 #include "grid/CellLineEdit.h"
 #include "grid/DataGridView.h"
+#include "grid/GridActions.h"
 #include "grid/GridRows.h"
 #include "grid/GridTableModel.h"
 #include "platform/StatusColors.h"
@@ -500,7 +501,7 @@ TEST_F(DataGridTest, ShowsNullAndDefaultAndFollowsTheVersion)
     EXPECT_EQ(grid->source(), nullptr);
     EXPECT_EQ(grid->model()->rowCount(), 0);
     EXPECT_EQ(grid->model()->columnCount(), 0);
-    EXPECT_EQ(grid->contextMenuFor(0), nullptr);
+    EXPECT_EQ(grid->actions().contextMenuFor(0), nullptr);
 }
 
 TEST_F(DataGridTest, EditsInPlaceWithReturnTabAndShiftTabWithoutWrapping)
@@ -656,26 +657,26 @@ TEST_F(DataGridTest, ContextMenuOffersWhatAppliesToTheSelection)
     const QStringList edits{"-", "Redigér celle", "Sæt til NULL", "Sæt til tom tekst", "Dupliker række"};
     const QStringList exporting{"-", "Eksportér…"};
 
-    std::unique_ptr<QMenu> menu(grid->contextMenuFor(0));
+    std::unique_ptr<QMenu> menu(grid->actions().contextMenuFor(0));
     EXPECT_EQ(titles(menu.get()), copies + edits + QStringList{"Slet række"} + exporting);
     QMenu* as = item(menu.get(), QStringLiteral("Kopiér som"))->menu();
     EXPECT_EQ(titles(as), (QStringList{"CSV", "JSON", "Markdown", "SQL INSERT"}));
 
     source.states[{1, 0}] = CellState::deleted;
-    menu.reset(grid->contextMenuFor(1));
+    menu.reset(grid->actions().contextMenuFor(1));
     EXPECT_EQ(titles(menu.get()), copies + edits + QStringList{"Fortryd sletning"} + exporting);
 
-    menu.reset(grid->contextMenuFor(-1));
+    menu.reset(grid->actions().contextMenuFor(-1));
     EXPECT_EQ(titles(menu.get()), exporting);
 
     source.editable = false;
-    menu.reset(grid->contextMenuFor(2));
+    menu.reset(grid->actions().contextMenuFor(2));
     EXPECT_EQ(titles(menu.get()), copies + exporting);
 
     FakeGridSource empty;
     empty.columns = source.columns;
     grid->setSource(&empty);
-    menu.reset(grid->contextMenuFor(-1));
+    menu.reset(grid->actions().contextMenuFor(-1));
     EXPECT_TRUE(titles(menu.get()).isEmpty());
 }
 
@@ -703,7 +704,7 @@ TEST_F(DataGridTest, EveryCopyFormReachesTheClipboard)
     grid->horizontalHeader()->moveSection(0, 2);  // display: name, note, id
     selectRows({0, 1});
     grid->setFocusedColumn(1);
-    std::unique_ptr<QMenu> menu(grid->contextMenuFor(0));
+    std::unique_ptr<QMenu> menu(grid->actions().contextMenuFor(0));
 
     item(menu.get(), QStringLiteral("Kopiér rækker"))->trigger();
     EXPECT_EQ(clipboard(), QStringLiteral("Ærø\tNULL\t1\nBo\ta b\t2"));
@@ -724,7 +725,7 @@ TEST_F(DataGridTest, EveryCopyFormReachesTheClipboard)
 
     selectRows({2});
     grid->setFocusedColumn(0);
-    menu.reset(grid->contextMenuFor(2));
+    menu.reset(grid->actions().contextMenuFor(2));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     item(menu.get(), QStringLiteral("Kopiér celle"))->trigger();
     EXPECT_EQ(clipboard(), QString()) << "an empty text copies as empty, not NULL";
@@ -745,21 +746,21 @@ TEST_F(DataGridTest, ACopyThatCannotHoldAValueCopiesNothingAndSaysWhy)
         const char* name;
         std::function<void()> copy;
     } copies[] = {
-        {"SQL INSERT", [&] { grid->copyAs(GridExport::Format::sqlInsert); }},
-        {"CSV", [&] { grid->copyAs(GridExport::Format::csv); }},
-        {"JSON", [&] { grid->copyAs(GridExport::Format::json); }},
-        {"Markdown", [&] { grid->copyAs(GridExport::Format::markdown); }},
-        {"rows", [&] { grid->copyRows(); }},
-        {"selection", [&] { grid->copySelection(); }},
+        {"SQL INSERT", [&] { grid->actions().copyAs(GridExport::Format::sqlInsert); }},
+        {"CSV", [&] { grid->actions().copyAs(GridExport::Format::csv); }},
+        {"JSON", [&] { grid->actions().copyAs(GridExport::Format::json); }},
+        {"Markdown", [&] { grid->actions().copyAs(GridExport::Format::markdown); }},
+        {"rows", [&] { grid->actions().copyRows(); }},
+        {"selection", [&] { grid->actions().copySelection(); }},
         {"cell", [&] {
              selectRows({1});
              grid->setFocusedColumn(2);
-             grid->copyCell();
+             grid->actions().copyCell();
          }},
         {"one cell selected", [&] {
              selectRows({1});
              grid->setFocusedColumn(2);
-             grid->copySelection();
+             grid->actions().copySelection();
          }},
     };
     for (const auto& c : copies) {
@@ -783,7 +784,7 @@ TEST_F(DataGridTest, ACopyThatCannotHoldAValueCopiesNothingAndSaysWhy)
     source.rows[1][2] = QStringLiteral("0x") + QString(8192, u'A');
     selectRows({1});
     grid->setFocusedColumn(2);
-    grid->copyCell();
+    grid->actions().copyCell();
     EXPECT_EQ(clipboard(), QStringLiteral("0x") + QString(8192, u'A'));
 }
 
@@ -791,7 +792,7 @@ TEST_F(DataGridTest, MenuEditActionsReachTheSource)
 {
     selectRows({0, 2, 3});
     grid->setFocusedColumn(1);
-    std::unique_ptr<QMenu> menu(grid->contextMenuFor(0));
+    std::unique_ptr<QMenu> menu(grid->actions().contextMenuFor(0));
     item(menu.get(), QStringLiteral("Sæt til NULL"))->trigger();
     EXPECT_EQ(source.rows[0][1], std::nullopt);
     EXPECT_EQ(source.rows[2][1], std::nullopt);
@@ -820,13 +821,13 @@ TEST_F(DataGridTest, TheEditMenuOwnsCopyAndDelete)
     copy->setShortcut(QKeySequence::Copy);
     QObject::connect(copy, &QAction::triggered, [] {
         if (DataGridView* focused = DataGridView::focusedGrid())
-            focused->copySelection();
+            focused->actions().copySelection();
     });
     QAction* remove = edit->addAction(QStringLiteral("Slet"));
     remove->setShortcut(QKeySequence(Qt::Key_Delete));
     QObject::connect(remove, &QAction::triggered, [] {
         if (DataGridView* focused = DataGridView::focusedGrid())
-            focused->deleteSelection();
+            focused->actions().deleteSelection();
     });
     window.show();
     window.activateWindow();
@@ -836,7 +837,7 @@ TEST_F(DataGridTest, TheEditMenuOwnsCopyAndDelete)
 
     hosted->selectRow(1);
     hosted->setFocusedColumn(1);
-    EXPECT_TRUE(hosted->canCopy());
+    EXPECT_TRUE(hosted->actions().canCopy());
     QTest::keyClick(hosted, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard(), QStringLiteral("Bo"));
 
@@ -845,7 +846,7 @@ TEST_F(DataGridTest, TheEditMenuOwnsCopyAndDelete)
     QTest::keyClick(hosted, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard(), QStringLiteral("a b\t2\tBo\nx\t3\t"));
 
-    EXPECT_TRUE(hosted->canDelete());
+    EXPECT_TRUE(hosted->actions().canDelete());
     QTest::keyClick(hosted, Qt::Key_Delete);
     EXPECT_EQ(source.deleted, (QList<GridRows>{GridRows{1, 2}}));
 }
@@ -1081,7 +1082,7 @@ TEST(DataGridOnTable, EditsSortsAndDeletesThroughATableBrowser)
     grid.selectRow(0);
     QTest::keyClick(&grid, Qt::Key_Delete);
     EXPECT_EQ(browser->cellState(0, 0), CellState::deleted);
-    std::unique_ptr<QMenu> menu(grid.contextMenuFor(0));
+    std::unique_ptr<QMenu> menu(grid.actions().contextMenuFor(0));
     QStringList titles;
     for (QAction* action : menu->actions())
         titles << action->text();
@@ -1136,19 +1137,19 @@ TEST(DataGridOnTable, ALongCopyIsBuiltOffTheGuiThread)
         QByteArray expected;
     };
     const QList<Case> cases = {
-        {"rows", [](DataGridView& g) { g.copyRows(); }, Then::nothing, "1\t" + body},
-        {"cell", [](DataGridView& g) { g.copyCell(); }, Then::nothing, body},
-        {"selection", [](DataGridView& g) { g.copySelection(); }, Then::nothing, body},
-        {"csv", [](DataGridView& g) { g.copyAs(GridExport::Format::csv); }, Then::nothing, "id,body\n1," + body + "\n"},
-        {"overtaken", [](DataGridView& g) { g.copyRows(); }, Then::copyColumnName, "body"},
-        {"source gone", [](DataGridView& g) { g.copyRows(); }, Then::dropSource, "before"},
+        {"rows", [](DataGridView& g) { g.actions().copyRows(); }, Then::nothing, "1\t" + body},
+        {"cell", [](DataGridView& g) { g.actions().copyCell(); }, Then::nothing, body},
+        {"selection", [](DataGridView& g) { g.actions().copySelection(); }, Then::nothing, body},
+        {"csv", [](DataGridView& g) { g.actions().copyAs(GridExport::Format::csv); }, Then::nothing, "id,body\n1," + body + "\n"},
+        {"overtaken", [](DataGridView& g) { g.actions().copyRows(); }, Then::copyColumnName, "body"},
+        {"source gone", [](DataGridView& g) { g.actions().copyRows(); }, Then::dropSource, "before"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         copyFromSecondColumn(grid, browser.get(), c.copy);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << "set before the copy returned";
         if (c.then == Then::copyColumnName)
-            grid.copyColumnName();
+            grid.actions().copyColumnName();
         if (c.then == Then::dropSource)
             grid.setSource(nullptr);
         EXPECT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text().toUtf8() == c.expected; }));
@@ -1188,15 +1189,15 @@ TEST(DataGridOnTable, ALongBlobIsCopiedWholeOrNotAtAll)
         std::function<void(DataGridView&)> copy;
         QByteArray expected;
     } cases[] = {
-        {"cell", [](DataGridView& g) { g.copyCell(); }, whole},
-        {"selection", [](DataGridView& g) { g.copySelection(); }, whole},
-        {"rows", [](DataGridView& g) { g.copyRows(); }, "1\t" + whole},
-        {"CSV", [](DataGridView& g) { g.copyAs(GridExport::Format::csv); }, "id,b\n1," + whole + "\n"},
-        {"JSON", [](DataGridView& g) { g.copyAs(GridExport::Format::json); },
+        {"cell", [](DataGridView& g) { g.actions().copyCell(); }, whole},
+        {"selection", [](DataGridView& g) { g.actions().copySelection(); }, whole},
+        {"rows", [](DataGridView& g) { g.actions().copyRows(); }, "1\t" + whole},
+        {"CSV", [](DataGridView& g) { g.actions().copyAs(GridExport::Format::csv); }, "id,b\n1," + whole + "\n"},
+        {"JSON", [](DataGridView& g) { g.actions().copyAs(GridExport::Format::json); },
          "[\n  {\n    \"b\" : \"" + whole + "\",\n    \"id\" : 1\n  }\n]"},
-        {"Markdown", [](DataGridView& g) { g.copyAs(GridExport::Format::markdown); },
+        {"Markdown", [](DataGridView& g) { g.actions().copyAs(GridExport::Format::markdown); },
          "| id | b |\n| ---: | --- |\n| 1 | " + whole + " |\n"},
-        {"SQL INSERT", [](DataGridView& g) { g.copyAs(GridExport::Format::sqlInsert); },
+        {"SQL INSERT", [](DataGridView& g) { g.actions().copyAs(GridExport::Format::sqlInsert); },
          "INSERT INTO \"blobs\" (\"id\", \"b\") VALUES (1, X'" + hex + "');\n"},
     };
     for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 #include "base/Utf8Text.h"
 #include "grid/CellLineEdit.h"
 #include "grid/DataGridView.h"
+#include "grid/GridActions.h"
 #include "grid/Exporter.h"
 #include "grid/GridExport.h"
 #include "grid/GridTableModel.h"
@@ -689,7 +690,7 @@ TEST_P(HostileValuesTest, RowCopyStartingWithAByteOrderMark)
         const QString id = browser->value(r, columnIndex(*browser, QStringLiteral("id"))).value_or(QString());
         grid->selectRow(int(r));
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        grid->copyRows();
+        grid->actions().copyRows();
         ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() != QLatin1String("before"); }));
         const QString copied = QGuiApplication::clipboard()->text();
         const QString expected = QChar(0xFEFF) + QString(id.toLongLong(), u'x') + u'\t' + id;
@@ -742,9 +743,9 @@ TEST_P(HostileValuesTest, CopyAndExportInEachFormat)
         grid->selectAll();
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         if (format == GridExport::Format::tsv)
-            grid->copyRows();
+            grid->actions().copyRows();
         else
-            grid->copyAs(format);
+            grid->actions().copyAs(format);
         // The long values make it a copy built in the background.
         ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() != QLatin1String("before"); }));
         checkText(*browser, format, QGuiApplication::clipboard()->text().toUtf8(), "copy");
@@ -1112,7 +1113,7 @@ TEST_P(HostileValuesTest, SqlInsertRoundTripWithTypeof)
 
     grid->selectAll();
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    grid->copyAs(GridExport::Format::sqlInsert);
+    grid->actions().copyAs(GridExport::Format::sqlInsert);
     ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() != QLatin1String("before"); }));
     loadBack(QGuiApplication::clipboard()->text(), "copy");
 }
