@@ -4,19 +4,12 @@
 
 ExportJob::ExportJob(const GridSource& source, const std::optional<QList<GridColumn>>& columns, GridExport::Format format,
                      const QString& path, QObject* parent)
-    : QObject(parent), source_(&source), columns_(columns ? *columns : source.gridColumns()),
+    : QObject(parent), source_(&source), columns_(columns ? *columns : source.gridColumns()), format_(format),
       version_(source.gridVersion()), file_(path), total_(source.rowCount())
 {
     writer_ = std::make_unique<GridExport::Writer>(file_, source, columns, format);
-    if (!source.readsStoredRows())
-        return;
-    if (format == GridExport::Format::sqlInsert) {
-        reading_ = Reading::needed;
-        if (total_ > 0)
-            toRead_.insertRange(0, total_ - 1);
-    } else {
+    if (source.readsStoredRows())
         reading_ = Reading::scanning;
-    }
 }
 
 ExportJob::~ExportJob()
@@ -46,13 +39,14 @@ ExportJob::Outcome ExportJob::step(qint64 rows)
         return outcome_;
     }
     if (reading_ == Reading::scanning) {
-        // Only the rows holding a blob the grid shows cut are read: the others are written
-        // from their text, as shown, even when the table changed since.
+        // The rows not read are written from their text, as shown, even when the table
+        // changed since.
         const qint64 end = std::min(total_, scanned_ + std::max<qint64>(rows, 1));
         GridRows range;
         range.insertRange(scanned_, end - 1);
-        for (qint64 row : GridExport::rowsShownCut(*source_, range, columns_))
-            toRead_.insert(row);
+        const GridRows found = GridExport::rowsToReadStored(*source_, range, columns_, format_);
+        for (const auto& [first, last] : found.ranges())
+            toRead_.insertRange(first, last);
         scanned_ = end;
         if (scanned_ < total_)
             return outcome_;

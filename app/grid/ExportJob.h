@@ -12,11 +12,11 @@
 // One export to a file, formatted in slices so that a long one leaves the window responsive
 // and can be stopped, and written by the file's own thread. The file goes through a temporary
 // file that replaces the target only when every row was written: a failure, a stop or rows
-// that change meanwhile (a reload, a sort) leave the old file as it was. SQL INSERT of a
-// SQLite table's rows first reads the values as the database stores them (the grid's text of
-// a blob or of a number in a column without type is not the value), without the window
-// waiting for it; the other formats so read the rows holding a blob the grid shows cut, found
-// in steps before the first row is written.
+// that change meanwhile (a reload, a sort) leave the old file as it was. The rows of a SQLite
+// table whose text is not their value (GridExport::rowsToReadStored: all of them for SQL
+// INSERT, else those holding a blob the grid shows cut) are found in steps before the first
+// row is written, and their values read as the database stores them, without the window
+// waiting for it.
 class ExportJob : public QObject {
     Q_OBJECT
 
@@ -32,7 +32,7 @@ public:
 
     // Formats up to `rows` more rows, or, when none are left, hands the file to be put in place:
     // the outcome then stays running until that is done (ended() tells). Before the first row,
-    // steps look through up to `rows` rows each for values to read whole. While the stored
+    // steps look through up to `rows` rows each for the rows whose stored values are read. While the stored
     // values are being read, a step asks for them once and then formats nothing. Rows
     // formatted on other threads are written at a later step; while too many are, a step
     // takes none.
@@ -71,6 +71,7 @@ private:
 
     QPointer<const GridSource> source_;
     QList<GridColumn> columns_;
+    GridExport::Format format_;
     qint64 version_;
     ExportFile file_;
     bool committing_ = false;

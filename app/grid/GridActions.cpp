@@ -176,9 +176,13 @@ void GridActions::copyCell()
     if (source && !rows.empty() && column) {
         GridRows first;
         first.insert(*rows.begin());
-        copyWhole(first, {*column}, [column = *column](const GridSource& from, const GridRows& kept, const auto& stored) {
-            return GridExport::renderCell(from, *kept.begin(), column, stored);
-        });
+        // A cell alone reads the stored values the text formats read.
+        copyWhole(
+            first, {*column},
+            [column = *column](const GridSource& from, const GridRows& kept, const auto& stored) {
+                return GridExport::renderCell(from, *kept.begin(), column, stored);
+            },
+            GridExport::Format::tsv);
     }
 }
 
@@ -195,17 +199,14 @@ void GridActions::copyAs(GridExport::Format format)
         [columns, format](const GridSource& from, const GridRows& kept, const std::shared_ptr<const StoredRows>& stored) {
             return GridExport::renderText(from, kept, columns, format, stored);
         },
-        format == GridExport::Format::sqlInsert);
+        format);
 }
 
-void GridActions::copyWhole(const GridRows& rows, const QList<GridColumn>& columns, CopyBuilder build, bool allStored)
+void GridActions::copyWhole(const GridRows& rows, const QList<GridColumn>& columns, CopyBuilder build,
+                            GridExport::Format format)
 {
     GridSource* source = grid_.source();
-    if (!source || rows.empty() || !source->readsStoredRows()) {
-        copyBuilt(rows, columns, std::move(build));
-        return;
-    }
-    const GridRows read = allStored ? rows : GridExport::rowsShownCut(*source, rows, columns);
+    const GridRows read = source ? GridExport::rowsToReadStored(*source, rows, columns, format) : GridRows();
     if (read.empty()) {
         copyBuilt(rows, columns, std::move(build));
         return;

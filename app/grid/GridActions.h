@@ -74,10 +74,10 @@ private:
                                                            const std::shared_ptr<const StoredRows>& stored)>;
     void copyBuilt(const GridRows& rows, const QList<GridColumn>& columns, CopyBuilder build,
                    std::shared_ptr<const StoredRows> stored = nullptr);
-    // copyBuilt() with the rows' stored values where a SQLite table's shown text is not the
-    // value: all rows (`allStored`, SQL INSERT) or the rows holding a blob shown cut. They are
-    // read first, off the GUI thread; without such rows, or a source that reads none, at once.
-    void copyWhole(const GridRows& rows, const QList<GridColumn>& columns, CopyBuilder build, bool allStored = false);
+    // copyBuilt() with the stored values a text of `format` needs of the rows
+    // (GridExport::rowsToReadStored). They are read first, off the GUI thread; without such
+    // rows at once.
+    void copyWhole(const GridRows& rows, const QList<GridColumn>& columns, CopyBuilder build, GridExport::Format format);
     void copyRendered(const GridExport::Rendered& rendered);
     // The focused column of every selected row, in ascending order.
     void setFocusedCells(const std::optional<QString>& value);

@@ -329,6 +329,14 @@ GridRows rowsShownCut(const GridSource& source, const GridRows& rows, const QLis
     return out;
 }
 
+GridRows rowsToReadStored(const GridSource& source, const GridRows& rows, const QList<GridColumn>& columns,
+                          Format format)
+{
+    if (rows.empty() || !source.readsStoredRows())
+        return {};
+    return format == Format::sqlInsert ? rows : rowsShownCut(source, rows, columns);
+}
+
 Rendered renderCell(const GridSource& source, qint64 row, const GridColumn& column,
                     const std::shared_ptr<const StoredRows>& stored)
 {

@@ -88,4 +88,10 @@ Rendered renderCell(const GridSource& source, qint64 row, const GridColumn& colu
 // stored values. GUI thread, as every call of the source.
 GridRows rowsShownCut(const GridSource& source, const GridRows& rows, const QList<GridColumn>& columns);
 
+// The rows among `rows` whose stored values a text of `format` is written with (see
+// Writer::setStoredRows): none when the source reads none; for SQL INSERT every row; for the
+// other formats, and a cell copied alone, the rows rowsShownCut() names. GUI thread.
+GridRows rowsToReadStored(const GridSource& source, const GridRows& rows, const QList<GridColumn>& columns,
+                          Format format);
+
 }  // namespace GridExport
