@@ -76,10 +76,10 @@ Expected<QJsonValue, QString> editedForm(const QString& column, const std::optio
     case StoredValue::Kind::blob: {
         // More digits than the grid shows: the text being edited was cut.
         if (ShownBlob::cutsDigits(stored.bytes.size()))
-            return Unexpected(QStringLiteral("Værdien i kolonnen “%1” er binær og længere end de 4.096 byte, der vises. "
+            return Unexpected(QStringLiteral("Værdien i kolonnen “%1” er binær og længere end de %2 byte, der vises. "
                                              "Den kan ikke ændres ud fra den viste tekst; sæt den til NULL, eller ændr den "
                                              "med SQL.")
-                                  .arg(column));
+                                  .arg(column, ShownBlob::shownBytesText()));
         const std::optional<QByteArray> digits = ShownBlob::typedDigits(*text);
         if (!digits)
             return Unexpected(QStringLiteral("Værdien i kolonnen “%1” er binær og kan kun ændres som 0x efterfulgt af et "

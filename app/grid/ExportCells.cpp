@@ -21,7 +21,7 @@ Expected<QByteArray, QString> ExportCells::wholeOfCut(const StoredRows* stored, 
         return Unexpected(cutMessage(column.name, false));
     const std::optional<StoredValue> value = stored->value(row, column.index);
     if (value && value->kind == StoredValue::Kind::blob)
-        return QByteArrayLiteral("0x") + value->bytes;
+        return ShownBlob::wholeText(value->bytes);
     if (value && value->kind == StoredValue::Kind::text)
         return QByteArray(value->bytes.constData(), value->bytes.size());
     return Unexpected(unreadMessage(column.name, false));
@@ -31,7 +31,7 @@ QString ExportCells::cutMessage(const QString& column, bool exactly)
 {
     return QStringLiteral("Kolonnen “%1” har en binær værdi på mere end %2 byte, som her kun kendes afkortet, så den "
                           "kan ikke skrives %3. Eksportér fra tabellens egen fane.")
-        .arg(column, QStringLiteral("4.096"),
+        .arg(column, ShownBlob::shownBytesText(),
              exactly ? QStringLiteral("præcist som SQL INSERT") : QStringLiteral("i sin helhed"));
 }
 

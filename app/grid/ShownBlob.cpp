@@ -1,5 +1,7 @@
 #include "grid/ShownBlob.h"
 
+#include <QLocale>
+
 #include <algorithm>
 
 namespace ShownBlob {
@@ -15,12 +17,25 @@ bool isUpperHexDigit(char16_t c)
 
 }  // namespace
 
+QString shownBytesText()
+{
+    // Danish digit grouping, whatever the desktop's locale: the messages are Danish.
+    return QLocale(QLocale::Danish, QLocale::Denmark).toString(qlonglong(shownBytes));
+}
+
 QByteArray textOf(QByteArrayView digits)
 {
-    QByteArray out = "0x" + digits.first(std::min(digits.size(), shownDigits)).toByteArray();
+    QByteArray out = wholeText(digits.first(std::min(digits.size(), shownDigits)));
     if (cutsDigits(digits.size()))
         out += ellipsis;
     return out;
+}
+
+QByteArray wholeText(QByteArrayView digits)
+{
+    QByteArray out;
+    out.reserve(2 + digits.size() + ellipsis.size());
+    return out.append("0x").append(digits);
 }
 
 bool shows(QByteArrayView shown, QByteArrayView digits)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <QStringView>
 
 #include <ovrin/engine.h>
@@ -18,8 +19,13 @@ namespace ShownBlob {
 inline constexpr qsizetype shownBytes = OVRIN_BLOB_SHOWN_BYTES;
 inline constexpr qsizetype shownDigits = 2 * shownBytes;
 
+// The number of bytes shown as the messages write it ("4.096").
+QString shownBytesText();
+
 // The text of a blob from its hexadecimal digits (upper case), cut as a page shows it.
 QByteArray textOf(QByteArrayView digits);
+// The same text with every digit, nothing cut: the blob's value as the text formats write it.
+QByteArray wholeText(QByteArrayView digits);
 // Whether `shown` is what a page shows of the blob whose digits are given.
 bool shows(QByteArrayView shown, QByteArrayView digits);
 // Whether the text may show a blob: it starts "0x", as every blob's does. A text may read so

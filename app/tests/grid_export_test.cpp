@@ -1467,6 +1467,10 @@ TEST(TextExport, ASqliteBlobIsWrittenWholeOrRefused)
                 if (fromQuery && size > 4096) {
                     ASSERT_TRUE(failure);
                     EXPECT_TRUE(failure->contains(QStringLiteral("“b”"))) << failure->toStdString();
+                    EXPECT_EQ(*failure, QStringLiteral("Kolonnen “b” har en binær værdi på mere end 4.096 byte, som her kun "
+                                                       "kendes afkortet, så den kan ikke skrives %1. Eksportér fra "
+                                                       "tabellens egen fane.")
+                                            .arg(format == Format::sqlInsert ? QStringLiteral("præcist som SQL INSERT") : QStringLiteral("i sin helhed")));
                     EXPECT_EQ(fileBytes(path), QByteArray("old\n"));
                     continue;
                 }
