@@ -97,8 +97,10 @@ asio::awaitable<T> on_strand(Strand strand, asio::awaitable<T> work)
 }
 
 // One direct channel: the libssh channel and our end of the socket pair whose other end
-// the caller holds. Bytes are moved one chunk at a time each way, so the SSH windows and
-// the socket buffers give back-pressure in both directions.
+// the caller holds. Bytes are moved one batch at a time each way, so the SSH windows and
+// the socket buffers give back-pressure in both directions. Towards the owner a batch is
+// all the channel holds: libssh opens its window again on every read as if nothing were
+// left, so a read that left bytes behind would let the server send ever further ahead.
 struct Channel {
     Channel(Strand& strand, int fd) : local(strand, asio::generic::stream_protocol(AF_UNIX, SOCK_STREAM), fd) {}
 
@@ -107,7 +109,7 @@ struct Channel {
     std::vector<char> to_server = std::vector<char>(chunk_size);
     size_t to_server_off = 0;
     size_t to_server_len = 0;
-    std::vector<char> to_owner = std::vector<char>(chunk_size);
+    std::vector<char> to_owner;  // grows to what the window lets the channel hold
     bool reading = false;
     bool writing = false;
     bool owner_done = false;   // the owner shut down or closed its end
@@ -610,7 +612,10 @@ void Core::serve(const std::shared_ptr<Channel>& c)
         return;
     // server to owner
     if (!c->writing && !c->server_done) {
-        int n = ssh_channel_read_nonblocking(c->ch, c->to_owner.data(), static_cast<uint32_t>(c->to_owner.size()), 0);
+        const int held = ssh_channel_poll(c->ch, 0);
+        if (held > 0 && c->to_owner.size() < static_cast<size_t>(held))
+            c->to_owner.resize(static_cast<size_t>(held));
+        int n = held > 0 ? ssh_channel_read_nonblocking(c->ch, c->to_owner.data(), static_cast<uint32_t>(held), 0) : held;
         if (n > 0) {
             start_owner_write(c, static_cast<size_t>(n));
         } else if (n < 0 || ssh_channel_is_closed(c->ch)) {  // EOF, close or error: nothing more will come
