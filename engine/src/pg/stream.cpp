@@ -45,9 +45,9 @@ size_t Stream::try_read(asio::mutable_buffer b)
     if (tls_ && writing_ && SSL_pending(tls_->native_handle()) == 0)
         return 0;
     // On the non-blocking socket a TLS read that runs out of input stops with would_block;
-    // what it took from the socket stays with the session for the next read.
-    const size_t n = tls_ ? tls_->read_some(b, ec) : plain_->read_some(b, ec);
-    return ec ? 0 : n;
+    // what it took from the socket stays with the session for the next read. A failure
+    // gives 0 (bytes read with one are still the caller's).
+    return tls_ ? tls_->read_some(b, ec) : plain_->read_some(b, ec);
 }
 
 void Stream::close()
