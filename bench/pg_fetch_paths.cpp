@@ -6,7 +6,7 @@
 // counted as libpq's. Each fetch runs in a child process; every round runs every path both
 // ways in turn, and the ratios are of medians. Then a fetch is cancelled at a few points
 // (OVRIN_BENCH_CANCEL_AT, milliseconds, default 300,1000,4000): how long until it returned,
-// and whether it stopped at all.
+// and whether it stopped at all; and how long small replies take on each path.
 // Needs postgres.fixture's and sshd.fixture's variables; OVRIN_BENCH_ROWS, OVRIN_BENCH_ROUNDS
 // and OVRIN_BENCH_PATHS (a comma-separated list) narrow it.
 #include "ovrin/engine.h"
@@ -206,6 +206,74 @@ Stop cancelled_fetch(const Path& p, std::chrono::milliseconds at)
     });
 }
 
+// Small replies: the median time of one call, for a one-row query, a 1,000-row page and
+// (the engine only) a catalog request, each asked many times on one connection.
+struct Small {
+    double one_row_ms = 0;
+    double page_ms = 0;
+    double catalog_ms = 0;
+};
+constexpr int small_calls = 100;
+
+std::string page_sql() { return fetch_sql() + " LIMIT 1000"; }
+
+template <class Call>
+double median_call_ms(Call call)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < small_calls; ++i) {
+        const auto start = Clock::now();
+        if (!call())
+            return -1;
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return median(ms);
+}
+
+Small engine_small(const Path& p)
+{
+    return from_child<Small>([&] {
+        OvrinConn* conn = engine_connect(engine_options(p).c_str(), nullptr);
+        if (!conn)
+            return Small{-1, -1, -1};
+        auto query = [conn](const std::string& sql) {
+            OvrinResult* r = engine_query(conn, (R"({"sql":")" + sql + R"(","max_rows":1000})").c_str(), nullptr);
+            const bool ok = r && result_row_count(r) > 0;
+            result_free(r);
+            return ok;
+        };
+        Small s;
+        s.one_row_ms = median_call_ms([&] { return query("SELECT 1"); });
+        s.page_ms = median_call_ms([&] { return query(page_sql()); });
+        s.catalog_ms = median_call_ms([&] {
+            char* reply = engine_request(conn, R"({"op":"objects","schema":"public"})");
+            const bool ok = reply && std::string(reply).find(R"("ok")") != std::string::npos;
+            engine_string_free(reply);
+            return ok;
+        });
+        engine_close(conn);
+        return s;
+    });
+}
+
+Small libpq_small(const Path& p)
+{
+    return from_child<Small>([&] {
+        PGconn* conn = PQconnectdb(libpq_conninfo(p).c_str());
+        auto query = [conn](const std::string& sql) {
+            PGresult* r = PQexec(conn, sql.c_str());
+            const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0;
+            PQclear(r);
+            return ok;
+        };
+        Small s;
+        s.one_row_ms = median_call_ms([&] { return query("SELECT 1"); });
+        s.page_ms = median_call_ms([&] { return query(page_sql()); });
+        PQfinish(conn);
+        return s;
+    });
+}
+
 std::vector<int> cancel_points()
 {
     const char* set = std::getenv("OVRIN_BENCH_CANCEL_AT");
@@ -219,6 +287,7 @@ std::vector<int> cancel_points()
 
 std::map<std::string, std::vector<Sample>> samples;  // by "path/way"
 std::map<std::string, std::vector<Stop>> stops;      // by "path/at"
+std::map<std::string, std::vector<Small>> smalls;    // by "path/way"
 
 void path_rounds(benchmark::State& state)
 {
@@ -240,6 +309,8 @@ void path_rounds(benchmark::State& state)
         for (const Path& p : paths) {
             if (!chosen(p))
                 continue;
+            smalls[std::string(p.name) + "/engine"].push_back(engine_small(p));
+            smalls[std::string(p.name) + "/libpq"].push_back(libpq_small(p));
             for (int at : cancel_points())
                 stops[std::string(p.name) + "/" + std::to_string(at)].push_back(cancelled_fetch(p, std::chrono::milliseconds(at)));
         }
@@ -269,10 +340,29 @@ void print_figures()
     std::printf("ratios are engine / libpq over the same path; mem/direct is the engine's peak through the tunnel over "
                 "its peak without it.\ngoals: wall <= 1.10 (plain, tls), <= 1.30 (tunnel, tunnel_tls); cpu <= 1.50; "
                 "mem/direct <= 1.00\n");
+    std::printf("\nsmall replies, ms per call (median of %d calls, then of the rounds): engine (libpq), ratio\n%-11s %22s %22s %12s\n",
+                small_calls, "path", "one row", "1,000-row page", "catalog");
+    for (const Path& p : paths) {
+        const std::string key = p.name;
+        if (!smalls.count(key + "/engine"))
+            continue;
+        auto of = [&](const std::string& way, double Small::*field) {
+            std::vector<double> v;
+            for (const Small& s : smalls[key + "/" + way])
+                v.push_back(s.*field);
+            return median(v);
+        };
+        char one[64], page[64];
+        std::snprintf(one, sizeof one, "%.3f (%.3f) %.2f", of("engine", &Small::one_row_ms), of("libpq", &Small::one_row_ms),
+                      of("engine", &Small::one_row_ms) / of("libpq", &Small::one_row_ms));
+        std::snprintf(page, sizeof page, "%.3f (%.3f) %.2f", of("engine", &Small::page_ms), of("libpq", &Small::page_ms),
+                      of("engine", &Small::page_ms) / of("libpq", &Small::page_ms));
+        std::printf("%-11s %22s %22s %12.3f\n", p.name, one, page, of("engine", &Small::catalog_ms));
+    }
     if (stops.empty())
         return;
     std::printf("\nthe engine's fetch cancelled at a point: ms from the cancel until it returned, median (worst); "
-                "'done' when a round got every row instead\n%-11s",
+                "'done' when every row came back instead (in some rounds: +done)\n%-11s",
                 "path");
     for (int at : cancel_points())
         std::printf(" %16s", ("at " + std::to_string(at) + " ms").c_str());
@@ -284,13 +374,18 @@ void print_figures()
         for (int at : cancel_points()) {
             const auto& runs = stops[std::string(p.name) + "/" + std::to_string(at)];
             std::vector<double> ms;
-            bool all = true;
+            size_t done = 0;
             for (const Stop& s : runs) {
-                ms.push_back(s.ms);
-                all = all && s.cancelled;
+                if (s.cancelled)
+                    ms.push_back(s.ms);
+                else
+                    ++done;
             }
             char cell[64];
-            std::snprintf(cell, sizeof cell, "%.0f (%.0f)%s", median(ms), worst(ms), all ? "" : " done");
+            if (ms.empty())
+                std::snprintf(cell, sizeof cell, "done");
+            else
+                std::snprintf(cell, sizeof cell, "%.0f (%.0f)%s", median(ms), worst(ms), done ? " +done" : "");
             std::printf(" %16s", cell);
         }
         std::printf("\n");
