@@ -25,6 +25,7 @@
 #include <cstring>
 #include <future>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -274,6 +275,12 @@ void Core::pump(bool socket_event)
     if (event_) {
         for (int i = 0; i < polls_per_pump && ssh_event_dopoll(event_, 0) == SSH_OK; ++i) {
         }
+        // A server that sends a forwarded reply's pieces with Nagle's algorithm on holds each
+        // until the one before is acknowledged: with our acknowledgements delayed, many a
+        // short query waited 40 ms. The kernel leaves quick acknowledgement by itself, so it
+        // is asked for again after every turn.
+        int one = 1;
+        ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
     }
     if (open_) {
         serve_abandoned();
