@@ -63,21 +63,21 @@ ClientError stream_error(const asio::error_code& ec)
     return ClientError::other(ec.message());
 }
 
-asio::awaitable<std::optional<ClientError>> write_all(Stream& stream, std::string_view bytes)
+asio::awaitable<ClientStatus> write_all(Stream& stream, std::string_view bytes)
 {
     if (auto ec = co_await stream.write(bytes))
         co_return stream_error(ec);
-    co_return std::nullopt;
+    co_return ok_client_status();
 }
 
-asio::awaitable<std::optional<ClientError>> FrameSource::next(wire::Frame& frame)
+asio::awaitable<ClientStatus> FrameSource::next(wire::Frame& frame)
 {
     for (;;) {
         // Refused from its head, before any more of it is read.
         if (auto head = wire::message_head(buf_, pos_); head && head->length > wire::login_message_limit(head->type))
             co_return protocol_error("the server announced a message of " + std::to_string(head->length) + " bytes during startup, longer than a login needs");
         switch (wire::next_frame(buf_, pos_, frame)) {
-        case wire::Scan::frame: co_return std::nullopt;
+        case wire::Scan::frame: co_return ok_client_status();
         case wire::Scan::bad_length: co_return protocol_error("message length out of range");
         case wire::Scan::need_more: break;
         }

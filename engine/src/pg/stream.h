@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -57,14 +56,14 @@ private:
 // else is the error's text.
 ClientError stream_error(const asio::error_code& ec);
 
-asio::awaitable<std::optional<ClientError>> write_all(Stream& stream, std::string_view bytes);
+asio::awaitable<ClientStatus> write_all(Stream& stream, std::string_view bytes);
 
 // Reads whole messages from a stream during startup, none longer than a login needs.
 class FrameSource {
 public:
     explicit FrameSource(Stream& stream) : stream_(stream) {}
 
-    asio::awaitable<std::optional<ClientError>> next(wire::Frame& frame);
+    asio::awaitable<ClientStatus> next(wire::Frame& frame);
     // What arrived after the last message given out.
     std::string leftover() const { return buf_.substr(pos_); }
 

@@ -57,7 +57,7 @@ bool has_nul(std::string_view text) { return text.find('\0') != std::string_view
 
 // libssh and the resolver read C strings: a NUL would cut a text short and name another
 // host, user or password than the one given.
-std::optional<CoreError> refuse_nul(const config::SshConfig& config)
+Status refuse_nul(const config::SshConfig& config)
 {
     auto refused = [](std::string_view what) {
         return error::from_ssh(std::string("the ") + std::string(what) + " contains a NUL character");
@@ -73,7 +73,7 @@ std::optional<CoreError> refuse_nul(const config::SshConfig& config)
     if (config.private_key && has_nul(*config.private_key)) {
         return CoreError::make(code::ssh_key, "Could not read the SSH key: the key text contains a NUL character");
     }
-    return std::nullopt;
+    return ok_status();
 }
 
 // Shows the server's host key to the handler; false when there is no key to show or the
@@ -795,8 +795,8 @@ void Core::release_libssh(bool say_goodbye)
 
 asio::awaitable<Result<std::shared_ptr<Session>>> connect(const config::SshConfig& config, uint64_t timeout_seconds)
 {
-    if (auto refused = refuse_nul(config))
-        co_return *refused;
+    if (auto allowed = refuse_nul(config); !allowed)
+        co_return std::move(allowed).error();
     auto runtime = lib::runtime();
     if (!runtime)
         co_return runtime.error();
