@@ -1,9 +1,6 @@
 // The engine's one error record and the value-or-error type every unit returns.
 #pragma once
 
-#include <cassert>
-#include <cstddef>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,7 +47,8 @@ inline constexpr std::string_view closed_message = "The connection to the server
 // A value or the error that replaced it: the error record, unless a unit keeps a richer
 // error of its own until it becomes one (the PostgreSQL client's). The one value-or-error
 // shape of the engine. Cheap to move. Callers check ok() first: reading the side it does not
-// hold never throws; it stops the process (an assert says why in debug builds).
+// hold is a bug, which throws std::bad_variant_access; the fault guard at the boundary turns
+// that into an INTERNAL error record, so such a bug costs one call, never the process.
 template <class T, class E = CoreError>
 class [[nodiscard]] Result {
 public:
@@ -60,29 +58,18 @@ public:
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { return *side<0>(v_); }
-    const T& value() const& { return *side<0>(v_); }
-    T&& value() && { return std::move(*side<0>(v_)); }
+    T& value() & { return std::get<0>(v_); }
+    const T& value() const& { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
 
-    E& error() & { return *side<1>(v_); }
-    const E& error() const& { return *side<1>(v_); }
-    E&& error() && { return std::move(*side<1>(v_)); }
+    E& error() & { return std::get<1>(v_); }
+    const E& error() const& { return std::get<1>(v_); }
+    E&& error() && { return std::get<1>(std::move(v_)); }
 
 private:
-    template <std::size_t I, class V>
-    static auto side(V& v)
-    {
-        auto* held = std::get_if<I>(&v);
-        if (!held) [[unlikely]] {
-            assert(!"Result read for the side it does not hold");
-            std::abort();
-        }
-        return held;
-    }
-
     std::variant<T, E> v_;
 };
 

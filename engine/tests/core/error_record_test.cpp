@@ -37,16 +37,16 @@ TEST(ErrorRecord, InvalidUtf8IsReplacedNotThrown)
     EXPECT_EQ(text, "{\"error\":{\"code\":\"QUERY\",\"message\":\"bad \xEF\xBF\xBD\xEF\xBF\xBD end\"}}");
 }
 
-TEST(Result, ReadingTheSideItDoesNotHoldStopsWithoutThrowing)
+TEST(Result, ReadingTheSideItDoesNotHoldThrowsForTheFaultGuard)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A bug must cost one call (the boundary's fault guard reports it), never the process.
     const ovrin::Result<int> failed = CoreError::make("QUERY", "boom");
     const ovrin::Result<int> held = 7;
     EXPECT_EQ(failed.error().message, "boom");
     EXPECT_EQ(held.value(), 7);
-    EXPECT_DEATH((void)failed.value(), "");
-    EXPECT_DEATH((void)held.error(), "");
-    EXPECT_DEATH((void)ovrin::Result<std::string>(CoreError::make("QUERY", "boom")).value().size(), "");
+    EXPECT_THROW((void)failed.value(), std::bad_variant_access);
+    EXPECT_THROW((void)held.error(), std::bad_variant_access);
+    EXPECT_THROW((void)ovrin::Result<std::string>(CoreError::make("QUERY", "boom")).value().size(), std::bad_variant_access);
 }
 
 TEST(JsonWriter, CompactSortedAndSafe)
