@@ -418,6 +418,26 @@ TEST_F(WorkspaceWindowTest, EachConnectStateHasItsPageAndTheToolbarFollows)
     EXPECT_EQ(engine().openedCount(), 1) << "a second show never connects again";
 }
 
+// A name of a thousand letters without a space is shortened on the connecting page, which
+// would otherwise widen the window to fit it whole and push the toolbar off the screen.
+TEST_F(WorkspaceWindowTest, ALongNameOnTheConnectingPageLeavesTheWindowItsWidth)
+{
+    const ConnectionConfig config = stored(postgres(QString(2000, QLatin1Char('M'))));
+    engine().closeGate();
+    WorkspaceWindow* w = open(config);
+    WorkspaceView* view = w->view();
+    WAIT_UNTIL((view->page()) == (WorkspaceView::Page::connecting));
+    auto* line = view->pageWidget()->findChild<QLabel*>(QStringLiteral("connectingText"));
+    ASSERT_TRUE(line);
+    const QString shown = QString(line->text()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Forbinder til MMM"))) << shown.left(40).toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_LT(shown.size(), 200);
+    EXPECT_LE(line->minimumSizeHint().width(), 600);
+    EXPECT_LE(w->minimumSizeHint().width(), 1280);
+    engine().openGate();
+}
+
 // The toolbar pill's environment label is drawn in the connection's colour, on the desktop's
 // palette and on a dark one, never in the toolbar's button text colour.
 TEST_F(WorkspaceWindowTest, ThePillsEnvironmentLabelIsInTheConnectionsColour)
