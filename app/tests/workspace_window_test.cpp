@@ -1332,14 +1332,28 @@ TEST_F(WorkspaceWindowTest, TabStripShowsPreviewEditsHoverAndFollowsTheSelection
     EXPECT_FALSE(button->titleLabel()->font().italic());
     EXPECT_FALSE(ws->tabList()->tabs()[0]->isPreview());
 
+    // "+" follows the tab as it grows and shrinks, never lying over it.
+    const auto gap = [&] {
+        QCoreApplication::processEvents();
+        return strip->newQueryButton()->x() - button->mapTo(strip, QPoint(button->width(), 0)).x();
+    };
+    const int apart = gap();
+    EXPECT_GE(apart, 0);
     WorkspaceTab* table = ws->tabList()->tabs()[0];
     table->table()->setEdits(oneChange());
     EXPECT_TRUE(button->editedDot()->isVisible());
     EXPECT_TRUE(w->isWindowModified());
+    EXPECT_EQ(gap(), apart);
     table->table()->setEdits({});
     EXPECT_FALSE(button->editedDot()->isVisible());
     EXPECT_FALSE(w->isWindowModified());
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Butik — shop · 15.4"));
+    EXPECT_EQ(gap(), apart);
+    // However the tab grows, with nothing else in the window changing.
+    button->editedDot()->show();
+    EXPECT_EQ(gap(), apart);
+    button->editedDot()->hide();
+    EXPECT_EQ(gap(), apart);
 
     // An unselected tab shows its close button only under the pointer, keeping its width.
     ws->newQuery();
@@ -1373,38 +1387,6 @@ TEST_F(WorkspaceWindowTest, TabStripShowsPreviewEditsHoverAndFollowsTheSelection
     while (!ws->tabList()->tabs().isEmpty())
         strip->closeTab(ws->tabList()->tabs().last());
     WAIT_UNTIL(!strip->isVisible());
-}
-
-// "+" follows the last tab as the tab grows and shrinks (the dot of pending edits, a preview
-// tab made the tab's own), never lying over it.
-TEST_F(WorkspaceWindowTest, TheNewQueryButtonFollowsALastTabThatGrows)
-{
-    scriptCatalog(catalog());
-    WorkspaceWindow* w = connected(stored(postgres()));
-    Workspace* ws = w->workspace();
-    w->resize(900, 600);
-    ws->openTable(object(QStringLiteral("bøger")), false);
-    TabStrip* strip = w->view()->tabStrip();
-    ASSERT_TRUE(strip);
-    ASSERT_EQ(strip->buttons().size(), 1);
-    TabButton* button = strip->buttons()[0];
-    const auto gap = [&] {
-        QCoreApplication::processEvents();
-        return strip->newQueryButton()->x() - button->mapTo(strip, QPoint(button->width(), 0)).x();
-    };
-    const int apart = gap();
-    EXPECT_GE(apart, 0);
-    WorkspaceTab* table = ws->tabList()->tabs()[0];
-    // An edit makes a preview tab the tab's own, as a cell edit does.
-    table->table()->setEdits(oneChange());
-    table->setPreview(false);
-    ASSERT_TRUE(button->editedDot()->isVisible());
-    EXPECT_EQ(gap(), apart);
-    table->table()->setEdits({});
-    EXPECT_EQ(gap(), apart);
-    // However the tab grows, with nothing else in the window changing.
-    button->editedDot()->show();
-    EXPECT_EQ(gap(), apart);
 }
 
 TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
