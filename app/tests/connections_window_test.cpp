@@ -304,7 +304,8 @@ TEST_F(ConnectionsWindowTest, NamesFromOutsideAreShownAsPlainText)
     ConnectionRow* row = window.list()->drawnRow(window.list()->indexFor(c.id));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->nameLabel()->text(), QStringLiteral("<img src=x>"));
-    EXPECT_EQ(row->nameLabel()->textFormat(), Qt::PlainText);
+    // Drawn as written: the row's name label knows no markup.
+    EXPECT_EQ(row->nameLabel()->shownText(), QStringLiteral("<img src=x>"));
 
     window.requestDelete(c);
     QMessageBox* box = alert(&window);
