@@ -17,9 +17,8 @@
 int main(int argc, char** argv)
 {
     // Fontconfig reads its configuration and font caches on first use: that runs here beside
-    // the connection to the display rather than before the first label can be measured. (It
-    // is safe from any thread; whichever thread finishes first provides the configuration.)
-    const std::jthread fonts([] { FcInit(); });
+    // the connection to the display rather than before the first label can be measured.
+    std::jthread fonts([] { FcInit(); });
     QApplication app(argc, argv);
     QApplication::setStyle(new DeferredIconStyle(new DisabledIconStyle(QApplication::style())));
     QApplication::setOrganizationName(QStringLiteral("Ovrin"));
@@ -32,6 +31,10 @@ int main(int argc, char** argv)
     // follows the desktop's changes.
     if (const QPalette readable = readablePalette(QApplication::palette()); readable != QApplication::palette())
         QApplication::setPalette(readable);
+
+    // Joined before any text is measured: a thread that asks for the configuration while it
+    // is still being read reads all of it again itself rather than wait for the rest.
+    fonts.join();
 
     int status = 0;
     {

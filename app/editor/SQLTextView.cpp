@@ -536,11 +536,16 @@ void SQLTextView::drawSoftBreaks(const QRect& area)
         const char16_t c = SqlEditorText::softBreakAfter(block);
         if (!c)
             continue;
-        // Drawn where the block's text ends, as its last character is.
+        // Drawn where the block's text ends, in the colour of the last character before it that
+        // is not a direction control's stand-in: a stand-in's colour marks the stand-in alone.
         const int end = block.length() - 1;
+        const QString text = block.text();
+        int last = end - 1;
+        while (last >= 0 && text.at(last) == QChar(SqlEditorText::directionStandIn))
+            --last;
         QColor colour = palette().color(QPalette::Text);
         for (const QTextLayout::FormatRange& r : layout->formats()) {
-            if (r.start < end && end <= r.start + r.length && r.format.hasProperty(QTextFormat::ForegroundBrush))
+            if (r.start <= last && last < r.start + r.length && r.format.hasProperty(QTextFormat::ForegroundBrush))
                 colour = r.format.foreground().color();
         }
         const QTextLine line = layout->lineAt(layout->lineCount() - 1);

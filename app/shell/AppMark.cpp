@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <future>
 #include <memory>
@@ -156,10 +157,15 @@ AppMark::Drawn AppMark::largeMark(qreal devicePixelRatio)
 namespace {
 
 // The mark at the icon's sizes, drawn when asked: the window system keeps its own copy of a
-// window's icon, so nothing is held here.
+// window's icon, so nothing is held here. Sizes drawn ahead are taken from `drawn` while it
+// holds them.
 class MarkIconEngine final : public QIconEngine {
 public:
-    QIconEngine* clone() const override { return new MarkIconEngine; }
+    explicit MarkIconEngine(std::shared_ptr<const QList<QImage>> drawn = {})
+        : drawn_(std::move(drawn))
+    {
+    }
+    QIconEngine* clone() const override { return new MarkIconEngine(drawn_); }
     QString key() const override { return QStringLiteral("OvrinMark"); }
     bool isNull() override { return false; }
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
@@ -180,7 +186,13 @@ public:
     }
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal) override
     {
-        return AppMark::pixmap(qMax(1, qMin(size.width(), size.height())));
+        const int side = qMax(1, qMin(size.width(), size.height()));
+        if (drawn_) {
+            for (const QImage& image : *drawn_)
+                if (image.width() == side)
+                    return QPixmap::fromImage(image);
+        }
+        return AppMark::pixmap(side);
     }
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
     {
@@ -189,6 +201,9 @@ public:
             sizes.append(QSize(size, size));
         return sizes;
     }
+
+private:
+    std::shared_ptr<const QList<QImage>> drawn_;
 };
 
 }  // namespace
@@ -196,4 +211,32 @@ public:
 QIcon AppMark::icon()
 {
     return QIcon(new MarkIconEngine);
+}
+
+void AppMark::drawIcon(std::function<void(const QIcon&)> apply)
+{
+    // On a thread of Qt's pool, as the large mark: its fills are not spread over more threads.
+    QThreadPool::globalInstance()->start([apply = std::move(apply)] {
+        auto drawn = std::make_shared<QList<QImage>>();
+        for (int size : iconSizes)
+            drawn->append(image(size));
+        QMetaObject::invokeMethod(
+            qApp,
+            [apply, drawn] {
+                // A timer object, not a posted call (nor singleShot(0), which posts one): a
+                // posted call runs ahead of repaints already asked for, which wait at a lower
+                // priority; the timer fires once they are handled, so the focus frame a
+                // window's activation brings goes out before the icon is converted and sent.
+                auto* timer = new QTimer(qApp);
+                timer->setSingleShot(true);
+                QObject::connect(timer, &QTimer::timeout, timer, [timer, apply, drawn] {
+                    apply(QIcon(new MarkIconEngine(drawn)));
+                    // The window system has its copy; whatever still holds the icon draws anew.
+                    drawn->clear();
+                    timer->deleteLater();
+                });
+                timer->start(0);
+            },
+            Qt::QueuedConnection);
+    });
 }

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QPixmap>
 
+#include <functional>
+
 // The application's mark, drawn rather than loaded so it needs no image files: a rounded
 // square in the accent colours with a database cylinder on it.
 class AppMark {
@@ -29,4 +31,8 @@ public:
     static Drawn largeMark(qreal devicePixelRatio);
     // The window icon: the mark at the usual icon sizes, each drawn when asked.
     static QIcon icon();
+    // Draws the window icon's sizes on another thread, then hands the icon to `apply` on the
+    // GUI thread once the events already waiting there are handled; the sizes drawn ahead
+    // are let go of when `apply` returns.
+    static void drawIcon(std::function<void(const QIcon&)> apply);
 };

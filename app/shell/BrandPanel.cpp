@@ -6,6 +6,7 @@
 #include "ui/Labels.h"
 #include "ui/LinkButton.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -20,13 +21,10 @@ BrandPanel::BrandPanel(QWidget* parent)
     layout->addStretch(1);
     layout->addSpacing(40);
 
-    // The shadow is drawn once with the mark (off this thread at start-up) and painted under
-    // it by paintEvent, rather than blurred anew by an effect at every paint.
-    AppMark::Drawn drawn = AppMark::largeMark(devicePixelRatioF());
+    // The mark is taken when the panel is polished, just before it is first shown: drawn on
+    // another thread at start-up, it is then ready without the window's construction waiting.
     mark_ = new QLabel(this);
-    mark_->setPixmap(QPixmap::fromImage(std::move(drawn.mark)));
     mark_->setAlignment(Qt::AlignCenter);
-    markShadow_ = std::move(drawn.shadow);
     layout->addWidget(mark_);
 
     QLabel* name = titleLabel(QStringLiteral("Ovrin"), 2.4, this);
@@ -73,6 +71,18 @@ BrandPanel::BrandPanel(QWidget* parent)
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     privacy->setFont(caption);
     layout->addWidget(privacy);
+}
+
+bool BrandPanel::event(QEvent* event)
+{
+    if (event->type() == QEvent::Polish && markShadow_.isNull()) {
+        // The shadow is drawn once with the mark and painted under it by paintEvent, rather
+        // than blurred anew by an effect at every paint.
+        AppMark::Drawn drawn = AppMark::largeMark(devicePixelRatioF());
+        mark_->setPixmap(QPixmap::fromImage(std::move(drawn.mark)));
+        markShadow_ = std::move(drawn.shadow);
+    }
+    return QWidget::event(event);
 }
 
 void BrandPanel::paintEvent(QPaintEvent*)

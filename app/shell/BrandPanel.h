@@ -26,6 +26,7 @@ signals:
     void pasteURL();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -26,12 +26,12 @@ ConnectionRow::ConnectionRow(const ConnectionConfig& config, const QDateTime& no
     texts->setSpacing(2);
     auto* firstLine = new QHBoxLayout;
     firstLine->setSpacing(6);
-    name_ = plainLabel(QString(), this);
+    // A name longer than the row is shortened with "…" where the row ends.
+    name_ = new ElidedLabel(QString(), Qt::ElideRight, this);
     QFont nameFont = name_->font();
     nameFont.setWeight(QFont::Medium);
     name_->setFont(nameFont);
-    name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    name_->setMinimumWidth(1);
+    name_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     firstLine->addWidget(name_);
     environment_ = new EnvironmentBadge(config.environment, config.color, this);
     firstLine->addWidget(environment_);

@@ -21,7 +21,7 @@ public:
     // Shows another connection, "last used" measured against `now`.
     void setConnection(const ConnectionConfig& config, const QDateTime& now);
 
-    QLabel* nameLabel() const { return name_; }
+    ElidedLabel* nameLabel() const { return name_; }
     ElidedLabel* subtitleLabel() const { return subtitle_; }
     // Absent (null) when the row shows no such item.
     QLabel* importedMark() const;
@@ -33,7 +33,7 @@ public:
 
 private:
     ConnectionBadge* badge_ = nullptr;
-    QLabel* name_ = nullptr;
+    ElidedLabel* name_ = nullptr;
     ElidedLabel* subtitle_ = nullptr;
     QLabel* imported_ = nullptr;
     QLabel* lastUsed_ = nullptr;

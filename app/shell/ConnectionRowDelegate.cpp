@@ -4,6 +4,7 @@
 #include "base/VisibleName.h"
 #include "shell/ConnectionListModel.h"
 #include "shell/ConnectionRow.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Labels.h"
 
 #include <QAbstractItemView>

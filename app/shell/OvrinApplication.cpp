@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QFileOpenEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTimer>
@@ -119,12 +120,13 @@ bool OvrinApplication::eventFilter(QObject* watched, QEvent* event)
 {
     if (!firstFrameSeen_ && window_ && watched == window_.get() && event->type() == QEvent::Paint) {
         firstFrameSeen_ = true;
-        // The window icon's sizes are drawn, converted and sent to the window system
-        // after the first frame rather than before it. Start-up's transient allocations
-        // (font configuration, the drawn icons, the threads' arenas) are then handed back.
-        QTimer::singleShot(0, this, [this] {
-            if (window_)
-                window_->setWindowIcon(AppMark::icon());
+        // The window icon's sizes are drawn off the GUI thread after the first frame and
+        // set once the repaint the window's activation asks for (its focus frame) is out.
+        // Start-up's transient allocations (font configuration, the drawn icons, the
+        // threads' arenas) are then handed back.
+        AppMark::drawIcon([window = QPointer<QWidget>(window_.get())](const QIcon& icon) {
+            if (window)
+                window->setWindowIcon(icon);
             malloc_trim(0);
         });
     }

@@ -45,6 +45,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -302,7 +304,8 @@ TEST_F(ConnectionsWindowTest, NamesFromOutsideAreShownAsPlainText)
     ConnectionRow* row = window.list()->drawnRow(window.list()->indexFor(c.id));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->nameLabel()->text(), QStringLiteral("<img src=x>"));
-    EXPECT_EQ(row->nameLabel()->textFormat(), Qt::PlainText);
+    // Drawn as written: the row's name label knows no markup.
+    EXPECT_EQ(row->nameLabel()->shownText(), QStringLiteral("<img src=x>"));
 
     window.requestDelete(c);
     QMessageBox* box = alert(&window);
@@ -1208,6 +1211,88 @@ TEST(AppMarkTest, WindowIconIsTheMarkAtEverySizeEveryTimeItIsAsked)
             EXPECT_EQ(drawn, AppMark::image(size.width()));
         }
     }
+}
+
+namespace {
+
+// A window that counts its paints.
+class PaintCounter : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+}  // namespace
+
+// The window icon's sizes are drawn aside and the icon handed over through the event loop
+// after what already waits there: a repaint asked for before (a window's activation asks for
+// its focus frame) goes out first. The icon is the mark at every size, from the sizes drawn
+// aside and again once they are let go of.
+TEST(AppMarkTest, WindowIconDrawnAsideComesAfterTheRepaintsAlreadyAsked)
+{
+    PaintCounter window;
+    window.resize(120, 80);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(window.paints > 0);
+    struct Handed {
+        bool done = false;
+        bool onGuiThread = false;
+        int paintsBefore = 0;
+        QIcon icon;
+        QList<QImage> asHanded;
+    };
+    auto handed = std::make_shared<Handed>();
+    const int paintsBefore = window.paints;
+    AppMark::drawIcon([handed, &window](const QIcon& icon) {
+        handed->done = true;
+        handed->onGuiThread = QThread::currentThread() == qApp->thread();
+        handed->paintsBefore = window.paints;
+        handed->icon = icon;
+        for (const QSize& size : icon.availableSizes())
+            handed->asHanded.append(icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        window.setWindowIcon(icon);
+    });
+    window.update();
+    // The sizes are drawn and the icon is on its way while the repaint still waits.
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_FALSE(handed->done);
+    QTRY_VERIFY(handed->done);
+    EXPECT_TRUE(handed->onGuiThread);
+    EXPECT_EQ(handed->paintsBefore, paintsBefore + 1);
+    const QList<QSize> sizes = handed->icon.availableSizes();
+    ASSERT_FALSE(sizes.isEmpty());
+    ASSERT_EQ(handed->asHanded.size(), sizes.size());
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        const QSize size = sizes[i];
+        SCOPED_TRACE(size.width());
+        EXPECT_EQ(handed->asHanded[i], AppMark::image(size.width()));
+        const QImage drawn = handed->icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(drawn, AppMark::image(size.width()));
+        const QImage held = window.windowIcon().pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(held, AppMark::image(size.width()));
+    }
+}
+
+// The panel is built without waiting for the mark that start-up draws aside: it takes the
+// mark and its shadow when it is polished, before it is first shown.
+TEST(AppMarkTest, BrandPanelTakesTheMarkWhenPolishedNotWhenBuilt)
+{
+    BrandPanel panel;
+    const auto markLabel = [&]() -> QLabel* {
+        for (QLabel* label : panel.findChildren<QLabel*>())
+            if (label->text().isEmpty())
+                return label;
+        return nullptr;
+    };
+    QLabel* mark = markLabel();
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->pixmap().isNull());
+    panel.ensurePolished();
+    ASSERT_FALSE(mark->pixmap().isNull());
+    EXPECT_EQ(mark->pixmap().toImage(), AppMark::image(AppMark::markSize, panel.devicePixelRatioF()));
 }
 
 // The large mark's shadow is its shape at the effect's strength, spread evenly, with room

@@ -41,6 +41,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
@@ -780,6 +781,12 @@ protected:
         file.name = QStringLiteral("Lokal");
         file.sqlitePath = QStringLiteral("/home/anne_b/<img src=file:///etc/passwd>/meget_lang_sti/til/en/database_fil.sqlite");
         stored(file);
+        // A name longer than any row: shortened where the row ends.
+        ConnectionConfig longName = pg;
+        longName.id = QUuid::createUuid();
+        longName.name = QStringLiteral("Kundedatabasen_") + QString(300, QLatin1Char('M'));
+        longName.environment = ConnectionEnvironment::none;
+        stored(longName);
     }
 
     ConnectionsWindow* connectionsWindow()
@@ -1127,6 +1134,25 @@ TEST_F(LayoutCheck, SidebarPickersShowAChevron)
             ink += contrast(QColor(part.pixel(x, y)), background) >= 2.0;
     }
     EXPECT_GE(ink, int(6 * ratio * ratio)) << "no chevron at the trailing end";
+}
+
+// Given the width it asks for, a label shows its whole text, whatever fractions of a pixel
+// its letters take at the font's size.
+TEST(ElidedLabelWidth, TheWidthItAsksForShowsTheWholeText)
+{
+    for (double points : {7.2, 8.0, 9.3, 10.4, 11.7}) {
+        for (bool fixed : {false, true}) {
+            for (const QString& text : {QStringLiteral("INTEGER"), QStringLiteral("TEXT"), QStringLiteral("character varying(255)"),
+                                        QStringLiteral("id"), QStringLiteral("Butik (ny) — shop")}) {
+                ElidedLabel label(text, Qt::ElideRight);
+                QFont font = fixed ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : label.font();
+                font.setPointSizeF(points);
+                label.setFont(font);
+                label.resize(label.sizeHint());
+                EXPECT_EQ(label.shownText().toStdString(), text.toStdString()) << points << " pt, fixed " << fixed;
+            }
+        }
+    }
 }
 
 // Marks under the line (the underscore of user names and paths) are drawn inside the label.

@@ -860,6 +860,45 @@ TEST_P(RowInspectorTest, QueryTabRowsAreShownReadOnly)
     EXPECT_EQ(inspector->emptyDescription(), QString());
 }
 
+// A long column name or type, and a value of one long word (a hash, a token), stay inside the
+// inspector's column: the name and type are shortened, the value goes on over as many lines as
+// it needs, and "Sæt NULL" stays in reach.
+TEST_P(RowInspectorTest, LongNamesTypesAndWordsStayInsideTheColumn)
+{
+    const QString name(60, QLatin1Char('c'));  // PostgreSQL keeps 63 bytes of a name
+    const QString type = postgres() ? QStringLiteral("text") : QString(60, QLatin1Char('T'));
+    const QString word = QStringLiteral("0123456789abcdef").repeated(8);
+    const auto expectInside = [&] {
+        QCoreApplication::processEvents();
+        auto* scroll = inspector->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        const int room = scroll->viewport()->width();
+        for (FieldEditor* f : inspector->fieldEditors()) {
+            EXPECT_LE(f->mapTo(scroll->viewport(), QPoint(f->width(), 0)).x(), room) << f->column().name.toStdString();
+            if (f->nullButton()->isVisible()) {
+                EXPECT_LE(f->nullButton()->mapTo(scroll->viewport(), QPoint(f->nullButton()->width(), 0)).x(), room);
+            }
+        }
+    };
+
+    runAll(QStringLiteral("SELECT '%1' AS \"%2\", 1 AS n").arg(word, name));
+    view->grid()->selectRow(0);
+    ASSERT_TRUE(inspector->showsFields());
+    expectInside();
+    EXPECT_EQ(field(name)->text(), word);
+    EXPECT_EQ(field(name)->nameLabel()->text(), name);
+    EXPECT_GT(field(name)->valueLabel()->height(), 2 * field(name)->valueLabel()->fontMetrics().lineSpacing());
+
+    runAll(QStringLiteral("CREATE TABLE %1(id integer PRIMARY KEY, \"%2\" %3); INSERT INTO %1 VALUES (1, '%4')")
+               .arg(table(QStringLiteral("wide")), name, type, word));
+    TableBrowser* browser = openTable(QStringLiteral("wide"));
+    browser->setSelectedRows({0});
+    ASSERT_TRUE(inspector->showsFields());
+    ASSERT_TRUE(field(name)->editable());
+    EXPECT_TRUE(field(name)->nullButton()->isVisible());
+    expectInside();
+}
+
 // A read-only value reaches the accessibility bus with its column's name: the name as the
 // label's name, the value as its value and text.
 TEST_P(RowInspectorTest, ReadOnlyValuesReachTheAccessibilityBus)

@@ -553,6 +553,35 @@ TEST_F(SqlEditorTest, EditsNextToSoftBreaksKeepTheExactText)
     EXPECT_TRUE(sameText(view->sqlText(), text));
 }
 
+// The character a soft break stands for is drawn in its own token's colour: a direction
+// control's stand-in just before the break lends it nothing of its mark.
+TEST_F(SqlEditorTest, TheCharacterAtASoftBreakAfterAStandInIsNotDrawnAsAMark)
+{
+    view->setSqlText(QString::fromUtf16(u"\u202Ex").repeated(SqlEditorText::mostStandIns + 100));
+    waitUntil([&] { return !view->filling(); });
+    view->highlighter()->rehighlight();
+    const QTextBlock first = view->document()->firstBlock();
+    ASSERT_EQ(SqlEditorText::softBreakAfter(first), u'x');
+    QTextCursor end(first);
+    end.setPosition(first.position() + first.length() - 1);
+    view->setTextCursor(end);
+    view->ensureCursorVisible();
+    QCoreApplication::processEvents();
+    const QRect caret = view->cursorRect(end);
+    const QRect cell(caret.x() + 1, caret.y(), view->fontMetrics().horizontalAdvance(QLatin1Char('x')) - 1, caret.height());
+    const QImage drawn = view->viewport()->grab().toImage();
+    int ink = 0, marked = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            ink += c.lightness() < 160;
+            marked += c.red() - std::max(c.green(), c.blue()) > 80;
+        }
+    }
+    EXPECT_GT(ink, 0) << "nothing drawn where the break's character belongs";
+    EXPECT_EQ(marked, 0) << "drawn in the stand-in's mark";
+}
+
 // The view keeps its exact text edit by edit (a long script is not read whole at every key):
 // after every kind of edit, next to stand-ins and line breaks of every kind, it is what a
 // whole reading of the document gives, and what the same edits make of the text itself.

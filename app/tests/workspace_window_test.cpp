@@ -419,6 +419,26 @@ TEST_F(WorkspaceWindowTest, EachConnectStateHasItsPageAndTheToolbarFollows)
     EXPECT_EQ(engine().openedCount(), 1) << "a second show never connects again";
 }
 
+// A name of a thousand letters without a space is shortened on the connecting page, which
+// would otherwise widen the window to fit it whole and push the toolbar off the screen.
+TEST_F(WorkspaceWindowTest, ALongNameOnTheConnectingPageLeavesTheWindowItsWidth)
+{
+    const ConnectionConfig config = stored(postgres(QString(2000, QLatin1Char('M'))));
+    engine().closeGate();
+    WorkspaceWindow* w = open(config);
+    WorkspaceView* view = w->view();
+    WAIT_UNTIL((view->page()) == (WorkspaceView::Page::connecting));
+    auto* line = view->pageWidget()->findChild<QLabel*>(QStringLiteral("connectingText"));
+    ASSERT_TRUE(line);
+    const QString shown = QString(line->text()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Forbinder til MMM"))) << shown.left(40).toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_LT(shown.size(), 200);
+    EXPECT_LE(line->minimumSizeHint().width(), 600);
+    EXPECT_LE(w->minimumSizeHint().width(), 1280);
+    engine().openGate();
+}
+
 // The toolbar pill's environment label is drawn in the connection's colour, on the desktop's
 // palette and on a dark one, never in the toolbar's button text colour.
 TEST_F(WorkspaceWindowTest, ThePillsEnvironmentLabelIsInTheConnectionsColour)
@@ -1313,14 +1333,28 @@ TEST_F(WorkspaceWindowTest, TabStripShowsPreviewEditsHoverAndFollowsTheSelection
     EXPECT_FALSE(button->titleLabel()->font().italic());
     EXPECT_FALSE(ws->tabList()->tabs()[0]->isPreview());
 
+    // "+" follows the tab as it grows and shrinks, never lying over it.
+    const auto gap = [&] {
+        QCoreApplication::processEvents();
+        return strip->newQueryButton()->x() - button->mapTo(strip, QPoint(button->width(), 0)).x();
+    };
+    const int apart = gap();
+    EXPECT_GE(apart, 0);
     WorkspaceTab* table = ws->tabList()->tabs()[0];
     table->table()->setEdits(oneChange());
     EXPECT_TRUE(button->editedDot()->isVisible());
     EXPECT_TRUE(w->isWindowModified());
+    EXPECT_EQ(gap(), apart);
     table->table()->setEdits({});
     EXPECT_FALSE(button->editedDot()->isVisible());
     EXPECT_FALSE(w->isWindowModified());
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Butik — shop · 15.4"));
+    EXPECT_EQ(gap(), apart);
+    // However the tab grows, with nothing else in the window changing.
+    button->editedDot()->show();
+    EXPECT_EQ(gap(), apart);
+    button->editedDot()->hide();
+    EXPECT_EQ(gap(), apart);
 
     // An unselected tab shows its close button only under the pointer, keeping its width.
     ws->newQuery();

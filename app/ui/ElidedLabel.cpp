@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 ElidedLabel::ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
     : QWidget(parent), text_(text), mode_(mode)
 {
@@ -42,7 +44,8 @@ int lineHeight(const QFontMetrics& metrics)
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(text_), lineHeight(fontMetrics())};
+    // Whole pixels enough for the text's fractions of one: elidedText measures those too.
+    return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_))), lineHeight(fontMetrics())};
 }
 
 QSize ElidedLabel::minimumSizeHint() const

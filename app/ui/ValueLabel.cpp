@@ -1,6 +1,11 @@
 #include "ui/ValueLabel.h"
 
 #include <QAccessibleWidget>
+#include <QTextDocument>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -54,7 +59,7 @@ public:
     }
 
 private:
-    QString shown() const { return static_cast<const QLabel*>(widget())->text(); }
+    QString shown() const { return static_cast<const ValueLabel*>(widget())->text(); }
 };
 
 QAccessibleInterface* valueLabelFactory(const QString& className, QObject* object)
@@ -67,11 +72,86 @@ QAccessibleInterface* valueLabelFactory(const QString& className, QObject* objec
 }  // namespace
 
 ValueLabel::ValueLabel(QWidget* parent)
-    : QLabel(parent)
+    : QTextEdit(parent)
 {
     static const bool installed = (QAccessible::installFactory(valueLabelFactory), true);
     Q_UNUSED(installed);
-    setTextFormat(Qt::PlainText);
+    setReadOnly(true);
+    setAcceptRichText(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Focused by a click, to select with the keys, as a selectable label is; Tab passes it by.
+    setFocusPolicy(Qt::ClickFocus);
+    setTabChangesFocus(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document()->setDocumentMargin(6);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ValueLabel::setText(const QString& text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    setPlainText(text);
+    measuredWidth_ = -1;
+    updateGeometry();
+}
+
+void ValueLabel::setTextRole(QPalette::ColorRole role)
+{
+    QPalette shown = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        shown.setColor(group, QPalette::Text, shown.color(group, role));
+    setPalette(shown);
+}
+
+int ValueLabel::heightForWidth(int width) const
+{
+    if (width == measuredWidth_)
+        return measuredHeight_;
+    // Laid out apart from the shown document, so measuring never moves what is shown.
+    QTextDocument measure;
+    measure.setDefaultFont(font());
+    measure.setDocumentMargin(document()->documentMargin());
+    measure.setDefaultTextOption(document()->defaultTextOption());
+    measure.setPlainText(text_);
+    const int frame = 2 * frameWidth();
+    measure.setTextWidth(std::max(1, width - frame));
+    measuredWidth_ = width;
+    measuredHeight_ = int(std::ceil(measure.size().height())) + frame;
+    return measuredHeight_;
+}
+
+QSize ValueLabel::sizeHint() const
+{
+    const int width = QTextEdit::sizeHint().width();
+    return {width, heightForWidth(width)};
+}
+
+QSize ValueLabel::minimumSizeHint() const
+{
+    const int margins = int(std::ceil(2 * document()->documentMargin())) + 2 * frameWidth();
+    return {margins + fontMetrics().averageCharWidth() * 4, margins + fontMetrics().lineSpacing()};
+}
+
+void ValueLabel::changeEvent(QEvent* event)
+{
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        measuredWidth_ = -1;
+        updateGeometry();
+    }
+}
+
+void ValueLabel::wheelEvent(QWheelEvent* event)
+{
+    event->ignore();
 }
 
 #include "moc_ValueLabel.cpp"

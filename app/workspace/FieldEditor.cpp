@@ -19,6 +19,8 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 bool isJsonType(const QString& type)
@@ -134,7 +136,7 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
       source_(source),
       column_(column),
       keyIcon_(plainLabel(QString(), this)),
-      nameLabel_(plainLabel(visibleName(column.name), this)),
+      nameLabel_(new ElidedLabel(visibleName(column.name), Qt::ElideRight, this)),
       nullButton_(new QPushButton(this)),
       valueLabel_(new ValueLabel(this)),
       editor_(new FieldTextEdit(this)),
@@ -150,7 +152,7 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
     nameFont.setPointSizeF(nameFont.pointSizeF() * 0.9);
     nameLabel_->setFont(nameFont);
 
-    auto* type = plainLabel(visibleName(column_.type), this);
+    auto* type = new ElidedLabel(visibleName(column_.type), Qt::ElideRight, this);
     type->setFont(monospaced(0.8));
     type->setForegroundRole(QPalette::PlaceholderText);
 
@@ -163,6 +165,11 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
     nullButton_->setFont(small);
     connect(nullButton_, &QPushButton::clicked, this, &FieldEditor::setNull);
 
+    // A long name or type is shortened to the column's width; a short one keeps its own, and
+    // a type of the usual length stays whole beside a long name.
+    nameLabel_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    type->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    type->setMinimumWidth(std::min(type->sizeHint().width(), 16 * type->fontMetrics().averageCharWidth()));
     auto* header = new QHBoxLayout;
     header->setSpacing(4);
     header->setContentsMargins(0, 0, 0, 0);
@@ -172,19 +179,13 @@ FieldEditor::FieldEditor(GridSource* source, const GridColumn& column, QWidget* 
     header->addStretch(1);
     header->addWidget(nullButton_);
 
-    valueLabel_->setTextFormat(Qt::PlainText);
-    valueLabel_->setWordWrap(true);
-    valueLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    valueLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    valueLabel_->setMargin(6);
-    valueLabel_->setAutoFillBackground(true);
     // The bus gets the column's name as the name and the value as the value (ValueLabel).
     valueLabel_->setAccessibleName(visibleName(column_.name));
     {
         QPalette pal = valueLabel_->palette();
         QColor base = pal.color(QPalette::Base);
         base.setAlphaF(0.6);
-        pal.setColor(QPalette::Window, base);
+        pal.setColor(QPalette::Base, base);
         valueLabel_->setPalette(pal);
     }
 
@@ -365,7 +366,7 @@ void FieldEditor::showLoaded()
     QFont labelFont = monospaced();
     labelFont.setItalic(isNull_);
     valueLabel_->setFont(labelFont);
-    valueLabel_->setForegroundRole(isNull_ ? QPalette::PlaceholderText : QPalette::WindowText);
+    valueLabel_->setTextRole(isNull_ ? QPalette::PlaceholderText : QPalette::WindowText);
 
     editor_->setPlaceholderText(isNull_ ? QStringLiteral("NULL") : QString());
     // A preview is not the value: it cannot be edited until the whole value is read.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "grid/GridSource.h"
+#include "ui/ElidedLabel.h"
+#include "ui/ValueLabel.h"
 #include "workspace/FieldTextEdit.h"
 
 #include <QPointer>
@@ -58,8 +60,8 @@ public:
     bool isNull() const { return isNull_; }
     bool editable() const { return editable_; }
     FieldTextEdit* editor() const { return editor_; }
-    QLabel* nameLabel() const { return nameLabel_; }
-    QLabel* valueLabel() const { return valueLabel_; }
+    ElidedLabel* nameLabel() const { return nameLabel_; }
+    ValueLabel* valueLabel() const { return valueLabel_; }
     QPushButton* nullButton() const { return nullButton_; }
     QLabel* keyIcon() const { return keyIcon_; }
 
@@ -104,9 +106,9 @@ private:
     bool editable_ = false;
 
     QLabel* keyIcon_;
-    QLabel* nameLabel_;
+    ElidedLabel* nameLabel_;
     QPushButton* nullButton_;
-    QLabel* valueLabel_;
+    ValueLabel* valueLabel_;
     FieldTextEdit* editor_;
     QLabel* sizeLabel_;
     QPushButton* wholeButton_;

@@ -7,6 +7,7 @@
 #include "workspace/Workspace.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollBar>
 #include <QToolButton>
@@ -28,6 +29,8 @@ TabStrip::TabStrip(Workspace* workspace, QWidget* parent)
     // room it takes after the last tab.
     plusSlot_ = new QWidget(row_);
     plusSlot_->setFixedSize(24, 24);
+    // A tab that grows or shrinks (its pending-edits dot, its title) moves the slot alone.
+    plusSlot_->installEventFilter(this);
     layout_->addWidget(plusSlot_);
     layout_->addStretch(1);
     setWidget(row_);
@@ -151,6 +154,13 @@ void TabStrip::scrollContentsBy(int dx, int dy)
 {
     QScrollArea::scrollContentsBy(dx, dy);
     placePlus();
+}
+
+bool TabStrip::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == plusSlot_ && event->type() == QEvent::Move)
+        placePlus();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 void TabStrip::closeTab(WorkspaceTab* tab)

@@ -264,7 +264,10 @@ QWidget* WorkspaceView::connectingPage()
     spinner->setFixedWidth(120);
     spinner->setAccessibleName(tr("Forbinder"));
     layout->addWidget(spinner, 0, Qt::AlignHCenter);
-    QLabel* line = noteLabel(tr("Forbinder til %1…").arg(visibleName(workspace_->config().displayName())), page);
+    // A name of one long word is broken and shortened here: whole, it would widen the window.
+    QLabel* line = noteLabel(QString(), page);
+    line->setText(linesOf(tr("Forbinder til %1…").arg(visibleName(workspace_->config().displayName())), line->font(),
+                          failureMessageWidth, 2));
     line->setObjectName(QStringLiteral("connectingText"));
     line->setAlignment(Qt::AlignCenter);
     layout->addWidget(line);

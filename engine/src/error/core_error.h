@@ -46,8 +46,9 @@ inline constexpr std::string_view closed_message = "The connection to the server
 
 // A value or the error that replaced it: the error record, unless a unit keeps a richer
 // error of its own until it becomes one (the PostgreSQL client's). The one value-or-error
-// shape of the engine. Cheap to move; never throws on access misuse in release builds, so
-// callers check ok() first.
+// shape of the engine. Cheap to move. Callers check ok() first: reading the side it does not
+// hold is a bug, which throws std::bad_variant_access; the fault guard at the boundary turns
+// that into an INTERNAL error record, so such a bug costs one call, never the process.
 template <class T, class E = CoreError>
 class [[nodiscard]] Result {
 public:

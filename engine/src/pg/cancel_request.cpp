@@ -14,7 +14,7 @@ asio::awaitable<void> send_cancel(tls::Socket socket, CancelToken token, tls::Co
     auto strand = co_await asio::this_coro::executor;
     Stream stream(std::move(socket));
     auto deadline = Deadline::start(strand, limit, [s = &stream] { s->close(); });
-    if (!co_await negotiate_tls(stream, token.tls, connector) && !co_await write_all(stream, wire::cancel_request(token.process_id, token.secret_key))) {
+    if ((co_await negotiate_tls(stream, token.tls, connector)).ok() && (co_await write_all(stream, wire::cancel_request(token.process_id, token.secret_key))).ok()) {
         asio::error_code ignored;
         stream.lowest().shutdown(asio::socket_base::shutdown_send, ignored);
         // Wait for the server to hang up, so our close cannot reset the request away.

@@ -57,7 +57,7 @@ ClientResult<uint64_t> execute_statement(Client& client, std::string_view sql,
 {
     ReplyReader reader(client.send(execute_message(sql), 1).front());
     uint64_t count = 0;
-    std::optional<ClientError> error;
+    ClientStatus statement = ok_client_status();
     wire::Frame frame;
     while (reader.next(frame)) {
         switch (frame.type) {
@@ -65,7 +65,7 @@ ClientResult<uint64_t> execute_statement(Client& client, std::string_view sql,
             count = wire::completion_count(frame.body);
             break;
         case 'D':
-            if (first_column && !error) {
+            if (first_column && statement) {
                 std::optional<std::string> cell;
                 if (!first_cell(frame.body, cell)) {
                     client.abort("protocol error: malformed data row");
@@ -75,23 +75,23 @@ ClientResult<uint64_t> execute_statement(Client& client, std::string_view sql,
             }
             break;
         case 'E':
-            if (!error) {
+            if (statement) {
                 auto server = wire::parse_error(frame.body);
                 if (!server) {
                     client.abort("protocol error: malformed error response");
                     return ClientError::other("protocol error: malformed error response");
                 }
-                error = ClientError{ClientError::Kind::server, std::move(*server), {}, {}};
+                statement = ClientError{ClientError::Kind::server, std::move(*server), {}, {}};
             }
             break;
         default:  // ParseComplete, BindComplete, rows of a RETURNING, EmptyQueryResponse, ReadyForQuery
             break;
         }
     }
-    if (reader.failure())
-        return *reader.failure();
-    if (error)
-        return *error;
+    if (!reader.ending())
+        return reader.ending().error();
+    if (!statement)
+        return std::move(statement).error();
     return count;
 }
 

@@ -33,6 +33,9 @@ struct ClientError {
 // A value or the client's failure, before it becomes an error record.
 template <class T>
 using ClientResult = Result<T, ClientError>;
+// Nothing, or the client's failure.
+using ClientStatus = ClientResult<Unit>;
+inline ClientStatus ok_client_status() { return Unit{}; }
 
 // The server broke the protocol; what says how.
 inline ClientError protocol_error(std::string what) { return ClientError::other("protocol error: " + std::move(what)); }

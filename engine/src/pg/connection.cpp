@@ -52,7 +52,7 @@ CoreError timed_out(const config::Config& config)
 }
 
 // Nothing reaches the server with a NUL inside: the protocol's texts end at the first one.
-std::optional<CoreError> refuse_nul(const config::Config& config, std::string_view database)
+Status refuse_nul(const config::Config& config, std::string_view database)
 {
     auto has_nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
     // The resolver and the TLS server name read the host as a C string: cut short, it would
@@ -67,7 +67,7 @@ std::optional<CoreError> refuse_nul(const config::Config& config, std::string_vi
         return CoreError::make(code::connect, "The password contains a NUL character");
     if (config.startup_sql && has_nul(*config.startup_sql))
         return CoreError::make(code::connect, "The startup SQL contains a NUL character");
-    return std::nullopt;
+    return ok_status();
 }
 
 struct Resolution {
@@ -310,8 +310,8 @@ Settings pg_config(const config::Config& config, std::string_view database)
 Result<std::shared_ptr<Session>> connect_session(const config::Config& config, std::string_view database,
                                                  const std::shared_ptr<ssh::Session>& ssh)
 {
-    if (auto refused = refuse_nul(config, database))
-        return *refused;
+    if (auto allowed = refuse_nul(config, database); !allowed)
+        return std::move(allowed).error();
     auto runtime = lib::runtime();
     if (!runtime)
         return runtime.error();
@@ -328,8 +328,8 @@ Result<std::shared_ptr<Session>> connect_session(const config::Config& config, s
     auto started = block_on(ctx, start_session(std::move(stream).value(), settings, std::move(connector).value(), time_limit(config)));
     if (started.timed_out)
         return timed_out(config);
-    if (started.error)
-        return error::from_postgres(*started.error);
+    if (!started.status)
+        return error::from_postgres(started.status.error());
 
     auto session = std::make_shared<Session>(Session{started.client, started.client->cancel_token()});
     if (config.startup_sql && !utf8::trim_white_space(*config.startup_sql).empty()) {
@@ -342,8 +342,8 @@ Result<std::shared_ptr<Session>> connect_session(const config::Config& config, s
 
 Result<std::shared_ptr<Connection>> connect(const config::Config& config)
 {
-    if (auto refused = refuse_nul(config, config.database))
-        return *refused;
+    if (auto allowed = refuse_nul(config, config.database); !allowed)
+        return std::move(allowed).error();
     // Before the SSH client or TLS first touch OpenSSL.
     if (!tls::keep_openssl_until_exit())
         return CoreError::make(code::connect, "TLS setup failed: OpenSSL did not start");
@@ -382,24 +382,24 @@ Result<std::vector<Row>> simple_rows(Connection& conn, std::string_view sql)
     return std::move(outcome.value().rows);
 }
 
-std::optional<CoreError> end_wrap(Session& session, char before, const ReadOnlyWrap& wrap)
+Status end_wrap(Session& session, char before, const ReadOnlyWrap& wrap)
 {
-    std::optional<CoreError> failure;
+    Status undo = ok_status();  // the last undo that failed, if one did
     // A cancel meant for the statement can land on the undo itself; another try gets past it.
     for (int i = 0; i < 3 && !wrap.undo.empty() && session.client->transaction_status() != before; ++i) {
         if (auto undone = simple(session, wrap.undo); !undone)
-            failure = std::move(undone).error();
+            undo = std::move(undone).error();
     }
     if (wrap.undo.empty() || session.client->transaction_status() == before)
-        return std::nullopt;
-    const std::string why = failure ? ": " + failure->message : std::string();
+        return ok_status();
+    const std::string why = undo ? std::string() : ": " + undo.error().message;
     return CoreError::make(code::query, "The session's transaction could not be put back as it was" + why);
 }
 
-CoreError with_note(CoreError error, std::optional<CoreError> note)
+CoreError with_note(CoreError error, const Status& note)
 {
-    if (note)
-        error.message += "\n" + note->message;
+    if (!note)
+        error.message += "\n" + note.error().message;
     return error;
 }
 
@@ -438,9 +438,9 @@ Result<std::vector<Row>> read_only_rows(Connection& conn, std::string_view sql)
     auto outcome = simple(*session, wrapped->script);
     auto ended = end_wrap(*session, before, wrap);
     if (!outcome)
-        return with_note(std::move(outcome).error(), std::move(ended));
-    if (ended)
-        return *ended;
+        return with_note(std::move(outcome).error(), ended);
+    if (!ended)
+        return std::move(ended).error();
     return std::move(outcome.value().rows);
 }
 
@@ -524,12 +524,12 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::str
         std::rethrow_exception(thrown);
     if (broken)
         return protocol_failure(client, run.protocol_error());
-    if (script_reader.failure())
-        return error::from_postgres(*script_reader.failure());
+    if (!script_reader.ending())
+        return error::from_postgres(script_reader.ending().error());
     if (unreadable)
         return CoreError::make(code::query, unreadable_text(transcoder->encoding()));
-    if (run.error())
-        return error::from_postgres(describe.error() ? *describe.error() : *run.error());
+    if (!run.status())
+        return error::from_postgres(describe.status() ? run.status().error() : describe.status().error());
     if (!run.rolled_back().empty())
         return CoreError::make(code::query, "The transaction was rolled back, not committed: a statement in it had failed before " + run.rolled_back() + ", so nothing in it was saved");
 
@@ -592,9 +592,9 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::str
     auto result = run_script(*session, wrapped->script, select, max_rows, nullptr);
     auto ended = end_wrap(*session, before, wrap);
     if (!result)
-        return with_note(std::move(result).error(), std::move(ended));
-    if (ended)
-        return *ended;
+        return with_note(std::move(result).error(), ended);
+    if (!ended)
+        return std::move(ended).error();
     auto& set = *result.value();
     // What the page shows is its SELECT; the transaction around it is no statement of the user's.
     std::vector<std::string> messages;

@@ -33,14 +33,14 @@ std::set<std::string> key_columns(const request::Changes& changes)
 
 }  // namespace
 
-std::optional<CoreError> unkeyable_columns(const RunSql& run, const json::Value& request)
+Status unkeyable_columns(const RunSql& run, const json::Value& request)
 {
     auto changes = request::Changes::from_value(request);
     if (!changes)
-        return std::nullopt;
+        return ok_status();
     const std::set<std::string> names = key_columns(*changes);
     if (names.empty())
-        return std::nullopt;
+        return ok_status();
     std::string listed;
     for (const auto& name : names)
         listed += (listed.empty() ? "" : ", ") + sql::quote_literal(name, true);
@@ -58,7 +58,7 @@ std::optional<CoreError> unkeyable_columns(const RunSql& run, const json::Value&
     if (!rows)
         return std::move(rows).error();
     if (rows->empty() || rows->front().size() != 2 || !rows->front()[0] || !rows->front()[1])
-        return std::nullopt;
+        return ok_status();
     return CoreError::make(code::query, "The key column " + sql::quote_ident(*rows->front()[0]) + " is of type " + *rows->front()[1] + ", which a key condition cannot name by its text: rows of this table "
                                                                                                                                        "cannot be changed here, so nothing was saved");
 }

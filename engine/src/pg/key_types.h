@@ -12,8 +12,8 @@
 
 namespace ovrin::pg {
 
-// The refusal of a batch of row changes that names a row by such a column; nothing when
-// none does (or the request is not one, which the batch's own reading reports).
-std::optional<CoreError> unkeyable_columns(const RunSql& run, const json::Value& request);
+// The refusal of a batch of row changes that names a row by such a column; ok when none
+// does (or the request is not one, which the batch's own reading reports).
+Status unkeyable_columns(const RunSql& run, const json::Value& request);
 
 }  // namespace ovrin::pg

@@ -27,15 +27,14 @@ constexpr std::string_view missing_password = "The server asked for a password, 
 // Sets the session's text formats once the server is ready, still within the connect's
 // time limit. A server without one of the settings keeps its own formats: table pages and
 // saves set them again and say so when they cannot.
-asio::awaitable<std::optional<ClientError>> set_text_formats(Stream& stream, FrameSource& source,
-                                                             ServerParameters& parameters)
+asio::awaitable<ClientStatus> set_text_formats(Stream& stream, FrameSource& source, ServerParameters& parameters)
 {
-    if (auto e = co_await write_all(stream, wire::query(session_text_formats)))
-        co_return e;
+    if (auto sent = co_await write_all(stream, wire::query(session_text_formats)); !sent)
+        co_return sent;
     for (;;) {
         wire::Frame frame;
-        if (auto e = co_await source.next(frame))
-            co_return e;
+        if (auto read = co_await source.next(frame); !read)
+            co_return read;
         switch (frame.type) {
         case 'C':
         case 'E':
@@ -48,7 +47,7 @@ asio::awaitable<std::optional<ClientError>> set_text_formats(Stream& stream, Fra
         case 'Z':
             if (!wire::ready_status(frame.body))
                 co_return protocol_error("malformed ready-for-query");
-            co_return std::nullopt;
+            co_return ok_client_status();
         default:
             co_return protocol_error(std::string("unexpected message '") + frame.type + "' while setting the text formats");
         }
@@ -75,10 +74,10 @@ bool in_scram(Step step)
 bool unproved_scram(Step step) { return step == Step::scram_first_sent || step == Step::scram_final_sent; }
 
 // Why a request for a password (cleartext, MD5 or a SASL start) is refused at `step`, if it is.
-std::optional<ClientError> refuse_password_request(Step step, int32_t kind)
+ClientStatus refuse_password_request(Step step, int32_t kind)
 {
     if (step == Step::waiting)
-        return std::nullopt;
+        return ok_client_status();
     const std::string what = kind == 3 ? "a cleartext password" : kind == 5 ? "an MD5 password"
                                                                             : "a new SASL exchange";
     if (in_scram(step))
@@ -86,23 +85,22 @@ std::optional<ClientError> refuse_password_request(Step step, int32_t kind)
     return ClientError::other("the server asked for " + what + " after the password was given; nothing was sent");
 }
 
-asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings& settings,
-                                                  const tls::Connector& connector, CancelToken& token,
-                                                  ServerParameters& parameters, std::string& leftover)
+asio::awaitable<ClientStatus> login(Stream& stream, const Settings& settings, const tls::Connector& connector,
+                                    CancelToken& token, ServerParameters& parameters, std::string& leftover)
 {
-    if (auto e = co_await negotiate_tls(stream, settings.tls, connector))
-        co_return e;
+    if (auto secured = co_await negotiate_tls(stream, settings.tls, connector); !secured)
+        co_return secured;
     token.tls = settings.tls;
-    if (auto e = co_await write_all(stream, startup_message(settings)))
-        co_return e;
+    if (auto sent = co_await write_all(stream, startup_message(settings)); !sent)
+        co_return sent;
 
     FrameSource source(stream);
     std::optional<auth::Scram> scram;
     Step step = Step::waiting;
     for (;;) {
         wire::Frame frame;
-        if (auto e = co_await source.next(frame))
-            co_return e;
+        if (auto read = co_await source.next(frame); !read)
+            co_return read;
         wire::Reader r(frame.body);
         switch (frame.type) {
         case 'R': {
@@ -120,8 +118,8 @@ asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings
                 continue;
             }
             if (kind == 3 || kind == 5 || kind == 10) {
-                if (auto refused = refuse_password_request(step, kind))
-                    co_return std::move(*refused);
+                if (auto allowed = refuse_password_request(step, kind); !allowed)
+                    co_return allowed;
                 if (!settings.password)
                     co_return ClientError::other(std::string(missing_password));
             }
@@ -165,8 +163,8 @@ asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings
             } else {
                 co_return ClientError::other("authentication method " + std::to_string(kind) + " is not supported");
             }
-            if (auto e = co_await write_all(stream, answer))
-                co_return e;
+            if (auto sent = co_await write_all(stream, answer); !sent)
+                co_return sent;
             break;
         }
         case 'E': {
@@ -202,10 +200,10 @@ asio::awaitable<std::optional<ClientError>> login(Stream& stream, const Settings
                 co_return ClientError::other("SCRAM: the server did not prove itself");
             if (step != Step::authenticated)
                 co_return protocol_error("the server was ready before the login ended");
-            if (auto e = co_await set_text_formats(stream, source, parameters))
-                co_return e;
+            if (auto set = co_await set_text_formats(stream, source, parameters); !set)
+                co_return set;
             leftover = source.leftover();
-            co_return std::nullopt;
+            co_return ok_client_status();
         default:
             co_return protocol_error(std::string("unexpected message '") + frame.type + "' during startup");
         }
@@ -223,15 +221,15 @@ asio::awaitable<Started> start_session(tls::Socket socket, Settings settings, tl
     CancelToken token;
     auto parameters = std::make_shared<ServerParameters>();
     std::string leftover;
-    auto error = co_await login(*stream, settings, connector, token, *parameters, leftover);
+    auto logged_in = co_await login(*stream, settings, connector, token, *parameters, leftover);
     deadline->stop();
     Started out;
     if (deadline->fired()) {
         out.timed_out = true;
         co_return out;
     }
-    if (error) {
-        out.error = std::move(error);
+    if (!logged_in) {
+        out.status = std::move(logged_in);
         co_return out;
     }
     auto driver = std::make_shared<Driver>(strand, std::move(stream), std::move(leftover), std::move(parameters));

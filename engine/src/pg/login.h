@@ -31,7 +31,7 @@ struct Settings {
 // time-out when the deadline passes first (timed_out set, no error).
 struct Started {
     std::shared_ptr<Client> client;
-    std::optional<ClientError> error;
+    ClientStatus status = ok_client_status();
     bool timed_out = false;
 };
 asio::awaitable<Started> start_session(tls::Socket socket, Settings settings, tls::Connector connector,

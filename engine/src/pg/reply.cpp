@@ -124,7 +124,7 @@ void Reply::fail(ClientError error)
     std::lock_guard lock(mutex_);
     if (ended_)
         return;
-    failure_ = std::move(error);
+    ending_ = std::move(error);
     ended_ = true;
     resume_ = nullptr;
     ready_.notify_one();

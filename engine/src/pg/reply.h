@@ -31,14 +31,15 @@ public:
 
     explicit Reply(Consumer consume = {});
 
-    // Blocks until the next chunk; false at the end (failure() says whether it broke off).
+    // Blocks until the next chunk; false at the end (ending() says whether it broke off).
     // The chunk given in was read to its end: its buffer is kept for the driver to fill again.
     // With a consumer there are no chunks: this waits for the end.
     bool next(Chunk& chunk);
     bool consumes() const { return static_cast<bool>(consume_); }
     // What the consumer threw (it then took no more), once next() has given false.
     std::exception_ptr thrown() const { return thrown_; }
-    const std::optional<ClientError>& failure() const { return failure_; }
+    // Ok, or the failure that broke the reply off.
+    const ClientStatus& ending() const { return ending_; }
     // The transaction status of the closing ReadyForQuery ('I', 'T' or 'E').
     char status() const { return status_; }
     // The caller stops reading: later chunks are dropped instead of held.
@@ -61,7 +62,7 @@ private:
     bool abandoned_ = false;        // guarded by mutex_
     bool waiting_ = false;          // guarded by mutex_; the caller sleeps in next()
     std::function<void()> resume_;  // guarded by mutex_; wakes a driver that waits for room
-    std::optional<ClientError> failure_;
+    ClientStatus ending_ = ok_client_status();
     char status_ = 'I';
     const Consumer consume_;
     std::exception_ptr thrown_;  // guarded by mutex_ until the end
@@ -72,9 +73,9 @@ class ReplyReader {
 public:
     explicit ReplyReader(std::shared_ptr<Reply> reply) : reply_(std::move(reply)) {}
     ~ReplyReader();
-    // False at the end of the reply; then failure() tells whether it broke off.
+    // False at the end of the reply; then ending() tells whether it broke off.
     bool next(wire::Frame& frame);
-    const std::optional<ClientError>& failure() const { return reply_->failure(); }
+    const ClientStatus& ending() const { return reply_->ending(); }
     char status() const { return reply_->status(); }
 
 private:

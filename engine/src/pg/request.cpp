@@ -69,8 +69,8 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
     if (kind == "apply_changes") {
         // Inside the user's transaction the runner refuses first, and says why.
         if (conn.session()->client->transaction_status() == 'I')
-            if (auto refused = unkeyable_columns(run, req))
-                return *refused;
+            if (auto keyable = unkeyable_columns(run, req); !keyable)
+                return std::move(keyable).error();
         ChangeRunner runner(change_session(conn.session()));
         return changes::apply_changes(runner, req, true);
     }

@@ -150,8 +150,8 @@ bool ScriptRun::feed(const wire::Frame& frame)
         auto e = wire::parse_error(frame.body);
         if (!e)
             return fail("malformed error response");
-        if (!error_)
-            error_ = ClientError{ClientError::Kind::server, std::move(*e), {}, {}};
+        if (status_)
+            status_ = ClientError{ClientError::Kind::server, std::move(*e), {}, {}};
         open_.reset();
         finished_.reset();
         return true;
@@ -159,8 +159,8 @@ bool ScriptRun::feed(const wire::Frame& frame)
     case 'G':
     case 'H':
     case 'W':
-        if (!error_)
-            error_ = ClientError::other(std::string(copy_refused));
+        if (status_)
+            status_ = ClientError::other(std::string(copy_refused));
         return true;
     case 'Z':
         return true;
@@ -185,7 +185,7 @@ bool Describe::feed(const wire::Frame& frame)
     case 'Z':
         return true;
     case 'n':  // NoData
-        if (!error_)
+        if (status_)
             columns_.emplace();
         return true;
     case 'T': {
@@ -194,7 +194,7 @@ bool Describe::feed(const wire::Frame& frame)
             protocol_error_ = "malformed row description";
             return false;
         }
-        if (!error_)
+        if (status_)
             columns_ = std::move(*fields);
         return true;
     }
@@ -204,8 +204,8 @@ bool Describe::feed(const wire::Frame& frame)
             protocol_error_ = "malformed error response";
             return false;
         }
-        if (!error_)
-            error_ = ClientError{ClientError::Kind::server, std::move(*e), {}, {}};
+        if (status_)
+            status_ = ClientError{ClientError::Kind::server, std::move(*e), {}, {}};
         columns_.reset();
         return true;
     }

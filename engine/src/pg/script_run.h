@@ -30,8 +30,8 @@ public:
     bool feed(const wire::Frame& frame);
     const std::string& protocol_error() const { return protocol_error_; }
 
-    // The server's error, or the refusal of a COPY with the client.
-    const std::optional<ClientError>& error() const { return error_; }
+    // Ok, or the server's first error, or the refusal of a COPY with the client.
+    const ClientStatus& status() const { return status_; }
     // The keyword of the statement meant to end a transaction (COMMIT, END, PREPARE) that
     // the server answered with ROLLBACK because the transaction had failed; "" when none was.
     const std::string& rolled_back() const { return rolled_back_; }
@@ -51,7 +51,7 @@ private:
     std::vector<std::string> messages_;
     std::optional<uint64_t> affected_;
     size_t completions_ = 0;
-    std::optional<ClientError> error_;
+    ClientStatus status_ = ok_client_status();
     std::string rolled_back_;
     std::string protocol_error_;
 };
@@ -62,11 +62,12 @@ public:
     bool feed(const wire::Frame& frame);
     const std::string& protocol_error() const { return protocol_error_; }
     const std::optional<std::vector<wire::Field>>& columns() const { return columns_; }
-    const std::optional<ClientError>& error() const { return error_; }
+    // Ok, or the server's error.
+    const ClientStatus& status() const { return status_; }
 
 private:
     std::optional<std::vector<wire::Field>> columns_;
-    std::optional<ClientError> error_;
+    ClientStatus status_ = ok_client_status();
     std::string protocol_error_;
 };
 

@@ -12,7 +12,6 @@
 #include "pg/simple_query.h"
 
 #include <memory>
-#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -72,8 +71,8 @@ Result<std::vector<Row>> read_only_rows(Connection& conn, std::string_view sql);
 
 // After a wrapped statement, ends what its failure left open, so the session is back in the
 // transaction status `before`; an error when that cannot be done.
-std::optional<CoreError> end_wrap(Session& session, char before, const ReadOnlyWrap& wrap);
-// The error with the note after it on a line of its own.
-CoreError with_note(CoreError error, std::optional<CoreError> note);
+Status end_wrap(Session& session, char before, const ReadOnlyWrap& wrap);
+// The error with the note's error after it on a line of its own; alone when the note is ok.
+CoreError with_note(CoreError error, const Status& note);
 
 }  // namespace ovrin::pg

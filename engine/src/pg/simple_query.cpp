@@ -8,7 +8,7 @@ ClientResult<SimpleOutcome> run_simple(Client& client, std::string_view sql)
 {
     ReplyReader reader(client.send(wire::query(sql), 1).front());
     SimpleOutcome out;
-    std::optional<ClientError> first_error;
+    ClientStatus statements = ok_client_status();  // the first failure, once there is one
     std::optional<size_t> columns;
     auto broken = [&](std::string what) {
         client.abort("protocol error: " + what);
@@ -27,7 +27,7 @@ ClientResult<SimpleOutcome> run_simple(Client& client, std::string_view sql)
         case 'D': {
             if (!columns)
                 return broken("data row without a row description");
-            if (first_error)
+            if (!statements)
                 break;
             Row row;
             row.reserve(*columns);
@@ -49,15 +49,15 @@ ClientResult<SimpleOutcome> run_simple(Client& client, std::string_view sql)
             auto error = wire::parse_error(frame.body);
             if (!error)
                 return broken("malformed error response");
-            if (!first_error)
-                first_error = ClientError{ClientError::Kind::server, std::move(*error), {}, {}};
+            if (statements)
+                statements = ClientError{ClientError::Kind::server, std::move(*error), {}, {}};
             break;
         }
         case 'G':
         case 'H':
         case 'W':
-            if (!first_error)
-                first_error = ClientError::other(std::string(copy_refused));
+            if (statements)
+                statements = ClientError::other(std::string(copy_refused));
             break;
         case 'Z':
             break;
@@ -65,10 +65,10 @@ ClientResult<SimpleOutcome> run_simple(Client& client, std::string_view sql)
             return broken(std::string("unexpected message '") + frame.type + "' in a query reply");
         }
     }
-    if (reader.failure())
-        return *reader.failure();
-    if (first_error)
-        return *first_error;
+    if (!reader.ending())
+        return reader.ending().error();
+    if (!statements)
+        return std::move(statements).error();
     out.status = reader.status();
     return out;
 }

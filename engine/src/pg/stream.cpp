@@ -28,7 +28,9 @@ asio::awaitable<asio::error_code> Stream::write(std::string_view bytes)
 {
     auto b = asio::buffer(bytes.data(), bytes.size());
     if (tls_) {
+        writing_ = true;
         auto [ec, n] = co_await asio::async_write(*tls_, b, as_tuple);
+        writing_ = false;
         co_return ec;
     }
     auto [ec, n] = co_await asio::async_write(*plain_, b, as_tuple);
@@ -38,12 +40,14 @@ asio::awaitable<asio::error_code> Stream::write(std::string_view bytes)
 size_t Stream::try_read(asio::mutable_buffer b)
 {
     asio::error_code ec;
-    if (tls_)
-        return SSL_pending(tls_->native_handle()) > 0 ? tls_->read_some(b, ec) : 0;
-    if (!plain_->non_blocking())
-        plain_->non_blocking(true, ec);
-    const size_t n = plain_->read_some(b, ec);
-    return ec ? 0 : n;
+    if (!lowest().non_blocking())
+        lowest().non_blocking(true, ec);
+    if (tls_ && writing_ && SSL_pending(tls_->native_handle()) == 0)
+        return 0;
+    // On the non-blocking socket a TLS read that runs out of input stops with would_block;
+    // what it took from the socket stays with the session for the next read. A failure
+    // gives 0 (bytes read with one are still the caller's).
+    return tls_ ? tls_->read_some(b, ec) : plain_->read_some(b, ec);
 }
 
 void Stream::close()
@@ -59,21 +63,21 @@ ClientError stream_error(const asio::error_code& ec)
     return ClientError::other(ec.message());
 }
 
-asio::awaitable<std::optional<ClientError>> write_all(Stream& stream, std::string_view bytes)
+asio::awaitable<ClientStatus> write_all(Stream& stream, std::string_view bytes)
 {
     if (auto ec = co_await stream.write(bytes))
         co_return stream_error(ec);
-    co_return std::nullopt;
+    co_return ok_client_status();
 }
 
-asio::awaitable<std::optional<ClientError>> FrameSource::next(wire::Frame& frame)
+asio::awaitable<ClientStatus> FrameSource::next(wire::Frame& frame)
 {
     for (;;) {
         // Refused from its head, before any more of it is read.
         if (auto head = wire::message_head(buf_, pos_); head && head->length > wire::login_message_limit(head->type))
             co_return protocol_error("the server announced a message of " + std::to_string(head->length) + " bytes during startup, longer than a login needs");
         switch (wire::next_frame(buf_, pos_, frame)) {
-        case wire::Scan::frame: co_return std::nullopt;
+        case wire::Scan::frame: co_return ok_client_status();
         case wire::Scan::bad_length: co_return protocol_error("message length out of range");
         case wire::Scan::need_more: break;
         }

@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -40,27 +39,31 @@ public:
     // Writes all of bytes.
     asio::awaitable<asio::error_code> write(std::string_view bytes);
     // What can be read without waiting: 0 when nothing is there (or it failed; the next
-    // asynchronous read reports that). TLS reads only what it has already decrypted.
+    // asynchronous read reports that). TLS takes what has arrived on the socket too, a
+    // record at a time, except while a write is under way.
     size_t try_read(asio::mutable_buffer b);
     void close();
 
 private:
     std::unique_ptr<tls::Socket> plain_;
     std::unique_ptr<tls::Stream> tls_;
+    // A TLS read may have to write (a key update's answer), and that would go out through
+    // the same buffer as a write under way.
+    bool writing_ = false;
 };
 
 // A peer that went away (or that the keep-alive found gone) is a closed session; anything
 // else is the error's text.
 ClientError stream_error(const asio::error_code& ec);
 
-asio::awaitable<std::optional<ClientError>> write_all(Stream& stream, std::string_view bytes);
+asio::awaitable<ClientStatus> write_all(Stream& stream, std::string_view bytes);
 
 // Reads whole messages from a stream during startup, none longer than a login needs.
 class FrameSource {
 public:
     explicit FrameSource(Stream& stream) : stream_(stream) {}
 
-    asio::awaitable<std::optional<ClientError>> next(wire::Frame& frame);
+    asio::awaitable<ClientStatus> next(wire::Frame& frame);
     // What arrived after the last message given out.
     std::string leftover() const { return buf_.substr(pos_); }
 

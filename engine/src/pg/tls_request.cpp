@@ -8,13 +8,12 @@
 
 namespace ovrin::pg {
 
-asio::awaitable<std::optional<ClientError>> negotiate_tls(Stream& stream, TlsMode mode,
-                                                          const tls::Connector& connector)
+asio::awaitable<ClientStatus> negotiate_tls(Stream& stream, TlsMode mode, const tls::Connector& connector)
 {
     if (mode == TlsMode::disable)
-        co_return std::nullopt;
-    if (auto e = co_await write_all(stream, wire::ssl_request()))
-        co_return e;
+        co_return ok_client_status();
+    if (auto sent = co_await write_all(stream, wire::ssl_request()); !sent)
+        co_return sent;
     // Exactly one byte: anything after an 'S' belongs to the TLS layer.
     char answer = 0;
     auto [ec, n] = co_await asio::async_read(stream.lowest(), asio::buffer(&answer, 1), as_tuple);
@@ -23,7 +22,7 @@ asio::awaitable<std::optional<ClientError>> negotiate_tls(Stream& stream, TlsMod
     if (answer == 'N') {
         if (mode == TlsMode::require)
             co_return ClientError::other("error performing TLS handshake", {"server does not support TLS"});
-        co_return std::nullopt;
+        co_return ok_client_status();
     }
     if (answer != 'S')
         co_return protocol_error("invalid answer to the TLS request");
@@ -31,7 +30,7 @@ asio::awaitable<std::optional<ClientError>> negotiate_tls(Stream& stream, TlsMod
     auto status = co_await tls::handshake(connector, *stream.tls());
     if (!status)
         co_return ClientError::other("error performing TLS handshake", {status.error().message});
-    co_return std::nullopt;
+    co_return ok_client_status();
 }
 
 }  // namespace ovrin::pg

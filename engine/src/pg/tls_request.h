@@ -8,8 +8,6 @@
 
 #include <asio/awaitable.hpp>
 
-#include <optional>
-
 namespace ovrin::pg {
 
 // disable: plain; prefer: TLS when the server takes it, plain when it declines; require:
@@ -20,7 +18,6 @@ enum class TlsMode { disable,
 
 // SSLRequest and the handshake as the mode asks; plain stays plain. On success the stream
 // carries TLS from here on when the server agreed.
-asio::awaitable<std::optional<ClientError>> negotiate_tls(Stream& stream, TlsMode mode,
-                                                          const tls::Connector& connector);
+asio::awaitable<ClientStatus> negotiate_tls(Stream& stream, TlsMode mode, const tls::Connector& connector);
 
 }  // namespace ovrin::pg

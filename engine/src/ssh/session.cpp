@@ -25,6 +25,7 @@
 #include <cstring>
 #include <future>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -56,7 +57,7 @@ bool has_nul(std::string_view text) { return text.find('\0') != std::string_view
 
 // libssh and the resolver read C strings: a NUL would cut a text short and name another
 // host, user or password than the one given.
-std::optional<CoreError> refuse_nul(const config::SshConfig& config)
+Status refuse_nul(const config::SshConfig& config)
 {
     auto refused = [](std::string_view what) {
         return error::from_ssh(std::string("the ") + std::string(what) + " contains a NUL character");
@@ -72,7 +73,7 @@ std::optional<CoreError> refuse_nul(const config::SshConfig& config)
     if (config.private_key && has_nul(*config.private_key)) {
         return CoreError::make(code::ssh_key, "Could not read the SSH key: the key text contains a NUL character");
     }
-    return std::nullopt;
+    return ok_status();
 }
 
 // Shows the server's host key to the handler; false when there is no key to show or the
@@ -97,8 +98,10 @@ asio::awaitable<T> on_strand(Strand strand, asio::awaitable<T> work)
 }
 
 // One direct channel: the libssh channel and our end of the socket pair whose other end
-// the caller holds. Bytes are moved one chunk at a time each way, so the SSH windows and
-// the socket buffers give back-pressure in both directions.
+// the caller holds. Bytes are moved one batch at a time each way, so the SSH windows and
+// the socket buffers give back-pressure in both directions. Towards the owner a batch is
+// all the channel holds: libssh opens its window again on every read as if nothing were
+// left, so a read that left bytes behind would let the server send ever further ahead.
 struct Channel {
     Channel(Strand& strand, int fd) : local(strand, asio::generic::stream_protocol(AF_UNIX, SOCK_STREAM), fd) {}
 
@@ -107,7 +110,7 @@ struct Channel {
     std::vector<char> to_server = std::vector<char>(chunk_size);
     size_t to_server_off = 0;
     size_t to_server_len = 0;
-    std::vector<char> to_owner = std::vector<char>(chunk_size);
+    std::vector<char> to_owner;  // grows to what the window lets the channel hold
     bool reading = false;
     bool writing = false;
     bool owner_done = false;   // the owner shut down or closed its end
@@ -272,6 +275,12 @@ void Core::pump(bool socket_event)
     if (event_) {
         for (int i = 0; i < polls_per_pump && ssh_event_dopoll(event_, 0) == SSH_OK; ++i) {
         }
+        // A server that sends a forwarded reply's pieces with Nagle's algorithm on holds each
+        // until the one before is acknowledged: with our acknowledgements delayed, many a
+        // short query waited 40 ms. The kernel leaves quick acknowledgement by itself, so it
+        // is asked for again after every turn.
+        int one = 1;
+        ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
     }
     if (open_) {
         serve_abandoned();
@@ -610,7 +619,10 @@ void Core::serve(const std::shared_ptr<Channel>& c)
         return;
     // server to owner
     if (!c->writing && !c->server_done) {
-        int n = ssh_channel_read_nonblocking(c->ch, c->to_owner.data(), static_cast<uint32_t>(c->to_owner.size()), 0);
+        const int held = ssh_channel_poll(c->ch, 0);
+        if (held > 0 && c->to_owner.size() < static_cast<size_t>(held))
+            c->to_owner.resize(static_cast<size_t>(held));
+        int n = held > 0 ? ssh_channel_read_nonblocking(c->ch, c->to_owner.data(), static_cast<uint32_t>(held), 0) : held;
         if (n > 0) {
             start_owner_write(c, static_cast<size_t>(n));
         } else if (n < 0 || ssh_channel_is_closed(c->ch)) {  // EOF, close or error: nothing more will come
@@ -783,8 +795,8 @@ void Core::release_libssh(bool say_goodbye)
 
 asio::awaitable<Result<std::shared_ptr<Session>>> connect(const config::SshConfig& config, uint64_t timeout_seconds)
 {
-    if (auto refused = refuse_nul(config))
-        co_return *refused;
+    if (auto allowed = refuse_nul(config); !allowed)
+        co_return std::move(allowed).error();
     auto runtime = lib::runtime();
     if (!runtime)
         co_return runtime.error();

@@ -1,3 +1,4 @@
+#include "error/core_error.h"
 #include "json/error_record.h"
 #include "json/writer.h"
 
@@ -34,6 +35,18 @@ TEST(ErrorRecord, InvalidUtf8IsReplacedNotThrown)
 {
     const std::string text = ovrin::json::error_record(CoreError::make("QUERY", "bad \xff\xfe end"));
     EXPECT_EQ(text, "{\"error\":{\"code\":\"QUERY\",\"message\":\"bad \xEF\xBF\xBD\xEF\xBF\xBD end\"}}");
+}
+
+TEST(Result, ReadingTheSideItDoesNotHoldThrowsForTheFaultGuard)
+{
+    // A bug must cost one call (the boundary's fault guard reports it), never the process.
+    const ovrin::Result<int> failed = CoreError::make("QUERY", "boom");
+    const ovrin::Result<int> held = 7;
+    EXPECT_EQ(failed.error().message, "boom");
+    EXPECT_EQ(held.value(), 7);
+    EXPECT_THROW((void)failed.value(), std::bad_variant_access);
+    EXPECT_THROW((void)held.error(), std::bad_variant_access);
+    EXPECT_THROW((void)ovrin::Result<std::string>(CoreError::make("QUERY", "boom")).value().size(), std::bad_variant_access);
 }
 
 TEST(JsonWriter, CompactSortedAndSafe)

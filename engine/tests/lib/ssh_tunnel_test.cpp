@@ -1,6 +1,7 @@
 // PostgreSQL through the in-process SSH tunnel, driven through the engine's C functions as
 // the front end drives them: TLS checked against the database host's name, scripts and
-// catalog requests, cancel over a second channel, a database switch, and the goodbye.
+// catalog requests, cancel over a second channel, a database switch, and the goodbye; and a
+// large fetch stopped (cancelled, or its session ended) on every path a connection takes.
 #include "ovrin/engine.h"
 #include "ssh/listening_sockets.h"
 
@@ -12,9 +13,12 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -246,6 +250,143 @@ TEST_F(SshTunnel, SwitchDatabaseOpensANewChannelAndCloseSaysGoodbye)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(heard) << "the SSH server logged no disconnect by application";
+}
+
+// ---- stopping a large fetch ----------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// 1M rows of ten mixed columns (about 150 MB) from the server's generator: still being sent
+// when it is stopped. Only the first rows are kept.
+const std::string large_fetch =
+    "SELECT g, g * 2, (g % 1000)::int2, g::numeric / 7, md5(g::text),"
+    " timestamptz '2024-01-01 00:00:00+00' + g * interval '1 second', g % 2 = 0, 'name ' || g, g * 1.5::float8,"
+    " CASE WHEN g % 10 = 0 THEN NULL ELSE g % 97 END FROM generate_series(1, 1000000) g";
+
+struct FetchPath {
+    const char* name;
+    const char* ssl_mode;
+    bool tunnel;
+};
+const FetchPath plain_path{"plain TCP", "disable", false};
+const FetchPath tunnel_tls_path{"the tunnel with TLS", "require", true};
+const FetchPath fetch_paths[] = {plain_path, {"TLS", "require", false}, {"the tunnel", "disable", true}, tunnel_tls_path};
+
+Json path_options(const FetchPath& path)
+{
+    Json o = options(path.ssl_mode);
+    o["host"] = "127.0.0.1";
+    if (!path.tunnel)
+        o.erase("ssh");
+    return o;
+}
+
+struct Stopped {
+    bool finished_first = false;  // the whole result came before the stop was due
+    double seconds = 0;           // from the stop until the fetch returned
+    Json error;                   // null when it returned rows
+};
+
+// Runs the large fetch on c and, `after` into it, stops it with `stop`; how long the fetch
+// took to return after that, and with what.
+Stopped stopped_fetch(OvrinConn* c, std::chrono::milliseconds after, const std::function<void()>& stop)
+{
+    Stopped out;
+    Clock::time_point returned;
+    std::promise<void> done;
+    auto finished = done.get_future();
+    std::thread runner([&] {
+        char* err = nullptr;
+        OvrinResult* r = engine_query(c, Json{{"sql", large_fetch}, {"max_rows", 1000}}.dump().c_str(), &err);
+        returned = Clock::now();
+        if (r)
+            result_free(r);
+        else
+            out.error = Json::parse(take(err))["error"];
+        done.set_value();
+    });
+    if (finished.wait_for(after) == std::future_status::ready) {
+        out.finished_first = true;
+    } else {
+        const auto stopped = Clock::now();
+        stop();
+        finished.wait();
+        out.seconds = std::chrono::duration<double>(returned - stopped).count();
+    }
+    runner.join();
+    return out;
+}
+
+// What the other paths may take to stop: what plain TCP took at its slowest (the busier the
+// machine, the longer), with room for the tunnel's own work; never less than a second. A
+// fetch that reads far ahead takes seconds, growing with how far in it was stopped.
+double stop_bound(double plain_slowest) { return std::max(1.0, 5 * plain_slowest); }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers slow the tunnel's own work far more than plain TCP's: there only what the
+// fetch ends with is checked.
+constexpr bool timed = false;
+#else
+constexpr bool timed = true;
+#endif
+
+const Json cancelled = Json::parse(R"({"code":"CANCELLED","message":"Query cancelled"})");
+
+TEST_F(SshTunnel, CancelStopsALargeFetchOnEveryPathAsPromptlyAsOnPlainTcp)
+{
+    SKIP_WITHOUT_SERVERS();
+    double plain_slowest = 0;
+    for (const FetchPath& path : fetch_paths) {
+        SCOPED_TRACE(path.name);
+        auto [conn, error] = open(path_options(path));
+        ASSERT_NE(conn, nullptr) << error;
+        for (auto after : {100ms, 400ms, 800ms}) {
+            SCOPED_TRACE(std::to_string(after.count()) + " ms in");
+            const Stopped s = stopped_fetch(conn, after, [c = conn] { engine_cancel(c); });
+            if (s.finished_first)
+                continue;  // nothing left to stop
+            EXPECT_EQ(s.error, cancelled);
+            if (&path == &fetch_paths[0])
+                plain_slowest = std::max(plain_slowest, s.seconds);
+            else if (timed)
+                EXPECT_LE(s.seconds, stop_bound(plain_slowest)) << "plain TCP stopped within " << plain_slowest << " s";
+            EXPECT_EQ(run(conn, "SELECT 7").cells, (Cells{{"7"}})) << "the connection goes on";
+        }
+        engine_close(conn);
+    }
+}
+
+TEST_F(SshTunnel, SessionEndedMidFetchIsReportedAsPromptlyAsOnPlainTcp)
+{
+    SKIP_WITHOUT_SERVERS();
+    Json super = path_options(plain_path);
+    super["user"] = env("OVRIN_PG_SUPER_USER");
+    super.erase("password");
+    auto [watcher, werror] = open(super);
+    ASSERT_NE(watcher, nullptr) << werror;
+    double plain_slowest = 0;
+    for (const FetchPath& path : {plain_path, tunnel_tls_path}) {
+        SCOPED_TRACE(path.name);
+        for (auto after : {400ms, 800ms}) {
+            SCOPED_TRACE(std::to_string(after.count()) + " ms in");
+            auto [conn, error] = open(path_options(path));
+            ASSERT_NE(conn, nullptr) << error;
+            const std::string pid = run(conn, "SELECT pg_backend_pid()").cells.at(0).at(0);
+            const Stopped s = stopped_fetch(conn, after, [&] {
+                EXPECT_EQ(run(watcher, "SELECT pg_terminate_backend(" + pid + ")").cells, (Cells{{"t"}}));
+            });
+            engine_close(conn);
+            if (s.finished_first)
+                continue;
+            EXPECT_EQ(s.error.value("code", ""), "CLOSED") << s.error;
+            if (!path.tunnel)
+                plain_slowest = std::max(plain_slowest, s.seconds);
+            else if (timed)
+                EXPECT_LE(s.seconds, stop_bound(plain_slowest)) << "plain TCP reported it within " << plain_slowest << " s";
+        }
+    }
+    engine_close(watcher);
 }
 
 }  // namespace

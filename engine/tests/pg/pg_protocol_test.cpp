@@ -191,7 +191,7 @@ TEST(PgScriptRun, CompletionTableAndRowCap)
     wire::Frame f;
     while (wire::next_frame(bytes, pos, f) == wire::Scan::frame)
         ASSERT_TRUE(run.feed(f)) << run.protocol_error();
-    EXPECT_FALSE(run.error());
+    EXPECT_TRUE(run.status().ok());
     auto result = run.finish();
     EXPECT_EQ(result->rows, 2u);
     EXPECT_TRUE(result->truncated);
