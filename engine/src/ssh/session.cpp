@@ -44,6 +44,10 @@ constexpr auto keepalive_interval = std::chrono::seconds(30);
 constexpr int keepalive_max_unanswered = 4;
 constexpr size_t chunk_size = 32 * 1024;
 constexpr int polls_per_pump = 64;  // bounds one turn so other work on the runtime gets its go
+// A turn that read less than this is acknowledged at once; after more, once nothing else has
+// come for pause_ack_after.
+constexpr uint64_t quick_ack_below = 16 * 1024;
+constexpr auto pause_ack_after = std::chrono::milliseconds(1);
 
 Clock::time_point deadline_after(uint64_t seconds)
 {
@@ -131,7 +135,7 @@ struct Abandoned {
 // lead to `pump`, which lets libssh make progress and wakes the operations waiting on it.
 class Core : public std::enable_shared_from_this<Core> {
 public:
-    explicit Core(asio::io_context& io) : io_(io), strand_(asio::make_strand(io)), socket_(strand_), keepalive_(strand_) {}
+    explicit Core(asio::io_context& io) : io_(io), strand_(asio::make_strand(io)), socket_(strand_), keepalive_(strand_), pause_(strand_) {}
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
     ~Core() { release_libssh(false); }
@@ -164,6 +168,8 @@ private:
     void pump(bool socket_event);
     void wake_waiters();
     void arm_socket_waits();
+    void acknowledge(uint64_t came);
+    void acknowledge_now();
     bool socket_ready();
     bool alive();
     void serve_abandoned();
@@ -180,6 +186,7 @@ private:
     Strand strand_;
     asio::ip::tcp::socket socket_;  // libssh reads and writes a duplicate; we only wait on this one
     asio::steady_timer keepalive_;
+    asio::steady_timer pause_;  // acknowledges what came once a long reply pauses
     ssh_session ssh_ = nullptr;
     int libssh_fd_ = -1;  // libssh's duplicate of socket_
     struct stat libssh_socket_ {};
@@ -275,12 +282,7 @@ void Core::pump(bool socket_event)
     if (event_) {
         for (int i = 0; i < polls_per_pump && ssh_event_dopoll(event_, 0) == SSH_OK; ++i) {
         }
-        // A server that sends a forwarded reply's pieces with Nagle's algorithm on holds each
-        // until the one before is acknowledged: with our acknowledgements delayed, many a
-        // short query waited 40 ms. The kernel leaves quick acknowledgement by itself, so it
-        // is asked for again after every turn.
-        int one = 1;
-        ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+        acknowledge(counter_.in_bytes - seen_in_);
     }
     if (open_) {
         serve_abandoned();
@@ -332,6 +334,36 @@ void Core::arm_socket_waits()
                 self->pump(true);
         });
     }
+}
+
+// A server that sends a forwarded reply's pieces with Nagle's algorithm on holds each until the
+// one before is acknowledged, and the kernel delays our acknowledgements by up to 40 ms: a short
+// reply, the end of a long one and the answer to a cancel would each wait that long. A short
+// turn is acknowledged at once. While a long reply flows the kernel's own acknowledgements keep
+// it going, and one more per turn costs both sides a packet and a wake-up each: it gets
+// acknowledged when it pauses.
+void Core::acknowledge(uint64_t came)
+{
+    if (came == 0)
+        return;
+    if (came < quick_ack_below) {
+        acknowledge_now();
+        return;
+    }
+    pause_.expires_after(pause_ack_after);
+    pause_.async_wait([self = shared_from_this(), seen = counter_.in_bytes](const asio::error_code& ec) {
+        if (!ec && self->counter_.in_bytes == seen)
+            self->acknowledge_now();
+    });
+}
+
+void Core::acknowledge_now()
+{
+    if (ended_ || !socket_.is_open())
+        return;
+    // The kernel leaves quick acknowledgement by itself, so it is asked for each time.
+    int one = 1;
+    ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
 }
 
 bool Core::socket_ready()
@@ -735,6 +767,7 @@ void Core::end(bool say_goodbye)
     open_ = false;
     asio::error_code ignored;
     keepalive_.cancel();
+    pause_.cancel();
     for (auto& c : channels_) {
         c->ch = nullptr;  // freed with the session
         c->local.close(ignored);
