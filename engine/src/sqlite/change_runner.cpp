@@ -13,6 +13,9 @@ namespace {
 // when the next statement starts, so a few more tries end the transaction.
 constexpr int rollback_tries = 10;
 
+// Where a save's transaction starts, to read the table as the save found it.
+constexpr std::string_view save_point = "ovrin_save";
+
 // Rolls back what is still open, or says why it could not.
 Status roll_back(Connection& conn)
 {
@@ -44,7 +47,11 @@ Status ChangeRunner::begin()
         return st;
     // A transaction the user's script left open makes BEGIN fail: nothing runs then, and
     // the user's transaction stays as it was.
-    return run_batch(conn_.db, "BEGIN DEFERRED");
+    if (auto begun = run_batch(conn_.db, "BEGIN DEFERRED"); !begun)
+        return begun;
+    if (auto saved = run_batch(conn_.db, std::string("SAVEPOINT ") + std::string(save_point)); !saved)
+        return rolled_back(conn_, std::move(saved).error());
+    return ok_status();
 }
 
 Result<Prepared> ChangeRunner::prepare(const std::string& statement)
@@ -90,6 +97,11 @@ Result<std::vector<std::optional<std::string>>> ChangeRunner::select(const std::
     if (rc != SQLITE_DONE)
         return error::from_sqlite(failure(conn_.db, rc));
     return rows;
+}
+
+Status ChangeRunner::rewind()
+{
+    return run_batch(conn_.db, std::string("ROLLBACK TO SAVEPOINT ") + std::string(save_point));
 }
 
 Status ChangeRunner::commit()

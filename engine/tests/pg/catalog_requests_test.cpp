@@ -218,13 +218,17 @@ struct RecordingSession {
                 },
                 [this](const std::string& sql) -> Result<std::vector<std::optional<std::string>>> {
                     sent.push_back(sql);
-                    return std::vector<std::optional<std::string>>{};
+                    // A count finds the row as it was read.
+                    return std::vector<std::optional<std::string>>{"1"};
                 }};
     }
 };
 
-// What a save's transaction sets first: the text formats its keys and values were read in.
-const std::string formats(pg::local_text_formats);
+// What a save's transaction sets first: the text formats its keys and values were read in,
+// and where to read the table again as the save found it.
+const std::string formats = std::string(pg::local_text_formats) + "SAVEPOINT ovrin_save";
+
+Result<sql::ChangeTarget> no_target(const request::Changes&) { return sql::ChangeTarget{}; }
 
 const char* three_changes = R"({"table":"t","changes":[
   {"kind":"insert","values":[["a","1"]]},
@@ -234,7 +238,7 @@ const char* three_changes = R"({"table":"t","changes":[
 Result<Value> apply_changes(RecordingSession& s, const char* request)
 {
     pg::ChangeRunner runner(s.session());
-    return changes::apply_changes(runner, Value::parse(request), true);
+    return changes::apply_changes(runner, Value::parse(request), true, no_target);
 }
 
 }  // namespace
@@ -258,6 +262,9 @@ TEST(ApplyChanges, KeyedChangeThatReachesNoRowRollsBack)
         ASSERT_FALSE(reply.ok());
         EXPECT_EQ(reply.error().code, code::query);
         EXPECT_NE(reply.error().message.find(statement), std::string::npos) << reply.error().message;
+        // Read again as the save found it, the row is there as read: the database skipped it.
+        EXPECT_EQ(reply.error().message.rfind("The database skipped this change", 0), 0u) << reply.error().message;
+        EXPECT_NE(std::find(s.sent.begin(), s.sent.end(), "ROLLBACK TO SAVEPOINT ovrin_save"), s.sent.end());
         EXPECT_EQ(s.sent.back(), "ROLLBACK");
         EXPECT_EQ(std::count(s.sent.begin(), s.sent.end(), "COMMIT"), 0);
     }
@@ -297,7 +304,7 @@ TEST(ApplyChanges, StatementsThatCannotBeBuiltSendNothing)
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), CoreError::make(code::query, "Cannot delete a row without a primary key"));
     EXPECT_TRUE(s.sent.empty());
-    auto preview = changes::preview_changes(Value::parse(three_changes), true);
+    auto preview = changes::preview_changes(Value::parse(three_changes), true, no_target);
     ASSERT_TRUE(preview.ok());
     EXPECT_EQ((*preview)["statements"].size(), 3u);
 }
