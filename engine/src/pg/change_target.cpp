@@ -90,9 +90,8 @@ Result<sql::ChangeTarget> change_target(const RunSql& run, const request::Change
         const std::string& column = *row[0];
         const std::string type = row.size() > 5 && row[5] ? *row[5] : "?";
         if (yes(row, 1))
-            return CoreError::make(code::query, "The key column " + sql::quote_ident(column) + " is of type " + type
-                                       + ", which a key condition cannot name by its text: rows of this table cannot "
-                                         "be changed here, so nothing was saved");
+            return CoreError::make(code::query, "The key column " + sql::quote_ident(column) + " is of type " + type + ", which a key condition cannot name by its text: rows of this table cannot "
+                                                                                                                       "be changed here, so nothing was saved");
         const bool loose = yes(row, 2);
         const bool collated = yes(row, 3);
         if (loose)

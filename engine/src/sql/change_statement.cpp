@@ -75,8 +75,7 @@ Result<std::vector<ChangeStatement>> change_statement(const request::Changes& ch
     // change: the statement's own clause overrides it.
     const std::string or_abort = target.abort_on_conflict ? " OR ABORT" : "";
     const auto replaced = [](const char* what, const ChangeStatement& statement) {
-        return CoreError::make(code::query, std::string("A rewrite rule of the table does something else instead of ") + what
-                                   + ", so nothing was saved: " + statement.sql);
+        return CoreError::make(code::query, std::string("A rewrite rule of the table does something else instead of ") + what + ", so nothing was saved: " + statement.sql);
     };
     std::vector<ChangeStatement> statements;
     for (const auto& change : changes.changes) {
@@ -97,7 +96,7 @@ Result<std::vector<ChangeStatement>> change_statement(const request::Changes& ch
             statement.sql = "INSERT" + or_abort + " INTO " + table
                 + (insert->values.empty() ? " DEFAULT VALUES"
                                           : " (" + joined(insert->values, insert_column) + ") VALUES ("
-                                                + joined(insert->values, [&](const auto& e) { return insert_value(e, postgres); }) + ")");
+                           + joined(insert->values, [&](const auto& e) { return insert_value(e, postgres); }) + ")");
             if (target.instead_of_insert)
                 return replaced("an INSERT", statement);
         } else {

@@ -646,54 +646,102 @@ TEST_F(PgCatalog, AKeyedChangeReachesExactlyTheRowItsPageRead)
     const char* skipped = "The database skipped this change, though the row is still there";
     const char* rule = "A rewrite rule of the table does something else instead of ";
     const PgRowCase cases[] = {
-        {"one row", "CREATE TABLE r (k int PRIMARY KEY, note text); INSERT INTO r VALUES (1, 'a'), (2, 'b')", {"k"}, "a", "", false, "", "1|edited 2|b",
-         R"(UPDATE "public"."r" SET "note" = 'edited' WHERE "k" = '1')"},
+        {"one row", "CREATE TABLE r (k int PRIMARY KEY, note text); INSERT INTO r VALUES (1, 'a'), (2, 'b')", {"k"}, "a", "", false, "", "1|edited 2|b", R"(UPDATE "public"."r" SET "note" = 'edited' WHERE "k" = '1')"},
         {"no row: deleted meanwhile", "CREATE TABLE r (k int PRIMARY KEY, note text); INSERT INTO r VALUES (1, 'a'), (2, 'b')", {"k"}, "a", "DELETE FROM r WHERE k = 1", false, gone, "2|b"},
         {"two rows: a key that is no key", "CREATE TABLE r (k int, note text); INSERT INTO r VALUES (1, 'a'), (1, 'b')", {"k"}, "a", "", false, two_rows, "1|a 1|b"},
         {"two rows, deleting", "CREATE TABLE r (k int, note text); INSERT INTO r VALUES (1, 'a'), (1, 'b')", {"k"}, "a", "", true, two_rows, "1|a 1|b"},
-        {"a key changed to a value its type finds equal", "CREATE TABLE r (k numeric PRIMARY KEY, note text); INSERT INTO r VALUES (1.0, 'a')", {"k"}, "a", "UPDATE r SET k = 1.00", false, key_changed, "1.00|a",
-         R"(UPDATE "public"."r" SET "note" = 'edited' WHERE "k" = '1.0' AND "k"::text = '1.0')"},
+        {"a key changed to a value its type finds equal", "CREATE TABLE r (k numeric PRIMARY KEY, note text); INSERT INTO r VALUES (1.0, 'a')", {"k"}, "a", "UPDATE r SET k = 1.00", false, key_changed, "1.00|a", R"(UPDATE "public"."r" SET "note" = 'edited' WHERE "k" = '1.0' AND "k"::text = '1.0')"},
         {"a float key read with every digit, saved under the user's extra_float_digits",
          "CREATE TABLE r (k float8 PRIMARY KEY, note text); INSERT INTO r VALUES (0.3, 'a'), (0.1::float8 + 0.2::float8, 'b')",
-         {"k"}, "b", "", false, "", "0.3|a 0.30000000000000004|edited"},
+         {"k"},
+         "b",
+         "",
+         false,
+         "",
+         "0.3|a 0.30000000000000004|edited"},
         {"an interval key another session wrote in other units", "CREATE TABLE r (k interval PRIMARY KEY, note text); INSERT INTO r VALUES ('1 day', 'a')", {"k"}, "a", "UPDATE r SET k = '24 hours'", true, key_changed, "24:00:00|a"},
         {"a key under a nondeterministic collation",
          "CREATE COLLATION IF NOT EXISTS public.nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false);"
          "CREATE TABLE r (k text COLLATE public.nocase PRIMARY KEY, note text); INSERT INTO r VALUES ('abc', 'a')",
-         {"k"}, "a", "UPDATE r SET k = 'ABC'", false, key_changed, "ABC|a"},
+         {"k"},
+         "a",
+         "UPDATE r SET k = 'ABC'",
+         false,
+         key_changed,
+         "ABC|a"},
         {"a timestamptz key saved after the session's time zone changed",
          "CREATE TABLE r (k timestamptz PRIMARY KEY, note text); INSERT INTO r VALUES ('2024-01-01 10:00:00+00', 'a')",
-         {"k"}, "a", "", false, "", "2024-01-01 10:00:00+00|edited"},
+         {"k"},
+         "a",
+         "",
+         false,
+         "",
+         "2024-01-01 10:00:00+00|edited"},
         {"a parent's row beside its child's of the same key",
          "CREATE TABLE r (k int PRIMARY KEY, note text); CREATE TABLE r_child () INHERITS (r);"
          "INSERT INTO r VALUES (1, 'a'); INSERT INTO r_child VALUES (1, 'b')",
-         {"k"}, "a", "", false, "", "1|edited 1|b"},
+         {"k"},
+         "a",
+         "",
+         false,
+         "",
+         "1|edited 1|b"},
         {"the child's row from the parent's page",
          "CREATE TABLE r (k int PRIMARY KEY, note text); CREATE TABLE r_child () INHERITS (r);"
          "INSERT INTO r VALUES (1, 'a'); INSERT INTO r_child VALUES (1, 'b')",
-         {"k"}, "b", "", true, "", "1|a"},
+         {"k"},
+         "b",
+         "",
+         true,
+         "",
+         "1|a"},
         {"a column named like the row identity as the key",
          "CREATE TABLE r (\"__ovrin_rowid__\" int PRIMARY KEY, rowid int, note text); INSERT INTO r VALUES (1, 2, 'a'), (2, 1, 'b')",
-         {"__ovrin_rowid__"}, "a", "", false, "", "1|edited 2|b"},
+         {"__ovrin_rowid__"},
+         "a",
+         "",
+         false,
+         "",
+         "1|edited 2|b"},
         {"a rule that does something else instead",
          "CREATE TABLE r (k int PRIMARY KEY, note text); INSERT INTO r VALUES (1, 'a'); CREATE TABLE r_log (n int); INSERT INTO r_log VALUES (0);"
          "CREATE RULE r_upd AS ON UPDATE TO r DO INSTEAD UPDATE r_log SET n = n + 1",
-         {"k"}, "a", "", false, rule, "1|a"},
+         {"k"},
+         "a",
+         "",
+         false,
+         rule,
+         "1|a"},
         {"a rule that does nothing instead", "CREATE TABLE r (k int PRIMARY KEY, note text); INSERT INTO r VALUES (1, 'a'); CREATE RULE r_del AS ON DELETE TO r DO INSTEAD NOTHING", {"k"}, "a", "", true, rule, "1|a"},
         {"a soft delete by a rule",
          "CREATE TABLE r (k int PRIMARY KEY, note text, gone boolean DEFAULT false); INSERT INTO r VALUES (1, 'a');"
          "CREATE RULE r_soft AS ON DELETE TO r DO INSTEAD UPDATE r SET gone = true WHERE k = old.k",
-         {"k"}, "a", "", true, rule, "1|a"},
+         {"k"},
+         "a",
+         "",
+         true,
+         rule,
+         "1|a"},
         {"a rule that does something else as well", "CREATE TABLE r (k int PRIMARY KEY, note text); INSERT INTO r VALUES (1, 'a'); CREATE TABLE r_log (n int); CREATE RULE r_also AS ON UPDATE TO r DO ALSO INSERT INTO r_log VALUES (1)", {"k"}, "a", "", false, "", "1|edited"},
         {"a BEFORE trigger that returns NULL",
          "CREATE TABLE r (k int PRIMARY KEY, note text); INSERT INTO r VALUES (1, 'a');"
          "CREATE FUNCTION public.r_none() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NULL; END';"
          "CREATE TRIGGER r_none BEFORE UPDATE ON r FOR EACH ROW EXECUTE FUNCTION public.r_none()",
-         {"k"}, "a", "", false, skipped, "1|a"},
+         {"k"},
+         "a",
+         "",
+         false,
+         skipped,
+         "1|a"},
         {"a row security policy that declines the change",
          "CREATE TABLE r (k int PRIMARY KEY, note text); INSERT INTO r VALUES (1, 'a'); ALTER TABLE r ENABLE ROW LEVEL SECURITY;"
          "ALTER TABLE r FORCE ROW LEVEL SECURITY; CREATE POLICY r_read ON r FOR SELECT USING (true); CREATE POLICY r_keep ON r FOR DELETE USING (false)",
-         {"k"}, "a", "", true, skipped, "1|a"},
+         {"k"},
+         "a",
+         "",
+         true,
+         skipped,
+         "1|a"},
     };
     for (const PgRowCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -772,6 +820,51 @@ TEST_F(PgCatalog, AKeyAnEarlierChangeGaveAnotherRowIsToldAsSuch)
     EXPECT_EQ(message_of(reply).rfind("An earlier change of this save gave another row this key", 0), 0u) << reply.dump();
     EXPECT_EQ(column("SELECT string_agg(k || note, ' ' ORDER BY k) FROM public.shift"), std::vector<std::string>{"1a 2b"});
     ASSERT_TRUE(exec(conn, "DROP TABLE public.shift"));
+}
+
+// The worked examples, byte for byte through the engine's functions: the page and count SELECTs
+// the server is sent (as another session sees them), and the statements of a batch.
+TEST_F(PgCatalog, WorkedExamplesComeOutAsWritten)
+{
+    ASSERT_TRUE(exec(conn, "DROP TABLE IF EXISTS public.books, public.people; CREATE TABLE public.books (title text, year int, author_id int, isbn text, pages int);"
+                           "CREATE TABLE public.people (id int PRIMARY KEY, name text, note text, age int, a int, b int, c text, \"__ovrin_rowid__\" int)"));
+    const std::string pid = column("SELECT pg_backend_pid()").at(0);
+    const Json browse = Json::parse(R"({"schema": "public", "table": "books", "limit": 200, "offset": 400, "with_rowid": true,
+        "order": [{"column": "year", "descending": true}, {"column": "title", "descending": false}],
+        "filters": [{"column": "title", "op": "contains", "value": "it's 50%"}, {"column": "year", "op": ">=", "value": "1950"},
+                    {"column": "author_id", "op": "in", "value": "3, 7,,12"}, {"column": "isbn", "op": "is_not_empty"},
+                    {"column": "pages", "op": "between", "value": "1"}],
+        "raw_filter": "  pages > 100  "})");
+    char* err = nullptr;
+    OvrinResult* page = engine_query(conn, Json{{"browse", browse}}.dump().c_str(), &err);
+    ASSERT_NE(page, nullptr) << take(err);
+    EXPECT_EQ(Json::parse(take(result_meta(page)))["hidden_leading"], 0) << "a PostgreSQL page never carries a rowid";
+    result_free(page);
+    OvrinConn* observer = open(super_options(main_db));
+    ASSERT_NE(observer, nullptr);
+    const std::string sent = column_on(observer, "SELECT query FROM pg_stat_activity WHERE pid = " + pid).at(0);
+    EXPECT_NE(sent.find(R"(; SELECT * FROM "public"."books" WHERE "title"::text ILIKE E'%it''s 50\\%%' AND "year" >= '1950' AND "author_id" IN ('3', '7', '12') AND "isbn"::text <> '' AND (pages > 100) ORDER BY "year" DESC, "title" ASC LIMIT 200 OFFSET 400)"
+                        "\n"),
+              std::string::npos)
+        << sent;
+    EXPECT_TRUE(ok({{"op", "count"}, {"browse", browse}}).contains("count"));
+    const std::string counted = column_on(observer, "SELECT query FROM pg_stat_activity WHERE pid = " + pid).at(0);
+    EXPECT_NE(counted.find(R"(SELECT count(*) FROM "public"."books" WHERE "title"::text ILIKE E'%it''s 50\\%%' AND "year" >= '1950' AND "author_id" IN ('3', '7', '12') AND "isbn"::text <> '' AND (pages > 100))"), std::string::npos)
+        << counted;
+    engine_close(observer);
+
+    const Json batch = Json::parse(R"({"op": "preview_changes", "schema": "public", "table": "people", "changes": [
+        {"kind": "update", "key": [["id", "7"]], "set": [["name", "it's"], ["note", null]]},
+        {"kind": "insert", "values": [["name", "Oak"], ["age", "30"]]},
+        {"kind": "insert", "values": []},
+        {"kind": "delete", "key": [["id", "9"]]},
+        {"kind": "update", "key": [["a", "1"], ["b", null]], "set": [["c", "x"]]},
+        {"kind": "update", "key": [["id", "1"]], "set": []}]})");
+    EXPECT_EQ(reply_text(batch), R"j({"ok":{"statements":["UPDATE \"public\".\"people\" SET \"name\" = 'it''s', \"note\" = NULL WHERE \"id\" = '7'",)j"
+                                 R"j("INSERT INTO \"public\".\"people\" (\"name\", \"age\") VALUES ('Oak', '30')","INSERT INTO \"public\".\"people\" DEFAULT VALUES",)j"
+                                 R"j("DELETE FROM \"public\".\"people\" WHERE \"id\" = '9'","UPDATE \"public\".\"people\" SET \"c\" = 'x' WHERE \"a\" = '1' AND \"b\" IS NULL"]}})j");
+    EXPECT_EQ(reply_text({{"op", "apply_changes"}, {"table", "people"}, {"changes", Json::array()}}), R"({"ok":{"affected":[],"statements":[]}})");
+    ASSERT_TRUE(exec(conn, "DROP TABLE public.books, public.people"));
 }
 
 TEST_F(PgCatalog, ApplyRefusesToRunInsideTheUsersTransaction)

@@ -361,3 +361,63 @@ TEST_F(SqliteEngineChanges, ConflictClausesTriggersAndTheSavesOwnChanges)
     const Json preview = conn.request({{"op", "preview_changes"}, {"table", "t"}, {"changes", Json::parse(R"([{"kind":"update","key":[["k","1"]],"set":[["v","b"]]},{"kind":"insert","values":[]}])")}});
     EXPECT_EQ(preview["ok"]["statements"], (Json{R"(UPDATE OR ABORT "t" SET "v" = 'b' WHERE "k" = '1')", R"(INSERT OR ABORT INTO "t" DEFAULT VALUES)"}));
 }
+
+// The worked examples, byte for byte through the engine's functions: the statements of a batch
+// (the row identity named by its own name), and the replies' shapes; a page whose SELECT is the
+// worked one reads what that text reads.
+TEST_F(SqliteEngineChanges, WorkedExamplesComeOutAsWritten)
+{
+    ASSERT_EQ(conn.query("CREATE TABLE books (title TEXT, year INT, author_id INT, isbn TEXT, pages INT);"
+                         "INSERT INTO books VALUES ('it''s 50% off', 1960, 7, 'x', 300), ('Other', 1960, 7, 'x', 300),"
+                         "  ('it''s 50% on', 1949, 3, 'y', 300);"
+                         "ALTER TABLE people ADD COLUMN note TEXT; ALTER TABLE people ADD COLUMN age INT;"
+                         "ALTER TABLE people ADD COLUMN a INT; ALTER TABLE people ADD COLUMN b INT; ALTER TABLE people ADD COLUMN c TEXT")
+                  .error,
+              "");
+    const Json batch = Json::parse(R"({"op": "preview_changes", "schema": "main", "table": "people", "changes": [
+        {"kind": "update", "key": [["id", "7"]], "set": [["name", "it's"], ["note", null]]},
+        {"kind": "insert", "values": [["name", "Oak"], ["age", "30"]]},
+        {"kind": "insert", "values": []},
+        {"kind": "delete", "key": [["id", "9"]]},
+        {"kind": "delete", "key": [["__ovrin_rowid__", "12"]]},
+        {"kind": "update", "key": [["a", "1"], ["b", null]], "set": [["c", "x"]]},
+        {"kind": "update", "key": [["id", "1"]], "set": []}]})");
+    EXPECT_EQ(conn.request_text(batch), R"j({"ok":{"statements":["UPDATE \"main\".\"people\" SET \"name\" = 'it''s', \"note\" = NULL WHERE \"id\" = '7'",)j"
+                                        R"j("INSERT INTO \"main\".\"people\" (\"name\", \"age\") VALUES ('Oak', '30')","INSERT INTO \"main\".\"people\" DEFAULT VALUES",)j"
+                                        R"j("DELETE FROM \"main\".\"people\" WHERE \"id\" = '9'","DELETE FROM \"main\".\"people\" WHERE rowid = '12'",)j"
+                                        R"j("UPDATE \"main\".\"people\" SET \"c\" = 'x' WHERE \"a\" = '1' AND \"b\" IS NULL"]}})j");
+    // Replies: the kinds' shapes, members in byte order.
+    const std::pair<Json, std::string> replies[] = {
+        {Json::array(), R"({"error":{"code":"REQUEST","message":"Unknown request "}})"},
+        {Json::object(), R"({"error":{"code":"REQUEST","message":"Unknown request "}})"},
+        {{{"op", "OBJECTS"}}, R"({"error":{"code":"REQUEST","message":"Unknown request OBJECTS"}})"},
+        {{{"op", "switch_database"}, {"database", "x"}}, R"({"error":{"code":"REQUEST","message":"Unknown request switch_database"}})"},
+        {{{"op", "databases"}}, R"({"ok":[]})"},
+        {{{"op", "apply_changes"}, {"table", "t"}, {"changes", Json::array()}}, R"({"ok":{"affected":[],"statements":[]}})"},
+        {{{"op", "count"}, {"browse", {{"table", "books"}}}}, R"({"ok":{"count":3,"estimated":false}})"},
+        {{{"op", "count"}}, R"({"error":{"code":"REQUEST","message":"invalid type: null, expected struct Browse"}})"},
+        {{{"op", "columns"}, {"table", "books"}},
+         R"({"ok":{"columns":[{"comment":null,"default":null,"name":"title","nullable":true,"numeric":false,"primary_key":0,"type":"TEXT"},)"
+         R"({"comment":null,"default":null,"name":"year","nullable":true,"numeric":true,"primary_key":0,"type":"INT"},)"
+         R"({"comment":null,"default":null,"name":"author_id","nullable":true,"numeric":true,"primary_key":0,"type":"INT"},)"
+         R"({"comment":null,"default":null,"name":"isbn","nullable":true,"numeric":false,"primary_key":0,"type":"TEXT"},)"
+         R"({"comment":null,"default":null,"name":"pages","nullable":true,"numeric":true,"primary_key":0,"type":"INT"}],"rowid":true}})"},
+    };
+    for (const auto& [request, text] : replies)
+        EXPECT_EQ(conn.request_text(request), text) << request.dump();
+
+    // The worked page reads exactly what its text reads, the row identity leading.
+    const Json browse = Json::parse(R"({"schema": "main", "table": "books", "limit": 200, "offset": 0, "with_rowid": true,
+        "order": [{"column": "year", "descending": true}, {"column": "title", "descending": false}],
+        "filters": [{"column": "title", "op": "contains", "value": "it's 50%"}, {"column": "year", "op": ">=", "value": "1950"},
+                    {"column": "author_id", "op": "in", "value": "3, 7,,12"}, {"column": "isbn", "op": "is_not_empty"},
+                    {"column": "pages", "op": "between", "value": "1"}],
+        "raw_filter": "  pages > 100  "})");
+    const Ran page = conn.query_json(Json{{"browse", browse}}.dump());
+    const Ran worked = conn.query(R"(SELECT rowid AS "__ovrin_rowid__", * FROM "main"."books" WHERE "title" LIKE '%it''s 50\%%' ESCAPE '\' AND "year" >= '1950' AND "author_id" IN ('3', '7', '12') AND "isbn" <> '' AND (pages > 100) ORDER BY "year" DESC, "title" ASC LIMIT 200)");
+    ASSERT_EQ(page.error, "");
+    ASSERT_EQ(worked.error, "");
+    EXPECT_EQ(page.rows, worked.rows);
+    ASSERT_EQ(page.rows.size(), 1u);
+    EXPECT_EQ(page.meta["hidden_leading"], 1);
+}

@@ -197,6 +197,8 @@ struct RecordingSession {
     std::map<std::string, Result<uint64_t>> outcomes;
     // Batches that fail, and whether the session is left inside a transaction after them.
     std::map<std::string, bool> failing_batches;
+    // An error every SELECT gives instead of its rows.
+    std::optional<CoreError> failing_select;
     std::vector<std::string> sent;
 
     pg::ChangeSession session()
@@ -218,6 +220,8 @@ struct RecordingSession {
                 },
                 [this](const std::string& sql) -> Result<std::vector<std::optional<std::string>>> {
                     sent.push_back(sql);
+                    if (failing_select)
+                        return *failing_select;
                     // A count finds the row as it was read.
                     return std::vector<std::optional<std::string>>{"1"};
                 }};
@@ -268,6 +272,18 @@ TEST(ApplyChanges, KeyedChangeThatReachesNoRowRollsBack)
         EXPECT_EQ(s.sent.back(), "ROLLBACK");
         EXPECT_EQ(std::count(s.sent.begin(), s.sent.end(), "COMMIT"), 0);
     }
+}
+
+// Reading why a change reached no row can fail too: that failure is told, not a guess.
+TEST(ApplyChanges, AFailedReadingOfWhyIsToldAsItself)
+{
+    RecordingSession s;
+    s.outcomes.emplace(R"(DELETE FROM "t" WHERE "a" = '3')", Result<uint64_t>(0));
+    s.failing_select = server_error("permission denied for table t");
+    auto reply = apply_changes(s, three_changes);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), server_error("permission denied for table t"));
+    EXPECT_EQ(s.sent.back(), "ROLLBACK");
 }
 
 TEST(ApplyChanges, OpenTransactionIsRefusedBeforeAnythingIsSent)
