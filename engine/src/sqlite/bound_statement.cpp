@@ -81,10 +81,6 @@ BoundStatement bind_literals(std::string_view statement)
             out.shape += '?';
             copied = token.end;
             out.values.push_back(std::move(value));
-            // A short owned string moves its bytes with it.
-            BoundStatement::Value& kept = out.values.back();
-            if (kept.blob || !kept.owned.empty())
-                kept.bytes = kept.owned;
         }
         if (token.kind == lx::Kind::word) {
             word_start = token.start;
@@ -94,6 +90,11 @@ BoundStatement bind_literals(std::string_view statement)
         }
     }
     out.shape.append(statement.substr(copied));
+    // Owned bytes (short ones live inside the value) moved with the list as it grew.
+    for (auto& value : out.values) {
+        if (value.blob || !value.owned.empty())
+            value.bytes = value.owned;
+    }
     return out;
 }
 

@@ -34,6 +34,9 @@ TEST(BoundStatement, TextAndBlobLiteralsAreTakenOutNumbersAndNamesStay)
         // A word that only ends in X is no blob literal's prefix; odd digits stay for SQLite to refuse.
         {R"(SELECT max'a', X'ABC')", R"(SELECT max?, X'ABC')", "text[a]"},
         {"DELETE FROM t WHERE k = -5", "DELETE FROM t WHERE k = -5", ""},
+        // Many short values, each owning its bytes, as the list grows.
+        {"VALUES (X'41', X'42', X'43', 'a''', X'44', X'45', X'46', X'47', X'48')", "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+         "blob[A]blob[B]blob[C]text[a']blob[D]blob[E]blob[F]blob[G]blob[H]"},
     };
     for (const auto& c : cases) {
         const BoundStatement bound = bind_literals(c.statement);
