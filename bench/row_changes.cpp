@@ -1,9 +1,9 @@
-// Saving 1,000 edited rows of a 1M-row table, as a table tab saves them: each row proven by
-// the check value its page read (read again in the save's transaction, by the key's index),
-// beside the same statements saved without that proof. SQLite by primary key and by the row
-// identity alone (whose check covers every column), and PostgreSQL by primary key when the
-// fixture's OVRIN_PG_* variables are set. Rounds alternate the two saves over fresh pages;
-// the summary gives the medians and their ratio, which the goal bounds at 1.5.
+// Saving 1,000 edited rows of a 1M-row table, as a table tab saves them, beside the same rows
+// named by their key or row identity alone. A row named by an exact key needs nothing more; a
+// row named by its row identity carries every value its page read, which its statement
+// compares. SQLite by primary key and by the row identity, and PostgreSQL by primary key when
+// the fixture's OVRIN_PG_* variables are set. Rounds alternate the two saves over fresh pages;
+// the summary gives the medians and their ratio, which the goal bounds at 1.2.
 // OVRIN_BENCH_ROWS and OVRIN_BENCH_ROUNDS shorten it.
 #include "median.h"
 #include "ovrin/engine.h"
@@ -24,9 +24,7 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr int edited_rows = 1000;
-constexpr double goal = 1.5;
-// Whether this engine's pages carry check values: the first proven page tells.
-bool checked_pages = false;
+constexpr double goal = 1.2;
 
 int env_int(const char* name, int fallback)
 {
@@ -56,19 +54,16 @@ struct Target {
     const char* name;
     std::optional<std::string> schema;
     std::string table;
-    std::vector<std::string> key;    // empty: the row identity
-    std::vector<std::string> check;  // the columns the page's check covers
+    std::vector<std::string> key;  // empty: the row identity
 };
 
 // A page of edited_rows rows from `offset`, made into the batch a table tab sends: each row's v
-// set to `value`, keyed and, when `proven`, with its check value.
+// set to `value`, named by its key, and by its row identity with (when `proven`) every value.
 Json batch(OvrinConn* conn, const Target& t, uint64_t offset, const std::string& value, bool proven)
 {
     Json browse{{"table", t.table}, {"limit", edited_rows}, {"offset", offset}, {"with_rowid", t.key.empty()}, {"order", Json::array({{{"column", "id"}, {"descending", false}}})}};
     if (t.schema)
         browse["schema"] = *t.schema;
-    if (proven)
-        browse["check"] = t.check;
     char* error = nullptr;
     OvrinResult* page = engine_query(conn, Json{{"browse", browse}, {"max_rows", edited_rows}}.dump().c_str(), &error);
     if (!page) {
@@ -87,29 +82,22 @@ Json batch(OvrinConn* conn, const Target& t, uint64_t offset, const std::string&
         const char* text = result_cell(page, row, col, &len);
         return std::string(text ? text : "", len);
     };
-    // A build whose pages carry no check value saves its rows unproven.
-    const std::optional<uint64_t> seen = column("__ovrin_check__");
-    if (proven)
-        checked_pages = seen.has_value();
     Json changes = Json::array();
     for (uint64_t row = 0; row < result_row_count(page); ++row) {
         Json key = Json::array();
-        // An engine whose pages carry no check value names the row identity by its column name.
-        if (t.key.empty())
-            key.push_back(checked_pages ? Json(Json::object({{"rowid", cell(row, 0)}})) : Json::array({"__ovrin_rowid__", cell(row, 0)}));
+        if (t.key.empty()) {
+            key.push_back(Json::array({"__ovrin_rowid__", cell(row, 0)}));
+            for (uint64_t col = 1; proven && col < meta["columns"].size(); ++col)
+                key.push_back(Json::array({meta["columns"][col]["name"], cell(row, col)}));
+        }
         for (const auto& name : t.key)
             key.push_back(Json::array({name, cell(row, *column(name))}));
-        Json change{{"kind", "update"}, {"key", key}, {"set", Json::array({Json::array({"v", value})})}};
-        if (proven && seen)
-            change["seen"] = cell(row, *seen);
-        changes.push_back(change);
+        changes.push_back(Json{{"kind", "update"}, {"key", key}, {"set", Json::array({Json::array({"v", value})})}});
     }
     result_free(page);
     Json out{{"op", "apply_changes"}, {"table", t.table}, {"changes", changes}};
     if (t.schema)
         out["schema"] = *t.schema;
-    if (proven && seen)
-        out["check"] = t.check;
     return out;
 }
 
@@ -134,8 +122,8 @@ bool measure(OvrinConn* conn, const Target& t, int rows, int rounds)
     for (int round = 0; round <= rounds; ++round) {
         const uint64_t offset = static_cast<uint64_t>(rows / (rounds + 1)) * round;
         const std::string value = "round " + std::to_string(round);
-        // Each batch is read just before its save: the other save changes what a check of
-        // every column covers.
+        // Each batch is read just before its save: the other save changes the values a row
+        // named by its row identity carries.
         const auto save = [&](bool checked) {
             const double ms = save_ms(conn, batch(conn, t, offset, value + (checked ? " proven" : " plain"), checked));
             if (round > 0)
@@ -167,8 +155,8 @@ int main()
     const std::string fill = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + std::to_string(rows)
         + ") SELECT x, 'value ' || x, x * 3 FROM c";
     run(lite, "PRAGMA journal_mode = WAL; CREATE TABLE keyed (id INTEGER PRIMARY KEY, v TEXT, n INT); INSERT INTO keyed " + fill + "; CREATE TABLE bare (id INT, v TEXT, n INT); INSERT INTO bare " + fill + "; CREATE INDEX bare_id ON bare (id)");
-    met = measure(lite, {"SQLite, by key", std::nullopt, "keyed", {"id"}, {"id"}}, rows, rounds) && met;
-    met = measure(lite, {"SQLite, by row identity", std::nullopt, "bare", {}, {"id", "v", "n"}}, rows, rounds) && met;
+    met = measure(lite, {"SQLite, by key", std::nullopt, "keyed", {"id"}}, rows, rounds) && met;
+    met = measure(lite, {"SQLite, by row identity", std::nullopt, "bare", {}}, rows, rounds) && met;
     engine_close(lite);
     std::filesystem::remove_all(dir);
 
@@ -187,7 +175,7 @@ int main()
         }
         const std::string schema = "bench_rows_" + std::to_string(getpid());
         run(pg, "CREATE SCHEMA " + schema + "; CREATE TABLE " + schema + ".keyed (id int PRIMARY KEY, v text, n int); INSERT INTO " + schema + ".keyed SELECT x, 'value ' || x, x * 3 FROM generate_series(1, " + std::to_string(rows) + ") x; ANALYZE " + schema + ".keyed");
-        met = measure(pg, {"PostgreSQL, by key", schema, "keyed", {"id"}, {"id"}}, rows, rounds) && met;
+        met = measure(pg, {"PostgreSQL, by key", schema, "keyed", {"id"}}, rows, rounds) && met;
         run(pg, "DROP SCHEMA " + schema + " CASCADE");
         engine_close(pg);
     } else {

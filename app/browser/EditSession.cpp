@@ -14,39 +14,17 @@ QJsonValue jsonValue(const std::optional<QString>& value)
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
-// A key's entries as the change batch names a row: a column as its pair, the row identity and
-// the row's table as entries of their own, which no column name can spell. The check value
-// goes beside the key.
 QJsonArray keyPairs(const RowKey& key)
 {
     QJsonArray out;
-    for (const ColumnValue& pair : key) {
-        switch (pair.kind) {
-        case ColumnValue::Kind::column:
-            out.append(QJsonArray{pair.column, jsonValue(pair.value)});
-            break;
-        case ColumnValue::Kind::rowid:
-            out.append(QJsonObject{{QStringLiteral("rowid"), jsonValue(pair.value)}});
-            break;
-        case ColumnValue::Kind::table:
-            out.append(QJsonObject{{QStringLiteral("tableoid"), jsonValue(pair.value)}});
-            break;
-        case ColumnValue::Kind::check:
-            break;
-        }
-    }
+    for (const ColumnValue& pair : key)
+        out.append(QJsonArray{pair.column, jsonValue(pair.value)});
     return out;
 }
 
-// A keyed change: the key, and the check value of the row as its page read it.
-QJsonObject keyedChange(const QString& kind, const QJsonArray& key, const RowKey& named)
+QJsonObject keyedChange(const QString& kind, const QJsonArray& key)
 {
-    QJsonObject out{{QStringLiteral("kind"), kind}, {QStringLiteral("key"), key}};
-    for (const ColumnValue& pair : named) {
-        if (pair.kind == ColumnValue::Kind::check && pair.value)
-            out.insert(QStringLiteral("seen"), *pair.value);
-    }
-    return out;
+    return QJsonObject{{QStringLiteral("kind"), kind}, {QStringLiteral("key"), key}};
 }
 
 // A value as it was read, in the form that saves it so.
@@ -241,7 +219,7 @@ void EditSession::removeInserts(const QList<qint64>& indexes)
 }
 
 Expected<QJsonObject, QString> EditSession::changeBatch(const TableRef& table, const QList<ResultColumn>& columns,
-                                                        const StoredForSave& stored, const QStringList& checkColumns) const
+                                                        const StoredForSave& stored) const
 {
     QJsonArray changes;
     for (auto it = updates.cbegin(); it != updates.cend(); ++it) {
@@ -250,7 +228,7 @@ Expected<QJsonObject, QString> EditSession::changeBatch(const TableRef& table, c
         Expected<QJsonArray, QString> set = pairs(columns, it->values, {}, stored.page.value(it.key()), stored.untypedColumns);
         if (!set)
             return Unexpected(std::move(set).error());
-        QJsonObject change = keyedChange(QStringLiteral("update"), stored.keys.value(it.key(), keyPairs(it->key)), it->key);
+        QJsonObject change = keyedChange(QStringLiteral("update"), stored.keys.value(it.key(), keyPairs(it->key)));
         change.insert(QStringLiteral("set"), *set);
         changes.append(change);
     }
@@ -261,9 +239,6 @@ Expected<QJsonObject, QString> EditSession::changeBatch(const TableRef& table, c
         changes.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("insert")}, {QStringLiteral("values"), *values}});
     }
     for (auto it = deletes.cbegin(); it != deletes.cend(); ++it)
-        changes.append(keyedChange(QStringLiteral("delete"), stored.keys.value(it.key(), keyPairs(*it)), *it));
-    QJsonObject batch{{QStringLiteral("schema"), table.schema}, {QStringLiteral("table"), table.name}, {QStringLiteral("changes"), changes}};
-    if (!checkColumns.isEmpty())
-        batch.insert(QStringLiteral("check"), QJsonArray::fromStringList(checkColumns));
-    return batch;
+        changes.append(keyedChange(QStringLiteral("delete"), stored.keys.value(it.key(), keyPairs(*it))));
+    return QJsonObject{{QStringLiteral("schema"), table.schema}, {QStringLiteral("table"), table.name}, {QStringLiteral("changes"), changes}};
 }

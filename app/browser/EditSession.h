@@ -105,11 +105,9 @@ struct EditSession {
     // "0x" and an even number of hexadecimal digits, and refused for any other text or when it
     // is longer than the 4,096 bytes shown; an integer or a real in a column without affinity
     // is saved as a number from a decimal literal. Any other text is saved as a text. The
-    // refusal names the column. A row's check value goes with its change ("seen"), and the
-    // columns the page's check covered with the batch ("check"), so the save proves each row.
+    // refusal names the column.
     Expected<QJsonObject, QString> changeBatch(const TableRef& table, const QList<ResultColumn>& columns,
-                                               const StoredForSave& stored = {},
-                                               const QStringList& checkColumns = {}) const;
+                                               const StoredForSave& stored = {}) const;
 
     bool operator==(const EditSession&) const = default;
 

@@ -15,9 +15,9 @@
 namespace {
 
 constexpr QLatin1StringView rowidName(StoredPage::rowidKeyName);
-// The engine's hidden columns of a checked page.
-constexpr QLatin1StringView checkName("__ovrin_check__");
-constexpr QLatin1StringView tableName("__ovrin_table__");
+// The hidden column a PostgreSQL page of a table with inheritance children leads with, and the
+// key entry that names the row's table by it (the system column, which no column can be named).
+constexpr QLatin1StringView tableoidName("tableoid");
 
 // SQLite's rule for a declared type without affinity: neither INT, CHAR, CLOB nor TEXT in
 // it, and BLOB in it or no type at all. In a STRICT table ANY has none either.
@@ -84,30 +84,35 @@ bool StoredPage::setColumns(const QList<ColumnInfo>& columns)
     return true;
 }
 
-bool StoredPage::browsesRowid() const
+bool StoredPage::keyIsRowid() const
 {
-    if (!hasRowid_)
+    if (!hasRowid_ || keyColumns_.size() != 1)
         return false;
-    const QStringList key = keyColumns();
-    if (key.size() != 1)
-        return true;
-    // The INTEGER PRIMARY KEY that is the row identity itself: its key text is always its value.
-    const ColumnInfo* column = columnInfoNamed(key.first());
-    return !column || !column->rowidAlias.value_or(false);
+    const ColumnInfo* column = columnInfoNamed(keyColumns_.first());
+    // Declared DESC it is an ordinary column, which its entry says.
+    return column && column->type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0
+        && column->rowidAlias.value_or(true);
 }
 
-QStringList StoredPage::checkColumns() const
+bool StoredPage::browsesRowid() const
+{
+    return hasRowid_ && !keyIsRowid();
+}
+
+bool StoredPage::browsesTableoid() const
+{
+    return kind_ == DatabaseKind::postgres && hasChildren_ && ref_.kind == ObjectKind::table;
+}
+
+std::optional<QString> StoredPage::keyFault() const
 {
     if (ref_.kind != ObjectKind::table)
-        return {};
-    if (!keyColumns_.isEmpty())
-        return keyColumns_;
-    if (!hasRowid_)
-        return {};
-    QStringList all;
-    for (const ColumnInfo& column : columns_)
-        all.append(column.name);
-    return all;
+        return QStringLiteral("Tabellen kan ikke redigeres (ingen primærnøgle, eller det er en visning).");
+    if (keyColumns_.isEmpty() && (!hasRowid_ || columnInfoNamed(QString(rowidName))))
+        return hasRowid_ ? QStringLiteral("Tabellen kan ikke redigeres: den har ingen primærnøgle, og kolonnen "
+                                          "“__ovrin_rowid__” har samme navn som rækkernes skjulte rowid.")
+                         : QStringLiteral("Tabellen kan ikke redigeres (ingen primærnøgle, eller det er en visning).");
+    return std::nullopt;
 }
 
 std::shared_ptr<const QueryResult> StoredPage::takeResult(std::shared_ptr<const QueryResult> page)
@@ -121,11 +126,6 @@ bool StoredPage::carriesRowid() const
         return false;
     const ResultMeta& meta = result_->meta();
     return meta.hiddenLeading >= 1 && !meta.columns.isEmpty() && meta.columns.first().name == rowidName;
-}
-
-QStringList StoredPage::pageCheckColumns() const
-{
-    return hiddenColumnNamed(checkName) ? checkColumns() : QStringList();
 }
 
 std::optional<qint64> StoredPage::hiddenColumnNamed(QLatin1StringView name) const
@@ -163,47 +163,68 @@ std::optional<QString> StoredPage::pageText(qint64 row, qint64 column) const
     return result_ ? result_->value(row, column) : std::nullopt;
 }
 
+bool StoredPage::namedByKey(qint64 row) const
+{
+    if (keyColumns_.isEmpty())
+        return false;
+    for (const QString& name : keyColumns_) {
+        const std::optional<qint64> column = resultColumnNamed(name);
+        // SQLite keeps NULL in a rowid table's key, where it names no row.
+        if (!column || !result_->cell(row, *column))
+            return false;
+    }
+    return true;
+}
+
+QList<qint64> StoredPage::rowidKeyColumns() const
+{
+    QList<qint64> out;
+    for (qint64 column = std::max<qint64>(result_->meta().hiddenLeading, 0); column < result_->columnCount(); ++column) {
+        const ColumnInfo* info = columnInfoNamed(result_->meta().columns[column].name);
+        if (!info || !info->generated.value_or(false))
+            out.append(column);
+    }
+    return out;
+}
+
+bool StoredPage::lacksKeyColumn() const
+{
+    for (const QString& name : keyColumns_) {
+        if (!resultColumnNamed(name))
+            return true;
+    }
+    return false;
+}
+
 RowKey StoredPage::rowKey(qint64 row) const
 {
     RowKey key;
-    if (!result_)
+    // A page without the key's columns was read for another table than the one described.
+    if (!result_ || lacksKeyColumn())
         return key;
-    const QStringList keyNames = keyColumns();
-    if (keyNames.isEmpty()) {
-        if (carriesRowid())
-            key.append(ColumnValue{QString(rowidName), pageText(row, 0), ColumnValue::Kind::rowid});
+    if (namedByKey(row)) {
+        for (const QString& name : keyColumns_)
+            key.append(ColumnValue{name, pageText(row, *resultColumnNamed(name))});
+        if (const std::optional<qint64> table = hiddenColumnNamed(tableoidName))
+            key.append(ColumnValue{QString(tableoidName), pageText(row, *table)});
         return key;
     }
-    for (const QString& name : keyNames) {
-        if (const std::optional<qint64> column = resultColumnNamed(name))
-            key.append(ColumnValue{name, pageText(row, *column)});
-    }
+    if (!carriesRowid())
+        return key;
+    key.append(ColumnValue{QString(rowidName), pageText(row, 0)});
+    for (qint64 column : rowidKeyColumns())
+        key.append(ColumnValue{result_->meta().columns[column].name, pageText(row, column)});
     return key;
 }
 
 bool StoredPage::rowIsKeyed(qint64 row) const
 {
-    if (!result_ || row < 0 || row >= rowCount())
+    if (!result_ || row < 0 || row >= rowCount() || keyFault() || lacksKeyColumn())
         return false;
-    // A row the page read no check value of cannot prove it is the row a save reaches.
-    if (!checkColumns().isEmpty() && !hiddenColumnNamed(checkName))
-        return false;
-    const QStringList keyNames = keyColumns();
-    if (keyNames.isEmpty())
-        return carriesRowid() && result_->cell(row, 0).has_value();
-    const RowKey key = rowKey(row);
-    return key.size() == keyNames.size()
-        && std::all_of(key.cbegin(), key.cend(), [](const ColumnValue& pair) { return pair.value.has_value(); });
-}
-
-RowKey StoredPage::rowName(qint64 row) const
-{
-    RowKey name = rowKey(row);
-    if (const std::optional<qint64> table = hiddenColumnNamed(tableName); table && result_->cell(row, *table))
-        name.append(ColumnValue{QString(tableName), pageText(row, *table), ColumnValue::Kind::table});
-    if (const std::optional<qint64> check = hiddenColumnNamed(checkName))
-        name.append(ColumnValue{QString(checkName), pageText(row, *check), ColumnValue::Kind::check});
-    return name;
+    if (namedByKey(row))
+        return !browsesTableoid() || (hiddenColumnNamed(tableoidName) && result_->cell(row, *hiddenColumnNamed(tableoidName)));
+    // A column named like the row identity would be named in its place.
+    return carriesRowid() && result_->cell(row, 0).has_value() && !columnInfoNamed(QString(rowidName));
 }
 
 std::optional<QString> StoredPage::missingKey(const EditSession& edits) const
@@ -211,7 +232,7 @@ std::optional<QString> StoredPage::missingKey(const EditSession& edits) const
     for (const QString& name : keyColumns_) {
         const ColumnInfo* info = columnInfoNamed(name);
         // The row identity itself, a default and a generated value are the database's to give.
-        if (!info || info->rowidAlias.value_or(false) || info->defaultValue || info->generated.value_or(false))
+        if (!info || keyIsRowid() || info->defaultValue || info->generated.value_or(false))
             continue;
         const std::optional<qint64> column = resultColumnNamed(name);
         if (!column)
@@ -248,12 +269,19 @@ bool StoredPage::textIsValue(qint64 row, qint64 column) const
 
 bool StoredPage::keyNeedsStoredValues(qint64 row) const
 {
-    if (keyColumns().isEmpty())
+    const bool byKey = namedByKey(row);
+    if (byKey && keyIsRowid())
         return false;  // the row identity, an integer the text always gives
-    for (const QString& name : keyColumns()) {
-        const std::optional<qint64> column = resultColumnNamed(name);
+    QList<qint64> columns;
+    if (byKey) {
+        for (const QString& name : keyColumns())
+            columns.append(*resultColumnNamed(name));
+    } else {
+        columns = rowidKeyColumns();
+    }
+    for (qint64 column : columns) {
         // A text holding NUL is no SQL text literal: it goes as its bytes.
-        if (column && (!textIsValue(row, *column) || result_->cell(row, *column).value_or(QByteArrayView()).contains('\0')))
+        if (!textIsValue(row, column) || result_->cell(row, column).value_or(QByteArrayView()).contains('\0'))
             return true;
     }
     return false;
@@ -394,12 +422,19 @@ Expected<StoredForSave, QString> StoredPage::storedForSave(const EditSession& ed
     for (qint64 row : rowsToRead(edits)) {
         if (keyNeedsStoredValues(row)) {
             QJsonArray key;
-            for (const QString& name : keyColumns()) {
-                const std::optional<qint64> column = resultColumnNamed(name);
-                const std::optional<StoredValue> value = column ? read.value(row, *column) : std::nullopt;
+            QList<qint64> columns;
+            if (namedByKey(row)) {
+                for (const QString& name : keyColumns())
+                    columns.append(*resultColumnNamed(name));
+            } else {
+                key.append(QJsonArray{QString(rowidName), utf8Text(*result_->cell(row, 0))});
+                columns = rowidKeyColumns();
+            }
+            for (qint64 column : columns) {
+                const std::optional<StoredValue> value = read.value(row, column);
                 if (!value)
                     return Unexpected(unreadRowMessage());
-                key.append(QJsonArray{name, keyForm(*value)});
+                key.append(QJsonArray{result_->meta().columns[column].name, keyForm(*value)});
             }
             stored.keys.insert(row, key);
         }

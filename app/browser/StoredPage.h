@@ -50,18 +50,22 @@ public:
     void setHasRowid(bool rowid) { hasRowid_ = rowid; }
     // SQLite: a STRICT table, whose ANY columns keep the class they are given.
     void setStrict(bool strict) { strict_ = strict; }
+    // PostgreSQL: whether the table has inheritance children, whose rows its pages show beside
+    // its own under the same key.
+    void setHasChildren(bool children) { hasChildren_ = children; }
     // Primary-key column names in key order.
     const QStringList& keyColumns() const { return keyColumns_; }
+    // SQLite: whether the key is the row identity itself (the one INTEGER PRIMARY KEY of a
+    // rowid table), whose text is always its value and which the database fills in.
+    bool keyIsRowid() const;
     // Whether a page asks for the hidden row identity: always when it keys the rows, and also
     // beside a primary key that is not the row identity itself, so that a key the text shows
-    // alike for two rows is still read back exactly.
+    // alike for two rows, or a NULL in the key, still names one row.
     bool browsesRowid() const;
-    // The columns of the check value a page leads each row with, which a save reads again in
-    // its transaction to prove it changes the row the page showed: the key's, or every column
-    // of a table whose rows only the row identity names. None where nothing is edited.
-    QStringList checkColumns() const;
-    // The check columns of the page shown: none when it carries no check values.
-    QStringList pageCheckColumns() const;
+    // Whether a page leads each row with the PostgreSQL table it lives in.
+    bool browsesTableoid() const;
+    // Why no row of the table can be named for a save (absent when its rows can be).
+    std::optional<QString> keyFault() const;
 
     const std::shared_ptr<const QueryResult>& result() const { return result_; }
     // Shows another page; gives the one shown before back.
@@ -74,14 +78,12 @@ public:
     std::optional<QString> pageText(qint64 row, qint64 column) const;
 
     // The key of a page row as its text gives it (never pending values); empty without a page.
-    // A save replaces it by the stored key where the text may stand for another value.
+    // A save replaces it by the stored key where the text may stand for another value. A row
+    // whose key is not whole (a column the page lacks, a NULL in a rowid table's key) and a
+    // row of a table without key are named by their row identity and every value read.
     RowKey rowKey(qint64 row) const;
-    // Whether a page row can be named: every key column present and not NULL, or its row
-    // identity loaded.
+    // Whether a page row can be named.
     bool rowIsKeyed(qint64 row) const;
-    // What an edit names a page row by: its key, with the row's table among inheritance
-    // children and its check value where the page read them.
-    RowKey rowName(qint64 row) const;
     // The first key column a new row leaves without a value though the database does not fill
     // it (SQLite would store NULL there); absent when every new row has its key.
     std::optional<QString> missingKey(const EditSession& edits) const;
@@ -126,6 +128,13 @@ public:
                                                      const StoredRows& read) const;
 
 private:
+    // Whether a page row is named by its primary key (else by its row identity).
+    bool namedByKey(qint64 row) const;
+    // Whether the page lacks a column of the key (the table changed since its columns were read).
+    bool lacksKeyColumn() const;
+    // The page columns a row named by its row identity is named by beside it: every column
+    // but the generated ones, which follow from the others.
+    QList<qint64> rowidKeyColumns() const;
     // Whether the key the text gives a page row may name another row (SQLite).
     bool keyNeedsStoredValues(qint64 row) const;
     // SQLite: whether a page cell's new value is saved by the value it stores.
@@ -144,5 +153,6 @@ private:
     QHash<QString, qsizetype> columnsByName_;
     bool hasRowid_ = false;
     bool strict_ = false;
+    bool hasChildren_ = false;
     std::shared_ptr<const QueryResult> result_;
 };

@@ -152,8 +152,7 @@ void TableBrowser::discardEditsAndContinue()
 
 QJsonObject TableBrowser::browseSpec() const
 {
-    // Only a page whose rows can be edited needs to prove them.
-    return pager_.browseSpec(ref_, filters_, page_.browsesRowid(), editableTable() ? page_.checkColumns() : QStringList());
+    return pager_.browseSpec(ref_, filters_, page_.browsesRowid(), page_.browsesTableoid());
 }
 
 bool TableBrowser::reload(bool resetCount)
@@ -197,28 +196,19 @@ void TableBrowser::load(const EngineConnection::Pointer& connection, bool resetC
                                             // Views and the like never offer a row identity to key edits by.
                                             page_.setHasRowid(reply.value().rowid && ref_.kind == ObjectKind::table);
                                             page_.setStrict(reply.value().strict.value_or(false));
+                                            page_.setHasChildren(reply.value().children.value_or(false));
                                             setColumns(reply.value().columns);
                                             loadPage(connection, resetCount, ticket);
                                         });
 }
 
-void TableBrowser::loadPage(const EngineConnection::Pointer& connection, bool resetCount, const Generation::Ticket& ticket,
-                            bool checked)
+void TableBrowser::loadPage(const EngineConnection::Pointer& connection, bool resetCount, const Generation::Ticket& ticket)
 {
-    QJsonObject browse = browseSpec();
-    if (!checked)
-        browse.remove(QStringLiteral("check"));
+    const QJsonObject browse = browseSpec();
     const QJsonObject request{{QStringLiteral("browse"), browse}, {QStringLiteral("max_rows"), pager_.pageSize()}};
     connection->runQuery(request, MainThread::Receiver(this, ticket),
-                         [this, connection, resetCount, ticket, browse](Expected<std::shared_ptr<const QueryResult>, EngineError> outcome) {
+                         [this, resetCount, browse](Expected<std::shared_ptr<const QueryResult>, EngineError> outcome) {
                              if (!outcome.has_value()) {
-                                 // The check names the columns as they were read; one renamed or
-                                 // dropped since fails it. The rows still show, but unproven
-                                 // they cannot be edited.
-                                 if (browse.contains(QStringLiteral("check"))) {
-                                     loadPage(connection, resetCount, ticket, false);
-                                     return;
-                                 }
                                  failLoad(pageFailure(outcome.error(), browse));
                                  return;
                              }
@@ -512,11 +502,7 @@ bool TableBrowser::canEdit() const
 
 bool TableBrowser::editableTable() const
 {
-    if (ref_.kind != ObjectKind::table)
-        return false;
-    if (page_.keyColumns().isEmpty() && !page_.hasRowid())
-        return false;
-    return !readOnlyConnection();
+    return !page_.keyFault() && !readOnlyConnection();
 }
 
 void TableBrowser::noteEditsChanged(bool keep)
@@ -535,7 +521,7 @@ void TableBrowser::setValue(const std::optional<QString>& value, qint64 row, qin
     if (row < pageRows) {
         if (!page_.rowIsKeyed(row) || column < result()->meta().hiddenLeading)
             return;
-        edits_.setPageValue(row, page_.rowName(row), column, value, page_.pageText(row, column));
+        edits_.setPageValue(row, page_.rowKey(row), column, value, page_.pageText(row, column));
     } else {
         edits_.setInsertValue(row - pageRows, column, value);
     }
@@ -554,7 +540,7 @@ void TableBrowser::deleteRows(const GridRows& rows)
         if (row >= pageRows)
             newRows.append(row - pageRows);
         else if (edits_.isDeleted(row) || page_.rowIsKeyed(row))
-            edits_.toggleDelete(row, page_.rowName(row));
+            edits_.toggleDelete(row, page_.rowKey(row));
     }
     edits_.removeInserts(newRows);
     noteEditsChanged(true);
@@ -571,6 +557,9 @@ void TableBrowser::duplicateRows(const GridRows& rows)
             continue;
         const ColumnInfo* info = page_.columnInfoNamed(column.name);
         if (info && info->generated.value_or(false))
+            continue;
+        // Such an identity takes no value of ours: the database gives the copy its own.
+        if (info && info->defaultValue == QLatin1String("GENERATED ALWAYS AS IDENTITY"))
             continue;
         columns.append(column.index);
     }
@@ -723,7 +712,7 @@ TableBrowser::PayloadOutcome TableBrowser::changesPayload(const StoredForSave& s
 {
     if (!result())
         return QJsonObject();
-    return edits_.changeBatch(ref_, result()->meta().columns, stored, page_.pageCheckColumns());
+    return edits_.changeBatch(ref_, result()->meta().columns, stored);
 }
 
 void TableBrowser::buildPayload(bool aside, std::function<void(PayloadOutcome)> done)
@@ -762,10 +751,10 @@ void TableBrowser::finishPayload(const StoredForSave& stored, bool aside, std::f
     // A value of megabytes takes the GUI thread hundreds of milliseconds to put in JSON, and
     // thousands of new rows as long.
     BackgroundPool::run([edits = edits_, table = ref_, columns = result()->meta().columns, stored,
-                         check = page_.pageCheckColumns(), receiver = MainThread::Receiver(this), done = std::move(done)] {
+                         receiver = MainThread::Receiver(this), done = std::move(done)] {
         if (!receiver.alive())
             return;
-        auto batch = std::make_shared<PayloadOutcome>(edits.changeBatch(table, columns, stored, check));
+        auto batch = std::make_shared<PayloadOutcome>(edits.changeBatch(table, columns, stored));
         MainThread::post(receiver, [batch, done] { done(std::move(*batch)); });
     });
 }

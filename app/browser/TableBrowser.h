@@ -183,8 +183,7 @@ private:
 
     // The body of a load; its answers arrive only while `ticket` is the newest load's.
     void load(const EngineConnection::Pointer& engine, bool resetCount, const Generation::Ticket& ticket);
-    void loadPage(const EngineConnection::Pointer& engine, bool resetCount, const Generation::Ticket& ticket,
-                  bool checked = true);
+    void loadPage(const EngineConnection::Pointer& engine, bool resetCount, const Generation::Ticket& ticket);
     void applyPage(std::shared_ptr<const QueryResult> page);
     void failLoad(const QString& description);
     static QString pageFailure(const EngineError& error, const QJsonObject& browse);

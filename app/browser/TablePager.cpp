@@ -9,7 +9,7 @@
 #include <utility>
 
 QJsonObject TablePager::browseSpec(const TableRef& table, const FilterSet& filters, bool withRowid,
-                                   const QStringList& check) const
+                                   bool withTableoid) const
 {
     QJsonArray order;
     for (const SortKey& key : sort_)
@@ -24,8 +24,8 @@ QJsonObject TablePager::browseSpec(const TableRef& table, const FilterSet& filte
                        {QStringLiteral("with_rowid"), withRowid}};
     if (const std::optional<QString> raw = filters.requestRawFilter())
         browse.insert(QStringLiteral("raw_filter"), *raw);
-    if (!check.isEmpty())
-        browse.insert(QStringLiteral("check"), QJsonArray::fromStringList(check));
+    if (withTableoid)
+        browse.insert(QStringLiteral("with_tableoid"), true);
     return browse;
 }
 

@@ -32,9 +32,9 @@ public:
     bool countLoading() const { return countLoading_; }
 
     // The browse object of the page and count requests of `table` as `filters` filter it; the
-    // page leads with each row's check value of the `check` columns when there are any.
+    // page leads with each row's row identity, or its PostgreSQL table, when asked.
     QJsonObject browseSpec(const TableRef& table, const FilterSet& filters, bool withRowid,
-                           const QStringList& check = {}) const;
+                           bool withTableoid = false) const;
 
     // Paging past the page shown, which holds `shownRows` rows (absent: no page is shown). An
     // exact total that is not being read again decides; otherwise a full page may have more

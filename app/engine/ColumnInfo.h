@@ -15,8 +15,8 @@ struct ColumnInfo {
     bool numeric = false;
     std::optional<QString> comment;
     std::optional<bool> generated;
-    // SQLite: the one INTEGER PRIMARY KEY that is the row identity itself, which the database
-    // fills for a new row.
+    // SQLite: false on the one INTEGER PRIMARY KEY of a rowid table that is not the row
+    // identity itself (declared DESC), which the database does not fill for a new row.
     std::optional<bool> rowidAlias;
 
     bool operator==(const ColumnInfo&) const = default;
@@ -27,5 +27,5 @@ inline size_t qHash(const ColumnInfo& c, size_t seed = 0)
     return qHashMulti(seed, c.name, c.type, c.nullable, c.defaultValue.value_or(QString()),
                       c.defaultValue.has_value(), c.primaryKey, c.numeric, c.comment.value_or(QString()),
                       c.comment.has_value(), c.generated.value_or(false), c.generated.has_value(),
-                      c.rowidAlias.value_or(false));
+                      c.rowidAlias.value_or(true));
 }

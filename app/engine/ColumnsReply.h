@@ -12,6 +12,8 @@ struct ColumnsReply {
     bool rowid = false;
     // SQLite: a STRICT table, whose ANY columns keep the storage class they are given.
     std::optional<bool> strict;
+    // PostgreSQL: the table has inheritance children, whose rows its pages show beside its own.
+    std::optional<bool> children;
 
     bool operator==(const ColumnsReply&) const = default;
 };

@@ -98,6 +98,7 @@ static bool readJson(const QJsonValue& v, ColumnsReply& out, JsonFields::Failure
     f.required("columns", out.columns);
     f.required("rowid", out.rowid);
     f.optional("strict", out.strict);
+    f.optional("children", out.children);
     return !failure.failed();
 }
 

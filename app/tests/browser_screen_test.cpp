@@ -4,6 +4,7 @@
 // With OVRIN_SCREENSHOTS set on a real display, screenshots are written there.
 #include "alert_buttons.h"
 #include "browser/CommitChangesNotice.h"
+#include "connections/SampleDatabase.h"
 #include "browser/FilterBar.h"
 #include "browser/SQLPreviewSheet.h"
 #include "browser/StructureView.h"
@@ -91,6 +92,18 @@ struct RequestWatch {
 };
 
 QString structureSetup(bool postgres);
+
+// The page row whose "id" shows the text.
+qint64 rowShowingId(TableBrowser& b, const QString& id)
+{
+    const qint64 column = columnIndex(b, QStringLiteral("id"));
+    for (qint64 row = 0; row < b.storedPage().rowCount(); ++row) {
+        if (b.displayText(row, column) == id)
+            return row;
+    }
+    ADD_FAILURE() << "no row with id " << id.toStdString();
+    return -1;
+}
 
 class BrowserScreenTest : public ::testing::Test {
 protected:
@@ -792,6 +805,36 @@ TEST(ErrorPanelTest, ALongMessageScrollsInsideABoundedPanelAndIsCopiedWhole)
     panel.setMessage(QStringLiteral("ERROR:  kort"));
     QCoreApplication::processEvents();
     EXPECT_EQ(panel.sizeHint(), shortHint);
+}
+
+// "Vis SQL" on the sample database lists the statements the save runs, which are the plain
+// ones: every table of it is keyed by an INTEGER PRIMARY KEY, whose = reaches only its row.
+TEST(SQLPreviewSheetTest, TheSampleDatabasesSaveListsThePlainStatements)
+{
+    BrowserSession session(Backend::sqlite);
+    ASSERT_TRUE(session.start(SampleDatabase::recipe(true).script));
+    auto browser = session.open(QStringLiteral("udlaan"));
+    TableBrowserView view(browser.get(), session.workspace());
+    view.resize(1000, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const qint64 returned = columnIndex(*browser, QStringLiteral("afleveret"));
+    const qint64 first = rowShowingId(*browser, QStringLiteral("1"));
+    browser->setValue(QStringLiteral("2026-10-01"), first, returned);
+    browser->deleteRows(GridRows{rowShowingId(*browser, QStringLiteral("2"))});
+    view.showSQLButton()->click();
+    ASSERT_TRUE(waitFor([&] { return view.previewSheet() != nullptr && !view.previewSheet()->listingView()->toPlainText().isEmpty(); }));
+    EXPECT_EQ(view.previewSheet()->listingView()->toPlainText(),
+              QStringLiteral("UPDATE \"main\".\"udlaan\" SET \"afleveret\" = '2026-10-01' WHERE \"id\" = '1';\n"
+                             "DELETE FROM \"main\".\"udlaan\" WHERE \"id\" = '2';"));
+    QTest::keyClick(view.previewSheet(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return view.previewSheet() == nullptr; }));
+    view.saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->saving(); }));
+    EXPECT_EQ(session.rows(QStringLiteral("SELECT id || ':' || ifnull(afleveret, '-') FROM udlaan WHERE id <= 3 ORDER BY id")).value(0),
+              QStringLiteral("1:2026-10-01"));
+    EXPECT_EQ(session.rows(QStringLiteral("SELECT count(*) FROM udlaan WHERE id = 2")), QStringList{QStringLiteral("0")});
+    BrowserSession::settle(*browser);
 }
 
 TEST(SQLPreviewSheetTest, TheListingJoinsStatementsWithSemicolonsAndLineFeeds)

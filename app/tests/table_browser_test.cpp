@@ -913,6 +913,18 @@ TEST(TableBrowserRulesTest, TheBrowseObjectSendsOnlyQualifyingFilters)
     EXPECT_EQ(b.filterSet().rows().last().op, FilterOp::contains);
 }
 
+// The page row whose column shows the text.
+qint64 rowShowing(TableBrowser& b, const QString& column, const QString& text)
+{
+    const qint64 index = columnIndex(b, column);
+    for (qint64 row = 0; row < b.storedPage().rowCount(); ++row) {
+        if (b.displayText(row, index) == text)
+            return row;
+    }
+    ADD_FAILURE() << "no row shows " << text.toStdString();
+    return -1;
+}
+
 TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
 {
     BrowserSession session(Backend::sqlite);
@@ -924,9 +936,11 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
     const QList<GridColumn> columns = b->gridColumns();
     ASSERT_EQ(columns.size(), 2) << "the row identity is hidden";
     EXPECT_EQ(columns[0].name, QStringLiteral("a"));
-    EXPECT_EQ(columns[0].index, 2) << "after the row identity and the row's check value";
+    EXPECT_EQ(columns[0].index, 1) << "after the row identity";
+    // The row identity with every value the page read: a rowid another row takes over does not
+    // name that row.
     EXPECT_EQ(b->storedPage().rowKey(2),
-              (RowKey{{QStringLiteral("__ovrin_rowid__"), QStringLiteral("3"), ColumnValue::Kind::rowid}}));
+              (RowKey{{QStringLiteral("__ovrin_rowid__"), QStringLiteral("3")}, {QStringLiteral("a"), QStringLiteral("y")}, {QStringLiteral("b"), std::nullopt}}));
 
     b->setValue(QStringLiteral("z"), 2, columnIndex(*b, QStringLiteral("a")));
     b->duplicateRows({0});
@@ -938,17 +952,19 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
               (QStringList{"1|x|1", "3|z|NULL", "4|x|1"}));
     BrowserSession::settle(*b);
 
-    // A NULL in a primary-key column (SQLite allows it) leaves the row without a key.
-    ASSERT_TRUE(session.run(QStringLiteral("CREATE TABLE loose(k TEXT PRIMARY KEY, v TEXT); INSERT INTO loose VALUES (NULL, 'a'), ('k', 'b');")));
+    // A NULL in a primary-key column (SQLite allows it) names no row: that row is named by its
+    // row identity and its values, as a row without key is.
+    ASSERT_TRUE(session.run(QStringLiteral("CREATE TABLE loose(k TEXT PRIMARY KEY, v TEXT); INSERT INTO loose VALUES (NULL, 'a'), (NULL, 'b'), ('k', 'c');")));
     auto loose = session.open(QStringLiteral("loose"));
-    ASSERT_EQ(loose->rowCount(), 2);
-    const qint64 k = columnIndex(*loose, QStringLiteral("k"));
-    const qint64 nullRow = loose->value(0, k) ? 1 : 0;
-    EXPECT_FALSE(loose->storedPage().rowIsKeyed(nullRow));
-    EXPECT_TRUE(loose->storedPage().rowIsKeyed(1 - nullRow));
-    loose->setValue(QStringLiteral("x"), nullRow, columnIndex(*loose, QStringLiteral("v")));
-    loose->deleteRows({nullRow});
-    EXPECT_FALSE(loose->hasUnsavedEdits());
+    ASSERT_EQ(loose->rowCount(), 3);
+    const qint64 v = columnIndex(*loose, QStringLiteral("v"));
+    for (qint64 row = 0; row < 3; ++row)
+        EXPECT_TRUE(loose->storedPage().rowIsKeyed(row)) << row;
+    loose->setValue(QStringLiteral("edited"), rowShowing(*loose, QStringLiteral("v"), QStringLiteral("b")), v);
+    loose->deleteRows({rowShowing(*loose, QStringLiteral("v"), QStringLiteral("a"))});
+    EXPECT_FALSE(commitAndWait(*loose));
+    EXPECT_EQ(session.rows(QStringLiteral("SELECT rowid, coalesce(k, 'NULL'), v FROM loose ORDER BY rowid")),
+              (QStringList{"2|NULL|edited", "3|k|c"}));
     EXPECT_FALSE(loose->isPostgres());
 }
 
@@ -1436,17 +1452,9 @@ TEST(TableBrowserSqliteTest, TheBatchListsUpdatesThenInsertsThenDeletes)
         QJsonObject{{"kind", "delete"}, {"key", QJsonArray{QJsonArray{"id", "4"}}}},
         QJsonObject{{"kind", "delete"}, {"key", QJsonArray{QJsonArray{"id", "8"}}}},
     };
-    // Each update and delete carries its row's check value as the page read it, for the save to
-    // prove the row; the batch names the columns it covers.
-    EXPECT_EQ(batch.value(QStringLiteral("check")).toArray(), QJsonArray{"id"});
-    QJsonArray changes = batch.value(QStringLiteral("changes")).toArray();
-    for (qsizetype i = 0; i < changes.size(); ++i) {
-        QJsonObject change = changes[i].toObject();
-        const bool keyed = change.value(QStringLiteral("kind")).toString() != QStringLiteral("insert");
-        EXPECT_EQ(change.value(QStringLiteral("seen")).toString().size(), keyed ? 32 : 0) << i;
-        change.remove(QStringLiteral("seen"));
-        changes[i] = change;
-    }
+    // Each row is named by its key alone: an INTEGER PRIMARY KEY names exactly one row.
+    EXPECT_EQ(batch.keys(), (QStringList{"changes", "schema", "table"}));
+    const QJsonArray changes = batch.value(QStringLiteral("changes")).toArray();
     EXPECT_EQ(changes, expected) << QJsonDocument(batch).toJson().toStdString();
 
     // Restoring a deleted row brings its pending values back; typing a stored value back
@@ -1974,18 +1982,6 @@ struct RowProofCase {
     QString refusal;
 };
 
-// The page row whose column shows the text.
-qint64 rowShowing(TableBrowser& b, const QString& column, const QString& text)
-{
-    const qint64 index = columnIndex(b, column);
-    for (qint64 row = 0; row < b.storedPage().rowCount(); ++row) {
-        if (b.displayText(row, index) == text)
-            return row;
-    }
-    ADD_FAILURE() << "no row shows " << text.toStdString();
-    return -1;
-}
-
 void duplicateAndWait(TableBrowser& b, qint64 row)
 {
     const qsizetype before = b.edits().inserts.size();
@@ -2013,7 +2009,22 @@ void runRowProofCases(BrowserSession& session, const QList<RowProofCase>& cases)
     }
 }
 
-const QString otherRow = QStringLiteral("is not the one that was read");
+const QString otherRow = QStringLiteral("Another client changed the row");
+
+// A table without key of `columns` text columns c0…, with two rows "r0…" and "r1…".
+QString wideTable(int columns)
+{
+    QStringList names;
+    QStringList first;
+    QStringList second;
+    for (int i = 0; i < columns; ++i) {
+        names.append(QStringLiteral("c%1 TEXT").arg(i));
+        first.append(i == 0 ? QStringLiteral("'r0'") : QStringLiteral("'%1'").arg(i));
+        second.append(i == 0 ? QStringLiteral("'r1'") : QStringLiteral("'%1'").arg(i));
+    }
+    return QStringLiteral("CREATE TABLE wide(%1); INSERT INTO wide VALUES (%2), (%3);")
+        .arg(names.join(QLatin1String(", ")), first.join(QLatin1String(", ")), second.join(QLatin1String(", ")));
+}
 
 // Each save changes exactly the row the user saw, in its edited column only, or nothing, and
 // says why.
@@ -2021,19 +2032,22 @@ TEST(TableBrowserSqliteTest, ASaveChangesExactlyTheRowTheUserSaw)
 {
     BrowserSession session(Backend::sqlite);
     ASSERT_TRUE(session.start(QStringLiteral(
-        "CREATE TABLE s(k ANY PRIMARY KEY, v TEXT, n ANY) STRICT; INSERT INTO s VALUES (1, 'int', 5), ('1', 'text', 5);"
-        "CREATE TABLE sd(k ANY PRIMARY KEY, v TEXT) STRICT; INSERT INTO sd VALUES (1, 'int'), ('1', 'text');"
-        "CREATE TABLE vac(v TEXT); INSERT INTO vac VALUES ('a'), ('b'), ('c'), ('d'); DELETE FROM vac WHERE v = 'b';"
-        "CREATE TABLE vacd(v TEXT); INSERT INTO vacd VALUES ('a'), ('b'), ('c'), ('d');"
-        "CREATE TABLE took(v TEXT); INSERT INTO took VALUES ('a'), ('b'), ('c'), ('d');"
-        "CREATE TABLE p(k TEXT COLLATE NOCASE, v TEXT, PRIMARY KEY (k COLLATE BINARY)); INSERT INTO p VALUES ('abc', 'x'), ('ABC', 'y');"
-        "CREATE TABLE w(\"__ovrin_rowid__\" TEXT PRIMARY KEY, note TEXT);"
-        "INSERT INTO w(rowid, \"__ovrin_rowid__\", note) VALUES (1, '2', 'first'), (2, '1', 'second');"
-        "CREATE TABLE dk(id INTEGER PRIMARY KEY DESC, v TEXT); INSERT INTO dk VALUES (1, 'a');"
-        "CREATE TABLE c(code TEXT PRIMARY KEY, v); INSERT INTO c VALUES ('x', 1);"
-        "CREATE TABLE gen(id INTEGER PRIMARY KEY, a INT, b INT AS (a * 2), t TEXT AS (a || 'x') STORED); INSERT INTO gen (id, a) VALUES (1, 3);"
-        "CREATE TABLE twin(k PRIMARY KEY, v TEXT); INSERT INTO twin VALUES (1, 'same'), ('1', 'same');"
-        "CREATE TABLE big(id INTEGER PRIMARY KEY, x); INSERT INTO big VALUES (1, 1.5);")));
+                                  "CREATE TABLE s(k ANY PRIMARY KEY, v TEXT, n ANY) STRICT; INSERT INTO s VALUES (1, 'int', 5), ('1', 'text', 5);"
+                                  "CREATE TABLE sd(k ANY PRIMARY KEY, v TEXT) STRICT; INSERT INTO sd VALUES (1, 'int'), ('1', 'text');"
+                                  "CREATE TABLE vac(v TEXT); INSERT INTO vac VALUES ('a'), ('b'), ('c'), ('d'); DELETE FROM vac WHERE v = 'b';"
+                                  "CREATE TABLE vacd(v TEXT); INSERT INTO vacd VALUES ('a'), ('b'), ('c'), ('d');"
+                                  "CREATE TABLE took(v TEXT); INSERT INTO took VALUES ('a'), ('b'), ('c'), ('d');"
+                                  "CREATE TABLE p(k TEXT COLLATE NOCASE, v TEXT, PRIMARY KEY (k COLLATE BINARY)); INSERT INTO p VALUES ('abc', 'x'), ('ABC', 'y');"
+                                  "CREATE TABLE w(\"__ovrin_rowid__\" TEXT PRIMARY KEY, note TEXT);"
+                                  "INSERT INTO w(rowid, \"__ovrin_rowid__\", note) VALUES (1, '2', 'first'), (2, '1', 'second');"
+                                  "CREATE TABLE dk(id INTEGER PRIMARY KEY DESC, v TEXT); INSERT INTO dk VALUES (1, 'a');"
+                                  "CREATE TABLE c(code TEXT PRIMARY KEY, v); INSERT INTO c VALUES ('x', 1);"
+                                  "CREATE TABLE gen(id INTEGER PRIMARY KEY, a INT, b INT AS (a * 2), t TEXT AS (a || 'x') STORED); INSERT INTO gen (id, a) VALUES (1, 3);"
+                                  "CREATE TABLE twin(k PRIMARY KEY, v TEXT); INSERT INTO twin VALUES (1, 'same'), ('1', 'same');"
+                                  "CREATE TABLE big(id INTEGER PRIMARY KEY, x); INSERT INTO big VALUES (1, 1.5);"
+                                  "CREATE TABLE rk(k INTEGER PRIMARY KEY ON CONFLICT REPLACE, v TEXT); INSERT INTO rk VALUES (1, 'one'), (2, 'two');"
+                                  "CREATE TABLE ign(k INTEGER PRIMARY KEY, v TEXT); CREATE TRIGGER ign_no BEFORE INSERT ON ign BEGIN SELECT RAISE(IGNORE); END;")
+                              + wideTable(130)));
     const auto set = [](TableBrowser& b, const QString& column, const QString& showing, const QString& edit,
                         const QString& value) { b.setValue(value, rowShowing(b, column, showing), columnIndex(b, edit)); };
     const QList<RowProofCase> cases{
@@ -2096,6 +2110,26 @@ TEST(TableBrowserSqliteTest, ASaveChangesExactlyTheRowTheUserSaw)
          {}},
         {"a copy leaves generated columns to the database", QStringLiteral("gen"), [](TableBrowser& b, BrowserSession&) { duplicateAndWait(b, 0); }, QStringLiteral("SELECT id, a, b, t FROM gen ORDER BY id"), {"1|3|6|3x", "2|3|6|3x"}, {}},
         {"two rows alike in every shown column, read back by their rowids", QStringLiteral("twin"), [](TableBrowser& b, BrowserSession&) { b.setValue(QStringLiteral("edited"), 1, columnIndex(b, QStringLiteral("v"))); }, QStringLiteral("SELECT typeof(k), v FROM twin ORDER BY rowid"), {"integer|same", "text|edited"}, {}},
+        {"a key changed to another row's under ON CONFLICT REPLACE deletes nothing", QStringLiteral("rk"), [&](TableBrowser& b, BrowserSession&) {
+             set(b, QStringLiteral("v"), QStringLiteral("one"), QStringLiteral("k"), QStringLiteral("2"));
+         },
+         QStringLiteral("SELECT k, v FROM rk ORDER BY k"),
+         {"1|one", "2|two"},
+         QStringLiteral("UNIQUE constraint failed: rk.k")},
+        {"an insert a trigger ignores is not reported saved", QStringLiteral("ign"), [](TableBrowser& b, BrowserSession&) {
+             b.addRow();
+             b.setValue(QStringLiteral("new"), b.storedPage().rowCount(), columnIndex(b, QStringLiteral("v")));
+         },
+         QStringLiteral("SELECT count(*) FROM ign"),
+         {"0"},
+         QStringLiteral("The database skipped this insert")},
+        {"a row of a table without key of 130 columns, named by its rowid and every value", QStringLiteral("wide"), [](TableBrowser& b, BrowserSession&) {
+             b.setValue(QStringLiteral("edited"), 1, columnIndex(b, QStringLiteral("c129")));
+             b.deleteRows({0});
+         },
+         QStringLiteral("SELECT c0, c129 FROM wide ORDER BY rowid"),
+         {"r1|edited"},
+         {}},
         {"a whole number too large for an integer typed over a real", QStringLiteral("big"), [](TableBrowser& b, BrowserSession&) {
              b.setValue(QStringLiteral("100000000000000000000"), 0, columnIndex(b, QStringLiteral("x")));
          },
@@ -2114,7 +2148,11 @@ TEST(TableBrowserPostgresTest, ASaveChangesExactlyTheRowTheUserSaw)
         "CREATE TABLE w(\"__ovrin_rowid__\" int PRIMARY KEY, rowid int, note text); INSERT INTO w VALUES (1, 2, 'en'), (2, 1, 'to');"
         "CREATE TABLE t_parent(id int PRIMARY KEY, note text); CREATE TABLE t_child() INHERITS (t_parent);"
         "INSERT INTO t_parent VALUES (1, 'parent'); INSERT INTO t_child VALUES (1, 'child');"
-        "CREATE TABLE n(k numeric PRIMARY KEY, note text); INSERT INTO n VALUES (1.0, 'a');")));
+        "CREATE TABLE n(k numeric PRIMARY KEY, note text); INSERT INTO n VALUES (1.0, 'a');"
+        "CREATE TABLE r1(id int PRIMARY KEY, note text); CREATE TABLE r1_log(n int); INSERT INTO r1_log VALUES (0);"
+        "INSERT INTO r1 VALUES (1, 'a'); CREATE RULE r1_upd AS ON UPDATE TO r1 DO INSTEAD UPDATE r1_log SET n = n + 1;"
+        "CREATE TABLE ident(k int PRIMARY KEY, n int GENERATED ALWAYS AS IDENTITY, note text); INSERT INTO ident (k, note) VALUES (1, 'a');"
+        "CREATE TABLE tz(k timestamptz PRIMARY KEY, note text); INSERT INTO tz VALUES ('2024-06-01 12:00:00+00', 'a');")));
     const auto set = [](TableBrowser& b, const QString& showing, const QString& value) {
         b.setValue(value, rowShowing(b, QStringLiteral("note"), showing), columnIndex(b, QStringLiteral("note")));
     };
@@ -2130,6 +2168,23 @@ TEST(TableBrowserPostgresTest, ASaveChangesExactlyTheRowTheUserSaw)
          QStringLiteral("SELECT k, note FROM n"),
          {"1.00|a"},
          otherRow},
+        {"a rule that does something else instead of the update", QStringLiteral("r1"), [&](TableBrowser& b, BrowserSession&) { set(b, QStringLiteral("a"), QStringLiteral("edited")); }, QStringLiteral("SELECT (SELECT note FROM r1) || '|' || (SELECT n FROM r1_log)"), {"a|0"}, QStringLiteral("A rewrite rule of the table does something else instead of an UPDATE")},
+        {"a copy leaves an identity that takes no value to the database", QStringLiteral("ident"), [](TableBrowser& b, BrowserSession&) {
+             duplicateAndWait(b, 0);
+             b.setValue(QStringLiteral("2"), b.storedPage().rowCount(), columnIndex(b, QStringLiteral("k")));
+         },
+         QStringLiteral("SELECT k, n, note FROM ident ORDER BY k"),
+         {"1|1|a", "2|2|a"},
+         {}},
+        {"a time key saved after the session's time zone changed", QStringLiteral("tz"), [&](TableBrowser& b, BrowserSession& session) {
+             set(b, QStringLiteral("a"), QStringLiteral("edited"));
+             // As a query tab of the same window would.
+             const auto changed = awaitQuery(*session.workspace()->engine(), QStringLiteral("SET TimeZone = 'Europe/Copenhagen'"));
+             ASSERT_TRUE(changed.outcome && changed.outcome->has_value());
+         },
+         QStringLiteral("SELECT note FROM tz"),
+         {"edited"},
+         {}},
     };
     runRowProofCases(session, cases);
 }

@@ -1,53 +1,95 @@
 #include "changes/apply.h"
 
-#include "request/changes.h"
 #include "sql/change_statement.h"
 
+#include <charconv>
 #include <string>
 #include <vector>
 
 namespace ovrin::changes {
 namespace {
 
-Result<std::vector<sql::ChangeStatement>> statements_of(const json::Value& request, bool postgres)
+using sql::ChangeStatement;
+
+Result<std::vector<ChangeStatement>> statements_of(const json::Value& request, bool postgres, const TargetReader& target)
 {
     auto changes = request::Changes::from_value(request);
     if (!changes)
         return std::move(changes).error();
-    return sql::change_statement(*changes, postgres);
+    auto table = target(*changes);
+    if (!table)
+        return std::move(table).error();
+    return sql::change_statement(*changes, postgres, *table);
 }
 
-// Each names the statement after it.
-constexpr std::string_view no_row =
-    "No row matched the key, so nothing was saved (the row may have been changed or deleted meanwhile): ";
+// Why a statement reached other than one row; each names the statement after it. On a keyed
+// table a row is its key: what was read of it is its key, and no more is promised.
 constexpr std::string_view more_rows = "The key reaches more than one row, so nothing was saved: ";
-constexpr std::string_view other_row =
-    "The row the key reaches is not the one that was read, so nothing was saved (another client changed it, or "
-    "deleted it and another row took its place): ";
+constexpr std::string_view gone = "No row has this key any more (another client deleted the row or changed its key since "
+                                  "it was read), so nothing was saved: ";
+constexpr std::string_view key_changed = "Another client changed the row's key since it was read (it compares equal but "
+                                         "is no longer the same value), so nothing was saved: ";
+constexpr std::string_view row_deleted = "Another client deleted the row since it was read, so nothing was saved: ";
+constexpr std::string_view row_changed = "Another client changed the row since it was read (or deleted it, and another row "
+                                         "took its rowid), so nothing was saved: ";
+constexpr std::string_view skipped = "The database skipped this change, though the row is still there (a trigger, rule or "
+                                     "row security policy of the table declined it), so nothing was saved: ";
+constexpr std::string_view skipped_insert = "The database skipped this insert (a trigger or rule of the table declined "
+                                            "it), so nothing was saved: ";
+constexpr std::string_view inserted_more = "This insert added more than one row (a rule or trigger of the table), so "
+                                           "nothing was saved: ";
+constexpr std::string_view earlier_change = "An earlier change of this save (or a trigger it set off) changed this row first, "
+                                            "so nothing was saved: ";
+constexpr std::string_view earlier_key = "An earlier change of this save gave another row this key, so the key reaches more "
+                                         "than one row and nothing was saved: ";
 
-CoreError refused(std::string_view why, const std::string& statement)
+Result<uint64_t> count(Runner& runner, const ChangeStatement& statement, const std::string& where)
 {
-    return CoreError::make(code::query, std::string(why) + statement);
+    auto rows = runner.select("SELECT count(*) FROM " + statement.table + " WHERE " + where);
+    if (!rows)
+        return std::move(rows).error();
+    uint64_t n = 0;
+    if (rows->size() != 1 || !rows->front())
+        return CoreError::make(code::query, "The count of the rows a key reaches could not be read");
+    const std::string& text = *rows->front();
+    std::from_chars(text.data(), text.data() + text.size(), n);
+    return n;
 }
 
-// A keyed statement that changed other than one row: why, telling a row that went away from one
-// that is no longer the one read, and from a key that reaches more than one row.
-Result<uint64_t> one_row(Runner& runner, Result<uint64_t> count, const sql::ChangeStatement& statement)
+// Why the statement at `at` changed `changed` rows where it must change one, read in the save's
+// transaction with every statement of the save undone: the table as the save found it.
+Result<std::string_view> why(Runner& runner, const std::vector<ChangeStatement>& statements, size_t at, uint64_t changed)
 {
-    if (!count || !statement.keyed || *count == 1)
-        return count;
-    std::string_view why = *count == 0 ? no_row : more_rows;
-    if (*count == 0 && !statement.check.empty()) {
-        auto found = runner.select(statement.check);
-        if (!found)
-            return std::move(found).error();
-        if (!found->empty())
-            why = found->size() == 1 ? other_row : more_rows;
+    const ChangeStatement& statement = statements[at];
+    if (statement.kind == ChangeStatement::Kind::insert)
+        return changed == 0 ? skipped_insert : inserted_more;
+    if (auto rewound = runner.rewind(); !rewound)
+        return std::move(rewound).error();
+    auto exact = count(runner, statement, statement.where);
+    if (!exact)
+        return std::move(exact).error();
+    if (changed > 1)
+        return *exact > 1 ? more_rows : earlier_key;
+    if (*exact > 1)
+        return more_rows;
+    if (*exact == 1) {
+        if (at == 0)
+            return skipped;
+        // Alone, the statement reaches the row: the save's own earlier changes moved it away.
+        auto alone = runner.execute(statement.sql);
+        return alone && *alone == 1 ? earlier_change : skipped;
     }
-    return refused(why, statement.sql);
+    if (statement.identity == statement.where)
+        return statement.by_rowid ? row_deleted : gone;
+    auto found = count(runner, statement, statement.identity);
+    if (!found)
+        return std::move(found).error();
+    if (statement.by_rowid)
+        return *found == 0 ? row_deleted : row_changed;
+    return *found == 0 ? gone : key_changed;
 }
 
-json::Value texts(const std::vector<sql::ChangeStatement>& statements)
+json::Value texts(const std::vector<ChangeStatement>& statements)
 {
     json::Value out = json::Value::array();
     for (const auto& statement : statements)
@@ -57,28 +99,34 @@ json::Value texts(const std::vector<sql::ChangeStatement>& statements)
 
 }  // namespace
 
-Result<json::Value> preview_changes(const json::Value& request, bool postgres)
+Result<json::Value> preview_changes(const json::Value& request, bool postgres, const TargetReader& target)
 {
-    auto statements = statements_of(request, postgres);
+    auto statements = statements_of(request, postgres, target);
     if (!statements)
         return std::move(statements).error();
     return json::Value{{"statements", texts(*statements)}};
 }
 
-Result<json::Value> apply_changes(Runner& runner, const json::Value& request, bool postgres)
+Result<json::Value> apply_changes(Runner& runner, const json::Value& request, bool postgres, const TargetReader& target)
 {
-    auto statements = statements_of(request, postgres);
+    auto statements = statements_of(request, postgres, target);
     if (!statements)
         return std::move(statements).error();
 
     if (auto begun = runner.begin(); !begun)
         return std::move(begun).error();
     json::Value affected = json::Value::array();
-    for (const auto& statement : *statements) {
-        auto count = one_row(runner, runner.execute(statement.sql), statement);
-        if (!count)
-            return runner.roll_back(std::move(count).error());
-        affected.push_back(*count);
+    for (size_t i = 0; i < statements->size(); ++i) {
+        auto changed = runner.execute((*statements)[i].sql);
+        if (!changed)
+            return runner.roll_back(std::move(changed).error());
+        if (*changed != 1) {
+            auto reason = why(runner, *statements, i, *changed);
+            if (!reason)
+                return runner.roll_back(std::move(reason).error());
+            return runner.roll_back(CoreError::make(code::query, std::string(*reason) + (*statements)[i].sql));
+        }
+        affected.push_back(*changed);
     }
     if (auto committed = runner.commit(); !committed)
         return std::move(committed).error();

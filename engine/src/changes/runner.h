@@ -20,8 +20,12 @@ public:
     virtual Status begin() = 0;
     // Runs one statement inside it; gives the count of rows it changed.
     virtual Result<uint64_t> execute(const std::string& statement) = 0;
-    // Runs one SELECT inside it; gives the first column of every row it returns (NULL absent).
+    // Runs one statement that returns rows inside it; gives the first column of every row it
+    // returns (NULL absent).
     virtual Result<std::vector<std::optional<std::string>>> select(const std::string& statement) = 0;
+    // Undoes every statement run since begin, keeping the transaction open, so that the table
+    // can be read as the save found it.
+    virtual Status rewind() = 0;
     // Commits; a failure has first ended what the failed COMMIT left open.
     virtual Status commit() = 0;
     // Rolls back after a failed statement; gives the error to report: the failure, with the

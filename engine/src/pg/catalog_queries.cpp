@@ -80,6 +80,13 @@ std::string relkind_sql(std::string_view target)
     return "SELECT relkind FROM pg_class WHERE oid = " + std::string(target);
 }
 
+std::string children_sql(std::string_view target)
+{
+    return "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_inherits i JOIN pg_catalog.pg_class c ON c.oid = i.inhparent "
+           "WHERE i.inhparent = "
+        + std::string(target) + " AND c.relkind = 'r')::text";
+}
+
 std::string view_definition_sql(std::string_view target)
 {
     return "SELECT pg_get_viewdef(" + std::string(target) + ", true)";

@@ -23,6 +23,9 @@ std::string indexes_sql(std::string_view target);
 std::string constraints_sql(std::string_view target);
 std::string foreign_keys_sql(std::string_view target);
 std::string relkind_sql(std::string_view target);
+// One row: whether the table has inheritance children (not partitions), whose rows its pages
+// show beside its own.
+std::string children_sql(std::string_view target);
 std::string view_definition_sql(std::string_view target);
 std::string estimate_sql(std::string_view target);
 

@@ -14,8 +14,9 @@ Status ChangeRunner::begin()
                                "before saving changes");
     if (auto begun = session_.batch("BEGIN"); !begun)
         return begun;
-    // The keys and values were read in these formats, and are written back in them.
-    if (auto formats = session_.batch(std::string(local_text_formats)); !formats) {
+    // The keys and values were read in these formats, and are written back in them; the
+    // save point is where the table can be read again as the save found it.
+    if (auto formats = session_.batch(std::string(local_text_formats) + "SAVEPOINT ovrin_save"); !formats) {
         (void)session_.batch("ROLLBACK");
         return formats;
     }
@@ -28,6 +29,8 @@ Result<std::vector<std::optional<std::string>>> ChangeRunner::select(const std::
 {
     return session_.select(statement);
 }
+
+Status ChangeRunner::rewind() { return session_.batch("ROLLBACK TO SAVEPOINT ovrin_save"); }
 
 Status ChangeRunner::commit()
 {

@@ -32,6 +32,7 @@ public:
     Status begin() override;
     Result<uint64_t> execute(const std::string& statement) override;
     Result<std::vector<std::optional<std::string>>> select(const std::string& statement) override;
+    Status rewind() override;
     Status commit() override;
     CoreError roll_back(CoreError failure) override;
 

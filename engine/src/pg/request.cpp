@@ -4,8 +4,8 @@
 #include "pg/catalog_requests.h"
 #include "pg/change_runner.h"
 #include "pg/change_session.h"
+#include "pg/change_target.h"
 #include "pg/connection.h"
-#include "pg/key_types.h"
 #include "pg/session.h"
 #include "pg/table_count.h"
 #include "pg/table_requests.h"
@@ -64,15 +64,17 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
         return structure(run, schema, table);
     if (kind == "count")
         return count_rows(run, req);  // with the page's free filter, which must not write either
+    // Inside the user's transaction the save refuses before anything runs, and says why.
+    const auto target = [&](const request::Changes& changes) -> Result<sql::ChangeTarget> {
+        if (conn.session()->client->transaction_status() != 'I')
+            return sql::ChangeTarget{};
+        return change_target(run, changes);
+    };
     if (kind == "preview_changes")
-        return changes::preview_changes(req, true);
+        return changes::preview_changes(req, true, target);
     if (kind == "apply_changes") {
-        // Inside the user's transaction the runner refuses first, and says why.
-        if (conn.session()->client->transaction_status() == 'I')
-            if (auto keyable = unkeyable_columns(run, req); !keyable)
-                return std::move(keyable).error();
         ChangeRunner runner(change_session(conn.session()));
-        return changes::apply_changes(runner, req, true);
+        return changes::apply_changes(runner, req, true, target);
     }
     return CoreError::make(code::request, "Unknown request " + std::string(kind));
 }

@@ -23,10 +23,18 @@ std::string first_text(const CatalogRows& rows)
 
 Result<json::Value> columns(const RunSql& run, const std::string& schema, const std::string& table)
 {
-    auto rows = run(columns_sql(sql::regclass_literal(schema, table)));
+    const std::string target = sql::regclass_literal(schema, table);
+    auto rows = run(columns_sql(target));
     if (!rows)
         return std::move(rows).error();
-    return json::Value{{"columns", entries(*rows, column_entry)}, {"rowid", false}};
+    json::Value out{{"columns", entries(*rows, column_entry)}, {"rowid", false}};
+    // A parent's key does not tell its rows from its children's: its pages read each row's table.
+    auto children = run(children_sql(target));
+    if (!children)
+        return std::move(children).error();
+    if (first_text(*children) == "true")
+        out["children"] = true;
+    return out;
 }
 
 Result<json::Value> structure(const RunSql& run, const std::string& schema, const std::string& table)

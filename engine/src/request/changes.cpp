@@ -82,38 +82,10 @@ Refusal read_exact_value(const json::Value& v, Entry& out)
     return json::invalid_value(json::describe(v), value_expected);
 }
 
-// An integer, as SQLite's rowid and PostgreSQL's oid read it: an optional "-" (a rowid only)
-// and at most 19 digits.
-bool is_integer_text(std::string_view text, bool negative)
-{
-    if (negative && !text.empty() && text.front() == '-')
-        text.remove_prefix(1);
-    return !text.empty() && text.size() <= 19
-        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A key entry of a system column: {"rowid": "17"} or {"tableoid": "16402"}.
-Refusal read_system_entry(const json::Value& v, Entry& out)
-{
-    constexpr std::string_view expected = "{\"rowid\": an integer text} or {\"tableoid\": an integer text}";
-    if (v.size() == 1 && v.begin().value().is_string()) {
-        const std::string& name = v.begin().key();
-        const auto& text = v.begin().value().get_ref<const std::string&>();
-        if ((name == "rowid" || name == "tableoid") && is_integer_text(text, name == "rowid")) {
-            out.name = name == "rowid" ? KeyName::rowid : KeyName::tableoid;
-            out.value = text;
-            return std::nullopt;
-        }
-    }
-    return json::invalid_value(json::describe(v), expected);
-}
-
-// One [column, value] pair, or in a key a system column's entry.
-Refusal read_entry(const json::Value& v, Entry& out, bool key)
+// One [column, value] pair.
+Refusal read_entry(const json::Value& v, Entry& out)
 {
     constexpr std::string_view pair = "a tuple of size 2";
-    if (key && v.is_object())
-        return read_system_entry(v, out);
     if (!v.is_array())
         return json::invalid_type(json::describe(v), pair);
     if (v.empty())
@@ -136,36 +108,27 @@ Refusal read_entry(const json::Value& v, Entry& out, bool key)
     return std::nullopt;
 }
 
-Refusal read_entries(std::vector<Entry>& entries, const json::Value& v, bool key)
+Refusal read_entries(std::vector<Entry>& entries, const json::Value& v)
 {
     if (!v.is_array())
         return json::invalid_type(json::describe(v), "a sequence");
     for (const auto& e : v)
-        if (auto r = read_entry(e, entries.emplace_back(), key))
+        if (auto r = read_entry(e, entries.emplace_back()))
             return r;
     return std::nullopt;
 }
 
-Refusal read_key(void* member, const json::Value& v)
+Refusal read_pairs(void* member, const json::Value& v)
 {
-    return read_entries(*static_cast<std::vector<Entry>*>(member), v, true);
-}
-
-Refusal read_values(void* member, const json::Value& v)
-{
-    return read_entries(*static_cast<std::vector<Entry>*>(member), v, false);
+    return read_entries(*static_cast<std::vector<Entry>*>(member), v);
 }
 
 constexpr json::Field update_fields[] = {
-    json::custom<&Update::key>("key", read_key, json::required),
-    json::custom<&Update::set>("set", read_values, json::required),
-    json::optional_text<&Update::seen>("seen"),
+    json::custom<&Update::key>("key", read_pairs, json::required),
+    json::custom<&Update::set>("set", read_pairs, json::required),
 };
-constexpr json::Field insert_fields[] = {json::custom<&Insert::values>("values", read_values, json::required)};
-constexpr json::Field delete_fields[] = {
-    json::custom<&Delete::key>("key", read_key, json::required),
-    json::optional_text<&Delete::seen>("seen"),
-};
+constexpr json::Field insert_fields[] = {json::custom<&Insert::values>("values", read_pairs, json::required)};
+constexpr json::Field delete_fields[] = {json::custom<&Delete::key>("key", read_pairs, json::required)};
 
 // In the order of the Change alternatives; the array forms keep their lengths.
 constexpr std::string_view kind_texts[] = {"update", "insert", "delete"};
@@ -233,7 +196,6 @@ constexpr json::Field changes_fields[] = {
     json::optional_text<&Changes::schema>("schema"),
     json::text<&Changes::table>("table", json::required),
     json::custom<&Changes::changes>("changes", read_changes, json::required),
-    json::texts<&Changes::check>("check"),
 };
 constexpr json::RecordSpec changes_spec{"struct Changes", changes_fields, 3};
 

@@ -28,7 +28,7 @@ constexpr json::Field browse_fields[] = {
     json::records<&Browse::filters>("filters", filter_spec),
     json::optional_text<&Browse::raw_filter>("raw_filter"),
     json::boolean<&Browse::with_rowid>("with_rowid"),
-    json::texts<&Browse::check>("check"),
+    json::boolean<&Browse::with_tableoid>("with_tableoid"),
 };
 // The array form keeps its eight elements.
 constexpr json::RecordSpec browse_spec{"struct Browse", browse_fields, 8};

@@ -32,9 +32,9 @@ struct Browse {
     std::vector<Filter> filters;
     std::optional<std::string> raw_filter;
     bool with_rowid = false;
-    // The columns of the hidden check value each row of the page leads with (after the row
-    // identity); none for no check value. A save hands the value back to prove its row.
-    std::vector<std::string> check;
+    // PostgreSQL: each row of the page leads with the table it lives in (a parent's page shows
+    // its inheritance children's rows, which its key alone does not tell apart).
+    bool with_tableoid = false;
 
     // Reads an already parsed value (the "browse" member of a count request); messages carry
     // no position. A null is refused.

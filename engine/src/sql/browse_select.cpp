@@ -1,7 +1,6 @@
 #include "sql/browse_select.h"
 
 #include "sql/quote.h"
-#include "sql/row_check.h"
 #include "sql/where_clause.h"
 
 #include <algorithm>
@@ -19,11 +18,8 @@ std::string browse_select(const request::Browse& browse, bool postgres)
     // Only SQLite pages carry the row identity; PostgreSQL tables have none to offer.
     if (!postgres && browse.with_rowid)
         out += "rowid AS " + quote_ident(rowid_column) + ", ";
-    if (!browse.check.empty()) {
-        if (postgres)
-            out += table_expression(browse.schema, browse.table) + " AS " + quote_ident(table_column) + ", ";
-        out += check_expression(browse.check, browse.table, postgres) + " AS " + quote_ident(check_column) + ", ";
-    }
+    if (postgres && browse.with_tableoid)
+        out += "tableoid, ";
     out += "* FROM ";
     out += quote_ident(browse.schema, browse.table);
     out += where_clause(browse.filters, browse.raw_filter, postgres);
@@ -39,7 +35,7 @@ std::string browse_select(const request::Browse& browse, bool postgres)
 
 uint64_t hidden_columns(const request::Browse& browse, bool postgres)
 {
-    return (browse.with_rowid ? 1 : 0) + (browse.check.empty() ? 0 : check_columns(postgres));
+    return postgres ? (browse.with_tableoid ? 1 : 0) : (browse.with_rowid ? 1 : 0);
 }
 
 std::string count_select(const request::Browse& browse, bool postgres)

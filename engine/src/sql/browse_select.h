@@ -10,7 +10,7 @@ namespace ovrin::sql {
 
 std::string browse_select(const request::Browse& browse, bool postgres);
 std::string count_select(const request::Browse& browse, bool postgres);
-// The page's leading columns that are not the table's: the row identity, the check.
+// The page's leading columns that are not the table's: the row identity, the row's table.
 uint64_t hidden_columns(const request::Browse& browse, bool postgres);
 
 // One ORDER BY term: the quoted column and ASC or DESC.

@@ -2,7 +2,6 @@
 
 #include "sql/key_condition.h"
 #include "sql/quote.h"
-#include "sql/row_check.h"
 
 #include <variant>
 
@@ -22,43 +21,18 @@ std::string joined(const std::vector<request::Entry>& entries, Piece piece)
     return out;
 }
 
-ChangeStatement inserted(std::string sql)
+// The statement of a keyed change: its row named by the key, exactly.
+ChangeStatement keyed(std::string head, ChangeStatement::Kind kind, const std::string& table,
+                      const std::vector<request::Entry>& key, bool postgres, const ChangeTarget& target)
 {
+    const KeyCondition condition = key_condition(key, postgres, target);
     ChangeStatement out;
-    out.sql = std::move(sql);
-    return out;
-}
-
-// Why a key cannot name a row on this server, or nothing.
-std::optional<std::string> key_fault(const std::vector<request::Entry>& key, bool postgres)
-{
-    for (const auto& entry : key) {
-        if (entry.name == request::KeyName::rowid && postgres)
-            return "A rowid key names a SQLite row; PostgreSQL rows have none";
-        if (entry.name == request::KeyName::tableoid && !postgres)
-            return "A tableoid key names a PostgreSQL table; SQLite has none";
-    }
-    return std::nullopt;
-}
-
-// The statement of a keyed change, which names the row by its check value too when the batch
-// carries one.
-Result<ChangeStatement> keyed(std::string sql, const std::string& table, const std::vector<request::Entry>& key,
-                              const std::optional<std::string>& seen, const request::Changes& changes, bool postgres)
-{
-    if (auto fault = key_fault(key, postgres))
-        return CoreError::make(code::query, *fault);
-    const std::string condition = key_condition(key, postgres);
-    ChangeStatement out{std::move(sql) + " WHERE " + condition, true, {}, seen};
-    if (changes.check.empty() != !seen.has_value())
-        return CoreError::make(code::query, seen ? "A change carries a check value, but the batch names no check columns" : "A change of a row carries no check value: " + out.sql);
-    if (seen) {
-        // The row must still hold what its page read when the statement reaches it: the same
-        // statement reads it, so nothing can come between.
-        const std::string expression = check_expression(changes.check, changes.table, postgres);
-        out.sql += " AND " + expression + " = " + quote_literal(*seen, postgres) + (postgres ? " COLLATE \"C\"" : "");
-        out.check = "SELECT " + expression + " FROM " + table + " WHERE " + condition + " LIMIT 2";
-    }
+    out.sql = std::move(head) + " WHERE " + condition.where;
+    out.kind = kind;
+    out.table = table;
+    out.where = condition.where;
+    out.identity = condition.identity;
+    out.by_rowid = condition.by_rowid;
     return out;
 }
 
@@ -93,38 +67,47 @@ std::string value_literal(const request::Entry& entry, bool postgres)
     return quote_literal(value, postgres);
 }
 
-Result<std::vector<ChangeStatement>> change_statement(const request::Changes& changes, bool postgres)
+Result<std::vector<ChangeStatement>> change_statement(const request::Changes& changes, bool postgres,
+                                                      const ChangeTarget& target)
 {
     const std::string table = quote_ident(changes.schema, changes.table);
+    // A conflict clause of the table's may not delete, replace or skip a row the user did not
+    // change: the statement's own clause overrides it.
+    const std::string or_abort = target.abort_on_conflict ? " OR ABORT" : "";
+    const auto replaced = [](const char* what, const ChangeStatement& statement) {
+        return CoreError::make(code::query, std::string("A rewrite rule of the table does something else instead of ") + what + ", so nothing was saved: " + statement.sql);
+    };
     std::vector<ChangeStatement> statements;
     for (const auto& change : changes.changes) {
+        ChangeStatement statement;
         if (const auto* update = std::get_if<request::Update>(&change)) {
             // Without a key the statement would change every row of the table.
             if (update->key.empty())
                 return CoreError::make(code::query, "Cannot update a row without a primary key");
             if (update->set.empty())
                 continue;
-            auto statement = keyed("UPDATE " + table + " SET " + joined(update->set, [&](const auto& e) { return assignment(e, postgres); }),
-                                   table, update->key, update->seen, changes, postgres);
-            if (!statement)
-                return std::move(statement).error();
-            statements.push_back(std::move(statement).value());
+            statement = keyed("UPDATE" + or_abort + " " + table + " SET "
+                                  + joined(update->set, [&](const auto& e) { return assignment(e, postgres); }),
+                              ChangeStatement::Kind::update, table, update->key, postgres, target);
+            if (target.instead_of_update)
+                return replaced("an UPDATE", statement);
         } else if (const auto* insert = std::get_if<request::Insert>(&change)) {
-            if (insert->values.empty()) {
-                statements.push_back(inserted("INSERT INTO " + table + " DEFAULT VALUES"));
-                continue;
-            }
-            statements.push_back(inserted("INSERT INTO " + table + " (" + joined(insert->values, insert_column) + ") VALUES ("
-                                          + joined(insert->values, [&](const auto& e) { return insert_value(e, postgres); }) + ")"));
+            statement.table = table;
+            statement.sql = "INSERT" + or_abort + " INTO " + table
+                + (insert->values.empty() ? " DEFAULT VALUES"
+                                          : " (" + joined(insert->values, insert_column) + ") VALUES ("
+                           + joined(insert->values, [&](const auto& e) { return insert_value(e, postgres); }) + ")");
+            if (target.instead_of_insert)
+                return replaced("an INSERT", statement);
         } else {
             const auto& del = std::get<request::Delete>(change);
             if (del.key.empty())
                 return CoreError::make(code::query, "Cannot delete a row without a primary key");
-            auto statement = keyed("DELETE FROM " + table, table, del.key, del.seen, changes, postgres);
-            if (!statement)
-                return std::move(statement).error();
-            statements.push_back(std::move(statement).value());
+            statement = keyed("DELETE FROM " + table, ChangeStatement::Kind::remove, table, del.key, postgres, target);
+            if (target.instead_of_delete)
+                return replaced("a DELETE", statement);
         }
+        statements.push_back(std::move(statement));
     }
     return statements;
 }

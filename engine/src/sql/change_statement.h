@@ -3,28 +3,33 @@
 
 #include "error/core_error.h"
 #include "request/changes.h"
+#include "sql/change_target.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace ovrin::sql {
 
 struct ChangeStatement {
+    enum class Kind { update,
+                      insert,
+                      remove };
+
     std::string sql;
-    // Names its one row by key (an update or a delete): it must reach exactly that row.
-    bool keyed = false;
-    // A keyed statement of a checked batch also names the row by the check value its page
-    // read (`seen`, in sql); `check` then reads the check values of the rows its key alone
-    // reaches (two at most), to tell why it reached none.
-    std::string check;
-    std::optional<std::string> seen;
+    Kind kind = Kind::insert;
+    // UPDATE and DELETE: the table as the statement names it, the WHERE that names the row,
+    // and the key alone (see KeyCondition), to tell why the row was not reached.
+    std::string table;
+    std::string where;
+    std::string identity;
+    bool by_rowid = false;
     bool operator==(const ChangeStatement&) const = default;
 };
 
 // One statement per change (an update with nothing to set gives none); the first change
 // that cannot become SQL fails the whole batch with QUERY.
-Result<std::vector<ChangeStatement>> change_statement(const request::Changes& changes, bool postgres);
+Result<std::vector<ChangeStatement>> change_statement(const request::Changes& changes, bool postgres,
+                                                      const ChangeTarget& target = {});
 
 // The pieces: one SET assignment, one INSERT column and one INSERT value (NULL when absent).
 std::string assignment(const request::Entry& entry, bool postgres);

@@ -6,39 +6,76 @@
 namespace ovrin::sql {
 namespace {
 
-std::string term(const request::Entry& entry, bool postgres)
+bool names_rowid(std::string_view name, bool postgres, const ChangeTarget& target)
 {
-    switch (entry.name) {
-    case request::KeyName::rowid:
-        return "rowid = " + quote_literal(*entry.value, postgres);
-    case request::KeyName::tableoid:
-        return "tableoid = " + quote_literal(*entry.value, postgres);
-    case request::KeyName::column:
-        break;
-    }
-    const std::string column = quote_ident(entry.column);
+    return name == rowid_column && !postgres && !target.rowid_is_column;
+}
+
+// The term of one entry as the key names it, and the terms that make it exact.
+std::pair<std::string, std::string> term(const request::Entry& entry, bool postgres, const ChangeTarget& target)
+{
+    const std::string column = quote_column(entry.column, postgres, target);
     if (!entry.value)
-        return column + " IS NULL";
+        return {column + " IS NULL", {}};
     const std::string literal = value_literal(entry, postgres);
-    std::string out = column + " = " + literal;
-    // A text compares under the column's collation, which may find another text equal (NOCASE,
-    // RTRIM); the key names the stored bytes. The first term keeps an index of that collation
-    // usable.
-    const bool text = entry.form == request::ValueForm::text || entry.form == request::ValueForm::text_bytes;
-    if (!postgres && text)
-        out += " AND " + column + " = " + literal + " COLLATE BINARY";
-    return out;
+    const std::string plain = column + " = " + literal;
+    const auto loose = target.exact.find(entry.column);
+    if (loose == target.exact.end() || names_rowid(entry.column, postgres, target))
+        return {plain, {}};
+    switch (loose->second) {
+    case ExactTerm::binary_collation:
+        // A collation compares only texts.
+        if (entry.form != request::ValueForm::text && entry.form != request::ValueForm::text_bytes)
+            return {plain, {}};
+        return {plain, plain + " COLLATE BINARY"};
+    case ExactTerm::c_collation:
+        return {plain, plain + " COLLATE \"C\""};
+    case ExactTerm::text:
+        return {plain, column + "::text = " + literal};
+    case ExactTerm::text_c_collation:
+        return {plain, column + "::text = " + literal + " COLLATE \"C\""};
+    }
+    return {plain, {}};
+}
+
+void join(std::string& out, const std::string& term)
+{
+    if (term.empty())
+        return;
+    if (!out.empty())
+        out += " AND ";
+    out += term;
 }
 
 }  // namespace
 
-std::string key_condition(const std::vector<request::Entry>& key, bool postgres)
+std::string quote_column(std::string_view name, bool postgres, const ChangeTarget& target)
 {
-    std::string out;
+    return names_rowid(name, postgres, target) ? "rowid" : quote_ident(name);
+}
+
+KeyCondition key_condition(const std::vector<request::Entry>& key, bool postgres, const ChangeTarget& target)
+{
+    KeyCondition out;
     for (const auto& entry : key) {
-        if (!out.empty())
-            out += " AND ";
-        out += term(entry, postgres);
+        if (names_rowid(entry.column, postgres, target)) {
+            out.by_rowid = true;
+            out.identity = term(entry, postgres, target).first;
+        }
+    }
+    for (const auto& entry : key) {
+        auto [plain, exact] = term(entry, postgres, target);
+        if (exact.empty()) {
+            join(out.where, plain);
+        } else if (target.primary_key.contains(entry.column) || postgres) {
+            // The plain term keeps an index of the column's own collation usable.
+            join(out.where, plain);
+            join(out.where, exact);
+        } else {
+            join(out.where, exact);
+        }
+        if (!out.by_rowid)
+            join(out.identity, plain);
     }
     return out;
 }

@@ -2,15 +2,30 @@
 #pragma once
 
 #include "request/changes.h"
+#include "sql/change_target.h"
 
 #include <string>
 #include <vector>
 
 namespace ovrin::sql {
 
-// One term per entry ("col" = 'v', "col" IS NULL, rowid = 'v', tableoid = 'v'), joined with
-// " AND "; on SQLite a text also compares its bytes ("col" = 'v' AND "col" = 'v' COLLATE
-// BINARY). The empty text for no entries, which the callers refuse before asking.
-std::string key_condition(const std::vector<request::Entry>& key, bool postgres);
+// A key entry's column as a key term names it: the row identity's name is SQLite's rowid
+// (unless the table has a column of that name, or on PostgreSQL, which has no rowid), any
+// other name is quoted.
+std::string quote_column(std::string_view name, bool postgres, const ChangeTarget& target = {});
+
+struct KeyCondition {
+    // The terms joined with " AND ": per entry "col" = 'v', "col" IS NULL or rowid = 'v', and
+    // on a loose column what makes it exact.
+    std::string where;
+    // The key alone, without what makes it exact and without values beside the row identity:
+    // what finds the row again when `where` no longer does.
+    std::string identity;
+    // Whether the key names the row by SQLite's rowid.
+    bool by_rowid = false;
+};
+
+// The empty condition for no entries, which the callers refuse before asking.
+KeyCondition key_condition(const std::vector<request::Entry>& key, bool postgres, const ChangeTarget& target = {});
 
 }  // namespace ovrin::sql

@@ -7,9 +7,8 @@
 
 namespace ovrin::sql {
 
-// The name of the hidden row identity a SQLite page may lead with. A change names the row by
-// it with a key entry of its own ({"rowid": ...}), never by this name, which a real column
-// may have.
+// The name of the hidden row identity a SQLite page may lead with, and of a key entry that
+// names a row by it (unless the table has a column of that name).
 inline constexpr std::string_view rowid_column = "__ovrin_rowid__";
 
 // "name", or "schema"."name" when the schema is given and not empty; inner quotes doubled.

@@ -1,6 +1,7 @@
 // Typed requests on a SQLite connection: catalog information from pragmas and the schema
 // table, row counts, and row changes.
 #include "sqlite/change_runner.h"
+#include "sqlite/change_target.h"
 #include "sqlite/connection.h"
 #include "sqlite/row_entries.h"
 #include "sqlite/script.h"
@@ -123,13 +124,11 @@ bool is_integer_type(const json::Value& type)
     return true;
 }
 
-// The column that is the row identity itself: the one INTEGER PRIMARY KEY of a rowid table.
-// Declared DESC it is an ordinary column with an index of its own, which the primary key's
-// index in index_list tells.
-Result<bool> is_rowid_alias(Connection& conn, const Target& t, const json::Value& key)
+// Whether the one INTEGER PRIMARY KEY of a rowid table is the row identity itself. Declared
+// DESC it is an ordinary column with an index of its own, which the primary key's index in
+// index_list tells.
+Result<bool> is_rowid_alias(Connection& conn, const Target& t)
 {
-    if (!is_integer_type(key["type"]) || !has_rowid(conn, t))
-        return false;
     auto indexes = run_sql(conn, "PRAGMA " + t.schema_ident() + ".index_list(" + literal(t.table) + ")");
     if (!indexes)
         return std::move(indexes).error();
@@ -158,12 +157,14 @@ Result<TableColumns> table_columns(Connection& conn, const Target& t)
             }
         }
     }
-    if (key_columns == 1) {
-        auto alias = is_rowid_alias(conn, t, out.entries[key]);
+    // An INTEGER PRIMARY KEY reads as the row identity, which the database fills in; one
+    // declared DESC is not, and says so.
+    if (key_columns == 1 && is_integer_type(out.entries[key]["type"]) && has_rowid(conn, t)) {
+        auto alias = is_rowid_alias(conn, t);
         if (!alias)
             return std::move(alias).error();
-        if (*alias)
-            out.entries[key]["rowid_alias"] = true;
+        if (!*alias)
+            out.entries[key]["rowid_alias"] = false;
     }
     out.rowid = !shadowed && has_rowid(conn, t);
     auto listed = run_sql(conn, "PRAGMA " + t.schema_ident() + ".table_list(" + literal(t.table) + ")");
@@ -290,11 +291,12 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
         return structure(conn, t);
     if (kind == "count")
         return count(conn, req);
+    const auto target = [&](const request::Changes& changes) { return change_target(conn, changes); };
     if (kind == "preview_changes")
-        return changes::preview_changes(req, false);
+        return changes::preview_changes(req, false, target);
     if (kind == "apply_changes") {
         ChangeRunner runner(conn);
-        return changes::apply_changes(runner, req, false);
+        return changes::apply_changes(runner, req, false, target);
     }
     return CoreError::make(code::request, "Unknown request " + std::string(kind));
 }

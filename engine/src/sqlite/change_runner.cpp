@@ -1,5 +1,6 @@
 #include "sqlite/change_runner.h"
 
+#include "sqlite/bound_statement.h"
 #include "sqlite/from_sqlite.h"
 #include "sqlite/statement.h"
 
@@ -12,6 +13,9 @@ namespace {
 // A cancel that lands on the ROLLBACK itself stops it; SQLite forgets that interrupt
 // when the next statement starts, so a few more tries end the transaction.
 constexpr int rollback_tries = 10;
+
+// Where a save's transaction starts, to read the table as the save found it.
+constexpr std::string_view save_point = "ovrin_save";
 
 // Rolls back what is still open, or says why it could not.
 Status roll_back(Connection& conn)
@@ -44,7 +48,11 @@ Status ChangeRunner::begin()
         return st;
     // A transaction the user's script left open makes BEGIN fail: nothing runs then, and
     // the user's transaction stays as it was.
-    return run_batch(conn_.db, "BEGIN DEFERRED");
+    if (auto begun = run_batch(conn_.db, "BEGIN DEFERRED"); !begun)
+        return begun;
+    if (auto saved = run_batch(conn_.db, std::string("SAVEPOINT ") + std::string(save_point)); !saved)
+        return rolled_back(conn_, std::move(saved).error());
+    return ok_status();
 }
 
 Result<Prepared> ChangeRunner::prepare(const std::string& statement)
@@ -59,16 +67,38 @@ Result<Prepared> ChangeRunner::prepare(const std::string& statement)
 
 Result<uint64_t> ChangeRunner::execute(const std::string& statement)
 {
-    auto prepared = prepare(statement);
-    if (!prepared)
-        return std::move(prepared).error();
-    sqlite3_stmt* s = prepared->statement.get();
+    // A save's statements differ mostly in their values: each shape is prepared once.
+    BoundStatement bound = bind_literals(statement);
+    auto cached = prepared_.find(bound.shape);
+    if (cached == prepared_.end()) {
+        auto prepared = prepare(bound.shape);
+        if (!prepared)
+            return std::move(prepared).error();
+        cached = prepared_.emplace(std::move(bound.shape), std::move(prepared->statement)).first;
+    } else if (conn_.interrupt_requested()) {
+        return error::from_sqlite(Failure{SQLITE_INTERRUPT, std::nullopt, std::nullopt, -1});
+    }
+    sqlite3_stmt* s = cached->second.get();
+    for (size_t i = 0; i < bound.values.size(); ++i) {
+        const auto& value = bound.values[i];
+        const int at = static_cast<int>(i + 1);
+        // The bytes outlive the step, which is all that reads them.
+        const int rc = value.blob ? sqlite3_bind_blob64(s, at, value.bytes.data(), value.bytes.size(), SQLITE_STATIC)
+                                  : sqlite3_bind_text64(s, at, value.bytes.data(), value.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
+        if (rc != SQLITE_OK)
+            return error::from_sqlite(failure(conn_.db, rc));
+    }
     const int rc = sqlite3_step(s);
-    if (rc == SQLITE_ROW)
-        return CoreError::make(code::query, "Execute returned results - did you mean to call query?");
-    if (rc != SQLITE_DONE)
-        return error::from_sqlite(failure(conn_.db, rc));
-    return static_cast<uint64_t>(sqlite3_changes64(conn_.db));
+    const Status stepped = rc == SQLITE_DONE ? ok_status()
+        : rc == SQLITE_ROW                   ? Status(CoreError::make(code::query, "Execute returned results - did you mean to call query?"))
+                                             : Status(error::from_sqlite(failure(conn_.db, rc)));
+    const uint64_t changed = static_cast<uint64_t>(sqlite3_changes64(conn_.db));
+    // The bound bytes go with this call.
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    if (!stepped)
+        return std::move(stepped).error();
+    return changed;
 }
 
 Result<std::vector<std::optional<std::string>>> ChangeRunner::select(const std::string& statement)
@@ -90,6 +120,11 @@ Result<std::vector<std::optional<std::string>>> ChangeRunner::select(const std::
     if (rc != SQLITE_DONE)
         return error::from_sqlite(failure(conn_.db, rc));
     return rows;
+}
+
+Status ChangeRunner::rewind()
+{
+    return run_batch(conn_.db, std::string("ROLLBACK TO SAVEPOINT ") + std::string(save_point));
 }
 
 Status ChangeRunner::commit()

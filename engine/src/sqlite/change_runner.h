@@ -7,7 +7,9 @@
 #include "sqlite/database.h"
 #include "sqlite/statement.h"
 
+#include <map>
 #include <mutex>
+#include <string>
 
 namespace ovrin::sqlite {
 
@@ -20,6 +22,7 @@ public:
     Status begin() override;
     Result<uint64_t> execute(const std::string& statement) override;
     Result<std::vector<std::optional<std::string>>> select(const std::string& statement) override;
+    Status rewind() override;
     Status commit() override;
     CoreError roll_back(CoreError failure) override;
 
@@ -29,6 +32,8 @@ private:
 
     Connection& conn_;
     std::unique_lock<std::mutex> lock_;  // of conn_, from begin() on
+    // The save's statements by their shape (bound_statement.h), each prepared once.
+    std::map<std::string, Statement> prepared_;
 };
 
 // Ends a transaction of a save whose ROLLBACK could not run, before anything else runs on

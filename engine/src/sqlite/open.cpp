@@ -1,5 +1,4 @@
 // Opening a SQLite database from the connection options, interrupting it and closing it.
-#include "sqlite/row_check.h"
 #include "sqlite/connection.h"
 #include "sqlite/database.h"
 #include "sqlite/from_sqlite.h"
@@ -83,9 +82,6 @@ Status configure(sqlite3* db)
         return error::from_sqlite(failure(db, rc));
     // SQL never loads code into the process.
     if (int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr); rc != SQLITE_OK)
-        return error::from_sqlite(failure(db, rc));
-    // What pages and saves prove their rows with.
-    if (int rc = register_row_check(db); rc != SQLITE_OK)
         return error::from_sqlite(failure(db, rc));
     return ok_status();
 }

@@ -38,22 +38,18 @@ std::string entries(const std::vector<Entry>& list)
             : e.form == ovrin::request::ValueForm::number            ? "number:"
             : e.form == ovrin::request::ValueForm::text_bytes        ? "bytes:"
                                                                      : "";
-        const char* name = e.name == ovrin::request::KeyName::rowid ? "{rowid}"
-            : e.name == ovrin::request::KeyName::tableoid           ? "{tableoid}"
-                                                                    : "";
-        s += name + e.column + "=" + form + (e.value ? *e.value : "NULL") + ";";
+        s += e.column + "=" + form + (e.value ? *e.value : "NULL") + ";";
     }
     return s + "]";
 }
 
 std::string summary(const Change& c)
 {
-    const auto seen = [](const std::optional<std::string>& value) { return value ? " seen " + *value : ""; };
     if (const auto* u = std::get_if<Update>(&c))
-        return "update key" + entries(u->key) + " set" + entries(u->set) + seen(u->seen);
+        return "update key" + entries(u->key) + " set" + entries(u->set);
     if (const auto* i = std::get_if<Insert>(&c))
         return "insert" + entries(i->values);
-    return "delete key" + entries(std::get<Delete>(c).key) + seen(std::get<Delete>(c).seen);
+    return "delete key" + entries(std::get<Delete>(c).key);
 }
 
 TEST(Changes, ReadsTheBrowsersBatch)
@@ -94,11 +90,9 @@ TEST(Changes, AcceptedShapes)
          R"( ["n", {"number": "5"}], ["r", {"number": "-2.5e-7"}], ["i", {"number": "9e999"}], ["s", "5"],)"
          R"( ["t", {"text_bytes": "41ff42"}]]}]})",
          "insert[b=blob:00fF41;e=blob:;n=number:5;r=number:-2.5e-7;i=number:9e999;s=5;t=bytes:41ff42;]"},
-        // A key's system columns, which no column name can spell, and the check value of the row.
-        {R"({"table": "t", "check": ["a"], "changes": [{"kind": "update", "key": [{"rowid": "-17"}], "set": [["__ovrin_rowid__", "1"]], "seen": "ab"},)"
-         R"( {"kind": "delete", "key": [["id", "1"], {"tableoid": "16402"}], "seen": "t1"}, ["delete", [{"rowid": "3"}]]]})",
-         "update key[{rowid}=-17;] set[__ovrin_rowid__=1;] seen ab | delete key[id=1;{tableoid}=16402;] seen t1 | "
-         "delete key[{rowid}=3;]"},
+        // The row identity is a key entry like any other; members beyond the batch's are skipped.
+        {R"({"table": "t", "check": ["a"], "changes": [{"kind": "update", "key": [["__ovrin_rowid__", "17"]], "set": [["__ovrin_rowid__", "1"]], "seen": "ab"}]})",
+         "update key[__ovrin_rowid__=17;] set[__ovrin_rowid__=1;]"},
     };
     for (const auto& c : cases) {
         auto r = read(c.text);
@@ -108,8 +102,6 @@ TEST(Changes, AcceptedShapes)
             joined += (joined.empty() ? "" : " | ") + summary(change);
         EXPECT_EQ(joined, c.changes) << c.text;
     }
-    EXPECT_EQ(read(R"({"table": "t", "changes": [], "check": ["a", "b"]})").value().check, (std::vector<std::string>{"a", "b"}));
-    EXPECT_TRUE(read(R"({"table": "t", "changes": []})").value().check.empty());
     EXPECT_FALSE(read(R"({"table": "t", "changes": [], "schema": null})").value().schema.has_value());
     EXPECT_FALSE(read(R"({"table": "t", "changes": []})").value().schema.has_value());
     EXPECT_EQ(read(R"({"table": "t", "changes": [], "schema": ""})").value().schema, "");
@@ -153,21 +145,8 @@ TEST(Changes, Refusals)
         {R"({"table": "t", "changes": [{"kind": "delete", "set": []}]})", "missing field `key`"},
         {R"({"table": "t", "changes": [{"kind": "insert", "values": [["ok", "1"]]}, {"kind": "x"}]})",
          "unknown variant `x`, expected one of `update`, `insert`, `delete`"},
-        // A key's system column and the check.
-        {R"({"table": "t", "changes": [{"kind": "delete", "key": [{"rowid": "1x"}]}]})",
-         "invalid value: map, expected {\"rowid\": an integer text} or {\"tableoid\": an integer text}"},
-        {R"({"table": "t", "changes": [{"kind": "delete", "key": [{"tableoid": "-1"}]}]})",
-         "invalid value: map, expected {\"rowid\": an integer text} or {\"tableoid\": an integer text}"},
-        {R"({"table": "t", "changes": [{"kind": "delete", "key": [{"rowid": 1}]}]})",
-         "invalid value: map, expected {\"rowid\": an integer text} or {\"tableoid\": an integer text}"},
-        {R"({"table": "t", "changes": [{"kind": "delete", "key": [{"oid": "1"}]}]})",
-         "invalid value: map, expected {\"rowid\": an integer text} or {\"tableoid\": an integer text}"},
-        {R"({"table": "t", "changes": [{"kind": "insert", "values": [{"rowid": "1"}]}]})",
+        {R"({"table": "t", "changes": [{"kind": "delete", "key": [{"rowid": "1"}]}]})",
          "invalid type: map, expected a tuple of size 2"},
-        {R"({"table": "t", "changes": [{"kind": "delete", "key": [["id", "1"]], "seen": 5}]})",
-         "invalid type: integer `5`, expected a string"},
-        {R"({"table": "t", "changes": [], "check": "a"})", "invalid type: string \"a\", expected a sequence"},
-        {R"({"table": "t", "changes": [], "check": [1]})", "invalid type: integer `1`, expected a string"},
         // Entry lists and entries.
         {R"({"table": "t", "changes": [{"kind": "insert", "values": {}}]})", "invalid type: map, expected a sequence"},
         {R"({"table": "t", "changes": [{"kind": "insert", "values": null}]})",

@@ -397,20 +397,26 @@ TEST_F(PgCatalog, IncludedColumnsAreNoPartOfThePrimaryKey)
 TEST_F(PgCatalog, KeysWhoseTextCannotNameTheirValueAreRefused)
 {
     ASSERT_TRUE(exec(conn, "CREATE SCHEMA odd_keys; SET search_path TO odd_keys; CREATE TYPE pair AS (a integer, b text); "
+                           "CREATE TYPE named AS (a integer, c regclass); "
                            "CREATE DOMAIN class_name AS regclass; "
                            "CREATE TABLE by_class (k regclass PRIMARY KEY, note text); "
                            "CREATE TABLE by_type (k regtype PRIMARY KEY, note text); "
                            "CREATE TABLE by_pair (k pair PRIMARY KEY, note text); "
                            "CREATE TABLE by_domain (k class_name PRIMARY KEY, note text); "
+                           "CREATE TABLE by_classes (k regclass[] PRIMARY KEY, note text); "
+                           "CREATE TABLE by_named (k named[] PRIMARY KEY, note text); "
                            "INSERT INTO by_class VALUES ('pg_class', 'a'); INSERT INTO by_type VALUES ('int4', 'a'); "
                            "INSERT INTO by_pair VALUES (ROW(1, 'x'), 'a'); INSERT INTO by_domain VALUES ('pg_class', 'a'); "
+                           "INSERT INTO by_classes VALUES ('{pg_class}', 'a'); INSERT INTO by_named VALUES (ARRAY[ROW(1, 'pg_class')::named], 'a'); "
                            "RESET search_path"));
     // The table, its row's key as a page shows it, a new row's key, and the type named.
     const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
         {"by_class", "pg_class", "pg_type", "regclass"},
         {"by_type", "integer", "text", "regtype"},
         {"by_pair", "(1,x)", "(2,y)", "odd_keys.pair"},
-        {"by_domain", "pg_class", "pg_type", "regclass"},
+        {"by_domain", "pg_class", "pg_type", "odd_keys.class_name"},
+        {"by_classes", "{pg_class}", "{pg_type}", "regclass[]"},
+        {"by_named", "{\"(1,pg_class)\"}", "{\"(2,pg_type)\"}", "odd_keys.named[]"},
     };
     for (const auto& [table, key, new_key, type] : cases) {
         SCOPED_TRACE(table);
@@ -418,12 +424,15 @@ TEST_F(PgCatalog, KeysWhoseTextCannotNameTheirValueAreRefused)
             Json change = {{"kind", kind}, {"key", Json::array({Json::array({"k", key})})}};
             if (std::string(kind) == "update")
                 change["set"] = Json::array({Json::array({"note", "changed"})});
-            const Json refused = request({{"op", "apply_changes"}, {"schema", "odd_keys"}, {"table", table}, {"changes", Json::array({change})}});
-            EXPECT_EQ(refused.value("error", Json()),
-                      (Json{{"code", "QUERY"},
-                            {"message", std::string("The key column \"k\" is of type ") + type + ", which a key condition cannot name by its text: rows of this table "
-                                                                                                 "cannot be changed here, so nothing was saved"}}))
-                << refused.dump();
+            // The preview refuses what the save would.
+            for (const char* op : {"preview_changes", "apply_changes"}) {
+                const Json refused = request({{"op", op}, {"schema", "odd_keys"}, {"table", table}, {"changes", Json::array({change})}});
+                EXPECT_EQ(refused.value("error", Json()),
+                          (Json{{"code", "QUERY"},
+                                {"message", std::string("The key column \"k\" is of type ") + type + ", which a key condition cannot name by its text: rows of this table "
+                                                                                                     "cannot be changed here, so nothing was saved"}}))
+                    << op << " " << refused.dump();
+            }
         }
         EXPECT_EQ(column(std::string("SELECT note FROM odd_keys.") + table), std::vector<std::string>{"a"});
         // A new row names none: it is saved.
@@ -615,13 +624,14 @@ namespace {
 struct PgRowCase {
     const char* name;
     const char* setup;
-    const char* table;
-    std::vector<std::string> key;  // the key columns, which the check covers too
+    std::vector<std::string> key;  // the key columns
     const char* row_note;          // the page row the change names: the one whose note shows this
     const char* meanwhile;         // what another session does between the page and the save
     bool remove = false;           // a delete, else an update of note to 'edited'
     const char* refusal;           // empty for a save; else the start of the error message
     const char* after;             // every row afterwards, "key|note" in key order
+    // A statement of the save as it runs, when the table needs more than the plain one.
+    const char* statement = "";
 };
 
 }  // namespace
@@ -630,27 +640,46 @@ struct PgRowCase {
 // nothing did and the save says why.
 TEST_F(PgCatalog, AKeyedChangeReachesExactlyTheRowItsPageRead)
 {
-    const char* no_row = "No row matched the key, so nothing was saved";
+    const char* gone = "No row has this key any more";
+    const char* key_changed = "Another client changed the row's key since it was read";
     const char* two_rows = "The key reaches more than one row, so nothing was saved";
-    const char* other_row = "The row the key reaches is not the one that was read, so nothing was saved";
+    const char* skipped = "The database skipped this change, though the row is still there";
+    const char* rule = "A rewrite rule of the table does something else instead of ";
     const PgRowCase cases[] = {
-        {"one row", "CREATE TABLE r (k int PRIMARY KEY, note text); INSERT INTO r VALUES (1, 'a'), (2, 'b')", "r", {"k"}, "a", "", false, "", "1|edited 2|b"},
-        {"no row: deleted meanwhile", "CREATE TABLE r (k int PRIMARY KEY, note text); INSERT INTO r VALUES (1, 'a'), (2, 'b')", "r", {"k"}, "a", "DELETE FROM r WHERE k = 1", false, no_row, "2|b"},
-        {"two rows: a key that is no key", "CREATE TABLE r (k int, note text); INSERT INTO r VALUES (1, 'a'), (1, 'b')", "r", {"k"}, "a", "", false, two_rows, "1|a 1|b"},
-        {"two rows, deleting", "CREATE TABLE r (k int, note text); INSERT INTO r VALUES (1, 'a'), (1, 'b')", "r", {"k"}, "a", "", true, two_rows, "1|a 1|b"},
-        {"a key changed to a value its type finds equal",
-         "CREATE TABLE r (k numeric PRIMARY KEY, note text); INSERT INTO r VALUES (1.0, 'a')",
-         "r",
+        {"one row", "CREATE TABLE r (k int PRIMARY KEY, note text); INSERT INTO r VALUES (1, 'a'), (2, 'b')", {"k"}, "a", "", false, "", "1|edited 2|b", R"(UPDATE "public"."r" SET "note" = 'edited' WHERE "k" = '1')"},
+        {"no row: deleted meanwhile", "CREATE TABLE r (k int PRIMARY KEY, note text); INSERT INTO r VALUES (1, 'a'), (2, 'b')", {"k"}, "a", "DELETE FROM r WHERE k = 1", false, gone, "2|b"},
+        {"two rows: a key that is no key", "CREATE TABLE r (k int, note text); INSERT INTO r VALUES (1, 'a'), (1, 'b')", {"k"}, "a", "", false, two_rows, "1|a 1|b"},
+        {"two rows, deleting", "CREATE TABLE r (k int, note text); INSERT INTO r VALUES (1, 'a'), (1, 'b')", {"k"}, "a", "", true, two_rows, "1|a 1|b"},
+        {"a key changed to a value its type finds equal", "CREATE TABLE r (k numeric PRIMARY KEY, note text); INSERT INTO r VALUES (1.0, 'a')", {"k"}, "a", "UPDATE r SET k = 1.00", false, key_changed, "1.00|a", R"(UPDATE "public"."r" SET "note" = 'edited' WHERE "k" = '1.0' AND "k"::text = '1.0')"},
+        {"a float key read with every digit, saved under the user's extra_float_digits",
+         "CREATE TABLE r (k float8 PRIMARY KEY, note text); INSERT INTO r VALUES (0.3, 'a'), (0.1::float8 + 0.2::float8, 'b')",
+         {"k"},
+         "b",
+         "",
+         false,
+         "",
+         "0.3|a 0.30000000000000004|edited"},
+        {"an interval key another session wrote in other units", "CREATE TABLE r (k interval PRIMARY KEY, note text); INSERT INTO r VALUES ('1 day', 'a')", {"k"}, "a", "UPDATE r SET k = '24 hours'", true, key_changed, "24:00:00|a"},
+        {"a key under a nondeterministic collation",
+         "CREATE COLLATION IF NOT EXISTS public.nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false);"
+         "CREATE TABLE r (k text COLLATE public.nocase PRIMARY KEY, note text); INSERT INTO r VALUES ('abc', 'a')",
          {"k"},
          "a",
-         "UPDATE r SET k = 1.00",
+         "UPDATE r SET k = 'ABC'",
          false,
-         other_row,
-         "1.00|a"},
+         key_changed,
+         "ABC|a"},
+        {"a timestamptz key saved after the session's time zone changed",
+         "CREATE TABLE r (k timestamptz PRIMARY KEY, note text); INSERT INTO r VALUES ('2024-01-01 10:00:00+00', 'a')",
+         {"k"},
+         "a",
+         "",
+         false,
+         "",
+         "2024-01-01 10:00:00+00|edited"},
         {"a parent's row beside its child's of the same key",
          "CREATE TABLE r (k int PRIMARY KEY, note text); CREATE TABLE r_child () INHERITS (r);"
          "INSERT INTO r VALUES (1, 'a'); INSERT INTO r_child VALUES (1, 'b')",
-         "r",
          {"k"},
          "a",
          "",
@@ -660,7 +689,6 @@ TEST_F(PgCatalog, AKeyedChangeReachesExactlyTheRowItsPageRead)
         {"the child's row from the parent's page",
          "CREATE TABLE r (k int PRIMARY KEY, note text); CREATE TABLE r_child () INHERITS (r);"
          "INSERT INTO r VALUES (1, 'a'); INSERT INTO r_child VALUES (1, 'b')",
-         "r",
          {"k"},
          "b",
          "",
@@ -668,25 +696,67 @@ TEST_F(PgCatalog, AKeyedChangeReachesExactlyTheRowItsPageRead)
          "",
          "1|a"},
         {"a column named like the row identity as the key",
-         "CREATE TABLE r (\"__ovrin_rowid__\" int PRIMARY KEY, rowid int, note text);"
-         "INSERT INTO r VALUES (1, 2, 'a'), (2, 1, 'b')",
-         "r",
+         "CREATE TABLE r (\"__ovrin_rowid__\" int PRIMARY KEY, rowid int, note text); INSERT INTO r VALUES (1, 2, 'a'), (2, 1, 'b')",
          {"__ovrin_rowid__"},
          "a",
          "",
          false,
          "",
          "1|edited 2|b"},
+        {"a rule that does something else instead",
+         "CREATE TABLE r (k int PRIMARY KEY, note text); INSERT INTO r VALUES (1, 'a'); CREATE TABLE r_log (n int); INSERT INTO r_log VALUES (0);"
+         "CREATE RULE r_upd AS ON UPDATE TO r DO INSTEAD UPDATE r_log SET n = n + 1",
+         {"k"},
+         "a",
+         "",
+         false,
+         rule,
+         "1|a"},
+        {"a rule that does nothing instead", "CREATE TABLE r (k int PRIMARY KEY, note text); INSERT INTO r VALUES (1, 'a'); CREATE RULE r_del AS ON DELETE TO r DO INSTEAD NOTHING", {"k"}, "a", "", true, rule, "1|a"},
+        {"a soft delete by a rule",
+         "CREATE TABLE r (k int PRIMARY KEY, note text, gone boolean DEFAULT false); INSERT INTO r VALUES (1, 'a');"
+         "CREATE RULE r_soft AS ON DELETE TO r DO INSTEAD UPDATE r SET gone = true WHERE k = old.k",
+         {"k"},
+         "a",
+         "",
+         true,
+         rule,
+         "1|a"},
+        {"a rule that does something else as well", "CREATE TABLE r (k int PRIMARY KEY, note text); INSERT INTO r VALUES (1, 'a'); CREATE TABLE r_log (n int); CREATE RULE r_also AS ON UPDATE TO r DO ALSO INSERT INTO r_log VALUES (1)", {"k"}, "a", "", false, "", "1|edited"},
+        {"a BEFORE trigger that returns NULL",
+         "CREATE TABLE r (k int PRIMARY KEY, note text); INSERT INTO r VALUES (1, 'a');"
+         "CREATE FUNCTION public.r_none() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NULL; END';"
+         "CREATE TRIGGER r_none BEFORE UPDATE ON r FOR EACH ROW EXECUTE FUNCTION public.r_none()",
+         {"k"},
+         "a",
+         "",
+         false,
+         skipped,
+         "1|a"},
+        {"a row security policy that declines the change",
+         "CREATE TABLE r (k int PRIMARY KEY, note text); INSERT INTO r VALUES (1, 'a'); ALTER TABLE r ENABLE ROW LEVEL SECURITY;"
+         "ALTER TABLE r FORCE ROW LEVEL SECURITY; CREATE POLICY r_read ON r FOR SELECT USING (true); CREATE POLICY r_keep ON r FOR DELETE USING (false)",
+         {"k"},
+         "a",
+         "",
+         true,
+         skipped,
+         "1|a"},
     };
     for (const PgRowCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(exec(conn, "DROP TABLE IF EXISTS public.r CASCADE; SET search_path = public; " + std::string(c.setup)));
-        const Json browse{{"schema", "public"}, {"table", c.table}, {"limit", 100}, {"check", c.key}};
+        ASSERT_TRUE(exec(conn, "DROP TABLE IF EXISTS public.r, public.r_log CASCADE; DROP FUNCTION IF EXISTS public.r_none; SET search_path = public; " + std::string(c.setup)));
+        // A table with inheritance children leads each row of its pages with the table it lives in.
+        const Json columns = ok({{"op", "columns"}, {"schema", "public"}, {"table", "r"}});
+        const bool children = columns.value("children", false);
+        Json browse{{"schema", "public"}, {"table", "r"}, {"limit", 100}};
+        if (children)
+            browse["with_tableoid"] = true;
         char* err = nullptr;
         OvrinResult* page = engine_query(conn, Json{{"browse", browse}}.dump().c_str(), &err);
         ASSERT_NE(page, nullptr) << take(err);
         const Json meta = Json::parse(take(result_meta(page)));
-        ASSERT_EQ(meta["hidden_leading"], 2);
+        ASSERT_EQ(meta["hidden_leading"], children ? 1 : 0);
         const auto cell = [&](uint64_t row, const std::string& name) -> std::optional<std::string> {
             for (uint64_t col = 0; col < result_column_count(page); ++col) {
                 if (meta["columns"][col]["name"] != name)
@@ -704,9 +774,9 @@ TEST_F(PgCatalog, AKeyedChangeReachesExactlyTheRowItsPageRead)
         Json key = Json::array();
         for (const auto& name : c.key)
             key.push_back({name, *cell(shown, name)});
-        if (const auto table = cell(shown, "__ovrin_table__"))
-            key.push_back({{"tableoid", *table}});
-        Json change{{"kind", c.remove ? "delete" : "update"}, {"key", key}, {"seen", *cell(shown, "__ovrin_check__")}};
+        if (children)
+            key.push_back({"tableoid", *cell(shown, "tableoid")});
+        Json change{{"kind", c.remove ? "delete" : "update"}, {"key", key}};
         if (!c.remove)
             change["set"] = Json::parse(R"([["note", "edited"]])");
         result_free(page);
@@ -715,17 +785,86 @@ TEST_F(PgCatalog, AKeyedChangeReachesExactlyTheRowItsPageRead)
             ASSERT_TRUE(exec(other, "SET search_path = public; " + std::string(c.meanwhile)));
             engine_close(other);
         }
-        const Json reply = request({{"op", "apply_changes"}, {"schema", "public"}, {"table", c.table}, {"check", c.key}, {"changes", {change}}});
+        // The user's own settings, changed in a query tab after the page, change nothing.
+        ASSERT_TRUE(exec(conn, "SET TimeZone = 'Pacific/Chatham'; SET extra_float_digits = 0; SET DateStyle = 'SQL, DMY'; SET IntervalStyle = 'sql_standard'"));
+        const Json batch{{"schema", "public"}, {"table", "r"}, {"changes", {change}}};
+        Json preview = batch;
+        preview["op"] = "preview_changes";
+        Json apply = batch;
+        apply["op"] = "apply_changes";
+        const Json reply = request(apply);
         if (*c.refusal)
             EXPECT_EQ(message_of(reply).rfind(c.refusal, 0), 0u) << reply.dump();
         else
             EXPECT_EQ(reply.value("ok", Json()).value("affected", Json()), Json{1}) << reply.dump();
+        if (*c.statement)
+            EXPECT_EQ(request(preview).value("ok", Json()).value("statements", Json()), Json{c.statement});
+        ASSERT_TRUE(exec(conn, "RESET TimeZone; RESET extra_float_digits; RESET DateStyle; RESET IntervalStyle; SET TimeZone = 'UTC'"));
         EXPECT_EQ(column("SELECT string_agg(\"" + c.key[0] + "\" || '|' || note, ' ' ORDER BY \"" + c.key[0]
                          + "\", tableoid) FROM public.r"),
                   std::vector<std::string>{c.after});
         EXPECT_EQ(column("SELECT 1"), std::vector<std::string>{"1"}) << "the session is still usable";
     }
-    ASSERT_TRUE(exec(conn, "DROP TABLE IF EXISTS public.r CASCADE"));
+    ASSERT_TRUE(exec(conn, "DROP TABLE IF EXISTS public.r, public.r_log CASCADE; DROP FUNCTION IF EXISTS public.r_none; RESET TimeZone"));
+}
+
+// Keys shifted within one save under a deferred key: the second change finds the row the first
+// moved onto its key too, and the save says so rather than blaming the key.
+TEST_F(PgCatalog, AKeyAnEarlierChangeGaveAnotherRowIsToldAsSuch)
+{
+    ASSERT_TRUE(exec(conn, "DROP TABLE IF EXISTS public.shift; CREATE TABLE public.shift (k int PRIMARY KEY DEFERRABLE INITIALLY DEFERRED, note text);"
+                           "INSERT INTO public.shift VALUES (1, 'a'), (2, 'b')"));
+    const Json reply = request({{"op", "apply_changes"}, {"schema", "public"}, {"table", "shift"}, {"changes", Json::parse(R"([
+        {"kind":"update","key":[["k","1"]],"set":[["k","2"]]},
+        {"kind":"update","key":[["k","2"]],"set":[["k","3"]]}])")}});
+    EXPECT_EQ(message_of(reply).rfind("An earlier change of this save gave another row this key", 0), 0u) << reply.dump();
+    EXPECT_EQ(column("SELECT string_agg(k || note, ' ' ORDER BY k) FROM public.shift"), std::vector<std::string>{"1a 2b"});
+    ASSERT_TRUE(exec(conn, "DROP TABLE public.shift"));
+}
+
+// The worked examples, byte for byte through the engine's functions: the page and count SELECTs
+// the server is sent (as another session sees them), and the statements of a batch.
+TEST_F(PgCatalog, WorkedExamplesComeOutAsWritten)
+{
+    ASSERT_TRUE(exec(conn, "DROP TABLE IF EXISTS public.books, public.people; CREATE TABLE public.books (title text, year int, author_id int, isbn text, pages int);"
+                           "CREATE TABLE public.people (id int PRIMARY KEY, name text, note text, age int, a int, b int, c text, \"__ovrin_rowid__\" int)"));
+    const std::string pid = column("SELECT pg_backend_pid()").at(0);
+    const Json browse = Json::parse(R"({"schema": "public", "table": "books", "limit": 200, "offset": 400, "with_rowid": true,
+        "order": [{"column": "year", "descending": true}, {"column": "title", "descending": false}],
+        "filters": [{"column": "title", "op": "contains", "value": "it's 50%"}, {"column": "year", "op": ">=", "value": "1950"},
+                    {"column": "author_id", "op": "in", "value": "3, 7,,12"}, {"column": "isbn", "op": "is_not_empty"},
+                    {"column": "pages", "op": "between", "value": "1"}],
+        "raw_filter": "  pages > 100  "})");
+    char* err = nullptr;
+    OvrinResult* page = engine_query(conn, Json{{"browse", browse}}.dump().c_str(), &err);
+    ASSERT_NE(page, nullptr) << take(err);
+    EXPECT_EQ(Json::parse(take(result_meta(page)))["hidden_leading"], 0) << "a PostgreSQL page never carries a rowid";
+    result_free(page);
+    OvrinConn* observer = open(super_options(main_db));
+    ASSERT_NE(observer, nullptr);
+    const std::string sent = column_on(observer, "SELECT query FROM pg_stat_activity WHERE pid = " + pid).at(0);
+    EXPECT_NE(sent.find(R"(; SELECT * FROM "public"."books" WHERE "title"::text ILIKE E'%it''s 50\\%%' AND "year" >= '1950' AND "author_id" IN ('3', '7', '12') AND "isbn"::text <> '' AND (pages > 100) ORDER BY "year" DESC, "title" ASC LIMIT 200 OFFSET 400)"
+                        "\n"),
+              std::string::npos)
+        << sent;
+    EXPECT_TRUE(ok({{"op", "count"}, {"browse", browse}}).contains("count"));
+    const std::string counted = column_on(observer, "SELECT query FROM pg_stat_activity WHERE pid = " + pid).at(0);
+    EXPECT_NE(counted.find(R"(SELECT count(*) FROM "public"."books" WHERE "title"::text ILIKE E'%it''s 50\\%%' AND "year" >= '1950' AND "author_id" IN ('3', '7', '12') AND "isbn"::text <> '' AND (pages > 100))"), std::string::npos)
+        << counted;
+    engine_close(observer);
+
+    const Json batch = Json::parse(R"({"op": "preview_changes", "schema": "public", "table": "people", "changes": [
+        {"kind": "update", "key": [["id", "7"]], "set": [["name", "it's"], ["note", null]]},
+        {"kind": "insert", "values": [["name", "Oak"], ["age", "30"]]},
+        {"kind": "insert", "values": []},
+        {"kind": "delete", "key": [["id", "9"]]},
+        {"kind": "update", "key": [["a", "1"], ["b", null]], "set": [["c", "x"]]},
+        {"kind": "update", "key": [["id", "1"]], "set": []}]})");
+    EXPECT_EQ(reply_text(batch), R"j({"ok":{"statements":["UPDATE \"public\".\"people\" SET \"name\" = 'it''s', \"note\" = NULL WHERE \"id\" = '7'",)j"
+                                 R"j("INSERT INTO \"public\".\"people\" (\"name\", \"age\") VALUES ('Oak', '30')","INSERT INTO \"public\".\"people\" DEFAULT VALUES",)j"
+                                 R"j("DELETE FROM \"public\".\"people\" WHERE \"id\" = '9'","UPDATE \"public\".\"people\" SET \"c\" = 'x' WHERE \"a\" = '1' AND \"b\" IS NULL"]}})j");
+    EXPECT_EQ(reply_text({{"op", "apply_changes"}, {"table", "people"}, {"changes", Json::array()}}), R"({"ok":{"affected":[],"statements":[]}})");
+    ASSERT_TRUE(exec(conn, "DROP TABLE public.books, public.people"));
 }
 
 TEST_F(PgCatalog, ApplyRefusesToRunInsideTheUsersTransaction)

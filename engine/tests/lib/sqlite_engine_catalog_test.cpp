@@ -79,8 +79,8 @@ TEST_F(SqliteEngineCatalog, ObjectsOfEachSchema)
 
 TEST_F(SqliteEngineCatalog, ColumnsAndRowIdentity)
 {
-    Json alias = column("id", "INTEGER", false, nullptr, 1, true);
-    alias["rowid_alias"] = true;
+    // The INTEGER PRIMARY KEY is the row identity, as its type and the "rowid" member say.
+    const Json alias = column("id", "INTEGER", false, nullptr, 1, true);
     EXPECT_EQ(conn->request({{"op", "columns"}, {"table", "it's"}}),
               (Json{{"ok",
                      {{"columns",
@@ -102,8 +102,9 @@ TEST_F(SqliteEngineCatalog, ColumnsAndRowIdentity)
 // A column of the table's own called rowid takes the bare word that pages and key
 // conditions use, so edits keyed by it could reach several rows: no row identity then.
 // What a copy of a row must leave to the database, and what keeps the class it is given: a
-// generated column, the one INTEGER PRIMARY KEY that is the row identity itself (not when
-// declared DESC, nor in a table without rowid), and a STRICT table.
+// generated column, and a STRICT table. An INTEGER PRIMARY KEY of a rowid table is the row
+// identity itself, which the database fills in, except when declared DESC, which its entry
+// then says.
 TEST_F(SqliteEngineCatalog, GeneratedColumnsRowIdentityKeysAndStrictTables)
 {
     ASSERT_EQ(setup_->query("CREATE TABLE g (id INTEGER PRIMARY KEY, a INT, b INT GENERATED ALWAYS AS (a * 2) VIRTUAL,"
@@ -117,11 +118,11 @@ TEST_F(SqliteEngineCatalog, GeneratedColumnsRowIdentityKeysAndStrictTables)
     const struct {
         const char* table;
         std::vector<std::string> generated;
-        std::vector<std::string> alias;
+        std::vector<std::string> not_alias;
         bool strict;
     } cases[] = {
-        {"g", {"b", "c"}, {"id"}, false},
-        {"d", {}, {}, false},
+        {"g", {"b", "c"}, {}, false},
+        {"d", {}, {"id"}, false},
         {"w", {}, {}, false},
         {"two", {}, {}, false},
         {"s", {}, {}, true},
@@ -130,15 +131,15 @@ TEST_F(SqliteEngineCatalog, GeneratedColumnsRowIdentityKeysAndStrictTables)
         for (const char* op : {"columns", "structure"}) {
             const Json reply = conn->request({{"op", op}, {"table", c.table}})["ok"];
             std::vector<std::string> generated;
-            std::vector<std::string> alias;
+            std::vector<std::string> not_alias;
             for (const Json& column : reply["columns"]) {
                 if (column.value("generated", false))
                     generated.push_back(column["name"]);
-                if (column.value("rowid_alias", false))
-                    alias.push_back(column["name"]);
+                if (!column.value("rowid_alias", true))
+                    not_alias.push_back(column["name"]);
             }
             EXPECT_EQ(generated, c.generated) << c.table << " " << op;
-            EXPECT_EQ(alias, c.alias) << c.table << " " << op;
+            EXPECT_EQ(not_alias, c.not_alias) << c.table << " " << op;
             EXPECT_EQ(reply.value("strict", false), c.strict) << c.table << " " << op;
         }
     }
@@ -168,7 +169,7 @@ TEST_F(SqliteEngineCatalog, AColumnNamedRowidHidesTheRowIdentity)
     // Where the names do not shadow it, the bare rowid still keys one row.
     ASSERT_EQ(setup_->query("INSERT INTO other_names VALUES (1, 1, 'a'), (1, 1, 'b')").error, "");
     const Json edit = conn->request(Json::parse(
-        R"({"op":"apply_changes","table":"other_names","changes":[{"kind":"delete","key":[{"rowid":"1"}]}]})"));
+        R"({"op":"apply_changes","table":"other_names","changes":[{"kind":"delete","key":[["__ovrin_rowid__","1"]]}]})"));
     EXPECT_EQ(edit["ok"]["affected"], Json{1}) << edit.dump();
 }
 

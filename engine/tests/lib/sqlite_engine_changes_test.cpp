@@ -51,7 +51,7 @@ TEST_F(SqliteEngineChanges, PreviewRunsNothing)
 {
     const Json reply = conn.request(batch("preview_changes", {rename_ask, add_elm, drop_eg}));
     ASSERT_EQ(reply["ok"]["statements"].size(), 3u) << reply.dump();
-    EXPECT_EQ(reply["ok"]["statements"][0], "UPDATE \"people\" SET \"name\" = 'Ahorn' WHERE \"id\" = '1' AND \"id\" = '1' COLLATE BINARY");
+    EXPECT_EQ(reply["ok"]["statements"][0], "UPDATE \"people\" SET \"name\" = 'Ahorn' WHERE \"id\" = '1'");
     EXPECT_EQ(people(), "1:Ask 2:Bøg 3:Eg");
     EXPECT_EQ(conn.request_text(batch("preview_changes", {Json::parse(R"({"kind":"update","key":[],"set":[["name","x"]]})")})),
               R"({"error":{"code":"QUERY","message":"Cannot update a row without a primary key"}})");
@@ -69,7 +69,7 @@ TEST_F(SqliteEngineChanges, ApplyRunsEveryStatementInOneTransaction)
 
 TEST_F(SqliteEngineChanges, RowIdentityKeysAnEdit)
 {
-    const Json by_rowid = Json::parse(R"({"kind":"update","key":[{"rowid":"2"}],"set":[["name","Birk"]]})");
+    const Json by_rowid = Json::parse(R"({"kind":"update","key":[["__ovrin_rowid__","2"]],"set":[["name","Birk"]]})");
     const Json reply = conn.request(batch("apply_changes", {by_rowid}));
     EXPECT_EQ(reply["ok"]["affected"], (Json{1})) << reply.dump();
     EXPECT_EQ(people(), "1:Ask 2:Birk 3:Eg");
@@ -87,9 +87,9 @@ TEST_F(SqliteEngineChanges, AFailingStatementRollsTheBatchBack)
          R"({"error":{"code":"QUERY","message":"FOREIGN KEY constraint failed"}})"},
         // The row was deleted meanwhile: saving the edit must not look like success.
         {{rename_ask, Json::parse(R"({"kind":"update","key":[["id","77"]],"set":[["name","x"]]})"), add_elm},
-         R"({"error":{"code":"QUERY","message":"No row matched the key, so nothing was saved (the row may have been changed or deleted meanwhile): UPDATE \"people\" SET \"name\" = 'x' WHERE \"id\" = '77' AND \"id\" = '77' COLLATE BINARY"}})"},
+         R"({"error":{"code":"QUERY","message":"No row has this key any more (another client deleted the row or changed its key since it was read), so nothing was saved: UPDATE \"people\" SET \"name\" = 'x' WHERE \"id\" = '77'"}})"},
         {{drop_eg, Json::parse(R"({"kind":"delete","key":[["id","77"]]})")},
-         R"({"error":{"code":"QUERY","message":"No row matched the key, so nothing was saved (the row may have been changed or deleted meanwhile): DELETE FROM \"people\" WHERE \"id\" = '77' AND \"id\" = '77' COLLATE BINARY"}})"},
+         R"({"error":{"code":"QUERY","message":"No row has this key any more (another client deleted the row or changed its key since it was read), so nothing was saved: DELETE FROM \"people\" WHERE \"id\" = '77'"}})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(conn.request_text(batch("apply_changes", c.changes)), c.error);
@@ -160,12 +160,10 @@ namespace {
 struct RowCase {
     const char* name;
     const char* setup;
-    // The page: the columns its check covers, and whether it keys rows by the row identity.
-    std::vector<std::string> check;
-    bool rowid = false;
     // The page row the change names: the one whose column v shows this text.
     const char* row_v;
-    // The key columns the change names the row by (none: the row identity).
+    // The key columns the change names the row by; none: the row identity, with every stored
+    // value of the row as the page read it.
     std::vector<std::string> key;
     // What another process does between the page and the save.
     const char* meanwhile;
@@ -182,79 +180,35 @@ struct RowCase {
 // nothing did and the save says why.
 TEST_F(SqliteEngineChanges, AKeyedChangeReachesExactlyTheRowItsPageRead)
 {
-    const char* no_row = "No row matched the key, so nothing was saved";
+    const char* gone = "No row has this key any more";
+    const char* key_changed = "Another client changed the row's key since it was read";
     const char* two_rows = "The key reaches more than one row, so nothing was saved";
-    const char* other_row = "The row the key reaches is not the one that was read, so nothing was saved";
+    const char* row_changed = "Another client changed the row since it was read";
+    const char* row_deleted = "Another client deleted the row since it was read";
     const RowCase cases[] = {
-        {"one row", "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b')", {"k"}, false, "a", {"k"}, "", false, "", "1|edited 2|b"},
-        {"no row: deleted meanwhile", "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b')", {"k"}, false, "a", {"k"}, "DELETE FROM t WHERE k = 1", false, no_row, "2|b"},
-        {"two rows: a key that is no key", "CREATE TABLE t (k TEXT, v TEXT); INSERT INTO t VALUES (1, 'a'), (1, 'b')", {"k"}, false, "a", {"k"}, "", false, two_rows, "1|a 1|b"},
-        {"two rows, deleting", "CREATE TABLE t (k TEXT, v TEXT); INSERT INTO t VALUES (1, 'a'), (1, 'b')", {"k"}, false, "a", {"k"}, "", true, two_rows, "1|a 1|b"},
-        {"rowid: deleted and another row inserted under it",
-         "CREATE TABLE t (k, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd')",
-         {"k", "v"},
-         true,
-         "c",
-         {},
-         "DELETE FROM t WHERE v = 'c'; INSERT INTO t (rowid, k, v) VALUES (3, 9, 'z')",
-         false,
-         other_row,
-         "1|a 2|b 9|z 4|d"},
-        {"rowid: renumbered by VACUUM",
-         "CREATE TABLE t (k, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'); DELETE FROM t WHERE v = 'b'",
-         {"k", "v"},
-         true,
-         "c",
-         {},
-         "VACUUM",
-         false,
-         other_row,
-         "1|a 3|c 4|d"},
-        {"rowid: renumbered by VACUUM, deleting",
-         "CREATE TABLE t (k, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'); DELETE FROM t WHERE v = 'b'",
-         {"k", "v"},
-         true,
-         "c",
-         {},
-         "VACUUM",
-         true,
-         other_row,
-         "1|a 3|c 4|d"},
-        {"rowid: unchanged", "CREATE TABLE t (k, v TEXT); INSERT INTO t VALUES (1, 'a'), (1, 'a')", {"k", "v"}, true, "a", {}, "", false, "", "1|edited 1|a"},
+        {"one row", "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b')", "a", {"k"}, "", false, "", "1|edited 2|b"},
+        {"no row: deleted meanwhile", "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b')", "a", {"k"}, "DELETE FROM t WHERE k = 1", false, gone, "2|b"},
+        {"two rows: a key that is no key", "CREATE TABLE t (k TEXT, v TEXT); INSERT INTO t VALUES (1, 'a'), (1, 'b')", "a", {"k"}, "", false, two_rows, "1|a 1|b"},
+        {"two rows, deleting", "CREATE TABLE t (k TEXT, v TEXT); INSERT INTO t VALUES (1, 'a'), (1, 'b')", "a", {"k"}, "", true, two_rows, "1|a 1|b"},
+        {"rowid: deleted and another row inserted under it", "CREATE TABLE t (k INT, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd')", "c", {}, "DELETE FROM t WHERE v = 'c'; INSERT INTO t (rowid, k, v) VALUES (3, 9, 'z')", false, row_changed, "1|a 2|b 9|z 4|d"},
+        {"rowid: another row under it that differs only in its last column", "CREATE TABLE t (k INT, v TEXT); INSERT INTO t VALUES (1, 'a'), (3, 'c')", "c", {}, "DELETE FROM t WHERE v = 'c'; INSERT INTO t (rowid, k, v) VALUES (2, 3, 'C')", true, row_changed, "1|a 3|C"},
+        {"rowid: deleted meanwhile", "CREATE TABLE t (k INT, v TEXT); INSERT INTO t VALUES (1, 'a'), (3, 'c')", "c", {}, "DELETE FROM t WHERE v = 'c'", false, row_deleted, "1|a"},
+        {"rowid: renumbered by VACUUM", "CREATE TABLE t (k INT, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'); DELETE FROM t WHERE v = 'b'", "c", {}, "VACUUM", false, row_changed, "1|a 3|c 4|d"},
+        {"rowid: renumbered by VACUUM, deleting", "CREATE TABLE t (k INT, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'); DELETE FROM t WHERE v = 'b'", "c", {}, "VACUUM", true, row_changed, "1|a 3|c 4|d"},
+        {"rowid: two rows alike, the one named", "CREATE TABLE t (k INT, v TEXT); INSERT INTO t VALUES (1, 'a'), (1, 'a')", "a", {}, "", false, "", "1|edited 1|a"},
+        {"rowid: a value compared under a collation of its own", "CREATE TABLE t (k INT, v TEXT COLLATE NOCASE); INSERT INTO t VALUES (1, 'a')", "a", {}, "UPDATE t SET v = 'A'", false, row_changed, "1|A"},
         {"a key whose column compares without case",
          "CREATE TABLE t (k TEXT COLLATE NOCASE, v TEXT, PRIMARY KEY (k COLLATE BINARY)); INSERT INTO t VALUES ('abc', 'a'), ('ABC', 'b')",
-         {"k"},
-         false,
          "a",
          {"k"},
          "",
          false,
          "",
          "abc|edited ABC|b"},
-        {"a key whose column ignores trailing blanks",
-         "CREATE TABLE t (k TEXT COLLATE RTRIM PRIMARY KEY, v TEXT); INSERT INTO t VALUES ('x ', 'b')",
-         {"k"},
-         false,
-         "b",
-         {"k"},
-         "UPDATE t SET k = 'x' WHERE v = 'b'",
-         false,
-         no_row,
-         "x|b"},
-        {"a key changed to a value the text shows alike",
-         "CREATE TABLE t (k PRIMARY KEY, v TEXT); INSERT INTO t VALUES ('1', 'a')",
-         {"k"},
-         false,
-         "a",
-         {"k"},
-         "UPDATE t SET k = 1",
-         false,
-         no_row,
-         "1|a"},
+        {"a key whose column ignores trailing blanks, changed meanwhile", "CREATE TABLE t (k TEXT COLLATE RTRIM PRIMARY KEY, v TEXT); INSERT INTO t VALUES ('x ', 'b')", "b", {"k"}, "UPDATE t SET k = 'x' WHERE v = 'b'", false, key_changed, "x|b"},
+        {"a key changed to a value the text shows alike", "CREATE TABLE t (k PRIMARY KEY, v TEXT); INSERT INTO t VALUES ('1', 'a')", "a", {"k"}, "UPDATE t SET k = 1", false, gone, "1|a"},
         {"a column named like the row identity as the key",
          "CREATE TABLE t (__ovrin_rowid__ TEXT PRIMARY KEY, v TEXT); INSERT INTO t (rowid, __ovrin_rowid__, v) VALUES (1, '2', 'a'), (2, '1', 'b')",
-         {"__ovrin_rowid__"},
-         true,
          "a",
          {"__ovrin_rowid__"},
          "",
@@ -265,13 +219,11 @@ TEST_F(SqliteEngineChanges, AKeyedChangeReachesExactlyTheRowItsPageRead)
     for (const RowCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(conn.query("DROP TABLE IF EXISTS t; " + std::string(c.setup)).error, "");
-        Json browse{{"table", "t"}, {"limit", 100}, {"with_rowid", c.rowid}};
-        for (const auto& column : c.check)
-            browse["check"].push_back(column);
-        const Ran page = conn.query_json(Json{{"browse", browse}}.dump());
+        const bool rowid = c.key.empty();
+        const Ran page = conn.query_json(Json{{"browse", {{"table", "t"}, {"limit", 100}, {"with_rowid", rowid}}}}.dump());
         ASSERT_EQ(page.error, "");
         const size_t hidden = page.meta["hidden_leading"];
-        ASSERT_EQ(hidden, c.rowid ? 2u : 1u);
+        ASSERT_EQ(hidden, rowid ? 1u : 0u);
         const auto& names = page.meta["columns"];
         const auto column_of = [&](const std::string& name) {
             for (size_t i = hidden; i < names.size(); ++i)
@@ -282,18 +234,21 @@ TEST_F(SqliteEngineChanges, AKeyedChangeReachesExactlyTheRowItsPageRead)
         const auto shown = std::find_if(page.rows.begin(), page.rows.end(), [&](const auto& row) { return row[column_of("v")] == c.row_v; });
         ASSERT_NE(shown, page.rows.end());
         Json key = Json::array();
-        if (c.key.empty())
-            key.push_back({{"rowid", *(*shown)[0]}});
+        if (rowid) {
+            key.push_back({"__ovrin_rowid__", *(*shown)[0]});
+            for (size_t i = hidden; i < names.size(); ++i)
+                key.push_back({names[i]["name"], (*shown)[i] ? Json(*(*shown)[i]) : Json()});
+        }
         for (const auto& name : c.key)
             key.push_back({name, *(*shown)[column_of(name)]});
-        Json change{{"kind", c.remove ? "delete" : "update"}, {"key", key}, {"seen", *(*shown)[hidden - 1]}};
+        Json change{{"kind", c.remove ? "delete" : "update"}, {"key", key}};
         if (!c.remove)
             change["set"] = Json::parse(R"([["v", "edited"]])");
         if (*c.meanwhile) {
             EngineConnection other{sqlite_options(dir.file("changes.db"))};
             ASSERT_EQ(other.query(c.meanwhile).error, "");
         }
-        const Json reply = conn.request({{"op", "apply_changes"}, {"table", "t"}, {"check", c.check}, {"changes", {change}}});
+        const Json reply = conn.request({{"op", "apply_changes"}, {"table", "t"}, {"changes", {change}}});
         if (*c.refusal) {
             ASSERT_TRUE(reply.contains("error")) << reply.dump();
             EXPECT_EQ(reply["error"]["message"].get<std::string>().rfind(c.refusal, 0), 0u) << reply.dump();
@@ -307,8 +262,8 @@ TEST_F(SqliteEngineChanges, AKeyedChangeReachesExactlyTheRowItsPageRead)
     }
 }
 
-// Without check values a keyed change must still reach exactly one row.
-TEST_F(SqliteEngineChanges, AnUncheckedKeyedChangeMustReachOneRow)
+// Without values beside it a keyed change must still reach exactly one row.
+TEST_F(SqliteEngineChanges, AKeyedChangeMustReachOneRow)
 {
     ASSERT_EQ(conn.query("CREATE TABLE t (k TEXT, v TEXT); INSERT INTO t VALUES (1, 'a'), (1, 'b'), (2, 'c')").error, "");
     for (const char* change : {R"({"kind":"update","key":[["k","1"]],"set":[["v","x"]]})", R"({"kind":"delete","key":[["k","1"]]})"}) {
@@ -317,4 +272,152 @@ TEST_F(SqliteEngineChanges, AnUncheckedKeyedChangeMustReachOneRow)
             << reply.dump();
         EXPECT_EQ(*conn.query("SELECT group_concat(k || v, ' ') FROM t").rows[0][0], "1a 1b 2c");
     }
+}
+
+namespace {
+
+// A save on a table whose definition or triggers could make it delete, replace, skip or reach
+// other rows than the user's: the batch, and either what it left or why it saved nothing.
+struct TableCase {
+    const char* name;
+    const char* setup;
+    const char* changes;
+    // Empty for a save; else the start of the error message.
+    const char* refusal;
+    // Every row afterwards, as "SELECT group_concat(...)" of `read` gives them.
+    const char* after;
+    const char* read = "SELECT group_concat(k || '|' || coalesce(v, 'NULL'), ' ') FROM (SELECT * FROM t ORDER BY rowid)";
+};
+
+}  // namespace
+
+// Whatever conflict clause a table declares, a save never deletes, replaces or ignores a row the
+// user did not change; an insert or change the database skips is told, with its true reason.
+TEST_F(SqliteEngineChanges, ConflictClausesTriggersAndTheSavesOwnChanges)
+{
+    const char* unique = "UNIQUE constraint failed";
+    const char* skipped = "The database skipped this change, though the row is still there";
+    const TableCase cases[] = {
+        {"INTEGER PRIMARY KEY ON CONFLICT REPLACE: a key changed to another row's",
+         "CREATE TABLE t (k INTEGER PRIMARY KEY ON CONFLICT REPLACE, v TEXT); INSERT INTO t VALUES (1, 'one'), (2, 'two')",
+         R"([{"kind":"update","key":[["k","1"]],"set":[["k","2"]]}])", unique, "1|one 2|two"},
+        {"UNIQUE ON CONFLICT REPLACE: a value changed to another row's",
+         "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT UNIQUE ON CONFLICT REPLACE); INSERT INTO t VALUES (1, 'a'), (2, 'b')",
+         R"([{"kind":"update","key":[["k","1"]],"set":[["v","b"]]}])", unique, "1|a 2|b"},
+        {"WITHOUT ROWID, PRIMARY KEY ON CONFLICT REPLACE: a duplicate inserted",
+         "CREATE TABLE t (k TEXT PRIMARY KEY ON CONFLICT REPLACE, v TEXT) WITHOUT ROWID; INSERT INTO t VALUES ('a', 'precious')",
+         R"([{"kind":"insert","values":[["k","a"],["v","copy"]]}])", unique, "a|precious",
+         "SELECT group_concat(k || '|' || v, ' ') FROM t"},
+        {"a row deleted and a copy with its key added in one save",
+         "CREATE TABLE t (k INTEGER PRIMARY KEY ON CONFLICT REPLACE, v TEXT); INSERT INTO t VALUES (1, 'old'), (2, 'two')",
+         R"([{"kind":"insert","values":[["k","1"],["v","new"]]},{"kind":"delete","key":[["k","1"]]}])", unique, "1|old 2|two"},
+        {"a row deleted and another's key changed to it in one save",
+         "CREATE TABLE t (k INTEGER PRIMARY KEY ON CONFLICT REPLACE, v TEXT); INSERT INTO t VALUES (1, 'A'), (2, 'B')",
+         R"([{"kind":"update","key":[["k","2"]],"set":[["k","1"]]},{"kind":"delete","key":[["k","1"]]}])", unique, "1|A 2|B"},
+        {"NOT NULL ON CONFLICT REPLACE: set to NULL",
+         "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT NOT NULL ON CONFLICT REPLACE DEFAULT 'dflt'); INSERT INTO t VALUES (1, 'a')",
+         R"([{"kind":"update","key":[["k","1"]],"set":[["v",null]]}])", "NOT NULL constraint failed", "1|a"},
+        {"NOT NULL ON CONFLICT IGNORE: set to NULL",
+         "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT NOT NULL ON CONFLICT IGNORE); INSERT INTO t VALUES (1, 'a')",
+         R"([{"kind":"update","key":[["k","1"]],"set":[["v",null]]}])", "NOT NULL constraint failed", "1|a"},
+        {"PRIMARY KEY ON CONFLICT IGNORE: a duplicate inserted",
+         "CREATE TABLE t (k INTEGER PRIMARY KEY ON CONFLICT IGNORE, v TEXT); INSERT INTO t VALUES (1, 'a')",
+         R"([{"kind":"insert","values":[["k","1"],["v","b"]]}])", unique, "1|a"},
+        {"a trigger that ignores an insert",
+         "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT); CREATE TRIGGER no BEFORE INSERT ON t BEGIN SELECT RAISE(IGNORE); END",
+         R"([{"kind":"insert","values":[["k","1"],["v","a"]]}])", "The database skipped this insert", ""},
+        {"a trigger that ignores an update",
+         "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'); CREATE TRIGGER no BEFORE UPDATE ON t BEGIN SELECT RAISE(IGNORE); END",
+         R"([{"kind":"update","key":[["k","1"]],"set":[["v","b"]]}])", skipped, "1|a"},
+        {"a trigger that ignores a delete after an insert",
+         "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'); CREATE TRIGGER no BEFORE DELETE ON t BEGIN SELECT RAISE(IGNORE); END",
+         R"([{"kind":"insert","values":[["k","2"],["v","b"]]},{"kind":"delete","key":[["k","1"]]}])", skipped, "1|a"},
+        {"a keyless row changed by the save's own trigger first",
+         "CREATE TABLE t (k INT, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b');"
+         "CREATE TRIGGER touch AFTER UPDATE ON t WHEN new.v = 'x' BEGIN UPDATE t SET v = 'b!' WHERE v = 'b'; END",
+         R"([{"kind":"update","key":[["__ovrin_rowid__","1"],["k","1"],["v","a"]],"set":[["v","x"]]},)"
+         R"({"kind":"update","key":[["__ovrin_rowid__","2"],["k","2"],["v","b"]],"set":[["v","y"]]}])",
+         "An earlier change of this save (or a trigger it set off) changed this row first", "1|a 2|b"},
+        {"a table without conflict clauses keeps the plain statements",
+         "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT, note TEXT DEFAULT 'on conflict replace'); INSERT INTO t VALUES (1, 'a', 'x')",
+         R"([{"kind":"update","key":[["k","1"]],"set":[["v","b"]]}])", "", "1|b"},
+    };
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(conn.query("DROP TABLE IF EXISTS t; " + std::string(c.setup)).error, "");
+        const Json reply = conn.request({{"op", "apply_changes"}, {"table", "t"}, {"changes", Json::parse(c.changes)}});
+        if (*c.refusal) {
+            ASSERT_TRUE(reply.contains("error")) << reply.dump();
+            EXPECT_EQ(reply["error"]["message"].get<std::string>().find(c.refusal), 0u) << reply.dump();
+        } else {
+            EXPECT_TRUE(reply.contains("ok")) << reply.dump();
+        }
+        EXPECT_EQ(conn.query(c.read).rows.at(0).at(0).value_or(""), c.after);
+        EXPECT_EQ(conn.query("BEGIN; COMMIT").error, "") << "a transaction was left open";
+    }
+    // What runs is what the preview shows: the statement's own conflict clause where the
+    // table declares one that could replace or skip rows.
+    ASSERT_EQ(conn.query("DROP TABLE t; CREATE TABLE t (k INTEGER PRIMARY KEY ON CONFLICT REPLACE, v TEXT)").error, "");
+    const Json preview = conn.request({{"op", "preview_changes"}, {"table", "t"}, {"changes", Json::parse(R"([{"kind":"update","key":[["k","1"]],"set":[["v","b"]]},{"kind":"insert","values":[]}])")}});
+    EXPECT_EQ(preview["ok"]["statements"], (Json{R"(UPDATE OR ABORT "t" SET "v" = 'b' WHERE "k" = '1')", R"(INSERT OR ABORT INTO "t" DEFAULT VALUES)"}));
+}
+
+// The worked examples, byte for byte through the engine's functions: the statements of a batch
+// (the row identity named by its own name), and the replies' shapes; a page whose SELECT is the
+// worked one reads what that text reads.
+TEST_F(SqliteEngineChanges, WorkedExamplesComeOutAsWritten)
+{
+    ASSERT_EQ(conn.query("CREATE TABLE books (title TEXT, year INT, author_id INT, isbn TEXT, pages INT);"
+                         "INSERT INTO books VALUES ('it''s 50% off', 1960, 7, 'x', 300), ('Other', 1960, 7, 'x', 300),"
+                         "  ('it''s 50% on', 1949, 3, 'y', 300);"
+                         "ALTER TABLE people ADD COLUMN note TEXT; ALTER TABLE people ADD COLUMN age INT;"
+                         "ALTER TABLE people ADD COLUMN a INT; ALTER TABLE people ADD COLUMN b INT; ALTER TABLE people ADD COLUMN c TEXT")
+                  .error,
+              "");
+    const Json batch = Json::parse(R"({"op": "preview_changes", "schema": "main", "table": "people", "changes": [
+        {"kind": "update", "key": [["id", "7"]], "set": [["name", "it's"], ["note", null]]},
+        {"kind": "insert", "values": [["name", "Oak"], ["age", "30"]]},
+        {"kind": "insert", "values": []},
+        {"kind": "delete", "key": [["id", "9"]]},
+        {"kind": "delete", "key": [["__ovrin_rowid__", "12"]]},
+        {"kind": "update", "key": [["a", "1"], ["b", null]], "set": [["c", "x"]]},
+        {"kind": "update", "key": [["id", "1"]], "set": []}]})");
+    EXPECT_EQ(conn.request_text(batch), R"j({"ok":{"statements":["UPDATE \"main\".\"people\" SET \"name\" = 'it''s', \"note\" = NULL WHERE \"id\" = '7'",)j"
+                                        R"j("INSERT INTO \"main\".\"people\" (\"name\", \"age\") VALUES ('Oak', '30')","INSERT INTO \"main\".\"people\" DEFAULT VALUES",)j"
+                                        R"j("DELETE FROM \"main\".\"people\" WHERE \"id\" = '9'","DELETE FROM \"main\".\"people\" WHERE rowid = '12'",)j"
+                                        R"j("UPDATE \"main\".\"people\" SET \"c\" = 'x' WHERE \"a\" = '1' AND \"b\" IS NULL"]}})j");
+    // Replies: the kinds' shapes, members in byte order.
+    const std::pair<Json, std::string> replies[] = {
+        {Json::array(), R"({"error":{"code":"REQUEST","message":"Unknown request "}})"},
+        {Json::object(), R"({"error":{"code":"REQUEST","message":"Unknown request "}})"},
+        {{{"op", "OBJECTS"}}, R"({"error":{"code":"REQUEST","message":"Unknown request OBJECTS"}})"},
+        {{{"op", "switch_database"}, {"database", "x"}}, R"({"error":{"code":"REQUEST","message":"Unknown request switch_database"}})"},
+        {{{"op", "databases"}}, R"({"ok":[]})"},
+        {{{"op", "apply_changes"}, {"table", "t"}, {"changes", Json::array()}}, R"({"ok":{"affected":[],"statements":[]}})"},
+        {{{"op", "count"}, {"browse", {{"table", "books"}}}}, R"({"ok":{"count":3,"estimated":false}})"},
+        {{{"op", "count"}}, R"({"error":{"code":"REQUEST","message":"invalid type: null, expected struct Browse"}})"},
+        {{{"op", "columns"}, {"table", "books"}},
+         R"({"ok":{"columns":[{"comment":null,"default":null,"name":"title","nullable":true,"numeric":false,"primary_key":0,"type":"TEXT"},)"
+         R"({"comment":null,"default":null,"name":"year","nullable":true,"numeric":true,"primary_key":0,"type":"INT"},)"
+         R"({"comment":null,"default":null,"name":"author_id","nullable":true,"numeric":true,"primary_key":0,"type":"INT"},)"
+         R"({"comment":null,"default":null,"name":"isbn","nullable":true,"numeric":false,"primary_key":0,"type":"TEXT"},)"
+         R"({"comment":null,"default":null,"name":"pages","nullable":true,"numeric":true,"primary_key":0,"type":"INT"}],"rowid":true}})"},
+    };
+    for (const auto& [request, text] : replies)
+        EXPECT_EQ(conn.request_text(request), text) << request.dump();
+
+    // The worked page reads exactly what its text reads, the row identity leading.
+    const Json browse = Json::parse(R"({"schema": "main", "table": "books", "limit": 200, "offset": 0, "with_rowid": true,
+        "order": [{"column": "year", "descending": true}, {"column": "title", "descending": false}],
+        "filters": [{"column": "title", "op": "contains", "value": "it's 50%"}, {"column": "year", "op": ">=", "value": "1950"},
+                    {"column": "author_id", "op": "in", "value": "3, 7,,12"}, {"column": "isbn", "op": "is_not_empty"},
+                    {"column": "pages", "op": "between", "value": "1"}],
+        "raw_filter": "  pages > 100  "})");
+    const Ran page = conn.query_json(Json{{"browse", browse}}.dump());
+    const Ran worked = conn.query(R"(SELECT rowid AS "__ovrin_rowid__", * FROM "main"."books" WHERE "title" LIKE '%it''s 50\%%' ESCAPE '\' AND "year" >= '1950' AND "author_id" IN ('3', '7', '12') AND "isbn" <> '' AND (pages > 100) ORDER BY "year" DESC, "title" ASC LIMIT 200)");
+    ASSERT_EQ(page.error, "");
+    ASSERT_EQ(worked.error, "");
+    EXPECT_EQ(page.rows, worked.rows);
+    ASSERT_EQ(page.rows.size(), 1u);
+    EXPECT_EQ(page.meta["hidden_leading"], 1);
 }

@@ -197,6 +197,8 @@ struct RecordingSession {
     std::map<std::string, Result<uint64_t>> outcomes;
     // Batches that fail, and whether the session is left inside a transaction after them.
     std::map<std::string, bool> failing_batches;
+    // An error every SELECT gives instead of its rows.
+    std::optional<CoreError> failing_select;
     std::vector<std::string> sent;
 
     pg::ChangeSession session()
@@ -218,13 +220,19 @@ struct RecordingSession {
                 },
                 [this](const std::string& sql) -> Result<std::vector<std::optional<std::string>>> {
                     sent.push_back(sql);
-                    return std::vector<std::optional<std::string>>{};
+                    if (failing_select)
+                        return *failing_select;
+                    // A count finds the row as it was read.
+                    return std::vector<std::optional<std::string>>{"1"};
                 }};
     }
 };
 
-// What a save's transaction sets first: the text formats its keys and values were read in.
-const std::string formats(pg::local_text_formats);
+// What a save's transaction sets first: the text formats its keys and values were read in,
+// and where to read the table again as the save found it.
+const std::string formats = std::string(pg::local_text_formats) + "SAVEPOINT ovrin_save";
+
+Result<sql::ChangeTarget> no_target(const request::Changes&) { return sql::ChangeTarget{}; }
 
 const char* three_changes = R"({"table":"t","changes":[
   {"kind":"insert","values":[["a","1"]]},
@@ -234,7 +242,7 @@ const char* three_changes = R"({"table":"t","changes":[
 Result<Value> apply_changes(RecordingSession& s, const char* request)
 {
     pg::ChangeRunner runner(s.session());
-    return changes::apply_changes(runner, Value::parse(request), true);
+    return changes::apply_changes(runner, Value::parse(request), true, no_target);
 }
 
 }  // namespace
@@ -258,9 +266,24 @@ TEST(ApplyChanges, KeyedChangeThatReachesNoRowRollsBack)
         ASSERT_FALSE(reply.ok());
         EXPECT_EQ(reply.error().code, code::query);
         EXPECT_NE(reply.error().message.find(statement), std::string::npos) << reply.error().message;
+        // Read again as the save found it, the row is there as read: the database skipped it.
+        EXPECT_EQ(reply.error().message.rfind("The database skipped this change", 0), 0u) << reply.error().message;
+        EXPECT_NE(std::find(s.sent.begin(), s.sent.end(), "ROLLBACK TO SAVEPOINT ovrin_save"), s.sent.end());
         EXPECT_EQ(s.sent.back(), "ROLLBACK");
         EXPECT_EQ(std::count(s.sent.begin(), s.sent.end(), "COMMIT"), 0);
     }
+}
+
+// Reading why a change reached no row can fail too: that failure is told, not a guess.
+TEST(ApplyChanges, AFailedReadingOfWhyIsToldAsItself)
+{
+    RecordingSession s;
+    s.outcomes.emplace(R"(DELETE FROM "t" WHERE "a" = '3')", Result<uint64_t>(0));
+    s.failing_select = server_error("permission denied for table t");
+    auto reply = apply_changes(s, three_changes);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), server_error("permission denied for table t"));
+    EXPECT_EQ(s.sent.back(), "ROLLBACK");
 }
 
 TEST(ApplyChanges, OpenTransactionIsRefusedBeforeAnythingIsSent)
@@ -297,7 +320,7 @@ TEST(ApplyChanges, StatementsThatCannotBeBuiltSendNothing)
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), CoreError::make(code::query, "Cannot delete a row without a primary key"));
     EXPECT_TRUE(s.sent.empty());
-    auto preview = changes::preview_changes(Value::parse(three_changes), true);
+    auto preview = changes::preview_changes(Value::parse(three_changes), true, no_target);
     ASSERT_TRUE(preview.ok());
     EXPECT_EQ((*preview)["statements"].size(), 3u);
 }

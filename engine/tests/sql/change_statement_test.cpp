@@ -28,8 +28,6 @@ std::vector<std::string> statements(const Changes& changes, bool postgres)
     return texts;
 }
 
-Entry rowid(const char* value) { return {"", value, request::ValueForm::text, request::KeyName::rowid}; }
-
 Changes people(const char* schema)
 {
     return {schema,
@@ -39,43 +37,43 @@ Changes people(const char* schema)
                 Insert{{{"name", "Oak"}, {"age", "30"}}},
                 Insert{{}},
                 Delete{{{"id", "9"}}},
-                Delete{{rowid("12")}},
+                Delete{{{"__ovrin_rowid__", "12"}}},
                 Update{{{"a", "1"}, {"b", std::nullopt}}, {{"c", "x"}}},
                 Update{{{"id", "1"}}, {}},
             }};
 }
 
+// The worked batch, byte for byte: a table with nothing loose gets exactly these statements.
 TEST(ChangeStatement, WorkedBatchOnBothDialects)
 {
-    // On SQLite a text key also compares its bytes, whatever the column's collation.
     const std::vector<std::string> sqlite = {
-        R"(UPDATE "main"."people" SET "name" = 'it''s', "note" = NULL WHERE "id" = '7' AND "id" = '7' COLLATE BINARY)",
+        R"(UPDATE "main"."people" SET "name" = 'it''s', "note" = NULL WHERE "id" = '7')",
         R"(INSERT INTO "main"."people" ("name", "age") VALUES ('Oak', '30'))",
         R"(INSERT INTO "main"."people" DEFAULT VALUES)",
-        R"(DELETE FROM "main"."people" WHERE "id" = '9' AND "id" = '9' COLLATE BINARY)",
+        R"(DELETE FROM "main"."people" WHERE "id" = '9')",
         R"(DELETE FROM "main"."people" WHERE rowid = '12')",
-        R"(UPDATE "main"."people" SET "c" = 'x' WHERE "a" = '1' AND "a" = '1' COLLATE BINARY AND "b" IS NULL)",
+        R"(UPDATE "main"."people" SET "c" = 'x' WHERE "a" = '1' AND "b" IS NULL)",
     };
     EXPECT_EQ(statements(people("main"), false), sqlite);
 
-    Changes pg_people = people("public");
-    pg_people.changes[4] = Delete{{{"id", "12"}, {"", "16402", request::ValueForm::text, request::KeyName::tableoid}}};
-    const std::vector<std::string> postgres = {
-        R"(UPDATE "public"."people" SET "name" = 'it''s', "note" = NULL WHERE "id" = '7')",
-        R"(INSERT INTO "public"."people" ("name", "age") VALUES ('Oak', '30'))",
-        R"(INSERT INTO "public"."people" DEFAULT VALUES)",
-        R"(DELETE FROM "public"."people" WHERE "id" = '9')",
-        R"(DELETE FROM "public"."people" WHERE "id" = '12' AND tableoid = '16402')",
-        R"(UPDATE "public"."people" SET "c" = 'x' WHERE "a" = '1' AND "b" IS NULL)",
-    };
-    EXPECT_EQ(statements(pg_people, true), postgres);
+    // PostgreSQL has no rowid: the name is a column's like any other.
+    std::vector<std::string> postgres = sqlite;
+    for (auto& statement : postgres)
+        statement.replace(statement.find("\"main\""), 6, "\"public\"");
+    postgres[4] = R"(DELETE FROM "public"."people" WHERE "__ovrin_rowid__" = '12')";
+    EXPECT_EQ(statements(people("public"), true), postgres);
 
-    // Updates and deletes name their row by key; inserts do not.
+    // Updates and deletes name their row; the row identity is SQLite's.
     for (const bool pg : {false, true}) {
-        std::vector<bool> keyed;
-        for (const auto& statement : built(pg ? pg_people : people("main"), pg))
-            keyed.push_back(statement.keyed);
-        EXPECT_EQ(keyed, (std::vector<bool>{true, false, false, true, true, true}));
+        std::vector<ChangeStatement::Kind> kinds;
+        std::vector<bool> by_rowid;
+        for (const auto& statement : built(people(pg ? "public" : "main"), pg)) {
+            kinds.push_back(statement.kind);
+            by_rowid.push_back(statement.by_rowid);
+        }
+        using K = ChangeStatement::Kind;
+        EXPECT_EQ(kinds, (std::vector<K>{K::update, K::insert, K::insert, K::remove, K::remove, K::update}));
+        EXPECT_EQ(by_rowid, (std::vector<bool>{false, false, false, false, !pg, false}));
     }
 }
 
@@ -101,7 +99,7 @@ TEST(ChangeStatement, BackslashesAndQuotesPerDialect)
 {
     const Changes files{"s", "files", {Update{{{"id", "1"}}, {{"path", R"(C:\tmp\new)"}}}}};
     EXPECT_EQ(statements(files, false),
-              std::vector<std::string>{R"(UPDATE "s"."files" SET "path" = 'C:\tmp\new' WHERE "id" = '1' AND "id" = '1' COLLATE BINARY)"});
+              std::vector<std::string>{R"(UPDATE "s"."files" SET "path" = 'C:\tmp\new' WHERE "id" = '1')"});
     EXPECT_EQ(statements(files, true),
               std::vector<std::string>{R"(UPDATE "s"."files" SET "path" = E'C:\\tmp\\new' WHERE "id" = '1')"});
 
@@ -114,7 +112,7 @@ TEST(ChangeStatement, BackslashesAndQuotesPerDialect)
     const Changes blanks{std::nullopt, "t", {Insert{{{"a", " "}, {"b", ""}, {"__ovrin_rowid__", "3"}}}}};
     EXPECT_EQ(statements(blanks, false),
               std::vector<std::string>{R"(INSERT INTO "t" ("a", "b", "__ovrin_rowid__") VALUES (' ', '', '3'))"});
-    const Changes rowid_set{std::nullopt, "t", {Update{{rowid("3")}, {{"__ovrin_rowid__", "4"}}}}};
+    const Changes rowid_set{std::nullopt, "t", {Update{{{"__ovrin_rowid__", "3"}}, {{"__ovrin_rowid__", "4"}}}}};
     EXPECT_EQ(statements(rowid_set, false),
               std::vector<std::string>{R"(UPDATE "t" SET "__ovrin_rowid__" = '4' WHERE rowid = '3')"});
 }
@@ -140,43 +138,82 @@ TEST(ChangeStatement, AKeylessChangeFailsTheWholeBatch)
     }
 }
 
-// A checked batch reads each keyed row's check value again before changing it; a key may
-// name a system column only on its own server.
-TEST(ChangeStatement, ChecksAndSystemKeysPerDialect)
+// Where the plain statement could reach another row than the one read, or a conflict clause
+// or a rule could do something else than the change, the table's target says so, and the
+// statement gets what makes it exact, in plain SQL.
+TEST(ChangeStatement, WhatATableNeedsBeyondThePlainStatement)
 {
-    const Entry tableoid{"", "16402", request::ValueForm::text, request::KeyName::tableoid};
-    Changes checked{"s", "t", {Update{{{"k", "a"}}, {{"v", "x"}}, "seen1"}, Insert{{{"v", "y"}}}, Delete{{rowid("4")}, "seen2"}}, {"k"}};
-    auto lite = built(checked, false);
-    ASSERT_EQ(lite.size(), 3u);
-    EXPECT_EQ(lite[0].check, R"(SELECT ovrin_check("t"."k") FROM "s"."t" WHERE "k" = 'a' AND "k" = 'a' COLLATE BINARY LIMIT 2)");
-    EXPECT_EQ(lite[0].seen, "seen1");
-    // The statement itself names the row by the value its page read, so nothing comes between
-    // the check and the change.
-    EXPECT_EQ(lite[0].sql, R"(UPDATE "s"."t" SET "v" = 'x' WHERE "k" = 'a' AND "k" = 'a' COLLATE BINARY AND ovrin_check("t"."k") = 'seen1')");
-    EXPECT_EQ(lite[1].check, "");
-    EXPECT_EQ(lite[2].check, R"(SELECT ovrin_check("t"."k") FROM "s"."t" WHERE rowid = '4' LIMIT 2)");
-    checked.changes[2] = Delete{{{"k", "b"}, tableoid}, "seen2"};
-    auto pg = built(checked, true);
-    ASSERT_EQ(pg.size(), 3u);
-    EXPECT_EQ(pg[0].check, R"(SELECT ROW(tableoid, "k")::text FROM "s"."t" WHERE "k" = 'a' LIMIT 2)");
-    EXPECT_EQ(pg[2].check, R"(SELECT ROW(tableoid, "k")::text FROM "s"."t" WHERE "k" = 'b' AND tableoid = '16402' LIMIT 2)");
-    EXPECT_EQ(pg[2].sql, R"(DELETE FROM "s"."t" WHERE "k" = 'b' AND tableoid = '16402' AND ROW(tableoid, "k")::text = 'seen2' COLLATE "C")");
-
     struct Case {
-        Changes changes;
+        const char* name;
+        ChangeTarget target;
         bool postgres;
-        std::string message;
+        Changes changes;
+        std::vector<std::string> sql;
+        std::vector<std::string> identity;
     } cases[] = {
-        {{std::nullopt, "t", {Delete{{rowid("1")}}}}, true, "A rowid key names a SQLite row; PostgreSQL rows have none"},
-        {{std::nullopt, "t", {Update{{tableoid}, {{"v", "1"}}}}}, false, "A tableoid key names a PostgreSQL table; SQLite has none"},
-        {{std::nullopt, "t", {Delete{{{"k", "1"}}, "x"}}}, false, "A change carries a check value, but the batch names no check columns"},
-        {{std::nullopt, "t", {Delete{{{"k", "1"}}}}, {"k"}}, true, R"(A change of a row carries no check value: DELETE FROM "t" WHERE "k" = '1')"},
+        {"SQLite: a key with a collation of its own, which its index keeps",
+         {{{"k", ExactTerm::binary_collation}}, {"k"}},
+         false,
+         {std::nullopt, "t", {Update{{{"k", "abc"}}, {{"v", "x"}}}, Delete{{{"k", "7", request::ValueForm::number}}}}},
+         {R"(UPDATE "t" SET "v" = 'x' WHERE "k" = 'abc' AND "k" = 'abc' COLLATE BINARY)", R"(DELETE FROM "t" WHERE "k" = 7)"},
+         {R"("k" = 'abc')", R"("k" = 7)"}},
+        {"SQLite: a row named by its rowid, with every stored value",
+         {{{"v", ExactTerm::binary_collation}}},
+         false,
+         {"main", "t", {Delete{{{"__ovrin_rowid__", "3"}, {"n", "1.5", request::ValueForm::number}, {"v", "c"}, {"w", std::nullopt}}}}},
+         {R"(DELETE FROM "main"."t" WHERE rowid = '3' AND "n" = 1.5 AND "v" = 'c' COLLATE BINARY AND "w" IS NULL)"},
+         {"rowid = '3'"}},
+        {"SQLite: a column named like the row identity is that column",
+         {{}, {"__ovrin_rowid__"}, true},
+         false,
+         {std::nullopt, "t", {Delete{{{"__ovrin_rowid__", "3"}}}}},
+         {R"(DELETE FROM "t" WHERE "__ovrin_rowid__" = '3')"},
+         {R"("__ovrin_rowid__" = '3')"}},
+        {"SQLite: a conflict clause that could replace or skip rows",
+         {{}, {}, false, true},
+         false,
+         {std::nullopt, "t", {Update{{{"k", "1"}}, {{"k", "2"}}}, Insert{{{"k", "1"}}}, Insert{{}}, Delete{{{"k", "3"}}}}},
+         {R"(UPDATE OR ABORT "t" SET "k" = '2' WHERE "k" = '1')", R"(INSERT OR ABORT INTO "t" ("k") VALUES ('1'))",
+          R"(INSERT OR ABORT INTO "t" DEFAULT VALUES)", R"(DELETE FROM "t" WHERE "k" = '3')"},
+         {R"("k" = '1')", "", "", R"("k" = '3')"}},
+        {"PostgreSQL: types whose = is looser than their text, and a nondeterministic collation",
+         {{{"n", ExactTerm::text}, {"s", ExactTerm::c_collation}, {"c", ExactTerm::text_c_collation}}},
+         true,
+         {"public", "t", {Update{{{"n", "1.0"}, {"s", "Ab"}, {"c", "(1,x)"}, {"tableoid", "16402"}}, {{"v", "x"}}}}},
+         {R"(UPDATE "public"."t" SET "v" = 'x' WHERE "n" = '1.0' AND "n"::text = '1.0' AND "s" = 'Ab' AND "s" = 'Ab' COLLATE "C" AND "c" = '(1,x)' AND "c"::text = '(1,x)' COLLATE "C" AND "tableoid" = '16402')"},
+         {R"("n" = '1.0' AND "s" = 'Ab' AND "c" = '(1,x)' AND "tableoid" = '16402')"}},
     };
-    for (const auto& c : cases) {
-        const auto result = change_statement(c.changes, c.postgres);
-        ASSERT_FALSE(result.ok()) << c.message;
-        EXPECT_EQ(result.error(), CoreError::make(code::query, c.message));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = change_statement(c.changes, c.postgres, c.target);
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        std::vector<std::string> sql;
+        std::vector<std::string> identity;
+        for (const auto& statement : *result) {
+            sql.push_back(statement.sql);
+            identity.push_back(statement.identity);
+        }
+        EXPECT_EQ(sql, c.sql);
+        EXPECT_EQ(identity, c.identity);
     }
+}
+
+// A rewrite rule that does something else instead of a change could still report its count:
+// such a change is refused with its statement, the others of the table are not.
+TEST(ChangeStatement, ChangesThatARuleReplacesAreRefused)
+{
+    ChangeTarget target;
+    target.instead_of_delete = true;
+    const Changes kept{"public", "r", {Update{{{"id", "1"}}, {{"v", "x"}}}, Insert{{{"id", "2"}}}}};
+    EXPECT_EQ(statements(kept, true).size(), 2u);
+    auto refused = change_statement(Changes{"public", "r", {Update{{{"id", "1"}}, {{"v", "x"}}}, Delete{{{"id", "3"}}}}}, true, target);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), CoreError::make(code::query, R"(A rewrite rule of the table does something else instead of a DELETE, so nothing was saved: DELETE FROM "public"."r" WHERE "id" = '3')"));
+    target = {};
+    target.instead_of_update = true;
+    auto update = change_statement(kept, true, target);
+    ASSERT_FALSE(update.ok());
+    EXPECT_EQ(update.error().message.rfind("A rewrite rule of the table does something else instead of an UPDATE", 0), 0u);
 }
 
 TEST(ChangeStatement, EmptyBatchGivesNoStatements)
@@ -195,16 +232,14 @@ TEST(ChangePieces, AssignmentsColumnsValuesAndKeyTerms)
     EXPECT_EQ(insert_column({"__ovrin_rowid__", "1"}), R"("__ovrin_rowid__")");
     EXPECT_EQ(insert_value(null_value, false), "NULL");
     EXPECT_EQ(insert_value({"x", "NULL"}, false), "'NULL'");
-    // The row identity is its own kind of entry: a column of that name is a column like any other.
-    EXPECT_EQ(key_condition({rowid("17")}, false), "rowid = '17'");
-    EXPECT_EQ(key_condition({{"__ovrin_rowid__", "17"}}, false),
-              R"("__ovrin_rowid__" = '17' AND "__ovrin_rowid__" = '17' COLLATE BINARY)");
-    EXPECT_EQ(key_condition({{"__ovrin_rowid__", "17"}}, true), R"("__ovrin_rowid__" = '17')");
-    EXPECT_EQ(key_condition({{"n", "17", request::ValueForm::number}, {"b", "0A", request::ValueForm::blob}}, false),
+    // Only key terms name the row identity by rowid, and only on SQLite.
+    EXPECT_EQ(key_condition({{"__ovrin_rowid__", "17"}}, false).where, "rowid = '17'");
+    EXPECT_EQ(key_condition({{"__ovrin_rowid__", "17"}}, true).where, R"("__ovrin_rowid__" = '17')");
+    EXPECT_EQ(key_condition({{"n", "17", request::ValueForm::number}, {"b", "0A", request::ValueForm::blob}}, false).where,
               R"("n" = 17 AND "b" = X'0A')");
-    EXPECT_EQ(key_condition({{"id", "5"}, {"isbn", std::nullopt}}, true), R"("id" = '5' AND "isbn" IS NULL)");
-    EXPECT_EQ(key_condition({{R"(k"y)", R"(a\b)"}}, true), R"("k""y" = E'a\\b')");
-    EXPECT_EQ(key_condition({}, true), "");
+    EXPECT_EQ(key_condition({{"id", "5"}, {"isbn", std::nullopt}}, true).where, R"("id" = '5' AND "isbn" IS NULL)");
+    EXPECT_EQ(key_condition({{R"(k"y)", R"(a\b)"}}, true).where, R"("k""y" = E'a\\b')");
+    EXPECT_EQ(key_condition({}, true).where, "");
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST_F(GeneratedSqlOnSqlite, ChangesStoreValuesExactly)
             request::Update{{{"id", "1"}}, {{text_column, tricky}, {"n", "11"}}},
             request::Update{{{"id", "2"}, {text_column, "50_"}}, {{text_column, std::nullopt}}},
             request::Insert{{{"id", "13"}, {text_column, "\\"}, {"n", "130"}}},
-            request::Delete{{{"", "3", request::ValueForm::text, request::KeyName::rowid}}},
+            request::Delete{{{"__ovrin_rowid__", "3"}}},
             request::Delete{{{text_column, std::nullopt}, {"id", "11"}}},
         }};
     auto statements = change_statement(batch, false);

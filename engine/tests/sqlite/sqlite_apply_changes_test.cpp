@@ -12,7 +12,7 @@ using namespace ovrin;
 
 namespace {
 
-// Cancels (as engine_cancel does) each ROLLBACK as it starts, `times` times.
+// Cancels (as engine_cancel does) each ROLLBACK of the whole transaction as it starts, `times` times.
 struct CancelRollbacks {
     sqlite::Connection* conn = nullptr;
     int times = 0;
@@ -22,7 +22,7 @@ struct CancelRollbacks {
         sqlite3_trace_v2(
             conn->db, SQLITE_TRACE_STMT, [](unsigned, void* self, void*, void* sql) {
                 auto& me = *static_cast<CancelRollbacks*>(self);
-                if (me.times > 0 && std::strncmp(static_cast<const char*>(sql), "ROLLBACK", 8) == 0) {
+                if (me.times > 0 && std::strcmp(static_cast<const char*>(sql), "ROLLBACK") == 0) {
                     --me.times;
                     me.conn->interrupt();
                 }

@@ -1,0 +1,93 @@
+#include "sqlite/change_target.h"
+
+#include "sqlite/script.h"
+
+#include "sql/quote.h"
+
+#include <ovrin/sql_lexer.h>
+
+#include <array>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ovrin::sqlite {
+namespace {
+
+namespace lx = ovrin::sql_lexer;
+
+bool same_word(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// Whether a CREATE TABLE text declares ON CONFLICT IGNORE or REPLACE on any constraint.
+bool skips_or_replaces(const std::string& definition)
+{
+    lx::Lexer<char> lexer(definition.data(), definition.size(), lx::Dialect::sqlite);
+    std::array<std::string_view, 3> last{};
+    lx::Token token{};
+    while (lexer.next(token)) {
+        if (token.kind == lx::Kind::space || token.kind == lx::Kind::comment)
+            continue;
+        last = {last[1], last[2], std::string_view(definition).substr(token.start, token.end - token.start)};
+        if (token.kind == lx::Kind::word && same_word(last[0], "on") && same_word(last[1], "conflict")
+            && (same_word(last[2], "ignore") || same_word(last[2], "replace")))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Result<sql::ChangeTarget> change_target(Connection& conn, const request::Changes& changes)
+{
+    sql::ChangeTarget target;
+    const std::string table = sql::quote_literal(changes.table, false);
+    // Without a schema the statements name the table alone, which SQLite looks for in main,
+    // temp and the attached databases in turn; table_list finds it the same way.
+    std::string schema = changes.schema.value_or("");
+    if (schema.empty()) {
+        auto listed = run_sql(conn, "PRAGMA table_list(" + table + ")");
+        if (!listed)
+            return std::move(listed).error();
+        if (listed->empty() || !cell(listed->front(), 0))
+            return target;
+        schema = *cell(listed->front(), 0);
+    }
+    const std::string in = sql::quote_ident(schema) + ".";
+    auto columns = run_sql(conn, "PRAGMA " + in + "table_xinfo(" + table + ")");
+    if (!columns)
+        return std::move(columns).error();
+    for (const Row& row : *columns) {
+        if (!cell(row, 1))
+            continue;
+        const std::string& name = *cell(row, 1);
+        if (name == sql::rowid_column)
+            target.rowid_is_column = true;
+        if (cell(row, 5).value_or("0") != "0")
+            target.primary_key.insert(name);
+        const char* collation = nullptr;
+        std::lock_guard lock(conn.lock);
+        if (sqlite3_table_column_metadata(conn.db, schema.c_str(), changes.table.c_str(), name.c_str(), nullptr,
+                                          &collation, nullptr, nullptr, nullptr)
+                == SQLITE_OK
+            && collation && !same_word(collation, "BINARY"))
+            target.exact.emplace(name, sql::ExactTerm::binary_collation);
+    }
+    auto definition = run_sql(conn, "SELECT sql FROM " + in + "sqlite_schema WHERE type = 'table' AND name = " + table);
+    if (!definition)
+        return std::move(definition).error();
+    target.abort_on_conflict = !definition->empty() && cell(definition->front(), 0)
+        && skips_or_replaces(*cell(definition->front(), 0));
+    return target;
+}
+
+}  // namespace ovrin::sqlite
