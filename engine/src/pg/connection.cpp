@@ -479,7 +479,7 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::str
     // The script's rows are decoded on the driver's thread as they arrive, straight from its
     // read buffer into the store. The run outlives its reader, which waits for any call in
     // progress before it lets the reply go.
-    ScriptRun run(std::move(keywords), max_rows);
+    ScriptRun run(std::move(keywords), max_rows, ReplyRules::most_statements(sql));
     bool broken = false;
     bool unreadable = false;
     std::string decoded;

@@ -14,11 +14,10 @@ namespace ovrin::pg {
 
 using Row = std::vector<std::optional<std::string>>;
 
-// The outcome of one simple query: the data rows of every statement in arrival order,
-// and the count of each command completion.
+// The outcome of one simple query: the data rows of every statement in arrival order, and
+// the transaction status it left.
 struct SimpleOutcome {
     std::vector<Row> rows;
-    std::vector<uint64_t> counts;
     char status = 'I';
 };
 

@@ -2,7 +2,9 @@
 // not trusted afterwards, a login the server did not prove is refused, and a server that
 // turns a SCRAM login into another one is given nothing.
 #include "pg/auth.h"
+#include "pg/change_session.h"
 #include "pg/connection.h"
+#include "pg/from_postgres.h"
 #include "pg/session.h"
 #include "pg_server.h"
 
@@ -385,4 +387,104 @@ TEST(PgFakeServer, TheTextFormatsAreSetWithinTheConnect)
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error().code, "CONNECT");
     EXPECT_EQ(conn.error().message.rfind("Timed out connecting to 127.0.0.1", 0), 0u) << conn.error().message;
+}
+
+namespace {
+
+std::string complete(const std::string& tag) { return message('C', tag + '\0'); }
+
+// The call's error as "CODE: message", or "OK".
+template <class T>
+std::string failure_of(const Result<T>& r)
+{
+    return r ? "OK" : r.error().code + ": " + r.error().message;
+}
+
+const std::string failed = message('E', std::string("SERROR") + '\0' + "C42P01" + '\0' + "Mno such table" + '\0' + '\0');
+
+}  // namespace
+
+// Every reader of a reply holds the same rules: a script's run, the engine's own SQL (catalog
+// requests, counts, the startup SQL) and a save's statements. Each broken reply ends the call
+// and the session alike, on every path.
+TEST(PgFakeServer, OneReadersRulesForEveryReply)
+{
+    const std::string row = message('D', be16(1) + be32(1) + "x");
+    const std::string ready_idle = message('Z', "I");
+    const struct {
+        const char* what;
+        std::string reply;
+        std::string message;
+    } replies[] = {
+        {"a second description before the first result completed", row_description(1) + row + row_description(1) + row + complete("SELECT 1") + ready_idle,
+         "protocol error: row description before the previous result was complete"},
+        {"a row after the error", row_description(1) + failed + row + ready_idle, "protocol error: data row without a row description"},
+        {"a row never described", row + complete("SELECT 1") + ready_idle, "protocol error: data row without a row description"},
+        {"a row of another shape", row_description(2) + row + complete("SELECT 1") + ready_idle, "protocol error: data row does not match its row description"},
+        {"a malformed error after the first", failed + message('E', "Mno terminator") + ready_idle, "protocol error: malformed error response"},
+        {"a message no query is answered with", message('V', be32(0)) + ready_idle, "protocol error: unexpected message 'V' in a query reply"},
+    };
+    // How each reader sends its request, and what opens the reply to it.
+    const struct {
+        const char* what;
+        std::string opening;
+        std::function<std::string(pg::Connection&)> run;
+    } paths[] = {
+        {"a script", "",
+         [](pg::Connection& conn) { return failure_of(pg::query(conn, "SELECT 1; SELECT 2", 10)); }},
+        {"the engine's own SQL", "",
+         [](pg::Connection& conn) { return failure_of(pg::simple_rows(conn, "SELECT 1")); }},
+        {"a save's statement", message('1', "") + message('2', ""),
+         [](pg::Connection& conn) {
+             std::vector<std::optional<std::string>> rows;
+             auto done = pg::execute_statement(*conn.session()->client, "SELECT 1", &rows);
+             return done ? std::string("OK") : failure_of(Result<Unit>(error::from_postgres(done.error())));
+         }},
+    };
+    for (const auto& path : paths) {
+        for (const auto& c : replies) {
+            SCOPED_TRACE(std::string(path.what) + ": " + c.what);
+            FakeServer server(auth_ok + ready, {formats_set, path.opening + c.reply});
+            auto conn = pg::connect(server.options());
+            ASSERT_TRUE(conn) << conn.error().message;
+            const auto error = path.run(**conn);
+            EXPECT_EQ(error, "CONNECT: " + c.message);
+            if (error == "CONNECT: " + c.message) {
+                EXPECT_EQ(failure_of(pg::simple_rows(**conn, "SELECT 2")), "CLOSED: The connection to the server was closed");
+            }
+        }
+    }
+
+    // A statement's description, which types a lone statement's columns, is read by them too.
+    const std::pair<const char*, std::string> descriptions[] = {
+        {"rows in a description", message('1', "") + row_description(1) + row + ready_idle},
+        {"a second description", message('1', "") + row_description(1) + row_description(1) + ready_idle},
+    };
+    const std::string script = row_description(1) + row + complete("SELECT 1") + ready_idle;
+    for (const auto& [what, reply] : descriptions) {
+        SCOPED_TRACE(what);
+        FakeServer server(auth_ok + ready, {formats_set, reply + script});
+        auto conn = pg::connect(server.options());
+        ASSERT_TRUE(conn) << conn.error().message;
+        EXPECT_EQ(failure_of(pg::query(**conn, "SELECT 1", 10)).rfind("CONNECT: protocol error: ", 0), 0u);
+    }
+}
+
+// The answer to the text formats a session sets as its login ends is read by the same rules,
+// and holds no rows.
+TEST(PgFakeServer, TheLoginsOwnReplyKeepsTheRulesToo)
+{
+    const struct {
+        const char* what;
+        std::string reply;
+        std::string message;
+    } cases[] = {
+        {"a malformed error after the first", failed + message('E', "Mno terminator") + message('Z', "I"), "protocol error: malformed error response"},
+        {"rows", row_description(1) + message('D', be16(1) + be32(1) + "x") + formats_set, "protocol error: unexpected message 'T' while setting the text formats"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeServer server(auth_ok + ready, {c.reply});
+        expect_refused(server, c.message);
+    }
 }
