@@ -82,7 +82,7 @@ ChangeSession change_session(std::shared_ptr<Session> session)
         // The status of the last ReadyForQuery: nothing is sent to learn it.
         [session] { return session->client->transaction_status() != 'I'; },
         [session](const std::string& sql) -> Status {
-            auto outcome = simple(*session, sql);
+            auto outcome = simple(*session, sql, Keep::nothing);
             if (!outcome)
                 return std::move(outcome).error();
             return ok_status();

@@ -41,8 +41,8 @@ asio::awaitable<ClientStatus> set_text_formats(Stream& stream, FrameSource& sour
         if (frame.type == 'N')
             continue;
         if (frame.type == 'S') {
-            if (!parameters.take(frame.body))
-                co_return protocol_error("malformed parameter status");
+            if (auto taken = parameters.take(frame.body); !taken)
+                co_return taken;
             continue;
         }
         const auto kind = rules.take(frame);
@@ -192,8 +192,8 @@ asio::awaitable<ClientStatus> login(Stream& stream, const Settings& settings, co
             break;
         }
         case 'S':
-            if (!parameters.take(frame.body))
-                co_return protocol_error("malformed parameter status");
+            if (auto taken = parameters.take(frame.body); !taken)
+                co_return taken;
             break;
         case 'N':
             break;

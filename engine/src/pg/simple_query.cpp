@@ -5,7 +5,7 @@
 
 namespace ovrin::pg {
 
-ClientResult<SimpleOutcome> run_simple(Client& client, std::string_view sql)
+ClientResult<SimpleOutcome> run_simple(Client& client, std::string_view sql, Keep keep)
 {
     ReplyReader reader(client.send(wire::query(sql), 1).front());
     ReplyRules rules(Flow::simple, ReplyRules::most_statements(sql));
@@ -15,7 +15,7 @@ ClientResult<SimpleOutcome> run_simple(Client& client, std::string_view sql)
         const auto kind = rules.take(frame);
         bool whole = kind.has_value();
         if (kind == ReplyRules::Kind::row) {
-            if (rules.status()) {
+            if (keep == Keep::rows && rules.status()) {
                 Row row;
                 row.reserve(rules.fields().size());
                 whole = rules.cells(frame.body, [&](std::optional<std::string_view> cell) {

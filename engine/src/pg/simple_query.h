@@ -21,8 +21,13 @@ struct SimpleOutcome {
     char status = 'I';
 };
 
+// Whether the rows are kept: a batch whose rows nobody reads (the startup SQL, BEGIN, a
+// wrap's SET) reads them past, so a server cannot make it hold them.
+enum class Keep { rows,
+                  nothing };
+
 // Runs sql as one simple-query message and waits for all of it (the caller's thread).
 // A COPY with the client is refused with CopyFail and reported; the session goes on.
-ClientResult<SimpleOutcome> run_simple(Client& client, std::string_view sql);
+ClientResult<SimpleOutcome> run_simple(Client& client, std::string_view sql, Keep keep = Keep::rows);
 
 }  // namespace ovrin::pg
