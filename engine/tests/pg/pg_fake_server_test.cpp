@@ -601,3 +601,32 @@ TEST(PgFakeServer, TheLoginsOwnReplyKeepsTheRulesToo)
         expect_refused(server, c.message);
     }
 }
+
+// A setting the server reports in a form that cannot be read ends the session, whenever it
+// comes: the session would otherwise go on under a client_encoding that is no longer the
+// server's.
+TEST(PgFakeServer, AMalformedSettingEndsTheSession)
+{
+    const std::string malformed[] = {
+        message('S', std::string("client_encoding") + '\0' + "LATIN1"),
+        message('S', std::string("client_encoding")),
+        message('S', std::string("client_encoding") + '\0' + "LATIN1" + '\0' + "more"),
+    };
+    for (const auto& setting : malformed) {
+        SCOPED_TRACE(std::string(setting.substr(5)));
+        {
+            FakeServer server(auth_ok + ready, {formats_set, row_description(1) + setting + complete("SELECT 0") + complete("SELECT 0") + message('Z', "I")});
+            auto conn = pg::connect(server.options());
+            ASSERT_TRUE(conn) << conn.error().message;
+            const auto error = failure_of(pg::query(**conn, "SELECT 1; SELECT 2", 10));
+            EXPECT_EQ(error, "CONNECT: protocol error: malformed parameter status");
+            if (error == "CONNECT: protocol error: malformed parameter status") {
+                EXPECT_EQ(failure_of(pg::query(**conn, "SELECT 3; SELECT 4", 10)), "CLOSED: The connection to the server was closed");
+            }
+        }
+        FakeServer at_login(auth_ok + setting + ready, std::vector<std::string>{});
+        expect_refused(at_login, "protocol error: malformed parameter status");
+        FakeServer with_formats(auth_ok + ready, {setting + formats_set});
+        expect_refused(with_formats, "protocol error: malformed parameter status");
+    }
+}
