@@ -57,7 +57,7 @@ ClientResult<uint64_t> execute_statement(Client& client, std::string_view sql,
             std::optional<std::string> first;
             bool at_first = true;
             whole = rules.cells(frame.body, [&](std::optional<std::string_view> cell) {
-                if (at_first && cell)
+                if (at_first && cell && first_column)
                     first = std::string(*cell);
                 at_first = false;
             });
