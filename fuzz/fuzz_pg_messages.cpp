@@ -1,8 +1,10 @@
 // Arbitrary server bytes through the PostgreSQL message readers: framing, the script and
-// describe replies into a result store, error fields, and the SCRAM server messages.
+// describe replies into a result store, a save's statement's reply by the rules every reader
+// holds, error fields, and the SCRAM server messages.
 #include "pg/auth.h"
 #include "pg/protocol.h"
 #include "pg/reply.h"
+#include "pg/reply_rules.h"
 #include "pg/script_run.h"
 
 #include <cstddef>
@@ -20,9 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
     // The same reply fed to both readers, message by message, as the caller's thread does.
-    ScriptRun run({"SELECT", "INSERT", "", "COPY"}, max_rows);
+    ScriptRun run({"SELECT", "INSERT", "", "COPY"}, max_rows, 6);
     Describe describe;
-    bool run_ok = true, describe_ok = true;
+    ReplyRules execute(Flow::execute, 1);
+    bool run_ok = true, describe_ok = true, execute_ok = true;
     size_t pos = 0;
     wire::Frame frame;
     while (wire::next_frame(bytes, pos, frame) == wire::Scan::frame) {
@@ -30,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             run_ok = run.feed(frame);
         if (describe_ok)
             describe_ok = describe.feed(frame);
+        if (execute_ok) {
+            const auto kind = execute.take(frame);
+            execute_ok = kind && (kind != ReplyRules::Kind::row || execute.cells(frame.body, [](auto) {}));
+        }
         wire::parse_error(frame.body);
         wire::completion_count(frame.body);
         if (auto fields = wire::parse_row_description(frame.body))

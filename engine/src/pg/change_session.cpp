@@ -2,6 +2,7 @@
 
 #include "pg/from_postgres.h"
 #include "pg/protocol.h"
+#include "pg/reply_rules.h"
 #include "pg/session.h"
 
 namespace ovrin::pg {
@@ -22,7 +23,8 @@ std::string message(char type, const std::string& body)
 
 std::string cstring(std::string_view s) { return std::string(s) + '\0'; }
 
-// Parse, Bind and Execute of the unnamed statement, then Sync.
+// Parse, Bind, Describe and Execute of the unnamed statement, then Sync. The description
+// comes before the rows, so they are read by the same rules as every other reply's.
 std::string execute_message(std::string_view sql)
 {
     std::string parse = cstring("") + cstring(sql);
@@ -33,21 +35,8 @@ std::string execute_message(std::string_view sql)
     put_be(bind, 0, 2);  // result formats
     std::string execute = cstring("");
     put_be(execute, 0, 4);  // every row
-    return message('P', parse) + message('B', bind) + message('E', execute) + message('S', "");
-}
-
-// A DataRow's first cell; false when the row is malformed or has none.
-bool first_cell(std::string_view body, std::optional<std::string>& out)
-{
-    if (body.size() < 2)
-        return false;
-    const size_t fields = (static_cast<unsigned char>(body[0]) << 8) | static_cast<unsigned char>(body[1]);
-    bool first = true;
-    return fields > 0 && wire::for_each_cell(body, fields, [&](std::optional<std::string_view> cell) {
-               if (first && cell)
-                   out = std::string(*cell);
-               first = false;
-           });
+    return message('P', parse) + message('B', bind) + message('D', "P" + cstring("")) + message('E', execute)
+        + message('S', "");
 }
 
 }  // namespace
@@ -56,42 +45,34 @@ ClientResult<uint64_t> execute_statement(Client& client, std::string_view sql,
                                          std::vector<std::optional<std::string>>* first_column)
 {
     ReplyReader reader(client.send(execute_message(sql), 1).front());
+    ReplyRules rules(Flow::execute, 1);
     uint64_t count = 0;
-    ClientStatus statement = ok_client_status();
     wire::Frame frame;
     while (reader.next(frame)) {
-        switch (frame.type) {
-        case 'C':
-            count = wire::completion_count(frame.body);
-            break;
-        case 'D':
-            if (first_column && statement) {
-                std::optional<std::string> cell;
-                if (!first_cell(frame.body, cell)) {
-                    client.abort("protocol error: malformed data row");
-                    return ClientError::other("protocol error: malformed data row");
-                }
-                first_column->push_back(std::move(cell));
-            }
-            break;
-        case 'E':
-            if (statement) {
-                auto server = wire::parse_error(frame.body);
-                if (!server) {
-                    client.abort("protocol error: malformed error response");
-                    return ClientError::other("protocol error: malformed error response");
-                }
-                statement = ClientError{ClientError::Kind::server, std::move(*server), {}, {}};
-            }
-            break;
-        default:  // ParseComplete, BindComplete, rows of a RETURNING, EmptyQueryResponse, ReadyForQuery
-            break;
+        const auto kind = rules.take(frame);
+        bool whole = kind.has_value();
+        if (kind == ReplyRules::Kind::completed) {
+            count = rules.count();
+        } else if (kind == ReplyRules::Kind::row) {
+            std::optional<std::string> first;
+            bool at_first = true;
+            whole = rules.cells(frame.body, [&](std::optional<std::string_view> cell) {
+                if (at_first && cell && first_column)
+                    first = std::string(*cell);
+                at_first = false;
+            });
+            if (whole && first_column && rules.status())
+                first_column->push_back(std::move(first));
+        }
+        if (!whole) {
+            client.abort("protocol error: " + rules.why());
+            return protocol_error(rules.why());
         }
     }
     if (!reader.ending())
         return reader.ending().error();
-    if (!statement)
-        return std::move(statement).error();
+    if (!rules.status())
+        return rules.status().error();
     return count;
 }
 
@@ -101,7 +82,7 @@ ChangeSession change_session(std::shared_ptr<Session> session)
         // The status of the last ReadyForQuery: nothing is sent to learn it.
         [session] { return session->client->transaction_status() != 'I'; },
         [session](const std::string& sql) -> Status {
-            auto outcome = simple(*session, sql);
+            auto outcome = simple(*session, sql, Keep::nothing);
             if (!outcome)
                 return std::move(outcome).error();
             return ok_status();

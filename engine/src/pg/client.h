@@ -5,8 +5,9 @@
 // as they arrive (see Reply::Consumer), and the caller waits for the end.
 //
 // A session starts in login.h (over a stream.h Stream, TLS from tls_request.h), is driven
-// by driver.h and hands its replies over through reply.h; Client is the caller's handle on
-// it, simple_query.h its plainest use, and cancel_request.h stops what it runs.
+// by driver.h and hands its replies over through reply.h, whose every reader holds the rules
+// of reply_rules.h; Client is the caller's handle on it, simple_query.h its plainest use, and
+// cancel_request.h stops what it runs.
 #pragma once
 
 #include "pg/cancel_request.h"

@@ -333,7 +333,7 @@ Result<std::shared_ptr<Session>> connect_session(const config::Config& config, s
 
     auto session = std::make_shared<Session>(Session{started.client, started.client->cancel_token()});
     if (config.startup_sql && !utf8::trim_white_space(*config.startup_sql).empty()) {
-        auto outcome = run_simple(*session->client, *config.startup_sql);
+        auto outcome = run_simple(*session->client, *config.startup_sql, Keep::nothing);
         if (!outcome)
             return error::from_postgres(outcome.error());
     }
@@ -363,11 +363,11 @@ Result<std::shared_ptr<Connection>> connect(const config::Config& config)
     return std::make_shared<Connection>(config, std::move(tunnel), std::move(session).value());
 }
 
-Result<SimpleOutcome> simple(Session& session, std::string_view sql)
+Result<SimpleOutcome> simple(Session& session, std::string_view sql, Keep keep)
 {
     if (sql.find('\0') != std::string_view::npos)
         return CoreError::make(code::query, "The SQL text contains a NUL character");
-    auto outcome = run_simple(*session.client, sql);
+    auto outcome = run_simple(*session.client, sql, keep);
     if (!outcome)
         return error::from_postgres(outcome.error());
     return std::move(outcome).value();
@@ -387,7 +387,7 @@ Status end_wrap(Session& session, char before, const ReadOnlyWrap& wrap)
     Status undo = ok_status();  // the last undo that failed, if one did
     // A cancel meant for the statement can land on the undo itself; another try gets past it.
     for (int i = 0; i < 3 && !wrap.undo.empty() && session.client->transaction_status() != before; ++i) {
-        if (auto undone = simple(session, wrap.undo); !undone)
+        if (auto undone = simple(session, wrap.undo, Keep::nothing); !undone)
             undo = std::move(undone).error();
     }
     if (wrap.undo.empty() || session.client->transaction_status() == before)
@@ -419,7 +419,7 @@ Result<Wrapped> open_wrap(Session& session, char before, const ReadOnlyWrap& wra
 {
     if (wrap.open.empty() || (!alone && carries_utf8(session.client->parameter("client_encoding"))))
         return Wrapped{wrap.around(statement), wrap.opening_statements};
-    auto opened = simple(session, wrap.open);
+    auto opened = simple(session, wrap.open, Keep::nothing);
     if (!opened)
         return with_note(std::move(opened).error(), end_wrap(session, before, wrap));
     return Wrapped{std::string(statement) + wrap.close, 0};
@@ -479,7 +479,7 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::str
     // The script's rows are decoded on the driver's thread as they arrive, straight from its
     // read buffer into the store. The run outlives its reader, which waits for any call in
     // progress before it lets the reply go.
-    ScriptRun run(std::move(keywords), max_rows);
+    ScriptRun run(std::move(keywords), max_rows, ReplyRules::most_statements(sql));
     bool broken = false;
     bool unreadable = false;
     std::string decoded;

@@ -187,8 +187,8 @@ Driver::Fate Driver::sort(const wire::Frame& frame)
 {
     switch (frame.type) {
     case 'S':  // a setting's new value: kept before the ReadyForQuery that follows it is handed over
-        if (!parameters_->take(frame.body)) {
-            fail(protocol_error("malformed parameter status"));
+        if (auto taken = parameters_->take(frame.body); !taken) {
+            fail(std::move(taken).error());
             return Fate::broken;
         }
         return Fate::drop;
@@ -199,7 +199,18 @@ Driver::Fate Driver::sort(const wire::Frame& frame)
         return Fate::drop;
     case 'G':  // COPY FROM STDIN (or both ways): refuse at once so the server goes on
     case 'W':
+        // The server answers a refusal with an error before it can ask again: one that asks
+        // again first would pile up refusals it does not read.
+        if (copy_refusal_owed_) {
+            fail(protocol_error("a second COPY request before the refusal of the first was answered"));
+            return Fate::broken;
+        }
+        copy_refusal_owed_ = true;
         queue_write(wire::copy_fail(copy_refused));
+        break;
+    case 'E':
+    case 'Z':
+        copy_refusal_owed_ = false;
         break;
     default:
         break;

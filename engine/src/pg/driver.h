@@ -1,8 +1,8 @@
 // The driver of one session: it runs on the session's strand of the runtime, writes the
 // requests in order, reads and frames what the server sends and hands each request's
 // messages to its reply. Notices and other messages that belong to no request are dropped,
-// the server's reports of its settings kept (server_parameters.h); a COPY with the client
-// is refused at once so the server goes on.
+// the server's reports of its settings kept within bounds (server_parameters.h); a COPY with
+// the client is refused at once so the server goes on, one refusal at a time.
 #pragma once
 
 #include "pg/chunk.h"
@@ -127,6 +127,7 @@ private:
     bool closing_ = false;
     bool broken_ = false;
     bool skipping_ = false;                       // the front reply failed; its messages are dropped up to its ReadyForQuery
+    bool copy_refusal_owed_ = false;              // a COPY was refused and the server has not answered yet
     std::atomic<char> status_{'I'};               // of the last ReadyForQuery; read from callers' threads
     std::deque<std::shared_ptr<Reply>> pending_;  // in the order the server answers
     const std::shared_ptr<ServerParameters> parameters_;

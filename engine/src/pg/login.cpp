@@ -4,6 +4,7 @@
 #include "pg/deadline.h"
 #include "pg/driver.h"
 #include "pg/protocol.h"
+#include "pg/reply_rules.h"
 #include "pg/server_parameters.h"
 #include "pg/stream.h"
 #include "pg/text_formats.h"
@@ -31,25 +32,29 @@ asio::awaitable<ClientStatus> set_text_formats(Stream& stream, FrameSource& sour
 {
     if (auto sent = co_await write_all(stream, wire::query(session_text_formats)); !sent)
         co_return sent;
+    // Read by the rules of every reply; a refused setting is no failure of the login.
+    ReplyRules rules(Flow::simple, ReplyRules::most_statements(session_text_formats));
     for (;;) {
         wire::Frame frame;
         if (auto read = co_await source.next(frame); !read)
             co_return read;
-        switch (frame.type) {
-        case 'C':
-        case 'E':
-        case 'N':
-            break;
-        case 'S':
-            if (!parameters.take(frame.body))
-                co_return protocol_error("malformed parameter status");
-            break;
-        case 'Z':
+        if (frame.type == 'N')
+            continue;
+        if (frame.type == 'S') {
+            if (auto taken = parameters.take(frame.body); !taken)
+                co_return taken;
+            continue;
+        }
+        const auto kind = rules.take(frame);
+        if (!kind)
+            co_return protocol_error(rules.why());
+        // SET returns no rows, and a COPY would wait for data no one sends.
+        if (kind == ReplyRules::Kind::described || kind == ReplyRules::Kind::row || kind == ReplyRules::Kind::copy)
+            co_return protocol_error(std::string("unexpected message '") + frame.type + "' while setting the text formats");
+        if (frame.type == 'Z') {
             if (!wire::ready_status(frame.body))
                 co_return protocol_error("malformed ready-for-query");
             co_return ok_client_status();
-        default:
-            co_return protocol_error(std::string("unexpected message '") + frame.type + "' while setting the text formats");
         }
     }
 }
@@ -187,8 +192,8 @@ asio::awaitable<ClientStatus> login(Stream& stream, const Settings& settings, co
             break;
         }
         case 'S':
-            if (!parameters.take(frame.body))
-                co_return protocol_error("malformed parameter status");
+            if (auto taken = parameters.take(frame.body); !taken)
+                co_return taken;
             break;
         case 'N':
             break;

@@ -103,28 +103,32 @@ std::optional<std::vector<Field>> parse_row_description(std::string_view body);
 uint64_t completion_count(std::string_view body);
 
 // Calls cell(std::optional<std::string_view>) for each field of a DataRow that has exactly
-// columns fields; false (having called cell for a prefix) when it is malformed.
+// columns fields; false (having called cell for a prefix) when it is malformed. The hot loop
+// of a fetch: every row's cells pass through it.
 template <class Cell>
 bool for_each_cell(std::string_view body, size_t columns, Cell&& cell)
 {
-    Reader r(body);
-    int16_t count = 0;
-    if (!r.i16(count) || count < 0 || static_cast<size_t>(count) != columns)
+    const auto* p = reinterpret_cast<const unsigned char*>(body.data());
+    const auto* const end = p + body.size();
+    if (end - p < 2 || ((size_t{p[0]} << 8) | p[1]) != columns)
         return false;
-    for (int16_t i = 0; i < count; ++i) {
-        int32_t len = 0;
-        if (!r.i32(len))
+    p += 2;
+    for (size_t i = 0; i < columns; ++i) {
+        if (end - p < 4)
             return false;
-        if (len == -1) {
+        const uint32_t length = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+        p += 4;
+        if (length == 0xffffffffu) {
             cell(std::optional<std::string_view>{});
             continue;
         }
-        std::string_view value;
-        if (len < 0 || !r.bytes(static_cast<size_t>(len), value))
+        // Any other length with the high bit set is negative, and longer than the rest too.
+        if (length > static_cast<size_t>(end - p))
             return false;
-        cell(std::optional<std::string_view>{value});
+        cell(std::optional<std::string_view>{std::string_view(reinterpret_cast<const char*>(p), length)});
+        p += length;
     }
-    return r.at_end();
+    return p == end;
 }
 
 // The name the server's type catalogue gives a built-in type, or nullopt when not built in.

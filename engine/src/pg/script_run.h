@@ -4,6 +4,7 @@
 
 #include "pg/client_error.h"
 #include "pg/protocol.h"
+#include "pg/reply_rules.h"
 #include "result/result_set.h"
 
 #include <cstdint>
@@ -24,14 +25,16 @@ bool is_numeric_type(std::string_view type_name);
 // The reply of the whole script sent as one simple query.
 class ScriptRun {
 public:
-    ScriptRun(std::vector<std::string> keywords, uint64_t max_rows);
+    // most_completions: how many statements the script's text can hold
+    // (ReplyRules::most_statements).
+    ScriptRun(std::vector<std::string> keywords, uint64_t max_rows, size_t most_completions);
 
     // false when the message breaks the protocol; protocol_error() then says how.
     bool feed(const wire::Frame& frame);
-    const std::string& protocol_error() const { return protocol_error_; }
+    const std::string& protocol_error() const { return rules_.why(); }
 
     // Ok, or the server's first error, or the refusal of a COPY with the client.
-    const ClientStatus& status() const { return status_; }
+    const ClientStatus& status() const { return rules_.status(); }
     // The keyword of the statement meant to end a transaction (COMMIT, END, PREPARE) that
     // the server answered with ROLLBACK because the transaction had failed; "" when none was.
     const std::string& rolled_back() const { return rolled_back_; }
@@ -40,35 +43,29 @@ public:
     std::unique_ptr<result::ResultSet> finish();
 
 private:
-    bool fail(std::string what);
-    // Appends one DataRow's cells to the open set; false when the row is malformed.
-    bool take_row(std::string_view body);
-
     std::vector<std::string> keywords_;
     uint64_t max_rows_;
+    ReplyRules rules_;
     std::unique_ptr<result::ResultSet> open_;
     std::unique_ptr<result::ResultSet> finished_;
     std::vector<std::string> messages_;
     std::optional<uint64_t> affected_;
     size_t completions_ = 0;
-    ClientStatus status_ = ok_client_status();
     std::string rolled_back_;
-    std::string protocol_error_;
 };
 
 // The reply of Parse + Describe + Sync for the only statement.
 class Describe {
 public:
     bool feed(const wire::Frame& frame);
-    const std::string& protocol_error() const { return protocol_error_; }
+    const std::string& protocol_error() const { return rules_.why(); }
     const std::optional<std::vector<wire::Field>>& columns() const { return columns_; }
     // Ok, or the server's error.
-    const ClientStatus& status() const { return status_; }
+    const ClientStatus& status() const { return rules_.status(); }
 
 private:
+    ReplyRules rules_{Flow::describe, 0};
     std::optional<std::vector<wire::Field>> columns_;
-    ClientStatus status_ = ok_client_status();
-    std::string protocol_error_;
 };
 
 }  // namespace ovrin::pg

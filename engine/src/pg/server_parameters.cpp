@@ -4,15 +4,25 @@
 
 namespace ovrin::pg {
 
-bool ServerParameters::take(std::string_view body)
+ClientStatus ServerParameters::take(std::string_view body)
 {
     wire::Reader r(body);
     std::string_view name, value;
     if (!r.cstring(name) || !r.cstring(value) || !r.rest().empty())
-        return false;
+        return protocol_error("malformed parameter status");
     std::lock_guard lock(mutex_);
-    values_.insert_or_assign(std::string(name), std::string(value));
-    return true;
+    const auto it = values_.find(name);
+    if (it == values_.end() && values_.size() >= max_parameter_names)
+        return protocol_error("the server reported more than " + std::to_string(max_parameter_names) + " settings");
+    const size_t bytes = bytes_ - (it == values_.end() ? 0 : it->first.size() + it->second.size()) + name.size() + value.size();
+    if (bytes > max_parameter_bytes)
+        return protocol_error("the server's settings came to more than " + std::to_string(max_parameter_bytes >> 20) + " MiB");
+    bytes_ = bytes;
+    if (it == values_.end())
+        values_.emplace(std::string(name), std::string(value));
+    else
+        it->second = std::string(value);
+    return ok_client_status();
 }
 
 std::string ServerParameters::get(std::string_view name) const

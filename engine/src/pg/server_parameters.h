@@ -4,6 +4,9 @@
 // statement that changed them, so a caller that has its reply reads the value it left.
 #pragma once
 
+#include "pg/client_error.h"
+
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,17 +14,23 @@
 
 namespace ovrin::pg {
 
+// A server reports a score of settings, and an extension may add a few of its own; past
+// these it is not reporting settings but filling our memory.
+inline constexpr size_t max_parameter_names = 100;
+inline constexpr size_t max_parameter_bytes = 4u << 20;  // names and values together
+
 class ServerParameters {
 public:
-    // Takes one ParameterStatus body (a name and a value, each ending in NUL); false when it
-    // is malformed.
-    bool take(std::string_view body);
+    // Takes one ParameterStatus body (a name and a value, each ending in NUL). A protocol
+    // error, and nothing taken, when it is malformed or would keep more than the bounds above.
+    ClientStatus take(std::string_view body);
     // The value last reported, or "" when none was.
     std::string get(std::string_view name) const;
 
 private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string, std::less<>> values_;  // guarded by mutex_
+    size_t bytes_ = 0;                                        // guarded by mutex_
 };
 
 }  // namespace ovrin::pg

@@ -60,9 +60,9 @@ Settings pg_config(const config::Config& config, std::string_view database);
 // Runs one SQL text as a simple query on the current session; the data rows of every
 // statement as optional texts. Blocks the caller.
 Result<std::vector<Row>> simple_rows(Connection& conn, std::string_view sql);
-// The same on a given session, with each completion's count and the final transaction
-// status ('I' idle, 'T' in a block, 'E' in a failed block).
-Result<SimpleOutcome> simple(Session& session, std::string_view sql);
+// The same on a given session, with the final transaction status ('I' idle, 'T' in a
+// block, 'E' in a failed block); the rows only when keep asks for them.
+Result<SimpleOutcome> simple(Session& session, std::string_view sql, Keep keep = Keep::rows);
 
 // Runs one SQL text of the engine's own in a read-only transaction that is rolled back (a
 // savepoint inside the user's transaction), which leaves the session as it was, also when the

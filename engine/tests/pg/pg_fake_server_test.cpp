@@ -1,10 +1,14 @@
 // A server that breaks the protocol on purpose: the call fails cleanly, the session is
-// not trusted afterwards, a login the server did not prove is refused, and a server that
-// turns a SCRAM login into another one is given nothing.
+// not trusted afterwards, every reader of a reply holds the same rules, what a server can
+// make a session keep is bounded, a login the server did not prove is refused, and a server
+// that turns a SCRAM login into another one is given nothing.
 #include "pg/auth.h"
+#include "pg/change_session.h"
 #include "pg/connection.h"
+#include "pg/from_postgres.h"
 #include "pg/session.h"
 #include "pg_server.h"
+#include "process_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,12 @@
 using namespace ovrin;
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;  // ASan keeps freed memory in quarantine and maps its own
+#else
+constexpr bool sanitized = false;
+#endif
 
 std::string be32(uint32_t v)
 {
@@ -385,4 +395,238 @@ TEST(PgFakeServer, TheTextFormatsAreSetWithinTheConnect)
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error().code, "CONNECT");
     EXPECT_EQ(conn.error().message.rfind("Timed out connecting to 127.0.0.1", 0), 0u) << conn.error().message;
+}
+
+namespace {
+
+std::string parameter_status(const std::string& name, const std::string& value)
+{
+    return message('S', name + '\0' + value + '\0');
+}
+
+std::string complete(const std::string& tag) { return message('C', tag + '\0'); }
+
+// The call's error as "CODE: message", or "OK".
+template <class T>
+std::string failure_of(const Result<T>& r)
+{
+    return r ? "OK" : r.error().code + ": " + r.error().message;
+}
+
+const std::string failed = message('E', std::string("SERROR") + '\0' + "C42P01" + '\0' + "Mno such table" + '\0' + '\0');
+
+// `count` settings of distinct names, each with a value of `bytes` bytes.
+std::string settings(int count, size_t bytes = 8)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += parameter_status("ext.setting_" + std::to_string(i), std::string(bytes, 'v'));
+    return out;
+}
+
+}  // namespace
+
+// What a server can make a session keep is bounded: the settings it reports (names and their
+// bytes), the refusals of COPY it is owed (one at a time: the server answers each with an error
+// before it may ask again) and the completions of a reply (no more than its text has
+// statements). Past a bound the session ends, at the login or later.
+TEST(PgFakeServer, WhatASessionKeepsOfAServerIsBounded)
+{
+    const std::string one_row = row_description(1) + message('D', be16(1) + be32(1) + "x") + complete("SELECT 1");
+    const std::string too_many = "protocol error: the server reported more than 100 settings";
+    const std::string too_big = "protocol error: the server's settings came to more than 4 MiB";
+    const struct {
+        const char* what;
+        std::string reply;
+        std::string message;
+    } replies[] = {
+        {"101 settings", settings(101) + one_row + message('Z', "I"), too_many},
+        {"settings of 5 MiB", settings(5, 1u << 20) + one_row + message('Z', "I"), too_big},
+        {"a COPY asked for twice", message('G', std::string(1, '\0') + be16(0)) + message('G', std::string(1, '\0') + be16(0)) + failed + message('Z', "I"),
+         "protocol error: a second COPY request before the refusal of the first was answered"},
+        {"three completions of two statements", complete("SELECT 0") + complete("SELECT 0") + complete("SELECT 0") + message('Z', "I"),
+         "protocol error: more command completions than the request has statements"},
+    };
+    for (const auto& c : replies) {
+        SCOPED_TRACE(c.what);
+        FakeServer server(auth_ok + ready, {formats_set, c.reply});
+        auto conn = pg::connect(server.options());
+        ASSERT_TRUE(conn) << conn.error().message;
+        const auto error = failure_of(pg::query(**conn, "SELECT 1; SELECT 2", 10));
+        EXPECT_EQ(error, "CONNECT: " + c.message);
+        // Nothing more is believed from this server.
+        if (error == "CONNECT: " + c.message) {
+            EXPECT_EQ(failure_of(pg::query(**conn, "SELECT 3; SELECT 4", 10)), "CLOSED: The connection to the server was closed");
+        }
+    }
+
+    // The same bounds while the session starts.
+    const struct {
+        const char* what;
+        std::string login;
+        std::vector<std::string> replies;
+        std::string message;
+    } logins[] = {
+        {"101 settings at the login", auth_ok + settings(101) + ready, {}, too_many},
+        {"settings of 5 MiB at the login", auth_ok + settings(5, 1000000) + ready, {}, too_big},
+        {"101 settings with the text formats", auth_ok + ready, {settings(101) + formats_set}, too_many},
+        {"five completions of the four text formats", auth_ok + ready, {complete("SET") + formats_set}, "protocol error: more command completions than the request has statements"},
+    };
+    for (const auto& c : logins) {
+        SCOPED_TRACE(c.what);
+        FakeServer server(c.login, c.replies);
+        expect_refused(server, c.message);
+    }
+
+    // Up to the bounds, a session goes on: a hundred settings, one of them reported again and
+    // again with new values, and the last value is the one the session reads.
+    std::string changes;
+    for (int i = 0; i < 1000; ++i)
+        changes += parameter_status("client_encoding", i % 2 ? "UTF8" : "LATIN1");
+    FakeServer server(auth_ok + settings(99) + ready, {formats_set, changes + one_row + complete("SELECT 0") + message('Z', "I")});
+    auto conn = pg::connect(server.options());
+    ASSERT_TRUE(conn) << conn.error().message;
+    auto r = pg::query(**conn, "SELECT 1; SELECT 2", 10);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ((*conn)->session()->client->parameter("client_encoding"), "UTF8");
+}
+
+// The rows a batch's statements return (the startup SQL, a save's BEGIN) are read past: a
+// server that answers the startup SQL with two million rows leaves nothing of them behind.
+TEST(PgFakeServer, RowsNobodyReadsAreNotKept)
+{
+    if (sanitized)
+        GTEST_SKIP() << "resident sizes mean nothing under AddressSanitizer";
+    constexpr int rows = 2000000;
+    const std::string row = message('D', be16(1) + be32(1) + "x");
+    std::string answer = row_description(1);
+    answer.reserve(answer.size() + rows * row.size() + 64);
+    for (int i = 0; i < rows; ++i)
+        answer += row;
+    answer += complete("SELECT " + std::to_string(rows)) + message('Z', "I");
+    FakeServer server(auth_ok + ready, {formats_set, std::move(answer)});
+    auto options = server.options();
+    options.startup_sql = "SELECT generate_series(1, 2000000)";
+    if (!processMemory::resetPeak())
+        GTEST_SKIP() << "the peak resident size cannot be reset here";
+    const double before = processMemory::MiB("VmHWM");
+    auto conn = pg::connect(options);
+    ASSERT_TRUE(conn) << conn.error().message;
+    // The fake server's own copy of its 24 MB answer is in the figure; the rows kept would
+    // be six times as much.
+    EXPECT_LT(processMemory::MiB("VmHWM") - before, 64) << "MiB more at the peak than before the connect";
+}
+
+// Every reader of a reply holds the same rules: a script's run, the engine's own SQL (catalog
+// requests, counts, the startup SQL) and a save's statements. Each broken reply ends the call
+// and the session alike, on every path.
+TEST(PgFakeServer, OneReadersRulesForEveryReply)
+{
+    const std::string row = message('D', be16(1) + be32(1) + "x");
+    const std::string ready_idle = message('Z', "I");
+    const struct {
+        const char* what;
+        std::string reply;
+        std::string message;
+    } replies[] = {
+        {"a second description before the first result completed", row_description(1) + row + row_description(1) + row + complete("SELECT 1") + ready_idle,
+         "protocol error: row description before the previous result was complete"},
+        {"a row after the error", row_description(1) + failed + row + ready_idle, "protocol error: data row without a row description"},
+        {"a row never described", row + complete("SELECT 1") + ready_idle, "protocol error: data row without a row description"},
+        {"a row of another shape", row_description(2) + row + complete("SELECT 1") + ready_idle, "protocol error: data row does not match its row description"},
+        {"a malformed error after the first", failed + message('E', "Mno terminator") + ready_idle, "protocol error: malformed error response"},
+        {"a message no query is answered with", message('V', be32(0)) + ready_idle, "protocol error: unexpected message 'V' in a query reply"},
+    };
+    // How each reader sends its request, and what opens the reply to it.
+    const struct {
+        const char* what;
+        std::string opening;
+        std::function<std::string(pg::Connection&)> run;
+    } paths[] = {
+        {"a script", "",
+         [](pg::Connection& conn) { return failure_of(pg::query(conn, "SELECT 1; SELECT 2", 10)); }},
+        {"the engine's own SQL", "",
+         [](pg::Connection& conn) { return failure_of(pg::simple_rows(conn, "SELECT 1")); }},
+        {"a save's statement", message('1', "") + message('2', ""),
+         [](pg::Connection& conn) {
+             std::vector<std::optional<std::string>> rows;
+             auto done = pg::execute_statement(*conn.session()->client, "SELECT 1", &rows);
+             return done ? std::string("OK") : failure_of(Result<Unit>(error::from_postgres(done.error())));
+         }},
+    };
+    for (const auto& path : paths) {
+        for (const auto& c : replies) {
+            SCOPED_TRACE(std::string(path.what) + ": " + c.what);
+            FakeServer server(auth_ok + ready, {formats_set, path.opening + c.reply});
+            auto conn = pg::connect(server.options());
+            ASSERT_TRUE(conn) << conn.error().message;
+            const auto error = path.run(**conn);
+            EXPECT_EQ(error, "CONNECT: " + c.message);
+            if (error == "CONNECT: " + c.message) {
+                EXPECT_EQ(failure_of(pg::simple_rows(**conn, "SELECT 2")), "CLOSED: The connection to the server was closed");
+            }
+        }
+    }
+
+    // A statement's description, which types a lone statement's columns, is read by them too.
+    const std::pair<const char*, std::string> descriptions[] = {
+        {"rows in a description", message('1', "") + row_description(1) + row + ready_idle},
+        {"a second description", message('1', "") + row_description(1) + row_description(1) + ready_idle},
+    };
+    const std::string script = row_description(1) + row + complete("SELECT 1") + ready_idle;
+    for (const auto& [what, reply] : descriptions) {
+        SCOPED_TRACE(what);
+        FakeServer server(auth_ok + ready, {formats_set, reply + script});
+        auto conn = pg::connect(server.options());
+        ASSERT_TRUE(conn) << conn.error().message;
+        EXPECT_EQ(failure_of(pg::query(**conn, "SELECT 1", 10)).rfind("CONNECT: protocol error: ", 0), 0u);
+    }
+}
+
+// The answer to the text formats a session sets as its login ends is read by the same rules,
+// and holds no rows.
+TEST(PgFakeServer, TheLoginsOwnReplyKeepsTheRulesToo)
+{
+    const struct {
+        const char* what;
+        std::string reply;
+        std::string message;
+    } cases[] = {
+        {"a malformed error after the first", failed + message('E', "Mno terminator") + message('Z', "I"), "protocol error: malformed error response"},
+        {"rows", row_description(1) + message('D', be16(1) + be32(1) + "x") + formats_set, "protocol error: unexpected message 'T' while setting the text formats"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeServer server(auth_ok + ready, {c.reply});
+        expect_refused(server, c.message);
+    }
+}
+
+// A setting the server reports in a form that cannot be read ends the session, whenever it
+// comes: the session would otherwise go on under a client_encoding that is no longer the
+// server's.
+TEST(PgFakeServer, AMalformedSettingEndsTheSession)
+{
+    const std::string malformed[] = {
+        message('S', std::string("client_encoding") + '\0' + "LATIN1"),
+        message('S', std::string("client_encoding")),
+        message('S', std::string("client_encoding") + '\0' + "LATIN1" + '\0' + "more"),
+    };
+    for (const auto& setting : malformed) {
+        SCOPED_TRACE(std::string(setting.substr(5)));
+        {
+            FakeServer server(auth_ok + ready, {formats_set, row_description(1) + setting + complete("SELECT 0") + complete("SELECT 0") + message('Z', "I")});
+            auto conn = pg::connect(server.options());
+            ASSERT_TRUE(conn) << conn.error().message;
+            const auto error = failure_of(pg::query(**conn, "SELECT 1; SELECT 2", 10));
+            EXPECT_EQ(error, "CONNECT: protocol error: malformed parameter status");
+            if (error == "CONNECT: protocol error: malformed parameter status") {
+                EXPECT_EQ(failure_of(pg::query(**conn, "SELECT 3; SELECT 4", 10)), "CLOSED: The connection to the server was closed");
+            }
+        }
+        FakeServer at_login(auth_ok + setting + ready, std::vector<std::string>{});
+        expect_refused(at_login, "protocol error: malformed parameter status");
+        FakeServer with_formats(auth_ok + ready, {setting + formats_set});
+        expect_refused(with_formats, "protocol error: malformed parameter status");
+    }
 }

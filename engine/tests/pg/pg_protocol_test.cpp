@@ -185,7 +185,7 @@ TEST(PgMessages, CompletionCountIsTheTagsLastWord)
 TEST(PgScriptRun, CompletionTableAndRowCap)
 {
     // SELECT of three rows capped at 2, then an INSERT, then a CREATE.
-    ScriptRun run({"SELECT", "INSERT", "CREATE"}, 2);
+    ScriptRun run({"SELECT", "INSERT", "CREATE"}, 2, 10);
     std::string bytes = row_description({"a"}) + data_row({"1"}) + data_row({std::nullopt}) + data_row({"3"}) + message('C', std::string("SELECT 3") + '\0') + message('C', std::string("INSERT 0 4") + '\0') + message('C', std::string("CREATE TABLE") + '\0') + message('C', std::string("X 9") + '\0') + message('Z', "I");
     size_t pos = 0;
     wire::Frame f;
@@ -202,7 +202,7 @@ TEST(PgScriptRun, CompletionTableAndRowCap)
 
     // COPY without rows counts; a row-tag keyword with rows names the rows stored and leaves
     // affected alone; an empty query completes with no keyword.
-    ScriptRun more({"COPY", "MERGE"}, 10);
+    ScriptRun more({"COPY", "MERGE"}, 10, 10);
     bytes = message('C', std::string("COPY 7") + '\0') + row_description({"id"}) + data_row({"5"}) + message('C', std::string("MERGE 1") + '\0') + message('I', "") + message('Z', "I");
     pos = 0;
     while (wire::next_frame(bytes, pos, f) == wire::Scan::frame)
@@ -213,7 +213,7 @@ TEST(PgScriptRun, CompletionTableAndRowCap)
     EXPECT_EQ(result->rows, 1u);
     EXPECT_FALSE(result->truncated);
 
-    ScriptRun broken({"SELECT"}, 10);
+    ScriptRun broken({"SELECT"}, 10, 10);
     pos = 0;
     bytes = row_description({"a", "b"}) + data_row({"1"});
     ASSERT_EQ(wire::next_frame(bytes, pos, f), wire::Scan::frame);

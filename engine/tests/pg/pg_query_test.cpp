@@ -243,10 +243,12 @@ TEST_F(PgQuery, SimpleRowsOfEveryStatement)
     EXPECT_EQ(pg::simple_rows(*conn, "SELECT * FROM nothing_here").error().code, "QUERY");
 
     auto session = conn->session();
-    auto outcome = pg::simple(*session, "BEGIN; INSERT INTO v VALUES (1), (2)");
+    // A batch's rows are read past, not kept.
+    auto outcome = pg::simple(*session, "BEGIN; INSERT INTO v VALUES (1), (2); SELECT a FROM v", pg::Keep::nothing);
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(outcome->counts, (std::vector<uint64_t>{0, 2}));
+    EXPECT_TRUE(outcome->rows.empty());
     EXPECT_EQ(outcome->status, 'T');
+    EXPECT_EQ(pg::simple_rows(*conn, "SELECT count(*) FROM v").value(), (std::vector<pg::Row>{{"2"}}));
     EXPECT_EQ(pg::simple(*session, "ROLLBACK")->status, 'I');
 }
 

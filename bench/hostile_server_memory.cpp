@@ -1,0 +1,269 @@
+// The program's memory while a server floods it with messages whose contents it could keep:
+// a fake PostgreSQL server on the loopback (in a thread, writing its flood as it goes, so it
+// holds little itself) answers through the engine's C functions:
+//   - parameters at login / in a query: 2,000,000 ParameterStatus messages with distinct names;
+//   - completions: a query answered with 2,000,000 CommandComplete messages;
+//   - copy requests: a query answered with 2,000,000 CopyInResponse messages while the server
+//     reads nothing, so each CopyFail the client owes stays with it;
+//   - unread rows: the startup SQL answered with 2,000,000 rows, which nothing reads.
+// Each case runs in a child process of its own; it reports the process's peak resident size
+// (VmHWM) and how much that grew over the case, with the call's outcome. --quick: 200,000
+// messages. Goal: a few MB of growth for each, whatever the count.
+#include "loopback_listener.h"
+#include "process_memory.h"
+
+#include <ovrin/engine.h>
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string be16(uint16_t v) { return {char(v >> 8), char(v)}; }
+std::string message(char type, const std::string& body) { return type + be32(uint32_t(body.size() + 4)) + body; }
+
+// Writes to the client in pieces of about a megabyte.
+class Out {
+public:
+    explicit Out(int fd) : fd_(fd) {}
+    ~Out() { flush(); }
+    void put(const std::string& bytes)
+    {
+        buf_ += bytes;
+        if (buf_.size() >= (1u << 20))
+            flush();
+    }
+    void flush()
+    {
+        for (size_t at = 0; at < buf_.size();) {
+            const ssize_t n = ::send(fd_, buf_.data() + at, buf_.size() - at, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            at += size_t(n);
+        }
+        buf_.clear();
+    }
+
+private:
+    int fd_;
+    std::string buf_;
+};
+
+bool read_exactly(int fd, size_t n)
+{
+    std::string buf(n, '\0');
+    for (size_t at = 0; at < n;) {
+        const ssize_t got = ::recv(fd, buf.data() + at, n - at, 0);
+        if (got <= 0)
+            return false;
+        at += size_t(got);
+    }
+    return true;
+}
+
+uint32_t read_length(int fd)
+{
+    unsigned char b[4];
+    for (size_t at = 0; at < 4;) {
+        const ssize_t got = ::recv(fd, b + at, 4 - at, 0);
+        if (got <= 0)
+            return 0;
+        at += size_t(got);
+    }
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+// One typed message from the client (a Query).
+bool read_message(int fd)
+{
+    if (!read_exactly(fd, 1))
+        return false;
+    const uint32_t length = read_length(fd);
+    return length >= 4 && read_exactly(fd, length - 4);
+}
+
+const std::string ready = message('Z', "I");
+
+std::string parameter(size_t i)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "flood.parameter_%07zu", i);
+    return message('S', std::string(name) + '\0' + "a value the client has no use for at all" + '\0');
+}
+
+struct Case {
+    const char* name;
+    // What the server sends after the authentication's ok, before its ready.
+    std::function<void(Out&, size_t)> login;
+    // Its answer to the client's first query after the login (the startup SQL, when given; else
+    // a script of two statements, which goes without a description).
+    std::function<void(Out&, size_t)> answer;
+    const char* startup_sql = nullptr;
+    // The server reads nothing more once it has answered.
+    bool deaf = false;
+};
+
+void serve(int client, const Case& c, size_t count)
+{
+    // The startup packet (the options ask for no TLS).
+    const uint32_t length = read_length(client);
+    if (length < 8 || !read_exactly(client, length - 4))
+        return;
+    {
+        Out out(client);
+        out.put(message('R', be32(0)));
+        if (c.login)
+            c.login(out, count);
+        out.put(message('K', be32(42) + be32(7)) + ready);
+    }
+    // The session's text formats.
+    if (!read_message(client))
+        return;
+    {
+        Out out(client);
+        for (int i = 0; i < 4; ++i)
+            out.put(message('C', std::string("SET") + '\0'));
+        out.put(ready);
+    }
+    if (!read_message(client))
+        return;
+    {
+        Out out(client);
+        c.answer(out, count);
+    }
+    if (c.deaf)
+        return;
+    // Whatever else comes: answered as an empty query, until the client goes.
+    while (read_message(client)) {
+        Out out(client);
+        out.put(message('I', "") + ready);
+    }
+}
+
+void answer_one_row(Out& out)
+{
+    out.put(message('T', be16(1) + "a" + '\0' + std::string(6, '\0') + be32(23) + std::string(8, '\0')));
+    out.put(message('D', be16(1) + be32(1) + "1"));
+    out.put(message('C', std::string("SELECT 1") + '\0'));
+    out.put(ready);
+}
+
+// Runs one case in this process: connect, one query, then the figures.
+int run_case(const Case& c, size_t count)
+{
+    LoopbackListener listener;
+    std::thread server([&] {
+        const int client = ::accept(listener.fd(), nullptr, nullptr);
+        if (client < 0)
+            return;
+        serve(client, c, count);
+        if (c.deaf) {
+            // Holds the connection open without reading, until the process ends.
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+        ::close(client);
+    });
+    server.detach();
+
+    const double before = processMemory::MiB("VmRSS");
+    processMemory::resetPeak();
+    const auto start = std::chrono::steady_clock::now();
+    std::string options = "{\"kind\":\"postgres\",\"host\":\"127.0.0.1\",\"port\":" + std::to_string(listener.port())
+        + ",\"user\":\"bench\",\"database\":\"bench\",\"ssl_mode\":\"disable\",\"connect_timeout\":60";
+    if (c.startup_sql)
+        options += std::string(",\"startup_sql\":\"") + c.startup_sql + "\"";
+    options += "}";
+    char* error = nullptr;
+    std::string outcome;
+    OvrinConn* conn = engine_connect(options.c_str(), &error);
+    if (conn && !c.startup_sql) {
+        OvrinResult* r = engine_query(conn, "{\"sql\":\"SELECT 1; SELECT 1\",\"max_rows\":10}", &error);
+        if (r) {
+            outcome = "query ok, " + std::to_string(result_row_count(r)) + " row";
+            result_free(r);
+        }
+    } else if (conn) {
+        outcome = "connected";
+    }
+    if (error) {
+        outcome = error;
+        engine_string_free(error);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double peak = processMemory::MiB("VmHWM");
+    if (outcome.size() > 150)
+        outcome = outcome.substr(0, 150) + "…";
+    std::printf("%-16s peak %7.1f MB, %+7.1f MB over the case, %7.0f ms: %s\n", c.name, peak, peak - before, ms,
+                outcome.c_str());
+    std::fflush(stdout);
+    // A deaf server's session cannot end politely; the figures are taken.
+    if (c.deaf)
+        _exit(0);
+    if (conn)
+        engine_close(conn);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const size_t count = quick ? 200000 : 2000000;
+    const std::vector<Case> cases = {
+        {"parameters/login", [](Out& out, size_t n) { for (size_t i = 0; i < n; ++i) out.put(parameter(i)); },
+         [](Out& out, size_t) { answer_one_row(out); }},
+        {"parameters/query", nullptr,
+         [](Out& out, size_t n) {
+             for (size_t i = 0; i < n; ++i)
+                 out.put(parameter(i));
+             answer_one_row(out);
+         }},
+        {"completions", nullptr,
+         [](Out& out, size_t n) {
+             for (size_t i = 0; i < n; ++i)
+                 out.put(message('C', std::string("SELECT 0") + '\0'));
+             out.put(ready);
+         }},
+        {"copy requests", nullptr,
+         [](Out& out, size_t n) {
+             for (size_t i = 0; i < n; ++i)
+                 out.put(message('G', std::string(1, '\0') + be16(0)));
+             out.put(message('E', std::string("SERROR") + '\0' + "C57014" + '\0' + "Mcopy failed" + '\0' + '\0'));
+             out.put(ready);
+         },
+         nullptr, true},
+        {"unread rows", nullptr,
+         [](Out& out, size_t n) {
+             out.put(message('T', be16(1) + "a" + '\0' + std::string(6, '\0') + be32(23) + std::string(8, '\0')));
+             for (size_t i = 0; i < n; ++i)
+                 out.put(message('D', be16(1) + be32(1) + "1"));
+             out.put(message('C', "SELECT " + std::to_string(n) + '\0'));
+             out.put(ready);
+         },
+         "SELECT generate_series(1, 2000000)"},
+    };
+    std::printf("%zu messages per case\n", count);
+    std::fflush(stdout);
+    for (const Case& c : cases) {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(run_case(c, count));
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::printf("%-16s the case ended abnormally (status %d)\n", c.name, status);
+    }
+    return 0;
+}
