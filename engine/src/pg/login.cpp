@@ -1,6 +1,7 @@
 #include "pg/login.h"
 
 #include "pg/auth.h"
+#include "pg/client_encoding.h"
 #include "pg/deadline.h"
 #include "pg/driver.h"
 #include "pg/protocol.h"
@@ -24,12 +25,13 @@ std::string startup_message(const Settings& settings)
 
 constexpr std::string_view missing_password = "The server asked for a password, and none was given";
 
-// Sets the session's text formats once the server is ready, still within the connect's
-// time limit. A server without one of the settings keeps its own formats: table pages and
-// saves set them again and say so when they cannot.
-asio::awaitable<ClientStatus> set_text_formats(Stream& stream, FrameSource& source, ServerParameters& parameters)
+// Runs one of the session's settings once the server is ready, still within the connect's
+// time limit; its error is let go. A server without one of the text formats keeps its own:
+// table pages and saves set them again and say so when they cannot.
+asio::awaitable<ClientStatus> set_up(Stream& stream, FrameSource& source, ServerParameters& parameters,
+                                     std::string_view sql)
 {
-    if (auto sent = co_await write_all(stream, wire::query(session_text_formats)); !sent)
+    if (auto sent = co_await write_all(stream, wire::query(sql)); !sent)
         co_return sent;
     for (;;) {
         wire::Frame frame;
@@ -49,7 +51,7 @@ asio::awaitable<ClientStatus> set_text_formats(Stream& stream, FrameSource& sour
                 co_return protocol_error("malformed ready-for-query");
             co_return ok_client_status();
         default:
-            co_return protocol_error(std::string("unexpected message '") + frame.type + "' while setting the text formats");
+            co_return protocol_error(std::string("unexpected message '") + frame.type + "' while setting up the session");
         }
     }
 }
@@ -200,7 +202,12 @@ asio::awaitable<ClientStatus> login(Stream& stream, const Settings& settings, co
                 co_return ClientError::other("SCRAM: the server did not prove itself");
             if (step != Step::authenticated)
                 co_return protocol_error("the server was ready before the login ended");
-            if (auto set = co_await set_text_formats(stream, source, parameters); !set)
+            // A SQL_ASCII database's bytes arrive as stored only under SQL_ASCII: under UTF8
+            // the server would refuse to send a row holding one that is not UTF-8.
+            if (kept_encoding(parameters.get("server_encoding")) == "SQL_ASCII")
+                if (auto set = co_await set_up(stream, source, parameters, "SET client_encoding = 'SQL_ASCII'"); !set)
+                    co_return set;
+            if (auto set = co_await set_up(stream, source, parameters, session_text_formats); !set)
                 co_return set;
             leftover = source.leftover();
             co_return ok_client_status();

@@ -71,6 +71,7 @@ bool ScriptRun::take_row(std::string_view body)
         return false;
     p += 2;
     const uint64_t first = set.ends.size();
+    const size_t text_start = set.text.size();
     for (size_t i = 0; i < columns; ++i) {
         if (end - p < 4)
             return false;
@@ -86,7 +87,21 @@ bool ScriptRun::take_row(std::string_view body)
         }
         set.ends.push_back(set.text.size());
     }
-    return p == end;
+    if (p != end)
+        return false;
+    if (set.plain_from(first, text_start))
+        return true;
+    // Bytes that are not UTF-8 (a SQL_ASCII database's, or a server's that sends them
+    // anyway): the row again, its cells checked one by one.
+    set.drop_from(first, text_start);
+    size_t column = 0;
+    return wire::for_each_cell(body, columns, [&](std::optional<std::string_view> cell) {
+        if (cell)
+            set.push_checked(*cell, column);
+        else
+            set.push_null();
+        ++column;
+    });
 }
 
 bool ScriptRun::feed(const wire::Frame& frame)
