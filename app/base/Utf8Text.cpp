@@ -85,3 +85,49 @@ QString utf8Text(QByteArrayView bytes)
     }
     return decodeReplacing(bytes);
 }
+
+namespace {
+
+// A byte code's UTF-8 form is F4 8F BE or BF, then one more byte.
+bool byteCodeAt(QByteArrayView b, qsizetype i)
+{
+    return i + 3 < b.size() && static_cast<unsigned char>(b[i]) == 0xF4 && static_cast<unsigned char>(b[i + 1]) == 0x8F
+        && (static_cast<unsigned char>(b[i + 2]) & 0xFE) == 0xBE;
+}
+
+}  // namespace
+
+bool holdsByteCodes(QByteArrayView cellBytes)
+{
+    for (qsizetype i = cellBytes.indexOf('\xF4'); i >= 0; i = cellBytes.indexOf('\xF4', i + 1))
+        if (byteCodeAt(cellBytes, i))
+            return true;
+    return false;
+}
+
+QString byteCodeText(unsigned char byte)
+{
+    return QStringLiteral("<0x") + QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0')) + QLatin1Char('>');
+}
+
+QString cellText(QByteArrayView cellBytes)
+{
+    if (!holdsByteCodes(cellBytes))
+        return utf8Text(cellBytes);
+    QString out;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < cellBytes.size();) {
+        if (!byteCodeAt(cellBytes, i)) {
+            ++i;
+            continue;
+        }
+        out += utf8Text(cellBytes.sliced(from, i - from));
+        const auto third = static_cast<unsigned char>(cellBytes[i + 2]);
+        const auto fourth = static_cast<unsigned char>(cellBytes[i + 3]);
+        out += byteCodeText(static_cast<unsigned char>(((third & 1) << 6) | (fourth & 0x3F) | 0x80));
+        i += 4;
+        from = i;
+    }
+    out += utf8Text(cellBytes.sliced(from));
+    return out;
+}
