@@ -17,3 +17,8 @@ bool holdsByteCodes(QByteArrayView cellBytes);
 QString cellText(QByteArrayView cellBytes);
 // The form in which a byte code is shown.
 QString byteCodeText(unsigned char byte);
+// The bytes a cell stands for: each byte code as its byte, the rest as it is.
+QByteArray storedBytes(QByteArrayView cellBytes);
+// Stored bytes as text, each byte that is not part of valid UTF-8 shown as its code, as a
+// cell of the same bytes shows them.
+QString textWithByteCodes(QByteArrayView stored);
