@@ -74,8 +74,7 @@ public:
     }
     std::string options() const
     {
-        return Json{{"kind", "postgres"}, {"host", "127.0.0.1"}, {"port", port_}, {"user", "tester"},
-                    {"database", "d"}, {"ssl_mode", "disable"}, {"connect_timeout", 5}}
+        return Json{{"kind", "postgres"}, {"host", "127.0.0.1"}, {"port", port_}, {"user", "tester"}, {"database", "d"}, {"ssl_mode", "disable"}, {"connect_timeout", 5}}
             .dump();
     }
 
@@ -94,9 +93,9 @@ struct Cell {
 };
 const Cell cells[] = {
     {"caf\xe9", "caf\xf4\x8f\xbf\xa9"},
-    {"\xed\xa0\x80", "\xf4\x8f\xbf\xad\xf4\x8f\xbe\xa0\xf4\x8f\xbe\x80"},  // a surrogate's three bytes
-    {"\xc0\x80", "\xf4\x8f\xbf\x80\xf4\x8f\xbe\x80"},                      // an overlong NUL
-    {"ab\xe2\x82", "ab\xf4\x8f\xbf\xa2\xf4\x8f\xbe\x82"},                  // cut short
+    {"\xed\xa0\x80", "\xf4\x8f\xbf\xad\xf4\x8f\xbe\xa0\xf4\x8f\xbe\x80"},                      // a surrogate's three bytes
+    {"\xc0\x80", "\xf4\x8f\xbf\x80\xf4\x8f\xbe\x80"},                                          // an overlong NUL
+    {"ab\xe2\x82", "ab\xf4\x8f\xbf\xa2\xf4\x8f\xbe\x82"},                                      // cut short
     {"\xf4\x8f\xbe\x80", "\xf4\x8f\xbf\xb4\xf4\x8f\xbe\x8f\xf4\x8f\xbe\xbe\xf4\x8f\xbe\x80"},  // U+10FF80 itself
 };
 
@@ -153,7 +152,8 @@ TEST(UndecodableBytes, ASqliteTextHoldsBytesThatAreNotUtf8)
         values += (values.empty() ? "" : ", ") + std::string("(CAST(x'") + hex + "' AS TEXT), 'ø')";
     }
     ASSERT_EQ(conn.query("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT, w TEXT); "
-                         "INSERT INTO t(v, w) VALUES " + values + ", ('æble', 'ø')")
+                         "INSERT INTO t(v, w) VALUES "
+                         + values + ", ('æble', 'ø')")
                   .error,
               "");
     const Ran ran = conn.query("SELECT v, w FROM t ORDER BY id");

@@ -83,8 +83,7 @@ public:
             return;
         admin_ = std::move(admin).value();
         (void)pg::simple_rows(*admin_, "DROP DATABASE IF EXISTS \"" + name_ + "\"");
-        auto made = pg::simple_rows(*admin_, "CREATE DATABASE \"" + name_ + "\" ENCODING '" + encoding
-                                                 + "' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+        auto made = pg::simple_rows(*admin_, "CREATE DATABASE \"" + name_ + "\" ENCODING '" + encoding + "' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
         EXPECT_TRUE(made) << made.error().message;
     }
     ~OwnDatabase()
@@ -198,31 +197,23 @@ TEST_F(PgClientEncoding, ASetOfTheUsersIsRefusedAndUndoneAtOnce)
     conn = std::move(opened).value();
     const std::string zwsp = utf_8(0x200B), shy = utf_8(0xAD), m_acute = utf_8(0x1E3F);
     struct Case {
-        std::string set;       // run alone, refused
-        std::string asked;     // the encoding named in the refusal
-        std::string then;      // run after it
-        Rows rows;             // the table afterwards
-        char status;           // the session's transaction status after `then`
+        std::string set;    // run alone, refused
+        std::string asked;  // the encoding named in the refusal
+        std::string then;   // run after it
+        Rows rows;          // the table afterwards
+        char status;        // the session's transaction status after `then`
     };
     const Case cases[] = {
-        {"SET client_encoding = 'WIN1252'", "WIN1252", "UPDATE zw SET note = 'hit' WHERE k = 'a" + zwsp + "b'",
-         {{"ab", "plain"}, {"a" + zwsp + "b", "hit"}}, 'I'},
-        {"SET client_encoding = 'WIN1252'", "WIN1252", "INSERT INTO zw VALUES ('x" + zwsp + "y', 'new')",
-         {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}, {"x" + zwsp + "y", "new"}}, 'I'},
-        {"SET client_encoding = 'SJIS'", "SJIS", "DELETE FROM zw WHERE k = 'a" + shy + "b'",
-         {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
-        {"SET client_encoding = 'GB18030'", "GB18030", "INSERT INTO zw VALUES ('" + m_acute + "', 'm')",
-         {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}, {m_acute, "m"}}, 'I'},
-        {"SET client_encoding = 'BIG5'", "BIG5", "UPDATE zw SET note = '" + utf_8(0xAF) + "' WHERE k = 'ab'",
-         {{"ab", utf_8(0xAF)}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
-        {"BEGIN; SET LOCAL client_encoding = 'LATIN1'", "LATIN1", "UPDATE zw SET note = 'æ' WHERE k = 'ab'",
-         {{"ab", "æ"}, {"a" + zwsp + "b", "zwsp"}}, 'T'},
+        {"SET client_encoding = 'WIN1252'", "WIN1252", "UPDATE zw SET note = 'hit' WHERE k = 'a" + zwsp + "b'", {{"ab", "plain"}, {"a" + zwsp + "b", "hit"}}, 'I'},
+        {"SET client_encoding = 'WIN1252'", "WIN1252", "INSERT INTO zw VALUES ('x" + zwsp + "y', 'new')", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}, {"x" + zwsp + "y", "new"}}, 'I'},
+        {"SET client_encoding = 'SJIS'", "SJIS", "DELETE FROM zw WHERE k = 'a" + shy + "b'", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
+        {"SET client_encoding = 'GB18030'", "GB18030", "INSERT INTO zw VALUES ('" + m_acute + "', 'm')", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}, {m_acute, "m"}}, 'I'},
+        {"SET client_encoding = 'BIG5'", "BIG5", "UPDATE zw SET note = '" + utf_8(0xAF) + "' WHERE k = 'ab'", {{"ab", utf_8(0xAF)}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
+        {"BEGIN; SET LOCAL client_encoding = 'LATIN1'", "LATIN1", "UPDATE zw SET note = 'æ' WHERE k = 'ab'", {{"ab", "æ"}, {"a" + zwsp + "b", "zwsp"}}, 'T'},
         {"BEGIN; SET client_encoding = 'LATIN1'", "LATIN1", "ROLLBACK", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
         {"BEGIN; SET client_encoding = 'LATIN1'", "LATIN1", "COMMIT", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
-        {"SELECT set_config('client_encoding', 'EUC_JP', false), 1 AS \"kål\"", "EUC_JP", "SELECT 1",
-         {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
-        {"SET client_encoding = 'LATIN1'; SELECT 'æble' AS \"kål\"", "LATIN1", "SELECT 1",
-         {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
+        {"SELECT set_config('client_encoding', 'EUC_JP', false), 1 AS \"kål\"", "EUC_JP", "SELECT 1", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
+        {"SET client_encoding = 'LATIN1'; SELECT 'æble' AS \"kål\"", "LATIN1", "SELECT 1", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
         {"SET NAMES 'KOI8R'", "KOI8R", "SELECT 1", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
     };
     for (const auto& c : cases) {
@@ -280,8 +271,7 @@ TEST_F(PgClientEncoding, ASqlAsciiDatabasesBytesAreReadAndKept)
     ASSERT_TRUE(count) << count.error().message;
     EXPECT_EQ((*count)["count"], 2);
     auto saved = pg::request(*conn, "apply_changes",
-                             json::Value{{"schema", "public"}, {"table", "zw"},
-                                         {"changes", json::Value::parse(R"([{"kind":"update","key":[["k","a"]],"set":[["note","ændret"]]}])")}});
+                             json::Value{{"schema", "public"}, {"table", "zw"}, {"changes", json::Value::parse(R"([{"kind":"update","key":[["k","a"]],"set":[["note","ændret"]]}])")}});
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(rows_of(*run("SELECT k, encode(convert_to(note, 'SQL_ASCII'), 'hex'), encode(convert_to(raw, 'SQL_ASCII'), 'hex') "
                            "FROM zw ORDER BY k")),
