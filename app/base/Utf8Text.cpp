@@ -85,3 +85,119 @@ QString utf8Text(QByteArrayView bytes)
     }
     return decodeReplacing(bytes);
 }
+
+namespace {
+
+// A byte code's UTF-8 form is F4 8F BE or BF, then one more byte.
+bool byteCodeAt(QByteArrayView b, qsizetype i)
+{
+    return i + 3 < b.size() && static_cast<unsigned char>(b[i]) == 0xF4 && static_cast<unsigned char>(b[i + 1]) == 0x8F
+        && (static_cast<unsigned char>(b[i + 2]) & 0xFE) == 0xBE;
+}
+
+}  // namespace
+
+bool holdsByteCodes(QByteArrayView cellBytes)
+{
+    for (qsizetype i = cellBytes.indexOf('\xF4'); i >= 0; i = cellBytes.indexOf('\xF4', i + 1))
+        if (byteCodeAt(cellBytes, i))
+            return true;
+    return false;
+}
+
+QString byteCodeText(unsigned char byte)
+{
+    return QStringLiteral("<0x") + QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0')) + QLatin1Char('>');
+}
+
+QString cellText(QByteArrayView cellBytes)
+{
+    if (!holdsByteCodes(cellBytes))
+        return utf8Text(cellBytes);
+    QString out;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < cellBytes.size();) {
+        if (!byteCodeAt(cellBytes, i)) {
+            ++i;
+            continue;
+        }
+        out += utf8Text(cellBytes.sliced(from, i - from));
+        const auto third = static_cast<unsigned char>(cellBytes[i + 2]);
+        const auto fourth = static_cast<unsigned char>(cellBytes[i + 3]);
+        out += byteCodeText(static_cast<unsigned char>(((third & 1) << 6) | (fourth & 0x3F) | 0x80));
+        i += 4;
+        from = i;
+    }
+    out += utf8Text(cellBytes.sliced(from));
+    return out;
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at b[i], or 0.
+qsizetype sequenceAt(QByteArrayView b, qsizetype i)
+{
+    const auto at = [&](qsizetype k) { return static_cast<unsigned char>(b[k]); };
+    const unsigned char c = at(i);
+    if (c < 0x80)
+        return 1;
+    qsizetype n = 0;
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        lower = c == 0xE0 ? 0xA0 : 0x80;
+        upper = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        lower = c == 0xF0 ? 0x90 : 0x80;
+        upper = c == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (i + n > b.size() || at(i + 1) < lower || at(i + 1) > upper)
+        return 0;
+    for (qsizetype k = 2; k < n; ++k)
+        if (at(i + k) < 0x80 || at(i + k) > 0xBF)
+            return 0;
+    return n;
+}
+
+}  // namespace
+
+QByteArray storedBytes(QByteArrayView cellBytes)
+{
+    QByteArray out;
+    out.reserve(cellBytes.size());
+    for (qsizetype i = 0; i < cellBytes.size();) {
+        if (byteCodeAt(cellBytes, i)) {
+            const auto third = static_cast<unsigned char>(cellBytes[i + 2]);
+            const auto fourth = static_cast<unsigned char>(cellBytes[i + 3]);
+            out += char(((third & 1) << 6) | (fourth & 0x3F) | 0x80);
+            i += 4;
+        } else {
+            out += cellBytes[i++];
+        }
+    }
+    return out;
+}
+
+QString textWithByteCodes(QByteArrayView stored)
+{
+    if (stored.isValidUtf8())
+        return utf8Text(stored);
+    QString out;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < stored.size();) {
+        if (const qsizetype n = sequenceAt(stored, i)) {
+            i += n;
+            continue;
+        }
+        out += utf8Text(stored.sliced(from, i - from));
+        out += byteCodeText(static_cast<unsigned char>(stored[i]));
+        from = ++i;
+    }
+    out += utf8Text(stored.sliced(from));
+    return out;
+}

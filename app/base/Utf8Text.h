@@ -8,3 +8,17 @@
 // middle of a character shows one replacement mark), and a leading U+FEFF is kept as a
 // character rather than dropped as a byte-order mark.
 QString utf8Text(QByteArrayView bytes);
+
+// A cell of the engine's carries each of its bytes that are not UTF-8 (a SQL_ASCII database's,
+// a SQLite TEXT's) as a byte code, the code point U+10FF00 plus the byte (U+10FF80–U+10FFFF);
+// no other character of a cell lies in that range.
+bool holdsByteCodes(QByteArrayView cellBytes);
+// A cell's text as utf8Text reads it, each byte code shown as "<0xE9>".
+QString cellText(QByteArrayView cellBytes);
+// The form in which a byte code is shown.
+QString byteCodeText(unsigned char byte);
+// The bytes a cell stands for: each byte code as its byte, the rest as it is.
+QByteArray storedBytes(QByteArrayView cellBytes);
+// Stored bytes as text, each byte that is not part of valid UTF-8 shown as its code, as a
+// cell of the same bytes shows them.
+QString textWithByteCodes(QByteArrayView stored);

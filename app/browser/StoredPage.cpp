@@ -256,8 +256,8 @@ bool StoredPage::textIsValue(qint64 row, qint64 column) const
     const std::optional<QByteArrayView> cell = result_->cell(row, column);
     if (!cell)
         return true;
-    if (!cell->isValidUtf8() || ShownBlob::mayShowBlob(*cell))
-        return false;  // replaced bytes; a blob, or a text that shows like one
+    if (!cell->isValidUtf8() || holdsByteCodes(*cell) || ShownBlob::mayShowBlob(*cell))
+        return false;  // bytes shown as codes; a blob, or a text that shows like one
     if (StoredValue::isInfinity(*cell))
         return false;  // an infinity, which no text literal gives back; or a text
     if (!isDecimalLiteral(*cell))
@@ -491,7 +491,7 @@ Expected<QList<StoredPage::RowCopy>, QString> StoredPage::completeCopies(QList<R
                 copy.values.insert(column, std::nullopt);
                 break;
             case StoredValue::Kind::text:
-                copy.values.insert(column, utf8Text(bytes));
+                copy.values.insert(column, textWithByteCodes(bytes));
                 // The text shows bytes that are no UTF-8 replaced; the copy saves the bytes.
                 if (!QByteArrayView(bytes).isValidUtf8())
                     copy.copied.insert(column, StoredValue{stored->kind, bytes});

@@ -36,6 +36,7 @@ static bool readJson(const QJsonValue& v, ResultColumn& out, JsonFields::Failure
     f.required("name", out.name);
     f.required("type", out.type);
     f.required("numeric", out.numeric);
+    f.ifPresent("byte_codes", out.byteCodes);
     return !failure.failed();
 }
 

@@ -80,7 +80,7 @@ std::optional<QString> QueryResult::value(qint64 row, qint64 column) const
         return std::nullopt;
     if (std::optional<QString> b = boolText(column, *bytes))
         return b;
-    return utf8Text(*bytes);
+    return cellText(*bytes);
 }
 
 std::optional<QString> QueryResult::boolText(qint64 column, QByteArrayView bytes) const
@@ -106,7 +106,7 @@ std::optional<QString> QueryResult::displayText(qint64 row, qint64 column, qint6
     // never decoded whole.
     const qint64 limit = std::max<qint64>(maxChars, 0);
     const qsizetype taken = limit > bytes->size() / 4 ? bytes->size() : static_cast<qsizetype>(limit * 4);
-    QString text = utf8Text(bytes->first(taken));
+    QString text = cellText(bytes->first(taken));
 
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     qint64 characters = 0;

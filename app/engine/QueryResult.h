@@ -36,7 +36,8 @@ public:
     // Asks the memory for the row's first stored bytes, so that reading its cells soon after
     // does not wait for them. Rows are stored one after another, each row's cells together.
     void prefetchRow(qint64 row) const;
-    // The full value: boolean cells as "true"/"false", invalid UTF-8 replaced by U+FFFD.
+    // The full value: boolean cells as "true"/"false", a byte that is not UTF-8 as its code
+    // ("<0xE9>", base/Utf8Text.h).
     std::optional<QString> value(qint64 row, qint64 column) const;
     // One line of at most maxChars characters (then "…"); absent for NULL or outside.
     std::optional<QString> displayText(qint64 row, qint64 column, qint64 maxChars) const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Utf8Text.h"
+
 #include "base/Expected.h"
 #include "engine/QueryResult.h"
 #include "grid/ExportOutput.h"
@@ -52,7 +54,8 @@ public:
         if (inResult.known) {
             if (inResult.null)
                 return std::nullopt;
-            if (inResult.bytes.isValidUtf8())
+            // Bytes that are not UTF-8 came as byte codes: the value shows them as codes.
+            if (inResult.bytes.isValidUtf8() && !holdsByteCodes(inResult.bytes))
                 return inResult.bytes;
             invalid_ = inResult.bytes;
         }

@@ -50,6 +50,9 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QColor colour = selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text);
     if (cell.isNull && !selected)
         colour = palette.color(QPalette::PlaceholderText);
+    // Codes of bytes that are not UTF-8 must not pass for a text that reads alike.
+    if (cell.byteCodes && !selected)
+        colour = statusTextColor(StatusColor::warning, palette);
     if (cell.state == CellState::deleted && !cell.isNull) {
         font.setStrikeOut(true);
         if (!selected)

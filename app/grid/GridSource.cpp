@@ -1,5 +1,18 @@
 #include "grid/GridSource.h"
 
+#include "base/Utf8Text.h"
+
+QString byteCodesNote()
+{
+    return QObject::tr("rummer bytes, der ikke er UTF-8 (vist som deres koder, fx <0xE9>), og kan ikke redigeres som tekst");
+}
+
+bool GridSource::holdsByteCodes(qint64 row, qint64 column) const
+{
+    const ResultBytes bytes = resultBytes(row, column);
+    return bytes.known && !bytes.null && ::holdsByteCodes(bytes.bytes);
+}
+
 bool GridSource::isDefaultCell(qint64, qint64) const
 {
     return false;

@@ -58,6 +58,9 @@ struct ResultBytes {
     QByteArrayView bytes;
 };
 
+// Why a cell that holds bytes that are not UTF-8 is not edited as text.
+QString byteCodesNote();
+
 // What the data grid, the exports and the row inspector read rows through. A table tab and a
 // query tab each provide one. Rows are display rows (0 … rowCount − 1); columns are
 // GridColumn::index values. Every call happens on the GUI thread and returns at once: cells
@@ -119,6 +122,10 @@ public:
     // lives (never before this returns). Without a reading it says so (NoStoredRows::noReading).
     virtual void readStoredRows(const GridRows& rows, const MainThread::Receiver& receiver,
                                 std::function<void(StoredRowsOutcome)> done) const;
+
+    // The result's cell holds bytes that are not UTF-8, shown as their codes ("<0xE9>"): its
+    // text cannot be edited, since saved it would put the codes in their place.
+    bool holdsByteCodes(qint64 row, qint64 column) const;
 
     qint64 gridVersion() const { return gridVersion_; }
     const GridRows& selectedRows() const { return selectedRows_; }

@@ -138,6 +138,7 @@ GridCell GridTableModel::cell(int row, const GridColumn& column) const
     GridCell cell;
     cell.numeric = column.numeric;
     cell.state = source_->cellState(row, column.index);
+    cell.byteCodes = source_->holdsByteCodes(row, column.index);
     if (std::optional<QString> text = source_->displayText(row, column.index)) {
         if (text->size() > maxPaintedChars)
             text->truncate(maxPaintedChars);
@@ -167,6 +168,9 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const
     }
     case CellRole:
         return QVariant::fromValue(cell(index.row(), *column));
+    case Qt::ToolTipRole:
+        return source_->holdsByteCodes(index.row(), column->index) ? QVariant(plainToolTip(tr("Cellen") + QLatin1Char(' ') + byteCodesNote()))
+                                                                   : QVariant();
     case Qt::EditRole: {
         const std::optional<QString> value = source_->value(index.row(), column->index);
         return value ? QVariant(*value) : QVariant();
@@ -208,7 +212,8 @@ QVariant GridTableModel::headerData(int section, Qt::Orientation orientation, in
 Qt::ItemFlags GridTableModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (source_ && source_->canEdit())
+    const std::optional<GridColumn> column = gridColumn(index.column());
+    if (source_ && source_->canEdit() && !(column && source_->holdsByteCodes(index.row(), column->index)))
         flags |= Qt::ItemIsEditable;
     return flags;
 }

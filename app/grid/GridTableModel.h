@@ -12,6 +12,7 @@ struct GridCell {
     QString text;  // "NULL" or "DEFAULT" for SQL NULL
     bool isNull = false;
     bool numeric = false;
+    bool byteCodes = false;  // holds bytes that are not UTF-8, shown as their codes
     CellState state = CellState::normal;
 };
 Q_DECLARE_METATYPE(GridCell)

@@ -1,5 +1,7 @@
 #include "grid/SqlInsertRowWriter.h"
 
+#include "base/Utf8Text.h"
+
 #include "grid/NumberText.h"
 #include "grid/NumberView.h"
 #include "grid/ShownBlob.h"
@@ -137,7 +139,11 @@ bool SqlInsertRowWriter::addShown(ExportOutput& out, ExportCells& cells, qint64 
         const QByteArrayView invalid = cells.invalidBytes();
         const QByteArrayView bytes = invalid.isNull() ? *v : invalid;
         if (!invalid.isNull() || bytes.contains('\0')) {
-            addTextBytes(out, bytes);
+            // Bytes that are not UTF-8 came as their codes: the stored bytes go back.
+            if (invalid.isNull())
+                addTextBytes(out, bytes);
+            else
+                addTextBytes(out, storedBytes(bytes));
             return true;
         }
     }

@@ -18,9 +18,9 @@ constexpr qsizetype keyBytesPerSelect = 1 << 20;
 
 QString textLiteral(QByteArrayView bytes)
 {
-    if (bytes.isValidUtf8() && !bytes.contains('\0'))
+    if (bytes.isValidUtf8() && !bytes.contains('\0') && !holdsByteCodes(bytes))
         return quoteLiteral(utf8Text(bytes), false);
-    return QStringLiteral("CAST(X'%1' AS TEXT)").arg(QString::fromLatin1(bytes.toByteArray().toHex()));
+    return QStringLiteral("CAST(X'%1' AS TEXT)").arg(QString::fromLatin1(storedBytes(bytes).toHex()));
 }
 
 // Every literal a shown key cell may stand for: its text, and the number or the blob it may
@@ -288,6 +288,9 @@ std::optional<StoredValue> StoredRows::value(qint64 row, qint64 column) const
     if (!kind)
         return std::nullopt;
     const QByteArrayView bytes = read.cell(found->row, at + 1).value_or(QByteArrayView());
+    // A text's bytes that are not UTF-8 came as their codes.
+    if (*kind == StoredValue::Kind::text && holdsByteCodes(bytes))
+        return StoredValue{*kind, storedBytes(bytes)};
     return StoredValue{*kind, QByteArray::fromRawData(bytes.data(), bytes.size())};
 }
 

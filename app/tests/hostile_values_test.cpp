@@ -81,10 +81,10 @@ QByteArray blobBytes(const QByteArray& bytes)
     return QByteArray("\x00\xff", 2) + bytes.left(64);
 }
 
-// What value() shows of stored bytes, as UTF-8: bad sequences replaced.
+// What value() shows of stored bytes, as UTF-8: bytes that are not UTF-8 as their codes.
 QByteArray shown(const QByteArray& bytes)
 {
-    return utf8Text(bytes).toUtf8();
+    return textWithByteCodes(bytes).toUtf8();
 }
 
 class HostileValuesTest : public ::testing::TestWithParam<Backend> {
@@ -418,17 +418,22 @@ TEST_P(HostileValuesTest, GridEditOfAnotherColumnThenSave)
     expectRows(stored(), expectedStored(1000));
 }
 
-// The key is edited first: the save still finds each row by the key it had when read.
+// The key is edited first: the save still finds each row by the key it had when read. A key
+// holding bytes that are not UTF-8 gets no cell editor, and keeps its bytes.
 TEST_P(HostileValuesTest, KeyColumnEditedFirstThenSave)
 {
     TableBrowser* browser = open(QStringLiteral("hk"));
     ASSERT_GT(browser->rowCount(), 10);
     QStringList expected;
+    const qint64 k = columnIndex(*browser, QStringLiteral("k"));
     for (qint64 r = 0; r < browser->rowCount(); ++r) {
         const int index = browser->value(r, columnIndex(*browser, QStringLiteral("n")))->toInt();
-        gridEdit(r, QStringLiteral("k"), QStringLiteral("renamed %1").arg(index));
+        const bool bytes = browser->holdsByteCodes(r, k);
+        const QString key = bytes ? *browser->value(r, k) : QStringLiteral("renamed %1").arg(index);
+        if (!bytes)
+            gridEdit(r, QStringLiteral("k"), key);
         gridEdit(r, QStringLiteral("n"), QString::number(index + 1000));
-        expected.append(QStringLiteral("renamed %1|%2").arg(index).arg(index + 1000));
+        expected.append(QStringLiteral("%1|%2").arg(key).arg(index + 1000));
     }
     const std::optional<EngineError> error = commitAndWait(*browser);
     ASSERT_EQ(error, std::nullopt) << error->message.toStdString();
@@ -571,8 +576,9 @@ TEST_P(HostileValuesTest, InspectorEditOfOneWordThenSave)
         QCoreApplication::processEvents();
         const QByteArray& bytes = values[index].second;
         QStringList cells = expected[index].split(u'|');
-        // Bytes that are no UTF-8 are shown replaced; an edit writes what is shown.
-        cells[2] = QString::fromLatin1(("alpha " + shown(bytes) + " OMEGA").toHex());
+        // A text holding bytes that are not UTF-8 is not edited as text: it keeps its bytes.
+        if (bytes.isValidUtf8())
+            cells[2] = QString::fromLatin1(("alpha " + shown(bytes) + " OMEGA").toHex());
         expected[index] = cells.join(u'|');
     }
     ASSERT_EQ(commitAndWait(*browser), std::nullopt);
@@ -591,7 +597,7 @@ TEST_P(HostileValuesTest, InspectorTwoEditsInOneFieldThenSave)
         browser->setSelectedRows({r});
         FieldEditor* f = field(QStringLiteral("v"));
         loadWhole(f);
-        const QString value = utf8Text(values[index].second);
+        const QString value = textWithByteCodes(values[index].second);
         EXPECT_EQ(f->editor()->document()->blockCount(), lineCount(value)) << name << ": lines shown";
         enterField(f);
         QTest::keyClick(f->editor(), Qt::Key_Home, Qt::ControlModifier);
@@ -600,7 +606,9 @@ TEST_P(HostileValuesTest, InspectorTwoEditsInOneFieldThenSave)
         QTest::keyClicks(f->editor(), QStringLiteral("W"));
         leaveField();
         QStringList cells = expected[index].split(u'|');
-        cells[1] = QString::fromLatin1(("Q" + shown(values[index].second) + "W").toHex());
+        // A text holding bytes that are not UTF-8 is read-only there: it keeps its bytes.
+        if (values[index].second.isValidUtf8())
+            cells[1] = QString::fromLatin1(("Q" + shown(values[index].second) + "W").toHex());
         expected[index] = cells.join(u'|');
     }
     ASSERT_EQ(commitAndWait(*browser), std::nullopt);
@@ -618,7 +626,8 @@ TEST_P(HostileValuesTest, InspectorCopyAndPasteBackThenSave)
         browser->setSelectedRows({r});
         FieldEditor* f = field(QStringLiteral("v"));
         loadWhole(f);
-        const QString value = utf8Text(values[index].second);
+        // Bytes that are not UTF-8 are copied as their codes.
+        const QString value = textWithByteCodes(values[index].second);
         enterField(f);
         f->editor()->selectAll();
         if (!value.isEmpty()) {
@@ -651,6 +660,9 @@ TEST_P(HostileValuesTest, CellEditorOpenedAndLeftThenSave)
     int turn = 0;
     for (qint64 r = 0; r < browser->rowCount(); ++r) {
         for (const char* name : {"v", "w"}) {
+            // A text holding bytes that are not UTF-8 opens no editor.
+            if (browser->holdsByteCodes(r, columnIndex(*browser, QString::fromLatin1(name))))
+                continue;
             const Leave way = ways[turn++ % 3];
             CellLineEdit* line = openCellEditor(r, QString::fromLatin1(name));
             ASSERT_NE(line, nullptr);
@@ -720,14 +732,16 @@ TEST_P(HostileValuesTest, InspectorTypedAndSavedWithTheFieldOpen)
         ASSERT_TRUE(waitFor([&] { return f->editor()->hasFocus(); }));
         f->editor()->moveCursor(QTextCursor::End);
         QTest::keyClicks(f->editor(), QStringLiteral("!"));
-        EXPECT_TRUE(browser->hasUnsavedChanges()) << "the typed text is no change";
-        EXPECT_EQ(browser->pendingChangeCount(), 1);
+        // A text holding bytes that are not UTF-8 takes no typing there: it keeps its bytes.
+        const bool text = values[index].second.isValidUtf8();
+        EXPECT_EQ(browser->hasUnsavedChanges(), text) << "the typed text is no change";
+        EXPECT_EQ(browser->pendingChangeCount(), text ? 1 : 0);
         ASSERT_TRUE(f->editor()->hasFocus());
         ASSERT_EQ(commitAndWait(*browser), std::nullopt);
         EXPECT_FALSE(browser->hasUnsavedChanges());
         QStringList cells = expected[index].split(u'|');
-        // Bytes that are no UTF-8 are shown replaced; an edit writes what is shown.
-        cells[2] = QString::fromLatin1(("alpha " + shown(values[index].second) + " omega!").toHex());
+        if (text)
+            cells[2] = QString::fromLatin1(("alpha " + shown(values[index].second) + " omega!").toHex());
         expected[index] = cells.join(u'|');
     }
     ASSERT_TRUE(BrowserSession::settle(*browser));

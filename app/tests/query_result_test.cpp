@@ -83,7 +83,7 @@ TEST_F(QueryResultTest, DisplayTextCutsAtCharactersAndBytesAndMakesOneLine)
          300, repeated(thumb, 150) + ellipsis},
         {"cut inside a UTF-8 sequence", QStringLiteral("'%1' || '\u20ac'").arg(eWithThreeAccents), 2,
          eWithThreeAccents + QChar(0xFFFD) + ellipsis},
-        {"invalid UTF-8", QStringLiteral("CAST(X'61FF62' AS TEXT)"), 300, QStringLiteral("a\uFFFDb")},
+        {"invalid UTF-8", QStringLiteral("CAST(X'61FF62' AS TEXT)"), 300, QStringLiteral("a<0xFF>b")},
         {"cut two bytes into a 3-byte character: one mark",
          QStringLiteral("'\u00e9%1\u20ac'").arg(repeated(QStringLiteral("\u0301"), 4)), 3,
          QStringLiteral("\u00e9") + repeated(QStringLiteral("\u0301"), 4) + QChar(0xFFFD) + ellipsis},
@@ -108,11 +108,11 @@ TEST_F(QueryResultTest, DisplayTextCutsAtCharactersAndBytesAndMakesOneLine)
     }
 }
 
-TEST_F(QueryResultTest, FullValuesReplaceOnlyWhatIsInvalid)
+TEST_F(QueryResultTest, FullValuesShowOnlyBytesThatAreNotUtf8AsTheirCodes)
 {
     const auto result = select(QStringLiteral("CAST(X'EFBBBF61E2826200C0' AS TEXT)"));
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->value(0, 0), QStringLiteral("\uFEFFa\uFFFDb") + QChar(0) + QChar(0xFFFD));
+    EXPECT_EQ(result->value(0, 0), QStringLiteral("\uFEFFa<0xE2><0x82>b") + QChar(0) + QStringLiteral("<0xC0>"));
 }
 
 // Each maximal invalid subpart becomes one U+FFFD; valid text passes unchanged.

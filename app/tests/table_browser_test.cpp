@@ -1688,21 +1688,16 @@ TEST(TableBrowserPostgresTest, RowsAreNamedAndCopiedWhateverTheSessionsTextForma
     }
 }
 
-// The user's client_encoding, set by the startup SQL or by a query on the connection, is
-// theirs: the table tab shows, filters, edits and copies text as it is stored, a save stores
-// the bytes typed, and a query shows its text decoded from that encoding.
-TEST(TableBrowserPostgresTest, TextCrossesTheUsersClientEncodingUnchanged)
+// A query that sets client_encoding is refused and the connection keeps UTF8: the table tab
+// shows, filters, edits and copies text as it is stored, and a save stores the bytes typed.
+TEST(TableBrowserPostgresTest, TextCrossesUnchangedWhenAQuerySetsClientEncoding)
 {
     SKIP_WITHOUT_BACKEND(Backend::postgres);
-    for (const bool startupSql : {true, false}) {
-        SCOPED_TRACE(startupSql ? "set by the startup SQL" : "set by a query");
+    {
         BrowserSession session(Backend::postgres);
-        if (startupSql)
-            session.setStartupSql(QStringLiteral("SET client_encoding = 'LATIN1'"));
         ASSERT_TRUE(session.start(QStringLiteral("CREATE TABLE \"æbler\"(k text PRIMARY KEY, v text);"
                                                  "INSERT INTO \"æbler\" VALUES ('æble', 'a'), ('øl', 'b');")));
-        if (!startupSql)
-            EXPECT_EQ(workspaceCell(session, QStringLiteral("SET client_encoding = 'LATIN1'")), QString());
+        EXPECT_TRUE(workspaceCell(session, QStringLiteral("SET client_encoding = 'LATIN1'")).startsWith(QStringLiteral("<The script set client_encoding to LATIN1")));
         auto b = session.open(QStringLiteral("æbler"));
         ASSERT_FALSE(b->error()) << b->error()->toStdString();
         const qint64 k = columnIndex(*b, QStringLiteral("k"));
@@ -1730,7 +1725,7 @@ TEST(TableBrowserPostgresTest, TextCrossesTheUsersClientEncodingUnchanged)
         EXPECT_EQ(b->pager().totalCount(), 1);
         EXPECT_EQ(workspaceCell(session, QStringLiteral("SELECT k || '/' || v FROM \"%1\".\"æbler\" WHERE v = 'øl'").arg(session.schema())),
                   QStringLiteral("æble/øl"));
-        EXPECT_EQ(workspaceCell(session, QStringLiteral("SHOW client_encoding")), QStringLiteral("LATIN1"));
+        EXPECT_EQ(workspaceCell(session, QStringLiteral("SHOW client_encoding")), QStringLiteral("UTF8"));
     }
 }
 

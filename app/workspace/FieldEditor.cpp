@@ -38,6 +38,8 @@ struct FieldValue {
     // The whole value can be put into the editor without holding the window: the editor lays
     // out one line at a time, and a very long line (or a huge text) takes seconds.
     bool fitsEditor = true;
+    // Holds bytes that are not UTF-8, shown as their codes: the text cannot be saved as stored.
+    bool byteCodes = false;
 };
 
 constexpr qint64 maxEditBytes = 2'000'000;
@@ -94,14 +96,15 @@ FieldValue readField(const GridSource& source, qint64 row, qint64 column, bool w
             return out;
         out.null = false;
         out.bytes = inResult.bytes.size();
+        out.byteCodes = holdsByteCodes(inResult.bytes);
         if (out.bytes <= FieldEditor::longValueBytes) {
-            out.text = utf8Text(inResult.bytes);
+            out.text = cellText(inResult.bytes);
             return out;
         }
         qsizetype cut = std::min<qsizetype>(inResult.bytes.size(), FieldEditor::previewChars * 3);
         while (cut > 0 && (static_cast<unsigned char>(inResult.bytes[cut]) & 0xC0) == 0x80)
             --cut;
-        out.text = cutText(utf8Text(inResult.bytes.first(cut)), FieldEditor::previewChars);
+        out.text = cutText(cellText(inResult.bytes.first(cut)), FieldEditor::previewChars);
         out.preview = true;
         out.fitsEditor = out.bytes <= maxEditBytes && shortLines(inResult.bytes);
         return out;
@@ -290,6 +293,7 @@ void FieldEditor::load()
     preview_ = value.preview;
     valueBytes_ = value.bytes;
     fitsEditor_ = value.fitsEditor;
+    byteCodes_ = value.byteCodes;
     loadedText_ = preview_ ? value.text : prettyJSON(column_.type, value.text);
     loadedRow_ = row_;
     page_ = page;
@@ -350,7 +354,7 @@ void FieldEditor::fillSome(quint64 generation)
     filling_ = false;
     editor_->document()->setUndoRedoEnabled(true);
     editor_->document()->setModified(false);
-    editor_->setReadOnly(false);
+    editor_->setReadOnly(byteCodes_);
     sizeLabel_->setVisible(false);
     fitEditorHeight();
     editor_->moveCursor(QTextCursor::Start);
@@ -369,8 +373,9 @@ void FieldEditor::showLoaded()
     valueLabel_->setTextRole(isNull_ ? QPalette::PlaceholderText : QPalette::WindowText);
 
     editor_->setPlaceholderText(isNull_ ? QStringLiteral("NULL") : QString());
-    // A preview is not the value: it cannot be edited until the whole value is read.
-    editor_->setReadOnly(preview_);
+    // A preview is not the value: it cannot be edited until the whole value is read. Nor
+    // can a text holding bytes that are not UTF-8: saved, their codes would replace them.
+    editor_->setReadOnly(preview_ || byteCodes_);
     // A text already shown as it stands keeps its caret and its undo steps.
     if (editor_->exactText() != loadedText_)
         editor_->setExactText(loadedText_);
@@ -379,8 +384,10 @@ void FieldEditor::showLoaded()
     nullButton_->setEnabled(!isNull_);
     nullButton_->setAccessibleName(nullButton_->text());
 
-    sizeLabel_->setVisible(preview_);
+    sizeLabel_->setVisible(preview_ || (byteCodes_ && editable_));
     wholeButton_->setVisible(preview_ && editable_ && fitsEditor_);
+    if (byteCodes_ && editable_ && !preview_)
+        sizeLabel_->setText(tr("Værdien") + QLatin1Char(' ') + byteCodesNote());
     if (preview_) {
         const QLocale locale;
         QString size = tr("Viser de første %1 tegn af %2")
@@ -388,6 +395,8 @@ void FieldEditor::showLoaded()
                                 locale.formattedDataSize(valueBytes_, 1, QLocale::DataSizeSIFormat));
         if (editable_ && !fitsEditor_)
             size += QStringLiteral(" — ") + tr("for lang til at redigere her");
+        else if (editable_ && byteCodes_)
+            size += QStringLiteral(" — ") + byteCodesNote();
         sizeLabel_->setText(size);
     }
 }

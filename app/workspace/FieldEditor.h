@@ -95,6 +95,7 @@ private:
     int loadedChars_ = 0;
     bool preview_ = false;
     bool fitsEditor_ = true;
+    bool byteCodes_ = false;
     // The whole value is being put into the editor, from fillAt_ on.
     bool filling_ = false;
     // A loaded value is being put into the editor.

@@ -232,34 +232,40 @@ std::vector<std::string> type_names(Client& client, const std::vector<wire::Fiel
     }
     sql += ')';
     auto outcome = run_simple(client, sql);
-    // The names come in the session's client_encoding; one that cannot be read stays unknown.
-    const std::string encoding = client.parameter("client_encoding");
-    std::optional<Transcoder> transcoder;
-    if (!carries_utf8(encoding))
-        transcoder.emplace(encoding);
     if (outcome) {
         for (const auto& row : outcome->rows) {
             if (row.size() != 2 || !row[0] || !row[1])
                 continue;
             uint32_t oid = 0;
             std::from_chars(row[0]->data(), row[0]->data() + row[0]->size(), oid);
-            std::string name;
-            if (transcoder && !transcoder->decode(*row[1], name))
-                continue;
             for (size_t i = 0; i < fields.size(); ++i)
                 if (fields[i].type_oid == oid)
-                    names[i] = transcoder ? name : *row[1];
+                    names[i] = *row[1];
         }
     }
     return names;
 }
 
-// Whether a result's texts hold anything but ASCII: its cells or its columns' names.
-bool holds_non_ascii(const result::ResultSet& set)
+// The encoding the session keeps (client_encoding.h).
+std::string kept_by(const Session& session)
 {
-    if (!ascii(set.text.view()))
-        return true;
-    return std::any_of(set.columns.begin(), set.columns.end(), [](const auto& c) { return !ascii(c.name); });
+    return kept_encoding(session.client->parameter("server_encoding"));
+}
+
+// When a statement of the user's changed client_encoding from `before`: sets it back, and
+// gives what the run is failed with.
+std::optional<std::string> encoding_changed(Session& session, const std::string& before, bool startup)
+{
+    std::string now = session.client->parameter("client_encoding");
+    const std::string kept = kept_by(session);
+    // A server that never reported it runs in the one the login asked for.
+    if (same_encoding(before.empty() ? kept : before, now.empty() ? kept : now))
+        return std::nullopt;
+    std::string text = startup ? startup_encoding_text(now, kept) : encoding_changed_text(now, kept);
+    auto back = run_simple(*session.client, "SET client_encoding = '" + kept + "'");
+    if (!back)
+        text += "\nIt could not be set back: " + error::from_postgres(back.error()).message;
+    return text;
 }
 
 CoreError protocol_failure(Client& client, const std::string& what)
@@ -333,9 +339,12 @@ Result<std::shared_ptr<Session>> connect_session(const config::Config& config, s
 
     auto session = std::make_shared<Session>(Session{started.client, started.client->cancel_token()});
     if (config.startup_sql && !utf8::trim_white_space(*config.startup_sql).empty()) {
+        const std::string before = session->client->parameter("client_encoding");
         auto outcome = run_simple(*session->client, *config.startup_sql, Keep::nothing);
         if (!outcome)
             return error::from_postgres(outcome.error());
+        if (auto changed = encoding_changed(*session, before, true))
+            return CoreError::make(code::connect, *changed);
     }
     return session;
 }
@@ -411,13 +420,12 @@ struct Wrapped {
     size_t index = 0;
 };
 
-// The server reads a message's whole text in the client_encoding in force when it arrives,
-// before the wrap's own statements set UTF-8: under another encoding they go first, on
-// their own, as they do when `alone` asks. A failed opening is ended before its error is given.
+// The wrap's opening goes ahead of the statement in one text, or on its own first when
+// `alone` asks. A failed opening is ended before its error is given.
 Result<Wrapped> open_wrap(Session& session, char before, const ReadOnlyWrap& wrap, std::string_view statement,
                           bool alone)
 {
-    if (wrap.open.empty() || (!alone && carries_utf8(session.client->parameter("client_encoding"))))
+    if (wrap.open.empty() || !alone)
         return Wrapped{wrap.around(statement), wrap.opening_statements};
     auto opened = simple(session, wrap.open, Keep::nothing);
     if (!opened)
@@ -447,11 +455,10 @@ Result<std::vector<Row>> read_only_rows(Connection& conn, std::string_view sql)
 namespace {
 
 // Runs a script as one simple query; the described statement's columns (when given) name
-// the kept result's types. With a transcoder the text goes in its encoding, and what comes
-// back is read from it; without one both are UTF-8.
+// the kept result's types.
 Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::string_view sql,
                                                       std::optional<std::string_view> described_statement,
-                                                      uint64_t max_rows, Transcoder* transcoder)
+                                                      uint64_t max_rows)
 {
     const auto start = Clock::now();
     const auto ranges = sql::split_statements(sql, true);
@@ -462,33 +469,19 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::str
 
     // The one statement is described first, so its reply comes before the script's.
     std::string bytes;
-    if (transcoder) {
-        const auto text = transcoder->encode(sql);
-        const auto described = described_statement ? transcoder->encode(*described_statement) : std::nullopt;
-        if (!text || (described_statement && !described))
-            return CoreError::make(code::query, unsendable_text(transcoder->encoding()));
-        if (described)
-            bytes = wire::describe_statement(*described);
-        bytes += wire::query(*text);
-    } else {
-        if (described_statement)
-            bytes = wire::describe_statement(*described_statement);
-        bytes += wire::query(sql);
-    }
+    if (described_statement)
+        bytes = wire::describe_statement(*described_statement);
+    bytes += wire::query(sql);
     Client& client = *session.client;
     // The script's rows are decoded on the driver's thread as they arrive, straight from its
     // read buffer into the store. The run outlives its reader, which waits for any call in
     // progress before it lets the reply go.
     ScriptRun run(std::move(keywords), max_rows, ReplyRules::most_statements(sql));
     bool broken = false;
-    bool unreadable = false;
-    std::string decoded;
-    auto take = [&run, &broken, &unreadable, &decoded, transcoder](std::string_view messages) {
+    auto take = [&run, &broken](std::string_view messages) {
         size_t pos = 0;
         wire::Frame frame;
         while (wire::next_frame(messages, pos, frame) == wire::Scan::frame) {
-            if (transcoder && !transcoder->decode_message(frame, decoded))
-                unreadable = true;
             if (!run.feed(frame))
                 return !(broken = true);
         }
@@ -506,14 +499,7 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::str
     Describe describe;
     wire::Frame frame;
     if (describe_reader) {
-        // On this thread while the driver's may be reading the script's rows: a converter of its own.
-        std::optional<Transcoder> own;
-        if (transcoder)
-            own.emplace(transcoder->encoding());
-        std::string room;
         while (describe_reader->next(frame)) {
-            if (own && !own->decode_message(frame, room))
-                unreadable = true;
             if (!describe.feed(frame))
                 return protocol_failure(client, describe.protocol_error());
         }
@@ -526,8 +512,6 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::str
         return protocol_failure(client, run.protocol_error());
     if (!script_reader.ending())
         return error::from_postgres(script_reader.ending().error());
-    if (unreadable)
-        return CoreError::make(code::query, unreadable_text(transcoder->encoding()));
     if (!run.status())
         return error::from_postgres(describe.status() ? run.status().error() : describe.status().error());
     if (!run.rolled_back().empty())
@@ -560,17 +544,12 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
     std::optional<std::string_view> described;
     if (ranges.size() == 1)
         described = sql.substr(ranges[0].first, ranges[0].second - ranges[0].first);
-    // The user's own statements run in the session's client_encoding, whatever it is.
-    const std::string encoding = session->client->parameter("client_encoding");
-    std::optional<Transcoder> transcoder;
-    if (!carries_utf8(encoding))
-        transcoder.emplace(encoding);
-    auto result = run_script(*session, sql, described, max_rows, transcoder ? &*transcoder : nullptr);
-    // The server reports a change of encoding only as the script ends: which of its texts came
-    // in which is not known, unless none needed converting.
-    const std::string now = session->client->parameter("client_encoding");
-    if (result && !same_encoding(encoding, now) && holds_non_ascii(**result))
-        return CoreError::make(code::query, encoding_changed_text(encoding, now));
+    const std::string before = session->client->parameter("client_encoding");
+    auto result = run_script(*session, sql, described, max_rows);
+    // The server reports the change as the script ends; its texts since came in the other
+    // encoding, so none of what it returned is shown.
+    if (auto changed = encoding_changed(*session, before, false))
+        return CoreError::make(code::query, *changed);
     return result;
 }
 
@@ -589,7 +568,7 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::str
     if (!wrapped)
         return std::move(wrapped).error();
     const size_t index = wrapped->index;
-    auto result = run_script(*session, wrapped->script, select, max_rows, nullptr);
+    auto result = run_script(*session, wrapped->script, select, max_rows);
     auto ended = end_wrap(*session, before, wrap);
     if (!result)
         return with_note(std::move(result).error(), ended);

@@ -1,6 +1,7 @@
 #include "pg/login.h"
 
 #include "pg/auth.h"
+#include "pg/client_encoding.h"
 #include "pg/deadline.h"
 #include "pg/driver.h"
 #include "pg/protocol.h"
@@ -25,15 +26,16 @@ std::string startup_message(const Settings& settings)
 
 constexpr std::string_view missing_password = "The server asked for a password, and none was given";
 
-// Sets the session's text formats once the server is ready, still within the connect's
-// time limit. A server without one of the settings keeps its own formats: table pages and
-// saves set them again and say so when they cannot.
-asio::awaitable<ClientStatus> set_text_formats(Stream& stream, FrameSource& source, ServerParameters& parameters)
+// Runs one of the session's settings once the server is ready, still within the connect's
+// time limit; its error is let go. A server without one of the text formats keeps its own:
+// table pages and saves set them again and say so when they cannot.
+asio::awaitable<ClientStatus> set_up(Stream& stream, FrameSource& source, ServerParameters& parameters,
+                                     std::string_view sql)
 {
-    if (auto sent = co_await write_all(stream, wire::query(session_text_formats)); !sent)
+    if (auto sent = co_await write_all(stream, wire::query(sql)); !sent)
         co_return sent;
     // Read by the rules of every reply; a refused setting is no failure of the login.
-    ReplyRules rules(Flow::simple, ReplyRules::most_statements(session_text_formats));
+    ReplyRules rules(Flow::simple, ReplyRules::most_statements(sql));
     for (;;) {
         wire::Frame frame;
         if (auto read = co_await source.next(frame); !read)
@@ -50,7 +52,7 @@ asio::awaitable<ClientStatus> set_text_formats(Stream& stream, FrameSource& sour
             co_return protocol_error(rules.why());
         // SET returns no rows, and a COPY would wait for data no one sends.
         if (kind == ReplyRules::Kind::described || kind == ReplyRules::Kind::row || kind == ReplyRules::Kind::copy)
-            co_return protocol_error(std::string("unexpected message '") + frame.type + "' while setting the text formats");
+            co_return protocol_error(std::string("unexpected message '") + frame.type + "' while setting up the session");
         if (frame.type == 'Z') {
             if (!wire::ready_status(frame.body))
                 co_return protocol_error("malformed ready-for-query");
@@ -205,7 +207,12 @@ asio::awaitable<ClientStatus> login(Stream& stream, const Settings& settings, co
                 co_return ClientError::other("SCRAM: the server did not prove itself");
             if (step != Step::authenticated)
                 co_return protocol_error("the server was ready before the login ended");
-            if (auto set = co_await set_text_formats(stream, source, parameters); !set)
+            // A SQL_ASCII database's bytes arrive as stored only under SQL_ASCII: under UTF8
+            // the server would refuse to send a row holding one that is not UTF-8.
+            if (kept_encoding(parameters.get("server_encoding")) == "SQL_ASCII")
+                if (auto set = co_await set_up(stream, source, parameters, "SET client_encoding = 'SQL_ASCII'"); !set)
+                    co_return set;
+            if (auto set = co_await set_up(stream, source, parameters, session_text_formats); !set)
                 co_return set;
             leftover = source.leftover();
             co_return ok_client_status();

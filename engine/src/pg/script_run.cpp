@@ -63,7 +63,9 @@ bool ScriptRun::feed(const wire::Frame& frame)
         }
         // The hot loop of a fetch: each cell straight into the store. A broken row fails the
         // whole call, so what it left in the set never shows.
-        uint64_t at = set.ends.size();
+        const uint64_t first = set.ends.size();
+        const size_t text_start = set.text.size();
+        uint64_t at = first;
         const bool whole = rules_.cells(frame.body, [&set, &at](std::optional<std::string_view> cell) {
             if (cell)
                 set.text.append(cell->data(), cell->size());
@@ -74,6 +76,19 @@ bool ScriptRun::feed(const wire::Frame& frame)
         });
         if (!whole)
             return false;
+        if (!set.plain_from(first, text_start)) {
+            // Bytes that are not UTF-8 (a SQL_ASCII database's, or a server's that sends them
+            // anyway): the row again, its cells checked one by one.
+            set.drop_from(first, text_start);
+            size_t column = 0;
+            rules_.cells(frame.body, [&set, &column](std::optional<std::string_view> cell) {
+                if (cell)
+                    set.push_checked(*cell, column);
+                else
+                    set.push_null();
+                ++column;
+            });
+        }
         ++set.rows;
         return true;
     }

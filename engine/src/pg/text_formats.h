@@ -5,11 +5,11 @@
 // with either sign; floats with every digit; bytea in hexadecimal. A session starts with
 // them (set as the login ends); what names or copies a row (a table page, its count, a save)
 // sets them again for its own transaction, so a later SET of the user's cannot make a key
-// name another row. There it also sets what only the engine's own reading needs: UTF-8 text
-// whatever client_encoding the user chose; NULL in an array's text read as NULL, not as the
-// string "NULL"; XML read as content, which takes any value an xml column holds; money in the
-// C locale's form, whose digits after the point every locale reads back (another locale's
-// may show none).
+// name another row. There it also sets what only the engine's own reading needs: NULL in an
+// array's text read as NULL, not as the string "NULL"; XML read as content, which takes any
+// value an xml column holds; money in the C locale's form, whose digits after the point every
+// locale reads back (another locale's may show none). The text itself needs no setting: the
+// session's client_encoding never changes (client_encoding.h).
 //
 // Left as the user's: TimeZone (a time with its zone as a number names the same instant in
 // any zone); standard_conforming_strings and backslash_quote, which only change what a
@@ -27,7 +27,7 @@ inline constexpr std::string_view session_text_formats =
 // For the current transaction only; each is one statement of its own.
 inline constexpr std::string_view local_text_formats =
     "SET LOCAL DateStyle = 'ISO'; SET LOCAL IntervalStyle = 'postgres'; SET LOCAL extra_float_digits = 3; "
-    "SET LOCAL bytea_output = 'hex'; SET LOCAL client_encoding = 'UTF8'; SET LOCAL array_nulls = on; "
+    "SET LOCAL bytea_output = 'hex'; SET LOCAL array_nulls = on; "
     "SET LOCAL xmloption = content; SET LOCAL lc_monetary = 'C'; ";
 
 // How many statements local_text_formats holds: one per "; ".

@@ -31,6 +31,15 @@ public:
             rise_to(end);
         low_.push_back(static_cast<uint32_t>(end));
     }
+    // Keeps the first n ends.
+    void truncate(size_t n)
+    {
+        low_.truncate(n);
+        while (!rises_.empty() && rises_.back() >= n) {
+            rises_.pop_back();
+            next_rise_ -= uint64_t{1} << 32;
+        }
+    }
     void clear()
     {
         low_.clear();

@@ -104,6 +104,11 @@ public:
         return out;
     }
     void clear() { size_ = 0; }
+    void truncate(size_t n)
+    {
+        if (n < size_)
+            size_ = n;
+    }
     void reserve(size_t n)
     {
         if (n > capacity_)

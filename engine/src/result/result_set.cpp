@@ -12,6 +12,30 @@ void ResultSet::shrink_to_fit()
     ends.shrink_to_fit();
 }
 
+void ResultSet::push_byte_coded(std::string_view bytes, size_t column)
+{
+    std::string coded;
+    utf8::append_byte_coded(coded, bytes);
+    push_text(coded);
+    if (column < columns.size())
+        columns[column].byte_codes = true;
+}
+
+bool ResultSet::plain_from(uint64_t first, size_t text_start) const
+{
+    const std::string_view all = text.view().substr(text_start);
+    if (utf8::ascii(all))
+        return true;
+    size_t start = text_start;
+    for (uint64_t i = first; i < ends.size(); ++i) {
+        const size_t end = ends[i];
+        if (!utf8::plain(std::string_view(text.data() + start, end - start)))
+            return false;
+        start = end;
+    }
+    return true;
+}
+
 namespace {
 void append_uint(std::string& out, uint64_t n)
 {
@@ -31,7 +55,8 @@ std::string ResultSet::meta_json() const
         json::append_string(out, columns[c].name);
         out += ",\"type\":";
         json::append_string(out, columns[c].type);
-        out += columns[c].numeric ? ",\"numeric\":true}" : ",\"numeric\":false}";
+        out += columns[c].numeric ? ",\"numeric\":true" : ",\"numeric\":false";
+        out += columns[c].byte_codes ? ",\"byte_codes\":true}" : "}";
     }
     out += "],\"rows\":";
     append_uint(out, rows);

@@ -5,6 +5,7 @@
 
 #include "result/cell_ends.h"
 #include "result/mapped_array.h"
+#include "utf8/byte_codes.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,9 @@ struct ColumnMeta {
     std::string name;
     std::string type;
     bool numeric = false;
+    // Some cell of the column holds bytes that are not UTF-8, carried as byte codes
+    // (utf8/byte_codes.h); in such a column every code point U+10FF80–U+10FFFF is a byte.
+    bool byte_codes = false;
     bool operator==(const ColumnMeta&) const = default;
 };
 
@@ -38,6 +42,23 @@ struct ResultSet {
     {
         text.append(bytes);
         ends.push_back(text.size());
+    }
+    // A text cell of `column` whose bytes may not be UTF-8: byte-coded when they are not.
+    void push_checked(std::string_view bytes, size_t column)
+    {
+        if (utf8::ascii(bytes) || utf8::plain(bytes))
+            push_text(bytes);
+        else
+            push_byte_coded(bytes, column);
+    }
+    void push_byte_coded(std::string_view bytes, size_t column);
+    // Whether the cells from `first` on, whose text starts at `text_start`, read as UTF-8.
+    bool plain_from(uint64_t first, size_t text_start) const;
+    // Drops the cells from `first` on and their text, which starts at `text_start`.
+    void drop_from(uint64_t first, size_t text_start)
+    {
+        ends.truncate(first);
+        text.truncate(text_start);
     }
     void push_null()
     {

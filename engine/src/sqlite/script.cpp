@@ -34,7 +34,7 @@ bool is_change_word(std::string_view word)
 // Appends the cell text of one value; false only when SQLite could not hand it over. The
 // value is read through sqlite3_value_*: one call less per cell than sqlite3_column_*, and
 // the connection is never shared between threads while it steps (no mutex to hold).
-bool append_cell(result::ResultSet& cells, sqlite3_value* v, std::string& scratch)
+bool append_cell(result::ResultSet& cells, size_t column, sqlite3_value* v, std::string& scratch)
 {
     switch (sqlite3_value_type(v)) {
     case SQLITE_NULL:
@@ -54,7 +54,8 @@ bool append_cell(result::ResultSet& cells, sqlite3_value* v, std::string& scratc
         const int n = sqlite3_value_bytes(v);
         if (!text)
             return false;
-        cells.push_text(std::string_view(text, n));
+        // SQLite keeps whatever bytes a TEXT was given.
+        cells.push_checked(std::string_view(text, n), column);
         return true;
     }
     default: {
@@ -129,7 +130,7 @@ Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* 
             break;
         }
         for (int c = 0; c < ncols; ++c)
-            if (!append_cell(cells, sqlite3_column_value(s, c), scratch))
+            if (!append_cell(cells, c, sqlite3_column_value(s, c), scratch))
                 return error::from_sqlite(failure(db, SQLITE_NOMEM));
         ++rows;
     }

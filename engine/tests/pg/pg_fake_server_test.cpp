@@ -593,7 +593,7 @@ TEST(PgFakeServer, TheLoginsOwnReplyKeepsTheRulesToo)
         std::string message;
     } cases[] = {
         {"a malformed error after the first", failed + message('E', "Mno terminator") + message('Z', "I"), "protocol error: malformed error response"},
-        {"rows", row_description(1) + message('D', be16(1) + be32(1) + "x") + formats_set, "protocol error: unexpected message 'T' while setting the text formats"},
+        {"rows", row_description(1) + message('D', be16(1) + be32(1) + "x") + formats_set, "protocol error: unexpected message 'T' while setting up the session"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

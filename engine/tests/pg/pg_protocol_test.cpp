@@ -1,8 +1,6 @@
 // The protocol client's pure parts: framing, message readers, the password exchanges,
-// statement keywords, how failures become error records and how text crosses a
-// client_encoding that is not UTF-8.
+// statement keywords and how failures become error records.
 #include "pg/auth.h"
-#include "pg/client_encoding.h"
 #include "pg/from_postgres.h"
 #include "pg/protocol.h"
 #include "pg/script_run.h"
@@ -107,63 +105,6 @@ TEST(PgMessages, DataRowMustMatchItsDescription)
     EXPECT_FALSE(cells_of(message('D', be16(1) + be32(100) + "abc"), 1).first);
     EXPECT_FALSE(cells_of(message('D', be16(1) + be32(0xfffffffe)), 1).first);
     EXPECT_FALSE(cells_of(message('D', be16(1) + be32(1) + "ab"), 1).first);  // trailing byte
-}
-
-// A message's texts are read from the encoding one by one; lengths, NULLs and the fixed
-// fields around them stay as they are. A message that is not well formed is left alone for
-// its reader to refuse, and a text that is not valid in the encoding says so.
-TEST(PgClientEncoding, MessagesAreReadTextByText)
-{
-    EXPECT_TRUE(carries_utf8("UTF8"));
-    EXPECT_TRUE(carries_utf8("SQL_ASCII"));
-    EXPECT_TRUE(carries_utf8(""));
-    EXPECT_FALSE(carries_utf8("LATIN1"));
-    EXPECT_TRUE(same_encoding("utf8", "SQL_ASCII"));
-    EXPECT_FALSE(same_encoding("LATIN1", "LATIN9"));
-
-    const std::string latin_ae = "\xe6", utf8_ae = "æ";
-    struct Case {
-        std::string encoding;
-        std::string sent;  // a whole message as the server sends it
-        std::string read;  // as the engine reads it
-        bool readable;
-    };
-    const std::string error_body = std::string("SERROR") + '\0' + "Mcolumn \"" + latin_ae + "ble\"" + '\0' + '\0';
-    const Case cases[] = {
-        {"LATIN1", data_row({latin_ae + "ble", std::nullopt, "", "abc"}), data_row({utf8_ae + "ble", std::nullopt, "", "abc"}), true},
-        {"LATIN1", row_description({"k" + latin_ae, "v"}), row_description({"k" + utf8_ae, "v"}), true},
-        {"LATIN1", message('E', error_body),
-         message('E', std::string("SERROR") + '\0' + "Mcolumn \"" + utf8_ae + "ble\"" + '\0' + '\0'), true},
-        {"WIN1252", data_row({"\x80"}), data_row({"€"}), true},
-        {"SJIS", data_row({"\x95\x5c"}), data_row({"表"}), true},
-        // Not well formed: a cell longer than the message, an error without its end.
-        {"LATIN1", message('D', be16(1) + be32(100) + latin_ae), message('D', be16(1) + be32(100) + latin_ae), true},
-        {"LATIN1", message('E', "S" + latin_ae + '\0'), message('E', "S" + latin_ae + '\0'), true},
-        // No converter (JOHAB), or bytes the encoding does not have (a lone lead byte).
-        {"JOHAB", data_row({"abc"}), data_row({"abc"}), true},
-        {"JOHAB", data_row({latin_ae}), "", false},
-        {"SJIS", data_row({"\x95"}), "", false},
-        {"LATIN1", message('C', "SELECT 1" + std::string(1, '\0')), message('C', "SELECT 1" + std::string(1, '\0')), true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.encoding + " " + c.sent);
-        Transcoder transcoder(c.encoding);
-        wire::Frame frame;
-        size_t pos = 0;
-        ASSERT_EQ(wire::next_frame(c.sent, pos, frame), wire::Scan::frame);
-        std::string room;
-        EXPECT_EQ(transcoder.decode_message(frame, room), c.readable);
-        if (c.readable)
-            EXPECT_EQ(message(frame.type, std::string(frame.body)), c.read);
-    }
-
-    Transcoder latin("LATIN1");
-    EXPECT_EQ(latin.encode("SELECT 'æble'"), "SELECT '\xe6"
-                                             "ble'");
-    EXPECT_EQ(latin.encode("SELECT '日本'"), std::nullopt);
-    EXPECT_EQ(Transcoder("SJIS").encode("表"), "\x95\x5c");
-    EXPECT_EQ(Transcoder("JOHAB").encode("SELECT 1"), "SELECT 1");
-    EXPECT_EQ(Transcoder("JOHAB").encode("æ"), std::nullopt);
 }
 
 TEST(PgMessages, CompletionCountIsTheTagsLastWord)

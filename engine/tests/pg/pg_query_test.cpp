@@ -1,6 +1,5 @@
 // Scripts on a real server: what the result store holds, the messages, counts, types,
 // errors, cancel, COPY, a session the server ends, and one message far larger than the rest.
-#include "pg/client_encoding.h"
 #include "pg/connection.h"
 #include "pg/session.h"
 #include "pg_server.h"
@@ -252,66 +251,13 @@ TEST_F(PgQuery, SimpleRowsOfEveryStatement)
     EXPECT_EQ(pg::simple(*session, "ROLLBACK")->status, 'I');
 }
 
-// A query of the user's runs in the session's client_encoding, whatever the user set it to:
-// its text is sent in it and what comes back (cells, column and type names, errors) is read
-// from it. A text the encoding cannot carry is refused before anything runs; an encoding
-// ICU has no converter for carries ASCII only; a script that changes the encoding shows no
-// rows whose text depends on which encoding they came in.
-TEST_F(PgQuery, TheUsersClientEncodingCarriesTheirText)
-{
-    run("CREATE TYPE pg_temp.\"tæst\" AS ENUM ('ø')");
-    struct Case {
-        std::string encoding;
-        std::string sql;
-        Rows rows;
-        std::string column;
-        std::string type;
-        std::string error;
-    };
-    const Case cases[] = {
-        {"LATIN1", "SELECT 'æble' AS \"kål\"", {{"æble"}}, "kål", "text", ""},
-        {"LATIN1", "SELECT 'ø'::pg_temp.\"tæst\" AS t", {{"ø"}}, "t", "tæst", ""},
-        {"WIN1252", "SELECT '€' || chr(8364) AS e", {{"€€"}}, "e", "text", ""},
-        {"SJIS", "SELECT '表' AS t, length('表') AS n", {{"表", "1"}}, "t", "text", ""},
-        {"LATIN1", "SELECT '日本'", {}, "", "", pg::unsendable_text("LATIN1")},
-        {"LATIN1", "SELECT \"æble\"", {}, "", "", "column \"æble\" does not exist\n(at character 8)"},
-        {"JOHAB", "SELECT 'abc' AS a", {{"abc"}}, "a", "text", ""},
-        {"JOHAB", "SELECT 'æ'", {}, "", "", pg::unsendable_text("JOHAB")},
-        {"JOHAB", "SELECT chr(230)", {}, "", "", pg::unreadable_text("JOHAB")},
-        {"UTF8", "SET client_encoding = 'LATIN1'; SELECT 'æble'", {}, "", "", pg::encoding_changed_text("UTF8", "LATIN1")},
-        {"UTF8", "SET client_encoding = 'LATIN1'; SELECT 'abc' AS a", {{"abc"}}, "a", "", ""},
-        {"LATIN1", "RESET client_encoding; SELECT 'æble'", {}, "", "", pg::encoding_changed_text("LATIN1", "UTF8")},
-        {"UTF8", "SELECT 'æble' AS \"kål\"", {{"æble"}}, "kål", "text", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.encoding + ": " + c.sql);
-        run("SET client_encoding = '" + c.encoding + "'");
-        auto r = pg::query(*conn, c.sql, 100);
-        if (!c.error.empty()) {
-            EXPECT_EQ(r ? "<rows>" : r.error().message, c.error);
-            continue;
-        }
-        ASSERT_TRUE(r) << r.error().message;
-        EXPECT_EQ(rows_of(**r), c.rows);
-        ASSERT_FALSE((*r)->columns.empty());
-        EXPECT_EQ((*r)->columns[0].name, c.column);
-        EXPECT_EQ((*r)->columns[0].type, c.type);
-    }
-    // A refused text ran nothing.
-    run("SET client_encoding = 'LATIN1'");
-    EXPECT_FALSE(pg::query(*conn, "CREATE TEMP TABLE refused(a int); SELECT '日本'", 10));
-    run("RESET client_encoding");
-    EXPECT_EQ(rows_of(*run("SELECT count(*) FROM pg_class WHERE relname = 'refused'")), (Rows{{"0"}}));
-}
-
-// The engine's own statements read and write UTF-8 and their own text formats whatever the
-// user set, and leave the user's settings as they were: a page, its count, the catalog and a
-// save, under the startup SQL's client_encoding, DateStyle, bytea_output, array_nulls,
-// xmloption and lc_monetary. A page's messages are its SELECT's, not its wrap's.
+// The engine's own statements read and write their own text formats whatever the user set,
+// and leave the user's settings as they were: a page, its count, the catalog and a save,
+// under the startup SQL's DateStyle, bytea_output, array_nulls, xmloption and lc_monetary. A page's messages are its SELECT's, not its wrap's.
 TEST_F(PgQuery, PagesCountsAndSavesReadTheirOwnFormatsAndLeaveTheUsers)
 {
     auto config = pgtest::scram();
-    config.startup_sql = "SET client_encoding = 'LATIN1'; SET DateStyle = 'SQL, DMY'; SET bytea_output = 'escape'; "
+    config.startup_sql = "SET DateStyle = 'SQL, DMY'; SET bytea_output = 'escape'; "
                          "SET array_nulls = off; SET xmloption = document; SET lc_monetary = 'C.utf8'";
     auto opened = pg::connect(config);
     ASSERT_TRUE(opened) << opened.error().message;
@@ -323,9 +269,8 @@ TEST_F(PgQuery, PagesCountsAndSavesReadTheirOwnFormatsAndLeaveTheUsers)
 
     const std::string select = "SELECT k, v, d, b FROM pg_temp.\"æbler\" WHERE k <> 'å' ORDER BY k";
     const Rows page = {{"æble", "a", "2024-01-31", "\\x00ff"}, {"øl", "b", std::nullopt, std::nullopt}};
-    for (const auto& [encoding, in_transaction] : {std::pair{"LATIN1", false}, {"LATIN1", true}, {"UTF8", false}, {"UTF8", true}}) {
-        SCOPED_TRACE(std::string(encoding) + (in_transaction ? ", inside the user's transaction" : ", idle"));
-        run(std::string("SET client_encoding = '") + encoding + "'");
+    for (const bool in_transaction : {false, true}) {
+        SCOPED_TRACE(in_transaction ? "inside the user's transaction" : "idle");
         if (in_transaction)
             run("BEGIN");
         auto r = pg::query_page(*conn, select, 100);
@@ -333,15 +278,14 @@ TEST_F(PgQuery, PagesCountsAndSavesReadTheirOwnFormatsAndLeaveTheUsers)
         EXPECT_EQ(rows_of(**r), page);
         EXPECT_EQ((*r)->messages, (std::vector<std::string>{"SELECT 2"}));
         auto pinned = pg::query_page(*conn,
-                                     "SELECT current_setting('client_encoding'), current_setting('array_nulls'), "
+                                     "SELECT current_setting('array_nulls'), "
                                      "current_setting('xmloption'), current_setting('lc_monetary')",
                                      10);
         ASSERT_TRUE(pinned) << pinned.error().message;
-        EXPECT_EQ(rows_of(**pinned), (Rows{{"UTF8", "on", "content", "C"}}));
+        EXPECT_EQ(rows_of(**pinned), (Rows{{"on", "content", "C"}}));
         if (in_transaction)
             run("ROLLBACK");
     }
-    run("SET client_encoding = 'LATIN1'");
     const json::Value browse = {{"schema", "pg_temp"}, {"table", "æbler"}, {"raw_filter", "k = 'øl'"}};
     auto count = pg::request(*conn, "count", json::Value{{"browse", browse}});
     ASSERT_TRUE(count) << count.error().message;
@@ -368,10 +312,10 @@ TEST_F(PgQuery, PagesCountsAndSavesReadTheirOwnFormatsAndLeaveTheUsers)
     EXPECT_EQ(rows_of(*run("SELECT v, k[2] IS NULL FROM arr ORDER BY v")), (Rows{{"changed", "t"}, {"text", "f"}}));
 
     // The user's own settings are as they were, and a query tab shows in them.
-    EXPECT_EQ(rows_of(*run("SELECT current_setting('client_encoding'), current_setting('DateStyle'), "
+    EXPECT_EQ(rows_of(*run("SELECT current_setting('DateStyle'), "
                            "current_setting('bytea_output'), current_setting('array_nulls'), "
                            "current_setting('xmloption'), current_setting('lc_monetary')")),
-              (Rows{{"LATIN1", "SQL, DMY", "escape", "off", "document", "C.utf8"}}));
+              (Rows{{"SQL, DMY", "escape", "off", "document", "C.utf8"}}));
     EXPECT_EQ(rows_of(*run("SELECT d, b FROM pg_temp.\"æbler\" WHERE k = 'æble'")), (Rows{{"31/01/2024", "\\000\\377"}}));
 }
 
