@@ -13,7 +13,8 @@ Result<json::Value> preview_changes(const json::Value& request, bool postgres);
 // Runs the statements in one transaction: {"affected": [...], "statements": [...]}, all or
 // nothing. A keyed statement must change exactly one row, in a checked batch the row whose
 // check value is still the one its page read; anything else fails the save and says which
-// statement and why (the row went away, changed, or the key names more than one row).
+// statement and why (the row went away, changed, or the key names more than one row). The
+// request's "lock_wait_ms" bounds how long the save waits for another session's locks.
 Result<json::Value> apply_changes(Runner& runner, const json::Value& request, bool postgres);
 
 }  // namespace ovrin::changes

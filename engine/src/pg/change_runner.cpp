@@ -2,9 +2,12 @@
 
 #include "pg/text_formats.h"
 
+#include <algorithm>
+#include <string>
+
 namespace ovrin::pg {
 
-Status ChangeRunner::begin()
+Status ChangeRunner::begin(changes::LockWait lock_wait)
 {
     // BEGIN inside an open transaction only warns; our COMMIT or ROLLBACK would then end the
     // user's own unfinished work.
@@ -15,7 +18,11 @@ Status ChangeRunner::begin()
     if (auto begun = session_.batch("BEGIN"); !begun)
         return begun;
     // The keys and values were read in these formats, and are written back in them.
-    if (auto formats = session_.batch(std::string(local_text_formats)); !formats) {
+    std::string settings(local_text_formats);
+    // A lock_timeout of 0 would wait for ever.
+    if (lock_wait)
+        settings += "SET LOCAL lock_timeout = " + std::to_string(std::max<int64_t>(lock_wait->count(), 1)) + "; ";
+    if (auto formats = session_.batch(settings); !formats) {
         (void)session_.batch("ROLLBACK");
         return formats;
     }

@@ -29,7 +29,7 @@ class ChangeRunner final : public changes::Runner {
 public:
     explicit ChangeRunner(ChangeSession session) : session_(std::move(session)) {}
 
-    Status begin() override;
+    Status begin(changes::LockWait lock_wait) override;
     Result<uint64_t> execute(const std::string& statement) override;
     Result<std::vector<std::optional<std::string>>> select(const std::string& statement) override;
     Status commit() override;

@@ -302,6 +302,31 @@ TEST(ApplyChanges, StatementsThatCannotBeBuiltSendNothing)
     EXPECT_EQ((*preview)["statements"].size(), 3u);
 }
 
+TEST(ApplyChanges, TheLockWaitBoundsTheSavesOwnTransactionOnly)
+{
+    // "lock_wait_ms" is a whole number of milliseconds; anything else bounds nothing, and a
+    // bound of 0 (which lock_timeout reads as none) waits the least it can.
+    const struct {
+        const char* member;
+        const char* setting;  // what the save's transaction sets after its formats
+    } cases[] = {
+        {"", ""},
+        {R"(,"lock_wait_ms":1000)", "SET LOCAL lock_timeout = 1000; "},
+        {R"(,"lock_wait_ms":0)", "SET LOCAL lock_timeout = 1; "},
+        {R"(,"lock_wait_ms":99999999999)", "SET LOCAL lock_timeout = 2147483647; "},
+        {R"(,"lock_wait_ms":-5)", ""},
+        {R"(,"lock_wait_ms":2.5)", ""},
+        {R"(,"lock_wait_ms":"1000")", ""},
+        {R"(,"lock_wait_ms":null)", ""},
+    };
+    for (const auto& c : cases) {
+        RecordingSession s;
+        const std::string request = std::string(R"({"table":"t","changes":[])") + c.member + "}";
+        ASSERT_TRUE(apply_changes(s, request.c_str()).ok()) << request;
+        EXPECT_EQ(s.sent, (std::vector<std::string>{"BEGIN", formats + c.setting, "COMMIT"})) << request;
+    }
+}
+
 TEST(ApplyChanges, FailedCommitRollsBackOnlyWhatItLeftOpen)
 {
     // A COMMIT that fails while it runs ends the transaction; one cancelled before it ran
