@@ -7,8 +7,16 @@
 
 namespace ovrin::pg {
 
+namespace {
+
+CoreError cancelled() { return CoreError::make(code::cancelled, std::string(cancelled_message)); }
+
+}  // namespace
+
 Status ChangeRunner::begin(changes::LockWait lock_wait)
 {
+    if (session_.cancelled())
+        return cancelled();
     // BEGIN inside an open transaction only warns; our COMMIT or ROLLBACK would then end the
     // user's own unfinished work.
     if (session_.in_transaction())
@@ -29,15 +37,26 @@ Status ChangeRunner::begin(changes::LockWait lock_wait)
     return ok_status();
 }
 
-Result<uint64_t> ChangeRunner::execute(const std::string& statement) { return session_.execute(statement); }
+Result<uint64_t> ChangeRunner::execute(const std::string& statement)
+{
+    if (session_.cancelled())
+        return cancelled();
+    return session_.execute(statement);
+}
 
 Result<std::vector<std::optional<std::string>>> ChangeRunner::select(const std::string& statement)
 {
+    if (session_.cancelled())
+        return cancelled();
     return session_.select(statement);
 }
 
 Status ChangeRunner::commit()
 {
+    if (session_.cancelled()) {
+        (void)session_.batch("ROLLBACK");
+        return cancelled();
+    }
     auto committed = session_.batch("COMMIT");
     // A failing COMMIT normally ends the transaction itself; one cancelled before it ran
     // leaves it open and failed, which would block every later save and query.

@@ -130,7 +130,8 @@ ChangeSession change_session(std::shared_ptr<Session> session)
             if (!outcome)
                 return save_failure(outcome.error());
             return rows;
-        }};
+        },
+        [session] { return session->cancel_requested.load(); }};
 }
 
 }  // namespace ovrin::pg

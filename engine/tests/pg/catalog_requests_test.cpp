@@ -199,27 +199,32 @@ struct RecordingSession {
     std::map<std::string, bool> failing_batches;
     std::vector<std::string> sent;
 
+    // engine_cancel comes once this many statements have been sent (none: never).
+    std::optional<size_t> cancel_after;
+
     pg::ChangeSession session()
     {
-        return {[this] { return open_transaction; },
-                [this](const std::string& sql) -> Status {
-                    sent.push_back(sql);
-                    if (auto it = failing_batches.find(sql); it != failing_batches.end()) {
-                        open_transaction = it->second;
-                        return server_error("batch failed");
-                    }
-                    open_transaction = sql == "BEGIN" || (open_transaction && sql != "COMMIT" && sql != "ROLLBACK");
-                    return ok_status();
-                },
-                [this](const std::string& sql) -> Result<uint64_t> {
-                    sent.push_back(sql);
-                    auto it = outcomes.find(sql);
-                    return it == outcomes.end() ? Result<uint64_t>(1) : it->second;
-                },
-                [this](const std::string& sql) -> Result<std::vector<std::optional<std::string>>> {
-                    sent.push_back(sql);
-                    return std::vector<std::optional<std::string>>{};
-                }};
+        pg::ChangeSession s{[this] { return open_transaction; },
+                            [this](const std::string& sql) -> Status {
+                                sent.push_back(sql);
+                                if (auto it = failing_batches.find(sql); it != failing_batches.end()) {
+                                    open_transaction = it->second;
+                                    return server_error("batch failed");
+                                }
+                                open_transaction = sql == "BEGIN" || (open_transaction && sql != "COMMIT" && sql != "ROLLBACK");
+                                return ok_status();
+                            },
+                            [this](const std::string& sql) -> Result<uint64_t> {
+                                sent.push_back(sql);
+                                auto it = outcomes.find(sql);
+                                return it == outcomes.end() ? Result<uint64_t>(1) : it->second;
+                            },
+                            [this](const std::string& sql) -> Result<std::vector<std::optional<std::string>>> {
+                                sent.push_back(sql);
+                                return std::vector<std::optional<std::string>>{};
+                            }};
+        s.cancelled = [this] { return cancel_after && sent.size() >= *cancel_after; };
+        return s;
     }
 };
 
@@ -300,6 +305,32 @@ TEST(ApplyChanges, StatementsThatCannotBeBuiltSendNothing)
     auto preview = changes::preview_changes(Value::parse(three_changes), true);
     ASSERT_TRUE(preview.ok());
     EXPECT_EQ((*preview)["statements"].size(), 3u);
+}
+
+// A cancel request that reaches the server between two statements cancels nothing there: the
+// save itself stops before its next statement, or before its COMMIT, and rolls back.
+TEST(ApplyChanges, ACancelBetweenStatementsStopsTheSave)
+{
+    const std::string insert = R"(INSERT INTO "t" ("a") VALUES ('1'))";
+    const std::string update = R"(UPDATE "t" SET "b" = 'x' WHERE "a" = '2')";
+    const std::string remove = R"(DELETE FROM "t" WHERE "a" = '3')";
+    const struct {
+        size_t after;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {0, {}},
+        {2, {"BEGIN", formats, "ROLLBACK"}},
+        {3, {"BEGIN", formats, insert, "ROLLBACK"}},
+        {5, {"BEGIN", formats, insert, update, remove, "ROLLBACK"}},
+    };
+    for (const auto& c : cases) {
+        RecordingSession s;
+        s.cancel_after = c.after;
+        auto reply = apply_changes(s, three_changes);
+        ASSERT_FALSE(reply.ok()) << c.after;
+        EXPECT_EQ(reply.error(), CoreError::make(code::cancelled, "Query cancelled")) << c.after;
+        EXPECT_EQ(s.sent, c.sent) << c.after;
+    }
 }
 
 TEST(ApplyChanges, TheLockWaitBoundsTheSavesOwnTransactionOnly)
