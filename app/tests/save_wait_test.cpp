@@ -129,6 +129,8 @@ TEST_P(SaveWaitTest, TheBarSaysWhyASaveWaitsOffersStopAndTellsHowItEnded)
         ASSERT_TRUE(view.stopSaveButton()->isVisible());
         EXPECT_TRUE(view.stopSaveButton()->isEnabled());
         EXPECT_EQ(view.stopSaveButton()->text(), QStringLiteral("Stop"));
+        b->discardEdits();
+        EXPECT_EQ(b->edits(), sent) << "the edits being saved are not discarded";
 
         if (c.stop)
             view.stopSaveButton()->click();
