@@ -12,6 +12,7 @@
 #include "platform/Icons.h"
 #include "tab/IconButton.h"
 #include "ui/Alert.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Labels.h"
 #include "platform/StatusColors.h"
 
@@ -274,7 +275,9 @@ QWidget* TableBrowserView::makeBottomBar()
     pendingLayout->addWidget(discard_);
     pendingLayout->addWidget(saveStack_);
 
-    saveState_ = plainLabel(QString(), bar);
+    // Cut where the bar is narrow, rather than making the window wider.
+    saveState_ = new ElidedLabel(QString(), Qt::ElideRight, bar);
+    saveState_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     saveState_->hide();
     stopSave_ = new QPushButton(tr("Stop"), bar);
     setPlainToolTip(stopSave_, tr("Stop gemningen: intet bliver gemt, og ændringerne bliver her."));

@@ -12,6 +12,7 @@
 #include <optional>
 
 class DataGridView;
+class ElidedLabel;
 class ErrorPanel;
 class FilterBar;
 class QAbstractButton;
@@ -78,7 +79,7 @@ public:
     QToolButton* nextButton() const { return next_; }
     QToolButton* reloadButton() const { return reload_; }
     // Why a save takes long, or how a save that took long ended; hidden otherwise.
-    QLabel* saveStateLabel() const { return saveState_; }
+    ElidedLabel* saveStateLabel() const { return saveState_; }
     QPushButton* stopSaveButton() const { return stopSave_; }
     // Ctrl+S while the screen has the focus; a window whose menu owns Ctrl+S turns it off.
     // The open sheet and alerts (null when none is shown).
@@ -139,7 +140,7 @@ private:
     QToolButton* previous_;
     QToolButton* next_;
     QToolButton* reload_;
-    QLabel* saveState_;
+    ElidedLabel* saveState_;
     QPushButton* stopSave_;
     QTimer* saveNoteTimer_;
     QString saveNote_;

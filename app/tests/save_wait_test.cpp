@@ -7,6 +7,7 @@
 #include "alert_buttons.h"
 #include "browser/TableBrowserView.h"
 #include "browser_session.h"
+#include "ui/ElidedLabel.h"
 #include "workspace/PendingEditsPrompt.h"
 #include "workspace/TabList.h"
 #include "workspace/WorkspaceTab.h"
