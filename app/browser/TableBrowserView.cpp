@@ -588,7 +588,7 @@ void TableBrowserView::refreshBar()
         saveState = tr("Stopper gemningen …");
         saveStateColor = StatusColor::pending;
     } else if (waiting) {
-        saveState = tr("Gemningen venter på en lås, som en anden session holder.");
+        saveState = tr("Venter på en anden sessions lås");
         saveStateColor = StatusColor::warning;
     }
     saveState_->setText(saveState);

@@ -126,7 +126,7 @@ TEST_P(SaveWaitTest, TheBarSaysWhyASaveWaitsOffersStopAndTellsHowItEnded)
             view.save();
         });
         EXPECT_TRUE(view.saveStateLabel()->isVisible());
-        EXPECT_EQ(view.saveStateLabel()->text(), QStringLiteral("Gemningen venter på en lås, som en anden session holder."));
+        EXPECT_EQ(view.saveStateLabel()->text(), QStringLiteral("Venter på en anden sessions lås"));
         ASSERT_TRUE(view.stopSaveButton()->isVisible());
         EXPECT_TRUE(view.stopSaveButton()->isEnabled());
         EXPECT_EQ(view.stopSaveButton()->text(), QStringLiteral("Stop"));
