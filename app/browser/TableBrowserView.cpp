@@ -585,7 +585,7 @@ void TableBrowserView::refreshBar()
     QString saveState = saveNote_;
     StatusColor saveStateColor = saveNoteColor_;
     if (saving && browser_->saveStopping()) {
-        saveState = tr("Stopper gemningen …");
+        saveState = tr("Stopper gemningen…");
         saveStateColor = StatusColor::pending;
     } else if (waiting) {
         saveState = tr("Venter på en anden sessions lås");
