@@ -35,6 +35,13 @@ Unexpected<EngineError> browserError(const char* code, const QString& message)
     return Unexpected(EngineError{QString::fromLatin1(code), message, std::nullopt});
 }
 
+// A save stopped before it ended: rolled back, the edits kept.
+Unexpected<EngineError> saveStopped()
+{
+    return browserError(TableBrowser::stoppedCode,
+                        QObject::tr("Gemningen blev stoppet, så intet blev gemt. Ændringerne er der stadig."));
+}
+
 }  // namespace
 
 TableBrowser::TableBrowser(TableRef ref, TabHost* host, const Settings* settings)
@@ -690,6 +697,8 @@ void TableBrowser::addRow()
 
 void TableBrowser::discardEdits()
 {
+    if (saving_)
+        return;
     clearEdits();
     noteEditsChanged(false);
 }
@@ -808,30 +817,82 @@ void TableBrowser::commit(std::function<void(Expected<void, EngineError>)> done)
         done(browserError(refusedCode, tr("En ny række har ingen værdi i nøglekolonnen “%1”. Udfyld den, og prøv igen.").arg(*missing)));
         return;
     }
+    saveConnection_ = connection;
     setSaving(true);
     // Built at once: the save is queued before anything else can close the connection.
-    buildPayload(false, [this, connection, done = std::move(done)](const PayloadOutcome& payload) {
+    buildPayload(false, [this, done = std::move(done)](const PayloadOutcome& payload) {
         if (!payload) {
-            setSaving(false);
-            done(browserError(refusedCode, payload.error()));
+            finishSave(browserError(refusedCode, payload.error()), done);
             return;
         }
-        connection->requestAs<ApplyChangesReply>(
-            QStringLiteral("apply_changes"), payload.value(), this,
-            [this, done](Expected<ApplyChangesReply, EngineError> reply) {
-                setSaving(false);
-                if (!reply.has_value()) {
-                    done(Unexpected(std::move(reply).error()));
-                    return;
-                }
-                // Saved: these edits must never be sent again, whatever the reload does.
-                clearEdits();
-                noteEditsChanged(false);
-                reload(true);
-                noteCatalogChanged();
-                done({});
-            });
+        if (saveStopping_) {
+            finishSave(saveStopped(), done);
+            return;
+        }
+        sendSave(payload.value(), true, done);
     });
+}
+
+void TableBrowser::sendSave(const QJsonObject& batch, bool probe, SaveDone done)
+{
+    QJsonObject request = batch;
+    // A lock held a moment passes unnoticed; one held longer is the tab's to tell.
+    if (probe)
+        request.insert(QLatin1String(ApplyChangesReply::lockWaitKey), qint64(lockProbe_.count()));
+    saveCall_ = saveConnection_->requestAs<ApplyChangesReply>(
+        QStringLiteral("apply_changes"), request, this,
+        [this, batch, probe, done = std::move(done)](Expected<ApplyChangesReply, EngineError> reply) {
+            saveCall_ = 0;
+            const bool lockHeld = !reply.has_value() && ApplyChangesReply::lockWaitRanOut(reply.error());
+            if (lockHeld && probe && !saveStopping_) {
+                // Nothing of the first try stayed: the same batch waits now for as long as the
+                // other session holds on, or until it is stopped.
+                saveWaitsForLock_ = true;
+                emit savingChanged();
+                sendSave(batch, false, done);
+                return;
+            }
+            if (!reply.has_value() && saveStopping_ && (lockHeld || reply.error().code == QLatin1String("CANCELLED"))) {
+                finishSave(saveStopped(), done);
+                return;
+            }
+            if (!reply.has_value()) {
+                finishSave(Unexpected(std::move(reply).error()), done);
+                return;
+            }
+            finishSave({}, done);
+        });
+}
+
+void TableBrowser::finishSave(Expected<void, EngineError> outcome, const SaveDone& done)
+{
+    saveConnection_.reset();
+    saveCall_ = 0;
+    saveWaitsForLock_ = false;
+    saveStopping_ = false;
+    if (outcome.has_value()) {
+        // Saved: these edits must never be sent again, whatever the reload does. They are gone
+        // before the save counts as ended.
+        clearEdits();
+        noteEditsChanged(false);
+    }
+    setSaving(false);
+    if (outcome.has_value()) {
+        reload(true);
+        noteCatalogChanged();
+    }
+    done(std::move(outcome));
+}
+
+void TableBrowser::stopSave()
+{
+    if (!saving_ || saveStopping_)
+        return;
+    saveStopping_ = true;
+    emit savingChanged();
+    // A batch still being built is not sent.
+    if (saveCall_ && saveConnection_)
+        saveConnection_->cancel(saveCall_);
 }
 
 #include "moc_TableBrowser.cpp"

@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,6 +80,14 @@ public:
     // that open editors' texts would update.
     qint64 pendingChangeCount() const;
     bool saving() const { return saving_; }
+    // While a save runs: whether it waits for a lock that another session holds (its first
+    // try, told to wait at most lockProbe(), was refused for that, and the same batch runs
+    // again waiting as long as it takes), and whether it is being stopped.
+    bool saveWaitsForLock() const { return saveWaitsForLock_; }
+    bool saveStopping() const { return saveStopping_; }
+    // How long a save's first try waits for another session's lock before the tab says so.
+    std::chrono::milliseconds lockProbe() const { return lockProbe_; }
+    void setLockProbe(std::chrono::milliseconds wait) { lockProbe_ = wait; }
     BrowserMode mode() const { return mode_; }
     void setMode(BrowserMode mode);
 
@@ -107,7 +116,8 @@ public:
     // Shows or hides the bar; opening it empty adds a first row on the first column.
     void toggleFilters();
 
-    // Editing (beyond GridSource's setValue, deleteRows, duplicateRows).
+    // Editing (beyond GridSource's setValue, deleteRows, duplicateRows). The edits a save
+    // sends are not discarded while it runs.
     void addRow();
     void discardEdits();
     // The answer "Kassér ændringer" to a refused step: drops the edits, then takes that step.
@@ -123,6 +133,10 @@ public:
     // A save without a connection, while another runs or when editing is off, is refused
     // with an error and keeps the edits.
     void commit(std::function<void(Expected<void, EngineError>)> done);
+    // Stops the running save: the engine cancels it and rolls it back, so nothing is saved
+    // and the edits stay; commit's `done` then gets stoppedCode. A save that ends first is
+    // what it is. Nothing when no save runs.
+    void stopSave();
 
     // GridSource.
     QList<GridColumn> gridColumns() const override;
@@ -153,6 +167,7 @@ public:
     // Codes of the errors the browser raises itself.
     static constexpr const char* notConnectedCode = "NOT_CONNECTED";
     static constexpr const char* refusedCode = "REFUSED";
+    static constexpr const char* stoppedCode = "STOPPED";
 
 signals:
     void columnsChanged();
@@ -162,6 +177,7 @@ signals:
     void loadingChanged();
     void errorChanged();
     void editsChanged();
+    // A save started or ended, began to wait for a lock, or is being stopped.
     void savingChanged();
     void canEditChanged();
     void filtersChanged();
@@ -211,6 +227,11 @@ private:
     void buildPayload(bool aside, std::function<void(PayloadOutcome)> done);
     void finishPayload(const StoredForSave& stored, bool aside, std::function<void(PayloadOutcome)> done);
     PayloadOutcome changesPayload(const StoredForSave& stored) const;
+    // Sends the save's batch; `probe`: its first try, which waits at most lockProbe() for
+    // another session's lock.
+    using SaveDone = std::function<void(Expected<void, EngineError>)>;
+    void sendSave(const QJsonObject& batch, bool probe, SaveDone done);
+    void finishSave(Expected<void, EngineError> outcome, const SaveDone& done);
 
     const TableRef ref_;
     const QPointer<TabHost> host_;
@@ -222,6 +243,12 @@ private:
     std::function<void()> blockedStep_;
     EditSession edits_;
     bool saving_ = false;
+    bool saveWaitsForLock_ = false;
+    bool saveStopping_ = false;
+    // The running save's connection and call, for its Stop.
+    EngineConnection::Pointer saveConnection_;
+    EngineConnection::CallId saveCall_ = 0;
+    std::chrono::milliseconds lockProbe_{1000};
     BrowserMode mode_ = BrowserMode::data;
     StructureLoader structure_;
 };

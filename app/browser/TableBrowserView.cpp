@@ -12,6 +12,7 @@
 #include "platform/Icons.h"
 #include "tab/IconButton.h"
 #include "ui/Alert.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Labels.h"
 #include "platform/StatusColors.h"
 
@@ -38,15 +39,18 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
-QProgressBar* spinner(int width, QWidget* parent)
+QProgressBar* spinner(int width, QWidget* parent, const QString& name = QObject::tr("Indlæser"))
 {
     auto* bar = new QProgressBar(parent);
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedSize(width, 10);
-    bar->setAccessibleName(QObject::tr("Indlæser"));
+    bar->setAccessibleName(name);
     return bar;
 }
+
+// How long the bar tells how a save that took long ended.
+constexpr int saveNoteMs = 6000;
 
 QToolButton* segment(const QString& text, QWidget* parent)
 {
@@ -178,6 +182,7 @@ TableBrowserView::TableBrowserView(TableBrowser* browser, TabHost* host, QWidget
                             &TableBrowser::savingChanged, &TableBrowser::canEditChanged, &TableBrowser::filtersChanged,
                             &TableBrowser::columnsChanged})
             connect(browser_, signal, this, &TableBrowserView::refresh);
+        connect(browser_, &TableBrowser::savingChanged, this, &TableBrowserView::followSave);
         connect(browser_, &GridSource::selectedRowsChanged, this, &TableBrowserView::refreshBar);
         connect(browser_, &TableBrowser::modeChanged, this, &TableBrowserView::modeChanged);
         connect(browser_, &TableBrowser::pendingEditsBlocked, this, &TableBrowserView::askToDiscard);
@@ -259,7 +264,7 @@ QWidget* TableBrowserView::makeBottomBar()
     auto* savingPage = new QWidget(saveStack_);
     auto* savingLayout = new QHBoxLayout(savingPage);
     savingLayout->setContentsMargins(0, 0, 0, 0);
-    savingLayout->addWidget(spinner(40, savingPage), 0, Qt::AlignCenter);
+    savingLayout->addWidget(spinner(40, savingPage, tr("Gemmer")), 0, Qt::AlignCenter);
     saveStack_->addWidget(savingPage);
     saveStack_->setFixedSize(save_->sizeHint().expandedTo(QSize(60, 0)));
     auto* pendingLayout = new QHBoxLayout(pendingGroup_);
@@ -269,6 +274,25 @@ QWidget* TableBrowserView::makeBottomBar()
     pendingLayout->addWidget(showSQL_);
     pendingLayout->addWidget(discard_);
     pendingLayout->addWidget(saveStack_);
+
+    // Cut where the bar is narrow, rather than making the window wider.
+    saveState_ = new ElidedLabel(QString(), Qt::ElideRight, bar);
+    saveState_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    saveState_->hide();
+    stopSave_ = new QPushButton(tr("Stop"), bar);
+    setPlainToolTip(stopSave_, tr("Stop gemningen: intet bliver gemt, og ændringerne bliver her."));
+    stopSave_->hide();
+    connect(stopSave_, &QPushButton::clicked, this, [this] {
+        if (browser_)
+            browser_->stopSave();
+    });
+    saveNoteTimer_ = new QTimer(this);
+    saveNoteTimer_->setSingleShot(true);
+    saveNoteTimer_->setInterval(saveNoteMs);
+    connect(saveNoteTimer_, &QTimer::timeout, this, [this] {
+        saveNote_.clear();
+        refreshBar();
+    });
 
     statusGroup_ = new QWidget(bar);
     status_ = plainLabel(QString(), statusGroup_);
@@ -303,6 +327,8 @@ QWidget* TableBrowserView::makeBottomBar()
     layout->addWidget(delete_);
     layout->addWidget(filter_);
     layout->addStretch(1);
+    layout->addWidget(saveState_);
+    layout->addWidget(stopSave_);
     layout->addWidget(pendingGroup_);
     layout->addWidget(statusGroup_);
     layout->addLayout(paging);
@@ -380,10 +406,43 @@ void TableBrowserView::startCommit()
         return;
     QPointer<TableBrowserView> self(this);
     browser_->commit([self](Expected<void, EngineError> saved) {
-        if (self && !saved)
+        // A stop the user asked for is told in the bar.
+        if (self && !saved && saved.error().code != QLatin1String(TableBrowser::stoppedCode))
             self->showSaveError(saved.error().errorDescription());
     });
     refresh();
+}
+
+void TableBrowserView::followSave()
+{
+    if (!browser_)
+        return;
+    if (browser_->saving()) {
+        if (saveNoteTimer_->isActive()) {
+            saveNoteTimer_->stop();
+            saveNote_.clear();
+            refreshBar();
+        }
+        saveWaited_ = saveWaited_ || browser_->saveWaitsForLock();
+        saveStopped_ = saveStopped_ || browser_->saveStopping();
+        return;
+    }
+    // The edits are gone when a save has ended saved.
+    const bool saved = !browser_->hasUnsavedEdits();
+    if (saved && saveWaited_)
+        showSaveNote(tr("Ændringerne er gemt."), StatusColor::success);
+    else if (!saved && saveStopped_)
+        showSaveNote(tr("Gemningen blev stoppet. Intet blev gemt."), StatusColor::warning);
+    saveWaited_ = false;
+    saveStopped_ = false;
+}
+
+void TableBrowserView::showSaveNote(const QString& note, StatusColor color)
+{
+    saveNote_ = note;
+    saveNoteColor_ = color;
+    saveNoteTimer_->start();
+    refreshBar();
 }
 
 void TableBrowserView::showSaveError(const QString& message)
@@ -521,6 +580,22 @@ void TableBrowserView::refreshBar()
     showSQL_->setEnabled(!saving);
     discard_->setEnabled(!saving);
     saveStack_->setCurrentIndex(saving ? 1 : 0);
+
+    const bool waiting = saving && browser_->saveWaitsForLock();
+    QString saveState = saveNote_;
+    StatusColor saveStateColor = saveNoteColor_;
+    if (saving && browser_->saveStopping()) {
+        saveState = tr("Stopper gemningen…");
+        saveStateColor = StatusColor::pending;
+    } else if (waiting) {
+        saveState = tr("Venter på en anden sessions lås");
+        saveStateColor = StatusColor::warning;
+    }
+    saveState_->setText(saveState);
+    setStatusTextColor(saveState_, saveStateColor);
+    saveState_->setVisible(!saveState.isEmpty());
+    stopSave_->setVisible(waiting);
+    stopSave_->setEnabled(!browser_->saveStopping());
 
     statusGroup_->setVisible(!pending && data);
     status_->setText(statusText());

@@ -6,11 +6,13 @@
 #include <QWidget>
 
 #include "browser/SQLPreviewSheet.h"
+#include "platform/StatusColors.h"
 
 #include <functional>
 #include <optional>
 
 class DataGridView;
+class ElidedLabel;
 class ErrorPanel;
 class FilterBar;
 class QAbstractButton;
@@ -20,6 +22,7 @@ class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 class SQLPreviewSheet;
 class StructureView;
@@ -34,6 +37,8 @@ class TableBrowser;
 // ændringer" command through CommitChangesNotice for this very browser). It does nothing
 // without pending edits or while a save runs, asks first on a production connection, and
 // shows "Ændringerne blev ikke gemt" with the reason when the save fails, keeping the edits.
+// A save that waits for a lock another session holds says so in the bar and offers Stop;
+// the bar then tells how it ended (saved, or stopped with nothing saved).
 class TableBrowserView : public QWidget {
     Q_OBJECT
 
@@ -73,6 +78,9 @@ public:
     QToolButton* previousButton() const { return previous_; }
     QToolButton* nextButton() const { return next_; }
     QToolButton* reloadButton() const { return reload_; }
+    // Why a save takes long, or how a save that took long ended; hidden otherwise.
+    ElidedLabel* saveStateLabel() const { return saveState_; }
+    QPushButton* stopSaveButton() const { return stopSave_; }
     // Ctrl+S while the screen has the focus; a window whose menu owns Ctrl+S turns it off.
     // The open sheet and alerts (null when none is shown).
     SQLPreviewSheet* previewSheet() const { return previewSheet_; }
@@ -87,6 +95,9 @@ private:
     void startCommit();
     void askProduction();
     void showSaveError(const QString& message);
+    // Follows the browser's save to tell how one that waited or was stopped ended.
+    void followSave();
+    void showSaveNote(const QString& note, StatusColor color);
     void askToDiscard();
     // Opens a sheet that waits for the newest preview's statements.
     SQLPreviewSheet* openPreviewSheet();
@@ -129,6 +140,14 @@ private:
     QToolButton* previous_;
     QToolButton* next_;
     QToolButton* reload_;
+    ElidedLabel* saveState_;
+    QPushButton* stopSave_;
+    QTimer* saveNoteTimer_;
+    QString saveNote_;
+    StatusColor saveNoteColor_ = StatusColor::success;
+    // Of the save under way: it waited for a lock; Stop was pressed.
+    bool saveWaited_ = false;
+    bool saveStopped_ = false;
 
     QPointer<SQLPreviewSheet> previewSheet_;
     // The newest "Vis SQL", and the one the open sheet was made for (to wait for it, or by its

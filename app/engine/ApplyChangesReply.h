@@ -1,5 +1,9 @@
 #pragma once
 
+#include "engine/EngineError.h"
+
+#include <ovrin/engine.h>
+
 #include <QList>
 #include <QStringList>
 
@@ -7,6 +11,14 @@
 struct ApplyChangesReply {
     QList<qint64> affected;
     QStringList statements;
+
+    // The request's member that bounds how long the save waits for another session's lock.
+    static constexpr const char* lockWaitKey = "lock_wait_ms";
+    // The save was refused, nothing of it saved, because that wait ran out.
+    static bool lockWaitRanOut(const EngineError& error)
+    {
+        return error.code == QLatin1String("QUERY") && error.message == QLatin1String(OVRIN_LOCK_WAIT_REFUSED);
+    }
 
     bool operator==(const ApplyChangesReply&) const = default;
 };

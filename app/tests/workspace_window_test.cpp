@@ -4,6 +4,7 @@
 // workspace runs over a scripted engine (these tests are about the views above it) and a
 // real connections.json; one case opens a real SQLite file end to end. Under an X server
 // (OVRIN_SCREENSHOTS set) the screenshot case writes each state as a PNG for review.
+#include "browser/CommitChangesNotice.h"
 #include "browser/TableBrowser.h"
 #include "connections/AppModel.h"
 #include "connections/ConnectionColors.h"
@@ -1531,6 +1532,72 @@ TEST_F(WorkspaceWindowTest, ARealSQLiteFileOpensWithItsTablesInTheSidebar)
     WAIT_UNTIL(window->workspace()->catalog()->server());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Bibliotek — ") + window->workspace()->catalog()->server()->version);
     window->close();
+}
+
+// Closing the window (Ctrl+W; quitting closes each window the same way) while a table tab's
+// save waits for another connection's write lock on a real SQLite file: the question is about
+// the running save. "Vent" keeps the window until the save is through, then closes it; "Stop
+// gemningen" stops the save, which saves nothing, and closes.
+TEST_F(WorkspaceWindowTest, ClosingTheWindowWhileASaveWaitsForALockWaitsForItOrStopsIt)
+{
+    const struct {
+        const char* answer;
+        const char* stored;
+    } cases[] = {{"Vent", "changed"}, {"Stop gemningen", "c1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const QString path = dir.path() + QStringLiteral("/held-%1.sqlite").arg(c.stored);
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "CREATE TABLE t(id INTEGER PRIMARY KEY, code TEXT); INSERT INTO t VALUES (1, 'c1');",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        ConnectionConfig config;
+        config.name = QStringLiteral("Lager");
+        config.kind = DatabaseKind::sqlite;
+        config.sqlitePath = path;
+        stored(config);
+        WorkspaceEnvironment env = environment();
+        env.engineCalls = EngineCalls::real();
+        auto window = std::make_unique<WorkspaceWindow>(config.id, *store, env, app.get());
+        window->show();
+        WAIT_UNTIL(window->workspace() && window->workspace()->state().kind == ConnectionState::Kind::connected && window->workspace()->catalog()->objects().size() == 1);
+        Workspace* ws = window->workspace();
+        ws->openTable(object(QStringLiteral("t")), true);
+        TableBrowser* browser = ws->tabList()->selectedTab()->table();
+        WAIT_UNTIL(browser->result() && !browser->loading());
+        browser->setLockProbe(std::chrono::milliseconds(50));
+        qint64 code = -1;
+        for (const GridColumn& column : browser->gridColumns())
+            code = column.name == QStringLiteral("code") ? column.index : code;
+        browser->setValue(QStringLiteral("changed"), 0, code);
+        ASSERT_TRUE(browser->hasUnsavedEdits());
+
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        CommitChangesNotice::shared().post(browser);
+        WAIT_UNTIL(browser->saveWaitsForLock());
+        EXPECT_FALSE(window->close());
+        QMessageBox* box = openQuestion(window.get());
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text(), QStringLiteral("Ændringerne i “t” er ved at blive gemt. Gemningen venter på en lås, som en anden "
+                                              "session holder."));
+        press(box, QString::fromUtf8(c.answer));
+        if (QString::fromUtf8(c.answer) == QStringLiteral("Vent")) {
+            QTest::qWait(50);
+            EXPECT_TRUE(window->isVisible()) << "the window waits for its save";
+            EXPECT_TRUE(browser->saving());
+            ASSERT_EQ(sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        WAIT_UNTIL(!window->isVisible());
+        if (sqlite3_get_autocommit(holder) == 0)
+            ASSERT_EQ(sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_stmt* read = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(holder, "SELECT code FROM t WHERE id = 1", -1, &read, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(read, 0)), c.stored);
+        sqlite3_finalize(read);
+        sqlite3_close(holder);
+    }
 }
 
 // A right click shows the row's menu and opens nothing: copying a big table's name loads

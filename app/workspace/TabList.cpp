@@ -129,8 +129,9 @@ QList<WorkspaceTab*> TabList::pendingEditsIn(EditDroppingStep step, const Worksp
 {
     QList<WorkspaceTab*> edited;
     for (WorkspaceTab* t : tabs_) {
-        // A value still in an open cell editor is an edit like the others.
-        if (t->table() && (step != EditDroppingStep::closeTab || t == tab))
+        // A value still in an open cell editor is an edit like the others; a tab whose save
+        // runs takes none.
+        if (t->table() && !t->table()->saving() && (step != EditDroppingStep::closeTab || t == tab))
             t->table()->commitOpenEdit();
         if (!t->hasUnsavedEdits())
             continue;

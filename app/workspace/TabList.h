@@ -46,7 +46,9 @@ public:
 
     // The table tabs whose pending edits the step would drop: for closeTab the given tab when
     // it holds edits; for switchDatabase every table tab that holds edits (the switch closes
-    // them all). Views ask this first and offer save / discard / cancel.
+    // them all). A tab whose save still runs holds its edits until the save ends. Views ask
+    // this first (PendingEditsPrompt): save / discard / cancel, or for a running save wait /
+    // stop it / cancel.
     QList<WorkspaceTab*> pendingEditsIn(EditDroppingStep step, const WorkspaceTab* tab = nullptr) const;
 
 signals:

@@ -1,5 +1,5 @@
-/* The engine's whole public surface: twelve plain functions, and the one length of what a
- * result's cell shows that its callers count on.
+/* The engine's whole public surface: twelve plain functions, the one length of what a
+ * result's cell shows and the one refusal text that their callers count on.
  *
  * Texts in and out are NUL-terminated UTF-8. A text the engine returns belongs to the
  * caller, who hands it back exactly once to engine_string_free. Failures are error
@@ -16,6 +16,10 @@ extern "C" {
 /* A SQLite blob's cell holds "0x" and the hexadecimal digits of its first this many bytes,
  * then U+2026 (an ellipsis) when the blob is longer. */
 enum { OVRIN_BLOB_SHOWN_BYTES = 4096 };
+
+/* The message of the QUERY error of an "apply_changes" whose wait for a lock that another
+ * session holds ran out (at most its "lock_wait_ms"): the save was rolled back whole. */
+#define OVRIN_LOCK_WAIT_REFUSED "The save stopped waiting for a lock another session holds; nothing was saved"
 
 typedef struct OvrinConn OvrinConn;
 typedef struct OvrinResult OvrinResult;

@@ -2,6 +2,7 @@
 
 #include "sql/change_statement.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <vector>
@@ -89,6 +90,24 @@ Result<std::string_view> why(Runner& runner, const std::vector<ChangeStatement>&
     return *found == 0 ? gone : key_changed;
 }
 
+// The request's "lock_wait_ms": a whole number of milliseconds, at most PostgreSQL's greatest
+// lock_timeout; any other value is none.
+LockWait lock_wait_of(const json::Value& request)
+{
+    constexpr uint64_t most = 2147483647;
+    if (!request.is_object())
+        return std::nullopt;
+    const auto it = request.find("lock_wait_ms");
+    if (it == request.end() || !it->is_number_integer())
+        return std::nullopt;
+    if (it->is_number_unsigned())
+        return std::chrono::milliseconds(std::min(it->get<uint64_t>(), most));
+    const int64_t ms = it->get<int64_t>();
+    if (ms < 0)
+        return std::nullopt;
+    return std::chrono::milliseconds(std::min(static_cast<uint64_t>(ms), most));
+}
+
 json::Value texts(const std::vector<ChangeStatement>& statements)
 {
     json::Value out = json::Value::array();
@@ -113,7 +132,7 @@ Result<json::Value> apply_changes(Runner& runner, const json::Value& request, bo
     if (!statements)
         return std::move(statements).error();
 
-    if (auto begun = runner.begin(); !begun)
+    if (auto begun = runner.begin(lock_wait_of(request)); !begun)
         return std::move(begun).error();
     json::Value affected = json::Value::array();
     for (size_t i = 0; i < statements->size(); ++i) {

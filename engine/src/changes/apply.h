@@ -21,7 +21,8 @@ Result<json::Value> preview_changes(const json::Value& request, bool postgres, c
 // nothing. Each statement must change exactly one row, an UPDATE or DELETE the one its key
 // names; anything else fails the save and says which statement and why (the row went away or
 // changed, the key names more than one row, the database skipped the change, an earlier change
-// of the same save reached the row).
+// of the same save reached the row). The request's "lock_wait_ms" bounds how long the save
+// waits for another session's locks.
 Result<json::Value> apply_changes(Runner& runner, const json::Value& request, bool postgres, const TargetReader& target);
 
 }  // namespace ovrin::changes

@@ -4,6 +4,9 @@
 
 #include "error/core_error.h"
 
+#include <ovrin/engine.h>
+
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,13 +14,21 @@
 
 namespace ovrin::changes {
 
+// How long a save waits for a lock that another session holds: at most this long, or, when
+// absent, as long as it takes (until it is cancelled).
+using LockWait = std::optional<std::chrono::milliseconds>;
+
+// The save's wait for a lock ran out; nothing of it stays.
+inline CoreError lock_wait_refused() { return CoreError::make(code::query, OVRIN_LOCK_WAIT_REFUSED); }
+
 class Runner {
 public:
     virtual ~Runner() = default;
 
-    // Opens the save's transaction; a failure opened nothing and left a transaction of the
-    // user's as it was.
-    virtual Status begin() = 0;
+    // Opens the save's transaction, whose statements wait for another session's locks as
+    // long as `lock_wait` says, and fail with lock_wait_refused() when that runs out; a
+    // failure opened nothing and left a transaction of the user's as it was.
+    virtual Status begin(LockWait lock_wait) = 0;
     // Runs one statement inside it; gives the count of rows it changed.
     virtual Result<uint64_t> execute(const std::string& statement) = 0;
     // Runs one statement that returns rows inside it; gives the first column of every row it

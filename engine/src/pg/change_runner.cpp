@@ -2,10 +2,21 @@
 
 #include "pg/text_formats.h"
 
+#include <algorithm>
+#include <string>
+
 namespace ovrin::pg {
 
-Status ChangeRunner::begin()
+namespace {
+
+CoreError cancelled() { return CoreError::make(code::cancelled, std::string(cancelled_message)); }
+
+}  // namespace
+
+Status ChangeRunner::begin(changes::LockWait lock_wait)
 {
+    if (session_.cancelled())
+        return cancelled();
     // BEGIN inside an open transaction only warns; our COMMIT or ROLLBACK would then end the
     // user's own unfinished work.
     if (session_.in_transaction())
@@ -16,17 +27,28 @@ Status ChangeRunner::begin()
         return begun;
     // The keys and values were read in these formats, and are written back in them; the
     // save point is where the table can be read again as the save found it.
-    if (auto formats = session_.batch(std::string(local_text_formats) + "SAVEPOINT ovrin_save"); !formats) {
+    std::string settings(local_text_formats);
+    // A lock_timeout of 0 would wait for ever.
+    if (lock_wait)
+        settings += "SET LOCAL lock_timeout = " + std::to_string(std::max<int64_t>(lock_wait->count(), 1)) + "; ";
+    if (auto formats = session_.batch(settings + "SAVEPOINT ovrin_save"); !formats) {
         (void)session_.batch("ROLLBACK");
         return formats;
     }
     return ok_status();
 }
 
-Result<uint64_t> ChangeRunner::execute(const std::string& statement) { return session_.execute(statement); }
+Result<uint64_t> ChangeRunner::execute(const std::string& statement)
+{
+    if (session_.cancelled())
+        return cancelled();
+    return session_.execute(statement);
+}
 
 Result<std::vector<std::optional<std::string>>> ChangeRunner::select(const std::string& statement)
 {
+    if (session_.cancelled())
+        return cancelled();
     return session_.select(statement);
 }
 
@@ -34,6 +56,10 @@ Status ChangeRunner::rewind() { return session_.batch("ROLLBACK TO SAVEPOINT ovr
 
 Status ChangeRunner::commit()
 {
+    if (session_.cancelled()) {
+        (void)session_.batch("ROLLBACK");
+        return cancelled();
+    }
     auto committed = session_.batch("COMMIT");
     // A failing COMMIT normally ends the transaction itself; one cancelled before it ran
     // leaves it open and failed, which would block every later save and query.

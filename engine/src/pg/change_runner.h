@@ -21,15 +21,18 @@ struct ChangeSession {
     std::function<Result<uint64_t>(const std::string& sql)> execute;
     // Runs one SELECT alone the same way; gives the first cell of each of its rows.
     std::function<Result<std::vector<std::optional<std::string>>>(const std::string& sql)> select;
+    // Whether engine_cancel came since the request began.
+    std::function<bool()> cancelled = [] { return false; };
 };
 
 // Refuses to begin inside the user's open transaction; a rollback's own failure is not
-// reported.
+// reported. A cancel stops the save before its next statement and before its COMMIT, also
+// when the server had nothing running to cancel.
 class ChangeRunner final : public changes::Runner {
 public:
     explicit ChangeRunner(ChangeSession session) : session_(std::move(session)) {}
 
-    Status begin() override;
+    Status begin(changes::LockWait lock_wait) override;
     Result<uint64_t> execute(const std::string& statement) override;
     Result<std::vector<std::optional<std::string>>> select(const std::string& statement) override;
     Status rewind() override;

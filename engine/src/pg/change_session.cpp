@@ -39,6 +39,14 @@ std::string execute_message(std::string_view sql)
         + message('S', "");
 }
 
+// The save's bounded wait for a lock ran out (lock_not_available), or else the failure as is.
+CoreError save_failure(const ClientError& failure)
+{
+    if (failure.kind == ClientError::Kind::server && failure.server.sqlstate == "55P03")
+        return changes::lock_wait_refused();
+    return error::from_postgres(failure);
+}
+
 }  // namespace
 
 ClientResult<uint64_t> execute_statement(Client& client, std::string_view sql,
@@ -92,7 +100,7 @@ ChangeSession change_session(std::shared_ptr<Session> session)
                 return CoreError::make(code::query, "The SQL text contains a NUL character");
             auto outcome = execute_statement(*session->client, sql);
             if (!outcome)
-                return error::from_postgres(outcome.error());
+                return save_failure(outcome.error());
             return outcome.value();
         },
         [session](const std::string& sql) -> Result<std::vector<std::optional<std::string>>> {
@@ -101,9 +109,10 @@ ChangeSession change_session(std::shared_ptr<Session> session)
             std::vector<std::optional<std::string>> rows;
             auto outcome = execute_statement(*session->client, sql, &rows);
             if (!outcome)
-                return error::from_postgres(outcome.error());
+                return save_failure(outcome.error());
             return rows;
-        }};
+        },
+        [session] { return session->cancel_requested.load(); }};
 }
 
 }  // namespace ovrin::pg

@@ -23,6 +23,8 @@ ClientResult<uint64_t> execute_statement(Client& client, std::string_view sql,
 struct Session;
 
 // Everything runs on this one session, even if the connection switches database meanwhile.
+// A statement whose wait for a lock ran out (lock_timeout) fails with
+// changes::lock_wait_refused().
 ChangeSession change_session(std::shared_ptr<Session> session);
 
 }  // namespace ovrin::pg

@@ -337,7 +337,7 @@ Result<std::shared_ptr<Session>> connect_session(const config::Config& config, s
     if (!started.status)
         return error::from_postgres(started.status.error());
 
-    auto session = std::make_shared<Session>(Session{started.client, started.client->cancel_token()});
+    auto session = std::make_shared<Session>(started.client, started.client->cancel_token());
     if (config.startup_sql && !utf8::trim_white_space(*config.startup_sql).empty()) {
         const std::string before = session->client->parameter("client_encoding");
         auto outcome = run_simple(*session->client, *config.startup_sql, Keep::nothing);
@@ -586,11 +586,16 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::str
 
 void cancel(Connection& conn)
 {
+    CancelToken token;
+    {
+        const auto session = conn.session();  // the session handle goes at once
+        session->cancel_requested = true;
+        token = session->token;
+    }
     auto runtime = lib::runtime();
     if (!runtime)
         return;
     asio::io_context& ctx = **runtime;
-    CancelToken token = conn.session()->token;  // the session handle goes at once
     const auto& config = conn.config();
     auto connector = tls_for(config);
     if (!connector)

@@ -41,6 +41,8 @@ Result<json::Value> switch_database(Connection& conn, const json::Value& request
 
 Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req)
 {
+    // A cancel that came while nothing ran is not this request's.
+    conn.session()->cancel_requested = false;
     const std::string schema = text_member(req, "schema", "public");
     const std::string table = text_member(req, "table", "");
     // Every statement of a request is the engine's own: it leaves the session as it was.

@@ -11,6 +11,7 @@
 #include "pg/read_only.h"
 #include "pg/simple_query.h"
 
+#include <atomic>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -25,8 +26,13 @@ namespace ovrin::pg {
 
 // One open database session: the client and its cancel token.
 struct Session {
+    Session(std::shared_ptr<Client> c, CancelToken t) : client(std::move(c)), token(std::move(t)) {}
+
     std::shared_ptr<Client> client;
     CancelToken token;
+    // engine_cancel came during the request that runs now. A cancel request that reaches the
+    // server between two statements cancels nothing, so a save asks this before each one.
+    std::atomic<bool> cancel_requested{false};
 };
 
 class Connection {

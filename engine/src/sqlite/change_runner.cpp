@@ -4,6 +4,8 @@
 #include "sqlite/from_sqlite.h"
 #include "sqlite/statement.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace ovrin::sqlite {
@@ -41,18 +43,65 @@ CoreError rolled_back(Connection& conn, CoreError failure)
 
 }  // namespace
 
-Status ChangeRunner::begin()
+ChangeRunner::~ChangeRunner()
+{
+    // Every other statement waits as the connection was opened to.
+    if (waits_)
+        sqlite3_busy_timeout(conn_.db, busy_timeout_ms);
+}
+
+int ChangeRunner::wait_for_lock(void* arg, int count)
+{
+    auto& runner = *static_cast<ChangeRunner*>(arg);
+    using std::chrono::milliseconds;
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        runner.waiting_since_ = now;
+    // Short sleeps first, for a lock that is held for a moment, as SQLite's own time-out does.
+    constexpr int steps_ms[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int last_step = static_cast<int>(std::size(steps_ms)) - 1;
+    milliseconds step(steps_ms[std::min(count, last_step)]);
+    if (runner.lock_wait_) {
+        const auto left = std::chrono::ceil<milliseconds>(*runner.lock_wait_ - (now - runner.waiting_since_));
+        if (left <= milliseconds::zero())
+            return 0;
+        step = std::min(step, left);
+    }
+    // SQLite's interrupt does not end a busy handler's sleep; a cancel ends this one.
+    return runner.conn_.wait_for_interrupt(step) ? 0 : 1;
+}
+
+Status ChangeRunner::begin(changes::LockWait lock_wait)
 {
     lock_ = std::unique_lock(conn_.lock);
     if (auto st = finish_failed_rollback(conn_); !st)
         return st;
-    // A transaction the user's script left open makes BEGIN fail: nothing runs then, and
-    // the user's transaction stays as it was.
-    if (auto begun = run_batch(conn_.db, "BEGIN DEFERRED"); !begun)
-        return begun;
+    lock_wait_ = lock_wait;
+    if (int rc = sqlite3_busy_handler(conn_.db, &ChangeRunner::wait_for_lock, this); rc != SQLITE_OK)
+        return error::from_sqlite(failure(conn_.db, rc));
+    waits_ = true;
+    // The write lock is taken, or waited for, before anything of the save runs: a read of the
+    // transaction's own first would make SQLite refuse the wait for the write lock at once.
+    // A transaction the user's script left open makes BEGIN fail: nothing runs then, and the
+    // user's transaction stays as it was.
+    auto begun = execute("BEGIN IMMEDIATE");
+    if (!begun)
+        return std::move(begun).error();
     if (auto saved = run_batch(conn_.db, std::string("SAVEPOINT ") + std::string(save_point)); !saved)
         return rolled_back(conn_, std::move(saved).error());
     return ok_status();
+}
+
+CoreError ChangeRunner::step_failure(int rc)
+{
+    // Only the save's busy handler gives up on a lock: for a cancel, or when the bound ran out.
+    if ((rc & 0xff) == SQLITE_BUSY && waits_) {
+        if (conn_.interrupt_requested())
+            return error::from_sqlite(Failure{SQLITE_INTERRUPT, std::nullopt, std::nullopt, -1});
+        if (lock_wait_)
+            return changes::lock_wait_refused();
+    }
+    return error::from_sqlite(failure(conn_.db, rc));
 }
 
 Result<Prepared> ChangeRunner::prepare(const std::string& statement)
@@ -91,7 +140,7 @@ Result<uint64_t> ChangeRunner::execute(const std::string& statement)
     const int rc = sqlite3_step(s);
     const Status stepped = rc == SQLITE_DONE ? ok_status()
         : rc == SQLITE_ROW                   ? Status(CoreError::make(code::query, "Execute returned results - did you mean to call query?"))
-                                             : Status(error::from_sqlite(failure(conn_.db, rc)));
+                                             : Status(step_failure(rc));
     const uint64_t changed = static_cast<uint64_t>(sqlite3_changes64(conn_.db));
     // The bound bytes go with this call.
     sqlite3_reset(s);
@@ -118,7 +167,7 @@ Result<std::vector<std::optional<std::string>>> ChangeRunner::select(const std::
         rows.emplace_back(std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, 0))));
     }
     if (rc != SQLITE_DONE)
-        return error::from_sqlite(failure(conn_.db, rc));
+        return step_failure(rc);
     return rows;
 }
 
@@ -129,7 +178,8 @@ Status ChangeRunner::rewind()
 
 Status ChangeRunner::commit()
 {
-    if (auto committed = run_batch(conn_.db, "COMMIT"); !committed)
+    // A cancel that came after the last statement still saves nothing.
+    if (auto committed = execute("COMMIT"); !committed)
         return rolled_back(conn_, std::move(committed).error());
     return ok_status();
 }

@@ -7,6 +7,7 @@
 #include "sqlite/database.h"
 #include "sqlite/statement.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,12 +15,16 @@
 namespace ovrin::sqlite {
 
 // A rollback that could not run leaves the connection refusing everything else until a
-// later one does (finish_failed_rollback).
+// later one does (finish_failed_rollback). While the save runs, a wait for another
+// connection's lock on the file lasts as its LockWait says, and engine_cancel ends it.
 class ChangeRunner final : public changes::Runner {
 public:
     explicit ChangeRunner(Connection& conn) : conn_(conn) {}
+    ~ChangeRunner() override;
+    ChangeRunner(const ChangeRunner&) = delete;
+    ChangeRunner& operator=(const ChangeRunner&) = delete;
 
-    Status begin() override;
+    Status begin(changes::LockWait lock_wait) override;
     Result<uint64_t> execute(const std::string& statement) override;
     Result<std::vector<std::optional<std::string>>> select(const std::string& statement) override;
     Status rewind() override;
@@ -29,9 +34,17 @@ public:
 private:
     // One statement of the save, unless a cancel came first; a text without one is refused.
     Result<Prepared> prepare(const std::string& statement);
+    // A step that failed: one whose wait for a lock a cancel ended is CANCELLED, one whose
+    // bounded wait ran out is changes::lock_wait_refused().
+    CoreError step_failure(int rc);
+    // SQLite's busy handler while the save runs; `arg` is the runner.
+    static int wait_for_lock(void* arg, int count);
 
     Connection& conn_;
     std::unique_lock<std::mutex> lock_;  // of conn_, from begin() on
+    changes::LockWait lock_wait_;
+    bool waits_ = false;  // the save's busy handler is installed
+    std::chrono::steady_clock::time_point waiting_since_;
     // The save's statements by their shape (bound_statement.h), each prepared once.
     std::map<std::string, Statement> prepared_;
 };

@@ -4,10 +4,16 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
 namespace ovrin::sqlite {
+
+// How long a statement waits for another connection's lock on the file, unless a save says
+// otherwise.
+inline constexpr int busy_timeout_ms = 5000;
 
 class Connection {
 public:
@@ -29,13 +35,17 @@ public:
     bool interrupt_requested();
     // From any thread; takes only the interrupt handle's lock, never the connection lock.
     void interrupt();
+    // Waits at most that long for engine_cancel, and says whether it came; a wait for
+    // another connection's lock sleeps here, so a cancel ends it at once.
+    bool wait_for_interrupt(std::chrono::milliseconds at_most);
 
 private:
     // The interrupt handle. The close clears interrupt_db_ under interrupt_mutex_ before
     // sqlite3_close, so an interrupt can never reach a closed database.
     std::mutex interrupt_mutex_;
-    sqlite3* interrupt_db_;             // guarded by interrupt_mutex_; null once closed
-    bool interrupt_requested_ = false;  // guarded by interrupt_mutex_
+    sqlite3* interrupt_db_;                // guarded by interrupt_mutex_; null once closed
+    bool interrupt_requested_ = false;     // guarded by interrupt_mutex_
+    std::condition_variable interrupted_;  // with interrupt_mutex_, when interrupt_requested_ is set
 };
 
 }  // namespace ovrin::sqlite

@@ -39,6 +39,14 @@ void Connection::interrupt()
         return;
     interrupt_requested_ = true;
     sqlite3_interrupt(interrupt_db_);
+    interrupted_.notify_all();
+}
+
+bool Connection::wait_for_interrupt(std::chrono::milliseconds at_most)
+{
+    std::unique_lock guard(interrupt_mutex_);
+    interrupted_.wait_for(guard, at_most, [this] { return interrupt_requested_; });
+    return interrupt_requested_;
 }
 
 void interrupt(Connection& conn) { conn.interrupt(); }
@@ -52,7 +60,6 @@ using Database = std::unique_ptr<sqlite3, CloseDatabase>;
 
 constexpr int read_write_flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 constexpr int read_only_flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-constexpr int busy_timeout_ms = 5000;
 
 CoreError cannot_open(const std::string& path, const std::string& reason)
 {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -192,18 +193,20 @@ protected:
         return out;
     }
 
-    // Waits until the server session with this process id sleeps inside its statement, so
-    // that a single cancel is sure to meet the statement there. The bound only keeps a broken
-    // run from hanging; it is no timing check.
-    static bool wait_until_sleeping(const std::string& pid)
+    // Waits until the server session with this process id sleeps inside its statement (or
+    // waits there for a lock: "Lock"), so that a single cancel is sure to meet the statement
+    // there. The bound only keeps a broken run from hanging; it is no timing check.
+    static bool wait_until_sleeping(const std::string& pid, const std::string& wait = "PgSleep")
     {
         OvrinConn* observer = open(super_options("postgres"));
         if (!observer)
             return false;
-        const std::string probe = "SELECT wait_event FROM pg_stat_activity WHERE pid = " + pid;
+        const std::string probe = "SELECT CASE WHEN wait_event_type = 'Lock' THEN 'Lock' ELSE wait_event END "
+                                  "FROM pg_stat_activity WHERE pid = "
+            + pid;
         bool sleeping = false;
         for (int i = 0; i < 6000 && !sleeping; ++i) {
-            sleeping = column_on(observer, probe) == std::vector<std::string>{"PgSleep"};
+            sleeping = column_on(observer, probe) == std::vector<std::string>{wait};
             if (!sleeping)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -938,6 +941,74 @@ TEST_F(PgCatalog, CancelDuringApplyRollsBack)
     // Rolled back: the session is out of the transaction and answers at once.
     EXPECT_EQ(column("SELECT v FROM " + schema_ident + ".slow"), std::vector<std::string>{"1"});
     EXPECT_EQ(ok({{"op", "server_info"}})["database"], main_db);
+}
+
+// A save while another session holds the row (SELECT … FOR UPDATE): one told to wait at most
+// "lock_wait_ms" is refused whole once that runs out; one told nothing waits until the lock
+// goes, or until it is cancelled.
+TEST_F(PgCatalog, ASaveWaitsForAnotherSessionsRowLockAsLongAsItIsTold)
+{
+    enum class Then { nothing,
+                      cancel,
+                      release };
+    struct Case {
+        const char* name;
+        std::optional<int> lock_wait_ms;
+        Then then;
+        Json reply;          // an error record, or the "affected" of the save
+        const char* stored;  // the row's amount once the holder is gone
+    };
+    const Case cases[] = {
+        {"bounded", 50, Then::nothing, {{"error", {{"code", "QUERY"}, {"message", OVRIN_LOCK_WAIT_REFUSED}}}}, "10"},
+        {"bounded by zero", 0, Then::nothing, {{"error", {{"code", "QUERY"}, {"message", OVRIN_LOCK_WAIT_REFUSED}}}}, "10"},
+        {"cancelled", std::nullopt, Then::cancel, {{"error", {{"code", "CANCELLED"}, {"message", "Query cancelled"}}}}, "10"},
+        {"released", std::nullopt, Then::release, Json::array({1, 1}), "11"},
+    };
+    const std::string table = schema_ident + ".held";
+    OvrinConn* holder = open(super_options(main_db));
+    ASSERT_NE(holder, nullptr);
+    const std::string pid = column("SELECT pg_backend_pid()").at(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(exec(holder, "DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (id integer PRIMARY KEY, amount integer); INSERT INTO " + table + " VALUES (1, 10); GRANT ALL ON " + table + " TO \"" + env("OVRIN_PG_SCRAM_USER") + "\""));
+        ASSERT_TRUE(exec(holder, "BEGIN; SELECT 1 FROM " + table + " WHERE id = 1 FOR UPDATE"));
+        // The new row goes in first: the wait is the update's, in the middle of the batch.
+        Json apply = {{"op", "apply_changes"},
+                      {"schema", schema},
+                      {"table", "held"},
+                      {"changes", Json::parse(R"([{"kind":"insert","values":[["id","2"],["amount","20"]]},
+                                                 {"kind":"update","key":[["id","1"]],"set":[["amount","11"]]}])")}};
+        if (c.lock_wait_ms)
+            apply["lock_wait_ms"] = *c.lock_wait_ms;
+        Json reply;
+        std::atomic<bool> done = false;
+        std::thread saver([&] {
+            reply = request(apply);
+            done = true;
+        });
+        if (c.then != Then::nothing)
+            EXPECT_TRUE(wait_until_sleeping(pid, "Lock"));
+        if (c.then == Then::cancel)
+            engine_cancel(conn);
+        else if (c.then == Then::release)
+            EXPECT_TRUE(exec(holder, "COMMIT"));
+        // A save that keeps waiting is let go after a while, so that it fails rather than hangs.
+        for (int i = 0; i < 3000 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(exec(holder, "ROLLBACK"));
+        saver.join();
+        if (reply.contains("ok"))
+            EXPECT_EQ(reply["ok"]["affected"], c.reply);
+        else
+            EXPECT_EQ(reply, c.reply);
+        const bool saved = c.then == Then::release;
+        EXPECT_EQ(column("SELECT string_agg(id || ':' || amount, ',' ORDER BY id) FROM " + table),
+                  std::vector<std::string>{saved ? "1:11,2:20" : "1:10"});
+        EXPECT_EQ(column("SELECT amount FROM " + table + " WHERE id = 1"), std::vector<std::string>{c.stored});
+        EXPECT_EQ(column("SHOW lock_timeout"), std::vector<std::string>{"0"}) << "the bound was the save's own";
+    }
+    ASSERT_TRUE(exec(holder, "DROP TABLE " + table));
+    engine_close(holder);
 }
 
 TEST_F(PgCatalog, SwitchDatabase)

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace ovrin::test;
@@ -80,4 +82,68 @@ TEST(SqliteEngineLocking, CancelDuringApplyChangesRollsTheBatchBack)
     ASSERT_EQ(v.error, "");
     EXPECT_EQ(v.rows[0][0], "1");
     EXPECT_EQ(conn.query("BEGIN; COMMIT").error, "") << "the batch's transaction was left open";
+}
+
+// A save while another connection holds the file's write lock (BEGIN IMMEDIATE): one told to
+// wait at most "lock_wait_ms" is refused whole once that runs out; one told nothing waits
+// until the lock goes, past the connection's busy time-out, or until it is cancelled.
+TEST(SqliteEngineLocking, ASaveWaitsForAnotherConnectionsWriteLockAsLongAsItIsTold)
+{
+    enum class Then { nothing,
+                      cancel,
+                      release };
+    struct Case {
+        const char* name;
+        std::optional<int> lock_wait_ms;
+        Then then;
+        Json reply;          // an error record, or the "affected" of the save
+        const char* stored;  // v of the row once the holder is gone
+    };
+    const Case cases[] = {
+        {"bounded", 50, Then::nothing, {{"error", {{"code", "QUERY"}, {"message", OVRIN_LOCK_WAIT_REFUSED}}}}, "1"},
+        {"bounded by zero", 0, Then::nothing, {{"error", {{"code", "QUERY"}, {"message", OVRIN_LOCK_WAIT_REFUSED}}}}, "1"},
+        {"cancelled", std::nullopt, Then::cancel, {{"error", {{"code", "CANCELLED"}, {"message", "Query cancelled"}}}}, "1"},
+        {"released", std::nullopt, Then::release, Json::array({1}), "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string path = dir.file("held.db");
+        EngineConnection holder(sqlite_options(path));
+        ASSERT_EQ(holder.query("CREATE TABLE t(id INTEGER PRIMARY KEY, v); INSERT INTO t VALUES (1, 1)").error, "");
+        EngineConnection saver(sqlite_options(path));
+        ASSERT_EQ(saver.connect_error(), "");
+        ASSERT_EQ(holder.query("BEGIN IMMEDIATE").error, "");
+
+        Json apply = Json::parse(R"({"op":"apply_changes","table":"t",
+            "changes":[{"kind":"update","key":[["id","1"]],"set":[["v","2"]]}]})");
+        if (c.lock_wait_ms)
+            apply["lock_wait_ms"] = *c.lock_wait_ms;
+        std::atomic<bool> done = false;
+        Json reply;
+        std::thread save([&] {
+            reply = saver.request(apply);
+            done = true;
+        });
+        if (c.then != Then::nothing) {
+            // Time for the save to reach its wait; a cancel before it would not test the wait.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_FALSE(done) << "the save did not wait for the lock";
+        }
+        if (c.then == Then::cancel)
+            engine_cancel(saver.handle());
+        else if (c.then == Then::release)
+            ASSERT_EQ(holder.query("COMMIT").error, "");
+        save.join();
+        if (reply.contains("ok"))
+            EXPECT_EQ(reply["ok"]["affected"], c.reply);
+        else
+            EXPECT_EQ(reply, c.reply);
+        if (c.then != Then::release)
+            ASSERT_EQ(holder.query("COMMIT").error, "");
+        const Ran v = saver.query("SELECT v FROM t");
+        ASSERT_EQ(v.error, "");
+        EXPECT_EQ(v.rows.at(0).at(0), c.stored);
+        EXPECT_EQ(saver.query("BEGIN; COMMIT").error, "") << "the save's transaction was left open";
+    }
 }

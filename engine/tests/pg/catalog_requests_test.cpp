@@ -201,30 +201,35 @@ struct RecordingSession {
     std::optional<CoreError> failing_select;
     std::vector<std::string> sent;
 
+    // engine_cancel comes once this many statements have been sent (none: never).
+    std::optional<size_t> cancel_after;
+
     pg::ChangeSession session()
     {
-        return {[this] { return open_transaction; },
-                [this](const std::string& sql) -> Status {
-                    sent.push_back(sql);
-                    if (auto it = failing_batches.find(sql); it != failing_batches.end()) {
-                        open_transaction = it->second;
-                        return server_error("batch failed");
-                    }
-                    open_transaction = sql == "BEGIN" || (open_transaction && sql != "COMMIT" && sql != "ROLLBACK");
-                    return ok_status();
-                },
-                [this](const std::string& sql) -> Result<uint64_t> {
-                    sent.push_back(sql);
-                    auto it = outcomes.find(sql);
-                    return it == outcomes.end() ? Result<uint64_t>(1) : it->second;
-                },
-                [this](const std::string& sql) -> Result<std::vector<std::optional<std::string>>> {
-                    sent.push_back(sql);
-                    if (failing_select)
-                        return *failing_select;
-                    // A count finds the row as it was read.
-                    return std::vector<std::optional<std::string>>{"1"};
-                }};
+        pg::ChangeSession s{[this] { return open_transaction; },
+                            [this](const std::string& sql) -> Status {
+                                sent.push_back(sql);
+                                if (auto it = failing_batches.find(sql); it != failing_batches.end()) {
+                                    open_transaction = it->second;
+                                    return server_error("batch failed");
+                                }
+                                open_transaction = sql == "BEGIN" || (open_transaction && sql != "COMMIT" && sql != "ROLLBACK");
+                                return ok_status();
+                            },
+                            [this](const std::string& sql) -> Result<uint64_t> {
+                                sent.push_back(sql);
+                                auto it = outcomes.find(sql);
+                                return it == outcomes.end() ? Result<uint64_t>(1) : it->second;
+                            },
+                            [this](const std::string& sql) -> Result<std::vector<std::optional<std::string>>> {
+                                sent.push_back(sql);
+                                if (failing_select)
+                                    return *failing_select;
+                                // A count finds the row as it was read.
+                                return std::vector<std::optional<std::string>>{"1"};
+                            }};
+        s.cancelled = [this] { return cancel_after && sent.size() >= *cancel_after; };
+        return s;
     }
 };
 
@@ -323,6 +328,57 @@ TEST(ApplyChanges, StatementsThatCannotBeBuiltSendNothing)
     auto preview = changes::preview_changes(Value::parse(three_changes), true, no_target);
     ASSERT_TRUE(preview.ok());
     EXPECT_EQ((*preview)["statements"].size(), 3u);
+}
+
+// A cancel request that reaches the server between two statements cancels nothing there: the
+// save itself stops before its next statement, or before its COMMIT, and rolls back.
+TEST(ApplyChanges, ACancelBetweenStatementsStopsTheSave)
+{
+    const std::string insert = R"(INSERT INTO "t" ("a") VALUES ('1'))";
+    const std::string update = R"(UPDATE "t" SET "b" = 'x' WHERE "a" = '2')";
+    const std::string remove = R"(DELETE FROM "t" WHERE "a" = '3')";
+    const struct {
+        size_t after;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {0, {}},
+        {2, {"BEGIN", formats, "ROLLBACK"}},
+        {3, {"BEGIN", formats, insert, "ROLLBACK"}},
+        {5, {"BEGIN", formats, insert, update, remove, "ROLLBACK"}},
+    };
+    for (const auto& c : cases) {
+        RecordingSession s;
+        s.cancel_after = c.after;
+        auto reply = apply_changes(s, three_changes);
+        ASSERT_FALSE(reply.ok()) << c.after;
+        EXPECT_EQ(reply.error(), CoreError::make(code::cancelled, "Query cancelled")) << c.after;
+        EXPECT_EQ(s.sent, c.sent) << c.after;
+    }
+}
+
+TEST(ApplyChanges, TheLockWaitBoundsTheSavesOwnTransactionOnly)
+{
+    // "lock_wait_ms" is a whole number of milliseconds; anything else bounds nothing, and a
+    // bound of 0 (which lock_timeout reads as none) waits the least it can.
+    const struct {
+        const char* member;
+        const char* setting;  // what the save's transaction sets after its formats
+    } cases[] = {
+        {"", ""},
+        {R"(,"lock_wait_ms":1000)", "SET LOCAL lock_timeout = 1000; "},
+        {R"(,"lock_wait_ms":0)", "SET LOCAL lock_timeout = 1; "},
+        {R"(,"lock_wait_ms":99999999999)", "SET LOCAL lock_timeout = 2147483647; "},
+        {R"(,"lock_wait_ms":-5)", ""},
+        {R"(,"lock_wait_ms":2.5)", ""},
+        {R"(,"lock_wait_ms":"1000")", ""},
+        {R"(,"lock_wait_ms":null)", ""},
+    };
+    for (const auto& c : cases) {
+        RecordingSession s;
+        const std::string request = std::string(R"({"table":"t","changes":[])") + c.member + "}";
+        ASSERT_TRUE(apply_changes(s, request.c_str()).ok()) << request;
+        EXPECT_EQ(s.sent, (std::vector<std::string>{"BEGIN", std::string(pg::local_text_formats) + c.setting + "SAVEPOINT ovrin_save", "COMMIT"})) << request;
+    }
 }
 
 TEST(ApplyChanges, FailedCommitRollsBackOnlyWhatItLeftOpen)

@@ -1,0 +1,224 @@
+// A table tab's save while another session holds a lock the save needs, against a real SQLite
+// file (its write lock, taken by BEGIN IMMEDIATE on a second connection) and the PostgreSQL test
+// server (the row, held by SELECT … FOR UPDATE in a second session): the bar says why the save
+// waits and offers Stop, which saves nothing and keeps the edits; a save that waited is saved
+// once the lock goes, and says so; closing the tab meanwhile asks to wait for the save or to
+// stop it, and does what the answer says.
+#include "alert_buttons.h"
+#include "browser/TableBrowserView.h"
+#include "browser_session.h"
+#include "ui/ElidedLabel.h"
+#include "workspace/PendingEditsPrompt.h"
+#include "workspace/TabList.h"
+#include "workspace/WorkspaceTab.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* setupSql = "CREATE TABLE t(id integer PRIMARY KEY, code text); INSERT INTO t VALUES (1, 'c1'), (2, 'c2');";
+
+DBObject tableObject(const QString& name)
+{
+    DBObject object;
+    object.name = name;
+    return object;
+}
+
+QMessageBox* openQuestion(QWidget* window)
+{
+    for (QMessageBox* box : window->findChildren<QMessageBox*>()) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+QStringList buttonTexts(QMessageBox* box)
+{
+    QStringList texts;
+    for (QAbstractButton* b : box->buttons())
+        texts.append(b->text());
+    return texts;
+}
+
+class SaveWaitTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_BACKEND(GetParam());
+        session = std::make_unique<BrowserSession>(GetParam());
+        ASSERT_TRUE(session->start(QString::fromLatin1(setupSql)));
+    }
+
+    void TearDown() override
+    {
+        // A save still waiting would hold its connection's queue past the test.
+        if (session && holding)
+            release();
+        session.reset();
+    }
+
+    // Another session takes what a save of row 1 needs: the file's write lock, or the row.
+    void hold()
+    {
+        ASSERT_TRUE(session->run(session->postgres() ? QStringLiteral("BEGIN; SELECT 1 FROM t WHERE id = 1 FOR UPDATE")
+                                                     : QStringLiteral("BEGIN IMMEDIATE")));
+        holding = true;
+    }
+    void release()
+    {
+        holding = false;
+        session->run(QStringLiteral("ROLLBACK"));
+    }
+    QStringList stored() { return session->rows(QStringLiteral("SELECT code FROM t ORDER BY id")); }
+
+    // Edits row 1 and starts its save with a short first try; waits until the save says it
+    // waits for the lock.
+    void startWaitingSave(TableBrowser& b, const std::function<void()>& save)
+    {
+        b.setLockProbe(50ms);
+        // PostgreSQL's page, unsorted, may show the row updated last at the end.
+        const QStringList ids = columnTexts(b, columnIndex(b, QStringLiteral("id")));
+        ASSERT_TRUE(ids.contains(QStringLiteral("1")));
+        b.setValue(QStringLiteral("changed"), ids.indexOf(QStringLiteral("1")), columnIndex(b, QStringLiteral("code")));
+        ASSERT_TRUE(b.hasUnsavedEdits());
+        hold();
+        save();
+        ASSERT_TRUE(waitFor([&] { return b.saveWaitsForLock(); })) << "the save never said it waits for the lock";
+        EXPECT_TRUE(b.saving());
+    }
+
+    std::unique_ptr<BrowserSession> session;
+    bool holding = false;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, SaveWaitTest, ::testing::Values(Backend::sqlite, Backend::postgres), backendName);
+
+TEST_P(SaveWaitTest, TheBarSaysWhyASaveWaitsOffersStopAndTellsHowItEnded)
+{
+    const struct {
+        const char* name;
+        bool stop;  // else the lock goes
+        QStringList stored;
+        QString note;
+    } cases[] = {
+        {"stopped", true, {"c1", "c2"}, QStringLiteral("Gemningen blev stoppet. Intet blev gemt.")},
+        {"the lock goes", false, {"changed", "c2"}, QStringLiteral("Ændringerne er gemt.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TableBrowser> b = session->open(QStringLiteral("t"));
+        TableBrowserView view(b.get(), session->workspace());
+        view.resize(1000, 600);
+        view.show();
+        EditSession sent;
+        startWaitingSave(*b, [&] {
+            sent = b->edits();
+            view.save();
+        });
+        EXPECT_TRUE(view.saveStateLabel()->isVisible());
+        EXPECT_EQ(view.saveStateLabel()->text(), QStringLiteral("Venter på en anden sessions lås"));
+        ASSERT_TRUE(view.stopSaveButton()->isVisible());
+        EXPECT_TRUE(view.stopSaveButton()->isEnabled());
+        EXPECT_EQ(view.stopSaveButton()->text(), QStringLiteral("Stop"));
+        b->discardEdits();
+        EXPECT_EQ(b->edits(), sent) << "the edits being saved are not discarded";
+
+        if (c.stop)
+            view.stopSaveButton()->click();
+        else
+            release();
+        ASSERT_TRUE(waitFor([&] { return !b->saving(); }));
+        if (c.stop)
+            release();
+        EXPECT_FALSE(view.stopSaveButton()->isVisible());
+        EXPECT_EQ(view.saveStateLabel()->text(), c.note);
+        EXPECT_EQ(view.saveErrorAlert(), nullptr) << "a stop the user asked for is no failure to alert about";
+        if (c.stop)
+            EXPECT_EQ(b->edits(), sent) << "the edits stay pending";
+        else
+            EXPECT_FALSE(b->hasUnsavedEdits());
+        EXPECT_EQ(stored(), c.stored);
+        BrowserSession::settle(*b);
+        ASSERT_TRUE(session->run(QStringLiteral("UPDATE t SET code = 'c1' WHERE id = 1")));
+    }
+}
+
+// Closing the tab (as closing its window, quitting or switching database do) while its save
+// waits: the question is about the running save, never about discarding edits being saved.
+TEST_P(SaveWaitTest, ClosingATabWhoseSaveWaitsAsksToWaitOrStopAndDoesIt)
+{
+    const struct {
+        const char* name;
+        const char* answer;  // none: the lock goes while the question is open
+        bool releaseAfterAnswer;
+        bool closed;
+        QStringList stored;
+    } cases[] = {
+        {"wait", "Vent", true, true, {"changed", "c2"}},
+        {"stop", "Stop gemningen", false, true, {"c1", "c2"}},
+        {"cancel", "Annuller", true, false, {"changed", "c2"}},
+        {"the lock goes meanwhile", nullptr, false, true, {"changed", "c2"}},
+    };
+    Workspace* ws = session->workspace();
+    ws->catalog()->setCurrentSchema(session->schema());
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ws->openTable(tableObject(QStringLiteral("t")), true);
+        QPointer<WorkspaceTab> tab = ws->tabList()->selectedTab();
+        ASSERT_TRUE(tab && tab->table());
+        BrowserSession::settle(*tab->table());
+        bool saveDone = false;
+        startWaitingSave(*tab->table(), [&] { tab->table()->commit([&](Expected<void, EngineError>) { saveDone = true; }); });
+
+        bool closed = false;
+        PendingEditsPrompt::ask(&window, ws->tabList()->pendingEditsIn(TabList::EditDroppingStep::closeTab, tab),
+                                [&] {
+                                    ws->closeTab(tab);
+                                    closed = true;
+                                });
+        QMessageBox* box = openQuestion(&window);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text(), QStringLiteral("Ændringerne i “t” er ved at blive gemt. Gemningen venter på en lås, "
+                                              "som en anden session holder."));
+        QStringList buttons = buttonTexts(box);
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"Annuller", "Stop gemningen", "Vent"})) << "no discarding of edits being saved";
+        if (c.answer) {
+            buttonTitled(box, QString::fromUtf8(c.answer))->click();
+            QTest::qWait(20);
+            if (QString::fromUtf8(c.answer) == QStringLiteral("Vent"))
+                EXPECT_FALSE(closed) << "the tab waits for its save";
+        }
+        if (c.releaseAfterAnswer || !c.answer)
+            release();
+        ASSERT_TRUE(waitFor([&] { return saveDone; }));
+        if (c.closed)
+            ASSERT_TRUE(waitFor([&] { return closed; }));
+        QTest::qWait(20);
+        EXPECT_EQ(closed, c.closed);
+        EXPECT_EQ(openQuestion(&window), nullptr) << "nothing more is asked";
+        if (holding)
+            release();
+        EXPECT_EQ(stored(), c.stored);
+        if (tab) {
+            EXPECT_FALSE(tab->hasUnsavedEdits());
+            ws->closeTab(tab);
+        }
+        ASSERT_TRUE(session->run(QStringLiteral("UPDATE t SET code = 'c1' WHERE id = 1")));
+    }
+}
+
+}  // namespace
