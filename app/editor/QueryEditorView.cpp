@@ -406,6 +406,12 @@ void QueryEditorView::askToRun(const QString& text)
                                  const std::optional<QString> waiting = std::exchange(self->confirmWrite_, std::nullopt);
                                  if (answer == Answer::confirm && waiting && self->doc_)
                                      self->doc_->run(*waiting);
+                                 // Not every window manager hands the window back its keys when
+                                 // the alert goes, and the next Ctrl+Return is meant for the editor.
+                                 if (self->editor_->isVisible()) {
+                                     self->editor_->activateWindow();
+                                     self->editor_->setFocus(Qt::OtherFocusReason);
+                                 }
                              });
     // Any other way out (Escape, closing the window) runs nothing.
     connect(alert, &QObject::destroyed, this, [this] { confirmWrite_.reset(); });

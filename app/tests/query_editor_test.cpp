@@ -699,6 +699,35 @@ TEST_P(QueryEditorScreenTest, ProductionAsksBeforeAScriptThatWrites)
     EXPECT_FALSE(doc->error());
 }
 
+// Whichever way the production question is answered, the editor has the keys again: the next
+// Ctrl+Return runs without a click first.
+TEST_P(QueryEditorScreenTest, TheEditorHasTheKeysAgainOnceProductionIsAnswered)
+{
+    ConnectionConfig config = workspace->config();
+    config.environment = ConnectionEnvironment::production;
+    workspace->sequence()->setConfig(config);
+    const QString remove = QStringLiteral("DELETE FROM %1 WHERE id = 3").arg(table(QStringLiteral("people")));
+    QSignalSpy finished(doc, &QueryDocument::runFinished);
+    for (const char* answer : {"Annuller", "Kør"}) {
+        SCOPED_TRACE(answer);
+        doc->setText(remove);
+        view->editor()->setFocus();
+        ASSERT_TRUE(waitFor([&] { return view->editor()->hasFocus(); }));
+        QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return view->confirmation() != nullptr; }));
+        QApplication::setActiveWindow(view->confirmation());
+        buttonTitled(view->confirmation(), QString::fromUtf8(answer))->click();
+        ASSERT_TRUE(waitFor([&] { return !view->confirmation(); }));
+        EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == view->editor(); }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    }
+    waitForRun(finished);
+    doc->setText(QStringLiteral("SELECT 7"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+    waitForRun(finished, 2);
+    EXPECT_EQ(doc->lastRunSQL(), QStringLiteral("SELECT 7"));
+}
+
 TEST_P(QueryEditorScreenTest, HistoryListPicksIntoTheEditor)
 {
     runAll(QStringLiteral("SELECT name FROM %1 WHERE id = 1").arg(table(QStringLiteral("people"))));
