@@ -289,6 +289,36 @@ TEST(HistoryListTest, ReturnOrEnterOnTheHighlightedRowPicksIt)
     EXPECT_EQ(picked, (QStringList{QStringLiteral("SELECT 2"), QStringLiteral("SELECT 3")}));
 }
 
+// Tab from the search field into the list highlights its first row, and Return picks that row,
+// also when it is the only one (no arrow key can select it then).
+TEST(HistoryListTest, TabIntoTheListAndReturnPicksTheFirstRow)
+{
+    QTemporaryDir dir;
+    QueryHistory history(dir.filePath(QStringLiteral("history.json")));
+    ASSERT_TRUE(waitFor([&] { return history.loaded(); }));
+    FakeTabHost host;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int entries : {1, 2}) {
+        SCOPED_TRACE(entries);
+        QList<QueryHistory::Entry> list;
+        for (int i = 0; i < entries; ++i)
+            list.append({QUuid::createUuid(), QStringLiteral("SELECT %1").arg(i + 1), now.addSecs(-i), host.id});
+        history.setEntries(list);
+        QStringList picked;
+        HistoryList shown(&history, &host, [&](const QString& sql) { picked.append(sql); });
+        shown.show();
+        QApplication::setActiveWindow(&shown);
+        shown.searchField()->setFocus();
+        ASSERT_TRUE(waitFor([&] { return shown.searchField()->hasFocus(); }));
+        QTest::keyClick(shown.searchField(), Qt::Key_Tab);
+        ASSERT_TRUE(shown.list()->hasFocus());
+        ASSERT_TRUE(shown.list()->currentItem());
+        EXPECT_TRUE(shown.list()->currentItem()->isSelected());
+        QTest::keyClick(shown.list(), Qt::Key_Return);
+        EXPECT_EQ(picked, QStringList{QStringLiteral("SELECT 1")});
+    }
+}
+
 TEST(QueryEditorViewTest, RunningTimeShowsHoursOnceAnHourHasPassed)
 {
     EXPECT_EQ(QueryEditorView::runningTime(0), QStringLiteral("0:00"));
