@@ -433,7 +433,6 @@ TEST(ExportPanel, OffersTheFormatsAndRenamesTheFileByTheChoice)
     EXPECT_EQ(panel->labelText(QFileDialog::FileName), QStringLiteral("&Filnavn:"));
     EXPECT_EQ(panel->labelText(QFileDialog::LookIn), QStringLiteral("Kig i:"));
 
-    name->setText(QStringLiteral("something else.txt"));
     combo->setCurrentIndex(3);
     EXPECT_EQ(name->text(), QStringLiteral("people.md"));
     EXPECT_EQ(Exporter::chosenFormat(*panel), Format::markdown);
@@ -441,6 +440,54 @@ TEST(ExportPanel, OffersTheFormatsAndRenamesTheFileByTheChoice)
     for (int i = 0; i < extensions.size(); ++i) {
         combo->setCurrentIndex(i);
         EXPECT_EQ(name->text(), QStringLiteral("people.") + extensions[i]);
+    }
+}
+
+// A name the user typed keeps its stem when a format is picked, and takes that format's
+// extension in place of another format's: the file's name and its content agree.
+TEST(ExportPanel, ATypedNameTakesThePickedFormatsExtension)
+{
+    const struct {
+        const char* typed;
+        int format;
+        const char* name;
+    } cases[] = {
+        {"abc", 2, "abc.sql"},
+        {"abc.csv", 3, "abc.md"},
+        {"abc.CSV", 1, "abc.json"},
+        {"rapport 1.5", 4, "rapport 1.5.tsv"},
+        {"noter.txt", 3, "noter.txt.md"},
+        {"abc.sql", 4, "abc.tsv"},
+        {".json", 2, "people.sql"},
+        {"", 1, "people.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        FakeGridSource source;
+        fillFixture(source);
+        std::unique_ptr<QFileDialog> panel(Exporter::makePanel(source, nullptr));
+        panel->setOption(QFileDialog::DontUseNativeDialog);
+        auto* combo = panel->findChild<QComboBox*>(QStringLiteral("exportFormat"));
+        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(combo && name);
+        panel->show();
+        QApplication::setActiveWindow(panel.get());
+        name->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }));
+        name->selectAll();
+        QTest::keyClick(name, Qt::Key_Backspace);
+        QTest::keyClicks(name, QString::fromUtf8(c.typed));
+        // Picked from the keyboard, the field still has the keys; by the mouse, it has not.
+        for (bool keys : {true, false}) {
+            if (!keys) {
+                combo->setCurrentIndex(c.format == 0 ? 1 : 0);
+                name->setText(QString::fromUtf8(c.typed));
+                combo->setFocus();
+            }
+            combo->setCurrentIndex(c.format);
+            EXPECT_EQ(name->text(), QString::fromUtf8(c.name)) << keys;
+            EXPECT_EQ(QFileInfo(panel->selectedFiles().value(0)).fileName(), QString::fromUtf8(c.name)) << keys;
+        }
     }
 }
 
