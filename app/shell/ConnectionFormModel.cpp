@@ -359,7 +359,7 @@ void ConnectionFormModel::saveSecrets(ConnectionConfig record, bool connect, std
                        // Only a secret that was to be kept is lost; a refused removal leaves
                        // the old one, which the next save tries again.
                        if (outcome.failed() && value && !value->isEmpty() && !secretRefusal_)
-                           secretRefusal_ = Keychain::notSavedText(item, outcome.status);
+                           secretRefusal_ = Keychain::notSavedText(item, outcome);
                        saveSecrets(std::move(record), connect, std::move(items));
                    });
 }

@@ -509,7 +509,8 @@ TEST_F(ConnectionEditorTest, SavingWritesTheSecretsThatApplyAndDeletesTheOthers)
     EXPECT_FALSE(e->isVisible());
 }
 
-TEST_F(ConnectionEditorTest, AKeychainThatRefusesASecretSavesTheConnectionAndSaysWhyInOneLine)
+// The cause in Danish, and the keychain's own words (often the bus's English) under it.
+TEST_F(ConnectionEditorTest, AKeychainThatRefusesASecretSavesTheConnectionAndSaysWhy)
 {
     struct Case {
         SecretStatus refusal;
@@ -518,11 +519,16 @@ TEST_F(ConnectionEditorTest, AKeychainThatRefusesASecretSavesTheConnectionAndSay
     };
     const Case cases[] = {
         {SecretStatus::locked, Item::database,
-         "Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen er låst eller afviste at gemme den."},
+         "Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen er låst.\nThe secret store refused the operation."},
+        {SecretStatus::refused, Item::database,
+         "Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen afviste at gemme den.\n"
+         "The secret store refused the operation."},
         {SecretStatus::noService, Item::ssh,
-         "SSH-adgangskoden blev ikke gemt i nøgleringen, fordi der ikke er nogen nøglering at gemme i."},
+         "SSH-adgangskoden blev ikke gemt i nøgleringen, fordi der ikke kører nogen nøglering.\n"
+         "The secret store refused the operation."},
         {SecretStatus::timedOut, Item::database,
-         "Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen ikke svarede i tide."},
+         "Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen ikke svarede i tide.\n"
+         "The secret store refused the operation."},
     };
     for (const Case& test : cases) {
         ConnectionConfig c;

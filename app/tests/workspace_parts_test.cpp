@@ -299,7 +299,7 @@ TEST(SavedQueryTabs, AFileOfMoreTabsThanAWindowOpensIsKeptAsideWhole)
          QString()},
         {"an unreadable file", QByteArray("[{\"id\": 1}]"), 0,
          QStringLiteral("Filen med forespørgselsfanerne kunne ikke læses. Den er gemt som %1, og vinduet åbner uden fanerne."),
-         QStringLiteral("Expected a UUID at \"[0].id\"")},
+         QStringLiteral("Forventede et UUID ved \"[0].id\"")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

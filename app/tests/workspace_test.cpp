@@ -514,15 +514,15 @@ TEST_F(WorkspaceTest, LockedKeychainIsNamedInThePrompt)
     ASSERT_EQ(w->state().kind, ConnectionState::Kind::needs);
     EXPECT_EQ(w->state().prompt->kind, Kind::sshPassword);
     EXPECT_EQ(w->state().prompt->message, QStringLiteral("SSH-adgangskoden kunne ikke hentes fra nøgleringen, fordi "
-                                                         "nøgleringen er låst eller afviste at udlevere den.\n"
+                                                         "nøgleringen er låst.\n"
                                                          "The secret store refused the operation."));
     EXPECT_TRUE(engine().connectOptions().empty());
 
     w->sequence()->submitSecret(QStringLiteral("sp"), Item::ssh, false);
     engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("password authentication failed"));
     connectAndWait(*w);
-    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword(QStringLiteral("Adgangskoden kunne ikke hentes fra nøgleringen, fordi nøgleringen er låst "
-                                                                                                "eller afviste at udlevere den.\nThe secret store refused the operation."))));
+    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword(QStringLiteral("Adgangskoden kunne ikke hentes fra nøgleringen, fordi nøgleringen er låst."
+                                                                                                "\nThe secret store refused the operation."))));
     EXPECT_FALSE(engine().connectOptions().back().contains(QLatin1String("password")));
 
     secretStore->setFailure(std::nullopt);
@@ -579,7 +579,8 @@ TEST_F(WorkspaceTest, SubmitSecretSavesWhenAskedOnceItWorkedAndRecordsTheChoice)
     connectAndWait(*w);
     EXPECT_TRUE(QTest::qWaitFor([&] { return notSaved.count() == 1; }, 10000));
     EXPECT_EQ(notSaved.value(0).value(0).toString(),
-              QStringLiteral("Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen er låst eller afviste at gemme den."));
+              QStringLiteral("Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen er låst.\n"
+                             "The secret store refused the operation."));
     EXPECT_EQ(w->sequence()->sessionSecret(Item::database), QStringLiteral("third"));
 }
 

@@ -304,7 +304,7 @@ TEST_F(WorkspaceWindowTest, AHistorySetAsideIsToldInTheWindowOnce)
     EXPECT_EQ(notice->text(), QStringLiteral("Forespørgselshistorikken kunne ikke læses. Den er gemt som %1, og historikken "
                                              "starter tom.")
                                   .arg(QDir::toNativeSeparators(dir.filePath(aside[0]))));
-    EXPECT_EQ(notice->informativeText(), QStringLiteral("Two values for \"[0].sql\""));
+    EXPECT_EQ(notice->informativeText(), QStringLiteral("To værdier ved \"[0].sql\""));
     EXPECT_EQ(notice->textFormat(), Qt::PlainText);
     EXPECT_EQ(buttonTexts(notice), QStringList{QStringLiteral("OK")});
     press(notice, QStringLiteral("OK"));
@@ -582,8 +582,8 @@ TEST_F(WorkspaceWindowTest, AKeychainThatFailsIsToldAtThePromptAndAfterTheConnec
     ASSERT_TRUE(prompt);
     auto* message = prompt->card()->findChild<QLabel*>(QStringLiteral("promptMessage"));
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->text(), QStringLiteral("Adgangskoden kunne ikke hentes fra nøgleringen, fordi der ikke er nogen "
-                                              "nøglering at hente den i.\nThe secret store refused the operation."));
+    EXPECT_EQ(message->text(), QStringLiteral("Adgangskoden kunne ikke hentes fra nøgleringen, fordi der ikke kører nogen "
+                                              "nøglering.\nThe secret store refused the operation."));
     ASSERT_TRUE(prompt->saveToggle()->isChecked());
 
     engine().succeedConnect();
@@ -594,7 +594,8 @@ TEST_F(WorkspaceWindowTest, AKeychainThatFailsIsToldAtThePromptAndAfterTheConnec
     QMessageBox* told = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (told = openQuestion(w)) != nullptr; }));
     EXPECT_EQ(told->informativeText(),
-              QStringLiteral("Adgangskoden blev ikke gemt i nøgleringen, fordi der ikke er nogen nøglering at gemme i."));
+              QStringLiteral("Adgangskoden blev ikke gemt i nøgleringen, fordi der ikke kører nogen nøglering.\n"
+                             "The secret store refused the operation."));
     EXPECT_EQ(buttonTexts(told), QStringList{QStringLiteral("OK")});
     press(told, QStringLiteral("OK"));
     EXPECT_EQ(w->workspace()->sequence()->sessionSecret(Keychain::Item::database), QStringLiteral("hemmeligt"));
