@@ -957,6 +957,47 @@ TEST_F(DataGridTest, HeaderClickSortsThroughTheSourceAfterADrag)
     EXPECT_EQ(header->visualIndex(0), 2) << "the drag is kept";
 }
 
+// Which way the header's drawn sort arrow points: the pixels the indicator changes, and whether
+// its widest row is its bottom one (a triangle pointing up) or its top one.
+std::optional<bool> arrowPointsUp(QHeaderView* header)
+{
+    const QImage with = header->grab().toImage();
+    header->setSortIndicatorShown(false);
+    const QImage without = header->grab().toImage();
+    header->setSortIndicatorShown(true);
+    if (with.size() != without.size())
+        return std::nullopt;
+    int top = -1, bottom = -1;
+    QList<int> widths(with.height(), 0);
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            if (with.pixel(x, y) != without.pixel(x, y))
+                ++widths[y];
+        }
+        if (widths[y] > 0) {
+            top = top < 0 ? y : top;
+            bottom = y;
+        }
+    }
+    if (top < 0 || top == bottom)
+        return std::nullopt;
+    return widths[bottom] > widths[top];
+}
+
+// Ascending points up and descending down, whatever the desktop's style draws for each.
+TEST_F(DataGridTest, TheSortArrowPointsTheWayTheRowsGo)
+{
+    QHeaderView* header = grid->horizontalHeader();
+    // A text column: its name stays where it is when the arrow is drawn beside it.
+    const QPoint onName(header->sectionViewportPosition(1) + 10, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onName);
+    ASSERT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(arrowPointsUp(header), std::optional<bool>(true));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onName);
+    ASSERT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(arrowPointsUp(header), std::optional<bool>(false));
+}
+
 // Rows made up on demand, as many as asked for, counting the cells read.
 class GeneratedSource : public FakeGridSource {
 public:
