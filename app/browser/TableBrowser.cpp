@@ -498,6 +498,14 @@ QString TableBrowser::tableName() const
     return ref_.name;
 }
 
+std::optional<QString> TableBrowser::tableSchema() const
+{
+    // As the tab's own statements name it: bare in SQLite's main, else in its attached schema.
+    if (!isPostgres() && !ref_.schema.isEmpty() && ref_.schema != QLatin1String("main"))
+        return ref_.schema;
+    return std::nullopt;
+}
+
 bool TableBrowser::isPostgres() const
 {
     return !host_ || host_->databaseKind() != DatabaseKind::sqlite;

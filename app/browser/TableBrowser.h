@@ -140,6 +140,7 @@ public:
     void deleteRows(const GridRows& rows) override;
     void duplicateRows(const GridRows& rows) override;
     QString tableName() const override;
+    std::optional<QString> tableSchema() const override;
     bool isPostgres() const override;
     bool isDefaultCell(qint64 row, qint64 column) const override;
     ResultBytes resultBytes(qint64 row, qint64 column) const override;

@@ -1,5 +1,10 @@
 #include "grid/GridSource.h"
 
+std::optional<QString> GridSource::tableSchema() const
+{
+    return std::nullopt;
+}
+
 bool GridSource::isDefaultCell(qint64, qint64) const
 {
     return false;
