@@ -317,8 +317,8 @@ TEST_F(WorkspaceWindowTest, AHistorySetAsideIsToldInTheWindowOnce)
 }
 
 // A query tabs' file of 3,000 tabs, the first titled by 100,000 characters: the window opens
-// the first ones and says where the file is kept whole; the long title is shortened to a
-// bounded tab (whole in its tooltip), so the tabs after it stay in view.
+// every one, their buttons a slice at a time; the long title is shortened to a bounded tab
+// (whole in its tooltip), so the tabs after it stay in view.
 TEST_F(WorkspaceWindowTest, AFileOfThousandsOfTabsAndALongTitleLeaveTheTabStripUsable)
 {
     const ConnectionConfig config = stored(postgres());
@@ -334,18 +334,15 @@ TEST_F(WorkspaceWindowTest, AFileOfThousandsOfTabsAndALongTitleLeaveTheTabStripU
     }
     scriptCatalog(catalog());
     WorkspaceWindow* w = open(config);
-    WAIT_UNTIL(w->workspace()->tabList()->tabs().size() == SavedQueries::maxRestored);
-    QMessageBox* notice = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (notice = openQuestion(w)) != nullptr; }));
-    EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Vinduet havde 3000 forespørgselsfaner gemt, og de første 100 er "
-                                                         "åbnet igen. Filen med dem alle er gemt som ")))
-        << notice->text().toStdString();
-    press(notice, QStringLiteral("OK"));
-
+    WAIT_UNTIL(w->workspace()->tabList()->tabs().size() == 3000);
     TabStrip* strip = w->view()->tabStrip();
     ASSERT_TRUE(strip);
+    WAIT_UNTIL(strip->complete());
+    EXPECT_FALSE(openQuestion(w)) << "every tab came back: nothing to tell";
+
     const QList<TabButton*> buttons = strip->buttons();
-    ASSERT_EQ(buttons.size(), SavedQueries::maxRestored);
+    ASSERT_EQ(buttons.size(), 3000);
+    EXPECT_EQ(buttons.last()->titleLabel()->text(), QStringLiteral("Fane 2999"));
     w->workspace()->tabList()->setSelectedTabID(w->workspace()->tabList()->tabs().first()->id());
     QApplication::processEvents();
     EXPECT_LT(buttons[0]->width(), strip->width() / 2);
