@@ -551,6 +551,42 @@ TEST_P(QueryEditorScreenTest, StopCancelsARunningQuery)
     EXPECT_TRUE(view->timerLabel()->text().isEmpty());
 }
 
+// A run left going by a tab that was closed holds the connection: the next run waits behind
+// it, and Stop cannot reach it. The offer after the grace says so, in the database's own
+// terms, not that the server does not answer, and stops that run.
+TEST_P(QueryEditorScreenTest, StopBehindAClosedTabsRunSaysWhatHoldsTheConnection)
+{
+    {
+        QueryDocument closed(QStringLiteral("Lukket"), QString(), workspace);
+        closed.run(postgres() ? QStringLiteral("SELECT pg_sleep(60)")
+                              : QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                               "SELECT count(*) FROM c"));
+        ASSERT_TRUE(closed.running());
+        // Closed once the run has reached the database (a call not started yet goes with its tab).
+        QTest::qWait(300);
+    }
+    doc->setStopGrace(std::chrono::milliseconds(50));
+    doc->setText(QStringLiteral("SELECT 1"));
+    QSignalSpy finished(doc, &QueryDocument::runFinished);
+    view->runAllButton()->click();
+    ASSERT_TRUE(doc->running());
+    view->stopButton()->click();
+    ASSERT_TRUE(waitFor([&] { return view->closeOffer() != nullptr; }));
+    EXPECT_TRUE(doc->stopWaitsBehindAnother());
+    EXPECT_EQ(view->closeOffer()->windowTitle(), QStringLiteral("Forbindelsen er optaget"));
+    EXPECT_EQ(view->closeOffer()->text(),
+              QStringLiteral("Forespørgslen er ikke startet: forbindelsen til %1 kører stadig en anden forespørgsel, "
+                             "måske fra en fane, der er lukket.")
+                  .arg(postgres() ? QStringLiteral("serveren") : QStringLiteral("databasefilen")));
+    // Closing would wait behind that call too: the offer stops it, and the stopped run ends.
+    buttonTitled(view->closeOffer(), QStringLiteral("Stop den anden forespørgsel"))->click();
+    waitForRun(finished);
+    EXPECT_EQ(doc->error(), QString::fromUtf8(QueryDocument::cancelledMessage));
+    EXPECT_TRUE(waitFor([&] { return !view->closeOffer(); }));
+    runAll(QStringLiteral("SELECT 2"));
+    EXPECT_EQ(doc->result()->value(0, 0), QStringLiteral("2")) << "the connection is free again";
+}
+
 // Stop that the server never answers, in the workspace window: after the grace the query
 // screen offers to close the connection, with waiting as the default; waiting leaves
 // everything as it was, the next Stop offers again, and "Luk forbindelsen" closes the
