@@ -790,7 +790,7 @@ void TableBrowser::previewChanges(std::function<void(Expected<QStringList, Engin
             done(browserError(refusedCode, payload.error()));
             return;
         }
-        connection->requestAs<PreviewChangesReply>(
+        previewCall_ = connection->requestAs<PreviewChangesReply>(
             QStringLiteral("preview_changes"), payload.value(), this,
             [done](Expected<PreviewChangesReply, EngineError> reply) {
                 if (reply.has_value())
@@ -799,6 +799,12 @@ void TableBrowser::previewChanges(std::function<void(Expected<QStringList, Engin
                     done(Unexpected(std::move(reply).error()));
             });
     });
+}
+
+bool TableBrowser::previewQueued() const
+{
+    const EngineConnection::Pointer connection = engine();
+    return connection && previewCall_ != 0 && connection->queued(previewCall_);
 }
 
 void TableBrowser::commit(std::function<void(Expected<void, EngineError>)> done)

@@ -118,6 +118,8 @@ public:
     Expected<QJsonObject, QString> changesPayload() const { return changesPayload(page_.untypedColumns()); }
     // The SQL that saving would run, or why it cannot be shown.
     void previewChanges(std::function<void(Expected<QStringList, EngineError>)> done);
+    // Whether the newest preview waits in the connection's queue behind another call.
+    bool previewQueued() const;
     // Saves every pending edit in one transaction. On success the edits are gone at once and
     // the page and the count are read again; on failure they stay and the error is handed on.
     // A save without a connection, while another runs or when editing is off, is refused
@@ -224,6 +226,7 @@ private:
     std::function<void()> blockedStep_;
     EditSession edits_;
     bool saving_ = false;
+    EngineConnection::CallId previewCall_ = 0;
     BrowserMode mode_ = BrowserMode::data;
     StructureLoader structure_;
 };
