@@ -1227,6 +1227,33 @@ TEST_F(FindBarTest, ReplaceLeavesATextStillGoingInAlone)
     EXPECT_EQ(editor()->sqlText(), QString(text).replace(QStringLiteral("select"), QStringLiteral("pick")));
 }
 
+// Replace all puts the replaced stretch in as a paste goes in: in one pass, a piece per turn
+// of the event loop (the editor read-only meanwhile), one step to undo. An insertion per match
+// held the window for seconds.
+TEST_F(FindBarTest, ReplaceAllOfManyMatchesGoesInAsAPasteAndUndoesInOneStep)
+{
+    QString text = QStringLiteral("-- start\n");
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("x,y\r\n");
+    text += QStringLiteral("-- end");
+    editor()->setSqlText(text);
+    ASSERT_TRUE(waitUntil([&] { return !editor()->filling(); }));
+    view->showReplace();
+    bar->searchField()->setText(QStringLiteral(","));
+    ASSERT_EQ(bar->matches().size(), 20000);
+    bar->replaceField()->setText(QStringLiteral(" AS "));
+    bar->replaceAllButton()->click();
+    const QString expected = QString(text).replace(QStringLiteral(","), QStringLiteral(" AS "));
+    EXPECT_EQ(editor()->sqlText(), expected) << "what runs holds all of it at once";
+    EXPECT_TRUE(editor()->filling()) << "a piece at a time";
+    ASSERT_TRUE(waitUntil([&] { return !editor()->filling(); }));
+    EXPECT_EQ(SqlEditorText::exactText(editor()->document()), expected);
+    EXPECT_EQ(bar->countLabel()->text(), QStringLiteral("Ingen resultater"));
+    editor()->undo();
+    EXPECT_EQ(SqlEditorText::exactText(editor()->document()), text);
+    EXPECT_EQ(editor()->sqlText(), text);
+}
+
 // A long text goes into a document that takes the editor's place: the open bar searches that
 // one, and edits in it are searched again.
 TEST_F(FindBarTest, SearchesTheDocumentALongTextWentInto)
