@@ -154,9 +154,9 @@ bool ConnectionFormModel::canSave() const
 {
     if (config_.kind == DatabaseKind::sqlite)
         return !config_.sqlitePath.isEmpty();
-    if (config_.host.isEmpty() || config_.port < 1 || config_.port > 65535)
+    if (config_.host.isEmpty() || !validPort(config_.port))
         return false;
-    return !config_.useSSH || (!config_.sshHost.isEmpty() && !config_.sshUser.isEmpty());
+    return !config_.useSSH || (!config_.sshHost.isEmpty() && !config_.sshUser.isEmpty() && validPort(config_.sshPort));
 }
 
 void ConnectionFormModel::setTestState(const TestState& state)

@@ -207,8 +207,13 @@ TEST_F(ConnectionEditorTest, CanSaveFollowsKindHostPortAndTunnel)
         {"port 65536", [](ConnectionConfig& c) { c.port = 65536; }, false},
         {"tunnel without host", [](ConnectionConfig& c) { c.useSSH = true; c.sshUser = QStringLiteral("u"); }, false},
         {"tunnel without user", [](ConnectionConfig& c) { c.useSSH = true; c.sshHost = QStringLiteral("h"); }, false},
-        {"tunnel, any ssh port",
-         [](ConnectionConfig& c) { c.useSSH = true; c.sshHost = c.sshUser = QStringLiteral("x"); c.sshPort = 0; }, true},
+        {"tunnel, ssh port 65535",
+         [](ConnectionConfig& c) { c.useSSH = true; c.sshHost = c.sshUser = QStringLiteral("x"); c.sshPort = 65535; }, true},
+        {"tunnel, ssh port 0",
+         [](ConnectionConfig& c) { c.useSSH = true; c.sshHost = c.sshUser = QStringLiteral("x"); c.sshPort = 0; }, false},
+        {"tunnel, ssh port 65536",
+         [](ConnectionConfig& c) { c.useSSH = true; c.sshHost = c.sshUser = QStringLiteral("x"); c.sshPort = 65536; }, false},
+        {"no tunnel, ssh port 65536", [](ConnectionConfig& c) { c.sshPort = 65536; }, true},
         {"sqlite without file", [](ConnectionConfig& c) { c.kind = DatabaseKind::sqlite; }, false},
         {"sqlite with file, no host",
          [](ConnectionConfig& c) { c.kind = DatabaseKind::sqlite; c.sqlitePath = QStringLiteral("/x.db"); c.host.clear(); },
@@ -234,6 +239,52 @@ TEST_F(ConnectionEditorTest, CanSaveFollowsKindHostPortAndTunnel)
     pressKey(e.get(), Qt::Key_Escape);
     EXPECT_FALSE(e->isVisible());
     EXPECT_TRUE(store.connections().isEmpty());
+}
+
+// A port out of range (the fields take nine digits) is told under its field, the database's
+// and the tunnel's alike, and the connection can be neither tested nor saved with it.
+TEST_F(ConnectionEditorTest, APortOutOfRangeIsToldUnderItsField)
+{
+    ConnectionConfig c;
+    c.name = QStringLiteral("Kunde");
+    c.useSSH = true;
+    c.sshHost = QStringLiteral("bastion");
+    c.sshUser = QStringLiteral("me");
+    c.sshAuth = SSHAuth::password;
+    auto e = editor(c, true);
+    e->show();
+    const auto notes = [&] {
+        int shown = 0;
+        for (QLabel* label : e->findChildren<QLabel*>())
+            shown += label->isVisible() && label->text() == QStringLiteral("Porten skal være mellem 1 og 65535.") ? 1 : 0;
+        return shown;
+    };
+    EXPECT_EQ(notes(), 0);
+    EXPECT_TRUE(e->testButton()->isEnabled());
+    QLineEdit* sshPort = nullptr;
+    for (QLineEdit* field : e->findChildren<QLineEdit*>()) {
+        if (field->accessibleName() == QStringLiteral("SSH-port"))
+            sshPort = field;
+    }
+    ASSERT_TRUE(sshPort);
+    sshPort->selectAll();
+    QTest::keyClicks(sshPort, QStringLiteral("123456789"));
+    EXPECT_EQ(sshPort->text(), QStringLiteral("123456789"));
+    EXPECT_EQ(notes(), 1);
+    EXPECT_FALSE(e->testButton()->isEnabled());
+    EXPECT_FALSE(e->saveButton()->isEnabled());
+    sshPort->selectAll();
+    QTest::keyClicks(sshPort, QStringLiteral("2222"));
+    EXPECT_EQ(notes(), 0);
+    EXPECT_TRUE(e->saveButton()->isEnabled());
+    for (QLineEdit* field : e->findChildren<QLineEdit*>()) {
+        if (field->accessibleName() == QStringLiteral("Port")) {
+            field->selectAll();
+            QTest::keyClicks(field, QStringLiteral("70000"));
+        }
+    }
+    EXPECT_EQ(notes(), 1);
+    EXPECT_FALSE(e->saveButton()->isEnabled());
 }
 
 // Clearing a number field leaves it empty (the record's port is then 0, which cannot be saved)
@@ -277,6 +328,8 @@ TEST_F(ConnectionEditorTest, PortFieldsKeepWhatIsTypedAndClearedStaysEmpty)
     EXPECT_FALSE(e->testButton()->isEnabled());
     QTest::keyClicks(field(QStringLiteral("Port")), QStringLiteral("5433"));
     EXPECT_EQ(e->model().config().port, 5433);
+    EXPECT_FALSE(e->saveAndConnectButton()->isEnabled()) << "the tunnel's port is empty still";
+    QTest::keyClicks(field(QStringLiteral("SSH-port")), QStringLiteral("22"));
     EXPECT_TRUE(e->saveAndConnectButton()->isEnabled());
 }
 

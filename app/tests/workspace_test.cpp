@@ -263,6 +263,45 @@ struct OptionsCase {
     int accessed = 0;
 };
 
+// A port no connection can use (a record saved by hand, or before the editor checked the
+// tunnel's) is told in words before the engine is called, which would refuse it as a value its
+// reader cannot take ("invalid value: integer `65536`, expected u16").
+TEST_F(WorkspaceTest, ConnectOptionsRefuseAPortOutOfRange)
+{
+    const struct {
+        qint64 port, sshPort;
+        const char* failure;  // empty: options are built
+    } cases[] = {
+        {65535, 65535, ""},
+        {1, 1, ""},
+        {65536, 22, "Porten 65536 er uden for området 1–65535."},
+        {0, 22, "Porten 0 er uden for området 1–65535."},
+        {5432, 65536, "SSH-porten 65536 er uden for området 1–65535."},
+        {5432, 999999999, "SSH-porten 999999999 er uden for området 1–65535."},
+        {5432, 0, "SSH-porten 0 er uden for området 1–65535."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.port) + " " + std::to_string(c.sshPort));
+        ConnectOptions::Inputs in;
+        in.config = postgres();
+        in.config.port = c.port;
+        in.config.useSSH = true;
+        in.config.sshHost = QStringLiteral("jump");
+        in.config.sshUser = QStringLiteral("bob");
+        in.config.sshAuth = SSHAuth::password;
+        in.config.sshPort = c.sshPort;
+        in.secrets[Keychain::Item::ssh] = QStringLiteral("pw");
+        const ConnectOptions out = ConnectOptions::build(in);
+        if (*c.failure == '\0') {
+            EXPECT_TRUE(out.options);
+            EXPECT_FALSE(out.failure);
+        } else {
+            EXPECT_FALSE(out.options);
+            EXPECT_EQ(out.failure, QString::fromUtf8(c.failure));
+        }
+    }
+}
+
 TEST_F(WorkspaceTest, ConnectOptionsPerBranch)
 {
     const QString home = dir.path() + QStringLiteral("/home");
