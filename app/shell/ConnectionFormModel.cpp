@@ -185,9 +185,14 @@ void ConnectionFormModel::testConnection()
         tested.environment == ConnectionEnvironment::production && !tested.startupSQL.trimmed().isEmpty();
     if (skipStartupSQL)
         tested.startupSQL.clear();
-    // A test must not create the file it tests: the open name refuses a missing file.
-    if (tested.kind == DatabaseKind::sqlite && !tested.sqlitePath.isEmpty() && !AppPaths::isSandboxed())
+    // A test must not create the file it tests: the open name refuses a missing file. The
+    // engine's words name the file by it; the user reads the path they chose.
+    std::optional<std::pair<QString, QString>> openName;
+    if (tested.kind == DatabaseKind::sqlite && !tested.sqlitePath.isEmpty() && !AppPaths::isSandboxed()) {
+        const QString chosen = tested.sqlitePath;
         tested.sqlitePath = sqliteOpenName(tested.sqlitePath, tested.readOnly);
+        openName = std::pair{tested.sqlitePath, chosen};
+    }
     // A sequence of its own, a child of the form so that closing the form ends the test. It
     // keeps no field anywhere (no keeper) and the typed secrets serve it only, so the test
     // writes nothing: no stored record, no keychain item. A kept secret the user cleared is
@@ -201,9 +206,12 @@ void ConnectionFormModel::testConnection()
     for (Item item : allItems)
         if (!secrets_[item].isEmpty() || kept_[item])
             test->useSecret(item, secrets_[item]);
-    test->start([this, test, skipStartupSQL](const ConnectionState& state, EngineConnection::Pointer connection) {
+    test->start([this, test, skipStartupSQL, openName](const ConnectionState& state, EngineConnection::Pointer connection) {
         if (!connection) {
-            finishTest(test, state, std::nullopt, skipStartupSQL);
+            ConnectionState told = state;
+            if (openName)
+                told.message.replace(openName->first, openName->second);
+            finishTest(test, told, std::nullopt, skipStartupSQL);
             return;
         }
         // Connected: the server's version is all a test reads; no catalog, no saved tabs.

@@ -864,6 +864,34 @@ TEST_F(ConnectionEditorTest, StartupSQLRunsInATestExceptOnProductionWhereTheOutc
     EXPECT_FALSE(QFileInfo::exists(c.sqlitePath));
 }
 
+// A file that is no database fails the test with the engine's words, naming the file as the
+// user chose it, not by the name the test opens it with ("file:…?mode=rw").
+TEST_F(ConnectionEditorTest, ASQLiteTestFailureNamesTheChosenFile)
+{
+    for (const char* name : {"noter.txt", "æ ø%3F?#x.db"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        }
+        for (const bool readOnly : {false, true}) {
+            ConnectionConfig c;
+            c.kind = DatabaseKind::sqlite;
+            c.sqlitePath = path;
+            c.readOnly = readOnly;
+            ConnectionFormModel model(c, true, store);
+            awaitTest(model);
+            ASSERT_EQ(model.testState().kind, TestState::Kind::failed);
+            const QString message = model.testState().message;
+            EXPECT_TRUE(message.contains(path)) << message.toStdString();
+            EXPECT_FALSE(message.contains(QStringLiteral("file:"))) << message.toStdString();
+            EXPECT_FALSE(message.contains(QStringLiteral("mode="))) << message.toStdString();
+        }
+    }
+}
+
 // A server that refuses the test with a message of megabytes: the status shows two lines of
 // it and its tooltip and accessible name no more than an excerpt (a tooltip of 1 MB would
 // cover the screen and hold the GUI thread for seconds whenever it is shown).
