@@ -289,7 +289,7 @@ TEST_F(ConnectionsWindowTest, ASecretTheKeychainRefusedIsToldAfterTheConnectionI
         return !shown.isEmpty();
     }());
     EXPECT_EQ(shown, QStringList{QStringLiteral("Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen er låst.\n"
-                                                  "The secret store refused the operation.")});
+                                                "The secret store refused the operation.")});
 }
 
 TEST_F(ConnectionsWindowTest, NamesFromOutsideAreShownAsPlainText)
