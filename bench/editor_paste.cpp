@@ -5,10 +5,13 @@
 //   - undone and redone: Ctrl+Z, then Ctrl+Shift+Z, each until painted;
 //   - typed at: a key at the end of the line, until painted;
 //   - set: as the tab's text (from the history, or restored), until all of it is in and painted.
+// Beside them, the find bar's "Erstat alle" over lines of "xxxxxxxxx" (900,000 matches in 1 MB,
+// and 90,000 in 100 kB), each x replaced by "y", until all of it is in and painted; then Ctrl+Z.
 // For each: the longest time the GUI thread did not get back to its event loop (a 1 ms timer's
 // largest gap; a key handled outside the loop counts whole), and the time until done. Goal:
 // longest stall <= 100 ms on every one. Medians of 3 rounds (OVRIN_BENCH_ROUNDS; --quick: 1).
 #include "bench_workspace.h"
+#include "editor/FindBar.h"
 #include "editor/QueryDocument.h"
 #include "editor/QueryEditorView.h"
 #include "editor/SQLTextView.h"
@@ -23,6 +26,8 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QTest>
 
 #include <cstdio>
@@ -122,10 +127,64 @@ int main(int argc, char** argv)
             std::fprintf(stderr, ".");
         }
     }
+
+    // The find bar's replace-all: many matches, one edit.
+    struct Replaced {
+        const char* label;
+        QString text;
+        std::vector<Step> steps;
+    };
+    std::vector<Replaced> replaced = {
+        {"900,000 matches in 1 MB", QStringLiteral("xxxxxxxxx\n").repeated(100000), {}},
+        {"90,000 matches in 100 kB", QStringLiteral("xxxxxxxxx\n").repeated(10000), {}},
+    };
+    for (Replaced& t : replaced)
+        t.steps = {{"Erstat alle", {}, {}}, {"Ctrl+Z", {}, {}}};
+    for (int r = 0; r < rounds; ++r) {
+        for (Replaced& t : replaced) {
+            QueryDocument* doc = bench.workspace().newQuery();
+            auto view = std::make_unique<QueryEditorView>(doc, &bench.workspace(), bench.workspace().history(), nullptr,
+                                                          &bench.settings());
+            view->resize(1280, 800);
+            view->show();
+            SQLTextView* editor = view->editor();
+            doc->setText(t.text);
+            bench::spinUntil([&] { return !editor->isReadOnly() && editor->sqlText() == t.text; }, 600000);
+            view->showReplace();
+            view->findBar()->searchField()->setText(QStringLiteral("x"));
+            view->findBar()->replaceField()->setText(QStringLiteral("y"));
+            bench::spinFor(200);
+            const QString after = QString(t.text).replace(QLatin1Char('x'), QLatin1Char('y'));
+            const auto holds = [&](const QString& text) {
+                return [&, text] { return !editor->isReadOnly() && editor->sqlText() == text && doc->text() == text; };
+            };
+            measure(
+                t.steps[0], editor, [&] { view->findBar()->replaceAllButton()->click(); }, holds(after));
+            editor->setFocus();
+            measure(
+                t.steps[1], editor, [&] { QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier); }, holds(t.text));
+            view.reset();
+            for (WorkspaceTab* tab : bench.workspace().tabList()->tabs()) {
+                if (tab->query() == doc) {
+                    bench.workspace().closeTab(tab);
+                    break;
+                }
+            }
+            std::fprintf(stderr, ".");
+        }
+    }
     std::fprintf(stderr, "\n");
 
     std::printf("long lines into a query tab's editor, median of %d rounds (goal: longest stall <= 100 ms)\n", rounds);
     for (const Text& t : texts) {
+        std::printf("%s (%lld characters)\n", t.label, static_cast<long long>(t.text.size()));
+        for (const Step& s : t.steps)
+            std::printf("  %-16s longest stall %9.1f ms (worst %.1f)   done after %9.1f ms\n", s.label, median(s.stall),
+                        worst(s.stall), median(s.ms));
+    }
+    std::printf("the find bar's replace-all in a query tab's editor, median of %d rounds (goal: longest stall <= 100 ms)\n",
+                rounds);
+    for (const Replaced& t : replaced) {
         std::printf("%s (%lld characters)\n", t.label, static_cast<long long>(t.text.size()));
         for (const Step& s : t.steps)
             std::printf("  %-16s longest stall %9.1f ms (worst %.1f)   done after %9.1f ms\n", s.label, median(s.stall),

@@ -8,9 +8,9 @@
 //     a short name, among 100 in the connections window: the window's first painted list, and
 //     the longest of ten repaints of the list;
 //   - Queries/<id>.json of 3,000 query tabs, and three tabs with a 100,000-character title
-//     first, beside three short ones: the longest GUI stall from connect until the restored
-//     tabs are painted, and the widest tab in the strip (a tab wider than the window hides the
-//     ones after it).
+//     first, beside three short ones: the longest GUI stall from connect until every restored
+//     tab is in the strip and painted, and the widest tab in the strip (a tab wider than the
+//     window hides the ones after it).
 // Goals: the repeated ids within three times the unique ones (the file is written back once
 // with the new ids); a longest stall <= 100 ms in the other hostile cases.
 // OVRIN_BENCH_ROUNDS sets the rounds (3; --quick: 1).
@@ -149,6 +149,8 @@ Restored restoredTabs(const QString& folder, const QString& dbPath, const QList<
     bool finished = false;
     workspace.connect([&] { finished = true; });
     bench::spinUntil([&] { return finished; });
+    // Every restored tab has its button (they are made a slice at a time).
+    bench::spinUntil([&] { return view.tabStrip() && view.tabStrip()->complete(); });
     bench::spinFor(100);
     view.repaint();
     out.ms = msSince(t);

@@ -37,7 +37,7 @@ JsonFields::JsonFields(const QJsonValue& value, Failure& failure, const JsonPath
     : failure_(failure), path_(path)
 {
     if (!value.isObject()) {
-        failure.fail(QStringLiteral("Expected an object at %1").arg(path.quoted()));
+        failure.fail(QStringLiteral("Forventede et objekt %1").arg(path.place()));
         return;
     }
     object_ = value.toObject();
@@ -63,7 +63,7 @@ std::optional<qint64> jsonInteger(const QJsonValue& value)
 bool readJson(const QJsonValue& value, QString& out, JsonFields::Failure& failure, const JsonPath& path)
 {
     if (!value.isString()) {
-        failure.fail(QStringLiteral("Expected a text at %1").arg(path.quoted()));
+        failure.fail(QStringLiteral("Forventede en tekst %1").arg(path.place()));
         return false;
     }
     out = value.toString();
@@ -74,7 +74,7 @@ bool readJson(const QJsonValue& value, qint64& out, JsonFields::Failure& failure
 {
     const std::optional<qint64> integer = jsonInteger(value);
     if (!integer) {
-        failure.fail(QStringLiteral("Expected a 64-bit integer at %1").arg(path.quoted()));
+        failure.fail(QStringLiteral("Forventede et 64-bit heltal %1").arg(path.place()));
         return false;
     }
     out = *integer;
@@ -84,7 +84,7 @@ bool readJson(const QJsonValue& value, qint64& out, JsonFields::Failure& failure
 bool readJson(const QJsonValue& value, double& out, JsonFields::Failure& failure, const JsonPath& path)
 {
     if (!value.isDouble()) {
-        failure.fail(QStringLiteral("Expected a number at %1").arg(path.quoted()));
+        failure.fail(QStringLiteral("Forventede et tal %1").arg(path.place()));
         return false;
     }
     out = value.toDouble();
@@ -94,7 +94,7 @@ bool readJson(const QJsonValue& value, double& out, JsonFields::Failure& failure
 bool readJson(const QJsonValue& value, bool& out, JsonFields::Failure& failure, const JsonPath& path)
 {
     if (!value.isBool()) {
-        failure.fail(QStringLiteral("Expected a Boolean at %1").arg(path.quoted()));
+        failure.fail(QStringLiteral("Forventede en sandhedsværdi %1").arg(path.place()));
         return false;
     }
     out = value.toBool();

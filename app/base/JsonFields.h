@@ -150,7 +150,7 @@ void JsonFields::required(const char* key, T& out)
     if (const std::optional<QJsonValue> v = present(key))
         readJson(*v, out, failure_, JsonPath(path_, key));
     else
-        failure_.fail(QStringLiteral("No value for %1").arg(JsonPath(path_, key).quoted()));
+        failure_.fail(QStringLiteral("Ingen værdi %1").arg(JsonPath(path_, key).place()));
 }
 
 template <class T>

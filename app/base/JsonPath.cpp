@@ -10,7 +10,9 @@ QString JsonPath::text() const
     return base + QLatin1Char('[') + QString::number(index_) + QLatin1Char(']');
 }
 
-QString JsonPath::quoted() const
+QString JsonPath::place() const
 {
-    return QLatin1Char('"') + text() + QLatin1Char('"');
+    if (!parent_)
+        return QStringLiteral("øverst");
+    return QStringLiteral("ved \"%1\"").arg(text());
 }

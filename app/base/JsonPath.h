@@ -12,8 +12,8 @@ public:
     JsonPath(const JsonPath& parent, qsizetype index) : parent_(&parent), index_(index) {}
 
     QString text() const;
-    // The text in double quotes, as error texts show it.
-    QString quoted() const;
+    // Where the value is, as error texts say it: at "columns[2].name", or at the top.
+    QString place() const;
 
 private:
     const JsonPath* parent_ = nullptr;

@@ -68,17 +68,17 @@ QJsonDocument readJsonText(const QByteArray& json, QJsonParseError* error)
 
 QString notJsonReason()
 {
-    return QStringLiteral("The data is not valid JSON.");
+    return QStringLiteral("Indholdet er ikke JSON.");
 }
 
 QString repeatedKeyReason(const QString& path)
 {
-    return QStringLiteral("Two values for %1").arg(QLatin1Char('"') + path + QLatin1Char('"'));
+    return QStringLiteral("To værdier ved %1").arg(QLatin1Char('"') + path + QLatin1Char('"'));
 }
 
 QString notArrayReason(const JsonPath& path)
 {
-    return QStringLiteral("Expected an array at %1").arg(path.quoted());
+    return QStringLiteral("Forventede et array %1").arg(path.place());
 }
 
 Expected<void, QString> readJsonArrayInParts(const QByteArray& json, qsizetype partBytes,
@@ -92,8 +92,12 @@ Expected<void, QString> readJsonArrayInParts(const QByteArray& json, qsizetype p
     qsizetype open = 0;
     while (open < size && leading(text[open]))
         ++open;
-    if (open == size || text[open] != '[')
-        return Unexpected(notArrayReason(JsonPath()));
+    if (open == size || text[open] != '[') {
+        // A text that is no JSON at all says so, not that an array was expected.
+        QJsonParseError error;
+        readJsonText(json, &error);
+        return Unexpected(error.error == QJsonParseError::NoError ? notArrayReason(JsonPath()) : notJsonReason());
+    }
 
     // The items are split at commas outside any string, object or array. Each part is read as
     // an array of its own: the parts, joined by those commas, are the whole array exactly when

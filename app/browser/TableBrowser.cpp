@@ -495,6 +495,14 @@ QString TableBrowser::tableName() const
     return ref_.name;
 }
 
+std::optional<QString> TableBrowser::tableSchema() const
+{
+    // As the tab's own statements name it: bare in SQLite's main, else in its attached schema.
+    if (!isPostgres() && !ref_.schema.isEmpty() && ref_.schema != QLatin1String("main"))
+        return ref_.schema;
+    return std::nullopt;
+}
+
 bool TableBrowser::isPostgres() const
 {
     return !host_ || host_->databaseKind() != DatabaseKind::sqlite;
@@ -780,7 +788,7 @@ void TableBrowser::previewChanges(std::function<void(Expected<QStringList, Engin
             done(browserError(refusedCode, payload.error()));
             return;
         }
-        connection->requestAs<PreviewChangesReply>(
+        previewCall_ = connection->requestAs<PreviewChangesReply>(
             QStringLiteral("preview_changes"), payload.value(), this,
             [done](Expected<PreviewChangesReply, EngineError> reply) {
                 if (reply.has_value())
@@ -789,6 +797,12 @@ void TableBrowser::previewChanges(std::function<void(Expected<QStringList, Engin
                     done(Unexpected(std::move(reply).error()));
             });
     });
+}
+
+bool TableBrowser::previewQueued() const
+{
+    const EngineConnection::Pointer connection = engine();
+    return connection && previewCall_ != 0 && connection->queued(previewCall_);
 }
 
 void TableBrowser::commit(std::function<void(Expected<void, EngineError>)> done)

@@ -128,6 +128,8 @@ public:
     Expected<QJsonObject, QString> changesPayload() const { return changesPayload(page_.untypedColumns()); }
     // The SQL that saving would run, or why it cannot be shown.
     void previewChanges(std::function<void(Expected<QStringList, EngineError>)> done);
+    // Whether the newest preview waits in the connection's queue behind another call.
+    bool previewQueued() const;
     // Saves every pending edit in one transaction. On success the edits are gone at once and
     // the page and the count are read again; on failure they stay and the error is handed on.
     // A save without a connection, while another runs or when editing is off, is refused
@@ -154,6 +156,7 @@ public:
     void deleteRows(const GridRows& rows) override;
     void duplicateRows(const GridRows& rows) override;
     QString tableName() const override;
+    std::optional<QString> tableSchema() const override;
     bool isPostgres() const override;
     bool isDefaultCell(qint64 row, qint64 column) const override;
     ResultBytes resultBytes(qint64 row, qint64 column) const override;
@@ -249,6 +252,7 @@ private:
     EngineConnection::Pointer saveConnection_;
     EngineConnection::CallId saveCall_ = 0;
     std::chrono::milliseconds lockProbe_{1000};
+    EngineConnection::CallId previewCall_ = 0;
     BrowserMode mode_ = BrowserMode::data;
     StructureLoader structure_;
 };

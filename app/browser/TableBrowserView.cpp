@@ -474,17 +474,15 @@ void TableBrowserView::showSQLPreview()
     if (!browser_)
         return;
     // Each request replaces the sheet that is open. An answer that keeps the user waiting
-    // (values of megabytes) gets a sheet with a spinner first; one closed meanwhile is not
-    // opened again.
+    // while it is made (values of megabytes) gets a sheet with a spinner first; one closed
+    // meanwhile is not opened again. One waiting behind another call on the connection opens
+    // its sheet when the statements are there.
     const quint64 request = ++previewRequests_;
     if (previewSheet_)
         previewSheet_->close();
     // An answer opens its own sheet when none waits for it, so a sheet made for the request
     // tells that it was answered.
-    QTimer::singleShot(previewSpinnerDelayMs, this, [this, request] {
-        if (request == previewRequests_ && previewWaitedFor_ != request)
-            openPreviewSheet();
-    });
+    waitForPreview(request);
     QPointer<TableBrowserView> self(this);
     browser_->previewChanges([self, request](Expected<QStringList, EngineError> outcome) {
         if (!self || request != self->previewRequests_)
@@ -497,6 +495,18 @@ void TableBrowserView::showSQLPreview()
             sheet->present(outcome.value(), std::nullopt);
         else
             sheet->present({}, outcome.error().errorDescription());
+    });
+}
+
+void TableBrowserView::waitForPreview(quint64 request)
+{
+    QTimer::singleShot(previewSpinnerDelayMs, this, [this, request] {
+        if (request != previewRequests_ || previewWaitedFor_ == request)
+            return;
+        if (browser_ && browser_->previewQueued())
+            waitForPreview(request);
+        else
+            openPreviewSheet();
     });
 }
 

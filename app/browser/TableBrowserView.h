@@ -153,6 +153,9 @@ private:
     // The newest "Vis SQL", and the one the open sheet was made for (to wait for it, or by its
     // answer).
     static constexpr int previewSpinnerDelayMs = 400;
+    // Opens the spinner's sheet for the request once it has waited that long for its answer
+    // and is not waiting behind another call.
+    void waitForPreview(quint64 request);
     quint64 previewRequests_ = 0;
     quint64 previewWaitedFor_ = 0;
     QPointer<QMessageBox> productionAlert_;

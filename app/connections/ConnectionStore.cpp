@@ -348,12 +348,14 @@ Expected<int, QString> ConnectionStore::importConnections(const QList<ImportedCo
 }
 
 QString ConnectionStore::secretNotSavedText(const ConnectionConfig& config, Keychain::Item item,
-                                            const QString& reason) const
+                                            const SecretOutcome& outcome) const
 {
     const QString what = item == Keychain::Item::database ? tr("Adgangskoden")
         : item == Keychain::Item::ssh                     ? tr("SSH-adgangskoden")
                                                           : tr("Adgangsfrasen");
-    return tr("%1 til \"%2\" kunne ikke gemmes i nøgleringen: %3").arg(what, config.displayName(), reason);
+    return Keychain::withDetail(tr("%1 til \"%2\" kunne ikke gemmes i nøgleringen, fordi %3.")
+                                    .arg(what, config.displayName(), Keychain::reasonText(outcome.status, Keychain::Use::saving)),
+                                outcome);
 }
 
 void ConnectionStore::saveSecret(
@@ -363,7 +365,7 @@ void ConnectionStore::saveSecret(
     const bool matters = secret && !secret->isEmpty();
     Keychain::save(secret, config.id, item, this, [this, matters, config, item](SecretOutcome outcome) {
         if (matters && outcome.failed())
-            emit secretNotSaved(secretNotSavedText(config, item, outcome.message));
+            emit secretNotSaved(secretNotSavedText(config, item, outcome));
     });
 }
 
@@ -378,8 +380,10 @@ Expected<void, QString> ConnectionStore::remove(const QUuid& id)
     const QString name = removed ? removed->displayName() : uuidText(id);
     Keychain::removeAll(id, this, [this, name](SecretOutcome outcome) {
         if (outcome.failed())
-            emit secretNotRemoved(
-                tr("Nøgleringens adgangskoder til \"%1\" kunne ikke fjernes: %2").arg(name, outcome.message));
+            emit secretNotRemoved(Keychain::withDetail(
+                tr("Nøgleringens adgangskoder til \"%1\" kunne ikke fjernes, fordi %2.")
+                    .arg(name, Keychain::reasonText(outcome.status, Keychain::Use::removing)),
+                outcome));
     });
     return saved;
 }
@@ -409,7 +413,7 @@ Expected<std::optional<ConnectionConfig>, QString> ConnectionStore::duplicate(co
             if (outcome.status == SecretStatus::found)
                 saveSecret(outcome.secret, copy, item);
             else if (outcome.failed())
-                emit secretNotSaved(secretNotSavedText(copy, item, outcome.message));
+                emit secretNotSaved(secretNotSavedText(copy, item, outcome));
         });
     }
     return std::optional<ConnectionConfig>(copy);

@@ -83,7 +83,7 @@ private:
     QString notSavedText(const QString& reason) const;
     void saveSecret(
         const std::optional<QString>& secret, const ConnectionConfig& config, Keychain::Item item);
-    QString secretNotSavedText(const ConnectionConfig& config, Keychain::Item item, const QString& reason) const;
+    QString secretNotSavedText(const ConnectionConfig& config, Keychain::Item item, const SecretOutcome& outcome) const;
 
     QString directory_;
     QList<ConnectionConfig> connections_;

@@ -98,7 +98,7 @@ static bool readJson(const QJsonValue& v, QByteArray& out, JsonFields::Failure& 
 {
     const std::optional<QByteArray> data = v.isString() ? strictBase64(v.toString()) : std::nullopt;
     if (!data) {
-        failure.fail(QStringLiteral("Expected base64 at %1").arg(path.quoted()));
+        failure.fail(QStringLiteral("Forventede base64 %1").arg(path.place()));
         return false;
     }
     out = *data;
@@ -165,8 +165,8 @@ static bool readJson(const QJsonValue& v, ConnectionsFile::Contents& out, JsonFi
     JsonFields f(v, failure, path);
     for (const char* list : {"groups", "connections"}) {
         if (f.value(list).toArray().size() > ConnectionsFile::maxEntries)
-            failure.fail(QStringLiteral("More than %1 entries at %2")
-                             .arg(QString::number(ConnectionsFile::maxEntries), JsonPath(path, list).quoted()));
+            failure.fail(QStringLiteral("Mere end %1 elementer %2")
+                             .arg(QString::number(ConnectionsFile::maxEntries), JsonPath(path, list).place()));
     }
     f.required("groups", out.groups);
     f.required("connections", out.connections);

@@ -6,7 +6,7 @@ bool readJson(const QJsonValue& value, QUuid& out, JsonFields::Failure& failure,
 {
     const std::optional<QUuid> id = value.isString() ? uuidFromText(value.toString()) : std::nullopt;
     if (!id) {
-        failure.fail(QStringLiteral("Expected a UUID at %1").arg(path.quoted()));
+        failure.fail(QStringLiteral("Forventede et UUID %1").arg(path.place()));
         return false;
     }
     out = *id;

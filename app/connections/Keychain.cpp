@@ -39,21 +39,38 @@ QString Keychain::account(const QUuid& id, Item item)
     return uuidText(id) + QLatin1Char(':') + itemText(item);
 }
 
-QString Keychain::notSavedText(Item item, SecretStatus status)
+QString Keychain::reasonText(SecretStatus status, Use use)
 {
-    const QString why = status == SecretStatus::timedOut ? tr("nøgleringen ikke svarede i tide")
-        : status == SecretStatus::noService              ? tr("der ikke er nogen nøglering at gemme i")
-                                                         : tr("nøgleringen er låst eller afviste at gemme den");
-    return tr("%1 blev ikke gemt i nøgleringen, fordi %2.").arg(secretName(item), why);
+    switch (status) {
+    case SecretStatus::timedOut: return tr("nøgleringen ikke svarede i tide");
+    case SecretStatus::noService: return tr("der ikke kører nogen nøglering");
+    case SecretStatus::locked: return tr("nøgleringen er låst");
+    default: break;
+    }
+    switch (use) {
+    case Use::saving: return tr("nøgleringen afviste at gemme den");
+    case Use::reading: return tr("nøgleringen afviste at udlevere den");
+    case Use::removing: break;
+    }
+    return tr("nøgleringen afviste at fjerne dem");
+}
+
+QString Keychain::withDetail(const QString& text, const SecretOutcome& outcome)
+{
+    return outcome.message.isEmpty() ? text : text + QLatin1Char('\n') + outcome.message;
+}
+
+QString Keychain::notSavedText(Item item, const SecretOutcome& outcome)
+{
+    return withDetail(tr("%1 blev ikke gemt i nøgleringen, fordi %2.").arg(secretName(item), reasonText(outcome.status, Use::saving)),
+                      outcome);
 }
 
 QString Keychain::notReadText(Item item, const SecretOutcome& outcome)
 {
-    const QString why = outcome.status == SecretStatus::timedOut ? tr("nøgleringen ikke svarede i tide")
-        : outcome.status == SecretStatus::noService              ? tr("der ikke er nogen nøglering at hente den i")
-                                                                 : tr("nøgleringen er låst eller afviste at udlevere den");
-    const QString text = tr("%1 kunne ikke hentes fra nøgleringen, fordi %2.").arg(secretName(item), why);
-    return outcome.message.isEmpty() ? text : text + QLatin1Char('\n') + outcome.message;
+    return withDetail(
+        tr("%1 kunne ikke hentes fra nøgleringen, fordi %2.").arg(secretName(item), reasonText(outcome.status, Use::reading)),
+        outcome);
 }
 
 void Keychain::read(const QUuid& id, Item item, MainThread::Receiver receiver, SecretCallback done)

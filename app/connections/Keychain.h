@@ -18,8 +18,16 @@ public:
 
     static QString itemText(Item item);
     static QString account(const QUuid& id, Item item);
-    // For the user: "Adgangskoden blev ikke gemt i nøgleringen, fordi …." (the status says why).
-    static QString notSavedText(Item item, SecretStatus status);
+    enum class Use { saving,
+                     reading,
+                     removing };
+    // Why the keychain could not be used, for "…, fordi %1.": no keyring running, locked,
+    // refused what it was asked (`use`), or no answer in time.
+    static QString reasonText(SecretStatus status, Use use);
+    // `text` with the keychain's own words (often the bus's English) on a line under it.
+    static QString withDetail(const QString& text, const SecretOutcome& outcome);
+    // For the user: "Adgangskoden blev ikke gemt i nøgleringen, fordi …." and the detail.
+    static QString notSavedText(Item item, const SecretOutcome& outcome);
     // For the user: the secret could not be read, and why, with the keychain's own words after.
     static QString notReadText(Item item, const SecretOutcome& outcome);
 

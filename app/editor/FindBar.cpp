@@ -1,5 +1,6 @@
 #include "editor/FindBar.h"
 
+#include "editor/SQLTextView.h"
 #include "editor/SqlEditorText.h"
 #include "editor/TextSearch.h"
 #include "platform/Icons.h"
@@ -324,16 +325,31 @@ void FindBar::replaceAll()
         search();
     if (matches_.isEmpty())
         return;
+    // The stretch from the first match to the end of the last, replaced in one pass and put in
+    // as a paste goes in: one step to undo, and a long one a piece per turn of the event loop.
+    // An insertion per match held the window for seconds with a million of them.
     const QString with = replace_->text();
-    QTextCursor cursor(editor_->document());
-    // One undo step; from the end, so the positions still to come stay right.
-    cursor.beginEditBlock();
-    for (auto it = matches_.crbegin(); it != matches_.crend(); ++it) {
-        cursor.setPosition(int(*it));
-        cursor.setPosition(int(*it + needleLength_), QTextCursor::KeepAnchor);
-        SqlEditorText::insert(cursor, with);
+    const QStringView from = text();
+    const qsizetype first = matches_.first();
+    const qsizetype end = matches_.last() + needleLength_;
+    QString replaced;
+    replaced.reserve(end - first + matches_.size() * std::max<qsizetype>(0, with.size() - needleLength_));
+    qsizetype at = first;
+    for (qsizetype match : std::as_const(matches_)) {
+        replaced += from.sliced(at, match - at);
+        replaced += with;
+        at = match + needleLength_;
     }
-    cursor.endEditBlock();
+    if (auto* sql = qobject_cast<SQLTextView*>(editor_)) {
+        sql->replaceText(first, end, replaced);
+    } else {
+        QTextCursor cursor(editor_->document());
+        cursor.setPosition(int(first));
+        cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+        cursor.beginEditBlock();
+        SqlEditorText::insert(cursor, replaced);
+        cursor.endEditBlock();
+    }
     search();
 }
 

@@ -9,6 +9,7 @@
 #include "ui/RelativeDate.h"
 
 #include <QFontDatabase>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -161,6 +162,12 @@ HistoryList::HistoryList(QueryHistory* history, TabHost* host, Pick pick, QWidge
             pick_(item->data(sqlRole).toString());
     });
     list_->installEventFilter(this);
+    // The row the keys are on is the selected one: Tab into the list lands on the first row
+    // without selecting it, and with one row no arrow key would select it.
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (current.isValid() && !list_->selectionModel()->isSelected(current))
+            list_->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    });
     if (history_ && host_) {
         connect(history_, &QueryHistory::entriesChanged, this, &HistoryList::refresh);
         connect(host_, &TabHost::connectionChanged, this, &HistoryList::refresh);

@@ -28,7 +28,13 @@ QueryDocument::QueryDocument(const QUuid& id, const QString& title, const QStrin
     : id_(id), title_(title), text_(text), textRevision_(nextTextRevision()), host_(host)
 {
     stopWatch_.setSingleShot(true);
-    connect(&stopWatch_, &QTimer::timeout, this, [this] { setStopUnanswered(!stoppedCalls_.empty()); });
+    connect(&stopWatch_, &QTimer::timeout, this, [this] {
+        const EngineConnection::Pointer engine = host_ ? host_->engine() : nullptr;
+        stopWaitsBehindAnother_ = engine && std::all_of(stoppedCalls_.cbegin(), stoppedCalls_.cend(), [&](EngineConnection::CallId call) {
+                                      return engine->queued(call);
+                                  });
+        setStopUnanswered(!stoppedCalls_.empty());
+    });
 }
 
 QueryDocument::~QueryDocument()
@@ -195,6 +201,12 @@ void QueryDocument::stop()
             stopWatch_.start(stopGrace_);
         }
     }
+}
+
+void QueryDocument::stopTheCallAhead()
+{
+    if (const EngineConnection::Pointer engine = host_ ? host_->engine() : nullptr)
+        engine->cancelCurrent();
 }
 
 void QueryDocument::closeConnection()

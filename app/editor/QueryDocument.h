@@ -85,9 +85,14 @@ public:
     // Stop was pressed and a stopped run still has not ended after the grace: only closing
     // the connection ends it. Offered to the user while true; false again once the runs end.
     bool stopUnanswered() const { return stopUnanswered_; }
+    // While stopUnanswered: whether the stopped run has not even started, as another call
+    // holds the connection, rather than the database not ending it.
+    bool stopWaitsBehindAnother() const { return stopWaitsBehindAnother_; }
     // Ends the host's connection at once (the window then shows it closed, with "Prøv igen"),
     // and with it every run still waiting on it.
     void closeConnection();
+    // Stops the call that holds the connection while a stopped run waits behind it.
+    void stopTheCallAhead();
     // Whether running `text` on the host needs the production confirmation first: on a
     // production connection, when one of its statements may write, or when the splitter finds
     // no statement in a text that is not blank (then the text is judged as a whole).
@@ -184,4 +189,5 @@ private:
     QTimer stopWatch_;
     std::chrono::milliseconds stopGrace_{5000};
     bool stopUnanswered_ = false;
+    bool stopWaitsBehindAnother_ = false;
 };

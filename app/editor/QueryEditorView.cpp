@@ -406,6 +406,12 @@ void QueryEditorView::askToRun(const QString& text)
                                  const std::optional<QString> waiting = std::exchange(self->confirmWrite_, std::nullopt);
                                  if (answer == Answer::confirm && waiting && self->doc_)
                                      self->doc_->run(*waiting);
+                                 // Not every window manager hands the window back its keys when
+                                 // the alert goes, and the next Ctrl+Return is meant for the editor.
+                                 if (self->editor_->isVisible()) {
+                                     self->editor_->activateWindow();
+                                     self->editor_->setFocus(Qt::OtherFocusReason);
+                                 }
                              });
     // Any other way out (Escape, closing the window) runs nothing.
     connect(alert, &QObject::destroyed, this, [this] { confirmWrite_.reset(); });
@@ -418,8 +424,10 @@ void QueryEditorView::stop()
         doc_->stop();
 }
 
-// Stop had no effect: the server does not answer, and only closing the connection ends the
-// run. Waiting is the default; the offer goes by itself once the run ends after all.
+// Stop had no effect. It says what holds the connection: another call the run waits behind
+// (a closed tab's run goes on), which can be stopped; or the server that does not answer, or
+// SQLite that has not stopped, where only closing the connection ends the run. Waiting is the
+// default; the offer goes by itself once the run ends after all.
 void QueryEditorView::offerToCloseConnection()
 {
     if (!doc_ || !doc_->stopUnanswered()) {
@@ -430,10 +438,27 @@ void QueryEditorView::offerToCloseConnection()
     if (closeOffer_)
         return;
     QPointer<QueryEditorView> self(this);
+    const bool sqlite = doc_->dialect() == Dialect::sqlite;
+    if (doc_->stopWaitsBehindAnother()) {
+        // Closing would wait behind that call too; stopping it lets the run end.
+        closeOffer_ = ask(this,
+                          Question{tr("Forbindelsen er optaget"),
+                                   sqlite ? tr("Forespørgslen er ikke startet: forbindelsen til databasefilen kører stadig "
+                                               "en anden forespørgsel, måske fra en fane, der er lukket.")
+                                          : tr("Forespørgslen er ikke startet: forbindelsen til serveren kører stadig en "
+                                               "anden forespørgsel, måske fra en fane, der er lukket."),
+                                   tr("Stop den anden forespørgsel"), std::nullopt, tr("Vent")},
+                          [self](Answer answer) {
+                              if (answer == Answer::confirm && self && self->doc_)
+                                  self->doc_->stopTheCallAhead();
+                          });
+        return;
+    }
     closeOffer_ = ask(this,
-                      Question{tr("Serveren svarer ikke"),
-                               tr("Forespørgslen stopper ikke, fordi serveren ikke svarer. Luk forbindelsen for at "
-                                  "afbryde den – du kan forbinde igen bagefter."),
+                      Question{sqlite ? tr("Databasen stopper ikke") : tr("Serveren svarer ikke"),
+                               (sqlite ? tr("Forespørgslen stopper ikke, fordi SQLite ikke har afbrudt den.")
+                                       : tr("Forespørgslen stopper ikke, fordi serveren ikke svarer."))
+                                   + u' ' + tr("Luk forbindelsen for at afbryde den – du kan forbinde igen bagefter."),
                                tr("Luk forbindelsen"), std::nullopt, tr("Vent")},
                       [self](Answer answer) {
                           // Queued: the window replaces this screen, and the alert with it, as it

@@ -70,7 +70,7 @@ static bool readJson(const QJsonValue& v, QDateTime& out, JsonFields::Failure& f
 {
     const QDateTime date = v.isDouble() ? dateFromReferenceSeconds(v.toDouble()) : QDateTime();
     if (!date.isValid()) {
-        failure.fail(QStringLiteral("Expected a date at %1").arg(path.quoted()));
+        failure.fail(QStringLiteral("Forventede en dato %1").arg(path.place()));
         return false;
     }
     out = date;

@@ -194,6 +194,17 @@ void EngineConnection::cancel(CallId id)
     BackgroundPool::run([self = shared_from_this(), id] { self->cancelRunning(id); });
 }
 
+bool EngineConnection::queued(CallId id) const
+{
+    std::lock_guard lock(stateMutex_);
+    return queued_.count(id) > 0;
+}
+
+void EngineConnection::cancelCurrent()
+{
+    BackgroundPool::run([self = shared_from_this()] { self->cancelRunning(0); });
+}
+
 void EngineConnection::cancelRunning(CallId id)
 {
     std::lock_guard cancelling(cancelMutex_);

@@ -88,6 +88,11 @@ public:
     // while it waits in the queue, it is dropped and answers CANCELLED without reaching the
     // engine; once it has finished, nothing. Returns at once.
     void cancel(CallId id);
+    // Whether the call still waits in the queue behind another one (a page, a count, a run
+    // of another tab, or of one that was closed).
+    bool queued(CallId id) const;
+    // Stops whichever call runs now, as cancel(id) does that call. Returns at once.
+    void cancelCurrent();
     // Releases the handle behind whatever is already queued. Returns at once; `done` runs on
     // the GUI thread once the handle is closed (also when it already was).
     void close();

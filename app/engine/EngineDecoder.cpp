@@ -23,7 +23,7 @@ static bool readJson(const QJsonValue& v, ObjectKind& out, JsonFields::Failure& 
         return false;
     const std::optional<ObjectKind> kind = objectKindFromText(text);
     if (!kind) {
-        failure.fail(QStringLiteral("Unknown object kind %1 at %2").arg(QLatin1Char('"') + text + QLatin1Char('"'), path.quoted()));
+        failure.fail(QStringLiteral("Ukendt objekttype %1 %2").arg(QLatin1Char('"') + text + QLatin1Char('"'), path.place()));
         return false;
     }
     out = *kind;

@@ -6,6 +6,7 @@
 #include "grid/GridCellDelegate.h"
 #include "grid/GridRowHeader.h"
 #include "grid/GridTableModel.h"
+#include "grid/SortArrowStyle.h"
 #include "platform/Settings.h"
 
 #include <QAbstractButton>
@@ -85,6 +86,11 @@ DataGridView::DataGridView(QWidget* parent, double fontSize)
     header->setMaximumSectionSize(4000);
     header->setSortIndicatorShown(false);
     header->setHighlightSections(false);
+    // The arrow points the way the rows go, whatever the desktop's style would draw.
+    // Owned by the grid, whose header goes first.
+    auto* arrows = new SortArrowStyle;
+    arrows->setParent(this);
+    header->setStyle(arrows);
     connect(header, &QHeaderView::sectionClicked, this, &DataGridView::headerClicked);
 }
 

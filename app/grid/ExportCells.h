@@ -35,6 +35,16 @@ public:
     void setResultRow(qint64 row) { resultRow_ = row; }
     const std::shared_ptr<const QueryResult>& result() const { return result_; }
 
+    // The type the server gave the column's values: the result's, where a table tab's column
+    // shows its declared type (a domain's name), else the column's own.
+    const QString& valueType(const GridColumn& column) const
+    {
+        const std::shared_ptr<const QueryResult>& from = result_ ? result_ : source_->result();
+        if (from && column.index >= 0 && column.index < from->meta().columns.size())
+            return from->meta().columns[column.index].type;
+        return column.type;
+    }
+
     // The cell as the source's result holds it (see GridSource::resultBytes).
     ResultBytes cell(qint64 row, const GridColumn& column) const
     {

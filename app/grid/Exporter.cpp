@@ -14,6 +14,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QStandardPaths>
@@ -130,6 +131,26 @@ QString fileNameFor(const QString& table)
     return name;
 }
 
+// `typed` with `extension` in place of a format's extension it ends in (a name such as "v1.2"
+// keeps its own); `stem` when nothing but an extension was typed.
+QString withExtension(const QString& typed, const QString& stem, const QString& extension)
+{
+    QString base = typed;
+    const qsizetype dot = base.lastIndexOf(u'.');
+    if (dot >= 0) {
+        const QStringView last = QStringView(base).sliced(dot + 1);
+        for (GridExport::Format format : panelFormats()) {
+            if (last.compare(GridExport::formatExtension(format), Qt::CaseInsensitive) == 0) {
+                base.truncate(dot);
+                break;
+            }
+        }
+    }
+    if (base.trimmed().isEmpty())
+        base = stem;
+    return base + u'.' + extension;
+}
+
 QString startFolder()
 {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -202,10 +223,18 @@ QFileDialog* makePanel(const GridSource& source, QWidget* parent)
     QObject::connect(combo, &QComboBox::currentIndexChanged, panel, [panel, name](int index) {
         if (index < 0 || index >= panelFormats().size())
             return;
+        // The name as it stands, typed or not, with the picked format's extension: selectFile
+        // leaves a field that has the keys as it is, and would drop what the user typed. Read
+        // before the filter changes, which puts its extension in place of any.
+        auto* field = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString renamed = withExtension(field ? field->text() : QString(), name,
+                                              GridExport::formatExtension(panelFormats()[index]));
         const QString filter = formatFilter(panelFormats()[index]);
         if (panel->selectedNameFilter() != filter)
             panel->selectNameFilter(filter);
-        panel->selectFile(name + u'.' + GridExport::formatExtension(panelFormats()[index]));
+        panel->selectFile(renamed);
+        if (field && field->text() != renamed)
+            field->setText(renamed);
     });
     return panel;
 }

@@ -14,7 +14,7 @@ QList<GridExport::Format> panelFormats();
 
 // The save dialog for the source, named "<tableName>.csv" (with "_" for each character a file
 // name cannot hold or would not show as written), with the "Format:" pop-up whose choice
-// rewrites the name's extension. The caller owns it.
+// gives the name in the field (typed or not) its extension. The caller owns it.
 QFileDialog* makePanel(const GridSource& source, QWidget* parent);
 // The format the panel's pop-up shows.
 GridExport::Format chosenFormat(const QFileDialog& panel);

@@ -118,12 +118,13 @@ void GridActions::copyBuilt(const GridRows& rows, const QList<GridColumn>& colum
     if (stored)
         stored = stored->renumbered(QList<qint64>(rows.begin(), rows.end()));
     // The job holds the result, so the rows it reads stay whatever the tab does meanwhile.
-    BackgroundPool::run([held = std::move(*held), table = source->tableName(), postgres = source->isPostgres(),
+    BackgroundPool::run([held = std::move(*held), table = source->tableName(), schema = source->tableSchema(),
+                         postgres = source->isPostgres(),
                          build = std::move(build), stored = std::move(stored), receiver = MainThread::Receiver(this, ticket),
                          from = QPointer<GridSource>(source), version = source->gridVersion(), this]() mutable {
         GridExport::Rendered rendered = [&] {
             const qint64 count = held.rows.size();
-            const ResultRowsSource kept(std::move(held), table, postgres);
+            const ResultRowsSource kept(std::move(held), table, schema, postgres);
             GridRows all;
             if (count > 0)
                 all.insertRange(0, count - 1);

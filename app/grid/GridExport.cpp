@@ -22,14 +22,15 @@ namespace GridExport {
 
 namespace {
 
-std::shared_ptr<const RowWriter> rowWriter(Format format, QList<GridColumn> columns, const QString& table, bool postgres)
+std::shared_ptr<const RowWriter> rowWriter(Format format, QList<GridColumn> columns, const QString& table,
+                                           const std::optional<QString>& schema, bool postgres)
 {
     switch (format) {
     case Format::tsv: return std::make_shared<TsvRowWriter>(std::move(columns));
     case Format::csv: return std::make_shared<CsvRowWriter>(std::move(columns));
     case Format::json: return std::make_shared<JsonRowWriter>(std::move(columns));
     case Format::markdown: return std::make_shared<MarkdownRowWriter>(std::move(columns));
-    case Format::sqlInsert: return std::make_shared<SqlInsertRowWriter>(std::move(columns), table, postgres);
+    case Format::sqlInsert: return std::make_shared<SqlInsertRowWriter>(std::move(columns), schema, table, postgres);
     }
     return std::make_shared<TsvRowWriter>(std::move(columns));
 }
@@ -37,9 +38,10 @@ std::shared_ptr<const RowWriter> rowWriter(Format format, QList<GridColumn> colu
 }  // namespace
 
 struct Writer::State {
-    State(QIODevice& device, const GridSource& source, QList<GridColumn> columns, Format format, const QString& table)
+    State(QIODevice& device, const GridSource& source, QList<GridColumn> columns, Format format, const QString& table,
+          const std::optional<QString>& schema)
         : out(device), source(source), cells(source),
-          writer(rowWriter(format, std::move(columns), table, source.isPostgres()))
+          writer(rowWriter(format, std::move(columns), table, schema, source.isPostgres()))
     {
     }
     // A state that writes rows after the first into `out` exactly as `from` would. It shares
@@ -86,7 +88,7 @@ struct Writer::State {
 Writer::Writer(QIODevice& device, const GridSource& source, const std::optional<QList<GridColumn>>& columns,
                Format format, const std::optional<QString>& table)
     : state_(std::make_unique<State>(device, source, columns ? *columns : source.gridColumns(), format,
-                                     table ? *table : source.tableName()))
+                                     table ? *table : source.tableName(), table ? std::nullopt : source.tableSchema()))
 {
 }
 

@@ -104,6 +104,9 @@ public:
     virtual const std::shared_ptr<const QueryResult>& result() const;
     // The name standing for the rows as a whole (INSERT export target, export file name).
     virtual QString tableName() const = 0;
+    // The schema an INSERT export names before tableName() where the bare name could name
+    // another table (a SQLite table outside "main"); absent, as is the default, otherwise.
+    virtual std::optional<QString> tableSchema() const;
     // Whether the rows come from PostgreSQL (string literals of SQL export).
     virtual bool isPostgres() const = 0;
     // A cell of a pending new row that was given no value: shown as "DEFAULT", not "NULL".

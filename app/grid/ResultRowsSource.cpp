@@ -2,8 +2,9 @@
 
 #include "engine/QueryResult.h"
 
-ResultRowsSource::ResultRowsSource(ResultRows rows, QString tableName, bool postgres)
-    : rows_(std::move(rows)), tableName_(std::move(tableName)), postgres_(postgres)
+ResultRowsSource::ResultRowsSource(ResultRows rows, QString tableName, std::optional<QString> tableSchema,
+                                   bool postgres)
+    : rows_(std::move(rows)), tableName_(std::move(tableName)), tableSchema_(std::move(tableSchema)), postgres_(postgres)
 {
 }
 

@@ -7,7 +7,7 @@
 // Answers value() and resultBytes() exactly as the tab did for those rows.
 class ResultRowsSource : public GridSource {
 public:
-    ResultRowsSource(ResultRows rows, QString tableName, bool postgres);
+    ResultRowsSource(ResultRows rows, QString tableName, std::optional<QString> tableSchema, bool postgres);
 
     QList<GridColumn> gridColumns() const override;
     qint64 rowCount() const override;
@@ -20,7 +20,9 @@ public:
     void toggleSort(qint64) override {}
     void deleteRows(const GridRows&) override {}
     void duplicateRows(const GridRows&) override {}
+    const std::shared_ptr<const QueryResult>& result() const override { return rows_.result; }
     QString tableName() const override { return tableName_; }
+    std::optional<QString> tableSchema() const override { return tableSchema_; }
     bool isPostgres() const override { return postgres_; }
     ResultBytes resultBytes(qint64 row, qint64 column) const override;
     std::optional<ResultRows> resultRows(const GridRows& rows) const override;
@@ -31,5 +33,6 @@ private:
 
     ResultRows rows_;
     QString tableName_;
+    std::optional<QString> tableSchema_;
     bool postgres_;
 };

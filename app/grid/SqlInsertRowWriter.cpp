@@ -82,10 +82,11 @@ bool isFloatType(const QString& type)
 
 }  // namespace
 
-SqlInsertRowWriter::SqlInsertRowWriter(QList<GridColumn> columns, const QString& table, bool postgres)
+SqlInsertRowWriter::SqlInsertRowWriter(QList<GridColumn> columns, const std::optional<QString>& schema,
+                                       const QString& table, bool postgres)
     : RowWriter(std::move(columns)), postgres_(postgres)
 {
-    QString head = QStringLiteral("INSERT INTO ") + quoteIdentifier(std::nullopt, table) + QStringLiteral(" (");
+    QString head = QStringLiteral("INSERT INTO ") + quoteIdentifier(schema, table) + QStringLiteral(" (");
     for (qsizetype c = 0; c < columns_.size(); ++c) {
         if (c > 0)
             head += QStringLiteral(", ");
@@ -120,7 +121,7 @@ bool SqlInsertRowWriter::addShown(ExportOutput& out, ExportCells& cells, qint64 
     }
     const NumberView view(column.numeric ? *v : QByteArrayView());
     const std::optional<QStringView> number = column.numeric ? view.text() : std::nullopt;
-    if (number && isSqlNumber(*number) && !(isNegativeZero(*number) && isFloatType(column.type))) {
+    if (number && isSqlNumber(*number) && !(isNegativeZero(*number) && isFloatType(cells.valueType(column)))) {
         out.add(*v);
         return true;
     }

@@ -13,7 +13,9 @@
 // (ExportCells::stored), else from the cell's text.
 class SqlInsertRowWriter : public RowWriter {
 public:
-    SqlInsertRowWriter(QList<GridColumn> columns, const QString& table, bool postgres);
+    // The table named in `schema` when one is given.
+    SqlInsertRowWriter(QList<GridColumn> columns, const std::optional<QString>& schema, const QString& table,
+                       bool postgres);
 
     void row(ExportOutput& out, ExportCells& cells, qint64 row, bool first) const override;
     void end(ExportOutput& out, bool anyRow) const override;

@@ -96,7 +96,7 @@ SecretOutcome outcomeOf(Operation operation, QKeychain::Job* job)
         break;
     case QKeychain::EntryNotFound:
         if (defaultKeyringLocked())
-            return {SecretStatus::locked, {}, QStringLiteral("The keyring is locked.")};
+            return {SecretStatus::locked, {}, {}};
         if (operation == Operation::read)
             return {SecretStatus::absent, {}, {}};
         return {SecretStatus::done, {}, {}};
@@ -106,7 +106,9 @@ SecretOutcome outcomeOf(Operation operation, QKeychain::Job* job)
     default:
         if (!secretServiceReachable())
             return {SecretStatus::noService, {}, message};
-        return {SecretStatus::locked, {}, message};
+        if (defaultKeyringLocked())
+            return {SecretStatus::locked, {}, message};
+        return {SecretStatus::refused, {}, message};
     }
     if (operation != Operation::read)
         return {SecretStatus::done, {}, {}};
@@ -148,7 +150,7 @@ void runJob(Operation operation, std::function<QKeychain::Job*()> makeJob, std::
                 pending->answer(outcomeOf(operation, finished));
             });
             QTimer::singleShot(timeout, context, [pending] {
-                pending->answer({SecretStatus::timedOut, {}, QStringLiteral("The Secret Service did not answer in time.")});
+                pending->answer({SecretStatus::timedOut, {}, {}});
             });
             job->start();
         },

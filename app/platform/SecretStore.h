@@ -12,7 +12,8 @@ enum class SecretStatus {
     found,      // a read found the secret
     absent,     // a read found nothing stored (or nothing readable)
     done,       // a save or removal took (removing a missing item counts)
-    locked,     // the keychain is locked or refused the operation
+    locked,     // the keychain is locked
+    refused,    // the keychain refused the operation (the user said no, or it failed)
     timedOut,   // the Secret Service did not answer in time
     noService,  // there is no Secret Service to ask
 };
@@ -20,12 +21,13 @@ enum class SecretStatus {
 struct SecretOutcome {
     SecretStatus status = SecretStatus::absent;
     QString secret;   // only when found
-    QString message;  // why, for the failures; empty otherwise
+    QString message;  // the keychain's own words for a failure, when it gave any
 
-    // Locked, timed out or no service: the keychain could not be used.
+    // Locked, refused, timed out or no service: the keychain could not be used.
     bool failed() const
     {
-        return status == SecretStatus::locked || status == SecretStatus::timedOut || status == SecretStatus::noService;
+        return status == SecretStatus::locked || status == SecretStatus::refused || status == SecretStatus::timedOut
+            || status == SecretStatus::noService;
     }
 };
 

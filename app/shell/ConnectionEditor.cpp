@@ -86,10 +86,18 @@ std::optional<QString> pickNewDatabase(QWidget* parent, const QString& startFold
 QLineEdit* numberField(const QString& placeholder, QWidget* parent)
 {
     auto* field = new LineEdit(parent);
-    // Any whole number: the engine refuses a port out of range with its own words.
+    // Any whole number: a port out of range is told under the field and cannot be saved.
     field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), field));
     field->setPlaceholderText(placeholder);
     return field;
+}
+
+// Under a port field whose number no connection can use.
+QLabel* portNote(QWidget* parent)
+{
+    QLabel* note = plainLabel(QObject::tr("Porten skal være mellem 1 og 65535."), parent);
+    setStatusTextColor(note, StatusColor::warning);
+    return note;
 }
 
 QLineEdit* secureField(QWidget* parent)
@@ -320,13 +328,15 @@ QGroupBox* ConnectionEditor::buildGeneral()
 QGroupBox* ConnectionEditor::buildServer()
 {
     auto* box = new QGroupBox(tr("Server"), this);
-    auto* form = new QFormLayout(box);
+    auto* form = serverForm_ = new QFormLayout(box);
     host_ = new LineEdit(box);
     host_->setPlaceholderText(QStringLiteral("127.0.0.1"));
     form->addRow(tr("Vært"), host_);
     connect(host_, &QLineEdit::textEdited, this, [this](const QString& t) { edit([&](auto& c) { c.host = t; }); });
     port_ = numberField(QStringLiteral("5432"), box);
     form->addRow(tr("Port"), port_);
+    portNote_ = portNote(box);
+    form->addRow(QString(), portNote_);
     connect(port_, &QLineEdit::textEdited, this,
             [this](const QString& t) { edit([&](auto& c) { c.port = t.toLongLong(); }); });
     user_ = new LineEdit(box);
@@ -371,6 +381,8 @@ QGroupBox* ConnectionEditor::buildSSH()
     connect(sshHost_, &QLineEdit::textEdited, model_, &ConnectionFormModel::setSSHHost);
     sshPort_ = numberField(QStringLiteral("22"), box);
     form->addRow(tr("SSH-port"), sshPort_);
+    sshPortNote_ = portNote(box);
+    form->addRow(QString(), sshPortNote_);
     connect(sshPort_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->setSSHPort(t.toLongLong()); });
     sshUser_ = new LineEdit(box);
     sshUser_->setPlaceholderText(QStringLiteral("deploy"));
@@ -503,6 +515,8 @@ void ConnectionEditor::refresh()
     hostKey_->setText(c.sshTrustedHostKey.value_or(QString()));
     sshForm_->setRowVisible(sshHost_, c.useSSH);
     sshForm_->setRowVisible(sshPort_, c.useSSH);
+    sshForm_->setRowVisible(sshPortNote_, c.useSSH && !ConnectionFormModel::validPort(c.sshPort));
+    serverForm_->setRowVisible(portNote_, !ConnectionFormModel::validPort(c.port));
     sshForm_->setRowVisible(sshUser_, c.useSSH);
     sshForm_->setRowVisible(sshAuthRow_, c.useSSH);
     sshForm_->setRowVisible(keyRow_, c.useSSH && keyLogin);

@@ -97,6 +97,8 @@ private:
     QGroupBox* server_ = nullptr;
     QLineEdit* host_ = nullptr;
     QLineEdit* port_ = nullptr;
+    QLabel* portNote_ = nullptr;
+    QFormLayout* serverForm_ = nullptr;
     QLineEdit* user_ = nullptr;
     QLineEdit* password_ = nullptr;
     QCheckBox* savePassword_ = nullptr;
@@ -107,6 +109,7 @@ private:
     QCheckBox* useSSH_ = nullptr;
     QLineEdit* sshHost_ = nullptr;
     QLineEdit* sshPort_ = nullptr;
+    QLabel* sshPortNote_ = nullptr;
     QLineEdit* sshUser_ = nullptr;
     QButtonGroup* sshAuth_ = nullptr;
     QWidget* sshAuthRow_ = nullptr;

@@ -154,9 +154,9 @@ bool ConnectionFormModel::canSave() const
 {
     if (config_.kind == DatabaseKind::sqlite)
         return !config_.sqlitePath.isEmpty();
-    if (config_.host.isEmpty() || config_.port < 1 || config_.port > 65535)
+    if (config_.host.isEmpty() || !validPort(config_.port))
         return false;
-    return !config_.useSSH || (!config_.sshHost.isEmpty() && !config_.sshUser.isEmpty());
+    return !config_.useSSH || (!config_.sshHost.isEmpty() && !config_.sshUser.isEmpty() && validPort(config_.sshPort));
 }
 
 void ConnectionFormModel::setTestState(const TestState& state)
@@ -185,9 +185,14 @@ void ConnectionFormModel::testConnection()
         tested.environment == ConnectionEnvironment::production && !tested.startupSQL.trimmed().isEmpty();
     if (skipStartupSQL)
         tested.startupSQL.clear();
-    // A test must not create the file it tests: the open name refuses a missing file.
-    if (tested.kind == DatabaseKind::sqlite && !tested.sqlitePath.isEmpty() && !AppPaths::isSandboxed())
+    // A test must not create the file it tests: the open name refuses a missing file. The
+    // engine's words name the file by it; the user reads the path they chose.
+    std::optional<std::pair<QString, QString>> openName;
+    if (tested.kind == DatabaseKind::sqlite && !tested.sqlitePath.isEmpty() && !AppPaths::isSandboxed()) {
+        const QString chosen = tested.sqlitePath;
         tested.sqlitePath = sqliteOpenName(tested.sqlitePath, tested.readOnly);
+        openName = std::pair{tested.sqlitePath, chosen};
+    }
     // A sequence of its own, a child of the form so that closing the form ends the test. It
     // keeps no field anywhere (no keeper) and the typed secrets serve it only, so the test
     // writes nothing: no stored record, no keychain item. A kept secret the user cleared is
@@ -201,9 +206,12 @@ void ConnectionFormModel::testConnection()
     for (Item item : allItems)
         if (!secrets_[item].isEmpty() || kept_[item])
             test->useSecret(item, secrets_[item]);
-    test->start([this, test, skipStartupSQL](const ConnectionState& state, EngineConnection::Pointer connection) {
+    test->start([this, test, skipStartupSQL, openName](const ConnectionState& state, EngineConnection::Pointer connection) {
         if (!connection) {
-            finishTest(test, state, std::nullopt, skipStartupSQL);
+            ConnectionState told = state;
+            if (openName)
+                told.message.replace(openName->first, openName->second);
+            finishTest(test, told, std::nullopt, skipStartupSQL);
             return;
         }
         // Connected: the server's version is all a test reads; no catalog, no saved tabs.
@@ -359,7 +367,7 @@ void ConnectionFormModel::saveSecrets(ConnectionConfig record, bool connect, std
                        // Only a secret that was to be kept is lost; a refused removal leaves
                        // the old one, which the next save tries again.
                        if (outcome.failed() && value && !value->isEmpty() && !secretRefusal_)
-                           secretRefusal_ = Keychain::notSavedText(item, outcome.status);
+                           secretRefusal_ = Keychain::notSavedText(item, outcome);
                        saveSecrets(std::move(record), connect, std::move(items));
                    });
 }

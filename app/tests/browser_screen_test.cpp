@@ -7,6 +7,7 @@
 #include "connections/SampleDatabase.h"
 #include "browser/FilterBar.h"
 #include "browser/SQLPreviewSheet.h"
+#include "editor/QueryDocument.h"
 #include "browser/StructureView.h"
 #include "browser/TableBrowserView.h"
 #include "browser_session.h"
@@ -595,6 +596,28 @@ TEST_F(BrowserScreenTest, ALatePreviewShowsItsSheetWithASpinnerFirst)
         ASSERT_TRUE(waitFor([&] { return view->previewSheet() == nullptr; }));
     }
     EXPECT_EQ(browser->edits().pendingChangeCount(), 3);
+}
+
+// While another call holds the connection (a long run of a query tab) the preview waits in
+// its queue: no sheet opens until the statements are there, and then it opens with them.
+TEST_F(BrowserScreenTest, APreviewWaitingForABusyConnectionOpensItsSheetWithTheStatements)
+{
+    open(QStringLiteral("items"));
+    makeThreeEdits();
+    QueryDocument busy(QStringLiteral("Optaget"), QString(), session->workspace());
+    busy.run(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"));
+    ASSERT_TRUE(busy.running());
+    view->showSQLButton()->click();
+    QTest::qWait(800);  // past the wait after which a slow preview shows its spinner
+    EXPECT_EQ(view->previewSheet(), nullptr) << "no empty sheet while the connection is busy";
+    busy.stop();
+    ASSERT_TRUE(waitFor([&] { return view->previewSheet() != nullptr; }));
+    SQLPreviewSheet* sheet = view->previewSheet();
+    EXPECT_FALSE(sheet->waiting());
+    ASSERT_TRUE(waitFor([&] { return !sheet->building(); }));
+    EXPECT_TRUE(sheet->listing().startsWith(QStringLiteral("UPDATE"))) << qPrintable(sheet->listing());
+    sheet->closeButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !busy.running(); }));
 }
 
 TEST_F(BrowserScreenTest, AFailedPreviewShowsTheError)

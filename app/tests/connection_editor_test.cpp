@@ -207,8 +207,13 @@ TEST_F(ConnectionEditorTest, CanSaveFollowsKindHostPortAndTunnel)
         {"port 65536", [](ConnectionConfig& c) { c.port = 65536; }, false},
         {"tunnel without host", [](ConnectionConfig& c) { c.useSSH = true; c.sshUser = QStringLiteral("u"); }, false},
         {"tunnel without user", [](ConnectionConfig& c) { c.useSSH = true; c.sshHost = QStringLiteral("h"); }, false},
-        {"tunnel, any ssh port",
-         [](ConnectionConfig& c) { c.useSSH = true; c.sshHost = c.sshUser = QStringLiteral("x"); c.sshPort = 0; }, true},
+        {"tunnel, ssh port 65535",
+         [](ConnectionConfig& c) { c.useSSH = true; c.sshHost = c.sshUser = QStringLiteral("x"); c.sshPort = 65535; }, true},
+        {"tunnel, ssh port 0",
+         [](ConnectionConfig& c) { c.useSSH = true; c.sshHost = c.sshUser = QStringLiteral("x"); c.sshPort = 0; }, false},
+        {"tunnel, ssh port 65536",
+         [](ConnectionConfig& c) { c.useSSH = true; c.sshHost = c.sshUser = QStringLiteral("x"); c.sshPort = 65536; }, false},
+        {"no tunnel, ssh port 65536", [](ConnectionConfig& c) { c.sshPort = 65536; }, true},
         {"sqlite without file", [](ConnectionConfig& c) { c.kind = DatabaseKind::sqlite; }, false},
         {"sqlite with file, no host",
          [](ConnectionConfig& c) { c.kind = DatabaseKind::sqlite; c.sqlitePath = QStringLiteral("/x.db"); c.host.clear(); },
@@ -234,6 +239,52 @@ TEST_F(ConnectionEditorTest, CanSaveFollowsKindHostPortAndTunnel)
     pressKey(e.get(), Qt::Key_Escape);
     EXPECT_FALSE(e->isVisible());
     EXPECT_TRUE(store.connections().isEmpty());
+}
+
+// A port out of range (the fields take nine digits) is told under its field, the database's
+// and the tunnel's alike, and the connection can be neither tested nor saved with it.
+TEST_F(ConnectionEditorTest, APortOutOfRangeIsToldUnderItsField)
+{
+    ConnectionConfig c;
+    c.name = QStringLiteral("Kunde");
+    c.useSSH = true;
+    c.sshHost = QStringLiteral("bastion");
+    c.sshUser = QStringLiteral("me");
+    c.sshAuth = SSHAuth::password;
+    auto e = editor(c, true);
+    e->show();
+    const auto notes = [&] {
+        int shown = 0;
+        for (QLabel* label : e->findChildren<QLabel*>())
+            shown += label->isVisible() && label->text() == QStringLiteral("Porten skal være mellem 1 og 65535.") ? 1 : 0;
+        return shown;
+    };
+    EXPECT_EQ(notes(), 0);
+    EXPECT_TRUE(e->testButton()->isEnabled());
+    QLineEdit* sshPort = nullptr;
+    for (QLineEdit* field : e->findChildren<QLineEdit*>()) {
+        if (field->accessibleName() == QStringLiteral("SSH-port"))
+            sshPort = field;
+    }
+    ASSERT_TRUE(sshPort);
+    sshPort->selectAll();
+    QTest::keyClicks(sshPort, QStringLiteral("123456789"));
+    EXPECT_EQ(sshPort->text(), QStringLiteral("123456789"));
+    EXPECT_EQ(notes(), 1);
+    EXPECT_FALSE(e->testButton()->isEnabled());
+    EXPECT_FALSE(e->saveButton()->isEnabled());
+    sshPort->selectAll();
+    QTest::keyClicks(sshPort, QStringLiteral("2222"));
+    EXPECT_EQ(notes(), 0);
+    EXPECT_TRUE(e->saveButton()->isEnabled());
+    for (QLineEdit* field : e->findChildren<QLineEdit*>()) {
+        if (field->accessibleName() == QStringLiteral("Port")) {
+            field->selectAll();
+            QTest::keyClicks(field, QStringLiteral("70000"));
+        }
+    }
+    EXPECT_EQ(notes(), 1);
+    EXPECT_FALSE(e->saveButton()->isEnabled());
 }
 
 // Clearing a number field leaves it empty (the record's port is then 0, which cannot be saved)
@@ -277,6 +328,8 @@ TEST_F(ConnectionEditorTest, PortFieldsKeepWhatIsTypedAndClearedStaysEmpty)
     EXPECT_FALSE(e->testButton()->isEnabled());
     QTest::keyClicks(field(QStringLiteral("Port")), QStringLiteral("5433"));
     EXPECT_EQ(e->model().config().port, 5433);
+    EXPECT_FALSE(e->saveAndConnectButton()->isEnabled()) << "the tunnel's port is empty still";
+    QTest::keyClicks(field(QStringLiteral("SSH-port")), QStringLiteral("22"));
     EXPECT_TRUE(e->saveAndConnectButton()->isEnabled());
 }
 
@@ -509,7 +562,8 @@ TEST_F(ConnectionEditorTest, SavingWritesTheSecretsThatApplyAndDeletesTheOthers)
     EXPECT_FALSE(e->isVisible());
 }
 
-TEST_F(ConnectionEditorTest, AKeychainThatRefusesASecretSavesTheConnectionAndSaysWhyInOneLine)
+// The cause in Danish, and the keychain's own words (often the bus's English) under it.
+TEST_F(ConnectionEditorTest, AKeychainThatRefusesASecretSavesTheConnectionAndSaysWhy)
 {
     struct Case {
         SecretStatus refusal;
@@ -518,11 +572,16 @@ TEST_F(ConnectionEditorTest, AKeychainThatRefusesASecretSavesTheConnectionAndSay
     };
     const Case cases[] = {
         {SecretStatus::locked, Item::database,
-         "Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen er låst eller afviste at gemme den."},
+         "Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen er låst.\nThe secret store refused the operation."},
+        {SecretStatus::refused, Item::database,
+         "Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen afviste at gemme den.\n"
+         "The secret store refused the operation."},
         {SecretStatus::noService, Item::ssh,
-         "SSH-adgangskoden blev ikke gemt i nøgleringen, fordi der ikke er nogen nøglering at gemme i."},
+         "SSH-adgangskoden blev ikke gemt i nøgleringen, fordi der ikke kører nogen nøglering.\n"
+         "The secret store refused the operation."},
         {SecretStatus::timedOut, Item::database,
-         "Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen ikke svarede i tide."},
+         "Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen ikke svarede i tide.\n"
+         "The secret store refused the operation."},
     };
     for (const Case& test : cases) {
         ConnectionConfig c;
@@ -803,6 +862,34 @@ TEST_F(ConnectionEditorTest, StartupSQLRunsInATestExceptOnProductionWhereTheOutc
     awaitTest(missing);
     EXPECT_EQ(missing.testState().kind, TestState::Kind::failed);
     EXPECT_FALSE(QFileInfo::exists(c.sqlitePath));
+}
+
+// A file that is no database fails the test with the engine's words, naming the file as the
+// user chose it, not by the name the test opens it with ("file:…?mode=rw").
+TEST_F(ConnectionEditorTest, ASQLiteTestFailureNamesTheChosenFile)
+{
+    for (const char* name : {"noter.txt", "æ ø%3F?#x.db"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        }
+        for (const bool readOnly : {false, true}) {
+            ConnectionConfig c;
+            c.kind = DatabaseKind::sqlite;
+            c.sqlitePath = path;
+            c.readOnly = readOnly;
+            ConnectionFormModel model(c, true, store);
+            awaitTest(model);
+            ASSERT_EQ(model.testState().kind, TestState::Kind::failed);
+            const QString message = model.testState().message;
+            EXPECT_TRUE(message.contains(path)) << message.toStdString();
+            EXPECT_FALSE(message.contains(QStringLiteral("file:"))) << message.toStdString();
+            EXPECT_FALSE(message.contains(QStringLiteral("mode="))) << message.toStdString();
+        }
+    }
 }
 
 // A server that refuses the test with a message of megabytes: the status shows two lines of

@@ -104,7 +104,7 @@ TEST_F(ConnectionStoreTest, UnreadableFileIsSetAsideBeforeAnythingIsWritten)
     const std::optional<FileNotice> told = store.takeLoadNotice();
     ASSERT_TRUE(told);
     const std::optional<QString> notice = told->message;
-    EXPECT_EQ(told->detail, QStringLiteral("Expected a 64-bit integer at \"connections[0].port\"")) << "the reader's reason";
+    EXPECT_EQ(told->detail, QStringLiteral("Forventede et 64-bit heltal ved \"connections[0].port\"")) << "the reader's reason";
     EXPECT_FALSE(store.takeLoadNotice());  // told once
 
     const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("connections.json.unreadable-*")});

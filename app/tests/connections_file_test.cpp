@@ -272,7 +272,7 @@ TEST(ConnectionsFile, ReadAndAtomicWrite)
     broken.write(R"({"connections": [{"port": "5432"}], "groups": []})");
     broken.close();
     EXPECT_EQ(ConnectionsFile::read(path).status, ConnectionsFile::Status::unreadable);
-    EXPECT_EQ(ConnectionsFile::read(path).reason, QStringLiteral("Expected a 64-bit integer at \"connections[0].port\""));
+    EXPECT_EQ(ConnectionsFile::read(path).reason, QStringLiteral("Forventede et 64-bit heltal ved \"connections[0].port\""));
     EXPECT_EQ(ConnectionsFile::read(dir.path()).status, ConnectionsFile::Status::unreadable);
     EXPECT_EQ(ConnectionsFile::read(dir.path()).reason, AtomicFile::read(dir.path(), ConnectionsFile::maxFileSize).reason);
     EXPECT_FALSE(ConnectionsFile::read(dir.path()).reason.isEmpty());

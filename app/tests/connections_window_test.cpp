@@ -288,7 +288,8 @@ TEST_F(ConnectionsWindowTest, ASecretTheKeychainRefusedIsToldAfterTheConnectionI
                 shown.append(box->informativeText());
         return !shown.isEmpty();
     }());
-    EXPECT_EQ(shown, QStringList{QStringLiteral("Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen er låst eller afviste at gemme den.")});
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen er låst.\n"
+                                                "The secret store refused the operation.")});
 }
 
 TEST_F(ConnectionsWindowTest, NamesFromOutsideAreShownAsPlainText)

@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -957,6 +958,47 @@ TEST_F(DataGridTest, HeaderClickSortsThroughTheSourceAfterADrag)
     EXPECT_EQ(header->visualIndex(0), 2) << "the drag is kept";
 }
 
+// Which way the header's drawn sort arrow points: the pixels the indicator changes, and whether
+// its widest row is its bottom one (a triangle pointing up) or its top one.
+std::optional<bool> arrowPointsUp(QHeaderView* header)
+{
+    const QImage with = header->grab().toImage();
+    header->setSortIndicatorShown(false);
+    const QImage without = header->grab().toImage();
+    header->setSortIndicatorShown(true);
+    if (with.size() != without.size())
+        return std::nullopt;
+    int top = -1, bottom = -1;
+    QList<int> widths(with.height(), 0);
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            if (with.pixel(x, y) != without.pixel(x, y))
+                ++widths[y];
+        }
+        if (widths[y] > 0) {
+            top = top < 0 ? y : top;
+            bottom = y;
+        }
+    }
+    if (top < 0 || top == bottom)
+        return std::nullopt;
+    return widths[bottom] > widths[top];
+}
+
+// Ascending points up and descending down, whatever the desktop's style draws for each.
+TEST_F(DataGridTest, TheSortArrowPointsTheWayTheRowsGo)
+{
+    QHeaderView* header = grid->horizontalHeader();
+    // A text column: its name stays where it is when the arrow is drawn beside it.
+    const QPoint onName(header->sectionViewportPosition(1) + 10, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onName);
+    ASSERT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(arrowPointsUp(header), std::optional<bool>(true));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onName);
+    ASSERT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(arrowPointsUp(header), std::optional<bool>(false));
+}
+
 // Rows made up on demand, as many as asked for, counting the cells read.
 class GeneratedSource : public FakeGridSource {
 public:
@@ -1156,6 +1198,60 @@ TEST(DataGridOnTable, ALongCopyIsBuiltOffTheGuiThread)
         // Settles: a dropped copy must not arrive later either.
         QTest::qWait(c.then == Then::nothing ? 0 : 300);
         EXPECT_TRUE(QGuiApplication::clipboard()->text().toUtf8() == c.expected);
+    }
+}
+
+// A table of an attached schema is named in it, as the tab's own statements name it: the bare
+// name is main's table of that name. A long copy (past 1 MiB, built off the GUI thread) of rows
+// that do not start at the page's first gives those rows' stored values, not the first rows'.
+TEST(DataGridOnTable, ACopyOfAnAttachedTableNamesItsSchemaAndHoldsTheSelectedRows)
+{
+    BrowserSession session(Backend::sqlite, EngineCalls::real(), 200);
+    QTemporaryDir dir;
+    const QString aux = dir.filePath(QStringLiteral("aux.db"));
+    // 200 blobs of 5,000 bytes, each shown cut: 8,192 digits a row, 1.6 MB in all.
+    ASSERT_TRUE(session.prepare(QStringLiteral("CREATE TABLE blobs(id INTEGER PRIMARY KEY, b BLOB);"
+                                               "ATTACH DATABASE '%1' AS aux;"
+                                               "CREATE TABLE aux.blobs(id INTEGER PRIMARY KEY, b BLOB);"
+                                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                                               "INSERT INTO aux.blobs SELECT i, randomblob(5000) FROM n;")
+                                    .arg(aux)));
+    ASSERT_TRUE(session.connectWorkspace());
+    QueryDocument* attach = session.workspace()->newQuery();
+    attach->run(QStringLiteral("ATTACH DATABASE '%1' AS aux").arg(aux));
+    ASSERT_TRUE(waitFor([&] { return !attach->running(); }));
+    ASSERT_FALSE(attach->error());
+    const QStringList stored = session.rows(QStringLiteral("SELECT id, hex(b) FROM aux.blobs ORDER BY id"));
+    ASSERT_EQ(stored.size(), 200);
+    auto browser = std::make_unique<TableBrowser>(TableRef{QStringLiteral("aux"), QStringLiteral("blobs"), ObjectKind::table},
+                                                  session.workspace(), &session.settings());
+    ASSERT_TRUE(browser->reload(true));
+    BrowserSession::settle(*browser);
+    ASSERT_EQ(browser->rowCount(), 200);
+    DataGridView grid(nullptr, 12);
+    ASSERT_TRUE(showFocused(grid, browser.get(), {600, 300}));
+
+    // The row's id and the blob's digits as the session reads them.
+    const auto row = [&](int r) { return stored[r].split(QLatin1Char('|')); };
+    for (const int first : {7, 199, 10}) {
+        SCOPED_TRACE(first);
+        grid.clearSelection();
+        for (int r = first; r < 200; ++r)
+            grid.selectionModel()->select(grid.model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QString inserts, json = QStringLiteral("[\n");
+        for (int r = first; r < 200; ++r) {
+            const QStringList values = row(r);
+            inserts += QStringLiteral("INSERT INTO \"aux\".\"blobs\" (\"id\", \"b\") VALUES (%1, X'%2');\n").arg(values[0], values[1]);
+            json += QStringLiteral("  {\n    \"b\" : \"0x%2\",\n    \"id\" : %1\n  }%3\n")
+                        .arg(values[0], values[1], r < 199 ? QStringLiteral(",") : QString());
+        }
+        json += u']';
+        for (const auto& [format, expected] : {std::pair{GridExport::Format::sqlInsert, inserts}, std::pair{GridExport::Format::json, json}}) {
+            QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+            grid.actions().copyAs(format);
+            EXPECT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text() != QStringLiteral("before"); }));
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), expected) << GridExport::formatText(format).toStdString();
+        }
     }
 }
 

@@ -821,9 +821,9 @@ TEST(RequestReply, OkValueOrError)
         {"{}", std::nullopt, {QStringLiteral("INTERNAL"), QStringLiteral("{}"), {}}},
         {R"({"result":1})", std::nullopt, {QStringLiteral("INTERNAL"), QStringLiteral(R"({"result":1})"), {}}},
         {"[1]", std::nullopt, {QStringLiteral("INTERNAL"), QStringLiteral("[1]"), {}}},
-        {R"({"ok":{"count":1,"estimated":false,"count":2}})", std::nullopt, {QStringLiteral("DECODE"), QStringLiteral("Two values for \"ok.count\""), {}}},
-        {R"({"ok":[],"ok":{}})", std::nullopt, {QStringLiteral("DECODE"), QStringLiteral("Two values for \"ok\""), {}}},
-        {R"({"error":{"code":"QUERY","message":"x","message":"y"}})", std::nullopt, {QStringLiteral("DECODE"), QStringLiteral("Two values for \"error.message\""), {}}},
+        {R"({"ok":{"count":1,"estimated":false,"count":2}})", std::nullopt, {QStringLiteral("DECODE"), QStringLiteral("To værdier ved \"ok.count\""), {}}},
+        {R"({"ok":[],"ok":{}})", std::nullopt, {QStringLiteral("DECODE"), QStringLiteral("To værdier ved \"ok\""), {}}},
+        {R"({"error":{"code":"QUERY","message":"x","message":"y"}})", std::nullopt, {QStringLiteral("DECODE"), QStringLiteral("To værdier ved \"error.message\""), {}}},
         {"not json", std::nullopt, {QStringLiteral("INTERNAL"), QStringLiteral("not json"), {}}},
     };
     for (const Case& c : cases) {

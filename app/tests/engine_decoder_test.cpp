@@ -166,11 +166,11 @@ TEST(EngineDecoder, KeysCountOnlyAsTheEngineSpellsThem)
     EXPECT_EQ(wire.value().elapsedMs, 2.0);
     const auto camel = engineDecoder.decodeJson<ResultMeta>(QByteArray("{") + base + R"(,"elapsedMs":2})");
     ASSERT_FALSE(camel);
-    EXPECT_EQ(camel.error(), QStringLiteral("No value for \"elapsed_ms\""));
+    EXPECT_EQ(camel.error(), QStringLiteral("Ingen værdi ved \"elapsed_ms\""));
     const auto nested = decodeText<TableStructure>(
         R"({"columns":[],"rowid":false,"indexes":[],"foreignKeys":[],"constraints":[],"ddl":""})");
     ASSERT_FALSE(nested);
-    EXPECT_EQ(nested.error(), QStringLiteral("No value for \"foreign_keys\""));
+    EXPECT_EQ(nested.error(), QStringLiteral("Ingen værdi ved \"foreign_keys\""));
 }
 
 TEST(EngineDecoder, AKeyTwiceInOneObjectIsRefusedNotLeftToTheLaterValue)
@@ -200,7 +200,7 @@ TEST(EngineDecoder, AKeyTwiceInOneObjectIsRefusedNotLeftToTheLaterValue)
             continue;
         }
         ASSERT_FALSE(decoded) << c.json.constData();
-        EXPECT_EQ(decoded.error(), QStringLiteral("Two values for \"%1\"").arg(QLatin1String(c.path)));
+        EXPECT_EQ(decoded.error(), QStringLiteral("To værdier ved \"%1\"").arg(QLatin1String(c.path)));
     }
 
     const auto nested = decodeText<TableStructure>(
@@ -208,7 +208,7 @@ TEST(EngineDecoder, AKeyTwiceInOneObjectIsRefusedNotLeftToTheLaterValue)
         R"({"name":"b","type":"int","nullable":true,"nullable":false,"primary_key":0,"numeric":true}],)"
         R"("rowid":false,"indexes":[],"foreign_keys":[],"constraints":[],"ddl":""})");
     ASSERT_FALSE(nested);
-    EXPECT_EQ(nested.error(), QStringLiteral("Two values for \"columns[1].nullable\""));
+    EXPECT_EQ(nested.error(), QStringLiteral("To værdier ved \"columns[1].nullable\""));
 }
 
 TEST(EngineDecoder, DecodesParsedValuesAndTopLevelScalars)
@@ -312,7 +312,7 @@ TEST(JsonTextReader, AnArrayReadInPartsIsReadAsTheWholeText)
     for (const qsizetype partBytes : {qsizetype(0), qsizetype(3), qsizetype(1) << 20}) {
         const Expected<void, QString> read = readJsonArrayInParts(late, partBytes, [](const QJsonArray&) {});
         ASSERT_FALSE(read.has_value());
-        EXPECT_EQ(read.error(), QStringLiteral("Two values for \"[2].b.c\"")) << partBytes;
+        EXPECT_EQ(read.error(), QStringLiteral("To værdier ved \"[2].b.c\"")) << partBytes;
         EXPECT_EQ(read.error(), JsonFields::readText<QJsonValue>(late).error());
     }
 }

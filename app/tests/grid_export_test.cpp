@@ -433,7 +433,6 @@ TEST(ExportPanel, OffersTheFormatsAndRenamesTheFileByTheChoice)
     EXPECT_EQ(panel->labelText(QFileDialog::FileName), QStringLiteral("&Filnavn:"));
     EXPECT_EQ(panel->labelText(QFileDialog::LookIn), QStringLiteral("Kig i:"));
 
-    name->setText(QStringLiteral("something else.txt"));
     combo->setCurrentIndex(3);
     EXPECT_EQ(name->text(), QStringLiteral("people.md"));
     EXPECT_EQ(Exporter::chosenFormat(*panel), Format::markdown);
@@ -441,6 +440,54 @@ TEST(ExportPanel, OffersTheFormatsAndRenamesTheFileByTheChoice)
     for (int i = 0; i < extensions.size(); ++i) {
         combo->setCurrentIndex(i);
         EXPECT_EQ(name->text(), QStringLiteral("people.") + extensions[i]);
+    }
+}
+
+// A name the user typed keeps its stem when a format is picked, and takes that format's
+// extension in place of another format's: the file's name and its content agree.
+TEST(ExportPanel, ATypedNameTakesThePickedFormatsExtension)
+{
+    const struct {
+        const char* typed;
+        int format;
+        const char* name;
+    } cases[] = {
+        {"abc", 2, "abc.sql"},
+        {"abc.csv", 3, "abc.md"},
+        {"abc.CSV", 1, "abc.json"},
+        {"rapport 1.5", 4, "rapport 1.5.tsv"},
+        {"noter.txt", 3, "noter.txt.md"},
+        {"abc.sql", 4, "abc.tsv"},
+        {".json", 2, "people.sql"},
+        {"", 1, "people.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        FakeGridSource source;
+        fillFixture(source);
+        std::unique_ptr<QFileDialog> panel(Exporter::makePanel(source, nullptr));
+        panel->setOption(QFileDialog::DontUseNativeDialog);
+        auto* combo = panel->findChild<QComboBox*>(QStringLiteral("exportFormat"));
+        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(combo && name);
+        panel->show();
+        QApplication::setActiveWindow(panel.get());
+        name->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }));
+        name->selectAll();
+        QTest::keyClick(name, Qt::Key_Backspace);
+        QTest::keyClicks(name, QString::fromUtf8(c.typed));
+        // Picked from the keyboard, the field still has the keys; by the mouse, it has not.
+        for (bool keys : {true, false}) {
+            if (!keys) {
+                combo->setCurrentIndex(c.format == 0 ? 1 : 0);
+                name->setText(QString::fromUtf8(c.typed));
+                combo->setFocus();
+            }
+            combo->setCurrentIndex(c.format);
+            EXPECT_EQ(name->text(), QString::fromUtf8(c.name)) << keys;
+            EXPECT_EQ(QFileInfo(panel->selectedFiles().value(0)).fileName(), QString::fromUtf8(c.name)) << keys;
+        }
     }
 }
 
@@ -903,8 +950,8 @@ TEST(GridExport, ResultRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
     for (const ResultRows& rows : {scattered, inOrder}) {
         for (Format format : GridExport::allFormats()) {
             for (bool postgres : {false, true}) {
-                const ResultRowsSource fromResult(rows, QStringLiteral("t"), postgres);
-                const CellByCellSource cellByCell(rows, QStringLiteral("t"), postgres);
+                const ResultRowsSource fromResult(rows, QStringLiteral("t"), std::nullopt, postgres);
+                const CellByCellSource cellByCell(rows, QStringLiteral("t"), std::nullopt, postgres);
                 QByteArray expected;
                 QBuffer expectedBuffer(&expected);
                 expectedBuffer.open(QIODevice::WriteOnly);
@@ -936,7 +983,7 @@ TEST(GridExport, ResultRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
     // The tab goes while rows it handed to other threads are still being formatted: the job
     // fails at its next step, and those threads finish on what they hold.
     for (int round = 0; round < 20; ++round) {
-        auto closing = std::make_unique<ResultRowsSource>(scattered, QStringLiteral("t"), false);
+        auto closing = std::make_unique<ResultRowsSource>(scattered, QStringLiteral("t"), std::nullopt, false);
         ExportJob job(*closing, std::nullopt, Format::json, dir.filePath(QStringLiteral("closing.json")));
         EXPECT_EQ(job.step(600), ExportJob::Outcome::running);
         closing.reset();
@@ -963,7 +1010,7 @@ TEST(ExportJob, StepsNeverWaitForRowsBeingFormattedElsewhere)
                                                                            "char(13, 10) || i FROM n"),
                                                             rowCount, 7919);
     ASSERT_TRUE(scattered);
-    const ResultRowsSource source(*scattered, QStringLiteral("t"), false);
+    const ResultRowsSource source(*scattered, QStringLiteral("t"), std::nullopt, false);
     QByteArray expected;
     QBuffer buffer(&expected);
     buffer.open(QIODevice::WriteOnly);
@@ -1105,7 +1152,7 @@ TEST_F(SqlRoundTrip, PostgreSQL)
 // as a table tab with an unsaved edit gives them.
 class EditedRowSource : public ResultRowsSource {
 public:
-    EditedRowSource(ResultRows rows, qint64 edited) : ResultRowsSource(std::move(rows), QStringLiteral("t"), false), edited_(edited) {}
+    EditedRowSource(ResultRows rows, qint64 edited) : ResultRowsSource(std::move(rows), QStringLiteral("t"), std::nullopt, false), edited_(edited) {}
     std::optional<ResultRows> resultRows(const GridRows& rows) const override
     {
         return rows.contains(edited_) ? std::nullopt : ResultRowsSource::resultRows(rows);
@@ -1203,8 +1250,8 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
         {Format::json, "[\n  " + repeated(jsonRow, ",\n  ") + "\n]"},
         {Format::markdown, "| a | big | t |\n| --- | --- | --- |\n" + repeated("| " + a + " | " + wholeBig + " | " + t + " |\n", "")},
     };
-    const ResultRowsSource fromResult(*rows, QStringLiteral("t"), false);
-    const CellByCellSource cellByCell(*rows, QStringLiteral("t"), false);
+    const ResultRowsSource fromResult(*rows, QStringLiteral("t"), std::nullopt, false);
+    const CellByCellSource cellByCell(*rows, QStringLiteral("t"), std::nullopt, false);
     for (const GridSource* source : {static_cast<const GridSource*>(&fromResult), static_cast<const GridSource*>(&cellByCell)}) {
         for (const auto& [format, expected] : cases) {
             QByteArray written;
@@ -1512,6 +1559,29 @@ TEST(TextExport, APostgresByteaIsWrittenAsShown)
     }
 }
 
+// A float keeps a negative zero in SQL INSERT ('-0'; a bare -0 is the integer 0) whatever its
+// type is called: a domain over float8, an array's element aside. A table tab and a query tab
+// alike, and a numeric domain's zero is written bare.
+TEST(TextExport, ANegativeZeroOfAFloatDomainKeepsItsSign)
+{
+    SKIP_WITHOUT_BACKEND(Backend::postgres);
+    BrowserSession session(Backend::postgres);
+    ASSERT_TRUE(session.start(QStringLiteral("CREATE DOMAIN measure AS float8;"
+                                             "CREATE DOMAIN amount AS numeric;"
+                                             "CREATE TABLE zeros (id integer PRIMARY KEY, m measure, f float8, a amount);"
+                                             "INSERT INTO zeros VALUES (1, '-0', '-0', '-0');")));
+    std::unique_ptr<TableBrowser> tab = session.open(QStringLiteral("zeros"));
+    ASSERT_EQ(tab->rowCount(), 1);
+    QueryDocument* query = session.workspace()->newQuery();
+    query->run(QStringLiteral("SELECT id, m, f, a FROM \"%1\".zeros").arg(session.schema()));
+    ASSERT_TRUE(waitFor([&] { return !query->running() && query->rowCount() == 1; }));
+    for (const GridSource* source : {static_cast<const GridSource*>(tab.get()), static_cast<const GridSource*>(query)}) {
+        SCOPED_TRACE(source == query ? "query tab" : "table tab");
+        const QString inserts = GridExport::render(*source, allRows(*source), std::nullopt, Format::sqlInsert);
+        EXPECT_TRUE(inserts.endsWith(QStringLiteral(" VALUES (1, '-0', '-0', 0);\n"))) << inserts.toStdString();
+    }
+}
+
 // The stored value of a long blob is read on the connection while the window goes on: with
 // the file locked by another connection, steps of the export return at once and write nothing;
 // once the lock goes the file holds the blob whole. Rows without such a blob are not read again.
@@ -1564,7 +1634,7 @@ TEST(SqlInsertExport, AValueKnownOnlyCutIsRefusedNamingItsColumn)
     const std::optional<ResultRows> cut =
         queriedRows(*connection, QStringLiteral("SELECT 1 AS id, X'%1' AS \"long blob\"").arg(QString::fromLatin1(variedBytes(4097).toHex())));
     ASSERT_TRUE(cut);
-    const ResultRowsSource source(*cut, QStringLiteral("query"), false);
+    const ResultRowsSource source(*cut, QStringLiteral("query"), std::nullopt, false);
     const QString path = dir.filePath(QStringLiteral("cut.sql"));
     const std::optional<QString> failure = failureOf(Exporter::writeFile(path, source, std::nullopt, Format::sqlInsert));
     ASSERT_TRUE(failure);
@@ -1574,7 +1644,7 @@ TEST(SqlInsertExport, AValueKnownOnlyCutIsRefusedNamingItsColumn)
     const std::optional<ResultRows> whole =
         queriedRows(*connection, QStringLiteral("SELECT X'%1' AS b").arg(QString::fromLatin1(variedBytes(4096).toHex())));
     ASSERT_TRUE(whole);
-    const ResultRowsSource shown(*whole, QStringLiteral("query"), false);
+    const ResultRowsSource shown(*whole, QStringLiteral("query"), std::nullopt, false);
     EXPECT_EQ(failureOf(Exporter::writeFile(path, shown, std::nullopt, Format::sqlInsert)), std::nullopt);
     BackgroundPool::waitForDone();
 }

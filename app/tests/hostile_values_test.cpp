@@ -990,6 +990,46 @@ TEST_P(HostileValuesTest, ALongLineIsTooLongToEditInTheInspectorStoredOrPending)
     EXPECT_EQ(browser->pendingChangeCount(), 4) << "looking changed nothing";
 }
 
+// A SQLite blob longer than the page shows (4,096 bytes, then "…") is not its value: the
+// inspector shows it read-only with the note a long text gets, and asks no whole value for it;
+// a blob shown whole is edited as its text.
+TEST_P(HostileValuesTest, ALongBlobIsShownReadOnlyInTheInspector)
+{
+    if (GetParam() == Backend::postgres)
+        GTEST_SKIP() << "a bytea is shown whole";
+    ASSERT_TRUE(session->run(QStringLiteral("CREATE TABLE hblob (id integer PRIMARY KEY, b blob);"
+                                            "INSERT INTO hblob VALUES (1, zeroblob(5000)), (2, X'0A0B'), (3, zeroblob(4096));")));
+    TableBrowser* browser = openMade(QStringLiteral("hblob"));
+    ASSERT_TRUE(browser);
+    ASSERT_EQ(browser->rowCount(), 3);
+    const struct {
+        const char* name;
+        qint64 row;
+        bool cut;
+    } cases[] = {
+        {"5,000 bytes", 0, true},
+        {"two bytes", 1, false},
+        {"4,096 bytes, shown whole", 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        browser->setSelectedRows({c.row});
+        FieldEditor* f = field(QStringLiteral("b"));
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(f->editable());
+        EXPECT_EQ(f->showsPreview(), c.cut);
+        EXPECT_EQ(f->editor()->isReadOnly(), c.cut);
+        EXPECT_TRUE(f->text().startsWith(QStringLiteral("0x")));
+        if (c.cut) {
+            EXPECT_EQ(f->sizeLabel()->text(), QStringLiteral("Viser de første 4.096 bytes — for lang til at redigere her"));
+            EXPECT_TRUE(f->wholeButton()->isHidden());
+            f->loadWhole();
+            EXPECT_TRUE(f->showsPreview());
+        }
+    }
+    EXPECT_EQ(browser->pendingChangeCount(), 0);
+}
+
 // Names that hold a direction control or a line break read as stored, on one line: in the
 // grid's header, the inspector's labels and the SQL a save would run, where only the shown
 // text has codes and what is copied is the SQL itself.

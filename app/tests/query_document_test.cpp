@@ -556,11 +556,13 @@ TEST_F(QueryHistoryTest, AFileSetAsideIsToldOnceToTheFirstWhoAsks)
         QString reason;  // the reader's, under the notice
     } cases[] = {
         {"a key twice in run 551", runs(600, [&](int i) { return i == 551 ? QByteArray(R"({"id":"x","sql":"a","sql":"b","date":1})") : good(i); }), true,
-         QStringLiteral("Two values for \"[550].sql\"")},
+         QStringLiteral("To værdier ved \"[550].sql\"")},
         {"a byte 0xFF in a run's SQL", runs(600, [&](int i) { return i == 3 ? good(i).replace("select", "sel\xFF"
                                                                                                         "ect")
                                                                             : good(i); }), true,
-         QStringLiteral("The data is not valid JSON.")},
+         QStringLiteral("Indholdet er ikke JSON.")},
+        {"no JSON at all", QByteArray("history of mine\n"), true, QStringLiteral("Indholdet er ikke JSON.")},
+        {"JSON, not an array", QByteArray(" {\"entries\": []}"), true, QStringLiteral("Forventede et array øverst")},
         {"a good file", runs(600, good), false, QString()},
     };
     for (const auto& c : cases) {

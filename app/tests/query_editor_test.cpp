@@ -289,6 +289,36 @@ TEST(HistoryListTest, ReturnOrEnterOnTheHighlightedRowPicksIt)
     EXPECT_EQ(picked, (QStringList{QStringLiteral("SELECT 2"), QStringLiteral("SELECT 3")}));
 }
 
+// Tab from the search field into the list highlights its first row, and Return picks that row,
+// also when it is the only one (no arrow key can select it then).
+TEST(HistoryListTest, TabIntoTheListAndReturnPicksTheFirstRow)
+{
+    QTemporaryDir dir;
+    QueryHistory history(dir.filePath(QStringLiteral("history.json")));
+    ASSERT_TRUE(waitFor([&] { return history.loaded(); }));
+    FakeTabHost host;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int entries : {1, 2}) {
+        SCOPED_TRACE(entries);
+        QList<QueryHistory::Entry> list;
+        for (int i = 0; i < entries; ++i)
+            list.append({QUuid::createUuid(), QStringLiteral("SELECT %1").arg(i + 1), now.addSecs(-i), host.id});
+        history.setEntries(list);
+        QStringList picked;
+        HistoryList shown(&history, &host, [&](const QString& sql) { picked.append(sql); });
+        shown.show();
+        QApplication::setActiveWindow(&shown);
+        shown.searchField()->setFocus();
+        ASSERT_TRUE(waitFor([&] { return shown.searchField()->hasFocus(); }));
+        QTest::keyClick(shown.searchField(), Qt::Key_Tab);
+        ASSERT_TRUE(shown.list()->hasFocus());
+        ASSERT_TRUE(shown.list()->currentItem());
+        EXPECT_TRUE(shown.list()->currentItem()->isSelected());
+        QTest::keyClick(shown.list(), Qt::Key_Return);
+        EXPECT_EQ(picked, QStringList{QStringLiteral("SELECT 1")});
+    }
+}
+
 TEST(QueryEditorViewTest, RunningTimeShowsHoursOnceAnHourHasPassed)
 {
     EXPECT_EQ(QueryEditorView::runningTime(0), QStringLiteral("0:00"));
@@ -521,6 +551,42 @@ TEST_P(QueryEditorScreenTest, StopCancelsARunningQuery)
     EXPECT_TRUE(view->timerLabel()->text().isEmpty());
 }
 
+// A run left going by a tab that was closed holds the connection: the next run waits behind
+// it, and Stop cannot reach it. The offer after the grace says so, in the database's own
+// terms, not that the server does not answer, and stops that run.
+TEST_P(QueryEditorScreenTest, StopBehindAClosedTabsRunSaysWhatHoldsTheConnection)
+{
+    {
+        QueryDocument closed(QStringLiteral("Lukket"), QString(), workspace);
+        closed.run(postgres() ? QStringLiteral("SELECT pg_sleep(60)")
+                              : QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                               "SELECT count(*) FROM c"));
+        ASSERT_TRUE(closed.running());
+        // Closed once the run has reached the database (a call not started yet goes with its tab).
+        QTest::qWait(300);
+    }
+    doc->setStopGrace(std::chrono::milliseconds(50));
+    doc->setText(QStringLiteral("SELECT 1"));
+    QSignalSpy finished(doc, &QueryDocument::runFinished);
+    view->runAllButton()->click();
+    ASSERT_TRUE(doc->running());
+    view->stopButton()->click();
+    ASSERT_TRUE(waitFor([&] { return view->closeOffer() != nullptr; }));
+    EXPECT_TRUE(doc->stopWaitsBehindAnother());
+    EXPECT_EQ(view->closeOffer()->windowTitle(), QStringLiteral("Forbindelsen er optaget"));
+    EXPECT_EQ(view->closeOffer()->text(),
+              QStringLiteral("Forespørgslen er ikke startet: forbindelsen til %1 kører stadig en anden forespørgsel, "
+                             "måske fra en fane, der er lukket.")
+                  .arg(postgres() ? QStringLiteral("serveren") : QStringLiteral("databasefilen")));
+    // Closing would wait behind that call too: the offer stops it, and the stopped run ends.
+    buttonTitled(view->closeOffer(), QStringLiteral("Stop den anden forespørgsel"))->click();
+    waitForRun(finished);
+    EXPECT_EQ(doc->error(), QString::fromUtf8(QueryDocument::cancelledMessage));
+    EXPECT_TRUE(waitFor([&] { return !view->closeOffer(); }));
+    runAll(QStringLiteral("SELECT 2"));
+    EXPECT_EQ(doc->result()->value(0, 0), QStringLiteral("2")) << "the connection is free again";
+}
+
 // Stop that the server never answers, in the workspace window: after the grace the query
 // screen offers to close the connection, with waiting as the default; waiting leaves
 // everything as it was, the next Stop offers again, and "Luk forbindelsen" closes the
@@ -697,6 +763,35 @@ TEST_P(QueryEditorScreenTest, ProductionAsksBeforeAScriptThatWrites)
     runAll(script);
     EXPECT_FALSE(view->confirmation());
     EXPECT_FALSE(doc->error());
+}
+
+// Whichever way the production question is answered, the editor has the keys again: the next
+// Ctrl+Return runs without a click first.
+TEST_P(QueryEditorScreenTest, TheEditorHasTheKeysAgainOnceProductionIsAnswered)
+{
+    ConnectionConfig config = workspace->config();
+    config.environment = ConnectionEnvironment::production;
+    workspace->sequence()->setConfig(config);
+    const QString remove = QStringLiteral("DELETE FROM %1 WHERE id = 3").arg(table(QStringLiteral("people")));
+    QSignalSpy finished(doc, &QueryDocument::runFinished);
+    for (const char* answer : {"Annuller", "Kør"}) {
+        SCOPED_TRACE(answer);
+        doc->setText(remove);
+        view->editor()->setFocus();
+        ASSERT_TRUE(waitFor([&] { return view->editor()->hasFocus(); }));
+        QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return view->confirmation() != nullptr; }));
+        QApplication::setActiveWindow(view->confirmation());
+        buttonTitled(view->confirmation(), QString::fromUtf8(answer))->click();
+        ASSERT_TRUE(waitFor([&] { return !view->confirmation(); }));
+        EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == view->editor(); }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    }
+    waitForRun(finished);
+    doc->setText(QStringLiteral("SELECT 7"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+    waitForRun(finished, 2);
+    EXPECT_EQ(doc->lastRunSQL(), QStringLiteral("SELECT 7"));
 }
 
 TEST_P(QueryEditorScreenTest, HistoryListPicksIntoTheEditor)

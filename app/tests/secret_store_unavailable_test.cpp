@@ -1,6 +1,7 @@
 // Without any Secret Service the store must answer "no Secret Service" at once, never hang,
 // and never stall the GUI thread. Its own executable, so no earlier D-Bus connection exists
 // in the process.
+#include "connections/Keychain.h"
 #include "platform/KeychainSecretStore.h"
 #include "secret_await.h"
 
@@ -32,6 +33,10 @@ TEST(KeychainSecretStoreWithoutService, AnswersNoServiceQuicklyWhileTheGuiThread
     const SecretOutcome read = readSecret(store, account);
     EXPECT_EQ(read.status, SecretStatus::noService) << read.message.toStdString();
     EXPECT_FALSE(read.message.isEmpty());
+    // The user reads the cause in Danish, the bus's own words under it.
+    EXPECT_EQ(Keychain::notReadText(Keychain::Item::database, read),
+              QStringLiteral("Adgangskoden kunne ikke hentes fra nøgleringen, fordi der ikke kører nogen nøglering.\n")
+                  + read.message);
     const SecretOutcome saved = saveSecret(store, account, QStringLiteral("secret"));
     EXPECT_EQ(saved.status, SecretStatus::noService) << saved.message.toStdString();
     EXPECT_EQ(removeSecret(store, account).status, SecretStatus::noService);

@@ -553,6 +553,46 @@ TEST_F(SqlEditorTest, EditsNextToSoftBreaksKeepTheExactText)
     EXPECT_TRUE(sameText(view->sqlText(), text));
 }
 
+// What is typed just after a soft break is a character of its own, never the one the break
+// stands for: with the caret in the piece after a break, emptied, a line feed, a letter and a
+// space there run and are saved as typed.
+TEST_F(SqlEditorTest, AKeyJustAfterASoftBreakIsTypedAsItself)
+{
+    const QString text = QString(2 * SqlEditorText::longestLine, u'x') + QStringLiteral("z\nselect 1");
+    const struct {
+        const char* name;
+        Qt::Key key;
+        QChar typed;
+    } cases[] = {
+        {"Return", Qt::Key_Return, u'\n'},
+        {"a letter", Qt::Key_Q, u'q'},
+        {"a space", Qt::Key_Space, u' '},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setSqlText(QString());
+        view->setSqlText(text);
+        QTextDocument* doc = view->document();
+        ASSERT_EQ(SqlEditorText::softBreakAfter(doc->firstBlock()), u'x');
+        // The piece after the break emptied: the caret is just after the break.
+        const QTextBlock piece = doc->firstBlock().next();
+        const int after = piece.position(), length = piece.length() - 1;
+        QTextCursor emptied = view->textCursor();
+        emptied.setPosition(after);
+        emptied.setPosition(after + length, QTextCursor::KeepAnchor);
+        view->setTextCursor(emptied);
+        key(Qt::Key_Delete);
+        QString expected = text;
+        expected.remove(after, length);
+        ASSERT_TRUE(sameText(view->sqlText(), expected));
+        ASSERT_EQ(view->textCursor().position(), after);
+        key(c.key);
+        expected.insert(after, c.typed);
+        EXPECT_TRUE(sameText(view->sqlText(), expected));
+        EXPECT_TRUE(sameText(SqlEditorText::exactText(doc), expected));
+    }
+}
+
 // The character a soft break stands for is drawn in its own token's colour: a direction
 // control's stand-in just before the break lends it nothing of its mark.
 TEST_F(SqlEditorTest, TheCharacterAtASoftBreakAfterAStandInIsNotDrawnAsAMark)
@@ -1225,6 +1265,33 @@ TEST_F(FindBarTest, ReplaceLeavesATextStillGoingInAlone)
     EXPECT_EQ(SqlEditorText::exactText(editor()->document()), text);
     bar->replaceAllButton()->click();
     EXPECT_EQ(editor()->sqlText(), QString(text).replace(QStringLiteral("select"), QStringLiteral("pick")));
+}
+
+// Replace all puts the replaced stretch in as a paste goes in: in one pass, a piece per turn
+// of the event loop (the editor read-only meanwhile), one step to undo. An insertion per match
+// held the window for seconds.
+TEST_F(FindBarTest, ReplaceAllOfManyMatchesGoesInAsAPasteAndUndoesInOneStep)
+{
+    QString text = QStringLiteral("-- start\n");
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("x,y\r\n");
+    text += QStringLiteral("-- end");
+    editor()->setSqlText(text);
+    ASSERT_TRUE(waitUntil([&] { return !editor()->filling(); }));
+    view->showReplace();
+    bar->searchField()->setText(QStringLiteral(","));
+    ASSERT_EQ(bar->matches().size(), 20000);
+    bar->replaceField()->setText(QStringLiteral(" AS "));
+    bar->replaceAllButton()->click();
+    const QString expected = QString(text).replace(QStringLiteral(","), QStringLiteral(" AS "));
+    EXPECT_EQ(editor()->sqlText(), expected) << "what runs holds all of it at once";
+    EXPECT_TRUE(editor()->filling()) << "a piece at a time";
+    ASSERT_TRUE(waitUntil([&] { return !editor()->filling(); }));
+    EXPECT_EQ(SqlEditorText::exactText(editor()->document()), expected);
+    EXPECT_EQ(bar->countLabel()->text(), QStringLiteral("Ingen resultater"));
+    editor()->undo();
+    EXPECT_EQ(SqlEditorText::exactText(editor()->document()), text);
+    EXPECT_EQ(editor()->sqlText(), text);
 }
 
 // A long text goes into a document that takes the editor's place: the open bar searches that

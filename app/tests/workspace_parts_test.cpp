@@ -269,11 +269,11 @@ TEST(SavedQueryTabs, NothingIsWrittenBeforeTheFileWasReadThenTheTabsAreKept)
     EXPECT_TRUE(again->has_value());
 }
 
-// A file of more tabs than a window opens (3,000 written by another program, or by hand):
-// the first ones come back, the file is kept aside whole with a notice that says where, and
-// the next write holds the window's tabs only, beside it. An unreadable file is kept aside
-// with a notice too.
-TEST(SavedQueryTabs, AFileOfMoreTabsThanAWindowOpensIsKeptAsideWhole)
+// Every tab of the file comes back, however many (3,000 written by another program, or by
+// hand), and a file that reads fine stays where it is: the next write holds them all. An
+// unreadable file is kept aside with a notice that says where, and the next write holds the
+// window's tabs only, beside it.
+TEST(SavedQueryTabs, EveryTabComesBackAndOnlyAnUnreadableFileIsKeptAside)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -286,20 +286,14 @@ TEST(SavedQueryTabs, AFileOfMoreTabsThanAWindowOpensIsKeptAsideWhole)
         const char* what;
         QByteArray bytes;
         qsizetype restored;
-        QString notice;  // with %1 for where the file is kept
+        QString notice;  // with %1 for where the file is kept; empty when it is not
         QString detail;  // the reader's reason
     } cases[] = {
-        {"3,000 tabs", SavedQueries::encode(many), SavedQueries::maxRestored,
-         QStringLiteral("Vinduet havde 3000 forespørgselsfaner gemt, og de første 100 er åbnet igen. Filen med dem alle er "
-                        "gemt som %1."),
-         QString()},
-        {"one more than a window opens", SavedQueries::encode(many.first(SavedQueries::maxRestored + 1)), SavedQueries::maxRestored,
-         QStringLiteral("Vinduet havde 101 forespørgselsfaner gemt, og de første 100 er åbnet igen. Filen med dem alle er "
-                        "gemt som %1."),
-         QString()},
+        {"3,000 tabs", SavedQueries::encode(many), 3000, QString(), QString()},
+        {"101 tabs", SavedQueries::encode(many.first(101)), 101, QString(), QString()},
         {"an unreadable file", QByteArray("[{\"id\": 1}]"), 0,
          QStringLiteral("Filen med forespørgselsfanerne kunne ikke læses. Den er gemt som %1, og vinduet åbner uden fanerne."),
-         QStringLiteral("Expected a UUID at \"[0].id\"")},
+         QStringLiteral("Forventede et UUID ved \"[0].id\"")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -320,17 +314,26 @@ TEST(SavedQueryTabs, AFileOfMoreTabsThanAWindowOpensIsKeptAsideWhole)
         ASSERT_EQ(list.tabs().size(), c.restored);
         if (c.restored > 0) {
             EXPECT_EQ(list.tabs().first()->query()->id(), many.first().id);
-            EXPECT_EQ(list.tabs().last()->query()->title(), QStringLiteral("Fane 99"));
+            EXPECT_EQ(list.tabs().last()->query()->id(), many[c.restored - 1].id);
+            EXPECT_EQ(list.tabs().last()->query()->title(), QStringLiteral("Fane %1").arg(c.restored - 1));
+            EXPECT_EQ(list.tabs().last()->query()->text(), QStringLiteral("SELECT %1").arg(c.restored - 1));
         }
         const QStringList aside = QDir(dir.filePath(QStringLiteral("Queries"))).entryList({QStringLiteral("q.json.unreadable-*")});
-        ASSERT_EQ(aside.size(), 1);
-        const QString asidePath = dir.filePath(QStringLiteral("Queries/") + aside[0]);
-        EXPECT_EQ(readFile(asidePath), c.bytes);
-        ASSERT_EQ(notRestored.count(), 1);
-        EXPECT_EQ(notRestored[0][0].toString(), c.notice.arg(QDir::toNativeSeparators(asidePath)));
-        EXPECT_EQ(notRestored[0][1].toString(), c.detail);
+        if (c.notice.isEmpty()) {
+            EXPECT_TRUE(aside.isEmpty()) << "a file that reads fine is not unreadable";
+            EXPECT_EQ(notRestored.count(), 0);
+            EXPECT_EQ(readFile(path), c.bytes);
+        } else {
+            ASSERT_EQ(aside.size(), 1);
+            const QString asidePath = dir.filePath(QStringLiteral("Queries/") + aside[0]);
+            EXPECT_EQ(readFile(asidePath), c.bytes);
+            ASSERT_EQ(notRestored.count(), 1);
+            EXPECT_EQ(notRestored[0][0].toString(), c.notice.arg(QDir::toNativeSeparators(asidePath)));
+            EXPECT_EQ(notRestored[0][1].toString(), c.detail);
+            QFile::remove(asidePath);
+        }
 
-        // The window's tabs are written beside the file kept aside.
+        // The next write holds every tab of the window.
         list.tabs().isEmpty() ? list.insert(queryTab(&host, QStringLiteral("SELECT 0")), 0)
                               : list.tabs().first()->query()->setText(QStringLiteral("SELECT 'ændret'"));
         std::optional<Expected<void, QString>> written;
@@ -338,7 +341,5 @@ TEST(SavedQueryTabs, AFileOfMoreTabsThanAWindowOpensIsKeptAsideWhole)
         ASSERT_TRUE(QTest::qWaitFor([&] { return written.has_value(); }, 10000));
         ASSERT_TRUE(written->has_value()) << written->error().toStdString();
         EXPECT_EQ(SavedQueries::decode(readFile(path))->size(), std::max<qsizetype>(c.restored, 1));
-        EXPECT_EQ(readFile(asidePath), c.bytes);
-        QFile::remove(asidePath);
     }
 }

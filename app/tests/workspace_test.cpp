@@ -263,6 +263,45 @@ struct OptionsCase {
     int accessed = 0;
 };
 
+// A port no connection can use (a record saved by hand, or before the editor checked the
+// tunnel's) is told in words before the engine is called, which would refuse it as a value its
+// reader cannot take ("invalid value: integer `65536`, expected u16").
+TEST_F(WorkspaceTest, ConnectOptionsRefuseAPortOutOfRange)
+{
+    const struct {
+        qint64 port, sshPort;
+        const char* failure;  // empty: options are built
+    } cases[] = {
+        {65535, 65535, ""},
+        {1, 1, ""},
+        {65536, 22, "Porten 65536 er uden for området 1–65535."},
+        {0, 22, "Porten 0 er uden for området 1–65535."},
+        {5432, 65536, "SSH-porten 65536 er uden for området 1–65535."},
+        {5432, 999999999, "SSH-porten 999999999 er uden for området 1–65535."},
+        {5432, 0, "SSH-porten 0 er uden for området 1–65535."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.port) + " " + std::to_string(c.sshPort));
+        ConnectOptions::Inputs in;
+        in.config = postgres();
+        in.config.port = c.port;
+        in.config.useSSH = true;
+        in.config.sshHost = QStringLiteral("jump");
+        in.config.sshUser = QStringLiteral("bob");
+        in.config.sshAuth = SSHAuth::password;
+        in.config.sshPort = c.sshPort;
+        in.secrets[Keychain::Item::ssh] = QStringLiteral("pw");
+        const ConnectOptions out = ConnectOptions::build(in);
+        if (*c.failure == '\0') {
+            EXPECT_TRUE(out.options);
+            EXPECT_FALSE(out.failure);
+        } else {
+            EXPECT_FALSE(out.options);
+            EXPECT_EQ(out.failure, QString::fromUtf8(c.failure));
+        }
+    }
+}
+
 TEST_F(WorkspaceTest, ConnectOptionsPerBranch)
 {
     const QString home = dir.path() + QStringLiteral("/home");
@@ -514,15 +553,15 @@ TEST_F(WorkspaceTest, LockedKeychainIsNamedInThePrompt)
     ASSERT_EQ(w->state().kind, ConnectionState::Kind::needs);
     EXPECT_EQ(w->state().prompt->kind, Kind::sshPassword);
     EXPECT_EQ(w->state().prompt->message, QStringLiteral("SSH-adgangskoden kunne ikke hentes fra nøgleringen, fordi "
-                                                         "nøgleringen er låst eller afviste at udlevere den.\n"
+                                                         "nøgleringen er låst.\n"
                                                          "The secret store refused the operation."));
     EXPECT_TRUE(engine().connectOptions().empty());
 
     w->sequence()->submitSecret(QStringLiteral("sp"), Item::ssh, false);
     engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("password authentication failed"));
     connectAndWait(*w);
-    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword(QStringLiteral("Adgangskoden kunne ikke hentes fra nøgleringen, fordi nøgleringen er låst "
-                                                                                                "eller afviste at udlevere den.\nThe secret store refused the operation."))));
+    EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::databasePassword(QStringLiteral("Adgangskoden kunne ikke hentes fra nøgleringen, fordi nøgleringen er låst."
+                                                                                                "\nThe secret store refused the operation."))));
     EXPECT_FALSE(engine().connectOptions().back().contains(QLatin1String("password")));
 
     secretStore->setFailure(std::nullopt);
@@ -579,7 +618,8 @@ TEST_F(WorkspaceTest, SubmitSecretSavesWhenAskedOnceItWorkedAndRecordsTheChoice)
     connectAndWait(*w);
     EXPECT_TRUE(QTest::qWaitFor([&] { return notSaved.count() == 1; }, 10000));
     EXPECT_EQ(notSaved.value(0).value(0).toString(),
-              QStringLiteral("Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen er låst eller afviste at gemme den."));
+              QStringLiteral("Adgangskoden blev ikke gemt i nøgleringen, fordi nøgleringen er låst.\n"
+                             "The secret store refused the operation."));
     EXPECT_EQ(w->sequence()->sessionSecret(Item::database), QStringLiteral("third"));
 }
 

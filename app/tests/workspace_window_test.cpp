@@ -305,7 +305,7 @@ TEST_F(WorkspaceWindowTest, AHistorySetAsideIsToldInTheWindowOnce)
     EXPECT_EQ(notice->text(), QStringLiteral("Forespørgselshistorikken kunne ikke læses. Den er gemt som %1, og historikken "
                                              "starter tom.")
                                   .arg(QDir::toNativeSeparators(dir.filePath(aside[0]))));
-    EXPECT_EQ(notice->informativeText(), QStringLiteral("Two values for \"[0].sql\""));
+    EXPECT_EQ(notice->informativeText(), QStringLiteral("To værdier ved \"[0].sql\""));
     EXPECT_EQ(notice->textFormat(), Qt::PlainText);
     EXPECT_EQ(buttonTexts(notice), QStringList{QStringLiteral("OK")});
     press(notice, QStringLiteral("OK"));
@@ -318,8 +318,8 @@ TEST_F(WorkspaceWindowTest, AHistorySetAsideIsToldInTheWindowOnce)
 }
 
 // A query tabs' file of 3,000 tabs, the first titled by 100,000 characters: the window opens
-// the first ones and says where the file is kept whole; the long title is shortened to a
-// bounded tab (whole in its tooltip), so the tabs after it stay in view.
+// every one, their buttons a slice at a time; the long title is shortened to a bounded tab
+// (whole in its tooltip), so the tabs after it stay in view.
 TEST_F(WorkspaceWindowTest, AFileOfThousandsOfTabsAndALongTitleLeaveTheTabStripUsable)
 {
     const ConnectionConfig config = stored(postgres());
@@ -335,18 +335,15 @@ TEST_F(WorkspaceWindowTest, AFileOfThousandsOfTabsAndALongTitleLeaveTheTabStripU
     }
     scriptCatalog(catalog());
     WorkspaceWindow* w = open(config);
-    WAIT_UNTIL(w->workspace()->tabList()->tabs().size() == SavedQueries::maxRestored);
-    QMessageBox* notice = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (notice = openQuestion(w)) != nullptr; }));
-    EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Vinduet havde 3000 forespørgselsfaner gemt, og de første 100 er "
-                                                         "åbnet igen. Filen med dem alle er gemt som ")))
-        << notice->text().toStdString();
-    press(notice, QStringLiteral("OK"));
-
+    WAIT_UNTIL(w->workspace()->tabList()->tabs().size() == 3000);
     TabStrip* strip = w->view()->tabStrip();
     ASSERT_TRUE(strip);
+    WAIT_UNTIL(strip->complete());
+    EXPECT_FALSE(openQuestion(w)) << "every tab came back: nothing to tell";
+
     const QList<TabButton*> buttons = strip->buttons();
-    ASSERT_EQ(buttons.size(), SavedQueries::maxRestored);
+    ASSERT_EQ(buttons.size(), 3000);
+    EXPECT_EQ(buttons.last()->titleLabel()->text(), QStringLiteral("Fane 2999"));
     w->workspace()->tabList()->setSelectedTabID(w->workspace()->tabList()->tabs().first()->id());
     QApplication::processEvents();
     EXPECT_LT(buttons[0]->width(), strip->width() / 2);
@@ -583,8 +580,8 @@ TEST_F(WorkspaceWindowTest, AKeychainThatFailsIsToldAtThePromptAndAfterTheConnec
     ASSERT_TRUE(prompt);
     auto* message = prompt->card()->findChild<QLabel*>(QStringLiteral("promptMessage"));
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->text(), QStringLiteral("Adgangskoden kunne ikke hentes fra nøgleringen, fordi der ikke er nogen "
-                                              "nøglering at hente den i.\nThe secret store refused the operation."));
+    EXPECT_EQ(message->text(), QStringLiteral("Adgangskoden kunne ikke hentes fra nøgleringen, fordi der ikke kører nogen "
+                                              "nøglering.\nThe secret store refused the operation."));
     ASSERT_TRUE(prompt->saveToggle()->isChecked());
 
     engine().succeedConnect();
@@ -595,7 +592,8 @@ TEST_F(WorkspaceWindowTest, AKeychainThatFailsIsToldAtThePromptAndAfterTheConnec
     QMessageBox* told = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (told = openQuestion(w)) != nullptr; }));
     EXPECT_EQ(told->informativeText(),
-              QStringLiteral("Adgangskoden blev ikke gemt i nøgleringen, fordi der ikke er nogen nøglering at gemme i."));
+              QStringLiteral("Adgangskoden blev ikke gemt i nøgleringen, fordi der ikke kører nogen nøglering.\n"
+                             "The secret store refused the operation."));
     EXPECT_EQ(buttonTexts(told), QStringList{QStringLiteral("OK")});
     press(told, QStringLiteral("OK"));
     EXPECT_EQ(w->workspace()->sequence()->sessionSecret(Keychain::Item::database), QStringLiteral("hemmeligt"));

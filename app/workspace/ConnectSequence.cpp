@@ -237,7 +237,7 @@ void ConnectSequence::keepWorkedSecrets()
             continue;
         Keychain::save(typed->second, id, item, MainThread::Receiver(this), [this, item](SecretOutcome outcome) {
             if (outcome.failed())
-                emit secretNotSaved(Keychain::notSavedText(item, outcome.status));
+                emit secretNotSaved(Keychain::notSavedText(item, outcome));
         });
     }
 }

@@ -2,6 +2,7 @@
 
 #include "base/Utf8Text.h"
 #include "base/VisibleName.h"
+#include "grid/ShownBlob.h"
 #include "platform/Icons.h"
 #include "ui/Labels.h"
 #include "ui/ValueLabel.h"
@@ -40,6 +41,8 @@ struct FieldValue {
     bool fitsEditor = true;
     // Holds bytes that are not UTF-8, shown as their codes: the text cannot be saved as stored.
     bool byteCodes = false;
+    // A SQLite blob shown cut: its text is all there is here, and a save refuses it.
+    bool cutBlob = false;
 };
 
 constexpr qint64 maxEditBytes = 2'000'000;
@@ -97,6 +100,12 @@ FieldValue readField(const GridSource& source, qint64 row, qint64 column, bool w
         out.null = false;
         out.bytes = inResult.bytes.size();
         out.byteCodes = holdsByteCodes(inResult.bytes);
+        if (!source.isPostgres() && ShownBlob::isCut(inResult.bytes)) {
+            out.text = utf8Text(inResult.bytes);
+            out.preview = out.cutBlob = true;
+            out.fitsEditor = false;
+            return out;
+        }
         if (out.bytes <= FieldEditor::longValueBytes) {
             out.text = cellText(inResult.bytes);
             return out;
@@ -114,7 +123,11 @@ FieldValue readField(const GridSource& source, qint64 row, qint64 column, bool w
         return out;
     out.null = false;
     out.bytes = inResult.known ? inResult.bytes.size() : utf8Size(*value);
-    if (!whole && out.bytes > FieldEditor::longValueBytes) {
+    if (!whole && !source.isPostgres() && ShownBlob::isCut(QStringView(*value))) {
+        out.text = *value;
+        out.preview = out.cutBlob = true;
+        out.fitsEditor = false;
+    } else if (!whole && out.bytes > FieldEditor::longValueBytes) {
         out.text = cutText(*value, FieldEditor::previewChars);
         out.preview = true;
         out.fitsEditor = out.bytes <= maxEditBytes && shortLines(QStringView(*value));
@@ -294,6 +307,7 @@ void FieldEditor::load()
     valueBytes_ = value.bytes;
     fitsEditor_ = value.fitsEditor;
     byteCodes_ = value.byteCodes;
+    cutBlob_ = value.cutBlob;
     loadedText_ = preview_ ? value.text : prettyJSON(column_.type, value.text);
     loadedRow_ = row_;
     page_ = page;
@@ -390,9 +404,10 @@ void FieldEditor::showLoaded()
         sizeLabel_->setText(tr("Værdien") + QLatin1Char(' ') + byteCodesNote());
     if (preview_) {
         const QLocale locale;
-        QString size = tr("Viser de første %1 tegn af %2")
-                           .arg(locale.toString(qint64(previewChars)),
-                                locale.formattedDataSize(valueBytes_, 1, QLocale::DataSizeSIFormat));
+        QString size = cutBlob_ ? tr("Viser de første %1 bytes").arg(ShownBlob::shownBytesText())
+                                : tr("Viser de første %1 tegn af %2")
+                                      .arg(locale.toString(qint64(previewChars)),
+                                           locale.formattedDataSize(valueBytes_, 1, QLocale::DataSizeSIFormat));
         if (editable_ && !fitsEditor_)
             size += QStringLiteral(" — ") + tr("for lang til at redigere her");
         else if (editable_ && byteCodes_)

@@ -21,10 +21,6 @@ public:
     // The file is read only up to this size: the tabs may hold long scripts, so it is the
     // history's limit (a few times what a busy window holds).
     static constexpr qint64 maxFileSize = 256 * 1024 * 1024;
-    // The most query tabs a window opens from the file: each is a document and a button made
-    // on the GUI thread, and thousands would hold the window for seconds as it connects. A
-    // file that holds more is kept aside whole.
-    static constexpr qsizetype maxRestored = 100;
 
     // A compact JSON array in tab order.
     static QByteArray encode(const QList<SavedQuery>& queries);

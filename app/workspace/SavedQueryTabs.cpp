@@ -5,7 +5,6 @@
 #include "base/SerialQueue.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileNotice.h"
-#include "platform/UnreadableFile.h"
 #include "workspace/TabList.h"
 #include "workspace/WorkspaceTab.h"
 
@@ -147,26 +146,6 @@ void SavedQueryTabs::restore(std::function<void()> done)
                                    "side. Fanerne gemmes ikke, så filen ikke overskrives.")
                                     .arg(shownPath),
                                 read.reason};
-        if (queries && queries->size() > SavedQueries::maxRestored) {
-            // The tabs left out are kept with the others in the file moved aside; the next
-            // write holds only the tabs of the window.
-            const QString held = QString::number(queries->size());
-            const QString opened = QString::number(SavedQueries::maxRestored);
-            queries->resize(SavedQueries::maxRestored);
-            if (const std::optional<QString> aside = UnreadableFile::moveAside(path)) {
-                notice = FileNotice{tr("Vinduet havde %1 forespørgselsfaner gemt, og de første %2 er åbnet igen. Filen "
-                                       "med dem alle er gemt som %3.")
-                                        .arg(held, opened, QDir::toNativeSeparators(*aside)),
-                                    {}};
-            } else {
-                usable = false;
-                notice = FileNotice{tr("Vinduet havde %1 forespørgselsfaner gemt, og de første %2 er åbnet igen. Filen "
-                                       "med dem alle (%3) kunne ikke flyttes til side, så fanerne gemmes ikke, og "
-                                       "filen overskrives ikke.")
-                                        .arg(held, opened, shownPath),
-                                    {}};
-            }
-        }
         // Here, not at the first keystroke: room to type into a long script.
         if (queries) {
             for (SavedQuery& q : *queries)

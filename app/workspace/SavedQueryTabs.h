@@ -34,10 +34,9 @@ public:
     // Writes the query tabs' texts now. `written`, when given, gets how the write went (at once
     // when the file already holds these very texts, or when they cannot be written there).
     void save(std::function<void(const Expected<void, QString>&)> written = {});
-    // Reads the file once and appends its texts as tabs, at most SavedQueries::maxRestored of
-    // them; `done` runs when that is over. A file that cannot be read, or that holds more tabs,
-    // is kept under another name (notRestored says where), or, where it cannot be moved, is
-    // never written over.
+    // Reads the file once and appends every text in it as a tab; `done` runs when that is over.
+    // A file that cannot be read is kept under another name (notRestored says where), or,
+    // where it cannot be moved, is never written over.
     void restore(std::function<void()> done = {});
 
 signals:

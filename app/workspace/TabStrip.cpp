@@ -7,10 +7,20 @@
 #include "workspace/Workspace.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollBar>
+#include <QSet>
+#include <QTimer>
 #include <QToolButton>
+
+namespace {
+
+// How long one turn of the event loop makes new buttons.
+constexpr qint64 buildSliceMs = 8;
+
+}  // namespace
 
 TabStrip::TabStrip(Workspace* workspace, QWidget* parent)
     : QScrollArea(parent), workspace_(workspace)
@@ -65,31 +75,56 @@ void TabStrip::rebuild()
 {
     if (!workspace_)
         return;
-    QHash<QUuid, TabButton*> kept;
-    for (WorkspaceTab* tab : workspace_->tabList()->tabs()) {
-        TabButton* b = buttons_.take(tab->id());
-        if (!b) {
-            b = new TabButton(tab, workspace_->tabList(), row_);
-            connect(b, &TabButton::closeRequested, this, &TabStrip::closeTab);
-        }
-        layout_->removeWidget(b);
-        kept.insert(tab->id(), b);
-    }
+    building_ = false;
+    const QList<WorkspaceTab*>& tabs = workspace_->tabList()->tabs();
     // A button may be closing its own tab from inside one of its handlers: it goes once
     // that handler is over.
-    for (TabButton* gone : std::as_const(buttons_)) {
-        layout_->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
+    QSet<QUuid> ids;
+    for (WorkspaceTab* tab : tabs)
+        ids.insert(tab->id());
+    for (auto it = buttons_.begin(); it != buttons_.end();) {
+        if (ids.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        layout_->removeWidget(it.value());
+        it.value()->hide();
+        it.value()->deleteLater();
+        it = buttons_.erase(it);
     }
-    buttons_ = kept;
+    // Showing a button in a shown row lays the whole row out again; it is laid out once, below.
+    // A button that stands where it belongs stays, so an appended tab moves none of the others.
+    layout_->setEnabled(false);
+    QElapsedTimer slice;
+    slice.start();
+    const std::optional<QUuid> selected = workspace_->tabList()->selectedTabID();
     int at = 0;
-    for (WorkspaceTab* tab : workspace_->tabList()->tabs()) {
+    for (WorkspaceTab* tab : tabs) {
         TabButton* b = buttons_.value(tab->id());
-        layout_->insertWidget(at++, b);
-        b->setSelected(workspace_->tabList()->selectedTabID() == tab->id());
-        b->show();
+        if (!b) {
+            if (slice.elapsed() >= buildSliceMs && selected != tab->id()) {
+                building_ = true;
+                break;
+            }
+            b = new TabButton(tab, workspace_->tabList(), row_);
+            connect(b, &TabButton::closeRequested, this, &TabStrip::closeTab);
+            buttons_.insert(tab->id(), b);
+            layout_->insertWidget(at, b);
+            b->show();
+        } else if (layout_->itemAt(at)->widget() != b) {
+            layout_->removeWidget(b);
+            layout_->insertWidget(at, b);
+        }
+        b->setSelected(selected == tab->id());
+        ++at;
     }
+    layout_->setEnabled(true);
+    layout_->activate();
+    if (building_)
+        QTimer::singleShot(0, this, [this] {
+            if (building_)
+                rebuild();
+        });
     // A new tab is selected before its button exists: the scroll waits for the button.
     if (shown_)
         scrollToSelected();

@@ -13,13 +13,16 @@ class WorkspaceTab;
 
 // The row of the tab list's tabs, then a button for a new query. It holds nothing of its
 // own but its buttons (kept per tab id, so hover survives a redraw) and scrolls to the
-// selected tab whenever the selection changes.
+// selected tab whenever the selection changes. Thousands of new tabs at once (a window's saved
+// ones) get their buttons a slice at a time between events.
 class TabStrip : public QScrollArea {
     Q_OBJECT
 public:
     explicit TabStrip(Workspace* workspace, QWidget* parent = nullptr);
 
     QList<TabButton*> buttons() const;
+    // Whether every tab has its button.
+    bool complete() const { return !building_; }
     TabButton* button(const QUuid& id) const { return buttons_.value(id); }
     QToolButton* newQueryButton() const { return plus_; }
     // Closes the tab, asking first when its table has pending edits.
@@ -44,5 +47,7 @@ private:
     QWidget* plusSlot_ = nullptr;
     bool shown_ = false;
     bool pinned_ = false;
+    // Buttons are still to be made at a later turn of the event loop.
+    bool building_ = false;
     QHash<QUuid, TabButton*> buttons_;
 };
