@@ -122,10 +122,6 @@ public:
     void discardEdits();
     // The answer "Kassér ændringer" to a refused step: drops the edits, then takes that step.
     void discardEditsAndContinue();
-    // The edits' change batch (EditSession::changeBatch) over this page's columns with the
-    // keys its text gives, or why it cannot be saved; {} without a page. A save reads what the
-    // text cannot tell first (SQLite).
-    Expected<QJsonObject, QString> changesPayload() const { return changesPayload(page_.untypedColumns()); }
     // The SQL that saving would run, or why it cannot be shown.
     void previewChanges(std::function<void(Expected<QStringList, EngineError>)> done);
     // Whether the newest preview waits in the connection's queue behind another call.

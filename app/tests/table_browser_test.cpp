@@ -55,6 +55,23 @@ DBObject tableObject(const QString& name)
     return object;
 }
 
+// The change batch a preview of the pending edits hands the engine (the engine's calls must be
+// hooked); empty when none was sent.
+QJsonObject previewedBatch(TableBrowser& b)
+{
+    auto sent = std::make_shared<QJsonObject>();
+    hooked::setRequestHook([sent](const QJsonObject& request) -> std::optional<std::string> {
+        if (request.value(QStringLiteral("op")) == QStringLiteral("preview_changes")) {
+            *sent = request;
+            sent->remove(QStringLiteral("op"));
+        }
+        return std::nullopt;
+    });
+    previewAndWait(b);
+    hooked::setRequestHook({});
+    return *sent;
+}
+
 // Appends a filter row as the bar would: a new row, then its operator and value set.
 void addFilter(TableBrowser& b, const QString& column, FilterOp op, const QString& value)
 {
@@ -527,7 +544,7 @@ TEST_P(TableBrowserTest, ACompositeKeyNamesRowsInKeyOrder)
     b->setValue(QStringLiteral("changed"), row, v);
     // A key column edited too: the row is still found by its stored key.
     b->setValue(QStringLiteral("5"), row, columnIndex(*b, QStringLiteral("a")));
-    const QJsonArray changes = b->changesPayload()->value(QStringLiteral("changes")).toArray();
+    const QJsonArray changes = previewedBatch(*b).value(QStringLiteral("changes")).toArray();
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes[0].toObject().value(QStringLiteral("key")).toArray(),
               (QJsonArray{QJsonArray{"b", "2"}, QJsonArray{"a", "1"}}));
@@ -583,7 +600,7 @@ TEST_P(TableBrowserTest, NullAndEmptyCells)
     EXPECT_EQ(b->value(0, n), QString(""));
     EXPECT_EQ(b->cellState(0, n), CellState::edited);
     b->setValue(std::nullopt, 1, n);
-    EXPECT_EQ(b->changesPayload()->value(QStringLiteral("changes")).toArray()[1].toObject()[QStringLiteral("set")].toArray(),
+    EXPECT_EQ(previewedBatch(*b).value(QStringLiteral("changes")).toArray()[1].toObject()[QStringLiteral("set")].toArray(),
               (QJsonArray{QJsonArray{"n", QJsonValue::Null}}));
     EXPECT_FALSE(commitAndWait(*b));
     EXPECT_EQ(session->rows(QStringLiteral("SELECT coalesce(n, '<null>') FROM %1 ORDER BY id").arg(table("codes"))),
@@ -1422,7 +1439,8 @@ TEST(TableBrowserSqliteTest, PendingValuesShowAsOneShortLine)
 
 TEST(TableBrowserSqliteTest, TheBatchListsUpdatesThenInsertsThenDeletes)
 {
-    BrowserSession session(Backend::sqlite);
+    hooked::Reset resetHooks;
+    BrowserSession session(Backend::sqlite, hooked::calls());
     ASSERT_TRUE(session.start(setupSql(Backend::sqlite)));
     auto b = session.open(QStringLiteral("items"));
     const qint64 name = columnIndex(*b, QStringLiteral("name"));
@@ -1441,7 +1459,7 @@ TEST(TableBrowserSqliteTest, TheBatchListsUpdatesThenInsertsThenDeletes)
     EXPECT_EQ(b->cellState(50, name), CellState::inserted);
     b->addRow();
 
-    const QJsonObject batch = b->changesPayload().value();
+    const QJsonObject batch = previewedBatch(*b);
     EXPECT_EQ(batch.value(QStringLiteral("schema")).toString(), QStringLiteral("main"));
     EXPECT_EQ(batch.value(QStringLiteral("table")).toString(), QStringLiteral("items"));
     const QJsonArray expected{
