@@ -287,11 +287,11 @@ bool StoredPage::keyNeedsStoredValues(qint64 row) const
     return false;
 }
 
-std::optional<StoredRows::Request> StoredPage::storedRequest(const QList<qint64>& pageRows) const
+std::optional<SqliteStoredRows::Request> StoredPage::storedRequest(const QList<qint64>& pageRows) const
 {
     if (!result_ || textsAreValues() || ref_.kind != ObjectKind::table)
         return std::nullopt;
-    StoredRows::Request request{result_, ref_.schema, ref_.name, {}, false, pageRows};
+    SqliteStoredRows::Request request{result_, ref_.schema, ref_.name, {}, false, pageRows};
     for (const QString& name : keyColumns()) {
         const std::optional<qint64> column = resultColumnNamed(name);
         if (!column)
@@ -312,13 +312,13 @@ void StoredPage::read(const EngineConnection::Pointer& engine, const QList<qint6
                       QHash<qint64, QHash<qint64, StoredValue>> given, const MainThread::Receiver& receiver,
                       std::function<void(StoredRowsOutcome)> done) const
 {
-    const std::optional<StoredRows::Request> request = storedRequest(pageRows);
+    const std::optional<SqliteStoredRows::Request> request = storedRequest(pageRows);
     if (!engine || !request) {
         MainThread::post(receiver, [done = std::move(done)] { done(Unexpected(NoStoredRows::noReading())); });
         return;
     }
     struct Reading {
-        StoredRows::Request request;
+        SqliteStoredRows::Request request;
         QHash<qint64, QHash<qint64, StoredValue>> given;
         std::vector<std::shared_ptr<const QueryResult>> results;
         qsizetype answered = 0;
@@ -326,14 +326,14 @@ void StoredPage::read(const EngineConnection::Pointer& engine, const QList<qint6
         MainThread::Receiver receiver;
         std::function<void(StoredRowsOutcome)> done;
     };
-    const QStringList selects = StoredRows::selects(*request);
+    const QStringList selects = SqliteStoredRows::selects(*request);
     auto reading = std::make_shared<Reading>(
         Reading{*request, std::move(given), std::vector<std::shared_ptr<const QueryResult>>(size_t(selects.size())),
                 0, false, receiver, std::move(done)});
     // The matching reads every value once: it runs off the GUI thread.
     const auto match = [](std::shared_ptr<Reading> reading) {
         BackgroundPool::run([reading] {
-            Expected<std::shared_ptr<StoredRows>, QString> matched = StoredRows::match(reading->request, reading->results);
+            Expected<std::shared_ptr<SqliteStoredRows>, QString> matched = SqliteStoredRows::match(reading->request, reading->results);
             if (matched) {
                 for (auto row = reading->given.cbegin(); row != reading->given.cend(); ++row) {
                     for (auto value = row->cbegin(); value != row->cend(); ++value)

@@ -2,6 +2,7 @@
 
 #include "browser/ColumnValue.h"
 #include "browser/EditSession.h"
+#include "browser/SqliteStoredRows.h"
 #include "connections/ConnectionEnums.h"
 #include "engine/ColumnInfo.h"
 #include "engine/EngineConnection.h"
@@ -9,7 +10,6 @@
 #include "base/MainThread.h"
 #include "engine/QueryResult.h"
 #include "engine/TableRef.h"
-#include "grid/StoredRows.h"
 
 #include <QHash>
 #include <QList>
@@ -95,7 +95,7 @@ public:
 
     // How the page names the given page rows for a reading of stored values; absent when it
     // cannot (PostgreSQL, a view, a key the page lacks).
-    std::optional<StoredRows::Request> storedRequest(const QList<qint64>& pageRows) const;
+    std::optional<SqliteStoredRows::Request> storedRequest(const QList<qint64>& pageRows) const;
     // Reads page rows as stored, with the given values standing in for the stored ones; without
     // an engine or a request, says it has no reading (NoStoredRows::noReading).
     void read(const EngineConnection::Pointer& engine, const QList<qint64>& pageRows,

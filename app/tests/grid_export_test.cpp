@@ -4,6 +4,7 @@
 #include "export_to_file.h"
 #include "failure_of.h"
 #include "base/BackgroundPool.h"
+#include "browser/SqliteStoredRows.h"
 #include "editor/QueryDocument.h"
 #include "engine_await.h"
 #include "fake_grid_source.h"
@@ -1242,7 +1243,7 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
     const QByteArray a = "0x00FF41";
     const QByteArray wholeBig = "0x" + big.toHex().toUpper();
     // The stored values of the long blob, as a table tab reads them.
-    auto stored = std::make_shared<StoredRows>();
+    auto stored = std::make_shared<SqliteStoredRows>();
     for (qint64 i = 0; i < 300; ++i)
         stored->give(i, 1, StoredValue{StoredValue::Kind::blob, big.toHex().toUpper()});
     const QByteArray t = "A\xEF\xBF\xBD"
