@@ -134,7 +134,7 @@ FilterBar::RowControls FilterBar::makeRow(const QUuid& id)
     c.column = new QComboBox(c.line);
     c.column->setFixedWidth(170);
     c.column->setAccessibleName(tr("Kolonne"));
-    for (const ColumnInfo& column : browser_->storedPage().columns())
+    for (const ColumnInfo& column : browser_->shownPage().columns())
         c.column->addItem(visibleName(column.name), column.name);
     c.op = new QComboBox(c.line);
     c.op->setFixedWidth(130);

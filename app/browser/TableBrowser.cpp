@@ -48,6 +48,7 @@ TableBrowser::TableBrowser(TableRef ref, TabHost* host, const Settings* settings
     : ref_(std::move(ref)),
       host_(host),
       page_(ref_, host ? host->databaseKind() : DatabaseKind::postgres),
+      stored_(page_),
       pager_((settings ? *settings : Settings::shared()).rowsPerPage()),
       structure_(ref_, [this] { return engine(); })
 {
@@ -579,12 +580,12 @@ void TableBrowser::duplicateRows(const GridRows& rows)
         columns.append(column.index);
     }
     const qint64 pageRows = pageRowCount();
-    QList<StoredPage::RowCopy> copies;
+    QList<StoredReading::RowCopy> copies;
     QList<qint64> stored;
     for (qint64 row : rows) {
         if (row < 0 || row >= rowCount())
             continue;
-        StoredPage::RowCopy copy{row, {}, {}, {}};
+        StoredReading::RowCopy copy{row, {}, {}, {}};
         const QMap<qint64, CopiedValue> copied = row >= pageRows ? edits_.copiedInsert(row - pageRows) : QMap<qint64, CopiedValue>();
         for (qint64 column : columns) {
             copy.values.insert(column, value(row, column));
@@ -599,21 +600,21 @@ void TableBrowser::duplicateRows(const GridRows& rows)
     }
     if (copies.isEmpty())
         return;
-    const auto append = [this](const QList<StoredPage::RowCopy>& done) {
-        for (const StoredPage::RowCopy& copy : done)
+    const auto append = [this](const QList<StoredReading::RowCopy>& done) {
+        for (const StoredReading::RowCopy& copy : done)
             edits_.appendInsert(copy.values, copy.copied);
         noteEditsChanged(false);
     };
-    if (stored.isEmpty() || page_.textsAreValues()) {
+    if (stored.isEmpty() || stored_.textsAreValues()) {
         // A new row's copy is its own values.
         append(copies);
         return;
     }
-    // A text that may stand for another value (see StoredPage): the copies take the values the
+    // A text that may stand for another value (see StoredReading): the copies take the values the
     // database holds.
-    if (!page_.storedRequest(stored)) {
+    if (!stored_.storedRequest(stored)) {
         // Rows the page cannot name are copied only where their text is the value.
-        if (const std::optional<QString> uncopied = page_.textNotValueColumn(copies, columns, edits_))
+        if (const std::optional<QString> uncopied = stored_.textNotValueColumn(copies, columns, edits_))
             emit duplicateFailed(tr("Værdien i kolonnen “%1” kan ikke kopieres præcist: siden viser ikke rækkens "
                                     "nøgle, så værdien kan ikke læses fra databasen. Opdater tabellen, og prøv igen.")
                                      .arg(*uncopied));
@@ -621,13 +622,13 @@ void TableBrowser::duplicateRows(const GridRows& rows)
             append(copies);
         return;
     }
-    page_.read(engine(), stored, {}, this,
-               [this, copies = std::move(copies), columns, page = result()](const StoredRowsOutcome& outcome) mutable {
-                   finishDuplicate(std::move(copies), columns, page, outcome);
-               });
+    stored_.read(engine(), stored, {}, this,
+                 [this, copies = std::move(copies), columns, page = result()](const StoredRowsOutcome& outcome) mutable {
+                     finishDuplicate(std::move(copies), columns, page, outcome);
+                 });
 }
 
-void TableBrowser::finishDuplicate(QList<StoredPage::RowCopy> copies, const QList<qint64>& columns,
+void TableBrowser::finishDuplicate(QList<StoredReading::RowCopy> copies, const QList<qint64>& columns,
                                    const std::shared_ptr<const QueryResult>& page, const StoredRowsOutcome& outcome)
 {
     if (!outcome && outcome.error().reason == NoStoredRows::Reason::failed) {
@@ -639,19 +640,19 @@ void TableBrowser::finishDuplicate(QList<StoredPage::RowCopy> copies, const QLis
         emit duplicateFailed(tr("Rækkerne ændrede sig, før deres værdier var læst. Prøv igen."));
         return;
     }
-    Expected<QList<StoredPage::RowCopy>, QString> completed = page_.completeCopies(std::move(copies), columns, **outcome);
+    Expected<QList<StoredReading::RowCopy>, QString> completed = stored_.completeCopies(std::move(copies), columns, **outcome);
     if (!completed) {
         emit duplicateFailed(completed.error());
         return;
     }
-    for (const StoredPage::RowCopy& copy : *completed)
+    for (const StoredReading::RowCopy& copy : *completed)
         edits_.appendInsert(copy.values, copy.copied);
     noteEditsChanged(false);
 }
 
 bool TableBrowser::readsStoredRows() const
 {
-    return page_.storedRequest({}).has_value();
+    return stored_.storedRequest({}).has_value();
 }
 
 QHash<qint64, QHash<qint64, StoredValue>> TableBrowser::givenStoredValues(const GridRows& rows) const
@@ -692,7 +693,7 @@ void TableBrowser::readStoredRows(const GridRows& rows, const MainThread::Receiv
         if (row >= 0 && row < pageRowCount())
             pageRows.append(row);
     }
-    page_.read(engine(), pageRows, givenStoredValues(rows), receiver, std::move(done));
+    stored_.read(engine(), pageRows, givenStoredValues(rows), receiver, std::move(done));
 }
 
 void TableBrowser::addRow()
@@ -734,14 +735,14 @@ TableBrowser::PayloadOutcome TableBrowser::changesPayload(const StoredForSave& s
 
 void TableBrowser::buildPayload(bool aside, std::function<void(PayloadOutcome)> done)
 {
-    const QList<qint64> rows = page_.rowsToRead(edits_);
+    const QList<qint64> rows = stored_.rowsToRead(edits_);
     if (rows.isEmpty()) {
-        finishPayload(page_.untypedColumns(), aside, std::move(done));
+        finishPayload(stored_.untypedColumns(), aside, std::move(done));
         return;
     }
-    // Where a text may stand for another value (see StoredPage), what is stored decides how the
+    // Where a text may stand for another value (see StoredReading), what is stored decides how the
     // row is named and how a new text is saved.
-    page_.read(engine(), rows, {}, this, [this, aside, page = result(), done = std::move(done)](const StoredRowsOutcome& outcome) {
+    stored_.read(engine(), rows, {}, this, [this, aside, page = result(), done = std::move(done)](const StoredRowsOutcome& outcome) {
         if (!outcome && outcome.error().reason == NoStoredRows::Reason::failed) {
             done(Unexpected(outcome.error().message));
             return;
@@ -750,7 +751,7 @@ void TableBrowser::buildPayload(bool aside, std::function<void(PayloadOutcome)> 
             done(Unexpected(tr("Rækkernes gemte værdier kunne ikke læses. Opdater tabellen, og prøv igen.")));
             return;
         }
-        Expected<StoredForSave, QString> stored = page_.storedForSave(edits_, **outcome);
+        Expected<StoredForSave, QString> stored = stored_.storedForSave(edits_, **outcome);
         if (!stored) {
             done(Unexpected(std::move(stored).error()));
             return;

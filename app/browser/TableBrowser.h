@@ -6,7 +6,8 @@
 #include "browser/FilterItem.h"
 #include "browser/FilterSet.h"
 #include "browser/SortKey.h"
-#include "browser/StoredPage.h"
+#include "browser/ShownPage.h"
+#include "browser/StoredReading.h"
 #include "browser/StructureLoader.h"
 #include "browser/TablePager.h"
 #include "engine/ColumnInfo.h"
@@ -36,8 +37,9 @@ class Settings;
 // should know (the tab was touched, the catalog changed) goes out as signals. Its parts: where
 // the page stands and the row count, with which load and count are the newest (TablePager);
 // the filter bar's state (FilterSet); the structure and its reading (StructureLoader); the
-// pending edits, which build their own change batch (EditSession); and the table's columns with
-// the page shown, as stored (StoredPage). Views read the parts directly; the browser decides
+// pending edits, which build their own change batch (EditSession); the table's columns with
+// the page shown (ShownPage); and what the page needs of the values stored behind its texts
+// (StoredReading). Views read the parts directly; the browser decides
 // when to load, reads the page and the count, changes the parts and says what changed.
 //
 // Pending edits are never dropped by a page change: paging, sorting, filtering and reloading
@@ -55,14 +57,14 @@ public:
     TabHost* host() const { return host_; }
 
     // The parts. Where the page stands and the row count; the filter bar; the structure and
-    // its reading; the table's columns, key and page as stored.
+    // its reading; the table's columns, key and page as shown.
     const TablePager& pager() const { return pager_; }
     const FilterSet& filterSet() const { return filters_; }
     StructureLoader* structureLoader() { return &structure_; }
     const StructureLoader* structureLoader() const { return &structure_; }
-    const StoredPage& storedPage() const { return page_; }
+    const ShownPage& shownPage() const { return page_; }
 
-    // The table's columns (StoredPage::columns) as the "columns" request gave them; empty until
+    // The table's columns (ShownPage::columns) as the "columns" request gave them; empty until
     // read. Setting an empty list makes the next load read them again.
     void setColumns(const QList<ColumnInfo>& columns);
 
@@ -217,10 +219,10 @@ private:
     // The values of the rows that are not the stored ones, as stored values.
     QHash<qint64, QHash<qint64, StoredValue>> givenStoredValues(const GridRows& rows) const;
     // Appends the copies once the stored values of their page rows are known.
-    void finishDuplicate(QList<StoredPage::RowCopy> copies, const QList<qint64>& columns,
+    void finishDuplicate(QList<StoredReading::RowCopy> copies, const QList<qint64>& columns,
                          const std::shared_ptr<const QueryResult>& page, const StoredRowsOutcome& outcome);
     // The batch to preview or save, or why it cannot be saved. On SQLite what the page's text
-    // cannot tell is read first (see StoredPage::rowsToRead). `aside`: the batch is made on the
+    // cannot tell is read first (see StoredReading::rowsToRead). `aside`: the batch is made on the
     // background pool from the edits as they are now, and handed over on the GUI thread.
     using PayloadOutcome = Expected<QJsonObject, QString>;
     void buildPayload(bool aside, std::function<void(PayloadOutcome)> done);
@@ -234,7 +236,8 @@ private:
 
     const TableRef ref_;
     const QPointer<TabHost> host_;
-    StoredPage page_;
+    ShownPage page_;
+    StoredReading stored_;
     TablePager pager_;
     FilterSet filters_;
     bool loading_ = false;

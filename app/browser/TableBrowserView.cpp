@@ -609,7 +609,7 @@ void TableBrowserView::refreshBar()
 
     statusGroup_->setVisible(!pending && data);
     status_->setText(statusText());
-    setPlainToolTip(status_, editable ? QString() : browser_->storedPage().keyFault().value_or(tr("Tabellen kan ikke redigeres (ingen primærnøgle, eller det er en visning).")));
+    setPlainToolTip(status_, editable ? QString() : browser_->shownPage().keyFault().value_or(tr("Tabellen kan ikke redigeres (ingen primærnøgle, eller det er en visning).")));
     barSpinner_->setVisible(browser_->loading());
 
     previous_->setVisible(data);

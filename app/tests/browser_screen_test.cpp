@@ -98,7 +98,7 @@ QString structureSetup(bool postgres);
 qint64 rowShowingId(TableBrowser& b, const QString& id)
 {
     const qint64 column = columnIndex(b, QStringLiteral("id"));
-    for (qint64 row = 0; row < b.storedPage().rowCount(); ++row) {
+    for (qint64 row = 0; row < b.shownPage().rowCount(); ++row) {
         if (b.displayText(row, column) == id)
             return row;
     }

@@ -158,7 +158,7 @@ TEST_P(TableBrowserTest, PagesForwardAndBackWithAnExactCount)
     EXPECT_EQ(b->rowCount(), 50);
     EXPECT_EQ(b->pager().totalCount(), 120);
     EXPECT_FALSE(b->pager().countIsEstimate());
-    EXPECT_EQ(b->storedPage().keyColumns(), QStringList{QStringLiteral("id")});
+    EXPECT_EQ(b->shownPage().keyColumns(), QStringList{QStringLiteral("id")});
 
     const QList<GridColumn> columns = b->gridColumns();
     ASSERT_EQ(columns.size(), 4);
@@ -531,7 +531,7 @@ TEST_P(TableBrowserTest, AFailingStatementRollsTheBatchBackAndKeepsTheEdits)
 TEST_P(TableBrowserTest, ACompositeKeyNamesRowsInKeyOrder)
 {
     auto b = session->open(QStringLiteral("pairs"));
-    EXPECT_EQ(b->storedPage().keyColumns(), (QStringList{"b", "a"}));
+    EXPECT_EQ(b->shownPage().keyColumns(), (QStringList{"b", "a"}));
     const qint64 v = columnIndex(*b, QStringLiteral("v"));
     // The engine's order; find the row (a=1, b=2).
     qint64 row = -1;
@@ -540,7 +540,7 @@ TEST_P(TableBrowserTest, ACompositeKeyNamesRowsInKeyOrder)
             row = r;
     }
     ASSERT_GE(row, 0);
-    EXPECT_EQ(b->storedPage().rowKey(row), (RowKey{{"b", QStringLiteral("2")}, {"a", QStringLiteral("1")}}));
+    EXPECT_EQ(b->shownPage().rowKey(row), (RowKey{{"b", QStringLiteral("2")}, {"a", QStringLiteral("1")}}));
     b->setValue(QStringLiteral("changed"), row, v);
     // A key column edited too: the row is still found by its stored key.
     b->setValue(QStringLiteral("5"), row, columnIndex(*b, QStringLiteral("a")));
@@ -612,7 +612,7 @@ TEST_P(TableBrowserTest, NullAndEmptyCells)
 TEST_P(TableBrowserTest, ARowWhoseKeyThePageLacksCannotBeEditedOrDeleted)
 {
     auto b = session->open(QStringLiteral("pairs"));
-    ASSERT_TRUE(b->storedPage().rowIsKeyed(0));
+    ASSERT_TRUE(b->shownPage().rowIsKeyed(0));
     // Through the browser's own connection, whose SQLite schema cache would otherwise lag.
     auto renamed = awaitQuery(*session->workspace()->engine(),
                               QStringLiteral("ALTER TABLE %1 RENAME COLUMN a TO a2").arg(table("pairs")));
@@ -621,7 +621,7 @@ TEST_P(TableBrowserTest, ARowWhoseKeyThePageLacksCannotBeEditedOrDeleted)
     ASSERT_TRUE(b->reload(false));
     BrowserSession::settle(*b);
     ASSERT_EQ(b->rowCount(), 3);
-    EXPECT_FALSE(b->storedPage().rowIsKeyed(0));
+    EXPECT_FALSE(b->shownPage().rowIsKeyed(0));
     b->setValue(QStringLiteral("changed"), 0, columnIndex(*b, QStringLiteral("v")));
     b->deleteRows({0, 1});
     EXPECT_FALSE(b->hasUnsavedEdits());
@@ -934,7 +934,7 @@ TEST(TableBrowserRulesTest, TheBrowseObjectSendsOnlyQualifyingFilters)
 qint64 rowShowing(TableBrowser& b, const QString& column, const QString& text)
 {
     const qint64 index = columnIndex(b, column);
-    for (qint64 row = 0; row < b.storedPage().rowCount(); ++row) {
+    for (qint64 row = 0; row < b.shownPage().rowCount(); ++row) {
         if (b.displayText(row, index) == text)
             return row;
     }
@@ -947,7 +947,7 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
     BrowserSession session(Backend::sqlite);
     ASSERT_TRUE(session.start(setupSql(Backend::sqlite)));
     auto b = session.open(QStringLiteral("nokey"));
-    EXPECT_TRUE(b->storedPage().hasRowid());
+    EXPECT_TRUE(b->shownPage().hasRowid());
     EXPECT_TRUE(b->canEdit());
     EXPECT_TRUE(b->browseSpec().value(QStringLiteral("with_rowid")).toBool());
     const QList<GridColumn> columns = b->gridColumns();
@@ -956,7 +956,7 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
     EXPECT_EQ(columns[0].index, 1) << "after the row identity";
     // The row identity with every value the page read: a rowid another row takes over does not
     // name that row.
-    EXPECT_EQ(b->storedPage().rowKey(2),
+    EXPECT_EQ(b->shownPage().rowKey(2),
               (RowKey{{QStringLiteral("__ovrin_rowid__"), QStringLiteral("3")}, {QStringLiteral("a"), QStringLiteral("y")}, {QStringLiteral("b"), std::nullopt}}));
 
     b->setValue(QStringLiteral("z"), 2, columnIndex(*b, QStringLiteral("a")));
@@ -976,7 +976,7 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
     ASSERT_EQ(loose->rowCount(), 3);
     const qint64 v = columnIndex(*loose, QStringLiteral("v"));
     for (qint64 row = 0; row < 3; ++row)
-        EXPECT_TRUE(loose->storedPage().rowIsKeyed(row)) << row;
+        EXPECT_TRUE(loose->shownPage().rowIsKeyed(row)) << row;
     loose->setValue(QStringLiteral("edited"), rowShowing(*loose, QStringLiteral("v"), QStringLiteral("b")), v);
     loose->deleteRows({rowShowing(*loose, QStringLiteral("v"), QStringLiteral("a"))});
     EXPECT_FALSE(commitAndWait(*loose));
@@ -1757,7 +1757,7 @@ TEST(TableBrowserPostgresTest, IncludedColumnsAreCopiedAndNameNoRow)
         "CREATE TABLE covered(id serial, note text, extra text, j json, PRIMARY KEY (id) INCLUDE (extra, j));"
         "INSERT INTO covered(note, extra, j) VALUES ('a', NULL, '{\"x\": 1}'), ('b', 'kept', '[1]');")));
     auto b = session.open(QStringLiteral("covered"));
-    EXPECT_EQ(b->storedPage().keyColumns(), QStringList{QStringLiteral("id")});
+    EXPECT_EQ(b->shownPage().keyColumns(), QStringList{QStringLiteral("id")});
     const qint64 note = columnIndex(*b, QStringLiteral("note"));
     const qint64 first = b->value(0, note) == QStringLiteral("a") ? 0 : 1;
     b->setValue(QStringLiteral("changed"), first, note);
@@ -2116,7 +2116,7 @@ TEST(TableBrowserSqliteTest, ASaveChangesExactlyTheRowTheUserSaw)
         {"a copy in a table keyed by TEXT keeps its key for the user", QStringLiteral("c"), [](TableBrowser& b, BrowserSession&) { duplicateAndWait(b, 0); }, QStringLiteral("SELECT code, v FROM c ORDER BY rowid"), {"x|1"}, QStringLiteral("nøglekolonnen “code”")},
         {"the copy's key filled in", QStringLiteral("c"), [](TableBrowser& b, BrowserSession&) {
              duplicateAndWait(b, 0);
-             b.setValue(QStringLiteral("y"), b.storedPage().rowCount(), columnIndex(b, QStringLiteral("code")));
+             b.setValue(QStringLiteral("y"), b.shownPage().rowCount(), columnIndex(b, QStringLiteral("code")));
          },
          QStringLiteral("SELECT code, typeof(v), v FROM c ORDER BY rowid"),
          {"x|integer|1", "y|integer|1"},
@@ -2131,7 +2131,7 @@ TEST(TableBrowserSqliteTest, ASaveChangesExactlyTheRowTheUserSaw)
          QStringLiteral("UNIQUE constraint failed: rk.k")},
         {"an insert a trigger ignores is not reported saved", QStringLiteral("ign"), [](TableBrowser& b, BrowserSession&) {
              b.addRow();
-             b.setValue(QStringLiteral("new"), b.storedPage().rowCount(), columnIndex(b, QStringLiteral("v")));
+             b.setValue(QStringLiteral("new"), b.shownPage().rowCount(), columnIndex(b, QStringLiteral("v")));
          },
          QStringLiteral("SELECT count(*) FROM ign"),
          {"0"},
@@ -2184,7 +2184,7 @@ TEST(TableBrowserPostgresTest, ASaveChangesExactlyTheRowTheUserSaw)
         {"a rule that does something else instead of the update", QStringLiteral("r1"), [&](TableBrowser& b, BrowserSession&) { set(b, QStringLiteral("a"), QStringLiteral("edited")); }, QStringLiteral("SELECT (SELECT note FROM r1) || '|' || (SELECT n FROM r1_log)"), {"a|0"}, QStringLiteral("A rewrite rule of the table does something else instead of an UPDATE")},
         {"a copy leaves an identity that takes no value to the database", QStringLiteral("ident"), [](TableBrowser& b, BrowserSession&) {
              duplicateAndWait(b, 0);
-             b.setValue(QStringLiteral("2"), b.storedPage().rowCount(), columnIndex(b, QStringLiteral("k")));
+             b.setValue(QStringLiteral("2"), b.shownPage().rowCount(), columnIndex(b, QStringLiteral("k")));
          },
          QStringLiteral("SELECT k, n, note FROM ident ORDER BY k"),
          {"1|1|a", "2|2|a"},

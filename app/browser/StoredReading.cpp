@@ -1,4 +1,4 @@
-#include "browser/StoredPage.h"
+#include "browser/StoredReading.h"
 
 #include "base/BackgroundPool.h"
 #include "base/Utf8Text.h"
@@ -14,10 +14,7 @@
 
 namespace {
 
-constexpr QLatin1StringView rowidName(StoredPage::rowidKeyName);
-// The hidden column a PostgreSQL page of a table with inheritance children leads with, and the
-// key entry that names the row's table by it (the system column, which no column can be named).
-constexpr QLatin1StringView tableoidName("tableoid");
+constexpr QLatin1StringView rowidName(ShownPage::rowidKeyName);
 
 // SQLite's rule for a declared type without affinity: neither INT, CHAR, CLOB nor TEXT in
 // it, and BLOB in it or no type at all. In a STRICT table ANY has none either.
@@ -58,202 +55,19 @@ QString unreadRowMessage()
 
 }  // namespace
 
-StoredPage::StoredPage(TableRef ref, DatabaseKind kind)
-    : ref_(std::move(ref)), kind_(kind)
+StoredReading::StoredReading(const ShownPage& page) : page_(page)
 {
 }
 
-bool StoredPage::setColumns(const QList<ColumnInfo>& columns)
+bool StoredReading::untypedColumn(qint64 column) const
 {
-    if (columns == columns_)
-        return false;
-    columns_ = columns;
-    columnsByName_.clear();
-    for (qsizetype i = columns_.size() - 1; i >= 0; --i)
-        columnsByName_.insert(columns_[i].name, i);
-    QList<const ColumnInfo*> key;
-    for (const ColumnInfo& column : columns_) {
-        if (column.primaryKey > 0)
-            key.append(&column);
-    }
-    std::stable_sort(key.begin(), key.end(),
-                     [](const ColumnInfo* a, const ColumnInfo* b) { return a->primaryKey < b->primaryKey; });
-    keyColumns_.clear();
-    for (const ColumnInfo* column : key)
-        keyColumns_.append(column->name);
-    return true;
+    const ColumnInfo* info = page_.columnInfoNamed(page_.result()->meta().columns[column].name);
+    return affinityIsBlob(info ? info->type : page_.result()->meta().columns[column].type, page_.strict() && info);
 }
 
-bool StoredPage::keyIsRowid() const
+bool StoredReading::textIsValue(qint64 row, qint64 column) const
 {
-    if (!hasRowid_ || keyColumns_.size() != 1)
-        return false;
-    const ColumnInfo* column = columnInfoNamed(keyColumns_.first());
-    // Declared DESC it is an ordinary column, which its entry says.
-    return column && column->type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0
-        && column->rowidAlias.value_or(true);
-}
-
-bool StoredPage::browsesRowid() const
-{
-    return hasRowid_ && !keyIsRowid();
-}
-
-bool StoredPage::browsesTableoid() const
-{
-    return kind_ == DatabaseKind::postgres && hasChildren_ && ref_.kind == ObjectKind::table;
-}
-
-std::optional<QString> StoredPage::keyFault() const
-{
-    if (ref_.kind != ObjectKind::table)
-        return QStringLiteral("Tabellen kan ikke redigeres (ingen primærnøgle, eller det er en visning).");
-    if (keyColumns_.isEmpty() && (!hasRowid_ || columnInfoNamed(QString(rowidName))))
-        return hasRowid_ ? QStringLiteral("Tabellen kan ikke redigeres: den har ingen primærnøgle, og kolonnen "
-                                          "“__ovrin_rowid__” har samme navn som rækkernes skjulte rowid.")
-                         : QStringLiteral("Tabellen kan ikke redigeres (ingen primærnøgle, eller det er en visning).");
-    return std::nullopt;
-}
-
-std::shared_ptr<const QueryResult> StoredPage::takeResult(std::shared_ptr<const QueryResult> page)
-{
-    return std::exchange(result_, std::move(page));
-}
-
-bool StoredPage::carriesRowid() const
-{
-    if (!result_ || !hasRowid_)
-        return false;
-    const ResultMeta& meta = result_->meta();
-    return meta.hiddenLeading >= 1 && !meta.columns.isEmpty() && meta.columns.first().name == rowidName;
-}
-
-std::optional<qint64> StoredPage::hiddenColumnNamed(QLatin1StringView name) const
-{
-    if (!result_)
-        return std::nullopt;
-    const QList<ResultColumn>& resultColumns = result_->meta().columns;
-    for (qsizetype i = 0; i < std::min<qsizetype>(result_->meta().hiddenLeading, resultColumns.size()); ++i) {
-        if (resultColumns[i].name == name)
-            return i;
-    }
-    return std::nullopt;
-}
-
-std::optional<qint64> StoredPage::resultColumnNamed(const QString& name) const
-{
-    if (!result_)
-        return std::nullopt;
-    const QList<ResultColumn>& resultColumns = result_->meta().columns;
-    for (qsizetype i = std::max<qint64>(result_->meta().hiddenLeading, 0); i < resultColumns.size(); ++i) {
-        if (resultColumns[i].name == name)
-            return i;
-    }
-    return std::nullopt;
-}
-
-const ColumnInfo* StoredPage::columnInfoNamed(const QString& name) const
-{
-    const auto found = columnsByName_.constFind(name);
-    return found == columnsByName_.cend() ? nullptr : &columns_[*found];
-}
-
-std::optional<QString> StoredPage::pageText(qint64 row, qint64 column) const
-{
-    return result_ ? result_->value(row, column) : std::nullopt;
-}
-
-bool StoredPage::namedByKey(qint64 row) const
-{
-    if (keyColumns_.isEmpty())
-        return false;
-    for (const QString& name : keyColumns_) {
-        const std::optional<qint64> column = resultColumnNamed(name);
-        // SQLite keeps NULL in a rowid table's key, where it names no row.
-        if (!column || !result_->cell(row, *column))
-            return false;
-    }
-    return true;
-}
-
-QList<qint64> StoredPage::rowidKeyColumns() const
-{
-    QList<qint64> out;
-    for (qint64 column = std::max<qint64>(result_->meta().hiddenLeading, 0); column < result_->columnCount(); ++column) {
-        const ColumnInfo* info = columnInfoNamed(result_->meta().columns[column].name);
-        if (!info || !info->generated.value_or(false))
-            out.append(column);
-    }
-    return out;
-}
-
-bool StoredPage::lacksKeyColumn() const
-{
-    for (const QString& name : keyColumns_) {
-        if (!resultColumnNamed(name))
-            return true;
-    }
-    return false;
-}
-
-RowKey StoredPage::rowKey(qint64 row) const
-{
-    RowKey key;
-    // A page without the key's columns was read for another table than the one described.
-    if (!result_ || lacksKeyColumn())
-        return key;
-    if (namedByKey(row)) {
-        for (const QString& name : keyColumns_)
-            key.append(ColumnValue{name, pageText(row, *resultColumnNamed(name))});
-        if (const std::optional<qint64> table = hiddenColumnNamed(tableoidName))
-            key.append(ColumnValue{QString(tableoidName), pageText(row, *table)});
-        return key;
-    }
-    if (!carriesRowid())
-        return key;
-    key.append(ColumnValue{QString(rowidName), pageText(row, 0)});
-    for (qint64 column : rowidKeyColumns())
-        key.append(ColumnValue{result_->meta().columns[column].name, pageText(row, column)});
-    return key;
-}
-
-bool StoredPage::rowIsKeyed(qint64 row) const
-{
-    if (!result_ || row < 0 || row >= rowCount() || keyFault() || lacksKeyColumn())
-        return false;
-    if (namedByKey(row))
-        return !browsesTableoid() || (hiddenColumnNamed(tableoidName) && result_->cell(row, *hiddenColumnNamed(tableoidName)));
-    // A column named like the row identity would be named in its place.
-    return carriesRowid() && result_->cell(row, 0).has_value() && !columnInfoNamed(QString(rowidName));
-}
-
-std::optional<QString> StoredPage::missingKey(const EditSession& edits) const
-{
-    for (const QString& name : keyColumns_) {
-        const ColumnInfo* info = columnInfoNamed(name);
-        // The row identity itself, a default and a generated value are the database's to give.
-        if (!info || keyIsRowid() || info->defaultValue || info->generated.value_or(false))
-            continue;
-        const std::optional<qint64> column = resultColumnNamed(name);
-        if (!column)
-            continue;
-        for (const CellValues& values : edits.inserts) {
-            if (!values.value(*column, std::nullopt))
-                return name;
-        }
-    }
-    return std::nullopt;
-}
-
-bool StoredPage::untypedColumn(qint64 column) const
-{
-    const ColumnInfo* info = columnInfoNamed(result_->meta().columns[column].name);
-    return affinityIsBlob(info ? info->type : result_->meta().columns[column].type, strict_ && info);
-}
-
-bool StoredPage::textIsValue(qint64 row, qint64 column) const
-{
-    const std::optional<QByteArrayView> cell = result_->cell(row, column);
+    const std::optional<QByteArrayView> cell = page_.result()->cell(row, column);
     if (!cell)
         return true;
     if (!cell->isValidUtf8() || holdsByteCodes(*cell) || ShownBlob::mayShowBlob(*cell))
@@ -267,39 +81,39 @@ bool StoredPage::textIsValue(qint64 row, qint64 column) const
     return !untypedColumn(column);
 }
 
-bool StoredPage::keyNeedsStoredValues(qint64 row) const
+bool StoredReading::keyNeedsStoredValues(qint64 row) const
 {
-    const bool byKey = namedByKey(row);
-    if (byKey && keyIsRowid())
+    const bool byKey = page_.namedByKey(row);
+    if (byKey && page_.keyIsRowid())
         return false;  // the row identity, an integer the text always gives
     QList<qint64> columns;
     if (byKey) {
-        for (const QString& name : keyColumns())
-            columns.append(*resultColumnNamed(name));
+        for (const QString& name : page_.keyColumns())
+            columns.append(*page_.resultColumnNamed(name));
     } else {
-        columns = rowidKeyColumns();
+        columns = page_.rowidKeyColumns();
     }
     for (qint64 column : columns) {
         // A text holding NUL is no SQL text literal: it goes as its bytes.
-        if (!textIsValue(row, column) || result_->cell(row, column).value_or(QByteArrayView()).contains('\0'))
+        if (!textIsValue(row, column) || page_.result()->cell(row, column).value_or(QByteArrayView()).contains('\0'))
             return true;
     }
     return false;
 }
 
-std::optional<SqliteStoredRows::Request> StoredPage::storedRequest(const QList<qint64>& pageRows) const
+std::optional<SqliteStoredRows::Request> StoredReading::storedRequest(const QList<qint64>& pageRows) const
 {
-    if (!result_ || textsAreValues() || ref_.kind != ObjectKind::table)
+    if (!page_.result() || textsAreValues() || page_.ref().kind != ObjectKind::table)
         return std::nullopt;
-    SqliteStoredRows::Request request{result_, ref_.schema, ref_.name, {}, false, pageRows};
-    for (const QString& name : keyColumns()) {
-        const std::optional<qint64> column = resultColumnNamed(name);
+    SqliteStoredRows::Request request{page_.result(), page_.ref().schema, page_.ref().name, {}, false, pageRows};
+    for (const QString& name : page_.keyColumns()) {
+        const std::optional<qint64> column = page_.resultColumnNamed(name);
         if (!column)
             return std::nullopt;  // the table changed under the page
         request.keyColumns.append(*column);
     }
     // The row identity names one row whatever its key shows.
-    if (carriesRowid()) {
+    if (page_.carriesRowid()) {
         request.keyColumns = {0};
         request.rowidKey = true;
     }
@@ -308,9 +122,9 @@ std::optional<SqliteStoredRows::Request> StoredPage::storedRequest(const QList<q
     return request;
 }
 
-void StoredPage::read(const EngineConnection::Pointer& engine, const QList<qint64>& pageRows,
-                      QHash<qint64, QHash<qint64, StoredValue>> given, const MainThread::Receiver& receiver,
-                      std::function<void(StoredRowsOutcome)> done) const
+void StoredReading::read(const EngineConnection::Pointer& engine, const QList<qint64>& pageRows,
+                         QHash<qint64, QHash<qint64, StoredValue>> given, const MainThread::Receiver& receiver,
+                         std::function<void(StoredRowsOutcome)> done) const
 {
     const std::optional<SqliteStoredRows::Request> request = storedRequest(pageRows);
     if (!engine || !request) {
@@ -368,9 +182,9 @@ void StoredPage::read(const EngineConnection::Pointer& engine, const QList<qint6
     }
 }
 
-bool StoredPage::savedByStoredValue(qint64 row, qint64 column, const std::optional<QString>& value) const
+bool StoredReading::savedByStoredValue(qint64 row, qint64 column, const std::optional<QString>& value) const
 {
-    const std::optional<QByteArrayView> cell = result_->cell(row, column);
+    const std::optional<QByteArrayView> cell = page_.result()->cell(row, column);
     if (!value || !cell)
         return false;
     // A blob, or a text that shows like one.
@@ -381,10 +195,10 @@ bool StoredPage::savedByStoredValue(qint64 row, qint64 column, const std::option
         && untypedColumn(column);
 }
 
-QList<qint64> StoredPage::rowsToRead(const EditSession& edits) const
+QList<qint64> StoredReading::rowsToRead(const EditSession& edits) const
 {
     QList<qint64> rows;
-    if (!result_ || textsAreValues())
+    if (!page_.result() || textsAreValues())
         return rows;
     for (auto it = edits.updates.cbegin(); it != edits.updates.cend(); ++it) {
         if (edits.isDeleted(it.key()))
@@ -403,19 +217,19 @@ QList<qint64> StoredPage::rowsToRead(const EditSession& edits) const
     return rows;
 }
 
-StoredForSave StoredPage::untypedColumns() const
+StoredForSave StoredReading::untypedColumns() const
 {
     StoredForSave stored;
-    if (!result_ || textsAreValues())
+    if (!page_.result() || textsAreValues())
         return stored;
-    for (qint64 column = std::max<qint64>(result_->meta().hiddenLeading, 0); column < result_->columnCount(); ++column) {
+    for (qint64 column = std::max<qint64>(page_.result()->meta().hiddenLeading, 0); column < page_.result()->columnCount(); ++column) {
         if (untypedColumn(column))
             stored.untypedColumns.insert(column);
     }
     return stored;
 }
 
-Expected<StoredForSave, QString> StoredPage::storedForSave(const EditSession& edits, const StoredRows& read) const
+Expected<StoredForSave, QString> StoredReading::storedForSave(const EditSession& edits, const StoredRows& read) const
 {
     StoredForSave stored = untypedColumns();
     // The edits as they are now: a preview may have been asked for before the last edit.
@@ -423,18 +237,18 @@ Expected<StoredForSave, QString> StoredPage::storedForSave(const EditSession& ed
         if (keyNeedsStoredValues(row)) {
             QJsonArray key;
             QList<qint64> columns;
-            if (namedByKey(row)) {
-                for (const QString& name : keyColumns())
-                    columns.append(*resultColumnNamed(name));
+            if (page_.namedByKey(row)) {
+                for (const QString& name : page_.keyColumns())
+                    columns.append(*page_.resultColumnNamed(name));
             } else {
-                key.append(QJsonArray{QString(rowidName), utf8Text(*result_->cell(row, 0))});
-                columns = rowidKeyColumns();
+                key.append(QJsonArray{QString(rowidName), utf8Text(*page_.result()->cell(row, 0))});
+                columns = page_.rowidKeyColumns();
             }
             for (qint64 column : columns) {
                 const std::optional<StoredValue> value = read.value(row, column);
                 if (!value)
                     return Unexpected(unreadRowMessage());
-                key.append(QJsonArray{result_->meta().columns[column].name, keyForm(*value)});
+                key.append(QJsonArray{page_.result()->meta().columns[column].name, keyForm(*value)});
             }
             stored.keys.insert(row, key);
         }
@@ -453,22 +267,22 @@ Expected<StoredForSave, QString> StoredPage::storedForSave(const EditSession& ed
     return stored;
 }
 
-std::optional<QString> StoredPage::textNotValueColumn(const QList<RowCopy>& copies, const QList<qint64>& columns,
-                                                      const EditSession& edits) const
+std::optional<QString> StoredReading::textNotValueColumn(const QList<RowCopy>& copies, const QList<qint64>& columns,
+                                                         const EditSession& edits) const
 {
     for (const RowCopy& copy : copies) {
         for (qint64 column : columns) {
-            if (copy.row < rowCount() && !edits.pendingValue(copy.row, column) && !textIsValue(copy.row, column))
-                return result_->meta().columns[column].name;
+            if (copy.row < page_.rowCount() && !edits.pendingValue(copy.row, column) && !textIsValue(copy.row, column))
+                return page_.result()->meta().columns[column].name;
         }
     }
     return std::nullopt;
 }
 
-Expected<QList<StoredPage::RowCopy>, QString> StoredPage::completeCopies(QList<RowCopy> copies, const QList<qint64>& columns,
-                                                                         const StoredRows& read) const
+Expected<QList<StoredReading::RowCopy>, QString> StoredReading::completeCopies(QList<RowCopy> copies, const QList<qint64>& columns,
+                                                                               const StoredRows& read) const
 {
-    const qint64 pageRows = rowCount();
+    const qint64 pageRows = page_.rowCount();
     for (RowCopy& copy : copies) {
         if (copy.row >= pageRows)
             continue;
