@@ -23,7 +23,8 @@ enum class Format { tsv,
 
 // Declaration order, which is also the order of the copy-as menu.
 QList<Format> allFormats();
-// The stored text value ("tsv", "csv", "json", "markdown", "sqlInsert") and back.
+// The text that names a format in a menu item's data ("tsv", "csv", "json", "markdown",
+// "sqlInsert"), and back.
 QString formatText(Format format);
 std::optional<Format> formatFromText(const QString& text);
 QString formatTitle(Format format);
