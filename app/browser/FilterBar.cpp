@@ -237,7 +237,7 @@ void FilterBar::syncEnablement()
     if (!browser_)
         return;
     // These reload, which would drop pending edits; the browser refuses them, so say so here.
-    const bool free = !browser_->hasUnsavedEdits() && !browser_->saving();
+    const bool free = !browser_->hasUnsavedEdits() && !browser_->changeSaver()->saving();
     apply_->setEnabled(free);
     reset_->setEnabled(free);
     for (const QUuid& id : std::as_const(order_))

@@ -709,7 +709,7 @@ TEST_P(TableBrowserTest, WhileSavingEditingIsOffAndASecondSaveIsRefused)
             firstError = saved.error();
         firstDone = true;
     });
-    EXPECT_TRUE(b->saving());
+    EXPECT_TRUE(b->changeSaver()->saving());
     EXPECT_FALSE(b->canEdit());
     const EditSession sent = b->edits();
     b->setValue(QStringLiteral("lost"), 0, code);
@@ -723,7 +723,7 @@ TEST_P(TableBrowserTest, WhileSavingEditingIsOffAndASecondSaveIsRefused)
 
     const std::optional<EngineError> second = commitAndWait(*b);
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->code, QString::fromLatin1(TableBrowser::refusedCode));
+    EXPECT_EQ(second->code, QString::fromLatin1(ChangeSaver::refusedCode));
 
     gate->open();
     ASSERT_TRUE(waitFor([&] { return firstDone; }));
@@ -742,14 +742,14 @@ TEST_P(TableBrowserTest, ASaveWithoutAConnectionFailsVisiblyAndKeepsTheEdits)
     session->dropWorkspace();
     const std::optional<EngineError> error = commitAndWait(*b);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, QString::fromLatin1(TableBrowser::notConnectedCode));
+    EXPECT_EQ(error->code, QString::fromLatin1(ChangeSaver::notConnectedCode));
     EXPECT_EQ(error->message, QStringLiteral("Ikke forbundet"));
     EXPECT_EQ(b->edits(), pending);
     EXPECT_TRUE(b->isPostgres()) << "with the workspace gone";
 
     auto preview = previewAndWait(*b);
     ASSERT_TRUE(preview && !preview->has_value());
-    EXPECT_EQ(preview->error().code, QString::fromLatin1(TableBrowser::notConnectedCode));
+    EXPECT_EQ(preview->error().code, QString::fromLatin1(ChangeSaver::notConnectedCode));
     EXPECT_EQ(session->rows(QStringLiteral("SELECT count(*) FROM %1").arg(table("codes"))), QStringList{"2"});
 }
 
@@ -765,7 +765,7 @@ TEST_P(TableBrowserTest, NothingIsSavedOnceEditingIsOff)
     ASSERT_FALSE(b->canEdit());
     const std::optional<EngineError> error = commitAndWait(*b);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, QString::fromLatin1(TableBrowser::refusedCode));
+    EXPECT_EQ(error->code, QString::fromLatin1(ChangeSaver::refusedCode));
     EXPECT_TRUE(b->hasUnsavedEdits());
     EXPECT_EQ(session->rows(QStringLiteral("SELECT count(*) FROM %1").arg(table("codes"))), QStringList{"2"});
 }
@@ -1197,7 +1197,7 @@ TEST(TableBrowserSqliteTest, AnEditedBlobIsSavedAsABlobOrRefused)
         } else {
             expectRefused(*preview, error, c.refusal, c.column);
             EXPECT_EQ(b->value(c.row, column), typed) << "the edit is kept";
-            EXPECT_FALSE(b->saving());
+            EXPECT_FALSE(b->changeSaver()->saving());
             EXPECT_TRUE(b->canEdit());
         }
         EXPECT_EQ(storedForms(session, QStringLiteral("bins"), {QString::fromLatin1(c.column)}, where).value(0), c.stored);
@@ -1912,7 +1912,7 @@ TEST_F(TableBrowserHostTest, AReadOnlyHostRefusesEditsAndTheirSave)
     host->readOnlyConnection = true;
     const std::optional<EngineError> refused = save();
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->code, QLatin1String(TableBrowser::refusedCode));
+    EXPECT_EQ(refused->code, QLatin1String(ChangeSaver::refusedCode));
     EXPECT_TRUE(browser->hasUnsavedEdits());
     auto stored = awaitQuery(*host->connection, QStringLiteral("SELECT name FROM items WHERE id = 1"));
     ASSERT_TRUE(stored.outcome && stored.outcome->has_value());
