@@ -435,7 +435,7 @@ TEST_F(SqlEditorTest, EveryWayInHoldsLongLinesInPiecesAndDirectionControlsAsStan
 TEST_F(SqlEditorTest, ALongPasteGoesInPieceByPieceAsOneEdit)
 {
     QString pasted;
-    while (pasted.size() <= 3 * SQLTextView::fillPiece)
+    while (pasted.size() <= 3 * SQLTextFill::piece)
         pasted += QStringLiteral("insert into t values ('a\u202Eb', 'c\rd');\n");
     const QString text = QStringLiteral("select 1;");
     const QString expected = QStringLiteral("select ") + pasted + QStringLiteral("1;");
@@ -698,7 +698,7 @@ TEST_F(SqlEditorTest, LongTextGoesInPieceByPiece)
 {
     const QString line = QStringLiteral("select 'a\u00a0b', \"\u2028\" -- \u2029 x\r\n");
     QString text;
-    while (text.size() <= 3 * SQLTextView::fillAtOnce)
+    while (text.size() <= 3 * SQLTextFill::atOnce)
         text += line;
     text += QStringLiteral("lone\rend\uFDD0");
     int edits = 0;
@@ -742,7 +742,7 @@ TEST_F(SqlEditorTest, LongTextGoesInPieceByPiece)
 
     // Under the colouring limit it is coloured as it goes in, as a text set at once is.
     QString coloured;
-    while (coloured.size() <= SQLTextView::fillAtOnce)
+    while (coloured.size() <= SQLTextFill::atOnce)
         coloured += QStringLiteral("select 'it''s' /* a\n comment */ from \"t\" where x = 1;\n");
     view->setSqlText(coloured);
     ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
@@ -825,13 +825,13 @@ TEST(LongScriptEditTest, FirstKeystrokesAfterALongFillKeepEveryCopyTheSame)
 {
     QTemporaryDir dir;
     Settings settings(dir.filePath(QStringLiteral("settings.ini")));
-    const qsizetype piece = SQLTextView::fillPiece;
-    static_assert(SQLTextView::fillAtOnce + 32 * 1024 < SqlColouring::limit);
+    const qsizetype piece = SQLTextFill::piece;
+    static_assert(SQLTextFill::atOnce + 32 * 1024 < SqlColouring::limit);
     const QString lf = QStringLiteral("\n"), crlf = QStringLiteral("\r\n");
-    const std::pair<qsizetype, QString> cases[] = {{SQLTextView::fillAtOnce + 32 * 1024, lf},
-                                                   {SQLTextView::fillAtOnce + 32 * 1024, crlf},
-                                                   {2 * SQLTextView::fillAtOnce, lf},
-                                                   {2 * SQLTextView::fillAtOnce, crlf}};
+    const std::pair<qsizetype, QString> cases[] = {{SQLTextFill::atOnce + 32 * 1024, lf},
+                                                   {SQLTextFill::atOnce + 32 * 1024, crlf},
+                                                   {2 * SQLTextFill::atOnce, lf},
+                                                   {2 * SQLTextFill::atOnce, crlf}};
     for (const auto& [length, lineEnd] : cases) {
         SCOPED_TRACE(length);
         QString text;
@@ -1251,7 +1251,7 @@ TEST_F(FindBarTest, EditsWhileTheBarIsOpenAreSearchedWithoutMovingTheCaret)
 TEST_F(FindBarTest, ReplaceLeavesATextStillGoingInAlone)
 {
     QString text;
-    while (text.size() <= 2 * SQLTextView::fillAtOnce)
+    while (text.size() <= 2 * SQLTextFill::atOnce)
         text += QStringLiteral("select 1;\r\n");
     editor()->setSqlText(text);
     ASSERT_TRUE(editor()->filling());
