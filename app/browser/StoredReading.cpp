@@ -101,11 +101,11 @@ bool StoredReading::keyNeedsStoredValues(qint64 row) const
     return false;
 }
 
-std::optional<SqliteStoredRows::Request> StoredReading::storedRequest(const QList<qint64>& pageRows) const
+std::optional<SQLiteStoredRows::Request> StoredReading::storedRequest(const QList<qint64>& pageRows) const
 {
     if (!page_.result() || textsAreValues() || page_.ref().kind != ObjectKind::table)
         return std::nullopt;
-    SqliteStoredRows::Request request{page_.result(), page_.ref().schema, page_.ref().name, {}, false, pageRows};
+    SQLiteStoredRows::Request request{page_.result(), page_.ref().schema, page_.ref().name, {}, false, pageRows};
     for (const QString& name : page_.keyColumns()) {
         const std::optional<qint64> column = page_.resultColumnNamed(name);
         if (!column)
@@ -126,13 +126,13 @@ void StoredReading::read(const EngineConnection::Pointer& engine, const QList<qi
                          QHash<qint64, QHash<qint64, StoredValue>> given, const MainThread::Receiver& receiver,
                          std::function<void(StoredRowsOutcome)> done) const
 {
-    const std::optional<SqliteStoredRows::Request> request = storedRequest(pageRows);
+    const std::optional<SQLiteStoredRows::Request> request = storedRequest(pageRows);
     if (!engine || !request) {
         MainThread::post(receiver, [done = std::move(done)] { done(Unexpected(NoStoredRows::noReading())); });
         return;
     }
     struct Reading {
-        SqliteStoredRows::Request request;
+        SQLiteStoredRows::Request request;
         QHash<qint64, QHash<qint64, StoredValue>> given;
         std::vector<std::shared_ptr<const QueryResult>> results;
         qsizetype answered = 0;
@@ -140,14 +140,14 @@ void StoredReading::read(const EngineConnection::Pointer& engine, const QList<qi
         MainThread::Receiver receiver;
         std::function<void(StoredRowsOutcome)> done;
     };
-    const QStringList selects = SqliteStoredRows::selects(*request);
+    const QStringList selects = SQLiteStoredRows::selects(*request);
     auto reading = std::make_shared<Reading>(
         Reading{*request, std::move(given), std::vector<std::shared_ptr<const QueryResult>>(size_t(selects.size())),
                 0, false, receiver, std::move(done)});
     // The matching reads every value once: it runs off the GUI thread.
     const auto match = [](std::shared_ptr<Reading> reading) {
         BackgroundPool::run([reading] {
-            Expected<std::shared_ptr<SqliteStoredRows>, QString> matched = SqliteStoredRows::match(reading->request, reading->results);
+            Expected<std::shared_ptr<SQLiteStoredRows>, QString> matched = SQLiteStoredRows::match(reading->request, reading->results);
             if (matched) {
                 for (auto row = reading->given.cbegin(); row != reading->given.cend(); ++row) {
                     for (auto value = row->cbegin(); value != row->cend(); ++value)

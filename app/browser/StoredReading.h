@@ -4,7 +4,7 @@
 #include "base/MainThread.h"
 #include "browser/EditSession.h"
 #include "browser/ShownPage.h"
-#include "browser/SqliteStoredRows.h"
+#include "browser/SQLiteStoredRows.h"
 #include "engine/EngineConnection.h"
 
 #include <QHash>
@@ -38,7 +38,7 @@ public:
 
     // How the page names the given page rows for a reading of stored values; absent when it
     // cannot (PostgreSQL, a view, a key the page lacks).
-    std::optional<SqliteStoredRows::Request> storedRequest(const QList<qint64>& pageRows) const;
+    std::optional<SQLiteStoredRows::Request> storedRequest(const QList<qint64>& pageRows) const;
     // Reads page rows as stored, with the given values standing in for the stored ones; without
     // an engine or a request, says it has no reading (NoStoredRows::noReading).
     void read(const EngineConnection::Pointer& engine, const QList<qint64>& pageRows,

@@ -2,9 +2,9 @@
 
 #include "base/BackgroundPool.h"
 #include "base/MainThread.h"
-#include "editor/SqlColouring.h"
-#include "editor/SqlEditorText.h"
-#include "editor/SqlHighlighter.h"
+#include "editor/SQLColouring.h"
+#include "editor/SQLEditorText.h"
+#include "editor/SQLHighlighter.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -32,7 +32,7 @@ qsizetype pieceEnd(QStringView text, qsizetype at)
     const qsizetype limit = std::min(text.size(), at + SQLTextFill::piece);
     qsizetype end = at, standIns = 0;
     while (end < limit && standIns < SQLTextFill::standInsPerPiece)
-        standIns += SqlEditorText::heldAsStandIn(text[end++].unicode()) ? 1 : 0;
+        standIns += SQLEditorText::heldAsStandIn(text[end++].unicode()) ? 1 : 0;
     if (end < text.size() && text[end - 1].isHighSurrogate())
         ++end;
     return end;
@@ -50,7 +50,7 @@ bool SQLTextFill::goesInAtOnce(QStringView text, qsizetype length)
         return false;
     qsizetype standIns = 0;
     for (QChar c : text) {
-        if (SqlEditorText::heldAsStandIn(c.unicode()) && ++standIns > standInsPerPiece)
+        if (SQLEditorText::heldAsStandIn(c.unicode()) && ++standIns > standInsPerPiece)
             return false;
     }
     return true;
@@ -78,7 +78,7 @@ void SQLTextFill::set(const QString& text)
     // Coloured (or not) as the whole text will be, not as the part already in.
     editor_.highlighter->expectLength(text.size());
     editor_.settingText = false;
-    if (text.size() >= SqlColouring::limit) {
+    if (text.size() >= SQLColouring::limit) {
         buildAside();
         return;
     }
@@ -104,7 +104,7 @@ void SQLTextFill::paste(QTextCursor cursor, const QString& text)
     editor_.highlighter->expectLength(editor_.exact.size());
     at_ = pieceEnd(text_, 0);
     cursor.beginEditBlock();
-    SqlEditorText::insert(cursor, QStringView(text_).first(at_));
+    SQLEditorText::insert(cursor, QStringView(text_).first(at_));
     cursor.endEditBlock();
 }
 
@@ -135,7 +135,7 @@ void SQLTextFill::fillSome(quint64 generation)
             cursor.joinPreviousEditBlock();
         else
             cursor.beginEditBlock();
-        SqlEditorText::insert(cursor, piece);
+        SQLEditorText::insert(cursor, piece);
         cursor.endEditBlock();
         if (!pasting_)
             editor_.exact.append(piece);
@@ -168,7 +168,7 @@ void SQLTextFill::buildAside()
         doc->setDefaultFont(font);
         doc->setDefaultTextOption(option);
         doc->setDocumentMargin(margin);
-        SqlEditorText::setText(doc, text);
+        SQLEditorText::setText(doc, text);
         if (!receiver.alive())
             return;
         doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));

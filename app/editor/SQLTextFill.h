@@ -10,7 +10,7 @@
 class QPlainTextEdit;
 class QTextCursor;
 class QTextDocument;
-class SqlHighlighter;
+class SQLHighlighter;
 
 // How a long text goes into the SQL editor's document without holding the window: a piece
 // per turn of the event loop, or, past the colouring limit, into a document made off the GUI
@@ -36,7 +36,7 @@ public:
         QPlainTextEdit& edit;
         QString& exact;
         bool& settingText;
-        SqlHighlighter* const& highlighter;
+        SQLHighlighter* const& highlighter;
         std::function<void(QTextDocument* built, QString exact)> adopt;
     };
 

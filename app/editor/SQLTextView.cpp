@@ -2,9 +2,9 @@
 
 #include "editor/AccessibleSQLText.h"
 #include "editor/CompletionPopup.h"
-#include "editor/SqlCompletion.h"
-#include "editor/SqlEditorText.h"
-#include "editor/SqlHighlighter.h"
+#include "editor/SQLCompletion.h"
+#include "editor/SQLEditorText.h"
+#include "editor/SQLHighlighter.h"
 #include "base/VisibleName.h"
 #include "platform/Settings.h"
 #include "ui/PlainTextEdit.h"
@@ -50,13 +50,13 @@ SQLTextView::SQLTextView(Settings& settings, QWidget* parent)
     setFont(font);
     document()->setDocumentMargin(10);
     setTabStopDistance(fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 2);
-    highlighter_ = new SqlHighlighter(document(), [this] { return settings_.editorFontSize(); });
+    highlighter_ = new SQLHighlighter(document(), [this] { return settings_.editorFontSize(); });
     popup_ = new CompletionPopup(this);
     connect(popup_, &CompletionPopup::accepted, this, &SQLTextView::acceptCompletion);
 
     completionTimer_.setSingleShot(true);
     completionTimer_.setTimerType(Qt::PreciseTimer);
-    completionTimer_.setInterval(SqlCompletion::pauseMs);
+    completionTimer_.setInterval(SQLCompletion::pauseMs);
     connect(&completionTimer_, &QTimer::timeout, this, &SQLTextView::completeAfterPause);
     flashTimer_.setSingleShot(true);
     flashTimer_.setInterval(600);
@@ -95,11 +95,11 @@ void SQLTextView::setSqlText(const QString& text)
         document()->setUndoRedoEnabled(true);
         setReadOnly(false);
     }
-    if (!SqlEditorText::needsStandIns(text)) {
+    if (!SQLEditorText::needsStandIns(text)) {
         // setPlainText keeps every character but the ones that need a stand-in.
         setPlainText(text);
     } else {
-        SqlEditorText::setText(document(), text);
+        SQLEditorText::setText(document(), text);
         moveCursor(QTextCursor::Start);
     }
     // Only now: the part of a long text already in is never coloured on the way out.
@@ -158,12 +158,12 @@ void SQLTextView::onContentsChange(int from, int removed, int added)
     const qsizetype gone = std::clamp<qsizetype>(removed, 0, std::max<qsizetype>(0, before - from));
     const qsizetype come = std::clamp<qsizetype>(added, 0, std::max<qsizetype>(0, length - from));
     if (from < 0 || from > before || before - gone + come != length || (from == 0 && come == length)) {
-        exact_ = SqlEditorText::exactText(document());
+        exact_ = SQLEditorText::exactText(document());
         if (!settingText_)
             emit sqlTextReplaced(0, before, exact_);
         return;
     }
-    const QString piece = SqlEditorText::exactText(document(), from, int(from + come));
+    const QString piece = SQLEditorText::exactText(document(), from, int(from + come));
     // New formats only (the colouring): the text is as it was.
     if (gone == come && QStringView(exact_).sliced(from, gone) == piece)
         return;
@@ -214,7 +214,7 @@ void SQLTextView::insertAtCaret(const QString& text)
         return;
     }
     cursor.beginEditBlock();
-    SqlEditorText::insert(cursor, text);
+    SQLEditorText::insert(cursor, text);
     cursor.endEditBlock();
     setTextCursor(cursor);
     ensureCursorVisible();
@@ -222,17 +222,17 @@ void SQLTextView::insertAtCaret(const QString& text)
 
 bool SQLTextView::goesInAsPaste(QStringView text)
 {
-    return text.size() > SQLTextFill::piece || SqlEditorText::needsStandIns(text);
+    return text.size() > SQLTextFill::piece || SQLEditorText::needsStandIns(text);
 }
 
 void SQLTextView::keepLineShort()
 {
     const QTextBlock block = textCursor().block();
-    if (fill_.active() || block.length() - 1 <= 2 * SqlEditorText::longestLine)
+    if (fill_.active() || block.length() - 1 <= 2 * SQLEditorText::longestLine)
         return;
     QTextCursor cursor(block);
     cursor.joinPreviousEditBlock();
-    SqlEditorText::shortenLine(block);
+    SQLEditorText::shortenLine(block);
     cursor.endEditBlock();
 }
 
@@ -260,7 +260,7 @@ void SQLTextView::drawSoftBreaks(const QRect& area)
         const QTextLayout* layout = block.layout();
         if (!block.isVisible() || !layout || layout->lineCount() == 0)
             continue;
-        if (SqlEditorText::softBreakAfter(block.previous())) {
+        if (SQLEditorText::softBreakAfter(block.previous())) {
             const QTextLine first = layout->lineAt(0);
             painter.setFont(markFont);
             painter.setPen(palette().color(QPalette::PlaceholderText));
@@ -268,7 +268,7 @@ void SQLTextView::drawSoftBreaks(const QRect& area)
             painter.drawText(QPointF(box.left() + std::max<qreal>(0, (first.x() - width) / 2), box.top() + first.y() + first.ascent()),
                              mark);
         }
-        const char16_t c = SqlEditorText::softBreakAfter(block);
+        const char16_t c = SQLEditorText::softBreakAfter(block);
         if (!c)
             continue;
         // Drawn where the block's text ends, in the colour of the last character before it that
@@ -276,7 +276,7 @@ void SQLTextView::drawSoftBreaks(const QRect& area)
         const int end = block.length() - 1;
         const QString text = block.text();
         int last = end - 1;
-        while (last >= 0 && text.at(last) == QChar(SqlEditorText::directionStandIn))
+        while (last >= 0 && text.at(last) == QChar(SQLEditorText::directionStandIn))
             --last;
         QColor colour = palette().color(QPalette::Text);
         for (const QTextLayout::FormatRange& r : layout->formats()) {
@@ -284,7 +284,7 @@ void SQLTextView::drawSoftBreaks(const QRect& area)
                 colour = r.format.foreground().color();
         }
         const QTextLine line = layout->lineAt(layout->lineCount() - 1);
-        const QString shown(QChar(SqlEditorText::shownAs(c)));
+        const QString shown(QChar(SQLEditorText::shownAs(c)));
         const QRectF cell(box.left() + line.cursorToX(end), box.top() + line.y(),
                           QFontMetricsF(font).horizontalAdvance(shown), line.height());
         const qsizetype at = block.position() + end;
@@ -328,7 +328,7 @@ void SQLTextView::scheduleCompletion(const QString& text)
     if (cursor.hasSelection())
         return;
     const qsizetype position = cursor.position();
-    if (!SqlCompletion::opensAfterPause(text, position))
+    if (!SQLCompletion::opensAfterPause(text, position))
         return;
     completionCursor_ = position;
     completionTimer_.start();
@@ -346,8 +346,8 @@ void SQLTextView::complete()
 {
     const QString text = sqlText();
     const qsizetype cursor = textCursor().selectionStart();
-    const qsizetype start = SqlCompletion::partialWordStart(text, cursor);
-    const QStringList candidates = SqlCompletion::candidates(
+    const qsizetype start = SQLCompletion::partialWordStart(text, cursor);
+    const QStringList candidates = SQLCompletion::candidates(
         text.mid(start, cursor - start), completionWords_ ? completionWords_() : QStringList());
     if (candidates.isEmpty()) {
         popup_->hide();
@@ -366,7 +366,7 @@ void SQLTextView::acceptCompletion(const QString& candidate)
         return;
     QTextCursor cursor = textCursor();
     const qsizetype end = cursor.selectionStart();
-    const qsizetype start = SqlCompletion::partialWordStart(sqlText(), end);
+    const qsizetype start = SQLCompletion::partialWordStart(sqlText(), end);
     cursor.setPosition(int(start));
     cursor.setPosition(int(end), QTextCursor::KeepAnchor);
     cursor.insertText(candidate);
@@ -439,10 +439,10 @@ void SQLTextView::keyPressEvent(QKeyEvent* event)
     // Text typed right after a stand-in or a soft break must not take over its mark.
     const QTextCharFormat current = textCursor().charFormat();
     if (!textCursor().hasSelection()
-        && (current.hasProperty(SqlEditorText::originalProperty) || current.hasProperty(SqlEditorText::softBreakProperty))) {
+        && (current.hasProperty(SQLEditorText::originalProperty) || current.hasProperty(SQLEditorText::softBreakProperty))) {
         QTextCharFormat plain = current;
-        plain.clearProperty(SqlEditorText::originalProperty);
-        plain.clearProperty(SqlEditorText::softBreakProperty);
+        plain.clearProperty(SQLEditorText::originalProperty);
+        plain.clearProperty(SQLEditorText::softBreakProperty);
         setCurrentCharFormat(plain);
     }
     const int key = event->key();

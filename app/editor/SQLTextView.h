@@ -12,7 +12,7 @@
 
 class CompletionPopup;
 class Settings;
-class SqlHighlighter;
+class SQLHighlighter;
 
 // The SQL editor's text view: coloured as the user types, Ctrl+Return runs the current
 // statement or the selection and Ctrl+Shift+Return the whole text, Tab inserts two spaces,
@@ -25,7 +25,7 @@ public:
     ~SQLTextView() override;
 
     // Replaces the text only when it differs, so caret, selection and undo stay put otherwise.
-    // The text is kept exactly (see SqlEditorText). A long text goes in a piece per turn of
+    // The text is kept exactly (see SQLEditorText). A long text goes in a piece per turn of
     // the event loop, or, past the colouring limit, into a document made off the GUI thread
     // that then takes the old one's place, so the window keeps answering; the editor is
     // read-only until it is all in.
@@ -44,7 +44,7 @@ public:
     // The completion words (object and column names), asked each time a list is built.
     void setCompletionWords(std::function<QStringList()> words) { completionWords_ = std::move(words); }
 
-    SqlHighlighter* highlighter() const { return highlighter_; }
+    SQLHighlighter* highlighter() const { return highlighter_; }
     CompletionPopup* completionPopup() const { return popup_; }
     bool completionPending() const { return completionTimer_.isActive(); }
     // Opens the completion list for the word before the caret (what Ctrl+Space does).
@@ -97,7 +97,7 @@ private:
     bool handlePopupKey(QKeyEvent* event);
 
     Settings& settings_;
-    SqlHighlighter* highlighter_ = nullptr;
+    SQLHighlighter* highlighter_ = nullptr;
     CompletionPopup* popup_ = nullptr;
     std::function<QStringList()> completionWords_;
     QTimer completionTimer_;

@@ -8,7 +8,7 @@
 #include "grid/JsonRowWriter.h"
 #include "grid/MarkdownRowWriter.h"
 #include "grid/ShownBlob.h"
-#include "grid/SqlInsertRowWriter.h"
+#include "grid/SQLInsertRowWriter.h"
 #include "grid/TsvRowWriter.h"
 
 #include <QBuffer>
@@ -30,7 +30,7 @@ std::shared_ptr<const RowWriter> rowWriter(Format format, QList<GridColumn> colu
     case Format::csv: return std::make_shared<CsvRowWriter>(std::move(columns));
     case Format::json: return std::make_shared<JsonRowWriter>(std::move(columns));
     case Format::markdown: return std::make_shared<MarkdownRowWriter>(std::move(columns));
-    case Format::sqlInsert: return std::make_shared<SqlInsertRowWriter>(std::move(columns), schema, table, postgres);
+    case Format::sqlInsert: return std::make_shared<SQLInsertRowWriter>(std::move(columns), schema, table, postgres);
     }
     return std::make_shared<TsvRowWriter>(std::move(columns));
 }

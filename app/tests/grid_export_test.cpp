@@ -4,7 +4,7 @@
 #include "export_to_file.h"
 #include "failure_of.h"
 #include "base/BackgroundPool.h"
-#include "browser/SqliteStoredRows.h"
+#include "browser/SQLiteStoredRows.h"
 #include "editor/QueryDocument.h"
 #include "engine_await.h"
 #include "fake_grid_source.h"
@@ -298,7 +298,7 @@ TEST(GridExport, JsonKeepsColumnsOfTheSameName)
     EXPECT_EQ(object.value("id_4").toString(), QStringLiteral("y"));
 }
 
-TEST(GridExport, SqlWritesBareOnlyWhatBothServersReadAsANumber)
+TEST(GridExport, SQLWritesBareOnlyWhatBothServersReadAsANumber)
 {
     FakeGridSource source;
     source.columns = {{QStringLiteral("n"), QStringLiteral("numeric"), true, 0, false},
@@ -1078,7 +1078,7 @@ TEST(ExportJob, StepsNeverWaitForRowsBeingFormattedElsewhere)
 }
 
 // The SQL INSERT text run against a real database gives back the rows it was made from.
-class SqlRoundTrip : public ::testing::Test {
+class SQLRoundTrip : public ::testing::Test {
 protected:
     static void TearDownTestSuite() { BackgroundPool::waitForDone(); }
 
@@ -1138,7 +1138,7 @@ protected:
     }
 };
 
-TEST_F(SqlRoundTrip, SQLite)
+TEST_F(SQLRoundTrip, SQLite)
 {
     QTemporaryDir dir;
     const EngineConnection::Pointer connection = connectSqlite(dir, QStringLiteral("export.db"));
@@ -1148,7 +1148,7 @@ TEST_F(SqlRoundTrip, SQLite)
                              "amount numeric)"));
 }
 
-TEST_F(SqlRoundTrip, PostgreSQL)
+TEST_F(SQLRoundTrip, PostgreSQL)
 {
     SKIP_WITHOUT_POSTGRES();
     const EngineConnection::Pointer connection = connectPostgres();
@@ -1243,7 +1243,7 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
     const QByteArray a = "0x00FF41";
     const QByteArray wholeBig = "0x" + big.toHex().toUpper();
     // The stored values of the long blob, as a table tab reads them.
-    auto stored = std::make_shared<SqliteStoredRows>();
+    auto stored = std::make_shared<SQLiteStoredRows>();
     for (qint64 i = 0; i < 300; ++i)
         stored->give(i, 1, StoredValue{StoredValue::Kind::blob, big.toHex().toUpper()});
     const QByteArray t = "A\xEF\xBF\xBD"
@@ -1312,7 +1312,7 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
 // a TEXT column, a text that reads like a blob in a BLOB column, numbers and texts in a column
 // without type, infinities, a text holding NUL, one that is not UTF-8. Over several slices, and
 // again with unsaved edits: a duplicate holds its source's values, a typed value is a text.
-TEST(SqlInsertExport, ASqliteTableLoadsBackWithTheStorageClassOfEveryCell)
+TEST(SQLInsertExport, ASqliteTableLoadsBackWithTheStorageClassOfEveryCell)
 {
     BrowserSession session(Backend::sqlite, EngineCalls::real(), 5000);
     const QString big = QString::fromLatin1(variedBytes(5120).toHex());
@@ -1637,7 +1637,7 @@ TEST(TextExport, ALongBlobIsReadWithoutTheWindowWaiting)
 
 // Rows that are no table's (a query's result) give a blob only as its text: one the text shows
 // cut is refused, naming its column, and no file is left.
-TEST(SqlInsertExport, AValueKnownOnlyCutIsRefusedNamingItsColumn)
+TEST(SQLInsertExport, AValueKnownOnlyCutIsRefusedNamingItsColumn)
 {
     QTemporaryDir dir;
     const EngineConnection::Pointer connection = connectSqlite(dir, QStringLiteral("cut.db"));
@@ -1662,7 +1662,7 @@ TEST(SqlInsertExport, AValueKnownOnlyCutIsRefusedNamingItsColumn)
 
 // A blob column goes through the SQL INSERT text and back byte for byte: SQLite's blob
 // literal, PostgreSQL's bytea text.
-TEST_F(SqlRoundTrip, BlobColumnsSQLite)
+TEST_F(SQLRoundTrip, BlobColumnsSQLite)
 {
     QTemporaryDir dir;
     const EngineConnection::Pointer connection = connectSqlite(dir, QStringLiteral("blobs.db"));
@@ -1670,7 +1670,7 @@ TEST_F(SqlRoundTrip, BlobColumnsSQLite)
     blobRoundTrip(*connection, false);
 }
 
-TEST_F(SqlRoundTrip, BlobColumnsPostgreSQL)
+TEST_F(SQLRoundTrip, BlobColumnsPostgreSQL)
 {
     SKIP_WITHOUT_POSTGRES();
     const EngineConnection::Pointer connection = connectPostgres();

@@ -1139,7 +1139,7 @@ TEST_P(HostileValuesTest, DuplicateEveryRowThenSave)
 
 // The SQL INSERT export and the SQL INSERT copy, run into an empty twin of the table, give back
 // every cell with its bytes and its type, a blob longer than the grid shows included.
-TEST_P(HostileValuesTest, SqlInsertRoundTripWithTypeof)
+TEST_P(HostileValuesTest, SQLInsertRoundTripWithTypeof)
 {
     const QString big = QString::fromLatin1(variedBytes(5120).toHex());
     ASSERT_TRUE(session->run(QStringLiteral("UPDATE h SET b = %1 WHERE id = 1")

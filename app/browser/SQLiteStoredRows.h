@@ -17,7 +17,7 @@
 // page that showed them, and checked against that page: a row whose values differ from what
 // was shown (changed meanwhile, or named by a key that finds another row) is not taken. A page
 // row is its own display row.
-class SqliteStoredRows final : public StoredRows {
+class SQLiteStoredRows final : public StoredRows {
 public:
     // The page rows to read and how the page names them.
     struct Request {
@@ -36,7 +36,7 @@ public:
     // Matches the statements' results (in the order of selects()) to the page rows; runs on any
     // thread. A row that is not found, or whose values differ from the page's, gives the
     // reason, naming the column.
-    static Expected<std::shared_ptr<SqliteStoredRows>, QString> match(
+    static Expected<std::shared_ptr<SQLiteStoredRows>, QString> match(
         const Request& request, const std::vector<std::shared_ptr<const QueryResult>>& results);
 
     // A value given wins over one read. The bytes of a value read are borrowed from these rows.

@@ -1,9 +1,9 @@
-#include "browser/SqliteStoredRows.h"
+#include "browser/SQLiteStoredRows.h"
 
 #include "base/Utf8Text.h"
 #include "grid/NumberText.h"
 #include "grid/ShownBlob.h"
-#include "tab/SqlText.h"
+#include "tab/SQLText.h"
 
 #include <QMultiHash>
 #include <QSet>
@@ -37,7 +37,7 @@ QStringList keyLiterals(QByteArrayView shown)
     return out;
 }
 
-QString keyExpression(const SqliteStoredRows::Request& request, qint64 column)
+QString keyExpression(const SQLiteStoredRows::Request& request, qint64 column)
 {
     if (request.rowidKey)
         return QStringLiteral("rowid");
@@ -45,7 +45,7 @@ QString keyExpression(const SqliteStoredRows::Request& request, qint64 column)
 }
 
 // The condition that finds the rows: per key column the literals each row's cell may stand for.
-QString condition(const SqliteStoredRows::Request& request, const QList<qint64>& rows)
+QString condition(const SQLiteStoredRows::Request& request, const QList<qint64>& rows)
 {
     const QueryResult& page = *request.page;
     const auto term = [&](qint64 column, const QStringList& literals, bool null) {
@@ -133,7 +133,7 @@ QString changedMessage(const QString& column)
 
 }  // namespace
 
-QStringList SqliteStoredRows::selects(const Request& request)
+QStringList SQLiteStoredRows::selects(const Request& request)
 {
     QStringList out;
     if (!request.page || request.rows.isEmpty() || request.keyColumns.isEmpty())
@@ -168,10 +168,10 @@ QStringList SqliteStoredRows::selects(const Request& request)
     return out;
 }
 
-Expected<std::shared_ptr<SqliteStoredRows>, QString> SqliteStoredRows::match(
+Expected<std::shared_ptr<SQLiteStoredRows>, QString> SQLiteStoredRows::match(
     const Request& request, const std::vector<std::shared_ptr<const QueryResult>>& results)
 {
-    auto rows = std::make_shared<SqliteStoredRows>();
+    auto rows = std::make_shared<SQLiteStoredRows>();
     rows->results_ = results;
     if (!request.page)
         return rows;
@@ -269,7 +269,7 @@ Expected<std::shared_ptr<SqliteStoredRows>, QString> SqliteStoredRows::match(
     return rows;
 }
 
-std::optional<StoredValue> SqliteStoredRows::value(qint64 row, qint64 column) const
+std::optional<StoredValue> SQLiteStoredRows::value(qint64 row, qint64 column) const
 {
     const auto given = given_.constFind(row);
     if (given != given_.cend()) {
@@ -294,14 +294,14 @@ std::optional<StoredValue> SqliteStoredRows::value(qint64 row, qint64 column) co
     return StoredValue{*kind, QByteArray::fromRawData(bytes.data(), bytes.size())};
 }
 
-void SqliteStoredRows::give(qint64 row, qint64 column, StoredValue value)
+void SQLiteStoredRows::give(qint64 row, qint64 column, StoredValue value)
 {
     given_[row].insert(column, std::move(value));
 }
 
-std::shared_ptr<const StoredRows> SqliteStoredRows::renumbered(const QList<qint64>& rows) const
+std::shared_ptr<const StoredRows> SQLiteStoredRows::renumbered(const QList<qint64>& rows) const
 {
-    auto out = std::make_shared<SqliteStoredRows>();
+    auto out = std::make_shared<SQLiteStoredRows>();
     out->results_ = results_;
     out->hiddenLeading_ = hiddenLeading_;
     out->firstPair_ = firstPair_;

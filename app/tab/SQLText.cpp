@@ -1,4 +1,4 @@
-#include "tab/SqlText.h"
+#include "tab/SQLText.h"
 
 #include <ovrin/sql_lexer.h>
 #include <ovrin/sql_quote.h>
