@@ -340,6 +340,26 @@ void print_figures()
     std::printf("ratios are engine / libpq over the same path; mem/direct is the engine's peak through the tunnel over "
                 "its peak without it.\ngoals: wall <= 1.10 (plain, tls), <= 1.30 (tunnel, tunnel_tls); cpu <= 1.50; "
                 "mem/direct <= 1.00\n");
+    // A median can hide rounds that are slow by turns: every round's own ratio (its engine fetch
+    // over the libpq fetch run right after it) is what a goal must hold for.
+    std::printf("\nthe rounds' wall ms, lowest - highest, and each round's ratio in the order run\n%-11s %17s %17s   %s\n",
+                "path", "engine", "libpq", "ratio per round (worst)");
+    for (const Path& p : paths) {
+        const std::string key = p.name;
+        if (!samples.count(key + "/engine"))
+            continue;
+        const auto& engine = samples[key + "/engine"];
+        const auto& libpq = samples[key + "/libpq"];
+        const Spread e = spreadOf(engine, &Sample::wall_ms);
+        const Spread l = spreadOf(libpq, &Sample::wall_ms);
+        std::printf("%-11s %8.0f - %6.0f %8.0f - %6.0f  ", p.name, e.low, e.high, l.low, l.high);
+        std::vector<double> ratios;
+        for (size_t i = 0; i < engine.size() && i < libpq.size(); ++i) {
+            ratios.push_back(engine[i].wall_ms / libpq[i].wall_ms);
+            std::printf(" %.2f", ratios.back());
+        }
+        std::printf("  (%.2f)\n", worst(ratios));
+    }
     std::printf("\nsmall replies, ms per call (median of %d calls, then of the rounds): engine (libpq), ratio\n%-11s %22s %22s %12s\n",
                 small_calls, "path", "one row", "1,000-row page", "catalog");
     for (const Path& p : paths) {
