@@ -41,6 +41,7 @@ Result<json::Value> switch_database(Connection& conn, const json::Value& request
 
 Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req)
 {
+    const CancelGate::Call call(*conn.cancel_gate());
     const std::string schema = text_member(req, "schema", "public");
     const std::string table = text_member(req, "table", "");
     // Every statement of a request is the engine's own: it leaves the session as it was.

@@ -2,6 +2,7 @@
 // session, and no local port anywhere.
 #include "ssh/session.h"
 #include "ssh/listening_sockets.h"
+#include "ssh/serving_processes.h"
 #include "ssh/ssh_env.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,11 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace ovrin::ssh {
@@ -255,67 +252,11 @@ TEST(SshChannel, DisconnectEndsOpenChannelsAndRefusesNewOnes)
     EXPECT_TRUE(heard);
 }
 
-// The processes that serve connections of the fixture's "freeze" server (its listener
-// excluded); only the test below uses that server. Stopped ones are woken when it goes.
-class FreezeServerSessions {
-public:
-    FreezeServerSessions()
-    {
-        const int listener = std::stoi(env("OVRIN_SSH_FREEZE_PID"));
-        std::vector<int> family{listener};
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (auto [pid, parent] : processes()) {
-                if (std::count(family.begin(), family.end(), parent) && !std::count(family.begin(), family.end(), pid)) {
-                    family.push_back(pid);
-                    grew = true;
-                }
-            }
-        }
-        pids_.assign(family.begin() + 1, family.end());
-    }
-    ~FreezeServerSessions() { signal(SIGCONT); }
-    bool empty() const { return pids_.empty(); }
-    void signal(int sig) const
-    {
-        for (int pid : pids_)
-            ::kill(pid, sig);
-    }
-
-private:
-    static std::vector<std::pair<int, int>> processes()
-    {
-        std::vector<std::pair<int, int>> out;
-        DIR* d = opendir("/proc");
-        while (dirent* e = d ? readdir(d) : nullptr) {
-            int pid = std::atoi(e->d_name);
-            if (pid <= 0)
-                continue;
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string text;
-            std::getline(stat, text);
-            auto close = text.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream rest(text.substr(close + 2));
-            char state;
-            int parent = 0;
-            rest >> state >> parent;
-            out.emplace_back(pid, parent);
-        }
-        if (d)
-            closedir(d);
-        return out;
-    }
-
-    std::vector<int> pids_;
-};
-
 TEST(SshChannel, AStalledServerBoundsTheOpeningAndAGoneOneEndsTheStreams)
 {
     OVRIN_REQUIRE_SSHD();
-    if (env("OVRIN_SSH_FREEZE_PID").empty())
-        GTEST_SKIP() << "OVRIN_SSH_FREEZE_PID not set";
+    if (env("OVRIN_SSH_FREEZE_PORT").empty())
+        GTEST_SKIP() << "OVRIN_SSH_FREEZE_PORT not set";
     auto c = testing::password_config();
     c.port = testing::port_of("OVRIN_SSH_FREEZE_PORT");
     auto session = testing::run(connect(c, 30));
@@ -326,9 +267,8 @@ TEST(SshChannel, AStalledServerBoundsTheOpeningAndAGoneOneEndsTheStreams)
     ASSERT_TRUE(first.ok()) << first.error().message;
     EXPECT_EQ(read_some(first.value(), 8), "SSH-2.0-");
     {
-        FreezeServerSessions serving;
+        testing::SilencedServer serving(c.port);
         ASSERT_FALSE(serving.empty());
-        serving.signal(SIGSTOP);
         auto stalled = testing::run(open_channel(session.value(), "127.0.0.1", target, 1));
         ASSERT_FALSE(stalled.ok());
         EXPECT_EQ(stalled.error().code, code::ssh_channel);
@@ -340,7 +280,8 @@ TEST(SshChannel, AStalledServerBoundsTheOpeningAndAGoneOneEndsTheStreams)
     EXPECT_EQ(read_some(later.value(), 8), "SSH-2.0-");
 
     // The server goes away: the open stream ends and no channel opens any more.
-    FreezeServerSessions().signal(SIGTERM);
+    for (int pid : testing::processes_serving_us(c.port))
+        ::kill(pid, SIGTERM);
     char rest[256];
     asio::error_code ec;
     while (!ec)
