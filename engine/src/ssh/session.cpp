@@ -43,8 +43,7 @@ using Stream = asio::generic::stream_protocol::socket;
 constexpr auto keepalive_interval = std::chrono::seconds(30);
 constexpr int keepalive_max_unanswered = 4;
 constexpr size_t chunk_size = 32 * 1024;
-constexpr size_t read_ahead = 2 * 1024 * 1024;  // more than libssh's channel window
-constexpr int polls_per_pump = 64;              // bounds one turn so other work on the runtime gets its go
+constexpr int polls_per_pump = 64;  // bounds one turn so other work on the runtime gets its go
 // A turn that read less than this is acknowledged at once; after more, once nothing else has
 // come for pause_ack_after.
 constexpr uint64_t quick_ack_below = 16 * 1024;
@@ -107,12 +106,10 @@ asio::awaitable<T> on_strand(Strand strand, asio::awaitable<T> work)
 }
 
 // One direct channel: the libssh channel and our end of the socket pair whose other end
-// the caller holds. Bytes are moved in batches each way, so the SSH windows and the socket
-// buffers give back-pressure in both directions. Towards the owner a batch is all the channel
-// holds: libssh opens its window again on every read as if nothing were left, so a read that
-// left bytes behind would let the server send ever further ahead. While one batch is written
-// the next gathers, up to read_ahead, so the server is not kept waiting for its window until
-// the owner has taken the whole batch.
+// the caller holds. Bytes are moved one batch at a time each way, so the SSH windows and
+// the socket buffers give back-pressure in both directions. Towards the owner a batch is
+// all the channel holds: libssh opens its window again on every read as if nothing were
+// left, so a read that left bytes behind would let the server send ever further ahead.
 struct Channel {
     Channel(Strand& strand, int fd) : local(strand, asio::generic::stream_protocol(AF_UNIX, SOCK_STREAM), fd) {}
 
@@ -121,8 +118,7 @@ struct Channel {
     std::vector<char> to_server = std::vector<char>(chunk_size);
     size_t to_server_off = 0;
     size_t to_server_len = 0;
-    std::vector<char> to_owner;  // the batch being written; grows to what the window lets the channel hold
-    std::vector<char> next;      // the batch gathering meanwhile
+    std::vector<char> to_owner;  // grows to what the window lets the channel hold
     bool reading = false;
     bool writing = false;
     bool owner_done = false;   // the owner shut down or closed its end
@@ -184,7 +180,7 @@ private:
     void serve_channels();
     void serve(const std::shared_ptr<Channel>& c);
     void start_owner_read(const std::shared_ptr<Channel>& c);
-    void start_owner_write(const std::shared_ptr<Channel>& c);
+    void start_owner_write(const std::shared_ptr<Channel>& c, size_t n);
     void finish(const std::shared_ptr<Channel>& c);
     void arm_keepalive();
     void on_keepalive_timer();
@@ -664,27 +660,14 @@ void Core::serve(const std::shared_ptr<Channel>& c)
     if (!c->ch)
         return;
     // server to owner
-    if (!c->server_done) {
-        if (!c->writing && !c->next.empty()) {
-            std::swap(c->to_owner, c->next);
-            c->next.clear();
-            start_owner_write(c);
-        }
+    if (!c->writing && !c->server_done) {
         const int held = ssh_channel_poll(c->ch, 0);
-        std::vector<char>& batch = c->writing ? c->next : c->to_owner;
-        const bool room = !c->writing || c->next.size() + static_cast<size_t>(std::max(held, 0)) <= read_ahead;
-        int n = held;
-        if (held > 0 && room) {
-            const size_t at = batch.size();
-            batch.resize(at + static_cast<size_t>(held));
-            n = ssh_channel_read_nonblocking(c->ch, batch.data() + at, static_cast<uint32_t>(held), 0);
-            batch.resize(at + static_cast<size_t>(std::max(n, 0)));
-        }
-        if (n > 0 && room) {
-            if (!c->writing)
-                start_owner_write(c);
-        } else if ((n < 0 || ssh_channel_is_closed(c->ch)) && !c->writing && c->next.empty()) {
-            // EOF, close or error, and everything handed over: nothing more will come.
+        if (held > 0 && c->to_owner.size() < static_cast<size_t>(held))
+            c->to_owner.resize(static_cast<size_t>(held));
+        int n = held > 0 ? ssh_channel_read_nonblocking(c->ch, c->to_owner.data(), static_cast<uint32_t>(held), 0) : held;
+        if (n > 0) {
+            start_owner_write(c, static_cast<size_t>(n));
+        } else if (n < 0 || ssh_channel_is_closed(c->ch)) {  // EOF, close or error: nothing more will come
             c->server_done = true;
             asio::error_code ignored;
             c->local.shutdown(asio::socket_base::shutdown_send, ignored);
@@ -727,13 +710,12 @@ void Core::start_owner_read(const std::shared_ptr<Channel>& c)
     });
 }
 
-void Core::start_owner_write(const std::shared_ptr<Channel>& c)
+void Core::start_owner_write(const std::shared_ptr<Channel>& c, size_t n)
 {
     c->writing = true;
-    asio::async_write(c->local, asio::buffer(c->to_owner),
+    asio::async_write(c->local, asio::buffer(c->to_owner.data(), n),
                       [self = shared_from_this(), c](const asio::error_code& ec, size_t) {
                           c->writing = false;
-                          c->to_owner.clear();
                           if (ec) {
                               // The owner is gone: nobody will read what the server sends.
                               c->owner_done = true;
