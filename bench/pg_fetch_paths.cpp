@@ -353,8 +353,8 @@ void print_figures()
                     memory);
     }
     std::printf("ratios are engine / libpq over the same path; mem/direct is the engine's peak through the tunnel over "
-                "its peak without it.\ngoals: wall <= 1.10 (plain, tls), <= 1.30 (tunnel, tunnel_tls); cpu <= 1.50; "
-                "mem/direct <= 1.00\n");
+                "its peak without it.\ngoals: wall <= 1.10 (plain, tls), <= 1.30 (tunnel_tls); the tunnel's every round "
+                "<= 1.10 (below, over the server's CPU); cpu <= 1.50; mem/direct <= 1.00\n");
     // A median can hide rounds that are slow by turns: every round's own ratio (its engine fetch
     // over the libpq fetch run right after it) is what a goal must hold for. On a shared machine
     // the server's own speed changes from fetch to fetch; each fetch's wall over the server's
