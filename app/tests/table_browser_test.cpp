@@ -1697,7 +1697,7 @@ TEST(TableBrowserPostgresTest, TextCrossesUnchangedWhenAQuerySetsClientEncoding)
         BrowserSession session(Backend::postgres);
         ASSERT_TRUE(session.start(QStringLiteral("CREATE TABLE \"æbler\"(k text PRIMARY KEY, v text);"
                                                  "INSERT INTO \"æbler\" VALUES ('æble', 'a'), ('øl', 'b');")));
-        EXPECT_TRUE(workspaceCell(session, QStringLiteral("SET client_encoding = 'LATIN1'")).startsWith(QStringLiteral("<The script set client_encoding to LATIN1")));
+        EXPECT_TRUE(workspaceCell(session, QStringLiteral("SET client_encoding = 'LATIN1'")).startsWith(QStringLiteral("<The script sets client_encoding to LATIN1")));
         auto b = session.open(QStringLiteral("æbler"));
         ASSERT_FALSE(b->error()) << b->error()->toStdString();
         const qint64 k = columnIndex(*b, QStringLiteral("k"));
