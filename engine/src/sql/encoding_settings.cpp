@@ -50,6 +50,22 @@ bool same_ignoring_case(std::string_view a, std::string_view b)
     return true;
 }
 
+// Whether the text holds, in any case, one of the words a setting of client_encoding must
+// hold: its name, set_config's, or NAMES. One pass, so most scripts cost little more.
+bool mentions_a_setting(std::string_view text)
+{
+    static constexpr std::string_view words[] = {"client_encoding", "set_config", "names"};
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = lower(text[i]);
+        if (c != 'c' && c != 's' && c != 'n')
+            continue;
+        for (const std::string_view word : words)
+            if (word.front() == c && same_ignoring_case(text.substr(i, word.size()), word))
+                return true;
+    }
+    return false;
+}
+
 bool is_word(const std::optional<Token>& t, std::string_view word)
 {
     return t && t->kind == lx::Kind::word && same_ignoring_case(t->text, word);
@@ -259,6 +275,8 @@ bool is_set_config(const Token& t)
 std::vector<EncodingSetting> encoding_settings(std::string_view script)
 {
     std::vector<EncodingSetting> out;
+    if (!mentions_a_setting(script))
+        return out;
     for (const auto& [begin, end] : split_statements(script, true)) {
         Tokens tokens(script.substr(begin, end - begin));
         if (std::optional<EncodingSetting> setting = statement_setting(tokens))
