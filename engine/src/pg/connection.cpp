@@ -344,6 +344,8 @@ Result<std::shared_ptr<Session>> connect_session(const config::Config& config, s
 
     auto session = std::make_shared<Session>(started.client, started.client->cancel_token());
     if (config.startup_sql && !utf8::trim_white_space(*config.startup_sql).empty()) {
+        if (auto refused = refused_encoding_setting(*config.startup_sql, kept_by(*session), true))
+            return CoreError::make(code::connect, *refused);
         const std::string before = session->client->parameter("client_encoding");
         auto outcome = run_simple(*session->client, *config.startup_sql, Keep::nothing);
         if (!outcome)
@@ -546,6 +548,8 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
     auto session = conn.session();
     if (sql.find('\0') != std::string_view::npos)
         return CoreError::make(code::query, "The SQL text contains a NUL character");
+    if (auto refused = refused_encoding_setting(sql, kept_by(*session), false))
+        return CoreError::make(code::query, *refused);
     const auto ranges = sql::split_statements(sql, true);
     std::optional<std::string_view> described;
     if (ranges.size() == 1)
