@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -155,6 +156,19 @@ const std::string& fetch_request()
     return request;
 }
 
+// The server process of an engine connection, asked before the fetch.
+int engine_backend(void* conn)
+{
+    if (!conn)
+        return 0;
+    OvrinResult* r = engine_query(static_cast<OvrinConn*>(conn), R"j({"sql":"SELECT pg_backend_pid()"})j", nullptr);
+    uint64_t len = 0;
+    const char* cell = r ? result_cell(r, 0, 0, &len) : nullptr;
+    const int pid = cell ? std::atoi(std::string(cell, len).c_str()) : 0;
+    result_free(r);
+    return pid;
+}
+
 Sample engine_fetch(const Path& p)
 {
     return in_child([&] { return static_cast<void*>(engine_connect(engine_options(p).c_str(), nullptr)); },
@@ -163,7 +177,8 @@ Sample engine_fetch(const Path& p)
                             return 0;
                         OvrinResult* r = engine_query(static_cast<OvrinConn*>(conn), fetch_request().c_str(), nullptr);
                         return r ? result_row_count(r) : 0;  // kept, as the grid keeps it
-                    });
+                    },
+                    engine_backend);
 }
 
 Sample libpq_fetch(const Path& p)
@@ -338,8 +353,55 @@ void print_figures()
                     memory);
     }
     std::printf("ratios are engine / libpq over the same path; mem/direct is the engine's peak through the tunnel over "
-                "its peak without it.\ngoals: wall <= 1.10 (plain, tls), <= 1.30 (tunnel, tunnel_tls); cpu <= 1.50; "
-                "mem/direct <= 1.00\n");
+                "its peak without it.\ngoals: wall <= 1.10 (plain, tls), <= 1.30 (tunnel_tls); the tunnel's every round "
+                "<= 1.10 (below, over the server's CPU); cpu <= 1.50; mem/direct <= 1.00\n");
+    // A median can hide rounds that are slow by turns: every round's own ratio (its engine fetch
+    // over the libpq fetch run right after it) is what a goal must hold for. On a shared machine
+    // the server's own speed changes from fetch to fetch; each fetch's wall over the server's
+    // CPU for it takes that out, and the server's sleeps say whether the reader kept up.
+    std::printf("\nthe rounds' wall ms, lowest - highest, and each round's ratio in the order run\n%-11s %17s %17s   %s\n",
+                "path", "engine", "libpq", "ratio per round (worst)");
+    for (const Path& p : paths) {
+        const std::string key = p.name;
+        if (!samples.count(key + "/engine"))
+            continue;
+        const auto& engine = samples[key + "/engine"];
+        const auto& libpq = samples[key + "/libpq"];
+        const Spread e = spreadOf(engine, &Sample::wall_ms);
+        const Spread l = spreadOf(libpq, &Sample::wall_ms);
+        std::printf("%-11s %8.0f - %6.0f %8.0f - %6.0f  ", p.name, e.low, e.high, l.low, l.high);
+        std::vector<double> ratios;
+        for (size_t i = 0; i < engine.size() && i < libpq.size(); ++i) {
+            ratios.push_back(engine[i].wall_ms / libpq[i].wall_ms);
+            std::printf(" %.2f", ratios.back());
+        }
+        std::printf("  (%.2f)\n", worst(ratios));
+    }
+    std::printf("\neach fetch's wall over the server's CPU for it, engine (libpq), the ratio of the two per round, "
+                "and the server's sleeps per fetch, engine (libpq)\n%-11s %19s %19s   %s\n",
+                "path", "engine", "libpq", "ratio per round (worst); sleeps");
+    for (const Path& p : paths) {
+        const std::string key = p.name;
+        if (!samples.count(key + "/engine"))
+            continue;
+        const auto& engine = samples[key + "/engine"];
+        const auto& libpq = samples[key + "/libpq"];
+        auto share = [](const Sample& s) { return s.server_cpu_ms > 0 ? s.wall_ms / s.server_cpu_ms : 0; };
+        std::vector<double> e, l, ratios;
+        for (size_t i = 0; i < engine.size() && i < libpq.size(); ++i) {
+            e.push_back(share(engine[i]));
+            l.push_back(share(libpq[i]));
+            ratios.push_back(l.back() > 0 ? e.back() / l.back() : 0);
+        }
+        std::printf("%-11s %6.2f (%4.2f-%4.2f) %6.2f (%4.2f-%4.2f)  ", p.name, median(e), *std::min_element(e.begin(), e.end()),
+                    worst(e), median(l), *std::min_element(l.begin(), l.end()), worst(l));
+        for (double r : ratios)
+            std::printf(" %.2f", r);
+        std::printf("  (%.2f);", worst(ratios));
+        for (size_t i = 0; i < e.size(); ++i)
+            std::printf(" %.0f(%.0f)", engine[i].server_waits, libpq[i].server_waits);
+        std::printf("\n");
+    }
     std::printf("\nsmall replies, ms per call (median of %d calls, then of the rounds): engine (libpq), ratio\n%-11s %22s %22s %12s\n",
                 small_calls, "path", "one row", "1,000-row page", "catalog");
     for (const Path& p : paths) {

@@ -1,6 +1,8 @@
 // The splitter on arbitrary bytes under both rule sets: ranges are non-empty, in bounds,
 // ascending and non-overlapping, never start or end on blank space, fall on character
-// boundaries of valid UTF-8, and the same text always splits the same way.
+// boundaries of valid UTF-8, and the same text always splits the same way. What reads the
+// statements' settings of client_encoding off their tokens (E'' escapes too) stays inside them.
+#include "sql/encoding_settings.h"
 #include "sql/split_statements.h"
 
 #include <cstdint>
@@ -58,5 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool utf8 = valid_utf8(text);
     check(text, false, utf8);
     check(text, true, utf8);
+    (void)ovrin::sql::encoding_settings(text);
     return 0;
 }

@@ -97,6 +97,15 @@ bool byteCodeAt(QByteArrayView b, qsizetype i)
 
 }  // namespace
 
+int codedByteAt(QByteArrayView cellBytes, qsizetype i)
+{
+    if (!byteCodeAt(cellBytes, i))
+        return -1;
+    const auto third = static_cast<unsigned char>(cellBytes[i + 2]);
+    const auto fourth = static_cast<unsigned char>(cellBytes[i + 3]);
+    return ((third & 1) << 6) | (fourth & 0x3F) | 0x80;
+}
+
 bool holdsByteCodes(QByteArrayView cellBytes)
 {
     for (qsizetype i = cellBytes.indexOf('\xF4'); i >= 0; i = cellBytes.indexOf('\xF4', i + 1))
@@ -117,15 +126,14 @@ QString cellText(QByteArrayView cellBytes)
     QString out;
     qsizetype from = 0;
     for (qsizetype i = 0; i < cellBytes.size();) {
-        if (!byteCodeAt(cellBytes, i)) {
+        const int byte = codedByteAt(cellBytes, i);
+        if (byte < 0) {
             ++i;
             continue;
         }
         out += utf8Text(cellBytes.sliced(from, i - from));
-        const auto third = static_cast<unsigned char>(cellBytes[i + 2]);
-        const auto fourth = static_cast<unsigned char>(cellBytes[i + 3]);
-        out += byteCodeText(static_cast<unsigned char>(((third & 1) << 6) | (fourth & 0x3F) | 0x80));
-        i += 4;
+        out += byteCodeText(static_cast<unsigned char>(byte));
+        i += byteCodeLength;
         from = i;
     }
     out += utf8Text(cellBytes.sliced(from));
@@ -171,11 +179,9 @@ QByteArray storedBytes(QByteArrayView cellBytes)
     QByteArray out;
     out.reserve(cellBytes.size());
     for (qsizetype i = 0; i < cellBytes.size();) {
-        if (byteCodeAt(cellBytes, i)) {
-            const auto third = static_cast<unsigned char>(cellBytes[i + 2]);
-            const auto fourth = static_cast<unsigned char>(cellBytes[i + 3]);
-            out += char(((third & 1) << 6) | (fourth & 0x3F) | 0x80);
-            i += 4;
+        if (const int byte = codedByteAt(cellBytes, i); byte >= 0) {
+            out += char(byte);
+            i += byteCodeLength;
         } else {
             out += cellBytes[i++];
         }

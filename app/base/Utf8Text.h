@@ -17,6 +17,10 @@ bool holdsByteCodes(QByteArrayView cellBytes);
 QString cellText(QByteArrayView cellBytes);
 // The form in which a byte code is shown.
 QString byteCodeText(unsigned char byte);
+// A byte code's length in a cell's bytes, and the byte the one at cellBytes[i] stands for, or
+// -1 when none starts there.
+inline constexpr qsizetype byteCodeLength = 4;
+int codedByteAt(QByteArrayView cellBytes, qsizetype i);
 // The bytes a cell stands for: each byte code as its byte, the rest as it is.
 QByteArray storedBytes(QByteArrayView cellBytes);
 // Stored bytes as text, each byte that is not part of valid UTF-8 shown as its code, as a

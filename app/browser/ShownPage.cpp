@@ -1,5 +1,7 @@
 #include "browser/ShownPage.h"
 
+#include "base/Utf8Text.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -171,9 +173,24 @@ RowKey ShownPage::rowKey(qint64 row) const
     return key;
 }
 
+std::optional<QString> ShownPage::rowFault(qint64 row) const
+{
+    if (kind_ != DatabaseKind::postgres || !result_ || row < 0 || row >= rowCount())
+        return std::nullopt;
+    for (const QString& name : keyColumns_) {
+        const std::optional<qint64> column = resultColumnNamed(name);
+        const std::optional<QByteArrayView> cell = column ? result_->cell(row, *column) : std::nullopt;
+        if (cell && holdsByteCodes(*cell))
+            return QStringLiteral("Rækken kan ikke redigeres eller slettes: dens nøgle i kolonnen “%1” rummer bytes, der "
+                                  "ikke er UTF-8, som en ændring ikke kan nævne præcist.")
+                .arg(name);
+    }
+    return std::nullopt;
+}
+
 bool ShownPage::rowIsKeyed(qint64 row) const
 {
-    if (!result_ || row < 0 || row >= rowCount() || keyFault() || lacksKeyColumn())
+    if (!result_ || row < 0 || row >= rowCount() || keyFault() || lacksKeyColumn() || rowFault(row))
         return false;
     if (namedByKey(row))
         return !browsesTableoid() || (hiddenColumnNamed(tableoidName) && result_->cell(row, *hiddenColumnNamed(tableoidName)));

@@ -74,6 +74,9 @@ public:
     RowKey rowKey(qint64 row) const;
     // Whether a page row can be named.
     bool rowIsKeyed(qint64 row) const;
+    // Why a page row of a table whose rows can be named cannot be: on PostgreSQL its key holds
+    // bytes that are not UTF-8, which no text the engine sends names. Absent when it can.
+    std::optional<QString> rowFault(qint64 row) const;
     // The first key column a new row leaves without a value though the database does not fill
     // it (SQLite would store NULL there); absent when every new row has its key.
     std::optional<QString> missingKey(const EditSession& edits) const;

@@ -512,6 +512,11 @@ bool TableBrowser::canEdit() const
     return editableTable() && !saver_.saving() && !loading_;
 }
 
+std::optional<QString> TableBrowser::rowFault(qint64 row) const
+{
+    return row < pageRowCount() ? page_.rowFault(row) : std::nullopt;
+}
+
 bool TableBrowser::editableTable() const
 {
     return !page_.keyFault() && !readOnlyConnection();
@@ -601,6 +606,20 @@ void TableBrowser::duplicateRows(const GridRows& rows)
             edits_.appendInsert(copy.values, copy.copied);
         noteEditsChanged(false);
     };
+    // A text showing bytes that are not UTF-8 as their codes is not the value, and PostgreSQL
+    // reads a copy's value from its text.
+    if (stored_.textsAreValues()) {
+        for (const StoredReading::RowCopy& copy : copies) {
+            for (qint64 column : columns) {
+                if (copy.row < pageRows && !copy.edited.contains(column) && holdsByteCodes(copy.row, column)) {
+                    emit duplicateFailed(tr("Værdien i kolonnen “%1” kan ikke kopieres præcist: den rummer bytes, der "
+                                            "ikke er UTF-8, som en ny række ikke kan få som tekst.")
+                                             .arg(result()->meta().columns[column].name));
+                    return;
+                }
+            }
+        }
+    }
     if (stored.isEmpty() || stored_.textsAreValues()) {
         // A new row's copy is its own values.
         append(copies);

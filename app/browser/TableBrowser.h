@@ -131,6 +131,7 @@ public:
     QList<GridColumn> gridColumns() const override;
     qint64 rowCount() const override;
     bool canEdit() const override;
+    std::optional<QString> rowFault(qint64 row) const override;
     // Whether rows of this table may be edited at all: a table with a key or a row identity
     // on a writable connection. canEdit() is also off while a page loads or a save runs.
     bool editableTable() const;

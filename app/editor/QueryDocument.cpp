@@ -145,12 +145,19 @@ void QueryDocument::finishRun(quint64 generation, EngineConnection::CallId call,
                               Expected<std::shared_ptr<const QueryResult>, EngineError> outcome)
 {
     pendingCalls_.erase(call);
-    if (stoppedCalls_.erase(call) && stoppedCalls_.empty()) {
+    const bool stopped = stoppedCalls_.erase(call) > 0;
+    if (stopped && stoppedCalls_.empty()) {
         stopWatch_.stop();
         setStopUnanswered(false);
     }
+    // A stopped run can still come back whole: the server ended it before the cancel reached
+    // it, one that waited for a silent link perhaps. Stop means stop for a text that only
+    // reads; one that may have written shows what it did.
+    const bool stoppedRead = stopped && outcome.has_value() && isReadOnlySQL(sql, dialect);
+    if (stoppedRead)
+        BackgroundPool::run([dropped = std::move(outcome).value()] {});
     const bool newest = generation == generation_;
-    if (outcome.has_value()) {
+    if (outcome.has_value() && !stoppedRead) {
         if (newest) {
             cancelSort();
             // The previous result is let go of on a worker: unmapping a large one's buffers
@@ -172,8 +179,8 @@ void QueryDocument::finishRun(quint64 generation, EngineConnection::CallId call,
         }
     } else {
         if (newest) {
-            const EngineError& e = outcome.error();
-            setError(e.code == QLatin1String("CANCELLED") ? tr(cancelledMessage) : e.errorDescription());
+            const bool cancelled = stoppedRead || outcome.error().code == QLatin1String("CANCELLED");
+            setError(cancelled ? tr(cancelledMessage) : outcome.error().errorDescription());
         }
         // A failed text may still have changed the catalog: what its own COMMIT committed
         // before the failure, or a transaction the server rolled back instead of committing.

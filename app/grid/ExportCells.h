@@ -56,18 +56,21 @@ public:
         return {true, !bytes, bytes.value_or(QByteArrayView())};
     }
 
-    // The cell as UTF-8, absent for NULL: the result's bytes themselves when they are valid,
-    // else the value (bad sequences replaced) encoded anew.
+    // The cell as UTF-8, absent for NULL: the result's bytes themselves when they are UTF-8
+    // and hold no byte code, else the value encoded anew. Bytes that are not UTF-8 (which the
+    // result holds as byte codes) are each U+FFFD there, never the codes the grid shows: the
+    // text formats are UTF-8, and a code would read as part of the value.
     std::optional<QByteArrayView> value(qint64 row, const GridColumn& column, const ResultBytes& inResult)
     {
-        invalid_ = {};
+        byteCoded_ = {};
         if (inResult.known) {
             if (inResult.null)
                 return std::nullopt;
-            // Bytes that are not UTF-8 came as byte codes: the value shows them as codes.
             if (inResult.bytes.isValidUtf8() && !holdsByteCodes(inResult.bytes))
                 return inResult.bytes;
-            invalid_ = inResult.bytes;
+            byteCoded_ = inResult.bytes;
+            scratch_ = utf8Text(storedBytes(inResult.bytes)).toUtf8();
+            return QByteArrayView(scratch_);
         }
         const std::optional<QString> text = result_ ? result_->value(resultRow_, column.index)
                                                     : source_->value(row, column.index);
@@ -80,8 +83,9 @@ public:
     {
         return value(row, column, cell(row, column));
     }
-    // The result's bytes of the last cell value() read, when they were not valid UTF-8.
-    QByteArrayView invalidBytes() const { return invalid_; }
+    // The result's bytes of the last cell value() read when they hold byte codes (or are not
+    // UTF-8): the stored bytes are storedBytes() of them.
+    QByteArrayView byteCoded() const { return byteCoded_; }
 
     // A value of the text formats: as value(), but a SQLite blob shown cut is written whole
     // from its stored value; one not known whole stops the output (and gives no value).
@@ -117,7 +121,7 @@ private:
     std::shared_ptr<const StoredRows> stored_;
     // The text of the last cell that had to be read as a value.
     QByteArray scratch_;
-    QByteArrayView invalid_;
+    QByteArrayView byteCoded_;
     // The result being read, whether each of its columns is one whose value is spelled out
     // (booleans), and the result's row of the row being written.
     std::shared_ptr<const QueryResult> result_;

@@ -331,6 +331,9 @@ GridRows rowsToReadStored(const GridSource& source, const GridRows& rows, const 
 Rendered renderCell(const GridSource& source, qint64 row, const GridColumn& column,
                     const std::shared_ptr<const StoredRows>& stored)
 {
+    // As the text formats write it: a byte that is not UTF-8 as U+FFFD, not as its code.
+    if (const ResultBytes cell = source.resultBytes(row, column.index); cell.known && !cell.null && holdsByteCodes(cell.bytes))
+        return utf8Text(storedBytes(cell.bytes));
     const std::optional<QString> value = source.value(row, column.index);
     if (!value)
         return QStringLiteral("NULL");

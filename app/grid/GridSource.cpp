@@ -13,6 +13,11 @@ bool GridSource::holdsByteCodes(qint64 row, qint64 column) const
     return bytes.known && !bytes.null && ::holdsByteCodes(bytes.bytes);
 }
 
+std::optional<QString> GridSource::rowFault(qint64) const
+{
+    return std::nullopt;
+}
+
 std::optional<QString> GridSource::tableSchema() const
 {
     return std::nullopt;

@@ -82,6 +82,9 @@ public:
     virtual qint64 rowCount() const = 0;
     // Whether cells may be edited, set to NULL or empty text, and rows duplicated or deleted.
     virtual bool canEdit() const = 0;
+    // Why a row cannot be edited or deleted though the source can edit others; its cells are
+    // shown read-only with the reason. Absent, as is the default, when it can.
+    virtual std::optional<QString> rowFault(qint64 row) const;
     // One line, already cut by the provider; absent means SQL NULL.
     virtual std::optional<QString> displayText(qint64 row, qint64 column) const = 0;
     // The full value, a pending new value included; absent means SQL NULL, empty is empty text.

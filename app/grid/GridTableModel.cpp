@@ -169,6 +169,9 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const
     case CellRole:
         return QVariant::fromValue(cell(index.row(), *column));
     case Qt::ToolTipRole:
+        if (source_->canEdit())
+            if (const std::optional<QString> fault = source_->rowFault(index.row()))
+                return plainToolTip(*fault);
         return source_->holdsByteCodes(index.row(), column->index) ? QVariant(plainToolTip(tr("Cellen") + QLatin1Char(' ') + byteCodesNote()))
                                                                    : QVariant();
     case Qt::EditRole: {
@@ -213,7 +216,8 @@ Qt::ItemFlags GridTableModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
     const std::optional<GridColumn> column = gridColumn(index.column());
-    if (source_ && source_->canEdit() && !(column && source_->holdsByteCodes(index.row(), column->index)))
+    if (source_ && source_->canEdit() && !(column && source_->holdsByteCodes(index.row(), column->index))
+        && !source_->rowFault(index.row()))
         flags |= Qt::ItemIsEditable;
     return flags;
 }

@@ -28,6 +28,36 @@ void addTextBytes(ExportOutput& out, QByteArrayView bytes)
     out.add("' AS TEXT)");
 }
 
+// A PostgreSQL text holding bytes that are not UTF-8 (a SQL_ASCII database's): an E'…' literal
+// with each such byte as its octal escape, which gives the bytes back where the database takes
+// them, and is refused where it does not, instead of reading as other text.
+void addByteCodedString(ExportOutput& out, QByteArrayView coded)
+{
+    out.add("E'");
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < coded.size();) {
+        const int byte = codedByteAt(coded, i);
+        const char c = coded[i];
+        if (byte < 0 && c != '\'' && c != '\\') {
+            ++i;
+            continue;
+        }
+        out.add(coded.sliced(from, i - from));
+        if (byte >= 0) {
+            const char escape[4] = {'\\', char('0' + (byte >> 6)), char('0' + ((byte >> 3) & 7)), char('0' + (byte & 7))};
+            out.add(QByteArrayView(escape, 4));
+            i += byteCodeLength;
+        } else {
+            out.add(c);
+            out.add(c);
+            ++i;
+        }
+        from = i;
+    }
+    out.add(coded.sliced(from));
+    out.add('\'');
+}
+
 void addBlob(ExportOutput& out, QByteArrayView digits)
 {
     out.add("X'");
@@ -125,26 +155,27 @@ bool SQLInsertRowWriter::addShown(ExportOutput& out, ExportCells& cells, qint64 
         out.add(*v);
         return true;
     }
+    // Bytes that are not UTF-8 go back as themselves, never as the text that stands for them.
+    if (const QByteArrayView coded = cells.byteCoded(); !coded.isNull()) {
+        if (postgres_)
+            addByteCodedString(out, coded);
+        else
+            addTextBytes(out, storedBytes(coded));
+        return true;
+    }
     if (!postgres_) {
         // Without the stored values a blob's text is all there is: a cut one is not the value.
         if (ShownBlob::isCut(*v)) {
             out.fail(ExportCells::cutMessage(column.name, true));
             return false;
         }
-        // SQLite: a BLOB goes back as a blob literal; a text holding NUL or bytes that are not
-        // UTF-8 as those very bytes.
+        // SQLite: a BLOB goes back as a blob literal; a text holding NUL as those very bytes.
         if (const std::optional<QByteArrayView> blob = isBlobType(column.type) ? ShownBlob::wholeDigits(*v) : std::nullopt) {
             addBlob(out, *blob);
             return true;
         }
-        const QByteArrayView invalid = cells.invalidBytes();
-        const QByteArrayView bytes = invalid.isNull() ? *v : invalid;
-        if (!invalid.isNull() || bytes.contains('\0')) {
-            // Bytes that are not UTF-8 came as their codes: the stored bytes go back.
-            if (invalid.isNull())
-                addTextBytes(out, bytes);
-            else
-                addTextBytes(out, storedBytes(bytes));
+        if (v->contains('\0')) {
+            addTextBytes(out, *v);
             return true;
         }
     }

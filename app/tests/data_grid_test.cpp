@@ -8,6 +8,8 @@
 #include "grid/GridRows.h"
 #include "grid/GridTableModel.h"
 #include "platform/StatusColors.h"
+#include "ui/Labels.h"
+#include "workspace/FieldEditor.h"
 #include "qt_print.h"
 
 #include <QAction>
@@ -367,6 +369,39 @@ protected:
     FakeGridSource source;
     std::unique_ptr<DataGridView> grid;
 };
+
+// A row its source cannot name takes no edit, in the grid or the row inspector, and both say
+// why; the rows around it stay editable.
+TEST_F(DataGridTest, ARowThatCannotBeNamedIsReadOnlyAndSaysWhy)
+{
+    FakeGridSource rows;
+    rows.editable = true;
+    rows.columns = {{QStringLiteral("k"), QStringLiteral("text"), false, 0, true},
+                    {QStringLiteral("note"), QStringLiteral("text"), false, 1, false}};
+    rows.rows = {{text("a"), text("x")}, {text("b"), text("y")}};
+    const QString why = QStringLiteral("Rækken kan ikke redigeres eller slettes: hvorfor.");
+    rows.rowFaults[1] = why;
+    DataGridView view(nullptr, 12);
+    view.setSource(&rows);
+    QAbstractItemModel* model = view.model();
+    for (int column : {0, 1}) {
+        EXPECT_TRUE(model->flags(model->index(0, column)) & Qt::ItemIsEditable);
+        EXPECT_FALSE(model->flags(model->index(1, column)) & Qt::ItemIsEditable);
+        EXPECT_EQ(model->data(model->index(0, column), Qt::ToolTipRole), QVariant());
+        EXPECT_EQ(model->data(model->index(1, column), Qt::ToolTipRole).toString(), plainToolTip(why));
+    }
+    FieldEditor field(&rows, rows.columns[1]);
+    field.showRow(0);
+    EXPECT_TRUE(field.editable());
+    field.showRow(1);
+    EXPECT_FALSE(field.editable());
+    EXPECT_EQ(field.text(), QStringLiteral("y"));
+    EXPECT_FALSE(field.sizeLabel()->isHidden());
+    EXPECT_EQ(field.sizeLabel()->text(), why);
+    field.showRow(0);
+    EXPECT_TRUE(field.editable());
+    EXPECT_TRUE(field.sizeLabel()->isHidden());
+}
 
 TEST_F(DataGridTest, BuildsColumnsAndSizesThemFromTheFirstRows)
 {

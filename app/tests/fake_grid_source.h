@@ -23,11 +23,17 @@ public:
     QList<qint64> sortClicks;
     QList<GridRows> deleted;
     QList<GridRows> duplicated;
+    std::map<qint64, QString> rowFaults;
     mutable qint64 cellReads = 0;
 
     QList<GridColumn> gridColumns() const override { return columns; }
     qint64 rowCount() const override { return qint64(rows.size()); }
     bool canEdit() const override { return editable; }
+    std::optional<QString> rowFault(qint64 row) const override
+    {
+        const auto it = rowFaults.find(row);
+        return it == rowFaults.end() ? std::nullopt : std::optional<QString>(it->second);
+    }
     std::optional<QString> displayText(qint64 row, qint64 column) const override
     {
         ++cellReads;

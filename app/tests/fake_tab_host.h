@@ -18,11 +18,11 @@ public:
             connection->close();
     }
 
-    // Opens the SQLite file (made if missing) through the real engine.
-    bool open(const QString& path)
+    // Opens the SQLite file (made if missing) through the real engine, or through `calls`.
+    bool open(const QString& path, EngineCalls calls = EngineCalls::real())
     {
         auto connected = awaitConnect(
-            {{QStringLiteral("kind"), QStringLiteral("sqlite")}, {QStringLiteral("path"), path}}, Dialect::sqlite);
+            {{QStringLiteral("kind"), QStringLiteral("sqlite")}, {QStringLiteral("path"), path}}, Dialect::sqlite, calls);
         if (!connected.outcome || !connected.outcome->has_value()) {
             ADD_FAILURE() << "connect: " << (connected.outcome ? connected.outcome->error().message.toStdString() : "");
             return false;

@@ -4,6 +4,7 @@
 #include "export_to_file.h"
 #include "failure_of.h"
 #include "base/BackgroundPool.h"
+#include "base/Utf8Text.h"
 #include "browser/SQLiteStoredRows.h"
 #include "editor/QueryDocument.h"
 #include "engine_await.h"
@@ -889,8 +890,9 @@ std::optional<ResultRows> queriedRows(EngineConnection& connection, const QStrin
     return std::nullopt;
 }
 
-// The same rows read cell by cell as text, as from a source that holds no result; only bytes
-// that are not UTF-8 are handed over as bytes (SQL keeps them as they are).
+// The same rows read cell by cell as text, as from a source that holds no result; only a cell
+// holding bytes that are not UTF-8 is handed over as bytes, as every source does: its text
+// shows them as codes, which are not its value.
 class CellByCellSource : public ResultRowsSource {
 public:
     using ResultRowsSource::ResultRowsSource;
@@ -898,7 +900,7 @@ public:
     ResultBytes resultBytes(qint64 row, qint64 column) const override
     {
         const ResultBytes inResult = ResultRowsSource::resultBytes(row, column);
-        return inResult.known && !inResult.null && inResult.bytes.isValidUtf8() ? ResultBytes{} : inResult;
+        return inResult.known && !inResult.null && !::holdsByteCodes(inResult.bytes) ? ResultBytes{} : inResult;
     }
 };
 
@@ -1226,7 +1228,8 @@ TEST(GridExport, ASliceWithAnEditedRowKeepsTheRowsInOrder)
 // a text that is not UTF-8, written from a result (on other threads) and cell by cell: each
 // format's text is what is computed here apart from the writer, the long blob whole from its
 // stored value; without that value the long blob is refused, naming its column, never written
-// cut. SQL INSERT writes a blob column's blob as a blob literal and the text's bytes as they are.
+// cut. The text's byte that is not UTF-8 is U+FFFD there, never the code the grid shows it as;
+// SQL INSERT writes a blob column's blob as a blob literal and the text's bytes as they are.
 TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
 {
     QTemporaryDir dir;
@@ -1303,6 +1306,10 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
         EXPECT_EQ(failureOf(writer.finish()), std::nullopt);
         EXPECT_TRUE(written == repeated("INSERT INTO \"t\" (\"t\") VALUES (CAST(X'41FF42' AS TEXT));\n", ""))
             << written.left(200).toStdString();
+        // A cell copied alone is written as the text formats write it.
+        const GridExport::Rendered cell = GridExport::renderCell(*source, 7, onlyT.first(), nullptr);
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(*cell, QString::fromUtf8(t));
     }
     BackgroundPool::waitForDone();
 }

@@ -300,7 +300,7 @@ protected:
     QByteArray expectedText(TableBrowser& browser, GridExport::Format format)
     {
         using GridExport::Format;
-        QList<QList<QByteArray>> rows;  // id, v, w, b, n as shown
+        QList<QList<QByteArray>> rows;  // id, v, w, b, n as written
         for (qint64 r = 0; r < browser.rowCount(); ++r) {
             QList<QByteArray> cells;
             for (const QString& name : {QStringLiteral("id"), QStringLiteral("v"), QStringLiteral("w"), QStringLiteral("b"),
@@ -308,6 +308,12 @@ protected:
                 cells.append(browser.value(r, columnIndex(browser, name)).value_or(QString()).toUtf8());
             const QByteArray& bytes = values[valueOfRow(browser, r)].second;
             EXPECT_EQ(cells[1], shown(bytes)) << values[valueOfRow(browser, r)].first;
+            // The text formats are UTF-8: a byte that is not is U+FFFD there, not the code shown.
+            for (const QString& name : {QStringLiteral("v"), QStringLiteral("w")}) {
+                const qint64 column = columnIndex(browser, name);
+                if (browser.holdsByteCodes(r, column))
+                    cells[name == QLatin1String("v") ? 1 : 2] = utf8Text(storedBytes(browser.resultBytes(r, column).bytes)).toUtf8();
+            }
             rows.append(cells);
         }
         const auto oneLine = [](QByteArray text, bool markdown) {

@@ -30,8 +30,11 @@
 #include <gtest/gtest.h>
 #include <unicode/ucol.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <numeric>
+#include <thread>
 
 namespace {
 
@@ -849,6 +852,67 @@ TEST_F(QueryDocumentHostTest, RunsOnTheHostsConnectionAndReportsWhatTheWindowRec
     doc->run(QStringLiteral("SELECT 1"));
     EXPECT_FALSE(doc->running());
     EXPECT_TRUE(reports.isEmpty());
+}
+
+// An engine query that waits, once it has begun, until the test lets it go, and a cancel that
+// never reaches the database: a stopped run that comes back whole, as one does when the server
+// ends it before a cancel held up on a silent link arrives.
+std::atomic<bool> heldQueryBegan{false};
+std::atomic<bool> heldQueryLetGo{false};
+
+OvrinResult* heldQuery(OvrinConn* conn, const char* request, char** error)
+{
+    heldQueryBegan = true;
+    while (!heldQueryLetGo)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return engine_query(conn, request, error);
+}
+
+void lostCancel(OvrinConn*) {}
+
+TEST(QueryDocumentStopTest, AStoppedRunThatComesBackWholeShowsAReadAsCancelledAndAWriteAsDone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Settings settings(dir.filePath(QStringLiteral("settings.ini")));
+    EngineCalls calls;
+    calls.query = &heldQuery;
+    calls.cancel = &lostCancel;
+    FakeTabHost host;
+    ASSERT_TRUE(host.open(dir.filePath(QStringLiteral("stop.db")), calls));
+    QueryDocument doc(QStringLiteral("Forespørgsel 1"), QString(), &host);
+    doc.setSettings(&settings);
+    struct Case {
+        QString sql;
+        bool stopped;
+        bool cancelled;  // it reads as cancelled, and the rows shown before stay
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("SELECT 41"), false, false, QStringLiteral("41")},
+        {QStringLiteral("SELECT 42"), true, true, QStringLiteral("41")},
+        {QStringLiteral("WITH t(a) AS (VALUES (42)) SELECT a FROM t"), true, true, QStringLiteral("41")},
+        // What may have written shows what it did.
+        {QStringLiteral("CREATE TABLE s(a); INSERT INTO s VALUES (43); SELECT a FROM s"), true, false, QStringLiteral("43")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        heldQueryBegan = false;
+        heldQueryLetGo = false;
+        QSignalSpy finished(&doc, &QueryDocument::runFinished);
+        doc.run(c.sql);
+        while (!heldQueryBegan)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (c.stopped)
+            doc.stop();
+        heldQueryLetGo = true;
+        ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+        if (c.cancelled)
+            EXPECT_EQ(doc.error(), QString::fromUtf8(QueryDocument::cancelledMessage));
+        else
+            EXPECT_FALSE(doc.error());
+        EXPECT_EQ(doc.value(0, 0), c.shown);
+    }
 }
 
 TEST_F(QueryDocumentHostTest, EveryTextAssignmentIsReportedAndOnlyAChangeChangesIt)

@@ -1715,7 +1715,7 @@ TEST(TableBrowserPostgresTest, TextCrossesUnchangedWhenAQuerySetsClientEncoding)
         BrowserSession session(Backend::postgres);
         ASSERT_TRUE(session.start(QStringLiteral("CREATE TABLE \"æbler\"(k text PRIMARY KEY, v text);"
                                                  "INSERT INTO \"æbler\" VALUES ('æble', 'a'), ('øl', 'b');")));
-        EXPECT_TRUE(workspaceCell(session, QStringLiteral("SET client_encoding = 'LATIN1'")).startsWith(QStringLiteral("<The script set client_encoding to LATIN1")));
+        EXPECT_TRUE(workspaceCell(session, QStringLiteral("SET client_encoding = 'LATIN1'")).startsWith(QStringLiteral("<The script sets client_encoding to LATIN1")));
         auto b = session.open(QStringLiteral("æbler"));
         ASSERT_FALSE(b->error()) << b->error()->toStdString();
         const qint64 k = columnIndex(*b, QStringLiteral("k"));
@@ -1745,6 +1745,100 @@ TEST(TableBrowserPostgresTest, TextCrossesUnchangedWhenAQuerySetsClientEncoding)
                   QStringLiteral("æble/øl"));
         EXPECT_EQ(workspaceCell(session, QStringLiteral("SHOW client_encoding")), QStringLiteral("UTF8"));
     }
+}
+
+// A SQL_ASCII database's table holding bytes that are not UTF-8 opens: the cells show each such
+// byte as its code and cannot be edited as text. Another column of a row whose key is plain is
+// edited and saved, and the database keeps every byte, read back byte for byte; a row whose key
+// holds such bytes is not editable and says why, rather than failing its save; a duplicate of a
+// row holding them is refused rather than saving their codes; and the table's SQL INSERT export
+// gives every byte back.
+TEST(TableBrowserPostgresTest, ASqlAsciiDatabasesTableOpensAndKeepsItsBytes)
+{
+    SKIP_WITHOUT_BACKEND(Backend::postgres);
+    const QString database = QStringLiteral("ovrin_ascii_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    BrowserSession owner(Backend::postgres);
+    ASSERT_TRUE(owner.prepare({}));
+    ASSERT_TRUE(owner.run(QStringLiteral("RESET ROLE")));
+    ASSERT_TRUE(owner.run(QStringLiteral("CREATE DATABASE \"%1\" OWNER \"%2\" ENCODING 'SQL_ASCII' LC_COLLATE 'C' "
+                                         "LC_CTYPE 'C' TEMPLATE template0")
+                              .arg(database, qEnvironmentVariable("OVRIN_PG_SCRAM_USER"))));
+    {
+        BrowserSession session(Backend::postgres);
+        session.setDatabase(database);
+        const auto bytes = [](const char* hex) { return QStringLiteral("convert_from('\\x%1'::bytea, 'SQL_ASCII')").arg(QLatin1String(hex)); };
+        ASSERT_TRUE(session.start(QStringLiteral("CREATE TABLE raw(k text PRIMARY KEY, note text, b text);"
+                                                 "INSERT INTO raw VALUES ('plain', 'a', %1), (%2, 'b', 'æble'), (%3, 'c', %4);")
+                                      .arg(bytes("636166e9ff"), bytes("6be9"), bytes("275c"), bytes("275ce90a"))));
+        const QString stored = QStringLiteral("SELECT encode(convert_to(k, 'SQL_ASCII'), 'hex') || '|' || "
+                                              "encode(convert_to(note, 'SQL_ASCII'), 'hex') || '|' || "
+                                              "encode(convert_to(b, 'SQL_ASCII'), 'hex') FROM \"%1\".%2 ORDER BY 1");
+        const QStringList before = session.rows(stored.arg(session.schema(), QStringLiteral("raw")));
+        ASSERT_EQ(before, (QStringList{QStringLiteral("275c|63|275ce90a"), QStringLiteral("6be9|62|c3a6626c65"), QStringLiteral("706c61696e|61|636166e9ff")}));
+
+        auto b = session.open(QStringLiteral("raw"));
+        ASSERT_FALSE(b->error()) << b->error()->toStdString();
+        ASSERT_EQ(b->rowCount(), 3);
+        ASSERT_TRUE(b->canEdit());
+        const qint64 k = columnIndex(*b, QStringLiteral("k"));
+        const qint64 note = columnIndex(*b, QStringLiteral("note"));
+        const qint64 v = columnIndex(*b, QStringLiteral("b"));
+        const auto rowOf = [&](const QString& n) {
+            for (qint64 r = 0; r < b->rowCount(); ++r)
+                if (b->value(r, note) == n)
+                    return r;
+            return qint64(-1);
+        };
+        const qint64 plain = rowOf(QStringLiteral("a")), coded = rowOf(QStringLiteral("b")), quoted = rowOf(QStringLiteral("c"));
+        EXPECT_EQ(b->displayText(plain, v), QStringLiteral("caf<0xE9><0xFF>"));
+        EXPECT_EQ(b->displayText(coded, k), QStringLiteral("k<0xE9>"));
+        EXPECT_EQ(b->displayText(coded, v), QStringLiteral("æble"));
+        EXPECT_TRUE(b->holdsByteCodes(plain, v));
+        EXPECT_FALSE(b->holdsByteCodes(plain, note));
+        EXPECT_EQ(b->rowFault(plain), std::nullopt);
+        EXPECT_EQ(b->rowFault(quoted), std::nullopt);
+        EXPECT_EQ(b->rowFault(coded), QStringLiteral("Rækken kan ikke redigeres eller slettes: dens nøgle i kolonnen “k” "
+                                                     "rummer bytes, der ikke er UTF-8, som en ændring ikke kan nævne præcist."));
+        b->setValue(QStringLiteral("x"), coded, note);
+        b->deleteRows({coded});
+        EXPECT_FALSE(b->hasUnsavedChanges());
+
+        QStringList refusals;
+        QObject::connect(b.get(), &TableBrowser::duplicateFailed, [&](const QString& reason) { refusals.append(reason); });
+        b->duplicateRows({plain});
+        EXPECT_EQ(refusals, QStringList{QStringLiteral("Værdien i kolonnen “b” kan ikke kopieres præcist: den rummer bytes, "
+                                                       "der ikke er UTF-8, som en ny række ikke kan få som tekst.")});
+        EXPECT_EQ(b->rowCount(), 3);
+
+        // The SQL INSERT export, run into an empty copy of the table, holds the same bytes.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("raw.sql"));
+        ExportJob job(*b, std::nullopt, GridExport::Format::sqlInsert, path);
+        bool ended = false;
+        QObject::connect(&job, &ExportJob::ended, [&] { ended = true; });
+        job.start();
+        ASSERT_TRUE(waitFor([&] { return ended; }));
+        ASSERT_EQ(job.outcome(), ExportJob::Outcome::written) << job.failure().toStdString();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray sql = file.readAll();
+        EXPECT_TRUE(sql.isValidUtf8());
+        ASSERT_TRUE(session.run(QStringLiteral("CREATE TABLE \"%1\".raw_copy (LIKE \"%1\".raw)").arg(session.schema())));
+        ASSERT_TRUE(session.run(QString::fromUtf8(sql).replace(QStringLiteral("INSERT INTO \"raw\" "),
+                                                               QStringLiteral("INSERT INTO \"%1\".raw_copy ").arg(session.schema()))));
+        EXPECT_EQ(session.rows(stored.arg(session.schema(), QStringLiteral("raw_copy"))), before);
+
+        b->setValue(QStringLiteral("ændret"), plain, note);
+        b->setValue(QStringLiteral("ny"), quoted, note);
+        const std::optional<EngineError> error = commitAndWait(*b);
+        ASSERT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
+        EXPECT_EQ(session.rows(stored.arg(session.schema(), QStringLiteral("raw"))),
+                  (QStringList{QStringLiteral("275c|6e79|275ce90a"), QStringLiteral("6be9|62|c3a6626c65"),
+                               QStringLiteral("706c61696e|c3a66e64726574|636166e9ff")}));
+        BrowserSession::settle(*b);
+        EXPECT_EQ(b->displayText(rowOf(QStringLiteral("ændret")), v), QStringLiteral("caf<0xE9><0xFF>"));
+    }
+    ASSERT_TRUE(owner.run(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(database)));
 }
 
 // A primary key's INCLUDE columns are no part of the key: an edit names its row without them

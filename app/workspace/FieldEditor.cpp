@@ -398,10 +398,12 @@ void FieldEditor::showLoaded()
     nullButton_->setEnabled(!isNull_);
     nullButton_->setAccessibleName(nullButton_->text());
 
-    sizeLabel_->setVisible(preview_ || (byteCodes_ && editable_));
+    sizeLabel_->setVisible(preview_ || (byteCodes_ && editable_) || rowFault_);
     wholeButton_->setVisible(preview_ && editable_ && fitsEditor_);
     if (byteCodes_ && editable_ && !preview_)
         sizeLabel_->setText(tr("Værdien") + QLatin1Char(' ') + byteCodesNote());
+    if (rowFault_ && !preview_)
+        sizeLabel_->setText(*rowFault_);
     if (preview_) {
         const QLocale locale;
         QString size = cutBlob_ ? tr("Viser de første %1 bytes").arg(ShownBlob::shownBytesText())
@@ -418,7 +420,8 @@ void FieldEditor::showLoaded()
 
 void FieldEditor::updateMode()
 {
-    editable_ = source_ && source_->canEdit();
+    rowFault_ = source_ && source_->canEdit() ? source_->rowFault(row_) : std::nullopt;
+    editable_ = source_ && source_->canEdit() && !rowFault_;
     valueLabel_->setVisible(!editable_);
     editor_->setVisible(editable_);
     nullButton_->setVisible(editable_);

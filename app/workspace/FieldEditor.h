@@ -107,6 +107,8 @@ private:
     qint64 valueBytes_ = 0;
     bool isNull_ = false;
     bool editable_ = false;
+    // Why the row cannot be edited though its tab edits others.
+    std::optional<QString> rowFault_;
 
     QLabel* keyIcon_;
     ElidedLabel* nameLabel_;

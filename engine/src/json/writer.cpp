@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace ovrin::json {
 
@@ -66,6 +68,15 @@ size_t append_sequence(std::string& out, std::string_view s, size_t i)
 bool is_valid_utf8(std::string_view s)
 {
     for (size_t i = 0; i < s.size();) {
+        // ASCII, eight bytes at a time: most of what crosses the engine.
+        if (i + 8 <= s.size()) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + i, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const size_t n = utf8_sequence_length(s, i);
         if (n == 0)
             return false;
@@ -88,8 +99,22 @@ std::string valid_utf8(std::string_view s)
 void append_string(std::string& out, std::string_view s)
 {
     static constexpr char hex[] = "0123456789abcdef";
+    out.reserve(out.size() + s.size() + 2);
     out += '"';
     for (size_t i = 0; i < s.size();) {
+        // A run that needs no escape goes in whole.
+        size_t run = i;
+        while (run < s.size()) {
+            const unsigned char c = static_cast<unsigned char>(s[run]);
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+                break;
+            ++run;
+        }
+        if (run > i) {
+            out.append(s.data() + i, run - i);
+            i = run;
+            continue;
+        }
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
             i += append_sequence(out, s, i);

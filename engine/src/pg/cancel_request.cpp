@@ -9,12 +9,12 @@
 namespace ovrin::pg {
 
 asio::awaitable<void> send_cancel(tls::Socket socket, CancelToken token, tls::Connector connector,
-                                  std::chrono::steady_clock::duration limit)
+                                  std::chrono::steady_clock::duration limit, std::function<bool()> may_write)
 {
     auto strand = co_await asio::this_coro::executor;
     Stream stream(std::move(socket));
     auto deadline = Deadline::start(strand, limit, [s = &stream] { s->close(); });
-    if ((co_await negotiate_tls(stream, token.tls, connector)).ok() && (co_await write_all(stream, wire::cancel_request(token.process_id, token.secret_key))).ok()) {
+    if ((co_await negotiate_tls(stream, token.tls, connector)).ok() && may_write() && (co_await write_all(stream, wire::cancel_request(token.process_id, token.secret_key))).ok()) {
         asio::error_code ignored;
         stream.lowest().shutdown(asio::socket_base::shutdown_send, ignored);
         // Wait for the server to hang up, so our close cannot reset the request away.

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace ovrin::pg {
@@ -20,9 +21,10 @@ struct CancelToken {
     TlsMode tls = TlsMode::prefer;
 };
 
-// Sends a CancelRequest over socket, doing TLS as the token says. Best effort: nothing is
-// reported, and nothing waits longer than limit.
+// Sends a CancelRequest over socket, doing TLS as the token says, when may_write still says
+// yes just before it goes out. Best effort: nothing is reported, and nothing waits longer
+// than limit.
 asio::awaitable<void> send_cancel(tls::Socket socket, CancelToken token, tls::Connector connector,
-                                  std::chrono::steady_clock::duration limit);
+                                  std::chrono::steady_clock::duration limit, std::function<bool()> may_write);
 
 }  // namespace ovrin::pg

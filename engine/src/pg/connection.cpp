@@ -28,6 +28,8 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -182,9 +184,12 @@ Result<tls::Socket> open_stream(asio::io_context& ctx, const config::Config& con
                                 const std::shared_ptr<ssh::Session>& ssh, bool for_cancel)
 {
     // Opening a channel is a connect step too: an unreachable database host behind the SSH
-    // server must not hold the connect until that server gives up.
-    if (ssh)
-        return block_on(ctx, ssh::open_channel(ssh, config.host, config.port, config.connect_timeout_seconds()));
+    // server must not hold the connect until that server gives up. A cancel's channel waits
+    // for a silent SSH server to answer again: its call still waits for that server too.
+    if (ssh) {
+        const uint64_t limit = for_cancel ? std::numeric_limits<uint64_t>::max() : config.connect_timeout_seconds();
+        return block_on(ctx, ssh::open_channel(ssh, config.host, config.port, limit));
+    }
     const std::string host = config.host.empty() ? "localhost" : config.host;
     const auto deadline = Clock::now() + time_limit(config);
     auto resolved = resolve(host, config.port, deadline);
@@ -339,6 +344,8 @@ Result<std::shared_ptr<Session>> connect_session(const config::Config& config, s
 
     auto session = std::make_shared<Session>(started.client, started.client->cancel_token());
     if (config.startup_sql && !utf8::trim_white_space(*config.startup_sql).empty()) {
+        if (auto refused = refused_encoding_setting(*config.startup_sql, kept_by(*session), true))
+            return CoreError::make(code::connect, *refused);
         const std::string before = session->client->parameter("client_encoding");
         auto outcome = run_simple(*session->client, *config.startup_sql, Keep::nothing);
         if (!outcome)
@@ -537,9 +544,12 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::str
 
 Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_view sql, uint64_t max_rows)
 {
+    const CancelGate::Call call(*conn.cancel_gate());
     auto session = conn.session();
     if (sql.find('\0') != std::string_view::npos)
         return CoreError::make(code::query, "The SQL text contains a NUL character");
+    if (auto refused = refused_encoding_setting(sql, kept_by(*session), false))
+        return CoreError::make(code::query, *refused);
     const auto ranges = sql::split_statements(sql, true);
     std::optional<std::string_view> described;
     if (ranges.size() == 1)
@@ -555,6 +565,7 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
 
 Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::string_view select, uint64_t max_rows)
 {
+    const CancelGate::Call call(*conn.cancel_gate());
     auto session = conn.session();
     if (select.find('\0') != std::string_view::npos)
         return CoreError::make(code::query, "The SQL text contains a NUL character");
@@ -584,6 +595,43 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::str
     return result;
 }
 
+namespace {
+
+// How long a cancel's caller waits for it to reach the server; a cancel that takes longer
+// (a silent link, a server that does not answer) goes on without it.
+constexpr auto cancel_wait = std::chrono::milliseconds(500);
+
+// One cancel on a thread of its own, so that no caller waits on the network for it.
+struct CancelJob {
+    asio::io_context& ctx;
+    config::Config config;
+    std::shared_ptr<ssh::Session> ssh;
+    CancelToken token;
+    std::shared_ptr<CancelGate> gate;
+    uint64_t target;
+    std::promise<void> done;
+
+    void run()
+    {
+        struct Writing {
+            CancelGate& gate;
+            bool started = false;
+            ~Writing()
+            {
+                if (started)
+                    gate.done_writing();
+            }
+        } writing{*gate};
+        auto connector = tls_for(config);
+        auto stream = connector ? open_stream(ctx, config, ssh, true) : Result<tls::Socket>(connector.error());
+        if (stream) {
+            block_on(ctx, send_cancel(std::move(stream).value(), std::move(token), std::move(connector).value(), time_limit(config), [&] { return writing.started = gate->start_writing(target); }));
+        }
+    }
+};
+
+}  // namespace
+
 void cancel(Connection& conn)
 {
     CancelToken token;
@@ -595,15 +643,27 @@ void cancel(Connection& conn)
     auto runtime = lib::runtime();
     if (!runtime)
         return;
-    asio::io_context& ctx = **runtime;
-    const auto& config = conn.config();
-    auto connector = tls_for(config);
-    if (!connector)
+    const std::shared_ptr<CancelGate>& gate = conn.cancel_gate();
+    const uint64_t target = gate->target();
+    if (!gate->claim(target))
+        return;  // the cancel asked for before is still on its way
+    auto job = std::make_shared<CancelJob>(CancelJob{**runtime, conn.config(), conn.ssh(), token, gate, target, {}});
+    auto reached = job->done.get_future();
+    try {
+        std::thread([job] {
+            pthread_setname_np(pthread_self(), "ovrin-cancel");
+            try {
+                job->run();
+            } catch (...) {
+            }
+            job->gate->release(job->target);
+            job->done.set_value();
+        }).detach();
+    } catch (...) {
+        gate->release(target);
         return;
-    auto stream = open_stream(ctx, config, conn.ssh(), true);
-    if (!stream)
-        return;
-    block_on(ctx, send_cancel(std::move(stream).value(), std::move(token), std::move(connector).value(), time_limit(config)));
+    }
+    reached.wait_for(cancel_wait);
 }
 
 void close(Connection& conn)

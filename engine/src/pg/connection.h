@@ -20,7 +20,9 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
 // A table page: one SELECT, run in a read-only transaction; REQUEST when it is not one statement.
 Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::string_view select, uint64_t max_rows);
 Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req);
-// Sends a cancel request on a separate connection; may run while a query is in progress.
+// Sends a cancel request for the call that runs on a separate connection; may run while a
+// query is in progress. Waits at most a moment for it to reach the server: through a silent
+// link it goes when the link answers again, unless a later call runs by then.
 void cancel(Connection& conn);
 // Says goodbye to the server (and the SSH server) and ends the session, also while another
 // thread's call still waits on it (that call then fails with CLOSED); returns at once. The

@@ -41,6 +41,7 @@ Result<json::Value> switch_database(Connection& conn, const json::Value& request
 
 Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req)
 {
+    const CancelGate::Call call(*conn.cancel_gate());
     // A cancel that came while nothing ran is not this request's.
     conn.session()->cancel_requested = false;
     const std::string schema = text_member(req, "schema", "public");

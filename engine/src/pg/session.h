@@ -5,6 +5,7 @@
 
 #include "config/config.h"
 #include "error/core_error.h"
+#include "pg/cancel_gate.h"
 #include "pg/client.h"
 #include "pg/connection.h"
 #include "pg/login.h"
@@ -46,11 +47,14 @@ public:
 
     const config::Config& config() const { return config_; }
     const std::shared_ptr<ssh::Session>& ssh() const { return ssh_; }
+    // Every call on the connection passes it, so that a cancel stops no call but its own.
+    const std::shared_ptr<CancelGate>& cancel_gate() const { return cancel_gate_; }
 
 private:
     // Released in reverse order: the session first, then the tunnel, then the options.
     const config::Config config_;
     const std::shared_ptr<ssh::Session> ssh_;
+    const std::shared_ptr<CancelGate> cancel_gate_ = std::make_shared<CancelGate>();
     mutable std::shared_mutex mutex_;
     std::shared_ptr<Session> session_;  // guarded by mutex_
 };

@@ -2,21 +2,12 @@
 
 #include <ovrin/sql_lexer.h>
 
+#include <charconv>
+
 namespace ovrin::sqlite {
 namespace {
 
 namespace lx = ovrin::sql_lexer;
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The text between a literal's quotes, each doubled quote taken as one: in place when it holds
 // none.
@@ -44,11 +35,11 @@ bool blob_bytes(std::string_view digits, std::string& out)
         return false;
     out.reserve(digits.size() / 2);
     for (size_t i = 0; i < digits.size(); i += 2) {
-        const int high = hex_digit(digits[i]);
-        const int low = hex_digit(digits[i + 1]);
-        if (high < 0 || low < 0)
+        unsigned char byte = 0;
+        const auto [end, error] = std::from_chars(digits.data() + i, digits.data() + i + 2, byte, 16);
+        if (error != std::errc() || end != digits.data() + i + 2)
             return false;
-        out += static_cast<char>(high * 16 + low);
+        out += static_cast<char>(byte);
     }
     return true;
 }

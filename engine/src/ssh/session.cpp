@@ -48,6 +48,10 @@ constexpr int polls_per_pump = 64;  // bounds one turn so other work on the runt
 // come for pause_ack_after.
 constexpr uint64_t quick_ack_below = 16 * 1024;
 constexpr auto pause_ack_after = std::chrono::milliseconds(1);
+// A server may send other lines before its version, and libssh reads any number of them: a
+// server that sends nothing else would be read, a core busy, until the time limit. This much
+// is more than any greeting real servers put first.
+constexpr uint64_t before_version_limit = 64 * 1024;
 
 Clock::time_point deadline_after(uint64_t seconds)
 {
@@ -456,9 +460,9 @@ asio::awaitable<Result<std::shared_ptr<Session>>> Core::connect(config::SshConfi
         end(false);
         return error;
     };
-    auto timed_out = [&] {
-        return fail(CoreError::make(code::ssh_connect,
-                                    "SSH: timed out connecting to " + config.host + ":" + std::to_string(config.port)));
+    const std::string address = config.host + ":" + std::to_string(config.port);
+    auto timed_out = [&](const std::string& why = "") {
+        return fail(CoreError::make(code::ssh_connect, "SSH: timed out connecting to " + address + why));
     };
 
     Status tcp = co_await connect_tcp(config, deadline);
@@ -472,9 +476,15 @@ asio::awaitable<Result<std::shared_ptr<Session>>> Core::connect(config::SshConfi
     // libssh has no host-key callback: the key is checked once the key exchange is done and
     // before any login request goes out.
     TunnelHandler handler{config.trusted_host_key, std::nullopt};
-    auto connected = co_await retry([this] { return ssh_connect(ssh_); }, SSH_AGAIN, deadline);
+    auto no_version = [this](uint64_t beyond) { return !ssh_get_serverbanner(ssh_) && counter_.in_bytes > beyond; };
+    constexpr int only_other_lines = -100;  // none of libssh's answers
+    auto connected = co_await retry(
+        [&] { return no_version(before_version_limit) ? only_other_lines : ssh_connect(ssh_); }, SSH_AGAIN, deadline);
     if (!connected)
-        co_return timed_out();
+        co_return timed_out(no_version(0) ? ": the server sent no SSH version" : "");
+    if (*connected == only_other_lines) {
+        co_return fail(error::from_ssh("the server at " + address + " sent no SSH version: more than " + std::to_string(before_version_limit / 1024) + " KiB of other text came first"));
+    }
     if (*connected != SSH_OK) {
         check_session_key(handler, ssh_);  // a key shown before the failure still decides the code
         co_return fail(handshake_failure(config.host, handler, ssh_get_error(ssh_)));

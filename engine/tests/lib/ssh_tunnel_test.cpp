@@ -4,6 +4,7 @@
 // large fetch stopped (cancelled, or its session ended) on every path a connection takes.
 #include "ovrin/engine.h"
 #include "ssh/listening_sockets.h"
+#include "ssh/serving_processes.h"
 
 #include <gtest/gtest.h>
 
@@ -386,6 +387,42 @@ TEST_F(SshTunnel, SessionEndedMidFetchIsReportedAsPromptlyAsOnPlainTcp)
                 EXPECT_LE(s.seconds, stop_bound(plain_slowest)) << "plain TCP reported it within " << plain_slowest << " s";
         }
     }
+    engine_close(watcher);
+}
+
+// Stop while the SSH server is silent (its session's processes stopped): the cancel cannot
+// travel, and the caller does not wait for it; it goes when the server answers again, and
+// the query still running on the database ends cancelled.
+TEST_F(SshTunnel, AStopWhileTheSshServerIsSilentGoesWhenItAnswersAgain)
+{
+    SKIP_WITHOUT_SERVERS();
+    if (env("OVRIN_SSH_FREEZE_PORT").empty())
+        GTEST_SKIP() << "OVRIN_SSH_FREEZE_PORT not set";
+    const auto freeze_port = static_cast<uint16_t>(std::stoi(env("OVRIN_SSH_FREEZE_PORT")));
+    Json o = options();
+    o["ssh"]["port"] = freeze_port;
+    auto [conn, error] = open(o);
+    ASSERT_NE(conn, nullptr) << error;
+    auto [watcher, werror] = open(path_options(plain_path));
+    ASSERT_NE(watcher, nullptr) << werror;
+    const std::string sleeper = "SELECT pg_sleep(30) /* stopped while silent " + std::to_string(::getpid()) + " */";
+    auto ran = std::async(std::launch::async, [c = conn, &sleeper] { return run(c, sleeper); });
+    const std::string active = "SELECT count(*) FROM pg_stat_activity WHERE query = '" + sleeper + "' AND state = 'active'";
+    for (int i = 0; i < 3000 && run(watcher, active).cells != Cells{{"1"}}; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        ovrin::ssh::testing::SilencedServer silent(freeze_port);
+        ASSERT_FALSE(silent.empty());
+        auto cancelled = std::async(std::launch::async, [c = conn] { engine_cancel(c); });
+        // The connect time-out is a minute: a cancel waiting for its channel would take that.
+        EXPECT_EQ(cancelled.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+            << "engine_cancel waits on the silent SSH server";
+        EXPECT_EQ(run(watcher, active).cells, (Cells{{"1"}})) << "the query runs on";
+    }
+    ASSERT_EQ(ran.wait_for(std::chrono::seconds(25)), std::future_status::ready) << "the cancel was lost";
+    EXPECT_EQ(ran.get().error, Json::parse(R"({"code":"CANCELLED","message":"Query cancelled"})"));
+    EXPECT_EQ(run(conn, "SELECT 7").cells, (Cells{{"7"}}));
+    engine_close(conn);
     engine_close(watcher);
 }
 

@@ -123,11 +123,12 @@ protected:
 
 }  // namespace
 
-// Under every client encoding the server offers: a script that sets it is failed with what
-// it asked for, or with the server's own error when a text cannot cross into that encoding,
-// and the encoding is set back; what it returned is never shown. What it wrote reached the
-// server as typed (the server read the script whole under the session's encoding), or
-// nothing was written; a later SELECT reads every character back as itself.
+// Under every client encoding the server offers: a script whose text sets it is refused
+// before it runs, and writes nothing; one that sets it where the text does not show it (a DO
+// block) is failed once it has run, with what it asked for or with the server's own error when
+// a text cannot cross into that encoding, and the encoding is set back; what it returned is
+// never shown. What it wrote reached the server as typed (the server read the script whole
+// under the session's encoding); a later SELECT reads every character back as itself.
 TEST_F(PgClientEncoding, EveryClientEncodingEitherCarriesTheTextOrShowsNothing)
 {
     SKIP_WITHOUT_SERVER();
@@ -158,20 +159,26 @@ TEST_F(PgClientEncoding, EveryClientEncodingEitherCarriesTheTextOrShowsNothing)
         for (const auto& row : rows_of(*listed)) {
             const std::string encoding = *row[0];
             SCOPED_TRACE(encoding);
-            const std::string changed = "error: " + pg::encoding_changed_text(encoding, kept);
+            const bool same = pg::same_encoding(encoding, kept);
+            const std::string set = "SET client_encoding = '" + encoding + "'; ";
+            const std::string unseen = "DO $$BEGIN PERFORM set_config('client_encoding', '" + encoding + "', false); END$$; ";
+            const std::string insert = "INSERT INTO t VALUES ('" + encoding + "', '" + text + "') RETURNING 'inserted'";
             const std::string select = "SELECT v FROM t WHERE e = '" + encoding + "'";
-            const std::string wrote = selected("SET client_encoding = '" + encoding + "'; INSERT INTO t VALUES ('"
-                                               + encoding + "', '" + text + "') RETURNING 'inserted'");
-            if (pg::same_encoding(encoding, kept))
+            const std::string changed = "error: " + pg::encoding_changed_text(encoding, kept);
+            const std::string wrote = selected(set + insert);
+            if (same) {
                 EXPECT_EQ(wrote, "inserted");
-            else
-                EXPECT_EQ(wrote, changed);
+            } else {
+                EXPECT_EQ(wrote, "error: " + pg::refused_encoding_setting(set, kept, false).value_or("none"));
+                EXPECT_EQ(stored(encoding), "<none>");
+                EXPECT_EQ(selected(unseen + insert), changed);
+            }
             EXPECT_EQ(one("SHOW client_encoding"), kept);
             // What reached the server, byte for byte.
             EXPECT_TRUE(stored(encoding) == hex(text));
             // Read back under the encoding: never another text.
-            const std::string read = selected("SET client_encoding = '" + encoding + "'; " + select);
-            if (pg::same_encoding(encoding, kept))
+            const std::string read = selected(unseen + select);
+            if (same)
                 EXPECT_TRUE(read == text);
             else
                 EXPECT_TRUE(read == changed || read.rfind("error: character with byte sequence", 0) == 0
@@ -185,10 +192,11 @@ TEST_F(PgClientEncoding, EveryClientEncodingEitherCarriesTheTextOrShowsNothing)
     }
 }
 
-// The steps: a SET of client_encoding in a query of its own is refused and undone, so
-// the statements after it name the rows the user typed. Inside a transaction, with SET LOCAL,
-// through set_config and before a non-ASCII column name alike; a ROLLBACK or COMMIT after the
-// refusal leaves UTF8.
+// The steps: a SET of client_encoding in a query of its own is refused, so the
+// statements after it name the rows the user typed; SET LOCAL, set_config and SET NAMES
+// alike, before a transaction or a non-ASCII column name too. One the text does not show (a
+// DO block) is undone once it has run, inside a transaction too; a ROLLBACK or COMMIT after
+// it leaves UTF8.
 TEST_F(PgClientEncoding, ASetOfTheUsersIsRefusedAndUndoneAtOnce)
 {
     SKIP_WITHOUT_SERVER();
@@ -196,25 +204,32 @@ TEST_F(PgClientEncoding, ASetOfTheUsersIsRefusedAndUndoneAtOnce)
     ASSERT_TRUE(opened) << opened.error().message;
     conn = std::move(opened).value();
     const std::string zwsp = utf_8(0x200B), shy = utf_8(0xAD), m_acute = utf_8(0x1E3F);
+    const auto unseen = [](const std::string& encoding, bool local) {
+        return "DO $$BEGIN PERFORM set_config('client_encoding', '" + encoding + "', " + (local ? "true" : "false") + "); END$$";
+    };
     struct Case {
         std::string set;    // run alone, refused
         std::string asked;  // the encoding named in the refusal
+        bool ran;           // it ran and was undone, rather than refused
         std::string then;   // run after it
         Rows rows;          // the table afterwards
         char status;        // the session's transaction status after `then`
     };
     const Case cases[] = {
-        {"SET client_encoding = 'WIN1252'", "WIN1252", "UPDATE zw SET note = 'hit' WHERE k = 'a" + zwsp + "b'", {{"ab", "plain"}, {"a" + zwsp + "b", "hit"}}, 'I'},
-        {"SET client_encoding = 'WIN1252'", "WIN1252", "INSERT INTO zw VALUES ('x" + zwsp + "y', 'new')", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}, {"x" + zwsp + "y", "new"}}, 'I'},
-        {"SET client_encoding = 'SJIS'", "SJIS", "DELETE FROM zw WHERE k = 'a" + shy + "b'", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
-        {"SET client_encoding = 'GB18030'", "GB18030", "INSERT INTO zw VALUES ('" + m_acute + "', 'm')", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}, {m_acute, "m"}}, 'I'},
-        {"SET client_encoding = 'BIG5'", "BIG5", "UPDATE zw SET note = '" + utf_8(0xAF) + "' WHERE k = 'ab'", {{"ab", utf_8(0xAF)}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
-        {"BEGIN; SET LOCAL client_encoding = 'LATIN1'", "LATIN1", "UPDATE zw SET note = 'æ' WHERE k = 'ab'", {{"ab", "æ"}, {"a" + zwsp + "b", "zwsp"}}, 'T'},
-        {"BEGIN; SET client_encoding = 'LATIN1'", "LATIN1", "ROLLBACK", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
-        {"BEGIN; SET client_encoding = 'LATIN1'", "LATIN1", "COMMIT", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
-        {"SELECT set_config('client_encoding', 'EUC_JP', false), 1 AS \"kål\"", "EUC_JP", "SELECT 1", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
-        {"SET client_encoding = 'LATIN1'; SELECT 'æble' AS \"kål\"", "LATIN1", "SELECT 1", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
-        {"SET NAMES 'KOI8R'", "KOI8R", "SELECT 1", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
+        {"SET client_encoding = 'WIN1252'", "WIN1252", false, "UPDATE zw SET note = 'hit' WHERE k = 'a" + zwsp + "b'", {{"ab", "plain"}, {"a" + zwsp + "b", "hit"}}, 'I'},
+        {"SET client_encoding = 'WIN1252'", "WIN1252", false, "INSERT INTO zw VALUES ('x" + zwsp + "y', 'new')", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}, {"x" + zwsp + "y", "new"}}, 'I'},
+        {"SET client_encoding = 'SJIS'", "SJIS", false, "DELETE FROM zw WHERE k = 'a" + shy + "b'", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
+        {"SET client_encoding = 'GB18030'", "GB18030", false, "INSERT INTO zw VALUES ('" + m_acute + "', 'm')", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}, {m_acute, "m"}}, 'I'},
+        {"SET client_encoding = 'BIG5'", "BIG5", false, "UPDATE zw SET note = '" + utf_8(0xAF) + "' WHERE k = 'ab'", {{"ab", utf_8(0xAF)}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
+        {"BEGIN; SET LOCAL client_encoding = 'LATIN1'", "LATIN1", false, "UPDATE zw SET note = 'æ' WHERE k = 'ab'", {{"ab", "æ"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
+        {"SELECT set_config('client_encoding', 'EUC_JP', false), 1 AS \"kål\"", "EUC_JP", false, "SELECT 1", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
+        {"SET client_encoding = 'LATIN1'; SELECT 'æble' AS \"kål\"", "LATIN1", false, "SELECT 1", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
+        {"SET NAMES 'KOI8R'", "KOI8R", false, "SELECT 1", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
+        {unseen("WIN1252", false), "WIN1252", true, "UPDATE zw SET note = 'hit' WHERE k = 'a" + zwsp + "b'", {{"ab", "plain"}, {"a" + zwsp + "b", "hit"}}, 'I'},
+        {"BEGIN; " + unseen("LATIN1", true), "LATIN1", true, "UPDATE zw SET note = 'æ' WHERE k = 'ab'", {{"ab", "æ"}, {"a" + zwsp + "b", "zwsp"}}, 'T'},
+        {"BEGIN; " + unseen("LATIN1", false), "LATIN1", true, "ROLLBACK", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
+        {"BEGIN; " + unseen("LATIN1", false), "LATIN1", true, "COMMIT", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
+        {unseen("EUC_JP", false) + "; SELECT 1 AS \"kål\"", "EUC_JP", true, "SELECT 1", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.set + " / " + c.then);
@@ -222,7 +237,9 @@ TEST_F(PgClientEncoding, ASetOfTheUsersIsRefusedAndUndoneAtOnce)
             "INSERT INTO zw VALUES ('ab', 'plain'), (U&'a\\200Bb', 'zwsp')");
         auto refused = pg::query(*conn, c.set, 10);
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error(), CoreError::make("QUERY", pg::encoding_changed_text(c.asked, "UTF8")));
+        EXPECT_EQ(refused.error(), CoreError::make("QUERY", c.ran ? pg::encoding_changed_text(c.asked, "UTF8") : pg::refused_encoding_setting(c.set, "UTF8", false).value_or("none")));
+        if (!c.ran)
+            EXPECT_NE(refused.error().message.find(" to " + c.asked + ","), std::string::npos);
         EXPECT_EQ(one("SHOW client_encoding"), "UTF8");
         run(c.then);
         EXPECT_EQ(conn->session()->client->transaction_status(), c.status);
@@ -235,8 +252,8 @@ TEST_F(PgClientEncoding, ASetOfTheUsersIsRefusedAndUndoneAtOnce)
     EXPECT_EQ(one("SET client_encoding = 'UTF8'; SELECT 'æ'"), "æ");
 }
 
-// The startup SQL that sets client_encoding fails the connect and says what to remove; one
-// that sets it to what the session keeps connects.
+// The startup SQL that sets client_encoding fails the connect and says what to remove, whether
+// its text shows it or not; one that sets it to what the session keeps connects.
 TEST_F(PgClientEncoding, TheStartupSqlKeepsTheEncoding)
 {
     SKIP_WITHOUT_SERVER();
@@ -245,6 +262,10 @@ TEST_F(PgClientEncoding, TheStartupSqlKeepsTheEncoding)
     auto refused = pg::connect(config);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), CoreError::make("CONNECT", pg::startup_encoding_text("LATIN1", "UTF8")));
+    config.startup_sql = "DO $$BEGIN PERFORM set_config('client_encoding', 'LATIN1', false); END$$";
+    auto changed = pg::connect(config);
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error(), CoreError::make("CONNECT", pg::startup_encoding_text("LATIN1", "UTF8")));
     config.startup_sql = "SET client_encoding = 'UTF8'";
     auto opened = pg::connect(config);
     ASSERT_TRUE(opened) << opened.error().message;

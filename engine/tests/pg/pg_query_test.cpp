@@ -257,8 +257,8 @@ TEST_F(PgQuery, SimpleRowsOfEveryStatement)
 TEST_F(PgQuery, PagesCountsAndSavesReadTheirOwnFormatsAndLeaveTheUsers)
 {
     auto config = pgtest::scram();
-    config.startup_sql = "SET DateStyle = 'SQL, DMY'; SET bytea_output = 'escape'; "
-                         "SET array_nulls = off; SET xmloption = document; SET lc_monetary = 'C.utf8'";
+    config.startup_sql = "SET DateStyle = 'SQL, DMY'; SET bytea_output = 'escape'; SET IntervalStyle = 'sql_standard'; "
+                         "SET extra_float_digits = 0; SET array_nulls = off; SET xmloption = document; SET lc_monetary = 'C.utf8'";
     auto opened = pg::connect(config);
     ASSERT_TRUE(opened) << opened.error().message;
     conn = std::move(opened).value();
@@ -277,12 +277,15 @@ TEST_F(PgQuery, PagesCountsAndSavesReadTheirOwnFormatsAndLeaveTheUsers)
         ASSERT_TRUE(r) << r.error().message;
         EXPECT_EQ(rows_of(**r), page);
         EXPECT_EQ((*r)->messages, (std::vector<std::string>{"SELECT 2"}));
+        // Every setting the page pins, each set otherwise by the user.
         auto pinned = pg::query_page(*conn,
-                                     "SELECT current_setting('array_nulls'), "
-                                     "current_setting('xmloption'), current_setting('lc_monetary')",
+                                     "SELECT current_setting('DateStyle'), current_setting('IntervalStyle'), "
+                                     "current_setting('extra_float_digits'), current_setting('bytea_output'), "
+                                     "current_setting('array_nulls'), current_setting('xmloption'), "
+                                     "current_setting('lc_monetary')",
                                      10);
         ASSERT_TRUE(pinned) << pinned.error().message;
-        EXPECT_EQ(rows_of(**pinned), (Rows{{"on", "content", "C"}}));
+        EXPECT_EQ(rows_of(**pinned), (Rows{{"ISO, DMY", "postgres", "3", "hex", "on", "content", "C"}}));
         if (in_transaction)
             run("ROLLBACK");
     }
@@ -312,10 +315,10 @@ TEST_F(PgQuery, PagesCountsAndSavesReadTheirOwnFormatsAndLeaveTheUsers)
     EXPECT_EQ(rows_of(*run("SELECT v, k[2] IS NULL FROM arr ORDER BY v")), (Rows{{"changed", "t"}, {"text", "f"}}));
 
     // The user's own settings are as they were, and a query tab shows in them.
-    EXPECT_EQ(rows_of(*run("SELECT current_setting('DateStyle'), "
-                           "current_setting('bytea_output'), current_setting('array_nulls'), "
-                           "current_setting('xmloption'), current_setting('lc_monetary')")),
-              (Rows{{"SQL, DMY", "escape", "off", "document", "C.utf8"}}));
+    EXPECT_EQ(rows_of(*run("SELECT current_setting('DateStyle'), current_setting('IntervalStyle'), "
+                           "current_setting('extra_float_digits'), current_setting('bytea_output'), "
+                           "current_setting('array_nulls'), current_setting('xmloption'), current_setting('lc_monetary')")),
+              (Rows{{"SQL, DMY", "sql_standard", "0", "escape", "off", "document", "C.utf8"}}));
     EXPECT_EQ(rows_of(*run("SELECT d, b FROM pg_temp.\"æbler\" WHERE k = 'æble'")), (Rows{{"31/01/2024", "\\000\\377"}}));
 }
 

@@ -2,7 +2,10 @@
 // session, and no local port anywhere.
 #include "ssh/session.h"
 #include "ssh/listening_sockets.h"
+#include "ssh/serving_processes.h"
 #include "ssh/ssh_env.h"
+
+#include "process_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +13,13 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <sstream>
+#include <numeric>
 #include <thread>
 
 namespace ovrin::ssh {
@@ -26,6 +27,12 @@ namespace {
 
 using testing::env;
 using Stream = asio::generic::stream_protocol::socket;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;  // ASan keeps freed memory in quarantine and maps its own
+#else
+constexpr bool sanitized = false;
+#endif
 
 std::shared_ptr<Session> open_session()
 {
@@ -255,67 +262,11 @@ TEST(SshChannel, DisconnectEndsOpenChannelsAndRefusesNewOnes)
     EXPECT_TRUE(heard);
 }
 
-// The processes that serve connections of the fixture's "freeze" server (its listener
-// excluded); only the test below uses that server. Stopped ones are woken when it goes.
-class FreezeServerSessions {
-public:
-    FreezeServerSessions()
-    {
-        const int listener = std::stoi(env("OVRIN_SSH_FREEZE_PID"));
-        std::vector<int> family{listener};
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (auto [pid, parent] : processes()) {
-                if (std::count(family.begin(), family.end(), parent) && !std::count(family.begin(), family.end(), pid)) {
-                    family.push_back(pid);
-                    grew = true;
-                }
-            }
-        }
-        pids_.assign(family.begin() + 1, family.end());
-    }
-    ~FreezeServerSessions() { signal(SIGCONT); }
-    bool empty() const { return pids_.empty(); }
-    void signal(int sig) const
-    {
-        for (int pid : pids_)
-            ::kill(pid, sig);
-    }
-
-private:
-    static std::vector<std::pair<int, int>> processes()
-    {
-        std::vector<std::pair<int, int>> out;
-        DIR* d = opendir("/proc");
-        while (dirent* e = d ? readdir(d) : nullptr) {
-            int pid = std::atoi(e->d_name);
-            if (pid <= 0)
-                continue;
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string text;
-            std::getline(stat, text);
-            auto close = text.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream rest(text.substr(close + 2));
-            char state;
-            int parent = 0;
-            rest >> state >> parent;
-            out.emplace_back(pid, parent);
-        }
-        if (d)
-            closedir(d);
-        return out;
-    }
-
-    std::vector<int> pids_;
-};
-
 TEST(SshChannel, AStalledServerBoundsTheOpeningAndAGoneOneEndsTheStreams)
 {
     OVRIN_REQUIRE_SSHD();
-    if (env("OVRIN_SSH_FREEZE_PID").empty())
-        GTEST_SKIP() << "OVRIN_SSH_FREEZE_PID not set";
+    if (env("OVRIN_SSH_FREEZE_PORT").empty())
+        GTEST_SKIP() << "OVRIN_SSH_FREEZE_PORT not set";
     auto c = testing::password_config();
     c.port = testing::port_of("OVRIN_SSH_FREEZE_PORT");
     auto session = testing::run(connect(c, 30));
@@ -326,9 +277,8 @@ TEST(SshChannel, AStalledServerBoundsTheOpeningAndAGoneOneEndsTheStreams)
     ASSERT_TRUE(first.ok()) << first.error().message;
     EXPECT_EQ(read_some(first.value(), 8), "SSH-2.0-");
     {
-        FreezeServerSessions serving;
+        testing::SilencedServer serving(c.port);
         ASSERT_FALSE(serving.empty());
-        serving.signal(SIGSTOP);
         auto stalled = testing::run(open_channel(session.value(), "127.0.0.1", target, 1));
         ASSERT_FALSE(stalled.ok());
         EXPECT_EQ(stalled.error().code, code::ssh_channel);
@@ -340,7 +290,8 @@ TEST(SshChannel, AStalledServerBoundsTheOpeningAndAGoneOneEndsTheStreams)
     EXPECT_EQ(read_some(later.value(), 8), "SSH-2.0-");
 
     // The server goes away: the open stream ends and no channel opens any more.
-    FreezeServerSessions().signal(SIGTERM);
+    for (int pid : testing::processes_serving_us(c.port))
+        ::kill(pid, SIGTERM);
     char rest[256];
     asio::error_code ec;
     while (!ec)
@@ -351,6 +302,134 @@ TEST(SshChannel, AStalledServerBoundsTheOpeningAndAGoneOneEndsTheStreams)
     const std::string prefix = "SSH: could not reach 127.0.0.1:" + std::to_string(target) + " from the SSH server: ";
     EXPECT_TRUE(gone.error().message == prefix + "Channel send error" || gone.error().message == prefix + "Disconnected")
         << gone.error().message;
+}
+
+// A server behind the SSH server that answers every byte it reads with pieces written one
+// after another, each after a short pause, as a database sends a reply in several writes.
+class PiecesServer {
+public:
+    static constexpr auto pause = std::chrono::milliseconds(2);
+
+    explicit PiecesServer(std::vector<size_t> pieces) : pieces_(std::move(pieces)), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0})
+    {
+        thread_ = std::thread([this] {
+            asio::ip::tcp::socket peer(io_);
+            asio::error_code ec;
+            acceptor_.accept(peer, ec);
+            if (ec)
+                return;
+            // As PostgreSQL does: its pieces leave at once, whatever is unacknowledged.
+            peer.set_option(asio::ip::tcp::no_delay(true), ec);
+            peer_ = peer.release();
+            const std::string slice(64 * 1024, 'p');
+            char request;
+            while (::read(peer_, &request, 1) == 1) {
+                for (size_t size : pieces_) {
+                    std::this_thread::sleep_for(pause);
+                    for (size_t left = size; left > 0;) {
+                        const ssize_t sent = ::send(peer_, slice.data(), std::min(left, slice.size()), MSG_NOSIGNAL);
+                        if (sent <= 0)
+                            return;
+                        left -= static_cast<size_t>(sent);
+                    }
+                }
+            }
+        });
+    }
+    ~PiecesServer()
+    {
+        ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+        if (peer_ >= 0)
+            ::shutdown(peer_, SHUT_RDWR);
+        thread_.join();
+        if (peer_ >= 0)
+            ::close(peer_);
+    }
+    uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+    const std::vector<size_t> pieces_;
+    asio::io_context io_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::atomic<int> peer_{-1};
+    std::thread thread_;
+};
+
+// The SSH server holds a short piece back while one it sent before is unacknowledged (Nagle's
+// algorithm), and the kernel delays an acknowledgement by up to 40 ms: the tunnel must not
+// leave a short reply, or the end of a long one, waiting for that. Each turn's longest
+// silence while its reply is under way stays far below those 40 ms.
+TEST(SshChannel, NoPieceOfAReplyWaitsForADelayedAcknowledgement)
+{
+    OVRIN_REQUIRE_SSHD();
+    auto session = open_session();
+    ASSERT_TRUE(session);
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* what;
+        std::vector<size_t> pieces;
+    };
+    for (const auto& c : {Case{"a short reply in two writes", {100, 100}},
+                          Case{"a long reply and its short end", {1 << 20, 100}}}) {
+        SCOPED_TRACE(c.what);
+        PiecesServer server(c.pieces);
+        auto stream = channel_to(session, "127.0.0.1", server.port());
+        ASSERT_TRUE(stream.ok()) << stream.error().message;
+        const size_t reply = std::accumulate(c.pieces.begin(), c.pieces.end(), size_t{0});
+        constexpr int turns = 16;
+        int held = 0;
+        std::string silences;
+        for (int turn = 0; turn < turns; ++turn) {
+            asio::write(stream.value(), asio::buffer(std::string("?")));
+            auto last = Clock::now();
+            Clock::duration longest{};
+            std::string buffer(64 * 1024, '\0');
+            for (size_t got = 0; got < reply;) {
+                asio::error_code ec;
+                got += stream.value().read_some(asio::buffer(buffer.data(), std::min(buffer.size(), reply - got)), ec);
+                ASSERT_FALSE(ec) << ec.message();
+                const auto now = Clock::now();
+                longest = std::max(longest, now - last);
+                last = now;
+            }
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
+            silences += " " + std::to_string(ms);
+            held += ms >= 30;
+        }
+        // A busy machine may stall a turn now and then; a delayed acknowledgement stalls most.
+        EXPECT_LE(held, 2) << "longest silence per turn, ms:" << silences;
+    }
+}
+
+// A reader slower than the server: the tunnel holds the server back through the channel's
+// window instead of taking in what it sends. What the process holds stays a few batches.
+TEST(SshChannel, ASlowReaderHoldsTheServerBackInsteadOfFillingMemory)
+{
+    OVRIN_REQUIRE_SSHD();
+    constexpr size_t total = 48u << 20;
+    PiecesServer server({total});
+    auto session = open_session();
+    ASSERT_TRUE(session);
+    auto stream = channel_to(session, "127.0.0.1", server.port());
+    ASSERT_TRUE(stream.ok()) << stream.error().message;
+    asio::write(stream.value(), asio::buffer(std::string("?")));
+    ASSERT_TRUE(processMemory::resetPeak());
+    const double before = processMemory::MiB("VmHWM");
+    std::string buffer(64 * 1024, '\0');
+    size_t got = 0;
+    // The first 8 MiB at about 64 MiB/s, the rest at once.
+    while (got < total) {
+        asio::error_code ec;
+        got += stream.value().read_some(asio::buffer(buffer), ec);
+        ASSERT_FALSE(ec) << ec.message() << " after " << got << " bytes";
+        if (got < (8u << 20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double grew = processMemory::MiB("VmHWM") - before;
+    if (!sanitized) {
+        EXPECT_LT(grew, 16.0) << "MiB taken in while the reader was slow";
+    }
+    EXPECT_EQ(got, total);
 }
 
 TEST(SshChannel, ReleasingTheSessionEndsItsChannels)

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <random>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <vector>
 #include <unistd.h>
@@ -368,6 +369,130 @@ TEST(SshConnect, StalledServerIsBoundByTheTimeLimit)
     c.port = testing::port_of("OVRIN_SSH_STALLED_PORT");
     expect_error(connect_with(c, 1), code::ssh_connect,
                  "SSH: timed out connecting to 127.0.0.1:" + env("OVRIN_SSH_STALLED_PORT"));
+}
+
+// A server that greets with other lines before any version (RFC 4253 allows such lines): a
+// number of them, or lines without end; then silence, or the real SSH server's own bytes.
+class GreetingServer {
+public:
+    static constexpr int endless = -1;
+
+    GreetingServer(int lines, bool then_relay) : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0})
+    {
+        thread_ = std::thread([this, lines, then_relay] { serve(lines, then_relay); });
+    }
+    ~GreetingServer()
+    {
+        ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+        for (int fd : {client_.load(), server_.load()})
+            if (fd >= 0)
+                ::shutdown(fd, SHUT_RDWR);
+        thread_.join();
+        if (upstream_.joinable())
+            upstream_.join();
+        for (int fd : {client_.load(), server_.load()})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+    static bool write_all(int fd, const char* p, size_t n)
+    {
+        while (n > 0) {
+            ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+            if (w <= 0)
+                return false;
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
+    }
+    static void pipe(int from, int to)
+    {
+        char buf[16384];
+        for (ssize_t n; (n = ::read(from, buf, sizeof buf)) > 0;)
+            if (!write_all(to, buf, static_cast<size_t>(n)))
+                return;
+    }
+
+    void serve(int lines, bool then_relay)
+    {
+        asio::error_code ec;
+        asio::ip::tcp::socket peer(io_);
+        acceptor_.accept(peer, ec);
+        if (ec)
+            return;
+        client_ = peer.release();
+        const std::string line = "Welcome: " + std::string(90, '.') + "\r\n";
+        for (int i = 0; lines == endless || i < lines; ++i)
+            if (!write_all(client_, line.data(), line.size()))
+                return;
+        if (!then_relay) {
+            char sink[4096];
+            while (::read(client_, sink, sizeof sink) > 0) {
+            }
+            return;
+        }
+        asio::ip::tcp::socket ssh(io_);
+        ssh.connect({asio::ip::make_address("127.0.0.1"), testing::port_of("OVRIN_SSH_PORT")}, ec);
+        if (ec)
+            return;
+        server_ = ssh.release();
+        upstream_ = std::thread([this] { pipe(server_, client_); });
+        pipe(client_, server_);
+    }
+
+    asio::io_context io_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::atomic<int> client_{-1};
+    std::atomic<int> server_{-1};
+    std::thread thread_;
+    std::thread upstream_;
+};
+
+double process_cpu_seconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+TEST(SshConnect, LinesBeforeTheVersionAreBoundedAndWaitedForWithoutBurningACore)
+{
+    OVRIN_REQUIRE_SSHD();
+    struct Case {
+        const char* what;
+        int lines;
+        bool then_relay;
+        uint64_t timeout;
+        const char* error;  // after "SSH: ", with PORT for the port; nullptr when the login succeeds
+    };
+    for (const auto& c : {
+             Case{"lines without end", GreetingServer::endless, false, 4,
+                  "the server at 127.0.0.1:PORT sent no SSH version: more than 64 KiB of other text came first"},
+             Case{"a few lines, then silence", 20, false, 1,
+                  "timed out connecting to 127.0.0.1:PORT: the server sent no SSH version"},
+             Case{"many lines, then a real server", 400, true, 30, nullptr},
+         }) {
+        SCOPED_TRACE(c.what);
+        GreetingServer server(c.lines, c.then_relay);
+        auto config = testing::password_config();
+        config.port = server.port();
+        const double cpu_before = process_cpu_seconds();
+        auto r = connect_with(config, c.timeout);
+        const double cpu = process_cpu_seconds() - cpu_before;
+        if (!c.error) {
+            EXPECT_TRUE(r.ok()) << r.error().message;
+            continue;
+        }
+        std::string message = std::string("SSH: ") + c.error;
+        message.replace(message.find("PORT"), 4, std::to_string(server.port()));
+        expect_error(r, code::ssh_connect, message);
+        // The server's side counts too, and it sends only as fast as it is read: reading lines
+        // until the time limit keeps both busy the whole time.
+        EXPECT_LT(cpu, 0.25 * static_cast<double>(c.timeout)) << "CPU seconds spent while waiting " << c.timeout << " s";
+    }
 }
 
 // Relays one connection to the SSH server until the client's NEWKEYS, then drops whatever
