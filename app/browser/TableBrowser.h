@@ -40,8 +40,8 @@ class Settings;
 // pending edits, which build their own change batch (EditSession); the table's columns with
 // the page shown (ShownPage); what the page needs of the values stored behind its texts
 // (StoredReading); and the save of the edits (ChangeSaver). Views read the parts directly; the
-// browser decides
-// when to load, reads the page and the count, changes the parts and says what changed.
+// browser decides when to load, reads the page and the count, changes the parts and says what
+// changed.
 //
 // Pending edits are never dropped by a page change: paging, sorting, filtering and reloading
 // are refused while edits are pending (pendingEditsBlocked() tells the screen, which may ask
