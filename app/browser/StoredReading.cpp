@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr QLatin1StringView rowidName(ShownPage::rowidKeyName);
-
 // SQLite's rule for a declared type without affinity: neither INT, CHAR, CLOB nor TEXT in
 // it, and BLOB in it or no type at all. In a STRICT table ANY has none either.
 bool affinityIsBlob(const QString& type, bool strict)
@@ -241,7 +239,7 @@ Expected<StoredForSave, QString> StoredReading::storedForSave(const EditSession&
                 for (const QString& name : page_.keyColumns())
                     columns.append(*page_.resultColumnNamed(name));
             } else {
-                key.append(QJsonArray{QString(rowidName), utf8Text(*page_.result()->cell(row, 0))});
+                key.append(QJsonArray{QString::fromLatin1(ShownPage::rowidKeyName), utf8Text(*page_.result()->cell(row, 0))});
                 columns = page_.rowidKeyColumns();
             }
             for (qint64 column : columns) {
