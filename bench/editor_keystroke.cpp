@@ -9,7 +9,7 @@
 // the keystroke with LF. A script past the colouring limit (450,000 characters) is typed into
 // as well.
 #include "editor/SQLTextView.h"
-#include "editor/SqlColouring.h"
+#include "editor/SQLColouring.h"
 #include "platform/Settings.h"
 
 #include "median.h"
@@ -138,7 +138,7 @@ int main(int argc, char** argv)
         else if (scripts[i].crlf)
             std::printf("  %6lld chars, CR LF: keystroke %7.3f ms   keystroke/the same with LF %.2f (goal <= 1.2)\n",
                         length, typed, typed / lf);
-        else if (length < SqlColouring::limit)
+        else if (length < SQLColouring::limit)
             std::printf("  %6lld chars: keystroke %7.3f ms   bare regex pass %7.3f ms   keystroke/regex %.2f (goal <= 3)"
                         "   keystroke/10k keystroke %.2f (goal <= 1.5)\n",
                         length, typed, bare, typed / bare, typed / small);

@@ -144,9 +144,13 @@ int main(int argc, char** argv)
         // Copying the selected row with the inspector open: the text built on the GUI thread
         // alone, as the copy once did, beside the copy as it runs now, until the clipboard holds it.
         const auto rendering = Clock::now();
-        const QString rendered = GridExport::render(*browser, grid->selectedRowList(), grid->visibleColumns(),
-                                                    GridExport::Format::tsv);
+        const GridExport::Rendered rendered = GridExport::renderText(*browser, grid->selectedRowList(),
+                                                                     grid->visibleColumns(), GridExport::Format::tsv);
         const double renderMs = bench::msSince(rendering);
+        if (!rendered) {
+            std::fprintf(stderr, "the row's text was refused: %s\n", qPrintable(rendered.error()));
+            return 1;
+        }
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         drainEvents(host);
         const auto start = Clock::now();
@@ -159,10 +163,10 @@ int main(int argc, char** argv)
         }
         const double copiedAfter = bench::msSince(start);
         copyMs = std::max(copyMs, drainEvents(host));
-        if (QGuiApplication::clipboard()->text().size() != rendered.size()) {
+        if (QGuiApplication::clipboard()->text().size() != rendered->size()) {
             std::fprintf(stderr, "the clipboard holds %lld characters, not %lld\n",
                          static_cast<long long>(QGuiApplication::clipboard()->text().size()),
-                         static_cast<long long>(rendered.size()));
+                         static_cast<long long>(rendered->size()));
             return 1;
         }
         std::printf("RATIO %.0f MB copy of the row: longest GUI stall %.1f ms (goal <= 100), %.2f x building its text on "

@@ -13,15 +13,15 @@ namespace {
 
 void check(std::string_view filter, bool postgres)
 {
-    const bool passes = !ovrin::sql::free_filter_fault(filter, postgres);
-    if (passes != !ovrin::sql::free_filter_fault(filter, postgres))
+    const bool passes = ovrin::sql::check_free_filter(filter, postgres).ok();
+    if (passes != ovrin::sql::check_free_filter(filter, postgres).ok())
         std::abort();
     if (!passes)
         return;
     const std::string text(filter);
-    if (ovrin::sql::free_filter_fault("(" + text + ")", postgres))
+    if (!ovrin::sql::check_free_filter("(" + text + ")", postgres).ok())
         std::abort();
-    if (ovrin::sql::free_filter_fault(text + " AND (" + text + ")", postgres))
+    if (!ovrin::sql::check_free_filter(text + " AND (" + text + ")", postgres).ok())
         std::abort();
 }
 

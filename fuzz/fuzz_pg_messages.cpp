@@ -59,10 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (reader.next(frame)) {
     }
 
-    std::string error;
     auth::Scram scram("pencil", "rOprNGfwEbeRWgbNEkqO");
-    if (scram.client_final(bytes, error))
-        scram.verify_server_final(bytes, error);
+    if (scram.client_final(bytes))
+        (void)scram.verify_server_final(bytes);
     auth::unbase64(bytes);
     return 0;
 }

@@ -134,7 +134,7 @@ FilterBar::RowControls FilterBar::makeRow(const QUuid& id)
     c.column = new QComboBox(c.line);
     c.column->setFixedWidth(170);
     c.column->setAccessibleName(tr("Kolonne"));
-    for (const ColumnInfo& column : browser_->storedPage().columns())
+    for (const ColumnInfo& column : browser_->shownPage().columns())
         c.column->addItem(visibleName(column.name), column.name);
     c.op = new QComboBox(c.line);
     c.op->setFixedWidth(130);
@@ -237,7 +237,7 @@ void FilterBar::syncEnablement()
     if (!browser_)
         return;
     // These reload, which would drop pending edits; the browser refuses them, so say so here.
-    const bool free = !browser_->hasUnsavedEdits() && !browser_->saving();
+    const bool free = !browser_->hasUnsavedEdits() && !browser_->changeSaver()->saving();
     apply_->setEnabled(free);
     reset_->setEnabled(free);
     for (const QUuid& id : std::as_const(order_))

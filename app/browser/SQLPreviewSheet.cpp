@@ -3,7 +3,7 @@
 #include "base/BackgroundPool.h"
 #include "base/MainThread.h"
 #include "tab/ErrorPanel.h"
-#include "tab/SqlText.h"
+#include "tab/SQLText.h"
 #include "ui/ExactTextView.h"
 #include "ui/Labels.h"
 

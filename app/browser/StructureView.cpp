@@ -4,7 +4,7 @@
 #include "base/VisibleName.h"
 #include "tab/ErrorPanel.h"
 #include "platform/Icons.h"
-#include "tab/SqlText.h"
+#include "tab/SQLText.h"
 #include "ui/ExactTextView.h"
 #include "ui/Labels.h"
 

@@ -1,10 +1,8 @@
 #include "browser/TableBrowser.h"
 
-#include "engine/ApplyChangesReply.h"
 #include "base/BackgroundPool.h"
 #include "engine/ColumnsReply.h"
 #include "engine/CountReply.h"
-#include "engine/PreviewChangesReply.h"
 #include "base/Utf8Text.h"
 #include "grid/NumberText.h"
 #include "platform/Settings.h"
@@ -30,29 +28,37 @@ QString pendingDisplayText(const QString& value, qint64 maxChars)
     return text;
 }
 
-Unexpected<EngineError> browserError(const char* code, const QString& message)
-{
-    return Unexpected(EngineError{QString::fromLatin1(code), message, std::nullopt});
-}
-
-// A save stopped before it ended: rolled back, the edits kept.
-Unexpected<EngineError> saveStopped()
-{
-    return browserError(TableBrowser::stoppedCode,
-                        QObject::tr("Gemningen blev stoppet, så intet blev gemt. Ændringerne er der stadig."));
-}
-
 }  // namespace
 
 TableBrowser::TableBrowser(TableRef ref, TabHost* host, const Settings* settings)
     : ref_(std::move(ref)),
       host_(host),
       page_(ref_, host ? host->databaseKind() : DatabaseKind::postgres),
+      stored_(page_),
       pager_((settings ? *settings : Settings::shared()).rowsPerPage()),
+      saver_(page_, stored_, edits_, [this] { return engine(); }),
       structure_(ref_, [this] { return engine(); })
 {
     // Whatever follows the edits follows an open editor's change too.
     connect(this, &GridSource::openEditChanged, this, &TableBrowser::editsChanged);
+    connect(&saver_, &ChangeSaver::started, this, [this] {
+        emit savingChanged();
+        emit canEditChanged();
+    });
+    connect(&saver_, &ChangeSaver::waitChanged, this, &TableBrowser::savingChanged);
+    // Saved: these edits must never be sent again, whatever the reload does.
+    connect(&saver_, &ChangeSaver::applied, this, [this] {
+        clearEdits();
+        noteEditsChanged(false);
+    });
+    connect(&saver_, &ChangeSaver::ended, this, [this](bool applied) {
+        emit savingChanged();
+        emit canEditChanged();
+        if (applied) {
+            reload(true);
+            noteCatalogChanged();
+        }
+    });
 }
 
 bool TableBrowser::hasUnsavedChanges() const
@@ -125,20 +131,11 @@ void TableBrowser::setLoading(bool loading)
     emit canEditChanged();
 }
 
-void TableBrowser::setSaving(bool saving)
-{
-    if (saving == saving_)
-        return;
-    saving_ = saving;
-    emit savingChanged();
-    emit canEditChanged();
-}
-
 bool TableBrowser::refuseWhileEditing(std::function<void()> step)
 {
     // Text typed into an open editor belongs to the rows shown now: it becomes a pending edit
     // before anything may replace them.
-    if (!saving_)
+    if (!saver_.saving())
         commitOpenEdit();
     if (!edits_.hasUnsavedEdits())
         return false;
@@ -512,7 +509,7 @@ bool TableBrowser::isPostgres() const
 
 bool TableBrowser::canEdit() const
 {
-    return editableTable() && !saving_ && !loading_;
+    return editableTable() && !saver_.saving() && !loading_;
 }
 
 std::optional<QString> TableBrowser::rowFault(qint64 row) const
@@ -584,12 +581,12 @@ void TableBrowser::duplicateRows(const GridRows& rows)
         columns.append(column.index);
     }
     const qint64 pageRows = pageRowCount();
-    QList<StoredPage::RowCopy> copies;
+    QList<StoredReading::RowCopy> copies;
     QList<qint64> stored;
     for (qint64 row : rows) {
         if (row < 0 || row >= rowCount())
             continue;
-        StoredPage::RowCopy copy{row, {}, {}, {}};
+        StoredReading::RowCopy copy{row, {}, {}, {}};
         const QMap<qint64, CopiedValue> copied = row >= pageRows ? edits_.copiedInsert(row - pageRows) : QMap<qint64, CopiedValue>();
         for (qint64 column : columns) {
             copy.values.insert(column, value(row, column));
@@ -604,15 +601,15 @@ void TableBrowser::duplicateRows(const GridRows& rows)
     }
     if (copies.isEmpty())
         return;
-    const auto append = [this](const QList<StoredPage::RowCopy>& done) {
-        for (const StoredPage::RowCopy& copy : done)
+    const auto append = [this](const QList<StoredReading::RowCopy>& done) {
+        for (const StoredReading::RowCopy& copy : done)
             edits_.appendInsert(copy.values, copy.copied);
         noteEditsChanged(false);
     };
     // A text showing bytes that are not UTF-8 as their codes is not the value, and PostgreSQL
     // reads a copy's value from its text.
-    if (page_.textsAreValues()) {
-        for (const StoredPage::RowCopy& copy : copies) {
+    if (stored_.textsAreValues()) {
+        for (const StoredReading::RowCopy& copy : copies) {
             for (qint64 column : columns) {
                 if (copy.row < pageRows && !copy.edited.contains(column) && holdsByteCodes(copy.row, column)) {
                     emit duplicateFailed(tr("Værdien i kolonnen “%1” kan ikke kopieres præcist: den rummer bytes, der "
@@ -623,16 +620,16 @@ void TableBrowser::duplicateRows(const GridRows& rows)
             }
         }
     }
-    if (stored.isEmpty() || page_.textsAreValues()) {
+    if (stored.isEmpty() || stored_.textsAreValues()) {
         // A new row's copy is its own values.
         append(copies);
         return;
     }
-    // A text that may stand for another value (see StoredPage): the copies take the values the
+    // A text that may stand for another value (see StoredReading): the copies take the values the
     // database holds.
-    if (!page_.storedRequest(stored)) {
+    if (!stored_.storedRequest(stored)) {
         // Rows the page cannot name are copied only where their text is the value.
-        if (const std::optional<QString> uncopied = page_.textNotValueColumn(copies, columns, edits_))
+        if (const std::optional<QString> uncopied = stored_.textNotValueColumn(copies, columns, edits_))
             emit duplicateFailed(tr("Værdien i kolonnen “%1” kan ikke kopieres præcist: siden viser ikke rækkens "
                                     "nøgle, så værdien kan ikke læses fra databasen. Opdater tabellen, og prøv igen.")
                                      .arg(*uncopied));
@@ -640,13 +637,13 @@ void TableBrowser::duplicateRows(const GridRows& rows)
             append(copies);
         return;
     }
-    page_.read(engine(), stored, {}, this,
-               [this, copies = std::move(copies), columns, page = result()](const StoredRowsOutcome& outcome) mutable {
-                   finishDuplicate(std::move(copies), columns, page, outcome);
-               });
+    stored_.read(engine(), stored, {}, this,
+                 [this, copies = std::move(copies), columns, page = result()](const StoredRowsOutcome& outcome) mutable {
+                     finishDuplicate(std::move(copies), columns, page, outcome);
+                 });
 }
 
-void TableBrowser::finishDuplicate(QList<StoredPage::RowCopy> copies, const QList<qint64>& columns,
+void TableBrowser::finishDuplicate(QList<StoredReading::RowCopy> copies, const QList<qint64>& columns,
                                    const std::shared_ptr<const QueryResult>& page, const StoredRowsOutcome& outcome)
 {
     if (!outcome && outcome.error().reason == NoStoredRows::Reason::failed) {
@@ -654,23 +651,23 @@ void TableBrowser::finishDuplicate(QList<StoredPage::RowCopy> copies, const QLis
         return;
     }
     // A save empties the edits when it ends; the page the rows came from must still be shown.
-    if (page != result() || saving_ || !outcome) {
+    if (page != result() || saver_.saving() || !outcome) {
         emit duplicateFailed(tr("Rækkerne ændrede sig, før deres værdier var læst. Prøv igen."));
         return;
     }
-    Expected<QList<StoredPage::RowCopy>, QString> completed = page_.completeCopies(std::move(copies), columns, **outcome);
+    Expected<QList<StoredReading::RowCopy>, QString> completed = stored_.completeCopies(std::move(copies), columns, **outcome);
     if (!completed) {
         emit duplicateFailed(completed.error());
         return;
     }
-    for (const StoredPage::RowCopy& copy : *completed)
+    for (const StoredReading::RowCopy& copy : *completed)
         edits_.appendInsert(copy.values, copy.copied);
     noteEditsChanged(false);
 }
 
 bool TableBrowser::readsStoredRows() const
 {
-    return page_.storedRequest({}).has_value();
+    return stored_.storedRequest({}).has_value();
 }
 
 QHash<qint64, QHash<qint64, StoredValue>> TableBrowser::givenStoredValues(const GridRows& rows) const
@@ -711,7 +708,7 @@ void TableBrowser::readStoredRows(const GridRows& rows, const MainThread::Receiv
         if (row >= 0 && row < pageRowCount())
             pageRows.append(row);
     }
-    page_.read(engine(), pageRows, givenStoredValues(rows), receiver, std::move(done));
+    stored_.read(engine(), pageRows, givenStoredValues(rows), receiver, std::move(done));
 }
 
 void TableBrowser::addRow()
@@ -724,7 +721,7 @@ void TableBrowser::addRow()
 
 void TableBrowser::discardEdits()
 {
-    if (saving_)
+    if (saver_.saving())
         return;
     clearEdits();
     noteEditsChanged(false);
@@ -733,7 +730,7 @@ void TableBrowser::discardEdits()
 void TableBrowser::setEdits(const EditSession& edits)
 {
     // The save's success empties the edits: nothing may join them while it runs.
-    if (edits == edits_ || saving_)
+    if (edits == edits_ || saver_.saving())
         return;
     edits_ = edits;
     noteEditsChanged(false);
@@ -744,188 +741,21 @@ void TableBrowser::clearEdits()
     edits_ = EditSession();
 }
 
-TableBrowser::PayloadOutcome TableBrowser::changesPayload(const StoredForSave& stored) const
-{
-    if (!result())
-        return QJsonObject();
-    return edits_.changeBatch(ref_, result()->meta().columns, stored);
-}
-
-void TableBrowser::buildPayload(bool aside, std::function<void(PayloadOutcome)> done)
-{
-    const QList<qint64> rows = page_.rowsToRead(edits_);
-    if (rows.isEmpty()) {
-        finishPayload(page_.untypedColumns(), aside, std::move(done));
-        return;
-    }
-    // Where a text may stand for another value (see StoredPage), what is stored decides how the
-    // row is named and how a new text is saved.
-    page_.read(engine(), rows, {}, this, [this, aside, page = result(), done = std::move(done)](const StoredRowsOutcome& outcome) {
-        if (!outcome && outcome.error().reason == NoStoredRows::Reason::failed) {
-            done(Unexpected(outcome.error().message));
-            return;
-        }
-        if (page != result() || !outcome) {
-            done(Unexpected(tr("Rækkernes gemte værdier kunne ikke læses. Opdater tabellen, og prøv igen.")));
-            return;
-        }
-        Expected<StoredForSave, QString> stored = page_.storedForSave(edits_, **outcome);
-        if (!stored) {
-            done(Unexpected(std::move(stored).error()));
-            return;
-        }
-        finishPayload(*stored, aside, done);
-    });
-}
-
-void TableBrowser::finishPayload(const StoredForSave& stored, bool aside, std::function<void(PayloadOutcome)> done)
-{
-    if (!aside || !result()) {
-        done(changesPayload(stored));
-        return;
-    }
-    // A value of megabytes takes the GUI thread hundreds of milliseconds to put in JSON, and
-    // thousands of new rows as long.
-    BackgroundPool::run([edits = edits_, table = ref_, columns = result()->meta().columns, stored,
-                         receiver = MainThread::Receiver(this), done = std::move(done)] {
-        if (!receiver.alive())
-            return;
-        auto batch = std::make_shared<PayloadOutcome>(edits.changeBatch(table, columns, stored));
-        MainThread::post(receiver, [batch, done] { done(std::move(*batch)); });
-    });
-}
-
 void TableBrowser::previewChanges(std::function<void(Expected<QStringList, EngineError>)> done)
 {
-    const EngineConnection::Pointer connection = engine();
-    if (!connection) {
-        done(browserError(notConnectedCode, tr("Ikke forbundet")));
-        return;
-    }
-    buildPayload(true, [this, connection, done = std::move(done)](const PayloadOutcome& payload) {
-        if (!payload) {
-            done(browserError(refusedCode, payload.error()));
-            return;
-        }
-        previewCall_ = connection->requestAs<PreviewChangesReply>(
-            QStringLiteral("preview_changes"), payload.value(), this,
-            [done](Expected<PreviewChangesReply, EngineError> reply) {
-                if (reply.has_value())
-                    done(std::move(reply).value().statements);
-                else
-                    done(Unexpected(std::move(reply).error()));
-            });
-    });
+    saver_.preview(std::move(done));
 }
 
-bool TableBrowser::previewQueued() const
+void TableBrowser::commit(ChangeSaver::SaveDone done)
 {
-    const EngineConnection::Pointer connection = engine();
-    return connection && previewCall_ != 0 && connection->queued(previewCall_);
-}
-
-void TableBrowser::commit(std::function<void(Expected<void, EngineError>)> done)
-{
-    if (!saving_)
+    if (!saver_.saving())
         commitOpenEdit();
-    const EngineConnection::Pointer connection = engine();
-    if (!connection) {
-        done(browserError(notConnectedCode, tr("Ikke forbundet")));
-        return;
-    }
-    if (saving_) {
-        done(browserError(refusedCode, tr("Ændringerne gemmes allerede.")));
-        return;
-    }
-    if (!edits_.hasUnsavedEdits()) {
-        done({});
-        return;
-    }
-    if (!canEdit()) {
-        done(browserError(refusedCode, tr("Tabellen kan ikke ændres.")));
-        return;
-    }
-    // SQLite would store NULL in a key it does not fill itself.
-    if (const std::optional<QString> missing = page_.missingKey(edits_)) {
-        done(browserError(refusedCode, tr("En ny række har ingen værdi i nøglekolonnen “%1”. Udfyld den, og prøv igen.").arg(*missing)));
-        return;
-    }
-    saveConnection_ = connection;
-    setSaving(true);
-    // Built at once: the save is queued before anything else can close the connection.
-    buildPayload(false, [this, done = std::move(done)](const PayloadOutcome& payload) {
-        if (!payload) {
-            finishSave(browserError(refusedCode, payload.error()), done);
-            return;
-        }
-        if (saveStopping_) {
-            finishSave(saveStopped(), done);
-            return;
-        }
-        sendSave(payload.value(), true, done);
-    });
-}
-
-void TableBrowser::sendSave(const QJsonObject& batch, bool probe, SaveDone done)
-{
-    QJsonObject request = batch;
-    // A lock held a moment passes unnoticed; one held longer is the tab's to tell.
-    if (probe)
-        request.insert(QLatin1String(ApplyChangesReply::lockWaitKey), qint64(lockProbe_.count()));
-    saveCall_ = saveConnection_->requestAs<ApplyChangesReply>(
-        QStringLiteral("apply_changes"), request, this,
-        [this, batch, probe, done = std::move(done)](Expected<ApplyChangesReply, EngineError> reply) {
-            saveCall_ = 0;
-            const bool lockHeld = !reply.has_value() && ApplyChangesReply::lockWaitRanOut(reply.error());
-            if (lockHeld && probe && !saveStopping_) {
-                // Nothing of the first try stayed: the same batch waits now for as long as the
-                // other session holds on, or until it is stopped.
-                saveWaitsForLock_ = true;
-                emit savingChanged();
-                sendSave(batch, false, done);
-                return;
-            }
-            if (!reply.has_value() && saveStopping_ && (lockHeld || reply.error().code == QLatin1String("CANCELLED"))) {
-                finishSave(saveStopped(), done);
-                return;
-            }
-            if (!reply.has_value()) {
-                finishSave(Unexpected(std::move(reply).error()), done);
-                return;
-            }
-            finishSave({}, done);
-        });
-}
-
-void TableBrowser::finishSave(Expected<void, EngineError> outcome, const SaveDone& done)
-{
-    saveConnection_.reset();
-    saveCall_ = 0;
-    saveWaitsForLock_ = false;
-    saveStopping_ = false;
-    if (outcome.has_value()) {
-        // Saved: these edits must never be sent again, whatever the reload does. They are gone
-        // before the save counts as ended.
-        clearEdits();
-        noteEditsChanged(false);
-    }
-    setSaving(false);
-    if (outcome.has_value()) {
-        reload(true);
-        noteCatalogChanged();
-    }
-    done(std::move(outcome));
+    saver_.save(canEdit(), std::move(done));
 }
 
 void TableBrowser::stopSave()
 {
-    if (!saving_ || saveStopping_)
-        return;
-    saveStopping_ = true;
-    emit savingChanged();
-    // A batch still being built is not sent.
-    if (saveCall_ && saveConnection_)
-        saveConnection_->cancel(saveCall_);
+    saver_.stop();
 }
 
 #include "moc_TableBrowser.cpp"

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "browser/BrowserMode.h"
+#include "browser/ChangeSaver.h"
 #include "browser/ColumnValue.h"
 #include "browser/EditSession.h"
 #include "browser/FilterItem.h"
 #include "browser/FilterSet.h"
 #include "browser/SortKey.h"
-#include "browser/StoredPage.h"
+#include "browser/ShownPage.h"
+#include "browser/StoredReading.h"
 #include "browser/StructureLoader.h"
 #include "browser/TablePager.h"
 #include "engine/ColumnInfo.h"
@@ -22,7 +24,6 @@
 #include <QJsonObject>
 #include <QPointer>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,9 +37,11 @@ class Settings;
 // should know (the tab was touched, the catalog changed) goes out as signals. Its parts: where
 // the page stands and the row count, with which load and count are the newest (TablePager);
 // the filter bar's state (FilterSet); the structure and its reading (StructureLoader); the
-// pending edits, which build their own change batch (EditSession); and the table's columns with
-// the page shown, as stored (StoredPage). Views read the parts directly; the browser decides
-// when to load, reads the page and the count, changes the parts and says what changed.
+// pending edits, which build their own change batch (EditSession); the table's columns with
+// the page shown (ShownPage); what the page needs of the values stored behind its texts
+// (StoredReading); and the save of the edits (ChangeSaver). Views read the parts directly; the
+// browser decides when to load, reads the page and the count, changes the parts and says what
+// changed.
 //
 // Pending edits are never dropped by a page change: paging, sorting, filtering and reloading
 // are refused while edits are pending (pendingEditsBlocked() tells the screen, which may ask
@@ -55,14 +58,16 @@ public:
     TabHost* host() const { return host_; }
 
     // The parts. Where the page stands and the row count; the filter bar; the structure and
-    // its reading; the table's columns, key and page as stored.
+    // its reading; the table's columns, key and page as shown; the save.
     const TablePager& pager() const { return pager_; }
     const FilterSet& filterSet() const { return filters_; }
     StructureLoader* structureLoader() { return &structure_; }
     const StructureLoader* structureLoader() const { return &structure_; }
-    const StoredPage& storedPage() const { return page_; }
+    const ShownPage& shownPage() const { return page_; }
+    ChangeSaver* changeSaver() { return &saver_; }
+    const ChangeSaver* changeSaver() const { return &saver_; }
 
-    // The table's columns (StoredPage::columns) as the "columns" request gave them; empty until
+    // The table's columns (ShownPage::columns) as the "columns" request gave them; empty until
     // read. Setting an empty list makes the next load read them again.
     void setColumns(const QList<ColumnInfo>& columns);
 
@@ -79,15 +84,6 @@ public:
     // What the count of changes shows: updated rows, new rows and deleted rows, with the rows
     // that open editors' texts would update.
     qint64 pendingChangeCount() const;
-    bool saving() const { return saving_; }
-    // While a save runs: whether it waits for a lock that another session holds (its first
-    // try, told to wait at most lockProbe(), was refused for that, and the same batch runs
-    // again waiting as long as it takes), and whether it is being stopped.
-    bool saveWaitsForLock() const { return saveWaitsForLock_; }
-    bool saveStopping() const { return saveStopping_; }
-    // How long a save's first try waits for another session's lock before the tab says so.
-    std::chrono::milliseconds lockProbe() const { return lockProbe_; }
-    void setLockProbe(std::chrono::milliseconds wait) { lockProbe_ = wait; }
     BrowserMode mode() const { return mode_; }
     void setMode(BrowserMode mode);
 
@@ -122,22 +118,13 @@ public:
     void discardEdits();
     // The answer "Kassér ændringer" to a refused step: drops the edits, then takes that step.
     void discardEditsAndContinue();
-    // The edits' change batch (EditSession::changeBatch) over this page's columns with the
-    // keys its text gives, or why it cannot be saved; {} without a page. A save reads what the
-    // text cannot tell first (SQLite).
-    Expected<QJsonObject, QString> changesPayload() const { return changesPayload(page_.untypedColumns()); }
-    // The SQL that saving would run, or why it cannot be shown.
+    // The SQL that saving would run, or why it cannot be shown (ChangeSaver::preview).
     void previewChanges(std::function<void(Expected<QStringList, EngineError>)> done);
-    // Whether the newest preview waits in the connection's queue behind another call.
-    bool previewQueued() const;
-    // Saves every pending edit in one transaction. On success the edits are gone at once and
-    // the page and the count are read again; on failure they stay and the error is handed on.
-    // A save without a connection, while another runs or when editing is off, is refused
-    // with an error and keeps the edits.
-    void commit(std::function<void(Expected<void, EngineError>)> done);
-    // Stops the running save: the engine cancels it and rolls it back, so nothing is saved
-    // and the edits stay; commit's `done` then gets stoppedCode. A save that ends first is
-    // what it is. Nothing when no save runs.
+    // Saves every pending edit in one transaction (ChangeSaver::save). On success the edits
+    // are gone at once and the page and the count are read again; on failure they stay and
+    // the error is handed on.
+    void commit(ChangeSaver::SaveDone done);
+    // Stops the running save (ChangeSaver::stop).
     void stopSave();
 
     // GridSource.
@@ -167,11 +154,6 @@ public:
     // rows' values are given as the edits hold them now (a new row's unset column as NULL).
     void readStoredRows(const GridRows& rows, const MainThread::Receiver& receiver,
                         std::function<void(StoredRowsOutcome)> done) const override;
-
-    // Codes of the errors the browser raises itself.
-    static constexpr const char* notConnectedCode = "NOT_CONNECTED";
-    static constexpr const char* refusedCode = "REFUSED";
-    static constexpr const char* stoppedCode = "STOPPED";
 
 signals:
     void columnsChanged();
@@ -211,7 +193,6 @@ private:
     // Refuses a step while edits are pending; the step is kept for discardEditsAndContinue().
     bool refuseWhileEditing(std::function<void()> step);
     void setLoading(bool loading);
-    void setSaving(bool saving);
     // Every change of the edits raises the grid's version.
     void noteEditsChanged(bool keepTab);
     void clearEdits();
@@ -222,38 +203,20 @@ private:
     // The values of the rows that are not the stored ones, as stored values.
     QHash<qint64, QHash<qint64, StoredValue>> givenStoredValues(const GridRows& rows) const;
     // Appends the copies once the stored values of their page rows are known.
-    void finishDuplicate(QList<StoredPage::RowCopy> copies, const QList<qint64>& columns,
+    void finishDuplicate(QList<StoredReading::RowCopy> copies, const QList<qint64>& columns,
                          const std::shared_ptr<const QueryResult>& page, const StoredRowsOutcome& outcome);
-    // The batch to preview or save, or why it cannot be saved. On SQLite what the page's text
-    // cannot tell is read first (see StoredPage::rowsToRead). `aside`: the batch is made on the
-    // background pool from the edits as they are now, and handed over on the GUI thread.
-    using PayloadOutcome = Expected<QJsonObject, QString>;
-    void buildPayload(bool aside, std::function<void(PayloadOutcome)> done);
-    void finishPayload(const StoredForSave& stored, bool aside, std::function<void(PayloadOutcome)> done);
-    PayloadOutcome changesPayload(const StoredForSave& stored) const;
-    // Sends the save's batch; `probe`: its first try, which waits at most lockProbe() for
-    // another session's lock.
-    using SaveDone = std::function<void(Expected<void, EngineError>)>;
-    void sendSave(const QJsonObject& batch, bool probe, SaveDone done);
-    void finishSave(Expected<void, EngineError> outcome, const SaveDone& done);
 
     const TableRef ref_;
     const QPointer<TabHost> host_;
-    StoredPage page_;
+    ShownPage page_;
+    StoredReading stored_;
     TablePager pager_;
     FilterSet filters_;
     bool loading_ = false;
     std::optional<QString> error_;
     std::function<void()> blockedStep_;
     EditSession edits_;
-    bool saving_ = false;
-    bool saveWaitsForLock_ = false;
-    bool saveStopping_ = false;
-    // The running save's connection and call, for its Stop.
-    EngineConnection::Pointer saveConnection_;
-    EngineConnection::CallId saveCall_ = 0;
-    std::chrono::milliseconds lockProbe_{1000};
-    EngineConnection::CallId previewCall_ = 0;
+    ChangeSaver saver_;
     BrowserMode mode_ = BrowserMode::data;
     StructureLoader structure_;
 };

@@ -89,13 +89,13 @@ bool isProduction(const TabHost* host)
 void TableBrowserView::saveEdits(TableBrowser* browser, QWidget* parent,
                                  std::function<void(bool saved, const QString& reason)> done)
 {
-    if (browser && !browser->saving())
+    if (browser && !browser->changeSaver()->saving())
         browser->commitOpenEdit();
     if (!browser) {
         done(false, QString());
         return;
     }
-    if (browser->saving()) {
+    if (browser->changeSaver()->saving()) {
         done(false, tr("Ændringerne gemmes allerede."));
         return;
     }
@@ -252,7 +252,7 @@ QWidget* TableBrowserView::makeBottomBar()
     discard_ = new QPushButton(tr("Kassér"), pendingGroup_);
     discard_->setFlat(true);
     connect(discard_, &QPushButton::clicked, this, [this] {
-        if (browser_ && !browser_->saving())
+        if (browser_ && !browser_->changeSaver()->saving())
             browser_->discardEdits();
     });
     saveStack_ = new QStackedWidget(pendingGroup_);
@@ -378,12 +378,12 @@ QString TableBrowserView::statusText() const
 void TableBrowserView::save()
 {
     // Ctrl+S and the menu leave the focus in an open cell editor: its value is saved too.
-    if (browser_ && !browser_->saving())
+    if (browser_ && !browser_->changeSaver()->saving())
         browser_->commitOpenEdit();
     if (!browser_ || pendingCount() == 0)
         return;
     // A second press or Ctrl+S while the batch is under way must not send it again.
-    if (browser_->saving() || productionAlert_)
+    if (browser_->changeSaver()->saving() || productionAlert_)
         return;
     if (isProduction(host_)) {
         askProduction();
@@ -402,12 +402,12 @@ void TableBrowserView::askProduction()
 
 void TableBrowserView::startCommit()
 {
-    if (!browser_ || browser_->saving())
+    if (!browser_ || browser_->changeSaver()->saving())
         return;
     QPointer<TableBrowserView> self(this);
     browser_->commit([self](Expected<void, EngineError> saved) {
         // A stop the user asked for is told in the bar.
-        if (self && !saved && saved.error().code != QLatin1String(TableBrowser::stoppedCode))
+        if (self && !saved && saved.error().code != QLatin1String(ChangeSaver::stoppedCode))
             self->showSaveError(saved.error().errorDescription());
     });
     refresh();
@@ -417,14 +417,14 @@ void TableBrowserView::followSave()
 {
     if (!browser_)
         return;
-    if (browser_->saving()) {
+    if (browser_->changeSaver()->saving()) {
         if (saveNoteTimer_->isActive()) {
             saveNoteTimer_->stop();
             saveNote_.clear();
             refreshBar();
         }
-        saveWaited_ = saveWaited_ || browser_->saveWaitsForLock();
-        saveStopped_ = saveStopped_ || browser_->saveStopping();
+        saveWaited_ = saveWaited_ || browser_->changeSaver()->waitsForLock();
+        saveStopped_ = saveStopped_ || browser_->changeSaver()->stopping();
         return;
     }
     // The edits are gone when a save has ended saved.
@@ -456,7 +456,7 @@ void TableBrowserView::askToDiscard()
 {
     // The browser refused a step (a header click, Return in the filter bar) that would drop
     // the pending edits: offer to discard them, never drop them unasked.
-    if (!browser_ || pendingEditsAlert_ || browser_->saving())
+    if (!browser_ || pendingEditsAlert_ || browser_->changeSaver()->saving())
         return;
     pendingEditsAlert_ = ask(this,
                              Question{tr("Ændringerne er ikke gemt"),
@@ -464,7 +464,7 @@ void TableBrowserView::askToDiscard()
                                       tr("Kassér ændringer")},
                              [this](Answer answer) {
                                  // The step the user asked for is carried out once the edits are gone.
-                                 if (answer == Answer::confirm && browser_ && !browser_->saving())
+                                 if (answer == Answer::confirm && browser_ && !browser_->changeSaver()->saving())
                                      browser_->discardEditsAndContinue();
                              });
 }
@@ -503,7 +503,7 @@ void TableBrowserView::waitForPreview(quint64 request)
     QTimer::singleShot(previewSpinnerDelayMs, this, [this, request] {
         if (request != previewRequests_ || previewWaitedFor_ == request)
             return;
-        if (browser_ && browser_->previewQueued())
+        if (browser_ && browser_->changeSaver()->previewQueued())
             waitForPreview(request);
         else
             openPreviewSheet();
@@ -565,7 +565,7 @@ void TableBrowserView::refreshBar()
         return;
     const bool data = browser_->mode() == BrowserMode::data;
     const bool pending = pendingCount() > 0;
-    const bool saving = browser_->saving();
+    const bool saving = browser_->changeSaver()->saving();
     const bool editable = browser_->editableTable();
 
     add_->setVisible(data && editable);
@@ -591,10 +591,10 @@ void TableBrowserView::refreshBar()
     discard_->setEnabled(!saving);
     saveStack_->setCurrentIndex(saving ? 1 : 0);
 
-    const bool waiting = saving && browser_->saveWaitsForLock();
+    const bool waiting = saving && browser_->changeSaver()->waitsForLock();
     QString saveState = saveNote_;
     StatusColor saveStateColor = saveNoteColor_;
-    if (saving && browser_->saveStopping()) {
+    if (saving && browser_->changeSaver()->stopping()) {
         saveState = tr("Stopper gemningen…");
         saveStateColor = StatusColor::pending;
     } else if (waiting) {
@@ -605,11 +605,11 @@ void TableBrowserView::refreshBar()
     setStatusTextColor(saveState_, saveStateColor);
     saveState_->setVisible(!saveState.isEmpty());
     stopSave_->setVisible(waiting);
-    stopSave_->setEnabled(!browser_->saveStopping());
+    stopSave_->setEnabled(!browser_->changeSaver()->stopping());
 
     statusGroup_->setVisible(!pending && data);
     status_->setText(statusText());
-    setPlainToolTip(status_, editable ? QString() : browser_->storedPage().keyFault().value_or(tr("Tabellen kan ikke redigeres (ingen primærnøgle, eller det er en visning).")));
+    setPlainToolTip(status_, editable ? QString() : browser_->shownPage().keyFault().value_or(tr("Tabellen kan ikke redigeres (ingen primærnøgle, eller det er en visning).")));
     barSpinner_->setVisible(browser_->loading());
 
     previous_->setVisible(data);

@@ -324,8 +324,8 @@ Expected<int, QString> ConnectionStore::importConnections(const QList<ImportedCo
         added.append({at, group});
     }
     // More than the file holds is refused before a single record is copied.
-    if (const std::optional<QString> tooMany = ConnectionsFile::countRefusal(connections_.size() + added.size(), groups.size()))
-        return Unexpected(notSavedText(*tooMany));
+    if (Expected<void, QString> fits = ConnectionsFile::checkCount(connections_.size() + added.size(), groups.size()); !fits)
+        return Unexpected(notSavedText(fits.error()));
     const qsizetype firstAdded = connections_.size();
     QList<ConnectionConfig> connections = connections_;
     connections.reserve(firstAdded + added.size());

@@ -204,22 +204,22 @@ ConnectionsFile::ReadResult ConnectionsFile::read(const QString& path)
     return {Status::loaded, std::move(contents).value(), {}};
 }
 
-std::optional<QString> ConnectionsFile::countRefusal(qsizetype connections, qsizetype groups)
+Expected<void, QString> ConnectionsFile::checkCount(qsizetype connections, qsizetype groups)
 {
     if (connections > maxEntries)
-        return tr("der ville være %1 forbindelser, og der kan højst gemmes %2")
-            .arg(QString::number(connections), QString::number(maxEntries));
+        return Unexpected(tr("der ville være %1 forbindelser, og der kan højst gemmes %2")
+                              .arg(QString::number(connections), QString::number(maxEntries)));
     if (groups > maxEntries)
-        return tr("der ville være %1 grupper, og der kan højst gemmes %2")
-            .arg(QString::number(groups), QString::number(maxEntries));
-    return std::nullopt;
+        return Unexpected(tr("der ville være %1 grupper, og der kan højst gemmes %2")
+                              .arg(QString::number(groups), QString::number(maxEntries)));
+    return {};
 }
 
 Expected<QByteArray, QString> ConnectionsFile::bytesToWrite(const Contents& contents)
 {
     // A file the next start would refuse costs the user every connection in it.
-    if (const std::optional<QString> tooMany = countRefusal(contents.connections.size(), contents.groups.size()))
-        return Unexpected(*tooMany);
+    if (Expected<void, QString> fits = checkCount(contents.connections.size(), contents.groups.size()); !fits)
+        return Unexpected(fits.error());
     QByteArray bytes = encode(contents);
     if (bytes.size() > maxFileSize)
         return Unexpected(tr("filen ville fylde %1, og den må højst fylde %2").arg(sizeText(bytes.size()), sizeText(maxFileSize)));

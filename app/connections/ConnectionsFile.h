@@ -46,8 +46,8 @@ public:
     static Expected<Contents, QString> decode(const QByteArray& bytes);
 
     static ReadResult read(const QString& path);
-    // Why a file of so many connections and groups would not be read, absent when it would.
-    static std::optional<QString> countRefusal(qsizetype connections, qsizetype groups);
+    // Whether a file of so many connections and groups would be read; why not.
+    static Expected<void, QString> checkCount(qsizetype connections, qsizetype groups);
     // The file's bytes for the contents, or why `read` would refuse them: more than
     // `maxEntries` connections or groups, or more than `maxFileSize` bytes (the reason says
     // which limit the contents pass).

@@ -17,9 +17,8 @@ class QueryResult;
 // Each row costs twelve bytes while sorting: the first eight bytes of its collation key and
 // its row. Rows whose first eight bytes tie are sorted again by the following bytes, so full
 // keys exist only for small groups of ties. Texts of Latin characters (ASCII, Latin-1 and Latin
-// Extended-A) get their keys from a table taken from the collator's own weights, contractions
-// such as Danish "aa" included (checked against it first); when one text has other characters,
-// every text goes through ICU. Runs on any thread.
+// Extended-A) get their keys from LatinKeyTable, made from the collator's own weights; when one
+// text has other characters, every text goes through ICU. Runs on any thread.
 class ClientSort {
 public:
     // A cell's bytes by result row; absent for NULL.
@@ -31,18 +30,17 @@ public:
         std::atomic<int> perMille{0};
     };
 
+    // Where texts get their keys: the Latin key table where every text fits it, or ICU always
+    // (whose order the table's keys must match exactly).
+    enum class KeySource { latinTable,
+                           icu };
+
     // Result row indexes in sorted order; empty when cancelled through `progress`.
     static QList<qint64> order(qint64 rowCount, const CellReader& cell, bool numeric, bool boolColumn,
-                               bool descending, Progress* progress = nullptr);
+                               bool descending, Progress* progress = nullptr, KeySource keys = KeySource::latinTable);
     static QList<qint64> order(const QueryResult& result, qint64 column, bool descending,
                                Progress* progress = nullptr);
 
     // The whole text is a number as strtod reads it in the C locale (no leading blank).
     static std::optional<double> parseNumber(QByteArrayView text);
-
-    // Whether texts may use the table keys (on by default); off sorts every text through ICU,
-    // which the table keys must match exactly.
-    static void setTableKeys(bool enabled);
-    // Whether the table keys of the default locale take the text (tests).
-    static bool tableKeysCover(QByteArrayView text);
 };

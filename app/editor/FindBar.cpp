@@ -1,7 +1,7 @@
 #include "editor/FindBar.h"
 
 #include "editor/SQLTextView.h"
-#include "editor/SqlEditorText.h"
+#include "editor/SQLEditorText.h"
 #include "editor/TextSearch.h"
 #include "platform/Icons.h"
 #include "tab/IconButton.h"
@@ -310,7 +310,7 @@ void FindBar::replaceCurrent()
     cursor.beginEditBlock();
     cursor.setPosition(int(at));
     cursor.setPosition(int(at + needleLength_), QTextCursor::KeepAnchor);
-    SqlEditorText::insert(cursor, replace_->text());
+    SQLEditorText::insert(cursor, replace_->text());
     cursor.endEditBlock();
     // On to the next match after the replaced text.
     anchor_ = at + replace_->text().size();
@@ -347,7 +347,7 @@ void FindBar::replaceAll()
         cursor.setPosition(int(first));
         cursor.setPosition(int(end), QTextCursor::KeepAnchor);
         cursor.beginEditBlock();
-        SqlEditorText::insert(cursor, replaced);
+        SQLEditorText::insert(cursor, replaced);
         cursor.endEditBlock();
     }
     search();

@@ -36,7 +36,7 @@ public:
     ~HistoryList() override;
 
     // The entries of `connection` whose SQL holds `search` regardless of case (the search
-    // as typed, blanks included), in their stored order.
+    // as typed, blanks included), in their saved order.
     static QList<QueryHistory::Entry> filter(const QList<QueryHistory::Entry>& entries, const QUuid& connection,
                                              const QString& search);
     QList<QueryHistory::Entry> entries() const;

@@ -4,7 +4,7 @@
 #include "base/BackgroundPool.h"
 #include "engine/EngineConnection.h"
 #include "platform/Settings.h"
-#include "tab/SqlText.h"
+#include "tab/SQLText.h"
 
 #include <algorithm>
 #include <atomic>

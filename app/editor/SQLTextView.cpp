@@ -1,147 +1,45 @@
 #include "editor/SQLTextView.h"
 
+#include "editor/AccessibleSQLText.h"
 #include "editor/CompletionPopup.h"
-#include "editor/SqlCompletion.h"
-#include "editor/SqlEditorText.h"
-#include "editor/SqlColouring.h"
-#include "editor/SqlHighlighter.h"
-#include "base/BackgroundPool.h"
-#include "base/MainThread.h"
+#include "editor/SQLCompletion.h"
+#include "editor/SQLEditorText.h"
+#include "editor/SQLHighlighter.h"
 #include "base/VisibleName.h"
 #include "platform/Settings.h"
 #include "ui/PlainTextEdit.h"
 
-#include <QAccessibleWidget>
-#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
-#include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextLayout>
 
 #include <algorithm>
-#include <memory>
+#include <utility>
 
 namespace {
 
-// What assistive technology reads and edits in the SQL editor. Qt's own interface for a plain
-// text edit puts inserted text straight into the document: a direction control would go in raw
-// and reorder what is shown, a long line would be laid out whole. Here the text read is the
-// editor's exact text (positions are the document's), and every edit goes in as a paste does.
-class AccessibleSqlText final : public QAccessibleWidget,
-                                public QAccessibleTextInterface,
-                                public QAccessibleEditableTextInterface {
-public:
-    explicit AccessibleSqlText(SQLTextView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
-
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface*>(this);
-        if (type == QAccessible::EditableTextInterface)
-            return static_cast<QAccessibleEditableTextInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.multiLine = true;
-        s.selectableText = true;
-        s.readOnly = view()->isReadOnly();
-        s.editable = !s.readOnly;
-        return s;
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        return t == QAccessible::Value ? view()->sqlText() : QAccessibleWidget::text(t);
-    }
-
-    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
-    {
-        const QTextCursor cursor = view()->textCursor();
-        const bool selected = selectionIndex == 0 && cursor.hasSelection();
-        *startOffset = selected ? cursor.selectionStart() : 0;
-        *endOffset = selected ? cursor.selectionEnd() : 0;
-    }
-    int selectionCount() const override { return view()->textCursor().hasSelection() ? 1 : 0; }
-    void addSelection(int startOffset, int endOffset) override { select(startOffset, endOffset); }
-    void removeSelection(int selectionIndex) override
-    {
-        if (selectionIndex == 0)
-            select(cursorPosition(), cursorPosition());
-    }
-    void setSelection(int selectionIndex, int startOffset, int endOffset) override
-    {
-        if (selectionIndex == 0)
-            select(startOffset, endOffset);
-    }
-    int cursorPosition() const override { return view()->textCursor().position(); }
-    void setCursorPosition(int position) override { select(position, position); }
-    QString text(int startOffset, int endOffset) const override
-    {
-        return view()->sqlText().mid(startOffset, std::max(0, endOffset - startOffset));
-    }
-    int characterCount() const override { return int(view()->sqlText().size()); }
-    QRect characterRect(int offset) const override
-    {
-        QTextCursor cursor(view()->document());
-        cursor.setPosition(std::clamp(offset, 0, view()->document()->characterCount() - 1));
-        const QRect caret = view()->cursorRect(cursor);
-        const QRect rect(caret.topLeft(), QSize(view()->fontMetrics().horizontalAdvance(view()->sqlText().mid(offset, 1)), caret.height()));
-        return rect.translated(view()->viewport()->mapToGlobal(QPoint(0, 0)));
-    }
-    int offsetAtPoint(const QPoint& point) const override
-    {
-        return view()->cursorForPosition(view()->viewport()->mapFromGlobal(point)).position();
-    }
-    void scrollToSubstring(int startIndex, int endIndex) override
-    {
-        select(startIndex, endIndex);
-        view()->ensureCursorVisible();
-    }
-    QString attributes(int, int* startOffset, int* endOffset) const override
-    {
-        *startOffset = 0;
-        *endOffset = characterCount();
-        return {};
-    }
-
-    void deleteText(int startOffset, int endOffset) override { view()->replaceText(startOffset, endOffset, QString()); }
-    void insertText(int offset, const QString& text) override { view()->replaceText(offset, offset, text); }
-    void replaceText(int startOffset, int endOffset, const QString& text) override
-    {
-        view()->replaceText(startOffset, endOffset, text);
-    }
-
-private:
-    SQLTextView* view() const { return static_cast<SQLTextView*>(widget()); }
-
-    void select(int from, int to)
-    {
-        const int length = view()->document()->characterCount() - 1;
-        QTextCursor cursor = view()->textCursor();
-        cursor.setPosition(std::clamp(from, 0, length));
-        cursor.setPosition(std::clamp(to, 0, length), QTextCursor::KeepAnchor);
-        view()->setTextCursor(cursor);
-    }
-};
-
-QAccessibleInterface* sqlTextFactory(const QString& className, QObject* object)
+QAccessibleInterface* accessibleText(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("SQLTextView") && object && object->isWidgetType())
-        return new AccessibleSqlText(static_cast<SQLTextView*>(object));
-    return nullptr;
+    if (className != QLatin1String("SQLTextView") || !object || !object->isWidgetType())
+        return nullptr;
+    auto* view = static_cast<SQLTextView*>(object);
+    return new AccessibleSQLText(
+        view, [view] { return view->sqlText(); },
+        [view](int from, int to, const QString& text) { view->replaceText(from, to, text); });
 }
 
 }  // namespace
 
-SQLTextView::SQLTextView(Settings& settings, QWidget* parent) : QPlainTextEdit(parent), settings_(settings)
+SQLTextView::SQLTextView(Settings& settings, QWidget* parent)
+    : QPlainTextEdit(parent),
+      settings_(settings),
+      fill_({*this, exact_, settingText_, highlighter_,
+             [this](QTextDocument* built, QString exact) { takeDocument(built, std::move(exact)); }})
 {
-    static const bool accessible = (QAccessible::installFactory(sqlTextFactory), true);
+    static const bool accessible = (QAccessible::installFactory(accessibleText), true);
     Q_UNUSED(accessible);
     setAccessibleName(tr("SQL"));
     setFrameShape(QFrame::NoFrame);
@@ -152,13 +50,13 @@ SQLTextView::SQLTextView(Settings& settings, QWidget* parent) : QPlainTextEdit(p
     setFont(font);
     document()->setDocumentMargin(10);
     setTabStopDistance(fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 2);
-    highlighter_ = new SqlHighlighter(document(), [this] { return settings_.editorFontSize(); });
+    highlighter_ = new SQLHighlighter(document(), [this] { return settings_.editorFontSize(); });
     popup_ = new CompletionPopup(this);
     connect(popup_, &CompletionPopup::accepted, this, &SQLTextView::acceptCompletion);
 
     completionTimer_.setSingleShot(true);
     completionTimer_.setTimerType(Qt::PreciseTimer);
-    completionTimer_.setInterval(SqlCompletion::pauseMs);
+    completionTimer_.setInterval(SQLCompletion::pauseMs);
     connect(&completionTimer_, &QTimer::timeout, this, &SQLTextView::completeAfterPause);
     flashTimer_.setSingleShot(true);
     flashTimer_.setInterval(600);
@@ -178,88 +76,30 @@ SQLTextView::SQLTextView(Settings& settings, QWidget* parent) : QPlainTextEdit(p
 
 SQLTextView::~SQLTextView() = default;
 
-namespace {
-
-// A long text's copy is made with room to type into, so the first keystrokes do not copy it.
-qsizetype roomToType(qsizetype length)
-{
-    return length + std::max<qsizetype>(length / 8, 64 * 1024);
-}
-
-// Where the piece of `text` that starts at `at` ends: after a piece's length or stand-ins,
-// never between the halves of a pair.
-qsizetype pieceEnd(QStringView text, qsizetype at)
-{
-    const qsizetype limit = std::min(text.size(), at + SQLTextView::fillPiece);
-    qsizetype end = at, standIns = 0;
-    while (end < limit && standIns < SQLTextView::standInsPerPiece)
-        standIns += SqlEditorText::heldAsStandIn(text[end++].unicode()) ? 1 : 0;
-    if (end < text.size() && text[end - 1].isHighSurrogate())
-        ++end;
-    return end;
-}
-
-// Whether `text` goes into the document at once: it is no longer than `length` and holds no
-// more stand-ins than a piece.
-bool goesInAtOnce(QStringView text, qsizetype length)
-{
-    if (text.size() > length)
-        return false;
-    qsizetype standIns = 0;
-    for (QChar c : text) {
-        if (SqlEditorText::heldAsStandIn(c.unicode()) && ++standIns > SQLTextView::standInsPerPiece)
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 void SQLTextView::setSqlText(const QString& text)
 {
     // The text this view holds already (a document echoing it back): nothing to set. Nothing
     // of it is kept either: this view's own text stays its own.
-    const QString& current = filling_ && !pasting_ ? fillText_ : exact_;
+    const QString& current = fill_.settingWhole() ? fill_.text() : exact_;
     if (text.isSharedWith(current) || current == text)
         return;
-    const bool wasFilling = std::exchange(filling_, false);
-    pasting_ = false;
-    ++fillGeneration_;
-    builds_.next();
-    fillText_ = QString();
+    const bool wasFilling = fill_.stop();
     settingText_ = true;
     // Qt gives the whole new text the caret's format: never that of a stand-in or a soft break.
     setCurrentCharFormat(QTextCharFormat());
-    if (!goesInAtOnce(text, fillAtOnce)) {
-        filling_ = true;
-        fillText_ = text;
-        fillAt_ = 0;
-        setReadOnly(true);
-        document()->setUndoRedoEnabled(false);
-        setPlainText(QString());
-        exact_ = QString();
-        // Coloured (or not) as the whole text will be, not as the part already in.
-        highlighter_->expectLength(text.size());
-        settingText_ = false;
-        if (text.size() >= SqlColouring::limit) {
-            buildAside();
-            return;
-        }
-        // This view's copy is made piece by piece beside the document's, not in one go at the
-        // end (a long text's first touch of fresh memory costs), with room to type into.
-        exact_.reserve(roomToType(text.size()));
-        fillSome(fillGeneration_);
+    if (!SQLTextFill::goesInAtOnce(text, SQLTextFill::atOnce)) {
+        fill_.set(text);
         return;
     }
     if (wasFilling) {
         document()->setUndoRedoEnabled(true);
         setReadOnly(false);
     }
-    if (!SqlEditorText::needsStandIns(text)) {
+    if (!SQLEditorText::needsStandIns(text)) {
         // setPlainText keeps every character but the ones that need a stand-in.
         setPlainText(text);
     } else {
-        SqlEditorText::setText(document(), text);
+        SQLEditorText::setText(document(), text);
         moveCursor(QTextCursor::Start);
     }
     // Only now: the part of a long text already in is never coloured on the way out.
@@ -268,76 +108,9 @@ void SQLTextView::setSqlText(const QString& text)
     settingText_ = false;
 }
 
-void SQLTextView::fillSome(quint64 generation)
+QString SQLTextView::sqlText() const
 {
-    if (generation != fillGeneration_ || !filling_)
-        return;
-    const QString& text = fillText_;
-    settingText_ = true;
-    QElapsedTimer clock;
-    clock.start();
-    QTextCursor cursor(document());
-    if (pasting_)
-        cursor.setPosition(int(pasteAt_ + fillAt_));
-    else
-        cursor.movePosition(QTextCursor::End);
-    while (fillAt_ < text.size() && clock.elapsed() < fillTurnMs) {
-        const qsizetype end = pieceEnd(text, fillAt_);
-        // One change per piece: the layout, the colouring and this view's copy of the text
-        // hear of it once, not at every line. A paste's pieces are one step to undo.
-        const QStringView piece = QStringView(text).sliced(fillAt_, end - fillAt_);
-        if (pasting_)
-            cursor.joinPreviousEditBlock();
-        else
-            cursor.beginEditBlock();
-        SqlEditorText::insert(cursor, piece);
-        cursor.endEditBlock();
-        if (!pasting_)
-            exact_.append(piece);
-        fillAt_ = end;
-    }
-    settingText_ = false;
-    if (fillAt_ < text.size()) {
-        QTimer::singleShot(0, this, [this, generation] { fillSome(generation); });
-        return;
-    }
-    endFill();
-}
-
-void SQLTextView::buildAside()
-{
-    // Filled in the view's own document, a few megabytes of text hold the window for tens of
-    // milliseconds at a time however small the pieces: Qt's buffers inside the document grow
-    // by copying all that is in. Made on a pool thread, the document comes with its text,
-    // its layout and every block's (empty) line layout, which the view would otherwise make
-    // all at once when it takes the document; it has no thread until the view pulls it in.
-    const QTextDocument* current = document();
-    BackgroundPool::run([text = fillText_, font = current->defaultFont(), option = current->defaultTextOption(),
-                         margin = current->documentMargin(), receiver = MainThread::Receiver(this, builds_.next()),
-                         this] {
-        if (!receiver.alive())
-            return;
-        auto built = std::make_shared<std::unique_ptr<QTextDocument>>(std::make_unique<QTextDocument>());
-        QTextDocument* doc = built->get();
-        doc->setUndoRedoEnabled(false);
-        doc->setDefaultFont(font);
-        doc->setDefaultTextOption(option);
-        doc->setDocumentMargin(margin);
-        SqlEditorText::setText(doc, text);
-        if (!receiver.alive())
-            return;
-        doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
-        for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next())
-            block.layout();
-        QString exact;
-        exact.reserve(roomToType(text.size()));
-        exact.append(text);
-        doc->moveToThread(nullptr);
-        // Handed over only while it is still this view's newest text.
-        MainThread::post(receiver, [this, built, exact = std::move(exact)]() mutable {
-            takeDocument(built->release(), std::move(exact));
-        });
-    });
+    return fill_.settingWhole() ? fill_.text() : exact_;
 }
 
 void SQLTextView::takeDocument(QTextDocument* built, QString exact)
@@ -358,31 +131,7 @@ void SQLTextView::takeDocument(QTextDocument* built, QString exact)
     exact_ = std::move(exact);
     settingText_ = false;
     emit documentReplaced();
-    endFill();
-}
-
-void SQLTextView::endFill()
-{
-    const bool pasted = std::exchange(pasting_, false);
-    const qsizetype pastedEnd = pasteAt_ + fillText_.size();
-    filling_ = false;
-    fillText_ = QString();
-    highlighter_->expectLength(0);
-    setReadOnly(false);
-    if (pasted) {
-        QTextCursor cursor = textCursor();
-        cursor.setPosition(int(pastedEnd));
-        setTextCursor(cursor);
-        ensureCursorVisible();
-        return;
-    }
-    document()->setUndoRedoEnabled(true);
-    moveCursor(QTextCursor::Start);
-}
-
-QString SQLTextView::sqlText() const
-{
-    return filling_ && !pasting_ ? fillText_ : exact_;
+    fill_.end();
 }
 
 void SQLTextView::replaceText(qsizetype from, qsizetype to, const QString& text)
@@ -400,7 +149,7 @@ void SQLTextView::replaceText(qsizetype from, qsizetype to, const QString& text)
 void SQLTextView::onContentsChange(int from, int removed, int added)
 {
     // A long text going in is read from what is being set; its copy is taken once at the end.
-    if (filling_)
+    if (fill_.active())
         return;
     // Qt may count the document's closing break in a change of the whole text: the counts
     // are held to the lengths before and after.
@@ -409,12 +158,12 @@ void SQLTextView::onContentsChange(int from, int removed, int added)
     const qsizetype gone = std::clamp<qsizetype>(removed, 0, std::max<qsizetype>(0, before - from));
     const qsizetype come = std::clamp<qsizetype>(added, 0, std::max<qsizetype>(0, length - from));
     if (from < 0 || from > before || before - gone + come != length || (from == 0 && come == length)) {
-        exact_ = SqlEditorText::exactText(document());
+        exact_ = SQLEditorText::exactText(document());
         if (!settingText_)
             emit sqlTextReplaced(0, before, exact_);
         return;
     }
-    const QString piece = SqlEditorText::exactText(document(), from, int(from + come));
+    const QString piece = SQLEditorText::exactText(document(), from, int(from + come));
     // New formats only (the colouring): the text is as it was.
     if (gone == come && QStringView(exact_).sliced(from, gone) == piece)
         return;
@@ -435,7 +184,7 @@ void SQLTextView::insertFromMimeData(const QMimeData* source)
     const QString text = PlainTextEdit::pastedText(source);
     if (text.isNull())
         return;
-    if (dropping_ && text.size() > fillPiece) {
+    if (dropping_ && text.size() > SQLTextFill::piece) {
         dropped_ = text;
         return;
     }
@@ -456,48 +205,34 @@ void SQLTextView::dropEvent(QDropEvent* event)
 void SQLTextView::insertAtCaret(const QString& text)
 {
     QTextCursor cursor = textCursor();
-    if (goesInAtOnce(text, fillPiece)) {
-        cursor.beginEditBlock();
-        SqlEditorText::insert(cursor, text);
-        cursor.endEditBlock();
-        setTextCursor(cursor);
-        ensureCursorVisible();
+    if (!SQLTextFill::goesInAtOnce(text, SQLTextFill::piece)) {
+        const qsizetype from = cursor.selectionStart(), removed = cursor.selectionEnd() - from;
+        fill_.paste(cursor, text);
+        emit sqlTextReplaced(from, removed, text);
+        emit sqlTextEdited();
+        fill_.goOn();
         return;
     }
-    // This view's exact text (what runs and is saved) holds the whole text at once; the
-    // document takes it a piece per turn, read-only meanwhile. The first piece with what it
-    // replaces is the edit the later pieces join.
-    const qsizetype from = cursor.selectionStart(), removed = cursor.selectionEnd() - from;
-    ++fillGeneration_;
-    filling_ = true;
-    pasting_ = true;
-    pasteAt_ = from;
-    fillText_ = text;
-    setReadOnly(true);
-    exact_.replace(from, removed, text);
-    highlighter_->expectLength(exact_.size());
-    fillAt_ = pieceEnd(fillText_, 0);
     cursor.beginEditBlock();
-    SqlEditorText::insert(cursor, QStringView(fillText_).first(fillAt_));
+    SQLEditorText::insert(cursor, text);
     cursor.endEditBlock();
-    emit sqlTextReplaced(from, removed, text);
-    emit sqlTextEdited();
-    QTimer::singleShot(0, this, [this, generation = fillGeneration_] { fillSome(generation); });
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 bool SQLTextView::goesInAsPaste(QStringView text)
 {
-    return text.size() > fillPiece || SqlEditorText::needsStandIns(text);
+    return text.size() > SQLTextFill::piece || SQLEditorText::needsStandIns(text);
 }
 
 void SQLTextView::keepLineShort()
 {
     const QTextBlock block = textCursor().block();
-    if (filling_ || block.length() - 1 <= 2 * SqlEditorText::longestLine)
+    if (fill_.active() || block.length() - 1 <= 2 * SQLEditorText::longestLine)
         return;
     QTextCursor cursor(block);
     cursor.joinPreviousEditBlock();
-    SqlEditorText::shortenLine(block);
+    SQLEditorText::shortenLine(block);
     cursor.endEditBlock();
 }
 
@@ -525,7 +260,7 @@ void SQLTextView::drawSoftBreaks(const QRect& area)
         const QTextLayout* layout = block.layout();
         if (!block.isVisible() || !layout || layout->lineCount() == 0)
             continue;
-        if (SqlEditorText::softBreakAfter(block.previous())) {
+        if (SQLEditorText::softBreakAfter(block.previous())) {
             const QTextLine first = layout->lineAt(0);
             painter.setFont(markFont);
             painter.setPen(palette().color(QPalette::PlaceholderText));
@@ -533,7 +268,7 @@ void SQLTextView::drawSoftBreaks(const QRect& area)
             painter.drawText(QPointF(box.left() + std::max<qreal>(0, (first.x() - width) / 2), box.top() + first.y() + first.ascent()),
                              mark);
         }
-        const char16_t c = SqlEditorText::softBreakAfter(block);
+        const char16_t c = SQLEditorText::softBreakAfter(block);
         if (!c)
             continue;
         // Drawn where the block's text ends, in the colour of the last character before it that
@@ -541,7 +276,7 @@ void SQLTextView::drawSoftBreaks(const QRect& area)
         const int end = block.length() - 1;
         const QString text = block.text();
         int last = end - 1;
-        while (last >= 0 && text.at(last) == QChar(SqlEditorText::directionStandIn))
+        while (last >= 0 && text.at(last) == QChar(SQLEditorText::directionStandIn))
             --last;
         QColor colour = palette().color(QPalette::Text);
         for (const QTextLayout::FormatRange& r : layout->formats()) {
@@ -549,7 +284,7 @@ void SQLTextView::drawSoftBreaks(const QRect& area)
                 colour = r.format.foreground().color();
         }
         const QTextLine line = layout->lineAt(layout->lineCount() - 1);
-        const QString shown(QChar(SqlEditorText::shownAs(c)));
+        const QString shown(QChar(SQLEditorText::shownAs(c)));
         const QRectF cell(box.left() + line.cursorToX(end), box.top() + line.y(),
                           QFontMetricsF(font).horizontalAdvance(shown), line.height());
         const qsizetype at = block.position() + end;
@@ -573,7 +308,7 @@ QMimeData* SQLTextView::createMimeDataFromSelection() const
 
 void SQLTextView::onTextChanged()
 {
-    if (settingText_ || filling_)
+    if (settingText_ || fill_.active())
         return;
     emit sqlTextEdited();
     scheduleCompletion(exact_);
@@ -593,7 +328,7 @@ void SQLTextView::scheduleCompletion(const QString& text)
     if (cursor.hasSelection())
         return;
     const qsizetype position = cursor.position();
-    if (!SqlCompletion::opensAfterPause(text, position))
+    if (!SQLCompletion::opensAfterPause(text, position))
         return;
     completionCursor_ = position;
     completionTimer_.start();
@@ -611,8 +346,8 @@ void SQLTextView::complete()
 {
     const QString text = sqlText();
     const qsizetype cursor = textCursor().selectionStart();
-    const qsizetype start = SqlCompletion::partialWordStart(text, cursor);
-    const QStringList candidates = SqlCompletion::candidates(
+    const qsizetype start = SQLCompletion::partialWordStart(text, cursor);
+    const QStringList candidates = SQLCompletion::candidates(
         text.mid(start, cursor - start), completionWords_ ? completionWords_() : QStringList());
     if (candidates.isEmpty()) {
         popup_->hide();
@@ -631,7 +366,7 @@ void SQLTextView::acceptCompletion(const QString& candidate)
         return;
     QTextCursor cursor = textCursor();
     const qsizetype end = cursor.selectionStart();
-    const qsizetype start = SqlCompletion::partialWordStart(sqlText(), end);
+    const qsizetype start = SQLCompletion::partialWordStart(sqlText(), end);
     cursor.setPosition(int(start));
     cursor.setPosition(int(end), QTextCursor::KeepAnchor);
     cursor.insertText(candidate);
@@ -704,10 +439,10 @@ void SQLTextView::keyPressEvent(QKeyEvent* event)
     // Text typed right after a stand-in or a soft break must not take over its mark.
     const QTextCharFormat current = textCursor().charFormat();
     if (!textCursor().hasSelection()
-        && (current.hasProperty(SqlEditorText::originalProperty) || current.hasProperty(SqlEditorText::softBreakProperty))) {
+        && (current.hasProperty(SQLEditorText::originalProperty) || current.hasProperty(SQLEditorText::softBreakProperty))) {
         QTextCharFormat plain = current;
-        plain.clearProperty(SqlEditorText::originalProperty);
-        plain.clearProperty(SqlEditorText::softBreakProperty);
+        plain.clearProperty(SQLEditorText::originalProperty);
+        plain.clearProperty(SQLEditorText::softBreakProperty);
         setCurrentCharFormat(plain);
     }
     const int key = event->key();

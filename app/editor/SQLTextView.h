@@ -1,7 +1,7 @@
 #pragma once
 
+#include "editor/SQLTextFill.h"
 #include "engine/Dialect.h"
-#include "base/Generation.h"
 
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -12,7 +12,7 @@
 
 class CompletionPopup;
 class Settings;
-class SqlHighlighter;
+class SQLHighlighter;
 
 // The SQL editor's text view: coloured as the user types, Ctrl+Return runs the current
 // statement or the selection and Ctrl+Shift+Return the whole text, Tab inserts two spaces,
@@ -25,7 +25,7 @@ public:
     ~SQLTextView() override;
 
     // Replaces the text only when it differs, so caret, selection and undo stay put otherwise.
-    // The text is kept exactly (see SqlEditorText). A long text goes in a piece per turn of
+    // The text is kept exactly (see SQLEditorText). A long text goes in a piece per turn of
     // the event loop, or, past the colouring limit, into a document made off the GUI thread
     // that then takes the old one's place, so the window keeps answering; the editor is
     // read-only until it is all in.
@@ -37,22 +37,14 @@ public:
     // edits do): one step to undo, stand-ins, a long text a piece per turn of the event loop
     // with the editor read-only meanwhile. Nothing while the editor is read-only.
     void replaceText(qsizetype from, qsizetype to, const QString& text);
-    // A long text is still going in.
-    bool filling() const { return filling_; }
-    // Texts longer than this, or holding more than a piece's stand-ins, are set a piece at a
-    // time; pasted, dropped, typed or put in by an input method or the accessibility
-    // interface, texts longer than a piece are. Each stand-in is an insertion of its own.
-    static constexpr qsizetype fillAtOnce = 256 * 1024;
-    static constexpr qsizetype fillPiece = 32 * 1024;
-    static constexpr qsizetype standInsPerPiece = 4096;
-    // How long one turn of the event loop fills before the window gets its turn.
-    static constexpr int fillTurnMs = 8;
+    // A long text is still going in (see SQLTextFill).
+    bool filling() const { return fill_.active(); }
     // The server whose token rules colour the text.
     void setDialect(Dialect dialect);
     // The completion words (object and column names), asked each time a list is built.
     void setCompletionWords(std::function<QStringList()> words) { completionWords_ = std::move(words); }
 
-    SqlHighlighter* highlighter() const { return highlighter_; }
+    SQLHighlighter* highlighter() const { return highlighter_; }
     CompletionPopup* completionPopup() const { return popup_; }
     bool completionPending() const { return completionTimer_.isActive(); }
     // Opens the completion list for the word before the caret (what Ctrl+Space does).
@@ -85,11 +77,8 @@ protected:
 private:
     void onTextChanged();
     void onContentsChange(int from, int removed, int added);
-    void fillSome(quint64 generation);
-    void buildAside();
     // Makes `built` (no thread, no parent) this view's document.
     void takeDocument(QTextDocument* built, QString exact);
-    void endFill();
     void scheduleCompletion(const QString& text);
     void completeAfterPause();
     void acceptCompletion(const QString& candidate);
@@ -108,7 +97,7 @@ private:
     bool handlePopupKey(QKeyEvent* event);
 
     Settings& settings_;
-    SqlHighlighter* highlighter_ = nullptr;
+    SQLHighlighter* highlighter_ = nullptr;
     CompletionPopup* popup_ = nullptr;
     std::function<QStringList()> completionWords_;
     QTimer completionTimer_;
@@ -121,19 +110,9 @@ private:
     // (no one keeps what sqlText() gives), so an edit changes it in place: a copy shared with
     // anyone would have the next keystroke copy the whole text.
     QString exact_;
-    // A long text being set (shared with whoever set it, until it is all in): how much of it
-    // is in the document, and which setting it is. A long paste goes in the same way at
-    // `pasteAt_`; this view's exact text holds it whole from the start.
-    QString fillText_;
-    bool filling_ = false;
-    bool pasting_ = false;
-    qsizetype pasteAt_ = 0;
-    qsizetype fillAt_ = 0;
+    // A long text going in.
+    SQLTextFill fill_;
     // A long text dropped: it goes in once Qt's own drop (which moves a dragged selection) is done.
     bool dropping_ = false;
     QString dropped_;
-    quint64 fillGeneration_ = 0;
-    // A document being made off the GUI thread for a text: a newer text makes it stop at its
-    // next step and never be handed over.
-    Generation builds_;
 };

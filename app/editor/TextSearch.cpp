@@ -1,6 +1,6 @@
 #include "editor/TextSearch.h"
 
-#include "editor/SqlEditorText.h"
+#include "editor/SQLEditorText.h"
 
 #include <QTextDocument>
 
@@ -20,7 +20,7 @@ QList<qsizetype> TextSearch::findAll(QStringView text, QStringView needle, Qt::C
 // stand-ins are searched as what they stand for.
 QString TextSearch::documentText(const QTextDocument& document)
 {
-    return SqlEditorText::exactText(&document);
+    return SQLEditorText::exactText(&document);
 }
 
 qsizetype TextSearch::firstFrom(const QList<qsizetype>& matches, qsizetype position)

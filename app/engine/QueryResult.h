@@ -33,8 +33,8 @@ public:
 
     // The cell's bytes, borrowed from the result; absent for SQL NULL and outside the result.
     std::optional<QByteArrayView> cell(qint64 row, qint64 column) const;
-    // Asks the memory for the row's first stored bytes, so that reading its cells soon after
-    // does not wait for them. Rows are stored one after another, each row's cells together.
+    // Asks the memory for the row's first bytes, so that reading its cells soon after
+    // does not wait for them. Rows lie one after another, each row's cells together.
     void prefetchRow(qint64 row) const;
     // The full value: boolean cells as "true"/"false", a byte that is not UTF-8 as its code
     // ("<0xE9>", base/Utf8Text.h).

@@ -50,15 +50,15 @@ struct ExportFile::State {
     void open()
     {
         file = std::make_unique<ChosenFileWriter>(path);
-        if (!file->open())
-            fail(file->errorString());
+        if (Expected<void, QString> opened = file->open(); !opened)
+            fail(opened.error());
     }
     void write(const QByteArray& bytes)
     {
         if (failed() || discarded)
             return;
-        if (!file->write(bytes.constData(), bytes.size())) {
-            fail(file->errorString());
+        if (Expected<void, QString> written = file->write(bytes.constData(), bytes.size()); !written) {
+            fail(written.error());
             return;
         }
         written += bytes.size();
@@ -80,8 +80,10 @@ struct ExportFile::State {
             drop();
             return Unexpected(QString());
         }
-        if (!failed() && !file->commit())
-            fail(file->errorString());
+        if (!failed()) {
+            if (Expected<void, QString> committed = file->commit(); !committed)
+                fail(committed.error());
+        }
         std::lock_guard lock(mutex);
         if (!failure)
             return {};

@@ -251,16 +251,6 @@ GridExport::Format chosenFormat(const QFileDialog& panel)
     return GridExport::Format::csv;
 }
 
-Expected<void, QString> writeFile(const QString& path, const GridSource& source,
-                                  const std::optional<QList<GridColumn>>& columns, GridExport::Format format)
-{
-    ExportJob job(source, columns, format, path);
-    runToEnd(job);
-    if (job.outcome() == ExportJob::Outcome::written)
-        return {};
-    return Unexpected(job.failure());
-}
-
 void exportRows(GridSource* source, const std::optional<QList<GridColumn>>& columns, QWidget* window)
 {
     if (!source)

@@ -19,11 +19,6 @@ QFileDialog* makePanel(const GridSource& source, QWidget* parent);
 // The format the panel's pop-up shows.
 GridExport::Format chosenFormat(const QFileDialog& panel);
 
-// Writes all rows of the source to path through a temporary file that replaces it only when
-// everything was written. Gives the reason when it fails; nothing is left behind then.
-Expected<void, QString> writeFile(const QString& path, const GridSource& source,
-                                  const std::optional<QList<GridColumn>>& columns, GridExport::Format format);
-
 // Shows the panel (window-modal on `window`, else application-modal and waiting) and, when
 // the user saves, writes the file; a failure is shown in an alert.
 void exportRows(GridSource* source, const std::optional<QList<GridColumn>>& columns, QWidget* window);

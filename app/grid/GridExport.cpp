@@ -8,7 +8,7 @@
 #include "grid/JsonRowWriter.h"
 #include "grid/MarkdownRowWriter.h"
 #include "grid/ShownBlob.h"
-#include "grid/SqlInsertRowWriter.h"
+#include "grid/SQLInsertRowWriter.h"
 #include "grid/TsvRowWriter.h"
 
 #include <QBuffer>
@@ -30,7 +30,7 @@ std::shared_ptr<const RowWriter> rowWriter(Format format, QList<GridColumn> colu
     case Format::csv: return std::make_shared<CsvRowWriter>(std::move(columns));
     case Format::json: return std::make_shared<JsonRowWriter>(std::move(columns));
     case Format::markdown: return std::make_shared<MarkdownRowWriter>(std::move(columns));
-    case Format::sqlInsert: return std::make_shared<SqlInsertRowWriter>(std::move(columns), schema, table, postgres);
+    case Format::sqlInsert: return std::make_shared<SQLInsertRowWriter>(std::move(columns), schema, table, postgres);
     }
     return std::make_shared<TsvRowWriter>(std::move(columns));
 }
@@ -38,10 +38,9 @@ std::shared_ptr<const RowWriter> rowWriter(Format format, QList<GridColumn> colu
 }  // namespace
 
 struct Writer::State {
-    State(QIODevice& device, const GridSource& source, QList<GridColumn> columns, Format format, const QString& table,
-          const std::optional<QString>& schema)
+    State(QIODevice& device, const GridSource& source, QList<GridColumn> columns, Format format)
         : out(device), source(source), cells(source),
-          writer(rowWriter(format, std::move(columns), table, schema, source.isPostgres()))
+          writer(rowWriter(format, std::move(columns), source.tableName(), source.tableSchema(), source.isPostgres()))
     {
     }
     // A state that writes rows after the first into `out` exactly as `from` would. It shares
@@ -86,9 +85,8 @@ struct Writer::State {
 };
 
 Writer::Writer(QIODevice& device, const GridSource& source, const std::optional<QList<GridColumn>>& columns,
-               Format format, const std::optional<QString>& table)
-    : state_(std::make_unique<State>(device, source, columns ? *columns : source.gridColumns(), format,
-                                     table ? *table : source.tableName(), table ? std::nullopt : source.tableSchema()))
+               Format format)
+    : state_(std::make_unique<State>(device, source, columns ? *columns : source.gridColumns(), format))
 {
 }
 
@@ -267,15 +265,6 @@ QString formatExtension(Format format)
     return {};
 }
 
-Expected<void, QString> write(QIODevice& device, const GridSource& source, const GridRows& rows,
-                              const std::optional<QList<GridColumn>>& columns, Format format,
-                              const std::optional<QString>& table)
-{
-    Writer writer(device, source, columns, format, table);
-    writer.writeRows(rows);
-    return writer.finish();
-}
-
 Rendered renderText(const GridSource& source, const GridRows& rows, const std::optional<QList<GridColumn>>& columns,
                     Format format, std::shared_ptr<const StoredRows> stored)
 {
@@ -354,18 +343,6 @@ Rendered renderCell(const GridSource& source, qint64 row, const GridColumn& colu
     if (!whole)
         return Unexpected(std::move(whole).error());
     return utf8Text(whole.value());
-}
-
-QString render(const GridSource& source, const GridRows& rows, const std::optional<QList<GridColumn>>& columns,
-               Format format, const std::optional<QString>& table)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    // A buffer takes every byte; a value refused ends the text where it stands.
-    (void)write(buffer, source, rows, columns, format, table);
-    // A first cell that starts with U+FEFF keeps it.
-    return utf8Text(bytes);
 }
 
 }  // namespace GridExport

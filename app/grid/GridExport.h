@@ -23,7 +23,8 @@ enum class Format { tsv,
 
 // Declaration order, which is also the order of the copy-as menu.
 QList<Format> allFormats();
-// The stored text value ("tsv", "csv", "json", "markdown", "sqlInsert") and back.
+// The text that names a format in a menu item's data ("tsv", "csv", "json", "markdown",
+// "sqlInsert"), and back.
 QString formatText(Format format);
 std::optional<Format> formatFromText(const QString& text);
 QString formatTitle(Format format);
@@ -33,8 +34,8 @@ QString formatExtension(Format format);
 // export run in slices between events.
 class Writer {
 public:
-    Writer(QIODevice& out, const GridSource& source, const std::optional<QList<GridColumn>>& columns, Format format,
-           const std::optional<QString>& table = std::nullopt);
+    // Absent columns mean the source's own; the text is UTF-8 without a byte order mark.
+    Writer(QIODevice& out, const GridSource& source, const std::optional<QList<GridColumn>>& columns, Format format);
     ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -62,20 +63,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Writes the rows (in ascending order) to `out` in UTF-8 without a byte order mark. Absent
-// columns mean the source's own; an absent table means the source's tableName. Gives the
-// device's error text when a write fails (the rest is not written).
-Expected<void, QString> write(QIODevice& out, const GridSource& source, const GridRows& rows,
-                              const std::optional<QList<GridColumn>>& columns, Format format,
-                              const std::optional<QString>& table = std::nullopt);
-
-// The same text in memory, for the clipboard.
-QString render(const GridSource& source, const GridRows& rows, const std::optional<QList<GridColumn>>& columns,
-               Format format, const std::optional<QString>& table = std::nullopt);
-
-// A text in memory, or why a value was refused (then no text).
+// A text in memory, for the clipboard, or why a value was refused (then no text).
 using Rendered = Expected<QString, QString>;
-// As render(), with SQLite rows' stored values (see Writer::setStoredRows).
+// The rows (in ascending order) as Writer writes them, with SQLite rows' stored values (see
+// Writer::setStoredRows).
 Rendered renderText(const GridSource& source, const GridRows& rows, const std::optional<QList<GridColumn>>& columns,
                     Format format, std::shared_ptr<const StoredRows> stored = nullptr);
 // One cell's value as copied, "NULL" for NULL; a SQLite blob shown cut comes whole from `stored`

@@ -31,41 +31,38 @@ ChosenFileWriter::~ChosenFileWriter()
     cancel();
 }
 
-std::optional<QString> ChosenFileWriter::refusal(const QString& path)
+Expected<void, QString> ChosenFileWriter::checkName(const QString& path)
 {
     struct stat entry {};
     if (::lstat(QFile::encodeName(path).constData(), &entry) != 0 || !S_ISLNK(entry.st_mode))
-        return std::nullopt;
+        return {};
     const QString name = QFileInfo(path).fileName();
     if (entry.st_uid != ::geteuid())
-        return QCoreApplication::translate("ChosenFileWriter",
-                                           "“%1” er et symbolsk link, som en anden bruger ejer. Ovrin gemmer ikke "
-                                           "gennem det – vælg et andet navn.")
-            .arg(name);
+        return Unexpected(QCoreApplication::translate("ChosenFileWriter",
+                                                      "“%1” er et symbolsk link, som en anden bruger ejer. Ovrin gemmer ikke "
+                                                      "gennem det – vælg et andet navn.")
+                              .arg(name));
     // The rule the kernel's protected_symlinks applies to following: in a sticky folder any
     // user may have put the link there.
     struct stat folder {};
     if (::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &folder) == 0 && (folder.st_mode & S_ISVTX))
-        return QCoreApplication::translate("ChosenFileWriter",
-                                           "“%1” er et symbolsk link i en delt mappe, hvor andre brugere kan lægge "
-                                           "filer. Ovrin gemmer ikke gennem det – vælg et andet navn.")
-            .arg(name);
-    return std::nullopt;
+        return Unexpected(QCoreApplication::translate("ChosenFileWriter",
+                                                      "“%1” er et symbolsk link i en delt mappe, hvor andre brugere kan lægge "
+                                                      "filer. Ovrin gemmer ikke gennem det – vælg et andet navn.")
+                              .arg(name));
+    return {};
 }
 
-bool ChosenFileWriter::fail(int error)
+Unexpected<QString> ChosenFileWriter::fail(int error)
 {
-    error_ = QString::fromLocal8Bit(std::strerror(error));
     cancel();
-    return false;
+    return Unexpected(QString::fromLocal8Bit(std::strerror(error)));
 }
 
-bool ChosenFileWriter::open()
+Expected<void, QString> ChosenFileWriter::open()
 {
-    if (const std::optional<QString> refused = refusal(path_)) {
-        error_ = *refused;
-        return false;
-    }
+    if (Expected<void, QString> allowed = checkName(path_); !allowed)
+        return allowed;
     const QByteArray target = QFile::encodeName(path_);
     // A file that is replaced keeps its permissions (and one the user may not write is left
     // alone); a new one gets the usual ones.
@@ -90,10 +87,10 @@ bool ChosenFileWriter::open()
     }
     if (replacing && ::fchmod(fd_, old.st_mode & 07777) != 0)
         return fail(errno);
-    return true;
+    return {};
 }
 
-bool ChosenFileWriter::write(const char* data, qint64 size)
+Expected<void, QString> ChosenFileWriter::write(const char* data, qint64 size)
 {
     if (fd_ < 0)
         return fail(EBADF);
@@ -109,20 +106,19 @@ bool ChosenFileWriter::write(const char* data, qint64 size)
         data += written;
         size -= written;
     }
-    return true;
+    return {};
 }
 
-bool ChosenFileWriter::commit()
+Expected<void, QString> ChosenFileWriter::commit()
 {
     if (fd_ < 0)
         return fail(EBADF);
     if (::fsync(fd_) != 0)
         return fail(errno);
     // The name is judged again: the export may have taken a while.
-    if (const std::optional<QString> refused = refusal(path_)) {
+    if (Expected<void, QString> allowed = checkName(path_); !allowed) {
         cancel();
-        error_ = *refused;
-        return false;
+        return allowed;
     }
     const QByteArray target = QFile::encodeName(path_);
     if (tempName_.isEmpty()) {
@@ -153,7 +149,7 @@ bool ChosenFileWriter::commit()
         ::fsync(folder);
         ::close(folder);
     }
-    return true;
+    return {};
 }
 
 void ChosenFileWriter::cancel()

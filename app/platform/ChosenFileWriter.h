@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "base/Expected.h"
 
-#include <optional>
+#include <QString>
 
 // Writes a file the user named in a save panel: the bytes go to a new file beside the name
 // (without a name of its own until the commit, where the file system allows it), which is
@@ -19,28 +19,27 @@ public:
     ChosenFileWriter(const ChosenFileWriter&) = delete;
     ChosenFileWriter& operator=(const ChosenFileWriter&) = delete;
 
-    // Why the name must not be written, as a text for the user; none when it may be.
-    static std::optional<QString> refusal(const QString& path);
+    // Whether the name may be written; why not as a text for the user.
+    static Expected<void, QString> checkName(const QString& path);
 
-    // False, with errorString(), when the name is refused or the new file cannot be made.
-    bool open();
-    // All of the bytes, or false with errorString().
-    bool write(const char* data, qint64 size);
-    // On disk, then in place of the name; false with errorString() (the name keeps what it had).
-    bool commit();
+    // Makes the new file; why not when the name is refused or the file cannot be made.
+    Expected<void, QString> open();
+    // All of the bytes, or why not.
+    Expected<void, QString> write(const char* data, qint64 size);
+    // On disk, then in place of the name; why not (the name keeps what it had).
+    Expected<void, QString> commit();
     // Gives up: the new file goes, the name keeps what it had.
     void cancel();
 
     // The new file's descriptor while it is open; -1 otherwise.
     int handle() const { return fd_; }
-    const QString& errorString() const { return error_; }
 
 private:
-    bool fail(int error);
+    // The system's text for `error`; the new file goes.
+    Unexpected<QString> fail(int error);
 
     const QString path_;
     int fd_ = -1;
     // The new file's name, once it has one.
     QByteArray tempName_;
-    QString error_;
 };

@@ -10,7 +10,7 @@
 // How a keychain operation ended.
 enum class SecretStatus {
     found,      // a read found the secret
-    absent,     // a read found nothing stored (or nothing readable)
+    absent,     // a read found nothing saved (or nothing readable)
     done,       // a save or removal took (removing a missing item counts)
     locked,     // the keychain is locked
     refused,    // the keychain refused the operation (the user said no, or it failed)

@@ -10,14 +10,14 @@
 
 namespace {
 
-int storedInt(const QVariant& v)
+int settingInt(const QVariant& v)
 {
     bool ok = false;
     const int n = v.toInt(&ok);
     return ok ? n : 0;
 }
 
-double storedDouble(const QVariant& v)
+double settingDouble(const QVariant& v)
 {
     bool ok = false;
     const double d = v.toDouble(&ok);
@@ -37,7 +37,7 @@ std::optional<double> usableFontSize(double points)
 
 // A Boolean comes back from an INI file as the text "true"/"false"; only those two (or a
 // real bool) count as Booleans.
-std::optional<bool> storedBool(const QVariant& v)
+std::optional<bool> settingBool(const QVariant& v)
 {
     if (v.typeId() == QMetaType::Bool)
         return v.toBool();
@@ -96,7 +96,7 @@ Settings::Settings(std::unique_ptr<QSettings> store) : store_(std::move(store)) 
 
 int Settings::rowsPerPage() const
 {
-    const int n = storedInt(value(QLatin1String(rowsPerPageKey)));
+    const int n = settingInt(value(QLatin1String(rowsPerPageKey)));
     if (n == 0)
         return 1000;
     return n < 50 ? 50 : n;
@@ -105,33 +105,33 @@ int Settings::rowsPerPage() const
 int Settings::maxQueryRows() const
 {
     // The engine takes no limit below 0: such a value would fail every run.
-    const int n = storedInt(value(QLatin1String(maxQueryRowsKey)));
+    const int n = settingInt(value(QLatin1String(maxQueryRowsKey)));
     return n <= 0 ? 100000 : n;
 }
 
 double Settings::gridFontSize() const
 {
-    return usableFontSize(storedDouble(value(QLatin1String(gridFontSizeKey)))).value_or(12);
+    return usableFontSize(settingDouble(value(QLatin1String(gridFontSizeKey)))).value_or(12);
 }
 
 double Settings::editorFontSize() const
 {
-    return usableFontSize(storedDouble(value(QLatin1String(editorFontSizeKey)))).value_or(13);
+    return usableFontSize(settingDouble(value(QLatin1String(editorFontSizeKey)))).value_or(13);
 }
 
 bool Settings::autocomplete() const
 {
-    return storedBool(value(QLatin1String(autocompleteKey))).value_or(true);
+    return settingBool(value(QLatin1String(autocompleteKey))).value_or(true);
 }
 
 bool Settings::showSystemSchemas() const
 {
-    return storedBool(value(QLatin1String(showSystemSchemasKey))).value_or(false);
+    return settingBool(value(QLatin1String(showSystemSchemasKey))).value_or(false);
 }
 
 bool Settings::keepHistory() const
 {
-    return storedBool(value(QLatin1String(keepHistoryKey))).value_or(true);
+    return settingBool(value(QLatin1String(keepHistoryKey))).value_or(true);
 }
 
 QVariant Settings::value(const QString& key) const

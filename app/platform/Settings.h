@@ -37,11 +37,11 @@ public:
     int maxQueryRows() const;        // 0, below 0 or absent -> 100000
     double gridFontSize() const;     // 0 or absent -> 12; so is no size in (0, 1000]
     double editorFontSize() const;   // 0 or absent -> 13; so is no size in (0, 1000]
-    bool autocomplete() const;       // off only when a Boolean false is stored
+    bool autocomplete() const;       // off only when a Boolean false is saved
     bool showSystemSchemas() const;  // absent -> false
-    bool keepHistory() const;        // off only when a Boolean false is stored
+    bool keepHistory() const;        // off only when a Boolean false is saved
 
-    // Raw stored value (invalid when absent), for the settings window's controls.
+    // The raw saved value (invalid when absent), for the settings window's controls.
     QVariant value(const QString& key) const;
     void setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);

@@ -2,7 +2,7 @@
 
 #include "connections/ConnectionBadge.h"
 #include "connections/ConnectionEnums.h"
-#include "editor/SqlEditorText.h"
+#include "editor/SQLEditorText.h"
 #include "base/VisibleName.h"
 #include "platform/AppPaths.h"
 #include "platform/Bookmark.h"
@@ -475,7 +475,7 @@ QGroupBox* ConnectionEditor::buildAdvanced()
     // Read and written exactly, as the query editor does: a plain text would turn a no-break
     // space into a space and CR LF into LF in a script the user only added to.
     connect(startupSQL_, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = SqlEditorText::exactText(startupSQL_->document());
+        const QString text = SQLEditorText::exactText(startupSQL_->document());
         edit([&](auto& c) { c.startupSQL = text; });
     });
     return box;
@@ -527,8 +527,8 @@ void ConnectionEditor::refresh()
     sqlitePath_->setText(c.sqlitePath.isEmpty() ? tr("Ingen valgt") : visibleName(AppPaths::abbreviateHome(c.sqlitePath)));
     sqlitePath_->setForegroundRole(c.sqlitePath.isEmpty() ? QPalette::PlaceholderText : QPalette::WindowText);
     readOnly_->setChecked(c.readOnly);
-    if (SqlEditorText::exactText(startupSQL_->document()) != c.startupSQL)
-        SqlEditorText::setText(startupSQL_->document(), c.startupSQL);
+    if (SQLEditorText::exactText(startupSQL_->document()) != c.startupSQL)
+        SQLEditorText::setText(startupSQL_->document(), c.startupSQL);
 
     server_->setVisible(!sqlite);
     ssh_->setVisible(!sqlite);

@@ -1,7 +1,7 @@
 #include "shell/ConnectionFormModel.h"
 
 #include "connections/DerivedColor.h"
-#include "connections/SqliteOpenName.h"
+#include "connections/SQLiteOpenName.h"
 #include "base/MainThread.h"
 #include "engine/ServerInfo.h"
 #include "platform/AppPaths.h"

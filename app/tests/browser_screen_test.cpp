@@ -98,7 +98,7 @@ QString structureSetup(bool postgres);
 qint64 rowShowingId(TableBrowser& b, const QString& id)
 {
     const qint64 column = columnIndex(b, QStringLiteral("id"));
-    for (qint64 row = 0; row < b.storedPage().rowCount(); ++row) {
+    for (qint64 row = 0; row < b.shownPage().rowCount(); ++row) {
         if (b.displayText(row, column) == id)
             return row;
     }
@@ -364,7 +364,7 @@ TEST_F(BrowserScreenTest, EditPreviewDiscardAndSave)
 
     makeThreeEdits();
     view->saveButton()->click();
-    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->saving(); }));
+    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->changeSaver()->saving(); }));
     settle();
     EXPECT_EQ(view->saveErrorAlert(), nullptr);
     EXPECT_EQ(session->rows(QStringLiteral("SELECT name FROM items WHERE id = 1")), QStringList{QStringLiteral("changed")});
@@ -404,7 +404,7 @@ TEST_F(BrowserScreenTest, ProductionAsksFirstAndAnnullerKeepsTheEdits)
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->buttonRole(buttonTitled(alert, QStringLiteral("Gem 1 ændringer"))), QMessageBox::DestructiveRole);
     buttonTitled(alert, QStringLiteral("Gem 1 ændringer"))->click();
-    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->saving(); }));
+    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->changeSaver()->saving(); }));
     EXPECT_EQ(apply.count.load(), 1);
     EXPECT_EQ(session->rows(QStringLiteral("SELECT name FROM items WHERE id = 1")), QStringList{QStringLiteral("prod")});
 }
@@ -421,7 +421,7 @@ TEST_F(BrowserScreenTest, AFailingSaveShowsTheAlertAndKeepsTheEdits)
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Ændringerne blev ikke gemt"));
     EXPECT_EQ(alert->text(), QStringLiteral("UNIQUE constraint failed: items.id"));
     EXPECT_EQ(browser->edits().pendingChangeCount(), 3);
-    EXPECT_FALSE(browser->saving());
+    EXPECT_FALSE(browser->changeSaver()->saving());
     EXPECT_EQ(view->saveButton()->text(), QStringLiteral("Gem"));
     EXPECT_TRUE(view->saveButton()->isVisible()) << "the spinner gave way to the button";
     buttonTitled(alert, QStringLiteral("OK"))->click();
@@ -430,7 +430,7 @@ TEST_F(BrowserScreenTest, AFailingSaveShowsTheAlertAndKeepsTheEdits)
     // The same edits can be saved again.
     apply.failWith.reset();
     view->saveButton()->click();
-    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->saving(); }));
+    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->changeSaver()->saving(); }));
     EXPECT_EQ(apply.count.load(), 2);
     EXPECT_EQ(session->rows(QStringLiteral("SELECT name FROM items WHERE id = 1")), QStringList{QStringLiteral("changed")});
 }
@@ -486,7 +486,7 @@ TEST_F(BrowserScreenTest, SaveWhileSavingDoesNothingAndEditingIsOff)
     EXPECT_EQ(view->saveErrorAlert(), nullptr) << "a refused second save is not an error";
 
     gate.open();
-    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->saving(); }));
+    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->changeSaver()->saving(); }));
     settle();
     QTest::qWait(50);
     EXPECT_EQ(apply.count.load(), 1);
@@ -496,7 +496,7 @@ TEST_F(BrowserScreenTest, SaveWhileSavingDoesNothingAndEditingIsOff)
     browser->setValue(QStringLiteral("by key"), 0, columnIndex(*browser, QStringLiteral("name")));
     view->grid()->setFocus();
     QTest::keyClick(view->grid(), Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->saving(); }));
+    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->changeSaver()->saving(); }));
     EXPECT_EQ(apply.count.load(), 2);
     settle();
     QTest::keyClick(view->grid(), Qt::Key_S, Qt::ControlModifier);
@@ -692,7 +692,7 @@ TEST_F(BrowserScreenTest, TheCommitNoticeReachesOnlyTheBrowserItNames)
     EXPECT_EQ(apply.count.load(), 0);
 
     CommitChangesNotice::post(other.get());
-    ASSERT_TRUE(waitFor([&] { return !other->hasUnsavedEdits() && !other->saving(); }));
+    ASSERT_TRUE(waitFor([&] { return !other->hasUnsavedEdits() && !other->changeSaver()->saving(); }));
     EXPECT_EQ(apply.count.load(), 1);
     EXPECT_EQ(browser->edits().pendingChangeCount(), 1) << "the other tab's edits are not saved";
     EXPECT_EQ(session->rows(QStringLiteral("SELECT v FROM big WHERE id = 1")), QStringList{QStringLiteral("theirs")});
@@ -853,7 +853,7 @@ TEST(SQLPreviewSheetTest, TheSampleDatabasesSaveListsThePlainStatements)
     QTest::keyClick(view.previewSheet(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return view.previewSheet() == nullptr; }));
     view.saveButton()->click();
-    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->saving(); }));
+    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->changeSaver()->saving(); }));
     EXPECT_EQ(session.rows(QStringLiteral("SELECT id || ':' || ifnull(afleveret, '-') FROM udlaan WHERE id <= 3 ORDER BY id")).value(0),
               QStringLiteral("1:2026-10-01"));
     EXPECT_EQ(session.rows(QStringLiteral("SELECT count(*) FROM udlaan WHERE id = 2")), QStringList{QStringLiteral("0")});

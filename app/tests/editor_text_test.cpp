@@ -9,7 +9,7 @@
 #include "editor/SQLTextView.h"
 #include "hostile_values.h"
 #include "query_editor_fixture.h"
-#include "tab/SqlText.h"
+#include "tab/SQLText.h"
 #include "test_servers.h"
 #include "workspace/SavedQueries.h"
 #include "workspace/Workspace.h"

@@ -1,9 +1,11 @@
 // The export formats: golden bytes, read-back of CSV and JSON, SQL INSERT run against real
 // SQLite and PostgreSQL, write failures, and the export panel's file handling.
 #include "browser_session.h"
+#include "export_to_file.h"
 #include "failure_of.h"
 #include "base/BackgroundPool.h"
 #include "base/Utf8Text.h"
+#include "browser/SQLiteStoredRows.h"
 #include "editor/QueryDocument.h"
 #include "engine_await.h"
 #include "fake_grid_source.h"
@@ -77,6 +79,14 @@ GridRows allRows(const GridSource& source)
     return rows;
 }
 
+// The rows written to `out` as a copy writes them.
+Expected<void, QString> writeRows(QIODevice& out, const GridSource& source, const GridRows& rows, Format format)
+{
+    GridExport::Writer writer(out, source, std::nullopt, format);
+    writer.writeRows(rows);
+    return writer.finish();
+}
+
 struct GoldenCase {
     Format format;
     bool postgres;
@@ -93,9 +103,9 @@ TEST_P(GoldenTest, WritesExactBytes)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    EXPECT_EQ(failureOf(GridExport::write(buffer, source, allRows(source), std::nullopt, GetParam().format)), std::nullopt);
+    EXPECT_EQ(failureOf(writeRows(buffer, source, allRows(source), GetParam().format)), std::nullopt);
     EXPECT_EQ(bytes.toStdString(), std::string(GetParam().expected));
-    EXPECT_EQ(GridExport::render(source, allRows(source), std::nullopt, GetParam().format),
+    EXPECT_EQ(GridExport::renderText(source, allRows(source), std::nullopt, GetParam().format).value(),
               QString::fromUtf8(GetParam().expected));
 }
 
@@ -150,12 +160,12 @@ TEST(GridExport, NoRowsGiveEachFormatsEmptyShape)
     FakeGridSource source;
     fillFixture(source);
     const GridRows none;
-    EXPECT_EQ(GridExport::render(source, none, std::nullopt, Format::tsv), QString());
-    EXPECT_EQ(GridExport::render(source, none, std::nullopt, Format::csv), QStringLiteral("id,name,note,amount\n"));
-    EXPECT_EQ(GridExport::render(source, none, std::nullopt, Format::json), QStringLiteral("[]"));
-    EXPECT_EQ(GridExport::render(source, none, std::nullopt, Format::markdown),
+    EXPECT_EQ(GridExport::renderText(source, none, std::nullopt, Format::tsv).value(), QString());
+    EXPECT_EQ(GridExport::renderText(source, none, std::nullopt, Format::csv).value(), QStringLiteral("id,name,note,amount\n"));
+    EXPECT_EQ(GridExport::renderText(source, none, std::nullopt, Format::json).value(), QStringLiteral("[]"));
+    EXPECT_EQ(GridExport::renderText(source, none, std::nullopt, Format::markdown).value(),
               QStringLiteral("| id | name | note | amount |\n| ---: | --- | --- | ---: |\n"));
-    EXPECT_EQ(GridExport::render(source, none, std::nullopt, Format::sqlInsert), QStringLiteral("\n"));
+    EXPECT_EQ(GridExport::renderText(source, none, std::nullopt, Format::sqlInsert).value(), QStringLiteral("\n"));
 }
 
 TEST(GridExport, WritesTheGivenColumnsInTheirOrderAndRowsAsked)
@@ -163,9 +173,10 @@ TEST(GridExport, WritesTheGivenColumnsInTheirOrderAndRowsAsked)
     FakeGridSource source;
     fillFixture(source);
     const QList<GridColumn> columns{source.columns[3], source.columns[0]};
-    EXPECT_EQ(GridExport::render(source, GridRows{0, 2}, columns, Format::csv),
+    EXPECT_EQ(GridExport::renderText(source, GridRows{0, 2}, columns, Format::csv).value(),
               QStringLiteral("amount,id\n3.5,1\n12345678901234567890,3\n"));
-    EXPECT_EQ(GridExport::render(source, GridRows{1}, columns, Format::sqlInsert, QStringLiteral("a.b")),
+    source.table = QStringLiteral("a.b");
+    EXPECT_EQ(GridExport::renderText(source, GridRows{1}, columns, Format::sqlInsert).value(),
               QStringLiteral("INSERT INTO \"a.b\" (\"amount\", \"id\") VALUES (-0, 2);\n"));
 }
 
@@ -203,7 +214,7 @@ TEST(GridExport, CsvAndJsonReadBackToTheValues)
 {
     FakeGridSource source;
     fillFixture(source);
-    const QList<QStringList> csv = parseCsv(GridExport::render(source, allRows(source), std::nullopt, Format::csv));
+    const QList<QStringList> csv = parseCsv(GridExport::renderText(source, allRows(source), std::nullopt, Format::csv).value());
     ASSERT_EQ(csv.size(), 5);
     EXPECT_EQ(csv[0], (QStringList{"id", "name", "note", "amount"}));
     for (size_t r = 0; r < source.rows.size(); ++r) {
@@ -213,7 +224,7 @@ TEST(GridExport, CsvAndJsonReadBackToTheValues)
 
     QJsonParseError error;
     const QJsonDocument json = QJsonDocument::fromJson(
-        GridExport::render(source, allRows(source), std::nullopt, Format::json).toUtf8(), &error);
+        GridExport::renderText(source, allRows(source), std::nullopt, Format::json).value().toUtf8(), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     const QJsonArray array = json.array();
     ASSERT_EQ(array.size(), 4);
@@ -258,14 +269,14 @@ TEST(GridExport, JsonKeepsEveryDigitAndStaysValid)
         FakeGridSource source;
         source.columns = {{QStringLiteral("n"), QStringLiteral("numeric"), true, 0, false}};
         source.rows = {{text(c.value)}};
-        const QString json = GridExport::render(source, GridRows{0}, std::nullopt, Format::json);
+        const QString json = GridExport::renderText(source, GridRows{0}, std::nullopt, Format::json).value();
         EXPECT_EQ(json, QStringLiteral("[\n  {\n    \"n\" : %1\n  }\n]").arg(QString::fromUtf8(c.written))) << c.value;
         EXPECT_FALSE(QJsonDocument::fromJson(json.toUtf8()).isNull()) << c.value;
     }
     FakeGridSource text;
     text.columns = {{QStringLiteral("t"), QStringLiteral("text"), false, 0, false}};
     text.rows = {{QStringLiteral("42")}};
-    EXPECT_EQ(GridExport::render(text, GridRows{0}, std::nullopt, Format::json),
+    EXPECT_EQ(GridExport::renderText(text, GridRows{0}, std::nullopt, Format::json).value(),
               QStringLiteral("[\n  {\n    \"t\" : \"42\"\n  }\n]"));
 }
 
@@ -278,7 +289,7 @@ TEST(GridExport, JsonKeepsColumnsOfTheSameName)
                       {QStringLiteral("id"), QStringLiteral("text"), false, 3, false}};
     source.rows = {{text("1"), text("2"), text("x"), text("y")}};
     const QJsonObject object =
-        QJsonDocument::fromJson(GridExport::render(source, GridRows{0}, std::nullopt, Format::json).toUtf8())
+        QJsonDocument::fromJson(GridExport::renderText(source, GridRows{0}, std::nullopt, Format::json).value().toUtf8())
             .array()[0]
             .toObject();
     EXPECT_EQ(object.size(), 4);
@@ -288,13 +299,13 @@ TEST(GridExport, JsonKeepsColumnsOfTheSameName)
     EXPECT_EQ(object.value("id_4").toString(), QStringLiteral("y"));
 }
 
-TEST(GridExport, SqlWritesBareOnlyWhatBothServersReadAsANumber)
+TEST(GridExport, SQLWritesBareOnlyWhatBothServersReadAsANumber)
 {
     FakeGridSource source;
     source.columns = {{QStringLiteral("n"), QStringLiteral("numeric"), true, 0, false},
                       {QStringLiteral("t"), QStringLiteral("text"), false, 1, false}};
     source.rows = {{text("3.5"), text("3.5")}, {text("0x1A"), text("true")}, {text("NaN"), text("C:\\tmp")}};
-    EXPECT_EQ(GridExport::render(source, GridRows{0, 1, 2}, std::nullopt, Format::sqlInsert),
+    EXPECT_EQ(GridExport::renderText(source, GridRows{0, 1, 2}, std::nullopt, Format::sqlInsert).value(),
               QStringLiteral("INSERT INTO \"people\" (\"n\", \"t\") VALUES (3.5, '3.5');\n"
                              "INSERT INTO \"people\" (\"n\", \"t\") VALUES ('0x1A', 'true');\n"
                              "INSERT INTO \"people\" (\"n\", \"t\") VALUES ('NaN', 'C:\\tmp');\n"));
@@ -305,7 +316,7 @@ TEST(GridExport, SqlWritesBareOnlyWhatBothServersReadAsANumber)
                       {QStringLiteral("r"), QStringLiteral("real"), true, 1, false},
                       {QStringLiteral("n"), QStringLiteral("numeric"), true, 2, false}};
     floats.rows = {{text("-0"), text("-0.0e3"), text("-0")}, {text("-0.5"), text("0"), text("-0.0")}};
-    EXPECT_EQ(GridExport::render(floats, GridRows{0, 1}, std::nullopt, Format::sqlInsert),
+    EXPECT_EQ(GridExport::renderText(floats, GridRows{0, 1}, std::nullopt, Format::sqlInsert).value(),
               QStringLiteral("INSERT INTO \"people\" (\"f\", \"r\", \"n\") VALUES ('-0', '-0.0e3', -0);\n"
                              "INSERT INTO \"people\" (\"f\", \"r\", \"n\") VALUES (-0.5, 0, -0.0);\n"));
 }
@@ -374,7 +385,7 @@ TEST(GridExport, AFailedWriteIsReportedForEveryFormat)
         source.rows.push_back(source.rows[size_t(i % 4)]);
     for (Format format : GridExport::allFormats()) {
         FailingDevice device(100);
-        EXPECT_EQ(failureOf(GridExport::write(device, source, allRows(source), std::nullopt, format)),
+        EXPECT_EQ(failureOf(writeRows(device, source, allRows(source), format)),
                   QStringLiteral("No space left on device"))
             << GridExport::formatText(format).toStdString();
     }
@@ -576,18 +587,18 @@ TEST(ExportPanel, WritesTheWholeFileOrLeavesTheOldOne)
     const QString path = dir.filePath(QStringLiteral("people.csv"));
     FakeGridSource source;
     fillFixture(source);
-    EXPECT_EQ(failureOf(Exporter::writeFile(path, source, std::nullopt, Format::csv)), std::nullopt);
-    EXPECT_EQ(QString::fromUtf8(fileBytes(path)), GridExport::render(source, allRows(source), std::nullopt, Format::csv));
+    EXPECT_EQ(failureOf(exportToFile(path, source, std::nullopt, Format::csv)), std::nullopt);
+    EXPECT_EQ(QString::fromUtf8(fileBytes(path)), GridExport::renderText(source, allRows(source), std::nullopt, Format::csv).value());
 
     FakeGridSource empty;
     empty.columns = source.columns;
-    EXPECT_EQ(failureOf(Exporter::writeFile(dir.filePath(QStringLiteral("empty.tsv")), empty, std::nullopt, Format::tsv)),
+    EXPECT_EQ(failureOf(exportToFile(dir.filePath(QStringLiteral("empty.tsv")), empty, std::nullopt, Format::tsv)),
               std::nullopt);
     EXPECT_EQ(fileBytes(dir.filePath(QStringLiteral("empty.tsv"))), QByteArray());
 
     // A folder that does not exist: a reason, and no file.
     const QString nowhere = dir.filePath(QStringLiteral("missing/people.csv"));
-    EXPECT_NE(failureOf(Exporter::writeFile(nowhere, source, std::nullopt, Format::csv)), std::nullopt);
+    EXPECT_NE(failureOf(exportToFile(nowhere, source, std::nullopt, Format::csv)), std::nullopt);
     EXPECT_FALSE(QFile::exists(nowhere));
 
     // A disk that fills up halfway (a file size limit stands in for it, which binds root too):
@@ -601,7 +612,7 @@ TEST(ExportPanel, WritesTheWholeFileOrLeavesTheOldOne)
     rlimit small = old;
     small.rlim_cur = 64 * 1024;
     setrlimit(RLIMIT_FSIZE, &small);
-    const std::optional<QString> failure = failureOf(Exporter::writeFile(path, source, std::nullopt, Format::json));
+    const std::optional<QString> failure = failureOf(exportToFile(path, source, std::nullopt, Format::json));
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldSignal);
     // The system's own reason (the write up to the limit is short; the next one says why).
@@ -627,7 +638,7 @@ TEST(ExportPanel, SavingWritesAllRowsInTheChosenFormatAndColumns)
     panel->selectFile(path);
     static_cast<QDialog*>(panel)->accept();  // the Save button
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path); }, 60000));
-    EXPECT_EQ(QString::fromUtf8(fileBytes(path)), GridExport::render(source, allRows(source), columns, Format::json));
+    EXPECT_EQ(QString::fromUtf8(fileBytes(path)), GridExport::renderText(source, allRows(source), columns, Format::json).value());
 }
 
 TEST(ExportJob, WritesInSlicesAndLeavesTheOldFileWhenStoppedOrWhenTheRowsChange)
@@ -679,7 +690,7 @@ TEST(ExportJob, WritesInSlicesAndLeavesTheOldFileWhenStoppedOrWhenTheRowsChange)
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 60000));
     EXPECT_EQ(job.outcome(), ExportJob::Outcome::written);
     EXPECT_EQ(QString::fromUtf8(fileBytes(path)),
-              GridExport::render(fresh, allRows(fresh), std::nullopt, Format::markdown));
+              GridExport::renderText(fresh, allRows(fresh), std::nullopt, Format::markdown).value());
 }
 
 // Run by the event loop in steps that grow and shrink with their time, the job writes the
@@ -701,7 +712,7 @@ TEST(ExportJob, StepsOfAnySizeWriteTheBytesOfOnePass)
     QByteArray expected;
     QBuffer buffer(&expected);
     buffer.open(QIODevice::WriteOnly);
-    ASSERT_FALSE(failureOf(GridExport::write(buffer, source, allRows(source), std::nullopt, Format::csv)));
+    ASSERT_FALSE(failureOf(writeRows(buffer, source, allRows(source), Format::csv)));
     const QString path = dir.filePath(QStringLiteral("out"));
     ExportJob job(source, std::nullopt, Format::csv, path);
     bool ended = false;
@@ -957,7 +968,7 @@ TEST(GridExport, ResultRowsInAnyOrderGiveTheBytesOfReadingCellByCell)
                 QByteArray expected;
                 QBuffer expectedBuffer(&expected);
                 expectedBuffer.open(QIODevice::WriteOnly);
-                EXPECT_EQ(failureOf(GridExport::write(expectedBuffer, cellByCell, allRows(cellByCell), std::nullopt, format)),
+                EXPECT_EQ(failureOf(writeRows(expectedBuffer, cellByCell, allRows(cellByCell), format)),
                           std::nullopt);
                 // In slices, as the export job writes them: small ones, and ones a few threads share.
                 for (const qint64 slice : {97, 1000}) {
@@ -1016,7 +1027,7 @@ TEST(ExportJob, StepsNeverWaitForRowsBeingFormattedElsewhere)
     QByteArray expected;
     QBuffer buffer(&expected);
     buffer.open(QIODevice::WriteOnly);
-    ASSERT_EQ(failureOf(GridExport::write(buffer, source, allRows(source), std::nullopt, Format::csv)), std::nullopt);
+    ASSERT_EQ(failureOf(writeRows(buffer, source, allRows(source), Format::csv)), std::nullopt);
 
     // Every thread of the pool the formatting runs on is held until released (or, should a
     // step wait for it, until a watchdog gives up on that step).
@@ -1069,7 +1080,7 @@ TEST(ExportJob, StepsNeverWaitForRowsBeingFormattedElsewhere)
 }
 
 // The SQL INSERT text run against a real database gives back the rows it was made from.
-class SqlRoundTrip : public ::testing::Test {
+class SQLRoundTrip : public ::testing::Test {
 protected:
     static void TearDownTestSuite() { BackgroundPool::waitForDone(); }
 
@@ -1081,7 +1092,7 @@ protected:
         source.table = QStringLiteral("export \"round\" trip");
         auto created = awaitQuery(connection, createTable);
         ASSERT_TRUE(created.outcome && created.outcome->has_value()) << created.outcome->error().message.toStdString();
-        const QString inserts = GridExport::render(source, allRows(source), std::nullopt, Format::sqlInsert);
+        const QString inserts = GridExport::renderText(source, allRows(source), std::nullopt, Format::sqlInsert).value();
         auto inserted = awaitQuery(connection, inserts);
         ASSERT_TRUE(inserted.outcome && inserted.outcome->has_value()) << inserted.outcome->error().message.toStdString();
         auto read = awaitQuery(connection, QStringLiteral("SELECT id, name, note, CAST(amount AS text) "
@@ -1115,7 +1126,7 @@ protected:
         source.rows.push_back({QStringLiteral("9"), std::nullopt});
         auto created = awaitQuery(connection, postgres ? QStringLiteral("CREATE TEMPORARY TABLE \"blob round trip\" (id integer, b bytea)") : QStringLiteral("CREATE TABLE \"blob round trip\" (id integer, b BLOB)"));
         ASSERT_TRUE(created.outcome && created.outcome->has_value()) << created.outcome->error().message.toStdString();
-        auto inserted = awaitQuery(connection, GridExport::render(source, allRows(source), std::nullopt, Format::sqlInsert));
+        auto inserted = awaitQuery(connection, GridExport::renderText(source, allRows(source), std::nullopt, Format::sqlInsert).value());
         ASSERT_TRUE(inserted.outcome && inserted.outcome->has_value()) << inserted.outcome->error().message.toStdString();
         auto read = awaitQuery(connection, postgres ? QStringLiteral("SELECT id, encode(b, 'hex'), pg_typeof(b)::text FROM \"blob round trip\" ORDER BY id") : QStringLiteral("SELECT id, lower(hex(b)), typeof(b) FROM \"blob round trip\" ORDER BY id"));
         ASSERT_TRUE(read.outcome && read.outcome->has_value()) << read.outcome->error().message.toStdString();
@@ -1129,7 +1140,7 @@ protected:
     }
 };
 
-TEST_F(SqlRoundTrip, SQLite)
+TEST_F(SQLRoundTrip, SQLite)
 {
     QTemporaryDir dir;
     const EngineConnection::Pointer connection = connectSqlite(dir, QStringLiteral("export.db"));
@@ -1139,7 +1150,7 @@ TEST_F(SqlRoundTrip, SQLite)
                              "amount numeric)"));
 }
 
-TEST_F(SqlRoundTrip, PostgreSQL)
+TEST_F(SQLRoundTrip, PostgreSQL)
 {
     SKIP_WITHOUT_POSTGRES();
     const EngineConnection::Pointer connection = connectPostgres();
@@ -1235,7 +1246,7 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
     const QByteArray a = "0x00FF41";
     const QByteArray wholeBig = "0x" + big.toHex().toUpper();
     // The stored values of the long blob, as a table tab reads them.
-    auto stored = std::make_shared<StoredRows>();
+    auto stored = std::make_shared<SQLiteStoredRows>();
     for (qint64 i = 0; i < 300; ++i)
         stored->give(i, 1, StoredValue{StoredValue::Kind::blob, big.toHex().toUpper()});
     const QByteArray t = "A\xEF\xBF\xBD"
@@ -1283,7 +1294,7 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
     typed.columns = {{QStringLiteral("b"), QStringLiteral("BLOB"), false, 0, false},
                      {QStringLiteral("e"), QStringLiteral("blob"), false, 1, false}};
     typed.rows = {{QString::fromLatin1(a), QStringLiteral("0x")}};
-    EXPECT_EQ(GridExport::render(typed, allRows(typed), std::nullopt, Format::sqlInsert),
+    EXPECT_EQ(GridExport::renderText(typed, allRows(typed), std::nullopt, Format::sqlInsert).value(),
               QStringLiteral("INSERT INTO \"people\" (\"b\", \"e\") VALUES (X'00FF41', X'');\n"));
     const QList<GridColumn> onlyT{fromResult.gridColumns()[2]};
     for (const GridSource* source : {static_cast<const GridSource*>(&fromResult), static_cast<const GridSource*>(&cellByCell)}) {
@@ -1308,7 +1319,7 @@ TEST(GridExport, BlobsAndTextBytesGiveTheTextComputedApart)
 // a TEXT column, a text that reads like a blob in a BLOB column, numbers and texts in a column
 // without type, infinities, a text holding NUL, one that is not UTF-8. Over several slices, and
 // again with unsaved edits: a duplicate holds its source's values, a typed value is a text.
-TEST(SqlInsertExport, ASqliteTableLoadsBackWithTheStorageClassOfEveryCell)
+TEST(SQLInsertExport, ASqliteTableLoadsBackWithTheStorageClassOfEveryCell)
 {
     BrowserSession session(Backend::sqlite, EngineCalls::real(), 5000);
     const QString big = QString::fromLatin1(variedBytes(5120).toHex());
@@ -1337,7 +1348,7 @@ TEST(SqlInsertExport, ASqliteTableLoadsBackWithTheStorageClassOfEveryCell)
         return session.run(QStringLiteral("DELETE FROM cells_copy;"))
             && session.run(QStringLiteral("BEGIN;") + sql + QStringLiteral("COMMIT;"));
     };
-    const std::optional<QString> failure = failureOf(Exporter::writeFile(path, *b, std::nullopt, Format::sqlInsert));
+    const std::optional<QString> failure = failureOf(exportToFile(path, *b, std::nullopt, Format::sqlInsert));
     ASSERT_EQ(failure, std::nullopt) << failure->toStdString();
     ASSERT_TRUE(loadBack());
     const QStringList source = storedForms(session, QStringLiteral("cells"), all);
@@ -1353,7 +1364,7 @@ TEST(SqlInsertExport, ASqliteTableLoadsBackWithTheStorageClassOfEveryCell)
     b->setValue(QStringLiteral("typed"), 2, columnIndex(*b, QStringLiteral("u")));
     b->addRow();
     b->setValue(QStringLiteral("new"), 2602, columnIndex(*b, QStringLiteral("t")));
-    ASSERT_EQ(failureOf(Exporter::writeFile(path, *b, std::nullopt, Format::sqlInsert)), std::nullopt);
+    ASSERT_EQ(failureOf(exportToFile(path, *b, std::nullopt, Format::sqlInsert)), std::nullopt);
     ASSERT_TRUE(loadBack());
     const QStringList values{QStringLiteral("b"), QStringLiteral("t"), QStringLiteral("u"), QStringLiteral("r"),
                              QStringLiteral("n")};
@@ -1449,8 +1460,8 @@ TEST(JsonExport, OnlyADecimalNumberOfANumericColumnIsWrittenAsANumber)
     for (const auto& s : sources) {
         SCOPED_TRACE(s.name);
         ASSERT_TRUE(s.source->gridColumns().value(1).numeric);
-        EXPECT_EQ(GridExport::render(*s.source, allRows(*s.source), std::nullopt, Format::json), s.json) << "copied";
-        const std::optional<QString> failure = failureOf(Exporter::writeFile(path, *s.source, std::nullopt, Format::json));
+        EXPECT_EQ(GridExport::renderText(*s.source, allRows(*s.source), std::nullopt, Format::json).value(), s.json) << "copied";
+        const std::optional<QString> failure = failureOf(exportToFile(path, *s.source, std::nullopt, Format::json));
         ASSERT_EQ(failure, std::nullopt) << failure->toStdString();
         EXPECT_EQ(QString::fromUtf8(fileBytes(path)), s.json) << "exported";
         EXPECT_FALSE(QJsonDocument::fromJson(fileBytes(path)).isNull());
@@ -1517,7 +1528,7 @@ TEST(TextExport, ASqliteBlobIsWrittenWholeOrRefused)
                 SCOPED_TRACE(QStringLiteral("%1 bytes, %2, %3").arg(size).arg(GridExport::formatText(format), fromQuery ? QStringLiteral("query tab") : QStringLiteral("table tab")).toStdString());
                 const QString path = dir.filePath(table + u'.' + GridExport::formatExtension(format));
                 ASSERT_TRUE(writeBytes(path, "old\n"));
-                const std::optional<QString> failure = failureOf(Exporter::writeFile(path, *source, std::nullopt, format));
+                const std::optional<QString> failure = failureOf(exportToFile(path, *source, std::nullopt, format));
                 if (fromQuery && size > 4096) {
                     ASSERT_TRUE(failure);
                     EXPECT_TRUE(failure->contains(QStringLiteral("“b”"))) << failure->toStdString();
@@ -1558,7 +1569,7 @@ TEST(TextExport, APostgresByteaIsWrittenAsShown)
         for (const Format format : {Format::tsv, Format::csv, Format::json, Format::markdown}) {
             SCOPED_TRACE(GridExport::formatText(format).toStdString() + (source == query ? " query tab" : " table tab"));
             const QString path = dir.filePath(QStringLiteral("blobs.") + GridExport::formatExtension(format));
-            const std::optional<QString> failure = failureOf(Exporter::writeFile(path, *source, std::nullopt, format));
+            const std::optional<QString> failure = failureOf(exportToFile(path, *source, std::nullopt, format));
             ASSERT_EQ(failure, std::nullopt) << failure->toStdString();
             const QByteArray written = fileBytes(path);
             EXPECT_TRUE(written.contains(format == Format::json ? "\"\\\\x" + hex + '"' : "\\x" + hex)) << written.left(60).toStdString();
@@ -1584,7 +1595,7 @@ TEST(TextExport, ANegativeZeroOfAFloatDomainKeepsItsSign)
     ASSERT_TRUE(waitFor([&] { return !query->running() && query->rowCount() == 1; }));
     for (const GridSource* source : {static_cast<const GridSource*>(tab.get()), static_cast<const GridSource*>(query)}) {
         SCOPED_TRACE(source == query ? "query tab" : "table tab");
-        const QString inserts = GridExport::render(*source, allRows(*source), std::nullopt, Format::sqlInsert);
+        const QString inserts = GridExport::renderText(*source, allRows(*source), std::nullopt, Format::sqlInsert).value();
         EXPECT_TRUE(inserts.endsWith(QStringLiteral(" VALUES (1, '-0', '-0', 0);\n"))) << inserts.toStdString();
     }
 }
@@ -1620,12 +1631,12 @@ TEST(TextExport, ALongBlobIsReadWithoutTheWindowWaiting)
 
     // Only the row holding the long blob is read: the other one may change meanwhile.
     ASSERT_TRUE(session.run(QStringLiteral("UPDATE blobs SET b = X'AA' WHERE id = 1")));
-    ASSERT_EQ(failureOf(Exporter::writeFile(path, *tab, std::nullopt, Format::csv)), std::nullopt);
+    ASSERT_EQ(failureOf(exportToFile(path, *tab, std::nullopt, Format::csv)), std::nullopt);
     EXPECT_TRUE(fileBytes(path) == "id,b\n1,0x0F\n2,0x" + hex + "\n");
     // The long one may not: its value is no longer the one shown.
     ASSERT_TRUE(session.run(QStringLiteral("UPDATE blobs SET b = X'FF' || substr(b, 2) WHERE id = 2")));
     ASSERT_TRUE(writeBytes(path, "old\n"));
-    const std::optional<QString> failure = failureOf(Exporter::writeFile(path, *tab, std::nullopt, Format::csv));
+    const std::optional<QString> failure = failureOf(exportToFile(path, *tab, std::nullopt, Format::csv));
     ASSERT_TRUE(failure);
     EXPECT_EQ(fileBytes(path), QByteArray("old\n"));
     BackgroundPool::waitForDone();
@@ -1633,7 +1644,7 @@ TEST(TextExport, ALongBlobIsReadWithoutTheWindowWaiting)
 
 // Rows that are no table's (a query's result) give a blob only as its text: one the text shows
 // cut is refused, naming its column, and no file is left.
-TEST(SqlInsertExport, AValueKnownOnlyCutIsRefusedNamingItsColumn)
+TEST(SQLInsertExport, AValueKnownOnlyCutIsRefusedNamingItsColumn)
 {
     QTemporaryDir dir;
     const EngineConnection::Pointer connection = connectSqlite(dir, QStringLiteral("cut.db"));
@@ -1643,7 +1654,7 @@ TEST(SqlInsertExport, AValueKnownOnlyCutIsRefusedNamingItsColumn)
     ASSERT_TRUE(cut);
     const ResultRowsSource source(*cut, QStringLiteral("query"), std::nullopt, false);
     const QString path = dir.filePath(QStringLiteral("cut.sql"));
-    const std::optional<QString> failure = failureOf(Exporter::writeFile(path, source, std::nullopt, Format::sqlInsert));
+    const std::optional<QString> failure = failureOf(exportToFile(path, source, std::nullopt, Format::sqlInsert));
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->contains(QStringLiteral("“long blob”"))) << failure->toStdString();
     EXPECT_FALSE(QFileInfo::exists(path));
@@ -1652,13 +1663,13 @@ TEST(SqlInsertExport, AValueKnownOnlyCutIsRefusedNamingItsColumn)
         queriedRows(*connection, QStringLiteral("SELECT X'%1' AS b").arg(QString::fromLatin1(variedBytes(4096).toHex())));
     ASSERT_TRUE(whole);
     const ResultRowsSource shown(*whole, QStringLiteral("query"), std::nullopt, false);
-    EXPECT_EQ(failureOf(Exporter::writeFile(path, shown, std::nullopt, Format::sqlInsert)), std::nullopt);
+    EXPECT_EQ(failureOf(exportToFile(path, shown, std::nullopt, Format::sqlInsert)), std::nullopt);
     BackgroundPool::waitForDone();
 }
 
 // A blob column goes through the SQL INSERT text and back byte for byte: SQLite's blob
 // literal, PostgreSQL's bytea text.
-TEST_F(SqlRoundTrip, BlobColumnsSQLite)
+TEST_F(SQLRoundTrip, BlobColumnsSQLite)
 {
     QTemporaryDir dir;
     const EngineConnection::Pointer connection = connectSqlite(dir, QStringLiteral("blobs.db"));
@@ -1666,7 +1677,7 @@ TEST_F(SqlRoundTrip, BlobColumnsSQLite)
     blobRoundTrip(*connection, false);
 }
 
-TEST_F(SqlRoundTrip, BlobColumnsPostgreSQL)
+TEST_F(SQLRoundTrip, BlobColumnsPostgreSQL)
 {
     SKIP_WITHOUT_POSTGRES();
     const EngineConnection::Pointer connection = connectPostgres();

@@ -182,7 +182,7 @@ protected:
 
     static void settle(TableBrowser* b)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !b->loading() && !b->pager().countLoading() && !b->saving(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !b->loading() && !b->pager().countLoading() && !b->changeSaver()->saving(); }, 20000));
     }
 
     // What `select` (one column, the row's id bound to its "?") reads from the file, as its
@@ -1019,7 +1019,7 @@ TEST_F(GridSafetyTest, AnEditedBlobIsSavedAsABlobOrRefusedInTheWindow)
                 EXPECT_TRUE(b->hasUnsavedEdits()) << "the edit is kept";
                 b->discardEdits();
             } else {
-                WAIT_UNTIL(!b->hasUnsavedEdits() && !b->saving());
+                WAIT_UNTIL(!b->hasUnsavedEdits() && !b->changeSaver()->saving());
             }
             EXPECT_EQ(stored(c.row + 1), c.form);
             group().close(config.id);

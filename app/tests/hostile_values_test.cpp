@@ -4,12 +4,12 @@
 // not edit reaches the database, the clipboard and the files exactly as stored.
 #include "browser/SQLPreviewSheet.h"
 #include "browser_session.h"
+#include "export_to_file.h"
 #include "failure_of.h"
 #include "base/Utf8Text.h"
 #include "grid/CellLineEdit.h"
 #include "grid/DataGridView.h"
 #include "grid/GridActions.h"
-#include "grid/Exporter.h"
 #include "grid/GridExport.h"
 #include "grid/GridTableModel.h"
 #include "hostile_values.h"
@@ -771,7 +771,7 @@ TEST_P(HostileValuesTest, CopyAndExportInEachFormat)
         checkText(*browser, format, QGuiApplication::clipboard()->text().toUtf8(), "copy");
 
         const QString path = dir.filePath(QStringLiteral("export.") + GridExport::formatExtension(format));
-        ASSERT_EQ(failureOf(Exporter::writeFile(path, *browser, std::nullopt, format)), std::nullopt);
+        ASSERT_EQ(failureOf(exportToFile(path, *browser, std::nullopt, format)), std::nullopt);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         checkText(*browser, format, file.readAll(), "export");
@@ -930,7 +930,7 @@ TEST_P(HostileValuesTest, FiftyMegabyteText)
     ASSERT_TRUE(BrowserSession::settle(*browser));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("big.csv"));
-    ASSERT_EQ(failureOf(Exporter::writeFile(path, *browser, std::nullopt, GridExport::Format::csv)), std::nullopt);
+    ASSERT_EQ(failureOf(exportToFile(path, *browser, std::nullopt, GridExport::Format::csv)), std::nullopt);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll() == "id,v,n\n1,\"" + big + "\",2\n") << "the export differs";
@@ -1145,7 +1145,7 @@ TEST_P(HostileValuesTest, DuplicateEveryRowThenSave)
 
 // The SQL INSERT export and the SQL INSERT copy, run into an empty twin of the table, give back
 // every cell with its bytes and its type, a blob longer than the grid shows included.
-TEST_P(HostileValuesTest, SqlInsertRoundTripWithTypeof)
+TEST_P(HostileValuesTest, SQLInsertRoundTripWithTypeof)
 {
     const QString big = QString::fromLatin1(variedBytes(5120).toHex());
     ASSERT_TRUE(session->run(QStringLiteral("UPDATE h SET b = %1 WHERE id = 1")
@@ -1165,7 +1165,7 @@ TEST_P(HostileValuesTest, SqlInsertRoundTripWithTypeof)
     };
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("h.sql"));
-    const std::optional<QString> failure = failureOf(Exporter::writeFile(path, *browser, std::nullopt, GridExport::Format::sqlInsert));
+    const std::optional<QString> failure = failureOf(exportToFile(path, *browser, std::nullopt, GridExport::Format::sqlInsert));
     ASSERT_EQ(failure, std::nullopt) << failure->toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -4,6 +4,8 @@
 #include "connections/ConnectionStore.h"
 #include "damaged_file_table.h"
 #include "editor/ClientSort.h"
+#include "editor/FileNameCollator.h"
+#include "editor/LatinKeyTable.h"
 #include "editor/QueryDocument.h"
 #include "editor/QueryHistory.h"
 #include "base/BackgroundPool.h"
@@ -47,7 +49,8 @@ std::vector<std::optional<QByteArray>> cellsOf(std::initializer_list<const char*
     return out;
 }
 
-QList<qint64> sorted(const std::vector<std::optional<QByteArray>>& cells, bool numeric, bool descending)
+QList<qint64> sorted(const std::vector<std::optional<QByteArray>>& cells, bool numeric, bool descending,
+                     ClientSort::KeySource keys = ClientSort::KeySource::latinTable)
 {
     return ClientSort::order(
         qint64(cells.size()),
@@ -56,7 +59,7 @@ QList<qint64> sorted(const std::vector<std::optional<QByteArray>>& cells, bool n
                 return std::nullopt;
             return QByteArrayView(*cells[size_t(row)]);
         },
-        numeric, false, descending);
+        numeric, false, descending, nullptr, keys);
 }
 
 TEST(ClientSortTest, OrdersByTheColumnsKind)
@@ -181,9 +184,7 @@ TEST(ClientSortTest, AsciiTableKeysOrderAsTheCollatorDoes)
     for (bool numeric : {false, true}) {
         for (bool descending : {false, true}) {
             const QList<qint64> fast = sorted(cells, numeric, descending);
-            ClientSort::setTableKeys(false);
-            const QList<qint64> icu = sorted(cells, numeric, descending);
-            ClientSort::setTableKeys(true);
+            const QList<qint64> icu = sorted(cells, numeric, descending, ClientSort::KeySource::icu);
             EXPECT_EQ(fast, icu) << "numeric " << numeric << " descending " << descending;
         }
     }
@@ -307,10 +308,10 @@ TEST(ClientSortTest, TableKeysOrderAsIcuInDanishAndOtherLanguages)
                                      Language{QLocale(QLocale::German, QLocale::Germany), "de"}}) {
         QLocale::setDefault(language.locale);
         for (const auto& text : covered)
-            EXPECT_TRUE(!text || ClientSort::tableKeysCover(*text)) << language.icu << ": " << text->toHex().constData();
+            EXPECT_TRUE(!text || LatinKeyTable::of(FileNameCollator()).covers(*text)) << language.icu << ": " << text->toHex().constData();
         for (const auto& text : random)
-            ASSERT_TRUE(ClientSort::tableKeysCover(*text)) << language.icu << ": " << text->constData();
-        EXPECT_FALSE(ClientSort::tableKeysCover(others.back().value()));
+            ASSERT_TRUE(LatinKeyTable::of(FileNameCollator()).covers(*text)) << language.icu << ": " << text->constData();
+        EXPECT_FALSE(LatinKeyTable::of(FileNameCollator()).covers(others.back().value()));
         for (const auto* cells : {&covered, &others, &random}) {
             for (bool descending : {false, true})
                 EXPECT_EQ(sorted(*cells, false, descending), icuOrder(*cells, language.icu, descending))

@@ -521,7 +521,7 @@ TEST_P(QueryEditorScreenTest, AnErrorLeavesThePreviousResultExportable)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString written = QString::fromUtf8(file.readAll());
-    EXPECT_EQ(written, GridExport::render(*doc, GridRows{0, 1, 2}, std::nullopt, GridExport::Format::csv));
+    EXPECT_EQ(written, GridExport::renderText(*doc, GridRows{0, 1, 2}, std::nullopt, GridExport::Format::csv).value());
     EXPECT_TRUE(written.startsWith(QLatin1String("id,name"))) << written.toStdString();
     EXPECT_TRUE(written.contains(QLatin1String("Cy"))) << written.toStdString();
 }

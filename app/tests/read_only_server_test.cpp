@@ -3,7 +3,7 @@
 // all in a transaction rolled back) and on a SQLite file (SQLite's own statement loop, rolled
 // back). A text judged read-only must change nothing there; and each row says what the check
 // answers and whether the server writes, so the table shows the texts that walked past it.
-#include "tab/SqlText.h"
+#include "tab/SQLText.h"
 #include "test_servers.h"
 
 #include <QCoreApplication>

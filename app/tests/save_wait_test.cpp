@@ -85,7 +85,7 @@ protected:
     // waits for the lock.
     void startWaitingSave(TableBrowser& b, const std::function<void()>& save)
     {
-        b.setLockProbe(50ms);
+        b.changeSaver()->setLockProbe(50ms);
         // PostgreSQL's page, unsorted, may show the row updated last at the end.
         const QStringList ids = columnTexts(b, columnIndex(b, QStringLiteral("id")));
         ASSERT_TRUE(ids.contains(QStringLiteral("1")));
@@ -93,8 +93,8 @@ protected:
         ASSERT_TRUE(b.hasUnsavedEdits());
         hold();
         save();
-        ASSERT_TRUE(waitFor([&] { return b.saveWaitsForLock(); })) << "the save never said it waits for the lock";
-        EXPECT_TRUE(b.saving());
+        ASSERT_TRUE(waitFor([&] { return b.changeSaver()->waitsForLock(); })) << "the save never said it waits for the lock";
+        EXPECT_TRUE(b.changeSaver()->saving());
     }
 
     std::unique_ptr<BrowserSession> session;
@@ -137,7 +137,7 @@ TEST_P(SaveWaitTest, TheBarSaysWhyASaveWaitsOffersStopAndTellsHowItEnded)
             view.stopSaveButton()->click();
         else
             release();
-        ASSERT_TRUE(waitFor([&] { return !b->saving(); }));
+        ASSERT_TRUE(waitFor([&] { return !b->changeSaver()->saving(); }));
         if (c.stop)
             release();
         EXPECT_FALSE(view.stopSaveButton()->isVisible());

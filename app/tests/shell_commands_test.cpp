@@ -170,7 +170,7 @@ protected:
         WorkspaceTab* tab = w->tabList()->selectedTab();
         // Edits made while the first page loads would be dropped by it.
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !tab->table()->storedPage().columns().isEmpty() && !tab->table()->loading() && tab->table()->rowCount() > 0; },
+            [&] { return !tab->table()->shownPage().columns().isEmpty() && !tab->table()->loading() && tab->table()->rowCount() > 0; },
             60000));
         return tab;
     }
@@ -352,7 +352,7 @@ TEST_F(ShellCommandsTest, FilterRowsTogglesTheBarAndAddsOneFirstRow)
     activate(window.get());
     Workspace* w = window->workspace();
     TableBrowser* browser = openItemsTable(w)->table();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser->storedPage().columns().isEmpty(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser->shownPage().columns().isEmpty(); }, 60000));
     commands->filterRows()->trigger();
     EXPECT_TRUE(browser->filterSet().shown());
     ASSERT_EQ(browser->filterSet().rows().size(), 1);

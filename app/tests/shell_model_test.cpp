@@ -4,7 +4,7 @@
 #include "base/VisibleName.h"
 #include "connections/AppModel.h"
 #include "connections/SampleDatabase.h"
-#include "connections/SqliteOpenName.h"
+#include "connections/SQLiteOpenName.h"
 #include "engine_await.h"
 #include "platform/Bookmark.h"
 #include "platform/FileArguments.h"
@@ -506,7 +506,7 @@ TEST(ShownName, ALongNameIsCutAtAWholeCharacterBeforeItIsLaidOut)
 }
 
 // A saved file reaches SQLite as a path, and opening never creates a missing file.
-TEST(SqliteOpenName, APathIsAPathAndAMissingFileStaysMissing)
+TEST(SQLiteOpenName, APathIsAPathAndAMissingFileStaysMissing)
 {
     QTemporaryDir dir;
     // Given as SQLite would read a URI: relative, beginning with "file:", with parameters.

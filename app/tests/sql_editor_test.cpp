@@ -7,10 +7,10 @@
 #include "editor/QueryEditorView.h"
 #include "editor/TextSearch.h"
 #include "editor/SQLTextView.h"
-#include "editor/SqlColouring.h"
-#include "editor/SqlCompletion.h"
-#include "editor/SqlEditorText.h"
-#include "editor/SqlHighlighter.h"
+#include "editor/SQLColouring.h"
+#include "editor/SQLCompletion.h"
+#include "editor/SQLEditorText.h"
+#include "editor/SQLHighlighter.h"
 #include "base/BackgroundPool.h"
 #include "base/VisibleName.h"
 #include "hostile_values.h"
@@ -39,13 +39,13 @@
 
 namespace {
 
-using C = SqlColour;
+using C = SQLColour;
 
 // Spans written as (covered text, colour) pairs, easier to read than offsets.
-std::vector<std::pair<QString, SqlColour>> coloured(const QString& text)
+std::vector<std::pair<QString, SQLColour>> coloured(const QString& text)
 {
-    std::vector<std::pair<QString, SqlColour>> out;
-    for (const SqlColourSpan& s : SqlColouring::spans(text))
+    std::vector<std::pair<QString, SQLColour>> out;
+    for (const SQLColourSpan& s : SQLColouring::spans(text))
         out.emplace_back(text.mid(s.start, s.length), s.colour);
     return out;
 }
@@ -53,10 +53,10 @@ std::vector<std::pair<QString, SqlColour>> coloured(const QString& text)
 struct ColourCase {
     const char* what;
     QString text;
-    std::vector<std::pair<QString, SqlColour>> expected;
+    std::vector<std::pair<QString, SQLColour>> expected;
 };
 
-TEST(SqlColouringTest, ColoursEachKindOfToken)
+TEST(SQLColouringTest, ColoursEachKindOfToken)
 {
     const QString q = QStringLiteral("'");
     const std::vector<ColourCase> cases = {
@@ -83,13 +83,13 @@ TEST(SqlColouringTest, ColoursEachKindOfToken)
 }
 
 // What is drawn as code, string or comment is what each server reads as such.
-TEST(SqlColouringTest, FollowsEachServersTokenRules)
+TEST(SQLColouringTest, FollowsEachServersTokenRules)
 {
     struct Case {
         const char* what;
         Dialect dialect;
         QString text;
-        std::vector<std::pair<QString, SqlColour>> expected;
+        std::vector<std::pair<QString, SQLColour>> expected;
     };
     const std::vector<Case> cases = {
         {"a non-ASCII space is part of a name, so no dollar quote opens after it", Dialect::postgres, QStringLiteral("x\u2003$a$ delete --$a$"), {{QStringLiteral("delete"), C::keyword}, {QStringLiteral("--$a$"), C::comment}}},
@@ -103,20 +103,20 @@ TEST(SqlColouringTest, FollowsEachServersTokenRules)
         {"SQLite brackets and backticks quote names", Dialect::sqlite, QStringLiteral("[a delete] `b`"), {{QStringLiteral("[a delete]"), C::identifier}, {QStringLiteral("`b`"), C::identifier}}},
     };
     for (const Case& c : cases) {
-        std::vector<std::pair<QString, SqlColour>> got;
-        for (const SqlColourSpan& s : SqlColouring::spans(c.text, c.dialect))
+        std::vector<std::pair<QString, SQLColour>> got;
+        for (const SQLColourSpan& s : SQLColouring::spans(c.text, c.dialect))
             got.emplace_back(c.text.mid(s.start, s.length), s.colour);
         EXPECT_EQ(got, c.expected) << c.what;
     }
 }
 
-TEST(SqlColouringTest, HugeLiteralNeedsNoBacktrackingStack)
+TEST(SQLColouringTest, HugeLiteralNeedsNoBacktrackingStack)
 {
     const QString body(300000, QLatin1Char('a'));
     for (const QString& text : {QStringLiteral("'") + body + QStringLiteral("' select"),
                                 QStringLiteral("\"") + body + QStringLiteral("\" select"),
                                 QStringLiteral("'") + body}) {
-        const QList<SqlColourSpan> spans = SqlColouring::spans(text);
+        const QList<SQLColourSpan> spans = SQLColouring::spans(text);
         ASSERT_FALSE(spans.isEmpty());
         EXPECT_EQ(spans.first().start, 0);
         EXPECT_GE(spans.first().length, 300001);
@@ -126,17 +126,17 @@ TEST(SqlColouringTest, HugeLiteralNeedsNoBacktrackingStack)
     }
 }
 
-TEST(SqlColouringTest, LimitAndBrokenText)
+TEST(SQLColouringTest, LimitAndBrokenText)
 {
-    EXPECT_TRUE(SqlColouring::spans(QString(SqlColouring::limit, QLatin1Char(' '))).isEmpty());
-    EXPECT_FALSE(SqlColouring::spans(QString(SqlColouring::limit - 7, QLatin1Char(' ')) + QStringLiteral("select")).isEmpty());
+    EXPECT_TRUE(SQLColouring::spans(QString(SQLColouring::limit, QLatin1Char(' '))).isEmpty());
+    EXPECT_FALSE(SQLColouring::spans(QString(SQLColouring::limit - 7, QLatin1Char(' ')) + QStringLiteral("select")).isEmpty());
     // A lone surrogate must not leave the whole text uncoloured.
     QString broken = QStringLiteral("select x");
     broken.insert(3, QChar(0xD800));
     EXPECT_EQ(coloured(broken).size(), 0u);  // "sel\uD800ect": neither half is a keyword
     broken = QStringLiteral("select ") + QChar(0xDC00) + QStringLiteral(" from");
-    EXPECT_EQ(coloured(broken), (std::vector<std::pair<QString, SqlColour>>{{QStringLiteral("select"), C::keyword}, {QStringLiteral("from"), C::keyword}}));
-    EXPECT_EQ(SqlColouring::keywords().size(), 187);
+    EXPECT_EQ(coloured(broken), (std::vector<std::pair<QString, SQLColour>>{{QStringLiteral("select"), C::keyword}, {QStringLiteral("from"), C::keyword}}));
+    EXPECT_EQ(SQLColouring::keywords().size(), 187);
 }
 
 // The formats the highlighter gave each block, as (position, length, foreground) triples.
@@ -151,7 +151,7 @@ std::vector<std::tuple<int, int, QRgb>> drawnFormats(QTextDocument* doc)
     return out;
 }
 
-class SqlEditorTest : public ::testing::Test {
+class SQLEditorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -188,7 +188,7 @@ protected:
     std::unique_ptr<SQLTextView> view;
 };
 
-TEST_F(SqlEditorTest, EditsRecolourEveryBlockTheyChange)
+TEST_F(SQLEditorTest, EditsRecolourEveryBlockTheyChange)
 {
     view->setSqlText(QStringLiteral("select a\nfrom t\n\nwhere x = 'y'\n\nselect 1;\n-- end"));
     view->highlighter()->rehighlight();
@@ -222,12 +222,12 @@ TEST_F(SqlEditorTest, EditsRecolourEveryBlockTheyChange)
     EXPECT_EQ(drawnFormats(view->document()), freshFormats());
 }
 
-TEST_F(SqlEditorTest, LongTextLosesItsColoursAndRegainsThem)
+TEST_F(SQLEditorTest, LongTextLosesItsColoursAndRegainsThem)
 {
     QString text = QStringLiteral("select 1\n");
-    while (text.size() + 100 < SqlColouring::limit)
+    while (text.size() + 100 < SQLColouring::limit)
         text += QString(99, QLatin1Char('x')) + QLatin1Char('\n');
-    text += QString(SqlColouring::limit - 1 - text.size(), QLatin1Char('y'));
+    text += QString(SQLColouring::limit - 1 - text.size(), QLatin1Char('y'));
     view->setSqlText(text);
     ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
     view->highlighter()->rehighlight();
@@ -241,7 +241,7 @@ TEST_F(SqlEditorTest, LongTextLosesItsColoursAndRegainsThem)
 
 // Characters a text document cannot hold (CR, U+2029, U+FDD0) are shown as stand-ins and
 // read back exactly: set, copied, pasted, typed next to, undone.
-TEST_F(SqlEditorTest, ExactTextThroughStandIns)
+TEST_F(SQLEditorTest, ExactTextThroughStandIns)
 {
     const QString exact = QStringLiteral("select 'a\r\nb\rc\u2029d\u2028e\u00a0f\uFDD0' -- x\ry");
     view->setSqlText(exact);
@@ -273,7 +273,7 @@ TEST_F(SqlEditorTest, ExactTextThroughStandIns)
 // A direction control would reorder the characters around it, so the script would read
 // otherwise than what runs (the "Trojan Source" trick): set, pasted or typed, each is drawn as
 // a "⇄" on a tint in its own place and read back exactly, while a "⇄" typed is the user's own.
-TEST_F(SqlEditorTest, DirectionControlsShowAsMarkedStandInsAndRunAsWritten)
+TEST_F(SQLEditorTest, DirectionControlsShowAsMarkedStandInsAndRunAsWritten)
 {
     const QString exact = QStringView(u"select 'abc\u202Edef', \"\u2066x\u2069\" -- \u202A\u202B\u202C\u202D\u2067\u2068").toString();
     QList<qsizetype> controls;
@@ -281,7 +281,7 @@ TEST_F(SqlEditorTest, DirectionControlsShowAsMarkedStandInsAndRunAsWritten)
     for (qsizetype i = 0; i < exact.size(); ++i) {
         if (isReorderingControl(exact[i].unicode())) {
             controls.append(i);
-            drawn[i] = QChar(SqlEditorText::directionStandIn);
+            drawn[i] = QChar(SQLEditorText::directionStandIn);
         }
     }
     // Key presses carrying each character, as an input method sends what no key has.
@@ -324,8 +324,8 @@ TEST_F(SqlEditorTest, DirectionControlsShowAsMarkedStandInsAndRunAsWritten)
     }
     // A "⇄" typed right after a stand-in is an ordinary, untinted character.
     placeCaret(controls.first() + 1);
-    typeEach(QString(QChar(SqlEditorText::directionStandIn)));
-    EXPECT_EQ(view->sqlText(), QString(exact).insert(controls.first() + 1, QChar(SqlEditorText::directionStandIn)));
+    typeEach(QString(QChar(SQLEditorText::directionStandIn)));
+    EXPECT_EQ(view->sqlText(), QString(exact).insert(controls.first() + 1, QChar(SQLEditorText::directionStandIn)));
     EXPECT_EQ(tinted().size(), controls.size());
 }
 
@@ -355,7 +355,7 @@ int longestBlock(const QTextDocument* document)
 // through the accessibility interface), a long line is held in blocks short enough to lay out
 // at once, direction controls are drawn as their stand-ins, the text reads back exactly, and
 // what came in is one step to undo.
-TEST_F(SqlEditorTest, EveryWayInHoldsLongLinesInPiecesAndDirectionControlsAsStandIns)
+TEST_F(SQLEditorTest, EveryWayInHoldsLongLinesInPiecesAndDirectionControlsAsStandIns)
 {
     const QString before = QStringLiteral("select 1;\n");
     QString controls;
@@ -411,8 +411,8 @@ TEST_F(SqlEditorTest, EveryWayInHoldsLongLinesInPiecesAndDirectionControlsAsStan
             ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
             const QString expected = before + t.text;
             EXPECT_TRUE(sameText(view->sqlText(), expected));
-            EXPECT_TRUE(sameText(SqlEditorText::exactText(view->document()), expected));
-            EXPECT_LE(longestBlock(view->document()), 2 * SqlEditorText::longestLine);
+            EXPECT_TRUE(sameText(SQLEditorText::exactText(view->document()), expected));
+            EXPECT_LE(longestBlock(view->document()), 2 * SQLEditorText::longestLine);
             const QString raw = view->document()->toRawText();
             EXPECT_FALSE(std::any_of(raw.cbegin(), raw.cend(), [](QChar c) { return isReorderingControl(c.unicode()); }));
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view.get());
@@ -421,10 +421,10 @@ TEST_F(SqlEditorTest, EveryWayInHoldsLongLinesInPiecesAndDirectionControlsAsStan
                 continue;
             view->undo();
             EXPECT_TRUE(sameText(view->sqlText(), before));
-            EXPECT_TRUE(sameText(SqlEditorText::exactText(view->document()), before));
+            EXPECT_TRUE(sameText(SQLEditorText::exactText(view->document()), before));
             view->redo();
             EXPECT_TRUE(sameText(view->sqlText(), expected));
-            EXPECT_TRUE(sameText(SqlEditorText::exactText(view->document()), expected));
+            EXPECT_TRUE(sameText(SQLEditorText::exactText(view->document()), expected));
         }
     }
 }
@@ -432,10 +432,10 @@ TEST_F(SqlEditorTest, EveryWayInHoldsLongLinesInPiecesAndDirectionControlsAsStan
 // A long paste goes into the document a piece per turn of the event loop: what runs holds all of
 // it at once, the editor takes no typing and no undo meanwhile, then the caret is after it and
 // one undo takes it out. A text set meanwhile takes its place.
-TEST_F(SqlEditorTest, ALongPasteGoesInPieceByPieceAsOneEdit)
+TEST_F(SQLEditorTest, ALongPasteGoesInPieceByPieceAsOneEdit)
 {
     QString pasted;
-    while (pasted.size() <= 3 * SQLTextView::fillPiece)
+    while (pasted.size() <= 3 * SQLTextFill::piece)
         pasted += QStringLiteral("insert into t values ('a\u202Eb', 'c\rd');\n");
     const QString text = QStringLiteral("select 1;");
     const QString expected = QStringLiteral("select ") + pasted + QStringLiteral("1;");
@@ -456,15 +456,15 @@ TEST_F(SqlEditorTest, ALongPasteGoesInPieceByPieceAsOneEdit)
     EXPECT_TRUE(sameText(view->sqlText(), expected));
     ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
     EXPECT_TRUE(sameText(view->sqlText(), expected));
-    EXPECT_TRUE(sameText(SqlEditorText::exactText(view->document()), expected));
+    EXPECT_TRUE(sameText(SQLEditorText::exactText(view->document()), expected));
     EXPECT_FALSE(view->isReadOnly());
     EXPECT_EQ(view->textCursor().position(), 7 + pasted.size());
     EXPECT_EQ(replaced.size(), 1u);
     view->undo();
     EXPECT_TRUE(sameText(view->sqlText(), text));
-    EXPECT_TRUE(sameText(SqlEditorText::exactText(view->document()), text));
+    EXPECT_TRUE(sameText(SQLEditorText::exactText(view->document()), text));
     view->redo();
-    EXPECT_TRUE(sameText(SqlEditorText::exactText(view->document()), expected));
+    EXPECT_TRUE(sameText(SQLEditorText::exactText(view->document()), expected));
 
     view->setSqlText(text);
     view->paste();
@@ -473,14 +473,14 @@ TEST_F(SqlEditorTest, ALongPasteGoesInPieceByPieceAsOneEdit)
     ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
     QTest::qWait(20);
     EXPECT_EQ(view->sqlText(), QStringLiteral("select 2;"));
-    EXPECT_EQ(SqlEditorText::exactText(view->document()), QStringLiteral("select 2;"));
+    EXPECT_EQ(SQLEditorText::exactText(view->document()), QStringLiteral("select 2;"));
     EXPECT_FALSE(view->isReadOnly());
 }
 
 // A soft break takes the place of a character of its long line: typing next to it, deleting
 // it from either side, a line break after it and a copy across it keep the exact text; the
 // colouring goes on over it; blocks joined past twice the longest line are held in pieces again.
-TEST_F(SqlEditorTest, EditsNextToSoftBreaksKeepTheExactText)
+TEST_F(SQLEditorTest, EditsNextToSoftBreaksKeepTheExactText)
 {
     const QString text = QStringLiteral("select '%1' as x;").arg(QString(35000, QLatin1Char('a')));
     QString expected = text;
@@ -490,11 +490,11 @@ TEST_F(SqlEditorTest, EditsNextToSoftBreaksKeepTheExactText)
     ASSERT_GE(doc->blockCount(), 4);
     const auto check = [&](const char* step) {
         EXPECT_TRUE(sameText(view->sqlText(), expected)) << step;
-        EXPECT_TRUE(sameText(SqlEditorText::exactText(doc), expected)) << step;
-        EXPECT_LE(longestBlock(doc), 2 * SqlEditorText::longestLine) << step;
+        EXPECT_TRUE(sameText(SQLEditorText::exactText(doc), expected)) << step;
+        EXPECT_LE(longestBlock(doc), 2 * SQLEditorText::longestLine) << step;
     };
     const int end = doc->firstBlock().length() - 1;
-    EXPECT_EQ(SqlEditorText::softBreakAfter(doc->firstBlock()), u'a');
+    EXPECT_EQ(SQLEditorText::softBreakAfter(doc->firstBlock()), u'a');
     // The literal is coloured as one string on both sides of the break.
     const auto colourAt = [&](const QTextBlock& block, int at) {
         for (const QTextLayout::FormatRange& r : block.layout()->formats())
@@ -525,7 +525,7 @@ TEST_F(SqlEditorTest, EditsNextToSoftBreaksKeepTheExactText)
     check("typed at the start of a line");
 
     const QTextBlock broken = doc->findBlock(second + 5);
-    ASSERT_TRUE(SqlEditorText::softBreakAfter(broken));
+    ASSERT_TRUE(SQLEditorText::softBreakAfter(broken));
     const int at = broken.position() + broken.length() - 1;
     QTextCursor across = view->textCursor();
     across.setPosition(at - 2);
@@ -537,7 +537,7 @@ TEST_F(SqlEditorTest, EditsNextToSoftBreaksKeepTheExactText)
     // Deleting what three breaks stand for joins four blocks: more than twice the longest line.
     for (int i = 0; i < 3; ++i) {
         const QTextBlock last = doc->lastBlock().previous();
-        ASSERT_TRUE(SqlEditorText::softBreakAfter(last));
+        ASSERT_TRUE(SQLEditorText::softBreakAfter(last));
         const int breakAt = last.position() + last.length() - 1;
         placeCaret(breakAt);
         key(Qt::Key_Delete);
@@ -548,7 +548,7 @@ TEST_F(SqlEditorTest, EditsNextToSoftBreaksKeepTheExactText)
 
     while (doc->isUndoAvailable()) {
         view->undo();
-        EXPECT_TRUE(sameText(view->sqlText(), SqlEditorText::exactText(doc))) << "undo";
+        EXPECT_TRUE(sameText(view->sqlText(), SQLEditorText::exactText(doc))) << "undo";
     }
     EXPECT_TRUE(sameText(view->sqlText(), text));
 }
@@ -556,9 +556,9 @@ TEST_F(SqlEditorTest, EditsNextToSoftBreaksKeepTheExactText)
 // What is typed just after a soft break is a character of its own, never the one the break
 // stands for: with the caret in the piece after a break, emptied, a line feed, a letter and a
 // space there run and are saved as typed.
-TEST_F(SqlEditorTest, AKeyJustAfterASoftBreakIsTypedAsItself)
+TEST_F(SQLEditorTest, AKeyJustAfterASoftBreakIsTypedAsItself)
 {
-    const QString text = QString(2 * SqlEditorText::longestLine, u'x') + QStringLiteral("z\nselect 1");
+    const QString text = QString(2 * SQLEditorText::longestLine, u'x') + QStringLiteral("z\nselect 1");
     const struct {
         const char* name;
         Qt::Key key;
@@ -573,7 +573,7 @@ TEST_F(SqlEditorTest, AKeyJustAfterASoftBreakIsTypedAsItself)
         view->setSqlText(QString());
         view->setSqlText(text);
         QTextDocument* doc = view->document();
-        ASSERT_EQ(SqlEditorText::softBreakAfter(doc->firstBlock()), u'x');
+        ASSERT_EQ(SQLEditorText::softBreakAfter(doc->firstBlock()), u'x');
         // The piece after the break emptied: the caret is just after the break.
         const QTextBlock piece = doc->firstBlock().next();
         const int after = piece.position(), length = piece.length() - 1;
@@ -589,19 +589,19 @@ TEST_F(SqlEditorTest, AKeyJustAfterASoftBreakIsTypedAsItself)
         key(c.key);
         expected.insert(after, c.typed);
         EXPECT_TRUE(sameText(view->sqlText(), expected));
-        EXPECT_TRUE(sameText(SqlEditorText::exactText(doc), expected));
+        EXPECT_TRUE(sameText(SQLEditorText::exactText(doc), expected));
     }
 }
 
 // The character a soft break stands for is drawn in its own token's colour: a direction
 // control's stand-in just before the break lends it nothing of its mark.
-TEST_F(SqlEditorTest, TheCharacterAtASoftBreakAfterAStandInIsNotDrawnAsAMark)
+TEST_F(SQLEditorTest, TheCharacterAtASoftBreakAfterAStandInIsNotDrawnAsAMark)
 {
-    view->setSqlText(QString::fromUtf16(u"\u202Ex").repeated(SqlEditorText::mostStandIns + 100));
+    view->setSqlText(QString::fromUtf16(u"\u202Ex").repeated(SQLEditorText::mostStandIns + 100));
     waitUntil([&] { return !view->filling(); });
     view->highlighter()->rehighlight();
     const QTextBlock first = view->document()->firstBlock();
-    ASSERT_EQ(SqlEditorText::softBreakAfter(first), u'x');
+    ASSERT_EQ(SQLEditorText::softBreakAfter(first), u'x');
     QTextCursor end(first);
     end.setPosition(first.position() + first.length() - 1);
     view->setTextCursor(end);
@@ -625,7 +625,7 @@ TEST_F(SqlEditorTest, TheCharacterAtASoftBreakAfterAStandInIsNotDrawnAsAMark)
 // The view keeps its exact text edit by edit (a long script is not read whole at every key):
 // after every kind of edit, next to stand-ins and line breaks of every kind, it is what a
 // whole reading of the document gives, and what the same edits make of the text itself.
-TEST_F(SqlEditorTest, ExactTextFollowsEveryEdit)
+TEST_F(SQLEditorTest, ExactTextFollowsEveryEdit)
 {
     QString expected = QStringLiteral("select 'a\r\nb\rc\u2029d\u2028e\u00a0f\uFDD0';\r\n-- x\ry\r\nselect 2");
     for (const HostileValue& v : hostileValues) {
@@ -635,7 +635,7 @@ TEST_F(SqlEditorTest, ExactTextFollowsEveryEdit)
     view->setSqlText(expected);
     std::vector<QString> states = {expected};
     const auto check = [&](const char* what) {
-        EXPECT_EQ(view->sqlText(), SqlEditorText::exactText(view->document())) << what;
+        EXPECT_EQ(view->sqlText(), SQLEditorText::exactText(view->document())) << what;
         EXPECT_EQ(view->sqlText(), expected) << what;
     };
     check("set");
@@ -681,12 +681,12 @@ TEST_F(SqlEditorTest, ExactTextFollowsEveryEdit)
     // Undone and redone to the ends (characters typed in a row are one step).
     while (view->document()->isUndoAvailable()) {
         view->undo();
-        EXPECT_EQ(view->sqlText(), SqlEditorText::exactText(view->document())) << "undo";
+        EXPECT_EQ(view->sqlText(), SQLEditorText::exactText(view->document())) << "undo";
     }
     EXPECT_EQ(view->sqlText(), states.front());
     while (view->document()->isRedoAvailable()) {
         view->redo();
-        EXPECT_EQ(view->sqlText(), SqlEditorText::exactText(view->document())) << "redo";
+        EXPECT_EQ(view->sqlText(), SQLEditorText::exactText(view->document())) << "redo";
     }
     EXPECT_EQ(view->sqlText(), states.back());
 }
@@ -694,11 +694,11 @@ TEST_F(SqlEditorTest, ExactTextFollowsEveryEdit)
 // A long text goes in a piece per turn of the event loop: meanwhile the view reads as the
 // whole text, takes no typing and reports no edit; then it is editable, with the caret at the
 // start and nothing to undo. A newer text, long or short, takes its place at any time.
-TEST_F(SqlEditorTest, LongTextGoesInPieceByPiece)
+TEST_F(SQLEditorTest, LongTextGoesInPieceByPiece)
 {
     const QString line = QStringLiteral("select 'a\u00a0b', \"\u2028\" -- \u2029 x\r\n");
     QString text;
-    while (text.size() <= 3 * SQLTextView::fillAtOnce)
+    while (text.size() <= 3 * SQLTextFill::atOnce)
         text += line;
     text += QStringLiteral("lone\rend\uFDD0");
     int edits = 0;
@@ -713,7 +713,7 @@ TEST_F(SqlEditorTest, LongTextGoesInPieceByPiece)
     EXPECT_EQ(view->sqlText(), text);
     ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
     EXPECT_EQ(view->sqlText(), text);
-    EXPECT_EQ(SqlEditorText::exactText(view->document()), text);
+    EXPECT_EQ(SQLEditorText::exactText(view->document()), text);
     EXPECT_FALSE(view->isReadOnly());
     EXPECT_EQ(view->textCursor().position(), 0);
     EXPECT_FALSE(view->document()->isUndoAvailable());
@@ -730,19 +730,19 @@ TEST_F(SqlEditorTest, LongTextGoesInPieceByPiece)
     view->setSqlText(other);
     EXPECT_EQ(view->sqlText(), other);
     ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
-    EXPECT_EQ(SqlEditorText::exactText(view->document()), other);
+    EXPECT_EQ(SQLEditorText::exactText(view->document()), other);
     view->setSqlText(text);
     view->setSqlText(QStringLiteral("select\r1"));
     EXPECT_FALSE(view->filling());
     EXPECT_FALSE(view->isReadOnly());
-    EXPECT_EQ(SqlEditorText::exactText(view->document()), QStringLiteral("select\r1"));
+    EXPECT_EQ(SQLEditorText::exactText(view->document()), QStringLiteral("select\r1"));
     QTest::qWait(50);
     EXPECT_EQ(view->sqlText(), QStringLiteral("select\r1"));
     EXPECT_EQ(edits, 1);
 
     // Under the colouring limit it is coloured as it goes in, as a text set at once is.
     QString coloured;
-    while (coloured.size() <= SQLTextView::fillAtOnce)
+    while (coloured.size() <= SQLTextFill::atOnce)
         coloured += QStringLiteral("select 'it''s' /* a\n comment */ from \"t\" where x = 1;\n");
     view->setSqlText(coloured);
     ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
@@ -754,10 +754,10 @@ TEST_F(SqlEditorTest, LongTextGoesInPieceByPiece)
 // takes the view's own place: it is set up as the view's was, the colouring follows it (and
 // comes back when the text shrinks under the limit), and edits undo on it. A newer text set
 // meanwhile, or the view closed meanwhile, leaves the made document unused.
-TEST_F(SqlEditorTest, ALongTextMadeAsideTakesTheViewsDocumentsPlace)
+TEST_F(SQLEditorTest, ALongTextMadeAsideTakesTheViewsDocumentsPlace)
 {
     QString text = QStringLiteral("select 'x';\r\n");
-    while (text.size() <= SqlColouring::limit + 1000)
+    while (text.size() <= SQLColouring::limit + 1000)
         text += QStringLiteral("update t set a = 'b\u00a0c' where id = 12; -- \u2029\r\n");
     const QFont font = view->document()->defaultFont();
     const QTextOption option = view->document()->defaultTextOption();
@@ -768,7 +768,7 @@ TEST_F(SqlEditorTest, ALongTextMadeAsideTakesTheViewsDocumentsPlace)
     ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
     EXPECT_EQ(replaced, 1);
     QTextDocument* doc = view->document();
-    EXPECT_EQ(SqlEditorText::exactText(doc), text);
+    EXPECT_EQ(SQLEditorText::exactText(doc), text);
     EXPECT_EQ(doc->defaultFont(), font);
     EXPECT_EQ(doc->defaultTextOption().tabStopDistance(), option.tabStopDistance());
     EXPECT_EQ(doc->defaultTextOption().wrapMode(), option.wrapMode());
@@ -780,30 +780,30 @@ TEST_F(SqlEditorTest, ALongTextMadeAsideTakesTheViewsDocumentsPlace)
     // Cut under the limit, it is coloured as a text set at once is; undo brings the text back.
     QTextCursor cut = view->textCursor();
     cut.setPosition(13);
-    cut.setPosition(int(text.size() - SqlColouring::limit + 2000), QTextCursor::KeepAnchor);
+    cut.setPosition(int(text.size() - SQLColouring::limit + 2000), QTextCursor::KeepAnchor);
     view->setTextCursor(cut);
     key(Qt::Key_Delete);
-    const QString shorter = text.left(13) + text.mid(text.size() - SqlColouring::limit + 2000);
+    const QString shorter = text.left(13) + text.mid(text.size() - SQLColouring::limit + 2000);
     EXPECT_EQ(view->sqlText(), shorter);
     EXPECT_FALSE(view->highlighter()->spans().isEmpty());
     EXPECT_EQ(drawnFormats(view->document()), freshFormats());
     view->undo();
     EXPECT_EQ(view->sqlText(), text);
-    EXPECT_EQ(SqlEditorText::exactText(view->document()), text);
+    EXPECT_EQ(SQLEditorText::exactText(view->document()), text);
 
     // A newer text set while one is made: the made one never shows.
     const QString other = QString(text).replace(QLatin1Char('t'), QLatin1Char('u'));
     for (const QString& newer : {QStringLiteral("select\r2"), other}) {
         replaced = 0;
         view->setSqlText(shorter + QStringLiteral(" "));
-        view->setSqlText(text.left(SqlColouring::limit + 10));
+        view->setSqlText(text.left(SQLColouring::limit + 10));
         view->setSqlText(newer);
         BackgroundPool::waitForDone();
         ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
         QTest::qWait(20);
         EXPECT_EQ(view->sqlText(), newer);
-        EXPECT_EQ(SqlEditorText::exactText(view->document()), newer);
-        EXPECT_EQ(replaced, newer.size() > SqlColouring::limit ? 1 : 0);
+        EXPECT_EQ(SQLEditorText::exactText(view->document()), newer);
+        EXPECT_EQ(replaced, newer.size() > SQLColouring::limit ? 1 : 0);
         EXPECT_FALSE(view->isReadOnly());
     }
 
@@ -825,13 +825,13 @@ TEST(LongScriptEditTest, FirstKeystrokesAfterALongFillKeepEveryCopyTheSame)
 {
     QTemporaryDir dir;
     Settings settings(dir.filePath(QStringLiteral("settings.ini")));
-    const qsizetype piece = SQLTextView::fillPiece;
-    static_assert(SQLTextView::fillAtOnce + 32 * 1024 < SqlColouring::limit);
+    const qsizetype piece = SQLTextFill::piece;
+    static_assert(SQLTextFill::atOnce + 32 * 1024 < SQLColouring::limit);
     const QString lf = QStringLiteral("\n"), crlf = QStringLiteral("\r\n");
-    const std::pair<qsizetype, QString> cases[] = {{SQLTextView::fillAtOnce + 32 * 1024, lf},
-                                                   {SQLTextView::fillAtOnce + 32 * 1024, crlf},
-                                                   {2 * SQLTextView::fillAtOnce, lf},
-                                                   {2 * SQLTextView::fillAtOnce, crlf}};
+    const std::pair<qsizetype, QString> cases[] = {{SQLTextFill::atOnce + 32 * 1024, lf},
+                                                   {SQLTextFill::atOnce + 32 * 1024, crlf},
+                                                   {2 * SQLTextFill::atOnce, lf},
+                                                   {2 * SQLTextFill::atOnce, crlf}};
     for (const auto& [length, lineEnd] : cases) {
         SCOPED_TRACE(length);
         QString text;
@@ -848,7 +848,7 @@ TEST(LongScriptEditTest, FirstKeystrokesAfterALongFillKeepEveryCopyTheSame)
         SQLTextView* editor = view.editor();
         ASSERT_TRUE(editor->filling());
         ASSERT_TRUE(waitUntil([&] { return !editor->filling(); }));
-        ASSERT_EQ(SqlEditorText::exactText(editor->document()), text);
+        ASSERT_EQ(SQLEditorText::exactText(editor->document()), text);
         editor->setFocus();
 
         QString expected = text;
@@ -861,7 +861,7 @@ TEST(LongScriptEditTest, FirstKeystrokesAfterALongFillKeepEveryCopyTheSame)
         };
         const auto same = [&](const char* step) {
             EXPECT_EQ(editor->sqlText(), expected) << step;
-            EXPECT_EQ(SqlEditorText::exactText(editor->document()), expected) << step;
+            EXPECT_EQ(SQLEditorText::exactText(editor->document()), expected) << step;
             EXPECT_EQ(doc.text(), expected) << step;
             EXPECT_FALSE(doc.text().isSharedWith(editor->sqlText())) << step;
         };
@@ -881,7 +881,7 @@ TEST(LongScriptEditTest, FirstKeystrokesAfterALongFillKeepEveryCopyTheSame)
     }
 }
 
-TEST_F(SqlEditorTest, RunKeys)
+TEST_F(SQLEditorTest, RunKeys)
 {
     std::vector<bool> runs;
     QObject::connect(view.get(), &SQLTextView::runRequested, [&](bool whole) { runs.push_back(whole); });
@@ -894,7 +894,7 @@ TEST_F(SqlEditorTest, RunKeys)
     EXPECT_EQ(view->toPlainText(), QStringLiteral("select 1"));
 }
 
-TEST_F(SqlEditorTest, TabAndReturnKeepIndentation)
+TEST_F(SQLEditorTest, TabAndReturnKeepIndentation)
 {
     view->setSqlText(QStringLiteral("\t  select"));
     view->moveCursor(QTextCursor::End);
@@ -916,7 +916,7 @@ TEST_F(SqlEditorTest, TabAndReturnKeepIndentation)
     EXPECT_EQ(view->toPlainText(), QStringLiteral("abcdef"));
 }
 
-TEST(SqlCompletionTest, Candidates)
+TEST(SQLCompletionTest, Candidates)
 {
     struct Case {
         const char* what;
@@ -935,21 +935,21 @@ TEST(SqlCompletionTest, Candidates)
         {"empty prefix", QString(), {QStringLiteral("a")}, {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SqlCompletion::candidates(c.prefix, c.names), c.expected) << c.what;
+        EXPECT_EQ(SQLCompletion::candidates(c.prefix, c.names), c.expected) << c.what;
 
     QStringList many;
     for (int i = 0; i < 50; ++i)
         many.append(QStringLiteral("col%1").arg(i));
-    const QStringList capped = SqlCompletion::candidates(QStringLiteral("c"), many);
-    EXPECT_EQ(capped.size(), SqlCompletion::maxCandidates);
+    const QStringList capped = SQLCompletion::candidates(QStringLiteral("c"), many);
+    EXPECT_EQ(capped.size(), SQLCompletion::maxCandidates);
     EXPECT_EQ(capped.last(), QStringLiteral("col39"));
     many.resize(35);
-    const QStringList mixed = SqlCompletion::candidates(QStringLiteral("c"), many);
+    const QStringList mixed = SQLCompletion::candidates(QStringLiteral("c"), many);
     EXPECT_EQ(mixed.size(), 40);
     EXPECT_EQ(mixed[35], QStringLiteral("cross"));
 }
 
-TEST(SqlCompletionTest, PartialWordAndPause)
+TEST(SQLCompletionTest, PartialWordAndPause)
 {
     struct Case {
         QString text;
@@ -968,13 +968,13 @@ TEST(SqlCompletionTest, PartialWordAndPause)
         {QStringLiteral("a \U0001D11Eab"), 4, true},  // a surrogate ends the walk
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(SqlCompletion::partialWordStart(c.text, c.text.size()), c.start) << c.text.toStdString();
-        EXPECT_EQ(SqlCompletion::opensAfterPause(c.text, c.text.size()), c.opens) << c.text.toStdString();
+        EXPECT_EQ(SQLCompletion::partialWordStart(c.text, c.text.size()), c.start) << c.text.toStdString();
+        EXPECT_EQ(SQLCompletion::opensAfterPause(c.text, c.text.size()), c.opens) << c.text.toStdString();
     }
-    EXPECT_FALSE(SqlCompletion::opensAfterPause(QString(), 0));
+    EXPECT_FALSE(SQLCompletion::opensAfterPause(QString(), 0));
 }
 
-TEST_F(SqlEditorTest, PopupOpensAfterThePause)
+TEST_F(SQLEditorTest, PopupOpensAfterThePause)
 {
     view->setCompletionWords([] { return QStringList{QStringLiteral("sessions")}; });
     type(QStringLiteral("s"));
@@ -1000,7 +1000,7 @@ TEST_F(SqlEditorTest, PopupOpensAfterThePause)
     view->setSqlText(QString());
     type(QStringLiteral("se"));
     placeCaret(1);
-    QTest::qWait(SqlCompletion::pauseMs + 200);
+    QTest::qWait(SQLCompletion::pauseMs + 200);
     EXPECT_FALSE(view->completionPopup()->isVisible());
 
     // With autocomplete off nothing opens by itself, but Ctrl+Space opens the list, for one letter too.
@@ -1045,7 +1045,7 @@ TEST(EditorProxyTest, StatementAtCaret)
     EXPECT_EQ(EditorProxy::statementAt(QStringLiteral("   "), 1, Dialect::postgres), QString());
 }
 
-TEST_F(SqlEditorTest, ProxyRunsTheSelectionOrTheStatementAndFlashesTheFirstCopy)
+TEST_F(SQLEditorTest, ProxyRunsTheSelectionOrTheStatementAndFlashesTheFirstCopy)
 {
     EditorProxy proxy;
     EXPECT_EQ(proxy.currentStatement(), QString());
@@ -1251,7 +1251,7 @@ TEST_F(FindBarTest, EditsWhileTheBarIsOpenAreSearchedWithoutMovingTheCaret)
 TEST_F(FindBarTest, ReplaceLeavesATextStillGoingInAlone)
 {
     QString text;
-    while (text.size() <= 2 * SQLTextView::fillAtOnce)
+    while (text.size() <= 2 * SQLTextFill::atOnce)
         text += QStringLiteral("select 1;\r\n");
     editor()->setSqlText(text);
     ASSERT_TRUE(editor()->filling());
@@ -1262,7 +1262,7 @@ TEST_F(FindBarTest, ReplaceLeavesATextStillGoingInAlone)
     bar->replaceAllButton()->click();
     EXPECT_EQ(editor()->sqlText(), text);
     ASSERT_TRUE(waitUntil([&] { return !editor()->filling(); }));
-    EXPECT_EQ(SqlEditorText::exactText(editor()->document()), text);
+    EXPECT_EQ(SQLEditorText::exactText(editor()->document()), text);
     bar->replaceAllButton()->click();
     EXPECT_EQ(editor()->sqlText(), QString(text).replace(QStringLiteral("select"), QStringLiteral("pick")));
 }
@@ -1287,10 +1287,10 @@ TEST_F(FindBarTest, ReplaceAllOfManyMatchesGoesInAsAPasteAndUndoesInOneStep)
     EXPECT_EQ(editor()->sqlText(), expected) << "what runs holds all of it at once";
     EXPECT_TRUE(editor()->filling()) << "a piece at a time";
     ASSERT_TRUE(waitUntil([&] { return !editor()->filling(); }));
-    EXPECT_EQ(SqlEditorText::exactText(editor()->document()), expected);
+    EXPECT_EQ(SQLEditorText::exactText(editor()->document()), expected);
     EXPECT_EQ(bar->countLabel()->text(), QStringLiteral("Ingen resultater"));
     editor()->undo();
-    EXPECT_EQ(SqlEditorText::exactText(editor()->document()), text);
+    EXPECT_EQ(SQLEditorText::exactText(editor()->document()), text);
     EXPECT_EQ(editor()->sqlText(), text);
 }
 
@@ -1300,7 +1300,7 @@ TEST_F(FindBarTest, SearchesTheDocumentALongTextWentInto)
 {
     QString text;
     qsizetype count = 0;
-    for (; text.size() <= SqlColouring::limit; ++count)
+    for (; text.size() <= SQLColouring::limit; ++count)
         text += QStringLiteral("select 1;\r\n");
     view->showFind();
     bar->searchField()->setText(QStringLiteral("select"));

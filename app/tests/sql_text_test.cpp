@@ -1,6 +1,6 @@
 // The SQL text functions: the read-only judgement per dialect, literals and identifiers, and
 // how a listing shows a statement too long to lay out.
-#include "tab/SqlText.h"
+#include "tab/SQLText.h"
 
 #include <QLocale>
 

@@ -55,6 +55,23 @@ DBObject tableObject(const QString& name)
     return object;
 }
 
+// The change batch a preview of the pending edits hands the engine (the engine's calls must be
+// hooked); empty when none was sent.
+QJsonObject previewedBatch(TableBrowser& b)
+{
+    auto sent = std::make_shared<QJsonObject>();
+    hooked::setRequestHook([sent](const QJsonObject& request) -> std::optional<std::string> {
+        if (request.value(QStringLiteral("op")) == QStringLiteral("preview_changes")) {
+            *sent = request;
+            sent->remove(QStringLiteral("op"));
+        }
+        return std::nullopt;
+    });
+    previewAndWait(b);
+    hooked::setRequestHook({});
+    return *sent;
+}
+
 // Appends a filter row as the bar would: a new row, then its operator and value set.
 void addFilter(TableBrowser& b, const QString& column, FilterOp op, const QString& value)
 {
@@ -141,7 +158,7 @@ TEST_P(TableBrowserTest, PagesForwardAndBackWithAnExactCount)
     EXPECT_EQ(b->rowCount(), 50);
     EXPECT_EQ(b->pager().totalCount(), 120);
     EXPECT_FALSE(b->pager().countIsEstimate());
-    EXPECT_EQ(b->storedPage().keyColumns(), QStringList{QStringLiteral("id")});
+    EXPECT_EQ(b->shownPage().keyColumns(), QStringList{QStringLiteral("id")});
 
     const QList<GridColumn> columns = b->gridColumns();
     ASSERT_EQ(columns.size(), 4);
@@ -514,7 +531,7 @@ TEST_P(TableBrowserTest, AFailingStatementRollsTheBatchBackAndKeepsTheEdits)
 TEST_P(TableBrowserTest, ACompositeKeyNamesRowsInKeyOrder)
 {
     auto b = session->open(QStringLiteral("pairs"));
-    EXPECT_EQ(b->storedPage().keyColumns(), (QStringList{"b", "a"}));
+    EXPECT_EQ(b->shownPage().keyColumns(), (QStringList{"b", "a"}));
     const qint64 v = columnIndex(*b, QStringLiteral("v"));
     // The engine's order; find the row (a=1, b=2).
     qint64 row = -1;
@@ -523,11 +540,11 @@ TEST_P(TableBrowserTest, ACompositeKeyNamesRowsInKeyOrder)
             row = r;
     }
     ASSERT_GE(row, 0);
-    EXPECT_EQ(b->storedPage().rowKey(row), (RowKey{{"b", QStringLiteral("2")}, {"a", QStringLiteral("1")}}));
+    EXPECT_EQ(b->shownPage().rowKey(row), (RowKey{{"b", QStringLiteral("2")}, {"a", QStringLiteral("1")}}));
     b->setValue(QStringLiteral("changed"), row, v);
     // A key column edited too: the row is still found by its stored key.
     b->setValue(QStringLiteral("5"), row, columnIndex(*b, QStringLiteral("a")));
-    const QJsonArray changes = b->changesPayload()->value(QStringLiteral("changes")).toArray();
+    const QJsonArray changes = previewedBatch(*b).value(QStringLiteral("changes")).toArray();
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes[0].toObject().value(QStringLiteral("key")).toArray(),
               (QJsonArray{QJsonArray{"b", "2"}, QJsonArray{"a", "1"}}));
@@ -583,7 +600,7 @@ TEST_P(TableBrowserTest, NullAndEmptyCells)
     EXPECT_EQ(b->value(0, n), QString(""));
     EXPECT_EQ(b->cellState(0, n), CellState::edited);
     b->setValue(std::nullopt, 1, n);
-    EXPECT_EQ(b->changesPayload()->value(QStringLiteral("changes")).toArray()[1].toObject()[QStringLiteral("set")].toArray(),
+    EXPECT_EQ(previewedBatch(*b).value(QStringLiteral("changes")).toArray()[1].toObject()[QStringLiteral("set")].toArray(),
               (QJsonArray{QJsonArray{"n", QJsonValue::Null}}));
     EXPECT_FALSE(commitAndWait(*b));
     EXPECT_EQ(session->rows(QStringLiteral("SELECT coalesce(n, '<null>') FROM %1 ORDER BY id").arg(table("codes"))),
@@ -595,7 +612,7 @@ TEST_P(TableBrowserTest, NullAndEmptyCells)
 TEST_P(TableBrowserTest, ARowWhoseKeyThePageLacksCannotBeEditedOrDeleted)
 {
     auto b = session->open(QStringLiteral("pairs"));
-    ASSERT_TRUE(b->storedPage().rowIsKeyed(0));
+    ASSERT_TRUE(b->shownPage().rowIsKeyed(0));
     // Through the browser's own connection, whose SQLite schema cache would otherwise lag.
     auto renamed = awaitQuery(*session->workspace()->engine(),
                               QStringLiteral("ALTER TABLE %1 RENAME COLUMN a TO a2").arg(table("pairs")));
@@ -604,7 +621,7 @@ TEST_P(TableBrowserTest, ARowWhoseKeyThePageLacksCannotBeEditedOrDeleted)
     ASSERT_TRUE(b->reload(false));
     BrowserSession::settle(*b);
     ASSERT_EQ(b->rowCount(), 3);
-    EXPECT_FALSE(b->storedPage().rowIsKeyed(0));
+    EXPECT_FALSE(b->shownPage().rowIsKeyed(0));
     b->setValue(QStringLiteral("changed"), 0, columnIndex(*b, QStringLiteral("v")));
     b->deleteRows({0, 1});
     EXPECT_FALSE(b->hasUnsavedEdits());
@@ -692,7 +709,7 @@ TEST_P(TableBrowserTest, WhileSavingEditingIsOffAndASecondSaveIsRefused)
             firstError = saved.error();
         firstDone = true;
     });
-    EXPECT_TRUE(b->saving());
+    EXPECT_TRUE(b->changeSaver()->saving());
     EXPECT_FALSE(b->canEdit());
     const EditSession sent = b->edits();
     b->setValue(QStringLiteral("lost"), 0, code);
@@ -706,7 +723,7 @@ TEST_P(TableBrowserTest, WhileSavingEditingIsOffAndASecondSaveIsRefused)
 
     const std::optional<EngineError> second = commitAndWait(*b);
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->code, QString::fromLatin1(TableBrowser::refusedCode));
+    EXPECT_EQ(second->code, QString::fromLatin1(ChangeSaver::refusedCode));
 
     gate->open();
     ASSERT_TRUE(waitFor([&] { return firstDone; }));
@@ -725,14 +742,14 @@ TEST_P(TableBrowserTest, ASaveWithoutAConnectionFailsVisiblyAndKeepsTheEdits)
     session->dropWorkspace();
     const std::optional<EngineError> error = commitAndWait(*b);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, QString::fromLatin1(TableBrowser::notConnectedCode));
+    EXPECT_EQ(error->code, QString::fromLatin1(ChangeSaver::notConnectedCode));
     EXPECT_EQ(error->message, QStringLiteral("Ikke forbundet"));
     EXPECT_EQ(b->edits(), pending);
     EXPECT_TRUE(b->isPostgres()) << "with the workspace gone";
 
     auto preview = previewAndWait(*b);
     ASSERT_TRUE(preview && !preview->has_value());
-    EXPECT_EQ(preview->error().code, QString::fromLatin1(TableBrowser::notConnectedCode));
+    EXPECT_EQ(preview->error().code, QString::fromLatin1(ChangeSaver::notConnectedCode));
     EXPECT_EQ(session->rows(QStringLiteral("SELECT count(*) FROM %1").arg(table("codes"))), QStringList{"2"});
 }
 
@@ -748,7 +765,7 @@ TEST_P(TableBrowserTest, NothingIsSavedOnceEditingIsOff)
     ASSERT_FALSE(b->canEdit());
     const std::optional<EngineError> error = commitAndWait(*b);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, QString::fromLatin1(TableBrowser::refusedCode));
+    EXPECT_EQ(error->code, QString::fromLatin1(ChangeSaver::refusedCode));
     EXPECT_TRUE(b->hasUnsavedEdits());
     EXPECT_EQ(session->rows(QStringLiteral("SELECT count(*) FROM %1").arg(table("codes"))), QStringList{"2"});
 }
@@ -917,7 +934,7 @@ TEST(TableBrowserRulesTest, TheBrowseObjectSendsOnlyQualifyingFilters)
 qint64 rowShowing(TableBrowser& b, const QString& column, const QString& text)
 {
     const qint64 index = columnIndex(b, column);
-    for (qint64 row = 0; row < b.storedPage().rowCount(); ++row) {
+    for (qint64 row = 0; row < b.shownPage().rowCount(); ++row) {
         if (b.displayText(row, index) == text)
             return row;
     }
@@ -930,7 +947,7 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
     BrowserSession session(Backend::sqlite);
     ASSERT_TRUE(session.start(setupSql(Backend::sqlite)));
     auto b = session.open(QStringLiteral("nokey"));
-    EXPECT_TRUE(b->storedPage().hasRowid());
+    EXPECT_TRUE(b->shownPage().hasRowid());
     EXPECT_TRUE(b->canEdit());
     EXPECT_TRUE(b->browseSpec().value(QStringLiteral("with_rowid")).toBool());
     const QList<GridColumn> columns = b->gridColumns();
@@ -939,7 +956,7 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
     EXPECT_EQ(columns[0].index, 1) << "after the row identity";
     // The row identity with every value the page read: a rowid another row takes over does not
     // name that row.
-    EXPECT_EQ(b->storedPage().rowKey(2),
+    EXPECT_EQ(b->shownPage().rowKey(2),
               (RowKey{{QStringLiteral("__ovrin_rowid__"), QStringLiteral("3")}, {QStringLiteral("a"), QStringLiteral("y")}, {QStringLiteral("b"), std::nullopt}}));
 
     b->setValue(QStringLiteral("z"), 2, columnIndex(*b, QStringLiteral("a")));
@@ -959,7 +976,7 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
     ASSERT_EQ(loose->rowCount(), 3);
     const qint64 v = columnIndex(*loose, QStringLiteral("v"));
     for (qint64 row = 0; row < 3; ++row)
-        EXPECT_TRUE(loose->storedPage().rowIsKeyed(row)) << row;
+        EXPECT_TRUE(loose->shownPage().rowIsKeyed(row)) << row;
     loose->setValue(QStringLiteral("edited"), rowShowing(*loose, QStringLiteral("v"), QStringLiteral("b")), v);
     loose->deleteRows({rowShowing(*loose, QStringLiteral("v"), QStringLiteral("a"))});
     EXPECT_FALSE(commitAndWait(*loose));
@@ -1180,7 +1197,7 @@ TEST(TableBrowserSqliteTest, AnEditedBlobIsSavedAsABlobOrRefused)
         } else {
             expectRefused(*preview, error, c.refusal, c.column);
             EXPECT_EQ(b->value(c.row, column), typed) << "the edit is kept";
-            EXPECT_FALSE(b->saving());
+            EXPECT_FALSE(b->changeSaver()->saving());
             EXPECT_TRUE(b->canEdit());
         }
         EXPECT_EQ(storedForms(session, QStringLiteral("bins"), {QString::fromLatin1(c.column)}, where).value(0), c.stored);
@@ -1422,7 +1439,8 @@ TEST(TableBrowserSqliteTest, PendingValuesShowAsOneShortLine)
 
 TEST(TableBrowserSqliteTest, TheBatchListsUpdatesThenInsertsThenDeletes)
 {
-    BrowserSession session(Backend::sqlite);
+    hooked::Reset resetHooks;
+    BrowserSession session(Backend::sqlite, hooked::calls());
     ASSERT_TRUE(session.start(setupSql(Backend::sqlite)));
     auto b = session.open(QStringLiteral("items"));
     const qint64 name = columnIndex(*b, QStringLiteral("name"));
@@ -1441,7 +1459,7 @@ TEST(TableBrowserSqliteTest, TheBatchListsUpdatesThenInsertsThenDeletes)
     EXPECT_EQ(b->cellState(50, name), CellState::inserted);
     b->addRow();
 
-    const QJsonObject batch = b->changesPayload().value();
+    const QJsonObject batch = previewedBatch(*b);
     EXPECT_EQ(batch.value(QStringLiteral("schema")).toString(), QStringLiteral("main"));
     EXPECT_EQ(batch.value(QStringLiteral("table")).toString(), QStringLiteral("items"));
     const QJsonArray expected{
@@ -1833,7 +1851,7 @@ TEST(TableBrowserPostgresTest, IncludedColumnsAreCopiedAndNameNoRow)
         "CREATE TABLE covered(id serial, note text, extra text, j json, PRIMARY KEY (id) INCLUDE (extra, j));"
         "INSERT INTO covered(note, extra, j) VALUES ('a', NULL, '{\"x\": 1}'), ('b', 'kept', '[1]');")));
     auto b = session.open(QStringLiteral("covered"));
-    EXPECT_EQ(b->storedPage().keyColumns(), QStringList{QStringLiteral("id")});
+    EXPECT_EQ(b->shownPage().keyColumns(), QStringList{QStringLiteral("id")});
     const qint64 note = columnIndex(*b, QStringLiteral("note"));
     const qint64 first = b->value(0, note) == QStringLiteral("a") ? 0 : 1;
     b->setValue(QStringLiteral("changed"), first, note);
@@ -1988,7 +2006,7 @@ TEST_F(TableBrowserHostTest, AReadOnlyHostRefusesEditsAndTheirSave)
     host->readOnlyConnection = true;
     const std::optional<EngineError> refused = save();
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->code, QLatin1String(TableBrowser::refusedCode));
+    EXPECT_EQ(refused->code, QLatin1String(ChangeSaver::refusedCode));
     EXPECT_TRUE(browser->hasUnsavedEdits());
     auto stored = awaitQuery(*host->connection, QStringLiteral("SELECT name FROM items WHERE id = 1"));
     ASSERT_TRUE(stored.outcome && stored.outcome->has_value());
@@ -2192,7 +2210,7 @@ TEST(TableBrowserSqliteTest, ASaveChangesExactlyTheRowTheUserSaw)
         {"a copy in a table keyed by TEXT keeps its key for the user", QStringLiteral("c"), [](TableBrowser& b, BrowserSession&) { duplicateAndWait(b, 0); }, QStringLiteral("SELECT code, v FROM c ORDER BY rowid"), {"x|1"}, QStringLiteral("nøglekolonnen “code”")},
         {"the copy's key filled in", QStringLiteral("c"), [](TableBrowser& b, BrowserSession&) {
              duplicateAndWait(b, 0);
-             b.setValue(QStringLiteral("y"), b.storedPage().rowCount(), columnIndex(b, QStringLiteral("code")));
+             b.setValue(QStringLiteral("y"), b.shownPage().rowCount(), columnIndex(b, QStringLiteral("code")));
          },
          QStringLiteral("SELECT code, typeof(v), v FROM c ORDER BY rowid"),
          {"x|integer|1", "y|integer|1"},
@@ -2207,7 +2225,7 @@ TEST(TableBrowserSqliteTest, ASaveChangesExactlyTheRowTheUserSaw)
          QStringLiteral("UNIQUE constraint failed: rk.k")},
         {"an insert a trigger ignores is not reported saved", QStringLiteral("ign"), [](TableBrowser& b, BrowserSession&) {
              b.addRow();
-             b.setValue(QStringLiteral("new"), b.storedPage().rowCount(), columnIndex(b, QStringLiteral("v")));
+             b.setValue(QStringLiteral("new"), b.shownPage().rowCount(), columnIndex(b, QStringLiteral("v")));
          },
          QStringLiteral("SELECT count(*) FROM ign"),
          {"0"},
@@ -2260,7 +2278,7 @@ TEST(TableBrowserPostgresTest, ASaveChangesExactlyTheRowTheUserSaw)
         {"a rule that does something else instead of the update", QStringLiteral("r1"), [&](TableBrowser& b, BrowserSession&) { set(b, QStringLiteral("a"), QStringLiteral("edited")); }, QStringLiteral("SELECT (SELECT note FROM r1) || '|' || (SELECT n FROM r1_log)"), {"a|0"}, QStringLiteral("A rewrite rule of the table does something else instead of an UPDATE")},
         {"a copy leaves an identity that takes no value to the database", QStringLiteral("ident"), [](TableBrowser& b, BrowserSession&) {
              duplicateAndWait(b, 0);
-             b.setValue(QStringLiteral("2"), b.storedPage().rowCount(), columnIndex(b, QStringLiteral("k")));
+             b.setValue(QStringLiteral("2"), b.shownPage().rowCount(), columnIndex(b, QStringLiteral("k")));
          },
          QStringLiteral("SELECT k, n, note FROM ident ORDER BY k"),
          {"1|1|a", "2|2|a"},

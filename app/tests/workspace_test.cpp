@@ -1194,9 +1194,9 @@ TEST_F(WorkspaceTest, RefreshReloadsSchemasAndUneditedTables)
     const size_t objectsBefore = engine().requestsOf(QStringLiteral("objects")).size();
     waitDone([&](auto done) { w->refresh(done); });
     EXPECT_EQ(w->currentSchema(), QStringLiteral("sales"));
-    EXPECT_TRUE(t[0]->table()->storedPage().columns().isEmpty());
+    EXPECT_TRUE(t[0]->table()->shownPage().columns().isEmpty());
     EXPECT_FALSE(t[0]->table()->structureLoader()->structure());
-    EXPECT_EQ(t[1]->table()->storedPage().columns(), columns);
+    EXPECT_EQ(t[1]->table()->shownPage().columns(), columns);
     EXPECT_TRUE(t[1]->table()->structureLoader()->structure());
     EXPECT_TRUE(t[1]->hasUnsavedEdits()) << "a refresh drops no pending edit";
     EXPECT_EQ(engine().requestsOf(QStringLiteral("schemas")).size(), schemasBefore + 1);
@@ -1210,7 +1210,7 @@ TEST_F(WorkspaceTest, RefreshReloadsSchemasAndUneditedTables)
     const qsizetype sent = engine().requests().size();
     waitDone([&](auto done) { w->refresh(done); });
     EXPECT_EQ(engine().requests().size(), sent);
-    EXPECT_TRUE(t[0]->table()->storedPage().columns().isEmpty());
+    EXPECT_TRUE(t[0]->table()->shownPage().columns().isEmpty());
     EXPECT_EQ(w->objectNames().size(), 2);
 }
 

@@ -1564,7 +1564,7 @@ TEST_F(WorkspaceWindowTest, ClosingTheWindowWhileASaveWaitsForALockWaitsForItOrS
         ws->openTable(object(QStringLiteral("t")), true);
         TableBrowser* browser = ws->tabList()->selectedTab()->table();
         WAIT_UNTIL(browser->result() && !browser->loading());
-        browser->setLockProbe(std::chrono::milliseconds(50));
+        browser->changeSaver()->setLockProbe(std::chrono::milliseconds(50));
         qint64 code = -1;
         for (const GridColumn& column : browser->gridColumns())
             code = column.name == QStringLiteral("code") ? column.index : code;
@@ -1573,7 +1573,7 @@ TEST_F(WorkspaceWindowTest, ClosingTheWindowWhileASaveWaitsForALockWaitsForItOrS
 
         ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
         CommitChangesNotice::shared().post(browser);
-        WAIT_UNTIL(browser->saveWaitsForLock());
+        WAIT_UNTIL(browser->changeSaver()->waitsForLock());
         EXPECT_FALSE(window->close());
         QMessageBox* box = openQuestion(window.get());
         ASSERT_TRUE(box);
@@ -1583,7 +1583,7 @@ TEST_F(WorkspaceWindowTest, ClosingTheWindowWhileASaveWaitsForALockWaitsForItOrS
         if (QString::fromUtf8(c.answer) == QStringLiteral("Vent")) {
             QTest::qWait(50);
             EXPECT_TRUE(window->isVisible()) << "the window waits for its save";
-            EXPECT_TRUE(browser->saving());
+            EXPECT_TRUE(browser->changeSaver()->saving());
             ASSERT_EQ(sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
         }
         WAIT_UNTIL(!window->isVisible());

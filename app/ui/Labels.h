@@ -22,7 +22,6 @@ QString windowTitleText(const QString& name);
 // A tooltip that shows `text` as written: Qt reads a tooltip that looks like markup as
 // markup, so such a text is escaped inside a paragraph of its own.
 QString plainToolTip(const QString& text);
-// Sets that tooltip.
 void setPlainToolTip(QWidget* widget, const QString& text);
 void setPlainToolTip(QAction* action, const QString& text);
 // `text` broken into at most `lines` lines of at most `width` pixels in `font` (anywhere where

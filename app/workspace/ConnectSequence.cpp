@@ -271,10 +271,10 @@ void ConnectSequence::openReadOnly()
 
 void ConnectSequence::setSSHKey(const QString& path)
 {
-    const QString stored = AppPaths::abbreviateHome(path);
+    const QString kept = AppPaths::abbreviateHome(path);
     const std::optional<QByteArray> bookmark = Bookmark::create(path);
-    persistFields([stored, bookmark](ConnectionConfig& c) {
-        c.sshKeyPath = stored;
+    persistFields([kept, bookmark](ConnectionConfig& c) {
+        c.sshKeyPath = kept;
         c.sshKeyBookmark = bookmark;
     });
 }

@@ -37,7 +37,7 @@ public:
     };
     using FieldChange = std::function<void(ConnectionConfig&)>;
     // Keeps the field an answer to a prompt changed beyond this sequence (a window writes it
-    // into the stored record). Empty: an answer changes this sequence's copy only.
+    // into the saved record). Empty: an answer changes this sequence's copy only.
     using FieldKeeper = std::function<void(const FieldChange& change)>;
     // How an attempt ended: needs (a prompt), failed, or connected; only when connected is
     // `connection` set, and it is the caller's from then on.

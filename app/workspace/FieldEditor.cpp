@@ -464,7 +464,7 @@ void FieldEditor::handOver()
     }
     const bool decides = source_ && editable_ && source_->canEdit() && sameRowAndPage() && !preview_ && !filling_;
     commit();
-    // Stored now, or found to change nothing: the text the field keeps (it may keep the focus)
+    // Handed to the rows now, or found to change nothing: the text the field keeps (it may keep the focus)
     // stands for the value, and typing from here on is a new edit.
     if (decides) {
         loadedText_ = editor_->exactText();
@@ -518,8 +518,8 @@ void FieldEditor::commit()
     }
     // The compact form keeps every number, string and key as written: only white space goes.
     const QString compact = JsonValueText::compact(*edited);
-    const std::optional<JsonValueText::Node> stored = current ? JsonValueText::parse(*current) : std::nullopt;
-    if (stored && JsonValueText::sameValue(*stored, *edited))
+    const std::optional<JsonValueText::Node> held = current ? JsonValueText::parse(*current) : std::nullopt;
+    if (held && JsonValueText::sameValue(*held, *edited))
         return;
     source->setValue(compact, row, column);
 }

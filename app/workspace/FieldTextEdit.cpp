@@ -1,6 +1,6 @@
 #include "workspace/FieldTextEdit.h"
 
-#include "editor/SqlEditorText.h"
+#include "editor/SQLEditorText.h"
 
 #include <QKeyEvent>
 #include <QMimeData>
@@ -8,12 +8,12 @@
 
 QString FieldTextEdit::exactText() const
 {
-    return SqlEditorText::exactTextKeepingBreaks(document());
+    return SQLEditorText::exactTextKeepingBreaks(document());
 }
 
 void FieldTextEdit::setExactText(QStringView text)
 {
-    SqlEditorText::setTextKeepingBreaks(document(), text);
+    SQLEditorText::setTextKeepingBreaks(document(), text);
     moveCursor(QTextCursor::Start);
 }
 
@@ -21,7 +21,7 @@ void FieldTextEdit::appendExactText(QStringView text)
 {
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    SqlEditorText::insertKeepingBreaks(cursor, text);
+    SQLEditorText::insertKeepingBreaks(cursor, text);
 }
 
 void FieldTextEdit::keyPressEvent(QKeyEvent* event)
@@ -32,7 +32,7 @@ void FieldTextEdit::keyPressEvent(QKeyEvent* event)
         && (event->matches(QKeySequence::InsertParagraphSeparator) || event->matches(QKeySequence::InsertLineSeparator))) {
         QTextCursor cursor = textCursor();
         QTextCharFormat plain = cursor.charFormat();
-        plain.clearProperty(SqlEditorText::breakProperty);
+        plain.clearProperty(SQLEditorText::breakProperty);
         cursor.beginEditBlock();
         cursor.removeSelectedText();
         cursor.insertBlock(cursor.blockFormat(), plain);
@@ -52,7 +52,7 @@ void FieldTextEdit::insertFromMimeData(const QMimeData* source)
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     cursor.removeSelectedText();
-    SqlEditorText::insertKeepingBreaks(cursor, text);
+    SQLEditorText::insertKeepingBreaks(cursor, text);
     cursor.endEditBlock();
     setTextCursor(cursor);
     ensureCursorVisible();
@@ -62,7 +62,7 @@ QMimeData* FieldTextEdit::createMimeDataFromSelection() const
 {
     const QTextCursor cursor = textCursor();
     auto* data = new QMimeData;
-    data->setText(SqlEditorText::exactTextKeepingBreaks(document(), cursor.selectionStart(), cursor.selectionEnd()));
+    data->setText(SQLEditorText::exactTextKeepingBreaks(document(), cursor.selectionStart(), cursor.selectionEnd()));
     return data;
 }
 

@@ -7,7 +7,7 @@
 
 // The text edit of one inspector field. It holds a value's characters exactly as they came:
 // CR LF, a lone CR, U+2029 and U+FDD0/U+FDD1 are shown as line breaks but remembered as what
-// they were (see SqlEditorText), so only what the user changes changes. A line break the user
+// they were (see SQLEditorText), so only what the user changes changes. A line break the user
 // types is a line feed; what is pasted or dropped is kept exactly, and a copy gives the exact
 // text of the selection.
 class FieldTextEdit final : public PlainTextEdit {

@@ -20,7 +20,7 @@ using Tabs = QList<QPointer<WorkspaceTab>>;
 
 bool saving(const QPointer<WorkspaceTab>& tab)
 {
-    return tab && tab->table() && tab->table()->saving();
+    return tab && tab->table() && tab->table()->changeSaver()->saving();
 }
 
 QStringList tableNames(const Tabs& tabs)
@@ -38,7 +38,7 @@ QList<WorkspaceTab*> stillPending(const Tabs& tabs)
 {
     QList<WorkspaceTab*> pending;
     for (const QPointer<WorkspaceTab>& tab : tabs) {
-        if (tab && tab->table() && (tab->table()->saving() || tab->hasUnsavedEdits()))
+        if (tab && tab->table() && (tab->table()->changeSaver()->saving() || tab->hasUnsavedEdits()))
             pending.append(tab);
     }
     return pending;
@@ -69,7 +69,7 @@ private:
         if (!ended_)
             return;
         for (const QPointer<TableBrowser>& browser : std::as_const(browsers_)) {
-            if (browser && browser->saving())
+            if (browser && browser->changeSaver()->saving())
                 return;
         }
         for (const QMetaObject::Connection& link : std::as_const(links_))
@@ -91,7 +91,7 @@ QString savingText(const Tabs& tabs)
         if (!saving(tab))
             continue;
         running.append(tab);
-        locked = locked || tab->table()->saveWaitsForLock();
+        locked = locked || tab->table()->changeSaver()->waitsForLock();
     }
     QString text = QObject::tr("Ændringerne i %1 er ved at blive gemt.").arg(tableNames(running).join(QStringLiteral(", ")));
     if (locked)

@@ -6,7 +6,7 @@
 #include "editor/QueryHistory.h"
 #include "base/MainThread.h"
 #include "platform/Settings.h"
-#include "tab/SqlText.h"
+#include "tab/SQLText.h"
 
 #include <QDateTime>
 

@@ -17,7 +17,7 @@
 class WorkspaceWindowGroup : public QObject {
     Q_OBJECT
 public:
-    // Makes the window for a stored connection; the group owns it until it closes.
+    // Makes the window for a saved connection; the group owns it until it closes.
     using WindowFactory = std::function<QWidget*(const ConnectionConfig&)>;
 
     static WorkspaceWindowGroup& shared();
@@ -27,7 +27,7 @@ public:
 
     void setWindowFactory(WindowFactory factory);
 
-    // Shows the connection's window, making it when there is none. An id that is not stored
+    // Shows the connection's window, making it when there is none. An id that is not saved
     // opens nothing.
     void open(const QUuid& id);
     // Closes the connection's window (when open) and waits for nothing.

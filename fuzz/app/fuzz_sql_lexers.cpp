@@ -4,9 +4,9 @@
 // - colouring line by line with the carried state (the editor) equals colouring the whole text;
 // - a text judged read-only splits into the same statements in the engine, each judged
 //   read-only on its own, none starting with a writing keyword in code.
-#include "editor/SqlColouring.h"
+#include "editor/SQLColouring.h"
 #include "sql/split_statements.h"
-#include "tab/SqlText.h"
+#include "tab/SQLText.h"
 
 #include <ovrin/sql_lexer.h>
 
@@ -61,10 +61,10 @@ void lexersAgree(const QString& text, const std::string& utf8, const std::vector
 }
 
 // Colour of each UTF-16 unit (-1: plain) but line feeds, which a line-by-line pass never sees.
-std::vector<int> unitColours(const QString& text, const QList<SqlColourSpan>& spans)
+std::vector<int> unitColours(const QString& text, const QList<SQLColourSpan>& spans)
 {
     std::vector<int> out(size_t(text.size()), -1);
-    for (const SqlColourSpan& s : spans)
+    for (const SQLColourSpan& s : spans)
         for (qsizetype i = s.start; i < s.end(); ++i)
             out[size_t(i)] = int(s.colour);
     for (qsizetype i = 0; i < text.size(); ++i)
@@ -75,15 +75,15 @@ std::vector<int> unitColours(const QString& text, const QList<SqlColourSpan>& sp
 
 void linesAgree(const QString& text, Dialect dialect)
 {
-    QList<SqlColourSpan> lines;
-    SqlColouring::LineState state;
+    QList<SQLColourSpan> lines;
+    SQLColouring::LineState state;
     qsizetype from = 0;
     for (;;) {
         const qsizetype lf = text.indexOf(u'\n', from);
         const qsizetype end = lf < 0 ? text.size() : lf;
-        QList<SqlColourSpan> line;
-        SqlColouring::appendSpans(QStringView(text).sliced(from, end - from), dialect, state, line);
-        for (SqlColourSpan s : line) {
+        QList<SQLColourSpan> line;
+        SQLColouring::appendSpans(QStringView(text).sliced(from, end - from), dialect, state, line);
+        for (SQLColourSpan s : line) {
             s.start += from;
             lines.append(s);
         }
@@ -91,7 +91,7 @@ void linesAgree(const QString& text, Dialect dialect)
             break;
         from = lf + 1;
     }
-    require(unitColours(text, lines) == unitColours(text, SqlColouring::spans(text, dialect)));
+    require(unitColours(text, lines) == unitColours(text, SQLColouring::spans(text, dialect)));
 }
 
 bool isWritingKeyword(QStringView word)
@@ -117,7 +117,7 @@ void readOnlyAgrees(const QString& text, const std::string& utf8, const std::vec
         // by default: a cut can end inside the other reading's string.)
         require(isReadOnlySQL(statement, dialect) || (dialect == Dialect::postgres && text.contains(u'\\')));
         // Its first token in code, as the colouring draws it, is not a writing keyword.
-        const QList<SqlColourSpan> spans = SqlColouring::spans(statement, dialect);
+        const QList<SQLColourSpan> spans = SQLColouring::spans(statement, dialect);
         lx::Lexer<char16_t> lexer(QStringView(statement).utf16(), size_t(statement.size()),
                                   dialect == Dialect::postgres ? lx::Dialect::postgres : lx::Dialect::sqlite);
         lx::Token t{};
@@ -125,8 +125,8 @@ void readOnlyAgrees(const QString& text, const std::string& utf8, const std::vec
         }
         const QStringView first = QStringView(statement).sliced(qsizetype(t.start), qsizetype(t.end - t.start));
         require(!(t.kind == lx::Kind::word && isWritingKeyword(first)));
-        for (const SqlColourSpan& s : spans)
-            require(!(s.colour == SqlColour::keyword && s.start == qsizetype(t.start) && isWritingKeyword(first)));
+        for (const SQLColourSpan& s : spans)
+            require(!(s.colour == SQLColour::keyword && s.start == qsizetype(t.start) && isWritingKeyword(first)));
     }
     // The check sees as many statements as the splitter (no trigger body is read-only).
     qsizetype statements = 0;

@@ -287,25 +287,23 @@ private:
 
 // ---- parsed-value path -----------------------------------------------------------
 
-using Refusal = std::optional<std::string>;
+Status read_value_field(const Field& f, const Value& v, void* out);
 
-Refusal read_value_field(const Field& f, const Value& v, void* out);
-
-Refusal read_unsigned_value(const Value& v, uint64_t max, std::string_view expected, uint64_t& out)
+Status read_unsigned_value(const Value& v, uint64_t max, std::string_view expected, uint64_t& out)
 {
     if (v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0)) {
         const uint64_t n = v.is_number_unsigned() ? v.get<uint64_t>() : static_cast<uint64_t>(v.get<int64_t>());
         if (n > max)
-            return invalid_value(describe_unsigned(n), expected);
+            return refusal(invalid_value(describe_unsigned(n), expected));
         out = n;
-        return std::nullopt;
+        return ok_status();
     }
     if (v.is_number_integer())
-        return invalid_value(describe(v), expected);
-    return invalid_type(describe(v), expected);
+        return refusal(invalid_value(describe(v), expected));
+    return refusal(invalid_type(describe(v), expected));
 }
 
-Refusal read_enumeration_value(const Field& f, const Value& v, void* out)
+Status read_enumeration_value(const Field& f, const Value& v, void* out)
 {
     const Value* unit = nullptr;
     const std::string* text = nullptr;
@@ -313,31 +311,31 @@ Refusal read_enumeration_value(const Field& f, const Value& v, void* out)
         text = &v.get_ref<const std::string&>();
     } else if (v.is_object()) {
         if (v.size() != 1)
-            return invalid_value("map", "map with a single key");
+            return refusal(invalid_value("map", "map with a single key"));
         text = &v.begin().key();
         unit = &v.begin().value();
     } else {
-        return invalid_type(describe(v), "string or map");
+        return refusal(invalid_type(describe(v), "string or map"));
     }
     for (size_t i = 0; i < f.variants.size(); ++i) {
         if (f.variants[i] != *text)
             continue;
         if (unit && !unit->is_null())
-            return invalid_type(describe(*unit), "unit");
+            return refusal(invalid_type(describe(*unit), "unit"));
         f.choose(out, i);
-        return std::nullopt;
+        return ok_status();
     }
-    return unknown_variant(*text, f.variants);
+    return refusal(unknown_variant(*text, f.variants));
 }
 
-Refusal read_value_field(const Field& f, const Value& v, void* out)
+Status read_value_field(const Field& f, const Value& v, void* out)
 {
     switch (f.kind) {
     case FieldKind::text:
         if (!v.is_string())
-            return invalid_type(describe(v), "a string");
+            return refusal(invalid_type(describe(v), "a string"));
         *static_cast<std::string*>(f.member(out)) = v.get<std::string>();
-        return std::nullopt;
+        return ok_status();
     case FieldKind::optional_text: {
         auto& member = *static_cast<std::optional<std::string>*>(f.member(out));
         if (v.is_null()) {
@@ -345,21 +343,21 @@ Refusal read_value_field(const Field& f, const Value& v, void* out)
         } else if (v.is_string()) {
             member = v.get<std::string>();
         } else {
-            return invalid_type(describe(v), "a string");
+            return refusal(invalid_type(describe(v), "a string"));
         }
-        return std::nullopt;
+        return ok_status();
     }
     case FieldKind::boolean:
         if (!v.is_boolean())
-            return invalid_type(describe(v), "a boolean");
+            return refusal(invalid_type(describe(v), "a boolean"));
         *static_cast<bool*>(f.member(out)) = v.get<bool>();
-        return std::nullopt;
+        return ok_status();
     case FieldKind::u16: {
         uint64_t n = 0;
-        if (auto r = read_unsigned_value(v, std::numeric_limits<uint16_t>::max(), "u16", n))
-            return r;
+        if (Status read = read_unsigned_value(v, std::numeric_limits<uint16_t>::max(), "u16", n); !read)
+            return read;
         *static_cast<uint16_t*>(f.member(out)) = static_cast<uint16_t>(n);
-        return std::nullopt;
+        return ok_status();
     }
     case FieldKind::u64:
         return read_unsigned_value(v, std::numeric_limits<uint64_t>::max(), "u64",
@@ -367,29 +365,29 @@ Refusal read_value_field(const Field& f, const Value& v, void* out)
     case FieldKind::enumeration: return read_enumeration_value(f, v, out);
     case FieldKind::record:
         if (v.is_null())
-            return std::nullopt;
+            return ok_status();
         return read_record_value(v, *f.nested, f.add(out));
     case FieldKind::records:
         if (!v.is_array())
-            return invalid_type(describe(v), "a sequence");
+            return refusal(invalid_type(describe(v), "a sequence"));
         for (const auto& e : v)
-            if (auto r = read_record_value(e, *f.nested, f.add(out)))
-                return r;
-        return std::nullopt;
+            if (Status read = read_record_value(e, *f.nested, f.add(out)); !read)
+                return read;
+        return ok_status();
     case FieldKind::texts: {
         if (!v.is_array())
-            return invalid_type(describe(v), "a sequence");
+            return refusal(invalid_type(describe(v), "a sequence"));
         auto& member = *static_cast<std::vector<std::string>*>(f.member(out));
         for (const auto& e : v) {
             if (!e.is_string())
-                return invalid_type(describe(e), "a string");
+                return refusal(invalid_type(describe(e), "a string"));
             member.push_back(e.get<std::string>());
         }
-        return std::nullopt;
+        return ok_status();
     }
     case FieldKind::custom: return f.read_value(f.member(out), v);
     }
-    return std::nullopt;
+    return ok_status();
 }
 
 }  // namespace
@@ -399,34 +397,34 @@ Status read_record_text(std::string_view text, const RecordSpec& spec, void* out
     return TextReader(text, count_skipped_depth).read(spec, out);
 }
 
-std::optional<std::string> read_record_elements(std::span<const Value> elements, const RecordSpec& spec, void* out,
-                                                SpareElements spare)
+Status read_record_elements(std::span<const Value> elements, const RecordSpec& spec, void* out,
+                            SpareElements spare)
 {
     const size_t n = spec.array_length();
     for (size_t i = 0; i < n; ++i) {
         const Field& f = spec.fields[i];
         if (i < elements.size()) {
-            if (auto r = read_value_field(f, elements[i], out))
-                return r;
+            if (Status read = read_value_field(f, elements[i], out); !read)
+                return read;
         } else if (f.required) {
-            return invalid_length(i, with_elements(spec.expecting, n));
+            return refusal(invalid_length(i, with_elements(spec.expecting, n)));
         }
     }
     if (elements.size() <= n)
-        return std::nullopt;
+        return ok_status();
     if (spare == SpareElements::fewer_in_array)
-        return invalid_length(elements.size(), "fewer elements in array");
-    return invalid_length(elements.size(), std::to_string(n) + (n == 1 ? " element in sequence" : " elements in sequence"));
+        return refusal(invalid_length(elements.size(), "fewer elements in array"));
+    return refusal(invalid_length(elements.size(), std::to_string(n) + (n == 1 ? " element in sequence" : " elements in sequence")));
 }
 
-std::optional<std::string> read_record_value(const Value& v, const RecordSpec& spec, void* out)
+Status read_record_value(const Value& v, const RecordSpec& spec, void* out)
 {
     if (v.is_array()) {
         const auto& elements = v.get_ref<const Value::array_t&>();
         return read_record_elements(elements, spec, out, SpareElements::fewer_in_array);
     }
     if (!v.is_object())
-        return invalid_type(describe(v), spec.expecting);
+        return refusal(invalid_type(describe(v), spec.expecting));
     std::vector<bool> given(spec.fields.size());
     // Members come in byte order of their keys, so the first refused one in that order wins.
     for (const auto& [key, value] : v.items()) {
@@ -434,14 +432,14 @@ std::optional<std::string> read_record_value(const Value& v, const RecordSpec& s
         const Field* f = find_field(spec, key, i);
         if (!f)
             continue;
-        if (auto r = read_value_field(*f, value, out))
-            return r;
+        if (Status read = read_value_field(*f, value, out); !read)
+            return read;
         given[i] = true;
     }
     for (size_t i = 0; i < spec.fields.size(); ++i)
         if (spec.fields[i].required && !given[i])
-            return missing_field(spec.fields[i].name);
-    return std::nullopt;
+            return refusal(missing_field(spec.fields[i].name));
+    return ok_status();
 }
 
 }  // namespace ovrin::json

@@ -37,8 +37,8 @@ enum class FieldKind { text,
 
 struct RecordSpec;
 
-// Reads an already parsed value into a member; gives the refusal text, or nothing.
-using ValueReader = std::optional<std::string> (*)(void* member, const Value& v);
+// Reads an already parsed value into a member, or refuses it (see refusal()).
+using ValueReader = Status (*)(void* member, const Value& v);
 
 struct Field {
     std::string_view name;
@@ -179,11 +179,16 @@ enum class SpareElements {
     count_in_sequence,  // "invalid length 3, expected 2 elements in sequence"
 };
 
-// Parsed-value path: refusal texts without position.
-std::optional<std::string> read_record_value(const Value& v, const RecordSpec& spec, void* out);
+// A refusal of the parsed-value path: a REQUEST error with the refusal text, without position.
+inline Status refusal(std::string text)
+{
+    return CoreError::make(code::request, std::move(text));
+}
+
+// Parsed-value path.
+Status read_record_value(const Value& v, const RecordSpec& spec, void* out);
 // The array form's elements alone, as for a tagged variant whose tag came first.
-std::optional<std::string> read_record_elements(std::span<const Value> elements, const RecordSpec& spec, void* out,
-                                                SpareElements spare);
+Status read_record_elements(std::span<const Value> elements, const RecordSpec& spec, void* out, SpareElements spare);
 
 template <class T>
 Result<T> read_text(std::string_view text, const RecordSpec& spec, bool count_skipped_depth)
@@ -199,8 +204,8 @@ template <class T>
 Result<T> read_value(const Value& v, const RecordSpec& spec)
 {
     T out{};
-    if (auto refusal = read_record_value(v, spec, &out))
-        return CoreError::make(code::request, std::move(*refusal));
+    if (Status read = read_record_value(v, spec, &out); !read)
+        return std::move(read).error();
     return out;
 }
 

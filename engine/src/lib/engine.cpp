@@ -162,8 +162,8 @@ Result<std::unique_ptr<result::ResultSet>> run_query(Connection& conn, std::stri
     if (page) {
         // The free filter is refused before anything runs when it could leave its parentheses.
         if (const auto& raw = request->browse->raw_filter)
-            if (auto fault = sql::free_filter_fault(*raw, pg))
-                return CoreError::make(code::request, *fault);
+            if (auto checked = sql::check_free_filter(*raw, pg); !checked)
+                return std::move(checked).error();
         sql = sql::browse_select(*request->browse, pg);
         hidden = sql::hidden_columns(*request->browse, pg);
     } else if (request->sql) {

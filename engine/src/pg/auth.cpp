@@ -122,37 +122,32 @@ Scram::Scram(std::string password, std::string nonce, std::string user) : passwo
 
 std::string Scram::client_first() const { return "n,," + first_bare_; }
 
-std::optional<std::string> Scram::client_final(std::string_view server_first, std::string& error)
+ClientResult<std::string> Scram::client_final(std::string_view server_first)
 {
     if (server_first.size() >= 2 && server_first[0] == 'm' && server_first[1] == '=') {
-        error = "SCRAM: the server asked for an extension we do not support";
-        return std::nullopt;
+        return ClientError::other("SCRAM: the server asked for an extension we do not support");
     }
     auto nonce = attribute(server_first, 'r');
     auto salt64 = attribute(server_first, 's');
     auto iterations_text = attribute(server_first, 'i');
     if (!nonce || !salt64 || !iterations_text) {
-        error = "SCRAM: malformed server-first message";
-        return std::nullopt;
+        return ClientError::other("SCRAM: malformed server-first message");
     }
     if (nonce->size() <= nonce_.size() || nonce->substr(0, nonce_.size()) != nonce_) {
-        error = "SCRAM: the server's nonce does not extend ours";
-        return std::nullopt;
+        return ClientError::other("SCRAM: the server's nonce does not extend ours");
     }
     auto salt = unbase64(*salt64);
     int iterations = 0;
     auto [ptr, ec] = std::from_chars(iterations_text->data(), iterations_text->data() + iterations_text->size(),
                                      iterations);
     if (!salt || salt->empty() || ec != std::errc() || ptr != iterations_text->data() + iterations_text->size() || iterations < 1) {
-        error = "SCRAM: malformed salt or iteration count";
-        return std::nullopt;
+        return ClientError::other("SCRAM: malformed salt or iteration count");
     }
     // The server chooses the work; a count far beyond any real setting would hold a runtime
     // worker in the key derivation for minutes, where no time-out can reach it.
     constexpr int max_iterations = 1'000'000;
     if (iterations > max_iterations) {
-        error = "SCRAM: the server asks for " + std::to_string(iterations) + " iterations, more than the " + std::to_string(max_iterations) + " this client accepts";
-        return std::nullopt;
+        return ClientError::other("SCRAM: the server asks for " + std::to_string(iterations) + " iterations, more than the " + std::to_string(max_iterations) + " this client accepts");
     }
 
     unsigned char salted[SHA256_DIGEST_LENGTH];
@@ -160,8 +155,7 @@ std::optional<std::string> Scram::client_final(std::string_view server_first, st
                           reinterpret_cast<const unsigned char*>(salt->data()), static_cast<int>(salt->size()),
                           iterations, EVP_sha256(), sizeof salted, salted)
         != 1) {
-        error = "SCRAM: key derivation failed";
-        return std::nullopt;
+        return ClientError::other("SCRAM: key derivation failed");
     }
     const std::string salted_password(reinterpret_cast<char*>(salted), sizeof salted);
     const std::string client_key = hmac(salted_password, "Client Key");
@@ -176,18 +170,16 @@ std::optional<std::string> Scram::client_final(std::string_view server_first, st
     return without_proof + ",p=" + base64(proof);
 }
 
-bool Scram::verify_server_final(std::string_view server_final, std::string& error) const
+ClientStatus Scram::verify_server_final(std::string_view server_final) const
 {
     if (auto e = attribute(server_final, 'e')) {
-        error = "SCRAM: the server reported " + std::string(*e);
-        return false;
+        return ClientError::other("SCRAM: the server reported " + std::string(*e));
     }
     auto v = attribute(server_final, 'v');
     if (server_signature_.empty() || !v || !constant_time_equal(*v, server_signature_)) {
-        error = "SCRAM: the server's signature does not match; it may not know the password";
-        return false;
+        return ClientError::other("SCRAM: the server's signature does not match; it may not know the password");
     }
-    return true;
+    return ok_client_status();
 }
 
 }  // namespace ovrin::pg::auth

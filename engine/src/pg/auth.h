@@ -1,6 +1,8 @@
 // Password exchanges of the startup: MD5 and SCRAM-SHA-256 (no channel binding).
 #pragma once
 
+#include "pg/client_error.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +21,10 @@ public:
     explicit Scram(std::string password, std::string nonce = {}, std::string user = {});
 
     std::string client_first() const;
-    // The client-final message for the server-first one, or nullopt with error set.
-    std::optional<std::string> client_final(std::string_view server_first, std::string& error);
-    // Whether the server-final message carries the expected signature; error set when not.
-    bool verify_server_final(std::string_view server_final, std::string& error) const;
+    // The client-final message for the server-first one, or why the exchange cannot go on.
+    ClientResult<std::string> client_final(std::string_view server_first);
+    // Whether the server-final message carries the expected signature, or why not.
+    ClientStatus verify_server_final(std::string_view server_final) const;
 
 private:
     std::string password_;

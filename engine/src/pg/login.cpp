@@ -153,18 +153,16 @@ asio::awaitable<ClientStatus> login(Stream& stream, const Settings& settings, co
             } else if (kind == 11) {
                 if (step != Step::scram_first_sent)
                     co_return protocol_error("unexpected SASL continuation");
-                std::string error;
-                auto final_message = scram->client_final(r.rest(), error);
+                auto final_message = scram->client_final(r.rest());
                 if (!final_message)
-                    co_return ClientError::other(error);
+                    co_return std::move(final_message).error();
                 answer = wire::sasl_response(*final_message);
                 step = Step::scram_final_sent;
             } else if (kind == 12) {
                 if (step != Step::scram_final_sent)
                     co_return protocol_error("unexpected SASL final");
-                std::string error;
-                if (!scram->verify_server_final(r.rest(), error))
-                    co_return ClientError::other(error);
+                if (auto proved = scram->verify_server_final(r.rest()); !proved)
+                    co_return std::move(proved).error();
                 step = Step::scram_proved;
                 continue;
             } else {

@@ -37,8 +37,8 @@ Result<json::Value> count_rows(const RunSql& run, const json::Value& request)
     if (!browse)
         return std::move(browse).error();
     if (browse->raw_filter)
-        if (auto fault = sql::free_filter_fault(*browse->raw_filter, true))
-            return CoreError::make(code::request, *fault);
+        if (auto checked = sql::check_free_filter(*browse->raw_filter, true); !checked)
+            return std::move(checked).error();
 
     // The estimate looks in public when the browse names no schema; the count below lets the
     // search path decide, as the page itself does.

@@ -10,8 +10,6 @@ namespace ovrin::request {
 
 namespace {
 
-using Refusal = std::optional<std::string>;
-
 constexpr std::string_view value_expected =
     "a string, null, {\"blob\": hex digits}, {\"number\": a decimal literal} or {\"text_bytes\": hex digits}";
 
@@ -54,7 +52,7 @@ bool is_decimal_literal(std::string_view text)
 
 // A value that a JSON string cannot carry: {"blob": "00FF41"}, {"number": "5"} or
 // {"text_bytes": "41FF42"}.
-Refusal read_exact_value(const json::Value& v, Entry& out)
+Status read_exact_value(const json::Value& v, Entry& out)
 {
     if (v.size() == 1) {
         const auto member = v.begin();
@@ -65,60 +63,60 @@ Refusal read_exact_value(const json::Value& v, Entry& out)
             if (name == "blob" && is_hex_text(text)) {
                 out.value = text;
                 out.form = ValueForm::blob;
-                return std::nullopt;
+                return ok_status();
             }
             if (name == "number" && is_decimal_literal(text)) {
                 out.value = text;
                 out.form = ValueForm::number;
-                return std::nullopt;
+                return ok_status();
             }
             if (name == "text_bytes" && is_hex_text(text)) {
                 out.value = text;
                 out.form = ValueForm::text_bytes;
-                return std::nullopt;
+                return ok_status();
             }
         }
     }
-    return json::invalid_value(json::describe(v), value_expected);
+    return json::refusal(json::invalid_value(json::describe(v), value_expected));
 }
 
 // One [column, value] pair.
-Refusal read_entry(const json::Value& v, Entry& out)
+Status read_entry(const json::Value& v, Entry& out)
 {
     constexpr std::string_view pair = "a tuple of size 2";
     if (!v.is_array())
-        return json::invalid_type(json::describe(v), pair);
+        return json::refusal(json::invalid_type(json::describe(v), pair));
     if (v.empty())
-        return json::invalid_length(0, pair);
+        return json::refusal(json::invalid_length(0, pair));
     if (!v[0].is_string())
-        return json::invalid_type(json::describe(v[0]), "a string");
+        return json::refusal(json::invalid_type(json::describe(v[0]), "a string"));
     out.column = v[0].get<std::string>();
     if (v.size() < 2)
-        return json::invalid_length(1, pair);
+        return json::refusal(json::invalid_length(1, pair));
     if (v[1].is_string()) {
         out.value = v[1].get<std::string>();
     } else if (v[1].is_object()) {
-        if (auto r = read_exact_value(v[1], out))
-            return r;
+        if (Status read = read_exact_value(v[1], out); !read)
+            return read;
     } else if (!v[1].is_null()) {
-        return json::invalid_type(json::describe(v[1]), "a string");
+        return json::refusal(json::invalid_type(json::describe(v[1]), "a string"));
     }
     if (v.size() > 2)
-        return json::invalid_length(v.size(), "2 elements in sequence");
-    return std::nullopt;
+        return json::refusal(json::invalid_length(v.size(), "2 elements in sequence"));
+    return ok_status();
 }
 
-Refusal read_entries(std::vector<Entry>& entries, const json::Value& v)
+Status read_entries(std::vector<Entry>& entries, const json::Value& v)
 {
     if (!v.is_array())
-        return json::invalid_type(json::describe(v), "a sequence");
+        return json::refusal(json::invalid_type(json::describe(v), "a sequence"));
     for (const auto& e : v)
-        if (auto r = read_entry(e, entries.emplace_back()))
-            return r;
-    return std::nullopt;
+        if (Status read = read_entry(e, entries.emplace_back()); !read)
+            return read;
+    return ok_status();
 }
 
-Refusal read_pairs(void* member, const json::Value& v)
+Status read_pairs(void* member, const json::Value& v)
 {
     return read_entries(*static_cast<std::vector<Entry>*>(member), v);
 }
@@ -147,49 +145,49 @@ void* emplace_kind(Change& out, size_t kind)
     }
 }
 
-Refusal read_kind(const json::Value& tag, size_t& kind)
+Status read_kind(const json::Value& tag, size_t& kind)
 {
     if (!tag.is_string())
-        return json::invalid_type(json::describe(tag), "variant identifier");
+        return json::refusal(json::invalid_type(json::describe(tag), "variant identifier"));
     const auto& text = tag.get_ref<const std::string&>();
     for (kind = 0; kind < std::size(kind_texts); ++kind)
         if (kind_texts[kind] == text)
-            return std::nullopt;
-    return json::unknown_variant(text, kind_texts);
+            return ok_status();
+    return json::refusal(json::unknown_variant(text, kind_texts));
 }
 
 // A change is tagged inside itself by "kind"; the array form puts the kind first.
-Refusal read_change(const json::Value& v, Change& out)
+Status read_change(const json::Value& v, Change& out)
 {
     size_t kind = 0;
     if (v.is_object()) {
         const auto tag = v.find("kind");
         if (tag == v.end())
-            return json::missing_field("kind");
-        if (auto r = read_kind(*tag, kind))
-            return r;
+            return json::refusal(json::missing_field("kind"));
+        if (Status read = read_kind(*tag, kind); !read)
+            return read;
         return json::read_record_value(v, variant_specs[kind], emplace_kind(out, kind));
     }
     if (!v.is_array())
-        return json::invalid_type(json::describe(v), "internally tagged enum Change");
+        return json::refusal(json::invalid_type(json::describe(v), "internally tagged enum Change"));
     if (v.empty())
-        return json::missing_field("kind");
-    if (auto r = read_kind(v[0], kind))
-        return r;
+        return json::refusal(json::missing_field("kind"));
+    if (Status read = read_kind(v[0], kind); !read)
+        return read;
     const auto& elements = v.get_ref<const json::Value::array_t&>();
     return json::read_record_elements(std::span(elements).subspan(1), variant_specs[kind], emplace_kind(out, kind),
                                       json::SpareElements::count_in_sequence);
 }
 
-Refusal read_changes(void* member, const json::Value& v)
+Status read_changes(void* member, const json::Value& v)
 {
     auto& changes = *static_cast<std::vector<Change>*>(member);
     if (!v.is_array())
-        return json::invalid_type(json::describe(v), "a sequence");
+        return json::refusal(json::invalid_type(json::describe(v), "a sequence"));
     for (const auto& e : v)
-        if (auto r = read_change(e, changes.emplace_back()))
-            return r;
-    return std::nullopt;
+        if (Status read = read_change(e, changes.emplace_back()); !read)
+            return read;
+    return ok_status();
 }
 
 constexpr json::Field changes_fields[] = {

@@ -3,6 +3,8 @@
 #include <ovrin/sql_lexer.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace ovrin::sql {
 namespace {
@@ -73,14 +75,14 @@ std::optional<std::string> scan(std::string_view text, bool postgres, bool backs
 
 }  // namespace
 
-std::optional<std::string> free_filter_fault(std::string_view filter, bool postgres)
+Status check_free_filter(std::string_view filter, bool postgres)
 {
     std::optional<std::string> fault = scan(filter, postgres, false);
     if (!fault && postgres)
         fault = scan(filter, postgres, true);
     if (!fault)
-        return std::nullopt;
-    return "The free filter must be one expression: " + *fault;
+        return ok_status();
+    return CoreError::make(code::request, "The free filter must be one expression: " + *fault);
 }
 
 }  // namespace ovrin::sql

@@ -2,16 +2,16 @@
 // cannot leave those parentheses or end the statement.
 #pragma once
 
-#include <optional>
-#include <string>
+#include "error/core_error.h"
+
 #include <string_view>
 
 namespace ovrin::sql {
 
-// Why the filter cannot stand as one expression, or nothing when it can. Read by the
+// Whether the filter can stand as one expression; a REQUEST error saying why not. Read by the
 // server's own token rules of the dialect: parentheses and ";" count only outside strings,
 // quoted names and comments. On PostgreSQL a plain string is read both with and without
 // backslash escapes (standard_conforming_strings may be either), and must pass both ways.
-std::optional<std::string> free_filter_fault(std::string_view filter, bool postgres);
+Status check_free_filter(std::string_view filter, bool postgres);
 
 }  // namespace ovrin::sql

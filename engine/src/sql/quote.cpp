@@ -1,34 +1,17 @@
 #include "sql/quote.h"
 
+#include <ovrin/sql_quote.h>
+
 namespace ovrin::sql {
-namespace {
-
-void append_doubled(std::string& out, std::string_view text, char special)
-{
-    for (char c : text) {
-        out += c;
-        if (c == special)
-            out += c;
-    }
-}
-
-}  // namespace
 
 std::string quote_ident(std::string_view name)
 {
-    std::string out;
-    out.reserve(name.size() + 2);
-    out += '"';
-    append_doubled(out, name, '"');
-    out += '"';
-    return out;
+    return sql_quote::identifier<std::string>(std::string_view(), name);
 }
 
 std::string quote_ident(const std::optional<std::string>& schema, std::string_view name)
 {
-    if (!schema || schema->empty())
-        return quote_ident(name);
-    return quote_ident(*schema) + '.' + quote_ident(name);
+    return sql_quote::identifier<std::string>(schema ? std::string_view(*schema) : std::string_view(), name);
 }
 
 std::string quote_literal(std::string_view text, bool postgres)
@@ -45,21 +28,7 @@ std::string quote_literal(std::string_view text, bool postgres)
         out += "' AS TEXT)";
         return out;
     }
-    // With a backslash, PostgreSQL's meaning of '...' depends on standard_conforming_strings;
-    // the E form means the same under either setting.
-    const bool escape = postgres && text.find('\\') != std::string_view::npos;
-    std::string out;
-    out.reserve(text.size() + 3);
-    if (escape)
-        out += 'E';
-    out += '\'';
-    for (char c : text) {
-        out += c;
-        if (c == '\'' || (escape && c == '\\'))
-            out += c;
-    }
-    out += '\'';
-    return out;
+    return sql_quote::literal<std::string>(text, postgres);
 }
 
 std::string regclass_literal(const std::optional<std::string>& schema, std::string_view table)

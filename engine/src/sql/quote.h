@@ -11,7 +11,8 @@ namespace ovrin::sql {
 // names a row by it (unless the table has a column of that name).
 inline constexpr std::string_view rowid_column = "__ovrin_rowid__";
 
-// "name", or "schema"."name" when the schema is given and not empty; inner quotes doubled.
+// "name", or "schema"."name" when the schema is given and not empty; inner quotes doubled
+// (ovrin/sql_quote.h, which the front end quotes by too).
 std::string quote_ident(const std::optional<std::string>& schema, std::string_view name);
 std::string quote_ident(std::string_view name);
 // 'text' with quotes doubled; on PostgreSQL E'...' with doubled backslashes when it holds one;

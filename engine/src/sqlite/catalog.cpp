@@ -251,8 +251,8 @@ Result<json::Value> count(Connection& conn, const json::Value& req)
     if (!browse)
         return std::move(browse).error();
     if (browse->raw_filter)
-        if (auto fault = sql::free_filter_fault(*browse->raw_filter, false))
-            return CoreError::make(code::request, *fault);
+        if (auto checked = sql::check_free_filter(*browse->raw_filter, false); !checked)
+            return std::move(checked).error();
     const std::string select = sql::count_select(*browse, false);
     {
         std::lock_guard lock(conn.lock);

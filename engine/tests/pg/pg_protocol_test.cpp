@@ -168,15 +168,14 @@ TEST(PgAuth, ScramFollowsRfc7677AndChecksTheServer)
 {
     auth::Scram scram("pencil", "rOprNGfwEbeRWgbNEkqO", "user");
     EXPECT_EQ(scram.client_first(), "n,,n=user,r=rOprNGfwEbeRWgbNEkqO");
-    std::string error;
     auto final_message = scram.client_final(
-        "r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096", error);
-    ASSERT_TRUE(final_message) << error;
+        "r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096");
+    ASSERT_TRUE(final_message) << final_message.error().text;
     EXPECT_EQ(*final_message,
               "c=biws,r=rOprNGfwEbeRWgbNEkqO%hvYDpWUa2RaTCAfuxFIlj)hNlF$k0,p=dHzbZapWIk4jUhN+Ute9ytag9zjfMHgsqmmiz7AndVQ=");
-    EXPECT_TRUE(scram.verify_server_final("v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=", error));
-    EXPECT_FALSE(scram.verify_server_final("v=7rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=", error));
-    EXPECT_FALSE(scram.verify_server_final("e=invalid-proof", error));
+    EXPECT_TRUE(scram.verify_server_final("v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4="));
+    EXPECT_FALSE(scram.verify_server_final("v=7rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4="));
+    EXPECT_FALSE(scram.verify_server_final("e=invalid-proof"));
 
     // A server nonce that does not extend ours, or a malformed first message, is refused.
     for (const char* bad : {"r=someoneelse,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096",
@@ -184,14 +183,15 @@ TEST(PgAuth, ScramFollowsRfc7677AndChecksTheServer)
                             "r=rOprNGfwEbeRWgbNEkqOx,s=***,i=4096", "r=rOprNGfwEbeRWgbNEkqOx,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=0",
                             "m=ext,r=rOprNGfwEbeRWgbNEkqOx,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=1", ""}) {
         auth::Scram s("pencil", "rOprNGfwEbeRWgbNEkqO", "user");
-        EXPECT_FALSE(s.client_final(bad, error)) << bad;
-        EXPECT_FALSE(s.verify_server_final("v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=", error)) << bad;
+        EXPECT_FALSE(s.client_final(bad)) << bad;
+        EXPECT_FALSE(s.verify_server_final("v=6rriTRBi23WpRR/wtup+mMhUZUn/dB5nLTJRsjl95G4=")) << bad;
     }
 
     // The server cannot make the client derive keys for minutes.
     auth::Scram greedy("pencil", "rOprNGfwEbeRWgbNEkqO", "user");
-    EXPECT_FALSE(greedy.client_final("r=rOprNGfwEbeRWgbNEkqOx,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=608760873", error));
-    EXPECT_EQ(error, "SCRAM: the server asks for 608760873 iterations, more than the 1000000 this client accepts");
+    const auto refused = greedy.client_final("r=rOprNGfwEbeRWgbNEkqOx,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=608760873");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, "SCRAM: the server asks for 608760873 iterations, more than the 1000000 this client accepts");
 }
 
 TEST(PgAuth, Md5AndBase64)

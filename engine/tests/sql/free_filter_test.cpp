@@ -74,20 +74,21 @@ TEST(FreeFilter, OnlyOneExpressionInsideThePagesParenthesesPasses)
     };
     for (const Case& c : cases) {
         if (c.rules != Rules::sqlite) {
-            EXPECT_EQ(!free_filter_fault(c.filter, true), c.one_expression) << "postgres: " << c.filter;
+            EXPECT_EQ(check_free_filter(c.filter, true).ok(), c.one_expression) << "postgres: " << c.filter;
         }
         if (c.rules != Rules::postgres) {
-            EXPECT_EQ(!free_filter_fault(c.filter, false), c.one_expression) << "sqlite: " << c.filter;
+            EXPECT_EQ(check_free_filter(c.filter, false).ok(), c.one_expression) << "sqlite: " << c.filter;
         }
     }
 }
 
 TEST(FreeFilter, TheRefusalSaysWhy)
 {
-    EXPECT_EQ(free_filter_fault("true) OR (true", true),
-              "The free filter must be one expression: it closes a parenthesis it did not open");
-    EXPECT_EQ(free_filter_fault("1 = 1; DELETE FROM t", false),
-              "The free filter must be one expression: it holds a \";\" that would end the statement");
+    EXPECT_EQ(check_free_filter("true) OR (true", true).error(),
+              CoreError::make(code::request, "The free filter must be one expression: it closes a parenthesis it did not open"));
+    EXPECT_EQ(check_free_filter("1 = 1; DELETE FROM t", false).error(),
+              CoreError::make(code::request,
+                              "The free filter must be one expression: it holds a \";\" that would end the statement"));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "grid/SqlInsertRowWriter.h"
+#include "grid/SQLInsertRowWriter.h"
 
 #include "base/Utf8Text.h"
 
 #include "grid/NumberText.h"
 #include "grid/NumberView.h"
 #include "grid/ShownBlob.h"
-#include "tab/SqlText.h"
+#include "tab/SQLText.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ bool isFloatType(const QString& type)
 
 }  // namespace
 
-SqlInsertRowWriter::SqlInsertRowWriter(QList<GridColumn> columns, const std::optional<QString>& schema,
+SQLInsertRowWriter::SQLInsertRowWriter(QList<GridColumn> columns, const std::optional<QString>& schema,
                                        const QString& table, bool postgres)
     : RowWriter(std::move(columns)), postgres_(postgres)
 {
@@ -126,7 +126,7 @@ SqlInsertRowWriter::SqlInsertRowWriter(QList<GridColumn> columns, const std::opt
     head_ = head.toUtf8();
 }
 
-void SqlInsertRowWriter::row(ExportOutput& out, ExportCells& cells, qint64 row, bool) const
+void SQLInsertRowWriter::row(ExportOutput& out, ExportCells& cells, qint64 row, bool) const
 {
     out.add(QByteArrayView(head_));
     const StoredRows* stored = cells.stored().get();
@@ -142,7 +142,7 @@ void SqlInsertRowWriter::row(ExportOutput& out, ExportCells& cells, qint64 row, 
     out.add(");\n");
 }
 
-bool SqlInsertRowWriter::addShown(ExportOutput& out, ExportCells& cells, qint64 row, const GridColumn& column) const
+bool SQLInsertRowWriter::addShown(ExportOutput& out, ExportCells& cells, qint64 row, const GridColumn& column) const
 {
     const std::optional<QByteArrayView> v = cells.value(row, column);
     if (!v) {
@@ -183,7 +183,7 @@ bool SqlInsertRowWriter::addShown(ExportOutput& out, ExportCells& cells, qint64 
     return true;
 }
 
-void SqlInsertRowWriter::addStored(ExportOutput& out, const GridColumn& column, const std::optional<StoredValue>& value)
+void SQLInsertRowWriter::addStored(ExportOutput& out, const GridColumn& column, const std::optional<StoredValue>& value)
 {
     if (!value) {
         out.fail(ExportCells::unreadMessage(column.name, true));
@@ -209,7 +209,7 @@ void SqlInsertRowWriter::addStored(ExportOutput& out, const GridColumn& column, 
     }
 }
 
-void SqlInsertRowWriter::end(ExportOutput& out, bool anyRow) const
+void SQLInsertRowWriter::end(ExportOutput& out, bool anyRow) const
 {
     if (!anyRow)
         out.add('\n');

@@ -1,4 +1,4 @@
-#include "connections/SqliteOpenName.h"
+#include "connections/SQLiteOpenName.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "editor/SqlEditorText.h"
+#include "editor/SQLEditorText.h"
 
 #include "base/VisibleName.h"
 
@@ -25,13 +25,13 @@ char16_t standInFor(char16_t c)
     default:
         // An embedding, override or isolate would reorder the characters around it, so the
         // text would read otherwise than what runs.
-        return isReorderingControl(c) ? SqlEditorText::directionStandIn : 0;
+        return isReorderingControl(c) ? SQLEditorText::directionStandIn : 0;
     }
 }
 
 bool isStandInGlyph(char16_t c)
 {
-    return c == u'\u21B5' || c == u'\u00B6' || c == u'\uFFFD' || c == SqlEditorText::directionStandIn;
+    return c == u'\u21B5' || c == u'\u00B6' || c == u'\uFFFD' || c == SQLEditorText::directionStandIn;
 }
 
 // Whether a character reads as itself when drawn alone at the end of a block.
@@ -58,10 +58,10 @@ bool softBreakAt(char16_t c, qsizetype column, qsizetype standIns)
     // Never between the halves of a pair: a line of nothing else stays whole.
     if (QChar::isSurrogate(c))
         return false;
-    if (column >= 2 * SqlEditorText::longestLine || standIns >= 2 * SqlEditorText::mostStandIns)
+    if (column >= 2 * SQLEditorText::longestLine || standIns >= 2 * SQLEditorText::mostStandIns)
         return true;
-    const bool full = column >= SqlEditorText::longestLine || standIns >= SqlEditorText::mostStandIns;
-    if ((full || column >= SqlEditorText::longestLine - SqlEditorText::softBreakWindow) && c == u' ')
+    const bool full = column >= SQLEditorText::longestLine || standIns >= SQLEditorText::mostStandIns;
+    if ((full || column >= SQLEditorText::longestLine - SQLEditorText::softBreakWindow) && c == u' ')
         return true;
     return full && standsAlone(c);
 }
@@ -71,7 +71,7 @@ bool holdsSoftBreaks(const QTextDocument* document)
 {
     const QList<QTextFormat> formats = document->allFormats();
     return std::any_of(formats.cbegin(), formats.cend(),
-                       [](const QTextFormat& f) { return f.hasProperty(SqlEditorText::softBreakProperty); });
+                       [](const QTextFormat& f) { return f.hasProperty(SQLEditorText::softBreakProperty); });
 }
 
 // Puts back the characters that stand-ins in `text` replace; `text` holds the document's
@@ -83,7 +83,7 @@ void restoreStandIns(const QTextDocument* document, QString& text, qsizetype off
 {
     const QStringView view(text);
     std::vector<qsizetype> at;
-    for (char16_t glyph : {u'\u21B5', u'\u00B6', u'\uFFFD', SqlEditorText::directionStandIn}) {
+    for (char16_t glyph : {u'\u21B5', u'\u00B6', u'\uFFFD', SQLEditorText::directionStandIn}) {
         // Qt's single-character search is vectorised.
         const size_t before = at.size();
         for (qsizetype i = view.indexOf(glyph); i >= 0; i = view.indexOf(glyph, i + 1))
@@ -102,7 +102,7 @@ void restoreStandIns(const QTextDocument* document, QString& text, qsizetype off
         if (size_t(index) >= originals.size())
             originals.resize(size_t(index) + 1, -1);
         if (originals[size_t(index)] < 0) {
-            const QVariant original = fragment.charFormat().property(SqlEditorText::originalProperty);
+            const QVariant original = fragment.charFormat().property(SQLEditorText::originalProperty);
             originals[size_t(index)] = original.isValid() ? int(char16_t(original.toUInt())) : 0;
         }
         return char16_t(originals[size_t(index)]);
@@ -134,7 +134,7 @@ void restoreStandIns(const QTextDocument* document, QString& text, qsizetype off
 
 }  // namespace
 
-QString SqlEditorText::exactText(const QTextDocument* document)
+QString SQLEditorText::exactText(const QTextDocument* document)
 {
     QString text = document->toRawText();
     char16_t* u = reinterpret_cast<char16_t*>(text.data());
@@ -151,7 +151,7 @@ QString SqlEditorText::exactText(const QTextDocument* document)
     return text;
 }
 
-QString SqlEditorText::exactText(const QTextDocument* document, int from, int to)
+QString SQLEditorText::exactText(const QTextDocument* document, int from, int to)
 {
     const int length = document->characterCount() - 1;
     to = std::clamp(to, 0, length);
@@ -176,14 +176,14 @@ QString SqlEditorText::exactText(const QTextDocument* document, int from, int to
     return text;
 }
 
-QString SqlEditorText::exactText(const QTextBlock& block, const QString& shown)
+QString SQLEditorText::exactText(const QTextBlock& block, const QString& shown)
 {
     QString text = shown;
     restoreStandIns(block.document(), text, block.position(), block);
     return text;
 }
 
-void SqlEditorText::setText(QTextDocument* document, QStringView text)
+void SQLEditorText::setText(QTextDocument* document, QStringView text)
 {
     document->setPlainText(QString());
     QTextCursor cursor(document);
@@ -193,7 +193,7 @@ void SqlEditorText::setText(QTextDocument* document, QStringView text)
     document->clearUndoRedoStacks();
 }
 
-bool SqlEditorText::needsStandIns(QStringView text)
+bool SQLEditorText::needsStandIns(QStringView text)
 {
     qsizetype column = 0;
     for (QChar c : text) {
@@ -205,12 +205,12 @@ bool SqlEditorText::needsStandIns(QStringView text)
     return false;
 }
 
-bool SqlEditorText::heldAsStandIn(char16_t c)
+bool SQLEditorText::heldAsStandIn(char16_t c)
 {
     return standInFor(c) != 0;
 }
 
-char16_t SqlEditorText::softBreakAfter(const QTextBlock& block)
+char16_t SQLEditorText::softBreakAfter(const QTextBlock& block)
 {
     // A block's character format is that of the break before it.
     const QTextBlock next = block.next();
@@ -220,7 +220,7 @@ char16_t SqlEditorText::softBreakAfter(const QTextBlock& block)
     return c.isValid() ? char16_t(c.toUInt()) : 0;
 }
 
-char16_t SqlEditorText::shownAs(char16_t c)
+char16_t SQLEditorText::shownAs(char16_t c)
 {
     const char16_t standIn = standInFor(c);
     return standIn ? standIn : c;
@@ -232,14 +232,14 @@ namespace {
 // text around it.
 void insertSoftBreak(QTextCursor& cursor, QTextCharFormat marked, char16_t c)
 {
-    marked.clearProperty(SqlEditorText::originalProperty);
-    marked.setProperty(SqlEditorText::softBreakProperty, uint(c));
+    marked.clearProperty(SQLEditorText::originalProperty);
+    marked.setProperty(SQLEditorText::softBreakProperty, uint(c));
     cursor.insertText(QString(QChar::ParagraphSeparator), marked);
 }
 
 }  // namespace
 
-void SqlEditorText::insert(QTextCursor& cursor, QStringView text)
+void SQLEditorText::insert(QTextCursor& cursor, QStringView text)
 {
     // What is selected goes, also when nothing comes in its place.
     cursor.removeSelectedText();
@@ -283,7 +283,7 @@ void SqlEditorText::insert(QTextCursor& cursor, QStringView text)
     cursor.setCharFormat(plain);
 }
 
-void SqlEditorText::shortenLine(const QTextBlock& block)
+void SQLEditorText::shortenLine(const QTextBlock& block)
 {
     if (!block.isValid() || block.length() - 1 <= 2 * longestLine)
         return;
@@ -316,7 +316,7 @@ bool breaksLine(char16_t c)
 
 }  // namespace
 
-void SqlEditorText::insertKeepingBreaks(QTextCursor& cursor, QStringView text)
+void SQLEditorText::insertKeepingBreaks(QTextCursor& cursor, QStringView text)
 {
     QTextCharFormat plain = cursor.charFormat();
     plain.clearProperty(originalProperty);
@@ -343,7 +343,7 @@ void SqlEditorText::insertKeepingBreaks(QTextCursor& cursor, QStringView text)
     cursor.setCharFormat(plain);
 }
 
-void SqlEditorText::setTextKeepingBreaks(QTextDocument* document, QStringView text)
+void SQLEditorText::setTextKeepingBreaks(QTextDocument* document, QStringView text)
 {
     document->setPlainText(QString());
     QTextCursor cursor(document);
@@ -351,7 +351,7 @@ void SqlEditorText::setTextKeepingBreaks(QTextDocument* document, QStringView te
     document->clearUndoRedoStacks();
 }
 
-QString SqlEditorText::exactTextKeepingBreaks(const QTextDocument* document, int from, int to)
+QString SQLEditorText::exactTextKeepingBreaks(const QTextDocument* document, int from, int to)
 {
     const QString raw = document->toRawText();
     const QStringView view(raw);

@@ -5,7 +5,7 @@
 
 // The completion rules of the SQL editor, apart from any widget: which word the cursor is
 // completing, whether a pause should open the list, and the candidates for a prefix.
-class SqlCompletion {
+class SQLCompletion {
 public:
     static constexpr int maxCandidates = 40;
     static constexpr int pauseMs = 350;

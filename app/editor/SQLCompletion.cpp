@@ -1,6 +1,6 @@
-#include "editor/SqlCompletion.h"
+#include "editor/SQLCompletion.h"
 
-#include "editor/SqlColouring.h"
+#include "editor/SQLColouring.h"
 
 #include <QSet>
 
@@ -15,7 +15,7 @@ bool isWordUnit(QChar c)
 
 }  // namespace
 
-qsizetype SqlCompletion::partialWordStart(const QString& text, qsizetype cursor)
+qsizetype SQLCompletion::partialWordStart(const QString& text, qsizetype cursor)
 {
     qsizetype start = std::clamp<qsizetype>(cursor, 0, text.size());
     while (start > 0 && isWordUnit(text.at(start - 1)))
@@ -23,7 +23,7 @@ qsizetype SqlCompletion::partialWordStart(const QString& text, qsizetype cursor)
     return start;
 }
 
-bool SqlCompletion::opensAfterPause(const QString& text, qsizetype cursor)
+bool SQLCompletion::opensAfterPause(const QString& text, qsizetype cursor)
 {
     if (cursor <= 0 || cursor > text.size())
         return false;
@@ -34,7 +34,7 @@ bool SqlCompletion::opensAfterPause(const QString& text, qsizetype cursor)
     return first == QLatin1Char('_') || first.isLetter();
 }
 
-QStringList SqlCompletion::candidates(const QString& prefix, const QStringList& names)
+QStringList SQLCompletion::candidates(const QString& prefix, const QStringList& names)
 {
     QStringList out;
     if (prefix.isEmpty())
@@ -54,7 +54,7 @@ QStringList SqlCompletion::candidates(const QString& prefix, const QStringList& 
             add(name);
     }
     const bool upper = prefix == prefix.toUpper();
-    for (const QString& keyword : SqlColouring::keywords()) {
+    for (const QString& keyword : SQLColouring::keywords()) {
         if (out.size() >= maxCandidates)
             break;
         const QString keywordLower = keyword.toLower();

@@ -1,6 +1,6 @@
-#include "editor/SqlHighlighter.h"
+#include "editor/SQLHighlighter.h"
 
-#include "editor/SqlEditorText.h"
+#include "editor/SQLEditorText.h"
 #include "base/VisibleName.h"
 #include "platform/StatusColors.h"
 
@@ -36,19 +36,19 @@ constexpr int modeBits = 4;
 
 }  // namespace
 
-SqlHighlighter::SqlHighlighter(QTextDocument* document, std::function<double()> fontSize)
+SQLHighlighter::SQLHighlighter(QTextDocument* document, std::function<double()> fontSize)
     : QSyntaxHighlighter(static_cast<QObject*>(nullptr)), document_(document), fontSize_(std::move(fontSize))
 {
     // Connected before the base class hooks the document, so the length limit is settled
     // when it asks for the edited blocks.
-    connect(document, &QTextDocument::contentsChange, this, &SqlHighlighter::onContentsChange);
+    connect(document, &QTextDocument::contentsChange, this, &SQLHighlighter::onContentsChange);
     setParent(document);
     colouring_ = colourable();
     if (colouring_)
         setDocument(document);
 }
 
-void SqlHighlighter::buildFormats()
+void SQLHighlighter::buildFormats()
 {
     const double size = fontSize_ ? fontSize_() : 13.0;
     if (size == formatsSize_)
@@ -65,12 +65,12 @@ void SqlHighlighter::buildFormats()
         f.setForeground(colour);
         return f;
     };
-    formats_[int(SqlColour::comment)] = coloured(p.secondary);
-    formats_[int(SqlColour::string)] = coloured(p.red);
-    formats_[int(SqlColour::identifier)] = coloured(p.teal);
-    formats_[int(SqlColour::number)] = coloured(p.blue);
-    formats_[int(SqlColour::keyword)] = coloured(p.purple);
-    formats_[int(SqlColour::keyword)].setFontWeight(QFont::DemiBold);
+    formats_[int(SQLColour::comment)] = coloured(p.secondary);
+    formats_[int(SQLColour::string)] = coloured(p.red);
+    formats_[int(SQLColour::identifier)] = coloured(p.teal);
+    formats_[int(SQLColour::number)] = coloured(p.blue);
+    formats_[int(SQLColour::keyword)] = coloured(p.purple);
+    formats_[int(SQLColour::keyword)].setFontWeight(QFont::DemiBold);
     const QPalette palette = QGuiApplication::palette();
     directionMark_ = coloured(statusTextColor(StatusColor::warning, palette));
     QColor behind = statusMarkColor(StatusColor::warning, palette);
@@ -78,19 +78,19 @@ void SqlHighlighter::buildFormats()
     directionMark_.setBackground(behind);
 }
 
-QList<SqlColourSpan> SqlHighlighter::spans() const
+QList<SQLColourSpan> SQLHighlighter::spans() const
 {
     if (!document_ || !colouring_)
         return {};
-    return SqlColouring::spans(SqlEditorText::exactText(document_), dialect_);
+    return SQLColouring::spans(SQLEditorText::exactText(document_), dialect_);
 }
 
-QString SqlHighlighter::text() const
+QString SQLHighlighter::text() const
 {
-    return document_ ? SqlEditorText::exactText(document_) : QString();
+    return document_ ? SQLEditorText::exactText(document_) : QString();
 }
 
-void SqlHighlighter::setDialect(Dialect dialect)
+void SQLHighlighter::setDialect(Dialect dialect)
 {
     if (dialect == dialect_)
         return;
@@ -98,37 +98,37 @@ void SqlHighlighter::setDialect(Dialect dialect)
     rehighlight();
 }
 
-void SqlHighlighter::recolourAll()
+void SQLHighlighter::recolourAll()
 {
     formatsSize_ = -1;
     rehighlight();
 }
 
-void SqlHighlighter::expectLength(qsizetype length)
+void SQLHighlighter::expectLength(qsizetype length)
 {
     expectedLength_ = length;
     onContentsChange(0, 0, 0);
 }
 
-void SqlHighlighter::follow(QTextDocument* document)
+void SQLHighlighter::follow(QTextDocument* document)
 {
     if (document_)
-        disconnect(document_, &QTextDocument::contentsChange, this, &SqlHighlighter::onContentsChange);
+        disconnect(document_, &QTextDocument::contentsChange, this, &SQLHighlighter::onContentsChange);
     setDocument(nullptr);
     document_ = document;
-    connect(document, &QTextDocument::contentsChange, this, &SqlHighlighter::onContentsChange);
+    connect(document, &QTextDocument::contentsChange, this, &SQLHighlighter::onContentsChange);
     setParent(document);
     colouring_ = colourable();
     if (colouring_)
         setDocument(document);
 }
 
-bool SqlHighlighter::colourable() const
+bool SQLHighlighter::colourable() const
 {
-    return document_ && std::max<qsizetype>(document_->characterCount() - 1, expectedLength_) < SqlColouring::limit;
+    return document_ && std::max<qsizetype>(document_->characterCount() - 1, expectedLength_) < SQLColouring::limit;
 }
 
-void SqlHighlighter::onContentsChange(int, int, int)
+void SQLHighlighter::onContentsChange(int, int, int)
 {
     // Crossing the length limit either way changes every block; anything else only the
     // blocks Qt goes through from the edited one.
@@ -145,9 +145,9 @@ void SqlHighlighter::onContentsChange(int, int, int)
     rehighlight();
 }
 
-SqlColouring::LineState SqlHighlighter::stateOf(int blockState) const
+SQLColouring::LineState SQLHighlighter::stateOf(int blockState) const
 {
-    SqlColouring::LineState state;
+    SQLColouring::LineState state;
     if (blockState <= 0)
         return state;
     state.mode = Mode(blockState & ((1 << modeBits) - 1));
@@ -159,7 +159,7 @@ SqlColouring::LineState SqlHighlighter::stateOf(int blockState) const
     return state;
 }
 
-int SqlHighlighter::blockStateOf(const SqlColouring::LineState& state)
+int SQLHighlighter::blockStateOf(const SQLColouring::LineState& state)
 {
     unsigned rest = 0;
     if (state.mode == Mode::block_comment) {
@@ -173,37 +173,37 @@ int SqlHighlighter::blockStateOf(const SqlColouring::LineState& state)
     return int((rest << modeBits) | unsigned(state.mode));
 }
 
-void SqlHighlighter::highlightBlock(const QString& text)
+void SQLHighlighter::highlightBlock(const QString& text)
 {
     buildFormats();
     setFormat(0, int(text.size()), base_);
     if (!colouring_) {
-        if (text.contains(QChar(SqlEditorText::directionStandIn)))
-            markDirectionControls(text, SqlEditorText::exactText(currentBlock(), text));
+        if (text.contains(QChar(SQLEditorText::directionStandIn)))
+            markDirectionControls(text, SQLEditorText::exactText(currentBlock(), text));
         setCurrentBlockState(0);
         return;
     }
-    SqlColouring::LineState state = stateOf(previousBlockState());
-    const QString exact = SqlEditorText::exactText(currentBlock(), text);
+    SQLColouring::LineState state = stateOf(previousBlockState());
+    const QString exact = SQLEditorText::exactText(currentBlock(), text);
     lineSpans_.clear();
     // A line held in pieces goes on past a soft break: the next piece starts after its character.
-    if (const char16_t soft = SqlEditorText::softBreakAfter(currentBlock()))
-        SqlColouring::appendSpans(exact + QChar(soft), dialect_, state, lineSpans_);
+    if (const char16_t soft = SQLEditorText::softBreakAfter(currentBlock()))
+        SQLColouring::appendSpans(exact + QChar(soft), dialect_, state, lineSpans_);
     else
-        SqlColouring::appendSpans(exact, dialect_, state, lineSpans_);
-    for (const SqlColourSpan& s : lineSpans_)
+        SQLColouring::appendSpans(exact, dialect_, state, lineSpans_);
+    for (const SQLColourSpan& s : lineSpans_)
         setFormat(int(s.start), int(s.length), formats_[int(s.colour)]);
     markDirectionControls(text, exact);
     setCurrentBlockState(blockStateOf(state));
 }
 
-void SqlHighlighter::markDirectionControls(const QString& text, const QString& exact)
+void SQLHighlighter::markDirectionControls(const QString& text, const QString& exact)
 {
-    const QChar standIn(SqlEditorText::directionStandIn);
+    const QChar standIn(SQLEditorText::directionStandIn);
     for (qsizetype i = text.indexOf(standIn); i >= 0 && i < exact.size(); i = text.indexOf(standIn, i + 1)) {
         if (isReorderingControl(exact[i].unicode()))
             setFormat(int(i), 1, directionMark_);
     }
 }
 
-#include "moc_SqlHighlighter.cpp"
+#include "moc_SQLHighlighter.cpp"

@@ -1,9 +1,9 @@
-#include "grid/StoredRows.h"
+#include "browser/SQLiteStoredRows.h"
 
 #include "base/Utf8Text.h"
 #include "grid/NumberText.h"
 #include "grid/ShownBlob.h"
-#include "tab/SqlText.h"
+#include "tab/SQLText.h"
 
 #include <QMultiHash>
 #include <QSet>
@@ -37,7 +37,7 @@ QStringList keyLiterals(QByteArrayView shown)
     return out;
 }
 
-QString keyExpression(const StoredRows::Request& request, qint64 column)
+QString keyExpression(const SQLiteStoredRows::Request& request, qint64 column)
 {
     if (request.rowidKey)
         return QStringLiteral("rowid");
@@ -45,7 +45,7 @@ QString keyExpression(const StoredRows::Request& request, qint64 column)
 }
 
 // The condition that finds the rows: per key column the literals each row's cell may stand for.
-QString condition(const StoredRows::Request& request, const QList<qint64>& rows)
+QString condition(const SQLiteStoredRows::Request& request, const QList<qint64>& rows)
 {
     const QueryResult& page = *request.page;
     const auto term = [&](qint64 column, const QStringList& literals, bool null) {
@@ -133,7 +133,7 @@ QString changedMessage(const QString& column)
 
 }  // namespace
 
-QStringList StoredRows::selects(const Request& request)
+QStringList SQLiteStoredRows::selects(const Request& request)
 {
     QStringList out;
     if (!request.page || request.rows.isEmpty() || request.keyColumns.isEmpty())
@@ -168,10 +168,10 @@ QStringList StoredRows::selects(const Request& request)
     return out;
 }
 
-Expected<std::shared_ptr<StoredRows>, QString> StoredRows::match(
+Expected<std::shared_ptr<SQLiteStoredRows>, QString> SQLiteStoredRows::match(
     const Request& request, const std::vector<std::shared_ptr<const QueryResult>>& results)
 {
-    auto rows = std::make_shared<StoredRows>();
+    auto rows = std::make_shared<SQLiteStoredRows>();
     rows->results_ = results;
     if (!request.page)
         return rows;
@@ -269,7 +269,7 @@ Expected<std::shared_ptr<StoredRows>, QString> StoredRows::match(
     return rows;
 }
 
-std::optional<StoredValue> StoredRows::value(qint64 row, qint64 column) const
+std::optional<StoredValue> SQLiteStoredRows::value(qint64 row, qint64 column) const
 {
     const auto given = given_.constFind(row);
     if (given != given_.cend()) {
@@ -294,19 +294,14 @@ std::optional<StoredValue> StoredRows::value(qint64 row, qint64 column) const
     return StoredValue{*kind, QByteArray::fromRawData(bytes.data(), bytes.size())};
 }
 
-void StoredRows::give(qint64 row, qint64 column, StoredValue value)
+void SQLiteStoredRows::give(qint64 row, qint64 column, StoredValue value)
 {
     given_[row].insert(column, std::move(value));
 }
 
-bool StoredRows::knowsRow(qint64 row) const
+std::shared_ptr<const StoredRows> SQLiteStoredRows::renumbered(const QList<qint64>& rows) const
 {
-    return found_.contains(row) || given_.contains(row);
-}
-
-std::shared_ptr<const StoredRows> StoredRows::renumbered(const QList<qint64>& rows) const
-{
-    auto out = std::make_shared<StoredRows>();
+    auto out = std::make_shared<SQLiteStoredRows>();
     out->results_ = results_;
     out->hiddenLeading_ = hiddenLeading_;
     out->firstPair_ = firstPair_;

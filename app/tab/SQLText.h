@@ -20,9 +20,8 @@ bool isReadOnlySQL(QStringView sql, Dialect dialect);
 // Any other character, U+00A0 or U+3000 too, is part of a name to the servers and stays.
 QStringView trimmedSQL(QStringView sql);
 
-// The text as an SQL string literal: apostrophes doubled; for PostgreSQL a text holding a
-// backslash becomes E'...' with its backslashes doubled, so it reads the same whatever the
-// server's standard_conforming_strings.
+// The text as an SQL string literal, as the engine writes one (ovrin/sql_quote.h):
+// apostrophes doubled, and for PostgreSQL a text holding a backslash as E'...'.
 QString quoteLiteral(QStringView text, bool postgres);
 
 // A double-quoted identifier, "schema"."name" when the schema is present and not empty.

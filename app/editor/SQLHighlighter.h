@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/SqlColouring.h"
+#include "editor/SQLColouring.h"
 
 #include <QPointer>
 #include <QSyntaxHighlighter>
@@ -16,16 +16,16 @@
 // ends in the same state as before: a keystroke costs about one line, however long the
 // script. A text past the colouring limit is not coloured at all: the highlighter then lets go
 // of the document, so its blocks cost nothing as they come and go.
-class SqlHighlighter final : public QSyntaxHighlighter {
+class SQLHighlighter final : public QSyntaxHighlighter {
     Q_OBJECT
 public:
     // `fontSize` is read at every pass (the "editorFontSize" setting, 13 when unset).
-    SqlHighlighter(QTextDocument* document, std::function<double()> fontSize);
+    SQLHighlighter(QTextDocument* document, std::function<double()> fontSize);
 
     // The coloured stretches of the whole document as it is drawn; empty when it is too long
     // to colour (for tests: this lexes the whole text).
-    QList<SqlColourSpan> spans() const;
-    // The document's exact text (see SqlEditorText), read now.
+    QList<SQLColourSpan> spans() const;
+    // The document's exact text (see SQLEditorText), read now.
     QString text() const;
     // The dialect whose token rules colour the text; recolours when it changes.
     void setDialect(Dialect dialect);
@@ -48,8 +48,8 @@ private:
     // A direction control's stand-in (the block's `text`, whose exact text is `exact`) is
     // drawn in the warning colour on a tint of it, so it is seen as more than a character.
     void markDirectionControls(const QString& text, const QString& exact);
-    SqlColouring::LineState stateOf(int blockState) const;
-    int blockStateOf(const SqlColouring::LineState& state);
+    SQLColouring::LineState stateOf(int blockState) const;
+    int blockStateOf(const SQLColouring::LineState& state);
 
     QPointer<QTextDocument> document_;
     std::function<double()> fontSize_;
@@ -62,5 +62,5 @@ private:
     qsizetype expectedLength_ = 0;
     // The dollar-quote delimiters block states refer to, by index.
     std::vector<std::u16string> tags_;
-    QList<SqlColourSpan> lineSpans_;
+    QList<SQLColourSpan> lineSpans_;
 };

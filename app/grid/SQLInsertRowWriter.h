@@ -11,10 +11,10 @@
 // One INSERT statement per row into the named table. A value goes as the literal its server
 // reads back as the same value: from the SQLite rows' stored values when the cells have them
 // (ExportCells::stored), else from the cell's text.
-class SqlInsertRowWriter : public RowWriter {
+class SQLInsertRowWriter : public RowWriter {
 public:
     // The table named in `schema` when one is given.
-    SqlInsertRowWriter(QList<GridColumn> columns, const std::optional<QString>& schema, const QString& table,
+    SQLInsertRowWriter(QList<GridColumn> columns, const std::optional<QString>& schema, const QString& table,
                        bool postgres);
 
     void row(ExportOutput& out, ExportCells& cells, qint64 row, bool first) const override;

@@ -9,25 +9,25 @@
 #include <QStringList>
 
 // What a stretch of SQL is coloured as.
-enum class SqlColour { comment,
+enum class SQLColour { comment,
                        string,
                        identifier,
                        number,
                        keyword };
 
-struct SqlColourSpan {
+struct SQLColourSpan {
     qsizetype start = 0;
     qsizetype length = 0;
-    SqlColour colour = SqlColour::comment;
+    SQLColour colour = SQLColour::comment;
 
     qsizetype end() const { return start + length; }
-    bool operator==(const SqlColourSpan&) const = default;
+    bool operator==(const SQLColourSpan&) const = default;
 };
 
 // The SQL editor's colouring, on the server's own token rules (ovrin/sql_lexer.h), so what
 // is drawn as a string or comment is what the server skips; and the keyword list that
 // completion shares. Pure and QtCore only, so every rule is testable without a widget.
-class SqlColouring {
+class SQLColouring {
 public:
     // Texts this long or longer (in UTF-16 code units) are not coloured, so a huge script
     // never makes typing wait for a pass.
@@ -40,8 +40,8 @@ public:
     static const QStringList& keywords();
 
     // The coloured stretches of the text in text order; empty at or above `limit`.
-    static QList<SqlColourSpan> spans(QStringView text, Dialect dialect = Dialect::postgres);
+    static QList<SQLColourSpan> spans(QStringView text, Dialect dialect = Dialect::postgres);
     // The coloured stretches of one piece of text that starts in `state` (positions from the
     // piece's start), appended to `out`; `state` is left as it stands at the piece's end.
-    static void appendSpans(QStringView text, Dialect dialect, LineState& state, QList<SqlColourSpan>& out);
+    static void appendSpans(QStringView text, Dialect dialect, LineState& state, QList<SQLColourSpan>& out);
 };

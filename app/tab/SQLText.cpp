@@ -1,6 +1,7 @@
-#include "tab/SqlText.h"
+#include "tab/SQLText.h"
 
 #include <ovrin/sql_lexer.h>
+#include <ovrin/sql_quote.h>
 
 #include <QLocale>
 
@@ -167,20 +168,6 @@ bool readOnlyUnder(QStringView sql, Dialect dialect, bool backslashEscapesInStri
                        [](const std::vector<Token>& statement) { return statementReadOnly(statement); });
 }
 
-QString quoted(QStringView text, QChar quote)
-{
-    QString out;
-    out.reserve(text.size() + 2);
-    out += quote;
-    for (QChar c : text) {
-        if (c == quote)
-            out += quote;
-        out += c;
-    }
-    out += quote;
-    return out;
-}
-
 }  // namespace
 
 bool isReadOnlySQL(QStringView sql, Dialect dialect)
@@ -207,24 +194,12 @@ QStringView trimmedSQL(QStringView sql)
 
 QString quoteLiteral(QStringView text, bool postgres)
 {
-    const QString literal = quoted(text, u'\'');
-    if (!postgres || !text.contains(u'\\'))
-        return literal;
-    QString out = QStringLiteral("E");
-    out.reserve(literal.size() + 8);
-    for (QChar c : literal) {
-        if (c == u'\\')
-            out += c;
-        out += c;
-    }
-    return out;
+    return ovrin::sql_quote::literal<QString>(text, postgres);
 }
 
 QString quoteIdentifier(const std::optional<QString>& schema, QStringView name)
 {
-    if (schema && !schema->isEmpty())
-        return quoted(*schema, u'"') + u'.' + quoted(name, u'"');
-    return quoted(name, u'"');
+    return ovrin::sql_quote::identifier<QString>(schema ? QStringView(*schema) : QStringView(), name);
 }
 
 namespace {

@@ -28,7 +28,7 @@ class QTextDocument;
 // way without stand-ins: CR LF, a lone CR, U+2029 and U+FDD0/U+FDD1 each become one of the
 // document's own breaks, whose format remembers what it was read from. Positions then differ
 // from the exact text's at each CR LF.
-class SqlEditorText {
+class SQLEditorText {
 public:
     // The document's text with every character kept.
     static QString exactText(const QTextDocument* document);

@@ -1,4 +1,4 @@
-#include "editor/SqlColouring.h"
+#include "editor/SQLColouring.h"
 
 #include <QSet>
 
@@ -24,7 +24,7 @@ const QString keywordText = QStringLiteral(
 
 const QSet<QString>& keywordSet()
 {
-    static const QSet<QString> set(SqlColouring::keywords().cbegin(), SqlColouring::keywords().cend());
+    static const QSet<QString> set(SQLColouring::keywords().cbegin(), SQLColouring::keywords().cend());
     return set;
 }
 
@@ -32,15 +32,15 @@ constexpr qsizetype longestKeyword = 17;  // CURRENT_TIMESTAMP
 
 }  // namespace
 
-const QStringList& SqlColouring::keywords()
+const QStringList& SQLColouring::keywords()
 {
     static const QStringList list = keywordText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     return list;
 }
 
-QList<SqlColourSpan> SqlColouring::spans(QStringView text, Dialect dialect)
+QList<SQLColourSpan> SQLColouring::spans(QStringView text, Dialect dialect)
 {
-    QList<SqlColourSpan> out;
+    QList<SQLColourSpan> out;
     if (text.size() >= limit)
         return out;
     LineState state;
@@ -48,7 +48,7 @@ QList<SqlColourSpan> SqlColouring::spans(QStringView text, Dialect dialect)
     return out;
 }
 
-void SqlColouring::appendSpans(QStringView text, Dialect dialect, LineState& state, QList<SqlColourSpan>& out)
+void SQLColouring::appendSpans(QStringView text, Dialect dialect, LineState& state, QList<SQLColourSpan>& out)
 {
     namespace lx = ovrin::sql_lexer;
     lx::Lexer<char16_t> lexer(text.utf16(), size_t(text.size()),
@@ -59,26 +59,26 @@ void SqlColouring::appendSpans(QStringView text, Dialect dialect, LineState& sta
     while (lexer.next(t)) {
         qsizetype start = qsizetype(t.start);
         const qsizetype length = qsizetype(t.end - t.start);
-        SqlColour colour;
+        SQLColour colour;
         switch (t.kind) {
         case lx::Kind::comment:
-            colour = SqlColour::comment;
+            colour = SQLColour::comment;
             break;
         case lx::Kind::string:
-            colour = SqlColour::string;
+            colour = SQLColour::string;
             break;
         case lx::Kind::quoted_name:
-            colour = SqlColour::identifier;
+            colour = SQLColour::identifier;
             break;
         case lx::Kind::number:
-            colour = SqlColour::number;
+            colour = SQLColour::number;
             break;
         case lx::Kind::parameter:
             // $1: the number is drawn as one.
             if (length < 2 || text[start] != u'$' || !text[start + 1].isDigit())
                 continue;
             ++start;
-            colour = SqlColour::number;
+            colour = SQLColour::number;
             break;
         case lx::Kind::word: {
             if (length > longestKeyword || (start > 0 && text[start - 1] == u'.'))
@@ -92,7 +92,7 @@ void SqlColouring::appendSpans(QStringView text, Dialect dialect, LineState& sta
             }
             if (!ascii || !keywordSet().contains(word))
                 continue;
-            colour = SqlColour::keyword;
+            colour = SQLColour::keyword;
             break;
         }
         default:

@@ -1,0 +1,68 @@
+// Names and texts written as SQL, for anything that builds a statement: the engine's change
+// and page statements (bytes of UTF-8) and the front end's exports and readings (UTF-16).
+// Header only and free of dependencies, so both quote by the same rules.
+//
+// `String` is the text written to (std::string, QString: push_back, reserve, value_type);
+// `Text` a view of what is quoted (std::string_view, QStringView), whose units compare with
+// String's.
+#pragma once
+
+namespace ovrin::sql_quote {
+
+// Appends `text` between two `quote`s, each quote inside doubled.
+template <typename String, typename Text>
+void append_quoted(String& out, const Text& text, typename String::value_type quote)
+{
+    out.push_back(quote);
+    for (const auto c : text) {
+        out.push_back(c);
+        if (c == quote)
+            out.push_back(c);
+    }
+    out.push_back(quote);
+}
+
+// "name" with its inner quotes doubled; "schema"."name" when the schema is not empty.
+template <typename String, typename Text>
+String identifier(const Text& schema, const Text& name)
+{
+    using Unit = typename String::value_type;
+    String out;
+    out.reserve(schema.size() + name.size() + 5);
+    if (!schema.empty()) {
+        append_quoted(out, schema, Unit(u'"'));
+        out.push_back(Unit(u'.'));
+    }
+    append_quoted(out, name, Unit(u'"'));
+    return out;
+}
+
+// 'text' with its quotes doubled. For PostgreSQL a text holding a backslash is E'...' with its
+// backslashes doubled too: '...' would read them as written or as escapes depending on the
+// server's standard_conforming_strings, E'...' reads them the same under either.
+template <typename String, typename Text>
+String literal(const Text& text, bool postgres)
+{
+    using Unit = typename String::value_type;
+    bool escape = false;
+    for (const auto c : text) {
+        if (postgres && c == Unit(u'\\')) {
+            escape = true;
+            break;
+        }
+    }
+    String out;
+    out.reserve(text.size() + 3);
+    if (escape)
+        out.push_back(Unit(u'E'));
+    out.push_back(Unit(u'\''));
+    for (const auto c : text) {
+        out.push_back(c);
+        if (c == Unit(u'\'') || (escape && c == Unit(u'\\')))
+            out.push_back(c);
+    }
+    out.push_back(Unit(u'\''));
+    return out;
+}
+
+}  // namespace ovrin::sql_quote
