@@ -2,6 +2,7 @@
 
 #include "json/describe.h"
 #include "json/writer.h"
+#include "utf8/code_points.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,36 +16,6 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-int hex_value(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-void append_utf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 constexpr std::string_view control_in_string = "control character (\\u0000-\\u001F) found while parsing a string";
 
@@ -98,7 +69,7 @@ bool Cursor::hex4(uint16_t& out)
     }
     out = 0;
     for (int i = 0; i < 4; ++i) {
-        const int v = hex_value(byte_at(pos_++));
+        const int v = utf8::hex_digit(byte_at(pos_++));
         if (v < 0)
             return fail_here("invalid escape");
         out = static_cast<uint16_t>(out << 4 | v);
@@ -132,7 +103,7 @@ bool Cursor::escape(std::string* out)
         if (first >= 0xDC00 && first <= 0xDFFF)
             return fail_here("lone leading surrogate in hex escape");
         if (first < 0xD800 || first > 0xDBFF) {
-            append_utf8(*out, first);
+            utf8::append_code_point(*out, first);
             return true;
         }
         for (const char expected : {'\\', 'u'}) {
@@ -146,7 +117,7 @@ bool Cursor::escape(std::string* out)
             return false;
         if (second < 0xDC00 || second > 0xDFFF)
             return fail_here("lone leading surrogate in hex escape");
-        append_utf8(*out, 0x10000 + ((static_cast<uint32_t>(first) - 0xD800) << 10 | (second - 0xDC00u)));
+        utf8::append_code_point(*out, 0x10000 + ((static_cast<uint32_t>(first) - 0xD800) << 10 | (second - 0xDC00u)));
         return true;
     }
     default: return fail_here("invalid escape");

@@ -1,5 +1,7 @@
 #include "json/describe.h"
 
+#include "utf8/code_points.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -26,7 +28,7 @@ std::string decimal(Int n)
 }
 
 // Length of the UTF-8 sequence at s[i] when it is well formed enough to copy whole, else 1.
-size_t sequence_length(std::string_view s, size_t i) { return std::max<size_t>(1, utf8_sequence_length(s, i)); }
+size_t sequence_length(std::string_view s, size_t i) { return std::max<size_t>(1, utf8::sequence_length(s, i)); }
 
 }  // namespace
 

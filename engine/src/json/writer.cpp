@@ -1,51 +1,12 @@
 #include "json/writer.h"
 
+#include "utf8/byte_codes.h"
+#include "utf8/code_points.h"
+
 #include <charconv>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace ovrin::json {
-
-size_t utf8_sequence_length(std::string_view s, size_t i)
-{
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    if (c < 0x80)
-        return 1;
-    size_t n;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF)
-        n = 2;
-    else if (c == 0xE0) {
-        n = 3;
-        lo = 0xA0;
-    } else if (c >= 0xE1 && c <= 0xEC)
-        n = 3;
-    else if (c == 0xED) {
-        n = 3;
-        hi = 0x9F;
-    } else if (c >= 0xEE && c <= 0xEF)
-        n = 3;
-    else if (c == 0xF0) {
-        n = 4;
-        lo = 0x90;
-    } else if (c >= 0xF1 && c <= 0xF3)
-        n = 4;
-    else if (c == 0xF4) {
-        n = 4;
-        hi = 0x8F;
-    } else
-        return 0;
-    if (i + n > s.size())
-        return 0;
-    if (b(i + 1) < lo || b(i + 1) > hi)
-        return 0;
-    for (size_t k = 2; k < n; ++k)
-        if (b(i + k) < 0x80 || b(i + k) > 0xBF)
-            return 0;
-    return n;
-}
 
 namespace {
 
@@ -54,7 +15,7 @@ constexpr std::string_view replacement = "\xEF\xBF\xBD";
 // Appends the sequence at s[i], or U+FFFD for a byte that starts none; gives its length.
 size_t append_sequence(std::string& out, std::string_view s, size_t i)
 {
-    const size_t n = utf8_sequence_length(s, i);
+    const size_t n = utf8::sequence_length(s, i);
     if (n == 0) {
         out += replacement;
         return 1;
@@ -69,15 +30,11 @@ bool is_valid_utf8(std::string_view s)
 {
     for (size_t i = 0; i < s.size();) {
         // ASCII, eight bytes at a time: most of what crosses the engine.
-        if (i + 8 <= s.size()) {
-            uint64_t word;
-            std::memcpy(&word, s.data() + i, sizeof word);
-            if ((word & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
+        if (i + 8 <= s.size() && utf8::ascii(s.data() + i, 8)) {
+            i += 8;
+            continue;
         }
-        const size_t n = utf8_sequence_length(s, i);
+        const size_t n = utf8::sequence_length(s, i);
         if (n == 0)
             return false;
         i += n;

@@ -21,9 +21,6 @@ void append_string(std::string& out, std::string_view s);
 // Shortest text that reads back as d, always with a fraction or an exponent (5.0, 0.25, 1e300).
 std::string format_double(double d);
 
-// Length of the well-formed UTF-8 sequence that starts at s[i], or 0 when none does.
-size_t utf8_sequence_length(std::string_view s, size_t i);
-
 // s with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string valid_utf8(std::string_view s);
 bool is_valid_utf8(std::string_view s);

@@ -1,6 +1,7 @@
 #include "sql/encoding_settings.h"
 
 #include "sql/split_statements.h"
+#include "utf8/code_points.h"
 
 #include <ovrin/sql_lexer.h>
 
@@ -76,36 +77,6 @@ bool is_punct(const std::optional<Token>& t, char c)
     return t && t->kind == lx::Kind::punct && t->text.size() == 1 && t->text[0] == c;
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-void append_utf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The body of an E'' literal with its escapes read as the server reads them.
 std::string unescaped(std::string_view body)
 {
@@ -132,8 +103,8 @@ std::string unescaped(std::string_view body)
         case 't': out += '\t'; break;
         case 'x': {
             int value = 0, digits = 0;
-            for (; digits < 2 && i < body.size() && hex_digit(body[i]) >= 0; ++digits)
-                value = value * 16 + hex_digit(body[i++]);
+            for (; digits < 2 && i < body.size() && utf8::hex_digit(body[i]) >= 0; ++digits)
+                value = value * 16 + utf8::hex_digit(body[i++]);
             out += digits ? static_cast<char>(value) : 'x';
             break;
         }
@@ -142,10 +113,10 @@ std::string unescaped(std::string_view body)
             const int wanted = d == 'u' ? 4 : 8;
             uint32_t value = 0;
             int digits = 0;
-            for (; digits < wanted && i + size_t(digits) < body.size() && hex_digit(body[i + size_t(digits)]) >= 0; ++digits)
-                value = value * 16 + uint32_t(hex_digit(body[i + size_t(digits)]));
+            for (; digits < wanted && i + size_t(digits) < body.size() && utf8::hex_digit(body[i + size_t(digits)]) >= 0; ++digits)
+                value = value * 16 + uint32_t(utf8::hex_digit(body[i + size_t(digits)]));
             if (digits == wanted) {
-                append_utf8(out, value);
+                utf8::append_code_point(out, value);
                 i += size_t(wanted);
             } else {
                 out += d;

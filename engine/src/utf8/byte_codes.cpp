@@ -1,5 +1,7 @@
 #include "utf8/byte_codes.h"
 
+#include "utf8/code_points.h"
+
 namespace ovrin::utf8 {
 
 namespace {
@@ -7,40 +9,10 @@ namespace {
 // Length of the well-formed sequence at s[i] that is no byte code, or 0.
 size_t plain_sequence(std::string_view s, size_t i)
 {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    if (c < 0x80)
-        return 1;
-    size_t n;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c == 0xE0) {
-        n = 3;
-        lo = 0xA0;
-    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-        n = 3;
-    } else if (c == 0xED) {  // no surrogates
-        n = 3;
-        hi = 0x9F;
-    } else if (c == 0xF0) {
-        n = 4;
-        lo = 0x90;
-    } else if (c >= 0xF1 && c <= 0xF3) {
-        n = 4;
-    } else if (c == 0xF4) {
-        n = 4;
-        hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size() || b(i + 1) < lo || b(i + 1) > hi)
-        return 0;
-    for (size_t k = 2; k < n; ++k)
-        if (b(i + k) < 0x80 || b(i + k) > 0xBF)
-            return 0;
+    const size_t n = sequence_length(s, i);
     // U+10FF80–U+10FFFF: F4 8F BE/BF xx
-    if (c == 0xF4 && b(i + 1) == 0x8F && b(i + 2) >= 0xBE)
+    if (n == 4 && static_cast<unsigned char>(s[i]) == 0xF4 && static_cast<unsigned char>(s[i + 1]) == 0x8F
+        && static_cast<unsigned char>(s[i + 2]) >= 0xBE)
         return 0;
     return n;
 }

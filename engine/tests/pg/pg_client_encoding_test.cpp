@@ -15,20 +15,8 @@ using namespace ovrin;
 
 namespace {
 
-using Rows = std::vector<std::vector<std::optional<std::string>>>;
-
-Rows rows_of(const result::ResultSet& r)
-{
-    Rows out;
-    for (uint64_t i = 0; i < r.rows; ++i) {
-        out.emplace_back();
-        for (uint64_t c = 0; c < r.columns.size(); ++c) {
-            auto cell = r.cell(i, c);
-            out.back().push_back(cell ? std::optional<std::string>(std::string(*cell)) : std::nullopt);
-        }
-    }
-    return out;
-}
+using pgtest::Rows;
+using pgtest::rows_of;
 
 std::string utf_8(char32_t c)
 {

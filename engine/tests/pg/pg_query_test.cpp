@@ -19,20 +19,8 @@ using namespace ovrin;
 
 namespace {
 
-using Rows = std::vector<std::vector<std::optional<std::string>>>;
-
-Rows rows_of(const result::ResultSet& r)
-{
-    Rows out;
-    for (uint64_t i = 0; i < r.rows; ++i) {
-        out.emplace_back();
-        for (uint64_t c = 0; c < r.columns.size(); ++c) {
-            auto cell = r.cell(i, c);
-            out.back().push_back(cell ? std::optional<std::string>(std::string(*cell)) : std::nullopt);
-        }
-    }
-    return out;
-}
+using pgtest::Rows;
+using pgtest::rows_of;
 
 // Cancels until the running query has ended, then gives its outcome. The server drops a
 // cancel that finds nothing running (the query not yet started, or its description being

@@ -2,12 +2,14 @@
 #pragma once
 
 #include "config/config.h"
+#include "result/result_set.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pgtest {
 
@@ -73,5 +75,21 @@ public:
 private:
     std::optional<std::string> old_;
 };
+
+// A result's rows as texts, NULL absent.
+using Rows = std::vector<std::vector<std::optional<std::string>>>;
+
+inline Rows rows_of(const ovrin::result::ResultSet& r)
+{
+    Rows out;
+    for (uint64_t i = 0; i < r.rows; ++i) {
+        out.emplace_back();
+        for (uint64_t c = 0; c < r.columns.size(); ++c) {
+            auto cell = r.cell(i, c);
+            out.back().push_back(cell ? std::optional<std::string>(std::string(*cell)) : std::nullopt);
+        }
+    }
+    return out;
+}
 
 }  // namespace pgtest
