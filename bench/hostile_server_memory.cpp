@@ -10,6 +10,7 @@
 // (VmHWM) and how much that grew over the case, with the call's outcome. --quick: 200,000
 // messages. Goal: a few MB of growth for each, whatever the count.
 #include "loopback_listener.h"
+#include "pg_wire.h"
 #include "process_memory.h"
 
 #include <ovrin/engine.h>
@@ -28,9 +29,7 @@
 
 namespace {
 
-std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
-std::string be16(uint16_t v) { return {char(v >> 8), char(v)}; }
-std::string message(char type, const std::string& body) { return type + be32(uint32_t(body.size() + 4)) + body; }
+using namespace pg_wire;
 
 // Writes to the client in pieces of about a megabyte.
 class Out {

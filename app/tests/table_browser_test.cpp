@@ -55,6 +55,23 @@ DBObject tableObject(const QString& name)
     return object;
 }
 
+// The whole table as its SQL INSERT export writes it; nothing (and a failure) when it wrote none.
+std::optional<QByteArray> sqlInsertExport(TableBrowser& b)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("export.sql"));
+    ExportJob job(b, std::nullopt, GridExport::Format::sqlInsert, path);
+    bool ended = false;
+    QObject::connect(&job, &ExportJob::ended, [&] { ended = true; });
+    job.start();
+    QFile file(path);
+    if (!waitFor([&] { return ended; }) || job.outcome() != ExportJob::Outcome::written || !file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "the SQL INSERT export wrote nothing: " << job.failure().toStdString();
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
 // The change batch a preview of the pending edits hands the engine (the engine's calls must be
 // hooked); empty when none was sent.
 QJsonObject previewedBatch(TableBrowser& b)
@@ -1591,17 +1608,9 @@ TEST(TableBrowserPostgresTest, DuplicateAndSqlInsertKeepEveryTypesValue)
 
     auto b = session.open(QStringLiteral("typed"));
     ASSERT_EQ(b->rowCount(), 4);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("typed.sql"));
-    ExportJob job(*b, std::nullopt, GridExport::Format::sqlInsert, path);
-    bool ended = false;
-    QObject::connect(&job, &ExportJob::ended, [&] { ended = true; });
-    job.start();
-    ASSERT_TRUE(waitFor([&] { return ended; }));
-    ASSERT_EQ(job.outcome(), ExportJob::Outcome::written) << job.failure().toStdString();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QString sql = QString::fromUtf8(file.readAll());
+    const std::optional<QByteArray> exported = sqlInsertExport(*b);
+    ASSERT_TRUE(exported);
+    QString sql = QString::fromUtf8(*exported);
     sql.replace(QStringLiteral("INSERT INTO \"typed\" "), QStringLiteral("INSERT INTO \"%1\".typed_copy ").arg(session.schema()));
     ASSERT_TRUE(session.run(sql));
     EXPECT_EQ(session.rows(every.arg(session.schema(), QStringLiteral("typed_copy"))), sources) << "SQL INSERT";
@@ -1811,17 +1820,9 @@ TEST(TableBrowserPostgresTest, ASqlAsciiDatabasesTableOpensAndKeepsItsBytes)
         EXPECT_EQ(b->rowCount(), 3);
 
         // The SQL INSERT export, run into an empty copy of the table, holds the same bytes.
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("raw.sql"));
-        ExportJob job(*b, std::nullopt, GridExport::Format::sqlInsert, path);
-        bool ended = false;
-        QObject::connect(&job, &ExportJob::ended, [&] { ended = true; });
-        job.start();
-        ASSERT_TRUE(waitFor([&] { return ended; }));
-        ASSERT_EQ(job.outcome(), ExportJob::Outcome::written) << job.failure().toStdString();
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray sql = file.readAll();
+        const std::optional<QByteArray> exported = sqlInsertExport(*b);
+        ASSERT_TRUE(exported);
+        const QByteArray& sql = *exported;
         EXPECT_TRUE(sql.isValidUtf8());
         ASSERT_TRUE(session.run(QStringLiteral("CREATE TABLE \"%1\".raw_copy (LIKE \"%1\".raw)").arg(session.schema())));
         ASSERT_TRUE(session.run(QString::fromUtf8(sql).replace(QStringLiteral("INSERT INTO \"raw\" "),

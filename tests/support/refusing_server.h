@@ -6,6 +6,7 @@
 #pragma once
 
 #include "loopback_listener.h"
+#include "pg_wire.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -39,11 +40,6 @@ public:
     uint16_t port() const { return listener_.port(); }
 
 private:
-    static std::string be32(uint32_t v)
-    {
-        return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    }
-
     static std::string errorResponse(const std::string& sqlState, const std::string& message)
     {
         std::string body;
@@ -51,7 +47,7 @@ private:
                                            std::pair{'C', sqlState}, std::pair{'M', message}})
             body += field + value + '\0';
         body += '\0';
-        return 'E' + be32(uint32_t(body.size() + 4)) + body;
+        return pg_wire::message('E', body);
     }
 
     static bool readExactly(int fd, std::string& out, size_t size)
@@ -86,7 +82,7 @@ private:
             std::string packet;
             bool read = readPacket(client, packet);
             // SSLRequest: "no TLS here", then the startup packet itself.
-            if (read && packet.substr(0, 4) == be32(80877103)) {
+            if (read && packet.substr(0, 4) == pg_wire::be32(80877103)) {
                 read = ::send(client, "N", 1, MSG_NOSIGNAL) == 1 && readPacket(client, packet);
             }
             for (size_t at = 0; read && at < reply_.size();) {

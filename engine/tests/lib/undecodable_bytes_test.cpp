@@ -3,11 +3,11 @@
 // a SQLite TEXT's) comes byte-coded, its column says so, and every other cell as it was.
 #include "sqlite/engine_calls.h"
 #include "sqlite/scratch_dir.h"
+#include "loopback_listener.h"
+#include "pg_wire.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,12 +17,8 @@ using namespace ovrin::test;
 
 namespace {
 
-std::string be32(uint32_t v)
-{
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-std::string be16(uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
-std::string message(char type, const std::string& body) { return type + be32(static_cast<uint32_t>(body.size() + 4)) + body; }
+using namespace pg_wire;
+
 std::string text0(const std::string& s) { return s + '\0'; }
 std::string parameter(const std::string& name, const std::string& value) { return message('S', text0(name) + text0(value)); }
 std::string done(const std::string& tag) { return message('C', text0(tag)); }
@@ -34,17 +30,8 @@ class FakeServer {
 public:
     FakeServer(std::string parameters, std::string reply)
     {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd_, 1);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
         thread_ = std::thread([this, parameters = std::move(parameters), reply = std::move(reply)] {
-            const int c = accept(fd_, nullptr, nullptr);
+            const int c = accept(listener_.fd(), nullptr, nullptr);
             char buf[65536];
             bool first = true;
             for (;;) {
@@ -67,20 +54,15 @@ public:
             ::close(c);
         });
     }
-    ~FakeServer()
-    {
-        thread_.join();
-        ::close(fd_);
-    }
+    ~FakeServer() { thread_.join(); }
     std::string options() const
     {
-        return Json{{"kind", "postgres"}, {"host", "127.0.0.1"}, {"port", port_}, {"user", "tester"}, {"database", "d"}, {"ssl_mode", "disable"}, {"connect_timeout", 5}}
+        return Json{{"kind", "postgres"}, {"host", "127.0.0.1"}, {"port", listener_.port()}, {"user", "tester"}, {"database", "d"}, {"ssl_mode", "disable"}, {"connect_timeout", 5}}
             .dump();
     }
 
 private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
+    LoopbackListener listener_;
     std::thread thread_;
 };
 
@@ -98,14 +80,6 @@ const Cell cells[] = {
     {"ab\xe2\x82", "ab\xf4\x8f\xbf\xa2\xf4\x8f\xbe\x82"},                                      // cut short
     {"\xf4\x8f\xbe\x80", "\xf4\x8f\xbf\xb4\xf4\x8f\xbe\x8f\xf4\x8f\xbe\xbe\xf4\x8f\xbe\x80"},  // U+10FF80 itself
 };
-
-std::string data_row(const Cells& row)
-{
-    std::string body = be16(static_cast<uint16_t>(row.size()));
-    for (const auto& c : row)
-        body += c ? be32(static_cast<uint32_t>(c->size())) + *c : be32(0xffffffffu);
-    return message('D', body);
-}
 
 }  // namespace
 

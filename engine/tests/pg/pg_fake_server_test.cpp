@@ -7,7 +7,9 @@
 #include "pg/connection.h"
 #include "pg/from_postgres.h"
 #include "pg/session.h"
+#include "loopback_listener.h"
 #include "pg_server.h"
+#include "pg_wire.h"
 #include "process_memory.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +29,13 @@ using namespace ovrin;
 
 namespace {
 
+using namespace pg_wire;
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool sanitized = true;  // ASan keeps freed memory in quarantine and maps its own
 #else
 constexpr bool sanitized = false;
 #endif
-
-std::string be32(uint32_t v)
-{
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-std::string be16(uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
-std::string message(char type, const std::string& body) { return type + be32(static_cast<uint32_t>(body.size() + 4)) + body; }
 
 const std::string ready = message('K', be32(42) + be32(7)) + message('Z', "I");
 const std::string auth_ok = message('R', be32(0));
@@ -58,17 +55,8 @@ public:
         : FakeServer(std::move(login), fixed(std::move(replies)), hang_up) {}
     FakeServer(std::string login, std::vector<Reply> replies, bool hang_up = false)
     {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd_, 1);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
         thread_ = std::thread([this, login = std::move(login), replies = std::move(replies), hang_up] {
-            int c = accept(fd_, nullptr, nullptr);
+            int c = accept(listener_.fd(), nullptr, nullptr);
             char buf[65536];
             auto read = [&] {
                 const ssize_t n = recv(c, buf, sizeof buf, 0);
@@ -95,13 +83,12 @@ public:
     {
         if (thread_.joinable())
             thread_.join();
-        ::close(fd_);
     }
     config::Config options() const
     {
         auto c = pgtest::options("tester", "secret", config::TlsMode::disable);
         c.host = "127.0.0.1";
-        c.port = port;
+        c.port = listener_.port();
         c.connect_timeout = 5;
         return c;
     }
@@ -111,7 +98,6 @@ public:
         thread_.join();
         return received_;
     }
-    uint16_t port = 0;
 
 private:
     static std::vector<Reply> fixed(std::vector<std::string> replies)
@@ -122,7 +108,7 @@ private:
         return out;
     }
 
-    int fd_ = -1;
+    LoopbackListener listener_;
     std::thread thread_;
     std::string last_;
     std::string received_;

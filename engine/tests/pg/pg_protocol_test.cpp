@@ -4,6 +4,7 @@
 #include "pg/from_postgres.h"
 #include "pg/protocol.h"
 #include "pg/script_run.h"
+#include "pg_wire.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +13,7 @@ using namespace ovrin::pg;
 
 namespace {
 
-std::string be32(uint32_t v)
-{
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-std::string be16(uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
-std::string message(char type, const std::string& body) { return type + be32(static_cast<uint32_t>(body.size() + 4)) + body; }
-
-std::string data_row(const std::vector<std::optional<std::string>>& cells)
-{
-    std::string body = be16(static_cast<uint16_t>(cells.size()));
-    for (const auto& c : cells)
-        body += c ? be32(static_cast<uint32_t>(c->size())) + *c : be32(0xffffffff);
-    return message('D', body);
-}
+using namespace pg_wire;
 
 std::string row_description(const std::vector<std::string>& names)
 {
