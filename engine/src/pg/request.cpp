@@ -67,17 +67,18 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
         return structure(run, schema, table);
     if (kind == "count")
         return count_rows(run, req);  // with the page's free filter, which must not write either
-    // Inside the user's transaction the save refuses before anything runs, and says why.
-    const auto target = [&](const request::Changes& changes) -> Result<sql::ChangeTarget> {
-        if (conn.session()->client->transaction_status() != 'I')
-            return sql::ChangeTarget{};
-        return change_target(run, changes);
-    };
+    const auto target = [&](const request::Changes& changes) { return change_target(run, changes); };
     if (kind == "preview_changes")
         return changes::preview_changes(req, true, target);
     if (kind == "apply_changes") {
+        // Inside the user's transaction the save refuses before anything runs, and says why.
+        const auto idle_target = [&](const request::Changes& changes) -> Result<sql::ChangeTarget> {
+            if (conn.session()->client->transaction_status() != 'I')
+                return sql::ChangeTarget{};
+            return target(changes);
+        };
         ChangeRunner runner(change_session(conn.session()));
-        return changes::apply_changes(runner, req, true, target);
+        return changes::apply_changes(runner, req, true, idle_target);
     }
     return CoreError::make(code::request, "Unknown request " + std::string(kind));
 }
