@@ -56,6 +56,8 @@ public:
     ~BrowserSession()
     {
         workspace_.reset();
+        // The workspace's last writes (its query tabs) land before their folder goes.
+        BackgroundPool::waitForDone();
         if (admin_ && backend_ == Backend::postgres && !schema_.isEmpty())
             awaitQuery(*admin_, QStringLiteral("DROP SCHEMA IF EXISTS \"%1\" CASCADE").arg(schema_));
         if (admin_)

@@ -74,8 +74,19 @@ protected:
         const auto endWithParent = [] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); };
         bus->setChildProcessModifier(endWithParent);
         keyring->setChildProcessModifier(endWithParent);
+        // A session bus that starts no service of its own: a call after the keyring is gone
+        // must not start another keyring that outlives the test.
+        const QString config = dir->filePath(QStringLiteral("bus.conf"));
+        QFile conf(config);
+        if (!conf.open(QIODevice::WriteOnly)
+            || conf.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                          "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                          "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
+                < 0)
+            return "the bus's configuration could not be written";
+        conf.close();
         bus->start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!bus->waitForStarted(30000))
             return "dbus-daemon did not start";
         QDeadlineTimer limit(30000);
