@@ -12,6 +12,7 @@
 #include "sql/browse_select.h"
 #include "sql/free_filter.h"
 #include "sql/quote.h"
+#include "utf8/ascii_case.h"
 
 #include <charconv>
 #include <optional>
@@ -95,14 +96,7 @@ bool has_rowid(Connection& conn, const Target& t)
 // then reach every row sharing that column's value.
 bool is_rowid_name(const std::optional<std::string>& name)
 {
-    if (!name || name->size() != 5)
-        return false;
-    for (size_t i = 0; i < 5; ++i) {
-        const char c = (*name)[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != "rowid"[i])
-            return false;
-    }
-    return true;
+    return name && utf8::equals_ignoring_ascii_case(*name, "rowid");
 }
 
 struct TableColumns {
