@@ -153,14 +153,15 @@ Result<TableColumns> table_columns(Connection& conn, const Target& t)
     }
     // An INTEGER PRIMARY KEY reads as the row identity, which the database fills in; one
     // declared DESC is not, and says so.
-    if (key_columns == 1 && is_integer_type(out.entries[key]["type"]) && has_rowid(conn, t)) {
+    const bool rowid = has_rowid(conn, t);
+    if (key_columns == 1 && is_integer_type(out.entries[key]["type"]) && rowid) {
         auto alias = is_rowid_alias(conn, t);
         if (!alias)
             return std::move(alias).error();
         if (!*alias)
             out.entries[key]["rowid_alias"] = false;
     }
-    out.rowid = !shadowed && has_rowid(conn, t);
+    out.rowid = !shadowed && rowid;
     auto listed = run_sql(conn, "PRAGMA " + t.schema_ident() + ".table_list(" + literal(t.table) + ")");
     if (!listed)
         return std::move(listed).error();
