@@ -42,6 +42,7 @@ struct CoreError {
 // Texts, not strings: a call still running on another thread while the process exits
 // must not meet one freed by the exit handlers.
 inline constexpr std::string_view cancelled_message = "Query cancelled";
+inline CoreError cancelled_error() { return CoreError::make(code::cancelled, std::string(cancelled_message)); }
 inline constexpr std::string_view closed_message = "The connection to the server was closed";
 
 // A value or the error that replaced it: the error record, unless a unit keeps a richer

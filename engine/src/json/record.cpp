@@ -233,11 +233,6 @@ private:
         return read_sequence([&] { return read_record(*f.nested, f.add(out)); });
     }
 
-    bool read_texts(std::vector<std::string>& out)
-    {
-        return read_sequence([&] { return read_text(out.emplace_back(), "a string"); });
-    }
-
     bool read_field(const Field& f, void* out)
     {
         switch (f.kind) {
@@ -274,7 +269,6 @@ private:
                 return cur_.read_literal("null");
             return read_record(*f.nested, f.add(out));
         case FieldKind::records: return read_records(f, out);
-        case FieldKind::texts: return read_texts(*static_cast<std::vector<std::string>*>(f.member(out)));
         case FieldKind::custom: break;
         }
         // Custom fields read parsed values only; on text they are skipped.
@@ -374,17 +368,6 @@ Status read_value_field(const Field& f, const Value& v, void* out)
             if (Status read = read_record_value(e, *f.nested, f.add(out)); !read)
                 return read;
         return ok_status();
-    case FieldKind::texts: {
-        if (!v.is_array())
-            return refusal(invalid_type(describe(v), "a sequence"));
-        auto& member = *static_cast<std::vector<std::string>*>(f.member(out));
-        for (const auto& e : v) {
-            if (!e.is_string())
-                return refusal(invalid_type(describe(e), "a string"));
-            member.push_back(e.get<std::string>());
-        }
-        return ok_status();
-    }
     case FieldKind::custom: return f.read_value(f.member(out), v);
     }
     return ok_status();

@@ -32,7 +32,6 @@ enum class FieldKind { text,
                        enumeration,
                        record,
                        records,
-                       texts,
                        custom };
 
 struct RecordSpec;
@@ -150,13 +149,6 @@ template <auto M>
 constexpr Field records(std::string_view name, const RecordSpec& spec)
 {
     return {.name = name, .kind = FieldKind::records, .add = &detail::append_at<M>, .nested = &spec};
-}
-// A list of strings.
-template <auto M>
-constexpr Field texts(std::string_view name)
-{
-    static_assert(std::is_same_v<detail::type_of<M>, std::vector<std::string>>);
-    return {.name = name, .kind = FieldKind::texts, .member = &detail::member_at<M>};
 }
 template <auto M>
 constexpr Field custom(std::string_view name, ValueReader reader, bool is_required = false)

@@ -7,16 +7,10 @@
 
 namespace ovrin::pg {
 
-namespace {
-
-CoreError cancelled() { return CoreError::make(code::cancelled, std::string(cancelled_message)); }
-
-}  // namespace
-
 Status ChangeRunner::begin(changes::LockWait lock_wait)
 {
     if (session_.cancelled())
-        return cancelled();
+        return cancelled_error();
     // BEGIN inside an open transaction only warns; our COMMIT or ROLLBACK would then end the
     // user's own unfinished work.
     if (session_.in_transaction())
@@ -41,14 +35,14 @@ Status ChangeRunner::begin(changes::LockWait lock_wait)
 Result<uint64_t> ChangeRunner::execute(const std::string& statement)
 {
     if (session_.cancelled())
-        return cancelled();
+        return cancelled_error();
     return session_.execute(statement);
 }
 
 Result<std::vector<std::optional<std::string>>> ChangeRunner::select(const std::string& statement)
 {
     if (session_.cancelled())
-        return cancelled();
+        return cancelled_error();
     return session_.select(statement);
 }
 
@@ -58,7 +52,7 @@ Status ChangeRunner::commit()
 {
     if (session_.cancelled()) {
         (void)session_.batch("ROLLBACK");
-        return cancelled();
+        return cancelled_error();
     }
     auto committed = session_.batch("COMMIT");
     // A failing COMMIT normally ends the transaction itself; one cancelled before it ran

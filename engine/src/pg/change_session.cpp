@@ -8,37 +8,6 @@
 namespace ovrin::pg {
 namespace {
 
-void put_be(std::string& out, uint32_t v, int bytes)
-{
-    for (int i = bytes - 1; i >= 0; --i)
-        out += static_cast<char>(v >> (8 * i));
-}
-
-std::string message(char type, const std::string& body)
-{
-    std::string out(1, type);
-    put_be(out, static_cast<uint32_t>(body.size() + 4), 4);
-    return out + body;
-}
-
-std::string cstring(std::string_view s) { return std::string(s) + '\0'; }
-
-// Parse, Bind, Describe and Execute of the unnamed statement, then Sync. The description
-// comes before the rows, so they are read by the same rules as every other reply's.
-std::string execute_message(std::string_view sql)
-{
-    std::string parse = cstring("") + cstring(sql);
-    put_be(parse, 0, 2);  // no parameter types
-    std::string bind = cstring("") + cstring("");
-    put_be(bind, 0, 2);  // parameter formats
-    put_be(bind, 0, 2);  // parameters
-    put_be(bind, 0, 2);  // result formats
-    std::string execute = cstring("");
-    put_be(execute, 0, 4);  // every row
-    return message('P', parse) + message('B', bind) + message('D', "P" + cstring("")) + message('E', execute)
-        + message('S', "");
-}
-
 // The save's bounded wait for a lock ran out (lock_not_available), or else the failure as is.
 CoreError save_failure(const ClientError& failure)
 {
@@ -52,7 +21,9 @@ CoreError save_failure(const ClientError& failure)
 ClientResult<uint64_t> execute_statement(Client& client, std::string_view sql,
                                          std::vector<std::optional<std::string>>* first_column)
 {
-    ReplyReader reader(client.send(execute_message(sql), 1).front());
+    // The portal's description comes before the rows, so they are read by the same rules as
+    // every other reply's.
+    ReplyReader reader(client.send(wire::execute_statement(sql), 1).front());
     ReplyRules rules(Flow::execute, 1);
     uint64_t count = 0;
     wire::Frame frame;

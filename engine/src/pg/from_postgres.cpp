@@ -8,7 +8,7 @@ CoreError from_postgres(const pg::ClientError& error)
     if (error.kind == Kind::server) {
         const auto& s = error.server;
         if (s.sqlstate == "57014")
-            return CoreError::make(code::cancelled, std::string(cancelled_message));
+            return cancelled_error();
         std::string message = s.message;
         if (s.detail)
             message += "\n" + *s.detail;

@@ -106,6 +106,16 @@ std::string describe_statement(std::string_view sql)
     return out;
 }
 
+std::string execute_statement(std::string_view sql)
+{
+    std::string out = Message('P').cstring("").cstring(sql).i16(0).done();
+    out += Message('B').cstring("").cstring("").i16(0).i16(0).i16(0).done();
+    out += Message('D').raw("P").cstring("").done();
+    out += Message('E').cstring("").i32(0).done();
+    out += Message('S').done();
+    return out;
+}
+
 std::string copy_fail(std::string_view reason) { return Message('f').cstring(reason).done(); }
 
 std::string terminate() { return Message('X').done(); }

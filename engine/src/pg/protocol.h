@@ -36,6 +36,9 @@ std::string sasl_response(std::string_view data);
 std::string query(std::string_view sql);
 // Parse into the unnamed statement without parameter types, Describe it, Sync.
 std::string describe_statement(std::string_view sql);
+// Parse and Bind the unnamed statement without parameters, Describe its portal, Execute it for
+// every row, Sync.
+std::string execute_statement(std::string_view sql);
 std::string copy_fail(std::string_view reason);
 std::string terminate();
 

@@ -1,6 +1,7 @@
 #include "sql/encoding_settings.h"
 
 #include "sql/split_statements.h"
+#include "utf8/ascii_case.h"
 #include "utf8/code_points.h"
 
 #include <ovrin/sql_lexer.h>
@@ -39,29 +40,17 @@ private:
     lx::Lexer<char> lexer_;
 };
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
 // Whether the text holds, in any case, one of the words a setting of client_encoding must
 // hold: its name, set_config's, or NAMES. One pass, so most scripts cost little more.
 bool mentions_a_setting(std::string_view text)
 {
     static constexpr std::string_view words[] = {"client_encoding", "set_config", "names"};
     for (size_t i = 0; i < text.size(); ++i) {
-        const char c = lower(text[i]);
+        const char c = utf8::ascii_lower(text[i]);
         if (c != 'c' && c != 's' && c != 'n')
             continue;
         for (const std::string_view word : words)
-            if (word.front() == c && same_ignoring_case(text.substr(i, word.size()), word))
+            if (word.front() == c && utf8::equals_ignoring_ascii_case(text.substr(i, word.size()), word))
                 return true;
     }
     return false;
@@ -69,7 +58,7 @@ bool mentions_a_setting(std::string_view text)
 
 bool is_word(const std::optional<Token>& t, std::string_view word)
 {
-    return t && t->kind == lx::Kind::word && same_ignoring_case(t->text, word);
+    return t && t->kind == lx::Kind::word && utf8::equals_ignoring_ascii_case(t->text, word);
 }
 
 bool is_punct(const std::optional<Token>& t, char c)
@@ -175,7 +164,7 @@ std::optional<std::string> name(const std::optional<Token>& t)
 
 bool names_client_encoding(const std::optional<std::string>& text)
 {
-    return text && same_ignoring_case(*text, "client_encoding");
+    return text && utf8::equals_ignoring_ascii_case(*text, "client_encoding");
 }
 
 // The value of a SET: a literal, a name or a number, or DEFAULT.
@@ -237,7 +226,7 @@ std::optional<EncodingSetting> call_setting(Tokens tokens)
 
 bool is_set_config(const Token& t)
 {
-    return (t.kind == lx::Kind::word && same_ignoring_case(t.text, "set_config"))
+    return (t.kind == lx::Kind::word && utf8::equals_ignoring_ascii_case(t.text, "set_config"))
         || (t.kind == lx::Kind::quoted_name && t.text == "\"set_config\"");
 }
 

@@ -11,6 +11,14 @@ bool names_rowid(std::string_view name, bool postgres, const ChangeTarget& targe
     return name == rowid_column && !postgres && !target.rowid_is_column;
 }
 
+// A key entry's column as a key term names it: the row identity's name is SQLite's rowid
+// (unless the table has a column of that name, or on PostgreSQL, which has no rowid), any
+// other name is quoted.
+std::string quote_column(std::string_view name, bool postgres, const ChangeTarget& target)
+{
+    return names_rowid(name, postgres, target) ? "rowid" : quote_ident(name);
+}
+
 // The term of one entry as the key names it, and the terms that make it exact.
 std::pair<std::string, std::string> term(const request::Entry& entry, bool postgres, const ChangeTarget& target)
 {
@@ -48,11 +56,6 @@ void join(std::string& out, const std::string& term)
 }
 
 }  // namespace
-
-std::string quote_column(std::string_view name, bool postgres, const ChangeTarget& target)
-{
-    return names_rowid(name, postgres, target) ? "rowid" : quote_ident(name);
-}
 
 KeyCondition key_condition(const std::vector<request::Entry>& key, bool postgres, const ChangeTarget& target)
 {

@@ -9,11 +9,6 @@
 
 namespace ovrin::sql {
 
-// A key entry's column as a key term names it: the row identity's name is SQLite's rowid
-// (unless the table has a column of that name, or on PostgreSQL, which has no rowid), any
-// other name is quoted.
-std::string quote_column(std::string_view name, bool postgres, const ChangeTarget& target = {});
-
 struct KeyCondition {
     // The terms joined with " AND ": per entry "col" = 'v', "col" IS NULL or rowid = 'v', and
     // on a loose column what makes it exact.

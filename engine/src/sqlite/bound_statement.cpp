@@ -24,7 +24,7 @@ void unquote(std::string_view literal, BoundStatement::Value& out)
         if (inner[i] == '\'')
             ++i;
     }
-    out.bytes = out.owned;
+    // bind_literals points bytes at owned once the values no longer move.
 }
 
 // A blob literal's bytes; false when its digits are not whole bytes (SQLite then refuses the

@@ -12,6 +12,7 @@
 #include "sql/browse_select.h"
 #include "sql/free_filter.h"
 #include "sql/quote.h"
+#include "utf8/ascii_case.h"
 
 #include <charconv>
 #include <optional>
@@ -95,14 +96,7 @@ bool has_rowid(Connection& conn, const Target& t)
 // then reach every row sharing that column's value.
 bool is_rowid_name(const std::optional<std::string>& name)
 {
-    if (!name || name->size() != 5)
-        return false;
-    for (size_t i = 0; i < 5; ++i) {
-        const char c = (*name)[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != "rowid"[i])
-            return false;
-    }
-    return true;
+    return name && utf8::equals_ignoring_ascii_case(*name, "rowid");
 }
 
 struct TableColumns {
@@ -159,14 +153,15 @@ Result<TableColumns> table_columns(Connection& conn, const Target& t)
     }
     // An INTEGER PRIMARY KEY reads as the row identity, which the database fills in; one
     // declared DESC is not, and says so.
-    if (key_columns == 1 && is_integer_type(out.entries[key]["type"]) && has_rowid(conn, t)) {
+    const bool rowid = has_rowid(conn, t);
+    if (key_columns == 1 && is_integer_type(out.entries[key]["type"]) && rowid) {
         auto alias = is_rowid_alias(conn, t);
         if (!alias)
             return std::move(alias).error();
         if (!*alias)
             out.entries[key]["rowid_alias"] = false;
     }
-    out.rowid = !shadowed && has_rowid(conn, t);
+    out.rowid = !shadowed && rowid;
     auto listed = run_sql(conn, "PRAGMA " + t.schema_ident() + ".table_list(" + literal(t.table) + ")");
     if (!listed)
         return std::move(listed).error();

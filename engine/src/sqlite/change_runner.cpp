@@ -97,7 +97,7 @@ CoreError ChangeRunner::step_failure(int rc)
     // Only the save's busy handler gives up on a lock: for a cancel, or when the bound ran out.
     if ((rc & 0xff) == SQLITE_BUSY && waits_) {
         if (conn_.interrupt_requested())
-            return error::from_sqlite(Failure{SQLITE_INTERRUPT, std::nullopt, std::nullopt, -1});
+            return cancelled_error();
         if (lock_wait_)
             return changes::lock_wait_refused();
     }
@@ -107,7 +107,7 @@ CoreError ChangeRunner::step_failure(int rc)
 Result<Prepared> ChangeRunner::prepare(const std::string& statement)
 {
     if (conn_.interrupt_requested())
-        return error::from_sqlite(Failure{SQLITE_INTERRUPT, std::nullopt, std::nullopt, -1});
+        return cancelled_error();
     auto prepared = prepare_at(conn_.db, statement, 0);
     if (prepared && !prepared->statement)
         return CoreError::make(code::query, "Nothing to run in: " + statement);
@@ -125,7 +125,7 @@ Result<uint64_t> ChangeRunner::execute(const std::string& statement)
             return std::move(prepared).error();
         cached = prepared_.emplace(std::move(bound.shape), std::move(prepared->statement)).first;
     } else if (conn_.interrupt_requested()) {
-        return error::from_sqlite(Failure{SQLITE_INTERRUPT, std::nullopt, std::nullopt, -1});
+        return cancelled_error();
     }
     sqlite3_stmt* s = cached->second.get();
     for (size_t i = 0; i < bound.values.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "sqlite/script.h"
 
 #include "sql/quote.h"
+#include "utf8/ascii_case.h"
 
 #include <ovrin/sql_lexer.h>
 
@@ -16,18 +17,6 @@ namespace {
 
 namespace lx = ovrin::sql_lexer;
 
-bool same_word(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 // Whether a CREATE TABLE text declares ON CONFLICT IGNORE or REPLACE on any constraint.
 bool skips_or_replaces(const std::string& definition)
 {
@@ -38,8 +27,8 @@ bool skips_or_replaces(const std::string& definition)
         if (token.kind == lx::Kind::space || token.kind == lx::Kind::comment)
             continue;
         last = {last[1], last[2], std::string_view(definition).substr(token.start, token.end - token.start)};
-        if (token.kind == lx::Kind::word && same_word(last[0], "on") && same_word(last[1], "conflict")
-            && (same_word(last[2], "ignore") || same_word(last[2], "replace")))
+        if (token.kind == lx::Kind::word && utf8::equals_ignoring_ascii_case(last[0], "on") && utf8::equals_ignoring_ascii_case(last[1], "conflict")
+            && (utf8::equals_ignoring_ascii_case(last[2], "ignore") || utf8::equals_ignoring_ascii_case(last[2], "replace")))
             return true;
     }
     return false;
@@ -79,7 +68,7 @@ Result<sql::ChangeTarget> change_target(Connection& conn, const request::Changes
         if (sqlite3_table_column_metadata(conn.db, schema.c_str(), changes.table.c_str(), name.c_str(), nullptr,
                                           &collation, nullptr, nullptr, nullptr)
                 == SQLITE_OK
-            && collation && !same_word(collation, "BINARY"))
+            && collation && !utf8::equals_ignoring_ascii_case(collation, "BINARY"))
             target.exact.emplace(name, sql::ExactTerm::binary_collation);
     }
     auto definition = run_sql(conn, "SELECT sql FROM " + in + "sqlite_schema WHERE type = 'table' AND name = " + table);

@@ -1,5 +1,7 @@
 #include "sqlite/column_type.h"
 
+#include "utf8/ascii_case.h"
+
 #include <string>
 
 namespace ovrin::sqlite {
@@ -7,18 +9,6 @@ namespace ovrin::sqlite {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view lower)
-{
-    if (a.size() != lower.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != lower[i])
-            return false;
-    return true;
-}
 
 }  // namespace
 
@@ -44,7 +34,7 @@ bool reads_as_number(std::string_view s)
 {
     if (!s.empty() && (s[0] == '+' || s[0] == '-'))
         s.remove_prefix(1);
-    if (equals_ignoring_case(s, "inf") || equals_ignoring_case(s, "infinity") || equals_ignoring_case(s, "nan"))
+    if (utf8::equals_ignoring_ascii_case(s, "inf") || utf8::equals_ignoring_ascii_case(s, "infinity") || utf8::equals_ignoring_ascii_case(s, "nan"))
         return true;
     size_t i = 0;
     size_t digits = 0;

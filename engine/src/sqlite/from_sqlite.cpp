@@ -31,7 +31,7 @@ namespace ovrin::error {
 CoreError from_sqlite(const sqlite::Failure& f)
 {
     if ((f.code & 0xff) == SQLITE_INTERRUPT)
-        return CoreError::make(code::cancelled, std::string(cancelled_message));
+        return cancelled_error();
     if (!f.message)
         return CoreError::make(code::query,
                                "Error code " + std::to_string(f.code) + ": " + sqlite3_errstr(f.code));

@@ -24,8 +24,6 @@ using Clock = std::chrono::steady_clock;
 // The numeric flag of a column without declared type is judged from this many rows.
 constexpr uint64_t numeric_sample_rows = 50;
 
-CoreError cancelled() { return error::from_sqlite(Failure{SQLITE_INTERRUPT, std::nullopt, std::nullopt, -1}); }
-
 bool is_change_word(std::string_view word)
 {
     return word == "INSERT" || word == "UPDATE" || word == "DELETE";
@@ -154,7 +152,7 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Connection& conn, std::str
 
     for (size_t pos = 0; pos < sql.size();) {
         if (conn.interrupt_requested())
-            return cancelled();
+            return cancelled_error();
         auto prepared = prepare_at(db, sql, pos);
         if (!prepared)
             return std::move(prepared).error();

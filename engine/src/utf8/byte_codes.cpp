@@ -44,11 +44,7 @@ void append_byte_coded(std::string& out, std::string_view s)
             i += n;
             continue;
         }
-        const char32_t code = first_byte_code - 0x80 + static_cast<unsigned char>(s[i++]);
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
+        append_code_point(out, first_byte_code - 0x80 + static_cast<unsigned char>(s[i++]));
     }
 }
 
