@@ -94,18 +94,6 @@ struct RequestWatch {
 
 QString structureSetup(bool postgres);
 
-// The page row whose "id" shows the text.
-qint64 rowShowingId(TableBrowser& b, const QString& id)
-{
-    const qint64 column = columnIndex(b, QStringLiteral("id"));
-    for (qint64 row = 0; row < b.shownPage().rowCount(); ++row) {
-        if (b.displayText(row, column) == id)
-            return row;
-    }
-    ADD_FAILURE() << "no row with id " << id.toStdString();
-    return -1;
-}
-
 class BrowserScreenTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -842,9 +830,9 @@ TEST(SQLPreviewSheetTest, TheSampleDatabasesSaveListsThePlainStatements)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     const qint64 returned = columnIndex(*browser, QStringLiteral("afleveret"));
-    const qint64 first = rowShowingId(*browser, QStringLiteral("1"));
+    const qint64 first = rowShowing(*browser, QStringLiteral("id"), QStringLiteral("1"));
     browser->setValue(QStringLiteral("2026-10-01"), first, returned);
-    browser->deleteRows(GridRows{rowShowingId(*browser, QStringLiteral("2"))});
+    browser->deleteRows(GridRows{rowShowing(*browser, QStringLiteral("id"), QStringLiteral("2"))});
     view.showSQLButton()->click();
     ASSERT_TRUE(waitFor([&] { return view.previewSheet() != nullptr && !view.previewSheet()->listingView()->toPlainText().isEmpty(); }));
     EXPECT_EQ(view.previewSheet()->listingView()->toPlainText(),

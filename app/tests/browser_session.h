@@ -238,6 +238,26 @@ inline qint64 columnIndex(const TableBrowser& b, const QString& name)
     return -1;
 }
 
+// The page row whose column shows the text.
+inline qint64 rowShowing(const TableBrowser& b, const QString& column, const QString& text)
+{
+    const qint64 index = columnIndex(b, column);
+    for (qint64 row = 0; row < b.shownPage().rowCount(); ++row) {
+        if (b.displayText(row, index) == text)
+            return row;
+    }
+    ADD_FAILURE() << "no row shows " << text.toStdString() << " in " << column.toStdString();
+    return -1;
+}
+
+// A table of the session's schema, named as the sidebar names it.
+inline DBObject tableObject(const QString& name)
+{
+    DBObject object;
+    object.name = name;
+    return object;
+}
+
 // Bytes that differ from their neighbours and read otherwise with their nibbles swapped.
 inline QByteArray variedBytes(qsizetype size)
 {

@@ -245,15 +245,20 @@ protected:
         QTest::keyClick(line, Qt::Key_Return);
         QCoreApplication::processEvents();
     }
-    // Opens the grid's cell editor on a cell with Return, as a user would.
-    CellLineEdit* openCellEditor(qint64 row, const QString& column)
+    // Presses Return on a cell, as a user would: the cell editor that opened, or null.
+    CellLineEdit* returnOnCell(qint64 row, const QString& column)
     {
         grid->selectRow(int(row));
         grid->setFocusedColumn(visualColumn(column));
         QApplication::setActiveWindow(grid.get());
         grid->setFocus();
         QTest::keyClick(grid.get(), Qt::Key_Return);
-        auto* line = qobject_cast<CellLineEdit*>(QApplication::focusWidget());
+        return qobject_cast<CellLineEdit*>(QApplication::focusWidget());
+    }
+    // Opens the grid's cell editor on a cell with Return, as a user would.
+    CellLineEdit* openCellEditor(qint64 row, const QString& column)
+    {
+        CellLineEdit* line = returnOnCell(row, column);
         EXPECT_NE(line, nullptr) << "no cell editor";
         return line;
     }
@@ -312,7 +317,7 @@ protected:
             for (const QString& name : {QStringLiteral("v"), QStringLiteral("w")}) {
                 const qint64 column = columnIndex(browser, name);
                 if (browser.holdsByteCodes(r, column))
-                    cells[name == QLatin1String("v") ? 1 : 2] = utf8Text(storedBytes(browser.resultBytes(r, column).bytes)).toUtf8();
+                    cells[name == QLatin1String("v") ? 1 : 2] = utf8Text(name == QLatin1String("v") ? bytes : QByteArray("alpha " + bytes + " omega")).toUtf8();
             }
             rows.append(cells);
         }
@@ -431,6 +436,7 @@ TEST_P(HostileValuesTest, KeyColumnEditedFirstThenSave)
     TableBrowser* browser = open(QStringLiteral("hk"));
     ASSERT_GT(browser->rowCount(), 10);
     QStringList expected;
+    QList<int> byteCoded;
     const qint64 k = columnIndex(*browser, QStringLiteral("k"));
     for (qint64 r = 0; r < browser->rowCount(); ++r) {
         const int index = browser->value(r, columnIndex(*browser, QStringLiteral("n")))->toInt();
@@ -438,6 +444,8 @@ TEST_P(HostileValuesTest, KeyColumnEditedFirstThenSave)
         const QString key = bytes ? *browser->value(r, k) : QStringLiteral("renamed %1").arg(index);
         if (!bytes)
             gridEdit(r, QStringLiteral("k"), key);
+        else
+            byteCoded.append(index);
         gridEdit(r, QStringLiteral("n"), QString::number(index + 1000));
         expected.append(QStringLiteral("%1|%2").arg(key).arg(index + 1000));
     }
@@ -447,6 +455,13 @@ TEST_P(HostileValuesTest, KeyColumnEditedFirstThenSave)
     QStringList actual = session->rows(QStringLiteral("SELECT k, n FROM hk"));
     actual.sort();
     EXPECT_EQ(actual, expected);
+    // Both texts above are shown forms of a byte-coded key; its stored bytes are the inserted ones.
+    for (int index : byteCoded) {
+        const auto& [name, bytes] = values[index - 1];
+        EXPECT_EQ(session->rows(QStringLiteral("SELECT %1 FROM hk WHERE n = %2").arg(hexOf(QStringLiteral("k"))).arg(index + 1000)),
+                  QStringList{QString::fromLatin1(bytes.toHex())})
+            << name;
+    }
 }
 
 // Keys of every kind, each row named by the value it stores whatever the grid shows of it: on
@@ -665,10 +680,16 @@ TEST_P(HostileValuesTest, CellEditorOpenedAndLeftThenSave)
     const Leave ways[] = {Leave::returnKey, Leave::escape, Leave::clickElsewhere};
     int turn = 0;
     for (qint64 r = 0; r < browser->rowCount(); ++r) {
+        const auto& [valueName, bytes] = values[valueOfRow(*browser, r)];
         for (const char* name : {"v", "w"}) {
             // A text holding bytes that are not UTF-8 opens no editor.
-            if (browser->holdsByteCodes(r, columnIndex(*browser, QString::fromLatin1(name))))
+            const bool byteCoded = browser->holdsByteCodes(r, columnIndex(*browser, QString::fromLatin1(name)));
+            EXPECT_EQ(byteCoded, !bytes.isValidUtf8()) << valueName << " " << name;
+            if (byteCoded) {
+                EXPECT_EQ(returnOnCell(r, QString::fromLatin1(name)), nullptr) << valueName << " " << name;
+                EXPECT_FALSE(grid->isEditing()) << valueName << " " << name;
                 continue;
+            }
             const Leave way = ways[turn++ % 3];
             CellLineEdit* line = openCellEditor(r, QString::fromLatin1(name));
             ASSERT_NE(line, nullptr);

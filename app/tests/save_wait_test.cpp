@@ -26,30 +26,6 @@ using namespace std::chrono_literals;
 
 const char* setupSql = "CREATE TABLE t(id integer PRIMARY KEY, code text); INSERT INTO t VALUES (1, 'c1'), (2, 'c2');";
 
-DBObject tableObject(const QString& name)
-{
-    DBObject object;
-    object.name = name;
-    return object;
-}
-
-QMessageBox* openQuestion(QWidget* window)
-{
-    for (QMessageBox* box : window->findChildren<QMessageBox*>()) {
-        if (box->isVisible())
-            return box;
-    }
-    return nullptr;
-}
-
-QStringList buttonTexts(QMessageBox* box)
-{
-    QStringList texts;
-    for (QAbstractButton* b : box->buttons())
-        texts.append(b->text());
-    return texts;
-}
-
 class SaveWaitTest : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override

@@ -4,8 +4,8 @@
 #include "browser_session.h"
 #include "editor/QueryDocument.h"
 #include "engine_hooks.h"
+#include "export_to_file.h"
 #include "fake_tab_host.h"
-#include "grid/ExportJob.h"
 #include "test_servers.h"
 
 #include <QFile>
@@ -48,25 +48,15 @@ QString setupSql(Backend backend)
         "CREATE VIEW v_items AS SELECT id, name FROM items WHERE id <= 10;");
 }
 
-DBObject tableObject(const QString& name)
-{
-    DBObject object;
-    object.name = name;
-    return object;
-}
-
 // The whole table as its SQL INSERT export writes it; nothing (and a failure) when it wrote none.
 std::optional<QByteArray> sqlInsertExport(TableBrowser& b)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("export.sql"));
-    ExportJob job(b, std::nullopt, GridExport::Format::sqlInsert, path);
-    bool ended = false;
-    QObject::connect(&job, &ExportJob::ended, [&] { ended = true; });
-    job.start();
+    const Expected<void, QString> written = exportToFile(path, b, std::nullopt, GridExport::Format::sqlInsert);
     QFile file(path);
-    if (!waitFor([&] { return ended; }) || job.outcome() != ExportJob::Outcome::written || !file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "the SQL INSERT export wrote nothing: " << job.failure().toStdString();
+    if (!written || !file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "the SQL INSERT export wrote nothing: " << (written ? file.errorString() : written.error()).toStdString();
         return std::nullopt;
     }
     return file.readAll();
@@ -947,18 +937,6 @@ TEST(TableBrowserRulesTest, TheBrowseObjectSendsOnlyQualifyingFilters)
     EXPECT_EQ(b.filterSet().rows().last().op, FilterOp::contains);
 }
 
-// The page row whose column shows the text.
-qint64 rowShowing(TableBrowser& b, const QString& column, const QString& text)
-{
-    const qint64 index = columnIndex(b, column);
-    for (qint64 row = 0; row < b.shownPage().rowCount(); ++row) {
-        if (b.displayText(row, index) == text)
-            return row;
-    }
-    ADD_FAILURE() << "no row shows " << text.toStdString();
-    return -1;
-}
-
 TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
 {
     BrowserSession session(Backend::sqlite);
@@ -1792,12 +1770,7 @@ TEST(TableBrowserPostgresTest, ASqlAsciiDatabasesTableOpensAndKeepsItsBytes)
         const qint64 k = columnIndex(*b, QStringLiteral("k"));
         const qint64 note = columnIndex(*b, QStringLiteral("note"));
         const qint64 v = columnIndex(*b, QStringLiteral("b"));
-        const auto rowOf = [&](const QString& n) {
-            for (qint64 r = 0; r < b->rowCount(); ++r)
-                if (b->value(r, note) == n)
-                    return r;
-            return qint64(-1);
-        };
+        const auto rowOf = [&](const QString& n) { return rowShowing(*b, QStringLiteral("note"), n); };
         const qint64 plain = rowOf(QStringLiteral("a")), coded = rowOf(QStringLiteral("b")), quoted = rowOf(QStringLiteral("c"));
         EXPECT_EQ(b->displayText(plain, v), QStringLiteral("caf<0xE9><0xFF>"));
         EXPECT_EQ(b->displayText(coded, k), QStringLiteral("k<0xE9>"));

@@ -4,6 +4,7 @@
 // workspace runs over a scripted engine (these tests are about the views above it) and a
 // real connections.json; one case opens a real SQLite file end to end. Under an X server
 // (OVRIN_SCREENSHOTS set) the screenshot case writes each state as a PNG for review.
+#include "alert_buttons.h"
 #include "browser/CommitChangesNotice.h"
 #include "browser/TableBrowser.h"
 #include "connections/AppModel.h"
@@ -103,15 +104,6 @@ QStringList names(const QList<DBObject>& objects)
     return list;
 }
 
-QMessageBox* openQuestion(QWidget* window)
-{
-    for (QMessageBox* box : window->findChildren<QMessageBox*>()) {
-        if (box->isVisible())
-            return box;
-    }
-    return nullptr;
-}
-
 void press(QMessageBox* box, const QString& text)
 {
     ASSERT_TRUE(box) << "no question to answer with " << text.toStdString();
@@ -122,14 +114,6 @@ void press(QMessageBox* box, const QString& text)
         }
     }
     ADD_FAILURE() << "no button " << text.toStdString();
-}
-
-QStringList buttonTexts(QMessageBox* box)
-{
-    QStringList texts;
-    for (QAbstractButton* b : box->buttons())
-        texts.append(b->text());
-    return texts;
 }
 
 class WorkspaceWindowTest : public WorkspaceFixture {

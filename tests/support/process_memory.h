@@ -7,6 +7,14 @@
 
 namespace processMemory {
 
+// AddressSanitizer keeps freed memory in quarantine and maps its own: resident sizes say
+// nothing of the code's, and a failed allocation ends the process.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool sanitized = true;
+#else
+inline constexpr bool sanitized = false;
+#endif
+
 // A field of /proc/self/status in kB: "VmRSS", what the process holds now, or "VmHWM", the most
 // it has held since it started or since resetPeak(). 0 when it cannot be read.
 inline double kB(const std::string& field)

@@ -355,6 +355,10 @@ TEST_F(SqliteEngineChanges, ConflictClausesTriggersAndTheSavesOwnChanges)
         EXPECT_EQ(conn.query(c.read).rows.at(0).at(0).value_or(""), c.after);
         EXPECT_EQ(conn.query("BEGIN; COMMIT").error, "") << "a transaction was left open";
     }
+    // The last table's clause words sit only in a DEFAULT string: its save succeeding does not
+    // show whether an OR ABORT was added, its preview does.
+    const Json plain = conn.request({{"op", "preview_changes"}, {"table", "t"}, {"changes", Json::parse(R"([{"kind":"update","key":[["k","1"]],"set":[["v","c"]]}])")}});
+    EXPECT_EQ(plain["ok"]["statements"], Json::array({R"(UPDATE "t" SET "v" = 'c' WHERE "k" = '1')"})) << plain.dump();
     // What runs is what the preview shows: the statement's own conflict clause where the
     // table declares one that could replace or skip rows.
     ASSERT_EQ(conn.query("DROP TABLE t; CREATE TABLE t (k INTEGER PRIMARY KEY ON CONFLICT REPLACE, v TEXT)").error, "");

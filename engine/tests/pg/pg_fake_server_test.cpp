@@ -31,12 +31,6 @@ namespace {
 
 using namespace pg_wire;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;  // ASan keeps freed memory in quarantine and maps its own
-#else
-constexpr bool sanitized = false;
-#endif
-
 const std::string ready = message('K', be32(42) + be32(7)) + message('Z', "I");
 const std::string auth_ok = message('R', be32(0));
 // The answer to the text formats a session sets once it is ready.
@@ -481,7 +475,7 @@ TEST(PgFakeServer, WhatASessionKeepsOfAServerIsBounded)
 // server that answers the startup SQL with two million rows leaves nothing of them behind.
 TEST(PgFakeServer, RowsNobodyReadsAreNotKept)
 {
-    if (sanitized)
+    if (processMemory::sanitized)
         GTEST_SKIP() << "resident sizes mean nothing under AddressSanitizer";
     constexpr int rows = 2000000;
     const std::string row = message('D', be16(1) + be32(1) + "x");

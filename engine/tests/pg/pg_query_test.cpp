@@ -3,6 +3,7 @@
 #include "pg/connection.h"
 #include "pg/session.h"
 #include "pg_server.h"
+#include "process_memory.h"
 #include "sql/split_statements.h"
 
 #include <gtest/gtest.h>
@@ -33,12 +34,6 @@ Result<std::unique_ptr<result::ResultSet>> cancel_until_done(
         pg::cancel(conn);
     return running.get();
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;  // ASan keeps freed memory in quarantine and maps its own
-#else
-constexpr bool sanitized = false;
-#endif
 
 constexpr size_t mib = size_t{1} << 20;
 
@@ -439,7 +434,7 @@ TEST_F(PgQuery, ConcurrentQueriesOnSeparateConnectionsAndACancelBeside)
 // fails its query alone while the session goes on.
 TEST_F(PgQuery, ABigCellPeaksNearTwiceItsSizeAndLeavesNothingBehind)
 {
-    if (sanitized)
+    if (processMemory::sanitized)
         GTEST_SKIP() << "resident sizes mean nothing under AddressSanitizer";
     constexpr size_t cell = 96 * mib;
     // A first small query, so the session's own buffers are in place.
@@ -464,7 +459,7 @@ TEST_F(PgQuery, ABigCellPeaksNearTwiceItsSizeAndLeavesNothingBehind)
 
 TEST_F(PgQuery, AMessageThatDoesNotFitInMemoryFailsItsQueryAlone)
 {
-    if (sanitized)
+    if (processMemory::sanitized)
         GTEST_SKIP() << "AddressSanitizer ends the process on a failed allocation";
     constexpr size_t cell = 256 * mib;
     ASSERT_TRUE(pg::query(*conn, "SELECT 1", 10));
@@ -483,7 +478,7 @@ TEST_F(PgQuery, AMessageThatDoesNotFitInMemoryFailsItsQueryAlone)
 // the caller's thread, the rest of its reply is read past, and the session goes on.
 TEST_F(PgQuery, AStoreThatOutgrowsMemoryFailsItsQueryAlone)
 {
-    if (sanitized)
+    if (processMemory::sanitized)
         GTEST_SKIP() << "AddressSanitizer ends the process on a failed allocation";
     ASSERT_TRUE(pg::query(*conn, "SELECT 1", 10));
     bool threw = false;

@@ -209,6 +209,10 @@ TEST(ChangeStatement, ChangesThatARuleReplacesAreRefused)
     auto refused = change_statement(Changes{"public", "r", {Update{{{"id", "1"}}, {{"v", "x"}}}, Delete{{{"id", "3"}}}}}, true, target);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), CoreError::make(code::query, R"(A rewrite rule of the table does something else instead of a DELETE, so nothing was saved: DELETE FROM "public"."r" WHERE "id" = '3')"));
+    // The same target, not an empty one: only its DELETEs are refused.
+    auto other_kinds = change_statement(kept, true, target);
+    ASSERT_TRUE(other_kinds.ok()) << other_kinds.error().message;
+    EXPECT_EQ(other_kinds->size(), 2u);
     target = {};
     target.instead_of_update = true;
     auto update = change_statement(kept, true, target);

@@ -28,12 +28,6 @@ namespace {
 using testing::env;
 using Stream = asio::generic::stream_protocol::socket;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;  // ASan keeps freed memory in quarantine and maps its own
-#else
-constexpr bool sanitized = false;
-#endif
-
 std::shared_ptr<Session> open_session()
 {
     auto s = testing::run(connect(testing::password_config(), 30));
@@ -405,6 +399,8 @@ TEST(SshChannel, NoPieceOfAReplyWaitsForADelayedAcknowledgement)
 // window instead of taking in what it sends. What the process holds stays a few batches.
 TEST(SshChannel, ASlowReaderHoldsTheServerBackInsteadOfFillingMemory)
 {
+    if (processMemory::sanitized)
+        GTEST_SKIP() << "resident sizes mean nothing under AddressSanitizer";
     OVRIN_REQUIRE_SSHD();
     constexpr size_t total = 48u << 20;
     PiecesServer server({total});
@@ -426,9 +422,7 @@ TEST(SshChannel, ASlowReaderHoldsTheServerBackInsteadOfFillingMemory)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const double grew = processMemory::MiB("VmHWM") - before;
-    if (!sanitized) {
-        EXPECT_LT(grew, 16.0) << "MiB taken in while the reader was slow";
-    }
+    EXPECT_LT(grew, 16.0) << "MiB taken in while the reader was slow";
     EXPECT_EQ(got, total);
 }
 
