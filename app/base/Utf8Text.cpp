@@ -95,6 +95,12 @@ bool byteCodeAt(QByteArrayView b, qsizetype i)
         && (static_cast<unsigned char>(b[i + 2]) & 0xFE) == 0xBE;
 }
 
+// The form in which a byte code is shown.
+QString byteCodeText(unsigned char byte)
+{
+    return QStringLiteral("<0x") + QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0')) + QLatin1Char('>');
+}
+
 }  // namespace
 
 int codedByteAt(QByteArrayView cellBytes, qsizetype i)
@@ -112,11 +118,6 @@ bool holdsByteCodes(QByteArrayView cellBytes)
         if (byteCodeAt(cellBytes, i))
             return true;
     return false;
-}
-
-QString byteCodeText(unsigned char byte)
-{
-    return QStringLiteral("<0x") + QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0')) + QLatin1Char('>');
 }
 
 QString cellText(QByteArrayView cellBytes)
@@ -187,6 +188,11 @@ QByteArray storedBytes(QByteArrayView cellBytes)
         }
     }
     return out;
+}
+
+QString storedText(QByteArrayView cellBytes)
+{
+    return utf8Text(storedBytes(cellBytes));
 }
 
 QString textWithByteCodes(QByteArrayView stored)

@@ -15,14 +15,15 @@ QString utf8Text(QByteArrayView bytes);
 bool holdsByteCodes(QByteArrayView cellBytes);
 // A cell's text as utf8Text reads it, each byte code shown as "<0xE9>".
 QString cellText(QByteArrayView cellBytes);
-// The form in which a byte code is shown.
-QString byteCodeText(unsigned char byte);
 // A byte code's length in a cell's bytes, and the byte the one at cellBytes[i] stands for, or
 // -1 when none starts there.
 inline constexpr qsizetype byteCodeLength = 4;
 int codedByteAt(QByteArrayView cellBytes, qsizetype i);
 // The bytes a cell stands for: each byte code as its byte, the rest as it is.
 QByteArray storedBytes(QByteArrayView cellBytes);
+// Those bytes as utf8Text reads them: a byte that is not UTF-8 is U+FFFD, never its code, as
+// the text exports write it.
+QString storedText(QByteArrayView cellBytes);
 // Stored bytes as text, each byte that is not part of valid UTF-8 shown as its code, as a
 // cell of the same bytes shows them.
 QString textWithByteCodes(QByteArrayView stored);

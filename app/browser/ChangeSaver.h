@@ -39,12 +39,11 @@ public:
 
     bool saving() const { return saving_; }
     // While a save runs: whether it waits for a lock that another session holds (its first
-    // try, told to wait at most lockProbe(), was refused for that, and the same batch runs
+    // try, told to wait at most the lock probe (setLockProbe), was refused for that, and the same batch runs
     // again waiting as long as it takes), and whether it is being stopped.
     bool waitsForLock() const { return waitsForLock_; }
     bool stopping() const { return stopping_; }
     // How long a save's first try waits for another session's lock before the tab says so.
-    std::chrono::milliseconds lockProbe() const { return lockProbe_; }
     void setLockProbe(std::chrono::milliseconds wait) { lockProbe_ = wait; }
 
     // The SQL that saving would run, or why it cannot be shown.
@@ -78,7 +77,7 @@ private:
     void buildBatch(bool aside, std::function<void(BatchOutcome)> done);
     void finishBatch(const StoredForSave& stored, bool aside, std::function<void(BatchOutcome)> done);
     BatchOutcome batch(const StoredForSave& stored) const;
-    // Sends the save's batch; `probe`: its first try, which waits at most lockProbe() for
+    // Sends the save's batch; `probe`: its first try, which waits at most the lock probe for
     // another session's lock.
     void send(const QJsonObject& batch, bool probe, SaveDone done);
     void finish(Expected<void, EngineError> outcome, const SaveDone& done);

@@ -60,14 +60,19 @@ bool ShownPage::browsesTableoid() const
     return kind_ == DatabaseKind::postgres && hasChildren_ && ref_.kind == ObjectKind::table;
 }
 
+QString ShownPage::notEditableText()
+{
+    return QStringLiteral("Tabellen kan ikke redigeres (ingen primærnøgle, eller det er en visning).");
+}
+
 std::optional<QString> ShownPage::keyFault() const
 {
     if (ref_.kind != ObjectKind::table)
-        return QStringLiteral("Tabellen kan ikke redigeres (ingen primærnøgle, eller det er en visning).");
+        return notEditableText();
     if (keyColumns_.isEmpty() && (!hasRowid_ || columnInfoNamed(QString(rowidName))))
         return hasRowid_ ? QStringLiteral("Tabellen kan ikke redigeres: den har ingen primærnøgle, og kolonnen "
                                           "“__ovrin_rowid__” har samme navn som rækkernes skjulte rowid.")
-                         : QStringLiteral("Tabellen kan ikke redigeres (ingen primærnøgle, eller det er en visning).");
+                         : notEditableText();
     return std::nullopt;
 }
 
@@ -143,6 +148,16 @@ QList<qint64> ShownPage::rowidKeyColumns() const
     return out;
 }
 
+QList<qint64> ShownPage::namingColumns(qint64 row) const
+{
+    if (!namedByKey(row))
+        return rowidKeyColumns();
+    QList<qint64> out;
+    for (const QString& name : keyColumns_)
+        out.append(*resultColumnNamed(name));
+    return out;
+}
+
 bool ShownPage::lacksKeyColumn() const
 {
     for (const QString& name : keyColumns_) {
@@ -158,18 +173,18 @@ RowKey ShownPage::rowKey(qint64 row) const
     // A page without the key's columns was read for another table than the one described.
     if (!result_ || lacksKeyColumn())
         return key;
-    if (namedByKey(row)) {
-        for (const QString& name : keyColumns_)
-            key.append(ColumnValue{name, pageText(row, *resultColumnNamed(name))});
+    const bool byKey = namedByKey(row);
+    if (!byKey) {
+        if (!carriesRowid())
+            return key;
+        key.append(ColumnValue{QString(rowidName), pageText(row, 0)});
+    }
+    for (qint64 column : namingColumns(row))
+        key.append(ColumnValue{result_->meta().columns[column].name, pageText(row, column)});
+    if (byKey) {
         if (const std::optional<qint64> table = hiddenColumnNamed(tableoidName))
             key.append(ColumnValue{QString(tableoidName), pageText(row, *table)});
-        return key;
     }
-    if (!carriesRowid())
-        return key;
-    key.append(ColumnValue{QString(rowidName), pageText(row, 0)});
-    for (qint64 column : rowidKeyColumns())
-        key.append(ColumnValue{result_->meta().columns[column].name, pageText(row, column)});
     return key;
 }
 
@@ -192,8 +207,12 @@ bool ShownPage::rowIsKeyed(qint64 row) const
 {
     if (!result_ || row < 0 || row >= rowCount() || keyFault() || lacksKeyColumn() || rowFault(row))
         return false;
-    if (namedByKey(row))
-        return !browsesTableoid() || (hiddenColumnNamed(tableoidName) && result_->cell(row, *hiddenColumnNamed(tableoidName)));
+    if (namedByKey(row)) {
+        if (!browsesTableoid())
+            return true;
+        const std::optional<qint64> table = hiddenColumnNamed(tableoidName);
+        return table && result_->cell(row, *table);
+    }
     // A column named like the row identity would be named in its place.
     return carriesRowid() && result_->cell(row, 0).has_value() && !columnInfoNamed(QString(rowidName));
 }

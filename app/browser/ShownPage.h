@@ -35,7 +35,6 @@ public:
     // identity (a table's, never a view's). Gives whether the columns changed.
     const QList<ColumnInfo>& columns() const { return columns_; }
     bool setColumns(const QList<ColumnInfo>& columns);
-    bool hasRowid() const { return hasRowid_; }
     void setHasRowid(bool rowid) { hasRowid_ = rowid; }
     // SQLite: a STRICT table, whose ANY columns keep the class they are given.
     bool strict() const { return strict_; }
@@ -56,6 +55,8 @@ public:
     bool browsesTableoid() const;
     // Why no row of the table can be named for a save (absent when its rows can be).
     std::optional<QString> keyFault() const;
+    // The fault of a view, or of a table with neither key nor row identity.
+    static QString notEditableText();
 
     const std::shared_ptr<const QueryResult>& result() const { return result_; }
     // Shows another page; gives the one shown before back.
@@ -88,6 +89,9 @@ public:
     // The page columns a row named by its row identity is named by beside it: every column
     // but the generated ones, which follow from the others.
     QList<qint64> rowidKeyColumns() const;
+    // The page columns whose values name a page row: its key's in key order when namedByKey,
+    // else rowidKeyColumns (beside the row identity). Needs a page.
+    QList<qint64> namingColumns(qint64 row) const;
     // Whether the page carries the hidden row identity as its first column.
     bool carriesRowid() const;
 

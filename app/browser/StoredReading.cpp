@@ -81,17 +81,9 @@ bool StoredReading::textIsValue(qint64 row, qint64 column) const
 
 bool StoredReading::keyNeedsStoredValues(qint64 row) const
 {
-    const bool byKey = page_.namedByKey(row);
-    if (byKey && page_.keyIsRowid())
+    if (page_.keyIsRowid() && page_.namedByKey(row))
         return false;  // the row identity, an integer the text always gives
-    QList<qint64> columns;
-    if (byKey) {
-        for (const QString& name : page_.keyColumns())
-            columns.append(*page_.resultColumnNamed(name));
-    } else {
-        columns = page_.rowidKeyColumns();
-    }
-    for (qint64 column : columns) {
+    for (qint64 column : page_.namingColumns(row)) {
         // A text holding NUL is no SQL text literal: it goes as its bytes.
         if (!textIsValue(row, column) || page_.result()->cell(row, column).value_or(QByteArrayView()).contains('\0'))
             return true;
@@ -234,15 +226,9 @@ Expected<StoredForSave, QString> StoredReading::storedForSave(const EditSession&
     for (qint64 row : rowsToRead(edits)) {
         if (keyNeedsStoredValues(row)) {
             QJsonArray key;
-            QList<qint64> columns;
-            if (page_.namedByKey(row)) {
-                for (const QString& name : page_.keyColumns())
-                    columns.append(*page_.resultColumnNamed(name));
-            } else {
+            if (!page_.namedByKey(row))
                 key.append(QJsonArray{QString::fromLatin1(ShownPage::rowidKeyName), utf8Text(*page_.result()->cell(row, 0))});
-                columns = page_.rowidKeyColumns();
-            }
-            for (qint64 column : columns) {
+            for (qint64 column : page_.namingColumns(row)) {
                 const std::optional<StoredValue> value = read.value(row, column);
                 if (!value)
                     return Unexpected(unreadRowMessage());

@@ -135,8 +135,7 @@ bool TableBrowser::refuseWhileEditing(std::function<void()> step)
 {
     // Text typed into an open editor belongs to the rows shown now: it becomes a pending edit
     // before anything may replace them.
-    if (!saver_.saving())
-        commitOpenEdit();
+    commitOpenEditUnlessSaving();
     if (!edits_.hasUnsavedEdits())
         return false;
     blockedStep_ = std::move(step);
@@ -514,7 +513,7 @@ bool TableBrowser::canEdit() const
 
 std::optional<QString> TableBrowser::rowFault(qint64 row) const
 {
-    return row < pageRowCount() ? page_.rowFault(row) : std::nullopt;
+    return page_.rowFault(row);
 }
 
 bool TableBrowser::editableTable() const
@@ -741,6 +740,12 @@ void TableBrowser::clearEdits()
     edits_ = EditSession();
 }
 
+void TableBrowser::commitOpenEditUnlessSaving()
+{
+    if (!saver_.saving())
+        commitOpenEdit();
+}
+
 void TableBrowser::previewChanges(std::function<void(Expected<QStringList, EngineError>)> done)
 {
     saver_.preview(std::move(done));
@@ -748,8 +753,7 @@ void TableBrowser::previewChanges(std::function<void(Expected<QStringList, Engin
 
 void TableBrowser::commit(ChangeSaver::SaveDone done)
 {
-    if (!saver_.saving())
-        commitOpenEdit();
+    commitOpenEditUnlessSaving();
     saver_.save(canEdit(), std::move(done));
 }
 

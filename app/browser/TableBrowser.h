@@ -116,6 +116,9 @@ public:
     // sends are not discarded while it runs.
     void addRow();
     void discardEdits();
+    // An open editor's text becomes a pending edit (GridSource::commitOpenEdit), unless a save
+    // runs: the edits it sends must not change under it.
+    void commitOpenEditUnlessSaving();
     // The answer "Kassér ændringer" to a refused step: drops the edits, then takes that step.
     void discardEditsAndContinue();
     // The SQL that saving would run, or why it cannot be shown (ChangeSaver::preview).

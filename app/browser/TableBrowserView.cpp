@@ -89,12 +89,11 @@ bool isProduction(const TabHost* host)
 void TableBrowserView::saveEdits(TableBrowser* browser, QWidget* parent,
                                  std::function<void(bool saved, const QString& reason)> done)
 {
-    if (browser && !browser->changeSaver()->saving())
-        browser->commitOpenEdit();
     if (!browser) {
         done(false, QString());
         return;
     }
+    browser->commitOpenEditUnlessSaving();
     if (browser->changeSaver()->saving()) {
         done(false, tr("Ændringerne gemmes allerede."));
         return;
@@ -252,7 +251,7 @@ QWidget* TableBrowserView::makeBottomBar()
     discard_ = new QPushButton(tr("Kassér"), pendingGroup_);
     discard_->setFlat(true);
     connect(discard_, &QPushButton::clicked, this, [this] {
-        if (browser_ && !browser_->changeSaver()->saving())
+        if (browser_)
             browser_->discardEdits();
     });
     saveStack_ = new QStackedWidget(pendingGroup_);
@@ -378,8 +377,8 @@ QString TableBrowserView::statusText() const
 void TableBrowserView::save()
 {
     // Ctrl+S and the menu leave the focus in an open cell editor: its value is saved too.
-    if (browser_ && !browser_->changeSaver()->saving())
-        browser_->commitOpenEdit();
+    if (browser_)
+        browser_->commitOpenEditUnlessSaving();
     if (!browser_ || pendingCount() == 0)
         return;
     // A second press or Ctrl+S while the batch is under way must not send it again.
@@ -609,7 +608,7 @@ void TableBrowserView::refreshBar()
 
     statusGroup_->setVisible(!pending && data);
     status_->setText(statusText());
-    setPlainToolTip(status_, editable ? QString() : browser_->shownPage().keyFault().value_or(tr("Tabellen kan ikke redigeres (ingen primærnøgle, eller det er en visning).")));
+    setPlainToolTip(status_, editable ? QString() : browser_->shownPage().keyFault().value_or(ShownPage::notEditableText()));
     barSpinner_->setVisible(browser_->loading());
 
     previous_->setVisible(data);

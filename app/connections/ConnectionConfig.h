@@ -54,6 +54,12 @@ struct ConnectionConfig {
 
 size_t qHash(const ConnectionConfig& config, size_t seed = 0);
 
+// A port a connection can use, the database's or the tunnel's: 1 to 65535.
+inline bool validPort(qint64 port)
+{
+    return port >= 1 && port <= 65535;
+}
+
 // The 36-character upper-case text of a UUID, as files and keychain accounts use it.
 QString uuidText(const QUuid& id);
 // Reads 8-4-4-4-12 hexadecimal digits in either letter case; anything else is absent.

@@ -30,7 +30,7 @@ constexpr qsizetype maxMarks = 2000;
 
 }  // namespace
 
-FindBar::FindBar(QPlainTextEdit* editor, std::function<void(const QList<QTextEdit::ExtraSelection>&)> marks,
+FindBar::FindBar(SQLTextView* editor, std::function<void(const QList<QTextEdit::ExtraSelection>&)> marks,
                  QWidget* parent)
     : QWidget(parent), editor_(editor), marks_(std::move(marks))
 {
@@ -340,16 +340,7 @@ void FindBar::replaceAll()
         replaced += with;
         at = match + needleLength_;
     }
-    if (auto* sql = qobject_cast<SQLTextView*>(editor_)) {
-        sql->replaceText(first, end, replaced);
-    } else {
-        QTextCursor cursor(editor_->document());
-        cursor.setPosition(int(first));
-        cursor.setPosition(int(end), QTextCursor::KeepAnchor);
-        cursor.beginEditBlock();
-        SQLEditorText::insert(cursor, replaced);
-        cursor.endEditBlock();
-    }
+    editor_->replaceText(first, end, replaced);
     search();
 }
 

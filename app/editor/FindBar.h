@@ -10,8 +10,8 @@
 
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QToolButton;
+class SQLTextView;
 
 // The find bar over the SQL editor: matches are found and marked as the user types, the
 // count says which one is current, Return and F3 step forward, Shift with them back; the
@@ -25,7 +25,7 @@ class FindBar : public QWidget {
 public:
     // `marks` receives the highlights to draw over the text (those in view, the current one
     // last); the editor merges them with its own.
-    FindBar(QPlainTextEdit* editor, std::function<void(const QList<QTextEdit::ExtraSelection>&)> marks,
+    FindBar(SQLTextView* editor, std::function<void(const QList<QTextEdit::ExtraSelection>&)> marks,
             QWidget* parent = nullptr);
 
     // Shows the bar with the field focused; a selection on one line becomes the text sought.
@@ -69,7 +69,7 @@ private:
     const QString& text();
     Qt::CaseSensitivity caseSensitivity() const;
 
-    QPlainTextEdit* editor_;
+    SQLTextView* editor_;
     QMetaObject::Connection documentWatch_;
     std::function<void(const QList<QTextEdit::ExtraSelection>&)> marks_;
     QLineEdit* search_;

@@ -143,7 +143,7 @@ void SQLTextFill::fillSome(quint64 generation)
     }
     editor_.settingText = false;
     if (at_ < text.size()) {
-        QTimer::singleShot(0, &editor_.edit, [this, generation] { fillSome(generation); });
+        goOn();
         return;
     }
     end();

@@ -69,7 +69,7 @@ public:
             if (inResult.bytes.isValidUtf8() && !holdsByteCodes(inResult.bytes))
                 return inResult.bytes;
             byteCoded_ = inResult.bytes;
-            scratch_ = utf8Text(storedBytes(inResult.bytes)).toUtf8();
+            scratch_ = storedText(inResult.bytes).toUtf8();
             return QByteArrayView(scratch_);
         }
         const std::optional<QString> text = result_ ? result_->value(resultRow_, column.index)

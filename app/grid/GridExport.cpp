@@ -333,7 +333,7 @@ Rendered renderCell(const GridSource& source, qint64 row, const GridColumn& colu
 {
     // As the text formats write it: a byte that is not UTF-8 as U+FFFD, not as its code.
     if (const ResultBytes cell = source.resultBytes(row, column.index); cell.known && !cell.null && holdsByteCodes(cell.bytes))
-        return utf8Text(storedBytes(cell.bytes));
+        return storedText(cell.bytes);
     const std::optional<QString> value = source.value(row, column.index);
     if (!value)
         return QStringLiteral("NULL");

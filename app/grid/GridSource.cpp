@@ -1,6 +1,7 @@
 #include "grid/GridSource.h"
 
 #include "base/Utf8Text.h"
+#include "engine/QueryResult.h"
 
 QString byteCodesNote()
 {
@@ -9,6 +10,10 @@ QString byteCodesNote()
 
 bool GridSource::holdsByteCodes(qint64 row, qint64 column) const
 {
+    // The engine marks every column where it wrote a byte code: an unmarked one needs no scan.
+    if (const auto& held = result(); held && column >= 0 && column < held->meta().columns.size()
+        && !held->meta().columns.at(column).byteCodes)
+        return false;
     const ResultBytes bytes = resultBytes(row, column);
     return bytes.known && !bytes.null && ::holdsByteCodes(bytes.bytes);
 }

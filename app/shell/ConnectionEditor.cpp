@@ -515,8 +515,8 @@ void ConnectionEditor::refresh()
     hostKey_->setText(c.sshTrustedHostKey.value_or(QString()));
     sshForm_->setRowVisible(sshHost_, c.useSSH);
     sshForm_->setRowVisible(sshPort_, c.useSSH);
-    sshForm_->setRowVisible(sshPortNote_, c.useSSH && !ConnectionFormModel::validPort(c.sshPort));
-    serverForm_->setRowVisible(portNote_, !ConnectionFormModel::validPort(c.port));
+    sshForm_->setRowVisible(sshPortNote_, c.useSSH && !validPort(c.sshPort));
+    serverForm_->setRowVisible(portNote_, !validPort(c.port));
     sshForm_->setRowVisible(sshUser_, c.useSSH);
     sshForm_->setRowVisible(sshAuthRow_, c.useSSH);
     sshForm_->setRowVisible(keyRow_, c.useSSH && keyLogin);

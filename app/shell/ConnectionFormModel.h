@@ -71,8 +71,6 @@ public:
 
     QString namePrompt() const;
     bool canSave() const;
-    // A port a connection can use, the database's or the tunnel's: 1 to 65535.
-    static bool validPort(qint64 port) { return port >= 1 && port <= 65535; }
 
     const TestState& testState() const { return testState_; }
     const std::optional<HostKeyItem>& hostKeyPrompt() const { return hostKeyPrompt_; }

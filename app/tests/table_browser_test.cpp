@@ -942,7 +942,7 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
     BrowserSession session(Backend::sqlite);
     ASSERT_TRUE(session.start(setupSql(Backend::sqlite)));
     auto b = session.open(QStringLiteral("nokey"));
-    EXPECT_TRUE(b->shownPage().hasRowid());
+    EXPECT_TRUE(b->shownPage().browsesRowid());
     EXPECT_TRUE(b->canEdit());
     EXPECT_TRUE(b->browseSpec().value(QStringLiteral("with_rowid")).toBool());
     const QList<GridColumn> columns = b->gridColumns();

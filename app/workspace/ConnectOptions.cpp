@@ -113,12 +113,11 @@ void buildPostgres(const ConnectOptions::Inputs& in, ConnectOptions& out)
 {
     const ConnectionConfig& c = in.config;
     // Told here in words: the engine would refuse it as a value its reader cannot take.
-    const auto outOfRange = [](qint64 port) { return port < 1 || port > 65535; };
-    if (outOfRange(c.port)) {
+    if (!validPort(c.port)) {
         out.failure = QObject::tr("Porten %1 er uden for området 1–65535.").arg(c.port);
         return;
     }
-    if (c.useSSH && outOfRange(c.sshPort)) {
+    if (c.useSSH && !validPort(c.sshPort)) {
         out.failure = QObject::tr("SSH-porten %1 er uden for området 1–65535.").arg(c.sshPort);
         return;
     }

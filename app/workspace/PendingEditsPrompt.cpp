@@ -23,6 +23,16 @@ bool saving(const QPointer<WorkspaceTab>& tab)
     return tab && tab->table() && tab->table()->changeSaver()->saving();
 }
 
+Tabs savingTabs(const Tabs& tabs)
+{
+    Tabs running;
+    for (const QPointer<WorkspaceTab>& tab : tabs) {
+        if (saving(tab))
+            running.append(tab);
+    }
+    return running;
+}
+
 QStringList tableNames(const Tabs& tabs)
 {
     QStringList names;
@@ -38,7 +48,7 @@ QList<WorkspaceTab*> stillPending(const Tabs& tabs)
 {
     QList<WorkspaceTab*> pending;
     for (const QPointer<WorkspaceTab>& tab : tabs) {
-        if (tab && tab->table() && (tab->table()->changeSaver()->saving() || tab->hasUnsavedEdits()))
+        if (saving(tab) || (tab && tab->table() && tab->hasUnsavedEdits()))
             pending.append(tab);
     }
     return pending;
@@ -85,14 +95,10 @@ private:
 // What the question about running saves says, as things stand.
 QString savingText(const Tabs& tabs)
 {
-    Tabs running;
+    const Tabs running = savingTabs(tabs);
     bool locked = false;
-    for (const QPointer<WorkspaceTab>& tab : tabs) {
-        if (!saving(tab))
-            continue;
-        running.append(tab);
+    for (const QPointer<WorkspaceTab>& tab : running)
         locked = locked || tab->table()->changeSaver()->waitsForLock();
-    }
     QString text = QObject::tr("Ændringerne i %1 er ved at blive gemt.").arg(tableNames(running).join(QStringLiteral(", ")));
     if (locked)
         text += QLatin1Char(' ') + QObject::tr("Gemningen venter på en lås, som en anden session holder.");
@@ -171,11 +177,7 @@ void askAboutSaves(QWidget* parent, const Tabs& tabs, std::function<void()> proc
     QPointer<QMessageBox> box = ::ask(parent, question, [=](Answer answer) {
         if (std::exchange(*settled, true))
             return;
-        Tabs running;
-        for (const QPointer<WorkspaceTab>& tab : tabs) {
-            if (saving(tab))
-                running.append(tab);
-        }
+        const Tabs running = savingTabs(tabs);
         if (answer == Answer::other) {
             SavesEnd::then(running, [window, running, again] {
                 Tabs unsaved;

@@ -131,8 +131,8 @@ QList<WorkspaceTab*> TabList::pendingEditsIn(EditDroppingStep step, const Worksp
     for (WorkspaceTab* t : tabs_) {
         // A value still in an open cell editor is an edit like the others; a tab whose save
         // runs takes none.
-        if (t->table() && !t->table()->changeSaver()->saving() && (step != EditDroppingStep::closeTab || t == tab))
-            t->table()->commitOpenEdit();
+        if (t->table() && (step != EditDroppingStep::closeTab || t == tab))
+            t->table()->commitOpenEditUnlessSaving();
         if (!t->hasUnsavedEdits())
             continue;
         if (step == EditDroppingStep::closeTab && t != tab)
