@@ -166,6 +166,21 @@ protected:
                 objectJson(QStringLiteral("g"), QStringLiteral("function"))};
     }
 
+    // A shown window on the SQLite file at `path` through the real engine, its connect started.
+    std::unique_ptr<WorkspaceWindow> openSQLiteFile(const QString& name, const QString& path)
+    {
+        ConnectionConfig config;
+        config.name = name;
+        config.kind = DatabaseKind::sqlite;
+        config.sqlitePath = path;
+        stored(config);
+        WorkspaceEnvironment env = environment();
+        env.engineCalls = EngineCalls::real();
+        auto window = std::make_unique<WorkspaceWindow>(config.id, *store, env, app.get());
+        window->show();
+        return window;
+    }
+
     // A shown window for a stored connection, its connect started.
     WorkspaceWindow* open(const ConnectionConfig& config)
     {
@@ -1497,15 +1512,7 @@ TEST_F(WorkspaceWindowTest, ARealSQLiteFileOpensWithItsTablesInTheSidebar)
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
-    ConnectionConfig config;
-    config.name = QStringLiteral("Bibliotek");
-    config.kind = DatabaseKind::sqlite;
-    config.sqlitePath = path;
-    stored(config);
-    WorkspaceEnvironment env = environment();
-    env.engineCalls = EngineCalls::real();
-    auto window = std::make_unique<WorkspaceWindow>(config.id, *store, env, app.get());
-    window->show();
+    auto window = openSQLiteFile(QStringLiteral("Bibliotek"), path);
     WAIT_UNTIL(window->workspace() && window->workspace()->state().kind == ConnectionState::Kind::connected && window->workspace()->catalog()->objects().size() == 3);
     SidebarModel* model = window->view()->sidebar()->model();
     EXPECT_EQ(model->sectionTitles(), (QStringList{QStringLiteral("Tabeller"), QStringLiteral("Visninger")}));
@@ -1534,15 +1541,7 @@ TEST_F(WorkspaceWindowTest, ClosingTheWindowWhileASaveWaitsForALockWaitsForItOrS
         ASSERT_EQ(sqlite3_exec(holder, "CREATE TABLE t(id INTEGER PRIMARY KEY, code TEXT); INSERT INTO t VALUES (1, 'c1');",
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
-        ConnectionConfig config;
-        config.name = QStringLiteral("Lager");
-        config.kind = DatabaseKind::sqlite;
-        config.sqlitePath = path;
-        stored(config);
-        WorkspaceEnvironment env = environment();
-        env.engineCalls = EngineCalls::real();
-        auto window = std::make_unique<WorkspaceWindow>(config.id, *store, env, app.get());
-        window->show();
+        auto window = openSQLiteFile(QStringLiteral("Lager"), path);
         WAIT_UNTIL(window->workspace() && window->workspace()->state().kind == ConnectionState::Kind::connected && window->workspace()->catalog()->objects().size() == 1);
         Workspace* ws = window->workspace();
         ws->openTable(object(QStringLiteral("t")), true);

@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <vector>
 #include <unistd.h>
+#include <functional>
 #include <thread>
 
 namespace ovrin::ssh {
@@ -371,32 +372,68 @@ TEST(SshConnect, StalledServerIsBoundByTheTimeLimit)
                  "SSH: timed out connecting to 127.0.0.1:" + env("OVRIN_SSH_STALLED_PORT"));
 }
 
-// A server that greets with other lines before any version (RFC 4253 allows such lines): a
-// number of them, or lines without end; then silence, or the real SSH server's own bytes.
-class GreetingServer {
+// Takes one connection on a port of its own and serves it on a thread of its own; the real
+// SSH server's replies can be relayed to the client on another. When it goes, both sockets are
+// shut down and both threads joined.
+class OneConnectionServer {
 public:
-    static constexpr int endless = -1;
+    OneConnectionServer() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {}
+    ~OneConnectionServer() { stop(); }
+    OneConnectionServer(const OneConnectionServer&) = delete;
+    OneConnectionServer& operator=(const OneConnectionServer&) = delete;
 
-    GreetingServer(int lines, bool then_relay) : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0})
-    {
-        thread_ = std::thread([this, lines, then_relay] { serve(lines, then_relay); });
-    }
-    ~GreetingServer()
+    uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+protected:
+    void start(std::function<void()> serve) { thread_ = std::thread(std::move(serve)); }
+    // Ends the serving; each server calls it first when it goes, while its serving still has
+    // the whole server.
+    void stop()
     {
         ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
         for (int fd : {client_.load(), server_.load()})
             if (fd >= 0)
                 ::shutdown(fd, SHUT_RDWR);
-        thread_.join();
+        if (thread_.joinable())
+            thread_.join();
         if (upstream_.joinable())
             upstream_.join();
-        for (int fd : {client_.load(), server_.load()})
+        for (int fd : {client_.exchange(-1), server_.exchange(-1)})
             if (fd >= 0)
                 ::close(fd);
     }
-    uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
-private:
+    // False when no client came.
+    bool accept_client()
+    {
+        asio::error_code ec;
+        asio::ip::tcp::socket peer(io_);
+        acceptor_.accept(peer, ec);
+        if (ec)
+            return false;
+        client_ = peer.release();
+        return true;
+    }
+    // Connects to the real SSH server and relays its bytes to the client.
+    bool relay_from_ssh()
+    {
+        asio::error_code ec;
+        asio::ip::tcp::socket ssh(io_);
+        ssh.connect({asio::ip::make_address("127.0.0.1"), testing::port_of("OVRIN_SSH_PORT")}, ec);
+        if (ec)
+            return false;
+        server_ = ssh.release();
+        upstream_ = std::thread([this] { pipe(server_, client_); });
+        return true;
+    }
+    // Reads and drops what the client sends until it goes.
+    void drain_client() const
+    {
+        char sink[4096];
+        while (::read(client_, sink, sizeof sink) > 0) {
+        }
+    }
+
     static bool write_all(int fd, const char* p, size_t n)
     {
         while (n > 0) {
@@ -408,6 +445,17 @@ private:
         }
         return true;
     }
+    static bool read_exact(int fd, char* p, size_t n)
+    {
+        while (n > 0) {
+            ssize_t r = ::read(fd, p, n);
+            if (r <= 0)
+                return false;
+            p += r;
+            n -= static_cast<size_t>(r);
+        }
+        return true;
+    }
     static void pipe(int from, int to)
     {
         char buf[16384];
@@ -416,39 +464,44 @@ private:
                 return;
     }
 
+    std::atomic<int> client_{-1};
+    std::atomic<int> server_{-1};
+
+private:
+    asio::io_context io_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::thread thread_;
+    std::thread upstream_;
+};
+
+// A server that greets with other lines before any version (RFC 4253 allows such lines): a
+// number of them, or lines without end; then silence, or the real SSH server's own bytes.
+class GreetingServer : public OneConnectionServer {
+public:
+    static constexpr int endless = -1;
+
+    GreetingServer(int lines, bool then_relay)
+    {
+        start([this, lines, then_relay] { serve(lines, then_relay); });
+    }
+    ~GreetingServer() { stop(); }
+
+private:
     void serve(int lines, bool then_relay)
     {
-        asio::error_code ec;
-        asio::ip::tcp::socket peer(io_);
-        acceptor_.accept(peer, ec);
-        if (ec)
+        if (!accept_client())
             return;
-        client_ = peer.release();
         const std::string line = "Welcome: " + std::string(90, '.') + "\r\n";
         for (int i = 0; lines == endless || i < lines; ++i)
             if (!write_all(client_, line.data(), line.size()))
                 return;
         if (!then_relay) {
-            char sink[4096];
-            while (::read(client_, sink, sizeof sink) > 0) {
-            }
+            drain_client();
             return;
         }
-        asio::ip::tcp::socket ssh(io_);
-        ssh.connect({asio::ip::make_address("127.0.0.1"), testing::port_of("OVRIN_SSH_PORT")}, ec);
-        if (ec)
-            return;
-        server_ = ssh.release();
-        upstream_ = std::thread([this] { pipe(server_, client_); });
-        pipe(client_, server_);
+        if (relay_from_ssh())
+            pipe(client_, server_);
     }
-
-    asio::io_context io_;
-    asio::ip::tcp::acceptor acceptor_;
-    std::atomic<int> client_{-1};
-    std::atomic<int> server_{-1};
-    std::thread thread_;
-    std::thread upstream_;
 };
 
 double process_cpu_seconds()
@@ -497,70 +550,19 @@ TEST(SshConnect, LinesBeforeTheVersionAreBoundedAndWaitedForWithoutBurningACore)
 
 // Relays one connection to the SSH server until the client's NEWKEYS, then drops whatever
 // the client sends: the key exchange completes, the login never gets an answer.
-class SilentAfterKeyExchange {
+class SilentAfterKeyExchange : public OneConnectionServer {
 public:
-    SilentAfterKeyExchange() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0})
+    SilentAfterKeyExchange()
     {
-        thread_ = std::thread([this] { serve(); });
+        start([this] { serve(); });
     }
-    ~SilentAfterKeyExchange()
-    {
-        ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-        for (int fd : {client_.load(), server_.load()})
-            if (fd >= 0)
-                ::shutdown(fd, SHUT_RDWR);
-        thread_.join();
-        if (upstream_.joinable())
-            upstream_.join();
-        for (int fd : {client_.load(), server_.load()})
-            if (fd >= 0)
-                ::close(fd);
-    }
-    uint16_t port() const { return acceptor_.local_endpoint().port(); }
+    ~SilentAfterKeyExchange() { stop(); }
 
 private:
-    static bool read_exact(int fd, char* p, size_t n)
-    {
-        while (n > 0) {
-            ssize_t r = ::read(fd, p, n);
-            if (r <= 0)
-                return false;
-            p += r;
-            n -= static_cast<size_t>(r);
-        }
-        return true;
-    }
-    static bool write_all(int fd, const char* p, size_t n)
-    {
-        while (n > 0) {
-            ssize_t w = ::write(fd, p, n);
-            if (w <= 0)
-                return false;
-            p += w;
-            n -= static_cast<size_t>(w);
-        }
-        return true;
-    }
-
     void serve()
     {
-        asio::error_code ec;
-        asio::ip::tcp::socket peer(io_);
-        acceptor_.accept(peer, ec);
-        if (ec)
+        if (!accept_client() || !relay_from_ssh())
             return;
-        asio::ip::tcp::socket ssh(io_);
-        ssh.connect({asio::ip::make_address("127.0.0.1"), testing::port_of("OVRIN_SSH_PORT")}, ec);
-        if (ec)
-            return;
-        client_ = peer.release();
-        server_ = ssh.release();
-        upstream_ = std::thread([this] {
-            char buf[4096];
-            for (ssize_t n; (n = ::read(server_, buf, sizeof buf)) > 0;)
-                if (!write_all(client_, buf, static_cast<size_t>(n)))
-                    return;
-        });
         // The identification line, then plain packets up to and including NEWKEYS (21).
         std::string line;
         for (char c; line.empty() || line.back() != '\n';) {
@@ -584,17 +586,8 @@ private:
             if (head[5] == 21)
                 break;
         }
-        char sink[4096];
-        while (::read(client_, sink, sizeof sink) > 0) {
-        }
+        drain_client();
     }
-
-    asio::io_context io_;
-    asio::ip::tcp::acceptor acceptor_;
-    std::atomic<int> client_{-1};
-    std::atomic<int> server_{-1};
-    std::thread thread_;
-    std::thread upstream_;
 };
 
 TEST(SshConnect, LoginIsBoundByTheTimeLimitToo)
