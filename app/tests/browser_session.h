@@ -9,6 +9,7 @@
 #include "platform/Settings.h"
 #include "qt_print.h"
 #include "test_servers.h"
+#include "workspace/SavedQueryTabs.h"
 #include "workspace/Workspace.h"
 
 #include <QTemporaryDir>
@@ -55,9 +56,14 @@ public:
 
     ~BrowserSession()
     {
+        // The query tabs' last write lands before its folder goes: written now, the closing
+        // workspace has nothing left to write.
+        if (workspace_) {
+            bool written = false;
+            workspace_->savedQueries()->save([&](const Expected<void, QString>&) { written = true; });
+            waitFor([&] { return written; });
+        }
         workspace_.reset();
-        // The workspace's last writes (its query tabs) land before their folder goes.
-        BackgroundPool::waitForDone();
         if (admin_ && backend_ == Backend::postgres && !schema_.isEmpty())
             awaitQuery(*admin_, QStringLiteral("DROP SCHEMA IF EXISTS \"%1\" CASCADE").arg(schema_));
         if (admin_)
