@@ -172,8 +172,14 @@ Result<std::unique_ptr<result::ResultSet>> run_query(Connection& conn, std::stri
         return CoreError::make(code::request, "Nothing to run");
     }
     const uint64_t max_rows = request->max_rows;
+    // The classes follow the row identity.
+    std::optional<size_t> classes_at;
+    if (page && request->browse->with_classes)
+        classes_at = request->browse->with_rowid ? 1 : 0;
     auto result = conn.visit(
-        [&](sqlite::Connection& lite) { return page ? sqlite::query_page(lite, sql, max_rows) : sqlite::query(lite, sql, max_rows); },
+        [&](sqlite::Connection& lite) {
+            return page ? sqlite::query_page(lite, sql, max_rows, classes_at) : sqlite::query(lite, sql, max_rows);
+        },
         [&](pg::Connection& postgres) { return page ? pg::query_page(postgres, sql, max_rows) : pg::query(postgres, sql, max_rows); });
     if (result) {
         auto& set = *result.value();

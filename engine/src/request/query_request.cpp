@@ -29,6 +29,7 @@ constexpr json::Field browse_fields[] = {
     json::optional_text<&Browse::raw_filter>("raw_filter"),
     json::boolean<&Browse::with_rowid>("with_rowid"),
     json::boolean<&Browse::with_tableoid>("with_tableoid"),
+    json::boolean<&Browse::with_classes>("with_classes"),
 };
 // The array form keeps its eight elements.
 constexpr json::RecordSpec browse_spec{"struct Browse", browse_fields, 8};

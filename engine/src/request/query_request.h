@@ -35,6 +35,10 @@ struct Browse {
     // PostgreSQL: each row of the page leads with the table it lives in (a parent's page shows
     // its inheritance children's rows, which its key alone does not tell apart).
     bool with_tableoid = false;
+    // SQLite: each row of the page carries, after the row identity, the storage class of each
+    // of its cells, one letter each (sql::class_letters), so that a number, a blob or a text
+    // is told apart from a text that reads like it.
+    bool with_classes = false;
 
     // Reads an already parsed value (the "browse" member of a count request); messages carry
     // no position. A null is refused.

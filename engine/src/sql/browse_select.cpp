@@ -35,7 +35,9 @@ std::string browse_select(const request::Browse& browse, bool postgres)
 
 uint64_t hidden_columns(const request::Browse& browse, bool postgres)
 {
-    return postgres ? (browse.with_tableoid ? 1 : 0) : (browse.with_rowid ? 1 : 0);
+    if (postgres)
+        return browse.with_tableoid ? 1 : 0;
+    return (browse.with_rowid ? 1 : 0) + (browse.with_classes ? 1 : 0);
 }
 
 std::string count_select(const request::Browse& browse, bool postgres)

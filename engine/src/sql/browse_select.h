@@ -10,7 +10,8 @@ namespace ovrin::sql {
 
 std::string browse_select(const request::Browse& browse, bool postgres);
 std::string count_select(const request::Browse& browse, bool postgres);
-// The page's leading columns that are not the table's: the row identity, the row's table.
+// The page's leading columns that are not the table's: the row identity, the row's table, the
+// cells' storage classes (which the SQLite backend adds to the SELECT's own columns).
 uint64_t hidden_columns(const request::Browse& browse, bool postgres);
 
 // One ORDER BY term: the quoted column and ASC or DESC.

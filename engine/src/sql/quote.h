@@ -10,6 +10,9 @@ namespace ovrin::sql {
 // The name of the hidden row identity a SQLite page may lead with, and of a key entry that
 // names a row by it (unless the table has a column of that name).
 inline constexpr std::string_view rowid_column = "__ovrin_rowid__";
+// The hidden column of a SQLite page asked for its cells' storage classes (after the row
+// identity): per data cell one letter, i, r, t, b or n, the first of what typeof() names.
+inline constexpr std::string_view classes_column = "__ovrin_classes__";
 
 // "name", or "schema"."name" when the schema is given and not empty; inner quotes doubled
 // (ovrin/sql_quote.h, which the front end quotes by too).

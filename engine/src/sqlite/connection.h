@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace ovrin::sqlite {
@@ -17,8 +18,11 @@ class Connection;
 Result<std::shared_ptr<Connection>> open(const config::Config& config);
 // Runs the script statement after statement on the calling thread.
 Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_view sql, uint64_t max_rows);
-// A table page: one statement that cannot write, else nothing runs.
-Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::string_view select, uint64_t max_rows);
+// A table page: one statement that cannot write, else nothing runs. With `classes_at`, the
+// page holds its cells' storage classes as a column of its own at that position (the
+// statement's columns from there on; sql::classes_column).
+Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::string_view select, uint64_t max_rows,
+                                                      std::optional<size_t> classes_at);
 // Answers a typed request; req is the whole parsed request object, "op" included.
 Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req);
 // Safe from another thread while a query holds the connection; never waits for it.

@@ -10,6 +10,8 @@
 #include "sqlite/statement.h"
 #include "sqlite/value_text.h"
 
+#include "sql/quote.h"
+
 #include <charconv>
 #include <chrono>
 #include <limits>
@@ -103,14 +105,36 @@ std::vector<result::ColumnMeta> statement_columns(sqlite3_stmt* s)
     return result_columns(columns);
 }
 
-// Steps a statement with result columns into a new result, at most max_rows rows.
-Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* s, uint64_t max_rows)
+// The storage classes of a row's columns from `first` on, one letter each: the value's class
+// as stored, which its text may not tell (1 and '1', X'41' and '0x41').
+void push_classes(result::ResultSet& cells, sqlite3_stmt* s, int first, int ncols, std::string& scratch)
+{
+    scratch.clear();
+    for (int c = first; c < ncols; ++c) {
+        switch (sqlite3_column_type(s, c)) {
+        case SQLITE_INTEGER: scratch += 'i'; break;
+        case SQLITE_FLOAT: scratch += 'r'; break;
+        case SQLITE_TEXT: scratch += 't'; break;
+        case SQLITE_BLOB: scratch += 'b'; break;
+        default: scratch += 'n'; break;
+        }
+    }
+    cells.push_text(scratch);
+}
+
+// Steps a statement with result columns into a new result, at most max_rows rows. With
+// `classes_at`, the result holds one column more than the statement, at that position: the
+// storage classes of the statement's columns from there on (sql::classes_column).
+Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* s, uint64_t max_rows,
+                                                     std::optional<size_t> classes_at)
 {
     auto set = std::make_unique<result::ResultSet>();
     auto& cells = *set;
     std::string scratch;
     uint64_t rows = 0;
     int ncols = -1;
+    // The statement's column before which the classes stand; -1 without them.
+    int classes = -1;
     for (;;) {
         const int rc = sqlite3_step(s);
         // Columns are read after the first step: a schema another connection changed since this
@@ -118,6 +142,10 @@ Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* 
         if (ncols < 0 && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
             set->columns = statement_columns(s);
             ncols = static_cast<int>(set->columns.size());
+            if (classes_at) {
+                classes = static_cast<int>(std::min<size_t>(*classes_at, set->columns.size()));
+                set->columns.insert(set->columns.begin() + classes, result::ColumnMeta{std::string(sql::classes_column), {}, false});
+            }
         }
         if (rc == SQLITE_DONE)
             break;
@@ -127,9 +155,15 @@ Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* 
             set->truncated = true;
             break;
         }
-        for (int c = 0; c < ncols; ++c)
-            if (!append_cell(cells, c, sqlite3_column_value(s, c), scratch))
+        for (int c = 0; c < ncols; ++c) {
+            if (c == classes)
+                push_classes(cells, s, c, ncols, scratch);
+            const size_t column = classes >= 0 && c >= classes ? size_t(c) + 1 : size_t(c);
+            if (!append_cell(cells, column, sqlite3_column_value(s, c), scratch))
                 return error::from_sqlite(failure(db, SQLITE_NOMEM));
+        }
+        if (classes == ncols)
+            push_classes(cells, s, ncols, ncols, scratch);
         ++rows;
     }
     set->rows = rows;
@@ -137,8 +171,9 @@ Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* 
     return set;
 }
 
-// Runs the script; the caller holds the connection lock.
-Result<std::unique_ptr<result::ResultSet>> run_script(Connection& conn, std::string_view script, uint64_t max_rows)
+// Runs the script; the caller holds the connection lock. `classes_at`: see read_rows.
+Result<std::unique_ptr<result::ResultSet>> run_script(Connection& conn, std::string_view script, uint64_t max_rows,
+                                                      std::optional<size_t> classes_at = std::nullopt)
 {
     const auto start = Clock::now();
     if (auto st = finish_failed_rollback(conn); !st)
@@ -180,7 +215,7 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Connection& conn, std::str
             }
         } else {
             kept.reset();  // a later result replaces it; let it go before the new one grows
-            auto rows = read_rows(db, s, max_rows);
+            auto rows = read_rows(db, s, max_rows, classes_at);
             if (!rows)
                 return std::move(rows).error();
             kept = std::move(rows).value();
@@ -208,13 +243,14 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
     return run_script(conn, sql, max_rows);
 }
 
-Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::string_view select, uint64_t max_rows)
+Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::string_view select, uint64_t max_rows,
+                                                      std::optional<size_t> classes_at)
 {
     std::lock_guard lock(conn.lock);
     conn.begin_operation();
     if (auto checked = single_read_only(conn.db, std::string(select)); !checked)
         return std::move(checked).error();
-    return run_script(conn, select, max_rows);
+    return run_script(conn, select, max_rows, classes_at);
 }
 
 Result<std::vector<Row>> run_sql(Connection& conn, std::string_view sql)

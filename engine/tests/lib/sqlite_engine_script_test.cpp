@@ -92,3 +92,30 @@ TEST_F(SqliteEngineScript, BrowsePageCarriesTheRowIdentity)
     EXPECT_EQ(page.rows[0], (std::vector<std::optional<std::string>>{"2", "b"}));
     EXPECT_EQ(page.rows[1], (std::vector<std::optional<std::string>>{"1", "a"}));
 }
+
+// A page asked for its cells' storage classes carries them after the row identity, one letter
+// per data cell: values whose texts read alike are told apart. Without the row identity they
+// lead; a PostgreSQL-only or absent flag leaves the page as it was.
+TEST_F(SqliteEngineScript, BrowsePageCarriesItsCellsStorageClasses)
+{
+    ASSERT_EQ(conn.query("CREATE TABLE c(a, b); INSERT INTO c VALUES (1, '1'), (X'41', '0x41'), (1.0, NULL), (9e999, 'inf')").error, "");
+    const struct {
+        const char* browse;
+        size_t hidden;
+        std::vector<std::vector<std::optional<std::string>>> rows;
+    } cases[] = {
+        {R"({"table":"c","with_rowid":true,"with_classes":true})", 2, {{"1", "it", "1", "1"}, {"2", "bt", "0x41", "0x41"}, {"3", "rn", "1.0", std::nullopt}, {"4", "rt", "inf", "inf"}}},
+        {R"({"table":"c","with_classes":true})", 1, {{"it", "1", "1"}, {"bt", "0x41", "0x41"}, {"rn", "1.0", std::nullopt}, {"rt", "inf", "inf"}}},
+        {R"({"table":"c","with_rowid":true})", 1, {{"1", "1", "1"}, {"2", "0x41", "0x41"}, {"3", "1.0", std::nullopt}, {"4", "inf", "inf"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.browse);
+        const Ran page = conn.query_json(R"({"browse":)" + std::string(c.browse) + "}");
+        ASSERT_EQ(page.error, "");
+        EXPECT_EQ(page.meta["hidden_leading"], c.hidden);
+        EXPECT_EQ(page.rows, c.rows);
+        const bool classes = std::string_view(c.browse).find("with_classes") != std::string_view::npos;
+        EXPECT_EQ(page.meta["columns"][c.hidden - 1]["name"], classes ? "__ovrin_classes__" : "__ovrin_rowid__");
+        EXPECT_EQ(page.meta["columns"].size(), c.hidden + 2);
+    }
+}
