@@ -89,15 +89,24 @@ QString condition(const SQLiteStoredRows::Request& request, const QList<qint64>&
     return perRow.join(QStringLiteral(" OR "));
 }
 
-// A key's cells as one hash key: NULL apart from any text.
-void addToSignature(QByteArray& signature, std::optional<QByteArrayView> shown)
+// A key's cells as one hash key: NULL apart from any text, and a value's storage class where
+// the page read it.
+void addToSignature(QByteArray& signature, std::optional<QByteArrayView> shown, std::optional<char> storedClass)
 {
+    if (storedClass)
+        signature += *storedClass;
     if (!shown) {
         signature += 'N';
         return;
     }
     signature += 'V' + QByteArray::number(shown->size()) + ':';
     signature += *shown;
+}
+
+// The letter by which a page's classes column names a storage class that typeof() names.
+char classLetter(QByteArrayView typeName)
+{
+    return typeName.isEmpty() ? '?' : typeName.front();
 }
 
 // A read value as the page shows it (see the engine's cell text of a blob).
@@ -111,9 +120,13 @@ std::optional<QByteArray> shownOf(QByteArrayView type, std::optional<QByteArrayV
     return ShownBlob::textOf(bytes);
 }
 
-// Whether a read value is what the page shows, without copying it.
-bool shows(std::optional<QByteArrayView> shown, QByteArrayView type, std::optional<QByteArrayView> value)
+// Whether a read value is what the page shows, of the class the page read when it is known,
+// without copying it.
+bool shows(std::optional<QByteArrayView> shown, std::optional<char> shownClass, QByteArrayView type,
+           std::optional<QByteArrayView> value)
 {
+    if (shownClass && *shownClass != classLetter(type))
+        return false;
     if (type == "null")
         return !shown;
     if (!shown)
@@ -189,16 +202,26 @@ Expected<std::shared_ptr<SQLiteStoredRows>, QString> SQLiteStoredRows::match(
     const auto valueAt = [&](const QueryResult& read, qint64 row, qint64 column) {
         return read.cell(row, first + 2 * (column - hidden) + 1);
     };
+    // The storage class of a page cell as the page read it; absent when the page carries none.
+    const auto pageClass = [&](qint64 row, qint64 column) -> std::optional<char> {
+        if (!request.classesColumn)
+            return std::nullopt;
+        const QByteArrayView letters = page.cell(row, *request.classesColumn).value_or(QByteArrayView());
+        const qint64 at = column - hidden;
+        return at >= 0 && at < letters.size() ? letters[at] : '?';
+    };
     // A read row's key as the page shows it.
     const auto readSignature = [&](const QueryResult& read, qint64 row) {
         QByteArray signature;
         for (qint64 column : request.keyColumns) {
             if (request.rowidKey) {
-                addToSignature(signature, read.cell(row, 0));
+                addToSignature(signature, read.cell(row, 0), std::nullopt);
                 continue;
             }
-            const std::optional<QByteArray> shown = shownOf(typeAt(read, row, column), valueAt(read, row, column));
-            addToSignature(signature, shown ? std::optional<QByteArrayView>(*shown) : std::nullopt);
+            const QByteArrayView type = typeAt(read, row, column);
+            const std::optional<QByteArray> shown = shownOf(type, valueAt(read, row, column));
+            addToSignature(signature, shown ? std::optional<QByteArrayView>(*shown) : std::nullopt,
+                           request.classesColumn ? std::optional<char>(classLetter(type)) : std::nullopt);
         }
         return signature;
     };
@@ -215,7 +238,8 @@ Expected<std::shared_ptr<SQLiteStoredRows>, QString> SQLiteStoredRows::match(
     const auto firstDifference = [&](qint64 pageRow, const Found& found) -> qint64 {
         const QueryResult& read = *results[size_t(found.result)];
         for (qint64 column = hidden; column < columns.size(); ++column) {
-            if (!shows(page.cell(pageRow, column), typeAt(read, found.row, column), valueAt(read, found.row, column)))
+            if (!shows(page.cell(pageRow, column), pageClass(pageRow, column), typeAt(read, found.row, column),
+                       valueAt(read, found.row, column)))
                 return column;
         }
         return -1;
@@ -235,7 +259,7 @@ Expected<std::shared_ptr<SQLiteStoredRows>, QString> SQLiteStoredRows::match(
     for (qint64 pageRow : request.rows) {
         QByteArray signature;
         for (qint64 column : request.keyColumns)
-            addToSignature(signature, page.cell(pageRow, column));
+            addToSignature(signature, page.cell(pageRow, column), request.rowidKey ? std::nullopt : pageClass(pageRow, column));
         const QList<Found> candidates = byKey.values(signature);
         QList<Found> matching;
         qint64 differing = -1;

@@ -29,13 +29,16 @@ public:
         QList<qint64> keyColumns;
         bool rowidKey = false;
         QList<qint64> rows;
+        // The page's hidden column of its cells' storage classes (ShownPage::classesName): a
+        // value read must hold the class the page read, not only read alike.
+        std::optional<qint64> classesColumn;
     };
 
     // The statements that read the rows, a few hundred rows each.
     static QStringList selects(const Request& request);
     // Matches the statements' results (in the order of selects()) to the page rows; runs on any
-    // thread. A row that is not found, or whose values differ from the page's, gives the
-    // reason, naming the column.
+    // thread. A row that is not found, or whose values differ from the page's (in storage class
+    // too, where the page carries its classes), gives the reason, naming the column.
     static Expected<std::shared_ptr<SQLiteStoredRows>, QString> match(
         const Request& request, const std::vector<std::shared_ptr<const QueryResult>>& results);
 

@@ -60,6 +60,16 @@ bool ShownPage::browsesTableoid() const
     return kind_ == DatabaseKind::postgres && hasChildren_ && ref_.kind == ObjectKind::table;
 }
 
+bool ShownPage::browsesClasses() const
+{
+    return kind_ == DatabaseKind::sqlite && ref_.kind == ObjectKind::table;
+}
+
+std::optional<qint64> ShownPage::classesColumn() const
+{
+    return hiddenColumnNamed(QLatin1StringView(classesName));
+}
+
 QString ShownPage::notEditableText()
 {
     return QStringLiteral("Tabellen kan ikke redigeres (ingen primærnøgle, eller det er en visning).");

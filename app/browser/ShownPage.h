@@ -24,6 +24,9 @@ class ShownPage {
 public:
     // The key name a row identity travels under in a page and a change batch.
     static constexpr const char* rowidKeyName = "__ovrin_rowid__";
+    // The hidden column of a SQLite page that holds its cells' storage classes, one letter
+    // each (the first of what typeof() names), in the order of the page's data columns.
+    static constexpr const char* classesName = "__ovrin_classes__";
 
     // A page of the table `ref` on a database of that kind.
     ShownPage(TableRef ref, DatabaseKind kind);
@@ -53,6 +56,11 @@ public:
     bool browsesRowid() const;
     // Whether a page leads each row with the PostgreSQL table it lives in.
     bool browsesTableoid() const;
+    // Whether a page carries its cells' storage classes: a SQLite table's, whose texts may
+    // read alike for values of different classes (1 and '1', X'41' and '0x41').
+    bool browsesClasses() const;
+    // The hidden column of the page that carries them.
+    std::optional<qint64> classesColumn() const;
     // Why no row of the table can be named for a save (absent when its rows can be).
     std::optional<QString> keyFault() const;
     // The fault of a view, or of a table with neither key nor row identity.

@@ -95,7 +95,7 @@ std::optional<SQLiteStoredRows::Request> StoredReading::storedRequest(const QLis
 {
     if (!page_.result() || textsAreValues() || page_.ref().kind != ObjectKind::table)
         return std::nullopt;
-    SQLiteStoredRows::Request request{page_.result(), page_.ref().schema, page_.ref().name, {}, false, pageRows};
+    SQLiteStoredRows::Request request{page_.result(), page_.ref().schema, page_.ref().name, {}, false, pageRows, page_.classesColumn()};
     for (const QString& name : page_.keyColumns()) {
         const std::optional<qint64> column = page_.resultColumnNamed(name);
         if (!column)

@@ -155,7 +155,7 @@ void TableBrowser::discardEditsAndContinue()
 
 QJsonObject TableBrowser::browseSpec() const
 {
-    return pager_.browseSpec(ref_, filters_, page_.browsesRowid(), page_.browsesTableoid());
+    return pager_.browseSpec(ref_, filters_, page_.browsesRowid(), page_.browsesTableoid(), page_.browsesClasses());
 }
 
 bool TableBrowser::reload(bool resetCount)

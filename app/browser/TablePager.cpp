@@ -9,7 +9,7 @@
 #include <utility>
 
 QJsonObject TablePager::browseSpec(const TableRef& table, const FilterSet& filters, bool withRowid,
-                                   bool withTableoid) const
+                                   bool withTableoid, bool withClasses) const
 {
     QJsonArray order;
     for (const SortKey& key : sort_)
@@ -26,6 +26,8 @@ QJsonObject TablePager::browseSpec(const TableRef& table, const FilterSet& filte
         browse.insert(QStringLiteral("raw_filter"), *raw);
     if (withTableoid)
         browse.insert(QStringLiteral("with_tableoid"), true);
+    if (withClasses)
+        browse.insert(QStringLiteral("with_classes"), true);
     return browse;
 }
 

@@ -32,9 +32,10 @@ public:
     bool countLoading() const { return countLoading_; }
 
     // The browse object of the page and count requests of `table` as `filters` filter it; the
-    // page leads with each row's row identity, or its PostgreSQL table, when asked.
+    // page leads with each row's row identity, or its PostgreSQL table, and carries its SQLite
+    // cells' storage classes, when asked.
     QJsonObject browseSpec(const TableRef& table, const FilterSet& filters, bool withRowid,
-                           bool withTableoid = false) const;
+                           bool withTableoid = false, bool withClasses = false) const;
 
     // Paging past the page shown, which holds `shownRows` rows (absent: no page is shown). An
     // exact total that is not being read again decides; otherwise a full page may have more

@@ -948,7 +948,7 @@ TEST(TableBrowserSqliteTest, ARowidTableIsKeyedByItsHiddenRowIdentity)
     const QList<GridColumn> columns = b->gridColumns();
     ASSERT_EQ(columns.size(), 2) << "the row identity is hidden";
     EXPECT_EQ(columns[0].name, QStringLiteral("a"));
-    EXPECT_EQ(columns[0].index, 1) << "after the row identity";
+    EXPECT_EQ(columns[0].index, 2) << "after the row identity and the cells' storage classes";
     // The row identity with every value the page read: a rowid another row takes over does not
     // name that row.
     EXPECT_EQ(b->shownPage().rowKey(2),
@@ -1298,15 +1298,13 @@ QStringList storedTable(BrowserSession& session, const QString& table, const QSt
 // without a type 1, '1', 1.5 and '1.5' show alike and are four rows; a blob key (a UUID) is
 // named by its bytes; a blob in a TEXT key column apart from the text that reads like it; a
 // text key of bytes that are not UTF-8 by those bytes. An edit, a deletion and a duplicate
-// each reach exactly the row shown, and only it changes. Where nothing the page shows tells
-// two stored rows apart (a table without a row identity), the save is refused and nothing
-// changes.
+// each reach exactly the row shown, and only it changes.
 TEST(TableBrowserSqliteTest, RowsAreNamedByTheKeyTheyStore)
 {
     BrowserSession session(Backend::sqlite);
     const QString tables = QStringLiteral(
         "DROP TABLE IF EXISTS t; DROP TABLE IF EXISTS t2; DROP TABLE IF EXISTS u; DROP TABLE IF EXISTS tt;"
-        "DROP TABLE IF EXISTS w; DROP TABLE IF EXISTS w2; DROP TABLE IF EXISTS w3; DROP TABLE IF EXISTS c;"
+        "DROP TABLE IF EXISTS w; DROP TABLE IF EXISTS w2; DROP TABLE IF EXISTS c;"
         "DROP TABLE IF EXISTS nb;"
         "CREATE TABLE t(k PRIMARY KEY, v);"
         "INSERT INTO t VALUES (1, 'int'), (1.5, 'real'), ('1', 'text'), ('1.5', 'text15'), (X'01', 'blob');"
@@ -1316,7 +1314,6 @@ TEST(TableBrowserSqliteTest, RowsAreNamedByTheKeyTheyStore)
         "CREATE TABLE tt(k TEXT PRIMARY KEY, v); INSERT INTO tt VALUES (X'01', 'blob'), ('0x01', 'text');"
         "CREATE TABLE w(k PRIMARY KEY, v) WITHOUT ROWID; INSERT INTO w VALUES (1, 'int'), ('1', 'text');"
         "CREATE TABLE w2(k PRIMARY KEY, v) WITHOUT ROWID; INSERT INTO w2 VALUES (1, 'a'), (2.5, 'b');"
-        "CREATE TABLE w3(k PRIMARY KEY, v) WITHOUT ROWID; INSERT INTO w3 VALUES (1, 'same'), ('1', 'same');"
         "CREATE TABLE c(a, b, v, PRIMARY KEY (a, b)); INSERT INTO c VALUES (1, '2', 'x'), ('1', 2, 'y'), (1, 2, 'z');"
         "CREATE TABLE nb(k TEXT PRIMARY KEY, v); INSERT INTO nb VALUES (CAST(X'41FF' AS TEXT), 'a'), ('A?', 'b');");
     ASSERT_TRUE(session.start(tables));
@@ -1329,27 +1326,25 @@ TEST(TableBrowserSqliteTest, RowsAreNamedByTheKeyTheyStore)
         QStringList keys;
         Op op;
         qint64 row;  // page rows follow the inserts above
-        bool saved;
     } cases[] = {
-        {"the integer 1 beside the text '1'", "t", {"k"}, Op::edit, 0, true},
-        {"the real 1.5 beside the text '1.5'", "t", {"k"}, Op::edit, 1, true},
-        {"the text '1' beside the integer 1", "t", {"k"}, Op::edit, 2, true},
-        {"a blob key", "t", {"k"}, Op::edit, 4, true},
-        {"the integer 1 deleted", "t", {"k"}, Op::remove, 0, true},
-        {"the real 1.5 deleted", "t", {"k"}, Op::remove, 1, true},
-        {"the integer 1 duplicated", "t", {"k"}, Op::duplicate, 0, true},
-        {"an untyped integer key without a twin", "t2", {"id"}, Op::edit, 1, true},
-        {"an untyped integer key deleted", "t2", {"id"}, Op::remove, 0, true},
-        {"a UUID stored as a blob", "u", {"id"}, Op::edit, 1, true},
-        {"a UUID stored as a blob, deleted", "u", {"id"}, Op::remove, 0, true},
-        {"a blob in a TEXT key column", "tt", {"k"}, Op::edit, 0, true},
-        {"a text that reads like the blob beside it", "tt", {"k"}, Op::remove, 1, true},
-        {"twins told apart by another column, without a row identity", "w", {"k"}, Op::edit, 0, true},
-        {"rows that show alike in every column, without a row identity", "w3", {"k"}, Op::edit, 0, false},
-        {"no twins in a table without a row identity", "w2", {"k"}, Op::edit, 0, true},
-        {"a real key without a row identity", "w2", {"k"}, Op::remove, 1, true},
-        {"a composite key of mixed classes", "c", {"a", "b"}, Op::edit, 2, true},
-        {"a text key of bytes that are not UTF-8", "nb", {"k"}, Op::edit, 0, true},
+        {"the integer 1 beside the text '1'", "t", {"k"}, Op::edit, 0},
+        {"the real 1.5 beside the text '1.5'", "t", {"k"}, Op::edit, 1},
+        {"the text '1' beside the integer 1", "t", {"k"}, Op::edit, 2},
+        {"a blob key", "t", {"k"}, Op::edit, 4},
+        {"the integer 1 deleted", "t", {"k"}, Op::remove, 0},
+        {"the real 1.5 deleted", "t", {"k"}, Op::remove, 1},
+        {"the integer 1 duplicated", "t", {"k"}, Op::duplicate, 0},
+        {"an untyped integer key without a twin", "t2", {"id"}, Op::edit, 1},
+        {"an untyped integer key deleted", "t2", {"id"}, Op::remove, 0},
+        {"a UUID stored as a blob", "u", {"id"}, Op::edit, 1},
+        {"a UUID stored as a blob, deleted", "u", {"id"}, Op::remove, 0},
+        {"a blob in a TEXT key column", "tt", {"k"}, Op::edit, 0},
+        {"a text that reads like the blob beside it", "tt", {"k"}, Op::remove, 1},
+        {"twins told apart by another column, without a row identity", "w", {"k"}, Op::edit, 0},
+        {"no twins in a table without a row identity", "w2", {"k"}, Op::edit, 0},
+        {"a real key without a row identity", "w2", {"k"}, Op::remove, 1},
+        {"a composite key of mixed classes", "c", {"a", "b"}, Op::edit, 2},
+        {"a text key of bytes that are not UTF-8", "nb", {"k"}, Op::edit, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1370,7 +1365,7 @@ TEST(TableBrowserSqliteTest, RowsAreNamedByTheKeyTheyStore)
                 target = row;
         }
         ASSERT_FALSE(target.isEmpty()) << shownV.toStdString();
-        ASSERT_TRUE(!c.saved || before.count(target) == 1);
+        ASSERT_EQ(before.count(target), 1);
         QStringList expected = before;
         const QString changed = target.left(target.lastIndexOf(u'|')) + QStringLiteral("|text:")
             + QString::fromLatin1(QByteArray("changed").toHex().toUpper());
@@ -1403,15 +1398,8 @@ TEST(TableBrowserSqliteTest, RowsAreNamedByTheKeyTheyStore)
             EXPECT_EQ(copy.mid(copy.lastIndexOf(u'|')), target.mid(target.lastIndexOf(u'|'))) << "the copy holds the row's value";
             after.removeOne(copy);
         }
-        if (c.saved) {
-            EXPECT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
-            EXPECT_EQ(after, expected) << "only the row shown changed";
-        } else {
-            ASSERT_NE(error, std::nullopt) << "a key the page cannot tell apart is refused";
-            EXPECT_TRUE(error->errorDescription().contains(QStringLiteral("vises ens"))) << error->errorDescription().toStdString();
-            EXPECT_EQ(after, before) << "nothing changed";
-            EXPECT_TRUE(b->hasUnsavedEdits()) << "the edit is kept";
-        }
+        EXPECT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
+        EXPECT_EQ(after, expected) << "only the row shown changed";
     }
 }
 
@@ -2125,12 +2113,30 @@ TEST(TableBrowserSqliteTest, ASaveChangesExactlyTheRowTheUserSaw)
                                   "CREATE TABLE c(code TEXT PRIMARY KEY, v); INSERT INTO c VALUES ('x', 1);"
                                   "CREATE TABLE gen(id INTEGER PRIMARY KEY, a INT, b INT AS (a * 2), t TEXT AS (a || 'x') STORED); INSERT INTO gen (id, a) VALUES (1, 3);"
                                   "CREATE TABLE twin(k PRIMARY KEY, v TEXT); INSERT INTO twin VALUES (1, 'same'), ('1', 'same');"
+                                  "CREATE TABLE twinw(k PRIMARY KEY, v TEXT) WITHOUT ROWID; INSERT INTO twinw VALUES (1, 'same'), ('1', 'same');"
                                   "CREATE TABLE big(id INTEGER PRIMARY KEY, x); INSERT INTO big VALUES (1, 1.5);"
                                   "CREATE TABLE rk(k INTEGER PRIMARY KEY ON CONFLICT REPLACE, v TEXT); INSERT INTO rk VALUES (1, 'one'), (2, 'two');"
-                                  "CREATE TABLE ign(k INTEGER PRIMARY KEY, v TEXT); CREATE TRIGGER ign_no BEFORE INSERT ON ign BEGIN SELECT RAISE(IGNORE); END;")
+                                  "CREATE TABLE ign(k INTEGER PRIMARY KEY, v TEXT); CREATE TRIGGER ign_no BEFORE INSERT ON ign BEGIN SELECT RAISE(IGNORE); END;"
+                                  "CREATE TABLE kb(a, b TEXT); INSERT INTO kb VALUES (X'41', 'x');"
+                                  "CREATE TABLE kt(a, b TEXT); INSERT INTO kt VALUES ('1', 'x');"
+                                  "CREATE TABLE ki(a, b TEXT); INSERT INTO ki VALUES (9e999, 'x');"
+                                  "CREATE TABLE kr(a, b TEXT); INSERT INTO kr VALUES (1.0, 'x');"
+                                  "CREATE TABLE kk(k PRIMARY KEY, b TEXT); INSERT INTO kk VALUES ('1', 'x');")
                               + wideTable(130)));
     const auto set = [](TableBrowser& b, const QString& column, const QString& showing, const QString& edit,
                         const QString& value) { b.setValue(value, rowShowing(b, column, showing), columnIndex(b, edit)); };
+    // Another client stores a value of another class that reads alike in the column `a` (or
+    // `column`) of the one row between page and save: the row is no longer the one shown.
+    const auto classChanged = [](const char* name, const QString& table, const QString& value,
+                                 const QString& column = QStringLiteral("a")) {
+        return RowProofCase{name, table, [=](TableBrowser& b, BrowserSession& other) {
+                                b.setValue(QStringLiteral("edited"), 0, columnIndex(b, QStringLiteral("b")));
+                                ASSERT_TRUE(other.run(QStringLiteral("UPDATE \"%1\" SET \"%2\" = %3").arg(table, column, value)));
+                            },
+                            QStringLiteral("SELECT typeof(\"%2\"), hex(\"%2\"), b FROM \"%1\"").arg(table, column),
+                            {QStringLiteral("%1|%2|x").arg(value.startsWith(u'\'') ? QStringLiteral("text") : QStringLiteral("integer"), QString::fromLatin1(QString(value).remove(u'\'').toLatin1().toHex().toUpper()))},
+                            QStringLiteral("er ikke længere den, der blev vist")};
+    };
     const QList<RowProofCase> cases{
         {"a STRICT table keyed by ANY: the integer row, and its ANY column keeps the class typed", QStringLiteral("s"), [](TableBrowser& b, BrowserSession&) {
              const qint64 integer = rowShowing(b, QStringLiteral("v"), QStringLiteral("int"));
@@ -2191,6 +2197,7 @@ TEST(TableBrowserSqliteTest, ASaveChangesExactlyTheRowTheUserSaw)
          {}},
         {"a copy leaves generated columns to the database", QStringLiteral("gen"), [](TableBrowser& b, BrowserSession&) { duplicateAndWait(b, 0); }, QStringLiteral("SELECT id, a, b, t FROM gen ORDER BY id"), {"1|3|6|3x", "2|3|6|3x"}, {}},
         {"two rows alike in every shown column, read back by their rowids", QStringLiteral("twin"), [](TableBrowser& b, BrowserSession&) { b.setValue(QStringLiteral("edited"), 1, columnIndex(b, QStringLiteral("v"))); }, QStringLiteral("SELECT typeof(k), v FROM twin ORDER BY rowid"), {"integer|same", "text|edited"}, {}},
+        {"two rows alike in every shown column, without a row identity, told apart by the classes the page read", QStringLiteral("twinw"), [](TableBrowser& b, BrowserSession&) { b.setValue(QStringLiteral("edited"), 1, columnIndex(b, QStringLiteral("v"))); }, QStringLiteral("SELECT typeof(k), v FROM twinw ORDER BY k"), {"integer|same", "text|edited"}, {}},
         {"a key changed to another row's under ON CONFLICT REPLACE deletes nothing", QStringLiteral("rk"), [&](TableBrowser& b, BrowserSession&) {
              set(b, QStringLiteral("v"), QStringLiteral("one"), QStringLiteral("k"), QStringLiteral("2"));
          },
@@ -2211,6 +2218,11 @@ TEST(TableBrowserSqliteTest, ASaveChangesExactlyTheRowTheUserSaw)
          QStringLiteral("SELECT c0, c129 FROM wide ORDER BY rowid"),
          {"r1|edited"},
          {}},
+        classChanged("a blob X'41' of a row without key set to the text '0x41'", QStringLiteral("kb"), QStringLiteral("'0x41'")),
+        classChanged("a text '1' of a row without key set to the integer 1", QStringLiteral("kt"), QStringLiteral("1")),
+        classChanged("a real infinity of a row without key set to the text 'inf'", QStringLiteral("ki"), QStringLiteral("'inf'")),
+        classChanged("a real 1.0 of a row without key set to the text '1.0'", QStringLiteral("kr"), QStringLiteral("'1.0'")),
+        classChanged("a text key '1' set to the integer 1", QStringLiteral("kk"), QStringLiteral("1"), QStringLiteral("k")),
         {"a whole number too large for an integer typed over a real", QStringLiteral("big"), [](TableBrowser& b, BrowserSession&) {
              b.setValue(QStringLiteral("100000000000000000000"), 0, columnIndex(b, QStringLiteral("x")));
          },
