@@ -6,6 +6,7 @@
 #include "sqlite/row_entries.h"
 #include "sqlite/script.h"
 #include "sqlite/statement.h"
+#include "sqlite/virtual_table.h"
 
 #include "changes/apply.h"
 #include "request/query_request.h"
@@ -103,7 +104,34 @@ struct TableColumns {
     json::Value entries;
     bool rowid = false;   // a row identity that can key edits
     bool strict = false;  // a STRICT table, whose ANY columns keep what they are given
+    // Why a change of a row would not be kept as that row (the "read_only" member), and the
+    // module of a virtual table.
+    std::optional<std::string> read_only;
+    std::optional<std::string> module;
 };
+
+// Whether rows of a virtual table or a virtual table's shadow table can be changed as rows of
+// their own: a shadow table holds its virtual table's index, which only the module may write;
+// a virtual table (sqlite_schema has its CREATE text) by its module.
+Status read_kind(Connection& conn, const Target& t, std::string_view listed_type, TableColumns& out)
+{
+    if (listed_type == "shadow") {
+        out.read_only = "shadow";
+        return ok_status();
+    }
+    if (listed_type != "virtual")
+        return ok_status();
+    auto definition = run_sql(conn, "SELECT sql FROM " + t.schema_ident() + ".sqlite_schema WHERE type = 'table' AND name = " + literal(t.table));
+    if (!definition)
+        return std::move(definition).error();
+    const VirtualTable table = virtual_table(first_value(*definition).value_or(""));
+    out.module = json::valid_utf8(table.module);
+    if (table.rows == VirtualRows::elsewhere)
+        out.read_only = "index";
+    else if (table.rows == VirtualRows::unknown)
+        out.read_only = "module";
+    return ok_status();
+}
 
 bool is_integer_type(const json::Value& type)
 {
@@ -137,7 +165,8 @@ Result<TableColumns> table_columns(Connection& conn, const Target& t)
     auto rows = run_sql(conn, "PRAGMA " + t.schema_ident() + ".table_xinfo(" + literal(t.table) + ")");
     if (!rows)
         return std::move(rows).error();
-    TableColumns out{json::Value::array()};
+    TableColumns out;
+    out.entries = json::Value::array();
     bool shadowed = false;
     size_t key = 0;
     size_t key_columns = 0;
@@ -166,6 +195,9 @@ Result<TableColumns> table_columns(Connection& conn, const Target& t)
     if (!listed)
         return std::move(listed).error();
     out.strict = !listed->empty() && cell(listed->front(), 5) == "1";
+    if (!listed->empty())
+        if (auto kind = read_kind(conn, t, cell(listed->front(), 2).value_or(""), out); !kind)
+            return std::move(kind).error();
     return out;
 }
 
@@ -177,6 +209,10 @@ Result<json::Value> columns(Connection& conn, const Target& t)
     json::Value out{{"columns", std::move(table->entries)}, {"rowid", table->rowid}};
     if (table->strict)
         out["strict"] = true;
+    if (table->read_only)
+        out["read_only"] = *table->read_only;
+    if (table->module)
+        out["module"] = *table->module;
     return out;
 }
 

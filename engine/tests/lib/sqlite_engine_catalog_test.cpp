@@ -173,6 +173,52 @@ TEST_F(SqliteEngineCatalog, AColumnNamedRowidHidesTheRowIdentity)
     EXPECT_EQ(edit["ok"]["affected"], Json{1}) << edit.dump();
 }
 
+// A virtual table says its module, and why its rows cannot be changed as rows of their own
+// where they cannot: a full-text index over another table's rows or over none, a module that
+// keeps no rows, a virtual table's shadow table. An R*Tree and a full-text index holding its
+// own content take changes; ordinary tables say nothing of the kind.
+TEST_F(SqliteEngineCatalog, VirtualTablesSayWhetherTheirRowsAreTheirOwn)
+{
+    ASSERT_EQ(setup_->query("CREATE TABLE content(id INTEGER PRIMARY KEY, a, b);"
+                            "CREATE VIRTUAL TABLE fts_ext USING fts5(a, b, content='content', content_rowid='id');"
+                            "CREATE VIRTUAL TABLE fts_none USING fts5(a, content = '');"
+                            "CREATE VIRTUAL TABLE fts_own USING fts5(a, \"content\");"
+                            "CREATE VIRTUAL TABLE fts4_ext USING FTS4(a, b, CONTENT=\"content\");"
+                            "CREATE VIRTUAL TABLE fts4_own USING fts4(a);"
+                            "CREATE VIRTUAL TABLE fts3_own USING fts3(a);"
+                            "CREATE VIRTUAL TABLE boxes USING rtree(id, x0, x1);"
+                            "CREATE VIRTUAL TABLE [pages] USING \"dbstat\"(main);"
+                            "CREATE VIRTUAL TABLE words USING fts5vocab(fts_own, row);")
+                  .error,
+              "");
+    const struct {
+        const char* table;
+        Json read_only;  // null: absent
+        Json module;
+    } cases[] = {
+        {"fts_ext", "index", "fts5"},
+        {"fts_none", "index", "fts5"},
+        {"fts4_ext", "index", "FTS4"},
+        {"fts_own", nullptr, "fts5"},
+        {"fts4_own", nullptr, "fts4"},
+        {"fts3_own", nullptr, "fts3"},
+        {"boxes", nullptr, "rtree"},
+        {"pages", "module", "dbstat"},
+        {"words", "module", "fts5vocab"},
+        {"fts_own_content", "shadow", nullptr},
+        {"boxes_node", "shadow", nullptr},
+        {"content", nullptr, nullptr},
+        {"pairs", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        const Json reply = conn->request({{"op", "columns"}, {"table", c.table}})["ok"];
+        ASSERT_TRUE(reply.is_object()) << reply.dump();
+        EXPECT_EQ(reply.value("read_only", Json()), c.read_only);
+        EXPECT_EQ(reply.value("module", Json()), c.module);
+    }
+}
+
 TEST_F(SqliteEngineCatalog, StructureOfAChildTable)
 {
     const Json s = conn->request({{"op", "structure"}, {"table", "child"}})["ok"];
