@@ -1,6 +1,7 @@
 #include "browser/ShownPage.h"
 
 #include "base/Utf8Text.h"
+#include "base/VisibleName.h"
 
 #include <algorithm>
 #include <utility>
@@ -75,10 +76,27 @@ QString ShownPage::notEditableText()
     return QStringLiteral("Tabellen kan ikke redigeres (ingen primærnøgle, eller det er en visning).");
 }
 
+void ShownPage::setRowsElsewhere(std::optional<QString> reason, std::optional<QString> module)
+{
+    rowsElsewhere_ = std::move(reason);
+    module_ = std::move(module);
+}
+
 std::optional<QString> ShownPage::keyFault() const
 {
     if (ref_.kind != ObjectKind::table)
         return notEditableText();
+    if (rowsElsewhere_ == QLatin1String("index"))
+        return QStringLiteral("Tabellen kan ikke redigeres: den er et fuldtekstindeks over en anden tabels rækker eller "
+                              "uden egne rækker (content=), så en ændring ville kun nå indekset og ikke rækkerne. Ret "
+                              "rækkerne i den tabel, indekset bygger på.");
+    if (rowsElsewhere_ == QLatin1String("shadow"))
+        return QStringLiteral("Tabellen kan ikke redigeres: den rummer en virtuel tabels indeks, som kun den virtuelle "
+                              "tabel selv ændrer.");
+    if (rowsElsewhere_)
+        return QStringLiteral("Tabellen kan ikke redigeres: den er en virtuel tabel, hvis modul (“%1”) ikke gemmer en "
+                              "ændret række som sin egen.")
+            .arg(visibleName(module_.value_or(QString())));
     if (keyColumns_.isEmpty() && (!hasRowid_ || columnInfoNamed(QString(rowidName))))
         return hasRowid_ ? QStringLiteral("Tabellen kan ikke redigeres: den har ingen primærnøgle, og kolonnen "
                                           "“__ovrin_rowid__” har samme navn som rækkernes skjulte rowid.")

@@ -45,6 +45,9 @@ public:
     // PostgreSQL: whether the table has inheritance children, whose rows its pages show beside
     // its own under the same key.
     void setHasChildren(bool children) { hasChildren_ = children; }
+    // SQLite: why a change of a row would not be kept as that row, as the "columns" reply says
+    // it (ColumnsReply::readOnly), and a virtual table's module; absent for a table of rows.
+    void setRowsElsewhere(std::optional<QString> reason, std::optional<QString> module);
     // Primary-key column names in key order.
     const QStringList& keyColumns() const { return keyColumns_; }
     // SQLite: whether the key is the row identity itself (the one INTEGER PRIMARY KEY of a
@@ -61,7 +64,8 @@ public:
     bool browsesClasses() const;
     // The hidden column of the page that carries them.
     std::optional<qint64> classesColumn() const;
-    // Why no row of the table can be named for a save (absent when its rows can be).
+    // Why no row of the table can be named for a save, or changed as a row of its own (absent
+    // when its rows can be).
     std::optional<QString> keyFault() const;
     // The fault of a view, or of a table with neither key nor row identity.
     static QString notEditableText();
@@ -117,5 +121,7 @@ private:
     bool hasRowid_ = false;
     bool strict_ = false;
     bool hasChildren_ = false;
+    std::optional<QString> rowsElsewhere_;
+    std::optional<QString> module_;
     std::shared_ptr<const QueryResult> result_;
 };

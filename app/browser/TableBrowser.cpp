@@ -200,6 +200,7 @@ void TableBrowser::load(const EngineConnection::Pointer& connection, bool resetC
                                             page_.setHasRowid(reply.value().rowid && ref_.kind == ObjectKind::table);
                                             page_.setStrict(reply.value().strict.value_or(false));
                                             page_.setHasChildren(reply.value().children.value_or(false));
+                                            page_.setRowsElsewhere(reply.value().readOnly, reply.value().module);
                                             setColumns(reply.value().columns);
                                             loadPage(connection, resetCount, ticket);
                                         });

@@ -100,6 +100,8 @@ static bool readJson(const QJsonValue& v, ColumnsReply& out, JsonFields::Failure
     f.required("rowid", out.rowid);
     f.optional("strict", out.strict);
     f.optional("children", out.children);
+    f.optional("read_only", out.readOnly);
+    f.optional("module", out.module);
     return !failure.failed();
 }
 

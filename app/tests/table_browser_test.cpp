@@ -2039,6 +2039,78 @@ TEST_F(TableBrowserHostTest, AnAnswerAfterTheHostIsGoneReachesNoHost)
     EXPECT_TRUE(browser->isPostgres()) << "the host is gone";
 }
 
+// A table whose rows live elsewhere opens read-only with its reason, as a view does: a
+// full-text index over another table's rows (its content table and index stay as they were and
+// in step), one without content, a module that keeps no rows, a virtual table's own index. A
+// full-text index holding its own content and an R*Tree are edited as tables: the edit is
+// kept, and the index finds the new words, not the old.
+TEST(TableBrowserSqliteTest, IndexTablesWhoseRowsLiveElsewhereAreReadOnly)
+{
+    BrowserSession session(Backend::sqlite);
+    ASSERT_TRUE(session.start(QStringLiteral(
+        "CREATE TABLE content(id INTEGER PRIMARY KEY, a TEXT, b TEXT); INSERT INTO content VALUES (1, 'ext', 'x');"
+        "CREATE VIRTUAL TABLE fe USING fts5(a, b, content='content', content_rowid='id');"
+        "INSERT INTO fe(fe) VALUES ('rebuild');"
+        "CREATE VIRTUAL TABLE f4e USING fts4(a, b, content=\"content\");"
+        "INSERT INTO f4e(docid, a, b) SELECT id, a, b FROM content;"
+        "CREATE VIRTUAL TABLE fc USING fts5(a, b, content=''); INSERT INTO fc(rowid, a, b) VALUES (1, 'ext', 'x');"
+        "CREATE VIRTUAL TABLE st USING dbstat(main);"
+        "CREATE VIRTUAL TABLE fo USING fts5(a, b); INSERT INTO fo VALUES ('own', 'x');"
+        "CREATE VIRTUAL TABLE f4 USING fts4(a, b); INSERT INTO f4 VALUES ('own', 'x');"
+        "CREATE VIRTUAL TABLE r USING rtree(id, x0, x1); INSERT INTO r VALUES (1, 0.5, 1.5);")));
+    const QString index = QStringLiteral("fuldtekstindeks over en anden tabels rækker");
+    const QString shadow = QStringLiteral("rummer en virtuel tabels indeks");
+    const QString module = QStringLiteral("hvis modul (“dbstat”) ikke gemmer en ændret række");
+    const struct {
+        const char* table;
+        QString reason;  // empty: editable
+        const char* column;
+        const char* readBack;
+        QStringList after;
+    } cases[] = {
+        {"fe", index, "a", "SELECT (SELECT group_concat(rowid) FROM fe WHERE fe MATCH 'ext') || '|' || "
+                           "(SELECT count(*) FROM fe WHERE fe MATCH 'edited') || '|' || a FROM content",
+         {"1|0|ext"}},
+        {"f4e", index, "a", "SELECT (SELECT group_concat(docid) FROM f4e WHERE f4e MATCH 'ext') || '|' || "
+                            "(SELECT count(*) FROM f4e WHERE f4e MATCH 'edited') || '|' || a FROM content",
+         {"1|0|ext"}},
+        {"fc", index, "a", "SELECT rowid FROM fc WHERE fc MATCH 'ext'", {"1"}},
+        {"fo_content", shadow, "c0", "SELECT typeof(c0), hex(c0) FROM fo_content", {"text|6F776E"}},
+        {"r_node", shadow, "data", "SELECT count(*) FROM r_node", {"1"}},
+        {"st", module, "name", "SELECT count(*) > 0 FROM st", {"1"}},
+        {"fo", {}, "a", "SELECT (SELECT count(*) FROM fo WHERE fo MATCH 'own') || '|' || typeof(a) || '|' || hex(a) "
+                        "FROM fo WHERE fo MATCH 'edited'",
+         {"0|text|656469746564"}},
+        {"f4", {}, "a", "SELECT (SELECT count(*) FROM f4 WHERE f4 MATCH 'own') || '|' || typeof(a) || '|' || hex(a) "
+                        "FROM f4 WHERE f4 MATCH 'edited'",
+         {"0|text|656469746564"}},
+        {"r", {}, "x1", "SELECT id, typeof(x0), x0, typeof(x1), x1 FROM r", {"1|real|0.5|real|2.5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        auto b = session.open(QString::fromLatin1(c.table));
+        ASSERT_FALSE(b->error()) << b->error()->toStdString();
+        ASSERT_GT(b->rowCount(), 0);
+        const QString value = QString::fromLatin1(qstrcmp(c.table, "r") == 0 ? "2.5" : "edited");
+        b->setValue(value, 0, columnIndex(*b, QString::fromLatin1(c.column)));
+        if (c.reason.isEmpty()) {
+            EXPECT_TRUE(b->canEdit());
+            EXPECT_EQ(b->shownPage().keyFault(), std::nullopt);
+            EXPECT_EQ(commitAndWait(*b), std::nullopt);
+        } else {
+            EXPECT_FALSE(b->canEdit());
+            const std::optional<QString> fault = b->shownPage().keyFault();
+            EXPECT_TRUE(fault && fault->startsWith(QStringLiteral("Tabellen kan ikke redigeres: ")) && fault->contains(c.reason))
+                << fault.value_or(QStringLiteral("editable")).toStdString();
+            EXPECT_FALSE(b->hasUnsavedEdits()) << "no edit is taken";
+            b->deleteRows({0});
+            EXPECT_FALSE(b->hasUnsavedEdits()) << "no deletion is taken";
+        }
+        EXPECT_EQ(session.rows(QString::fromLatin1(c.readBack)), c.after);
+        BrowserSession::settle(*b);
+    }
+}
+
 // One way a save could reach another row than the one shown: the table, the edits made on it
 // (with what another client does before the save), and every row read back after the save.
 struct RowProofCase {
