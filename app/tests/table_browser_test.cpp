@@ -1295,9 +1295,10 @@ QStringList storedTable(BrowserSession& session, const QString& table, const QSt
 }
 
 // A row is named by the key it stores, never by the text the grid shows: in a key column
-// without a type 1, '1', 1.5 and '1.5' show alike and are four rows; a blob key (a UUID) is
-// named by its bytes; a blob in a TEXT key column apart from the text that reads like it; a
-// text key of bytes that are not UTF-8 by those bytes. An edit, a deletion and a duplicate
+// without a type 1, '1', 1.5 and '1.5' show alike and are four rows, and so do an infinity and
+// the text 'inf'; a blob key (a UUID) is named by its bytes; a blob in a TEXT key column apart
+// from the text that reads like it; a text key of bytes that are not UTF-8 by those bytes,
+// looked up by them where the table has no row identity. An edit, a deletion and a duplicate
 // each reach exactly the row shown, and only it changes.
 TEST(TableBrowserSqliteTest, RowsAreNamedByTheKeyTheyStore)
 {
@@ -1305,7 +1306,7 @@ TEST(TableBrowserSqliteTest, RowsAreNamedByTheKeyTheyStore)
     const QString tables = QStringLiteral(
         "DROP TABLE IF EXISTS t; DROP TABLE IF EXISTS t2; DROP TABLE IF EXISTS u; DROP TABLE IF EXISTS tt;"
         "DROP TABLE IF EXISTS w; DROP TABLE IF EXISTS w2; DROP TABLE IF EXISTS c;"
-        "DROP TABLE IF EXISTS nb;"
+        "DROP TABLE IF EXISTS nb; DROP TABLE IF EXISTS nbw; DROP TABLE IF EXISTS ti; DROP TABLE IF EXISTS tr;"
         "CREATE TABLE t(k PRIMARY KEY, v);"
         "INSERT INTO t VALUES (1, 'int'), (1.5, 'real'), ('1', 'text'), ('1.5', 'text15'), (X'01', 'blob');"
         "CREATE TABLE t2(id PRIMARY KEY, v); INSERT INTO t2 VALUES (1, 'a'), (2, 'b');"
@@ -1315,7 +1316,11 @@ TEST(TableBrowserSqliteTest, RowsAreNamedByTheKeyTheyStore)
         "CREATE TABLE w(k PRIMARY KEY, v) WITHOUT ROWID; INSERT INTO w VALUES (1, 'int'), ('1', 'text');"
         "CREATE TABLE w2(k PRIMARY KEY, v) WITHOUT ROWID; INSERT INTO w2 VALUES (1, 'a'), (2.5, 'b');"
         "CREATE TABLE c(a, b, v, PRIMARY KEY (a, b)); INSERT INTO c VALUES (1, '2', 'x'), ('1', 2, 'y'), (1, 2, 'z');"
-        "CREATE TABLE nb(k TEXT PRIMARY KEY, v); INSERT INTO nb VALUES (CAST(X'41FF' AS TEXT), 'a'), ('A?', 'b');");
+        "CREATE TABLE nb(k TEXT PRIMARY KEY, v); INSERT INTO nb VALUES (CAST(X'41FF' AS TEXT), 'a'), ('A?', 'b');"
+        "CREATE TABLE nbw(k TEXT PRIMARY KEY, v) WITHOUT ROWID; INSERT INTO nbw VALUES (CAST(X'41FF' AS TEXT), 'a'), ('A?', 'b');"
+        "CREATE TABLE ti(k PRIMARY KEY, v); INSERT INTO ti VALUES (9e999, 'real'), ('inf', 'text'), ('Inf', 'Text'),"
+        "(-9e999, 'neg'), ('-inf', 'ntext');"
+        "CREATE TABLE tr(k REAL PRIMARY KEY, v); INSERT INTO tr VALUES (9e999, 'pos'), (-9e999, 'neg');");
     ASSERT_TRUE(session.start(tables));
     enum class Op { edit,
                     remove,
@@ -1345,6 +1350,11 @@ TEST(TableBrowserSqliteTest, RowsAreNamedByTheKeyTheyStore)
         {"a real key without a row identity", "w2", {"k"}, Op::remove, 1},
         {"a composite key of mixed classes", "c", {"a", "b"}, Op::edit, 2},
         {"a text key of bytes that are not UTF-8", "nb", {"k"}, Op::edit, 0},
+        {"a text key of bytes that are not UTF-8, without a row identity", "nbw", {"k"}, Op::edit, 1},
+        {"a real infinity beside the texts 'inf' and 'Inf'", "ti", {"k"}, Op::edit, 0},
+        {"a real minus infinity beside the text '-inf', deleted", "ti", {"k"}, Op::remove, 3},
+        {"an infinity in a REAL key column", "tr", {"k"}, Op::edit, 0},
+        {"a minus infinity in a REAL key column, deleted", "tr", {"k"}, Op::remove, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
