@@ -23,13 +23,16 @@ using Hook = std::function<std::optional<std::string>(const QJsonObject& request
 inline std::mutex mutex;
 inline Hook requestHook;
 inline Hook queryHook;
+// Runs once the real engine has answered a request, before the answer goes back.
+inline std::function<void(const QJsonObject& request)> answeredHook;
 
 inline QJsonObject parsed(const char* json)
 {
     return QJsonDocument::fromJson(QByteArray(json)).object();
 }
 
-inline Hook hook(const Hook& which)
+template <class Which>
+inline Which hook(const Which& which)
 {
     std::lock_guard lock(mutex);
     return which;
@@ -41,7 +44,10 @@ inline char* request(OvrinConn* conn, const char* json)
         if (std::optional<std::string> reply = h(parsed(json)))
             return strdup(reply->c_str());
     }
-    return engine_request(conn, json);
+    char* reply = engine_request(conn, json);
+    if (const auto answered = hook(answeredHook))
+        answered(parsed(json));
+    return reply;
 }
 
 inline OvrinResult* query(OvrinConn* conn, const char* json, char** errorOut)
@@ -76,6 +82,12 @@ inline void setQueryHook(Hook h)
     queryHook = std::move(h);
 }
 
+inline void setAnsweredHook(std::function<void(const QJsonObject&)> h)
+{
+    std::lock_guard lock(mutex);
+    answeredHook = std::move(h);
+}
+
 inline std::string errorRecord(const char* code, const char* message)
 {
     return std::string(R"({"error":{"code":")") + code + R"(","message":")" + message + R"("}})";
@@ -87,6 +99,7 @@ struct Reset {
     {
         setRequestHook({});
         setQueryHook({});
+        setAnsweredHook({});
     }
 };
 

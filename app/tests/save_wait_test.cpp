@@ -7,6 +7,8 @@
 #include "alert_buttons.h"
 #include "browser/TableBrowserView.h"
 #include "browser_session.h"
+#include "engine/ApplyChangesReply.h"
+#include "engine_hooks.h"
 #include "ui/ElidedLabel.h"
 #include "workspace/PendingEditsPrompt.h"
 #include "workspace/TabList.h"
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 namespace {
@@ -129,6 +132,51 @@ TEST_P(SaveWaitTest, TheBarSaysWhyASaveWaitsOffersStopAndTellsHowItEnded)
     }
 }
 
+// A Stop that lands as the first try's short wait for the lock runs out (the engine has said the
+// lock is held, the tab has not heard it yet) ends the save there: the batch is not sent again to
+// wait for the lock, nothing is saved and the edits stay.
+TEST_P(SaveWaitTest, AStopAsTheLockProbeRunsOutSendsTheSaveNoMore)
+{
+    hooked::Reset reset;
+    session = std::make_unique<BrowserSession>(GetParam(), hooked::calls());
+    ASSERT_TRUE(session->start(QString::fromLatin1(setupSql)));
+    std::unique_ptr<TableBrowser> b = session->open(QStringLiteral("t"));
+    b->changeSaver()->setLockProbe(50ms);
+    const QStringList ids = columnTexts(*b, columnIndex(*b, QStringLiteral("id")));
+    b->setValue(QStringLiteral("changed"), ids.indexOf(QStringLiteral("1")), columnIndex(*b, QStringLiteral("code")));
+    const EditSession edits = b->edits();
+
+    std::atomic<int> sent = 0;
+    hooked::Gate probeAnswered;
+    hooked::setRequestHook([&](const QJsonObject& request) -> std::optional<std::string> {
+        if (request.value(QStringLiteral("op")) == QStringLiteral("apply_changes"))
+            ++sent;
+        return std::nullopt;
+    });
+    hooked::setAnsweredHook([&](const QJsonObject& request) {
+        if (request.contains(QLatin1String(ApplyChangesReply::lockWaitKey)))
+            probeAnswered.wait();
+    });
+    hold();
+    std::optional<Expected<void, EngineError>> outcome;
+    b->commit([&](Expected<void, EngineError> result) { outcome = std::move(result); });
+    ASSERT_TRUE(waitFor([&] { return probeAnswered.waiting() == 1; }));
+    b->stopSave();
+    probeAnswered.open();
+
+    EXPECT_TRUE(waitFor([&] { return outcome.has_value(); }, 10000)) << "the save went on waiting for the lock";
+    EXPECT_EQ(sent, 1) << "the batch was sent again";
+    EXPECT_FALSE(b->changeSaver()->waitsForLock());
+    EXPECT_EQ(stored(), (QStringList{"c1", "c2"}));
+    if (outcome) {
+        EXPECT_EQ(outcome->has_value() ? QString() : outcome->error().code, QString::fromLatin1(ChangeSaver::stoppedCode));
+    }
+    EXPECT_EQ(b->edits(), edits) << "the edits stay";
+    release();
+    BrowserSession::settle(*b);
+    EXPECT_EQ(stored(), (QStringList{"c1", "c2"})) << "nothing is saved once the lock goes";
+}
+
 // Closing the tab (as closing its window, quitting or switching database do) while its save
 // waits: the question is about the running save, never about discarding edits being saved.
 TEST_P(SaveWaitTest, ClosingATabWhoseSaveWaitsAsksToWaitOrStopAndDoesIt)
@@ -139,11 +187,14 @@ TEST_P(SaveWaitTest, ClosingATabWhoseSaveWaitsAsksToWaitOrStopAndDoesIt)
         bool releaseAfterAnswer;
         bool closed;
         QStringList stored;
+        // Another session deletes the row the save changes before it lets the lock go: the save fails.
+        bool rowDeleted = false;
     } cases[] = {
         {"wait", "Vent", true, true, {"changed", "c2"}},
         {"stop", "Stop gemningen", false, true, {"c1", "c2"}},
         {"cancel", "Annuller", true, false, {"changed", "c2"}},
         {"the lock goes meanwhile", nullptr, false, true, {"changed", "c2"}},
+        {"wait, and the save fails", "Vent", true, false, {"c2"}, true},
     };
     Workspace* ws = session->workspace();
     ws->catalog()->setCurrentSchema(session->schema());
@@ -178,22 +229,38 @@ TEST_P(SaveWaitTest, ClosingATabWhoseSaveWaitsAsksToWaitOrStopAndDoesIt)
             if (QString::fromUtf8(c.answer) == QStringLiteral("Vent"))
                 EXPECT_FALSE(closed) << "the tab waits for its save";
         }
-        if (c.releaseAfterAnswer || !c.answer)
+        if (c.rowDeleted) {
+            holding = false;
+            ASSERT_TRUE(session->run(QStringLiteral("DELETE FROM t WHERE id = 1; COMMIT")));
+        } else if (c.releaseAfterAnswer || !c.answer) {
             release();
+        }
         ASSERT_TRUE(waitFor([&] { return saveDone; }));
         if (c.closed)
             ASSERT_TRUE(waitFor([&] { return closed; }));
         QTest::qWait(20);
         EXPECT_EQ(closed, c.closed);
+        if (c.rowDeleted) {
+            // The failure is told, and the step waits no more: nothing is asked again.
+            ASSERT_TRUE(waitFor([&] { return openQuestion(&window) != nullptr; }, 10000));
+            QMessageBox* notice = openQuestion(&window);
+            EXPECT_EQ(notice->windowTitle(), QStringLiteral("Ændringerne blev ikke gemt"));
+            EXPECT_EQ(notice->text(), QStringLiteral("Ændringerne i “t” blev ikke gemt, så Ovrin fortsætter ikke. De er der stadig."));
+            EXPECT_EQ(buttonTexts(notice), QStringList{QStringLiteral("OK")});
+            notice->accept();
+            QTest::qWait(20);
+        }
         EXPECT_EQ(openQuestion(&window), nullptr) << "nothing more is asked";
         if (holding)
             release();
         EXPECT_EQ(stored(), c.stored);
         if (tab) {
-            EXPECT_FALSE(tab->hasUnsavedEdits());
+            EXPECT_EQ(tab->hasUnsavedEdits(), c.rowDeleted) << "a failed save keeps its edits";
+            if (c.rowDeleted)
+                tab->table()->discardEdits();
             ws->closeTab(tab);
         }
-        ASSERT_TRUE(session->run(QStringLiteral("UPDATE t SET code = 'c1' WHERE id = 1")));
+        ASSERT_TRUE(session->run(QStringLiteral("DELETE FROM t WHERE id = 1; INSERT INTO t VALUES (1, 'c1')")));
     }
 }
 
