@@ -39,6 +39,9 @@ struct ChangeTarget {
     bool instead_of_update = false;
     bool instead_of_insert = false;
     bool instead_of_delete = false;
+    // SQLite: columns that keep each value's storage class (no affinity), where = finds the
+    // integer 1 and the real 1.0 alike: a number also names its class there.
+    std::set<std::string> classed;
 };
 
 }  // namespace ovrin::sql

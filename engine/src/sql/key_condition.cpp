@@ -3,6 +3,9 @@
 #include "sql/change_statement.h"
 #include "sql/quote.h"
 
+#include <charconv>
+#include <cstdint>
+
 namespace ovrin::sql {
 namespace {
 
@@ -46,6 +49,22 @@ std::pair<std::string, std::string> term(const request::Entry& entry, bool postg
     return {plain, {}};
 }
 
+// SQLite: where a column keeps each value's class, the class of a number the key names, which
+// = does not compare (1 = 1.0). A literal of digits alone that fits 64 bits reads as an integer.
+std::string class_term(const request::Entry& entry, bool postgres, const ChangeTarget& target)
+{
+    if (postgres || !entry.value || entry.form != request::ValueForm::number || !target.classed.contains(entry.column)
+        || names_rowid(entry.column, postgres, target))
+        return {};
+    const std::string& literal = *entry.value;
+    int64_t integer = 0;
+    const char* first = literal.data();
+    const char* last = literal.data() + literal.size();
+    const auto read = std::from_chars(first, last, integer);
+    const bool digits = read.ec == std::errc{} && read.ptr == last;
+    return "typeof(" + quote_column(entry.column, postgres, target) + ") = '" + (digits ? "integer" : "real") + "'";
+}
+
 void join(std::string& out, const std::string& term)
 {
     if (term.empty())
@@ -77,6 +96,7 @@ KeyCondition key_condition(const std::vector<request::Entry>& key, bool postgres
         } else {
             join(out.where, exact);
         }
+        join(out.where, class_term(entry, postgres, target));
         if (!out.by_rowid)
             join(out.identity, plain);
     }

@@ -1,5 +1,6 @@
 #include "sqlite/change_target.h"
 
+#include "sqlite/column_type.h"
 #include "sqlite/script.h"
 
 #include "sql/quote.h"
@@ -63,13 +64,17 @@ Result<sql::ChangeTarget> change_target(Connection& conn, const request::Changes
             target.rowid_is_column = true;
         if (cell(row, 5).value_or("0") != "0")
             target.primary_key.insert(name);
+        const char* type = nullptr;
         const char* collation = nullptr;
         std::lock_guard lock(conn.lock);
-        if (sqlite3_table_column_metadata(conn.db, schema.c_str(), changes.table.c_str(), name.c_str(), nullptr,
+        if (sqlite3_table_column_metadata(conn.db, schema.c_str(), changes.table.c_str(), name.c_str(), &type,
                                           &collation, nullptr, nullptr, nullptr)
-                == SQLITE_OK
-            && collation && !utf8::equals_ignoring_ascii_case(collation, "BINARY"))
+            != SQLITE_OK)
+            continue;
+        if (collation && !utf8::equals_ignoring_ascii_case(collation, "BINARY"))
             target.exact.emplace(name, sql::ExactTerm::binary_collation);
+        if (keeps_storage_class(type ? type : ""))
+            target.classed.insert(name);
     }
     auto definition = run_sql(conn, "SELECT sql FROM " + in + "sqlite_schema WHERE type = 'table' AND name = " + table);
     if (!definition)

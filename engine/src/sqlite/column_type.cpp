@@ -30,6 +30,22 @@ bool is_numeric_type(std::string_view type)
     return has("DEC");
 }
 
+bool keeps_storage_class(std::string_view type)
+{
+    std::string upper(type);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    const auto has = [&](std::string_view word) { return upper.find(word) != std::string::npos; };
+    // Outside a STRICT table ANY has NUMERIC affinity, which keeps no integral real: naming
+    // its class there changes nothing.
+    if (upper == "ANY")
+        return true;
+    if (has("INT") || has("CHAR") || has("CLOB") || has("TEXT"))
+        return false;
+    return has("BLOB") || upper.find_first_not_of(" \t\n\r\f") == std::string::npos;
+}
+
 bool reads_as_number(std::string_view s)
 {
     if (!s.empty() && (s[0] == '+' || s[0] == '-'))

@@ -9,6 +9,11 @@ namespace ovrin::sqlite {
 // are numeric unless CHAR, CLOB, TEXT or BLOB decide first; the empty type is not.
 bool is_numeric_type(std::string_view type);
 
+// Whether a column of this declared type keeps each value in the storage class it is given:
+// no affinity (no type, or BLOB), or ANY (in a STRICT table). Such a column may hold the
+// integer 1 beside the real 1.0, which = finds alike.
+bool keeps_storage_class(std::string_view type);
+
 // A cell of a column without declared type counts as a number when it reads as a decimal
 // floating-point text: sign, digits with at most one point, exponent; or inf, infinity, nan.
 bool reads_as_number(std::string_view cell);

@@ -147,6 +147,46 @@ TEST_F(SqliteEngineChanges, BlobsAndNumbersKeepTheirStorageClass)
                               "integer:-9223372036854775808");
 }
 
+// A number the page read names its storage class where the column keeps it: an integer that
+// another client turned into the real of the same value (or back) is no longer the value read,
+// though = finds it. A column with a type keeps no such pair, and its statement names no class.
+TEST_F(SqliteEngineChanges, ANumberNamesTheStorageClassThePageRead)
+{
+    const struct {
+        const char* name;
+        const char* setup;
+        const char* key;
+        const char* meanwhile;
+        bool saved;
+        const char* after;
+    } cases[] = {
+        {"an integer of a row without key", "CREATE TABLE t (a, v TEXT); INSERT INTO t VALUES (1, 'x')",
+         R"([["__ovrin_rowid__","1"],["a",{"number":"1"}],["v","x"]])", "", true, "integer:1|edited"},
+        {"an integer of a row without key, a real meanwhile", "CREATE TABLE t (a, v TEXT); INSERT INTO t VALUES (1, 'x')",
+         R"([["__ovrin_rowid__","1"],["a",{"number":"1"}],["v","x"]])", "UPDATE t SET a = 1.0", false, "real:1.0|x"},
+        {"a real key, an integer meanwhile", "CREATE TABLE t (a PRIMARY KEY, v TEXT) WITHOUT ROWID; INSERT INTO t VALUES (2.0, 'x')",
+         R"([["a",{"number":"2.0"}]])", "UPDATE t SET a = 2", false, "integer:2|x"},
+        {"an ANY key of a STRICT table, a real meanwhile", "CREATE TABLE t (a ANY PRIMARY KEY, v TEXT) STRICT; INSERT INTO t VALUES (3, 'x')",
+         R"([["a",{"number":"3"}]])", "UPDATE t SET a = 3.0", false, "real:3.0|x"},
+        {"a REAL column keeps reals only", "CREATE TABLE t (a REAL, v TEXT); INSERT INTO t VALUES (1, 'x')",
+         R"([["__ovrin_rowid__","1"],["a",{"number":"1"}],["v","x"]])", "", true, "real:1.0|edited"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(conn.query("DROP TABLE IF EXISTS t; " + std::string(c.setup)).error, "");
+        if (*c.meanwhile) {
+            EngineConnection other{sqlite_options(dir.file("changes.db"))};
+            ASSERT_EQ(other.query(c.meanwhile).error, "");
+        }
+        const Json change{{"kind", "update"}, {"key", Json::parse(c.key)}, {"set", Json::parse(R"([["v", "edited"]])")}};
+        const Json reply = conn.request({{"op", "apply_changes"}, {"table", "t"}, {"changes", {change}}});
+        EXPECT_EQ(reply.contains("ok"), c.saved) << reply.dump();
+        const Ran after = conn.query("SELECT typeof(a) || ':' || a || '|' || v FROM t");
+        ASSERT_EQ(after.error, "");
+        EXPECT_EQ(after.rows.at(0).at(0), c.after);
+    }
+}
+
 TEST_F(SqliteEngineChanges, UnreadableBatchesAreRefused)
 {
     const Json reply = conn.request({{"op", "apply_changes"}, {"table", "people"}});

@@ -163,6 +163,18 @@ TEST(ChangeStatement, WhatATableNeedsBeyondThePlainStatement)
          {"main", "t", {Delete{{{"__ovrin_rowid__", "3"}, {"n", "1.5", request::ValueForm::number}, {"v", "c"}, {"w", std::nullopt}}}}},
          {R"(DELETE FROM "main"."t" WHERE rowid = '3' AND "n" = 1.5 AND "v" = 'c' COLLATE BINARY AND "w" IS NULL)"},
          {"rowid = '3'"}},
+        {"SQLite: numbers in columns that keep their storage class also name it",
+         [] {
+             ChangeTarget target;
+             target.classed = {"n", "r", "big", "k"};
+             target.primary_key = {"k"};
+             return target;
+         }(),
+         false,
+         {std::nullopt, "t", {Delete{{{"__ovrin_rowid__", "3"}, {"n", "-1", request::ValueForm::number}, {"r", "1.0", request::ValueForm::number}, {"big", "9223372036854775808", request::ValueForm::number}, {"i", "1", request::ValueForm::number}, {"v", "1"}, {"b", "01", request::ValueForm::blob}}}, Update{{{"k", "1e20", request::ValueForm::number}}, {{"v", "x"}}}}},
+         {R"(DELETE FROM "t" WHERE rowid = '3' AND "n" = -1 AND typeof("n") = 'integer' AND "r" = 1.0 AND typeof("r") = 'real' AND "big" = 9223372036854775808 AND typeof("big") = 'real' AND "i" = 1 AND "v" = '1' AND "b" = X'01')",
+          R"(UPDATE "t" SET "v" = 'x' WHERE "k" = 1e20 AND typeof("k") = 'real')"},
+         {"rowid = '3'", R"("k" = 1e20)"}},
         {"SQLite: a column named like the row identity is that column",
          {{}, {"__ovrin_rowid__"}, true},
          false,
