@@ -10,14 +10,21 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-}  // namespace
-
-bool is_numeric_type(std::string_view type)
+// A declared type in upper case, whose word parts SQLite's affinity rules look for.
+std::string upper_case(std::string_view type)
 {
     std::string upper(type);
     for (char& c : upper)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+}  // namespace
+
+bool is_numeric_type(std::string_view type)
+{
+    const std::string upper = upper_case(type);
     const auto has = [&](std::string_view word) { return upper.find(word) != std::string::npos; };
     if (has("INT"))
         return true;
@@ -32,10 +39,7 @@ bool is_numeric_type(std::string_view type)
 
 bool keeps_storage_class(std::string_view type)
 {
-    std::string upper(type);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+    const std::string upper = upper_case(type);
     const auto has = [&](std::string_view word) { return upper.find(word) != std::string::npos; };
     // Outside a STRICT table ANY has NUMERIC affinity, which keeps no integral real: naming
     // its class there changes nothing.

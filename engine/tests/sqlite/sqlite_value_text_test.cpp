@@ -96,6 +96,31 @@ TEST(SqliteNumericType, DecidesByAffinityWordsInOrder)
         EXPECT_EQ(is_numeric_type(c.type), c.numeric) << c.type;
 }
 
+// Only a column without affinity keeps the integer 1 beside the real 1.0.
+TEST(SqliteColumnType, KeepsStorageClassWithoutAffinityOnly)
+{
+    const struct {
+        const char* type;
+        bool keeps;
+    } cases[] = {
+        {"", true},
+        {"BLOB", true},
+        {"blob(16)", true},
+        {"ANY", true},
+        {"any", true},
+        {"INTEGER", false},
+        {"INT", false},
+        {"REAL", false},
+        {"NUMERIC", false},
+        {"TEXT", false},
+        {"BLOBINT", false},
+        {"ANYTHING", false},
+        {"DATETIME", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(keeps_storage_class(c.type), c.keeps) << c.type;
+}
+
 TEST(SqliteReadsAsNumber, AcceptsDecimalFloatTextOnly)
 {
     const struct {
