@@ -8,6 +8,7 @@
 #include "connections/AppModel.h"
 #include "connections/ConnectionStore.h"
 #include "connections/EnvironmentBadge.h"
+#include "connections/Keychain.h"
 #include "editor/FindBar.h"
 #include "editor/HistoryList.h"
 #include "editor/QueryDocument.h"
@@ -19,6 +20,7 @@
 #include "platform/Settings.h"
 #include "platform/ThemeIcon.h"
 #include "refusing_server.h"
+#include "test_servers.h"
 #include "ui/Alert.h"
 #include "shell/ConnectionEditor.h"
 #include "shell/ConnectionFormModel.h"
@@ -438,11 +440,9 @@ private:
             for (const QString& line : lines)
                 wide = std::max(wide, metrics.horizontalAdvance(line));
             const int high = metrics.height() + (lines.size() - 1) * metrics.lineSpacing();
-            if (wide > room.width() + 1 || high > room.height() + 1) {
-                const bool onPurpose = text.contains(QChar(0x2026)) && !label->toolTip().isEmpty();
-                if (!onPurpose)
-                    problem(label, QStringLiteral("text “%1” needs %2×%3, has %4×%5").arg(text).arg(wide).arg(high).arg(room.width()).arg(room.height()));
-            }
+            // Text shortened on purpose is shortened to its room: a "…" past the edge is not seen.
+            if (wide > room.width() + 1 || high > room.height() + 1)
+                problem(label, QStringLiteral("text “%1” needs %2×%3, has %4×%5").arg(text).arg(wide).arg(high).arg(room.width()).arg(room.height()));
         }
         checkText(label, rich ? QTextDocumentFragment::fromHtml(text).toPlainText() : text,
                   label->palette().color(label->foregroundRole()));
@@ -904,6 +904,44 @@ TEST_F(LayoutCheck, ConnectionEditorInEachSection)
     window->editor()->model().testConnection();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->editor()->model().testState().kind == ConnectionFormModel::TestState::Kind::failed; }, 20000));
     check(QStringLiteral("editor-sqlite-failed"));
+}
+
+// The connection editor's test line as a real server answers it: a password is needed, then
+// the server's version (one line, cut with "…"). Each is broken and shortened for the width
+// the line is laid out with, which is less than the most it may take.
+TEST_F(LayoutCheck, ConnectionEditorTestResults)
+{
+    SKIP_WITHOUT_POSTGRES();
+    ConnectionConfig config;
+    config.name = QStringLiteral("Lager");
+    config.host = qEnvironmentVariable("OVRIN_PG_HOST");
+    config.port = qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toLongLong();
+    config.user = qEnvironmentVariable("OVRIN_PG_SCRAM_USER");
+    config.database = qEnvironmentVariable("OVRIN_PG_DATABASE");
+    config.sslMode = SSLMode::disable;
+    stored(config);
+    ConnectionsWindow* window = connectionsWindow();
+    window->editConnection(config);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->editor() && window->editor()->isVisible(); }));
+    ConnectionEditor* editor = window->editor();
+    ConnectionFormModel& model = editor->model();
+    using Kind = ConnectionFormModel::TestState::Kind;
+    const auto shownLines = [&] { return editor->statusLabel()->text().split(QLatin1Char('\n')); };
+
+    model.testConnection();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.testState().kind == Kind::failed; }, 30000));
+    check(QStringLiteral("editor-test-password"));
+    EXPECT_EQ(shownLines().join(QLatin1Char(' ')), QStringLiteral("✕ Serveren kræver en adgangskode."));
+
+    model.setSecret(Keychain::Item::database, qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"));
+    model.testConnection();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.testState().kind == Kind::ok; }, 30000));
+    check(QStringLiteral("editor-test-ok"));
+    ASSERT_EQ(shownLines().size(), 1);
+    const QString shown = shownLines().constFirst();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("✓ PostgreSQL"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(editor->statusLabel()->fontMetrics().horizontalAdvance(shown), editor->statusLabel()->width());
 }
 
 TEST_F(LayoutCheck, PasteSheetWithALongSSHAddress)
