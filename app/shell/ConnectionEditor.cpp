@@ -696,7 +696,6 @@ void ConnectionEditor::showNewGroup()
 void ConnectionEditor::showFailure(const QString& title, const QString& message)
 {
     Notice notice{title, message};
-    notice.headed = true;
     notice.icon = QMessageBox::NoIcon;
     failureAlert_ = showNotice(this, notice);
 }

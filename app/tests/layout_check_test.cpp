@@ -5,6 +5,7 @@
 // ctest runs it at 1x and 2x scale (QT_SCALE_FACTOR) and with a font 25% larger
 // (OVRIN_LAYOUT_FONT_SCALE); OVRIN_SCREENSHOTS saves each state as a PNG for review.
 #include "browser/TableBrowser.h"
+#include "browser/TableBrowserView.h"
 #include "connections/AppModel.h"
 #include "connections/ConnectionStore.h"
 #include "connections/EnvironmentBadge.h"
@@ -14,6 +15,7 @@
 #include "editor/QueryDocument.h"
 #include "editor/QueryEditorView.h"
 #include "editor/QueryHistory.h"
+#include "grid/Exporter.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/ReadablePalette.h"
 #include "platform/SecretStore.h"
@@ -47,8 +49,10 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -74,6 +78,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -299,6 +305,7 @@ public:
             if (role != QAccessible::Window && role != QAccessible::Dialog && role != QAccessible::AlertMessage)
                 problem(window, QStringLiteral("a window that is not a frame or dialog on the bus (role %1)").arg(int(iface->role())));
         }
+        checkTitleInBody(window);
         window_ = window;
         if (dark_)
             shot_ = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -369,6 +376,19 @@ private:
             }
             drawn_.reset();
         }
+    }
+
+    // An alert's title is in its body too: a desktop may draw a modal dialog without a title bar.
+    void checkTitleInBody(QWidget* window)
+    {
+        if (!qobject_cast<QMessageBox*>(window) && !qobject_cast<QInputDialog*>(window))
+            return;
+        const QString title = window->windowHandle() ? window->windowHandle()->title() : window->windowTitle();
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text() == title)
+                return;
+        }
+        problem(window, QStringLiteral("the title “%1” is only the window's").arg(title));
     }
 
     void checkInsideParent(QWidget* w)
@@ -1014,13 +1034,115 @@ TEST_F(LayoutCheck, WorkspaceStatesTableAndQueryScreens)
 TEST_F(LayoutCheck, Alert)
 {
     ConnectionsWindow* window = connectionsWindow();
-    QMessageBox* alert = makeHeadedAlert(window, QStringLiteral("Forbindelsen blev ikke gemt"),
-                                         QStringLiteral("Serveren svarede: <b>x</b> 1<2 <img src=file:///etc/passwd>"));
+    QMessageBox* alert = makeAlert(window, QStringLiteral("Forbindelsen blev ikke gemt"),
+                                   QStringLiteral("Serveren svarede: <b>x</b> 1<2 <img src=file:///etc/passwd>"));
     addOkButton(alert);
     alert->open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
     check(QStringLiteral("alert"));
     alert->close();
+}
+
+// The alerts of a connection marked as production, as its tabs bring them up: "Gem i
+// produktion?", the failed save's "Ændringerne blev ikke gemt" with SQLite's own words, "Kør
+// i produktion?", an export that cannot write its file, and the new group's name. Each shows
+// its title in its body (the walk checks every alert for it).
+TEST_F(LayoutCheck, AlertsOfAProductionConnection)
+{
+    const QString path = dir.filePath(QStringLiteral("lager.sqlite"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE hylde(id INTEGER PRIMARY KEY);"
+                           "CREATE TABLE vare(id INTEGER PRIMARY KEY, hylde INTEGER REFERENCES hylde(id));"
+                           "INSERT INTO hylde VALUES (1); INSERT INTO vare VALUES (1, 1);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    ConnectionConfig config;
+    config.name = QStringLiteral("Lager");
+    config.kind = DatabaseKind::sqlite;
+    config.sqlitePath = path;
+    config.environment = ConnectionEnvironment::production;
+    config.color = ConnectionColor::orange;
+    stored(config);
+    WorkspaceWindow* window = showWorkspace(config);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        Workspace* ws = window->workspace();
+        return ws && ws->state().kind == ConnectionState::Kind::connected && ws->catalog()->objects().size() == 2;
+    },
+                                30000));
+    Workspace* ws = window->workspace();
+    const auto shownAlert = [&](const QString& title) {
+        QMessageBox* shown = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            for (QMessageBox* box : window->findChildren<QMessageBox*>()) {
+                if (box->isVisible() && box->windowTitle() == title)
+                    shown = box;
+            }
+            return shown != nullptr;
+        },
+                                    20000))
+            << title.toStdString();
+        return shown;
+    };
+    const auto press = [](QMessageBox* box, const QString& text) {
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == text)
+                button->click();
+        }
+    };
+
+    ws->openTable(objectNamed(QStringLiteral("vare")), true);
+    TableBrowser* browser = ws->tabList()->tabs().constLast()->table();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser->loading() && browser->rowCount() == 1; }, 20000));
+    auto* tableView = window->findChild<TableBrowserView*>();
+    ASSERT_NE(tableView, nullptr);
+    browser->setValue(QStringLiteral("99"), 0, 1);
+    tableView->saveButton()->click();
+    QMessageBox* production = shownAlert(QStringLiteral("Gem i produktion?"));
+    ASSERT_NE(production, nullptr);
+    check(QStringLiteral("alert-save-production"));
+    press(production, QStringLiteral("Gem 1 ændringer"));
+    QMessageBox* failed = shownAlert(QStringLiteral("Ændringerne blev ikke gemt"));
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(failed->informativeText().contains(QStringLiteral("FOREIGN KEY constraint failed")))
+        << failed->informativeText().toStdString();
+    check(QStringLiteral("alert-save-failed"));
+    press(failed, QStringLiteral("OK"));
+    browser->discardEdits();
+
+    QueryDocument* query = ws->newQuery(QStringLiteral("DELETE FROM vare"));
+    auto* queryView = window->findChild<QueryEditorView*>();
+    ASSERT_NE(queryView, nullptr);
+    queryView->run(true);
+    QMessageBox* run = shownAlert(QStringLiteral("Kør i produktion?"));
+    ASSERT_NE(run, nullptr);
+    check(QStringLiteral("alert-run-production"));
+    press(run, QStringLiteral("Annuller"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queryView->confirmation(); }));
+
+    // An export into a folder that is gone.
+    Exporter::exportRows(browser, std::nullopt, window);
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = window->findChild<QFileDialog*>()) && panel->isVisible(); }));
+    panel->selectFile(dir.filePath(QStringLiteral("væk/vare.csv")));
+    static_cast<QDialog*>(panel)->accept();
+    QMessageBox* notWritten = shownAlert(QStringLiteral("Eksport"));
+    ASSERT_NE(notWritten, nullptr);
+    EXPECT_TRUE(notWritten->informativeText().startsWith(
+        QStringLiteral("Filen “vare.csv” kunne ikke gemmes.\n\nMappen findes ikke.\n%1").arg(QString::fromLocal8Bit(std::strerror(ENOENT)))))
+        << notWritten->informativeText().toStdString();
+    check(QStringLiteral("alert-export-failed"));
+    press(notWritten, QStringLiteral("OK"));
+    Q_UNUSED(query);
+
+    QInputDialog* name = askText(window, QStringLiteral("Ny gruppe"), QStringLiteral("Navn"), QStringLiteral("Opret"),
+                                 QStringLiteral("Kunder"));
+    name->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(name));
+    check(QStringLiteral("alert-new-group"));
+    name->reject();
 }
 
 // A server's message of many lines on the failed page, in a query tab's error panel and in an
