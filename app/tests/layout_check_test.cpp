@@ -21,6 +21,7 @@
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
 #include "platform/ThemeIcon.h"
+#include "alert_buttons.h"
 #include "refusing_server.h"
 #include "test_servers.h"
 #include "ui/Alert.h"
@@ -817,28 +818,33 @@ protected:
         return connections.get();
     }
 
+    // A connection named `name` to a real SQLite file `file` that `sql` has made; not stored.
+    ConnectionConfig sqliteConnection(const QString& file, const char* sql, const QString& name)
+    {
+        const QString path = dir.filePath(file);
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        ConnectionConfig config;
+        config.name = name;
+        config.kind = DatabaseKind::sqlite;
+        config.sqlitePath = path;
+        return config;
+    }
+
     // A real SQLite file with names that look like markup and a column with a default.
     ConnectionConfig sqliteFile()
     {
-        const QString path = dir.filePath(QStringLiteral("bibliotek.sqlite"));
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db,
-                               "CREATE TABLE \"bøger\"(id INTEGER PRIMARY KEY, \"<b>x</b>\" TEXT DEFAULT 'a',"
-                               " \"1<2\" INTEGER NOT NULL DEFAULT 3, n INTEGER DEFAULT 0,"
-                               " \"en_meget_lang_kolonne_med_understregninger\" TEXT);"
-                               "INSERT INTO \"bøger\" VALUES (1, '<img src=file:///etc/passwd>', 1, 2, 'under_score'),"
-                               " (2, 'anden', 4, 5, NULL);"
-                               "CREATE TABLE \"<b>x</b>\"(id INTEGER PRIMARY KEY);"
-                               "CREATE VIEW \"1<2 udlånte_bøger\" AS SELECT * FROM \"bøger\";",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-        ConnectionConfig config;
-        config.name = QStringLiteral("Bibliotek <b>x</b>");
-        config.kind = DatabaseKind::sqlite;
-        config.sqlitePath = path;
-        return stored(config);
+        return stored(sqliteConnection(QStringLiteral("bibliotek.sqlite"),
+                                       "CREATE TABLE \"bøger\"(id INTEGER PRIMARY KEY, \"<b>x</b>\" TEXT DEFAULT 'a',"
+                                       " \"1<2\" INTEGER NOT NULL DEFAULT 3, n INTEGER DEFAULT 0,"
+                                       " \"en_meget_lang_kolonne_med_understregninger\" TEXT);"
+                                       "INSERT INTO \"bøger\" VALUES (1, '<img src=file:///etc/passwd>', 1, 2, 'under_score'),"
+                                       " (2, 'anden', 4, 5, NULL);"
+                                       "CREATE TABLE \"<b>x</b>\"(id INTEGER PRIMARY KEY);"
+                                       "CREATE VIEW \"1<2 udlånte_bøger\" AS SELECT * FROM \"bøger\";",
+                                       QStringLiteral("Bibliotek <b>x</b>")));
     }
 
     // The connection's window, shown in place of the one before.
@@ -861,12 +867,13 @@ protected:
         return QTest::qWaitFor([&] { return workspaceWindow->view() && workspaceWindow->view()->page() == WorkspaceView::Page::failed; }, 30000);
     }
 
-    WorkspaceWindow* workspace(const ConnectionConfig& config)
+    // The connection's window, connected, with its `objects` tables and views listed.
+    WorkspaceWindow* workspace(const ConnectionConfig& config, qsizetype objects = 3)
     {
         showWorkspace(config);
         EXPECT_TRUE(QTest::qWaitFor([&] {
             Workspace* ws = workspaceWindow->workspace();
-            return ws && ws->state().kind == ConnectionState::Kind::connected && ws->catalog()->objects().size() == 3;
+            return ws && ws->state().kind == ConnectionState::Kind::connected && ws->catalog()->objects().size() == objects;
         },
                                     30000));
         return workspaceWindow.get();
@@ -1049,29 +1056,14 @@ TEST_F(LayoutCheck, Alert)
 // its title in its body (the walk checks every alert for it).
 TEST_F(LayoutCheck, AlertsOfAProductionConnection)
 {
-    const QString path = dir.filePath(QStringLiteral("lager.sqlite"));
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE hylde(id INTEGER PRIMARY KEY);"
-                           "CREATE TABLE vare(id INTEGER PRIMARY KEY, hylde INTEGER REFERENCES hylde(id));"
-                           "INSERT INTO hylde VALUES (1); INSERT INTO vare VALUES (1, 1);",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-    ConnectionConfig config;
-    config.name = QStringLiteral("Lager");
-    config.kind = DatabaseKind::sqlite;
-    config.sqlitePath = path;
+    ConnectionConfig config = sqliteConnection(QStringLiteral("lager.sqlite"),
+                                               "CREATE TABLE hylde(id INTEGER PRIMARY KEY);"
+                                               "CREATE TABLE vare(id INTEGER PRIMARY KEY, hylde INTEGER REFERENCES hylde(id));"
+                                               "INSERT INTO hylde VALUES (1); INSERT INTO vare VALUES (1, 1);",
+                                               QStringLiteral("Lager"));
     config.environment = ConnectionEnvironment::production;
     config.color = ConnectionColor::orange;
-    stored(config);
-    WorkspaceWindow* window = showWorkspace(config);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        Workspace* ws = window->workspace();
-        return ws && ws->state().kind == ConnectionState::Kind::connected && ws->catalog()->objects().size() == 2;
-    },
-                                30000));
+    WorkspaceWindow* window = workspace(stored(config), 2);
     Workspace* ws = window->workspace();
     const auto shownAlert = [&](const QString& title) {
         QMessageBox* shown = nullptr;
@@ -1086,12 +1078,6 @@ TEST_F(LayoutCheck, AlertsOfAProductionConnection)
             << title.toStdString();
         return shown;
     };
-    const auto press = [](QMessageBox* box, const QString& text) {
-        for (QAbstractButton* button : box->buttons()) {
-            if (button->text() == text)
-                button->click();
-        }
-    };
 
     ws->openTable(objectNamed(QStringLiteral("vare")), true);
     TableBrowser* browser = ws->tabList()->tabs().constLast()->table();
@@ -1103,23 +1089,23 @@ TEST_F(LayoutCheck, AlertsOfAProductionConnection)
     QMessageBox* production = shownAlert(QStringLiteral("Gem i produktion?"));
     ASSERT_NE(production, nullptr);
     check(QStringLiteral("alert-save-production"));
-    press(production, QStringLiteral("Gem 1 ændringer"));
+    buttonTitled(production, QStringLiteral("Gem 1 ændringer"))->click();
     QMessageBox* failed = shownAlert(QStringLiteral("Ændringerne blev ikke gemt"));
     ASSERT_NE(failed, nullptr);
     EXPECT_TRUE(failed->informativeText().contains(QStringLiteral("FOREIGN KEY constraint failed")))
         << failed->informativeText().toStdString();
     check(QStringLiteral("alert-save-failed"));
-    press(failed, QStringLiteral("OK"));
+    buttonTitled(failed, QStringLiteral("OK"))->click();
     browser->discardEdits();
 
-    QueryDocument* query = ws->newQuery(QStringLiteral("DELETE FROM vare"));
+    ws->newQuery(QStringLiteral("DELETE FROM vare"));
     auto* queryView = window->findChild<QueryEditorView*>();
     ASSERT_NE(queryView, nullptr);
     queryView->run(true);
     QMessageBox* run = shownAlert(QStringLiteral("Kør i produktion?"));
     ASSERT_NE(run, nullptr);
     check(QStringLiteral("alert-run-production"));
-    press(run, QStringLiteral("Annuller"));
+    buttonTitled(run, QStringLiteral("Annuller"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !queryView->confirmation(); }));
 
     // An export into a folder that is gone.
@@ -1134,8 +1120,7 @@ TEST_F(LayoutCheck, AlertsOfAProductionConnection)
         QStringLiteral("Filen “vare.csv” kunne ikke gemmes.\n\nMappen findes ikke.\n%1").arg(QString::fromLocal8Bit(std::strerror(ENOENT)))))
         << notWritten->informativeText().toStdString();
     check(QStringLiteral("alert-export-failed"));
-    press(notWritten, QStringLiteral("OK"));
-    Q_UNUSED(query);
+    buttonTitled(notWritten, QStringLiteral("OK"))->click();
 
     QInputDialog* name = askText(window, QStringLiteral("Ny gruppe"), QStringLiteral("Navn"), QStringLiteral("Opret"),
                                  QStringLiteral("Kunder"));
