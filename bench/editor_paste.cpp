@@ -1,12 +1,16 @@
 // Long lines put into the SQL editor of a query tab (the real QueryEditorView on a SQLite file,
-// offscreen, 1280×800): `SELECT '<1,000,000 × a>';`, the same with 200,000 (200 kB), and 10,000 ×
-// "U+202E x" (a line of direction controls). Each goes into an empty tab
+// offscreen, 1280×800): `SELECT '<1,000,000 × a>';`, the same with 200,000 (200 kB), 10,000 ×
+// "U+202E x" (a line of direction controls) and 200,000 × U+10FF80 (a line of characters
+// outside the Basic Multilingual Plane, which is never cut). Each goes into an empty tab
 //   - pasted: Ctrl+V, until all of it is in the editor and painted;
 //   - undone and redone: Ctrl+Z, then Ctrl+Shift+Z, each until painted;
 //   - typed at: a key at the end of the line, until painted;
-//   - set: as the tab's text (from the history, or restored), until all of it is in and painted.
+//   - set: as the tab's text (from the history, or restored), until all of it is in and painted;
+//   - pasted again into the emptied tab with Ctrl+Z pressed at once, while it goes in (the
+//     editor takes no edit then), until all of it is in and painted.
 // Beside them, the find bar's "Erstat alle" over lines of "xxxxxxxxx" (900,000 matches in 1 MB,
-// and 90,000 in 100 kB), each x replaced by "y", until all of it is in and painted; then Ctrl+Z.
+// and 90,000 in 100 kB), each x replaced by "y", and over one line of 200,000 × U+1F600, each
+// replaced by "yy", until all of it is in and painted; then Ctrl+Z.
 // For each: the longest time the GUI thread did not get back to its event loop (a 1 ms timer's
 // largest gap; a key handled outside the loop counts whole), and the time until done. Goal:
 // longest stall <= 100 ms on every one. Medians of 3 rounds (OVRIN_BENCH_ROUNDS; --quick: 1).
@@ -33,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -83,9 +88,10 @@ int main(int argc, char** argv)
         {"SELECT '<1,000,000 x a>';", QStringLiteral("SELECT '%1';").arg(QString(1000000, QLatin1Char('a'))), {}},
         {"SELECT '<200,000 x a>';", QStringLiteral("SELECT '%1';").arg(QString(200000, QLatin1Char('a'))), {}},
         {"10,000 x \"U+202E x\"", controls, {}},
+        {"200,000 x U+10FF80", QString::fromUcs4(std::u32string(200000, U'\U0010FF80').data(), 200000), {}},
     };
     for (Text& t : texts)
-        t.steps = {{"Ctrl+V", {}, {}}, {"Ctrl+Z", {}, {}}, {"Ctrl+Shift+Z", {}, {}}, {"key at the end", {}, {}}, {"set", {}, {}}};
+        t.steps = {{"Ctrl+V", {}, {}}, {"Ctrl+Z", {}, {}}, {"Ctrl+Shift+Z", {}, {}}, {"key at the end", {}, {}}, {"set", {}, {}}, {"Ctrl+V, Ctrl+Z", {}, {}}};
 
     for (int r = 0; r < rounds; ++r) {
         for (Text& t : texts) {
@@ -117,6 +123,15 @@ int main(int argc, char** argv)
             bench::spinFor(100);
             measure(
                 t.steps[4], editor, [&] { doc->setText(t.text); }, holds(t.text));
+            doc->setText(QString());
+            bench::spinFor(100);
+            measure(
+                t.steps[5], editor,
+                [&] {
+                    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+                    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+                },
+                holds(t.text));
             view.reset();
             for (WorkspaceTab* tab : bench.workspace().tabList()->tabs()) {
                 if (tab->query() == doc) {
@@ -132,11 +147,15 @@ int main(int argc, char** argv)
     struct Replaced {
         const char* label;
         QString text;
+        QString sought;
+        QString with;
         std::vector<Step> steps;
     };
+    const QString emoji = QString::fromUcs4(std::u32string(1, U'\U0001F600').data(), 1);
     std::vector<Replaced> replaced = {
-        {"900,000 matches in 1 MB", QStringLiteral("xxxxxxxxx\n").repeated(100000), {}},
-        {"90,000 matches in 100 kB", QStringLiteral("xxxxxxxxx\n").repeated(10000), {}},
+        {"900,000 matches in 1 MB", QStringLiteral("xxxxxxxxx\n").repeated(100000), QStringLiteral("x"), QStringLiteral("y"), {}},
+        {"90,000 matches in 100 kB", QStringLiteral("xxxxxxxxx\n").repeated(10000), QStringLiteral("x"), QStringLiteral("y"), {}},
+        {"200,000 x U+1F600 on one line", emoji.repeated(200000), emoji, QStringLiteral("yy"), {}},
     };
     for (Replaced& t : replaced)
         t.steps = {{"Erstat alle", {}, {}}, {"Ctrl+Z", {}, {}}};
@@ -151,10 +170,10 @@ int main(int argc, char** argv)
             doc->setText(t.text);
             bench::spinUntil([&] { return !editor->isReadOnly() && editor->sqlText() == t.text; }, 600000);
             view->showReplace();
-            view->findBar()->searchField()->setText(QStringLiteral("x"));
-            view->findBar()->replaceField()->setText(QStringLiteral("y"));
+            view->findBar()->searchField()->setText(t.sought);
+            view->findBar()->replaceField()->setText(t.with);
             bench::spinFor(200);
-            const QString after = QString(t.text).replace(QLatin1Char('x'), QLatin1Char('y'));
+            const QString after = QString(t.text).replace(t.sought, t.with);
             const auto holds = [&](const QString& text) {
                 return [&, text] { return !editor->isReadOnly() && editor->sqlText() == text && doc->text() == text; };
             };

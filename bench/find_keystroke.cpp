@@ -3,6 +3,10 @@
 // the current one selected and those in view marked, beside one plain QString::indexOf pass
 // over the same text for the same needle (every match, case ignored as the bar does by
 // default), in interleaved rounds (median of each). Goal: keystroke / plain pass <= 3.
+// Then one line of 200,000 × U+1F600, which is one block however long: the time from typing
+// the emoji into the empty field until its 200,000 matches are found and those on screen (a
+// screen full) marked, and the repaint after it, each a turn the window waits for. Goal: each
+// <= 100 ms.
 #include "editor/FindBar.h"
 #include "editor/SQLTextView.h"
 #include "platform/Settings.h"
@@ -16,7 +20,9 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -64,6 +70,7 @@ int main(int argc, char** argv)
             editor->setFindMarks(marks);
         },
         &window);
+    QObject::connect(editor, &SQLTextView::documentReplaced, bar, &FindBar::followDocument);
     layout->addWidget(bar);
     layout->addWidget(editor);
     window.resize(900, 700);
@@ -89,5 +96,27 @@ int main(int argc, char** argv)
                     median(typed), median(plain), ratio);
     }
     std::printf("worst ratio %.2f (goal <= 3)\n", worst);
+
+    const QString emoji = QString::fromUcs4(std::u32string(1, U'\U0001F600').data(), 1);
+    editor->setSqlText(emoji.repeated(200000));
+    while (editor->filling())
+        QCoreApplication::processEvents();
+    std::vector<double> typed, painted;
+    for (int r = 0; r < rounds; ++r) {
+        bar->searchField()->clear();
+        QCoreApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        bar->searchField()->insert(emoji);
+        typed.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timer.restart();
+        editor->viewport()->repaint();
+        painted.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf("one emoji typed into the empty find field over one line of 200,000 x U+1F600, median of %d rounds\n",
+                rounds);
+    std::printf("  %lld matches: keystroke %7.1f ms (worst %.1f)   repaint %7.1f ms (worst %.1f)   (goal: each <= 100 ms)\n",
+                (long long)bar->matches().size(), median(typed), *std::max_element(typed.begin(), typed.end()),
+                median(painted), *std::max_element(painted.begin(), painted.end()));
     return 0;
 }

@@ -15,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyle>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
@@ -249,12 +248,14 @@ void FindBar::mark()
         marks_({});
         return;
     }
-    // Only the matches in view are drawn; scrolling marks the next ones.
-    const qsizetype first = editor_->cursorForPosition(QPoint(0, 0)).block().position();
-    const QTextBlock lastBlock = editor_->cursorForPosition(editor_->viewport()->rect().bottomRight()).block();
-    const qsizetype last = lastBlock.position() + lastBlock.length();
-    auto from = std::lower_bound(matches_.begin(), matches_.end(), first - needleLength_);
-    const auto to = std::lower_bound(from, matches_.end(), last);
+    // Matches of a text that has changed since are not marked: the search runs again.
+    if (!textValid_)
+        return;
+    // Only the matches in view are drawn, by the lines shown (a line of 200,000 characters is
+    // one block); scrolling marks the next ones.
+    const auto [first, last] = editor_->shownRange();
+    auto from = std::lower_bound(matches_.begin(), matches_.end(), first - needleLength_ + 1);
+    const auto to = std::upper_bound(from, matches_.end(), last);
     QTextCharFormat found;
     found.setBackground(QColor(0xff, 0xe5, 0x6b, 0xa0));
     QList<QTextEdit::ExtraSelection> marks;

@@ -5,6 +5,7 @@
 #include "editor/SQLColouring.h"
 #include "editor/SQLEditorText.h"
 #include "editor/SQLHighlighter.h"
+#include "editor/UncutLineLayout.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -42,6 +43,9 @@ qsizetype pieceEnd(QStringView text, qsizetype at)
 
 SQLTextFill::SQLTextFill(Editor editor) : editor_(std::move(editor))
 {
+    turn_.setSingleShot(true);
+    turn_.setInterval(0);
+    QObject::connect(&turn_, &QTimer::timeout, &editor_.edit, [this] { fillSome(); });
 }
 
 bool SQLTextFill::goesInAtOnce(QStringView text, qsizetype length)
@@ -60,7 +64,7 @@ bool SQLTextFill::stop()
 {
     const bool was = std::exchange(active_, false);
     pasting_ = false;
-    ++generation_;
+    turn_.stop();
     builds_.next();
     text_ = QString();
     return was;
@@ -85,7 +89,7 @@ void SQLTextFill::set(const QString& text)
     // The editor's copy is made piece by piece beside the document's, not in one go at the end
     // (a long text's first touch of fresh memory costs), with room to type into.
     editor_.exact.reserve(roomToType(text.size()));
-    fillSome(generation_);
+    fillSome();
 }
 
 void SQLTextFill::paste(QTextCursor cursor, const QString& text)
@@ -94,7 +98,6 @@ void SQLTextFill::paste(QTextCursor cursor, const QString& text)
     // document takes it a piece per turn, read-only meanwhile. The first piece with what it
     // replaces is the edit the later pieces join.
     const qsizetype from = cursor.selectionStart(), removed = cursor.selectionEnd() - from;
-    ++generation_;
     active_ = true;
     pasting_ = true;
     pasteAt_ = from;
@@ -110,12 +113,12 @@ void SQLTextFill::paste(QTextCursor cursor, const QString& text)
 
 void SQLTextFill::goOn()
 {
-    QTimer::singleShot(0, &editor_.edit, [this, generation = generation_] { fillSome(generation); });
+    turn_.start();
 }
 
-void SQLTextFill::fillSome(quint64 generation)
+void SQLTextFill::fillSome()
 {
-    if (generation != generation_ || !active_)
+    if (!active_)
         return;
     const QString& text = text_;
     editor_.settingText = true;
@@ -171,6 +174,8 @@ void SQLTextFill::buildAside()
         SQLEditorText::setText(doc, text);
         if (!receiver.alive())
             return;
+        // Set for the lines it holds before anything is laid out.
+        UncutLineLayout::fit(doc);
         doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
         for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next())
             block.layout();

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <QTimer>
 
 #include <functional>
 
@@ -64,18 +65,20 @@ public:
     void end();
 
 private:
-    void fillSome(quint64 generation);
+    void fillSome();
     void buildAside();
 
     Editor editor_;
-    // The text going in (shared with whoever set it, until it is all in), how much of it is in
-    // the document, and which filling it is. A paste goes in at `pasteAt_`.
+    // The text going in (shared with whoever set it, until it is all in) and how much of it is
+    // in the document. A paste goes in at `pasteAt_`.
     QString text_;
     bool active_ = false;
     bool pasting_ = false;
     qsizetype pasteAt_ = 0;
     qsizetype at_ = 0;
-    quint64 generation_ = 0;
+    // The next turn's filling: a timer, so that what else waits for the event loop (input,
+    // painting, other timers) has its turn between two.
+    QTimer turn_;
     // A document being made off the GUI thread for a text: a newer text makes it stop at its
     // next step and never be handed over.
     Generation builds_;

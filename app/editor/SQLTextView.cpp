@@ -5,6 +5,7 @@
 #include "editor/SQLCompletion.h"
 #include "editor/SQLEditorText.h"
 #include "editor/SQLHighlighter.h"
+#include "editor/UncutLineLayout.h"
 #include "base/VisibleName.h"
 #include "platform/Settings.h"
 #include "ui/PlainTextEdit.h"
@@ -51,6 +52,8 @@ SQLTextView::SQLTextView(Settings& settings, QWidget* parent)
     document()->setDocumentMargin(10);
     setTabStopDistance(fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 2);
     highlighter_ = new SQLHighlighter(document(), [this] { return settings_.editorFontSize(); });
+    uncut_ = new UncutLineLayout(*this);
+    uncut_->follow(document());
     popup_ = new CompletionPopup(this);
     connect(popup_, &CompletionPopup::accepted, this, &SQLTextView::acceptCompletion);
 
@@ -124,6 +127,7 @@ void SQLTextView::takeDocument(QTextDocument* built, QString exact)
     settingText_ = true;
     // Before the old document goes: the colouring lives as its child.
     highlighter_->follow(built);
+    uncut_->follow(built);
     setDocument(built);
     connect(built, &QTextDocument::contentsChange, this, &SQLTextView::onContentsChange);
     if (ownOld)
@@ -389,6 +393,33 @@ void SQLTextView::setFindMarks(const QList<QTextEdit::ExtraSelection>& marks)
     findMarks_ = marks;
     if (!flashTimer_.isActive())
         setExtraSelections(findMarks_);
+}
+
+std::pair<qsizetype, qsizetype> SQLTextView::shownRange() const
+{
+    const QPointF offset = contentOffset();
+    const qreal bottom = viewport()->height();
+    qsizetype from = -1, to = 0;
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF box = blockBoundingGeometry(block).translated(offset);
+        if (box.top() >= bottom)
+            break;
+        const QTextLayout* layout = block.layout();
+        if (!block.isVisible() || !layout)
+            continue;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const qreal top = box.top() + line.y();
+            if (top + line.height() <= 0)
+                continue;
+            if (top >= bottom)
+                break;
+            if (from < 0)
+                from = block.position() + line.textStart();
+            to = block.position() + line.textStart() + line.textLength();
+        }
+    }
+    return {std::max<qsizetype>(from, 0), to};
 }
 
 void SQLTextView::insertNewlineKeepingIndent()

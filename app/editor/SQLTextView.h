@@ -9,10 +9,12 @@
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 
 class CompletionPopup;
 class Settings;
 class SQLHighlighter;
+class UncutLineLayout;
 
 // The SQL editor's text view: coloured as the user types, Ctrl+Return runs the current
 // statement or the selection and Ctrl+Shift+Return the whole text, Tab inserts two spaces,
@@ -53,6 +55,10 @@ public:
     void flash(qsizetype start, qsizetype length);
     // The find bar's marks, drawn under a flash.
     void setFindMarks(const QList<QTextEdit::ExtraSelection>& marks);
+    // The positions shown: from the start of the first line in view to the end of the last
+    // (lines, not blocks: one block may hold a whole screen and more).
+    std::pair<qsizetype, qsizetype> shownRange() const;
+    UncutLineLayout* uncutLineLayout() const { return uncut_; }
 
 signals:
     // true: run the whole text; false: the selection or the current statement.
@@ -98,6 +104,7 @@ private:
 
     Settings& settings_;
     SQLHighlighter* highlighter_ = nullptr;
+    UncutLineLayout* uncut_ = nullptr;
     CompletionPopup* popup_ = nullptr;
     std::function<QStringList()> completionWords_;
     QTimer completionTimer_;

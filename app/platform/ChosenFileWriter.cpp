@@ -20,6 +20,28 @@ QByteArray freshName(const QByteArray& target)
     return target + ".saving-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
 }
 
+// Why a file could not be written, in Danish.
+QString causeOf(int error)
+{
+    const auto tr = [](const char* text) { return QCoreApplication::translate("ChosenFileWriter", text); };
+    switch (error) {
+    case EACCES:
+    case EPERM: return tr("Du har ikke tilladelse til at gemme filen der.");
+    case EROFS: return tr("Drevet kan kun læses.");
+    case ENOSPC:
+    case EDQUOT: return tr("Der er ikke plads nok på drevet.");
+    case EFBIG: return tr("Filen bliver større, end systemet tillader.");
+    case ENOENT:
+    case ENOTDIR: return tr("Mappen findes ikke.");
+    case ENAMETOOLONG: return tr("Navnet er for langt.");
+    case EISDIR: return tr("Der er en mappe med det navn.");
+    case EIO: return tr("Drevet meldte en fejl under skrivningen.");
+    case EMFILE:
+    case ENFILE: return tr("Der er for mange åbne filer.");
+    default: return tr("Systemet afviste at gemme filen.");
+    }
+}
+
 }  // namespace
 
 ChosenFileWriter::ChosenFileWriter(const QString& path) : path_(path)
@@ -56,7 +78,7 @@ Expected<void, QString> ChosenFileWriter::checkName(const QString& path)
 Unexpected<QString> ChosenFileWriter::fail(int error)
 {
     cancel();
-    return Unexpected(QString::fromLocal8Bit(std::strerror(error)));
+    return Unexpected(causeOf(error) + QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(error)));
 }
 
 Expected<void, QString> ChosenFileWriter::open()

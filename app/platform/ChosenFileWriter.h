@@ -22,6 +22,9 @@ public:
     // Whether the name may be written; why not as a text for the user.
     static Expected<void, QString> checkName(const QString& path);
 
+    // Why not, below, is for the user: in Danish, with the system's own words (often English)
+    // on a line under the cause where the system gave the reason.
+
     // Makes the new file; why not when the name is refused or the file cannot be made.
     Expected<void, QString> open();
     // All of the bytes, or why not.
@@ -35,7 +38,7 @@ public:
     int handle() const { return fd_; }
 
 private:
-    // The system's text for `error`; the new file goes.
+    // The cause of `error` and the system's words for it; the new file goes.
     Unexpected<QString> fail(int error);
 
     const QString path_;

@@ -11,6 +11,7 @@
 #include "ui/Alert.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FilePicker.h"
+#include "ui/FittedLabel.h"
 #include "ui/HostKeyCard.h"
 #include "ui/Labels.h"
 #include "ui/LineEdit.h"
@@ -265,8 +266,7 @@ void ConnectionEditor::build()
     spinner_->setFixedSize(16, 16);
     spinner_->setTextVisible(false);
     footerRow->addWidget(spinner_);
-    status_ = plainLabel(QString(), footer);
-    status_->setWordWrap(true);
+    status_ = new FittedLabel(footer);
     status_->setMaximumWidth(250);
     footerRow->addWidget(status_, 1);
     cancel_ = new QPushButton(tr("Annuller"), footer);
@@ -575,17 +575,12 @@ void ConnectionEditor::refreshStatus()
         break;
     }
     status_->setStyleSheet(color.isEmpty() ? QString() : QStringLiteral("color: %1").arg(color));
-    // ok: one line, cut; failed: at most two lines, the message as a tooltip.
-    const QFontMetrics metrics(status_->font());
-    const int lines = state.kind == Kind::failed ? 2 : 1;
-    status_->setMaximumHeight(metrics.lineSpacing() * lines + 2);
-    // Broken and shortened here, so a long path or address is never cut mid-line.
-    status_->setWordWrap(false);
-    status_->setText(lines > 1 ? linesOf(text, status_->font(), status_->maximumWidth(), lines)
-                               : metrics.elidedText(text, Qt::ElideRight, status_->maximumWidth()));
+    // ok: one line, cut; failed: at most two lines, the message as a tooltip. Broken and
+    // shortened for the width the line is given, so a long path or address is never cut
+    // mid-line.
+    status_->setFittedText(text, state.kind == Kind::failed ? 2 : 1);
     setPlainToolTip(status_, state.kind == Kind::failed ? messageExcerpt(state.message, 1000, 20).text() : QString());
     status_->setAccessibleName(text);
-    status_->setMinimumHeight(lines > 1 && status_->text().contains(QLatin1Char('\n')) ? metrics.lineSpacing() * 2 : 0);
     refresh();
 }
 
@@ -701,7 +696,6 @@ void ConnectionEditor::showNewGroup()
 void ConnectionEditor::showFailure(const QString& title, const QString& message)
 {
     Notice notice{title, message};
-    notice.headed = true;
     notice.icon = QMessageBox::NoIcon;
     failureAlert_ = showNotice(this, notice);
 }

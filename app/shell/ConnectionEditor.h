@@ -2,6 +2,7 @@
 
 #include "connections/ConnectionConfig.h"
 #include "shell/ConnectionFormModel.h"
+#include "ui/FittedLabel.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -53,7 +54,7 @@ public:
     QPushButton* testButton() const { return test_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* saveAndConnectButton() const { return saveConnect_; }
-    QLabel* statusLabel() const { return status_; }
+    FittedLabel* statusLabel() const { return status_; }
     QGroupBox* serverSection() const { return server_; }
     QGroupBox* sshSection() const { return ssh_; }
     QGroupBox* fileSection() const { return file_; }
@@ -125,7 +126,7 @@ private:
     QCheckBox* readOnly_ = nullptr;
     QPlainTextEdit* startupSQL_ = nullptr;
     QProgressBar* spinner_ = nullptr;
-    QLabel* status_ = nullptr;
+    FittedLabel* status_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* test_ = nullptr;
     QPushButton* save_ = nullptr;

@@ -154,7 +154,6 @@ ConnectionsWindow::ConnectionsWindow(AppModel& app, WorkspaceWindowGroup& worksp
         &app_, &AppModel::handedFilesLeft, this,
         [this](const QString& message) {
             Notice notice{tr("Ikke alle filer blev åbnet"), message};
-            notice.headed = true;
             notice.icon = QMessageBox::NoIcon;
             showNotice(this, notice);
         },
@@ -282,7 +281,6 @@ void ConnectionsWindow::requestDelete(const ConnectionConfig& config)
     Question question{tr("Slet “%1”?").arg(visibleName(config.displayName(), NameListLimits::maxNameLength)),
                       tr("Forbindelsen og dens gemte adgangskoder fjernes fra Ovrin. Selve databasen røres ikke."),
                       tr("Slet")};
-    question.headed = true;
     QPointer<ConnectionsWindow> self(this);
     deleteAlert_ = ask(this, question, [self](Answer answer) {
         if (!self)
@@ -366,11 +364,10 @@ void ConnectionsWindow::setImportResult(const QString& message)
 {
     importResult_ = message;
     if (importAlert_ && importAlert_->isVisible()) {
-        setAlertDetail(importAlert_, message);
+        setAlertMessage(importAlert_, message);
         return;
     }
     Notice notice{tr("Import fra TablePlus"), message};
-    notice.headed = true;
     notice.icon = QMessageBox::NoIcon;
     QMessageBox* box = showNotice(this, notice);
     connect(box, &QMessageBox::finished, this, [this] { importResult_.reset(); });
@@ -379,9 +376,7 @@ void ConnectionsWindow::setImportResult(const QString& message)
 
 void ConnectionsWindow::showFailure(const QString& message)
 {
-    Notice notice{tr("Ovrin"), message};
-    notice.headed = true;
-    showNotice(this, notice);
+    showNotice(this, Notice{tr("Ovrin"), message});
 }
 
 void ConnectionsWindow::openPending()

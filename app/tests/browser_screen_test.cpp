@@ -377,7 +377,8 @@ TEST_F(BrowserScreenTest, ProductionAsksFirstAndAnnullerKeepsTheEdits)
     QMessageBox* alert = view->productionAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Gem i produktion?"));
-    EXPECT_EQ(alert->text(),
+    EXPECT_EQ(alert->text(), QStringLiteral("Gem i produktion?"));
+    EXPECT_EQ(alert->informativeText(),
               QStringLiteral("Du er ved at ændre data i Butik <b>live</b>, som er markeret som produktion."));
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
     buttonTitled(alert, QStringLiteral("Annuller"))->click();
@@ -407,7 +408,8 @@ TEST_F(BrowserScreenTest, AFailingSaveShowsTheAlertAndKeepsTheEdits)
     ASSERT_TRUE(waitFor([&] { return view->saveErrorAlert() != nullptr; }));
     QMessageBox* alert = view->saveErrorAlert();
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Ændringerne blev ikke gemt"));
-    EXPECT_EQ(alert->text(), QStringLiteral("UNIQUE constraint failed: items.id"));
+    EXPECT_EQ(alert->text(), QStringLiteral("Ændringerne blev ikke gemt"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("UNIQUE constraint failed: items.id"));
     EXPECT_EQ(browser->edits().pendingChangeCount(), 3);
     EXPECT_FALSE(browser->changeSaver()->saving());
     EXPECT_EQ(view->saveButton()->text(), QStringLiteral("Gem"));
@@ -439,7 +441,7 @@ TEST_F(BrowserScreenTest, ARefusedDuplicateShowsWhy)
         return alert != nullptr;
     }));
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(alert->text().contains(QStringLiteral("“note”"))) << alert->text().toStdString();
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("“note”"))) << alert->informativeText().toStdString();
     EXPECT_FALSE(browser->hasUnsavedEdits());
     buttonTitled(alert, QStringLiteral("OK"))->click();
 }
@@ -501,7 +503,7 @@ TEST_F(BrowserScreenTest, ASaveWithoutAConnectionShowsWhyAndKeepsTheEdits)
     view->saveButton()->click();
     ASSERT_TRUE(waitFor([&] { return view->saveErrorAlert() != nullptr; }));
     EXPECT_EQ(view->saveErrorAlert()->windowTitle(), QStringLiteral("Ændringerne blev ikke gemt"));
-    EXPECT_EQ(view->saveErrorAlert()->text(), QStringLiteral("Ikke forbundet"));
+    EXPECT_EQ(view->saveErrorAlert()->informativeText(), QStringLiteral("Ikke forbundet"));
     EXPECT_EQ(browser->edits().pendingChangeCount(), 3);
 }
 

@@ -813,7 +813,7 @@ TEST_F(DataGridTest, ACopyThatCannotHoldAValueCopiesNothingAndSaysWhy)
         }
         ASSERT_NE(alert, nullptr) << "no alert";
         EXPECT_EQ(alert->textFormat(), Qt::PlainText);
-        EXPECT_TRUE(alert->text().contains(QStringLiteral("“note”"))) << alert->text().toStdString();
+        EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("“note”"))) << alert->informativeText().toStdString();
         alert->close();
     }
     // A blob shown whole is copied as it stands.
@@ -1349,7 +1349,7 @@ TEST(DataGridOnTable, ALongBlobIsCopiedWholeOrNotAtAll)
         }));
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         if (alert) {
-            EXPECT_TRUE(alert->text().contains(QStringLiteral("“b”"))) << alert->text().toStdString();
+            EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("“b”"))) << alert->informativeText().toStdString();
             alert->close();
         }
     }

@@ -17,6 +17,7 @@
 #include "grid/ResultRowsSource.h"
 #include "qt_print.h"
 #include "test_servers.h"
+#include "unprivileged_user.h"
 
 #include <QBuffer>
 #include <QJsonArray>
@@ -36,6 +37,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <csignal>
@@ -615,11 +617,49 @@ TEST(ExportPanel, WritesTheWholeFileOrLeavesTheOldOne)
     const std::optional<QString> failure = failureOf(exportToFile(path, source, std::nullopt, Format::json));
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldSignal);
-    // The system's own reason (the write up to the limit is short; the next one says why).
-    EXPECT_EQ(failure, qt_error_string(EFBIG));
+    // Why, in Danish, and the system's own words (the write up to the limit is short; the next
+    // one says why).
+    EXPECT_EQ(failure, QStringLiteral("Filen bliver større, end systemet tillader.\n") + QString::fromLocal8Bit(std::strerror(EFBIG)));
     EXPECT_EQ(fileBytes(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
               (QStringList{"empty.tsv", "people.csv"}));
+}
+
+// A file the system will not let the export write is refused with why in Danish, and the
+// system's own words (often English) on a line under it.
+TEST(ExportPanel, AFileThatCannotBeWrittenSaysWhyInDanishWithTheSystemsWordsUnderIt)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    FakeGridSource source;
+    fillFixture(source);
+    const QString locked = dir.filePath(QStringLiteral("låst"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+    const QString readOnly = dir.filePath(QStringLiteral("kun-læse.csv"));
+    ASSERT_TRUE(writeBytes(readOnly, "old\n"));
+    ASSERT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0444), 0);
+    const struct {
+        const char* what;
+        QString path;
+        int error;
+        QString cause;
+    } cases[] = {
+        {"a folder that is gone", dir.filePath(QStringLiteral("væk/people.csv")), ENOENT, QStringLiteral("Mappen findes ikke.")},
+        {"a folder the user may not write", locked + QStringLiteral("/people.csv"), EACCES,
+         QStringLiteral("Du har ikke tilladelse til at gemme filen der.")},
+        {"a file the user may not write", readOnly, EACCES, QStringLiteral("Du har ikke tilladelse til at gemme filen der.")},
+        {"a name too long for the file system", dir.filePath(QString(300, QLatin1Char('x'))), ENAMETOOLONG,
+         QStringLiteral("Navnet er for langt.")},
+    };
+    const UnprivilegedUser user;
+    ASSERT_TRUE(user.ok());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(failureOf(exportToFile(c.path, source, std::nullopt, Format::csv)),
+                  c.cause + QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(c.error)));
+    }
+    EXPECT_EQ(fileBytes(readOnly), QByteArray("old\n"));
 }
 
 TEST(ExportPanel, SavingWritesAllRowsInTheChosenFormatAndColumns)

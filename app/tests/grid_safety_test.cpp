@@ -952,8 +952,8 @@ TEST_F(GridSafetyTest, ARefusedSaveFromTheCloseQuestionsSaysWhy)
         buttonTitled(shownBox(w), QStringLiteral("Gem"))->click();
         WAIT_UNTIL(shownBox(w) && shownBox(w)->windowTitle() == QStringLiteral("Ændringerne blev ikke gemt"));
         QMessageBox* alert = shownBox(w);
-        EXPECT_TRUE(alert->text().startsWith(QStringLiteral("Ændringerne i “items” blev ikke gemt. De er der stadig.")));
-        EXPECT_TRUE(alert->text().contains(QStringLiteral("NOT NULL"))) << alert->text().toStdString();
+        EXPECT_TRUE(alert->informativeText().startsWith(QStringLiteral("Ændringerne i “items” blev ikke gemt. De er der stadig.")));
+        EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("NOT NULL"))) << alert->informativeText().toStdString();
         EXPECT_EQ(alert->textFormat(), Qt::PlainText);
         buttonTitled(alert, QStringLiteral("OK"))->click();
         EXPECT_TRUE(b->hasUnsavedEdits());
@@ -1013,7 +1013,8 @@ TEST_F(GridSafetyTest, AnEditedBlobIsSavedAsABlobOrRefusedInTheWindow)
             if (c.refused) {
                 WAIT_UNTIL(shownBoxTitled(w, QStringLiteral("Ændringerne blev ikke gemt")));
                 QMessageBox* alert = shownBoxTitled(w, QStringLiteral("Ændringerne blev ikke gemt"));
-                EXPECT_TRUE(alert->text().contains(QStringLiteral("“name” er binær"))) << alert->text().toStdString();
+                EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("“name” er binær")))
+                    << alert->informativeText().toStdString();
                 EXPECT_EQ(alert->textFormat(), Qt::PlainText);
                 buttonTitled(alert, QStringLiteral("OK"))->click();
                 EXPECT_TRUE(b->hasUnsavedEdits()) << "the edit is kept";
@@ -1051,7 +1052,7 @@ TEST_F(GridSafetyTest, QueryTabsThatCannotBeSavedAreReportedOnceAndKept)
         ASSERT_FALSE(failed.isEmpty());
         const QString reason = failed.last().at(0).toString();
         EXPECT_FALSE(reason.isEmpty());
-        EXPECT_TRUE(notice->text().endsWith(reason)) << notice->text().toStdString();
+        EXPECT_TRUE(notice->informativeText().endsWith(reason)) << notice->informativeText().toStdString();
         buttonTitled(notice, QStringLiteral("OK"))->click();
         WAIT_UNTIL(!w->view()->queriesNotice());
 

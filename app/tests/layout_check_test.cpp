@@ -5,20 +5,25 @@
 // ctest runs it at 1x and 2x scale (QT_SCALE_FACTOR) and with a font 25% larger
 // (OVRIN_LAYOUT_FONT_SCALE); OVRIN_SCREENSHOTS saves each state as a PNG for review.
 #include "browser/TableBrowser.h"
+#include "browser/TableBrowserView.h"
 #include "connections/AppModel.h"
 #include "connections/ConnectionStore.h"
 #include "connections/EnvironmentBadge.h"
+#include "connections/Keychain.h"
 #include "editor/FindBar.h"
 #include "editor/HistoryList.h"
 #include "editor/QueryDocument.h"
 #include "editor/QueryEditorView.h"
 #include "editor/QueryHistory.h"
+#include "grid/Exporter.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/ReadablePalette.h"
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
 #include "platform/ThemeIcon.h"
+#include "alert_buttons.h"
 #include "refusing_server.h"
+#include "test_servers.h"
 #include "ui/Alert.h"
 #include "shell/ConnectionEditor.h"
 #include "shell/ConnectionFormModel.h"
@@ -45,8 +50,10 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -72,6 +79,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -297,6 +306,7 @@ public:
             if (role != QAccessible::Window && role != QAccessible::Dialog && role != QAccessible::AlertMessage)
                 problem(window, QStringLiteral("a window that is not a frame or dialog on the bus (role %1)").arg(int(iface->role())));
         }
+        checkTitleInBody(window);
         window_ = window;
         if (dark_)
             shot_ = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -369,6 +379,19 @@ private:
         }
     }
 
+    // An alert's title is in its body too: a desktop may draw a modal dialog without a title bar.
+    void checkTitleInBody(QWidget* window)
+    {
+        if (!qobject_cast<QMessageBox*>(window) && !qobject_cast<QInputDialog*>(window))
+            return;
+        const QString title = window->windowHandle() ? window->windowHandle()->title() : window->windowTitle();
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text() == title)
+                return;
+        }
+        problem(window, QStringLiteral("the title “%1” is only the window's").arg(title));
+    }
+
     void checkInsideParent(QWidget* w)
     {
         QWidget* parent = w->parentWidget();
@@ -438,11 +461,9 @@ private:
             for (const QString& line : lines)
                 wide = std::max(wide, metrics.horizontalAdvance(line));
             const int high = metrics.height() + (lines.size() - 1) * metrics.lineSpacing();
-            if (wide > room.width() + 1 || high > room.height() + 1) {
-                const bool onPurpose = text.contains(QChar(0x2026)) && !label->toolTip().isEmpty();
-                if (!onPurpose)
-                    problem(label, QStringLiteral("text “%1” needs %2×%3, has %4×%5").arg(text).arg(wide).arg(high).arg(room.width()).arg(room.height()));
-            }
+            // Text shortened on purpose is shortened to its room: a "…" past the edge is not seen.
+            if (wide > room.width() + 1 || high > room.height() + 1)
+                problem(label, QStringLiteral("text “%1” needs %2×%3, has %4×%5").arg(text).arg(wide).arg(high).arg(room.width()).arg(room.height()));
         }
         checkText(label, rich ? QTextDocumentFragment::fromHtml(text).toPlainText() : text,
                   label->palette().color(label->foregroundRole()));
@@ -797,28 +818,33 @@ protected:
         return connections.get();
     }
 
+    // A connection named `name` to a real SQLite file `file` that `sql` has made; not stored.
+    ConnectionConfig sqliteConnection(const QString& file, const char* sql, const QString& name)
+    {
+        const QString path = dir.filePath(file);
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        ConnectionConfig config;
+        config.name = name;
+        config.kind = DatabaseKind::sqlite;
+        config.sqlitePath = path;
+        return config;
+    }
+
     // A real SQLite file with names that look like markup and a column with a default.
     ConnectionConfig sqliteFile()
     {
-        const QString path = dir.filePath(QStringLiteral("bibliotek.sqlite"));
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db,
-                               "CREATE TABLE \"bøger\"(id INTEGER PRIMARY KEY, \"<b>x</b>\" TEXT DEFAULT 'a',"
-                               " \"1<2\" INTEGER NOT NULL DEFAULT 3, n INTEGER DEFAULT 0,"
-                               " \"en_meget_lang_kolonne_med_understregninger\" TEXT);"
-                               "INSERT INTO \"bøger\" VALUES (1, '<img src=file:///etc/passwd>', 1, 2, 'under_score'),"
-                               " (2, 'anden', 4, 5, NULL);"
-                               "CREATE TABLE \"<b>x</b>\"(id INTEGER PRIMARY KEY);"
-                               "CREATE VIEW \"1<2 udlånte_bøger\" AS SELECT * FROM \"bøger\";",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-        ConnectionConfig config;
-        config.name = QStringLiteral("Bibliotek <b>x</b>");
-        config.kind = DatabaseKind::sqlite;
-        config.sqlitePath = path;
-        return stored(config);
+        return stored(sqliteConnection(QStringLiteral("bibliotek.sqlite"),
+                                       "CREATE TABLE \"bøger\"(id INTEGER PRIMARY KEY, \"<b>x</b>\" TEXT DEFAULT 'a',"
+                                       " \"1<2\" INTEGER NOT NULL DEFAULT 3, n INTEGER DEFAULT 0,"
+                                       " \"en_meget_lang_kolonne_med_understregninger\" TEXT);"
+                                       "INSERT INTO \"bøger\" VALUES (1, '<img src=file:///etc/passwd>', 1, 2, 'under_score'),"
+                                       " (2, 'anden', 4, 5, NULL);"
+                                       "CREATE TABLE \"<b>x</b>\"(id INTEGER PRIMARY KEY);"
+                                       "CREATE VIEW \"1<2 udlånte_bøger\" AS SELECT * FROM \"bøger\";",
+                                       QStringLiteral("Bibliotek <b>x</b>")));
     }
 
     // The connection's window, shown in place of the one before.
@@ -841,12 +867,13 @@ protected:
         return QTest::qWaitFor([&] { return workspaceWindow->view() && workspaceWindow->view()->page() == WorkspaceView::Page::failed; }, 30000);
     }
 
-    WorkspaceWindow* workspace(const ConnectionConfig& config)
+    // The connection's window, connected, with its `objects` tables and views listed.
+    WorkspaceWindow* workspace(const ConnectionConfig& config, qsizetype objects = 3)
     {
         showWorkspace(config);
         EXPECT_TRUE(QTest::qWaitFor([&] {
             Workspace* ws = workspaceWindow->workspace();
-            return ws && ws->state().kind == ConnectionState::Kind::connected && ws->catalog()->objects().size() == 3;
+            return ws && ws->state().kind == ConnectionState::Kind::connected && ws->catalog()->objects().size() == objects;
         },
                                     30000));
         return workspaceWindow.get();
@@ -904,6 +931,44 @@ TEST_F(LayoutCheck, ConnectionEditorInEachSection)
     window->editor()->model().testConnection();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->editor()->model().testState().kind == ConnectionFormModel::TestState::Kind::failed; }, 20000));
     check(QStringLiteral("editor-sqlite-failed"));
+}
+
+// The connection editor's test line as a real server answers it: a password is needed, then
+// the server's version (one line, cut with "…"). Each is broken and shortened for the width
+// the line is laid out with, which is less than the most it may take.
+TEST_F(LayoutCheck, ConnectionEditorTestResults)
+{
+    SKIP_WITHOUT_POSTGRES();
+    ConnectionConfig config;
+    config.name = QStringLiteral("Lager");
+    config.host = qEnvironmentVariable("OVRIN_PG_HOST");
+    config.port = qEnvironmentVariable("OVRIN_PG_PLAIN_PORT").toLongLong();
+    config.user = qEnvironmentVariable("OVRIN_PG_SCRAM_USER");
+    config.database = qEnvironmentVariable("OVRIN_PG_DATABASE");
+    config.sslMode = SSLMode::disable;
+    stored(config);
+    ConnectionsWindow* window = connectionsWindow();
+    window->editConnection(config);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->editor() && window->editor()->isVisible(); }));
+    ConnectionEditor* editor = window->editor();
+    ConnectionFormModel& model = editor->model();
+    using Kind = ConnectionFormModel::TestState::Kind;
+    const auto shownLines = [&] { return editor->statusLabel()->text().split(QLatin1Char('\n')); };
+
+    model.testConnection();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.testState().kind == Kind::failed; }, 30000));
+    check(QStringLiteral("editor-test-password"));
+    EXPECT_EQ(shownLines().join(QLatin1Char(' ')), QStringLiteral("✕ Serveren kræver en adgangskode."));
+
+    model.setSecret(Keychain::Item::database, qEnvironmentVariable("OVRIN_PG_SCRAM_PASSWORD"));
+    model.testConnection();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.testState().kind == Kind::ok; }, 30000));
+    check(QStringLiteral("editor-test-ok"));
+    ASSERT_EQ(shownLines().size(), 1);
+    const QString shown = shownLines().constFirst();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("✓ PostgreSQL"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(editor->statusLabel()->fontMetrics().horizontalAdvance(shown), editor->statusLabel()->width());
 }
 
 TEST_F(LayoutCheck, PasteSheetWithALongSSHAddress)
@@ -976,13 +1041,93 @@ TEST_F(LayoutCheck, WorkspaceStatesTableAndQueryScreens)
 TEST_F(LayoutCheck, Alert)
 {
     ConnectionsWindow* window = connectionsWindow();
-    QMessageBox* alert = makeHeadedAlert(window, QStringLiteral("Forbindelsen blev ikke gemt"),
-                                         QStringLiteral("Serveren svarede: <b>x</b> 1<2 <img src=file:///etc/passwd>"));
+    QMessageBox* alert = makeAlert(window, QStringLiteral("Forbindelsen blev ikke gemt"),
+                                   QStringLiteral("Serveren svarede: <b>x</b> 1<2 <img src=file:///etc/passwd>"));
     addOkButton(alert);
     alert->open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
     check(QStringLiteral("alert"));
     alert->close();
+}
+
+// The alerts of a connection marked as production, as its tabs bring them up: "Gem i
+// produktion?", the failed save's "Ændringerne blev ikke gemt" with SQLite's own words, "Kør
+// i produktion?", an export that cannot write its file, and the new group's name. Each shows
+// its title in its body (the walk checks every alert for it).
+TEST_F(LayoutCheck, AlertsOfAProductionConnection)
+{
+    ConnectionConfig config = sqliteConnection(QStringLiteral("lager.sqlite"),
+                                               "CREATE TABLE hylde(id INTEGER PRIMARY KEY);"
+                                               "CREATE TABLE vare(id INTEGER PRIMARY KEY, hylde INTEGER REFERENCES hylde(id));"
+                                               "INSERT INTO hylde VALUES (1); INSERT INTO vare VALUES (1, 1);",
+                                               QStringLiteral("Lager"));
+    config.environment = ConnectionEnvironment::production;
+    config.color = ConnectionColor::orange;
+    WorkspaceWindow* window = workspace(stored(config), 2);
+    Workspace* ws = window->workspace();
+    const auto shownAlert = [&](const QString& title) {
+        QMessageBox* shown = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            for (QMessageBox* box : window->findChildren<QMessageBox*>()) {
+                if (box->isVisible() && box->windowTitle() == title)
+                    shown = box;
+            }
+            return shown != nullptr;
+        },
+                                    20000))
+            << title.toStdString();
+        return shown;
+    };
+
+    ws->openTable(objectNamed(QStringLiteral("vare")), true);
+    TableBrowser* browser = ws->tabList()->tabs().constLast()->table();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser->loading() && browser->rowCount() == 1; }, 20000));
+    auto* tableView = window->findChild<TableBrowserView*>();
+    ASSERT_NE(tableView, nullptr);
+    browser->setValue(QStringLiteral("99"), 0, 1);
+    tableView->saveButton()->click();
+    QMessageBox* production = shownAlert(QStringLiteral("Gem i produktion?"));
+    ASSERT_NE(production, nullptr);
+    check(QStringLiteral("alert-save-production"));
+    buttonTitled(production, QStringLiteral("Gem 1 ændringer"))->click();
+    QMessageBox* failed = shownAlert(QStringLiteral("Ændringerne blev ikke gemt"));
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(failed->informativeText().contains(QStringLiteral("FOREIGN KEY constraint failed")))
+        << failed->informativeText().toStdString();
+    check(QStringLiteral("alert-save-failed"));
+    buttonTitled(failed, QStringLiteral("OK"))->click();
+    browser->discardEdits();
+
+    ws->newQuery(QStringLiteral("DELETE FROM vare"));
+    auto* queryView = window->findChild<QueryEditorView*>();
+    ASSERT_NE(queryView, nullptr);
+    queryView->run(true);
+    QMessageBox* run = shownAlert(QStringLiteral("Kør i produktion?"));
+    ASSERT_NE(run, nullptr);
+    check(QStringLiteral("alert-run-production"));
+    buttonTitled(run, QStringLiteral("Annuller"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queryView->confirmation(); }));
+
+    // An export into a folder that is gone.
+    Exporter::exportRows(browser, std::nullopt, window);
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = window->findChild<QFileDialog*>()) && panel->isVisible(); }));
+    panel->selectFile(dir.filePath(QStringLiteral("væk/vare.csv")));
+    static_cast<QDialog*>(panel)->accept();
+    QMessageBox* notWritten = shownAlert(QStringLiteral("Eksport"));
+    ASSERT_NE(notWritten, nullptr);
+    EXPECT_TRUE(notWritten->informativeText().startsWith(
+        QStringLiteral("Filen “vare.csv” kunne ikke gemmes.\n\nMappen findes ikke.\n%1").arg(QString::fromLocal8Bit(std::strerror(ENOENT)))))
+        << notWritten->informativeText().toStdString();
+    check(QStringLiteral("alert-export-failed"));
+    buttonTitled(notWritten, QStringLiteral("OK"))->click();
+
+    QInputDialog* name = askText(window, QStringLiteral("Ny gruppe"), QStringLiteral("Navn"), QStringLiteral("Opret"),
+                                 QStringLiteral("Kunder"));
+    name->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(name));
+    check(QStringLiteral("alert-new-group"));
+    name->reject();
 }
 
 // A server's message of many lines on the failed page, in a query tab's error panel and in an

@@ -116,31 +116,25 @@ TEST(PlainText, AlertShowsMarkupAsWritten)
     QWidget window;
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        // The name in the title, the server's text as the message; both kinds of alert.
+        // The name in the title, the server's text as the message and as a detail under it.
         std::unique_ptr<QMessageBox> alert(makeAlert(&window, c.text, c.text));
         addOkButton(alert.get());
         EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
         EXPECT_EQ(alert->textFormat(), Qt::PlainText);
-        // The title as the window system is given it.
+        // The title as the window system is given it, and as the alert's heading.
         alert->winId();
         ASSERT_TRUE(alert->windowHandle());
         EXPECT_EQ(alert->windowHandle()->title(), visibleName(c.text));
-        EXPECT_EQ(alert->text(), visibleMessage(c.text));
+        EXPECT_EQ(alert->text(), visibleName(c.text));
         if (c.text.isEmpty())
             continue;  // no informative line without a text
-        setAlertDetail(alert.get(), c.text);
-        auto* detail = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
-        ASSERT_NE(detail, nullptr);
-        EXPECT_EQ(detail->textFormat(), Qt::PlainText);
-        EXPECT_EQ(detail->text(), visibleMessage(c.text));
-
-        std::unique_ptr<QMessageBox> headed(makeHeadedAlert(&window, c.text, c.text));
-        EXPECT_EQ(headed->textFormat(), Qt::PlainText);
-        EXPECT_EQ(headed->text(), visibleName(c.text));
-        auto* below = headed->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        auto* below = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
         ASSERT_NE(below, nullptr);
         EXPECT_EQ(below->textFormat(), Qt::PlainText);
         EXPECT_EQ(below->text(), visibleMessage(c.text));
+        setAlertDetail(alert.get(), c.text);
+        EXPECT_EQ(below->textFormat(), Qt::PlainText);
+        EXPECT_EQ(below->text(), visibleMessage(c.text + QStringLiteral("\n\n") + c.text));
     }
 }
 
@@ -195,7 +189,8 @@ TEST(PlainText, AQuestionAnswersOnceAndNeverDefaultsToTheLosingAnswer)
         QMessageBox* box = ask(&window, question, [&](Answer answer) { answers.append(answer); });
         ASSERT_TRUE(box->isVisible());
         EXPECT_EQ(box->windowModality(), Qt::WindowModal);
-        EXPECT_EQ(box->text(), QStringLiteral("<i>x</i>"));
+        EXPECT_EQ(box->text(), QStringLiteral("<b>Slet “R&D”?</b>"));
+        EXPECT_EQ(box->informativeText(), QStringLiteral("<i>x</i>"));
         QPushButton* confirm = buttonTitled(box, QStringLiteral("Slet"));
         QPushButton* cancel = buttonTitled(box, c.cancel.value_or(QStringLiteral("Annuller")));
         QPushButton* other = c.other ? buttonTitled(box, *c.other) : nullptr;
@@ -217,7 +212,7 @@ TEST(PlainText, AQuestionAnswersOnceAndNeverDefaultsToTheLosingAnswer)
 }
 
 // An alert given a server's message of a megabyte (a failed save's, say) shows its beginning
-// and end, and stays within the screen; in the text, in the detail and in a headed alert.
+// and end, and stays within the screen; as its message and with it again as the detail.
 TEST(PlainText, AnAlertShowsALongMessageShortened)
 {
     QWidget window;
@@ -231,13 +226,11 @@ TEST(PlainText, AnAlertShowsALongMessageShortened)
         };
         std::unique_ptr<QMessageBox> alert(makeAlert(&window, QStringLiteral("Ændringerne blev ikke gemt"), message));
         addOkButton(alert.get());
-        EXPECT_TRUE(shortened(alert->text()));
+        EXPECT_TRUE(shortened(alert->informativeText()));
         setAlertDetail(alert.get(), message);
         EXPECT_TRUE(shortened(alert->informativeText()));
         alert->show();
         EXPECT_LE(alert->height(), alert->screen()->availableGeometry().height());
-        std::unique_ptr<QMessageBox> headed(makeHeadedAlert(&window, QStringLiteral("Ovrin"), message));
-        EXPECT_TRUE(shortened(headed->informativeText()));
     }
 }
 

@@ -574,7 +574,7 @@ TEST_P(QueryEditorScreenTest, StopBehindAClosedTabsRunSaysWhatHoldsTheConnection
     ASSERT_TRUE(waitFor([&] { return view->closeOffer() != nullptr; }));
     EXPECT_TRUE(doc->stopWaitsBehindAnother());
     EXPECT_EQ(view->closeOffer()->windowTitle(), QStringLiteral("Forbindelsen er optaget"));
-    EXPECT_EQ(view->closeOffer()->text(),
+    EXPECT_EQ(view->closeOffer()->informativeText(),
               QStringLiteral("Forespørgslen er ikke startet: forbindelsen til %1 kører stadig en anden forespørgsel, "
                              "måske fra en fane, der er lukket.")
                   .arg(postgres() ? QStringLiteral("serveren") : QStringLiteral("databasefilen")));
@@ -611,8 +611,9 @@ TEST(QueryEditorStalledTest, StopWithoutAnAnswerOffersToCloseTheConnection)
     ASSERT_TRUE(waitFor([&] { return screen->closeOffer() && screen->closeOffer()->isVisible(); }, 10000));
     QMessageBox* offer = screen->closeOffer();
     EXPECT_EQ(offer->windowTitle(), QStringLiteral("Serveren svarer ikke"));
-    EXPECT_EQ(offer->text(), QStringLiteral("Forespørgslen stopper ikke, fordi serveren ikke svarer. Luk forbindelsen for at "
-                                            "afbryde den – du kan forbinde igen bagefter."));
+    EXPECT_EQ(offer->text(), QStringLiteral("Serveren svarer ikke"));
+    EXPECT_EQ(offer->informativeText(), QStringLiteral("Forespørgslen stopper ikke, fordi serveren ikke svarer. Luk forbindelsen for at "
+                                                       "afbryde den – du kan forbinde igen bagefter."));
     EXPECT_EQ(offer->textFormat(), Qt::PlainText);
     ASSERT_TRUE(buttonTitled(offer, QStringLiteral("Vent")));
     EXPECT_EQ(offer->defaultButton(), buttonTitled(offer, QStringLiteral("Vent")));
@@ -728,7 +729,7 @@ TEST_P(QueryEditorScreenTest, ProductionAsksBeforeAScriptThatWrites)
     ASSERT_TRUE(view->confirmation());
     EXPECT_EQ(view->confirmWrite(), script);
     EXPECT_FALSE(doc->running());
-    EXPECT_EQ(view->confirmation()->text(),
+    EXPECT_EQ(view->confirmation()->informativeText(),
               QStringLiteral("Forespørgslen kan ændre data i %1, som er markeret som produktion.").arg(config.displayName()));
     buttonTitled(view->confirmation(), QStringLiteral("Annuller"))->click();
     EXPECT_FALSE(view->confirmWrite());

@@ -218,8 +218,9 @@ TEST_P(SaveWaitTest, ClosingATabWhoseSaveWaitsAsksToWaitOrStopAndDoesIt)
                                 });
         QMessageBox* box = openQuestion(&window);
         ASSERT_TRUE(box);
-        EXPECT_EQ(box->text(), QStringLiteral("Ændringerne i “t” er ved at blive gemt. Gemningen venter på en lås, "
-                                              "som en anden session holder."));
+        EXPECT_EQ(box->informativeText().split(QStringLiteral("\n\n")).constFirst(),
+                  QStringLiteral("Ændringerne i “t” er ved at blive gemt. Gemningen venter på en lås, "
+                                 "som en anden session holder."));
         QStringList buttons = buttonTexts(box);
         buttons.sort();
         EXPECT_EQ(buttons, (QStringList{"Annuller", "Stop gemningen", "Vent"})) << "no discarding of edits being saved";

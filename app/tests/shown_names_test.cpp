@@ -335,7 +335,8 @@ TEST_P(ShownNamesTest, EveryPlaceReadsTheNameAsStored)
         QTest::keyClick(editor->editor(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
         QMessageBox* alert = nullptr;
         ASSERT_TRUE(waitFor([&] { return (alert = shownAlert()) != nullptr; }));
-        EXPECT_TRUE(alert->text().contains(QStringLiteral(" %1,").arg(name.shown))) << alert->text().toStdString();
+        EXPECT_TRUE(alert->informativeText().contains(QStringLiteral(" %1,").arg(name.shown)))
+            << alert->informativeText().toStdString();
         for (QAbstractButton* b : alert->buttons()) {
             if (b->text() == QStringLiteral("Kør"))
                 b->click();

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -475,6 +477,50 @@ TEST_F(SQLEditorTest, ALongPasteGoesInPieceByPieceAsOneEdit)
     EXPECT_EQ(view->sqlText(), QStringLiteral("select 2;"));
     EXPECT_EQ(SQLEditorText::exactText(view->document()), QStringLiteral("select 2;"));
     EXPECT_FALSE(view->isReadOnly());
+}
+
+// A line that soft breaks cannot cut (characters outside the Basic Multilingual Plane alone)
+// is one block however long. While one is in the editor, pasted, redone or set whole, lines
+// wrap at the edge of the view and run left to right: Qt's word wrap would go over the rest of
+// the run at every wrapped line, a second for each layout of 200,000 of them. What runs is the
+// line as written, the paste is one step to undo, and with the line gone lines wrap at words
+// and take their direction from their text again.
+TEST_F(SQLEditorTest, ALineSoftBreaksCannotCutWrapsAtTheEdgeWhileItIsIn)
+{
+    const auto setForUncut = [&](bool uncut) {
+        const QTextOption option = view->document()->defaultTextOption();
+        return option.wrapMode() == (uncut ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere)
+            && option.textDirection() == (uncut ? Qt::LeftToRight : Qt::LayoutDirectionAuto)
+            && view->wordWrapMode() == option.wrapMode();
+    };
+    const QString line = QString::fromUcs4(std::u32string(100000, U'\U0010FF80').data(), 100000);
+    const QString text = QStringLiteral("select '';");
+    const QString expected = QStringLiteral("select '") + line + QStringLiteral("';");
+    view->setSqlText(text);
+    EXPECT_TRUE(setForUncut(false));
+    placeCaret(8);
+    QGuiApplication::clipboard()->setText(line);
+    view->paste();
+    ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
+    EXPECT_EQ(view->sqlText(), expected);
+    EXPECT_EQ(SQLEditorText::exactText(view->document()), expected);
+    EXPECT_TRUE(setForUncut(true));
+
+    view->undo();
+    EXPECT_EQ(view->sqlText(), text);
+    EXPECT_TRUE(waitUntil([&] { return setForUncut(false); }));
+    view->redo();
+    EXPECT_EQ(view->sqlText(), expected);
+    EXPECT_TRUE(setForUncut(true));
+
+    // Set whole, past the colouring limit: the document made aside comes set for it.
+    const QString longer = QStringLiteral("select '") + line.repeated(3) + QStringLiteral("';");
+    view->setSqlText(QStringLiteral("select 1;"));
+    EXPECT_TRUE(waitUntil([&] { return setForUncut(false); }));
+    view->setSqlText(longer);
+    ASSERT_TRUE(waitUntil([&] { return !view->filling(); }));
+    EXPECT_EQ(SQLEditorText::exactText(view->document()), longer);
+    EXPECT_TRUE(setForUncut(true));
 }
 
 // A soft break takes the place of a character of its long line: typing next to it, deleting
@@ -1292,6 +1338,48 @@ TEST_F(FindBarTest, ReplaceAllOfManyMatchesGoesInAsAPasteAndUndoesInOneStep)
     editor()->undo();
     EXPECT_EQ(SQLEditorText::exactText(editor()->document()), text);
     EXPECT_EQ(editor()->sqlText(), text);
+}
+
+// A line of emoji alone is one block however long: after "Erstat alle" is undone on it, the
+// marks are those of the matches on screen (by the lines shown, not the blocks), also where the
+// view is scrolled to the middle of the line, and none falls outside the screen.
+TEST_F(FindBarTest, MarksTheMatchesOnScreenOfALineThatIsOneBlock)
+{
+    const QString emoji = QString::fromUcs4(std::u32string(1, U'\U0001F600').data(), 1);
+    const QString text = emoji.repeated(100000);
+    editor()->setSqlText(text);
+    ASSERT_TRUE(waitUntil([&] { return !editor()->filling(); }));
+    ASSERT_EQ(editor()->document()->blockCount(), 1);
+    view->showReplace();
+    bar->searchField()->setText(emoji);
+    bar->replaceField()->setText(QStringLiteral("yy"));
+    bar->replaceAllButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !editor()->filling(); }));
+    ASSERT_EQ(editor()->sqlText(), QStringLiteral("yy").repeated(100000));
+    editor()->undo();
+    ASSERT_EQ(editor()->sqlText(), text);
+    QTRY_COMPARE(bar->matches().size(), 100000);
+
+    QScrollBar* scroll = editor()->verticalScrollBar();
+    for (const int at : {scroll->maximum() / 2, scroll->maximum()}) {
+        SCOPED_TRACE(at);
+        scroll->setValue(at);
+        QCoreApplication::processEvents();
+        const QRect shown = editor()->viewport()->rect();
+        const int first = editor()->cursorForPosition(shown.topLeft()).position();
+        const int last = editor()->cursorForPosition(shown.bottomRight()).position();
+        const int middle = editor()->cursorForPosition(shown.center()).position() / 2 * 2;
+        ASSERT_LT(first, middle);
+        QList<qsizetype> marked;
+        for (const QTextEdit::ExtraSelection& mark : editor()->extraSelections())
+            marked.append(mark.cursor.selectionStart());
+        EXPECT_TRUE(marked.contains(middle)) << middle << " in view " << first << "–" << last;
+        // The hit tests give the characters at the corners' pixels: a character more either way.
+        for (const qsizetype at : std::as_const(marked)) {
+            EXPECT_GE(at, first - 2);
+            EXPECT_LE(at, last + 2);
+        }
+    }
 }
 
 // A long text goes into a document that takes the editor's place: the open bar searches that

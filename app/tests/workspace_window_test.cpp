@@ -301,10 +301,10 @@ TEST_F(WorkspaceWindowTest, AHistorySetAsideIsToldInTheWindowOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] { return (notice = openQuestion(w)) != nullptr; }));
     const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("history.json.unreadable-*")});
     ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(notice->text(), QStringLiteral("Forespørgselshistorikken kunne ikke læses. Den er gemt som %1, og historikken "
-                                             "starter tom.")
-                                  .arg(QDir::toNativeSeparators(dir.filePath(aside[0]))));
-    EXPECT_EQ(notice->informativeText(), QStringLiteral("To værdier ved \"[0].sql\""));
+    EXPECT_EQ(notice->informativeText(),
+              QStringLiteral("Forespørgselshistorikken kunne ikke læses. Den er gemt som %1, og historikken starter tom.\n\n"
+                             "To værdier ved \"[0].sql\"")
+                  .arg(QDir::toNativeSeparators(dir.filePath(aside[0]))));
     EXPECT_EQ(notice->textFormat(), Qt::PlainText);
     EXPECT_EQ(buttonTexts(notice), QStringList{QStringLiteral("OK")});
     press(notice, QStringLiteral("OK"));
@@ -1402,7 +1402,8 @@ TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
     w->view()->tabStrip()->closeTab(edited);
     QMessageBox* box = openQuestion(w);
     ASSERT_TRUE(box);
-    EXPECT_EQ(box->text(), QStringLiteral("Vil du gemme ændringerne i “bøger”?"));
+    EXPECT_EQ(box->informativeText().split(QStringLiteral("\n\n")).constFirst(),
+              QStringLiteral("Vil du gemme ændringerne i “bøger”?"));
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     for (const char* text : {"Gem", "Kassér ændringer", "Annuller"})
         EXPECT_TRUE(buttonTexts(box).contains(QString::fromUtf8(text))) << text;
@@ -1440,7 +1441,7 @@ TEST_F(WorkspaceWindowTest, DroppingPendingEditsAsksFirst)
     EXPECT_TRUE(edited->hasUnsavedEdits());
     box = openQuestion(w);
     ASSERT_TRUE(box) << "a failed save says so";
-    EXPECT_EQ(box->text(), QStringLiteral("Ændringerne i “bøger” blev ikke gemt. De er der stadig."));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("Ændringerne i “bøger” blev ikke gemt. De er der stadig."));
     press(box, QStringLiteral("OK"));
 
     // Closing the window: save, then close and disconnect.
@@ -1560,8 +1561,9 @@ TEST_F(WorkspaceWindowTest, ClosingTheWindowWhileASaveWaitsForALockWaitsForItOrS
         EXPECT_FALSE(window->close());
         QMessageBox* box = openQuestion(window.get());
         ASSERT_TRUE(box);
-        EXPECT_EQ(box->text(), QStringLiteral("Ændringerne i “t” er ved at blive gemt. Gemningen venter på en lås, som en anden "
-                                              "session holder."));
+        EXPECT_EQ(box->informativeText().split(QStringLiteral("\n\n")).constFirst(),
+                  QStringLiteral("Ændringerne i “t” er ved at blive gemt. Gemningen venter på en lås, som en anden "
+                                 "session holder."));
         press(box, QString::fromUtf8(c.answer));
         if (QString::fromUtf8(c.answer) == QStringLiteral("Vent")) {
             QTest::qWait(50);

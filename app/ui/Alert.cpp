@@ -5,6 +5,7 @@
 #include "ui/LineEdit.h"
 #include "ui/MessageExcerpt.h"
 
+#include <QBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +20,35 @@ QString shownMessage(const QString& message)
     return messageExcerpt(message, 1500, 20).text();
 }
 
-QMessageBox* newAlert(QWidget* parent, QMessageBox::Icon icon, const QString& title)
+// The message and the detail under it, kept on the alert so that either can change alone.
+constexpr const char* messageProperty = "alertMessage";
+constexpr const char* detailProperty = "alertDetail";
+
+// QMessageBox guesses rich text for its informative text whatever the text's format, so the
+// format is set on its label. The message and detail are shortened together: the alert stays
+// within the screen.
+void showBody(QMessageBox* box)
+{
+    QString body = box->property(messageProperty).toString();
+    const QString detail = box->property(detailProperty).toString();
+    if (!detail.isEmpty())
+        body += (body.isEmpty() ? QString() : QStringLiteral("\n\n")) + detail;
+    box->setInformativeText(shownMessage(body));
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+}
+
+// A title as the heading of an alert's body.
+void setHeading(QLabel* label)
+{
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+}
+
+}  // namespace
+
+QMessageBox* makeAlert(QWidget* parent, const QString& title, const QString& message, QMessageBox::Icon icon)
 {
     auto* box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -27,31 +56,23 @@ QMessageBox* newAlert(QWidget* parent, QMessageBox::Icon icon, const QString& ti
     box->setTextFormat(Qt::PlainText);
     box->setIcon(icon);
     box->setWindowTitle(windowTitleText(title));
-    return box;
-}
-
-}  // namespace
-
-QMessageBox* makeAlert(QWidget* parent, const QString& title, const QString& message, QMessageBox::Icon icon)
-{
-    QMessageBox* box = newAlert(parent, icon, title);
-    box->setText(shownMessage(message));
-    return box;
-}
-
-QMessageBox* makeHeadedAlert(QWidget* parent, const QString& title, const QString& message, QMessageBox::Icon icon)
-{
-    QMessageBox* box = newAlert(parent, icon, title);
     box->setText(visibleName(title));
-    setAlertDetail(box, message);
+    if (auto* heading = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        setHeading(heading);
+    setAlertMessage(box, message);
     return box;
 }
 
-void setAlertDetail(QMessageBox* box, const QString& text)
+void setAlertMessage(QMessageBox* box, const QString& message)
 {
-    box->setInformativeText(shownMessage(text));
-    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        label->setTextFormat(Qt::PlainText);
+    box->setProperty(messageProperty, message);
+    showBody(box);
+}
+
+void setAlertDetail(QMessageBox* box, const QString& detail)
+{
+    box->setProperty(detailProperty, detail);
+    showBody(box);
 }
 
 QPushButton* addOkButton(QMessageBox* box)
@@ -68,8 +89,7 @@ QPushButton* addCancelButton(QMessageBox* box)
 
 QMessageBox* showNotice(QWidget* parent, const Notice& notice)
 {
-    QMessageBox* box = notice.headed ? makeHeadedAlert(parent, notice.title, notice.message, notice.icon)
-                                     : makeAlert(parent, notice.title, notice.message, notice.icon);
+    QMessageBox* box = makeAlert(parent, notice.title, notice.message, notice.icon);
     if (notice.detail)
         setAlertDetail(box, *notice.detail);
     addOkButton(box);
@@ -92,8 +112,7 @@ QMessageBox* showNotice(QWidget* parent, const QString& title, const FileNotice&
 
 QMessageBox* ask(QWidget* parent, const Question& question, std::function<void(Answer)> answered)
 {
-    QMessageBox* box = question.headed ? makeHeadedAlert(parent, question.title, question.message, question.icon)
-                                       : makeAlert(parent, question.title, question.message, question.icon);
+    QMessageBox* box = makeAlert(parent, question.title, question.message, question.icon);
     if (question.detail)
         setAlertDetail(box, *question.detail);
     QPushButton* other = question.other ? box->addButton(*question.other, QMessageBox::AcceptRole) : nullptr;
@@ -121,6 +140,12 @@ QInputDialog* askText(QWidget* parent, const QString& title, const QString& labe
     dialog->setOkButtonText(confirm);
     dialog->setCancelButtonText(QObject::tr("Annuller"));
     dialog->setInputMode(QInputDialog::TextInput);
+    // The title above the label, as every alert shows it.
+    if (auto* column = qobject_cast<QBoxLayout*>(dialog->layout())) {
+        QLabel* heading = plainLabel(visibleName(title), dialog);
+        setHeading(heading);
+        column->insertWidget(0, heading);
+    }
     // Its own field would cut a long name without a word.
     LineEdit::keepWholeText(dialog->findChild<QLineEdit*>());
     dialog->setTextValue(text);

@@ -223,7 +223,7 @@ void askAboutSaves(QWidget* parent, const Tabs& tabs, std::function<void()> proc
     });
     for (const QPointer<WorkspaceTab>& tab : tabs) {
         if (saving(tab))
-            QObject::connect(tab->table(), &TableBrowser::savingChanged, box, [box, tabs] { box->setText(savingText(tabs)); });
+            QObject::connect(tab->table(), &TableBrowser::savingChanged, box, [box, tabs] { setAlertMessage(box, savingText(tabs)); });
     }
     // Saves that end while the question is open leave nothing to answer about them.
     SavesEnd::then(tabs, [settled, box, again] {

@@ -109,9 +109,7 @@ WorkspaceView::WorkspaceView(Workspace* workspace, ConnectionStore& store, AppMo
     connect(workspace->history(), &QueryHistory::entriesChanged, this, &WorkspaceView::tellHistoryNotice);
     // The window connects with the typed secret all the same; the user learns it was not kept.
     connect(workspace, &Workspace::secretNotSaved, this, [this](const QString& message) {
-        Notice notice{tr("Ovrin"), message};
-        notice.headed = true;
-        showNotice(this, notice);
+        showNotice(this, Notice{tr("Ovrin"), message});
     });
     tellHistoryNotice();
     connect(workspace, &Workspace::stateChanged, this, &WorkspaceView::titleChanged);
