@@ -44,9 +44,9 @@ constexpr std::string_view earlier_change = "An earlier change of this save (or 
 constexpr std::string_view earlier_key = "An earlier change of this save gave another row this key, so the key reaches more "
                                          "than one row and nothing was saved: ";
 
-Result<uint64_t> count(Runner& runner, const ChangeStatement& statement, const std::string& where)
+Result<uint64_t> count(Runner& runner, const ChangeStatement& statement, const sql::BoundSql& where)
 {
-    auto rows = runner.select("SELECT count(*) FROM " + statement.table + " WHERE " + where);
+    auto rows = runner.select(sql::BoundSql("SELECT count(*) FROM " + statement.table + " WHERE ") + where);
     if (!rows)
         return std::move(rows).error();
     uint64_t n = 0;
@@ -112,7 +112,7 @@ json::Value texts(const std::vector<ChangeStatement>& statements)
 {
     json::Value out = json::Value::array();
     for (const auto& statement : statements)
-        out.push_back(statement.sql);
+        out.push_back(statement.sql.text);
     return out;
 }
 
@@ -143,7 +143,7 @@ Result<json::Value> apply_changes(Runner& runner, const json::Value& request, bo
             auto reason = why(runner, *statements, i, *changed);
             if (!reason)
                 return runner.roll_back(std::move(reason).error());
-            return runner.roll_back(CoreError::make(code::query, std::string(*reason) + (*statements)[i].sql));
+            return runner.roll_back(CoreError::make(code::query, std::string(*reason) + (*statements)[i].sql.text));
         }
         affected.push_back(*changed);
     }

@@ -2,6 +2,7 @@
 
 #include "sql/key_condition.h"
 #include "sql/quote.h"
+#include "sql/sqlite_number.h"
 
 #include <variant>
 
@@ -10,61 +11,93 @@ namespace {
 
 // The entries' pieces joined with ", ".
 template <class Piece>
-std::string joined(const std::vector<request::Entry>& entries, Piece piece)
+BoundSql joined(const std::vector<request::Entry>& entries, Piece piece)
 {
-    std::string out;
+    BoundSql out;
     for (const auto& entry : entries) {
         if (!out.empty())
-            out += ", ";
+            out.append(", ");
         out += piece(entry);
     }
     return out;
 }
 
 // The statement of a keyed change: its row named by the key, exactly.
-ChangeStatement keyed(std::string head, ChangeStatement::Kind kind, const std::string& table,
+ChangeStatement keyed(BoundSql head, ChangeStatement::Kind kind, const std::string& table,
                       const std::vector<request::Entry>& key, bool postgres, const ChangeTarget& target)
 {
-    const KeyCondition condition = key_condition(key, postgres, target);
+    KeyCondition condition = key_condition(key, postgres, target);
     ChangeStatement out;
-    out.sql = std::move(head) + " WHERE " + condition.where;
+    out.sql = std::move(head);
+    out.sql.append(" WHERE ");
+    out.sql += condition.where;
     out.kind = kind;
     out.table = table;
-    out.where = condition.where;
-    out.identity = condition.identity;
+    out.where = std::move(condition.where);
+    out.identity = std::move(condition.identity);
     out.by_rowid = condition.by_rowid;
     return out;
 }
 
+// The bytes of hexadecimal digits, which the request reader let through in pairs.
+std::string hex_bytes(std::string_view digits)
+{
+    const auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    std::string out(digits.size() / 2, '\0');
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char>(nibble(digits[2 * i]) << 4 | nibble(digits[2 * i + 1]));
+    return out;
+}
+
+bool numeric_column(const request::Entry& entry, bool postgres, const ChangeTarget& target)
+{
+    return !postgres && target.numeric.contains(entry.column);
+}
+
 }  // namespace
 
-std::string assignment(const request::Entry& entry, bool postgres)
+BoundSql assignment(const request::Entry& entry, bool postgres, bool numeric)
 {
-    return quote_ident(entry.column) + " = " + insert_value(entry, postgres);
+    return BoundSql(quote_ident(entry.column) + " = ") + insert_value(entry, postgres, numeric);
 }
 
 std::string insert_column(const request::Entry& entry) { return quote_ident(entry.column); }
 
-std::string insert_value(const request::Entry& entry, bool postgres)
+BoundSql insert_value(const request::Entry& entry, bool postgres, bool numeric)
 {
-    return entry.value ? value_literal(entry, postgres) : "NULL";
+    return entry.value ? value_literal(entry, postgres, numeric) : BoundSql("NULL");
 }
 
-std::string value_literal(const request::Entry& entry, bool postgres)
+BoundSql value_literal(const request::Entry& entry, bool postgres, bool numeric)
 {
     const std::string& value = *entry.value;
     switch (entry.form) {
     case request::ValueForm::blob:
         // The reader let only hexadecimal digits through (a number: only a decimal literal).
-        return postgres ? "decode('" + value + "', 'hex')" : "X'" + value + "'";
+        if (postgres)
+            return "decode('" + value + "', 'hex')";
+        return {"X'" + value + "'", BoundValue::of_blob(hex_bytes(value))};
     case request::ValueForm::number:
+        if (postgres)
+            return value;
+        if (std::optional<BoundValue> number = sqlite_number(value))
+            return {value, std::move(*number)};
         return value;
     case request::ValueForm::text_bytes:
-        return postgres ? "convert_from(decode('" + value + "', 'hex'), 'UTF8')" : "CAST(X'" + value + "' AS TEXT)";
+        if (postgres)
+            return "convert_from(decode('" + value + "', 'hex'), 'UTF8')";
+        return {"CAST(X'" + value + "' AS TEXT)", BoundValue::of_blob(hex_bytes(value)), "CAST(? AS TEXT)"};
     case request::ValueForm::text:
         break;
     }
-    return quote_literal(value, postgres);
+    std::string literal = quote_literal(value, postgres);
+    if (postgres)
+        return literal;
+    if (numeric) {
+        if (std::optional<BoundValue> number = sqlite_number(value))
+            return {std::move(literal), std::move(*number)};
+    }
+    return {std::move(literal), BoundValue::of_text(value)};
 }
 
 Result<std::vector<ChangeStatement>> change_statement(const request::Changes& changes, bool postgres,
@@ -75,9 +108,12 @@ Result<std::vector<ChangeStatement>> change_statement(const request::Changes& ch
     // change: the statement's own clause overrides it.
     const std::string or_abort = target.abort_on_conflict ? " OR ABORT" : "";
     const auto replaced = [](const char* what, const ChangeStatement& statement) {
-        return CoreError::make(code::query, std::string("A rewrite rule of the table does something else instead of ") + what + ", so nothing was saved: " + statement.sql);
+        return CoreError::make(code::query, std::string("A rewrite rule of the table does something else instead of ") + what + ", so nothing was saved: " + statement.sql.text);
     };
+    const auto assigned = [&](const request::Entry& e) { return assignment(e, postgres, numeric_column(e, postgres, target)); };
+    const auto inserted = [&](const request::Entry& e) { return insert_value(e, postgres, numeric_column(e, postgres, target)); };
     std::vector<ChangeStatement> statements;
+    statements.reserve(changes.changes.size());
     for (const auto& change : changes.changes) {
         ChangeStatement statement;
         if (const auto* update = std::get_if<request::Update>(&change)) {
@@ -86,17 +122,20 @@ Result<std::vector<ChangeStatement>> change_statement(const request::Changes& ch
                 return CoreError::make(code::query, "Cannot update a row without a primary key");
             if (update->set.empty())
                 continue;
-            statement = keyed("UPDATE" + or_abort + " " + table + " SET "
-                                  + joined(update->set, [&](const auto& e) { return assignment(e, postgres); }),
+            statement = keyed(BoundSql("UPDATE" + or_abort + " " + table + " SET ") + joined(update->set, assigned),
                               ChangeStatement::Kind::update, table, update->key, postgres, target);
             if (target.instead_of_update)
                 return replaced("an UPDATE", statement);
         } else if (const auto* insert = std::get_if<request::Insert>(&change)) {
             statement.table = table;
-            statement.sql = "INSERT" + or_abort + " INTO " + table
-                + (insert->values.empty() ? " DEFAULT VALUES"
-                                          : " (" + joined(insert->values, insert_column) + ") VALUES ("
-                           + joined(insert->values, [&](const auto& e) { return insert_value(e, postgres); }) + ")");
+            statement.sql = "INSERT" + or_abort + " INTO " + table;
+            if (insert->values.empty()) {
+                statement.sql.append(" DEFAULT VALUES");
+            } else {
+                statement.sql.append(" (" + joined(insert->values, insert_column).text + ") VALUES (");
+                statement.sql += joined(insert->values, inserted);
+                statement.sql.append(")");
+            }
             if (target.instead_of_insert)
                 return replaced("an INSERT", statement);
         } else {

@@ -3,6 +3,7 @@
 
 #include "error/core_error.h"
 #include "request/changes.h"
+#include "sql/bound_sql.h"
 #include "sql/change_target.h"
 
 #include <string>
@@ -15,13 +16,14 @@ struct ChangeStatement {
                       insert,
                       remove };
 
-    std::string sql;
+    // Its text is what a preview shows; SQLite runs its shape with its values bound.
+    BoundSql sql;
     Kind kind = Kind::insert;
     // UPDATE and DELETE: the table as the statement names it, the WHERE that names the row,
     // and the key alone (see KeyCondition), to tell why the row was not reached.
     std::string table;
-    std::string where;
-    std::string identity;
+    BoundSql where;
+    BoundSql identity;
     bool by_rowid = false;
     bool operator==(const ChangeStatement&) const = default;
 };
@@ -32,11 +34,13 @@ Result<std::vector<ChangeStatement>> change_statement(const request::Changes& ch
                                                       const ChangeTarget& target = {});
 
 // The pieces: one SET assignment, one INSERT column and one INSERT value (NULL when absent).
-std::string assignment(const request::Entry& entry, bool postgres);
+// `numeric`: the value goes to (or is compared with) a SQLite column of numeric affinity.
+BoundSql assignment(const request::Entry& entry, bool postgres, bool numeric = false);
 std::string insert_column(const request::Entry& entry);
-std::string insert_value(const request::Entry& entry, bool postgres);
+BoundSql insert_value(const request::Entry& entry, bool postgres, bool numeric = false);
 // A present value (never NULL) as its literal: a text literal, a blob literal, a bare number,
-// or a text of given bytes.
-std::string value_literal(const request::Entry& entry, bool postgres);
+// or a text of given bytes. On SQLite the shape binds the value: a number, and a text that a
+// column of numeric affinity would read as a number, as that number read exactly.
+BoundSql value_literal(const request::Entry& entry, bool postgres, bool numeric = false);
 
 }  // namespace ovrin::sql

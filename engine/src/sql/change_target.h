@@ -39,6 +39,10 @@ struct ChangeTarget {
     bool instead_of_update = false;
     bool instead_of_insert = false;
     bool instead_of_delete = false;
+    // SQLite: the columns of numeric affinity (INTEGER, REAL, NUMERIC), which turn a text that
+    // reads as a number into that number, read inexactly by SQLite itself: the statements bind
+    // the number read exactly (sql/sqlite_number.h).
+    std::set<std::string> numeric;
 };
 
 }  // namespace ovrin::sql

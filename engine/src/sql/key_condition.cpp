@@ -20,13 +20,15 @@ std::string quote_column(std::string_view name, bool postgres, const ChangeTarge
 }
 
 // The term of one entry as the key names it, and the terms that make it exact.
-std::pair<std::string, std::string> term(const request::Entry& entry, bool postgres, const ChangeTarget& target)
+std::pair<BoundSql, BoundSql> term(const request::Entry& entry, bool postgres, const ChangeTarget& target)
 {
     const std::string column = quote_column(entry.column, postgres, target);
     if (!entry.value)
         return {column + " IS NULL", {}};
-    const std::string literal = value_literal(entry, postgres);
-    const std::string plain = column + " = " + literal;
+    // The row identity is an integer.
+    const bool numeric = !postgres && (target.numeric.contains(entry.column) || names_rowid(entry.column, postgres, target));
+    const BoundSql literal = value_literal(entry, postgres, numeric);
+    const BoundSql plain = BoundSql(column + " = ") + literal;
     const auto loose = target.exact.find(entry.column);
     if (loose == target.exact.end() || names_rowid(entry.column, postgres, target))
         return {plain, {}};
@@ -35,23 +37,23 @@ std::pair<std::string, std::string> term(const request::Entry& entry, bool postg
         // A collation compares only texts.
         if (entry.form != request::ValueForm::text && entry.form != request::ValueForm::text_bytes)
             return {plain, {}};
-        return {plain, plain + " COLLATE BINARY"};
+        return {plain, BoundSql(plain).append(" COLLATE BINARY")};
     case ExactTerm::c_collation:
-        return {plain, plain + " COLLATE \"C\""};
+        return {plain, BoundSql(plain).append(" COLLATE \"C\"")};
     case ExactTerm::text:
-        return {plain, column + "::text = " + literal};
+        return {plain, BoundSql(column + "::text = ") + literal};
     case ExactTerm::text_c_collation:
-        return {plain, column + "::text = " + literal + " COLLATE \"C\""};
+        return {plain, (BoundSql(column + "::text = ") + literal).append(" COLLATE \"C\"")};
     }
     return {plain, {}};
 }
 
-void join(std::string& out, const std::string& term)
+void join(BoundSql& out, const BoundSql& term)
 {
     if (term.empty())
         return;
     if (!out.empty())
-        out += " AND ";
+        out.append(" AND ");
     out += term;
 }
 

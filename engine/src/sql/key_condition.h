@@ -2,6 +2,7 @@
 #pragma once
 
 #include "request/changes.h"
+#include "sql/bound_sql.h"
 #include "sql/change_target.h"
 
 #include <string>
@@ -12,10 +13,10 @@ namespace ovrin::sql {
 struct KeyCondition {
     // The terms joined with " AND ": per entry "col" = 'v', "col" IS NULL or rowid = 'v', and
     // on a loose column what makes it exact.
-    std::string where;
+    BoundSql where;
     // The key alone, without what makes it exact and without values beside the row identity:
     // what finds the row again when `where` no longer does.
-    std::string identity;
+    BoundSql identity;
     // Whether the key names the row by SQLite's rowid.
     bool by_rowid = false;
 };

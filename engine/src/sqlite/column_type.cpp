@@ -10,14 +10,31 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-}  // namespace
-
-bool is_numeric_type(std::string_view type)
+std::string upper_case(std::string_view type)
 {
     std::string upper(type);
     for (char& c : upper)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+}  // namespace
+
+bool has_numeric_affinity(std::string_view type, bool strict)
+{
+    const std::string upper = upper_case(type);
+    const auto has = [&](std::string_view word) { return upper.find(word) != std::string::npos; };
+    if (has("INT"))
+        return true;
+    if (strict && upper == "ANY")
+        return false;
+    return !(has("CHAR") || has("CLOB") || has("TEXT") || has("BLOB") || upper.empty());
+}
+
+bool is_numeric_type(std::string_view type)
+{
+    const std::string upper = upper_case(type);
     const auto has = [&](std::string_view word) { return upper.find(word) != std::string::npos; };
     if (has("INT"))
         return true;

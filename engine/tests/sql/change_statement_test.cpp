@@ -24,7 +24,7 @@ std::vector<std::string> statements(const Changes& changes, bool postgres)
 {
     std::vector<std::string> texts;
     for (const auto& statement : built(changes, postgres))
-        texts.push_back(statement.sql);
+        texts.push_back(statement.sql.text);
     return texts;
 }
 
@@ -190,8 +190,8 @@ TEST(ChangeStatement, WhatATableNeedsBeyondThePlainStatement)
         std::vector<std::string> sql;
         std::vector<std::string> identity;
         for (const auto& statement : *result) {
-            sql.push_back(statement.sql);
-            identity.push_back(statement.identity);
+            sql.push_back(statement.sql.text);
+            identity.push_back(statement.identity.text);
         }
         EXPECT_EQ(sql, c.sql);
         EXPECT_EQ(identity, c.identity);
@@ -230,20 +230,20 @@ TEST(ChangePieces, AssignmentsColumnsValuesAndKeyTerms)
 {
     const Entry null_value{"n", std::nullopt};
     const Entry backslash{R"(q"c)", R"(O'Br\en)"};
-    EXPECT_EQ(assignment(null_value, true), R"("n" = NULL)");
-    EXPECT_EQ(assignment(backslash, true), R"("q""c" = E'O''Br\\en')");
-    EXPECT_EQ(assignment(backslash, false), R"("q""c" = 'O''Br\en')");
+    EXPECT_EQ(assignment(null_value, true).text, R"("n" = NULL)");
+    EXPECT_EQ(assignment(backslash, true).text, R"("q""c" = E'O''Br\\en')");
+    EXPECT_EQ(assignment(backslash, false).text, R"("q""c" = 'O''Br\en')");
     EXPECT_EQ(insert_column({"__ovrin_rowid__", "1"}), R"("__ovrin_rowid__")");
-    EXPECT_EQ(insert_value(null_value, false), "NULL");
-    EXPECT_EQ(insert_value({"x", "NULL"}, false), "'NULL'");
+    EXPECT_EQ(insert_value(null_value, false).text, "NULL");
+    EXPECT_EQ(insert_value({"x", "NULL"}, false).text, "'NULL'");
     // Only key terms name the row identity by rowid, and only on SQLite.
-    EXPECT_EQ(key_condition({{"__ovrin_rowid__", "17"}}, false).where, "rowid = '17'");
-    EXPECT_EQ(key_condition({{"__ovrin_rowid__", "17"}}, true).where, R"("__ovrin_rowid__" = '17')");
-    EXPECT_EQ(key_condition({{"n", "17", request::ValueForm::number}, {"b", "0A", request::ValueForm::blob}}, false).where,
+    EXPECT_EQ(key_condition({{"__ovrin_rowid__", "17"}}, false).where.text, "rowid = '17'");
+    EXPECT_EQ(key_condition({{"__ovrin_rowid__", "17"}}, true).where.text, R"("__ovrin_rowid__" = '17')");
+    EXPECT_EQ(key_condition({{"n", "17", request::ValueForm::number}, {"b", "0A", request::ValueForm::blob}}, false).where.text,
               R"("n" = 17 AND "b" = X'0A')");
-    EXPECT_EQ(key_condition({{"id", "5"}, {"isbn", std::nullopt}}, true).where, R"("id" = '5' AND "isbn" IS NULL)");
-    EXPECT_EQ(key_condition({{R"(k"y)", R"(a\b)"}}, true).where, R"("k""y" = E'a\\b')");
-    EXPECT_EQ(key_condition({}, true).where, "");
+    EXPECT_EQ(key_condition({{"id", "5"}, {"isbn", std::nullopt}}, true).where.text, R"("id" = '5' AND "isbn" IS NULL)");
+    EXPECT_EQ(key_condition({{R"(k"y)", R"(a\b)"}}, true).where.text, R"("k""y" = E'a\\b')");
+    EXPECT_EQ(key_condition({}, true).where.text, "");
 }
 
 }  // namespace
