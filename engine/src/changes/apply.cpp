@@ -66,7 +66,7 @@ Result<std::string_view> why(Runner& runner, const std::vector<ChangeStatement>&
         return changed == 0 ? skipped_insert : inserted_more;
     if (auto rewound = runner.rewind(); !rewound)
         return std::move(rewound).error();
-    auto exact = count(runner, statement, statement.where);
+    auto exact = count(runner, statement, statement.where());
     if (!exact)
         return std::move(exact).error();
     if (changed > 1)
@@ -80,9 +80,9 @@ Result<std::string_view> why(Runner& runner, const std::vector<ChangeStatement>&
         auto alone = runner.execute(statement.sql);
         return alone && *alone == 1 ? earlier_change : skipped;
     }
-    if (statement.identity == statement.where)
+    if (statement.identity() == statement.where())
         return statement.by_rowid ? row_deleted : gone;
-    auto found = count(runner, statement, statement.identity);
+    auto found = count(runner, statement, statement.identity());
     if (!found)
         return std::move(found).error();
     if (statement.by_rowid)

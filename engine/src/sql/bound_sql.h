@@ -41,14 +41,24 @@ struct BoundSql {
     // Plain SQL, the same in both forms, without values.
     BoundSql(std::string plain) : text(plain), shape(std::move(plain)) {}
     BoundSql(const char* plain) : BoundSql(std::string(plain)) {}
-    // A value: its literal in the text, `placeholder` (its "?") in the shape.
-    BoundSql(std::string literal, BoundValue value, std::string_view placeholder = "?");
 
     bool empty() const { return text.empty(); }
     // Plain SQL after what there is.
     BoundSql& append(std::string_view plain);
+    // A value after what there is: its literal in the text, `placeholder` (its "?") in the shape.
+    BoundSql& add(std::string_view literal, BoundValue value, std::string_view placeholder = "?");
     BoundSql& operator+=(const BoundSql& piece);
     bool operator==(const BoundSql&) const = default;
+
+    // Where what is added next starts, and all that was added from there on.
+    struct Position {
+        size_t text = 0;
+        size_t shape = 0;
+        size_t values = 0;
+        bool operator==(const Position&) const = default;
+    };
+    Position position() const { return {text.size(), shape.size(), values.size()}; }
+    BoundSql since(Position from) const;
 };
 
 BoundSql operator+(BoundSql head, const BoundSql& piece);

@@ -155,9 +155,9 @@ TEST(ChangeStatement, SqliteBindsEachValueInTheShape)
     // The key's terms alone carry their own values, for the counts that tell why a row was missed.
     auto keyed = change_statement(Changes{std::nullopt, "t", {Delete{{{"__ovrin_rowid__", "3"}, {"r", "0.5"}}}}}, false, target);
     ASSERT_TRUE(keyed.ok());
-    EXPECT_EQ(keyed->front().where.shape, R"(rowid = ? AND "r" = ?)");
-    EXPECT_EQ(keyed->front().where.values, (std::vector<V>{V::of_integer(3), V::of_real(0.5)}));
-    EXPECT_EQ(keyed->front().identity, BoundSql("rowid = '3'", V::of_integer(3), "rowid = ?"));
+    EXPECT_EQ(keyed->front().where().shape, R"(rowid = ? AND "r" = ?)");
+    EXPECT_EQ(keyed->front().where().values, (std::vector<V>{V::of_integer(3), V::of_real(0.5)}));
+    EXPECT_EQ(keyed->front().identity(), BoundSql("rowid = ").add("'3'", V::of_integer(3)));
 }
 
 TEST(ChangeStatement, BackslashesAndQuotesPerDialect)
@@ -256,7 +256,7 @@ TEST(ChangeStatement, WhatATableNeedsBeyondThePlainStatement)
         std::vector<std::string> identity;
         for (const auto& statement : *result) {
             sql.push_back(statement.sql.text);
-            identity.push_back(statement.identity.text);
+            identity.push_back(statement.identity().text);
         }
         EXPECT_EQ(sql, c.sql);
         EXPECT_EQ(identity, c.identity);
@@ -293,22 +293,31 @@ TEST(ChangeStatement, EmptyBatchGivesNoStatements)
 
 TEST(ChangePieces, AssignmentsColumnsValuesAndKeyTerms)
 {
+    const auto text = [](auto add, const Entry& entry, bool postgres) {
+        BoundSql out;
+        add(out, entry, postgres, false);
+        return out.text;
+    };
+    const auto where = [](const std::vector<Entry>& key, bool postgres) {
+        BoundSql out;
+        add_key_condition(out, key, postgres);
+        return out.text;
+    };
     const Entry null_value{"n", std::nullopt};
     const Entry backslash{R"(q"c)", R"(O'Br\en)"};
-    EXPECT_EQ(assignment(null_value, true).text, R"("n" = NULL)");
-    EXPECT_EQ(assignment(backslash, true).text, R"("q""c" = E'O''Br\\en')");
-    EXPECT_EQ(assignment(backslash, false).text, R"("q""c" = 'O''Br\en')");
+    EXPECT_EQ(text(add_assignment, null_value, true), R"("n" = NULL)");
+    EXPECT_EQ(text(add_assignment, backslash, true), R"("q""c" = E'O''Br\\en')");
+    EXPECT_EQ(text(add_assignment, backslash, false), R"("q""c" = 'O''Br\en')");
     EXPECT_EQ(insert_column({"__ovrin_rowid__", "1"}), R"("__ovrin_rowid__")");
-    EXPECT_EQ(insert_value(null_value, false).text, "NULL");
-    EXPECT_EQ(insert_value({"x", "NULL"}, false).text, "'NULL'");
+    EXPECT_EQ(text(add_insert_value, null_value, false), "NULL");
+    EXPECT_EQ(text(add_insert_value, {"x", "NULL"}, false), "'NULL'");
     // Only key terms name the row identity by rowid, and only on SQLite.
-    EXPECT_EQ(key_condition({{"__ovrin_rowid__", "17"}}, false).where.text, "rowid = '17'");
-    EXPECT_EQ(key_condition({{"__ovrin_rowid__", "17"}}, true).where.text, R"("__ovrin_rowid__" = '17')");
-    EXPECT_EQ(key_condition({{"n", "17", request::ValueForm::number}, {"b", "0A", request::ValueForm::blob}}, false).where.text,
-              R"("n" = 17 AND "b" = X'0A')");
-    EXPECT_EQ(key_condition({{"id", "5"}, {"isbn", std::nullopt}}, true).where.text, R"("id" = '5' AND "isbn" IS NULL)");
-    EXPECT_EQ(key_condition({{R"(k"y)", R"(a\b)"}}, true).where.text, R"("k""y" = E'a\\b')");
-    EXPECT_EQ(key_condition({}, true).where.text, "");
+    EXPECT_EQ(where({{"__ovrin_rowid__", "17"}}, false), "rowid = '17'");
+    EXPECT_EQ(where({{"__ovrin_rowid__", "17"}}, true), R"("__ovrin_rowid__" = '17')");
+    EXPECT_EQ(where({{"n", "17", request::ValueForm::number}, {"b", "0A", request::ValueForm::blob}}, false), R"("n" = 17 AND "b" = X'0A')");
+    EXPECT_EQ(where({{"id", "5"}, {"isbn", std::nullopt}}, true), R"("id" = '5' AND "isbn" IS NULL)");
+    EXPECT_EQ(where({{R"(k"y)", R"(a\b)"}}, true), R"("k""y" = E'a\\b')");
+    EXPECT_EQ(where({}, true), "");
 }
 
 }  // namespace
