@@ -6,6 +6,7 @@
 #include "engine_hooks.h"
 #include "export_to_file.h"
 #include "fake_tab_host.h"
+#include "grid/GridExport.h"
 #include "grid/NumberText.h"
 #include "test_servers.h"
 
@@ -1419,6 +1420,30 @@ TEST(TableBrowserSqliteTest, RowsAreNamedByTheKeyTheyStore)
     }
 }
 
+// The table's rows as the grid's "Kopiér som SQL INSERT" gives them: their stored values read
+// first, then the text written from them.
+std::optional<QString> sqlInsertCopy(TableBrowser& b)
+{
+    GridRows rows;
+    for (qint64 row = 0; row < b.rowCount(); ++row)
+        rows.insert(row);
+    const QList<GridColumn> columns = b.gridColumns();
+    QObject scope;
+    auto outcome = std::make_shared<std::optional<StoredRowsOutcome>>();
+    b.readStoredRows(GridExport::rowsToReadStored(b, rows, columns, GridExport::Format::sqlInsert), &scope,
+                     [outcome](StoredRowsOutcome answer) { outcome->emplace(std::move(answer)); });
+    if (!waitFor([&] { return outcome->has_value(); }) || !outcome->value().has_value()) {
+        ADD_FAILURE() << "the stored rows were not read";
+        return std::nullopt;
+    }
+    GridExport::Rendered copied = GridExport::renderText(b, rows, columns, GridExport::Format::sqlInsert, *outcome->value());
+    if (!copied) {
+        ADD_FAILURE() << "the copy was refused: " << copied.error().toStdString();
+        return std::nullopt;
+    }
+    return *copied;
+}
+
 // SQLite: each row as "typeof:value" of the given columns joined by "|", in rowid order: a real
 // as the bits of its double, any other value as the hex of its bytes.
 QStringList exactForms(BrowserSession& session, const QString& table, const QStringList& columns)
@@ -1458,7 +1483,7 @@ QString exactLiteral(double value)
 // A double whose shortest text SQLite reads as another (`misread`, a row of its own where the
 // table can hold both) saves, deletes, copies and exports as itself: an edit and a deletion of
 // the row named by a REAL key, by a key without type or by its values reach that row and only
-// it; a duplicate, a typed value and the SQL INSERT export (the copy's writer) store the double
+// it; a duplicate, a typed value and the SQL INSERT export and copy store the double
 // itself, read back bit for bit. A REAL column keeps no negative zero, a column without type does.
 TEST(TableBrowserSqliteTest, ADoubleSqliteReadsAsAnotherIsNamedAndCopiedAsStored)
 {
@@ -1540,10 +1565,13 @@ TEST(TableBrowserSqliteTest, ADoubleSqliteReadsAsAnotherIsNamedAndCopiedAsStored
         EXPECT_EQ(exactForms(session, QStringLiteral("c"), columns), QStringList(3, source));
         BrowserSession::settle(*b);
         const std::optional<QByteArray> exported = sqlInsertExport(*b);
-        ASSERT_TRUE(exported);
-        ASSERT_TRUE(session.run(QStringLiteral("DROP TABLE IF EXISTS c2; CREATE TABLE c2 (id INTEGER PRIMARY KEY, r REAL, u);")
-                                + QString::fromUtf8(*exported).replace(QStringLiteral("INSERT INTO \"c\" "), QStringLiteral("INSERT INTO \"c2\" "))));
-        EXPECT_EQ(exactForms(session, QStringLiteral("c2"), columns), QStringList(3, source)) << exported->toStdString();
+        const std::optional<QString> copied = sqlInsertCopy(*b);
+        ASSERT_TRUE(exported && copied);
+        for (const QString& written : {QString::fromUtf8(*exported), *copied}) {
+            ASSERT_TRUE(session.run(QStringLiteral("DROP TABLE IF EXISTS c2; CREATE TABLE c2 (id INTEGER PRIMARY KEY, r REAL, u);")
+                                    + QString(written).replace(QStringLiteral("INSERT INTO \"c\" "), QStringLiteral("INSERT INTO \"c2\" "))));
+            EXPECT_EQ(exactForms(session, QStringLiteral("c2"), columns), QStringList(3, source)) << written.toStdString();
+        }
 
         // Without a row identity the stored values are read by the key: a duplicate and the
         // export find the row by the double itself.
