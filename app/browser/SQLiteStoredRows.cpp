@@ -29,7 +29,7 @@ QStringList keyLiterals(QByteArrayView shown)
 {
     QStringList out{textLiteral(shown)};
     if (isDecimalLiteral(shown))
-        out.append(QString::fromLatin1(shown));
+        out.append(QString::fromLatin1(sqliteExactNumber(shown).value_or(shown.toByteArray())));
     else if (StoredValue::isInfinity(shown))
         out.append(StoredValue{StoredValue::Kind::real, shown.toByteArray()}.numberLiteral());
     else if (const std::optional<QByteArrayView> digits = ShownBlob::wholeDigits(shown))

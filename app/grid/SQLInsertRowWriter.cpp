@@ -152,7 +152,9 @@ bool SQLInsertRowWriter::addShown(ExportOutput& out, ExportCells& cells, qint64 
     const NumberView view(column.numeric ? *v : QByteArrayView());
     const std::optional<QStringView> number = column.numeric ? view.text() : std::nullopt;
     if (number && isSqlNumber(*number) && !(isNegativeZero(*number) && isFloatType(cells.valueType(column)))) {
-        out.add(*v);
+        // PostgreSQL reads a number's text exactly; SQLite may read another double.
+        const std::optional<QByteArray> exact = postgres_ ? std::nullopt : sqliteExactNumber(*v);
+        out.add(exact ? QByteArrayView(*exact) : *v);
         return true;
     }
     // Bytes that are not UTF-8 go back as themselves, never as the text that stands for them.
@@ -194,9 +196,14 @@ void SQLInsertRowWriter::addStored(ExportOutput& out, const GridColumn& column, 
         out.add("NULL");
         return;
     case StoredValue::Kind::integer:
-    case StoredValue::Kind::real:
         out.add(QByteArrayView(value->numberLiteral()));
         return;
+    case StoredValue::Kind::real: {
+        const QByteArray literal = value->numberLiteral();
+        const std::optional<QByteArray> exact = sqliteExactNumber(literal);
+        out.add(QByteArrayView(exact ? *exact : literal));
+        return;
+    }
     case StoredValue::Kind::text:
         if (QByteArrayView(value->bytes).isValidUtf8() && !value->bytes.contains('\0'))
             addSqlString(out, value->bytes, false);

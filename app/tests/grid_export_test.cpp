@@ -35,10 +35,13 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <csignal>
 #include <iostream>
@@ -943,6 +946,74 @@ public:
         return inResult.known && !inResult.null && !::holdsByteCodes(inResult.bytes) ? ResultBytes{} : inResult;
     }
 };
+
+// A number's text as SQLite 3.40 reads back the double it stands for: a text SQLite reads right
+// stays as it is, one SQLite reads as a neighbouring double (about one in two hundred, most near
+// 1e-300 and among subnormals) is written so that it reads right. Checked against the real
+// SQLite on thousands of doubles of every range, each with both signs.
+TEST(NumberText, SQLiteReadsAnExactNumberAsItsDouble)
+{
+    QTemporaryDir dir;
+    EngineConnection::Pointer connection = connectSqlite(dir, QStringLiteral("numbers.db"));
+    ASSERT_TRUE(connection);
+    std::vector<double> doubles = {0.002684131858351092, 2.529690101282625e-301, 2.512065732999664e298, 1.938112199934651e-308,
+                                   5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 0.1, 3.5, 1e300, 1e-300, 123456.789};
+    std::mt19937_64 random(20240607);
+    const auto between = [&](uint64_t low, uint64_t high) {
+        return std::bit_cast<double>(std::uniform_int_distribution<uint64_t>(low, high)(random));
+    };
+    for (int i = 0; i < 1500; ++i) {
+        doubles.push_back(between(1, 0x000fffffffffffff));                   // subnormal
+        doubles.push_back(between(0x0010000000000000, 0x0200000000000000));  // below 1e-290
+        doubles.push_back(between(0x3f00000000000000, 0x4100000000000000));  // ordinary
+        doubles.push_back(between(0x7e00000000000000, 0x7fefffffffffffff));  // above 1e290
+    }
+    // What SQLite reads from each literal, as the engine's shortest text of the double.
+    const auto readBack = [&](const QList<QByteArray>& literals) {
+        QList<QByteArray> read;
+        for (qsizetype from = 0; from < literals.size(); from += 500) {
+            const QList<QByteArray> part = literals.mid(from, 500);
+            auto queried = awaitQuery(*connection, QStringLiteral("SELECT ") + QString::fromLatin1(part.join(", ")), 1);
+            if (!queried.outcome || !queried.outcome->has_value()) {
+                ADD_FAILURE() << "the select failed";
+                return read;
+            }
+            for (qsizetype c = 0; c < part.size(); ++c)
+                read.append(queried.outcome->value()->cell(0, c).value_or(QByteArrayView()).toByteArray());
+        }
+        return read;
+    };
+    QList<QByteArray> texts;
+    QList<QByteArray> exact;
+    for (double value : doubles) {
+        for (double signedValue : {value, -value}) {
+            char shortest[64];
+            const auto written = std::to_chars(shortest, shortest + sizeof shortest, signedValue);
+            texts.append(QByteArray(shortest, written.ptr - shortest));
+            exact.append(sqliteExactNumber(texts.last()).value_or(texts.last()));
+        }
+    }
+    const QList<QByteArray> fromTexts = readBack(texts);
+    const QList<QByteArray> fromExact = readBack(exact);
+    ASSERT_EQ(fromTexts.size(), texts.size());
+    ASSERT_EQ(fromExact.size(), texts.size());
+    qsizetype rewritten = 0;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const double value = readNumber(QString::fromLatin1(texts[i])).value();
+        const auto bits = [](const QByteArray& text) { return std::bit_cast<uint64_t>(readNumber(QString::fromLatin1(text)).value_or(0.5)); };
+        EXPECT_EQ(bits(fromExact[i]), std::bit_cast<uint64_t>(value)) << texts[i].toStdString() << " written " << exact[i].toStdString();
+        const bool readRight = bits(fromTexts[i]) == std::bit_cast<uint64_t>(value);
+        EXPECT_EQ(exact[i] == texts[i], readRight) << texts[i].toStdString() << " written " << exact[i].toStdString();
+        rewritten += exact[i] != texts[i];
+    }
+    EXPECT_GT(rewritten, 0);
+    // The pair whose first SQLite reads as the second; texts SQLite reads right, or that are no
+    // number, stay.
+    EXPECT_EQ(sqliteExactNumber("0.0026841318583510918"), std::nullopt);
+    EXPECT_EQ(sqliteExactNumber("0.002684131858351092"), QByteArray("0.0026841318583510922"));
+    for (const char* kept : {"7", "-9223372036854775808", "1e400", "0.1", "+.5", "5.", "abc", "0x10", "inf", "-nan", "1e", ""})
+        EXPECT_EQ(sqliteExactNumber(kept), std::nullopt) << kept;
+}
 
 // Rows a tab holds as a result are written from the result's cells themselves, in the tab's
 // order (scattered, as after a sort): every format gives the very bytes it gives when each

@@ -6,6 +6,8 @@
 #include "engine_hooks.h"
 #include "export_to_file.h"
 #include "fake_tab_host.h"
+#include "grid/GridExport.h"
+#include "grid/NumberText.h"
 #include "test_servers.h"
 
 #include <QFile>
@@ -13,6 +15,9 @@
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
 
 namespace {
 
@@ -1410,6 +1415,188 @@ TEST(TableBrowserSqliteTest, RowsAreNamedByTheKeyTheyStore)
         }
         EXPECT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
         EXPECT_EQ(after, expected) << "only the row shown changed";
+    }
+}
+
+// The table's rows as the grid's "Kopiér som SQL INSERT" gives them: their stored values read
+// first, then the text written from them.
+std::optional<QString> sqlInsertCopy(TableBrowser& b)
+{
+    GridRows rows;
+    for (qint64 row = 0; row < b.rowCount(); ++row)
+        rows.insert(row);
+    const QList<GridColumn> columns = b.gridColumns();
+    QObject scope;
+    auto outcome = std::make_shared<std::optional<StoredRowsOutcome>>();
+    b.readStoredRows(GridExport::rowsToReadStored(b, rows, columns, GridExport::Format::sqlInsert), &scope,
+                     [outcome](StoredRowsOutcome answer) { outcome->emplace(std::move(answer)); });
+    if (!waitFor([&] { return outcome->has_value(); }) || !outcome->value().has_value()) {
+        ADD_FAILURE() << "the stored rows were not read";
+        return std::nullopt;
+    }
+    GridExport::Rendered copied = GridExport::renderText(b, rows, columns, GridExport::Format::sqlInsert, *outcome->value());
+    if (!copied) {
+        ADD_FAILURE() << "the copy was refused: " << copied.error().toStdString();
+        return std::nullopt;
+    }
+    return *copied;
+}
+
+// SQLite: each row as "typeof:value" of the given columns joined by "|", in rowid order: a real
+// as the bits of its double, any other value as the hex of its bytes.
+QStringList exactForms(BrowserSession& session, const QString& table, const QStringList& columns)
+{
+    QStringList forms;
+    for (const QString& column : columns)
+        forms.append(QStringLiteral("typeof(\"%1\"), CASE typeof(\"%1\") WHEN 'real' THEN \"%1\" ELSE hex(\"%1\") END").arg(column));
+    QStringList rows = session.rows(QStringLiteral("SELECT %1 FROM \"%2\" ORDER BY rowid").arg(forms.join(QStringLiteral(", ")), table));
+    for (QString& row : rows) {
+        const QStringList cells = row.split(u'|');
+        QStringList out;
+        for (qsizetype i = 0; i + 1 < cells.size(); i += 2) {
+            QString value = cells[i + 1];
+            if (cells[i] == QLatin1String("real"))
+                value = QString::number(std::bit_cast<quint64>(readNumber(value).value_or(0.5)), 16);
+            out.append(cells[i] + u':' + value);
+        }
+        row = out.join(u'|');
+    }
+    return rows;
+}
+
+// A double's shortest text as a real's ("-0.0", never the integer "-0"), which SQLite 3.40 may
+// read as another double, and a literal it reads as this one.
+QString shortestText(double value)
+{
+    char text[32];
+    const QString shortest = QString::fromLatin1(text, std::to_chars(text, text + sizeof text, value).ptr - text);
+    return shortest.contains(u'.') || shortest.contains(u'e') ? shortest : shortest + QStringLiteral(".0");
+}
+QString exactLiteral(double value)
+{
+    const QString text = shortestText(value);
+    return QString::fromLatin1(sqliteExactNumber(text.toLatin1()).value_or(text.toLatin1()));
+}
+
+// A double whose shortest text SQLite reads as another (`misread`, a row of its own where the
+// table can hold both) saves, deletes, copies and exports as itself: an edit and a deletion of
+// the row named by a REAL key, by a key without type or by its values reach that row and only
+// it; a duplicate, a typed value and the SQL INSERT export and copy store the double
+// itself, read back bit for bit. A REAL column keeps no negative zero, a column without type does.
+TEST(TableBrowserSqliteTest, ADoubleSqliteReadsAsAnotherIsNamedAndCopiedAsStored)
+{
+    BrowserSession session(Backend::sqlite);
+    ASSERT_TRUE(session.start(QString()));
+    const struct {
+        const char* name;
+        double value;
+        std::optional<double> misread;
+    } doubles[] = {
+        {"an ordinary value", 0.002684131858351092, 0.0026841318583510918},
+        {"near 1e-300", 2.529690101282625e-301, 2.5296901012826247e-301},
+        {"near 1e300", 2.512065732999664e298, 2.5120657329996638e298},
+        {"a subnormal", 1.938112199934651e-308, 1.9381121999346506e-308},
+        {"negative zero", -0.0, std::nullopt},
+    };
+    enum class Op { edit,
+                    remove };
+    for (const auto& d : doubles) {
+        SCOPED_TRACE(d.name);
+        const QString value = exactLiteral(d.value);
+        if (d.misread) {
+            ASSERT_EQ(session.rows(QStringLiteral("SELECT %1 = %2").arg(shortestText(d.value), exactLiteral(*d.misread))), QStringList{"1"})
+                << "SQLite reads the text as its neighbour";
+        }
+        const QString bits = QStringLiteral("real:") + QString::number(std::bit_cast<quint64>(d.value), 16);
+        const struct {
+            const char* table;
+            Op op;
+        } named[] = {
+            {"k REAL PRIMARY KEY, v TEXT", Op::edit},
+            {"k REAL PRIMARY KEY, v TEXT", Op::remove},
+            {"k PRIMARY KEY, v TEXT", Op::edit},
+            {"k PRIMARY KEY, v TEXT", Op::remove},
+            {"k REAL, v TEXT", Op::edit},
+            {"k REAL, v TEXT", Op::remove},
+            {"k, v TEXT", Op::edit},
+        };
+        for (const auto& c : named) {
+            SCOPED_TRACE(c.table);
+            const bool real = QByteArray(c.table).contains("REAL");
+            if (real && d.value == 0)
+                continue;
+            ASSERT_TRUE(session.run(QStringLiteral("DROP TABLE IF EXISTS t; CREATE TABLE t (%1); INSERT INTO t VALUES (%2, 'a');").arg(QLatin1String(c.table), value)));
+            if (d.misread)
+                ASSERT_TRUE(session.run(QStringLiteral("INSERT INTO t VALUES (%1, 'b')").arg(exactLiteral(*d.misread))));
+            QStringList expected = exactForms(session, QStringLiteral("t"), {QStringLiteral("k"), QStringLiteral("v")});
+            ASSERT_EQ(expected.first(), bits + QStringLiteral("|text:61"));
+            auto b = session.open(QStringLiteral("t"));
+            const qint64 row = rowShowing(*b, QStringLiteral("v"), QStringLiteral("a"));
+            if (c.op == Op::edit) {
+                b->setValue(QStringLiteral("edited"), row, columnIndex(*b, QStringLiteral("v")));
+                expected.first() = bits + QStringLiteral("|text:656469746564");
+            } else {
+                b->deleteRows({row});
+                expected.removeFirst();
+            }
+            const std::optional<EngineError> error = commitAndWait(*b);
+            EXPECT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
+            EXPECT_EQ(exactForms(session, QStringLiteral("t"), {QStringLiteral("k"), QStringLiteral("v")}), expected);
+        }
+
+        // Copied: a duplicate and a typed value in a REAL column and in one without type, and the
+        // table's SQL INSERT export run into a twin; all read back as the source row.
+        const QStringList columns{QStringLiteral("r"), QStringLiteral("u")};
+        ASSERT_TRUE(session.run(QStringLiteral("DROP TABLE IF EXISTS c; CREATE TABLE c (id INTEGER PRIMARY KEY, r REAL, u);"
+                                               "INSERT INTO c VALUES (1, %1, %1), (2, 0.5, 0.5);")
+                                    .arg(value)));
+        const QString source = exactForms(session, QStringLiteral("c"), columns).first();
+        ASSERT_TRUE(source.endsWith(bits)) << source.toStdString();
+        auto b = session.open(QStringLiteral("c"));
+        ASSERT_EQ(b->rowCount(), 2);
+        b->duplicateRows({0});
+        ASSERT_TRUE(waitFor([&] { return b->rowCount() == 3; }));
+        for (const QString& column : columns)
+            b->setValue(b->value(0, columnIndex(*b, QStringLiteral("u"))), 1, columnIndex(*b, column));
+        const std::optional<EngineError> error = commitAndWait(*b);
+        EXPECT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
+        EXPECT_EQ(exactForms(session, QStringLiteral("c"), columns), QStringList(3, source));
+        BrowserSession::settle(*b);
+        const std::optional<QByteArray> exported = sqlInsertExport(*b);
+        const std::optional<QString> copied = sqlInsertCopy(*b);
+        ASSERT_TRUE(exported && copied);
+        for (const QString& written : {QString::fromUtf8(*exported), *copied}) {
+            ASSERT_TRUE(session.run(QStringLiteral("DROP TABLE IF EXISTS c2; CREATE TABLE c2 (id INTEGER PRIMARY KEY, r REAL, u);")
+                                    + QString(written).replace(QStringLiteral("INSERT INTO \"c\" "), QStringLiteral("INSERT INTO \"c2\" "))));
+            EXPECT_EQ(exactForms(session, QStringLiteral("c2"), columns), QStringList(3, source)) << written.toStdString();
+        }
+
+        // Without a row identity the stored values are read by the key: a duplicate and the
+        // export find the row by the double itself.
+        for (const char* type : {"REAL", ""}) {
+            SCOPED_TRACE(type);
+            if (*type && d.value == 0)
+                continue;
+            const QStringList keyed{QStringLiteral("k"), QStringLiteral("v")};
+            ASSERT_TRUE(session.run(QStringLiteral("DROP TABLE IF EXISTS w; CREATE TABLE w (k %1 PRIMARY KEY, v TEXT) WITHOUT ROWID;"
+                                                   "DROP TABLE IF EXISTS w2; CREATE TABLE w2 (k %1 PRIMARY KEY, v TEXT) WITHOUT ROWID;"
+                                                   "INSERT INTO w VALUES (%2, 'a');")
+                                        .arg(QLatin1String(type), value)));
+            if (d.misread)
+                ASSERT_TRUE(session.run(QStringLiteral("INSERT INTO w VALUES (%1, 'b')").arg(exactLiteral(*d.misread))));
+            const QStringList rows = session.rows(QStringLiteral("SELECT k, v FROM w ORDER BY v"));
+            auto w = session.open(QStringLiteral("w"));
+            const std::optional<QByteArray> all = sqlInsertExport(*w);
+            ASSERT_TRUE(all);
+            ASSERT_TRUE(session.run(QString::fromUtf8(*all).replace(QStringLiteral("INSERT INTO \"w\" "), QStringLiteral("INSERT INTO \"w2\" "))));
+            EXPECT_EQ(session.rows(QStringLiteral("SELECT k, v FROM w2 ORDER BY v")), rows) << all->toStdString();
+            w->duplicateRows({rowShowing(*w, QStringLiteral("v"), QStringLiteral("a"))});
+            ASSERT_TRUE(waitFor([&] { return w->hasUnsavedEdits(); }));
+            w->setValue(QStringLiteral("7"), w->rowCount() - 1, columnIndex(*w, QStringLiteral("k")));
+            const std::optional<EngineError> saved = commitAndWait(*w);
+            EXPECT_EQ(saved, std::nullopt) << saved->errorDescription().toStdString();
+            EXPECT_EQ(session.rows(QStringLiteral("SELECT v FROM w WHERE k IN (7, '7')")), QStringList{"a"});
+        }
     }
 }
 

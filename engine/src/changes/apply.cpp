@@ -44,9 +44,9 @@ constexpr std::string_view earlier_change = "An earlier change of this save (or 
 constexpr std::string_view earlier_key = "An earlier change of this save gave another row this key, so the key reaches more "
                                          "than one row and nothing was saved: ";
 
-Result<uint64_t> count(Runner& runner, const ChangeStatement& statement, const std::string& where)
+Result<uint64_t> count(Runner& runner, const ChangeStatement& statement, const sql::BoundSql& where)
 {
-    auto rows = runner.select("SELECT count(*) FROM " + statement.table + " WHERE " + where);
+    auto rows = runner.select(sql::BoundSql("SELECT count(*) FROM " + statement.table + " WHERE ") + where);
     if (!rows)
         return std::move(rows).error();
     uint64_t n = 0;
@@ -66,7 +66,7 @@ Result<std::string_view> why(Runner& runner, const std::vector<ChangeStatement>&
         return changed == 0 ? skipped_insert : inserted_more;
     if (auto rewound = runner.rewind(); !rewound)
         return std::move(rewound).error();
-    auto exact = count(runner, statement, statement.where);
+    auto exact = count(runner, statement, statement.where());
     if (!exact)
         return std::move(exact).error();
     if (changed > 1)
@@ -80,9 +80,9 @@ Result<std::string_view> why(Runner& runner, const std::vector<ChangeStatement>&
         auto alone = runner.execute(statement.sql);
         return alone && *alone == 1 ? earlier_change : skipped;
     }
-    if (statement.identity == statement.where)
+    if (statement.identity() == statement.where())
         return statement.by_rowid ? row_deleted : gone;
-    auto found = count(runner, statement, statement.identity);
+    auto found = count(runner, statement, statement.identity());
     if (!found)
         return std::move(found).error();
     if (statement.by_rowid)
@@ -112,7 +112,7 @@ json::Value texts(const std::vector<ChangeStatement>& statements)
 {
     json::Value out = json::Value::array();
     for (const auto& statement : statements)
-        out.push_back(statement.sql);
+        out.push_back(statement.sql.text);
     return out;
 }
 
@@ -143,7 +143,7 @@ Result<json::Value> apply_changes(Runner& runner, const json::Value& request, bo
             auto reason = why(runner, *statements, i, *changed);
             if (!reason)
                 return runner.roll_back(std::move(reason).error());
-            return runner.roll_back(CoreError::make(code::query, std::string(*reason) + (*statements)[i].sql));
+            return runner.roll_back(CoreError::make(code::query, std::string(*reason) + (*statements)[i].sql.text));
         }
         affected.push_back(*changed);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "error/core_error.h"
+#include "sql/bound_sql.h"
 
 #include <ovrin/engine.h>
 
@@ -29,11 +30,12 @@ public:
     // long as `lock_wait` says, and fail with lock_wait_refused() when that runs out; a
     // failure opened nothing and left a transaction of the user's as it was.
     virtual Status begin(LockWait lock_wait) = 0;
-    // Runs one statement inside it; gives the count of rows it changed.
-    virtual Result<uint64_t> execute(const std::string& statement) = 0;
+    // Runs one statement inside it, its text or its shape with its values bound, as the backend
+    // runs them; gives the count of rows it changed.
+    virtual Result<uint64_t> execute(const sql::BoundSql& statement) = 0;
     // Runs one statement that returns rows inside it; gives the first column of every row it
     // returns (NULL absent).
-    virtual Result<std::vector<std::optional<std::string>>> select(const std::string& statement) = 0;
+    virtual Result<std::vector<std::optional<std::string>>> select(const sql::BoundSql& statement) = 0;
     // Undoes every statement run since begin, keeping the transaction open, so that the table
     // can be read as the save found it.
     virtual Status rewind() = 0;

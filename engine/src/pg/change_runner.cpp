@@ -32,18 +32,19 @@ Status ChangeRunner::begin(changes::LockWait lock_wait)
     return ok_status();
 }
 
-Result<uint64_t> ChangeRunner::execute(const std::string& statement)
+// PostgreSQL reads every literal of the text exactly: the text runs as it is.
+Result<uint64_t> ChangeRunner::execute(const sql::BoundSql& statement)
 {
     if (session_.cancelled())
         return cancelled_error();
-    return session_.execute(statement);
+    return session_.execute(statement.text);
 }
 
-Result<std::vector<std::optional<std::string>>> ChangeRunner::select(const std::string& statement)
+Result<std::vector<std::optional<std::string>>> ChangeRunner::select(const sql::BoundSql& statement)
 {
     if (session_.cancelled())
         return cancelled_error();
-    return session_.select(statement);
+    return session_.select(statement.text);
 }
 
 Status ChangeRunner::rewind() { return session_.batch("ROLLBACK TO SAVEPOINT ovrin_save"); }

@@ -33,8 +33,8 @@ public:
     explicit ChangeRunner(ChangeSession session) : session_(std::move(session)) {}
 
     Status begin(changes::LockWait lock_wait) override;
-    Result<uint64_t> execute(const std::string& statement) override;
-    Result<std::vector<std::optional<std::string>>> select(const std::string& statement) override;
+    Result<uint64_t> execute(const sql::BoundSql& statement) override;
+    Result<std::vector<std::optional<std::string>>> select(const sql::BoundSql& statement) override;
     Status rewind() override;
     Status commit() override;
     CoreError roll_back(CoreError failure) override;

@@ -2,69 +2,103 @@
 
 #include "sql/key_condition.h"
 #include "sql/quote.h"
+#include "sql/sqlite_number.h"
 
+#include <initializer_list>
 #include <variant>
 
 namespace ovrin::sql {
 namespace {
 
-// The entries' pieces joined with ", ".
-template <class Piece>
-std::string joined(const std::vector<request::Entry>& entries, Piece piece)
+// The bytes of hexadecimal digits, which the request reader let through in pairs.
+std::string hex_bytes(std::string_view digits)
 {
-    std::string out;
-    for (const auto& entry : entries) {
-        if (!out.empty())
-            out += ", ";
-        out += piece(entry);
-    }
+    const auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    std::string out(digits.size() / 2, '\0');
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char>(nibble(digits[2 * i]) << 4 | nibble(digits[2 * i + 1]));
     return out;
 }
 
-// The statement of a keyed change: its row named by the key, exactly.
-ChangeStatement keyed(std::string head, ChangeStatement::Kind kind, const std::string& table,
-                      const std::vector<request::Entry>& key, bool postgres, const ChangeTarget& target)
+// Room for a statement's text over `entries`, so that it grows without moving: its head, and
+// per entry the column, the value and what goes around them (a key's exact terms may take more).
+size_t room(const std::string& table, std::initializer_list<const std::vector<request::Entry>*> entries)
 {
-    const KeyCondition condition = key_condition(key, postgres, target);
-    ChangeStatement out;
-    out.sql = std::move(head) + " WHERE " + condition.where;
-    out.kind = kind;
-    out.table = table;
-    out.where = condition.where;
-    out.identity = condition.identity;
-    out.by_rowid = condition.by_rowid;
-    return out;
+    size_t bytes = table.size() + 40;
+    for (const auto* list : entries)
+        for (const auto& entry : *list)
+            bytes += entry.column.size() + (entry.value ? entry.value->size() : 0) + 16;
+    return bytes;
+}
+
+void reserve(BoundSql& sql, size_t bytes, size_t values)
+{
+    sql.text.reserve(bytes);
+    sql.shape.reserve(bytes);
+    sql.values.reserve(values);
+}
+
+// The statement of a keyed change, its head written: its row named by the key, exactly.
+void add_key(ChangeStatement& statement, const std::vector<request::Entry>& key, bool postgres, const ChangeTarget& target)
+{
+    statement.sql.append(" WHERE ");
+    statement.where_at = statement.sql.position();
+    KeyCondition condition = add_key_condition(statement.sql, key, postgres, target);
+    statement.identity_apart = std::move(condition.identity);
+    statement.by_rowid = condition.by_rowid;
 }
 
 }  // namespace
 
-std::string assignment(const request::Entry& entry, bool postgres)
+void add_assignment(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric)
 {
-    return quote_ident(entry.column) + " = " + insert_value(entry, postgres);
+    out.append(quote_ident(entry.column)).append(" = ");
+    add_insert_value(out, entry, postgres, numeric);
 }
 
 std::string insert_column(const request::Entry& entry) { return quote_ident(entry.column); }
 
-std::string insert_value(const request::Entry& entry, bool postgres)
+void add_insert_value(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric)
 {
-    return entry.value ? value_literal(entry, postgres) : "NULL";
+    if (entry.value)
+        add_value(out, entry, postgres, numeric);
+    else
+        out.append("NULL");
 }
 
-std::string value_literal(const request::Entry& entry, bool postgres)
+void add_value(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric)
 {
     const std::string& value = *entry.value;
     switch (entry.form) {
     case request::ValueForm::blob:
         // The reader let only hexadecimal digits through (a number: only a decimal literal).
-        return postgres ? "decode('" + value + "', 'hex')" : "X'" + value + "'";
+        if (postgres)
+            out.append("decode('" + value + "', 'hex')");
+        else
+            out.add("X'" + value + "'", BoundValue::of_blob(hex_bytes(value)));
+        return;
     case request::ValueForm::number:
-        return value;
+        if (std::optional<BoundValue> number = postgres ? std::nullopt : sqlite_number(value))
+            out.add(value, std::move(*number));
+        else
+            out.append(value);
+        return;
     case request::ValueForm::text_bytes:
-        return postgres ? "convert_from(decode('" + value + "', 'hex'), 'UTF8')" : "CAST(X'" + value + "' AS TEXT)";
+        if (postgres)
+            out.append("convert_from(decode('" + value + "', 'hex'), 'UTF8')");
+        else
+            out.add("CAST(X'" + value + "' AS TEXT)", BoundValue::of_blob(hex_bytes(value)), "CAST(? AS TEXT)");
+        return;
     case request::ValueForm::text:
         break;
     }
-    return quote_literal(value, postgres);
+    const std::string literal = quote_literal(value, postgres);
+    if (postgres)
+        out.append(literal);
+    else if (std::optional<BoundValue> number = numeric ? sqlite_number(value) : std::nullopt)
+        out.add(literal, std::move(*number));
+    else
+        out.add(literal, BoundValue::of_text(value));
 }
 
 Result<std::vector<ChangeStatement>> change_statement(const request::Changes& changes, bool postgres,
@@ -75,35 +109,59 @@ Result<std::vector<ChangeStatement>> change_statement(const request::Changes& ch
     // change: the statement's own clause overrides it.
     const std::string or_abort = target.abort_on_conflict ? " OR ABORT" : "";
     const auto replaced = [](const char* what, const ChangeStatement& statement) {
-        return CoreError::make(code::query, std::string("A rewrite rule of the table does something else instead of ") + what + ", so nothing was saved: " + statement.sql);
+        return CoreError::make(code::query, std::string("A rewrite rule of the table does something else instead of ") + what + ", so nothing was saved: " + statement.sql.text);
+    };
+    const auto numeric = [&](const request::Entry& entry) { return !postgres && target.numeric.contains(entry.column); };
+    // The entries' pieces joined with ", ".
+    const auto add_joined = [](BoundSql& out, const std::vector<request::Entry>& entries, auto add) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i > 0)
+                out.append(", ");
+            add(entries[i]);
+        }
     };
     std::vector<ChangeStatement> statements;
+    statements.reserve(changes.changes.size());
     for (const auto& change : changes.changes) {
         ChangeStatement statement;
+        statement.table = table;
+        BoundSql& sql = statement.sql;
         if (const auto* update = std::get_if<request::Update>(&change)) {
             // Without a key the statement would change every row of the table.
             if (update->key.empty())
                 return CoreError::make(code::query, "Cannot update a row without a primary key");
             if (update->set.empty())
                 continue;
-            statement = keyed("UPDATE" + or_abort + " " + table + " SET "
-                                  + joined(update->set, [&](const auto& e) { return assignment(e, postgres); }),
-                              ChangeStatement::Kind::update, table, update->key, postgres, target);
+            statement.kind = ChangeStatement::Kind::update;
+            reserve(sql, room(table, {&update->set, &update->key}), update->set.size() + update->key.size());
+            sql.append("UPDATE").append(or_abort).append(" ").append(table).append(" SET ");
+            add_joined(sql, update->set, [&](const request::Entry& e) { add_assignment(sql, e, postgres, numeric(e)); });
+            add_key(statement, update->key, postgres, target);
             if (target.instead_of_update)
                 return replaced("an UPDATE", statement);
         } else if (const auto* insert = std::get_if<request::Insert>(&change)) {
-            statement.table = table;
-            statement.sql = "INSERT" + or_abort + " INTO " + table
-                + (insert->values.empty() ? " DEFAULT VALUES"
-                                          : " (" + joined(insert->values, insert_column) + ") VALUES ("
-                           + joined(insert->values, [&](const auto& e) { return insert_value(e, postgres); }) + ")");
+            sql.append("INSERT").append(or_abort).append(" INTO ").append(table);
+            if (insert->values.empty()) {
+                sql.append(" DEFAULT VALUES");
+            } else {
+                reserve(sql, room(table, {&insert->values, &insert->values}), insert->values.size());
+                sql.append(" (");
+                add_joined(sql, insert->values, [&](const request::Entry& e) { sql.append(insert_column(e)); });
+                sql.append(") VALUES (");
+                add_joined(sql, insert->values, [&](const request::Entry& e) { add_insert_value(sql, e, postgres, numeric(e)); });
+                sql.append(")");
+            }
+            statement.where_at = sql.position();
             if (target.instead_of_insert)
                 return replaced("an INSERT", statement);
         } else {
             const auto& del = std::get<request::Delete>(change);
             if (del.key.empty())
                 return CoreError::make(code::query, "Cannot delete a row without a primary key");
-            statement = keyed("DELETE FROM " + table, ChangeStatement::Kind::remove, table, del.key, postgres, target);
+            statement.kind = ChangeStatement::Kind::remove;
+            reserve(sql, room(table, {&del.key}), del.key.size());
+            sql.append("DELETE FROM ").append(table);
+            add_key(statement, del.key, postgres, target);
             if (target.instead_of_delete)
                 return replaced("a DELETE", statement);
         }

@@ -3,8 +3,10 @@
 
 #include "error/core_error.h"
 #include "request/changes.h"
+#include "sql/bound_sql.h"
 #include "sql/change_target.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,14 +17,21 @@ struct ChangeStatement {
                       insert,
                       remove };
 
-    std::string sql;
+    // Its text is what a preview shows; SQLite runs its shape with its values bound.
+    BoundSql sql;
     Kind kind = Kind::insert;
-    // UPDATE and DELETE: the table as the statement names it, the WHERE that names the row,
-    // and the key alone (see KeyCondition), to tell why the row was not reached.
+    // UPDATE and DELETE: the table as the statement names it, and whether the key names the
+    // row by SQLite's rowid.
     std::string table;
-    std::string where;
-    std::string identity;
     bool by_rowid = false;
+    // Where the WHERE that names the row starts in `sql` (it runs to the end), and the key
+    // alone where it is not that whole WHERE (see KeyCondition).
+    BoundSql::Position where_at;
+    std::optional<BoundSql> identity_apart;
+
+    // The WHERE that names the row, and the key alone: to tell why the row was not reached.
+    BoundSql where() const { return sql.since(where_at); }
+    BoundSql identity() const { return identity_apart ? *identity_apart : where(); }
     bool operator==(const ChangeStatement&) const = default;
 };
 
@@ -31,12 +40,14 @@ struct ChangeStatement {
 Result<std::vector<ChangeStatement>> change_statement(const request::Changes& changes, bool postgres,
                                                       const ChangeTarget& target = {});
 
-// The pieces: one SET assignment, one INSERT column and one INSERT value (NULL when absent).
-std::string assignment(const request::Entry& entry, bool postgres);
+// The pieces, each appended to `out`: one SET assignment, one INSERT value (NULL when absent)
+// and one present value (never NULL) as its literal: a text literal, a blob literal, a bare
+// number, or a text of given bytes. On SQLite the shape binds the value: a number, and a text
+// that a column of numeric affinity (`numeric`) would read as a number, as that number read
+// exactly.
+void add_assignment(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric = false);
+void add_insert_value(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric = false);
+void add_value(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric = false);
 std::string insert_column(const request::Entry& entry);
-std::string insert_value(const request::Entry& entry, bool postgres);
-// A present value (never NULL) as its literal: a text literal, a blob literal, a bare number,
-// or a text of given bytes.
-std::string value_literal(const request::Entry& entry, bool postgres);
 
 }  // namespace ovrin::sql

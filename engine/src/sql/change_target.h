@@ -42,6 +42,10 @@ struct ChangeTarget {
     // SQLite: columns that keep each value's storage class (no affinity), where = finds the
     // integer 1 and the real 1.0 alike: a number also names its class there.
     std::set<std::string> classed;
+    // SQLite: the columns of numeric affinity (INTEGER, REAL, NUMERIC), which turn a text that
+    // reads as a number into that number, read inexactly by SQLite itself: the statements bind
+    // the number read exactly (sql/sqlite_number.h).
+    std::set<std::string> numeric;
 };
 
 }  // namespace ovrin::sql

@@ -22,31 +22,24 @@ std::string quote_column(std::string_view name, bool postgres, const ChangeTarge
     return names_rowid(name, postgres, target) ? "rowid" : quote_ident(name);
 }
 
-// The term of one entry as the key names it, and the terms that make it exact.
-std::pair<std::string, std::string> term(const request::Entry& entry, bool postgres, const ChangeTarget& target)
+// One entry's column and value, as its terms write them.
+struct Term {
+    const request::Entry& entry;
+    std::string column;
+    bool postgres;
+    bool numeric;
+};
+
+// "col" = value, or "col" IS NULL.
+void add_plain(BoundSql& out, const Term& term)
 {
-    const std::string column = quote_column(entry.column, postgres, target);
-    if (!entry.value)
-        return {column + " IS NULL", {}};
-    const std::string literal = value_literal(entry, postgres);
-    const std::string plain = column + " = " + literal;
-    const auto loose = target.exact.find(entry.column);
-    if (loose == target.exact.end() || names_rowid(entry.column, postgres, target))
-        return {plain, {}};
-    switch (loose->second) {
-    case ExactTerm::binary_collation:
-        // A collation compares only texts.
-        if (entry.form != request::ValueForm::text && entry.form != request::ValueForm::text_bytes)
-            return {plain, {}};
-        return {plain, plain + " COLLATE BINARY"};
-    case ExactTerm::c_collation:
-        return {plain, plain + " COLLATE \"C\""};
-    case ExactTerm::text:
-        return {plain, column + "::text = " + literal};
-    case ExactTerm::text_c_collation:
-        return {plain, column + "::text = " + literal + " COLLATE \"C\""};
+    out.append(term.column);
+    if (!term.entry.value) {
+        out.append(" IS NULL");
+        return;
     }
-    return {plain, {}};
+    out.append(" = ");
+    add_value(out, term.entry, term.postgres, term.numeric);
 }
 
 // SQLite: where a column keeps each value's class, the class of a number the key names, which
@@ -65,42 +58,84 @@ std::string class_term(const request::Entry& entry, bool postgres, const ChangeT
     return "typeof(" + quote_column(entry.column, postgres, target) + ") = '" + (digits ? "integer" : "real") + "'";
 }
 
-void join(std::string& out, const std::string& term)
+void add_exact(BoundSql& out, const Term& term, ExactTerm kind)
 {
-    if (term.empty())
+    switch (kind) {
+    case ExactTerm::binary_collation:
+        add_plain(out, term);
+        out.append(" COLLATE BINARY");
         return;
-    if (!out.empty())
-        out += " AND ";
-    out += term;
+    case ExactTerm::c_collation:
+        add_plain(out, term);
+        out.append(" COLLATE \"C\"");
+        return;
+    case ExactTerm::text:
+    case ExactTerm::text_c_collation:
+        out.append(term.column).append("::text = ");
+        add_value(out, term.entry, term.postgres, term.numeric);
+        if (kind == ExactTerm::text_c_collation)
+            out.append(" COLLATE \"C\"");
+        return;
+    }
+}
+
+// What an entry's plain term needs beside it to name its value exactly; none when the plain
+// term does.
+std::optional<ExactTerm> exact_term(const request::Entry& entry, bool postgres, const ChangeTarget& target)
+{
+    const auto loose = target.exact.find(entry.column);
+    if (!entry.value || loose == target.exact.end() || names_rowid(entry.column, postgres, target))
+        return std::nullopt;
+    // A collation compares only texts.
+    if (loose->second == ExactTerm::binary_collation && entry.form != request::ValueForm::text
+        && entry.form != request::ValueForm::text_bytes)
+        return std::nullopt;
+    return loose->second;
 }
 
 }  // namespace
 
-KeyCondition key_condition(const std::vector<request::Entry>& key, bool postgres, const ChangeTarget& target)
+KeyCondition add_key_condition(BoundSql& out, const std::vector<request::Entry>& key, bool postgres, const ChangeTarget& target)
 {
-    KeyCondition out;
+    KeyCondition condition;
+    bool exact = false;
+    const BoundSql::Position start = out.position();
+    const auto join = [&](BoundSql& to, BoundSql::Position from) -> BoundSql& {
+        return to.position() == from ? to : to.append(" AND ");
+    };
+    const auto term_of = [&](const request::Entry& entry) {
+        // The row identity is an integer.
+        const bool numeric = !postgres && (target.numeric.contains(entry.column) || names_rowid(entry.column, postgres, target));
+        return Term{entry, quote_column(entry.column, postgres, target), postgres, numeric};
+    };
     for (const auto& entry : key) {
+        const Term term = term_of(entry);
         if (names_rowid(entry.column, postgres, target)) {
-            out.by_rowid = true;
-            out.identity = term(entry, postgres, target).first;
+            condition.by_rowid = true;
+            condition.identity.emplace();
+            add_plain(*condition.identity, term);
         }
-    }
-    for (const auto& entry : key) {
-        auto [plain, exact] = term(entry, postgres, target);
-        if (exact.empty()) {
-            join(out.where, plain);
-        } else if (target.primary_key.contains(entry.column) || postgres) {
-            // The plain term keeps an index of the column's own collation usable.
-            join(out.where, plain);
-            join(out.where, exact);
+        const std::optional<ExactTerm> kind = exact_term(entry, postgres, target);
+        if (!kind) {
+            add_plain(join(out, start), term);
         } else {
-            join(out.where, exact);
+            // The plain term keeps an index of the column's own collation usable.
+            if (target.primary_key.contains(entry.column) || postgres)
+                add_plain(join(out, start), term);
+            add_exact(join(out, start), term, *kind);
+            exact = true;
         }
-        join(out.where, class_term(entry, postgres, target));
-        if (!out.by_rowid)
-            join(out.identity, plain);
+        if (const std::string type_term = class_term(entry, postgres, target); !type_term.empty()) {
+            join(out, start).append(type_term);
+            exact = true;
+        }
     }
-    return out;
+    if (exact && !condition.by_rowid) {
+        BoundSql& identity = condition.identity.emplace();
+        for (const auto& entry : key)
+            add_plain(join(identity, {}), term_of(entry));
+    }
+    return condition;
 }
 
 }  // namespace ovrin::sql

@@ -2,25 +2,27 @@
 #pragma once
 
 #include "request/changes.h"
+#include "sql/bound_sql.h"
 #include "sql/change_target.h"
 
-#include <string>
+#include <optional>
 #include <vector>
 
 namespace ovrin::sql {
 
 struct KeyCondition {
-    // The terms joined with " AND ": per entry "col" = 'v', "col" IS NULL or rowid = 'v', and
-    // on a loose column what makes it exact.
-    std::string where;
     // The key alone, without what makes it exact and without values beside the row identity:
-    // what finds the row again when `where` no longer does.
-    std::string identity;
+    // what finds the row again when the condition no longer does; absent where it is the
+    // whole condition.
+    std::optional<BoundSql> identity;
     // Whether the key names the row by SQLite's rowid.
     bool by_rowid = false;
 };
 
-// The empty condition for no entries, which the callers refuse before asking.
-KeyCondition key_condition(const std::vector<request::Entry>& key, bool postgres, const ChangeTarget& target = {});
+// Appends the condition to `out`: the terms joined with " AND ", per entry "col" = 'v',
+// "col" IS NULL or rowid = 'v', and on a loose column what makes it exact. Nothing for no
+// entries, which the callers refuse before asking.
+KeyCondition add_key_condition(BoundSql& out, const std::vector<request::Entry>& key, bool postgres,
+                               const ChangeTarget& target = {});
 
 }  // namespace ovrin::sql

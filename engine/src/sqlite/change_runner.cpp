@@ -1,6 +1,5 @@
 #include "sqlite/change_runner.h"
 
-#include "sqlite/bound_statement.h"
 #include "sqlite/from_sqlite.h"
 #include "sqlite/statement.h"
 
@@ -104,43 +103,64 @@ CoreError ChangeRunner::step_failure(int rc)
     return error::from_sqlite(failure(conn_.db, rc));
 }
 
-Result<Prepared> ChangeRunner::prepare(const std::string& statement)
+Result<Prepared> ChangeRunner::prepare(const std::string& shape)
 {
     if (conn_.interrupt_requested())
         return cancelled_error();
-    auto prepared = prepare_at(conn_.db, statement, 0);
+    auto prepared = prepare_at(conn_.db, shape, 0);
     if (prepared && !prepared->statement)
-        return CoreError::make(code::query, "Nothing to run in: " + statement);
+        return CoreError::make(code::query, "Nothing to run in: " + shape);
     return prepared;
 }
 
-Result<uint64_t> ChangeRunner::execute(const std::string& statement)
+Status ChangeRunner::bind(sqlite3_stmt* s, const std::vector<sql::BoundValue>& values)
+{
+    using Kind = sql::BoundValue::Kind;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const sql::BoundValue& value = values[i];
+        const int at = static_cast<int>(i + 1);
+        // The bytes outlive the step, which is all that reads them.
+        int rc = SQLITE_OK;
+        switch (value.kind) {
+        case Kind::text:
+            rc = sqlite3_bind_text64(s, at, value.bytes.data(), value.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
+            break;
+        case Kind::blob:
+            rc = sqlite3_bind_blob64(s, at, value.bytes.data(), value.bytes.size(), SQLITE_STATIC);
+            break;
+        case Kind::integer:
+            rc = sqlite3_bind_int64(s, at, value.integer);
+            break;
+        case Kind::real:
+            rc = sqlite3_bind_double(s, at, value.real);
+            break;
+        }
+        if (rc != SQLITE_OK)
+            return error::from_sqlite(failure(conn_.db, rc));
+    }
+    return ok_status();
+}
+
+Result<uint64_t> ChangeRunner::execute(const sql::BoundSql& statement)
 {
     // A save's statements differ mostly in their values: each shape is prepared once.
-    BoundStatement bound = bind_literals(statement);
-    auto cached = prepared_.find(bound.shape);
+    auto cached = prepared_.find(statement.shape);
     if (cached == prepared_.end()) {
-        auto prepared = prepare(bound.shape);
+        auto prepared = prepare(statement.shape);
         if (!prepared)
             return std::move(prepared).error();
-        cached = prepared_.emplace(std::move(bound.shape), std::move(prepared->statement)).first;
+        cached = prepared_.emplace(statement.shape, std::move(prepared->statement)).first;
     } else if (conn_.interrupt_requested()) {
         return cancelled_error();
     }
     sqlite3_stmt* s = cached->second.get();
-    for (size_t i = 0; i < bound.values.size(); ++i) {
-        const auto& value = bound.values[i];
-        const int at = static_cast<int>(i + 1);
-        // The bytes outlive the step, which is all that reads them.
-        const int rc = value.blob ? sqlite3_bind_blob64(s, at, value.bytes.data(), value.bytes.size(), SQLITE_STATIC)
-                                  : sqlite3_bind_text64(s, at, value.bytes.data(), value.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
-        if (rc != SQLITE_OK)
-            return error::from_sqlite(failure(conn_.db, rc));
+    Status stepped = bind(s, statement.values);
+    if (stepped) {
+        const int rc = sqlite3_step(s);
+        stepped = rc == SQLITE_DONE ? ok_status()
+            : rc == SQLITE_ROW      ? Status(CoreError::make(code::query, "Execute returned results - did you mean to call query?"))
+                                    : Status(step_failure(rc));
     }
-    const int rc = sqlite3_step(s);
-    const Status stepped = rc == SQLITE_DONE ? ok_status()
-        : rc == SQLITE_ROW                   ? Status(CoreError::make(code::query, "Execute returned results - did you mean to call query?"))
-                                             : Status(step_failure(rc));
     const uint64_t changed = static_cast<uint64_t>(sqlite3_changes64(conn_.db));
     // The bound bytes go with this call.
     sqlite3_reset(s);
@@ -150,12 +170,14 @@ Result<uint64_t> ChangeRunner::execute(const std::string& statement)
     return changed;
 }
 
-Result<std::vector<std::optional<std::string>>> ChangeRunner::select(const std::string& statement)
+Result<std::vector<std::optional<std::string>>> ChangeRunner::select(const sql::BoundSql& statement)
 {
-    auto prepared = prepare(statement);
+    auto prepared = prepare(statement.shape);
     if (!prepared)
         return std::move(prepared).error();
     sqlite3_stmt* s = prepared->statement.get();
+    if (auto bound = bind(s, statement.values); !bound)
+        return std::move(bound).error();
     std::vector<std::optional<std::string>> rows;
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {

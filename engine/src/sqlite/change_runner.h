@@ -25,15 +25,17 @@ public:
     ChangeRunner& operator=(const ChangeRunner&) = delete;
 
     Status begin(changes::LockWait lock_wait) override;
-    Result<uint64_t> execute(const std::string& statement) override;
-    Result<std::vector<std::optional<std::string>>> select(const std::string& statement) override;
+    Result<uint64_t> execute(const sql::BoundSql& statement) override;
+    Result<std::vector<std::optional<std::string>>> select(const sql::BoundSql& statement) override;
     Status rewind() override;
     Status commit() override;
     CoreError roll_back(CoreError failure) override;
 
 private:
     // One statement of the save, unless a cancel came first; a text without one is refused.
-    Result<Prepared> prepare(const std::string& statement);
+    Result<Prepared> prepare(const std::string& shape);
+    // The statement's values bound to its prepared shape.
+    Status bind(sqlite3_stmt* s, const std::vector<sql::BoundValue>& values);
     // A step that failed: one whose wait for a lock a cancel ended is CANCELLED, one whose
     // bounded wait ran out is changes::lock_wait_refused().
     CoreError step_failure(int rc);
@@ -45,8 +47,8 @@ private:
     changes::LockWait lock_wait_;
     bool waits_ = false;  // the save's busy handler is installed
     std::chrono::steady_clock::time_point waiting_since_;
-    // The save's statements by their shape (bound_statement.h), each prepared once.
-    std::map<std::string, Statement> prepared_;
+    // The save's statements by their shape, each prepared once.
+    std::map<std::string, Statement, std::less<>> prepared_;
 };
 
 // Ends a transaction of a save whose ROLLBACK could not run, before anything else runs on

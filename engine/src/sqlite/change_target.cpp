@@ -43,15 +43,14 @@ Result<sql::ChangeTarget> change_target(Connection& conn, const request::Changes
     const std::string table = sql::quote_literal(changes.table, false);
     // Without a schema the statements name the table alone, which SQLite looks for in main,
     // temp and the attached databases in turn; table_list finds it the same way.
-    std::string schema = changes.schema.value_or("");
-    if (schema.empty()) {
-        auto listed = run_sql(conn, "PRAGMA table_list(" + table + ")");
-        if (!listed)
-            return std::move(listed).error();
-        if (listed->empty() || !cell(listed->front(), 0))
-            return target;
-        schema = *cell(listed->front(), 0);
-    }
+    const std::string named = changes.schema && !changes.schema->empty() ? sql::quote_ident(*changes.schema) + "." : "";
+    auto listed = run_sql(conn, "PRAGMA " + named + "table_list(" + table + ")");
+    if (!listed)
+        return std::move(listed).error();
+    if (listed->empty() || !cell(listed->front(), 0))
+        return target;
+    const std::string schema = *cell(listed->front(), 0);
+    const bool strict = cell(listed->front(), 5).value_or("0") != "0";
     const std::string in = sql::quote_ident(schema) + ".";
     auto columns = run_sql(conn, "PRAGMA " + in + "table_xinfo(" + table + ")");
     if (!columns)
@@ -64,6 +63,8 @@ Result<sql::ChangeTarget> change_target(Connection& conn, const request::Changes
             target.rowid_is_column = true;
         if (cell(row, 5).value_or("0") != "0")
             target.primary_key.insert(name);
+        if (has_numeric_affinity(cell(row, 2).value_or(""), strict))
+            target.numeric.insert(name);
         const char* type = nullptr;
         const char* collation = nullptr;
         std::lock_guard lock(conn.lock);

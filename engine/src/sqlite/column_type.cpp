@@ -22,6 +22,17 @@ std::string upper_case(std::string_view type)
 
 }  // namespace
 
+bool has_numeric_affinity(std::string_view type, bool strict)
+{
+    const std::string upper = upper_case(type);
+    const auto has = [&](std::string_view word) { return upper.find(word) != std::string::npos; };
+    if (has("INT"))
+        return true;
+    if (strict && upper == "ANY")
+        return false;
+    return !(has("CHAR") || has("CLOB") || has("TEXT") || has("BLOB") || upper.empty());
+}
+
 bool is_numeric_type(std::string_view type)
 {
     const std::string upper = upper_case(type);

@@ -4,8 +4,13 @@
 #include "sqlite/scratch_dir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <memory>
 
 using namespace ovrin::test;
 
@@ -184,6 +189,181 @@ TEST_F(SqliteEngineChanges, ANumberNamesTheStorageClassThePageRead)
         const Ran after = conn.query("SELECT typeof(a) || ':' || a || '|' || v FROM t");
         ASSERT_EQ(after.error, "");
         EXPECT_EQ(after.rows.at(0).at(0), c.after);
+    }
+}
+
+namespace {
+
+// The test's own handle on the file the engine saves to: rows inserted with bound doubles,
+// and rows read back with each double's bits.
+class RawFile {
+public:
+    explicit RawFile(const std::string& path)
+    {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        db_.reset(db);
+        // Its own writes need not reach the disk.
+        run("PRAGMA synchronous = OFF");
+    }
+
+    // Runs a script, or one statement with the doubles bound to its parameters in order.
+    void run(const std::string& sql, const std::vector<double>& doubles = {})
+    {
+        if (doubles.empty()) {
+            ASSERT_EQ(sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_.get());
+            return;
+        }
+        sqlite3_stmt* raw = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr), SQLITE_OK) << sqlite3_errmsg(db_.get());
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> s(raw, sqlite3_finalize);
+        for (size_t i = 0; i < doubles.size(); ++i)
+            sqlite3_bind_double(s.get(), static_cast<int>(i + 1), doubles[i]);
+        ASSERT_EQ(sqlite3_step(s.get()), SQLITE_DONE) << sql << ": " << sqlite3_errmsg(db_.get());
+    }
+
+    // Every row of the select as "type:value" per column joined by "|": a real as the hex of its
+    // bits, an integer in decimal, a text or blob as the hex of its bytes.
+    std::vector<std::string> rows(const std::string& select)
+    {
+        sqlite3_stmt* raw = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_.get(), select.c_str(), -1, &raw, nullptr), SQLITE_OK) << sqlite3_errmsg(db_.get());
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> s(raw, sqlite3_finalize);
+        std::vector<std::string> out;
+        while (sqlite3_step(s.get()) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(s.get()); ++c) {
+                char piece[32];
+                row += c ? "|" : "";
+                switch (sqlite3_column_type(s.get(), c)) {
+                case SQLITE_FLOAT:
+                    std::snprintf(piece, sizeof piece, "real:%016llx", static_cast<unsigned long long>(std::bit_cast<uint64_t>(sqlite3_column_double(s.get(), c))));
+                    row += piece;
+                    break;
+                case SQLITE_INTEGER:
+                    row += "integer:" + std::to_string(sqlite3_column_int64(s.get(), c));
+                    break;
+                case SQLITE_NULL:
+                    row += "null:";
+                    break;
+                default: {
+                    row += sqlite3_column_type(s.get(), c) == SQLITE_TEXT ? "text:" : "blob:";
+                    const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(s.get(), c));
+                    for (int i = 0; i < sqlite3_column_bytes(s.get(), c); ++i) {
+                        std::snprintf(piece, sizeof piece, "%02X", bytes[i]);
+                        row += piece;
+                    }
+                }
+                }
+            }
+            out.push_back(row);
+        }
+        return out;
+    }
+
+    // The double SQLite itself makes of a decimal literal.
+    double literal(const std::string& text)
+    {
+        sqlite3_stmt* raw = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_.get(), ("SELECT " + text).c_str(), -1, &raw, nullptr), SQLITE_OK);
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> s(raw, sqlite3_finalize);
+        EXPECT_EQ(sqlite3_step(s.get()), SQLITE_ROW);
+        return sqlite3_column_double(s.get(), 0);
+    }
+
+private:
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db_{nullptr, sqlite3_close};
+};
+
+// A double whose shortest decimal text SQLite 3.40 reads back as another double (`misread`,
+// a row of its own in the tables that can hold both), or one easily lost (-0.0).
+struct HardDouble {
+    const char* name;
+    double value;
+    std::optional<double> misread;
+};
+
+const HardDouble hard_doubles[] = {
+    {"an ordinary value", 0.002684131858351092, 0.0026841318583510918},
+    {"near 1e-300", 2.529690101282625e-301, 2.5296901012826247e-301},
+    {"near 1e300", 2.512065732999664e298, 2.5120657329996638e298},
+    {"a subnormal", 1.938112199934651e-308, 1.9381121999346506e-308},
+    {"negative zero", -0.0, std::nullopt},
+};
+
+}  // namespace
+
+// What a save writes and names is the stored double itself, whatever SQLite's own reading of
+// its text gives: an edit and a deletion reach the row whose key the page read (typed REAL or
+// without type, as the table tab sends them: its text, or {"number"}), a row without key is
+// named by its values, and an insert or a set value stores the double the text reads as.
+TEST_F(SqliteEngineChanges, ADoubleIsSavedAndNamedAsTheStoredDouble)
+{
+    RawFile raw(dir.file("changes.db"));
+    for (const HardDouble& d : hard_doubles) {
+        SCOPED_TRACE(d.name);
+        // The text the page shows, and what the table tab sends for it.
+        raw.run("DROP TABLE IF EXISTS shown; CREATE TABLE shown (r)");
+        raw.run("INSERT INTO shown VALUES (?)", {d.value});
+        const std::string text = *conn.query("SELECT r FROM shown").rows.at(0).at(0);
+        if (d.misread)
+            EXPECT_EQ(std::bit_cast<uint64_t>(raw.literal(text)), std::bit_cast<uint64_t>(*d.misread)) << text << " is no hazard";
+        const Json number{{"number", text}};
+        // A twin of each row as binding the double stores it.
+        raw.run("DROP TABLE IF EXISTS twin; CREATE TABLE twin (k REAL, u, v TEXT)");
+        raw.run("INSERT INTO twin VALUES (?, ?, 'a')", {d.value, d.value});
+        const std::string real_a = raw.rows("SELECT k, v FROM twin").at(0);
+        const std::string untyped_a = raw.rows("SELECT u, v FROM twin").at(0);
+
+        const struct {
+            const char* name;
+            const char* table;
+            Json key;
+            bool remove;
+        } keyed[] = {
+            {"REAL key, edited", "CREATE TABLE t (k REAL PRIMARY KEY, v TEXT)", Json::array({Json::array({"k", text})}), false},
+            {"REAL key, deleted", "CREATE TABLE t (k REAL PRIMARY KEY, v TEXT)", Json::array({Json::array({"k", text})}), true},
+            {"key without type, edited", "CREATE TABLE t (k PRIMARY KEY, v TEXT)", Json::array({Json::array({"k", number})}), false},
+            {"key without type, deleted", "CREATE TABLE t (k PRIMARY KEY, v TEXT)", Json::array({Json::array({"k", number})}), true},
+            {"no key, REAL column, edited", "CREATE TABLE t (k REAL, v TEXT)", Json::array({Json::array({"__ovrin_rowid__", "1"}), Json::array({"k", text}), Json::array({"v", "a"})}), false},
+            {"no key, REAL column, deleted", "CREATE TABLE t (k REAL, v TEXT)", Json::array({Json::array({"__ovrin_rowid__", "1"}), Json::array({"k", text}), Json::array({"v", "a"})}), true},
+            {"no key, column without type, edited", "CREATE TABLE t (k, v TEXT)", Json::array({Json::array({"__ovrin_rowid__", "1"}), Json::array({"k", number}), Json::array({"v", "a"})}), false},
+        };
+        for (const auto& c : keyed) {
+            SCOPED_TRACE(c.name);
+            const bool real = std::string(c.table).find("REAL") != std::string::npos;
+            // A REAL column keeps no negative zero.
+            if (real && std::signbit(d.value) && d.value == 0)
+                continue;
+            raw.run(std::string("DROP TABLE IF EXISTS t; ") + c.table);
+            raw.run("INSERT INTO t (rowid, k, v) VALUES (1, ?, 'a')", {d.value});
+            if (d.misread)
+                raw.run("INSERT INTO t (rowid, k, v) VALUES (2, ?, 'b')", {*d.misread});
+            std::vector<std::string> expected = raw.rows("SELECT k, v FROM t ORDER BY rowid");
+            ASSERT_EQ(expected.front(), real ? real_a : untyped_a);
+            Json change{{"kind", c.remove ? "delete" : "update"}, {"key", c.key}};
+            if (c.remove) {
+                expected.erase(expected.begin());
+            } else {
+                change["set"] = Json::parse(R"([["v", "edited"]])");
+                expected.front().replace(expected.front().rfind('|'), std::string::npos, "|text:656469746564");
+            }
+            const Json reply = conn.request({{"op", "apply_changes"}, {"table", "t"}, {"changes", Json::array({change})}});
+            EXPECT_EQ(reply["ok"]["affected"], Json::array({1})) << reply.dump();
+            EXPECT_EQ(raw.rows("SELECT k, v FROM t ORDER BY rowid"), expected);
+        }
+
+        // Inserted and set: the text into a REAL column (a typed value), {"number"} into one
+        // without type (a copy), each the double itself.
+        raw.run("DROP TABLE IF EXISTS t; CREATE TABLE t (k REAL, u, v TEXT)");
+        const auto pair = [](const char* column, const Json& value) { return Json::array({column, value}); };
+        const Json insert{{"kind", "insert"}, {"values", Json::array({pair("k", text), pair("u", number), pair("v", "a")})}};
+        const Json set{{"kind", "update"}, {"key", Json::array({pair("__ovrin_rowid__", "1")})}, {"set", Json::array({pair("k", text), pair("u", number)})}};
+        ASSERT_EQ(conn.query("INSERT INTO t (rowid, k, u, v) VALUES (1, 0.5, 0.5, 'a')").error, "");
+        const Json reply = conn.request({{"op", "apply_changes"}, {"table", "t"}, {"changes", Json::array({set, insert})}});
+        EXPECT_EQ(reply["ok"]["affected"], Json::array({1, 1})) << reply.dump();
+        const std::vector<std::string> twin = raw.rows("SELECT k, u, v FROM twin");
+        EXPECT_EQ(raw.rows("SELECT k, u, v FROM t ORDER BY rowid"), (std::vector<std::string>{twin.front(), twin.front()}));
     }
 }
 
@@ -378,6 +558,10 @@ TEST_F(SqliteEngineChanges, ConflictClausesTriggersAndTheSavesOwnChanges)
          R"([{"kind":"update","key":[["__ovrin_rowid__","1"],["k","1"],["v","a"]],"set":[["v","x"]]},)"
          R"({"kind":"update","key":[["__ovrin_rowid__","2"],["k","2"],["v","b"]],"set":[["v","y"]]}])",
          "An earlier change of this save (or a trigger it set off) changed this row first", "1|a 2|b"},
+        {"a key that ignores trailing blanks, named by bytes that are not UTF-8, changed meanwhile to its twin without the blank",
+         "CREATE TABLE t (k TEXT COLLATE RTRIM PRIMARY KEY, v TEXT); INSERT INTO t VALUES (CAST(X'78FF' AS TEXT), 'b')",
+         R"([{"kind":"update","key":[["k",{"text_bytes":"78FF20"}]],"set":[["v","x"]]}])",
+         "Another client changed the row's key since it was read", "78FF|b", "SELECT group_concat(hex(k) || '|' || v, ' ') FROM t"},
         {"a table without conflict clauses keeps the plain statements",
          "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT, note TEXT DEFAULT 'on conflict replace'); INSERT INTO t VALUES (1, 'a', 'x')",
          R"([{"kind":"update","key":[["k","1"]],"set":[["v","b"]]}])", "", "1|b"},

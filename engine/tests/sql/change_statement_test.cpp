@@ -1,7 +1,10 @@
 #include "sql/change_statement.h"
+#include "sql/bound_value_print.h"
 #include "sql/key_condition.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 namespace ovrin::sql {
 namespace {
@@ -24,7 +27,7 @@ std::vector<std::string> statements(const Changes& changes, bool postgres)
 {
     std::vector<std::string> texts;
     for (const auto& statement : built(changes, postgres))
-        texts.push_back(statement.sql);
+        texts.push_back(statement.sql.text);
     return texts;
 }
 
@@ -93,6 +96,68 @@ TEST(ChangeStatement, BlobAndNumberValuesAreWrittenAsTheirOwnLiterals)
               (std::vector<std::string>{
                   R"(INSERT INTO "t" ("b", "e", "n", "s", "t") VALUES (decode('00FF41', 'hex'), decode('', 'hex'), -5, '5', convert_from(decode('41FF42', 'hex'), 'UTF8')))",
                   R"(UPDATE "t" SET "r" = 2.5e-7 WHERE "b" = decode('0a', 'hex'))"}));
+}
+
+// What SQLite runs: the statement's shape, a "?" for each value, and the values bound there,
+// each the value its literal means. A number, and a text that a column of numeric affinity
+// would read as a number, is bound as the number read exactly; NULL stays in the shape, and
+// the preview's text is as before. PostgreSQL runs the text itself, which binds nothing.
+TEST(ChangeStatement, SqliteBindsEachValueInTheShape)
+{
+    using request::ValueForm;
+    using V = BoundValue;
+    ChangeTarget target{{{"k", ExactTerm::binary_collation}}, {"k"}};
+    target.numeric = {"n", "r"};
+    const struct {
+        const char* name;
+        Change change;
+        std::string text;
+        std::string shape;
+        std::vector<V> values;
+    } cases[] = {
+        {"texts, quotes and NULL",
+         Update{{{"k", "it's"}}, {{"v", "a?b"}, {"w", std::nullopt}, {"x", ""}}},
+         R"(UPDATE "t" SET "v" = 'a?b', "w" = NULL, "x" = '' WHERE "k" = 'it''s' AND "k" = 'it''s' COLLATE BINARY)",
+         R"(UPDATE "t" SET "v" = ?, "w" = NULL, "x" = ? WHERE "k" = ? AND "k" = ? COLLATE BINARY)",
+         {V::of_text("a?b"), V::of_text(""), V::of_text("it's"), V::of_text("it's")}},
+        {"blobs and texts of bytes",
+         Insert{{{"b", "00ff41", ValueForm::blob}, {"e", "", ValueForm::blob}, {"t", "41FF00", ValueForm::text_bytes}}},
+         R"(INSERT INTO "t" ("b", "e", "t") VALUES (X'00ff41', X'', CAST(X'41FF00' AS TEXT)))",
+         R"(INSERT INTO "t" ("b", "e", "t") VALUES (?, ?, CAST(? AS TEXT)))",
+         {V::of_blob(std::string("\0\xff"
+                                 "A",
+                                 3)),
+          V::of_blob(""), V::of_blob(std::string("A\xff\0", 3))}},
+        {"numbers as integers and doubles",
+         Insert{{{"u", "-9223372036854775808", ValueForm::number}, {"w", "9223372036854775808", ValueForm::number}, {"x", "0.002684131858351092", ValueForm::number}, {"y", "-0.0", ValueForm::number}}},
+         R"(INSERT INTO "t" ("u", "w", "x", "y") VALUES (-9223372036854775808, 9223372036854775808, 0.002684131858351092, -0.0))",
+         R"(INSERT INTO "t" ("u", "w", "x", "y") VALUES (?, ?, ?, ?))",
+         {V::of_integer(INT64_MIN), V::of_real(9223372036854775808.0), V::of_real(0.002684131858351092), V::of_real(-0.0)}},
+        {"texts in columns of numeric affinity, the row identity an integer",
+         Update{{{"__ovrin_rowid__", "3"}, {"r", "2.529690101282625e-301"}, {"v", "1.5"}}, {{"n", " 7 "}, {"r", "x"}}},
+         R"(UPDATE "t" SET "n" = ' 7 ', "r" = 'x' WHERE rowid = '3' AND "r" = '2.529690101282625e-301' AND "v" = '1.5')",
+         R"(UPDATE "t" SET "n" = ?, "r" = ? WHERE rowid = ? AND "r" = ? AND "v" = ?)",
+         {V::of_integer(7), V::of_text("x"), V::of_integer(3), V::of_real(2.529690101282625e-301), V::of_text("1.5")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sqlite = change_statement(Changes{std::nullopt, "t", {c.change}}, false, target);
+        ASSERT_TRUE(sqlite.ok()) << sqlite.error().message;
+        ASSERT_EQ(sqlite->size(), 1u);
+        EXPECT_EQ(sqlite->front().sql.text, c.text);
+        EXPECT_EQ(sqlite->front().sql.shape, c.shape);
+        EXPECT_EQ(sqlite->front().sql.values, c.values);
+        auto postgres = change_statement(Changes{std::nullopt, "t", {c.change}}, true, target);
+        ASSERT_TRUE(postgres.ok()) << postgres.error().message;
+        EXPECT_EQ(postgres->front().sql.shape, postgres->front().sql.text);
+        EXPECT_TRUE(postgres->front().sql.values.empty());
+    }
+    // The key's terms alone carry their own values, for the counts that tell why a row was missed.
+    auto keyed = change_statement(Changes{std::nullopt, "t", {Delete{{{"__ovrin_rowid__", "3"}, {"r", "0.5"}}}}}, false, target);
+    ASSERT_TRUE(keyed.ok());
+    EXPECT_EQ(keyed->front().where().shape, R"(rowid = ? AND "r" = ?)");
+    EXPECT_EQ(keyed->front().where().values, (std::vector<V>{V::of_integer(3), V::of_real(0.5)}));
+    EXPECT_EQ(keyed->front().identity(), BoundSql("rowid = ").add("'3'", V::of_integer(3)));
 }
 
 TEST(ChangeStatement, BackslashesAndQuotesPerDialect)
@@ -202,8 +267,8 @@ TEST(ChangeStatement, WhatATableNeedsBeyondThePlainStatement)
         std::vector<std::string> sql;
         std::vector<std::string> identity;
         for (const auto& statement : *result) {
-            sql.push_back(statement.sql);
-            identity.push_back(statement.identity);
+            sql.push_back(statement.sql.text);
+            identity.push_back(statement.identity().text);
         }
         EXPECT_EQ(sql, c.sql);
         EXPECT_EQ(identity, c.identity);
@@ -240,22 +305,31 @@ TEST(ChangeStatement, EmptyBatchGivesNoStatements)
 
 TEST(ChangePieces, AssignmentsColumnsValuesAndKeyTerms)
 {
+    const auto text = [](auto add, const Entry& entry, bool postgres) {
+        BoundSql out;
+        add(out, entry, postgres, false);
+        return out.text;
+    };
+    const auto where = [](const std::vector<Entry>& key, bool postgres) {
+        BoundSql out;
+        add_key_condition(out, key, postgres);
+        return out.text;
+    };
     const Entry null_value{"n", std::nullopt};
     const Entry backslash{R"(q"c)", R"(O'Br\en)"};
-    EXPECT_EQ(assignment(null_value, true), R"("n" = NULL)");
-    EXPECT_EQ(assignment(backslash, true), R"("q""c" = E'O''Br\\en')");
-    EXPECT_EQ(assignment(backslash, false), R"("q""c" = 'O''Br\en')");
+    EXPECT_EQ(text(add_assignment, null_value, true), R"("n" = NULL)");
+    EXPECT_EQ(text(add_assignment, backslash, true), R"("q""c" = E'O''Br\\en')");
+    EXPECT_EQ(text(add_assignment, backslash, false), R"("q""c" = 'O''Br\en')");
     EXPECT_EQ(insert_column({"__ovrin_rowid__", "1"}), R"("__ovrin_rowid__")");
-    EXPECT_EQ(insert_value(null_value, false), "NULL");
-    EXPECT_EQ(insert_value({"x", "NULL"}, false), "'NULL'");
+    EXPECT_EQ(text(add_insert_value, null_value, false), "NULL");
+    EXPECT_EQ(text(add_insert_value, {"x", "NULL"}, false), "'NULL'");
     // Only key terms name the row identity by rowid, and only on SQLite.
-    EXPECT_EQ(key_condition({{"__ovrin_rowid__", "17"}}, false).where, "rowid = '17'");
-    EXPECT_EQ(key_condition({{"__ovrin_rowid__", "17"}}, true).where, R"("__ovrin_rowid__" = '17')");
-    EXPECT_EQ(key_condition({{"n", "17", request::ValueForm::number}, {"b", "0A", request::ValueForm::blob}}, false).where,
-              R"("n" = 17 AND "b" = X'0A')");
-    EXPECT_EQ(key_condition({{"id", "5"}, {"isbn", std::nullopt}}, true).where, R"("id" = '5' AND "isbn" IS NULL)");
-    EXPECT_EQ(key_condition({{R"(k"y)", R"(a\b)"}}, true).where, R"("k""y" = E'a\\b')");
-    EXPECT_EQ(key_condition({}, true).where, "");
+    EXPECT_EQ(where({{"__ovrin_rowid__", "17"}}, false), "rowid = '17'");
+    EXPECT_EQ(where({{"__ovrin_rowid__", "17"}}, true), R"("__ovrin_rowid__" = '17')");
+    EXPECT_EQ(where({{"n", "17", request::ValueForm::number}, {"b", "0A", request::ValueForm::blob}}, false), R"("n" = 17 AND "b" = X'0A')");
+    EXPECT_EQ(where({{"id", "5"}, {"isbn", std::nullopt}}, true), R"("id" = '5' AND "isbn" IS NULL)");
+    EXPECT_EQ(where({{R"(k"y)", R"(a\b)"}}, true), R"("k""y" = E'a\\b')");
+    EXPECT_EQ(where({}, true), "");
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST_P(GeneratedSqlOnPostgres, ChangesStoreValuesExactly)
     auto statements = change_statement(batch, true);
     ASSERT_TRUE(statements.ok());
     for (const auto& s : *statements)
-        exec(s.sql);
+        exec(s.sql.text);
 
     EXPECT_EQ(text_of(1), tricky);
     EXPECT_EQ(first_column("SELECT n FROM " + qualified() + " WHERE id = 1"), std::vector<int64_t>{11});

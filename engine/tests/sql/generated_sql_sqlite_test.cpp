@@ -151,7 +151,7 @@ TEST_F(GeneratedSqlOnSqlite, ChangesStoreValuesExactly)
     auto statements = change_statement(batch, false);
     ASSERT_TRUE(statements.ok());
     for (const auto& s : *statements)
-        exec(s.sql);
+        exec(s.sql.text);
 
     EXPECT_EQ(text_of(1), tricky);
     EXPECT_EQ(first_column("SELECT n FROM " + quote("main", table_name) + " WHERE id = 1"), std::vector<int64_t>{11});

@@ -1,5 +1,6 @@
 // Saving row changes when a cancel lands on the transaction's own ROLLBACK: the engine's
-// transaction never stays open behind the user's later statements.
+// transaction never stays open behind the user's later statements; and when it lands between
+// two statements of the save.
 #include "sqlite/connection.h"
 #include "sqlite/database.h"
 
@@ -24,6 +25,32 @@ struct CancelRollbacks {
                 auto& me = *static_cast<CancelRollbacks*>(self);
                 if (me.times > 0 && std::strcmp(static_cast<const char*>(sql), "ROLLBACK") == 0) {
                     --me.times;
+                    me.conn->interrupt();
+                }
+                return 0;
+            },
+            this);
+    }
+};
+
+// Cancels (as engine_cancel does) once the first UPDATE of the save has finished, and counts the
+// UPDATEs that start.
+struct CancelAfterFirstUpdate {
+    sqlite::Connection* conn = nullptr;
+    int started = 0;
+    bool cancelled = false;
+
+    void install()
+    {
+        sqlite3_trace_v2(
+            conn->db, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, [](unsigned kind, void* self, void* statement, void*) {
+                auto& me = *static_cast<CancelAfterFirstUpdate*>(self);
+                if (std::strncmp(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)), "UPDATE", 6) != 0)
+                    return 0;
+                if (kind == SQLITE_TRACE_STMT) {
+                    ++me.started;
+                } else if (!me.cancelled) {
+                    me.cancelled = true;
                     me.conn->interrupt();
                 }
                 return 0;
@@ -98,4 +125,24 @@ TEST(SqliteApplyChanges, RollbackThatKeepsFailingIsReportedAndFinishedBeforeTheN
     ASSERT_TRUE(updated) << updated.error().message;
     EXPECT_NE(sqlite3_get_autocommit(conn->db), 0);
     EXPECT_EQ(name_of_one(*conn), "Eg");
+}
+
+// A Stop between two statements ends the save before the next one runs, though that one's shape
+// is prepared already: nothing of it stays.
+TEST(SqliteApplyChanges, CancelBetweenStatementsRunsNoMore)
+{
+    auto conn = fixture();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(sqlite::query(*conn, "INSERT INTO people VALUES (2, 'Bøg')", 10));
+    CancelAfterFirstUpdate cancel{conn.get()};
+    cancel.install();
+    const json::Value two = json::Value::parse(R"({"op":"apply_changes","table":"people","changes":[)"
+                                               R"({"kind":"update","key":[["id","1"]],"set":[["name","Ahorn"]]},)"
+                                               R"({"kind":"update","key":[["id","2"]],"set":[["name","Birk"]]}]})");
+    auto saved = sqlite::request(*conn, "apply_changes", two);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().code, code::cancelled) << saved.error().message;
+    EXPECT_EQ(cancel.started, 1) << "a statement ran after the Stop";
+    EXPECT_EQ(name_of_one(*conn), "Ask");
+    EXPECT_NE(sqlite3_get_autocommit(conn->db), 0);
 }
