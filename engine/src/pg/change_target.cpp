@@ -44,7 +44,7 @@ std::string target_query(const std::string& relation, const std::set<std::string
     std::string names;
     for (const auto& name : columns)
         names += (names.empty() ? "" : ", ") + sql::quote_literal(name, true);
-    const std::string in_catalog = "t.typnamespace = 'pg_catalog'::pg_catalog.regnamespace AND t.typname IN ";
+    const std::string in_catalog = "t.typnamespace = 'pg_catalog'::pg_catalog.regnamespace::pg_catalog.oid AND t.typname IN ";
     return "WITH RECURSIVE r(oid) AS (SELECT pg_catalog.to_regclass(" + sql::quote_literal(relation, true)
         + ")), walk(col, type, coll, depth, direct) AS (SELECT a.attname::text, a.atttypid, a.attcollation, 0, true "
           "FROM pg_catalog.pg_attribute a, r WHERE a.attrelid = r.oid AND a.attnum > 0 AND NOT a.attisdropped AND "
@@ -53,15 +53,15 @@ std::string target_query(const std::string& relation, const std::set<std::string
         + "]::text[]) UNION ALL SELECT w.col, n.type, n.coll, w.depth + 1, w.direct AND n.domain FROM walk w JOIN "
           "pg_catalog.pg_type t ON t.oid = w.type CROSS JOIN LATERAL (SELECT t.typbasetype, w.coll, true WHERE "
           "t.typtype = 'd' UNION ALL SELECT t.typelem, w.coll, false WHERE t.typtype = 'b' AND t.typcategory = 'A' AND "
-          "t.typelem <> 0 UNION ALL SELECT f.atttypid, f.attcollation, false FROM pg_catalog.pg_attribute f WHERE "
+          "t.typelem <> 0::pg_catalog.oid UNION ALL SELECT f.atttypid, f.attcollation, false FROM pg_catalog.pg_attribute f WHERE "
           "t.typtype = 'c' AND f.attrelid = t.typrelid AND f.attnum > 0 AND NOT f.attisdropped UNION ALL SELECT "
           "g.rngsubtype, g.rngcollation, false FROM pg_catalog.pg_range g WHERE t.typtype = 'r' AND g.rngtypid = t.oid "
           "UNION ALL SELECT g.rngtypid, w.coll, false FROM pg_catalog.pg_range g WHERE t.typtype = 'm' AND "
           "g.rngmultitypid = t.oid) n(type, coll, domain) WHERE w.depth < 64) SELECT w.col, bool_or("
         + in_catalog + "(" + std::string(search_path_types) + ") OR (t.typtype = 'c' AND w.direct))::text, "
-        + "bool_or(t.typtype IN ('b', 'p') AND NOT (t.typcategory = 'A' AND t.typelem <> 0) AND NOT (" + in_catalog + "("
+        + "bool_or(t.typtype IN ('b', 'p') AND NOT (t.typcategory = 'A' AND t.typelem <> 0::pg_catalog.oid) AND NOT (" + in_catalog + "("
         + std::string(exact_types)
-        + ")))::text, bool_or(t.typcollation <> 0 AND NOT coalesce(c.collisdeterministic, true))::text, "
+        + ")))::text, bool_or(t.typcollation <> 0::pg_catalog.oid AND NOT coalesce(c.collisdeterministic, true))::text, "
           "bool_or(t.typtype IN ('c', 'r', 'm'))::text, (SELECT pg_catalog.format_type(a.atttypid, a.atttypmod) FROM "
           "pg_catalog.pg_attribute a, r WHERE a.attrelid = r.oid AND a.attname::text = w.col) FROM walk w JOIN "
           "pg_catalog.pg_type t ON t.oid = w.type LEFT JOIN pg_catalog.pg_collation c ON c.oid = w.coll GROUP BY w.col "
