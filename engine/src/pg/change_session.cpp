@@ -28,8 +28,7 @@ Result<uint64_t> run_change(Session& session, const std::string& sql, std::vecto
     if (sql.find('\0') != std::string::npos)
         return CoreError::make(code::query, "The SQL text contains a NUL character");
     EncodingWatch watch(session);
-    const std::string settings = std::string(local_text_formats) + std::string(local_search_path);
-    auto outcome = execute_statement(*session.client, sql, rows, settings);
+    auto outcome = execute_statement(*session.client, sql, rows, local_settings(true));
     if (auto changed = watch.changed())
         return CoreError::make(code::query, save_encoding_text(changed->asked, changed->kept) + sql + changed->note);
     if (!outcome)

@@ -21,6 +21,7 @@ std::string kept_by(const Session& session);
 
 class EncodingWatch {
 public:
+    // Sets the encoding back first when an earlier call could not.
     explicit EncodingWatch(Session& session);
 
     struct Change {
@@ -28,8 +29,8 @@ public:
         std::string kept;   // what the session keeps, and runs in again
         std::string note;   // "" or a line saying why it could not be set back
     };
-    // A change reported since the watch began or last looked, set back first when the
-    // session still runs in another encoding; absent when there was none.
+    // A change reported since the watch began or last looked, or a session still in another
+    // encoding, set back first when it still runs in one; absent when there was none.
     std::optional<Change> changed();
 
 private:

@@ -7,9 +7,7 @@ namespace ovrin::pg {
 ReadOnlyWrap read_only_wrap(char transaction_status, Path path)
 {
     // The text formats are set for the wrap alone: its end takes them back with the rest.
-    std::string formats(local_text_formats);
-    if (path == Path::engine)
-        formats += local_search_path;
+    const std::string formats = local_settings(path == Path::engine);
     if (transaction_status == 'I')
         return {"BEGIN READ ONLY; " + formats, "ROLLBACK"};
     if (transaction_status == 'T')

@@ -27,22 +27,33 @@
 // doubled (sql/quote.cpp), which reads alike under either.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace ovrin::pg {
 
 inline constexpr std::string_view session_text_formats =
     "SET DateStyle = 'ISO'; SET IntervalStyle = 'postgres'; SET extra_float_digits = 3; SET bytea_output = 'hex'";
-// For the current transaction only.
+// The formats for the current transaction only, as one statement's select list.
 inline constexpr std::string_view local_text_formats =
-    "SET LOCAL DateStyle = 'ISO'; SET LOCAL IntervalStyle = 'postgres'; SET LOCAL extra_float_digits = 3; "
-    "SET LOCAL bytea_output = 'hex'; SET LOCAL array_nulls = on; "
-    "SET LOCAL xmloption = content; SET LOCAL lc_monetary = 'C'; ";
-// For the current transaction only, with the user's path after pg_catalog and pg_temp; a path
-// that begins so already is left as it is, so setting it again does not make it longer.
+    "pg_catalog.set_config('DateStyle', 'ISO', true), pg_catalog.set_config('IntervalStyle', 'postgres', true), "
+    "pg_catalog.set_config('extra_float_digits', '3', true), pg_catalog.set_config('bytea_output', 'hex', true), "
+    "pg_catalog.set_config('array_nulls', 'on', true), pg_catalog.set_config('xmloption', 'content', true), "
+    "pg_catalog.set_config('lc_monetary', 'C', true)";
+// The search_path for the current transaction only, with the user's path after pg_catalog and
+// pg_temp, to follow them: a path that begins so already is left as it is, so setting it
+// again does not make it longer.
 inline constexpr std::string_view local_search_path =
-    "SELECT pg_catalog.set_config('search_path', CASE WHEN pg_catalog.starts_with(pg_catalog.concat(p, ','), "
+    ", pg_catalog.set_config('search_path', CASE WHEN pg_catalog.starts_with(pg_catalog.concat(p, ','), "
     "'pg_catalog, pg_temp,') THEN p ELSE pg_catalog.concat('pg_catalog, pg_temp, ', p) END, true) FROM "
-    "pg_catalog.current_setting('search_path') AS p; ";
+    "pg_catalog.current_setting('search_path') AS p";
+
+// One statement that sets the formats, and the search_path when asked, for the current
+// transaction; with "; " after it. A save sets them before each of its statements, so they
+// cost one statement.
+inline std::string local_settings(bool search_path)
+{
+    return "SELECT " + std::string(local_text_formats) + std::string(search_path ? local_search_path : "") + "; ";
+}
 
 }  // namespace ovrin::pg

@@ -236,7 +236,7 @@ struct RecordingSession {
 // What a save's transaction sets first: the text formats its keys and values were read in,
 // the search_path its statements mean what they say under, and where to read the table again
 // as the save found it.
-const std::string formats = std::string(pg::local_text_formats) + std::string(pg::local_search_path) + "SAVEPOINT ovrin_save";
+const std::string formats = pg::local_settings(true) + "SAVEPOINT ovrin_save";
 
 Result<sql::ChangeTarget> no_target(const request::Changes&) { return sql::ChangeTarget{}; }
 
@@ -378,7 +378,7 @@ TEST(ApplyChanges, TheLockWaitBoundsTheSavesOwnTransactionOnly)
         RecordingSession s;
         const std::string request = std::string(R"({"table":"t","changes":[])") + c.member + "}";
         ASSERT_TRUE(apply_changes(s, request.c_str()).ok()) << request;
-        EXPECT_EQ(s.sent, (std::vector<std::string>{"BEGIN", std::string(pg::local_text_formats) + std::string(pg::local_search_path) + c.setting + "SAVEPOINT ovrin_save", "COMMIT"})) << request;
+        EXPECT_EQ(s.sent, (std::vector<std::string>{"BEGIN", pg::local_settings(true) + c.setting + "SAVEPOINT ovrin_save", "COMMIT"})) << request;
     }
 }
 
