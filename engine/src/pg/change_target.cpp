@@ -1,5 +1,6 @@
 #include "pg/change_target.h"
 
+#include "pg/key_equality.h"
 #include "sql/quote.h"
 
 #include <set>
@@ -46,7 +47,7 @@ std::string target_query(const std::string& relation, const std::set<std::string
         names += (names.empty() ? "" : ", ") + sql::quote_literal(name, true);
     const std::string in_catalog = "t.typnamespace = 'pg_catalog'::pg_catalog.regnamespace::pg_catalog.oid AND t.typname IN ";
     return "WITH RECURSIVE r(oid) AS (SELECT pg_catalog.to_regclass(" + sql::quote_literal(relation, true)
-        + ")), walk(col, type, coll, depth, direct) AS (SELECT a.attname::text, a.atttypid, a.attcollation, 0, true "
+        + ")::pg_catalog.oid), walk(col, type, coll, depth, direct) AS (SELECT a.attname::text, a.atttypid, a.attcollation, 0, true "
           "FROM pg_catalog.pg_attribute a, r WHERE a.attrelid = r.oid AND a.attnum > 0 AND NOT a.attisdropped AND "
           "a.attname::text = ANY (ARRAY["
         + names
@@ -75,7 +76,8 @@ bool yes(const CatalogRow& row, size_t i) { return i < row.size() && row[i] == "
 
 Result<sql::ChangeTarget> change_target(const RunSql& run, const request::Changes& changes)
 {
-    auto rows = run(target_query(sql::quote_ident(changes.schema, changes.table), key_columns(changes)));
+    const std::string relation = sql::quote_ident(changes.schema, changes.table);
+    auto rows = run(target_query(relation, key_columns(changes)));
     if (!rows)
         return std::move(rows).error();
     sql::ChangeTarget target;
@@ -99,7 +101,7 @@ Result<sql::ChangeTarget> change_target(const RunSql& run, const request::Change
         else if (collated)
             target.exact.emplace(column, yes(row, 4) ? sql::ExactTerm::text_c_collation : sql::ExactTerm::c_collation);
     }
-    return target;
+    return with_built_in_equality(run, relation, key_columns(changes), std::move(target));
 }
 
 }  // namespace ovrin::pg
