@@ -82,10 +82,11 @@ ClientResult<uint64_t> execute_statement(Client& client, std::string_view sql,
             return protocol_error(rules.why());
         }
     }
-    if (!reader.ending())
-        return reader.ending().error();
+    // The settings' failure comes first: the statement after them failed by it.
     if (!set)
         return set.error();
+    if (!reader.ending())
+        return reader.ending().error();
     if (!rules.status())
         return rules.status().error();
     return count;

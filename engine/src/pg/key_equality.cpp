@@ -31,7 +31,7 @@ std::string equality_query(const std::string& relation, const std::set<std::stri
           "pg_catalog.format_type(c.own, NULL) FROM chain c GROUP BY c.col, c.own";
 }
 
-bool yes(const CatalogRow& row, size_t i) { return i < row.size() && row[i] == "true"; }
+bool holds(const CatalogRow& row, size_t i) { return i < row.size() && row[i] == "true"; }
 
 }  // namespace
 
@@ -44,10 +44,10 @@ Result<sql::ChangeTarget> with_built_in_equality(const RunSql& run, const std::s
     if (!rows)
         return std::move(rows).error();
     for (const CatalogRow& row : *rows) {
-        if (row.empty() || !row[0] || !yes(row, 1))
+        if (row.empty() || !row[0] || !holds(row, 1))
             continue;
         const std::string& column = *row[0];
-        if (yes(row, 2)) {
+        if (holds(row, 2)) {
             const std::string type = row.size() > 3 && row[3] ? *row[3] : "?";
             return CoreError::make(code::query, "The key column " + sql::quote_ident(column) + " is of type " + type + ", whose = and cast to text are both the database's own " + "operators rather than PostgreSQL's: a key condition cannot name " + "its row, so rows of this table cannot be changed here and " + "nothing was saved");
         }
