@@ -7,7 +7,8 @@ namespace {
 
 // Per key column: whether an = of the user's may be taken for it (none of pg_catalog's pairs
 // the column's type with itself, and one outside pg_catalog takes the type, a domain it is
-// made from, or any type), and whether a cast of one of those types to text is the user's.
+// made from, or any type), whether a cast of one of those types to text is the user's, and the
+// column's type.
 std::string equality_query(const std::string& relation, const std::set<std::string>& columns)
 {
     std::string names;
@@ -44,17 +45,24 @@ Result<sql::ChangeTarget> with_built_in_equality(const RunSql& run, const std::s
     if (!rows)
         return std::move(rows).error();
     for (const CatalogRow& row : *rows) {
-        if (row.empty() || !row[0] || !holds(row, 1))
+        if (row.empty() || !row[0])
             continue;
         const std::string& column = *row[0];
-        if (holds(row, 2)) {
-            const std::string type = row.size() > 3 && row[3] ? *row[3] : "?";
-            return CoreError::make(code::query, "The key column " + sql::quote_ident(column) + " is of type " + type + ", whose = and cast to text are both the database's own " + "operators rather than PostgreSQL's: a key condition cannot name " + "its row, so rows of this table cannot be changed here and " + "nothing was saved");
+        if (holds(row, 1)) {
+            // A collation of its own makes the text compare under "C" too.
+            auto [at, added] = target.exact.emplace(column, sql::ExactTerm::text);
+            if (!added && at->second == sql::ExactTerm::c_collation)
+                at->second = sql::ExactTerm::text_c_collation;
         }
-        // A collation of its own makes the text compare under "C" too.
-        auto [at, added] = target.exact.emplace(column, sql::ExactTerm::text);
-        if (!added && at->second == sql::ExactTerm::c_collation)
-            at->second = sql::ExactTerm::text_c_collation;
+        const auto term = target.exact.find(column);
+        const bool by_text = term != target.exact.end()
+            && (term->second == sql::ExactTerm::text || term->second == sql::ExactTerm::text_c_collation);
+        if (by_text && holds(row, 2)) {
+            const std::string type = row.size() > 3 && row[3] ? *row[3] : "?";
+            return CoreError::make(code::query, "The key column " + sql::quote_ident(column) + " is of type " + type + ", whose cast to text is the database's own rather than "
+                                                                                                                       "PostgreSQL's: a key condition cannot name its row by its text, so "
+                                                                                                                       "rows of this table cannot be changed here and nothing was saved");
+        }
     }
     return target;
 }

@@ -251,8 +251,8 @@ TEST_F(PgSearchPath, ASettingATriggerChangesMidSaveLeavesTheNextStatementAsItWas
 
 // A key of a type that pg_catalog does not compare with an = of its own pair (varchar, an
 // enum, a domain) takes an = of the user's that matches it: its statements also compare the
-// key's text, so a save changes the row the page read or nothing. One whose cast to text is
-// the user's too is refused.
+// key's text, so a save changes the row the page read or nothing. A key that compares its
+// text and whose cast to text is the user's is refused.
 TEST_F(PgSearchPath, AKeyWhoseEqualsIsTheUsersAlsoComparesItsText)
 {
     // Each type's = is the user's: "loose" finds a key whatever its case, "next" the key with
@@ -288,6 +288,17 @@ TEST_F(PgSearchPath, AKeyWhoseEqualsIsTheUsersAlsoComparesItsText)
         {"code", "g", false, "Another client changed the row's key since it was read"},
         {"shade", "g", false, "The key column \"k\" is of type "},
     };
+    // A range of numerics compares its text, which its cast to text of the user's would give.
+    exec(*plain, "SET search_path = " + data + ", pg_catalog; CREATE TYPE span AS RANGE (SUBTYPE = numeric);"
+                                               "CREATE FUNCTION shown(span) RETURNS text LANGUAGE sql AS $$SELECT '[1,2)'$$;"
+                                               "CREATE CAST (span AS text) WITH FUNCTION shown(span); RESET search_path;"
+                                               "CREATE TABLE "
+             + data + ".s (k " + data + ".span PRIMARY KEY, v text); INSERT INTO " + data + ".s VALUES ('[1.0,2)', 'r')");
+    auto refused = pg::request(*hostile, "apply_changes", json::Value{{"schema", data}, {"table", "s"}, {"changes", json::Value::parse(R"j([{"kind":"update","key":[["k","[1.0,2)"]],"set":[["v","changed"]]}])j")}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message.rfind("The key column \"k\" is of type " + data + ".span, whose cast to text is the database's own", 0), 0u) << refused.error().message;
+    EXPECT_EQ(rows("SELECT format('%s', k), v FROM " + data + ".s ORDER BY v"), (Rows{{"[1.0,2)", "r"}}));
+
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         const std::string type = std::string(c.type) == "varchar" ? "varchar" : data + "." + c.type;
