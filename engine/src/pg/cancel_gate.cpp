@@ -1,17 +1,15 @@
 #include "pg/cancel_gate.h"
 
-#include <algorithm>
-
 namespace ovrin::pg {
 
 CancelGate::Call::Call(CancelGate& gate) : gate_(gate), number_(gate.begin()) {}
 
 CancelGate::Call::~Call() { gate_.end(number_); }
 
-bool CancelGate::Call::cancel_asked() const
+bool CancelGate::Call::cancel_on_its_way() const
 {
     std::lock_guard lock(gate_.mutex_);
-    return gate_.asked_ == number_;
+    return gate_.claimed_.contains(number_);
 }
 
 uint64_t CancelGate::begin()
@@ -37,7 +35,6 @@ uint64_t CancelGate::target() const
 bool CancelGate::claim(uint64_t target)
 {
     std::lock_guard lock(mutex_);
-    asked_ = std::max(asked_, target);
     return claimed_.insert(target).second;
 }
 

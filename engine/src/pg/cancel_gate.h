@@ -22,8 +22,9 @@ public:
         Call(const Call&) = delete;
         Call& operator=(const Call&) = delete;
 
-        // Whether a cancel was asked for this call (maybe before it began) so far.
-        bool cancel_asked() const;
+        // Whether a cancel for this call is on its way: one asked for while nothing ran is
+        // this call's only while it may still reach the server.
+        bool cancel_on_its_way() const;
 
     private:
         CancelGate& gate_;
@@ -33,8 +34,7 @@ public:
     // What a cancel asked for now is meant for: the newest call running, or, while none runs,
     // the next to begin (the caller's call that has not reached the connection yet).
     uint64_t target() const;
-    // Takes the cancel for target on; false when one for it is already on its way. Either
-    // way a cancel was asked for target.
+    // Takes the cancel for target on; false when one for it is already on its way.
     bool claim(uint64_t target);
     void release(uint64_t target);
     // Just before a cancel for target is written: false when a later call runs, which it would
@@ -51,7 +51,6 @@ private:
     uint64_t begun_ = 0;          // guarded by mutex_: the number of the last call that began
     std::set<uint64_t> running_;  // guarded by mutex_
     std::set<uint64_t> claimed_;  // guarded by mutex_: targets with a cancel on its way
-    uint64_t asked_ = 0;          // guarded by mutex_: the last target a cancel was asked for
     int writing_ = 0;             // guarded by mutex_
 };
 

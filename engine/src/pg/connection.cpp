@@ -557,7 +557,7 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
 {
     const CancelGate::Call call(*conn.cancel_gate());
     auto session = conn.session();
-    session->cancel_requested = call.cancel_asked();
+    session->cancel_requested = call.cancel_on_its_way();
     if (sql.find('\0') != std::string_view::npos)
         return CoreError::make(code::query, "The SQL text contains a NUL character");
     if (auto refused = refused_encoding_setting(sql, kept_by(*session), false))
@@ -579,7 +579,7 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::str
 {
     const CancelGate::Call call(*conn.cancel_gate());
     auto session = conn.session();
-    session->cancel_requested = call.cancel_asked();
+    session->cancel_requested = call.cancel_on_its_way();
     if (select.find('\0') != std::string_view::npos)
         return CoreError::make(code::query, "The SQL text contains a NUL character");
     if (sql::split_statements(select, true).size() != 1)
