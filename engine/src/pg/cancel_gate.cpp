@@ -6,6 +6,12 @@ CancelGate::Call::Call(CancelGate& gate) : gate_(gate), number_(gate.begin()) {}
 
 CancelGate::Call::~Call() { gate_.end(number_); }
 
+bool CancelGate::Call::cancel_on_its_way() const
+{
+    std::lock_guard lock(gate_.mutex_);
+    return gate_.claimed_.contains(number_);
+}
+
 uint64_t CancelGate::begin()
 {
     std::unique_lock lock(mutex_);

@@ -22,6 +22,10 @@ public:
         Call(const Call&) = delete;
         Call& operator=(const Call&) = delete;
 
+        // Whether a cancel for this call is on its way: one asked for while nothing ran is
+        // this call's only while it may still reach the server.
+        bool cancel_on_its_way() const;
+
     private:
         CancelGate& gate_;
         uint64_t number_;

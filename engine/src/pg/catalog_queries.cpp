@@ -2,11 +2,18 @@
 
 #include "sql/quote.h"
 
+// These run after the engine has put pg_catalog first in search_path (read_only.h), where an
+// operator or function of the user's can still be taken for one that is not an exact match of
+// the arguments' types (an oid beside a regclass, a polymorphic function): every function goes
+// by its pg_catalog name, and every operator between two types that no built-in operator pairs
+// exactly.
 namespace ovrin::pg {
 
+// Under the session's own search_path, whose current schema it reads.
 std::string server_info_sql()
 {
-    return "SELECT current_setting('server_version'), current_database(), current_schema(), current_user";
+    return "SELECT pg_catalog.current_setting('server_version'), pg_catalog.current_database(), "
+           "pg_catalog.current_schema(), current_user";
 }
 
 std::string databases_sql()
@@ -16,7 +23,7 @@ std::string databases_sql()
 
 std::string schemas_sql(bool system)
 {
-    return std::string("SELECT nspname FROM pg_namespace") + (system ? "" : " WHERE nspname !~ '^pg_' AND nspname <> 'information_schema'") + " ORDER BY nspname";
+    return std::string("SELECT nspname FROM pg_namespace") + (system ? "" : " WHERE nspname OPERATOR(pg_catalog.!~) '^pg_' AND nspname <> 'information_schema'") + " ORDER BY nspname";
 }
 
 std::string relations_sql(std::string_view schema)
@@ -28,73 +35,78 @@ std::string relations_sql(std::string_view schema)
 
 std::string functions_sql(std::string_view schema)
 {
-    return "SELECT p.oid, p.proname, pg_get_function_identity_arguments(p.oid) FROM pg_proc p JOIN pg_namespace n "
+    return "SELECT p.oid, p.proname, pg_catalog.pg_get_function_identity_arguments(p.oid) FROM pg_proc p JOIN pg_namespace n "
            "ON n.oid = p.pronamespace LEFT JOIN pg_depend d ON d.objid = p.oid AND d.deptype = 'e' WHERE n.nspname = "
         + sql::quote_literal(schema, true) + " AND p.prokind IN ('f','p') AND d.objid IS NULL ORDER BY p.proname";
 }
 
 std::string function_definition_sql(uint32_t oid)
 {
-    return "SELECT pg_get_functiondef(" + std::to_string(oid) + ")";
+    return "SELECT pg_catalog.pg_get_functiondef(" + std::to_string(oid) + "::pg_catalog.oid)";
 }
 
 // A column's place in the primary key counts only the key's own columns: those of an
 // INCLUDE clause follow them in indkey, and neither name nor order a row.
 std::string columns_sql(std::string_view target)
 {
-    return "SELECT a.attname, format_type(a.atttypid, a.atttypmod), NOT a.attnotnull, pg_get_expr(d.adbin, d.adrelid), "
-           "COALESCE((SELECT k.n FROM unnest(i.indkey::int2[]) WITH ORDINALITY k(attnum, n) WHERE k.attnum = "
-           "a.attnum AND k.n <= i.indnkeyatts), 0), "
-           "col_description(a.attrelid, a.attnum), t.typcategory, a.attidentity, a.attgenerated FROM pg_attribute a "
-           "JOIN pg_type t ON t.oid = a.atttypid LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = "
-           "a.attnum LEFT JOIN pg_index i ON i.indrelid = a.attrelid AND i.indisprimary WHERE a.attrelid = "
+    return "SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), NOT a.attnotnull, "
+           "pg_catalog.pg_get_expr(d.adbin, d.adrelid), COALESCE((SELECT k.n FROM "
+           "pg_catalog.unnest(i.indkey::pg_catalog.int2[]) WITH ORDINALITY k(attnum, n) WHERE k.attnum = a.attnum AND "
+           "k.n <= i.indnkeyatts), 0), pg_catalog.col_description(a.attrelid, a.attnum), t.typcategory, "
+           "a.attidentity, a.attgenerated FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid LEFT JOIN "
+           "pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum LEFT JOIN pg_index i ON i.indrelid = "
+           "a.attrelid AND i.indisprimary WHERE a.attrelid OPERATOR(pg_catalog.=) "
         + std::string(target) + " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
 }
 
 std::string indexes_sql(std::string_view target)
 {
-    return "SELECT c.relname, pg_get_indexdef(ix.indexrelid), ix.indisunique, ix.indisprimary, (SELECT "
-           "string_agg(pg_get_indexdef(ix.indexrelid, k, true), ',' ORDER BY k) FROM generate_series(1, "
-           "ix.indnkeyatts) k), EXISTS (SELECT 1 FROM pg_constraint co WHERE co.conindid = ix.indexrelid) FROM "
-           "pg_index ix JOIN pg_class c ON c.oid = ix.indexrelid WHERE ix.indrelid = "
+    return "SELECT c.relname, pg_catalog.pg_get_indexdef(ix.indexrelid), ix.indisunique, ix.indisprimary, (SELECT "
+           "pg_catalog.string_agg(pg_catalog.pg_get_indexdef(ix.indexrelid, k, true), ',' ORDER BY k) FROM "
+           "pg_catalog.generate_series(1, ix.indnkeyatts::pg_catalog.int4) k), EXISTS (SELECT 1 FROM pg_constraint co "
+           "WHERE co.conindid = ix.indexrelid) FROM pg_index ix JOIN pg_class c ON c.oid = ix.indexrelid WHERE "
+           "ix.indrelid OPERATOR(pg_catalog.=) "
         + std::string(target) + " ORDER BY ix.indisprimary DESC, c.relname";
 }
 
 std::string constraints_sql(std::string_view target)
 {
-    return "SELECT conname, contype, pg_get_constraintdef(oid, true) FROM pg_constraint WHERE conrelid = " + std::string(target) + " ORDER BY CASE contype WHEN 'p' THEN 0 WHEN 'u' THEN 1 WHEN 'f' THEN 2 ELSE 3 END, conname";
+    return "SELECT conname, contype, pg_catalog.pg_get_constraintdef(oid, true) FROM pg_constraint WHERE conrelid "
+           "OPERATOR(pg_catalog.=) "
+        + std::string(target) + " ORDER BY CASE contype WHEN 'p' THEN 0 WHEN 'u' THEN 1 WHEN 'f' THEN 2 ELSE 3 END, conname";
 }
 
 std::string foreign_keys_sql(std::string_view target)
 {
-    return "SELECT co.conname, a.attname, fn.nspname || '.' || fc.relname, fa.attname, co.confupdtype, "
-           "co.confdeltype FROM pg_constraint co CROSS JOIN LATERAL unnest(co.conkey, co.confkey) AS k(col, fcol) "
-           "JOIN pg_attribute a ON a.attrelid = co.conrelid AND a.attnum = k.col JOIN pg_class fc ON fc.oid = "
-           "co.confrelid JOIN pg_namespace fn ON fn.oid = fc.relnamespace JOIN pg_attribute fa ON fa.attrelid = "
-           "co.confrelid AND fa.attnum = k.fcol WHERE co.conrelid = "
+    return "SELECT co.conname, a.attname, fn.nspname OPERATOR(pg_catalog.||) '.' OPERATOR(pg_catalog.||) fc.relname, "
+           "fa.attname, co.confupdtype, co.confdeltype FROM pg_constraint co CROSS JOIN LATERAL ROWS FROM "
+           "(pg_catalog.unnest(co.conkey), pg_catalog.unnest(co.confkey)) AS k(col, fcol) JOIN pg_attribute a ON "
+           "a.attrelid = co.conrelid AND a.attnum = k.col JOIN pg_class fc ON fc.oid = co.confrelid JOIN pg_namespace "
+           "fn ON fn.oid = fc.relnamespace JOIN pg_attribute fa ON fa.attrelid = co.confrelid AND fa.attnum = k.fcol "
+           "WHERE co.conrelid OPERATOR(pg_catalog.=) "
         + std::string(target) + " AND co.contype = 'f' ORDER BY co.conname";
 }
 
 std::string relkind_sql(std::string_view target)
 {
-    return "SELECT relkind FROM pg_class WHERE oid = " + std::string(target);
+    return "SELECT relkind FROM pg_class WHERE oid OPERATOR(pg_catalog.=) " + std::string(target);
 }
 
 std::string children_sql(std::string_view target)
 {
     return "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_inherits i JOIN pg_catalog.pg_class c ON c.oid = i.inhparent "
-           "WHERE i.inhparent = "
+           "WHERE i.inhparent OPERATOR(pg_catalog.=) "
         + std::string(target) + " AND c.relkind = 'r')::text";
 }
 
 std::string view_definition_sql(std::string_view target)
 {
-    return "SELECT pg_get_viewdef(" + std::string(target) + ", true)";
+    return "SELECT pg_catalog.pg_get_viewdef(" + std::string(target) + "::pg_catalog.oid, true)";
 }
 
 std::string estimate_sql(std::string_view target)
 {
-    return "SELECT reltuples::bigint FROM pg_class WHERE oid = " + std::string(target);
+    return "SELECT reltuples::bigint FROM pg_catalog.pg_class WHERE oid OPERATOR(pg_catalog.=) " + std::string(target);
 }
 
 }  // namespace ovrin::pg

@@ -21,7 +21,7 @@ Status ChangeRunner::begin(changes::LockWait lock_wait)
         return begun;
     // The keys and values were read in these formats, and are written back in them; the
     // save point is where the table can be read again as the save found it.
-    std::string settings(local_text_formats);
+    std::string settings = local_settings(true);
     // A lock_timeout of 0 would wait for ever.
     if (lock_wait)
         settings += "SET LOCAL lock_timeout = " + std::to_string(std::max<int64_t>(lock_wait->count(), 1)) + "; ";

@@ -1,5 +1,6 @@
 #include "pg/change_target.h"
 
+#include "pg/key_equality.h"
 #include "sql/quote.h"
 
 #include <set>
@@ -44,24 +45,24 @@ std::string target_query(const std::string& relation, const std::set<std::string
     std::string names;
     for (const auto& name : columns)
         names += (names.empty() ? "" : ", ") + sql::quote_literal(name, true);
-    const std::string in_catalog = "t.typnamespace = 'pg_catalog'::pg_catalog.regnamespace AND t.typname IN ";
+    const std::string in_catalog = "t.typnamespace = 'pg_catalog'::pg_catalog.regnamespace::pg_catalog.oid AND t.typname IN ";
     return "WITH RECURSIVE r(oid) AS (SELECT pg_catalog.to_regclass(" + sql::quote_literal(relation, true)
-        + ")), walk(col, type, coll, depth, direct) AS (SELECT a.attname::text, a.atttypid, a.attcollation, 0, true "
+        + ")::pg_catalog.oid), walk(col, type, coll, depth, direct) AS (SELECT a.attname::text, a.atttypid, a.attcollation, 0, true "
           "FROM pg_catalog.pg_attribute a, r WHERE a.attrelid = r.oid AND a.attnum > 0 AND NOT a.attisdropped AND "
           "a.attname::text = ANY (ARRAY["
         + names
         + "]::text[]) UNION ALL SELECT w.col, n.type, n.coll, w.depth + 1, w.direct AND n.domain FROM walk w JOIN "
           "pg_catalog.pg_type t ON t.oid = w.type CROSS JOIN LATERAL (SELECT t.typbasetype, w.coll, true WHERE "
           "t.typtype = 'd' UNION ALL SELECT t.typelem, w.coll, false WHERE t.typtype = 'b' AND t.typcategory = 'A' AND "
-          "t.typelem <> 0 UNION ALL SELECT f.atttypid, f.attcollation, false FROM pg_catalog.pg_attribute f WHERE "
+          "t.typelem <> 0::pg_catalog.oid UNION ALL SELECT f.atttypid, f.attcollation, false FROM pg_catalog.pg_attribute f WHERE "
           "t.typtype = 'c' AND f.attrelid = t.typrelid AND f.attnum > 0 AND NOT f.attisdropped UNION ALL SELECT "
           "g.rngsubtype, g.rngcollation, false FROM pg_catalog.pg_range g WHERE t.typtype = 'r' AND g.rngtypid = t.oid "
           "UNION ALL SELECT g.rngtypid, w.coll, false FROM pg_catalog.pg_range g WHERE t.typtype = 'm' AND "
           "g.rngmultitypid = t.oid) n(type, coll, domain) WHERE w.depth < 64) SELECT w.col, bool_or("
         + in_catalog + "(" + std::string(search_path_types) + ") OR (t.typtype = 'c' AND w.direct))::text, "
-        + "bool_or(t.typtype IN ('b', 'p') AND NOT (t.typcategory = 'A' AND t.typelem <> 0) AND NOT (" + in_catalog + "("
+        + "bool_or(t.typtype IN ('b', 'p') AND NOT (t.typcategory = 'A' AND t.typelem <> 0::pg_catalog.oid) AND NOT (" + in_catalog + "("
         + std::string(exact_types)
-        + ")))::text, bool_or(t.typcollation <> 0 AND NOT coalesce(c.collisdeterministic, true))::text, "
+        + ")))::text, bool_or(t.typcollation <> 0::pg_catalog.oid AND NOT coalesce(c.collisdeterministic, true))::text, "
           "bool_or(t.typtype IN ('c', 'r', 'm'))::text, (SELECT pg_catalog.format_type(a.atttypid, a.atttypmod) FROM "
           "pg_catalog.pg_attribute a, r WHERE a.attrelid = r.oid AND a.attname::text = w.col) FROM walk w JOIN "
           "pg_catalog.pg_type t ON t.oid = w.type LEFT JOIN pg_catalog.pg_collation c ON c.oid = w.coll GROUP BY w.col "
@@ -75,7 +76,8 @@ bool yes(const CatalogRow& row, size_t i) { return i < row.size() && row[i] == "
 
 Result<sql::ChangeTarget> change_target(const RunSql& run, const request::Changes& changes)
 {
-    auto rows = run(target_query(sql::quote_ident(changes.schema, changes.table), key_columns(changes)));
+    const std::string relation = sql::quote_ident(changes.schema, changes.table);
+    auto rows = run(target_query(relation, key_columns(changes)));
     if (!rows)
         return std::move(rows).error();
     sql::ChangeTarget target;
@@ -99,7 +101,7 @@ Result<sql::ChangeTarget> change_target(const RunSql& run, const request::Change
         else if (collated)
             target.exact.emplace(column, yes(row, 4) ? sql::ExactTerm::text_c_collation : sql::ExactTerm::c_collation);
     }
-    return target;
+    return with_built_in_equality(run, relation, key_columns(changes), std::move(target));
 }
 
 }  // namespace ovrin::pg

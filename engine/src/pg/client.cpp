@@ -8,11 +8,12 @@ Client::Client(std::shared_ptr<Driver> driver, CancelToken token) : driver_(std:
 
 Client::~Client() { driver_->close(); }
 
-std::vector<std::shared_ptr<Reply>> Client::send(std::string bytes, size_t replies, Reply::Consumer last)
+std::vector<std::shared_ptr<Reply>> Client::send(std::string bytes, size_t replies, Reply::Consumer consumer,
+                                                 size_t consumed)
 {
     std::vector<std::shared_ptr<Reply>> out;
     for (size_t i = 0; i < replies; ++i)
-        out.push_back(std::make_shared<Reply>(i + 1 == replies ? std::move(last) : Reply::Consumer{}));
+        out.push_back(std::make_shared<Reply>(i == consumed ? std::move(consumer) : Reply::Consumer{}));
     driver_->post_send(std::move(bytes), out);
     return out;
 }
@@ -24,5 +25,10 @@ void Client::end() { driver_->post_close(); }
 char Client::transaction_status() const { return driver_->transaction_status(); }
 
 std::string Client::parameter(std::string_view name) const { return driver_->parameters().get(name); }
+
+ServerParameters::Reported Client::reported(std::string_view name) const
+{
+    return driver_->parameters().reported(name);
+}
 
 }  // namespace ovrin::pg

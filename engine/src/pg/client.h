@@ -12,6 +12,7 @@
 
 #include "pg/cancel_request.h"
 #include "pg/reply.h"
+#include "pg/server_parameters.h"
 
 #include <cstddef>
 #include <memory>
@@ -33,9 +34,10 @@ public:
 
     const CancelToken& cancel_token() const { return token_; }
 
-    // Sends bytes holding `replies` requests that each end with ReadyForQuery. The last
-    // reply's messages go to `last` on the driver's thread when it is given.
-    std::vector<std::shared_ptr<Reply>> send(std::string bytes, size_t replies, Reply::Consumer last = {});
+    // Sends bytes holding `replies` requests that each end with ReadyForQuery. The messages
+    // of the reply at `consumed` go to `consumer` on the driver's thread when it is given.
+    std::vector<std::shared_ptr<Reply>> send(std::string bytes, size_t replies, Reply::Consumer consumer = {},
+                                             size_t consumed = 0);
     // Gives up on the session after the caller met a message it cannot trust.
     void abort(std::string reason);
     // Ends the session now, as the destructor does, without waiting: a call that still waits
@@ -46,6 +48,8 @@ public:
     // The value of a setting the server reports (client_encoding, DateStyle, …) as the last
     // finished reply left it; "" when the server reported none.
     std::string parameter(std::string_view name) const;
+    // The same with the value before it and how often the server reported the setting.
+    ServerParameters::Reported reported(std::string_view name) const;
 
 private:
     std::shared_ptr<Driver> driver_;

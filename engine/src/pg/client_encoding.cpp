@@ -70,4 +70,18 @@ std::string startup_encoding_text(std::string_view asked, std::string_view kept)
         + ". Remove that setting from the startup SQL";
 }
 
+std::string save_encoding_text(std::string_view asked, std::string_view kept)
+{
+    return "A trigger or function set client_encoding to " + shown(asked) + " while this change ran, which Ovrin "
+        + "does not follow: it keeps the connection's client encoding at " + std::string(kept) + " and has set it "
+        + "back, so nothing was saved: ";
+}
+
+std::string read_encoding_text(std::string_view asked, std::string_view kept)
+{
+    return "A function set client_encoding to " + shown(asked) + " while Ovrin read from the database, which Ovrin "
+        + "does not follow: it keeps the connection's client encoding at " + std::string(kept) + " and has set it "
+        + "back, so what was read is not shown";
+}
+
 }  // namespace ovrin::pg

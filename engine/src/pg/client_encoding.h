@@ -5,9 +5,10 @@
 // reads as the server meant it. A script whose text changes it (a SET, RESET, set_config) is
 // refused before it runs: the server reports a change only as the script ends, so one that
 // changes it and puts it back would send rows in another encoding unnoticed. A change the
-// text does not show (a DO block, a function) is answered by setting it back at once and
-// failing the run. Converting with tables of the engine's own could read or send other
-// characters than the server's do.
+// text does not show (a DO block, a function, a trigger of a save, a table tab's free filter)
+// is answered by setting it back at once and failing the call (encoding_watch.h).
+// Converting with tables of the engine's own could read or send other characters than the
+// server's do.
 #pragma once
 
 #include <optional>
@@ -29,5 +30,11 @@ std::optional<std::string> refused_encoding_setting(std::string_view script, std
 std::string encoding_changed_text(std::string_view asked, std::string_view kept);
 // The same for the startup SQL, whose connect then fails; `asked` empty when not known.
 std::string startup_encoding_text(std::string_view asked, std::string_view kept);
+// The same for a save, which a trigger or function of the table made set it while one of its
+// statements ran; the save was rolled back, and the statement follows the text.
+std::string save_encoding_text(std::string_view asked, std::string_view kept);
+// The same for a request of the engine's own that reads (a page, a count, the catalog), which
+// a function it called made set it.
+std::string read_encoding_text(std::string_view asked, std::string_view kept);
 
 }  // namespace ovrin::pg

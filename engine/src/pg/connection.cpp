@@ -4,6 +4,7 @@
 #include "pg/client_encoding.h"
 #include "pg/deadline.h"
 #include "pg/drive.h"
+#include "pg/encoding_watch.h"
 #include "pg/from_postgres.h"
 #include "pg/keep_alive.h"
 #include "pg/login.h"
@@ -28,6 +29,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -229,13 +231,15 @@ std::vector<std::string> type_names(Client& client, const std::vector<wire::Fiel
     }
     if (unknown.empty())
         return names;
-    std::string sql = "SELECT oid::pg_catalog.int8, typname FROM pg_catalog.pg_type WHERE oid IN (";
+    // Under the user's search_path: the operator is named with its schema.
+    std::string sql = "SELECT oid::pg_catalog.int8, typname FROM pg_catalog.pg_type WHERE oid OPERATOR(pg_catalog.=) "
+                      "ANY ('{";
     for (auto it = unknown.begin(); it != unknown.end(); ++it) {
         if (it != unknown.begin())
             sql += ',';
         sql += std::to_string(*it);
     }
-    sql += ')';
+    sql += "}'::pg_catalog.oid[])";
     auto outcome = run_simple(client, sql);
     if (outcome) {
         for (const auto& row : outcome->rows) {
@@ -249,28 +253,6 @@ std::vector<std::string> type_names(Client& client, const std::vector<wire::Fiel
         }
     }
     return names;
-}
-
-// The encoding the session keeps (client_encoding.h).
-std::string kept_by(const Session& session)
-{
-    return kept_encoding(session.client->parameter("server_encoding"));
-}
-
-// When a statement of the user's changed client_encoding from `before`: sets it back, and
-// gives what the run is failed with.
-std::optional<std::string> encoding_changed(Session& session, const std::string& before, bool startup)
-{
-    std::string now = session.client->parameter("client_encoding");
-    const std::string kept = kept_by(session);
-    // A server that never reported it runs in the one the login asked for.
-    if (same_encoding(before.empty() ? kept : before, now.empty() ? kept : now))
-        return std::nullopt;
-    std::string text = startup ? startup_encoding_text(now, kept) : encoding_changed_text(now, kept);
-    auto back = run_simple(*session.client, "SET client_encoding = '" + kept + "'");
-    if (!back)
-        text += "\nIt could not be set back: " + error::from_postgres(back.error()).message;
-    return text;
 }
 
 CoreError protocol_failure(Client& client, const std::string& what)
@@ -340,18 +322,18 @@ Result<std::shared_ptr<Session>> connect_session(const config::Config& config, s
     if (started.timed_out)
         return timed_out(config);
     if (!started.status)
-        return error::from_postgres(started.status.error());
+        return error::from_postgres(started.status.error(), false);
 
     auto session = std::make_shared<Session>(started.client, started.client->cancel_token());
     if (config.startup_sql && !utf8::trim_white_space(*config.startup_sql).empty()) {
         if (auto refused = refused_encoding_setting(*config.startup_sql, kept_by(*session), true))
             return CoreError::make(code::connect, *refused);
-        const std::string before = session->client->parameter("client_encoding");
+        EncodingWatch watch(*session);
         auto outcome = run_simple(*session->client, *config.startup_sql, Keep::nothing);
+        if (auto changed = watch.changed())
+            return CoreError::make(code::connect, startup_encoding_text(changed->asked, changed->kept) + changed->note);
         if (!outcome)
-            return error::from_postgres(outcome.error());
-        if (auto changed = encoding_changed(*session, before, true))
-            return CoreError::make(code::connect, *changed);
+            return error::from_postgres(outcome.error(), false);
     }
     return session;
 }
@@ -385,8 +367,13 @@ Result<SimpleOutcome> simple(Session& session, std::string_view sql, Keep keep)
         return CoreError::make(code::query, "The SQL text contains a NUL character");
     auto outcome = run_simple(*session.client, sql, keep);
     if (!outcome)
-        return error::from_postgres(outcome.error());
+        return session_error(session, outcome.error());
     return std::move(outcome).value();
+}
+
+CoreError session_error(const Session& session, const ClientError& error)
+{
+    return error::from_postgres(error, session.cancel_requested);
 }
 
 Result<std::vector<Row>> simple_rows(Connection& conn, std::string_view sql)
@@ -401,12 +388,12 @@ Result<std::vector<Row>> simple_rows(Connection& conn, std::string_view sql)
 Status end_wrap(Session& session, char before, const ReadOnlyWrap& wrap)
 {
     Status undo = ok_status();  // the last undo that failed, if one did
-    // A cancel meant for the statement can land on the undo itself; another try gets past it.
-    for (int i = 0; i < 3 && !wrap.undo.empty() && session.client->transaction_status() != before; ++i) {
-        if (auto undone = simple(session, wrap.undo, Keep::nothing); !undone)
+    // A cancel meant for the statement can land on the close itself; another try gets past it.
+    for (int i = 0; i < 3 && !wrap.close.empty() && session.client->transaction_status() != before; ++i) {
+        if (auto undone = simple(session, wrap.close, Keep::nothing); !undone)
             undo = std::move(undone).error();
     }
-    if (wrap.undo.empty() || session.client->transaction_status() == before)
+    if (wrap.close.empty() || session.client->transaction_status() == before)
         return ok_status();
     const std::string why = undo ? std::string() : ": " + undo.error().message;
     return CoreError::make(code::query, "The session's transaction could not be put back as it was" + why);
@@ -421,51 +408,50 @@ CoreError with_note(CoreError error, const Status& note)
 
 namespace {
 
-// What is still to send of a wrapped statement, and the statement's index in it.
-struct Wrapped {
-    std::string script;
-    size_t index = 0;
-};
-
-// The wrap's opening goes ahead of the statement in one text, or on its own first when
-// `alone` asks. A failed opening is ended before its error is given.
-Result<Wrapped> open_wrap(Session& session, char before, const ReadOnlyWrap& wrap, std::string_view statement,
-                          bool alone)
+// What a request that reads fails with when a function it called changed client_encoding.
+CoreError read_encoding_error(const EncodingWatch::Change& change, const Status& ended)
 {
-    if (wrap.open.empty() || !alone)
-        return Wrapped{wrap.around(statement), wrap.opening_statements};
-    auto opened = simple(session, wrap.open, Keep::nothing);
-    if (!opened)
-        return with_note(std::move(opened).error(), end_wrap(session, before, wrap));
-    return Wrapped{std::string(statement) + wrap.close, 0};
+    return with_note(CoreError::make(code::query, read_encoding_text(change.asked, change.kept) + change.note), ended);
 }
 
 }  // namespace
 
-Result<std::vector<Row>> read_only_rows(Connection& conn, std::string_view sql)
+Result<std::vector<Row>> read_only_rows(Connection& conn, std::string_view sql, Path path)
 {
     auto session = conn.session();
+    if (sql.find('\0') != std::string_view::npos)
+        return CoreError::make(code::query, "The SQL text contains a NUL character");
     const char before = session->client->transaction_status();
-    const ReadOnlyWrap wrap = read_only_wrap(before);
-    auto wrapped = open_wrap(*session, before, wrap, sql, false);
-    if (!wrapped)
-        return std::move(wrapped).error();
-    auto outcome = simple(*session, wrapped->script);
+    const ReadOnlyWrap wrap = read_only_wrap(before, path);
+    EncodingWatch watch(*session);
+    std::vector<std::string_view> texts;
+    if (!wrap.open.empty())
+        texts.push_back(wrap.open);
+    const size_t at = texts.size();
+    texts.push_back(sql);
+    if (!wrap.close.empty())
+        texts.push_back(wrap.close);
+    auto outcomes = run_each(*session->client, texts, at);
     auto ended = end_wrap(*session, before, wrap);
-    if (!outcome)
-        return with_note(std::move(outcome).error(), ended);
+    if (auto changed = watch.changed())
+        return read_encoding_error(*changed, ended);
+    // A failed opening fails the statement after it too: its error is the one that tells.
+    for (size_t i = 0; i <= at; ++i) {
+        if (!outcomes[i])
+            return with_note(session_error(*session, outcomes[i].error()), ended);
+    }
     if (!ended)
         return std::move(ended).error();
-    return std::move(outcome.value().rows);
+    return std::move(outcomes[at].value().rows);
 }
 
 namespace {
 
-// Runs a script as one simple query; the described statement's columns (when given) name
-// the kept result's types.
+// Runs a script as one simple query, between the wrap's opening and close when given; the
+// described statement's columns (when given) name the kept result's types.
 Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::string_view sql,
                                                       std::optional<std::string_view> described_statement,
-                                                      uint64_t max_rows)
+                                                      uint64_t max_rows, const ReadOnlyWrap& wrap = {})
 {
     const auto start = Clock::now();
     const auto ranges = sql::split_statements(sql, true);
@@ -474,11 +460,24 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::str
     for (const auto& [from, to] : ranges)
         keywords.push_back(verb(sql.substr(from, to - from)));
 
-    // The one statement is described first, so its reply comes before the script's.
+    // The one statement is described first, inside the wrap, so its reply comes before the
+    // script's and fails as the script would.
     std::string bytes;
-    if (described_statement)
-        bytes = wire::describe_statement(*described_statement);
+    size_t replies = 0;
+    if (!wrap.open.empty()) {
+        bytes += wire::query(wrap.open);
+        ++replies;
+    }
+    if (described_statement) {
+        bytes += wire::describe_statement(*described_statement);
+        ++replies;
+    }
+    const size_t script_at = replies++;
     bytes += wire::query(sql);
+    if (!wrap.close.empty()) {
+        bytes += wire::query(wrap.close);
+        ++replies;
+    }
     Client& client = *session.client;
     // The script's rows are decoded on the driver's thread as they arrive, straight from its
     // read buffer into the store. The run outlives its reader, which waits for any call in
@@ -494,33 +493,45 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::str
         }
         return true;
     };
-    auto replies = client.send(std::move(bytes), described_statement ? 2 : 1, take);
+    auto sent = client.send(std::move(bytes), replies, take, script_at);
 
     // Readers first: whatever happens below, an unread reply is let go, never left to
     // hold the session.
-    std::optional<ReplyReader> describe_reader;
-    if (replies.size() == 2)
-        describe_reader.emplace(replies[0]);
-    ReplyReader script_reader(replies.back());
+    std::deque<ReplyReader> readers;
+    for (const auto& reply : sent)
+        readers.emplace_back(reply);
 
+    size_t at = 0;
+    ClientStatus opened = ok_client_status();
+    if (!wrap.open.empty()) {
+        if (auto opening = read_simple(client, readers[at++], wrap.open, Keep::nothing); !opening)
+            opened = std::move(opening).error();
+    }
     Describe describe;
     wire::Frame frame;
-    if (describe_reader) {
-        while (describe_reader->next(frame)) {
+    if (described_statement) {
+        while (readers[at].next(frame)) {
             if (!describe.feed(frame))
                 return protocol_failure(client, describe.protocol_error());
         }
+        ++at;
     }
+    ReplyReader& script_reader = readers[at++];
     while (script_reader.next(frame)) {
     }
-    if (auto thrown = replies.back()->thrown())
+    if (auto thrown = sent[script_at]->thrown())
         std::rethrow_exception(thrown);
     if (broken)
         return protocol_failure(client, run.protocol_error());
+    // The close is read before anything is decided: the session's transaction status is the
+    // one it leaves.
+    if (!wrap.close.empty())
+        (void)read_simple(client, readers[at], wrap.close, Keep::nothing);
     if (!script_reader.ending())
-        return error::from_postgres(script_reader.ending().error());
+        return session_error(session, script_reader.ending().error());
     if (!run.status())
-        return error::from_postgres(describe.status() ? run.status().error() : describe.status().error());
+        return session_error(session, !opened ? opened.error() : !describe.status() ? describe.status().error()
+                                                                                    : run.status().error());
     if (!run.rolled_back().empty())
         return CoreError::make(code::query, "The transaction was rolled back, not committed: a statement in it had failed before " + run.rolled_back() + ", so nothing in it was saved");
 
@@ -546,6 +557,7 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
 {
     const CancelGate::Call call(*conn.cancel_gate());
     auto session = conn.session();
+    session->cancel_requested = call.cancel_on_its_way();
     if (sql.find('\0') != std::string_view::npos)
         return CoreError::make(code::query, "The SQL text contains a NUL character");
     if (auto refused = refused_encoding_setting(sql, kept_by(*session), false))
@@ -554,12 +566,12 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
     std::optional<std::string_view> described;
     if (ranges.size() == 1)
         described = sql.substr(ranges[0].first, ranges[0].second - ranges[0].first);
-    const std::string before = session->client->parameter("client_encoding");
+    EncodingWatch watch(*session);
     auto result = run_script(*session, sql, described, max_rows);
     // The server reports the change as the script ends; its texts since came in the other
     // encoding, so none of what it returned is shown.
-    if (auto changed = encoding_changed(*session, before, false))
-        return CoreError::make(code::query, *changed);
+    if (auto changed = watch.changed())
+        return CoreError::make(code::query, encoding_changed_text(changed->asked, changed->kept) + changed->note);
     return result;
 }
 
@@ -567,31 +579,22 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::str
 {
     const CancelGate::Call call(*conn.cancel_gate());
     auto session = conn.session();
+    session->cancel_requested = call.cancel_on_its_way();
     if (select.find('\0') != std::string_view::npos)
         return CoreError::make(code::query, "The SQL text contains a NUL character");
     if (sql::split_statements(select, true).size() != 1)
         return CoreError::make(code::request, "A table page must be one statement");
     const char before = session->client->transaction_status();
-    const ReadOnlyWrap wrap = read_only_wrap(before);
-    // Inside the user's transaction the savepoint goes first on its own: the page's
-    // description, which comes ahead of the script, can fail too, and must fail inside it.
-    auto wrapped = open_wrap(*session, before, wrap, select, before == 'T');
-    if (!wrapped)
-        return std::move(wrapped).error();
-    const size_t index = wrapped->index;
-    auto result = run_script(*session, wrapped->script, select, max_rows);
+    const ReadOnlyWrap wrap = read_only_wrap(before, Path::engine);
+    EncodingWatch watch(*session);
+    auto result = run_script(*session, select, select, max_rows, wrap);
     auto ended = end_wrap(*session, before, wrap);
+    if (auto changed = watch.changed())
+        return read_encoding_error(*changed, ended);
     if (!result)
         return with_note(std::move(result).error(), ended);
     if (!ended)
         return std::move(ended).error();
-    auto& set = *result.value();
-    // What the page shows is its SELECT; the transaction around it is no statement of the user's.
-    std::vector<std::string> messages;
-    if (index < set.messages.size())
-        messages.push_back(std::move(set.messages[index]));
-    set.messages = std::move(messages);
-    set.statements = 1;
     return result;
 }
 
@@ -647,6 +650,8 @@ void cancel(Connection& conn)
     const uint64_t target = gate->target();
     if (!gate->claim(target))
         return;  // the cancel asked for before is still on its way
+    // Again: a call that began meanwhile started with it cleared.
+    conn.session()->cancel_requested = true;
     auto job = std::make_shared<CancelJob>(CancelJob{**runtime, conn.config(), conn.ssh(), token, gate, target, {}});
     auto reached = job->done.get_future();
     try {

@@ -2,12 +2,12 @@
 
 namespace ovrin::error {
 
-CoreError from_postgres(const pg::ClientError& error)
+CoreError from_postgres(const pg::ClientError& error, bool cancel_asked)
 {
     using Kind = pg::ClientError::Kind;
     if (error.kind == Kind::server) {
         const auto& s = error.server;
-        if (s.sqlstate == "57014")
+        if (s.sqlstate == "57014" && cancel_asked)
             return cancelled_error();
         std::string message = s.message;
         if (s.detail)

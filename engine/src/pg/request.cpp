@@ -42,15 +42,15 @@ Result<json::Value> switch_database(Connection& conn, const json::Value& request
 Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req)
 {
     const CancelGate::Call call(*conn.cancel_gate());
-    // A cancel that came while nothing ran is not this request's.
-    conn.session()->cancel_requested = false;
+    // A cancel that came while nothing ran is not this request's, unless it is still on its way.
+    conn.session()->cancel_requested = call.cancel_on_its_way();
     const std::string schema = text_member(req, "schema", "public");
     const std::string table = text_member(req, "table", "");
     // Every statement of a request is the engine's own: it leaves the session as it was.
-    const RunSql run = [&conn](const std::string& sql) { return read_only_rows(conn, sql); };
+    const RunSql run = [&conn](const std::string& sql) { return read_only_rows(conn, sql, Path::engine); };
 
     if (kind == "server_info")
-        return server_info(run);
+        return server_info([&conn](const std::string& sql) { return read_only_rows(conn, sql, Path::session); });
     if (kind == "databases")
         return databases(run);
     if (kind == "switch_database")

@@ -7,6 +7,7 @@
 #include "error/core_error.h"
 #include "pg/cancel_gate.h"
 #include "pg/client.h"
+#include "pg/client_error.h"
 #include "pg/connection.h"
 #include "pg/login.h"
 #include "pg/read_only.h"
@@ -31,8 +32,9 @@ struct Session {
 
     std::shared_ptr<Client> client;
     CancelToken token;
-    // engine_cancel came during the request that runs now. A cancel request that reaches the
-    // server between two statements cancels nothing, so a save asks this before each one.
+    // engine_cancel came for the call that runs now. A cancel request that reaches the server
+    // between two statements cancels nothing, so a save asks this before each one; and a
+    // statement the server cancelled without it (statement_timeout) says so in its own words.
     std::atomic<bool> cancel_requested{false};
 };
 
@@ -76,12 +78,16 @@ Result<SimpleOutcome> simple(Session& session, std::string_view sql, Keep keep =
 
 // Runs one SQL text of the engine's own in a read-only transaction that is rolled back (a
 // savepoint inside the user's transaction), which leaves the session as it was, also when the
-// text fails.
-Result<std::vector<Row>> read_only_rows(Connection& conn, std::string_view sql);
+// text fails; `path` says what it may call of the user's.
+Result<std::vector<Row>> read_only_rows(Connection& conn, std::string_view sql, Path path);
 
-// After a wrapped statement, ends what its failure left open, so the session is back in the
+// After a wrapped statement, ends what a failure left open, so the session is back in the
 // transaction status `before`; an error when that cannot be done.
 Status end_wrap(Session& session, char before, const ReadOnlyWrap& wrap);
+
+// The error record of a failure on the session: a statement that the server cancelled is
+// "Query cancelled" only when the user asked for a cancel during the call.
+CoreError session_error(const Session& session, const ClientError& error);
 // The error with the note's error after it on a line of its own; alone when the note is ok.
 CoreError with_note(CoreError error, const Status& note);
 

@@ -29,5 +29,12 @@ enum class Keep { rows,
 // Runs sql as one simple-query message and waits for all of it (the caller's thread).
 // A COPY with the client is refused with CopyFail and reported; the session goes on.
 ClientResult<SimpleOutcome> run_simple(Client& client, std::string_view sql, Keep keep = Keep::rows);
+// Reads the reply of sql sent as one simple-query message among others (Client::send).
+ClientResult<SimpleOutcome> read_simple(Client& client, ReplyReader& reader, std::string_view sql, Keep keep);
+// Sends each text as a simple-query message of its own, all in one write, and reads their
+// replies in turn: each ends with a ReadyForQuery of its own. The rows of the text at `kept`
+// are kept, no others.
+std::vector<ClientResult<SimpleOutcome>> run_each(Client& client, const std::vector<std::string_view>& texts,
+                                                  size_t kept);
 
 }  // namespace ovrin::pg

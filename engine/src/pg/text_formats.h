@@ -11,33 +11,49 @@
 // locale reads back (another locale's may show none). The text itself needs no setting: the
 // session's client_encoding never changes (client_encoding.h).
 //
+// The engine's own statements mean what they say whatever the user's search_path puts before
+// pg_catalog: their transaction puts pg_catalog first and the temporary schema (where only
+// tables and types are looked for, before pg_catalog unless it is named) right after it, then
+// the user's path, so a free filter finds the user's own functions and a trigger runs as it
+// would anywhere. Where an operator's operands are of no pair of built-in types (a varchar, a
+// domain, an enum) one of the user's can still be an exact match that wins; the catalog's
+// statements name theirs (catalog_queries.cpp), a save's key compares text beside it
+// (change_target.h). A save sets all of them again before each of its statements: a trigger
+// of the one before may have changed them.
+//
 // Left as the user's: TimeZone (a time with its zone as a number names the same instant in
 // any zone); standard_conforming_strings and backslash_quote, which only change what a
 // literal with a backslash or \' means, and the engine writes such text as E'…' with quotes
-// doubled (sql/quote.cpp), which reads alike under either; search_path.
+// doubled (sql/quote.cpp), which reads alike under either.
 #pragma once
 
-#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace ovrin::pg {
 
 inline constexpr std::string_view session_text_formats =
     "SET DateStyle = 'ISO'; SET IntervalStyle = 'postgres'; SET extra_float_digits = 3; SET bytea_output = 'hex'";
-// For the current transaction only; each is one statement of its own.
+// The formats for the current transaction only, as one statement's select list.
 inline constexpr std::string_view local_text_formats =
-    "SET LOCAL DateStyle = 'ISO'; SET LOCAL IntervalStyle = 'postgres'; SET LOCAL extra_float_digits = 3; "
-    "SET LOCAL bytea_output = 'hex'; SET LOCAL array_nulls = on; "
-    "SET LOCAL xmloption = content; SET LOCAL lc_monetary = 'C'; ";
+    "pg_catalog.set_config('DateStyle', 'ISO', true), pg_catalog.set_config('IntervalStyle', 'postgres', true), "
+    "pg_catalog.set_config('extra_float_digits', '3', true), pg_catalog.set_config('bytea_output', 'hex', true), "
+    "pg_catalog.set_config('array_nulls', 'on', true), pg_catalog.set_config('xmloption', 'content', true), "
+    "pg_catalog.set_config('lc_monetary', 'C', true)";
+// The search_path for the current transaction only, with the user's path after pg_catalog and
+// pg_temp, to follow them: a path that begins so already is left as it is, so setting it
+// again does not make it longer.
+inline constexpr std::string_view local_search_path =
+    ", pg_catalog.set_config('search_path', CASE WHEN pg_catalog.starts_with(pg_catalog.concat(p, ','), "
+    "'pg_catalog, pg_temp,') THEN p ELSE pg_catalog.concat('pg_catalog, pg_temp, ', p) END, true) FROM "
+    "pg_catalog.current_setting('search_path') AS p";
 
-// How many statements local_text_formats holds: one per "; ".
-inline constexpr size_t count_statements(std::string_view script)
+// One statement that sets the formats, and the search_path when asked, for the current
+// transaction; with "; " after it. A save sets them before each of its statements, so they
+// cost one statement.
+inline std::string local_settings(bool search_path)
 {
-    size_t n = 0;
-    for (size_t at = script.find("; "); at != std::string_view::npos; at = script.find("; ", at + 2))
-        ++n;
-    return n;
+    return "SELECT " + std::string(local_text_formats) + std::string(search_path ? local_search_path : "") + "; ";
 }
-inline constexpr size_t local_text_format_statements = count_statements(local_text_formats);
 
 }  // namespace ovrin::pg

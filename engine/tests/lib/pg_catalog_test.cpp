@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -840,23 +841,33 @@ TEST_F(PgCatalog, WorkedExamplesComeOutAsWritten)
                     {"column": "author_id", "op": "in", "value": "3, 7,,12"}, {"column": "isbn", "op": "is_not_empty"},
                     {"column": "pages", "op": "between", "value": "1"}],
         "raw_filter": "  pages > 100  "})");
-    char* err = nullptr;
-    OvrinResult* page = engine_query(conn, Json{{"browse", browse}}.dump().c_str(), &err);
-    ASSERT_NE(page, nullptr) << take(err);
-    EXPECT_EQ(Json::parse(take(result_meta(page)))["hidden_leading"], 0) << "a PostgreSQL page never carries a rowid";
-    result_free(page);
+    // The page and its count wait for a lock another session holds on the table, while the
+    // statement the server runs shows in pg_stat_activity as it was sent, alone.
+    OvrinConn* holder = open(super_options(main_db));
     OvrinConn* observer = open(super_options(main_db));
+    ASSERT_NE(holder, nullptr);
     ASSERT_NE(observer, nullptr);
-    const std::string sent = column_on(observer, "SELECT query FROM pg_stat_activity WHERE pid = " + pid).at(0);
-    EXPECT_NE(sent.find(R"(; SELECT * FROM "public"."books" WHERE "title"::text ILIKE E'%it''s 50\\%%' AND "year" >= '1950' AND "author_id" IN ('3', '7', '12') AND "isbn"::text <> '' AND (pages > 100) ORDER BY "year" DESC, "title" ASC LIMIT 200 OFFSET 400)"
-                        "\n"),
-              std::string::npos)
-        << sent;
-    EXPECT_TRUE(ok({{"op", "count"}, {"browse", browse}}).contains("count"));
-    const std::string counted = column_on(observer, "SELECT query FROM pg_stat_activity WHERE pid = " + pid).at(0);
-    EXPECT_NE(counted.find(R"(SELECT count(*) FROM "public"."books" WHERE "title"::text ILIKE E'%it''s 50\\%%' AND "year" >= '1950' AND "author_id" IN ('3', '7', '12') AND "isbn"::text <> '' AND (pages > 100))"), std::string::npos)
-        << counted;
+    const auto sent_while_held = [&](const std::function<void()>& call) {
+        EXPECT_TRUE(exec(holder, "BEGIN; LOCK TABLE public.books IN ACCESS EXCLUSIVE MODE"));
+        std::thread caller(call);
+        EXPECT_TRUE(wait_until_sleeping(pid, "Lock"));
+        const std::string sent = column_on(observer, "SELECT query FROM pg_stat_activity WHERE pid = " + pid).at(0);
+        EXPECT_TRUE(exec(holder, "ROLLBACK"));
+        caller.join();
+        return sent;
+    };
+    const std::string sent = sent_while_held([&] {
+        char* err = nullptr;
+        OvrinResult* page = engine_query(conn, Json{{"browse", browse}}.dump().c_str(), &err);
+        ASSERT_NE(page, nullptr) << take(err);
+        EXPECT_EQ(Json::parse(take(result_meta(page)))["hidden_leading"], 0) << "a PostgreSQL page never carries a rowid";
+        result_free(page);
+    });
+    EXPECT_EQ(sent, R"(SELECT * FROM "public"."books" WHERE "title"::text ILIKE E'%it''s 50\\%%' AND "year" >= '1950' AND "author_id" IN ('3', '7', '12') AND "isbn"::text <> '' AND (pages > 100) ORDER BY "year" DESC, "title" ASC LIMIT 200 OFFSET 400)");
+    const std::string counted = sent_while_held([&] { EXPECT_TRUE(ok({{"op", "count"}, {"browse", browse}}).contains("count")); });
+    EXPECT_EQ(counted, R"(SELECT count(*) FROM "public"."books" WHERE "title"::text ILIKE E'%it''s 50\\%%' AND "year" >= '1950' AND "author_id" IN ('3', '7', '12') AND "isbn"::text <> '' AND (pages > 100))");
     engine_close(observer);
+    engine_close(holder);
 
     const Json batch = Json::parse(R"({"op": "preview_changes", "schema": "public", "table": "people", "changes": [
         {"kind": "update", "key": [["id", "7"]], "set": [["name", "it's"], ["note", null]]},

@@ -59,6 +59,28 @@ TEST(CancelGate, OneCancelForACallIsOnItsWayAtATime)
     EXPECT_TRUE(gate.claim(target));
 }
 
+// A call is the cancel's while it runs, or when it began while the cancel asked for before it
+// was still on its way; one asked for while nothing ran and gone by then is no later call's.
+TEST(CancelGate, ACallBeginsWithACancelStillOnItsWayForIt)
+{
+    CancelGate gate;
+    const uint64_t before = gate.target();
+    ASSERT_TRUE(gate.claim(before));
+    {
+        CancelGate::Call call(gate);
+        EXPECT_TRUE(call.cancel_on_its_way());
+    }
+    gate.release(before);
+    const uint64_t idle = gate.target();
+    ASSERT_TRUE(gate.claim(idle));
+    gate.release(idle);
+    CancelGate::Call later(gate);
+    EXPECT_FALSE(later.cancel_on_its_way());
+    const uint64_t running = gate.target();
+    ASSERT_TRUE(gate.claim(running));
+    EXPECT_TRUE(later.cancel_on_its_way());
+}
+
 TEST(CancelGate, ACallBeginsOnlyOnceTheCancelBeingWrittenIsDone)
 {
     CancelGate gate;

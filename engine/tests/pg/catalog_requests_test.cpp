@@ -102,13 +102,13 @@ TEST(CatalogRequests, FunctionOidForms)
     auto reply = pg::function_definition(server.runner(), Value::parse(R"({"oid":"-5"})"));
     ASSERT_TRUE(reply.ok());
     EXPECT_EQ(json::write(*reply), R"({"definition":null})");
-    EXPECT_EQ(server.sent, (std::vector<std::string>{"SELECT pg_get_functiondef(0)"}));
+    EXPECT_EQ(server.sent, (std::vector<std::string>{"SELECT pg_catalog.pg_get_functiondef(0::pg_catalog.oid)"}));
 }
 
 TEST(CatalogRequests, ServerInfoVersionAndNulls)
 {
     ScriptedServer server;
-    server.answers = {{"SELECT current_setting", CatalogRows{{std::nullopt, "db", std::nullopt, "me"}}}};
+    server.answers = {{"SELECT pg_catalog.current_setting", CatalogRows{{std::nullopt, "db", std::nullopt, "me"}}}};
     auto reply = pg::server_info(server.runner());
     ASSERT_TRUE(reply.ok());
     EXPECT_EQ(json::write(*reply), R"({"database":"db","schema":null,"user":"me","version":"PostgreSQL "})");
@@ -119,7 +119,7 @@ TEST(TableRequests, ViewsAskForTheirTextTablesDoNot)
     for (const char* kind : {"v", "m", "r", "p", "f"}) {
         ScriptedServer server;
         server.answers = {{"SELECT relkind", CatalogRows{{kind}}},
-                          {"SELECT pg_get_viewdef", CatalogRows{{" SELECT 1;\n"}}}};
+                          {"SELECT pg_catalog.pg_get_viewdef", CatalogRows{{" SELECT 1;\n"}}}};
         auto reply = pg::structure(server.runner(), "", "v");
         ASSERT_TRUE(reply.ok());
         const bool view = kind[0] == 'v' || kind[0] == 'm';
@@ -140,7 +140,7 @@ TEST(TableRequests, FirstFailingStatementEndsStructure)
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().message, "no such relation");
     EXPECT_EQ(server.sent.size(), 3u);
-    EXPECT_NE(server.sent[0].find("a.attrelid = '\"public\".\"t\"'::regclass AND"), std::string::npos);
+    EXPECT_NE(server.sent[0].find("a.attrelid OPERATOR(pg_catalog.=) '\"public\".\"t\"'::regclass AND"), std::string::npos);
 }
 
 TEST(TableCount, EstimateThresholdAndFilters)
@@ -177,7 +177,7 @@ TEST(TableCount, EstimateLooksInPublicCountFollowsSearchPath)
     auto reply = pg::count_rows(server.runner(), Value::parse(R"({"browse":{"table":"t"}})"));
     ASSERT_TRUE(reply.ok());
     EXPECT_EQ(json::write(*reply), R"({"count":0,"estimated":false})");
-    EXPECT_EQ(server.sent, (std::vector<std::string>{"SELECT reltuples::bigint FROM pg_class WHERE oid = '\"public\".\"t\"'::regclass", "SELECT count(*) FROM \"t\""}));
+    EXPECT_EQ(server.sent, (std::vector<std::string>{"SELECT reltuples::bigint FROM pg_catalog.pg_class WHERE oid OPERATOR(pg_catalog.=) '\"public\".\"t\"'::regclass", "SELECT count(*) FROM \"t\""}));
 }
 
 TEST(TableCount, MissingBrowseIsARequestError)
@@ -234,8 +234,9 @@ struct RecordingSession {
 };
 
 // What a save's transaction sets first: the text formats its keys and values were read in,
-// and where to read the table again as the save found it.
-const std::string formats = std::string(pg::local_text_formats) + "SAVEPOINT ovrin_save";
+// the search_path its statements mean what they say under, and where to read the table again
+// as the save found it.
+const std::string formats = pg::local_settings(true) + "SAVEPOINT ovrin_save";
 
 Result<sql::ChangeTarget> no_target(const request::Changes&) { return sql::ChangeTarget{}; }
 
@@ -377,7 +378,7 @@ TEST(ApplyChanges, TheLockWaitBoundsTheSavesOwnTransactionOnly)
         RecordingSession s;
         const std::string request = std::string(R"({"table":"t","changes":[])") + c.member + "}";
         ASSERT_TRUE(apply_changes(s, request.c_str()).ok()) << request;
-        EXPECT_EQ(s.sent, (std::vector<std::string>{"BEGIN", std::string(pg::local_text_formats) + c.setting + "SAVEPOINT ovrin_save", "COMMIT"})) << request;
+        EXPECT_EQ(s.sent, (std::vector<std::string>{"BEGIN", pg::local_settings(true) + c.setting + "SAVEPOINT ovrin_save", "COMMIT"})) << request;
     }
 }
 

@@ -6,10 +6,14 @@
 #include "pg/connection.h"
 #include "pg/session.h"
 #include "pg_server.h"
+#include "sql/browse_select.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <functional>
+#include <optional>
 
 using namespace ovrin;
 
@@ -91,6 +95,15 @@ private:
     std::string name_;
     std::shared_ptr<pg::Connection> admin_;
 };
+
+// The error of a call that failed, absent when it did not.
+template <class T>
+std::optional<CoreError> failure_of(const Result<T>& r)
+{
+    if (r)
+        return std::nullopt;
+    return r.error();
+}
 
 class PgClientEncoding : public ::testing::Test {
 protected:
@@ -218,6 +231,8 @@ TEST_F(PgClientEncoding, ASetOfTheUsersIsRefusedAndUndoneAtOnce)
         {"BEGIN; " + unseen("LATIN1", false), "LATIN1", true, "ROLLBACK", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
         {"BEGIN; " + unseen("LATIN1", false), "LATIN1", true, "COMMIT", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
         {unseen("EUC_JP", false) + "; SELECT 1 AS \"kål\"", "EUC_JP", true, "SELECT 1", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
+        // A setting that keeps the encoding does not let the ones after it through.
+        {"INSERT INTO zw VALUES ('ny', 'æ'); SET client_encoding = 'UTF8'; SET client_encoding = 'LATIN1'; SELECT 'é'", "LATIN1", false, "SELECT 1", {{"ab", "plain"}, {"a" + zwsp + "b", "zwsp"}}, 'I'},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.set + " / " + c.then);
@@ -285,4 +300,76 @@ TEST_F(PgClientEncoding, ASqlAsciiDatabasesBytesAreReadAndKept)
     EXPECT_EQ(rows_of(*run("SELECT k, encode(convert_to(note, 'SQL_ASCII'), 'hex'), encode(convert_to(raw, 'SQL_ASCII'), 'hex') "
                            "FROM zw ORDER BY k")),
               (Rows{{"a", hex("ændret"), "636166e9ff"}, {"b", "706c61696e", hex("æble")}}));
+}
+
+// A change of client_encoding behind a table tab's call (a trigger of the table a save
+// changes, for the rest of the session or its transaction; a function the page's or count's
+// free filter calls, which the read's rollback undoes) is set back at once and fails the
+// call: the save is rolled back and says why, a page or count shows nothing of what it read.
+// The rows are as they were, byte for byte, and a later query tab and save on the connection
+// write and read text as itself.
+TEST_F(PgClientEncoding, AChangeBehindATableTabsCallIsSetBackAndFailsIt)
+{
+    SKIP_WITHOUT_SERVER();
+    auto opened = pg::connect(pgtest::scram());
+    ASSERT_TRUE(opened) << opened.error().message;
+    conn = std::move(opened).value();
+    const std::string table = "enc_behind_" + suffix;
+    const std::string trigger = "enc_behind_trg_" + suffix;
+    const auto recreate = [&](bool local) {
+        run("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + "(id int PRIMARY KEY, v text); INSERT INTO "
+            + table + " VALUES (1, 'a'), (2, 'b'); CREATE OR REPLACE FUNCTION " + trigger
+            + "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM set_config('client_encoding', 'LATIN1', "
+            + (local ? "true" : "false") + "); RETURN NEW; END$$; CREATE TRIGGER t BEFORE UPDATE ON " + table
+            + " FOR EACH ROW WHEN (NEW.id = 1) EXECUTE FUNCTION " + trigger + "()");
+    };
+    const auto stored = [&] { return one("SELECT string_agg(id || ':' || encode(convert_to(v, 'UTF8'), 'hex'), ' ' ORDER BY id) FROM " + table); };
+    const auto save = [&](const char* changes) {
+        return pg::request(*conn, "apply_changes", json::Value{{"schema", "public"}, {"table", table}, {"changes", json::Value::parse(changes)}});
+    };
+    const std::string first = "UPDATE \"public\".\"" + table + "\" SET \"v\" = 'é1' WHERE \"id\" = '1'";
+    const std::string filter = "set_config('client_encoding', 'LATIN1', false) IS NOT NULL";
+    const json::Value filtered = {{"schema", "public"}, {"table", table}, {"raw_filter", filter}};
+    request::Browse browse;
+    browse.schema = "public";
+    browse.table = table;
+    browse.raw_filter = filter;
+    browse.limit = 10;
+    const std::string page = sql::browse_select(browse, true);
+    const CoreError saving = CoreError::make("QUERY", pg::save_encoding_text("LATIN1", "UTF8") + first);
+    const CoreError reading = CoreError::make("QUERY", pg::read_encoding_text("LATIN1", "UTF8"));
+    const struct {
+        const char* what;
+        bool local;           // the trigger sets it for the save's transaction only
+        bool in_transaction;  // the call comes inside the user's open transaction
+        std::function<std::optional<CoreError>()> call;
+        CoreError error;
+    } cases[] = {
+        {"a save", false, false, [&] { return failure_of(save(R"([{"kind":"update","key":[["id","1"]],"set":[["v","é1"]]}, {"kind":"update","key":[["id","2"]],"set":[["v","é2"]]}])")); }, saving},
+        {"a save, for its transaction", true, false, [&] { return failure_of(save(R"([{"kind":"update","key":[["id","1"]],"set":[["v","é1"]]}, {"kind":"update","key":[["id","2"]],"set":[["v","é2"]]}])")); }, saving},
+        {"a page", false, false, [&] { return failure_of(pg::query_page(*conn, page, 10)); }, reading},
+        {"a page in the user's transaction", false, true, [&] { return failure_of(pg::query_page(*conn, page, 10)); }, reading},
+        {"a count", false, false, [&] { return failure_of(pg::request(*conn, "count", json::Value{{"browse", filtered}})); }, reading},
+        {"a count in the user's transaction", false, true, [&] { return failure_of(pg::request(*conn, "count", json::Value{{"browse", filtered}})); }, reading},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        recreate(c.local);
+        if (c.in_transaction)
+            run("BEGIN");
+        EXPECT_EQ(c.call(), c.error);
+        EXPECT_EQ(conn->session()->client->transaction_status(), c.in_transaction ? 'T' : 'I');
+        if (c.in_transaction)
+            run("ROLLBACK");
+        EXPECT_EQ(one("SHOW client_encoding"), "UTF8");
+        EXPECT_EQ(stored(), "1:61 2:62");
+        // What the connection writes next is what was typed.
+        run("UPDATE " + table + " SET v = 'é' WHERE id = 2");
+        EXPECT_EQ(stored(), "1:61 2:c3a9");
+        auto saved = save(R"([{"kind":"update","key":[["id","2"]],"set":[["v","ø2"]]}])");
+        ASSERT_TRUE(saved) << saved.error().message;
+        EXPECT_EQ(stored(), "1:61 2:c3b832");
+        EXPECT_EQ(one("SELECT v FROM " + table + " WHERE id = 2"), "ø2");
+    }
+    run("DROP TABLE " + table + "; DROP FUNCTION " + trigger + "()");
 }

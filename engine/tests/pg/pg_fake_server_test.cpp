@@ -459,16 +459,17 @@ TEST(PgFakeServer, WhatASessionKeepsOfAServerIsBounded)
     }
 
     // Up to the bounds, a session goes on: a hundred settings, one of them reported again and
-    // again with new values, and the last value is the one the session reads.
+    // again with new values, and the last value is the one the session reads. (Not
+    // client_encoding: a call during which that changes fails.)
     std::string changes;
     for (int i = 0; i < 1000; ++i)
-        changes += parameter_status("client_encoding", i % 2 ? "UTF8" : "LATIN1");
+        changes += parameter_status("DateStyle", i % 2 ? "ISO, MDY" : "SQL, DMY");
     FakeServer server(auth_ok + settings(99) + ready, {formats_set, changes + one_row + complete("SELECT 0") + message('Z', "I")});
     auto conn = pg::connect(server.options());
     ASSERT_TRUE(conn) << conn.error().message;
     auto r = pg::query(**conn, "SELECT 1; SELECT 2", 10);
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ((*conn)->session()->client->parameter("client_encoding"), "UTF8");
+    EXPECT_EQ((*conn)->session()->client->parameter("DateStyle"), "ISO, MDY");
 }
 
 // The rows a batch's statements return (the startup SQL, a save's BEGIN) are read past: a
@@ -531,7 +532,7 @@ TEST(PgFakeServer, OneReadersRulesForEveryReply)
          [](pg::Connection& conn) {
              std::vector<std::optional<std::string>> rows;
              auto done = pg::execute_statement(*conn.session()->client, "SELECT 1", &rows);
-             return done ? std::string("OK") : failure_of(Result<Unit>(error::from_postgres(done.error())));
+             return done ? std::string("OK") : failure_of(Result<Unit>(error::from_postgres(done.error(), true)));
          }},
     };
     for (const auto& path : paths) {

@@ -213,23 +213,30 @@ TEST(PgVerb, FirstWordAfterWhiteSpaceAndComments)
 
 TEST(PgErrors, FromPostgresTable)
 {
-    wire::ServerError full{"ERROR", "42601", "syntax error at or near \"x\"", "the detail", "the hint", "8"};
-    auto e = error::from_postgres(ClientError{ClientError::Kind::server, full, {}, {}});
-    EXPECT_EQ(e.code, "QUERY");
-    EXPECT_EQ(e.message, "syntax error at or near \"x\"\nthe detail\nHint: the hint\n(at character 8)");
+    for (const bool asked : {true, false}) {
+        wire::ServerError full{"ERROR", "42601", "syntax error at or near \"x\"", "the detail", "the hint", "8"};
+        auto e = error::from_postgres(ClientError{ClientError::Kind::server, full, {}, {}}, asked);
+        EXPECT_EQ(e.code, "QUERY");
+        EXPECT_EQ(e.message, "syntax error at or near \"x\"\nthe detail\nHint: the hint\n(at character 8)");
 
-    wire::ServerError hint_only{"ERROR", "42883", "no function", std::nullopt, "add casts", std::nullopt};
-    EXPECT_EQ(error::from_postgres(ClientError{ClientError::Kind::server, hint_only, {}, {}}).message,
-              "no function\nHint: add casts");
+        wire::ServerError hint_only{"ERROR", "42883", "no function", std::nullopt, "add casts", std::nullopt};
+        EXPECT_EQ(error::from_postgres(ClientError{ClientError::Kind::server, hint_only, {}, {}}, asked).message,
+                  "no function\nHint: add casts");
+        EXPECT_EQ(error::from_postgres(ClientError::closed(), asked),
+                  CoreError::make("CLOSED", "The connection to the server was closed"));
+        EXPECT_EQ(error::from_postgres(ClientError::other("error performing TLS handshake", {"a", "b"}), asked),
+                  CoreError::make("CONNECT", "error performing TLS handshake: a: b"));
+        EXPECT_FALSE(error::from_postgres(ClientError::closed(), asked).fingerprint);
+    }
 
+    // A statement the server cancelled is "Query cancelled" when the user asked for it; when
+    // nobody did (statement_timeout), the server's own words.
     wire::ServerError cancelled{"ERROR", "57014", "canceling statement due to user request", {}, {}, {}};
-    EXPECT_EQ(error::from_postgres(ClientError{ClientError::Kind::server, cancelled, {}, {}}),
+    EXPECT_EQ(error::from_postgres(ClientError{ClientError::Kind::server, cancelled, {}, {}}, true),
               CoreError::make("CANCELLED", "Query cancelled"));
-    EXPECT_EQ(error::from_postgres(ClientError::closed()),
-              CoreError::make("CLOSED", "The connection to the server was closed"));
-    EXPECT_EQ(error::from_postgres(ClientError::other("error performing TLS handshake", {"a", "b"})),
-              CoreError::make("CONNECT", "error performing TLS handshake: a: b"));
-    EXPECT_FALSE(error::from_postgres(ClientError::closed()).fingerprint);
+    wire::ServerError timed_out{"ERROR", "57014", "canceling statement due to statement timeout", {}, {}, {}};
+    EXPECT_EQ(error::from_postgres(ClientError{ClientError::Kind::server, timed_out, {}, {}}, false),
+              CoreError::make("QUERY", "canceling statement due to statement timeout"));
 }
 
 TEST(PgTypes, NumericNames)

@@ -1,9 +1,12 @@
 // Scripts on a real server: what the result store holds, the messages, counts, types,
 // errors, cancel, COPY, a session the server ends, and one message far larger than the rest.
+#include "pg/catalog_queries.h"
 #include "pg/connection.h"
 #include "pg/session.h"
 #include "pg_server.h"
 #include "process_memory.h"
+#include "request/query_request.h"
+#include "sql/browse_select.h"
 #include "sql/split_statements.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -181,6 +185,60 @@ TEST_F(PgQuery, ErrorsWithPositions)
     // A NUL in the text is refused before it is sent; the session carries on.
     EXPECT_EQ(failure(std::string("SELECT 1\0", 9)), CoreError::make("QUERY", "The SQL text contains a NUL character"));
     EXPECT_EQ(rows_of(*run("SELECT 2")), (Rows{{"2"}}));
+}
+
+// A count's or a catalog request's error counts its position in the statement the engine
+// made, as the page's does: nothing of the transaction around it.
+TEST_F(PgQuery, ARequestsErrorPositionCountsInItsOwnStatement)
+{
+    run("CREATE TEMP TABLE u (id int)");
+    const std::string count = "SELECT count(*) FROM \"pg_temp\".\"u\" WHERE (id > 0 AND nope > 1)";
+    auto counted = pg::request(*conn, "count", json::Value{{"browse", {{"schema", "pg_temp"}, {"table", "u"}, {"raw_filter", "id > 0 AND nope > 1"}}}});
+    ASSERT_FALSE(counted);
+    EXPECT_EQ(counted.error(), CoreError::make("QUERY", "column \"nope\" does not exist\n(at character " + std::to_string(count.find("nope") + 1) + ")"));
+    const std::string target = "'\"pg_temp\".\"missing\"'::regclass";
+    auto columns = pg::request(*conn, "columns", json::Value{{"schema", "pg_temp"}, {"table", "missing"}});
+    ASSERT_FALSE(columns);
+    EXPECT_EQ(columns.error(), CoreError::make("QUERY", "relation \"pg_temp.missing\" does not exist\n(at character " + std::to_string(pg::columns_sql(target).find(target) + 1) + ")"));
+}
+
+// A statement the server cancelled when nobody asked (the role's statement_timeout) fails with
+// the server's own words, in a query tab, a page, a count and a save alike; one the user
+// stopped is "Query cancelled", and does not make a later time-out read as one.
+TEST_F(PgQuery, AStatementTheServerCancelledUnaskedIsToldInItsOwnWords)
+{
+    auto config = pgtest::scram();
+    config.startup_sql = "SET statement_timeout = '200ms'";
+    auto opened = pg::connect(config);
+    ASSERT_TRUE(opened) << opened.error().message;
+    conn = std::move(opened).value();
+    run("CREATE TEMP TABLE slow (id int PRIMARY KEY, v text); INSERT INTO slow VALUES (1, 'a');"
+        "CREATE FUNCTION pg_temp.sleep() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM pg_sleep(5); RETURN NEW; END$$;"
+        "CREATE TRIGGER sleep BEFORE UPDATE ON slow FOR EACH ROW EXECUTE FUNCTION pg_temp.sleep()");
+    auto stopped = std::async(std::launch::async, [&] { return pg::query(*conn, "SET statement_timeout = 0; SELECT pg_sleep(60)", 10); });
+    auto result = cancel_until_done(*conn, stopped);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), CoreError::make("CANCELLED", "Query cancelled"));
+
+    const CoreError timed_out = CoreError::make("QUERY", "canceling statement due to statement timeout");
+    const json::Value browse = {{"schema", "pg_temp"}, {"table", "slow"}, {"raw_filter", "pg_sleep(5) IS NOT NULL"}, {"limit", 10}};
+    const auto status_of = [](const auto& r) { return r ? ok_status() : Status(r.error()); };
+    const std::pair<const char*, std::function<Status()>> calls[] = {
+        {"a query", [&] { return status_of(pg::query(*conn, "SELECT pg_sleep(5)", 10)); }},
+        {"a page", [&] { return status_of(pg::query_page(*conn, sql::browse_select(request::Browse::from_value(browse).value(), true), 10)); }},
+        {"a count", [&] { return status_of(pg::request(*conn, "count", json::Value{{"browse", browse}})); }},
+        {"a save", [&] {
+             return status_of(pg::request(*conn, "apply_changes", json::Value{{"schema", "pg_temp"}, {"table", "slow"}, {"changes", json::Value::parse(R"([{"kind":"update","key":[["id","1"]],"set":[["v","b"]]}])")}}));
+         }},
+    };
+    for (const auto& [what, call] : calls) {
+        SCOPED_TRACE(what);
+        const Status status = call();
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error(), timed_out);
+        EXPECT_EQ(conn->session()->client->transaction_status(), 'I');
+    }
+    EXPECT_EQ(rows_of(*run("SELECT v FROM slow")), (Rows{{"a"}}));
 }
 
 TEST_F(PgQuery, ACommitTheServerAnswersWithRollbackIsAnError)
