@@ -250,6 +250,34 @@ TEST_F(ConnectSequenceTest, TheEditorsTestLeavesTheQueryHistoryAlone)
     EXPECT_EQ(QDir(QFileInfo(history).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("history.json")});
 }
 
+// The editor's Test of a key login whose key file cannot be read says why at once, naming the
+// file; one without a key file asks for one.
+TEST_F(ConnectSequenceTest, TheEditorsTestSaysWhyTheKeyFileCannotBeRead)
+{
+    ConnectionConfig config = postgres();
+    config.useSSH = true;
+    config.sshHost = QStringLiteral("jump.example");
+    config.sshUser = QStringLiteral("ann");
+    config.sshAuth = SSHAuth::key;
+    const struct {
+        QString keyPath;
+        QString outcome;
+    } cases[] = {
+        {QStringLiteral("/dev/zero"), QStringLiteral("SSH-nøglen /dev/zero kunne ikke læses: Ikke en almindelig fil")},
+        {QString(), QStringLiteral("Vælg en privat SSH-nøgle.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyPath.toStdString());
+        config.sshKeyPath = c.keyPath;
+        ConnectionFormModel model(config, true, *store);
+        model.setTestEnvironment(scripted());
+        model.testConnection();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.testState().kind != TestState::Kind::testing; }, 10000));
+        EXPECT_EQ(model.testState(), TestState::failed(c.outcome));
+        EXPECT_TRUE(engine().connectOptions().empty());
+    }
+}
+
 // A Test started again while the earlier one still waits on the server: the earlier one's late
 // answer must not replace the newer outcome (nor its connection stay open).
 TEST_F(ConnectSequenceTest, ANewerTestDropsTheOlderOnesAnswer)
