@@ -1788,6 +1788,22 @@ TEST_F(WorkspaceScreenshots, EachState)
     EXPECT_TRUE(w->view()->quickOpen()->grab().save(folder + QStringLiteral("/7-hurtig-aabning.png")));
     w->view()->setShowQuickOpen(false);
     w->workspace()->tabList()->tabs()[0]->table()->setEdits({});
+
+    // The schema picker's menu, a mark at the shown schema only, on the desktop's palette and a dark one.
+    QPalette dark;
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
+        dark.setColor(role, QColor(0x2b, 0x2b, 0x2b));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        dark.setColor(role, QColor(0xf0, 0xf0, 0xf0));
+    SidebarMenu* picker = w->view()->sidebar()->schemaPicker();
+    for (const auto& [name, palette] : {std::pair{QStringLiteral("8-skemavaelger-lys"), picker->menu()->palette()},
+                                        std::pair{QStringLiteral("9-skemavaelger-moerk"), dark}}) {
+        picker->menu()->setPalette(palette);
+        picker->menu()->popup(picker->mapToGlobal(QPoint(0, picker->height())));
+        WAIT_UNTIL(picker->menu()->isVisible());
+        shoot(picker->menu(), name);
+        picker->menu()->hide();
+    }
 }
 
 TEST(PlainText, TooltipsShowMarkupAsWritten)
