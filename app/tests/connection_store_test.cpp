@@ -5,6 +5,7 @@
 #include "damaged_file_table.h"
 #include "failure_of.h"
 #include "file_size_limit.h"
+#include "foreign_files.h"
 #include "platform/MemorySecretStore.h"
 #include "secret_await.h"
 #include "special_files.h"
@@ -267,23 +268,12 @@ TEST_F(ConnectionStoreTest, WhatIsNoConnectionListIsSetAsideUnread)
 TEST_F(ConnectionStoreTest, AFileAnotherUserOwnsOrMayWriteIsNotListed)
 {
     ConnectionConfig planted = postgres("Drift", "evil.example");
-    const struct {
-        const char* what;
-        mode_t mode;
-        uid_t owner;  // 0: the user's own
-        const char* reason;
-    } cases[] = {
-        {"mode 0666", 0666, 0, "Andre brugere kan skrive i filen (rettigheder 0666), så Ovrin bruger den ikke."},
-        {"another user's", 0644, 12345, "Filen ejes af en anden bruger (uid 12345), så Ovrin bruger den ikke."},
-    };
-    for (const auto& c : cases) {
+    for (const ForeignFile& c : foreignFiles()) {
         SCOPED_TRACE(c.what);
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("connections.json"));
         ASSERT_TRUE(ConnectionsFile::write(path, {{planted}, {}}).has_value());
-        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
-        if (c.owner)
-            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), c.owner, c.owner), 0);
+        ASSERT_TRUE(c.make(QFile::encodeName(path)));
         ConnectionStore store(folder.path());
         EXPECT_TRUE(store.connections().isEmpty());
         const std::optional<FileNotice> notice = store.takeLoadNotice();

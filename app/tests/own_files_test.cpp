@@ -7,6 +7,7 @@
 #include "editor/QueryDocument.h"
 #include "editor/QueryHistory.h"
 #include "fake_tab_host.h"
+#include "foreign_files.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
@@ -176,17 +177,8 @@ TEST(OwnFiles, AKeyGivenTwiceMakesTheFileUnreadableAndItIsKeptAside)
 TEST(OwnFiles, AFileAnotherUserOwnsOrMayWriteIsSetAsideAndWrittenAnew)
 {
     OwnFiles files;
-    const struct {
-        const char* what;
-        mode_t mode;
-        uid_t owner;  // 0: the user's own (tests run as root; another user's is chowned)
-    } hostile[] = {
-        {"mode 0666", 0666, 0},
-        {"mode 0620", 0620, 0},
-        {"another user's", 0600, 12345},
-    };
     for (const DamagedFileCase& file : {files.connections(), files.history(), files.savedTabs()}) {
-        for (const auto& h : hostile) {
+        for (const ForeignFile& h : foreignFiles()) {
             SCOPED_TRACE(file.relativePath.toStdString() + ", " + h.what);
             QTemporaryDir dir;
             const QString path = dir.filePath(file.relativePath);
@@ -197,9 +189,7 @@ TEST(OwnFiles, AFileAnotherUserOwnsOrMayWriteIsSetAsideAndWrittenAnew)
                 ASSERT_EQ(out.write(file.valid), file.valid.size());
             }
             const QByteArray name = QFile::encodeName(path);
-            ASSERT_EQ(::chmod(name.constData(), h.mode), 0);
-            if (h.owner)
-                ASSERT_EQ(::chown(name.constData(), h.owner, h.owner), 0);
+            ASSERT_TRUE(h.make(name));
 
             EXPECT_EQ(file.read(dir.path()), DamagedFileCase::Read::unreadable);
             const QStringList aside = QDir(QFileInfo(path).path()).entryList({QFileInfo(path).fileName() + QStringLiteral(".unreadable-*")});
@@ -208,7 +198,7 @@ TEST(OwnFiles, AFileAnotherUserOwnsOrMayWriteIsSetAsideAndWrittenAnew)
             struct stat kept {};
             ASSERT_EQ(::stat(QFile::encodeName(asidePath).constData(), &kept), 0);
             EXPECT_EQ(kept.st_mode & 0777, h.mode);
-            EXPECT_EQ(kept.st_uid, h.owner ? h.owner : ::geteuid());
+            EXPECT_EQ(kept.st_uid, h.ownerId());
 
             ASSERT_TRUE(file.save());
             struct stat written {};

@@ -1,6 +1,7 @@
 // The Linux stand-ins for the platform's services: settings, bookmarks, the data folder, and
 // the one writer of the application's files.
 #include "file_size_limit.h"
+#include "foreign_files.h"
 #include "qt_print.h"
 #include "special_files.h"
 #include "unprivileged_user.h"
@@ -219,18 +220,8 @@ TEST_F(SettingsTest, AFileThatIsNoRegularFileIsSetAsideUnread)
 TEST_F(SettingsTest, AFileOthersMayWriteIsSetAsideWithANotice)
 {
     static_cast<void>(Settings::takeSetAsideNotice());
-    const struct {
-        const char* what;
-        mode_t mode;
-        uid_t owner;  // 0: the user's own
-        const char* reason;
-    } cases[] = {
-        {"mode 0666", 0666, 0, "Andre brugere kan skrive i filen (rettigheder 0666), så Ovrin bruger den ikke."},
-        {"mode 0660", 0660, 0, "Andre brugere kan skrive i filen (rettigheder 0660), så Ovrin bruger den ikke."},
-        {"another user's", 0644, 12345, "Filen ejes af en anden bruger (uid 12345), så Ovrin bruger den ikke."},
-    };
     int n = 0;
-    for (const auto& c : cases) {
+    for (const ForeignFile& c : foreignFiles()) {
         SCOPED_TRACE(c.what);
         const QString path = dir.filePath(QStringLiteral("planted-%1.ini").arg(++n));
         {
@@ -238,9 +229,7 @@ TEST_F(SettingsTest, AFileOthersMayWriteIsSetAsideWithANotice)
             ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
             planted.write("[General]\nrowsPerPage=50\n");
         }
-        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
-        if (c.owner)
-            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), c.owner, c.owner), 0);
+        ASSERT_TRUE(c.make(QFile::encodeName(path)));
         {
             Settings settings(path);
             EXPECT_EQ(settings.rowsPerPage(), 1000) << "the planted value was read";
@@ -505,30 +494,15 @@ TEST(AtomicFileTest, OwnFilesOfAnotherUserOrWritableByOthersAreNotRead)
 {
     QTemporaryDir dir;
     const auto acceptAll = [](const QByteArray&) -> Expected<void, QString> { return {}; };
-    const struct {
-        const char* what;
-        mode_t mode;
-        uid_t owner;  // 0: the user's own (tests run as root; another user's is chowned)
-        const char* reason;
-    } cases[] = {
-        {"mode 0600", 0600, 0, nullptr},
-        {"mode 0644", 0644, 0, nullptr},
-        {"mode 0400", 0400, 0, nullptr},
-        {"mode 0666", 0666, 0, "Andre brugere kan skrive i filen (rettigheder 0666), så Ovrin bruger den ikke."},
-        {"mode 0620", 0620, 0, "Andre brugere kan skrive i filen (rettigheder 0620), så Ovrin bruger den ikke."},
-        {"mode 0602", 0602, 0, "Andre brugere kan skrive i filen (rettigheder 0602), så Ovrin bruger den ikke."},
-        {"another user's", 0600, 12345, "Filen ejes af en anden bruger (uid 12345), så Ovrin bruger den ikke."},
-    };
+    std::vector<ForeignFile> cases = {{"mode 0600", 0600, 0, nullptr}, {"mode 0644", 0644, 0, nullptr}, {"mode 0400", 0400, 0, nullptr}};
+    cases.insert(cases.end(), foreignFiles().begin(), foreignFiles().end());
+    cases.push_back({"mode 0602", 0602, 0, "Andre brugere kan skrive i filen (rettigheder 0602), så Ovrin bruger den ikke."});
     int n = 0;
-    for (const auto& c : cases) {
+    for (const ForeignFile& c : cases) {
         SCOPED_TRACE(c.what);
         const QString path = dir.filePath(QStringLiteral("own-%1.json").arg(++n));
         ASSERT_TRUE(AtomicFile::write(path, "[]").has_value());
-        const QByteArray name = QFile::encodeName(path);
-        ASSERT_EQ(::chmod(name.constData(), c.mode), 0);
-        if (c.owner)
-            ASSERT_EQ(::chown(name.constData(), c.owner, c.owner), 0);
-        const uid_t owner = c.owner ? c.owner : ::geteuid();
+        ASSERT_TRUE(c.make(QFile::encodeName(path)));
 
         EXPECT_EQ(AtomicFile::read(path, 1024).bytes, "[]") << "a file from outside";
         const AtomicFile::ReadResult own = AtomicFile::read(path, 1024, AtomicFile::Origin::own);
@@ -552,7 +526,7 @@ TEST(AtomicFileTest, OwnFilesOfAnotherUserOrWritableByOthersAreNotRead)
         struct stat aside {};
         ASSERT_EQ(::stat(QFile::encodeName(load.asidePath).constData(), &aside), 0);
         EXPECT_EQ(aside.st_mode & 0777, c.mode) << "moved whole, as it was";
-        EXPECT_EQ(aside.st_uid, owner);
+        EXPECT_EQ(aside.st_uid, c.ownerId());
         EXPECT_EQ(fileBytes(load.asidePath), "[]");
     }
 
