@@ -11,6 +11,7 @@
 #include "workspace/ConnectSequence.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -19,6 +20,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 // Readable failures.
 void PrintTo(const ConnectionFormModel::TestState& t, std::ostream* os)
@@ -276,6 +279,40 @@ TEST_F(ConnectSequenceTest, TheEditorsTestSaysWhyTheKeyFileCannotBeRead)
         EXPECT_EQ(model.testState(), TestState::failed(c.outcome));
         EXPECT_TRUE(engine().connectOptions().empty());
     }
+}
+
+// The files a connect reads may lie on a drive that does not answer (a hung network mount),
+// where even looking at them waits: the attempt fails in time saying so, and what the files
+// give afterwards changes nothing. The next attempt goes on.
+TEST_F(ConnectSequenceTest, FilesThatDoNotAnswerFailTheAttemptInTime)
+{
+    std::promise<void> answer;
+    ConnectSequence::Environment environment = scripted();
+    environment.filesTimeout = std::chrono::seconds(2);
+    environment.buildOptions = [released = answer.get_future().share()](const ConnectOptions::Inputs& in) {
+        released.wait();
+        return ConnectOptions::build(in);
+    };
+    engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("connection refused"));
+    ConnectSequence sequence(postgres(), environment, nullptr);
+    Ending ending;
+    QElapsedTimer waited;
+    waited.start();
+    sequence.start(recordInto(ending));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ending.count == 1; }, 10000));
+    EXPECT_LT(waited.elapsed(), 6000);
+    EXPECT_EQ(ending.state, ConnectionState::failed(QStringLiteral("Filerne, forbindelsen bruger (SSH-nøglen eller databasefilen), svarede ikke inden for 2 "
+                                                                   "sekunder. Drevet, de ligger på, svarer måske ikke.")));
+
+    answer.set_value();
+    QTest::qWait(300);
+    EXPECT_EQ(ending.count, 1);
+    EXPECT_TRUE(engine().connectOptions().empty());
+
+    sequence.start(recordInto(ending));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ending.count == 2; }, 10000));
+    EXPECT_EQ(ending.state, ConnectionState::failed(QStringLiteral("connection refused")));
+    EXPECT_EQ(engine().connectOptions().size(), 1u);
 }
 
 // A Test started again while the earlier one still waits on the server: the earlier one's late
