@@ -686,6 +686,7 @@ TEST_F(ConnectionsWindowTest, PasteSheetStatusLineAndCancelThatKeepsTheText)
         bool enabled;
     } cases[] = {
         {QStringLiteral("   "), QStringLiteral("Kan ikke læse URL’en"), false},
+        {QStringLiteral("postgresql://u@db.example:6432x/prod"), QStringLiteral("Kan ikke læse porten “6432x” i URL’en"), false},
         {QStringLiteral("sqlite:///srv/data/shop.db"), QStringLiteral("SQLite: /srv/data/shop.db"), true},
         {QStringLiteral("postgres+ssh://me@bastion/db.internal/app"), QStringLiteral("PostgreSQL: db.internal/app · SSH bastion"), true},
     };
