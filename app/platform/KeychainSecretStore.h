@@ -5,8 +5,8 @@
 #include <chrono>
 
 // The desktop's Secret Service (through QtKeychain), each item saved labelled "Ovrin". Jobs run
-// on a thread of the store's own and answer on the GUI thread; one that gets no answer within the time-out answers
-// "timed out" (a locked keyring may wait forever on an unlock prompt).
+// on a thread of the store's own and answer on the GUI thread; one that gets no answer within
+// the time-out answers "timed out" (a locked keyring may wait forever on an unlock prompt).
 class KeychainSecretStore : public SecretStore {
 public:
     static constexpr const char* appService = "org.ovrin.Ovrin";
