@@ -186,7 +186,7 @@ Expected<void, QString> ConnectionStore::save()
 
 Expected<void, QString> ConnectionStore::writeFile(const QByteArray& bytes)
 {
-    if (!QDir().mkpath(directory_))
+    if (!AtomicFile::makeFolder(directory_))
         return Unexpected(tr("Mappen %1 kunne ikke oprettes.").arg(QDir::toNativeSeparators(directory_)));
     const Expected<void, QString> written = AtomicFile::write(filePath(), bytes);
     if (!written.has_value())
@@ -323,8 +323,8 @@ Expected<int, QString> ConnectionStore::importConnections(const QList<ImportedCo
         saved.insert(key);
         added.append({at, group});
     }
-    // More than the file holds is refused before a single record is copied.
-    if (Expected<void, QString> fits = ConnectionsFile::checkCount(connections_.size() + added.size(), groups.size()); !fits)
+    // What could never fit in the file is refused before a single record is copied.
+    if (Expected<void, QString> fits = ConnectionsFile::checkLeastSize(connections_.size() + added.size(), groups.size()); !fits)
         return Unexpected(notSavedText(fits.error()));
     const qsizetype firstAdded = connections_.size();
     QList<ConnectionConfig> connections = connections_;

@@ -2,11 +2,15 @@
 
 #include "connections/DerivedColor.h"
 #include "connections/DecimalInteger.h"
+#include "base/VisibleName.h"
+#include "platform/TextContext.h"
 
 #include <QHash>
 #include <QStringDecoder>
 
 namespace {
+
+constexpr TextContext tr{"ConnectionUrl"};
 
 // Characters written as they are, besides ASCII letters and digits, per URL component.
 constexpr std::string_view userExtra = "-._~!$&'()*+,;=";
@@ -81,6 +85,9 @@ struct Authority {
     std::optional<QString> password;
     QString host;
     std::optional<qint64> port;
+    // The text in the port's place when it is no number of 64 bits: such a URL is refused,
+    // never read with the default port.
+    std::optional<QString> unreadablePort;
 };
 
 Authority readAuthority(QStringView text)
@@ -101,17 +108,20 @@ Authority readAuthority(QStringView text)
     const qsizetype close = hostPort.indexOf(QLatin1Char(']'));
     if (hostPort.startsWith(QLatin1Char('[')) && close >= 0) {
         a.host = hostPort.mid(1, close - 1).toString();
+        // Anything after the bracket is the port's place, with or without its colon.
         const QStringView after = hostPort.mid(close + 1);
-        if (after.startsWith(QLatin1Char(':')))
-            portText = after.mid(1);
+        portText = after.startsWith(QLatin1Char(':')) ? after.mid(1) : after;
     } else if (const qsizetype colon = hostPort.lastIndexOf(QLatin1Char(':')); colon >= 0) {
         a.host = hostPort.first(colon).toString();
         portText = hostPort.mid(colon + 1);
     } else {
         a.host = hostPort.toString();
     }
-    if (portText && !portText->isEmpty())
+    if (portText && !portText->isEmpty()) {
         a.port = parseDecimalInteger(*portText);
+        if (!a.port)
+            a.unreadablePort = portText->toString();
+    }
     return a;
 }
 
@@ -176,12 +186,13 @@ QString connectionURL(const ConnectionConfig& c)
         + QLatin1Char('?') + items.join(QLatin1Char('&'));
 }
 
-std::optional<ImportedConnection> parseConnectionURL(const QString& pasted)
+Expected<ImportedConnection, QString> parseConnectionURL(const QString& pasted)
 {
+    const auto noURL = [] { return Unexpected(tr("Kan ikke læse URL’en")); };
     const QString text = pasted.trimmed();
     const qsizetype separator = text.indexOf(QStringLiteral("://"));
     if (separator < 0)
-        return std::nullopt;
+        return noURL();
     const QString scheme = text.first(separator).toLower();
     QStringView rest = QStringView(text).mid(separator + 3);
     QHash<QString, QString> items;
@@ -194,12 +205,15 @@ std::optional<ImportedConnection> parseConnectionURL(const QString& pasted)
     ConnectionConfig& c = result.config;
     c.importedFrom = QStringLiteral("URL");
 
+    std::optional<QString> refusal;
     auto applyDatabaseAuthority = [&](QStringView authorityText) {
         const Authority a = readAuthority(authorityText);
         c.user = a.user;
         result.password = a.password;
         c.host = a.host.isEmpty() ? QStringLiteral("127.0.0.1") : a.host;
         c.port = a.port.value_or(5432);
+        if (a.unreadablePort && !refusal)
+            refusal = tr("Kan ikke læse porten “%1” i URL’en").arg(visibleName(*a.unreadablePort));
     };
 
     if (scheme == QLatin1String("sqlite") || scheme == QLatin1String("sqlite3")
@@ -217,21 +231,25 @@ std::optional<ImportedConnection> parseConnectionURL(const QString& pasted)
         c.useSSH = true;
         const qsizetype first = rest.indexOf(QLatin1Char('/'));
         if (first < 0)
-            return std::nullopt;
+            return noURL();
         const qsizetype second = rest.indexOf(QLatin1Char('/'), first + 1);
         const Authority ssh = readAuthority(rest.first(first));
         c.sshUser = ssh.user;
         result.sshPassword = ssh.password;
         c.sshHost = ssh.host;
         c.sshPort = ssh.port.value_or(22);
+        if (ssh.unreadablePort)
+            refusal = tr("Kan ikke læse SSH-porten “%1” i URL’en").arg(visibleName(*ssh.unreadablePort));
         c.sshAuth = ssh.password ? SSHAuth::password : SSHAuth::key;
         applyDatabaseAuthority(second >= 0 ? rest.mid(first + 1, second - first - 1) : rest.mid(first + 1));
         c.database = second >= 0 ? decodedOrAsIs(rest.mid(second + 1)) : QString();
         if (items.value(QStringLiteral("usePrivateKey")) == QLatin1String("true"))
             c.sshAuth = SSHAuth::key;
     } else {
-        return std::nullopt;
+        return noURL();
     }
+    if (refusal)
+        return Unexpected(*refusal);
 
     const auto nameItem = items.constFind(QStringLiteral("name"));
     const QString name = nameItem != items.cend() ? *nameItem : items.value(QStringLiteral("connectionName"));

@@ -159,15 +159,16 @@ static bool readJson(const QJsonValue& v, ConnectionGroup& g, JsonFields::Failur
     return !failure.failed();
 }
 
-// Both lists must be there. More entries than maxEntries are not turned into records.
+// Both lists must be there. Lists that the writer could not fit in the file's bytes are no
+// file of ours, and are not turned into records: "{}" is a whole (default) connection, and the
+// millions of them that fit in the bytes would take gigabytes as records.
 static bool readJson(const QJsonValue& v, ConnectionsFile::Contents& out, JsonFields::Failure& failure, const JsonPath& path)
 {
     JsonFields f(v, failure, path);
-    for (const char* list : {"groups", "connections"}) {
-        if (f.value(list).toArray().size() > ConnectionsFile::maxEntries)
-            failure.fail(QStringLiteral("Mere end %1 elementer %2")
-                             .arg(QString::number(ConnectionsFile::maxEntries), JsonPath(path, list).place()));
-    }
+    const qint64 least = ConnectionsFile::leastSize(f.value("connections").toArray().size(), f.value("groups").toArray().size());
+    if (least > ConnectionsFile::maxFileSize)
+        failure.fail(QStringLiteral("Flere forbindelser og grupper, end en fil på højst %1 kan rumme")
+                         .arg(sizeText(ConnectionsFile::maxFileSize)));
     f.required("groups", out.groups);
     f.required("connections", out.connections);
     return !failure.failed();
@@ -204,21 +205,38 @@ ConnectionsFile::ReadResult ConnectionsFile::read(const QString& path)
     return {Status::loaded, std::move(contents).value(), {}};
 }
 
-Expected<void, QString> ConnectionsFile::checkCount(qsizetype connections, qsizetype groups)
+qint64 ConnectionsFile::leastSize(qsizetype connections, qsizetype groups)
 {
-    if (connections > maxEntries)
-        return Unexpected(tr("der ville være %1 forbindelser, og der kan højst gemmes %2")
-                              .arg(QString::number(connections), QString::number(maxEntries)));
-    if (groups > maxEntries)
-        return Unexpected(tr("der ville være %1 grupper, og der kan højst gemmes %2")
-                              .arg(QString::number(groups), QString::number(maxEntries)));
+    // What the writer gives a record of empty texts, the shortest value of each enumeration,
+    // Boolean and port, and a group of an empty name: no record takes less.
+    static const qint64 empty = encode({}).size();
+    static const qint64 leastConnection = [] {
+        ConnectionConfig shortest;
+        shortest.kind = DatabaseKind::sqlite;
+        shortest.color = ConnectionColor::red;
+        shortest.host.clear();
+        shortest.port = 0;
+        shortest.readOnly = true;
+        shortest.useSSH = true;
+        shortest.sshPort = 0;
+        return encode({{shortest}, {}}).size() - empty;
+    }();
+    static const qint64 leastGroup = encode({{}, {ConnectionGroup{}}}).size() - empty;
+    return empty + connections * leastConnection + groups * leastGroup;
+}
+
+Expected<void, QString> ConnectionsFile::checkLeastSize(qsizetype connections, qsizetype groups)
+{
+    if (const qint64 least = leastSize(connections, groups); least > maxFileSize)
+        return Unexpected(tr("filen ville fylde mindst %1, og den må højst fylde %2").arg(sizeText(least), sizeText(maxFileSize)));
     return {};
 }
 
 Expected<QByteArray, QString> ConnectionsFile::bytesToWrite(const Contents& contents)
 {
-    // A file the next start would refuse costs the user every connection in it.
-    if (Expected<void, QString> fits = checkCount(contents.connections.size(), contents.groups.size()); !fits)
+    // A file the next start would refuse costs the user every connection in it. So many
+    // records that they could never fit are refused before they are written out.
+    if (Expected<void, QString> fits = checkLeastSize(contents.connections.size(), contents.groups.size()); !fits)
         return Unexpected(fits.error());
     QByteArray bytes = encode(contents);
     if (bytes.size() > maxFileSize)

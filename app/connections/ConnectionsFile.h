@@ -16,11 +16,10 @@
 class ConnectionsFile {
 public:
     // A connection takes well under a kilobyte in the file, so 8 MB hold thousands more than
-    // anyone keeps; a larger file is not read. Nor are more entries than `maxEntries` turned
-    // into records: "{}" is a whole (default) connection, and a few megabytes of them would
-    // take gigabytes as records.
+    // anyone keeps; a larger file is not read. The file is bounded by its bytes only: a list
+    // is read whole when the writer could fit it in those bytes (some 13,000 connections),
+    // and nothing short of that is refused.
     static constexpr qint64 maxFileSize = 8 * 1024 * 1024;
-    static constexpr qsizetype maxEntries = 10000;
 
     struct Contents {
         QList<ConnectionConfig> connections;
@@ -41,16 +40,20 @@ public:
     // Pretty-printed with sorted keys; absent optional fields are left out, never null.
     static QByteArray encode(const Contents& contents);
     // The contents, or why the text is not a connections file this program can load whole
-    // (more than `maxEntries` connections or groups included, or an object that names a key
-    // twice).
+    // (more connections and groups than `leastSize` lets into `maxFileSize` bytes included,
+    // or an object that names a key twice).
     static Expected<Contents, QString> decode(const QByteArray& bytes);
 
     static ReadResult read(const QString& path);
-    // Whether a file of so many connections and groups would be read; why not.
-    static Expected<void, QString> checkCount(qsizetype connections, qsizetype groups);
+    // The fewest bytes the writer takes for so many connections and groups (each at least a
+    // record of empty texts).
+    static qint64 leastSize(qsizetype connections, qsizetype groups);
+    // Whether so many connections and groups could fit in `maxFileSize` bytes at all; why
+    // not, with the least size they would take. Cheap: an import of many records is refused
+    // before it copies them.
+    static Expected<void, QString> checkLeastSize(qsizetype connections, qsizetype groups);
     // The file's bytes for the contents, or why `read` would refuse them: more than
-    // `maxEntries` connections or groups, or more than `maxFileSize` bytes (the reason says
-    // which limit the contents pass).
+    // `maxFileSize` bytes (the reason says how many and the limit).
     static Expected<QByteArray, QString> bytesToWrite(const Contents& contents);
     // Replaces the file whole or not at all; what `read` would refuse is not written.
     static Expected<void, QString> write(const QString& path, const Contents& contents);

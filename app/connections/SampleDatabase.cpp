@@ -2,6 +2,7 @@
 
 #include "connections/SampleScripts.h"
 #include "engine/EngineConnection.h"
+#include "platform/AtomicFile.h"
 #include "platform/Bookmark.h"
 
 #include <QDir>
@@ -102,7 +103,7 @@ void SampleDatabase::create(bool danish, ConnectionStore& store, MainThread::Rec
 void SampleDatabase::create(
     const Recipe& recipe, ConnectionStore& store, MainThread::Receiver receiver, Done done)
 {
-    QDir().mkpath(folder(store));
+    static_cast<void>(AtomicFile::makeFolder(folder(store)));
     const QString path = folder(store) + QLatin1Char('/') + recipe.fileName;
     QPointer<ConnectionStore> storeRef(&store);
     auto finish = [storeRef, path, name = recipe.connectionName, receiver, done](bool inPlace) {

@@ -152,10 +152,29 @@ bool boolean(plist_t dict, const char* key)
     return value != 0;
 }
 
-qint64 integer(plist_t dict, const char* key, qint64 fallback)
+// A port as the entry gives it: the number, absent (missing or blank: the default), or why it
+// cannot be read. A port that cannot be read is never taken for the default.
+struct Port {
+    std::optional<qint64> number;
+    std::optional<QString> unreadable;  // "“6432x”", or what the value is instead of a number
+};
+
+Port port(plist_t dict, const char* key)
 {
-    const std::optional<QString> value = valueText(dict, key);
-    return value ? parseDecimalInteger(*value).value_or(fallback) : fallback;
+    plist_t node = plist_dict_get_item(dict, key);
+    if (!node)
+        return {};
+    const std::optional<QString> text = valueText(dict, key);
+    if (!text) {
+        if (plist_get_node_type(node) == PLIST_UINT)
+            return {std::nullopt, tr("er et tal på mere end 64 bit")};
+        return {std::nullopt, tr("er hverken tekst eller et tal")};
+    }
+    if (text->isEmpty())
+        return {};
+    if (const std::optional<qint64> number = parseDecimalInteger(*text))
+        return {number, std::nullopt};
+    return {std::nullopt, QStringLiteral("“%1”").arg(*text)};
 }
 
 std::optional<DatabaseKind> kindOfDriver(const QString& driver)
@@ -231,15 +250,30 @@ void importEntry(plist_t entry, const QHash<QString, QString>& groups, TablePlus
     c.importedFrom = QStringLiteral("TablePlus");
     c.name = name;
     c.kind = *kind;
+    // An entry whose port cannot be read is not imported, and the summary names the port.
+    const auto refuse = [&](const QString& what, const QString& why) {
+        const QString port = what + QLatin1Char(' ') + why;
+        result.refused.append(name.isEmpty() ? port : name + QStringLiteral(": ") + port);
+    };
     if (c.kind == DatabaseKind::postgres) {
         c.host = valueText(entry, "DatabaseHost").value_or(c.host);
-        c.port = integer(entry, "DatabasePort", c.port);
+        const Port databasePort = port(entry, "DatabasePort");
+        if (databasePort.unreadable) {
+            refuse(tr("porten"), *databasePort.unreadable);
+            return;
+        }
+        c.port = databasePort.number.value_or(c.port);
         c.user = valueText(entry, "DatabaseUser").value_or(QString());
         c.database = valueText(entry, "DatabaseName").value_or(QString());
         if (boolean(entry, "isOverSSH")) {
             c.useSSH = true;
             c.sshHost = valueText(entry, "ServerAddress").value_or(QString());
-            c.sshPort = integer(entry, "ServerPort", c.sshPort);
+            const Port sshPort = port(entry, "ServerPort");
+            if (sshPort.unreadable) {
+                refuse(tr("SSH-porten"), *sshPort.unreadable);
+                return;
+            }
+            c.sshPort = sshPort.number.value_or(c.sshPort);
             c.sshUser = valueText(entry, "ServerUser").value_or(QString());
             if (boolean(entry, "isUsePrivateKey")) {
                 c.sshAuth = SSHAuth::key;

@@ -15,6 +15,9 @@ struct TablePlusImport {
     QList<ImportedConnection> imported;
     // "<name> (<Driver>)" for each entry of a database kind this program does not open.
     QStringList skipped;
+    // "<name>: porten “6432x”" (or "SSH-porten …") for each entry not imported because a port
+    // it gives is no whole number of 64 bits: such a port is never taken for the default.
+    QStringList refused;
 };
 
 // `path` is the client's data folder or a Connections.plist file. Fails (code "IMPORT") when

@@ -1,5 +1,7 @@
 #include "platform/AppPaths.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -35,7 +37,7 @@ QString AppPaths::dataDirectory()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/Ovrin");
-    QDir().mkpath(dir);
+    static_cast<void>(AtomicFile::makeFolder(dir));
     return dir;
 }
 

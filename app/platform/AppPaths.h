@@ -6,8 +6,8 @@
 // user files are reached.
 class AppPaths {
 public:
-    // XDG data home + "/Ovrin", created (with parents) on every call; a failure to create it
-    // is ignored and the path returned all the same.
+    // XDG data home + "/Ovrin", created (with parents, each 0700) on every call; a failure to
+    // create it is ignored and the path returned all the same.
     static QString dataDirectory();
 
     // The account's own home folder (from the password database, not $HOME, so a sandbox

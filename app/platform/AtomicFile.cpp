@@ -105,6 +105,20 @@ QString notRegularFile()
     return QCoreApplication::translate("AtomicFile", "Ikke en almindelig fil");
 }
 
+// Why one of the application's own files is not to be trusted, as OpenSSH judges its own: a
+// file of another user, or one the group or others may write; empty when it is the user's.
+QString untrustedReason(const struct stat& info)
+{
+    if (info.st_uid != ::geteuid())
+        return QCoreApplication::translate("AtomicFile", "Filen ejes af en anden bruger (uid %1), så Ovrin bruger den ikke.")
+            .arg(info.st_uid);
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return QCoreApplication::translate("AtomicFile", "Andre brugere kan skrive i filen (rettigheder %1), så Ovrin "
+                                                         "bruger den ikke.")
+            .arg(QStringLiteral("0%1").arg(info.st_mode & 0777, 3, 8, QLatin1Char('0')));
+    return {};
+}
+
 // Closes the descriptor when the reading ends, however it ends.
 class OpenFile {
 public:
@@ -132,15 +146,16 @@ Expected<void, QString> AtomicFile::write(const QString& path, const QByteArray&
     const QByteArray targetName = QFile::encodeName(target);
     const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
 
-    // The new file keeps the old one's permissions; a new file is the user's alone. Only a
-    // regular file is replaced: a link may lead to a device, which must stay what it is.
+    // Only a regular file is replaced: a link may lead to a device, which must stay what it is.
+    // The new file is the user's alone, whatever the old one allowed: one that others could
+    // write would not be read again.
     struct stat old {};
     const bool exists = ::stat(targetName.constData(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode))
         return failure(target, EISDIR);
     if (exists && !S_ISREG(old.st_mode))
         return Unexpected(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(target), notRegularFile()));
-    const mode_t mode = exists ? (old.st_mode & 07777) : 0600;
+    const mode_t mode = 0600;
 
     // Written and flushed before it has a name, so that only the moment between naming it and
     // the rename could leave it behind; where that cannot be done, written under its name.
@@ -192,7 +207,7 @@ Expected<void, QString> AtomicFile::makeFolder(const QString& path)
         const qsizetype slash = folder.indexOf(QLatin1Char('/'), from);
         const QString step = slash < 0 ? folder : folder.left(slash);
         const QByteArray name = QFile::encodeName(step);
-        if (::mkdir(name.constData(), 0777) != 0) {
+        if (::mkdir(name.constData(), 0700) != 0) {
             if (errno != EEXIST)
                 return failure(step, errno);
             if (::stat(name.constData(), &info) != 0)
@@ -206,7 +221,7 @@ Expected<void, QString> AtomicFile::makeFolder(const QString& path)
     }
 }
 
-AtomicFile::ReadResult AtomicFile::read(const QString& path, qint64 maxBytes)
+AtomicFile::ReadResult AtomicFile::read(const QString& path, qint64 maxBytes, Origin origin)
 {
     const QByteArray name = QFile::encodeName(path);
     // Looked at before it is opened: opening a pipe waits for a writer, and opening a device
@@ -229,6 +244,11 @@ AtomicFile::ReadResult AtomicFile::read(const QString& path, qint64 maxBytes)
         return unreadable(notRegularFile());
     if (info.st_size > maxBytes)
         return {ReadStatus::tooLarge, {}, {}};
+    // Judged on the file opened, so a name swapped meanwhile changes nothing.
+    if (origin == Origin::own) {
+        if (QString reason = untrustedReason(info); !reason.isEmpty())
+            return unreadable(std::move(reason));
+    }
 
     // One byte more than the limit is asked for, so that a file that grew past it is told apart.
     const qsizetype limit = qsizetype(maxBytes) + 1;
@@ -257,7 +277,7 @@ AtomicFile::ReadResult AtomicFile::read(const QString& path, qint64 maxBytes)
 AtomicFile::LoadResult AtomicFile::readOrSetAside(const QString& path, qint64 maxBytes,
                                                   const std::function<Expected<void, QString>(const QByteArray&)>& accept)
 {
-    const ReadResult file = read(path, maxBytes);
+    const ReadResult file = read(path, maxBytes, Origin::own);
     if (file.status == ReadStatus::missing)
         return {LoadStatus::missing, {}, {}};
     QString reason = file.reason;

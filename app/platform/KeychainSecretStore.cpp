@@ -2,10 +2,12 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QMap>
 #include <QObject>
 #include <QStringDecoder>
 #include <QThread>
@@ -85,6 +87,32 @@ bool defaultKeyringLocked()
     return locked.isValid() && locked.value().variant().toBool();
 }
 
+// The name the desktop's keyring shows for the application's items. QtKeychain labels an item
+// with its service, an identifier no user would recognise: once saved, the item is labelled
+// again. A label that cannot be set leaves the secret saved, under the service's name.
+void labelItem(const QString& service, const QString& account)
+{
+    using Attributes = QMap<QString, QString>;
+    static const QMetaType registered = qDBusRegisterMetaType<Attributes>();
+    static_cast<void>(registered);
+    const QString secrets = QStringLiteral("org.freedesktop.secrets");
+    QDBusMessage search = QDBusMessage::createMethodCall(secrets, QStringLiteral("/org/freedesktop/secrets"),
+                                                         QStringLiteral("org.freedesktop.Secret.Service"),
+                                                         QStringLiteral("SearchItems"));
+    search << QVariant::fromValue(Attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), account}});
+    const QDBusMessage found = QDBusConnection::sessionBus().call(search);
+    if (found.type() != QDBusMessage::ReplyMessage || found.arguments().isEmpty())
+        return;
+    const auto unlocked = qdbus_cast<QList<QDBusObjectPath>>(found.arguments().first());
+    for (const QDBusObjectPath& item : unlocked) {
+        QDBusMessage label = QDBusMessage::createMethodCall(secrets, item.path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                            QStringLiteral("Set"));
+        label << QStringLiteral("org.freedesktop.Secret.Item") << QStringLiteral("Label")
+              << QVariant::fromValue(QDBusVariant(QString::fromLatin1(KeychainSecretStore::itemLabel)));
+        QDBusConnection::sessionBus().call(label);
+    }
+}
+
 // What a finished job means. QtKeychain gives no error of its own for a missing service
 // (libsecret's "could not connect" arrives as "other"), so any failure is checked against
 // the bus: no service there, or a keyring that is locked or refused.
@@ -121,8 +149,10 @@ SecretOutcome outcomeOf(Operation operation, QKeychain::Job* job)
     return {SecretStatus::found, text, {}};
 }
 
+// `succeeded`, when given, runs on the keychain thread after the job worked and before the
+// answer is handed on.
 void runJob(Operation operation, std::function<QKeychain::Job*()> makeJob, std::chrono::milliseconds timeout,
-            MainThread::Receiver receiver, SecretCallback done)
+            MainThread::Receiver receiver, SecretCallback done, std::function<void()> succeeded = nullptr)
 {
     // Whichever comes first, the job's answer or the time-out, is the one handed on.
     struct Pending {
@@ -142,12 +172,15 @@ void runJob(Operation operation, std::function<QKeychain::Job*()> makeJob, std::
     QObject* context = KeychainThread::instance().context();
     QMetaObject::invokeMethod(
         context,
-        [operation, pending, makeJob = std::move(makeJob), timeout, context] {
+        [operation, pending, makeJob = std::move(makeJob), timeout, context, succeeded = std::move(succeeded)] {
             QKeychain::Job* job = makeJob();
             job->setAutoDelete(true);
             job->setInsecureFallback(false);
-            QObject::connect(job, &QKeychain::Job::finished, context, [operation, pending](QKeychain::Job* finished) {
-                pending->answer(outcomeOf(operation, finished));
+            QObject::connect(job, &QKeychain::Job::finished, context, [operation, pending, succeeded](QKeychain::Job* finished) {
+                SecretOutcome outcome = outcomeOf(operation, finished);
+                if (outcome.status == SecretStatus::done && succeeded)
+                    succeeded();
+                pending->answer(std::move(outcome));
             });
             QTimer::singleShot(timeout, context, [pending] {
                 pending->answer({SecretStatus::timedOut, {}, {}});
@@ -191,7 +224,7 @@ void KeychainSecretStore::save(const QString& account, const QString& secret, Ma
             job->setTextData(secret);
             return job;
         },
-        timeout_, std::move(receiver), std::move(done));
+        timeout_, std::move(receiver), std::move(done), [service = service_, account] { labelItem(service, account); });
 }
 
 void KeychainSecretStore::remove(const QString& account, MainThread::Receiver receiver, SecretCallback done)

@@ -1,12 +1,20 @@
 #include "platform/Settings.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/UnreadableFile.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cmath>
 #include <optional>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,24 +58,57 @@ std::optional<bool> settingBool(const QVariant& v)
     return std::nullopt;
 }
 
+std::optional<FileNotice>& setAsideNotice()
+{
+    static std::optional<FileNotice> notice;
+    return notice;
+}
+
 // QSettings reads its files with plain blocking reads: a pipe in a file's place would hold the
-// GUI thread and a device would fill memory. Such a file, or one far larger than a few
-// settings ever take, is kept under another name before QSettings reads anything.
-void setAsideUnlessRegular(const QString& path)
+// GUI thread and a device would fill memory. Such a file, one far larger than a few settings
+// ever take, and one that another user owns or may write (the settings are the user's own) is
+// kept under another name before QSettings reads anything.
+void setAsideUnlessUsable(const QString& path)
 {
     constexpr qint64 maxFileSize = 1024 * 1024;
-    const QFileInfo file(path);
-    if (file.exists() && (!file.isFile() || file.size() > maxFileSize))
-        UnreadableFile::moveAside(path);
+    const AtomicFile::ReadResult file = AtomicFile::read(path, maxFileSize, AtomicFile::Origin::own);
+    if (file.status == AtomicFile::ReadStatus::read || file.status == AtomicFile::ReadStatus::missing)
+        return;
+    const std::optional<QString> aside = UnreadableFile::moveAside(path);
+    if (!aside)
+        return;
+    setAsideNotice() = FileNotice{
+        QCoreApplication::translate("Settings", "Indstillingsfilen kunne ikke læses. Den er gemt som %1, og Ovrin "
+                                                "bruger standardindstillingerne.")
+            .arg(QDir::toNativeSeparators(*aside)),
+        file.reason};
+}
+
+// A settings file that is not there yet is made empty and the user's alone, in a folder of
+// the user's own: QSettings keeps the mode of the file it replaces, and would otherwise write
+// one that every user may read.
+void makeOwnFile(const QString& path)
+{
+    if (!AtomicFile::makeFolder(QFileInfo(path).absolutePath()))
+        return;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 std::unique_ptr<QSettings> iniSettings(const QString& path, QObject* parent = nullptr)
 {
-    setAsideUnlessRegular(path);
+    setAsideUnlessUsable(path);
+    makeOwnFile(path);
     return std::make_unique<QSettings>(path, QSettings::IniFormat, parent);
 }
 
 }  // namespace
+
+std::optional<FileNotice> Settings::takeSetAsideNotice()
+{
+    return std::exchange(setAsideNotice(), std::nullopt);
+}
 
 Settings& Settings::shared()
 {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "platform/FileNotice.h"
+
 #include <QObject>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 // The user's preferences over QSettings, under the same keys as the settings window uses.
 // Getters apply each key's read rule; setters store the value as given and emit changed().
@@ -22,8 +25,11 @@ public:
 
     // The application's settings, in applicationFile(). A settings file that is no regular
     // file, or far larger than settings are, is set aside (UnreadableFile) before it is read:
-    // QSettings would wait on a pipe for good.
+    // QSettings would wait on a pipe for good. So is one that another user owns or may write.
+    // A missing file is made empty with mode 0600 (its folder 0700), which QSettings keeps.
     static Settings& shared();
+    // What the user is told once about the last settings file set aside, if any.
+    static std::optional<FileNotice> takeSetAsideNotice();
     // Where QSettings keeps organisation and application "Ovrin" for the user.
     static QString applicationFile();
     // A QSettings over applicationFile(), looked at first in the same way (the window frames

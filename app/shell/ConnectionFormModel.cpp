@@ -248,7 +248,9 @@ void ConnectionFormModel::finishTest(ConnectSequence* test, const ConnectionStat
         case K::grantSQLiteFolder:
             outcome = TestState::ok(tr("Filen kan åbnes. Ovrin beder om adgang til mappen, når du forbinder."));
             break;
-        case K::chooseSSHKey: outcome = TestState::failed(tr("Vælg en privat SSH-nøgle.")); break;
+        case K::chooseSSHKey:
+            outcome = TestState::failed(state.prompt->message ? *state.prompt->message : tr("Vælg en privat SSH-nøgle."));
+            break;
         }
         break;
     case ConnectionState::Kind::failed: outcome = TestState::failed(state.message); break;

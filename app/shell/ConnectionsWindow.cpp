@@ -357,7 +357,7 @@ void ConnectionsWindow::finishImport(const Expected<TablePlusImport, EngineError
         setImportResult(tr("Ingen forbindelser blev importeret.") + QStringLiteral("\n\n") + added.error());
         return;
     }
-    setImportResult(tablePlusImportSummary(added.value(), int(found.imported.size()), found.skipped));
+    setImportResult(tablePlusImportSummary(added.value(), int(found.imported.size()), found.skipped, found.refused));
 }
 
 void ConnectionsWindow::setImportResult(const QString& message)

@@ -60,6 +60,12 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
         box->exec();
         return true;
     }
+    if (!instance_->lockRefusal().isEmpty()) {
+        QMessageBox* box = makeAlert(nullptr, QStringLiteral("Ovrin"), instance_->lockRefusal());
+        addOkButton(box);
+        box->exec();
+        return true;
+    }
 
     // Without the socket no later launch could bring a window back: then the last window
     // closed ends the process as usual.
@@ -100,12 +106,23 @@ bool OvrinApplication::startOrHandOver(const QStringList& arguments, const QStri
             });
     activate(files);
 
-    if (const std::optional<FileNotice> notice = ConnectionStore::shared().takeLoadNotice()) {
-        QTimer::singleShot(0, window_.get(), [window = window_.get(), notice = *notice] {
-            showNotice(window, QStringLiteral("Ovrin"), notice);
-        });
-    }
+    // The notices of the files set aside, one after the other.
+    QList<FileNotice> notices;
+    for (const std::optional<FileNotice>& notice : {Settings::takeSetAsideNotice(), ConnectionStore::shared().takeLoadNotice()})
+        if (notice)
+            notices.append(*notice);
+    if (!notices.isEmpty())
+        QTimer::singleShot(0, window_.get(), [this, notices] { showFileNotices(notices); });
     return false;
+}
+
+void OvrinApplication::showFileNotices(QList<FileNotice> notices)
+{
+    if (notices.isEmpty() || !window_)
+        return;
+    QMessageBox* box = showNotice(window_.get(), QStringLiteral("Ovrin"), notices.takeFirst());
+    if (!notices.isEmpty())
+        connect(box, &QMessageBox::finished, this, [this, notices] { showFileNotices(notices); });
 }
 
 void OvrinApplication::activate(const QStringList& files)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/FileNotice.h"
+
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -33,6 +36,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Shows the first notice over the connections window, and the next when it is closed.
+    void showFileNotices(QList<FileNotice> notices);
+
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<TerminationSignals> terminate_;
     std::unique_ptr<ConnectionsWindow> window_;

@@ -76,27 +76,19 @@ PasteURLSheet::PasteURLSheet(const QString& text, OnImport onImport, QWidget* pa
 void PasteURLSheet::updateStatus()
 {
     const QString text = field_->text();
-    const std::optional<ImportedConnection> parsed = parseConnectionURL(text);
+    const Expected<ImportedConnection, QString> parsed = parseConnectionURL(text);
     add_->setEnabled(parsed.has_value());
     if (parsed) {
         const QString kind = parsed->config.kind == DatabaseKind::sqlite ? QStringLiteral("SQLite")
                                                                          : QStringLiteral("PostgreSQL");
         statusIcon_->setPixmap(desktopIcon(QStringLiteral("emblem-ok"), QStyle::SP_DialogApplyButton).pixmap(16, 16));
-        // One line: a long address is shortened in its middle, the whole of it in the tooltip
-        // and on the accessibility bus.
-        const QString whole = tr("%1: %2").arg(kind, visibleName(parsed->config.subtitle()));
-        const int room = width() - layout()->contentsMargins().left() - layout()->contentsMargins().right() - 16 - 12;
-        const QString shown = statusText_->fontMetrics().elidedText(whole, Qt::ElideMiddle, room);
-        statusText_->setText(shown);
-        setPlainToolTip(statusText_, shown == whole ? QString() : whole);
-        statusText_->setAccessibleDescription(shown == whole ? QString() : whole);
+        showStatus(tr("%1: %2").arg(kind, visibleName(parsed->config.subtitle())));
         statusText_->setStyleSheet(
             QStringLiteral("color: %1;").arg(statusTextColor(StatusColor::success, palette()).name()));
     } else if (!text.isEmpty()) {
         statusIcon_->setPixmap(desktopIcon(QStringLiteral("dialog-error"), QStyle::SP_DialogCancelButton).pixmap(16, 16));
-        statusText_->setText(tr("Kan ikke læse URL’en"));
-        setPlainToolTip(statusText_, QString());
-        statusText_->setAccessibleDescription(QString());
+        // Why: a port that cannot be read is named.
+        showStatus(parsed.error());
         statusText_->setStyleSheet(QString());
         statusText_->setForegroundRole(QPalette::PlaceholderText);
     }
@@ -104,9 +96,20 @@ void PasteURLSheet::updateStatus()
     statusText_->setVisible(!text.isEmpty());
 }
 
+void PasteURLSheet::showStatus(const QString& whole)
+{
+    // One line: a long text is shortened in its middle, the whole of it in the tooltip and on
+    // the accessibility bus.
+    const int room = width() - layout()->contentsMargins().left() - layout()->contentsMargins().right() - 16 - 12;
+    const QString shown = statusText_->fontMetrics().elidedText(whole, Qt::ElideMiddle, room);
+    statusText_->setText(shown);
+    setPlainToolTip(statusText_, shown == whole ? QString() : whole);
+    statusText_->setAccessibleDescription(shown == whole ? QString() : whole);
+}
+
 void PasteURLSheet::add()
 {
-    const std::optional<ImportedConnection> parsed = parseConnectionURL(field_->text());
+    const Expected<ImportedConnection, QString> parsed = parseConnectionURL(field_->text());
     if (!parsed)
         return;
     // Closed before the record is handed on: what the window reports then stands alone.

@@ -32,6 +32,8 @@ public:
 
 private:
     void updateStatus();
+    // The status line's text, cut to one line.
+    void showStatus(const QString& whole);
     void add();
 
     OnImport onImport_;

@@ -2,6 +2,8 @@
 
 #include "base/JsonFields.h"
 #include "base/JsonText.h"
+#include "base/VisibleName.h"
+#include "platform/AtomicFile.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -122,6 +124,21 @@ bool isPrivateFolder(const QByteArray& path)
         && folder.st_uid == ::geteuid() && (folder.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
+// Why the data folder's lock file is not one to write, in words that follow "låsefilen <path>";
+// empty when it is this user's own regular file with no other name.
+QString notOwnLockFile(const struct stat& file)
+{
+    if (S_ISLNK(file.st_mode))
+        return SingleInstance::tr("er et symbolsk link");
+    if (!S_ISREG(file.st_mode))
+        return SingleInstance::tr("er ikke en almindelig fil");
+    if (file.st_uid != ::geteuid())
+        return SingleInstance::tr("ejes af en anden bruger (uid %1)").arg(file.st_uid);
+    if (file.st_nlink != 1)
+        return SingleInstance::tr("har også andre navne (hårde links)");
+    return {};
+}
+
 // Whether the process at the other end of a connected socket runs as this user. For the
 // connecting end that is the listener as it was when it started listening.
 bool peerIsThisUser(int fd)
@@ -223,10 +240,23 @@ bool SingleInstance::lockDataFolder(const QStringList& files, bool& handedOver)
 {
     if (dataFolder_.isEmpty())
         return true;
-    QDir().mkpath(dataFolder_);
-    const QByteArray lockPath = QFile::encodeName(dataFolder_ + QStringLiteral("/instance.lock"));
-    Fd fd(::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (fd.get() < 0)
+    static_cast<void>(AtomicFile::makeFolder(dataFolder_));
+    const QString lockFile = dataFolder_ + QStringLiteral("/instance.lock");
+    const QByteArray lockPath = QFile::encodeName(lockFile);
+    // The lock file is emptied and written: never through a link, and never unless it is a
+    // file of this user's own with no other name, or another file would lose its contents.
+    Fd fd(::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    struct stat lock {};
+    const bool opened = fd.get() >= 0;
+    if (opened ? ::fstat(fd.get(), &lock) == 0 : ::lstat(lockPath.constData(), &lock) == 0) {
+        if (const QString why = notOwnLockFile(lock); !why.isEmpty()) {
+            lockRefusal_ = tr("Ovrin kan ikke låse sin datamappe: låsefilen %1 %2. Ovrin ændrer ikke filen. Flyt eller "
+                              "slet den, og start Ovrin igen.")
+                               .arg(visibleName(QDir::toNativeSeparators(lockFile)), why);
+            return false;
+        }
+    }
+    if (!opened)
         return true;  // a folder that cannot hold the lock cannot hold the data either: the store says so
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
         dataLockFd_ = fd.release();

@@ -50,6 +50,10 @@ public:
     // Another instance holds the data folder and could not be reached: this process must not
     // start (it would overwrite what the other one keeps).
     bool dataFolderInUse() const { return dataFolderInUse_; }
+    // The data folder's lock file is not this user's own regular file (a link, a pipe, another
+    // user's file, another file's second name): it is left as it is, the lock is not taken and
+    // this process must not start. Why, for the user; empty otherwise.
+    const QString& lockRefusal() const { return lockRefusal_; }
     // How long a peer may stay without a whole message (tests shorten it).
     void setPeerTimeout(std::chrono::milliseconds timeout) { peerTimeout_ = timeout; }
 
@@ -79,6 +83,7 @@ private:
     QString dataFolder_;
     int dataLockFd_ = -1;
     bool dataFolderInUse_ = false;
+    QString lockRefusal_;
     // The socket file this instance made; a later instance that took over may have put its
     // own in that place, which must then stay when this one ends.
     ino_t socketInode_ = 0;

@@ -11,6 +11,7 @@
 #include "workspace/ConnectSequence.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -19,6 +20,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 // Readable failures.
 void PrintTo(const ConnectionFormModel::TestState& t, std::ostream* os)
@@ -248,6 +251,68 @@ TEST_F(ConnectSequenceTest, TheEditorsTestLeavesTheQueryHistoryAlone)
     EXPECT_EQ(model.testState(), TestState::ok(QStringLiteral("15.4")));
     EXPECT_EQ(readFile(history), QByteArray("{ not json"));
     EXPECT_EQ(QDir(QFileInfo(history).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("history.json")});
+}
+
+// The editor's Test of a key login whose key file cannot be read says why at once, naming the
+// file; one without a key file asks for one.
+TEST_F(ConnectSequenceTest, TheEditorsTestSaysWhyTheKeyFileCannotBeRead)
+{
+    ConnectionConfig config = postgres();
+    config.useSSH = true;
+    config.sshHost = QStringLiteral("jump.example");
+    config.sshUser = QStringLiteral("ann");
+    config.sshAuth = SSHAuth::key;
+    const struct {
+        QString keyPath;
+        QString outcome;
+    } cases[] = {
+        {QStringLiteral("/dev/zero"), QStringLiteral("SSH-nøglen /dev/zero kunne ikke læses: Ikke en almindelig fil")},
+        {QString(), QStringLiteral("Vælg en privat SSH-nøgle.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyPath.toStdString());
+        config.sshKeyPath = c.keyPath;
+        ConnectionFormModel model(config, true, *store);
+        model.setTestEnvironment(scripted());
+        model.testConnection();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.testState().kind != TestState::Kind::testing; }, 10000));
+        EXPECT_EQ(model.testState(), TestState::failed(c.outcome));
+        EXPECT_TRUE(engine().connectOptions().empty());
+    }
+}
+
+// The files a connect reads may lie on a drive that does not answer (a hung network mount),
+// where even looking at them waits: the attempt fails in time saying so, and what the files
+// give afterwards changes nothing. The next attempt goes on.
+TEST_F(ConnectSequenceTest, FilesThatDoNotAnswerFailTheAttemptInTime)
+{
+    std::promise<void> answer;
+    ConnectSequence::Environment environment = scripted();
+    environment.filesTimeout = std::chrono::seconds(2);
+    environment.buildOptions = [released = answer.get_future().share()](const ConnectOptions::Inputs& in) {
+        released.wait();
+        return ConnectOptions::build(in);
+    };
+    engine().failConnect(QStringLiteral("CONNECT"), QStringLiteral("connection refused"));
+    ConnectSequence sequence(postgres(), environment, nullptr);
+    Ending ending;
+    QElapsedTimer waited;
+    waited.start();
+    sequence.start(recordInto(ending));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ending.count == 1; }, 10000));
+    EXPECT_LT(waited.elapsed(), 6000);
+    EXPECT_EQ(ending.state, ConnectionState::failed(QStringLiteral("Filerne, forbindelsen bruger (SSH-nøglen eller databasefilen), svarede ikke inden for 2 "
+                                                                   "sekunder. Drevet, de ligger på, svarer måske ikke.")));
+
+    answer.set_value();
+    QTest::qWait(300);
+    EXPECT_EQ(ending.count, 1);
+    EXPECT_TRUE(engine().connectOptions().empty());
+
+    sequence.start(recordInto(ending));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ending.count == 2; }, 10000));
+    EXPECT_EQ(ending.state, ConnectionState::failed(QStringLiteral("connection refused")));
+    EXPECT_EQ(engine().connectOptions().size(), 1u);
 }
 
 // A Test started again while the earlier one still waits on the server: the earlier one's late

@@ -5,6 +5,7 @@
 #include "damaged_file_table.h"
 #include "failure_of.h"
 #include "file_size_limit.h"
+#include "foreign_files.h"
 #include "platform/MemorySecretStore.h"
 #include "secret_await.h"
 #include "special_files.h"
@@ -183,9 +184,10 @@ TEST_F(ConnectionStoreTest, DamagedFileIsReadOrSetAsideButNeverOverwritten)
 }
 
 // A connections.json that is no regular file (a pipe would hold the GUI thread before any
-// window shows), or too large to be a list of connections, or one holding more entries than
-// any list has ("{}" is a whole connection: three million of them took gigabytes) is set aside
-// unread, and the list starts empty; the next save writes a new file.
+// window shows), or too large to be a list of connections, is set aside unread, and the list
+// starts empty; the next save writes a new file. The file is bounded by its bytes alone: as
+// many connections as a user keeps, and as many of the smallest entries ("{}" is a whole
+// connection) as the bytes allowed hold, are read.
 TEST_F(ConnectionStoreTest, WhatIsNoConnectionListIsSetAsideUnread)
 {
     const auto emptyEntries = [](qsizetype count) {
@@ -194,32 +196,41 @@ TEST_F(ConnectionStoreTest, WhatIsNoConnectionListIsSetAsideUnread)
             list += i ? ",{}" : "{}";
         return list + "],\"groups\":[]}";
     };
+    const auto fileOf = [](const QByteArray& bytes) {
+        return [bytes](const QByteArray& path) {
+            QFile f(QFile::decodeName(path));
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+    };
     struct Case {
         const char* what;
         std::function<bool(const QByteArray&)> make;
         std::function<bool(const QByteArray&)> isSetAside;  // absent: the file loads
+        qsizetype loaded = 0;                               // the connections read when it loads
     };
     std::vector<Case> cases;
     for (const SpecialFile& special : specialFiles())
         cases.push_back({special.what, special.make, special.is});
-    for (const auto& [what, count] : {std::pair{"three million empty entries (9 MB)", qsizetype(3000000)},
-                                      std::pair{"one entry more than any list holds", ConnectionsFile::maxEntries + 1}}) {
-        const QByteArray bytes = emptyEntries(count);
-        const auto same = [bytes](const QByteArray& path) {
-            QFile f(QFile::decodeName(path));
-            return f.open(QIODevice::ReadOnly) && f.readAll() == bytes;
-        };
-        cases.push_back({what, [bytes](const QByteArray& path) {
-                             QFile f(QFile::decodeName(path));
-                             return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-                         },
-                         same});
-    }
-    cases.push_back({"as many entries as a list may hold", [&](const QByteArray& path) {
+    const QByteArray tooLarge = emptyEntries(3000000);
+    cases.push_back({"three million empty entries (9 MB)", fileOf(tooLarge), [tooLarge](const QByteArray& path) {
                          QFile f(QFile::decodeName(path));
-                         return f.open(QIODevice::WriteOnly) && f.write(emptyEntries(ConnectionsFile::maxEntries)) > 0;
-                     },
-                     nullptr});
+                         return f.open(QIODevice::ReadOnly) && f.readAll() == tooLarge;
+                     }});
+    // "{}" is a whole connection: the millions of them that fit in the bytes allowed would take
+    // gigabytes as records. As many as the writer could fit in those bytes are read.
+    const QByteArray flood = emptyEntries((ConnectionsFile::maxFileSize - emptyEntries(0).size()) / 3);
+    cases.push_back({"as many empty entries as the bytes allowed hold", fileOf(flood), [flood](const QByteArray& path) {
+                         QFile f(QFile::decodeName(path));
+                         return f.open(QIODevice::ReadOnly) && f.readAll() == flood;
+                     }});
+    qsizetype fitting = 0;
+    while (ConnectionsFile::leastSize(fitting + 1, 0) <= ConnectionsFile::maxFileSize)
+        ++fitting;
+    cases.push_back({"as many empty entries as the writer fits in the bytes allowed", fileOf(emptyEntries(fitting)), nullptr, fitting});
+    ConnectionsFile::Contents many;
+    for (int i = 0; i < 10001; ++i)
+        many.connections.append(postgres(QByteArray("Forbindelse " + QByteArray::number(i)).constData()));
+    cases.push_back({"10,001 connections as the writer writes them", fileOf(ConnectionsFile::encode(many)), nullptr, 10001});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,10 +240,10 @@ TEST_F(ConnectionStoreTest, WhatIsNoConnectionListIsSetAsideUnread)
         PipeWatch watch(path);
         ConnectionStore store(folder.path());
         EXPECT_FALSE(watch.waited()) << "the store waited for a writer";
-        const std::optional<QString> notice = messageOf(store.takeLoadNotice());
+        const std::optional<FileNotice> notice = store.takeLoadNotice();
         if (!c.isSetAside) {
-            EXPECT_FALSE(notice);
-            EXPECT_EQ(store.connections().size(), ConnectionsFile::maxEntries);
+            EXPECT_FALSE(notice) << notice->message.toStdString() << " " << notice->detail.toStdString();
+            EXPECT_EQ(store.connections().size(), c.loaded);
             continue;
         }
         if (!notice) {
@@ -242,12 +253,37 @@ TEST_F(ConnectionStoreTest, WhatIsNoConnectionListIsSetAsideUnread)
         EXPECT_TRUE(store.connections().isEmpty());
         const QStringList aside = QDir(folder.path()).entryList({QStringLiteral("connections.json.unreadable-*")}, QDir::AllEntries | QDir::System | QDir::Hidden);
         ASSERT_EQ(aside.size(), 1);
-        EXPECT_TRUE(notice->contains(aside[0])) << notice->toStdString();
+        EXPECT_TRUE(notice->message.contains(aside[0])) << notice->message.toStdString();
         EXPECT_TRUE(c.isSetAside(QFile::encodeName(folder.filePath(aside[0])))) << "moved whole, unread";
         ASSERT_TRUE(store.upsert(postgres("New")).has_value());
         const auto written = ConnectionsFile::read(path);
         ASSERT_EQ(written.status, ConnectionsFile::Status::loaded);
         EXPECT_EQ(written.contents.connections.size(), 1);
+    }
+}
+
+// A connections.json that another user owns, or that others may write, is not listed: whoever
+// can write it could point a saved connection (whose password is in the keychain) at their own
+// host. It is set aside with the notice, which says why, and the list starts empty.
+TEST_F(ConnectionStoreTest, AFileAnotherUserOwnsOrMayWriteIsNotListed)
+{
+    ConnectionConfig planted = postgres("Drift", "evil.example");
+    for (const ForeignFile& c : foreignFiles()) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("connections.json"));
+        ASSERT_TRUE(ConnectionsFile::write(path, {{planted}, {}}).has_value());
+        ASSERT_TRUE(c.make(QFile::encodeName(path)));
+        ConnectionStore store(folder.path());
+        EXPECT_TRUE(store.connections().isEmpty());
+        const std::optional<FileNotice> notice = store.takeLoadNotice();
+        ASSERT_TRUE(notice);
+        const QStringList aside = QDir(folder.path()).entryList({QStringLiteral("connections.json.unreadable-*")});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(notice->message, QStringLiteral("Filen med dine forbindelser kunne ikke læses. Den er gemt som %1, og listen "
+                                                  "starter tom.")
+                                       .arg(folder.filePath(aside[0])));
+        EXPECT_EQ(notice->detail.toStdString(), c.reason);
     }
 }
 
@@ -509,21 +545,22 @@ TEST_F(ConnectionStoreTest, ChangesThatCannotBeWrittenAreReportedAndChangeNothin
     EXPECT_EQ(next.connections(), connections);
 }
 
-// What the store writes, the next start reads: a change that would leave more connections or
-// groups than the reader takes, or a larger file, is refused with the limit it passes, and
-// lists, file, keychain and signals stay as they were.
+// What the store writes, the next start reads: a change that would make the file larger than
+// the reader takes is refused with the size it would reach and the limit, and lists, file,
+// keychain and signals stay as they were. So many records that they could never fit are
+// refused before they are copied, with the least size they would take.
 TEST_F(ConnectionStoreTest, WhatTheNextStartCouldNotReadIsNotWritten)
 {
-    const auto full = [](qsizetype connections, qsizetype groups) {
-        ConnectionsFile::Contents contents;
-        for (qsizetype i = 0; i < groups; ++i)
-            contents.groups.append({QUuid::createUuid(), QStringLiteral("Gruppe %1").arg(i)});
-        for (qsizetype i = 0; i < connections; ++i)
-            contents.connections.append(postgres(QByteArray("Egen " + QByteArray::number(i)).constData()));
+    // A file a few bytes short of the limit: one connection whose startup SQL fills it.
+    const auto full = [] {
+        ConnectionsFile::Contents contents{{postgres("Fuld")}, {}};
+        const qint64 room = ConnectionsFile::maxFileSize - ConnectionsFile::encode(contents).size() - 8;
+        contents.connections[0].startupSQL = QString(room, QLatin1Char('x'));
         return contents;
     };
-    const QString tooMany = QStringLiteral("Forbindelserne kunne ikke gemmes: der ville være 10001 forbindelser, og der kan højst gemmes 10000");
-    const QString tooManyGroups = QStringLiteral("Forbindelserne kunne ikke gemmes: der ville være 10001 grupper, og der kan højst gemmes 10000");
+    const ConnectionsFile::Contents small{{postgres("Lille")}, {}};
+    const QString tooLarge = QStringLiteral("Forbindelserne kunne ikke gemmes: filen ville fylde ");
+    const QString neverFits = QStringLiteral("Forbindelserne kunne ikke gemmes: filen ville fylde mindst ");
     const QByteArray script(9000, 'x');
     struct Case {
         const char* what;
@@ -533,16 +570,15 @@ TEST_F(ConnectionStoreTest, WhatTheNextStartCouldNotReadIsNotWritten)
         bool listsKept = true;  // false where the caller changed the list before the save
     };
     const std::vector<Case> cases = {
-        {"an import past the number of connections", full(8, 0),
+        {"an import of more connections than could ever fit", small,
          [](ConnectionStore& store) {
              QList<ImportedConnection> items;
-             for (int i = 0; i < 9993; ++i)
+             for (int i = 0; i < 30000; ++i)
                  items.append({postgres(QByteArray("Ny " + QByteArray::number(i)).constData()), std::nullopt, QStringLiteral("pw"), std::nullopt});
-             items.append(items.first());  // a duplicate is not counted
              return failureOf(store.importConnections(items));
          },
-         tooMany},
-        {"an import past the file's size", full(8, 0),
+         neverFits},
+        {"an import past the file's size", small,
          [&](ConnectionStore& store) {
              QList<ImportedConnection> items;
              for (int i = 0; i < 1000; ++i) {
@@ -552,26 +588,24 @@ TEST_F(ConnectionStoreTest, WhatTheNextStartCouldNotReadIsNotWritten)
              }
              return failureOf(store.importConnections(items));
          },
-         QStringLiteral("Forbindelserne kunne ikke gemmes: filen ville fylde ")},
-        {"an import past the number of groups", full(8, ConnectionsFile::maxEntries),
+         tooLarge},
+        {"an import into a new group past the size", full(),
          [](ConnectionStore& store) {
              return failureOf(store.importConnections({{postgres("Ny"), QStringLiteral("Ny gruppe"), std::nullopt, std::nullopt}}));
          },
-         tooManyGroups},
-        {"a new connection past the number", full(ConnectionsFile::maxEntries, 0),
-         [](ConnectionStore& store) { return failureOf(store.upsert(postgres("Ny"))); }, tooMany},
-        {"a duplicate past the number", full(ConnectionsFile::maxEntries, 0),
-         [](ConnectionStore& store) { return failureOf(store.duplicate(store.connections().first().id)); },
-         tooMany},
-        {"a new group past the number", full(0, ConnectionsFile::maxEntries),
-         [](ConnectionStore& store) { return failureOf(store.addGroup(QStringLiteral("Ny"))); },
-         tooManyGroups},
-        {"a save of a list set past the number", full(ConnectionsFile::maxEntries, 0),
+         tooLarge},
+        {"a new connection past the size", full(), [](ConnectionStore& store) { return failureOf(store.upsert(postgres("Ny"))); },
+         tooLarge},
+        {"a duplicate past the size", full(),
+         [](ConnectionStore& store) { return failureOf(store.duplicate(store.connections().first().id)); }, tooLarge},
+        {"a new group past the size", full(), [](ConnectionStore& store) { return failureOf(store.addGroup(QStringLiteral("Ny"))); },
+         tooLarge},
+        {"a save of a list set past the size", full(),
          [](ConnectionStore& store) {
              store.setConnections(store.connections() + QList<ConnectionConfig>{postgres("Ny")});
              return failureOf(store.save());
          },
-         tooMany, false},
+         tooLarge, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -603,6 +637,25 @@ TEST_F(ConnectionStoreTest, WhatTheNextStartCouldNotReadIsNotWritten)
         EXPECT_EQ(next.connections(), connections);
         EXPECT_EQ(next.groups(), groups);
     }
+}
+
+// The file is bounded by its bytes, not by a count a team may pass: more than ten thousand
+// connections, each in a group of its own, are imported, written and read back.
+TEST_F(ConnectionStoreTest, MoreThanTenThousandConnectionsAndGroupsAreKept)
+{
+    ConnectionStore store(dir.path());
+    QList<ImportedConnection> items;
+    for (int i = 0; i < 10001; ++i)
+        items.append({postgres(QByteArray("Forbindelse " + QByteArray::number(i)).constData()),
+                      QStringLiteral("Gruppe %1").arg(i), std::nullopt, std::nullopt});
+    const Expected<int, QString> added = store.importConnections(items);
+    ASSERT_TRUE(added.has_value()) << added.error().toStdString();
+    EXPECT_EQ(added.value(), 10001);
+    EXPECT_EQ(store.groups().size(), 10001);
+    ConnectionStore next(dir.path());
+    EXPECT_FALSE(next.takeLoadNotice());
+    EXPECT_EQ(next.connections(), store.connections());
+    EXPECT_EQ(next.groups(), store.groups());
 }
 
 // A connections.json with entries under an id an earlier entry has (copied by hand, or merged

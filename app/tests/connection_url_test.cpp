@@ -124,7 +124,7 @@ TEST(ConnectionUrl, Reader)
 {
     const struct {
         const char* text;
-        bool parses;
+        const char* refusal;  // nullptr: the text reads
         const char* host;
         qint64 port;
         const char* user;
@@ -132,50 +132,56 @@ TEST(ConnectionUrl, Reader)
         const char* database;
         const char* name;
     } rows[] = {
-        {"  PostgreSQL://dbuser@[fd00::5]/sales \n", true, "fd00::5", 5432, "dbuser", "<none>", "sales", ""},
-        {"fd00::5:5432", false, "", 0, "", "", "", ""},
-        {"mysql://[fd00::5]/x", false, "", 0, "", "", "", ""},
-        {"postgresql+ssh://[fd00::1]", false, "", 0, "", "", "", ""},
-        {"postgresql+ssh://[fd00::1]/", true, "127.0.0.1", 5432, "", "<none>", "", ""},
-        {"postgresql://", true, "127.0.0.1", 5432, "", "<none>", "", ""},
-        {"postgresql://u:p@q@[fd00::5]/db", true, "fd00::5", 5432, "u", "p@q", "db", ""},
-        {"postgresql://u:a:b@h/db", true, "h", 5432, "u", "a:b", "db", ""},
-        {"postgresql://u:@h/db", true, "h", 5432, "u", "", "db", ""},
-        {"postgresql://%C3%A6%3A:p%40ss@h/db", true, "h", 5432, "\xC3\xA6:", "p@ss", "db", ""},
-        {"postgresql://%zz@h/%ZZ", true, "h", 5432, "%zz", "<none>", "%ZZ", ""},
-        {"postgresql://[::1]:6543/db", true, "::1", 6543, "", "<none>", "db", ""},
-        {"postgresql://[::1]/db", true, "::1", 5432, "", "<none>", "db", ""},
-        {"postgresql://::1:5432/db?name=x", true, "::1", 5432, "", "<none>", "db", "x"},
-        {"postgresql://[fd00::5]:/db", true, "fd00::5", 5432, "", "<none>", "db", ""},
-        {"postgresql://[fd00::5]:abc/db", true, "fd00::5", 5432, "", "<none>", "db", ""},
-        {"postgresql://10.0.0.5:abc/db", true, "10.0.0.5", 5432, "", "<none>", "db", ""},
-        {"postgresql://h:+6543/db", true, "h", 6543, "", "<none>", "db", ""},
-        {"postgresql://h:99999999999/db", true, "h", 99999999999, "", "<none>", "db", ""},
-        {"postgresql://h:-1/db", true, "h", -1, "", "<none>", "db", ""},
-        {"postgresql://h:99999999999999999999/db", true, "h", 5432, "", "<none>", "db", ""},
-        {"postgresql://h:1-2/db", true, "h", 5432, "", "<none>", "db", ""},
-        {"postgresql://h:+-5/db", true, "h", 5432, "", "<none>", "db", ""},
-        {"postgresql://h:-+5/db", true, "h", 5432, "", "<none>", "db", ""},
+        {"  PostgreSQL://dbuser@[fd00::5]/sales \n", nullptr, "fd00::5", 5432, "dbuser", "<none>", "sales", ""},
+        {"fd00::5:5432", "Kan ikke læse URL’en", "", 0, "", "", "", ""},
+        {"mysql://[fd00::5]/x", "Kan ikke læse URL’en", "", 0, "", "", "", ""},
+        {"postgresql+ssh://[fd00::1]", "Kan ikke læse URL’en", "", 0, "", "", "", ""},
+        {"postgresql+ssh://[fd00::1]/", nullptr, "127.0.0.1", 5432, "", "<none>", "", ""},
+        {"postgresql://", nullptr, "127.0.0.1", 5432, "", "<none>", "", ""},
+        {"postgresql://u:p@q@[fd00::5]/db", nullptr, "fd00::5", 5432, "u", "p@q", "db", ""},
+        {"postgresql://u:a:b@h/db", nullptr, "h", 5432, "u", "a:b", "db", ""},
+        {"postgresql://u:@h/db", nullptr, "h", 5432, "u", "", "db", ""},
+        {"postgresql://%C3%A6%3A:p%40ss@h/db", nullptr, "h", 5432, "\xC3\xA6:", "p@ss", "db", ""},
+        {"postgresql://%zz@h/%ZZ", nullptr, "h", 5432, "%zz", "<none>", "%ZZ", ""},
+        {"postgresql://[::1]:6543/db", nullptr, "::1", 6543, "", "<none>", "db", ""},
+        {"postgresql://[::1]/db", nullptr, "::1", 5432, "", "<none>", "db", ""},
+        {"postgresql://::1:5432/db?name=x", nullptr, "::1", 5432, "", "<none>", "db", "x"},
+        {"postgresql://[fd00::5]:/db", nullptr, "fd00::5", 5432, "", "<none>", "db", ""},
+        {"postgresql://[fd00::5]:abc/db", "Kan ikke læse porten “abc” i URL’en", "", 0, "", "", "", ""},
+        {"postgresql://10.0.0.5:abc/db", "Kan ikke læse porten “abc” i URL’en", "", 0, "", "", "", ""},
+        {"postgresql://h:+6543/db", nullptr, "h", 6543, "", "<none>", "db", ""},
+        {"postgresql://h:99999999999/db", nullptr, "h", 99999999999, "", "<none>", "db", ""},
+        {"postgresql://h:-1/db", nullptr, "h", -1, "", "<none>", "db", ""},
+        {"postgresql://h:99999999999999999999/db", "Kan ikke læse porten “99999999999999999999” i URL’en", "", 0, "", "", "", ""},
+        {"postgresql://h:1-2/db", "Kan ikke læse porten “1-2” i URL’en", "", 0, "", "", "", ""},
+        {"postgresql://h:+-5/db", "Kan ikke læse porten “+-5” i URL’en", "", 0, "", "", "", ""},
+        {"postgresql://u@db.example:6432x/prod", "Kan ikke læse porten “6432x” i URL’en", "", 0, "", "", "", ""},
+        {"postgresql://u@db.example: 6432/prod", "Kan ikke læse porten “ 6432” i URL’en", "", 0, "", "", "", ""},
+        {"postgresql://u@[::1]x:6432/prod", "Kan ikke læse porten “x:6432” i URL’en", "", 0, "", "", "", ""},
+        {"postgresql://[::1]x/db", "Kan ikke læse porten “x” i URL’en", "", 0, "", "", "", ""},
+        {"postgresql://h:-+5/db", "Kan ikke læse porten “-+5” i URL’en", "", 0, "", "", "", ""},
         {"postgresql://us\xF0\x9F\x98\x80r:p\xF0\x9F\x90\x98@h/d\xF0\x9F\x98\x80"
          "b%20x",
-         true, "h", 5432,
+         nullptr, "h", 5432,
          "us\xF0\x9F\x98\x80r", "p\xF0\x9F\x90\x98", "d\xF0\x9F\x98\x80"
                                                      "b x",
          ""},
-        {"postgresql://[fd00::5]/sales%2F2024", true, "fd00::5", 5432, "", "<none>", "sales/2024", ""},
-        {"postgresql://[fd00::5]/a/b", true, "fd00::5", 5432, "", "<none>", "a/b", ""},
-        {"postgres://h?name=A&name=B", true, "h", 5432, "", "<none>", "", "B"},
-        {"postgres://h?connectionName=C", true, "h", 5432, "", "<none>", "", "C"},
-        {"postgres://h?name=&connectionName=C", true, "h", 5432, "", "<none>", "", ""},
-        {"postgres://h?name=a+b%20c", true, "h", 5432, "", "<none>", "", "a+b c"},
-        {"postgres://h?name=x%zz", true, "h", 5432, "", "<none>", "", ""},
+        {"postgresql://[fd00::5]/sales%2F2024", nullptr, "fd00::5", 5432, "", "<none>", "sales/2024", ""},
+        {"postgresql://[fd00::5]/a/b", nullptr, "fd00::5", 5432, "", "<none>", "a/b", ""},
+        {"postgres://h?name=A&name=B", nullptr, "h", 5432, "", "<none>", "", "B"},
+        {"postgres://h?connectionName=C", nullptr, "h", 5432, "", "<none>", "", "C"},
+        {"postgres://h?name=&connectionName=C", nullptr, "h", 5432, "", "<none>", "", ""},
+        {"postgres://h?name=a+b%20c", nullptr, "h", 5432, "", "<none>", "", "a+b c"},
+        {"postgres://h?name=x%zz", nullptr, "h", 5432, "", "<none>", "", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         const auto parsed = parseConnectionURL(QString::fromUtf8(row.text));
-        ASSERT_EQ(parsed.has_value(), row.parses);
-        if (!parsed)
+        ASSERT_EQ(parsed.has_value(), !row.refusal);
+        if (!parsed) {
+            EXPECT_EQ(parsed.error().toStdString(), row.refusal);
             continue;
+        }
         const ConnectionConfig& c = parsed->config;
         EXPECT_EQ(c.kind, DatabaseKind::postgres);
         EXPECT_EQ(c.importedFrom, "URL");
@@ -233,6 +239,25 @@ TEST(ConnectionUrl, ReaderSshAndSqliteForms)
         EXPECT_EQ(c.port, row.port);
         EXPECT_EQ(parsed->password ? parsed->password->toStdString() : "<none>", row.password);
         EXPECT_EQ(c.database.toStdString(), row.database);
+    }
+
+    // A port of either end that is no whole number is named, never read as the default; the
+    // SSH server's comes first.
+    const struct {
+        const char* text;
+        const char* refusal;
+    } unreadable[] = {
+        {"postgresql+ssh://me@bastion:22x/db:6432/x", "Kan ikke læse SSH-porten “22x” i URL’en"},
+        {"postgresql+ssh://bastion:99999999999999999999/h/d", "Kan ikke læse SSH-porten “99999999999999999999” i URL’en"},
+        {"postgresql+ssh://[fd00::1]:/[fd00::9]x/d", "Kan ikke læse porten “x” i URL’en"},
+        {"postgresql+ssh://bastion:2200/db:6432x/x", "Kan ikke læse porten “6432x” i URL’en"},
+        {"postgresql+ssh://bastion: 22/db:6432x/x", "Kan ikke læse SSH-porten “ 22” i URL’en"},
+    };
+    for (const auto& row : unreadable) {
+        SCOPED_TRACE(row.text);
+        const auto parsed = parseConnectionURL(QString::fromUtf8(row.text));
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error().toStdString(), row.refusal);
     }
 
     const struct {

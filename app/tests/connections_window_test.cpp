@@ -559,7 +559,7 @@ TEST_F(ConnectionsWindowTest, CopyAsURLPutsTheURLWithoutSecretsOnTheClipboard)
     const QString copied = QGuiApplication::clipboard()->text();
     EXPECT_EQ(copied, connectionURL(a));
     EXPECT_FALSE(copied.contains(QStringLiteral("hemmelig")));
-    const std::optional<ImportedConnection> back = parseConnectionURL(copied);
+    const Expected<ImportedConnection, QString> back = parseConnectionURL(copied);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->config.host, a.host);
     EXPECT_EQ(back->config.database, a.database);
@@ -686,6 +686,7 @@ TEST_F(ConnectionsWindowTest, PasteSheetStatusLineAndCancelThatKeepsTheText)
         bool enabled;
     } cases[] = {
         {QStringLiteral("   "), QStringLiteral("Kan ikke læse URL’en"), false},
+        {QStringLiteral("postgresql://u@db.example:6432x/prod"), QStringLiteral("Kan ikke læse porten “6432x” i URL’en"), false},
         {QStringLiteral("sqlite:///srv/data/shop.db"), QStringLiteral("SQLite: /srv/data/shop.db"), true},
         {QStringLiteral("postgres+ssh://me@bastion/db.internal/app"), QStringLiteral("PostgreSQL: db.internal/app · SSH bastion"), true},
     };
@@ -732,10 +733,12 @@ TEST_F(ConnectionsWindowTest, TablePlusImportSummaries)
         plist_array_append_item(list, dict({{"ID", "3"}, {"ConnectionName", "Noter"}, {"Driver", "SQLite"}, {"DatabasePath", "/srv/noter.db"}}));
         plist_array_append_item(list, dict({{"ID", "4"}, {"ConnectionName", "<i>Shop</i>"}, {"Driver", "MySQL"}}));
         plist_array_append_item(list, dict({{"ID", "5"}, {"Driver", "MySQL"}}));
+        plist_array_append_item(list, dict({{"ID", "6"}, {"ConnectionName", "Drift"}, {"Driver", "PostgreSQL"}, {"DatabasePort", "6432x"}}));
         return list;
     }());
     const QString keychainNote = QStringLiteral("\n\nAdgangskoder bliver i TablePlus’ nøglering. Ovrin spørger efter dem første gang, du forbinder.");
-    const QString skipped = QStringLiteral("\n\nSprunget over (ikke understøttet): <i>Shop</i> (MySQL), MySQL");
+    const QString skipped = QStringLiteral("\n\nSprunget over (ikke understøttet): <i>Shop</i> (MySQL), MySQL"
+                                           "\n\nIkke importeret, fordi porten ikke kan læses: Drift: porten “6432x”");
 
     // Through the import request, as the menu and the panel make it.
     window.setImportPicker([&](QWidget*) { return std::optional<QString>(data); });
@@ -788,8 +791,9 @@ plist_t tablePlusList(int count, const char* driver, const QByteArray& prefix,
     return list;
 }
 
-// An import whose result connections.json could not hold (more entries than the next start
-// reads, or more bytes) is refused with the reason, and the user's own list stays, on disk too.
+// An import whose result connections.json could not hold (more bytes than the next start
+// reads, however many connections that is) is refused with the size and the limit, and the
+// user's own list stays, on disk too.
 TEST_F(ConnectionsWindowTest, AnImportTheFileCannotHoldIsRefusedAndTheListKept)
 {
     for (int i = 0; i < 8; ++i)
@@ -808,8 +812,9 @@ TEST_F(ConnectionsWindowTest, AnImportTheFileCannotHoldIsRefusedAndTheListKept)
         QRegularExpression message;
     };
     const std::vector<Case> cases = {
-        {"10,001 connections", [] { return tablePlusList(10001, "PostgreSQL", "Kunde "); },
-         QRegularExpression(QRegularExpression::escape(refused + QStringLiteral("der ville være 10009 forbindelser, og der kan højst gemmes 10000")))},
+        {"20,000 connections", [] { return tablePlusList(20000, "PostgreSQL", "Kunde "); },
+         QRegularExpression(QRegularExpression::escape(refused + QStringLiteral("filen ville fylde mindst ")) + QStringLiteral(".+")
+                            + QRegularExpression::escape(QStringLiteral(", og den må højst fylde ") + limit))},
         {"1,000 connections of 9 KB each",
          [&] { return tablePlusList(1000, "PostgreSQL", "Script ", {{"StartupCommands", longScript.constData()}}); },
          QRegularExpression(QRegularExpression::escape(refused + QStringLiteral("filen ville fylde ")) + QStringLiteral(".+")

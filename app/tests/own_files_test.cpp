@@ -7,6 +7,7 @@
 #include "editor/QueryDocument.h"
 #include "editor/QueryHistory.h"
 #include "fake_tab_host.h"
+#include "foreign_files.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
@@ -22,6 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -163,6 +167,46 @@ TEST(OwnFiles, AKeyGivenTwiceMakesTheFileUnreadableAndItIsKeptAside)
         }
         expectReadOrSetAside(file, c.text, read);
         EXPECT_EQ(read, DamagedFileCase::Read::unreadable) << c.text.toStdString();
+    }
+}
+
+// A file of the application's own that another user owns, or that the group or others may
+// write, is not used: whoever can write it could point a saved connection at their own host or
+// plant what runs. It is kept aside as it was, and the next save writes the user's own file,
+// 0600, which the next start reads.
+TEST(OwnFiles, AFileAnotherUserOwnsOrMayWriteIsSetAsideAndWrittenAnew)
+{
+    OwnFiles files;
+    for (const DamagedFileCase& file : {files.connections(), files.history(), files.savedTabs()}) {
+        for (const ForeignFile& h : foreignFiles()) {
+            SCOPED_TRACE(file.relativePath.toStdString() + ", " + h.what);
+            QTemporaryDir dir;
+            const QString path = dir.filePath(file.relativePath);
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+            {
+                QFile out(path);
+                ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+                ASSERT_EQ(out.write(file.valid), file.valid.size());
+            }
+            const QByteArray name = QFile::encodeName(path);
+            ASSERT_TRUE(h.make(name));
+
+            EXPECT_EQ(file.read(dir.path()), DamagedFileCase::Read::unreadable);
+            const QStringList aside = QDir(QFileInfo(path).path()).entryList({QFileInfo(path).fileName() + QStringLiteral(".unreadable-*")});
+            ASSERT_EQ(aside.size(), 1);
+            const QString asidePath = QFileInfo(path).path() + QLatin1Char('/') + aside[0];
+            struct stat kept {};
+            ASSERT_EQ(::stat(QFile::encodeName(asidePath).constData(), &kept), 0);
+            EXPECT_EQ(kept.st_mode & 0777, h.mode);
+            EXPECT_EQ(kept.st_uid, h.ownerId());
+
+            ASSERT_TRUE(file.save());
+            struct stat written {};
+            ASSERT_EQ(::stat(name.constData(), &written), 0);
+            EXPECT_EQ(written.st_mode & 0777, 0600u);
+            EXPECT_EQ(written.st_uid, ::geteuid());
+            EXPECT_EQ(file.read(dir.path()), DamagedFileCase::Read::loaded);
+        }
     }
 }
 

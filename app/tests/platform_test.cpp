@@ -1,6 +1,7 @@
 // The Linux stand-ins for the platform's services: settings, bookmarks, the data folder, and
 // the one writer of the application's files.
 #include "file_size_limit.h"
+#include "foreign_files.h"
 #include "qt_print.h"
 #include "special_files.h"
 #include "unprivileged_user.h"
@@ -38,6 +39,14 @@
 #include <unistd.h>
 
 namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return f.readAll();
+}
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -204,6 +213,62 @@ TEST_F(SettingsTest, AFileThatIsNoRegularFileIsSetAsideUnread)
         qputenv("XDG_CONFIG_HOME", configHome);
 }
 
+// The settings are the user's own: a file that another user owns, or that the group or others
+// may write, is set aside unread (whoever can write it decides what Ovrin does), the user is
+// told once why, and the settings start from their defaults. A new settings file is the
+// user's alone, in a folder of the user's own, and stays so when QSettings rewrites it.
+TEST_F(SettingsTest, AFileOthersMayWriteIsSetAsideWithANotice)
+{
+    static_cast<void>(Settings::takeSetAsideNotice());
+    int n = 0;
+    for (const ForeignFile& c : foreignFiles()) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("planted-%1.ini").arg(++n));
+        {
+            QFile planted(path);
+            ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+            planted.write("[General]\nrowsPerPage=50\n");
+        }
+        ASSERT_TRUE(c.make(QFile::encodeName(path)));
+        {
+            Settings settings(path);
+            EXPECT_EQ(settings.rowsPerPage(), 1000) << "the planted value was read";
+            settings.setValue(QLatin1String(Settings::rowsPerPageKey), 200);
+        }
+        const std::optional<FileNotice> notice = Settings::takeSetAsideNotice();
+        ASSERT_TRUE(notice);
+        const QStringList aside = QDir(dir.path()).entryList({QFileInfo(path).fileName() + QStringLiteral(".unreadable-*")});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(notice->message, QStringLiteral("Indstillingsfilen kunne ikke læses. Den er gemt som %1, og Ovrin bruger "
+                                                  "standardindstillingerne.")
+                                       .arg(dir.filePath(aside[0])));
+        EXPECT_EQ(notice->detail.toStdString(), c.reason);
+        EXPECT_EQ(fileBytes(dir.filePath(aside[0])), "[General]\nrowsPerPage=50\n");
+        struct stat written {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &written), 0);
+        EXPECT_EQ(written.st_mode & 0777, 0600u);
+        EXPECT_EQ(written.st_uid, ::geteuid());
+        EXPECT_EQ(Settings(path).rowsPerPage(), 200);
+        EXPECT_FALSE(Settings::takeSetAsideNotice()) << "the file written is read without a word";
+    }
+
+    // A first start: the folder and the file are the user's alone, and stay so once written.
+    const QString fresh = dir.filePath(QStringLiteral("config/Ovrin/Ovrin.conf"));
+    const mode_t umask = ::umask(0);
+    {
+        Settings settings(fresh);
+        settings.setValue(QLatin1String(Settings::rowsPerPageKey), 300);
+    }
+    ::umask(umask);
+    for (const auto& [path, mode] : {std::pair{fresh, 0600u}, std::pair{QFileInfo(fresh).path(), 0700u}}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, mode) << path.toStdString();
+    }
+    EXPECT_EQ(Settings(fresh).rowsPerPage(), 300);
+    EXPECT_FALSE(Settings::takeSetAsideNotice());
+}
+
 TEST(BookmarkTest, RecordsThePathWhileItIsReachable)
 {
     QTemporaryDir dir;
@@ -245,6 +310,9 @@ TEST(AppPathsTest, DataFolderSandboxFlagAndRealHome)
     const QString data = AppPaths::dataDirectory();
     EXPECT_EQ(data, dir.filePath(QStringLiteral("data/Ovrin")));
     EXPECT_TRUE(QDir(data).exists());
+    struct stat folder {};
+    ASSERT_EQ(::stat(QFile::encodeName(data).constData(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u) << "a fresh data folder is the user's alone";
     EXPECT_EQ(AppPaths::realHomeDirectory(), realHome);  // a moved $HOME does not move it
     EXPECT_FALSE(realHome.isEmpty());
 
@@ -290,15 +358,9 @@ TEST(AppPathsTest, HomeFoldersWrittenWithTilde)
     EXPECT_EQ(AppPaths::abbreviateHome(QStringLiteral("/k"), QString()), QStringLiteral("/k"));
 }
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return f.readAll();
-}
-
-TEST(AtomicFileTest, ReplacesWholeKeepsPermissionsAndFollowsLinks)
+// The application's files are the user's alone: a new file, and one that replaces a file
+// others could read or write, is 0600.
+TEST(AtomicFileTest, ReplacesWholeAsTheUsersAloneAndFollowsLinks)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("history.json"));
@@ -306,14 +368,16 @@ TEST(AtomicFileTest, ReplacesWholeKeepsPermissionsAndFollowsLinks)
     EXPECT_EQ(fileBytes(path), "first");
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);  // a new file is the user's alone
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
-    const QByteArray big(100000, 'x');
-    ASSERT_TRUE(AtomicFile::write(path, big).has_value());
-    EXPECT_EQ(fileBytes(path), big);
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    for (const mode_t mode : {0640u, 0666u}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        const QByteArray big(100000, 'x');
+        ASSERT_TRUE(AtomicFile::write(path, big).has_value());
+        EXPECT_EQ(fileBytes(path), big);
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << "over a file of mode " << std::oct << mode;
+    }
 
     // Through a link the file it names is replaced, and the link stays.
     const QString link = dir.filePath(QStringLiteral("link.json"));
@@ -419,6 +483,75 @@ TEST(AtomicFileTest, OnlyRegularFilesWithinTheLimitAreRead)
         EXPECT_EQ(load.status, AtomicFile::LoadStatus::setAside);
         EXPECT_TRUE(special.is(QFile::encodeName(load.asidePath))) << "moved whole, unread";
         EXPECT_FALSE(QFileInfo(file).exists() || QFileInfo(file).isSymLink());
+    }
+}
+
+// One of the application's own files is read only while it is the user's and no one else may
+// write it, as OpenSSH takes its own: another user's file, or one the group or others may
+// write, is unreadable, saying why, and set aside whole. A file from outside is read whoever
+// owns it.
+TEST(AtomicFileTest, OwnFilesOfAnotherUserOrWritableByOthersAreNotRead)
+{
+    QTemporaryDir dir;
+    const auto acceptAll = [](const QByteArray&) -> Expected<void, QString> { return {}; };
+    std::vector<ForeignFile> cases = {{"mode 0600", 0600, 0, nullptr}, {"mode 0644", 0644, 0, nullptr}, {"mode 0400", 0400, 0, nullptr}};
+    cases.insert(cases.end(), foreignFiles().begin(), foreignFiles().end());
+    cases.push_back({"mode 0602", 0602, 0, "Andre brugere kan skrive i filen (rettigheder 0602), så Ovrin bruger den ikke."});
+    int n = 0;
+    for (const ForeignFile& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("own-%1.json").arg(++n));
+        ASSERT_TRUE(AtomicFile::write(path, "[]").has_value());
+        ASSERT_TRUE(c.make(QFile::encodeName(path)));
+
+        EXPECT_EQ(AtomicFile::read(path, 1024).bytes, "[]") << "a file from outside";
+        const AtomicFile::ReadResult own = AtomicFile::read(path, 1024, AtomicFile::Origin::own);
+        if (!c.reason) {
+            EXPECT_EQ(own.status, AtomicFile::ReadStatus::read);
+            EXPECT_EQ(AtomicFile::readOrSetAside(path, 1024, acceptAll).status, AtomicFile::LoadStatus::loaded);
+            continue;
+        }
+        EXPECT_EQ(own.status, AtomicFile::ReadStatus::unreadable);
+        EXPECT_TRUE(own.bytes.isEmpty());
+        EXPECT_EQ(own.reason.toStdString(), c.reason);
+        bool accepted = false;
+        const AtomicFile::LoadResult load = AtomicFile::readOrSetAside(path, 1024, [&](const QByteArray&) -> Expected<void, QString> {
+            accepted = true;
+            return {};
+        });
+        EXPECT_FALSE(accepted);
+        EXPECT_EQ(load.status, AtomicFile::LoadStatus::setAside);
+        EXPECT_EQ(load.reason.toStdString(), c.reason);
+        EXPECT_FALSE(QFileInfo::exists(path));
+        struct stat aside {};
+        ASSERT_EQ(::stat(QFile::encodeName(load.asidePath).constData(), &aside), 0);
+        EXPECT_EQ(aside.st_mode & 0777, c.mode) << "moved whole, as it was";
+        EXPECT_EQ(aside.st_uid, c.ownerId());
+        EXPECT_EQ(fileBytes(load.asidePath), "[]");
+    }
+
+    // Through a link, the file it names is judged.
+    const QString target = dir.filePath(QStringLiteral("open.json"));
+    ASSERT_TRUE(AtomicFile::write(target, "[]").has_value());
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0666), 0);
+    const QString link = dir.filePath(QStringLiteral("link.json"));
+    ASSERT_TRUE(QFile::link(target, link));
+    EXPECT_EQ(AtomicFile::read(link, 1024, AtomicFile::Origin::own).status, AtomicFile::ReadStatus::unreadable);
+}
+
+// Folders the application makes are the user's alone, whatever the process's umask.
+TEST(AtomicFileTest, FoldersAreMadeForTheUserAlone)
+{
+    QTemporaryDir dir;
+    const mode_t umask = ::umask(0);
+    const QString nested = dir.filePath(QStringLiteral("share/Ovrin/Queries"));
+    const Expected<void, QString> made = AtomicFile::makeFolder(nested);
+    ::umask(umask);
+    ASSERT_TRUE(made.has_value()) << made.error().toStdString();
+    for (const QString& folder : {dir.filePath(QStringLiteral("share")), dir.filePath(QStringLiteral("share/Ovrin")), nested}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder.toStdString();
     }
 }
 

@@ -4,6 +4,13 @@
 #include "platform/MemorySecretStore.h"
 #include "secret_await.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QMap>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -38,6 +45,32 @@ void expectRoundTrip(SecretStore& store, const QString& prefix)
 
     EXPECT_EQ(saveSecret(store, ssh, QString()).status, SecretStatus::done);  // an empty secret removes the item
     EXPECT_EQ(readSecret(store, ssh).status, SecretStatus::absent);
+}
+
+// The labels of the Secret Service's items of a service and account, as the keyring shows them.
+QStringList labelsOf(const QString& service, const QString& account)
+{
+    using Attributes = QMap<QString, QString>;
+    qDBusRegisterMetaType<Attributes>();
+    const QString secrets = QStringLiteral("org.freedesktop.secrets");
+    QDBusMessage search = QDBusMessage::createMethodCall(secrets, QStringLiteral("/org/freedesktop/secrets"),
+                                                         QStringLiteral("org.freedesktop.Secret.Service"),
+                                                         QStringLiteral("SearchItems"));
+    search << QVariant::fromValue(Attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), account}});
+    const QDBusMessage found = QDBusConnection::sessionBus().call(search);
+    QStringList labels;
+    if (found.type() != QDBusMessage::ReplyMessage || found.arguments().size() != 2)
+        return {QStringLiteral("<no answer>")};
+    for (const QVariant& list : found.arguments()) {
+        for (const QDBusObjectPath& item : qdbus_cast<QList<QDBusObjectPath>>(list)) {
+            QDBusMessage get = QDBusMessage::createMethodCall(secrets, item.path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                              QStringLiteral("Get"));
+            get << QStringLiteral("org.freedesktop.Secret.Item") << QStringLiteral("Label");
+            const QDBusReply<QDBusVariant> label = QDBusConnection::sessionBus().call(get);
+            labels.append(label.isValid() ? label.value().variant().toString() : QStringLiteral("<no label>"));
+        }
+    }
+    return labels;
 }
 
 TEST(MemorySecretStore, RoundTripAndRefusals)
@@ -90,6 +123,13 @@ TEST(KeychainSecretStore, RoundTripThroughTheSecretService)
     KeychainSecretStore store(service);
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     expectRoundTrip(store, id);
+
+    // The keyring shows each item saved under the application's name, not the service's.
+    EXPECT_EQ(saveSecret(store, id + QStringLiteral(":db"), QStringLiteral("pw")).status, SecretStatus::done);
+    EXPECT_EQ(labelsOf(service, id + QStringLiteral(":db")).join(QLatin1Char('|')).toStdString(), "Ovrin");
+    EXPECT_EQ(saveSecret(store, id + QStringLiteral(":db"), QStringLiteral("pw2")).status, SecretStatus::done);
+    EXPECT_EQ(labelsOf(service, id + QStringLiteral(":db")).join(QLatin1Char('|')).toStdString(), "Ovrin");
+    EXPECT_EQ(removeSecret(store, id + QStringLiteral(":db")).status, SecretStatus::done);
 
     // Another service never sees these items.
     EXPECT_EQ(saveSecret(store, id + QStringLiteral(":passphrase"), QStringLiteral("p")).status, SecretStatus::done);

@@ -636,6 +636,80 @@ TEST(SingleInstance, ALaunchFromAnotherSessionHandsOverThroughTheDataFolderOrDoe
     EXPECT_TRUE(next.isListening());
 }
 
+// The data folder's lock file is emptied and written with the socket's path: never through a
+// link, and never unless it is the user's own regular file with no other name. A link (to
+// another file, or to none), a pipe, a folder, another user's file or a second name of another
+// file is left as it is, and so is what it leads to; the lock is not taken, and the launch says
+// why and does not start. Tests run as root: another user's file is chowned.
+TEST(SingleInstance, ALockFileThatIsNotTheUsersOwnIsLeftAloneAndTheLaunchSaysWhy)
+{
+    QTemporaryDir data;
+    QTemporaryDir session;
+    QTemporaryDir elsewhere;
+    const QString socket = session.filePath(QStringLiteral("ovrin.socket"));
+    const QString lock = data.filePath(QStringLiteral("instance.lock"));
+    const QByteArray lockName = QFile::encodeName(lock);
+    const QByteArray victim = QFile::encodeName(elsewhere.filePath(QStringLiteral("notes.txt")));
+    const QByteArray gone = QFile::encodeName(elsewhere.filePath(QStringLiteral("gone")));
+    const QByteArray precious = "the user's own notes\n";
+    const auto bytesOf = [](const QByteArray& path) {
+        QFile f(QFile::decodeName(path));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    };
+    const auto fill = [](const QByteArray& path, const QByteArray& bytes) {
+        QFile f(QFile::decodeName(path));
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        const char* why;
+    } cases[] = {
+        {"a link to another file", [&] { return ::symlink(victim.constData(), lockName.constData()) == 0; },
+         "er et symbolsk link"},
+        {"a link to no file", [&] { return ::symlink(gone.constData(), lockName.constData()) == 0; }, "er et symbolsk link"},
+        {"a named pipe", [&] { return ::mkfifo(lockName.constData(), 0600) == 0; }, "er ikke en almindelig fil"},
+        {"a folder", [&] { return ::mkdir(lockName.constData(), 0700) == 0; }, "er ikke en almindelig fil"},
+        {"another user's file",
+         [&] { return fill(lockName, precious) && ::chown(lockName.constData(), 12345, 12345) == 0; },
+         "ejes af en anden bruger (uid 12345)"},
+        {"a second name of another file", [&] { return ::link(victim.constData(), lockName.constData()) == 0; },
+         "har også andre navne (hårde links)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(fill(victim, precious));
+        ASSERT_TRUE(c.make());
+        struct stat before {};
+        ASSERT_EQ(::lstat(lockName.constData(), &before), 0);
+        {
+            SingleInstance launch(socket, data.path());
+            EXPECT_FALSE(launch.handOverOrListen({}));
+            EXPECT_FALSE(launch.isListening());
+            EXPECT_FALSE(launch.dataFolderInUse());
+            EXPECT_EQ(launch.lockRefusal(), QStringLiteral("Ovrin kan ikke låse sin datamappe: låsefilen %1 %2. Ovrin ændrer ikke "
+                                                           "filen. Flyt eller slet den, og start Ovrin igen.")
+                                                .arg(lock, QString::fromUtf8(c.why)));
+        }
+        EXPECT_EQ(bytesOf(victim), precious) << "the file the lock leads to was written";
+        EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(gone))) << "a file was made where the link leads";
+        struct stat after {};
+        ASSERT_EQ(::lstat(lockName.constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_FALSE(QFileInfo::exists(socket));
+        ASSERT_EQ(::remove(lockName.constData()), 0);
+    }
+
+    // The user's own lock file is taken as before.
+    SingleInstance launch(socket, data.path());
+    EXPECT_FALSE(launch.handOverOrListen({}));
+    EXPECT_TRUE(launch.isListening());
+    EXPECT_TRUE(launch.lockRefusal().isEmpty());
+    EXPECT_EQ(bytesOf(lockName), QFile::encodeName(socket));
+}
+
 // A launch right after a crash: the ended instance's lock (naming this session's own socket)
 // is dropped a moment later, when the dying process is gone; the launch waits for it and starts.
 TEST(SingleInstance, ALockThatIsDroppedMomentsLaterDoesNotStopTheLaunch)

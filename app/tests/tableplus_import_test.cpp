@@ -124,10 +124,10 @@ TEST_P(TablePlusImportTest, ValuesTextsNumbersAndDefaults)
     writeConnections(array({
         dict({{"Driver", str("PostgreSQL")}, {"DatabaseHost", str("  db.example \n")}, {"DatabasePort", plist_new_uint(6543)}, {"DatabaseUser", plist_new_uint(42)}, {"DatabaseName", str("shop")}, {"StartupCommands", str("  SET search_path TO app;  ")}, {"DatabasePath", str("/ignored.db")}}),
         dict({{"Driver", str("PostgreSQL")}, {"DatabasePort", str(" 6543 ")}, {"DatabaseHost", str("")}}),
-        dict({{"Driver", str("PostgreSQL")}, {"DatabasePort", str("abc")}, {"StartupCommands", str("   ")}}),
+        dict({{"Driver", str("PostgreSQL")}, {"DatabasePort", str("")}, {"StartupCommands", str("   ")}}),
         dict({{"Driver", str("PostgreSQL")}, {"DatabasePort", str("70000")}, {"DatabaseHost", plist_new_bool(1)}}),
         dict({{"Driver", str("PostgreSQL")}, {"DatabasePort", plist_new_real(6000.0)}}),
-        dict({{"Driver", str("PostgreSQL")}, {"DatabasePort", str("+-5")}, {"DatabaseUser", str("\n")}}),
+        dict({{"Driver", str("PostgreSQL")}, {"DatabaseUser", str("\n")}}),
     }));
     const TablePlusImport result = importFolder();
     ASSERT_EQ(result.imported.size(), 6);
@@ -142,14 +142,50 @@ TEST_P(TablePlusImportTest, ValuesTextsNumbersAndDefaults)
     EXPECT_FALSE(first.useSSH);
 
     EXPECT_EQ(result.imported[1].config.port, 6543);
-    EXPECT_EQ(result.imported[1].config.host, "");  // present but empty is kept
-    EXPECT_EQ(result.imported[2].config.port, 5432);
+    EXPECT_EQ(result.imported[1].config.host, "");    // present but empty is kept
+    EXPECT_EQ(result.imported[2].config.port, 5432);  // a blank port is the default, as the client shows it
     EXPECT_EQ(result.imported[2].config.startupSQL, "");
     EXPECT_EQ(result.imported[3].config.port, 70000);  // kept whole for the engine to refuse
     EXPECT_EQ(result.imported[3].config.host, "127.0.0.1");
     EXPECT_EQ(result.imported[4].config.port, 6000);
     EXPECT_EQ(result.imported[5].config.port, 5432);
     EXPECT_EQ(result.imported[5].config.user, "");
+}
+
+// A port that is there but is no whole number of 64 bits is never taken for the default: the
+// entry is not imported, and the summary's list names it and the port. A port of the tunnel
+// that is not used is not read.
+TEST_P(TablePlusImportTest, PortsThatCannotBeReadAreNamedNotDefaulted)
+{
+    const auto postgres = [](const char* name, std::initializer_list<std::pair<const char*, plist_t>> more) {
+        plist_t d = dict({{"ConnectionName", str(name)}, {"Driver", str("PostgreSQL")}});
+        for (const auto& [key, value] : more)
+            plist_dict_set_item(d, key, value);
+        return d;
+    };
+    writeConnections(array({
+        postgres("Prod", {{"DatabasePort", str("6432x")}}),
+        postgres("Tekst", {{"DatabasePort", str("abc")}}),
+        postgres("Fortegn", {{"DatabasePort", str("+-5")}}),
+        postgres("Brøk", {{"DatabasePort", plist_new_real(6000.5)}}),
+        postgres("Sand", {{"DatabasePort", plist_new_bool(1)}}),
+        postgres("", {{"DatabasePort", str("5432 5433")}}),
+        postgres("Tunnel", {{"isOverSSH", plist_new_bool(1)}, {"ServerPort", str("22x")}}),
+        postgres("Begge", {{"DatabasePort", str("1x")}, {"isOverSSH", plist_new_bool(1)}, {"ServerPort", str("2x")}}),
+        postgres("Uden tunnel", {{"isOverSSH", plist_new_bool(0)}, {"ServerPort", str("22x")}}),
+        postgres("Blank", {{"DatabasePort", str(" ")}, {"isOverSSH", plist_new_bool(1)}, {"ServerPort", str("")}}),
+        dict({{"ConnectionName", str("Fil")}, {"Driver", str("SQLite")}, {"DatabasePort", str("x")}}),
+    }));
+    const TablePlusImport result = importFolder();
+    EXPECT_EQ(result.refused, (QStringList{"Prod: porten “6432x”", "Tekst: porten “abc”", "Fortegn: porten “+-5”", "Brøk: porten “6000.5”", "Sand: porten er hverken tekst eller et tal", "porten “5432 5433”", "Tunnel: SSH-porten “22x”", "Begge: porten “1x”"}));
+    QStringList names;
+    for (const ImportedConnection& item : result.imported)
+        names << item.config.name;
+    EXPECT_EQ(names, (QStringList{"Uden tunnel", "Blank", "Fil"}));
+    ASSERT_EQ(result.imported.size(), 3);
+    EXPECT_EQ(result.imported[0].config.sshPort, 22);
+    EXPECT_EQ(result.imported[1].config.port, 5432);
+    EXPECT_EQ(result.imported[1].config.sshPort, 22);
 }
 
 TEST_P(TablePlusImportTest, SshSettingsAndPrivateKeyNames)
@@ -360,7 +396,7 @@ TEST(TablePlusImport, TextsHoldingNulEndThere)
     }
 }
 
-TEST(TablePlusImport, IntegersBeyondSixtyFourBitsAreNoPort)
+TEST(TablePlusImport, IntegersBeyondSixtyFourBitsAreRefusedNotDefaulted)
 {
     // One PostgreSQL entry over SSH whose two ports are `port` (XML text, or a binary integer).
     const auto xml = [](const QByteArray& port) {
@@ -377,15 +413,15 @@ TEST(TablePlusImport, IntegersBeyondSixtyFourBitsAreNoPort)
     const struct {
         const char* what;
         QByteArray file;
-        qint64 port;
+        qint64 port;  // 0: the entry is refused for its port
         qint64 sshPort;
     } cases[] = {
         // libplist keeps 2^70 as 0 from a binary list and as 2^64 - 1 from XML; beyond the
-        // format's signed 64 bits, neither is the number written.
-        {"binary 2^70", binary(hostile_plists::wideInteger(quint64(1) << 6, 0)), 5432, 22},
-        {"binary 2^63", binary(hostile_plists::wideInteger(0, quint64(1) << 63)), 5432, 22},
-        {"XML 2^70", xml("1180591620717411303424"), 5432, 22},
-        {"XML 2^63", xml("9223372036854775808"), 5432, 22},
+        // format's signed 64 bits, neither is the number written, nor is the default.
+        {"binary 2^70", binary(hostile_plists::wideInteger(quint64(1) << 6, 0)), 0, 0},
+        {"binary 2^63", binary(hostile_plists::wideInteger(0, quint64(1) << 63)), 0, 0},
+        {"XML 2^70", xml("1180591620717411303424"), 0, 0},
+        {"XML 2^63", xml("9223372036854775808"), 0, 0},
         // A number the format holds is kept whole, for the engine to refuse when it is no port.
         {"binary 6543", binary(QByteArray(1, char(0x11)) + hostile_plists::bigEndian(6543, 2)), 6543, 6543},
         {"XML -1", xml("-1"), -1, -1},
@@ -394,6 +430,11 @@ TEST(TablePlusImport, IntegersBeyondSixtyFourBitsAreNoPort)
         SCOPED_TRACE(c.what);
         const auto result = importTablePlus(c.file, {}, QStringLiteral("Connections.plist"));
         ASSERT_TRUE(result.has_value()) << result.error().message.toStdString();
+        if (!c.port) {
+            EXPECT_TRUE(result.value().imported.isEmpty());
+            EXPECT_EQ(result.value().refused, QStringList{"porten er et tal på mere end 64 bit"});
+            continue;
+        }
         ASSERT_EQ(result.value().imported.size(), 1);
         const ConnectionConfig& config = result.value().imported[0].config;
         EXPECT_EQ(config.port, c.port);

@@ -487,6 +487,80 @@ TEST_F(WorkspaceTest, ConnectOptionsPerBranch)
     }
 }
 
+// A key file is read as every outside file is: a device (/dev/zero, which never ends), a pipe
+// (which waits for a writer), a folder, or a file larger than any key is not read, nor is one
+// that is no UTF-8 text. The options are built at once, and the key prompt says why, naming
+// the file; the engine is never called. Tried through the path and through a bookmark.
+TEST_F(WorkspaceTest, AKeyFileThatCannotBeReadAsksForTheKeyAtOnceSayingWhy)
+{
+    const QString files = dir.path() + QStringLiteral("/keys");
+    ASSERT_TRUE(QDir().mkpath(files));
+    const auto special = [&](const char* name, const SpecialFile& kind) {
+        const QString path = files + QLatin1Char('/') + QLatin1String(name);
+        EXPECT_TRUE(kind.make(QFile::encodeName(path)));
+        return path;
+    };
+    const QString notRegular = QStringLiteral("Ikke en almindelig fil");
+    const QString large = files + QStringLiteral("/large");
+    ASSERT_TRUE(writeFile(large, QByteArray(2 * 1024 * 1024, 'k')));
+    const QString latin1 = files + QStringLiteral("/latin1");
+    ASSERT_TRUE(writeFile(latin1, "n\xf8gle"));
+    const struct {
+        const char* what;
+        QString path;
+        QString why;
+    } cases[] = {
+        {"/dev/zero", QStringLiteral("/dev/zero"), notRegular},
+        {"a link to /dev/zero", special("zero", deviceLinks().front()), notRegular},
+        {"a named pipe", special("pipe", specialFiles()[0]), notRegular},
+        {"a link to a named pipe", special("pipe-link", specialFiles()[1]), notRegular},
+        {"a folder", special("folder", specialFiles()[2]), notRegular},
+        {"a 2 MB file", large, QStringLiteral("Filen fylder mere end 1 MB, og en SSH-nøgle fylder nogle få KB.")},
+        {"no UTF-8 text", latin1, QStringLiteral("Filen er ikke tekst i UTF-8.")},
+        {"a missing file", files + QStringLiteral("/gone"), QString::fromLocal8Bit(std::strerror(ENOENT))},
+    };
+    for (const auto& c : cases) {
+        // A bookmark of a file that is gone no longer resolves: that asks without a reason.
+        std::vector<bool> ways{false};
+        if (QFileInfo::exists(c.path))
+            ways.push_back(true);
+        for (const bool bookmarked : ways) {
+            SCOPED_TRACE(std::string(c.what) + (bookmarked ? ", through its bookmark" : ", by its path"));
+            ConnectOptions::Inputs in;
+            in.config = postgres();
+            in.config.useSSH = true;
+            in.config.sshHost = QStringLiteral("jump");
+            in.config.sshAuth = SSHAuth::key;
+            if (bookmarked) {
+                in.sandboxed = true;
+                in.config.sshKeyBookmark = QByteArray("ovrin-bookmark:1\n") + QFile::encodeName(c.path);
+            } else {
+                in.config.sshKeyPath = c.path;
+            }
+            PipeWatch watch(c.path, std::chrono::seconds(5));
+            const ConnectOptions out = ConnectOptions::build(in);
+            EXPECT_FALSE(watch.waited()) << "the key was read from a pipe";
+            EXPECT_FALSE(out.options);
+            ASSERT_TRUE(out.prompt);
+            EXPECT_EQ(out.prompt->kind, Kind::chooseSSHKey);
+            EXPECT_EQ(out.prompt->message, QStringLiteral("SSH-nøglen %1 kunne ikke læses: %2").arg(c.path, c.why));
+        }
+    }
+
+    // Through the window's connect: the key prompt at once, and no connect.
+    ConnectionConfig config = postgres();
+    config.useSSH = true;
+    config.sshHost = QStringLiteral("jump");
+    config.sshAuth = SSHAuth::key;
+    config.sshKeyPath = QStringLiteral("/dev/zero");
+    auto w = make(config);
+    connectAndWait(*w);
+    ConnectPrompt asked = ConnectPrompt::of(Kind::chooseSSHKey);
+    asked.message = QStringLiteral("SSH-nøglen /dev/zero kunne ikke læses: ") + notRegular;
+    EXPECT_EQ(w->state(), ConnectionState::needs(asked));
+    EXPECT_TRUE(engine().connectOptions().empty());
+}
+
 // The real writable test, as a user who may not write the folder (tests run as root, for whom
 // every folder is writable).
 TEST_F(WorkspaceTest, RealFolderCheckAsAnUnprivilegedUser)

@@ -51,6 +51,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QSet>
+#include <QImage>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -708,6 +710,17 @@ TEST_F(WorkspaceWindowTest, FilePromptsAskThePickerAndCancellingChangesNothing)
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_TRUE(asked[2].showHidden);
     EXPECT_EQ(asked[2].directory, AppPaths::realHomeDirectory() + QStringLiteral("/.ssh"));
+
+    // A key file that could not be read: the card says why, in the warning colour, under its text.
+    ConnectPrompt unreadable = ConnectPrompt::of(ConnectPrompt::Kind::chooseSSHKey);
+    unreadable.message = QStringLiteral("SSH-nøglen /dev/zero kunne ikke læses: Ikke en almindelig fil");
+    w->workspace()->setState(ConnectionState::needs(unreadable));
+    p = w->view()->promptView();
+    auto* message = p->card()->findChild<QLabel*>(QStringLiteral("promptMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), *unreadable.message);
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_EQ(p->primaryButton()->text(), QStringLiteral("Vælg nøgle…"));
 }
 
 // --- Sidebar ---
@@ -753,6 +766,25 @@ TEST_F(WorkspaceWindowTest, SidebarSectionsCountsFilterAndPickers)
     ASSERT_EQ(schemaItems.size(), 2);
     EXPECT_TRUE(schemaItems[0]->isChecked());
     EXPECT_FALSE(schemaItems[1]->isChecked());
+    // Only the shown one has a mark: the others' rows draw nothing before their names (no empty box).
+    for (SidebarMenu* picker : {sidebar->databasePicker(), sidebar->schemaPicker()}) {
+        QMenu* menu = picker->menu();
+        menu->ensurePolished();
+        menu->adjustSize();
+        const QImage drawn = menu->grab().toImage();
+        const qreal scale = drawn.devicePixelRatio();
+        for (QAction* item : menu->actions()) {
+            SCOPED_TRACE(item->text().toStdString());
+            const QRect row = menu->actionGeometry(item);
+            // The column the mark stands in: from the row's start to where its name begins.
+            const QRect markColumn(row.left() + 2, row.top() + 2, menu->fontMetrics().height() + 6, row.height() - 4);
+            QSet<QRgb> colours;
+            for (int y = markColumn.top(); y <= markColumn.bottom(); ++y)
+                for (int x = markColumn.left(); x <= markColumn.right(); ++x)
+                    colours.insert(drawn.pixel(int(x * scale), int(y * scale)));
+            EXPECT_EQ(colours.size() > 1, item->text() == picker->title()) << colours.size() << " colours";
+        }
+    }
     // Picking the current schema again reloads it.
     const size_t before = engine().requestsOf(QStringLiteral("objects")).size();
     schemaItems[0]->trigger();
@@ -1758,6 +1790,22 @@ TEST_F(WorkspaceScreenshots, EachState)
     EXPECT_TRUE(w->view()->quickOpen()->grab().save(folder + QStringLiteral("/7-hurtig-aabning.png")));
     w->view()->setShowQuickOpen(false);
     w->workspace()->tabList()->tabs()[0]->table()->setEdits({});
+
+    // The schema picker's menu, a mark at the shown schema only, on the desktop's palette and a dark one.
+    QPalette dark;
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
+        dark.setColor(role, QColor(0x2b, 0x2b, 0x2b));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        dark.setColor(role, QColor(0xf0, 0xf0, 0xf0));
+    SidebarMenu* picker = w->view()->sidebar()->schemaPicker();
+    for (const auto& [name, palette] : {std::pair{QStringLiteral("8-skemavaelger-lys"), picker->menu()->palette()},
+                                        std::pair{QStringLiteral("9-skemavaelger-moerk"), dark}}) {
+        picker->menu()->setPalette(palette);
+        picker->menu()->popup(picker->mapToGlobal(QPoint(0, picker->height())));
+        WAIT_UNTIL(picker->menu()->isVisible());
+        shoot(picker->menu(), name);
+        picker->menu()->hide();
+    }
 }
 
 TEST(PlainText, TooltipsShowMarkupAsWritten)

@@ -1,6 +1,8 @@
 #include "workspace/ConnectOptions.h"
 
+#include "base/Expected.h"
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 #include "platform/Bookmark.h"
 
 #include <QCoreApplication>
@@ -15,19 +17,26 @@ namespace {
 
 using Item = Keychain::Item;
 
-std::optional<QString> readUtf8File(const QString& path)
+// A private key takes a few kilobytes (a 16384-bit RSA key some 12 KB); more is no key.
+constexpr qint64 maxKeyFileSize = 1024 * 1024;
+
+// The key file's text, or why it cannot be had, for the user. Read as every outside file is:
+// only a regular file, opened without waiting and within the size a key takes, so a device
+// (/dev/zero) cannot fill memory nor a pipe hold the thread.
+Expected<QString, QString> keyFileText(const QString& path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    const AtomicFile::ReadResult file = AtomicFile::read(path, maxKeyFileSize);
+    QString why = file.reason;
+    if (file.status == AtomicFile::ReadStatus::tooLarge)
+        why = QCoreApplication::translate("ConnectOptions", "Filen fylder mere end 1 MB, og en SSH-nøgle fylder nogle få KB.");
+    if (file.status == AtomicFile::ReadStatus::read) {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        QString text = decoder(file.bytes);
+        if (!decoder.hasError())
+            return text;
+        why = QCoreApplication::translate("ConnectOptions", "Filen er ikke tekst i UTF-8.");
+    }
+    return Unexpected(QCoreApplication::translate("ConnectOptions", "SSH-nøglen %1 kunne ikke læses: %2").arg(path, why));
 }
 
 std::optional<QString> secretOf(const ConnectOptions::Inputs& in, Item item)
@@ -94,19 +103,20 @@ void buildSQLite(const ConnectOptions::Inputs& in, ConnectOptions& out)
     };
 }
 
-// The private key's text: through its bookmark, else (outside the sandbox) its path.
-std::optional<QString> privateKeyText(const ConnectOptions::Inputs& in)
+// The private key's text, or why its file could not be read: through its bookmark, else
+// (outside the sandbox) its path. Absent when there is no key file to read.
+std::optional<Expected<QString, QString>> privateKeyText(const ConnectOptions::Inputs& in)
 {
     const ConnectionConfig& c = in.config;
     if (const std::optional<QString> file = c.sshKeyBookmark ? Bookmark::resolve(*c.sshKeyBookmark) : std::nullopt) {
         Bookmark::startAccess(*file);
-        std::optional<QString> text = readUtf8File(*file);
+        Expected<QString, QString> text = keyFileText(*file);
         Bookmark::stopAccess(*file);
         return text;
     }
     if (in.sandboxed || c.sshKeyPath.isEmpty())
         return std::nullopt;
-    return readUtf8File(AppPaths::expandHome(c.sshKeyPath, in.homeDirectory));
+    return keyFileText(AppPaths::expandHome(c.sshKeyPath, in.homeDirectory));
 }
 
 void buildPostgres(const ConnectOptions::Inputs& in, ConnectOptions& out)
@@ -152,12 +162,14 @@ void buildPostgres(const ConnectOptions::Inputs& in, ConnectOptions& out)
             ssh.insert(QStringLiteral("password"), *password);
             sent.insert(Item::ssh);
         } else {
-            const std::optional<QString> key = privateKeyText(in);
-            if (!key) {
+            const std::optional<Expected<QString, QString>> key = privateKeyText(in);
+            if (!key || !key->has_value()) {
                 out.prompt = ConnectPrompt::of(ConnectPrompt::Kind::chooseSSHKey);
+                if (key)
+                    out.prompt->message = key->error();
                 return;
             }
-            ssh.insert(QStringLiteral("private_key"), *key);
+            ssh.insert(QStringLiteral("private_key"), key->value());
             if (const std::optional<QString> passphrase = secretOf(in, Item::passphrase)) {
                 ssh.insert(QStringLiteral("passphrase"), *passphrase);
                 sent.insert(Item::passphrase);

@@ -17,7 +17,8 @@ struct ConnectPrompt {
     };
 
     Kind kind = Kind::databasePassword;
-    // Shown with the entry field of the three secret prompts.
+    // Shown with the entry field of the three secret prompts, and over the key picker: why the
+    // key file could not be read.
     std::optional<QString> message;
     // trustHostKey only.
     QString fingerprint;

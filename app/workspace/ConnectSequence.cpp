@@ -1,12 +1,13 @@
 #include "workspace/ConnectSequence.h"
 
-#include "base/BackgroundPool.h"
 #include "base/MainThread.h"
 #include "platform/AppPaths.h"
 #include "platform/Bookmark.h"
 
 #include <QJsonObject>
+#include <QTimer>
 
+#include <thread>
 #include <utility>
 
 namespace {
@@ -89,28 +90,53 @@ void ConnectSequence::readKeychain(quint64 attempt, ConnectOptions::Inputs input
                        });
         return;
     }
+    buildOptions(attempt, std::move(inputs));
+}
+
+// The files the options need (the key, the SQLite file and its folder) may lie on a drive that
+// does not answer, where even looking at them waits: they are read on a thread of their own,
+// never one that query runs, saves and sorts share, and the attempt gives up on them in time.
+void ConnectSequence::buildOptions(quint64 attempt, ConnectOptions::Inputs inputs)
+{
+    building_ = attempt;
     MainThread::Receiver receiver(this);
-    BackgroundPool::run([this, receiver, attempt, inputs = std::move(inputs)] {
-        ConnectOptions built = ConnectOptions::build(inputs);
-        MainThread::post(receiver, [this, attempt, built = std::move(built)] {
-            if (attempt != attempt_) {
-                for (const QString& path : built.accessedPaths)
-                    Bookmark::stopAccess(path);
-                return;
-            }
-            accessedPaths_.append(built.accessedPaths);
-            sentSecrets_ = built.sentSecrets;
-            if (built.prompt) {
-                end(ConnectionState::needs(withKeychainNotice(*built.prompt)));
-                return;
-            }
-            if (built.failure) {
-                end(ConnectionState::failed(*built.failure));
-                return;
-            }
-            connectWithOptions(attempt, *built.options);
-        });
+    auto build = env_.buildOptions ? env_.buildOptions : &ConnectOptions::build;
+    std::thread([this, receiver, attempt, inputs = std::move(inputs), build = std::move(build)] {
+        ConnectOptions built = build(inputs);
+        MainThread::post(receiver, [this, attempt, built = std::move(built)] { useOptions(attempt, built); });
+    }).detach();
+    QTimer::singleShot(env_.filesTimeout, this, [this, attempt] {
+        if (attempt != attempt_ || building_ != attempt)
+            return;
+        // Abandoned: whatever the files give later is dropped.
+        ++attempt_;
+        building_.reset();
+        end(ConnectionState::failed(
+            tr("Filerne, forbindelsen bruger (SSH-nøglen eller databasefilen), svarede ikke inden for %1 sekunder. Drevet, "
+               "de ligger på, svarer måske ikke.")
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(env_.filesTimeout).count())));
     });
+}
+
+void ConnectSequence::useOptions(quint64 attempt, const ConnectOptions& built)
+{
+    if (attempt != attempt_) {
+        for (const QString& path : built.accessedPaths)
+            Bookmark::stopAccess(path);
+        return;
+    }
+    building_.reset();
+    accessedPaths_.append(built.accessedPaths);
+    sentSecrets_ = built.sentSecrets;
+    if (built.prompt) {
+        end(ConnectionState::needs(withKeychainNotice(*built.prompt)));
+        return;
+    }
+    if (built.failure) {
+        end(ConnectionState::failed(*built.failure));
+        return;
+    }
+    connectWithOptions(attempt, *built.options);
 }
 
 void ConnectSequence::connectWithOptions(quint64 attempt, const QJsonObject& options)

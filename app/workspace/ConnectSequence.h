@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -34,6 +35,11 @@ public:
         EngineCalls engineCalls = EngineCalls::real();
         // Whether the process may write into a folder; null: the file system's own answer.
         std::function<bool(const QString& folder)> folderWritable;
+        // Builds the engine's options, reading the files they need; null: ConnectOptions::build.
+        std::function<ConnectOptions(const ConnectOptions::Inputs&)> buildOptions;
+        // How long an attempt waits for those files (on a drive that does not answer) before it
+        // fails: the engine's own connect time-out.
+        std::chrono::milliseconds filesTimeout = std::chrono::seconds(15);
     };
     using FieldChange = std::function<void(ConnectionConfig&)>;
     // Keeps the field an answer to a prompt changed beyond this sequence (a window writes it
@@ -88,6 +94,10 @@ signals:
 
 private:
     void readKeychain(quint64 attempt, ConnectOptions::Inputs inputs, std::vector<Keychain::Item> items);
+    // Builds the options away from the GUI thread and goes on with them, or fails the attempt
+    // when the files they need do not answer in time.
+    void buildOptions(quint64 attempt, ConnectOptions::Inputs inputs);
+    void useOptions(quint64 attempt, const ConnectOptions& built);
     void connectWithOptions(quint64 attempt, const QJsonObject& options);
     void end(const ConnectionState& state, EngineConnection::Pointer connection = nullptr);
     ConnectPrompt withKeychainNotice(ConnectPrompt prompt) const;
@@ -109,6 +119,8 @@ private:
 
     // Raised by every start and abandon: an answer for an older attempt is stale.
     quint64 attempt_ = 0;
+    // The attempt whose options are being built, if any.
+    std::optional<quint64> building_;
     Ended ended_;
     // The secrets the last attempt sent (a refused one was "tried").
     std::set<Keychain::Item> sentSecrets_;

@@ -122,13 +122,7 @@ void PromptView::buildSecretEntry()
     header->addLayout(texts, 1);
     layout->addLayout(header);
 
-    if (prompt_.message) {
-        // The server's reason, which may be of any length: past a few lines it scrolls.
-        auto* message = new MessageText(warningLabel(QString(), nullptr), cardWidth - 2 * cardMargin, 6, card_);
-        message->label()->setObjectName(QStringLiteral("promptMessage"));
-        message->setMessage(*prompt_.message);
-        layout->addWidget(message);
-    }
+    addMessage();
 
     secret_ = new LineEdit(card_);
     secret_->setEchoMode(QLineEdit::Password);
@@ -151,6 +145,17 @@ void PromptView::buildSecretEntry()
     connect(secret_, &QLineEdit::textChanged, primary_, [this](const QString& text) { primary_->setEnabled(!text.isEmpty()); });
     connect(primary_, &QPushButton::clicked, this, &PromptView::submit);
     secret_->setFocus();
+}
+
+void PromptView::addMessage()
+{
+    if (!prompt_.message)
+        return;
+    // The server's or the system's reason, which may be of any length: past a few lines it scrolls.
+    auto* message = new MessageText(warningLabel(QString(), nullptr), cardWidth - 2 * cardMargin, 6, card_);
+    message->label()->setObjectName(QStringLiteral("promptMessage"));
+    message->setMessage(*prompt_.message);
+    card_->layout()->addWidget(message);
 }
 
 void PromptView::submit()
@@ -225,6 +230,7 @@ void PromptView::buildFilePicker()
     QLabel* body = plainLabel(text, card_);
     body->setWordWrap(true);
     layout->addWidget(body);
+    addMessage();
     auto* row = new QHBoxLayout;
     if (secondary_) {
         secondary_->setAutoDefault(false);

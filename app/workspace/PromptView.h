@@ -36,6 +36,8 @@ private:
     void buildSecretEntry();
     void buildHostKey();
     void buildFilePicker();
+    // The prompt's message, when it has one, in the warning colour.
+    void addMessage();
     void chooseFile();
     void grantFolder();
     void openReadOnly();

@@ -64,7 +64,8 @@ void SidebarMenu::setChoices(const QString& title, const QStringList& items)
     menu()->clear();
     for (const QString& item : items) {
         QAction* action = menu()->addAction(controlText(item), this, [this, item] { emit picked(item); });
-        action->setCheckable(true);
+        // Only the current item is checkable: an unchecked one would draw an empty box.
+        action->setCheckable(item == title);
         action->setChecked(item == title);
     }
 }

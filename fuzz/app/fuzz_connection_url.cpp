@@ -40,13 +40,17 @@ void checkImported(const ImportedConnection& item)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::optional<ImportedConnection> read = parseConnectionURL(QString::fromUtf8(fuzzBytes(data, size)));
-    if (!read)
+    const Expected<ImportedConnection, QString> read = parseConnectionURL(QString::fromUtf8(fuzzBytes(data, size)));
+    if (!read) {
+        // A refusal always says why.
+        if (read.error().isEmpty())
+            std::abort();
         return 0;
+    }
     checkImported(*read);
 
     const QString url = connectionURL(read->config);
-    const std::optional<ImportedConnection> again = parseConnectionURL(url);
+    const Expected<ImportedConnection, QString> again = parseConnectionURL(url);
     if (!again || !sameConnection(read->config, again->config))
         std::abort();
     checkImported(*again);
@@ -55,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
 
     const QString settled = connectionURL(again->config);
-    const std::optional<ImportedConnection> third = parseConnectionURL(settled);
+    const Expected<ImportedConnection, QString> third = parseConnectionURL(settled);
     if (!third || connectionURL(third->config) != settled)
         std::abort();
     return 0;

@@ -1,6 +1,6 @@
 // The TablePlus import on arbitrary bytes, XML or binary, read as both of its files at once
 // (one property list can hold connection entries and group entries). A list it accepts has
-// every entry either skipped or imported as a record the store can keep, with no secret,
+// every entry either skipped, refused for a port it cannot read, or imported as a record the store can keep, with no secret,
 // SSH settings only on a PostgreSQL record that asked for them, and only a group name that
 // the list names. Whatever the guard in front of libplist lets through, libplist builds
 // within the guard's limits.
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const TablePlusImport& import = result.value();
-    if (qsizetype(entries) != import.imported.size() + import.skipped.size())
+    if (qsizetype(entries) != import.imported.size() + import.skipped.size() + import.refused.size())
         std::abort();
     for (const ImportedConnection& item : import.imported)
         checkImported(item, groupNames);
