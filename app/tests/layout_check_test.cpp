@@ -22,6 +22,7 @@
 #include "platform/Settings.h"
 #include "platform/ThemeIcon.h"
 #include "alert_buttons.h"
+#include "browser_session.h"
 #include "refusing_server.h"
 #include "test_servers.h"
 #include "ui/Alert.h"
@@ -1014,7 +1015,7 @@ TEST_F(LayoutCheck, WorkspaceStatesTableAndQueryScreens)
     browser->addRow();
     check(QStringLiteral("table-data-new-row"));
     // Every state a cell shows: a changed value, a row to be deleted and the new row.
-    browser->setValue(QStringLiteral("ændret"), 0, 1);
+    browser->setValue(QStringLiteral("ændret"), 0, columnIndex(*browser, QStringLiteral("<b>x</b>")));
     browser->deleteRows(GridRows{1});
     check(QStringLiteral("table-data-edits"));
     browser->setMode(BrowserMode::structure);
@@ -1084,7 +1085,7 @@ TEST_F(LayoutCheck, AlertsOfAProductionConnection)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !browser->loading() && browser->rowCount() == 1; }, 20000));
     auto* tableView = window->findChild<TableBrowserView*>();
     ASSERT_NE(tableView, nullptr);
-    browser->setValue(QStringLiteral("99"), 0, 1);
+    browser->setValue(QStringLiteral("99"), 0, columnIndex(*browser, QStringLiteral("hylde")));
     tableView->saveButton()->click();
     QMessageBox* production = shownAlert(QStringLiteral("Gem i produktion?"));
     ASSERT_NE(production, nullptr);

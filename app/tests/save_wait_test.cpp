@@ -246,7 +246,7 @@ TEST_P(SaveWaitTest, ClosingATabWhoseSaveWaitsAsksToWaitOrStopAndDoesIt)
             ASSERT_TRUE(waitFor([&] { return openQuestion(&window) != nullptr; }, 10000));
             QMessageBox* notice = openQuestion(&window);
             EXPECT_EQ(notice->windowTitle(), QStringLiteral("Ændringerne blev ikke gemt"));
-            EXPECT_EQ(notice->text(), QStringLiteral("Ændringerne i “t” blev ikke gemt, så Ovrin fortsætter ikke. De er der stadig."));
+            EXPECT_EQ(notice->informativeText(), QStringLiteral("Ændringerne i “t” blev ikke gemt, så Ovrin fortsætter ikke. De er der stadig."));
             EXPECT_EQ(buttonTexts(notice), QStringList{QStringLiteral("OK")});
             notice->accept();
             QTest::qWait(20);
