@@ -25,6 +25,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -598,7 +599,9 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::str
 namespace {
 
 // How long a cancel's caller waits for it to reach the server; a cancel that takes longer
-// (a silent link, a server that does not answer) goes on without it.
+// (a silent link, a server that does not answer) goes on without it. Once written, the
+// connection's next call waits as long at most for the server to hang up, which says it
+// took the cancel in.
 constexpr auto cancel_wait = std::chrono::milliseconds(500);
 
 // One cancel on a thread of its own, so that no caller waits on the network for it.
@@ -609,26 +612,38 @@ struct CancelJob {
     CancelToken token;
     std::shared_ptr<CancelGate> gate;
     uint64_t target;
-    std::promise<void> done;
+    std::promise<void> done;  // set once the cancel holds nothing up
+    std::atomic<bool> writing{false};
+    std::atomic<bool> claimed{true};
+    std::atomic<bool> settled{false};
 
-    void run()
+    // Once it went out the cancel is no longer on its way: another may follow it.
+    void release_claim()
     {
-        struct Writing {
-            CancelGate& gate;
-            bool started = false;
-            ~Writing()
-            {
-                if (started)
-                    gate.done_writing();
-            }
-        } writing{*gate};
-        auto connector = tls_for(config);
-        auto stream = connector ? open_stream(ctx, config, ssh, true) : Result<tls::Socket>(connector.error());
-        if (stream) {
-            block_on(ctx, send_cancel(std::move(stream).value(), std::move(token), std::move(connector).value(), time_limit(config), [&] { return writing.started = gate->start_writing(target); }));
-        }
+        if (claimed.exchange(false))
+            gate->release(target);
+    }
+    void settle()
+    {
+        if (settled.exchange(true))
+            return;
+        if (writing)
+            gate->done_writing();
+        release_claim();
+        done.set_value();
     }
 };
+
+void run_cancel(const std::shared_ptr<CancelJob>& job)
+{
+    auto connector = tls_for(job->config);
+    auto stream = connector ? open_stream(job->ctx, job->config, job->ssh, true) : Result<tls::Socket>(connector.error());
+    if (!stream)
+        return;
+    CancelSteps steps{[job] { return job->writing = job->gate->start_writing(job->target); },
+                      [job] { job->release_claim(); }, [job] { job->settle(); }};
+    block_on(job->ctx, send_cancel(std::move(stream).value(), job->token, std::move(connector).value(), time_limit(job->config), cancel_wait, std::move(steps)));
+}
 
 }  // namespace
 
@@ -647,17 +662,16 @@ void cancel(Connection& conn)
     const uint64_t target = gate->target();
     if (!gate->claim(target))
         return;  // the cancel asked for before is still on its way
-    auto job = std::make_shared<CancelJob>(CancelJob{**runtime, conn.config(), conn.ssh(), token, gate, target, {}});
+    auto job = std::make_shared<CancelJob>(**runtime, conn.config(), conn.ssh(), token, gate, target);
     auto reached = job->done.get_future();
     try {
         std::thread([job] {
             pthread_setname_np(pthread_self(), "ovrin-cancel");
             try {
-                job->run();
+                run_cancel(job);
             } catch (...) {
             }
-            job->gate->release(job->target);
-            job->done.set_value();
+            job->settle();
         }).detach();
     } catch (...) {
         gate->release(target);
@@ -668,6 +682,7 @@ void cancel(Connection& conn)
 
 void close(Connection& conn)
 {
+    conn.cancel_gate()->close();
     if (conn.ssh())
         ssh::disconnect(*conn.ssh());
     // A call may still hold the session, waiting on a server that stopped sending: the
