@@ -3,6 +3,7 @@
 #include "pg/connection.h"
 #include "loopback_listener.h"
 #include "pg_server.h"
+#include "pg_socket.h"
 #include "pg_wire.h"
 
 #include <gtest/gtest.h>
@@ -23,25 +24,6 @@ namespace {
 
 using namespace pg_wire;
 using Clock = std::chrono::steady_clock;
-
-bool read_exactly(int fd, std::string& out, size_t size)
-{
-    out.resize(size);
-    for (size_t at = 0; at < size;) {
-        const ssize_t n = ::recv(fd, out.data() + at, size - at, 0);
-        if (n <= 0)
-            return false;
-        at += size_t(n);
-    }
-    return true;
-}
-
-uint32_t be32_at(const std::string& s, size_t at)
-{
-    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 | uint8_t(s[at + 3]);
-}
-
-void send_all(int fd, const std::string& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
 // Takes any number of connections. A session is logged in and each query after the text
 // formats is answered with one row; a cancel request is counted and its connection read
@@ -91,31 +73,30 @@ public:
 private:
     void serve(int c)
     {
-        std::string head, body;
-        if (!read_exactly(c, head, 4) || be32_at(head, 0) < 8 || !read_exactly(c, body, be32_at(head, 0) - 4))
+        std::string body;
+        if (!pg_socket::read_packet(c, body))
             return;
-        if (be32_at(body, 0) == 80877102) {  // CancelRequest
+        if (pg_socket::be32_at(body, 0) == pg_socket::cancel_request_code) {
             {
                 std::lock_guard lock(mutex_);
                 ++cancels_;
             }
             came_.notify_all();
-            while (read_exactly(c, body, 1)) {
+            while (pg_socket::read_exactly(c, body, 1)) {
             }
             return;
         }
-        send_all(c, message('R', be32(0)) + message('K', be32(42) + be32(7)) + message('Z', "I"));
+        pg_socket::send_all(c, message('R', be32(0)) + message('K', be32(42) + be32(7)) + message('Z', "I"));
         bool formats_set = false;
-        while (read_exactly(c, head, 5) && read_exactly(c, body, be32_at(head, 1) - 4)) {
-            if (head[0] != 'Q')
-                return;
+        char type = 0;
+        while (pg_socket::read_message(c, type, body) && type == 'Q') {
             const std::string done = message('C', std::string(formats_set ? "SELECT 1" : "SET") + '\0');
             if (!formats_set) {
-                send_all(c, done + done + done + done + message('Z', "I"));
+                pg_socket::send_all(c, done + done + done + done + message('Z', "I"));
                 formats_set = true;
                 continue;
             }
-            send_all(c, message('T', be16(1) + "c" + '\0' + std::string(6, '\0') + be32(25) + std::string(8, '\0')) + data_row({"1"}) + done + done + message('Z', "I"));
+            pg_socket::send_all(c, message('T', be16(1) + "c" + '\0' + std::string(6, '\0') + be32(25) + std::string(8, '\0')) + data_row({"1"}) + done + done + message('Z', "I"));
         }
     }
 
