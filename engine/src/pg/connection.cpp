@@ -274,6 +274,18 @@ std::optional<std::string> encoding_changed(Session& session, const std::string&
     return text;
 }
 
+// The failure of a call on a connection through tunnel, as through_tunnel says.
+CoreError tunnel_checked(const std::shared_ptr<ssh::Session>& tunnel, CoreError error)
+{
+    // Only a failure that says the connection is gone: a server's own answer stays what it was.
+    const bool gone = error.code == code::closed || error.code == code::connect || error.code == code::ssh_channel;
+    if (gone && tunnel) {
+        if (auto ended = ssh::failure(*tunnel))
+            return std::move(*ended);
+    }
+    return error;
+}
+
 CoreError protocol_failure(Client& client, const std::string& what)
 {
     client.abort("protocol error: " + what);
@@ -376,7 +388,7 @@ Result<std::shared_ptr<Connection>> connect(const config::Config& config)
     }
     auto session = connect_session(config, config.database, tunnel);
     if (!session)
-        return session.error();
+        return tunnel_checked(tunnel, std::move(session).error());
     return std::make_shared<Connection>(config, std::move(tunnel), std::move(session).value());
 }
 
@@ -679,6 +691,8 @@ void cancel(Connection& conn)
     }
     reached.wait_for(cancel_wait);
 }
+
+CoreError through_tunnel(const Connection& conn, CoreError error) { return tunnel_checked(conn.ssh(), std::move(error)); }
 
 void close(Connection& conn)
 {
