@@ -618,6 +618,10 @@ constexpr auto cancel_wait = std::chrono::milliseconds(500);
 
 // One cancel on a thread of its own, so that no caller waits on the network for it.
 struct CancelJob {
+    CancelJob(asio::io_context& c, config::Config o, std::shared_ptr<ssh::Session> s, CancelToken t,
+              std::shared_ptr<CancelGate> g, uint64_t to)
+        : ctx(c), config(std::move(o)), ssh(std::move(s)), token(std::move(t)), gate(std::move(g)), target(to) {}
+
     asio::io_context& ctx;
     config::Config config;
     std::shared_ptr<ssh::Session> ssh;
