@@ -212,8 +212,9 @@ private:
     bool trust_settled_ = false;  // the connect's own check of the key passed
     bool exchanging_ = false;     // a key exchange runs: nothing of the channels' owners goes out
     bool exchanged_ = false;      // a key exchange finished whose key is not checked yet
+    bool failed_ = false;         // failure_ is set
     mutable std::mutex failure_mutex_;
-    std::optional<CoreError> failure_;  // guarded by failure_mutex_
+    std::optional<CoreError> failure_;  // guarded by failure_mutex_; read from other threads
     uint64_t seen_in_ = 0;
     uint64_t seen_out_ = 0;
     bool activity_ = false;
@@ -252,7 +253,7 @@ asio::awaitable<std::optional<int>> Core::retry(Call call, int again, Clock::tim
     for (;;) {
         int rc = call();
         after_call();
-        if (failure())
+        if (failed_)
             co_return std::nullopt;
         if (rc != again)
             co_return rc;
@@ -303,7 +304,7 @@ void Core::on_exchange_status(void* self, float status)
 // channel's owner.
 bool Core::exchanges_trusted()
 {
-    if (failure())
+    if (failed_)
         return false;
     if (!std::exchange(exchanged_, false) || !trust_settled_)
         return true;
@@ -312,6 +313,7 @@ bool Core::exchanges_trusted()
         return true;
     std::lock_guard lock(failure_mutex_);
     failure_ = handshake_failure(host_, handler, "the server's host key could not be read after a new key exchange");
+    failed_ = true;
     return false;
 }
 
