@@ -1,7 +1,7 @@
 // An SSH server on the loopback, made with libssh's own server API, that starts a new key
 // exchange a second after the login, signed by the host key it showed at the connect or by
 // another one. It logs in any password and forwards each direct-tcpip channel to the address
-// asked for. One session, served by a thread of its own.
+// asked for. Its sessions are served one after another by a thread of its own.
 #pragma once
 
 #include "loopback_listener.h"
@@ -35,7 +35,10 @@ public:
     {
         ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &shown_);
         ssh_pki_generate(SSH_KEYTYPE_ECDSA_P256, 256, &other_);
-        serving_ = std::thread([this] { serve(); });
+        serving_ = std::thread([this] {
+            for (int fd; (fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+                serve(fd);
+        });
     }
     ~RekeyingSshServer()
     {
@@ -53,7 +56,7 @@ public:
     // when it is another.
     std::string shown_fingerprint() const { return fingerprint(shown_); }
     std::string other_fingerprint() const { return fingerprint(other_); }
-    // How many key exchanges the client finished with it, the first one included.
+    // How many key exchanges its clients finished with it, the first ones included.
     int exchanges() const { return exchanges_; }
 
 private:
@@ -183,11 +186,8 @@ private:
         });
     }
 
-    void serve()
+    void serve(int fd)
     {
-        const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            return;
         ssh_bind bind = ssh_bind_new();
         ssh_bind_options_set(bind, SSH_BIND_OPTIONS_IMPORT_KEY, ssh_key_dup(shown_));
         ssh_bind_options_set(bind, SSH_BIND_OPTIONS_IMPORT_KEY, ssh_key_dup(other_));
