@@ -28,11 +28,11 @@
 #include <fcntl.h>
 #include <mutex>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <optional>
 #include <vector>
 
 namespace ovrin::ssh {
