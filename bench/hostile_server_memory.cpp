@@ -5,17 +5,20 @@
 //   - completions: a query answered with 2,000,000 CommandComplete messages;
 //   - copy requests: a query answered with 2,000,000 CopyInResponse messages while the server
 //     reads nothing, so each CopyFail the client owes stays with it;
-//   - unread rows: the startup SQL answered with 2,000,000 rows, which nothing reads.
+//   - unread rows: the startup SQL answered with 2,000,000 rows, which nothing reads;
+//   - error field / notice field: a query answered with an error, or a notice before its row,
+//     whose message text is 100 MB, beside an ordinary error of a few bytes.
 // Each case runs in a child process of its own; it reports the process's peak resident size
 // (VmHWM) and how much that grew over the case, with the call's outcome. --quick: 200,000
-// messages. Goal: a few MB of growth for each, whatever the count.
-#include "loopback_listener.h"
+// messages, texts of 10 MB. Goal: a few MB of growth for each, whatever the count; the long
+// texts within a few MB of the ordinary error.
+#include "flooding_server.h"
+#include "pg_socket.h"
 #include "pg_wire.h"
 #include "process_memory.h"
 
 #include <ovrin/engine.h>
 
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,72 +27,13 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace pg_wire;
 
-// Writes to the client in pieces of about a megabyte.
-class Out {
-public:
-    explicit Out(int fd) : fd_(fd) {}
-    ~Out() { flush(); }
-    void put(const std::string& bytes)
-    {
-        buf_ += bytes;
-        if (buf_.size() >= (1u << 20))
-            flush();
-    }
-    void flush()
-    {
-        for (size_t at = 0; at < buf_.size();) {
-            const ssize_t n = ::send(fd_, buf_.data() + at, buf_.size() - at, MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            at += size_t(n);
-        }
-        buf_.clear();
-    }
-
-private:
-    int fd_;
-    std::string buf_;
-};
-
-bool read_exactly(int fd, size_t n)
-{
-    std::string buf(n, '\0');
-    for (size_t at = 0; at < n;) {
-        const ssize_t got = ::recv(fd, buf.data() + at, n - at, 0);
-        if (got <= 0)
-            return false;
-        at += size_t(got);
-    }
-    return true;
-}
-
-uint32_t read_length(int fd)
-{
-    unsigned char b[4];
-    for (size_t at = 0; at < 4;) {
-        const ssize_t got = ::recv(fd, b + at, 4 - at, 0);
-        if (got <= 0)
-            return 0;
-        at += size_t(got);
-    }
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-}
-
-// One typed message from the client (a Query).
-bool read_message(int fd)
-{
-    if (!read_exactly(fd, 1))
-        return false;
-    const uint32_t length = read_length(fd);
-    return length >= 4 && read_exactly(fd, length - 4);
-}
+using Out = pg_socket::PieceWriter;
 
 const std::string ready = message('Z', "I");
 
@@ -112,43 +56,6 @@ struct Case {
     bool deaf = false;
 };
 
-void serve(int client, const Case& c, size_t count)
-{
-    // The startup packet (the options ask for no TLS).
-    const uint32_t length = read_length(client);
-    if (length < 8 || !read_exactly(client, length - 4))
-        return;
-    {
-        Out out(client);
-        out.put(message('R', be32(0)));
-        if (c.login)
-            c.login(out, count);
-        out.put(message('K', be32(42) + be32(7)) + ready);
-    }
-    // The session's text formats.
-    if (!read_message(client))
-        return;
-    {
-        Out out(client);
-        for (int i = 0; i < 4; ++i)
-            out.put(message('C', std::string("SET") + '\0'));
-        out.put(ready);
-    }
-    if (!read_message(client))
-        return;
-    {
-        Out out(client);
-        c.answer(out, count);
-    }
-    if (c.deaf)
-        return;
-    // Whatever else comes: answered as an empty query, until the client goes.
-    while (read_message(client)) {
-        Out out(client);
-        out.put(message('I', "") + ready);
-    }
-}
-
 void answer_one_row(Out& out)
 {
     out.put(message('T', be16(1) + "a" + '\0' + std::string(6, '\0') + be32(23) + std::string(8, '\0')));
@@ -157,28 +64,28 @@ void answer_one_row(Out& out)
     out.put(ready);
 }
 
+// The length of a field's text: count times 50 bytes (100 MB at 2,000,000).
+size_t text_field_bytes(size_t count) { return count * 50; }
+
+std::string error_response(const std::string& text)
+{
+    return message('E', std::string("SERROR") + '\0' + "C42P01" + '\0' + "M" + text + '\0' + '\0') + ready;
+}
+
 // Runs one case in this process: connect, one query, then the figures.
 int run_case(const Case& c, size_t count)
 {
-    LoopbackListener listener;
-    std::thread server([&] {
-        const int client = ::accept(listener.fd(), nullptr, nullptr);
-        if (client < 0)
-            return;
-        serve(client, c, count);
-        if (c.deaf) {
-            // Holds the connection open without reading, until the process ends.
-            for (;;)
-                std::this_thread::sleep_for(std::chrono::hours(1));
-        }
-        ::close(client);
-    });
-    server.detach();
+    auto with_count = [count](const std::function<void(Out&, size_t)>& write) -> FloodingServer::Write {
+        if (!write)
+            return nullptr;
+        return [write, count](Out& out) { write(out, count); };
+    };
+    FloodingServer server(with_count(c.login), with_count(c.answer), c.deaf);
 
     const double before = processMemory::MiB("VmRSS");
     processMemory::resetPeak();
     const auto start = std::chrono::steady_clock::now();
-    std::string options = "{\"kind\":\"postgres\",\"host\":\"127.0.0.1\",\"port\":" + std::to_string(listener.port())
+    std::string options = "{\"kind\":\"postgres\",\"host\":\"127.0.0.1\",\"port\":" + std::to_string(server.port())
         + ",\"user\":\"bench\",\"database\":\"bench\",\"ssl_mode\":\"disable\",\"connect_timeout\":60";
     if (c.startup_sql)
         options += std::string(",\"startup_sql\":\"") + c.startup_sql + "\"";
@@ -196,7 +103,7 @@ int run_case(const Case& c, size_t count)
         outcome = "connected";
     }
     if (error) {
-        outcome = error;
+        outcome = std::to_string(std::strlen(error)) + " bytes: " + error;
         engine_string_free(error);
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -243,6 +150,20 @@ int main(int argc, char** argv)
              out.put(ready);
          },
          nullptr, true},
+        {"ordinary error", nullptr, [](Out& out, size_t) { out.put(error_response("no such table")); }},
+        {"error field", nullptr,
+         [](Out& out, size_t n) {
+             out.put(text_message_start('E', std::string("SERROR") + '\0' + "C42P01" + '\0', 'M', text_field_bytes(n)));
+             out.fill('t', text_field_bytes(n));
+             out.put(std::string(2, '\0') + ready);
+         }},
+        {"notice field", nullptr,
+         [](Out& out, size_t n) {
+             out.put(text_message_start('N', std::string("SNOTICE") + '\0' + "C00000" + '\0', 'M', text_field_bytes(n)));
+             out.fill('t', text_field_bytes(n));
+             out.put(std::string(2, '\0'));
+             answer_one_row(out);
+         }},
         {"unread rows", nullptr,
          [](Out& out, size_t n) {
              out.put(message('T', be16(1) + "a" + '\0' + std::string(6, '\0') + be32(23) + std::string(8, '\0')));

@@ -1,6 +1,6 @@
 // Arbitrary server bytes through the PostgreSQL message readers: framing, the script and
 // describe replies into a result store, a save's statement's reply by the rules every reader
-// holds, error fields, and the SCRAM server messages.
+// holds, error fields (whole and in pieces), and the SCRAM server messages.
 #include "pg/auth.h"
 #include "pg/protocol.h"
 #include "pg/reply.h"
@@ -37,7 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const auto kind = execute.take(frame);
             execute_ok = kind && (kind != ReplyRules::Kind::row || execute.cells(frame.body, [](auto) {}));
         }
-        wire::parse_error(frame.body);
+        // An error taken in pieces, as a long one is, reads as it does whole while no field
+        // is past the bound.
+        const auto whole = wire::parse_error(frame.body);
+        wire::BoundedErrorBody pieces;
+        const size_t piece = 1 + max_rows * 3;
+        for (size_t at = 0; at < frame.body.size(); at += piece)
+            pieces.feed(frame.body.substr(at, piece));
+        const auto bounded = wire::parse_error(pieces.body());
+        if (bool(whole) != bool(bounded) || (whole && (whole->message != bounded->message || whole->detail != bounded->detail || whole->severity != bounded->severity)))
+            __builtin_trap();
         wire::completion_count(frame.body);
         if (auto fields = wire::parse_row_description(frame.body))
             wire::for_each_cell(frame.body, fields->size(), [](auto) {});

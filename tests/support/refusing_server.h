@@ -6,6 +6,7 @@
 #pragma once
 
 #include "loopback_listener.h"
+#include "pg_socket.h"
 #include "pg_wire.h"
 
 #include <arpa/inet.h>
@@ -14,7 +15,6 @@
 
 #include <sys/time.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -50,29 +50,6 @@ private:
         return pg_wire::message('E', body);
     }
 
-    static bool readExactly(int fd, std::string& out, size_t size)
-    {
-        out.resize(size);
-        for (size_t at = 0; at < size;) {
-            const ssize_t n = ::recv(fd, out.data() + at, size - at, 0);
-            if (n <= 0)
-                return false;
-            at += size_t(n);
-        }
-        return true;
-    }
-
-    // One packet of the startup phase: its length, then the rest.
-    static bool readPacket(int fd, std::string& packet)
-    {
-        std::string length;
-        if (!readExactly(fd, length, 4))
-            return false;
-        const uint32_t size = uint32_t(uint8_t(length[0])) << 24 | uint32_t(uint8_t(length[1])) << 16
-            | uint32_t(uint8_t(length[2])) << 8 | uint32_t(uint8_t(length[3]));
-        return size >= 8 && size <= 10000 && readExactly(fd, packet, size - 4);
-    }
-
     void serve()
     {
         for (;;) {
@@ -80,16 +57,12 @@ private:
             if (client < 0)
                 return;
             std::string packet;
-            bool read = readPacket(client, packet);
+            bool read = pg_socket::read_packet(client, packet);
             // SSLRequest: "no TLS here", then the startup packet itself.
-            if (read && packet.substr(0, 4) == pg_wire::be32(80877103)) {
-                read = ::send(client, "N", 1, MSG_NOSIGNAL) == 1 && readPacket(client, packet);
-            }
-            for (size_t at = 0; read && at < reply_.size();) {
-                const ssize_t n = ::send(client, reply_.data() + at, reply_.size() - at, MSG_NOSIGNAL);
-                read = n > 0;
-                at += size_t(std::max<ssize_t>(n, 0));
-            }
+            if (read && pg_socket::be32_at(packet, 0) == pg_socket::ssl_request_code)
+                read = pg_socket::send_all(client, "N") && pg_socket::read_packet(client, packet);
+            if (read)
+                pg_socket::send_all(client, reply_);
             ::shutdown(client, SHUT_WR);
             // Until the client has read it all and gone, or has not for a while.
             const timeval patience{5, 0};

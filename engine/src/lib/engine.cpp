@@ -150,6 +150,15 @@ void report(char** error_out, const CoreError& error) noexcept
         *error_out = to_c_string(json::error_record(error));
 }
 
+// A PostgreSQL call's outcome, its failure as through_tunnel says.
+template <class T>
+Result<T> through_tunnel(pg::Connection& conn, Result<T> outcome)
+{
+    if (!outcome)
+        return pg::through_tunnel(conn, std::move(outcome).error());
+    return outcome;
+}
+
 Result<std::unique_ptr<result::ResultSet>> run_query(Connection& conn, std::string_view text)
 {
     auto request = request::parse_query(text);
@@ -180,7 +189,9 @@ Result<std::unique_ptr<result::ResultSet>> run_query(Connection& conn, std::stri
         [&](sqlite::Connection& lite) {
             return page ? sqlite::query_page(lite, sql, max_rows, classes_at) : sqlite::query(lite, sql, max_rows);
         },
-        [&](pg::Connection& postgres) { return page ? pg::query_page(postgres, sql, max_rows) : pg::query(postgres, sql, max_rows); });
+        [&](pg::Connection& postgres) {
+            return through_tunnel(postgres, page ? pg::query_page(postgres, sql, max_rows) : pg::query(postgres, sql, max_rows));
+        });
     if (result) {
         auto& set = *result.value();
         set.hidden_leading = std::min<uint64_t>(hidden, set.columns.size());
@@ -200,7 +211,7 @@ Result<json::Value> run_request(Connection& conn, std::string_view text)
             kind = op->get<std::string>();
     }
     return conn.visit([&](sqlite::Connection& lite) { return sqlite::request(lite, kind, *value); },
-                      [&](pg::Connection& postgres) { return pg::request(postgres, kind, *value); });
+                      [&](pg::Connection& postgres) { return through_tunnel(postgres, pg::request(postgres, kind, *value)); });
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ bool CancelGate::Call::cancel_on_its_way() const
 uint64_t CancelGate::begin()
 {
     std::unique_lock lock(mutex_);
-    written_.wait(lock, [this] { return writing_ == 0; });
+    written_.wait(lock, [this] { return writing_ == 0 || closed_; });
     running_.insert(++begun_);
     return begun_;
 }
@@ -58,6 +58,15 @@ void CancelGate::done_writing()
     {
         std::lock_guard lock(mutex_);
         --writing_;
+    }
+    written_.notify_all();
+}
+
+void CancelGate::close()
+{
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
     }
     written_.notify_all();
 }

@@ -41,6 +41,8 @@ public:
     // stop. After true, calls wait to begin until done_writing().
     bool start_writing(uint64_t target);
     void done_writing();
+    // The connection closed: calls begin without waiting for a cancel, and find it closed.
+    void close();
 
 private:
     uint64_t begin();
@@ -52,6 +54,7 @@ private:
     std::set<uint64_t> running_;  // guarded by mutex_
     std::set<uint64_t> claimed_;  // guarded by mutex_: targets with a cancel on its way
     int writing_ = 0;             // guarded by mutex_
+    bool closed_ = false;         // guarded by mutex_
 };
 
 }  // namespace ovrin::pg

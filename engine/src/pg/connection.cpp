@@ -26,6 +26,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -255,6 +256,18 @@ std::vector<std::string> type_names(Client& client, const std::vector<wire::Fiel
     return names;
 }
 
+// The failure of a call on a connection through tunnel, as through_tunnel says.
+CoreError tunnel_checked(const std::shared_ptr<ssh::Session>& tunnel, CoreError error)
+{
+    // Only a failure that says the connection is gone: a server's own answer stays what it was.
+    const bool gone = error.code == code::closed || error.code == code::connect || error.code == code::ssh_channel;
+    if (gone && tunnel) {
+        if (auto ended = ssh::failure(*tunnel))
+            return std::move(*ended);
+    }
+    return error;
+}
+
 CoreError protocol_failure(Client& client, const std::string& what)
 {
     client.abort("protocol error: " + what);
@@ -357,7 +370,7 @@ Result<std::shared_ptr<Connection>> connect(const config::Config& config)
     }
     auto session = connect_session(config, config.database, tunnel);
     if (!session)
-        return session.error();
+        return tunnel_checked(tunnel, std::move(session).error());
     return std::make_shared<Connection>(config, std::move(tunnel), std::move(session).value());
 }
 
@@ -601,37 +614,55 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::str
 namespace {
 
 // How long a cancel's caller waits for it to reach the server; a cancel that takes longer
-// (a silent link, a server that does not answer) goes on without it.
+// (a silent link, a server that does not answer) goes on without it. Once written, the
+// connection's next call waits as long at most for the server to hang up, which says it
+// took the cancel in.
 constexpr auto cancel_wait = std::chrono::milliseconds(500);
 
 // One cancel on a thread of its own, so that no caller waits on the network for it.
 struct CancelJob {
+    CancelJob(asio::io_context& c, config::Config o, std::shared_ptr<ssh::Session> s, CancelToken t,
+              std::shared_ptr<CancelGate> g, uint64_t to)
+        : ctx(c), config(std::move(o)), ssh(std::move(s)), token(std::move(t)), gate(std::move(g)), target(to) {}
+
     asio::io_context& ctx;
     config::Config config;
     std::shared_ptr<ssh::Session> ssh;
     CancelToken token;
     std::shared_ptr<CancelGate> gate;
     uint64_t target;
-    std::promise<void> done;
+    std::promise<void> done;  // set once the cancel holds nothing up
+    std::atomic<bool> writing{false};
+    std::atomic<bool> claimed{true};
+    std::atomic<bool> settled{false};
 
-    void run()
+    // Once it went out the cancel is no longer on its way: another may follow it.
+    void release_claim()
     {
-        struct Writing {
-            CancelGate& gate;
-            bool started = false;
-            ~Writing()
-            {
-                if (started)
-                    gate.done_writing();
-            }
-        } writing{*gate};
-        auto connector = tls_for(config);
-        auto stream = connector ? open_stream(ctx, config, ssh, true) : Result<tls::Socket>(connector.error());
-        if (stream) {
-            block_on(ctx, send_cancel(std::move(stream).value(), std::move(token), std::move(connector).value(), time_limit(config), [&] { return writing.started = gate->start_writing(target); }));
-        }
+        if (claimed.exchange(false))
+            gate->release(target);
+    }
+    void settle()
+    {
+        if (settled.exchange(true))
+            return;
+        if (writing)
+            gate->done_writing();
+        release_claim();
+        done.set_value();
     }
 };
+
+void run_cancel(const std::shared_ptr<CancelJob>& job)
+{
+    auto connector = tls_for(job->config);
+    auto stream = connector ? open_stream(job->ctx, job->config, job->ssh, true) : Result<tls::Socket>(connector.error());
+    if (!stream)
+        return;
+    CancelSteps steps{[job] { return job->writing = job->gate->start_writing(job->target); },
+                      [job] { job->release_claim(); }, [job] { job->settle(); }};
+    block_on(job->ctx, send_cancel(std::move(stream).value(), job->token, std::move(connector).value(), time_limit(job->config), cancel_wait, std::move(steps)));
+}
 
 }  // namespace
 
@@ -652,17 +683,16 @@ void cancel(Connection& conn)
         return;  // the cancel asked for before is still on its way
     // Again: a call that began meanwhile started with it cleared.
     conn.session()->cancel_requested = true;
-    auto job = std::make_shared<CancelJob>(CancelJob{**runtime, conn.config(), conn.ssh(), token, gate, target, {}});
+    auto job = std::make_shared<CancelJob>(**runtime, conn.config(), conn.ssh(), token, gate, target);
     auto reached = job->done.get_future();
     try {
         std::thread([job] {
             pthread_setname_np(pthread_self(), "ovrin-cancel");
             try {
-                job->run();
+                run_cancel(job);
             } catch (...) {
             }
-            job->gate->release(job->target);
-            job->done.set_value();
+            job->settle();
         }).detach();
     } catch (...) {
         gate->release(target);
@@ -671,8 +701,11 @@ void cancel(Connection& conn)
     reached.wait_for(cancel_wait);
 }
 
+CoreError through_tunnel(const Connection& conn, CoreError error) { return tunnel_checked(conn.ssh(), std::move(error)); }
+
 void close(Connection& conn)
 {
+    conn.cancel_gate()->close();
     if (conn.ssh())
         ssh::disconnect(*conn.ssh());
     // A call may still hold the session, waiting on a server that stopped sending: the

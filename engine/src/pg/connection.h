@@ -24,6 +24,10 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
 // query is in progress. Waits at most a moment for it to reach the server: through a silent
 // link it goes when the link answers again, unless a later call runs by then.
 void cancel(Connection& conn);
+// A call's failure as the user must see it: once the connection's SSH tunnel ended for a
+// reason of its own (its server's host key changed), that reason in place of the connection
+// it left closed; else the failure as it is.
+CoreError through_tunnel(const Connection& conn, CoreError error);
 // Says goodbye to the server (and the SSH server) and ends the session, also while another
 // thread's call still waits on it (that call then fails with CLOSED); returns at once. The
 // object is released by its owner.

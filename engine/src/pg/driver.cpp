@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 namespace ovrin::pg {
 
@@ -299,6 +301,19 @@ size_t Driver::oversized_message() const
 
 asio::awaitable<bool> Driver::read_oversized(size_t total)
 {
+    const char type = buf_.data()[pos_];
+    // The server's texts: a notice goes, and of an error only its fields' beginnings stay.
+    // Both are decided by their type alone, before their body is read.
+    if (type == 'N' || type == 'E') {
+        wire::Frame head;
+        head.type = type;
+        const Fate fate = sort(head);
+        if (fate == Fate::broken)
+            co_return false;
+        if (fate == Fate::drop)
+            co_return co_await read_body(total, [](std::string_view) {});
+        co_return co_await read_error(total);
+    }
     const size_t have = len_ - pos_;
     Chunk message;
     bool fits = true;
@@ -308,7 +323,7 @@ asio::awaitable<bool> Driver::read_oversized(size_t total)
         fits = false;
     }
     if (!fits)
-        co_return co_await pass_over(total, have);
+        co_return co_await pass_over(total);
     std::memcpy(message.data(), buf_.data() + pos_, have);
     message.set_size(total);
     pos_ = len_ = 0;
@@ -338,7 +353,26 @@ asio::awaitable<bool> Driver::read_oversized(size_t total)
     co_return co_await hand_over(std::move(message));
 }
 
-asio::awaitable<bool> Driver::pass_over(size_t total, size_t have)
+asio::awaitable<bool> Driver::read_error(size_t total)
+{
+    Chunk message;
+    {
+        auto fields = std::make_unique<wire::BoundedErrorBody>();
+        if (!co_await read_body(total, [&fields](std::string_view piece) { fields->feed(piece); }))
+            co_return false;
+        const std::string body = fields->body();
+        fields.reset();
+        const size_t length = 4 + body.size();
+        const char head[5] = {'E', static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                              static_cast<char>(length >> 8), static_cast<char>(length)};
+        message = Chunk(sizeof head + body.size());
+        message.append(head, sizeof head);
+        message.append(body.data(), body.size());
+    }
+    co_return co_await hand_over(std::move(message));
+}
+
+asio::awaitable<bool> Driver::pass_over(size_t total)
 {
     wire::Frame head;
     head.type = buf_.data()[pos_];
@@ -349,14 +383,32 @@ asio::awaitable<bool> Driver::pass_over(size_t total, size_t have)
         pending_.front()->fail(ClientError::internal("out of memory: a message of " + std::to_string(total) + " bytes from the server does not fit in memory"));
         skipping_ = true;
     }
-    pos_ = len_ = 0;
-    for (size_t left = total - have; left > 0;) {
+    co_return co_await read_body(total, [](std::string_view) {});
+}
+
+asio::awaitable<bool> Driver::read_body(size_t total, const std::function<void(std::string_view)>& take)
+{
+    constexpr size_t head = 5;  // the type and the length
+    size_t skip = head;         // of what comes next, not the body's
+    auto consume = [&](size_t n) {
+        const size_t skipped = std::min(skip, n);
+        skip -= skipped;
+        take(std::string_view(buf_.data() + pos_ + skipped, n - skipped));
+        pos_ += n;
+    };
+    size_t left = total;
+    {
+        const size_t n = std::min(left, len_ - pos_);
+        consume(n);
+        left -= n;
+    }
+    while (left > 0) {
         reserve(read_size);
         auto [ec, n] = co_await stream_->read_some(asio::buffer(buf_.data() + len_, buf_.capacity() - len_));
         len_ += n;
-        const size_t dropped = std::min(left, len_ - pos_);
-        pos_ += dropped;
-        left -= dropped;
+        const size_t taken = std::min(left, len_ - pos_);
+        consume(taken);
+        left -= taken;
         if (ec) {
             fail(stream_error(ec));
             co_return false;

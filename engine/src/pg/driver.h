@@ -19,9 +19,11 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ovrin::pg {
@@ -99,11 +101,20 @@ private:
 
     // Reads one big message into a buffer of exactly its size and hands that buffer itself
     // to its reply: no copy of it is made and none outlives it. When it does not fit in
-    // memory, its reply fails and the message is read past. False when the session broke.
+    // memory, its reply fails and the message is read past. A notice or an error is never
+    // held whole: see read_error. False when the session broke.
     asio::awaitable<bool> read_oversized(size_t total);
 
+    // Reads a big error as it comes and hands its reply the error with each field cut after
+    // the bound of a server's text (wire::BoundedErrorBody).
+    asio::awaitable<bool> read_error(size_t total);
+
     // Reads past a message that does not fit in memory; a reply waiting for it fails.
-    asio::awaitable<bool> pass_over(size_t total, size_t have);
+    asio::awaitable<bool> pass_over(size_t total);
+
+    // Reads the message of total bytes at pos_ to its end, handing its body's bytes to take as
+    // they come; what follows it stays in the buffer. False when the session broke.
+    asio::awaitable<bool> read_body(size_t total, const std::function<void(std::string_view)>& take);
 
     // Reads, frames and hands over until the session breaks or closes.
     asio::awaitable<void> read_loop();

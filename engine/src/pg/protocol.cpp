@@ -1,5 +1,7 @@
 #include "pg/protocol.h"
 
+#include "utf8/cut_text.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -224,6 +226,73 @@ std::optional<ServerError> parse_error(std::string_view body)
     if (!r.at_end())
         return std::nullopt;
     return e;
+}
+
+void BoundedErrorBody::feed(std::string_view piece)
+{
+    for (size_t i = 0; i < piece.size();) {
+        switch (at_) {
+        case At::code:
+            if (piece[i] == '\0') {
+                at_ = At::end;
+            } else {
+                at_ = At::value;
+                field_ = std::min(read_codes.find(piece[i]), read_codes.size());
+                value_.clear();
+                length_ = 0;
+            }
+            ++i;
+            break;
+        case At::value: {
+            const size_t nul = std::min(piece.find('\0', i), piece.size());
+            if (field_ < read_codes.size()) {
+                const size_t n = std::min(nul - i, max_server_text_length + 1 - value_.size());
+                // Never more room than the bound: a long field costs its kept beginning alone.
+                if (value_.size() + n > value_.capacity())
+                    value_.reserve(std::min<size_t>(max_server_text_length + 1, std::max(value_.size() + n, 2 * value_.capacity())));
+                value_.append(piece.substr(i, n));
+            }
+            length_ += nul - i;
+            i = nul;
+            if (nul == piece.size())
+                break;
+            ++i;
+            at_ = At::code;
+            if (field_ < read_codes.size()) {
+                const size_t keep = utf8::cut_point(value_, max_server_text_length);
+                value_.resize(keep);
+                if (length_ > keep)
+                    value_ += utf8::cut_mark(length_);
+                kept_[field_] = std::move(value_);
+                value_.clear();
+            }
+            break;
+        }
+        case At::end:
+            trailing_ = true;
+            i = piece.size();
+            break;
+        }
+    }
+}
+
+std::string BoundedErrorBody::body() const
+{
+    if (at_ != At::end || trailing_)
+        return {};  // as malformed as what came
+    size_t size = 1;
+    for (const auto& field : kept_)
+        size += field ? field->size() + 2 : 0;
+    std::string out;
+    out.reserve(size);
+    for (size_t i = 0; i < read_codes.size(); ++i) {
+        if (kept_[i]) {
+            out += read_codes[i];
+            put_cstring(out, *kept_[i]);
+        }
+    }
+    out += '\0';
+    return out;
 }
 
 std::optional<std::vector<Field>> parse_row_description(std::string_view body)

@@ -15,12 +15,16 @@ namespace ovrin::pg::wire {
 // keeps a hostile server from making us allocate without bound.
 inline constexpr uint32_t max_message_length = 1u << 30;
 
+// The most of one text of the server's that a session keeps: a field of an error is cut
+// after it (utf8/cut_text.h), and a login reads no message that would carry more.
+inline constexpr uint32_t max_server_text_length = 1u << 20;
+
 // Until the login ends the server has proved nothing, so it gets no more memory than a login
 // needs. Errors, notices and parameter values carry the server's texts (a login trigger's
 // notice, a role's search_path) and get room; the authentication requests (SASL mechanism
 // lists and challenges, a salt), the key data (at most 256 bytes), the protocol negotiation
 // (it names only options we asked for, and we ask for none) and the rest are short.
-inline constexpr uint32_t max_login_text_length = 1u << 20;
+inline constexpr uint32_t max_login_text_length = max_server_text_length;
 inline constexpr uint32_t max_login_message_length = 1u << 16;
 // The longest message of this type a server may send before the login ends, its length
 // field included.
@@ -93,6 +97,29 @@ struct ServerError {
 
 // ErrorResponse (or NoticeResponse) fields; nullopt when malformed.
 std::optional<ServerError> parse_error(std::string_view body);
+
+// An ErrorResponse's body of any length, taken a piece at a time, kept as a body that
+// parse_error reads alike but whose fields are each cut after max_server_text_length bytes:
+// of each field parse_error reads, the last one; the others are left out. A malformed body
+// stays malformed.
+class BoundedErrorBody {
+public:
+    void feed(std::string_view piece);
+    std::string body() const;
+
+private:
+    static constexpr std::string_view read_codes = "VSCMDHP";  // the fields parse_error reads
+
+    enum class At { code,
+                    value,
+                    end };
+    At at_ = At::code;
+    size_t field_ = read_codes.size();  // the field being read, in read_codes; size() for another
+    std::string value_;                 // its beginning: one byte past the bound tells where to cut
+    uint64_t length_ = 0;               // its whole length
+    std::optional<std::string> kept_[read_codes.size()];
+    bool trailing_ = false;  // bytes after the fields' end
+};
 
 struct Field {
     std::string name;

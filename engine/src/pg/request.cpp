@@ -9,6 +9,7 @@
 #include "pg/session.h"
 #include "pg/table_count.h"
 #include "pg/table_requests.h"
+#include "request/unknown_request.h"
 
 namespace ovrin::pg {
 namespace {
@@ -80,7 +81,7 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
         ChangeRunner runner(change_session(conn.session()));
         return changes::apply_changes(runner, req, true, idle_target);
     }
-    return CoreError::make(code::request, "Unknown request " + std::string(kind));
+    return request::unknown_request(kind);
 }
 
 }  // namespace ovrin::pg

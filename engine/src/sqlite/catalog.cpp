@@ -10,6 +10,7 @@
 
 #include "changes/apply.h"
 #include "request/query_request.h"
+#include "request/unknown_request.h"
 #include "sql/browse_select.h"
 #include "sql/free_filter.h"
 #include "sql/quote.h"
@@ -329,7 +330,7 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
         ChangeRunner runner(conn);
         return changes::apply_changes(runner, req, false, target);
     }
-    return CoreError::make(code::request, "Unknown request " + std::string(kind));
+    return request::unknown_request(kind);
 }
 
 }  // namespace ovrin::sqlite

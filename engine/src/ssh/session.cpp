@@ -16,6 +16,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>  // ssh_send_keepalive lives here, though clients use it too
 
@@ -25,7 +26,9 @@
 #include <cstring>
 #include <future>
 #include <fcntl.h>
+#include <mutex>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -154,6 +157,8 @@ public:
     // on the network), so nothing of the session is still running when its caller goes on;
     // a runtime worker only hands it over, as it must not wait on its own runtime.
     void end_on_strand(bool say_goodbye);
+    // Why the session ended on its own, when the user must hear of it.
+    std::optional<CoreError> failure() const;
 
 private:
     asio::awaitable<Status> connect_tcp(const config::SshConfig& config, Clock::time_point deadline);
@@ -168,6 +173,11 @@ private:
     asio::awaitable<bool> await_progress(Clock::time_point deadline);
 
     void after_call();
+    // libssh reports how far an exchange of keys has come.
+    static void on_exchange_status(void* self, float status);
+    // False, having recorded the failure, when a key exchange since the connect was signed
+    // by another key than the one trusted then.
+    bool exchanges_trusted();
     void schedule_pump(bool socket_event);
     void pump(bool socket_event);
     void wake_waiters();
@@ -196,6 +206,15 @@ private:
     struct stat libssh_socket_ {};
     ssh_event event_ = nullptr;
     ssh_counter_struct counter_{};
+    ssh_callbacks_struct callbacks_{};
+    std::string host_;
+    std::optional<std::string> trusted_host_key_;
+    bool trust_settled_ = false;  // the connect's own check of the key passed
+    bool exchanging_ = false;     // a key exchange runs: nothing of the channels' owners goes out
+    bool exchanged_ = false;      // a key exchange finished whose key is not checked yet
+    bool failed_ = false;         // failure_ is set
+    mutable std::mutex failure_mutex_;
+    std::optional<CoreError> failure_;  // guarded by failure_mutex_; read from other threads
     uint64_t seen_in_ = 0;
     uint64_t seen_out_ = 0;
     bool activity_ = false;
@@ -234,6 +253,8 @@ asio::awaitable<std::optional<int>> Core::retry(Call call, int again, Clock::tim
     for (;;) {
         int rc = call();
         after_call();
+        if (failed_)
+            co_return std::nullopt;
         if (rc != again)
             co_return rc;
         if (!co_await await_progress(deadline))
@@ -264,8 +285,42 @@ void Core::wake_waiters()
 // An operation's call may have read or written on the socket: let the others see it.
 void Core::after_call()
 {
-    if (counter_.in_bytes != seen_in_ || counter_.out_bytes != seen_out_)
+    if (!exchanges_trusted() || counter_.in_bytes != seen_in_ || counter_.out_bytes != seen_out_)
         schedule_pump(false);
+}
+
+void Core::on_exchange_status(void* self, float status)
+{
+    auto& core = *static_cast<Core*>(self);
+    core.exchanging_ = status < 1.0f;
+    if (status >= 1.0f)
+        core.exchanged_ = true;
+}
+
+// libssh checks the server's key at the first exchange only (and we check it before the
+// login); a later one, which either side may start at any time, it takes whatever key signs
+// it. Each finished exchange is checked here, right after the libssh call that finished it:
+// the session ends with the mismatch error before anything under the new keys reaches a
+// channel's owner.
+bool Core::exchanges_trusted()
+{
+    if (failed_)
+        return false;
+    if (!std::exchange(exchanged_, false) || !trust_settled_)
+        return true;
+    TunnelHandler handler{trusted_host_key_, std::nullopt};
+    if (check_session_key(handler, ssh_))
+        return true;
+    std::lock_guard lock(failure_mutex_);
+    failure_ = handshake_failure(host_, handler, "the server's host key could not be read after a new key exchange");
+    failed_ = true;
+    return false;
+}
+
+std::optional<CoreError> Core::failure() const
+{
+    std::lock_guard lock(failure_mutex_);
+    return failure_;
 }
 
 void Core::schedule_pump(bool socket_event)
@@ -287,6 +342,10 @@ void Core::pump(bool socket_event)
         for (int i = 0; i < polls_per_pump && ssh_event_dopoll(event_, 0) == SSH_OK; ++i) {
         }
         acknowledge(counter_.in_bytes - seen_in_);
+    }
+    if (open_ && !exchanges_trusted()) {
+        end(false);
+        return;
     }
     if (open_) {
         serve_abandoned();
@@ -450,6 +509,11 @@ Status Core::start_libssh(const config::SshConfig& config)
     }
     ssh_set_blocking(ssh_, 0);
     ssh_set_counters(ssh_, &counter_, nullptr);
+    callbacks_.userdata = this;
+    callbacks_.connect_status_function = on_exchange_status;
+    ssh_callbacks_init(&callbacks_);
+    if (ssh_set_callbacks(ssh_, &callbacks_) != SSH_OK)
+        return error::from_ssh(ssh_);
     return ok_status();
 }
 
@@ -494,8 +558,13 @@ asio::awaitable<Result<std::shared_ptr<Session>>> Core::connect(config::SshConfi
             co_return fail(error::from_ssh(ssh_));
         co_return fail(handshake_failure(config.host, handler, ""));
     }
+    host_ = config.host;
+    trusted_host_key_ = config.trusted_host_key;
+    trust_settled_ = true;
 
     auto logged_in = co_await log_in(config, deadline_after(timeout_seconds));
+    if (auto failed = failure())
+        co_return fail(std::move(*failed));
     if (!logged_in)
         co_return fail(std::move(logged_in).error());
     if (!logged_in.value()) {
@@ -673,8 +742,9 @@ void Core::serve(const std::shared_ptr<Channel>& c)
             c->local.shutdown(asio::socket_base::shutdown_send, ignored);
         }
     }
-    // owner to server, as far as the server's window allows
-    if (c->to_server_off < c->to_server_len) {
+    // owner to server, as far as the server's window allows, and not while keys are exchanged:
+    // what went then would go out under keys not checked yet
+    if (c->to_server_off < c->to_server_len && !exchanging_) {
         uint32_t window = ssh_channel_window_size(c->ch);
         if (window > 0) {
             size_t n = std::min<size_t>(c->to_server_len - c->to_server_off, window);
@@ -855,5 +925,7 @@ asio::awaitable<Result<Stream>> open_channel(std::shared_ptr<Session> session, s
 }
 
 void disconnect(Session& session) { session.core()->end_on_strand(true); }
+
+std::optional<CoreError> failure(const Session& session) { return session.core()->failure(); }
 
 }  // namespace ovrin::ssh

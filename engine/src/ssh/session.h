@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ asio::awaitable<Result<asio::generic::stream_protocol::socket>> open_channel(
 
 // Sends the disconnect message (by application) and ends the session; never fails.
 void disconnect(Session& session);
+
+// Why the session ended on its own, when it did for a reason the user must hear of in place
+// of the closed connection it left: a key exchange after the connect signed by another key
+// than the one trusted (HOSTKEY_MISMATCH, with that key's fingerprint). Otherwise nullopt.
+std::optional<CoreError> failure(const Session& session);
 
 // "SHA256:" + unpadded base64 of the SHA-256 of the key's wire blob.
 std::string fingerprint(std::string_view public_key_blob);

@@ -287,6 +287,10 @@ TEST_F(PgCatalog, UnknownKindsAreRefusedAsSent)
     for (const char* text : {"{}", "[]", R"({"op":5})"})
         EXPECT_EQ(take(engine_request(conn, text)), R"({"error":{"code":"REQUEST","message":"Unknown request "}})")
             << text;
+    // A kind of 10 MB is named by its first 1,000 bytes, at a whole character.
+    const std::string kind = std::string(999, 'k') + "\xc3\xa9" + std::string(10000000, 'k');
+    EXPECT_EQ(request({{"op", kind}}),
+              Json::parse(R"({"error":{"code":"REQUEST","message":"Unknown request )" + kind.substr(0, 999) + R"(… [cut: 10001001 bytes in all]"}})"));
 }
 
 TEST_F(PgCatalog, ObjectsInOrderWithTheirKinds)

@@ -1,6 +1,8 @@
 // PostgreSQL through the SSH tunnel, through the C functions: TLS end to end with the
-// database over the channel, cancel over a second channel, close says goodbye to sshd.
+// database over the channel, cancel over a second channel, close says goodbye to sshd; and
+// the host key of every later key exchange.
 #include "ovrin/engine.h"
+#include "ssh/rekeying_server.h"
 
 #include <gtest/gtest.h>
 
@@ -131,4 +133,46 @@ TEST(PgOverSsh, UnreachableDatabaseIsAChannelError)
     EXPECT_EQ(e["code"], "SSH_CHANNEL");
     EXPECT_EQ(e["message"].get<std::string>().rfind("SSH: could not reach 127.0.0.1:1 from the SSH server: ", 0), 0u)
         << e["message"];
+}
+
+// An SSH server that starts a new key exchange a second after the login: signed by the host
+// key trusted at the connect, the tunnel goes on through it; signed by another key, the
+// session ends, and every call on it reports the mismatch as the connect would have.
+TEST(PgOverSsh, TheKeyOfEveryKeyExchangeIsTheOneTrusted)
+{
+    if (env("OVRIN_PG_PORT").empty() || env("OVRIN_SSH_PORT").empty())
+        GTEST_SKIP() << "needs the postgres and sshd fixtures";
+    using ovrin::ssh::testing::RekeyingSshServer;
+    for (const auto rekey : {RekeyingSshServer::Rekey::same_key, RekeyingSshServer::Rekey::other_key}) {
+        const bool other = rekey == RekeyingSshServer::Rekey::other_key;
+        SCOPED_TRACE(other ? "another key" : "the same key");
+        RekeyingSshServer server(rekey);
+        auto o = options();
+        o["ssh"] = {{"host", "127.0.0.1"}, {"port", server.port()}, {"user", "tester"}, {"password", "secret"}, {"trusted_host_key", server.shown_fingerprint()}};
+        char* err = nullptr;
+        OvrinConn* conn = engine_connect(o.dump().c_str(), &err);
+        ASSERT_NE(conn, nullptr) << take(err);
+        // Queries for three seconds: the new exchange comes a second after the login.
+        nlohmann::json failed;
+        int ran = 0;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+             std::chrono::steady_clock::now() < until && failed.is_null(); ++ran) {
+            cells(conn, "SELECT 1", &failed);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GE(server.exchanges(), 2) << "the server started no new exchange";
+        if (!other) {
+            EXPECT_TRUE(failed.is_null()) << failed.dump();
+        } else {
+            const nlohmann::json mismatch = {
+                {"code", "HOSTKEY_MISMATCH"},
+                {"message", "The SSH host key for 127.0.0.1 has changed. This could mean someone is intercepting the connection."},
+                {"fingerprint", server.other_fingerprint()}};
+            EXPECT_EQ(failed, mismatch) << ran << " queries ran";
+            nlohmann::json later;
+            cells(conn, "SELECT 1", &later);
+            EXPECT_EQ(later, mismatch) << "a later call";
+        }
+        engine_close(conn);
+    }
 }

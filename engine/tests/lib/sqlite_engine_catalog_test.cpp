@@ -286,4 +286,8 @@ TEST_F(SqliteEngineCatalog, UnknownKindsAreRefused)
     }
     EXPECT_EQ(ovrin::test::take(engine_request(conn->handle(), "[]")),
               R"({"error":{"code":"REQUEST","message":"Unknown request "}})");
+    // A kind of 10 MB is named by its first 1,000 bytes, at a whole character.
+    const std::string kind = std::string(999, 'k') + "\xc3\xa9" + std::string(10000000, 'k');
+    EXPECT_EQ(conn->request({{"op", kind}}),
+              Json::parse(R"({"error":{"code":"REQUEST","message":"Unknown request )" + kind.substr(0, 999) + R"(… [cut: 10001001 bytes in all]"}})"));
 }

@@ -102,5 +102,22 @@ TEST(CancelGate, ACallBeginsOnlyOnceTheCancelBeingWrittenIsDone)
     EXPECT_TRUE(began);
 }
 
+// A close while a cancel is written: the calls still to come fail as closed, at once.
+TEST(CancelGate, ACallAfterTheCloseDoesNotWaitForTheCancel)
+{
+    CancelGate gate;
+    const uint64_t target = gate.target();
+    ASSERT_TRUE(gate.start_writing(target));
+    gate.close();
+    std::atomic<bool> began{false};
+    std::thread next([&] {
+        CancelGate::Call call(gate);
+        began = true;
+    });
+    next.join();
+    EXPECT_TRUE(began);
+    gate.done_writing();
+}
+
 }  // namespace
 }  // namespace ovrin::pg

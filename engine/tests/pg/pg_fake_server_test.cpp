@@ -7,6 +7,7 @@
 #include "pg/connection.h"
 #include "pg/from_postgres.h"
 #include "pg/session.h"
+#include "flooding_server.h"
 #include "loopback_listener.h"
 #include "pg_server.h"
 #include "pg_wire.h"
@@ -36,6 +37,16 @@ const std::string auth_ok = message('R', be32(0));
 // The answer to the text formats a session sets once it is ready.
 const std::string formats_set = message('C', std::string("SET") + '\0') + message('C', std::string("SET") + '\0')
     + message('C', std::string("SET") + '\0') + message('C', std::string("SET") + '\0') + message('Z', "I");
+
+// A connection to a server of the test's own on the loopback.
+config::Config fake_options(uint16_t port)
+{
+    auto c = pgtest::options("tester", "secret", config::TlsMode::disable);
+    c.host = "127.0.0.1";
+    c.port = port;
+    c.connect_timeout = 5;
+    return c;
+}
 
 // Serves one connection: after the startup packet it sends `login`; then, for each
 // further read from the client, the next of `replies` made from what that read brought;
@@ -78,14 +89,7 @@ public:
         if (thread_.joinable())
             thread_.join();
     }
-    config::Config options() const
-    {
-        auto c = pgtest::options("tester", "secret", config::TlsMode::disable);
-        c.host = "127.0.0.1";
-        c.port = listener_.port();
-        c.connect_timeout = 5;
-        return c;
-    }
+    config::Config options() const { return fake_options(listener_.port()); }
     // Waits for the client to go first.
     const std::string& received()
     {
@@ -496,6 +500,105 @@ TEST(PgFakeServer, RowsNobodyReadsAreNotKept)
     // The fake server's own copy of its 24 MB answer is in the figure; the rows kept would
     // be six times as much.
     EXPECT_LT(processMemory::MiB("VmHWM") - before, 64) << "MiB more at the peak than before the connect";
+}
+
+namespace {
+
+// An error's or a notice's body: each field's code and text, then their end.
+std::string text_fields(std::initializer_list<std::pair<char, std::string>> fields)
+{
+    std::string body;
+    for (const auto& [code, text] : fields)
+        body += code + text + '\0';
+    return body + '\0';
+}
+
+std::string cut_mark(size_t whole) { return "… [cut: " + std::to_string(whole) + " bytes in all]"; }
+
+constexpr size_t text_bound = 1u << 20;
+
+}  // namespace
+
+// After the login a server's texts are bounded as during it: each field of an error is cut
+// after 1 MiB, at a whole character, with a mark that gives its whole length, and a notice is
+// read past. What is left reads as the whole error would.
+TEST(PgFakeServer, AServersTextsAreCutAfterTheLogin)
+{
+    const std::string idle = message('Z', "I");
+    const std::string rows = row_description(1) + message('D', be16(1) + be32(1) + "x") + complete("SELECT 1") + complete("SELECT 1");
+    const std::string long_text(3 * text_bound, 't');
+    std::string across = "x";  // a two-byte character across the bound
+    for (size_t i = 0; i < text_bound; ++i)
+        across += "\xc3\xa9";
+    const std::string across_cut = across.substr(0, text_bound - 1) + cut_mark(across.size());
+    const struct {
+        const char* what;
+        std::string reply;
+        std::string outcome;
+    } cases[] = {
+        {"a message of 3 MiB", message('E', text_fields({{'S', "ERROR"}, {'C', "42P01"}, {'M', long_text}})) + idle,
+         "QUERY: " + long_text.substr(0, text_bound) + cut_mark(long_text.size())},
+        {"a detail and a hint with a character across the bound",
+         message('E', text_fields({{'S', "ERROR"}, {'M', "short"}, {'D', across}, {'H', across}})) + idle,
+         "QUERY: short\n" + across_cut + "\nHint: " + across_cut},
+        {"a field sent twice", message('E', text_fields({{'M', long_text}, {'S', "ERROR"}, {'M', "the last"}})) + idle, "QUERY: the last"},
+        {"fields nobody reads", message('E', text_fields({{'V', "ERROR"}, {'W', long_text}, {'M', "m"}, {'S', "FEHLER"}})) + idle, "QUERY: m"},
+        {"a notice of 3 MiB before the rows", message('N', text_fields({{'S', "NOTICE"}, {'M', long_text}})) + rows + idle, "OK"},
+        {"an error of 3 MiB without its end", message('E', "SERROR" + std::string(1, '\0') + "M" + long_text) + idle,
+         "CONNECT: protocol error: malformed error response"},
+        {"bytes after its end", message('E', text_fields({{'M', long_text}}) + "x") + idle, "CONNECT: protocol error: malformed error response"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeServer server(auth_ok + ready, {formats_set, c.reply});
+        auto conn = pg::connect(server.options());
+        ASSERT_TRUE(conn) << conn.error().message;
+        const std::string outcome = failure_of(pg::query(**conn, "SELECT 1; SELECT 2", 10));
+        EXPECT_EQ(outcome.size(), c.outcome.size());
+        EXPECT_TRUE(outcome == c.outcome) << outcome.substr(0, 200);
+    }
+}
+
+// A text of 100 MiB costs a session no more memory than the beginning it keeps: an error and
+// a notice are read as they come, never held whole.
+TEST(PgFakeServer, ALongTextIsNeverHeldWhole)
+{
+    if (processMemory::sanitized)
+        GTEST_SKIP() << "resident sizes mean nothing under AddressSanitizer";
+    constexpr size_t text = 100u << 20;
+    const std::string idle = message('Z', "I");
+    const struct {
+        const char* what;
+        FloodingServer::Write answer;
+        std::string outcome;
+    } cases[] = {
+        {"an error",
+         [&](pg_socket::PieceWriter& out) {
+             out.put(text_message_start('E', "SERROR" + std::string(1, '\0'), 'M', text));
+             out.fill('t', text);
+             out.put(std::string(2, '\0') + idle);
+         },
+         "QUERY: " + std::string(text_bound, 't') + cut_mark(text)},
+        {"a notice",
+         [&](pg_socket::PieceWriter& out) {
+             out.put(text_message_start('N', "SNOTICE" + std::string(1, '\0'), 'M', text));
+             out.fill('t', text);
+             out.put(std::string(2, '\0') + row_description(1) + message('D', be16(1) + be32(1) + "x") + complete("SELECT 1") + complete("SELECT 1") + idle);
+         },
+         "OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FloodingServer server(nullptr, c.answer);
+        auto conn = pg::connect(fake_options(server.port()));
+        ASSERT_TRUE(conn) << conn.error().message;
+        if (!processMemory::resetPeak())
+            GTEST_SKIP() << "the peak resident size cannot be reset here";
+        const double before = processMemory::MiB("VmHWM");
+        const std::string outcome = failure_of(pg::query(**conn, "SELECT 1; SELECT 2", 10));
+        EXPECT_LT(processMemory::MiB("VmHWM") - before, 32) << "MiB more at the peak than before the query";
+        EXPECT_TRUE(outcome == c.outcome) << outcome.size() << " bytes: " << outcome.substr(0, 200);
+    }
 }
 
 // Every reader of a reply holds the same rules: a script's run, the engine's own SQL (catalog

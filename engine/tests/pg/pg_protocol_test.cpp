@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <tuple>
+
 using namespace ovrin;
 using namespace ovrin::pg;
 
@@ -73,6 +78,40 @@ TEST(PgMessages, ErrorFieldsAndMalformedBodies)
     EXPECT_EQ(fields->size(), 2u);
     EXPECT_EQ((*fields)[1].name, "b");
     EXPECT_EQ((*fields)[1].type_oid, 23u);
+}
+
+// A short error taken a piece at a time, of any size, reads as it did whole; what differs
+// for a long field is its cut (pg_fake_server_test).
+TEST(PgMessages, AnErrorTakenInPiecesReadsAsWhole)
+{
+    using Fields = std::tuple<std::string, std::string, std::string, std::optional<std::string>, std::optional<std::string>,
+                              std::optional<std::string>>;
+    auto read = [](std::string_view body) -> std::optional<Fields> {
+        auto e = wire::parse_error(body);
+        if (!e)
+            return std::nullopt;
+        return Fields{e->severity, e->sqlstate, e->message, e->detail, e->hint, e->position};
+    };
+    const std::string z(1, '\0');
+    const std::string bodies[] = {
+        "SFEJL" + z + "VERROR" + z + "C42P01" + z + "Mno such table" + z + "P15" + z + "Dsome detail" + z + "Hsome hint" + z + "qSELECT 1" + z + z,
+        "VERROR" + z + "SFEJL" + z + "Mfirst" + z + "Msecond" + z + "Dd" + z + "D" + z + z,
+        "SNOTICE" + z + "Wwhere" + z + z,
+        z,
+        "",
+        "Mno terminator",
+        "Mmsg" + z,
+        "Mmsg" + z + z + "trailing",
+    };
+    for (const auto& body : bodies) {
+        SCOPED_TRACE(body);
+        for (size_t piece = 1; piece <= std::max<size_t>(body.size(), 1); ++piece) {
+            wire::BoundedErrorBody bounded;
+            for (size_t at = 0; at < body.size(); at += piece)
+                bounded.feed(std::string_view(body).substr(at, piece));
+            EXPECT_EQ(read(bounded.body()), read(body)) << "in pieces of " << piece;
+        }
+    }
 }
 
 TEST(PgMessages, DataRowMustMatchItsDescription)
