@@ -8,6 +8,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "pg/connection.h"
+#include "request/coded_texts.h"
 #include "request/query_request.h"
 #include "result/result_set.h"
 #include "sql/browse_select.h"
@@ -160,6 +161,7 @@ Result<std::unique_ptr<result::ResultSet>> run_query(Connection& conn, std::stri
     uint64_t hidden = 0;
     const bool page = request->browse.has_value();
     if (page) {
+        request::decode_texts(*request->browse);
         // The free filter is refused before anything runs when it could leave its parentheses.
         if (const auto& raw = request->browse->raw_filter)
             if (auto checked = sql::check_free_filter(*raw, pg); !checked)
@@ -187,6 +189,7 @@ Result<json::Value> run_request(Connection& conn, std::string_view text)
     auto value = json::parse(text);
     if (!value)
         return std::move(value).error();
+    request::decode_texts(*value);
     std::string kind;
     if (value->is_object()) {
         auto op = value->find("op");

@@ -2,11 +2,22 @@
 
 #include "sql/key_condition.h"
 #include "sql/quote.h"
+#include "utf8/code_points.h"
 
 #include <variant>
 
 namespace ovrin::sql {
 namespace {
+
+// The bytes that hexadecimal digits (an even number of them, as the reader lets through) give.
+std::string hex_bytes(std::string_view digits)
+{
+    std::string out;
+    out.reserve(digits.size() / 2);
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        out += static_cast<char>(utf8::hex_digit(digits[i]) << 4 | utf8::hex_digit(digits[i + 1]));
+    return out;
+}
 
 // The entries' pieces joined with ", ".
 template <class Piece>
@@ -60,7 +71,9 @@ std::string value_literal(const request::Entry& entry, bool postgres)
     case request::ValueForm::number:
         return value;
     case request::ValueForm::text_bytes:
-        return postgres ? "convert_from(decode('" + value + "', 'hex'), 'UTF8')" : "CAST(X'" + value + "' AS TEXT)";
+        // PostgreSQL reads the bytes as any text of the session's encoding: a SQL_ASCII
+        // database keeps them as they are, a UTF8 one refuses what is not UTF-8.
+        return postgres ? quote_literal(hex_bytes(value), true) : "CAST(X'" + value + "' AS TEXT)";
     case request::ValueForm::text:
         break;
     }
