@@ -156,12 +156,12 @@ Result<std::unique_ptr<result::ResultSet>> run_query(Connection& conn, std::stri
     auto request = request::parse_query(text);
     if (!request)
         return std::move(request).error();
+    request::decode_texts(*request);
     const bool pg = conn.postgres();
     std::string sql;
     uint64_t hidden = 0;
     const bool page = request->browse.has_value();
     if (page) {
-        request::decode_texts(*request->browse);
         // The free filter is refused before anything runs when it could leave its parentheses.
         if (const auto& raw = request->browse->raw_filter)
             if (auto checked = sql::check_free_filter(*raw, pg); !checked)

@@ -43,4 +43,12 @@ void decode_texts(Browse& browse)
     }
 }
 
+void decode_texts(QueryRequest& query)
+{
+    if (query.browse)
+        decode_texts(*query.browse);
+    if (query.sql && query.byte_coded)
+        decode(*query.sql);
+}
+
 }  // namespace ovrin::request

@@ -14,5 +14,7 @@ namespace ovrin::request {
 void decode_texts(json::Value& request);
 // A page's schema, table, sort keys and filters (names and values); not its free filter.
 void decode_texts(Browse& browse);
+// The SQL of a query that says it is byte-coded; a user's SQL is left as written.
+void decode_texts(QueryRequest& query);
 
 }  // namespace ovrin::request

@@ -192,6 +192,24 @@ TEST_F(CodedNamesSqlite, ValuesKeysAndFiltersNameTheirBytes)
     EXPECT_EQ(hex_rows("SELECT k, n FROM k ORDER BY k"), hex("caf\xE9") + "|" + hex("2") + " " + hex("caf" + byte_code(0xE9)) + "|" + hex("1"));
 }
 
+// SQL the front end builds from names it was handed says so and names those bytes; SQL a user
+// wrote is run as written, a character U+10FF80–U+10FFFF as itself.
+TEST_F(CodedNamesSqlite, OnlySqlBuiltFromHandedOutNamesIsReadBack)
+{
+    const std::string select = "SELECT \"" + byte_code(0xE9) + "\", '" + byte_code(0xE6) + "' FROM t WHERE id = 1";
+    const Ran built = conn.query_json(Json{{"sql", select}, {"byte_coded", true}}.dump());
+    ASSERT_EQ(built.error, "");
+    ASSERT_EQ(built.rows.size(), 1u);
+    EXPECT_EQ(built.rows[0], (std::vector<std::optional<std::string>>{"e9-col", byte_code(0xE6)}));
+    EXPECT_EQ(column_names(built)[0], byte_code(0xE9));
+    const Ran typed = conn.query("SELECT hex('" + byte_code(0xE6) + "')");
+    ASSERT_EQ(typed.error, "");
+    EXPECT_EQ(typed.rows[0][0], "F48FBFA6");
+    const Ran written = conn.query(select);
+    ASSERT_EQ(written.rows.size(), 1u);
+    EXPECT_NE(written.rows[0][0], "e9-col");
+}
+
 // A message naming something whose bytes are not UTF-8 keeps them, byte-coded.
 TEST_F(CodedNamesSqlite, MessagesKeepTheBytes)
 {
