@@ -1513,6 +1513,11 @@ TEST(TableBrowserSqliteTest, NamesWithBytesThatAreNotUtf8NameTheirOwnColumnsAndT
     EXPECT_EQ(insert.error(), QStringLiteral("Navnet “%1” rummer bytes, der ikke er UTF-8, som ingen SQL-tekst kan nævne, så "
                                              "rækkerne kan ikke skrives som SQL INSERT.")
                                   .arg(coded(0xE9)));
+    // A filter typed with such a character finds it.
+    addFilter(*b, QStringLiteral("v"), FilterOp::equal, QStringLiteral("y") + QString::fromUcs4(U"\U0010FF80"));
+    ASSERT_TRUE(b->applyFilters());
+    BrowserSession::settle(*b);
+    EXPECT_EQ(columnTexts(*b, columnIndex(*b, QStringLiteral("id"))), QStringList{QStringLiteral("2")});
 
     const struct {
         QString name;

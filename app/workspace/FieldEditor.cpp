@@ -407,7 +407,7 @@ void FieldEditor::showLoaded()
     if (byteCodes_ && editable_ && !preview_)
         sizeLabel_->setText(tr("Værdien") + QLatin1Char(' ') + byteCodesNote_);
     if (rowFault_ && !preview_)
-        sizeLabel_->setText(*rowFault_);
+        sizeLabel_->setText(visibleMessage(*rowFault_));
     if (preview_) {
         const QLocale locale;
         QString size = cutBlob_ ? tr("Viser de første %1 bytes").arg(ShownBlob::shownBytesText())
