@@ -257,6 +257,25 @@ TEST(HistoryListTest, LargeEntriesAreSearchedOffTheGuiThreadWithRowsMadeOnce)
     EXPECT_TRUE(list.list()->item(1)->toolTip().endsWith(QChar(0x2026)));
 }
 
+// Names come byte-coded (U+10FF00 plus a byte that is not UTF-8): completion offers what they
+// stand for, a character U+10FF80–U+10FFFF as itself, and no name holding such a byte, which
+// no query text can name.
+TEST(QueryEditorCompletionTest, NamesAreOfferedAsAQueryWritesThem)
+{
+    FakeTabHost host;
+    const auto coded = [](std::initializer_list<char32_t> bytes) {
+        QString out;
+        for (char32_t byte : bytes) {
+            const char32_t code = 0x10FF00 + byte;
+            out += QString::fromUcs4(&code, 1);
+        }
+        return out;
+    };
+    host.names = {QStringLiteral("kunder"), QStringLiteral("t") + coded({0xE6}), QStringLiteral("r") + coded({0xF4, 0x8F, 0xBE, 0x80})};
+    QueryEditorView view(nullptr, &host, nullptr);
+    EXPECT_EQ(view.completionWords(), (QStringList{QStringLiteral("kunder"), QStringLiteral("r") + QString::fromUcs4(U"\U0010FF80")}));
+}
+
 // A row is picked from the keyboard as by a click: Return or Enter on the highlighted row hands
 // its SQL over once; Return in the search field, or with no row highlighted, picks nothing.
 TEST(HistoryListTest, ReturnOrEnterOnTheHighlightedRowPicksIt)
