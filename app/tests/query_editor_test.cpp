@@ -4,6 +4,7 @@
 // inspector's reading and editing of fields (NULL, JSON kept exactly, stale edits dropped).
 // With OVRIN_SCREENSHOTS set on a real display, screenshots are written there.
 #include "alert_buttons.h"
+#include "byte_codes.h"
 #include "connections/AppModel.h"
 #include "editor/HistoryList.h"
 #include "editor/QueryDocument.h"
@@ -263,15 +264,7 @@ TEST(HistoryListTest, LargeEntriesAreSearchedOffTheGuiThreadWithRowsMadeOnce)
 TEST(QueryEditorCompletionTest, NamesAreOfferedAsAQueryWritesThem)
 {
     FakeTabHost host;
-    const auto coded = [](std::initializer_list<char32_t> bytes) {
-        QString out;
-        for (char32_t byte : bytes) {
-            const char32_t code = 0x10FF00 + byte;
-            out += QString::fromUcs4(&code, 1);
-        }
-        return out;
-    };
-    host.names = {QStringLiteral("kunder"), QStringLiteral("t") + coded({0xE6}), QStringLiteral("r") + coded({0xF4, 0x8F, 0xBE, 0x80})};
+    host.names = {QStringLiteral("kunder"), QStringLiteral("t") + byteCoded({0xE6}), QStringLiteral("r") + byteCoded({0xF4, 0x8F, 0xBE, 0x80})};
     QueryEditorView view(nullptr, &host, nullptr);
     EXPECT_EQ(view.completionWords(), (QStringList{QStringLiteral("kunder"), QStringLiteral("r") + QString::fromUcs4(U"\U0010FF80")}));
 }

@@ -2,6 +2,7 @@
 // sorting, counting, filtering, the structure, edits and saving; and its rules about
 // overlapping loads and pending edits, with a scripted engine where a failure must be forced.
 #include "browser_session.h"
+#include "byte_codes.h"
 #include "editor/QueryDocument.h"
 #include "engine_hooks.h"
 #include "export_to_file.h"
@@ -1452,13 +1453,6 @@ QString hexOf(const QByteArray& bytes)
     return QString::fromLatin1(bytes.toHex());
 }
 
-// The code point a byte that is not UTF-8 comes as, in a name or a cell: U+10FF00 plus the byte.
-QString coded(unsigned char byte)
-{
-    const char32_t code = 0x10FF00 + byte;
-    return QString::fromUcs4(&code, 1);
-}
-
 // Columns named with a real U+FFFD and with the byte E9 are two columns: each shows as it is
 // stored ("<0xE9>" for the byte), and an edit of the fourth cell saves into the fourth column.
 // Tables whose names differ only in such bytes open each their own, and a row of one keyed by
@@ -1482,9 +1476,9 @@ TEST(TableBrowserSqliteTest, NamesWithBytesThatAreNotUtf8NameTheirOwnColumnsAndT
     QStringList names;
     for (const GridColumn& column : b->gridColumns())
         names.append(column.name);
-    ASSERT_EQ(names, (QStringList{QStringLiteral("id"), QStringLiteral("v"), fffd, coded(0xE9)}));
+    ASSERT_EQ(names, (QStringList{QStringLiteral("id"), QStringLiteral("v"), fffd, byteCoded({0xE9})}));
     const qint64 v = columnIndex(*b, QStringLiteral("v"));
-    const qint64 e9 = columnIndex(*b, coded(0xE9));
+    const qint64 e9 = columnIndex(*b, byteCoded({0xE9}));
     EXPECT_EQ(b->displayText(0, v), QStringLiteral("x<0xF4><0x8F><0xBE><0x80>"));
     EXPECT_EQ(byteCodesNote(b->resultBytes(0, v).bytes),
               QStringLiteral("rummer tegn fra U+10FF80–U+10FFFF, som Ovrin bruger til bytes, der ikke er UTF-8; de vises som "
@@ -1512,7 +1506,7 @@ TEST(TableBrowserSqliteTest, NamesWithBytesThatAreNotUtf8NameTheirOwnColumnsAndT
     ASSERT_FALSE(insert);
     EXPECT_EQ(insert.error(), QStringLiteral("Navnet “%1” rummer bytes, der ikke er UTF-8, som ingen SQL-tekst kan nævne, så "
                                              "rækkerne kan ikke skrives som SQL INSERT.")
-                                  .arg(coded(0xE9)));
+                                  .arg(byteCoded({0xE9})));
     // A filter typed with such a character finds it.
     addFilter(*b, QStringLiteral("v"), FilterOp::equal, QStringLiteral("y") + QString::fromUcs4(U"\U0010FF80"));
     ASSERT_TRUE(b->applyFilters());
@@ -1523,7 +1517,7 @@ TEST(TableBrowserSqliteTest, NamesWithBytesThatAreNotUtf8NameTheirOwnColumnsAndT
         QString name;
         QByteArray quoted;
         QString label;
-    } tables[] = {{QStringLiteral("s") + coded(0xE6), "\"s\xE6\"", QStringLiteral("e6-table")},
+    } tables[] = {{QStringLiteral("s") + byteCoded({0xE6}), "\"s\xE6\"", QStringLiteral("e6-table")},
                   {QStringLiteral("s") + fffd, "\"s\xEF\xBF\xBD\"", QStringLiteral("fffd-table")}};
     for (const auto& table : tables) {
         SCOPED_TRACE(table.label.toStdString());
@@ -1858,6 +1852,35 @@ TEST(TableBrowserPostgresTest, TextCrossesUnchangedWhenAQuerySetsClientEncoding)
     }
 }
 
+// A SQL_ASCII database of the test's own, owned by the role the workspace logs in as; dropped
+// when it goes.
+class SqlAsciiDatabase {
+public:
+    SqlAsciiDatabase()
+        : name_(QStringLiteral("ovrin_ascii_") + QUuid::createUuid().toString(QUuid::Id128).left(12))
+    {
+        made_ = owner_.prepare({}) && owner_.run(QStringLiteral("RESET ROLE"))
+            && owner_.run(QStringLiteral("CREATE DATABASE \"%1\" OWNER \"%2\" ENCODING 'SQL_ASCII' LC_COLLATE 'C' "
+                                         "LC_CTYPE 'C' TEMPLATE template0")
+                              .arg(name_, qEnvironmentVariable("OVRIN_PG_SCRAM_USER")));
+    }
+    ~SqlAsciiDatabase()
+    {
+        if (made_)
+            EXPECT_TRUE(owner_.run(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(name_)));
+    }
+    SqlAsciiDatabase(const SqlAsciiDatabase&) = delete;
+    SqlAsciiDatabase& operator=(const SqlAsciiDatabase&) = delete;
+
+    bool made() const { return made_; }
+    const QString& name() const { return name_; }
+
+private:
+    BrowserSession owner_{Backend::postgres};
+    QString name_;
+    bool made_ = false;
+};
+
 // A SQL_ASCII database's table holding bytes that are not UTF-8 opens: the cells show each such
 // byte as its code and cannot be edited as text. Another column of a row whose key is plain is
 // edited and saved, and the database keeps every byte, read back byte for byte; a row whose key
@@ -1867,16 +1890,11 @@ TEST(TableBrowserPostgresTest, TextCrossesUnchangedWhenAQuerySetsClientEncoding)
 TEST(TableBrowserPostgresTest, ASqlAsciiDatabasesTableOpensAndKeepsItsBytes)
 {
     SKIP_WITHOUT_BACKEND(Backend::postgres);
-    const QString database = QStringLiteral("ovrin_ascii_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-    BrowserSession owner(Backend::postgres);
-    ASSERT_TRUE(owner.prepare({}));
-    ASSERT_TRUE(owner.run(QStringLiteral("RESET ROLE")));
-    ASSERT_TRUE(owner.run(QStringLiteral("CREATE DATABASE \"%1\" OWNER \"%2\" ENCODING 'SQL_ASCII' LC_COLLATE 'C' "
-                                         "LC_CTYPE 'C' TEMPLATE template0")
-                              .arg(database, qEnvironmentVariable("OVRIN_PG_SCRAM_USER"))));
+    const SqlAsciiDatabase database;
+    ASSERT_TRUE(database.made());
     {
         BrowserSession session(Backend::postgres);
-        session.setDatabase(database);
+        session.setDatabase(database.name());
         const auto bytes = [](const char* hex) { return QStringLiteral("convert_from('\\x%1'::bytea, 'SQL_ASCII')").arg(QLatin1String(hex)); };
         ASSERT_TRUE(session.start(QStringLiteral("CREATE TABLE raw(k text PRIMARY KEY, note text, b text);"
                                                  "INSERT INTO raw VALUES ('plain', 'a', %1), (%2, 'b', 'æble'), (%3, 'c', %4);")
@@ -1936,7 +1954,6 @@ TEST(TableBrowserPostgresTest, ASqlAsciiDatabasesTableOpensAndKeepsItsBytes)
         BrowserSession::settle(*b);
         EXPECT_EQ(b->displayText(rowOf(QStringLiteral("ændret")), v), QStringLiteral("caf<0xE9><0xFF>"));
     }
-    ASSERT_TRUE(owner.run(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(database)));
 }
 
 // On a SQL_ASCII database the tables "t\xE6" and "t<U+FFFD>" are listed apart and each opens
@@ -1945,16 +1962,11 @@ TEST(TableBrowserPostgresTest, ASqlAsciiDatabasesTableOpensAndKeepsItsBytes)
 TEST(TableBrowserPostgresTest, SqlAsciiNamesWithBytesNameTheirOwnTablesAndColumns)
 {
     SKIP_WITHOUT_BACKEND(Backend::postgres);
-    const QString database = QStringLiteral("ovrin_names_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-    BrowserSession owner(Backend::postgres);
-    ASSERT_TRUE(owner.prepare({}));
-    ASSERT_TRUE(owner.run(QStringLiteral("RESET ROLE")));
-    ASSERT_TRUE(owner.run(QStringLiteral("CREATE DATABASE \"%1\" OWNER \"%2\" ENCODING 'SQL_ASCII' LC_COLLATE 'C' "
-                                         "LC_CTYPE 'C' TEMPLATE template0")
-                              .arg(database, qEnvironmentVariable("OVRIN_PG_SCRAM_USER"))));
+    const SqlAsciiDatabase database;
+    ASSERT_TRUE(database.made());
     {
         BrowserSession session(Backend::postgres);
-        session.setDatabase(database);
+        session.setDatabase(database.name());
         // The names are made from their bytes; rows(t) reads a table's rows back as hex.
         ASSERT_TRUE(session.start(QStringLiteral(R"sql(
             CREATE FUNCTION b(hex text) RETURNS text LANGUAGE sql AS $f$ SELECT convert_from(decode(hex, 'hex'), 'SQL_ASCII') $f$;
@@ -1973,7 +1985,7 @@ TEST(TableBrowserPostgresTest, SqlAsciiNamesWithBytesNameTheirOwnTablesAndColumn
         bool loaded = false;
         w->catalog()->loadObjects([&] { loaded = true; });
         ASSERT_TRUE(waitFor([&] { return loaded; }));
-        const QString e6Table = QStringLiteral("t") + coded(0xE6);
+        const QString e6Table = QStringLiteral("t") + byteCoded({0xE6});
         const QString fffdTable = QStringLiteral("t") + QChar(0xFFFD);
         QStringList listed;
         for (const DBObject& object : w->catalog()->objects())
@@ -1982,8 +1994,8 @@ TEST(TableBrowserPostgresTest, SqlAsciiNamesWithBytesNameTheirOwnTablesAndColumn
         listed.sort();
         EXPECT_EQ(listed, (QStringList{e6Table, fffdTable}));
 
-        const QString nE6 = QStringLiteral("n") + coded(0xE6);
-        const QString nF8 = QStringLiteral("n") + coded(0xF8);
+        const QString nE6 = QStringLiteral("n") + byteCoded({0xE6});
+        const QString nF8 = QStringLiteral("n") + byteCoded({0xF8});
         for (const QString& name : {e6Table, fffdTable}) {
             SCOPED_TRACE(name.toStdString());
             auto b = session.open(name);
@@ -2013,7 +2025,6 @@ TEST(TableBrowserPostgresTest, SqlAsciiNamesWithBytesNameTheirOwnTablesAndColumn
         EXPECT_EQ(session.rows(rows.arg(QStringLiteral("74efbfbd"))),
                   (QStringList{QString::fromLatin1(QByteArray("1|a|saved").toHex()), QString::fromLatin1(QByteArray("2|b|z").toHex())}));
     }
-    ASSERT_TRUE(owner.run(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(database)));
 }
 
 // A primary key's INCLUDE columns are no part of the key: an edit names its row without them

@@ -2,6 +2,7 @@
 // prompts, tabs, catalog loading and the saved query tabs. Files go to a fresh folder per
 // test; secrets to an in-memory store.
 #include "browser/TableBrowser.h"
+#include "byte_codes.h"
 #include "damaged_file_table.h"
 #include "hostile_values.h"
 #include "connections/ConnectionStore.h"
@@ -957,19 +958,11 @@ TEST_F(WorkspaceTest, QueryTableQuotesNames)
     // A name comes byte-coded (U+10FF00 plus a byte that is not UTF-8): the query names what
     // it stands for, a character U+10FF80–U+10FFFF as itself; a name holding such a byte, which
     // no query text can name, opens no tab.
-    const auto coded = [](std::initializer_list<char32_t> bytes) {
-        QString out;
-        for (char32_t byte : bytes) {
-            const char32_t code = 0x10FF00 + byte;
-            out += QString::fromUcs4(&code, 1);
-        }
-        return out;
-    };
-    pg->queryTable(object(QStringLiteral("r") + coded({0xF4, 0x8F, 0xBE, 0x80})));
+    pg->queryTable(object(QStringLiteral("r") + byteCoded({0xF4, 0x8F, 0xBE, 0x80})));
     EXPECT_EQ(pg->tabList()->selectedTab()->query()->text(),
               QStringLiteral("SELECT * FROM \"public\".\"r") + QString::fromUcs4(U"\U0010FF80") + QStringLiteral("\" LIMIT 100;"));
     const qsizetype tabs = pg->tabList()->tabs().size();
-    pg->queryTable(object(QStringLiteral("t") + coded({0xE6})));
+    pg->queryTable(object(QStringLiteral("t") + byteCoded({0xE6})));
     EXPECT_EQ(pg->tabList()->tabs().size(), tabs);
 }
 
