@@ -257,7 +257,7 @@ std::optional<QString> writtenName(const QString& name)
     return QString::fromUtf8(bytes);
 }
 
-QString readableName(const QString& name)
+QString readableText(const QString& coded)
 {
-    return textWithByteCodes(storedBytes(name.toUtf8()));
+    return textWithByteCodes(storedBytes(coded.toUtf8()));
 }

@@ -29,10 +29,10 @@ QString byteCodedText(const QString& typed);
 // export writes): each byte code as the byte it stands for. Absent when those bytes are not
 // UTF-8, which no such text can hold.
 std::optional<QString> writtenName(const QString& name);
-// A name from the engine as a text that reads as it is shown (a copied name, an export's
-// column heading): each byte that is not UTF-8 as its code ("t<0xE6>"), every character as
-// itself.
-QString readableName(const QString& name);
+// A name or text from the engine as a text that reads as it is shown (a copied name, an
+// export's column heading, a function's definition in a query tab): each byte that is not UTF-8
+// as its code ("t<0xE6>"), every character as itself.
+QString readableText(const QString& coded);
 // Whether the bytes a cell stands for are all UTF-8: its codes are those of characters
 // U+10FF80–U+10FFFF it really holds, not of bytes that are not UTF-8.
 bool codesOnlyOfCharacters(QByteArrayView cellBytes);

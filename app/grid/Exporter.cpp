@@ -174,7 +174,7 @@ QFileDialog* makePanel(const GridSource& source, QWidget* parent)
         filters << formatFilter(format);
     panel->setNameFilters(filters);
 
-    const QString name = fileNameFor(readableName(source.tableName()));
+    const QString name = fileNameFor(readableText(source.tableName()));
     panel->selectFile(name + QStringLiteral(".csv"));
     // Qt's own dialog: its file-type list and the pop-up show the same choice.
     QObject::connect(panel, &QFileDialog::filterSelected, panel, [panel](const QString& filter) {

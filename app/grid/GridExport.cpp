@@ -29,7 +29,7 @@ std::shared_ptr<const RowWriter> rowWriter(Format format, QList<GridColumn> colu
     // SQL INSERT names what the codes stand for.
     if (format != Format::sqlInsert)
         for (GridColumn& column : columns)
-            column.name = readableName(column.name);
+            column.name = readableText(column.name);
     switch (format) {
     case Format::tsv: return std::make_shared<TsvRowWriter>(std::move(columns));
     case Format::csv: return std::make_shared<CsvRowWriter>(std::move(columns));

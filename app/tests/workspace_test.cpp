@@ -1045,6 +1045,14 @@ TEST_F(WorkspaceTest, OpenFunctionShowsItsDefinition)
     w->openFunction(f);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->tabList()->tabs().size() == 2; }, 10000));
     EXPECT_EQ(w->tabList()->tabs()[1]->query()->text(), QString());
+
+    // A definition comes byte-coded: a byte that is not UTF-8 reads as its code, never as a
+    // character that would save another byte; a character U+10FF80–U+10FFFF as itself.
+    engine().reply(QStringLiteral("function_definition"),
+                   QJsonObject{{QStringLiteral("definition"), QStringLiteral("SELECT 'caf") + byteCoded({0xE9}) + byteCoded({0xF4, 0x8F, 0xBE, 0x80}) + QStringLiteral("'")}});
+    w->openFunction(f);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->tabList()->tabs().size() == 3; }, 10000));
+    EXPECT_EQ(w->tabList()->tabs()[2]->query()->text(), QStringLiteral("SELECT 'caf<0xE9>") + QString::fromUcs4(U"\U0010FF80") + QStringLiteral("'"));
 }
 
 // The views ask this before closing a tab or switching database.

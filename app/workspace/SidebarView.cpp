@@ -373,7 +373,7 @@ QMenu* SidebarView::menuFor(const QModelIndex& index, QWidget* parent)
         // A name holding bytes that are not UTF-8 cannot be written in SQL.
         query->setEnabled(writtenName(object.name).has_value());
     }
-    menu->addAction(tr("Kopiér navn"), this, [object] { QApplication::clipboard()->setText(readableName(object.name)); });
+    menu->addAction(tr("Kopiér navn"), this, [object] { QApplication::clipboard()->setText(readableText(object.name)); });
     menu->addSeparator();
     menu->addAction(tr("Opdatér listen"), this, &SidebarView::reloadObjects);
     return menu;

@@ -170,7 +170,9 @@ void Workspace::openFunction(const DBObject& object)
     if (!engine_ || !object.oid)
         return;
     const QString title = object.name;
-    catalog_->functionDefinition(object, [this, title](const QString& text) { newQuery(text, title); });
+    // A byte of the definition that is not UTF-8 no query text can hold: it reads as its code
+    // rather than as a character that would save another byte.
+    catalog_->functionDefinition(object, [this, title](const QString& text) { newQuery(readableText(text), title); });
 }
 
 // --- Connect sequence ---
