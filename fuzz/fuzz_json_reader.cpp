@@ -1,11 +1,13 @@
 // The strict readers on arbitrary bytes: every outcome is a record or a REQUEST refusal
 // ending in a position inside the text; the same text always gives the same outcome; a
-// parsed value writes back to text that reads as the same value; and a browse page read
-// from text reads the same from its parsed value.
+// parsed value writes back to text that reads as the same value once its strings are read
+// back from the byte-code form; and a browse page read from text reads the same from its
+// parsed value.
 #include "config/config.h"
 #include "json/reader.h"
 #include "request/changes.h"
 #include "request/query_request.h"
+#include "utf8/byte_codes.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +44,26 @@ void check_same(const ovrin::Result<T>& a, const ovrin::Result<T>& b)
         std::abort();
 }
 
+// The value with every string and key read back from the byte-code form the writer uses.
+ovrin::json::Value bytes_of(const ovrin::json::Value& v)
+{
+    if (v.is_string())
+        return ovrin::utf8::bytes_of(v.get_ref<const std::string&>());
+    if (v.is_array()) {
+        ovrin::json::Value out = ovrin::json::Value::array();
+        for (const auto& e : v)
+            out.push_back(bytes_of(e));
+        return out;
+    }
+    if (v.is_object()) {
+        ovrin::json::Value out = ovrin::json::Value::object();
+        for (const auto& [k, e] : v.items())
+            out[ovrin::utf8::bytes_of(k)] = bytes_of(e);
+        return out;
+    }
+    return v;
+}
+
 bool same_page(const ovrin::request::Browse& a, const ovrin::request::Browse& b)
 {
     if (a.schema != b.schema || a.table != b.table || a.limit != b.limit || a.offset != b.offset || a.raw_filter != b.raw_filter || a.with_rowid != b.with_rowid || a.order.size() != b.order.size() || a.filters.size() != b.filters.size())
@@ -65,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_same(value, ovrin::json::parse(text));
     if (value.ok()) {
         const auto again = ovrin::json::parse(ovrin::json::write(value.value()));
-        if (!again.ok() || again.value() != value.value())
+        if (!again.ok() || bytes_of(again.value()) != value.value())
             std::abort();
         // The parsed-value readers take any value.
         (void)ovrin::request::Browse::from_value(value.value());

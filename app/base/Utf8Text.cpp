@@ -95,13 +95,48 @@ bool byteCodeAt(QByteArrayView b, qsizetype i)
         && (static_cast<unsigned char>(b[i + 2]) & 0xFE) == 0xBE;
 }
 
-// The form in which a byte code is shown.
+}  // namespace
+
 QString byteCodeText(unsigned char byte)
 {
     return QStringLiteral("<0x") + QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0')) + QLatin1Char('>');
 }
 
-}  // namespace
+int codedByte(char32_t c)
+{
+    return c >= 0x10FF80 && c <= 0x10FFFF ? int(c - 0x10FF00) : -1;
+}
+
+QString byteCodedText(const QString& typed)
+{
+    // A byte code is a surrogate pair whose high half is U+DBFF.
+    if (!typed.contains(QChar(0xDBFF)))
+        return typed;
+    QString out;
+    out.reserve(typed.size() + 16);
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const QChar c = typed[i];
+        if (c.isHighSurrogate() && i + 1 < typed.size() && typed[i + 1].isLowSurrogate()) {
+            const char32_t code = QChar::surrogateToUcs4(c, typed[i + 1]);
+            if (codedByte(code) >= 0) {
+                for (const char byte : QString(typed.sliced(i, 2)).toUtf8()) {
+                    const char32_t coded = 0x10FF00 + static_cast<unsigned char>(byte);
+                    out.append(QChar(QChar::highSurrogate(coded)));
+                    out.append(QChar(QChar::lowSurrogate(coded)));
+                }
+                ++i;
+                continue;
+            }
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+bool codesOnlyOfCharacters(QByteArrayView cellBytes)
+{
+    return storedBytes(cellBytes).isValidUtf8();
+}
 
 int codedByteAt(QByteArrayView cellBytes, qsizetype i)
 {
@@ -212,4 +247,17 @@ QString textWithByteCodes(QByteArrayView stored)
     }
     out += utf8Text(stored.sliced(from));
     return out;
+}
+
+std::optional<QString> writtenName(const QString& name)
+{
+    const QByteArray bytes = storedBytes(name.toUtf8());
+    if (!bytes.isValidUtf8())
+        return std::nullopt;
+    return QString::fromUtf8(bytes);
+}
+
+QString readableText(const QString& coded)
+{
+    return textWithByteCodes(storedBytes(coded.toUtf8()));
 }

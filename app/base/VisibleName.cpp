@@ -1,5 +1,7 @@
 #include "base/VisibleName.h"
 
+#include "base/Utf8Text.h"
+
 #include <QTextBoundaryFinder>
 
 #include <unicode/uchar.h>
@@ -41,6 +43,7 @@ namespace {
 
 enum class Shown { asIs,
                    code,
+                   byteCode,  // a byte that is not UTF-8, as a cell shows it: "<0xE9>"
                    nullMark,
                    lineFeedPair };  // a CR LF pair shown as one line feed
 
@@ -208,6 +211,8 @@ bool drawsAsNothing(QStringView text, qsizetype i)
 Shown nameRule(QStringView text, qsizetype i)
 {
     const char16_t c = text[i].unicode();
+    if (c == 0xDBFF && codedByte(codePointAt(text, i)) >= 0)
+        return Shown::byteCode;
     if (isDirectionControl(c) || isLineBreak(c))
         return Shown::code;
     // Control characters draw as an empty box or as nothing, and ESC or BEL in a window's
@@ -256,6 +261,10 @@ void appendShown(QString& out, QStringView text, qsizetype from, qsizetype to, R
             taken = QChar::requiresSurrogates(c) ? 2 : 1;
             break;
         }
+        case Shown::byteCode:
+            out.append(byteCodeText(static_cast<unsigned char>(codedByte(codePointAt(text, i)))));
+            taken = 2;
+            break;
         case Shown::nullMark: out.append(QChar(0x2400)); break;
         case Shown::lineFeedPair:
             out.append(u'\n');

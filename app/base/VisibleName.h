@@ -15,8 +15,9 @@
 // does not read as "prod". A joiner stays where it joins (inside a word of a script that
 // joins or forms conjuncts, between the pictographs of an emoji sequence), and so do a
 // selector that changes an emoji's or a Mongolian letter's form and the tags that make a
-// black flag the flag of England, Scotland or Wales. For display only: what is sent, copied
-// or saved stays as it is.
+// black flag the flag of England, Scotland or Wales. A byte code of the engine's (a name's byte
+// that is not UTF-8, base/Utf8Text.h) shows as a cell shows it, "<0xE9>". For display only:
+// what is sent, copied or saved stays as it is.
 
 // How many characters of a name a row, title, tab, picker or tooltip shows at most: more
 // than the widest window has room for, and few enough to be laid out at once (a name of

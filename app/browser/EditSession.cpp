@@ -1,5 +1,6 @@
 #include "browser/EditSession.h"
 
+#include "base/Utf8Text.h"
 #include "grid/NumberText.h"
 #include "grid/ShownBlob.h"
 
@@ -12,6 +13,13 @@ namespace {
 QJsonValue jsonValue(const std::optional<QString>& value)
 {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+// A value as the user typed it: the engine reads byte codes back into bytes, so a character
+// that is one goes as its own bytes' codes.
+QJsonValue typedValue(const std::optional<QString>& value)
+{
+    return value ? QJsonValue(byteCodedText(*value)) : QJsonValue(QJsonValue::Null);
 }
 
 QJsonArray keyPairs(const RowKey& key)
@@ -77,7 +85,7 @@ Expected<QJsonValue, QString> editedForm(const QString& column, const std::optio
     case StoredValue::Kind::text:
         break;
     }
-    return QJsonValue(*text);
+    return typedValue(text);
 }
 
 // A row's values as [column, value] pairs: `copied` are a new row's copied values, `stored`
@@ -91,7 +99,7 @@ Expected<QJsonArray, QString> pairs(const QList<ResultColumn>& columns, const Ce
         if (it.key() < 0 || it.key() >= columns.size())
             continue;
         const QString& name = columns[it.key()].name;
-        QJsonValue value = jsonValue(it.value());
+        QJsonValue value = typedValue(it.value());
         const auto held = copied.constFind(it.key());
         const auto read = stored.constFind(it.key());
         if (held != copied.cend() && !held->edited && held->value.kind != StoredValue::Kind::null) {

@@ -1,5 +1,6 @@
 #include "browser/FilterSet.h"
 
+#include "base/Utf8Text.h"
 #include "browser/FilterOp.h"
 
 #include <QJsonObject>
@@ -60,7 +61,7 @@ QJsonArray FilterSet::requestFilters() const
             continue;
         filters.append(QJsonObject{{QStringLiteral("column"), item.column},
                                    {QStringLiteral("op"), filterOpWireName(item.op)},
-                                   {QStringLiteral("value"), item.value}});
+                                   {QStringLiteral("value"), byteCodedText(item.value)}});
     }
     return filters;
 }

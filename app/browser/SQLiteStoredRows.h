@@ -34,7 +34,8 @@ public:
         std::optional<qint64> classesColumn;
     };
 
-    // The statements that read the rows, a few hundred rows each.
+    // The statements that read the rows, a few hundred rows each. They name the table and its
+    // columns as the engine gave them, byte codes and all, so they run as byte-coded SQL.
     static QStringList selects(const Request& request);
     // Matches the statements' results (in the order of selects()) to the page rows; runs on any
     // thread. A row that is not found, or whose values differ from the page's (in storage class

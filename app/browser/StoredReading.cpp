@@ -156,19 +156,21 @@ void StoredReading::read(const EngineConnection::Pointer& engine, const QList<qi
     // Far more than the rows asked for: a key may find a text and a number that show alike.
     constexpr qint64 mostRows = 10'000'000;
     for (qsizetype i = 0; i < selects.size(); ++i) {
-        engine->query(selects[i], mostRows, receiver,
-                      [reading, i, match](Expected<std::shared_ptr<const QueryResult>, EngineError> outcome) {
-                          if (reading->failed)
-                              return;
-                          if (!outcome.has_value() || outcome.value()->meta().truncated) {
-                              reading->failed = true;
-                              reading->done(Unexpected(NoStoredRows::failed(QStringLiteral("Værdierne kunne ikke læses fra databasen: %1").arg(outcome.has_value() ? QString() : outcome.error().errorDescription()))));
-                              return;
-                          }
-                          reading->results[size_t(i)] = outcome.value();
-                          if (++reading->answered == qsizetype(reading->results.size()))
-                              match(reading);
-                      });
+        // Built from the page's names as the engine gave them: it reads their byte codes back.
+        const QJsonObject select{{QStringLiteral("sql"), selects[i]}, {QStringLiteral("max_rows"), mostRows}, {QStringLiteral("byte_coded"), true}};
+        engine->runQuery(select, receiver,
+                         [reading, i, match](Expected<std::shared_ptr<const QueryResult>, EngineError> outcome) {
+                             if (reading->failed)
+                                 return;
+                             if (!outcome.has_value() || outcome.value()->meta().truncated) {
+                                 reading->failed = true;
+                                 reading->done(Unexpected(NoStoredRows::failed(QStringLiteral("Værdierne kunne ikke læses fra databasen: %1").arg(outcome.has_value() ? QString() : outcome.error().errorDescription()))));
+                                 return;
+                             }
+                             reading->results[size_t(i)] = outcome.value();
+                             if (++reading->answered == qsizetype(reading->results.size()))
+                                 match(reading);
+                         });
     }
 }
 

@@ -7,6 +7,7 @@
 #include "editor/SQLTextView.h"
 #include "base/BackgroundPool.h"
 #include "base/MainThread.h"
+#include "base/Utf8Text.h"
 #include "base/VisibleName.h"
 #include "grid/DataGridView.h"
 #include "grid/Exporter.h"
@@ -476,8 +477,13 @@ void QueryEditorView::loadColumnNames()
 
 QStringList QueryEditorView::completionWords() const
 {
-    QStringList words = host_ ? host_->objectNames() : QStringList();
-    words += columnNames_;
+    // Names come byte-coded: the query gets what they stand for, and no name that holds bytes
+    // that are not UTF-8, which it could not name.
+    QStringList words;
+    for (const QStringList& names : {host_ ? host_->objectNames() : QStringList(), columnNames_})
+        for (const QString& name : names)
+            if (std::optional<QString> written = writtenName(name))
+                words.append(std::move(*written));
     return words;
 }
 

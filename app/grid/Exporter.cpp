@@ -1,5 +1,6 @@
 #include "grid/Exporter.h"
 
+#include "base/Utf8Text.h"
 #include "base/VisibleName.h"
 #include "grid/ExportJob.h"
 #include "ui/Alert.h"
@@ -173,7 +174,7 @@ QFileDialog* makePanel(const GridSource& source, QWidget* parent)
         filters << formatFilter(format);
     panel->setNameFilters(filters);
 
-    const QString name = fileNameFor(source.tableName());
+    const QString name = fileNameFor(readableText(source.tableName()));
     panel->selectFile(name + QStringLiteral(".csv"));
     // Qt's own dialog: its file-type list and the pop-up show the same choice.
     QObject::connect(panel, &QFileDialog::filterSelected, panel, [panel](const QString& filter) {

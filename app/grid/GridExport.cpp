@@ -25,6 +25,11 @@ namespace {
 std::shared_ptr<const RowWriter> rowWriter(Format format, QList<GridColumn> columns, const QString& table,
                                            const std::optional<QString>& schema, bool postgres)
 {
+    // A heading reads as the grid shows the column: a byte that is not UTF-8 as its code. The
+    // SQL INSERT names what the codes stand for.
+    if (format != Format::sqlInsert)
+        for (GridColumn& column : columns)
+            column.name = readableText(column.name);
     switch (format) {
     case Format::tsv: return std::make_shared<TsvRowWriter>(std::move(columns));
     case Format::csv: return std::make_shared<CsvRowWriter>(std::move(columns));

@@ -3,8 +3,11 @@
 #include "base/Utf8Text.h"
 #include "engine/QueryResult.h"
 
-QString byteCodesNote()
+QString byteCodesNote(QByteArrayView cellBytes)
 {
+    if (codesOnlyOfCharacters(cellBytes))
+        return QObject::tr("rummer tegn fra U+10FF80–U+10FFFF, som Ovrin bruger til bytes, der ikke er UTF-8; de vises "
+                           "som deres bytes' koder (fx <0xF4><0x8F><0xBE><0x80>) og kan ikke redigeres som tekst");
     return QObject::tr("rummer bytes, der ikke er UTF-8 (vist som deres koder, fx <0xE9>), og kan ikke redigeres som tekst");
 }
 

@@ -58,8 +58,9 @@ struct ResultBytes {
     QByteArrayView bytes;
 };
 
-// Why a cell that holds bytes that are not UTF-8 is not edited as text.
-QString byteCodesNote();
+// Why a cell that shows byte codes is not edited as text: it holds bytes that are not UTF-8, or
+// only characters U+10FF80–U+10FFFF, the range the codes take, shown as their bytes' codes.
+QString byteCodesNote(QByteArrayView cellBytes);
 
 // What the data grid, the exports and the row inspector read rows through. A table tab and a
 // query tab each provide one. Rows are display rows (0 … rowCount − 1); columns are

@@ -171,9 +171,10 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         if (source_->canEdit())
             if (const std::optional<QString> fault = source_->rowFault(index.row()))
-                return plainToolTip(*fault);
-        return source_->holdsByteCodes(index.row(), column->index) ? QVariant(plainToolTip(tr("Cellen") + QLatin1Char(' ') + byteCodesNote()))
-                                                                   : QVariant();
+                return plainToolTip(visibleMessage(*fault));
+        if (!source_->holdsByteCodes(index.row(), column->index))
+            return {};
+        return plainToolTip(tr("Cellen") + QLatin1Char(' ') + byteCodesNote(source_->resultBytes(index.row(), column->index).bytes));
     case Qt::EditRole: {
         const std::optional<QString> value = source_->value(index.row(), column->index);
         return value ? QVariant(*value) : QVariant();

@@ -116,11 +116,21 @@ SQLInsertRowWriter::SQLInsertRowWriter(QList<GridColumn> columns, const std::opt
                                        const QString& table, bool postgres)
     : RowWriter(std::move(columns)), postgres_(postgres)
 {
-    QString head = QStringLiteral("INSERT INTO ") + quoteIdentifier(schema, table) + QStringLiteral(" (");
+    // Names come byte-coded: the statement names what their codes stand for.
+    const auto named = [this](const QString& name) {
+        const std::optional<QString> written = writtenName(name);
+        if (!written && !nameFault_)
+            nameFault_ = QStringLiteral("Navnet “%1” rummer bytes, der ikke er UTF-8, som ingen SQL-tekst kan nævne, så "
+                                        "rækkerne kan ikke skrives som SQL INSERT.")
+                             .arg(name);
+        return written.value_or(name);
+    };
+    QString head = QStringLiteral("INSERT INTO ")
+        + quoteIdentifier(schema ? std::optional<QString>(named(*schema)) : std::nullopt, named(table)) + QStringLiteral(" (");
     for (qsizetype c = 0; c < columns_.size(); ++c) {
         if (c > 0)
             head += QStringLiteral(", ");
-        head += quoteIdentifier(std::nullopt, columns_[c].name);
+        head += quoteIdentifier(std::nullopt, named(columns_[c].name));
     }
     head += QStringLiteral(") VALUES (");
     head_ = head.toUtf8();
@@ -128,6 +138,10 @@ SQLInsertRowWriter::SQLInsertRowWriter(QList<GridColumn> columns, const std::opt
 
 void SQLInsertRowWriter::row(ExportOutput& out, ExportCells& cells, qint64 row, bool) const
 {
+    if (nameFault_) {
+        out.fail(*nameFault_);
+        return;
+    }
     out.add(QByteArrayView(head_));
     const StoredRows* stored = cells.stored().get();
     for (qsizetype c = 0; c < columns_.size(); ++c) {

@@ -10,7 +10,8 @@
 
 // One INSERT statement per row into the named table. A value goes as the literal its server
 // reads back as the same value: from the SQLite rows' stored values when the cells have them
-// (ExportCells::stored), else from the cell's text.
+// (ExportCells::stored), else from the cell's text. A name goes as the bytes it stands for; one
+// holding bytes that are not UTF-8, which no SQL text can name, stops the output.
 class SQLInsertRowWriter : public RowWriter {
 public:
     // The table named in `schema` when one is given.
@@ -28,5 +29,7 @@ private:
 
     // "INSERT INTO … (…) VALUES (", the same for every row.
     QByteArray head_;
+    // Why no row can be written: a name the statement cannot hold.
+    std::optional<QString> nameFault_;
     bool postgres_;
 };

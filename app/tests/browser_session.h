@@ -87,6 +87,8 @@ public:
     void setStartupSql(const QString& sql) { startupSql_ = sql; }
     Workspace* workspace() const { return workspace_.get(); }
     EngineConnection& admin() const { return *admin_; }
+    // SQLite: the file the session works in.
+    QString databasePath() const { return dir_.filePath(QStringLiteral("browser.db")); }
 
     // Opens a connection of its own for setting up and reading back, and a fresh schema.
     bool prepare(const QString& setupSql)
@@ -209,7 +211,6 @@ public:
     }
 
 private:
-    QString databasePath() const { return dir_.filePath(QStringLiteral("browser.db")); }
     QString database() const { return database_.isEmpty() ? qEnvironmentVariable("OVRIN_PG_DATABASE") : database_; }
 
     Backend backend_;

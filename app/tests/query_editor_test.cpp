@@ -4,6 +4,7 @@
 // inspector's reading and editing of fields (NULL, JSON kept exactly, stale edits dropped).
 // With OVRIN_SCREENSHOTS set on a real display, screenshots are written there.
 #include "alert_buttons.h"
+#include "byte_codes.h"
 #include "connections/AppModel.h"
 #include "editor/HistoryList.h"
 #include "editor/QueryDocument.h"
@@ -255,6 +256,17 @@ TEST(HistoryListTest, LargeEntriesAreSearchedOffTheGuiThreadWithRowsMadeOnce)
     EXPECT_TRUE(sameRows());
     EXPECT_LT(list.list()->item(1)->toolTip().size(), 2100);
     EXPECT_TRUE(list.list()->item(1)->toolTip().endsWith(QChar(0x2026)));
+}
+
+// Names come byte-coded (U+10FF00 plus a byte that is not UTF-8): completion offers what they
+// stand for, a character U+10FF80–U+10FFFF as itself, and no name holding such a byte, which
+// no query text can name.
+TEST(QueryEditorCompletionTest, NamesAreOfferedAsAQueryWritesThem)
+{
+    FakeTabHost host;
+    host.names = {QStringLiteral("kunder"), QStringLiteral("t") + byteCoded({0xE6}), QStringLiteral("r") + byteCoded({0xF4, 0x8F, 0xBE, 0x80})};
+    QueryEditorView view(nullptr, &host, nullptr);
+    EXPECT_EQ(view.completionWords(), (QStringList{QStringLiteral("kunder"), QStringLiteral("r") + QString::fromUcs4(U"\U0010FF80")}));
 }
 
 // A row is picked from the keyboard as by a click: Return or Enter on the highlighted row hands

@@ -431,6 +431,9 @@ TEST(ShownName, NamesThatDifferNeverReadAlikeAndJoinersThatJoinStay)
         {utf16(u"\U0001F600\uFE0F\u200Dx"), QStringLiteral("\U0001F600<U+FE0F><U+200D>x")},
         // A black flag with tags that name no flag shows them.
         {utf16(u"\U0001F3F4\U000E0067\U000E0062\U000E007F"), QStringLiteral("\U0001F3F4<U+E0067><U+E0062><U+E007F>")},
+        // A database's name whose bytes are not UTF-8 comes byte-coded, and reads as a cell does.
+        {utf16(u"t\U0010FFE6"), QStringLiteral("t<0xE6>")},
+        {utf16(u"n\U0010FFF8\U0010FF80\nx"), QStringLiteral("n<0xF8><0x80><U+000A>x")},
     };
     const QString kept[] = {
         utf16(u"\U0001F469\u200D\U0001F4BB dev"),                                          // woman technologist
@@ -443,6 +446,7 @@ TEST(ShownName, NamesThatDifferNeverReadAlikeAndJoinersThatJoinStay)
         utf16(u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"),                        // Persian, a ZWNJ between joining letters
         utf16(u"\u0647\u200D"),                                                            // an Arabic letter joined to nothing
         utf16(u"\u1820\u180B"),                                                            // a Mongolian letter's variant
+        utf16(u"t\uFFFD"),                                                                 // a real U+FFFD
     };
     QStringList shown;
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 // sorting, counting, filtering, the structure, edits and saving; and its rules about
 // overlapping loads and pending edits, with a scripted engine where a failure must be forced.
 #include "browser_session.h"
+#include "byte_codes.h"
 #include "editor/QueryDocument.h"
 #include "engine_hooks.h"
 #include "export_to_file.h"
@@ -18,6 +19,7 @@
 
 #include <bit>
 #include <charconv>
+#include <sqlite3.h>
 
 namespace {
 
@@ -1600,6 +1602,121 @@ TEST(TableBrowserSqliteTest, ADoubleSqliteReadsAsAnotherIsNamedAndCopiedAsStored
     }
 }
 
+// A SQLite file made and read back with SQLite itself, bytes as they are: each row's values
+// as hex(), joined by "|".
+QStringList sqliteHexRows(const QString& path, const QByteArray& select)
+{
+    sqlite3* db = nullptr;
+    QStringList out;
+    EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, select.constData(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    while (s && sqlite3_step(s) == SQLITE_ROW) {
+        QStringList cells;
+        for (int c = 0; c < sqlite3_column_count(s); ++c)
+            cells.append(QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(sqlite3_column_blob(s, c)), sqlite3_column_bytes(s, c)).toHex()));
+        out.append(cells.join(u'|'));
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+}
+
+void sqliteExec(const QString& path, const QByteArray& sql)
+{
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+QString hexOf(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
+// Columns named with a real U+FFFD and with the byte E9 are two columns: each shows as it is
+// stored ("<0xE9>" for the byte), and an edit of the fourth cell saves into the fourth column.
+// Tables whose names differ only in such bytes open each their own, and a row of one keyed by
+// a text of such bytes is read from the database and saved there. A value typed with a
+// character U+10FF80–U+10FFFF is saved as that character; a cell holding one says so, and one
+// holding a byte that is not UTF-8 says that. Every value is read back byte for byte.
+TEST(TableBrowserSqliteTest, NamesWithBytesThatAreNotUtf8NameTheirOwnColumnsAndTables)
+{
+    BrowserSession session(Backend::sqlite);
+    ASSERT_TRUE(session.prepare({}));
+    sqliteExec(session.databasePath(),
+               "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT, \"\xEF\xBF\xBD\" TEXT, \"\xE9\" TEXT);"
+               "INSERT INTO t VALUES (1, CAST(x'78f48fbe80' AS TEXT), 'fffd-col', 'e9-col'), (2, 'w', 'x', CAST(x'63e9' AS TEXT));"
+               "CREATE TABLE \"s\xE6\"(k TEXT PRIMARY KEY, label TEXT); INSERT INTO \"s\xE6\" VALUES (CAST(x'6be9' AS TEXT), 'e6-table');"
+               "CREATE TABLE \"s\xEF\xBF\xBD\"(k TEXT PRIMARY KEY, label TEXT); INSERT INTO \"s\xEF\xBF\xBD\" VALUES ('k', 'fffd-table');");
+    ASSERT_TRUE(session.connectWorkspace());
+    const QString fffd(QChar(0xFFFD));
+
+    auto b = session.open(QStringLiteral("t"));
+    ASSERT_FALSE(b->error()) << b->error()->toStdString();
+    QStringList names;
+    for (const GridColumn& column : b->gridColumns())
+        names.append(column.name);
+    ASSERT_EQ(names, (QStringList{QStringLiteral("id"), QStringLiteral("v"), fffd, byteCoded({0xE9})}));
+    const qint64 v = columnIndex(*b, QStringLiteral("v"));
+    const qint64 e9 = columnIndex(*b, byteCoded({0xE9}));
+    EXPECT_EQ(b->displayText(0, v), QStringLiteral("x<0xF4><0x8F><0xBE><0x80>"));
+    EXPECT_EQ(byteCodesNote(b->resultBytes(0, v).bytes),
+              QStringLiteral("rummer tegn fra U+10FF80–U+10FFFF, som Ovrin bruger til bytes, der ikke er UTF-8; de vises som "
+                             "deres bytes' koder (fx <0xF4><0x8F><0xBE><0x80>) og kan ikke redigeres som tekst"));
+    EXPECT_EQ(byteCodesNote(b->resultBytes(1, e9).bytes),
+              QStringLiteral("rummer bytes, der ikke er UTF-8 (vist som deres koder, fx <0xE9>), og kan ikke redigeres som tekst"));
+    b->setValue(QStringLiteral("changed"), 0, e9);
+    b->setValue(QStringLiteral("y") + QString::fromUcs4(U"\U0010FF80"), 1, v);
+    std::optional<EngineError> error = commitAndWait(*b);
+    ASSERT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
+    EXPECT_EQ(sqliteHexRows(session.databasePath(), "SELECT v, \"\xEF\xBF\xBD\", \"\xE9\" FROM t ORDER BY id"),
+              (QStringList{hexOf("x\xF4\x8F\xBE\x80") + u'|' + hexOf("fffd-col") + u'|' + hexOf("changed"),
+                           hexOf("y\xF4\x8F\xBE\x80") + u'|' + hexOf("x") + u'|' + hexOf("c\xE9")}));
+
+    // A text export heads the column as it is shown; the SQL INSERT cannot name it, and says so.
+    BrowserSession::settle(*b);
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("t.csv"));
+    const Expected<void, QString> exported = exportToFile(csv, *b, std::nullopt, GridExport::Format::csv);
+    ASSERT_TRUE(exported) << exported.error().toStdString();
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readLine(), QStringLiteral("id,v,%1,<0xE9>\n").arg(fffd).toUtf8());
+    const Expected<void, QString> insert = exportToFile(dir.filePath(QStringLiteral("t.sql")), *b, std::nullopt, GridExport::Format::sqlInsert);
+    ASSERT_FALSE(insert);
+    EXPECT_EQ(insert.error(), QStringLiteral("Navnet “%1” rummer bytes, der ikke er UTF-8, som ingen SQL-tekst kan nævne, så "
+                                             "rækkerne kan ikke skrives som SQL INSERT.")
+                                  .arg(byteCoded({0xE9})));
+    // A filter typed with such a character finds it.
+    addFilter(*b, QStringLiteral("v"), FilterOp::equal, QStringLiteral("y") + QString::fromUcs4(U"\U0010FF80"));
+    ASSERT_TRUE(b->applyFilters());
+    BrowserSession::settle(*b);
+    EXPECT_EQ(columnTexts(*b, columnIndex(*b, QStringLiteral("id"))), QStringList{QStringLiteral("2")});
+
+    const struct {
+        QString name;
+        QByteArray quoted;
+        QString label;
+    } tables[] = {{QStringLiteral("s") + byteCoded({0xE6}), "\"s\xE6\"", QStringLiteral("e6-table")},
+                  {QStringLiteral("s") + fffd, "\"s\xEF\xBF\xBD\"", QStringLiteral("fffd-table")}};
+    for (const auto& table : tables) {
+        SCOPED_TRACE(table.label.toStdString());
+        auto s = session.open(table.name);
+        ASSERT_FALSE(s->error()) << s->error()->toStdString();
+        const qint64 label = columnIndex(*s, QStringLiteral("label"));
+        ASSERT_EQ(columnTexts(*s, label), QStringList{table.label});
+        s->setValue(QStringLiteral("saved"), 0, label);
+        error = commitAndWait(*s);
+        ASSERT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
+    }
+    EXPECT_EQ(sqliteHexRows(session.databasePath(), "SELECT k, label FROM \"s\xE6\""), QStringList{hexOf("k\xE9") + u'|' + hexOf("saved")});
+    EXPECT_EQ(sqliteHexRows(session.databasePath(), "SELECT k, label FROM \"s\xEF\xBF\xBD\""), QStringList{hexOf("k") + u'|' + hexOf("saved")});
+}
+
 TEST(TableBrowserSqliteTest, PendingValuesShowAsOneShortLine)
 {
     BrowserSession session(Backend::sqlite);
@@ -1919,6 +2036,35 @@ TEST(TableBrowserPostgresTest, TextCrossesUnchangedWhenAQuerySetsClientEncoding)
     }
 }
 
+// A SQL_ASCII database of the test's own, owned by the role the workspace logs in as; dropped
+// when it goes.
+class SqlAsciiDatabase {
+public:
+    SqlAsciiDatabase()
+        : name_(QStringLiteral("ovrin_ascii_") + QUuid::createUuid().toString(QUuid::Id128).left(12))
+    {
+        made_ = owner_.prepare({}) && owner_.run(QStringLiteral("RESET ROLE"))
+            && owner_.run(QStringLiteral("CREATE DATABASE \"%1\" OWNER \"%2\" ENCODING 'SQL_ASCII' LC_COLLATE 'C' "
+                                         "LC_CTYPE 'C' TEMPLATE template0")
+                              .arg(name_, qEnvironmentVariable("OVRIN_PG_SCRAM_USER")));
+    }
+    ~SqlAsciiDatabase()
+    {
+        if (made_)
+            EXPECT_TRUE(owner_.run(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(name_)));
+    }
+    SqlAsciiDatabase(const SqlAsciiDatabase&) = delete;
+    SqlAsciiDatabase& operator=(const SqlAsciiDatabase&) = delete;
+
+    bool made() const { return made_; }
+    const QString& name() const { return name_; }
+
+private:
+    BrowserSession owner_{Backend::postgres};
+    QString name_;
+    bool made_ = false;
+};
+
 // A SQL_ASCII database's table holding bytes that are not UTF-8 opens: the cells show each such
 // byte as its code and cannot be edited as text. Another column of a row whose key is plain is
 // edited and saved, and the database keeps every byte, read back byte for byte; a row whose key
@@ -1928,16 +2074,11 @@ TEST(TableBrowserPostgresTest, TextCrossesUnchangedWhenAQuerySetsClientEncoding)
 TEST(TableBrowserPostgresTest, ASqlAsciiDatabasesTableOpensAndKeepsItsBytes)
 {
     SKIP_WITHOUT_BACKEND(Backend::postgres);
-    const QString database = QStringLiteral("ovrin_ascii_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-    BrowserSession owner(Backend::postgres);
-    ASSERT_TRUE(owner.prepare({}));
-    ASSERT_TRUE(owner.run(QStringLiteral("RESET ROLE")));
-    ASSERT_TRUE(owner.run(QStringLiteral("CREATE DATABASE \"%1\" OWNER \"%2\" ENCODING 'SQL_ASCII' LC_COLLATE 'C' "
-                                         "LC_CTYPE 'C' TEMPLATE template0")
-                              .arg(database, qEnvironmentVariable("OVRIN_PG_SCRAM_USER"))));
+    const SqlAsciiDatabase database;
+    ASSERT_TRUE(database.made());
     {
         BrowserSession session(Backend::postgres);
-        session.setDatabase(database);
+        session.setDatabase(database.name());
         const auto bytes = [](const char* hex) { return QStringLiteral("convert_from('\\x%1'::bytea, 'SQL_ASCII')").arg(QLatin1String(hex)); };
         ASSERT_TRUE(session.start(QStringLiteral("CREATE TABLE raw(k text PRIMARY KEY, note text, b text);"
                                                  "INSERT INTO raw VALUES ('plain', 'a', %1), (%2, 'b', 'æble'), (%3, 'c', %4);")
@@ -1997,7 +2138,77 @@ TEST(TableBrowserPostgresTest, ASqlAsciiDatabasesTableOpensAndKeepsItsBytes)
         BrowserSession::settle(*b);
         EXPECT_EQ(b->displayText(rowOf(QStringLiteral("ændret")), v), QStringLiteral("caf<0xE9><0xFF>"));
     }
-    ASSERT_TRUE(owner.run(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(database)));
+}
+
+// On a SQL_ASCII database the tables "t\xE6" and "t<U+FFFD>" are listed apart and each opens
+// its own rows, whose columns "n\xE6" and "n\xF8" are two columns; an edit, a filter and a
+// sort by such a column reach that column of that table only, read back byte for byte.
+TEST(TableBrowserPostgresTest, SqlAsciiNamesWithBytesNameTheirOwnTablesAndColumns)
+{
+    SKIP_WITHOUT_BACKEND(Backend::postgres);
+    const SqlAsciiDatabase database;
+    ASSERT_TRUE(database.made());
+    {
+        BrowserSession session(Backend::postgres);
+        session.setDatabase(database.name());
+        // The names are made from their bytes; rows(t) reads a table's rows back as hex.
+        ASSERT_TRUE(session.start(QStringLiteral(R"sql(
+            CREATE FUNCTION b(hex text) RETURNS text LANGUAGE sql AS $f$ SELECT convert_from(decode(hex, 'hex'), 'SQL_ASCII') $f$;
+            DO $d$ DECLARE t text; BEGIN
+              FOREACH t IN ARRAY ARRAY[b('74e6'), b('74efbfbd')] LOOP
+                EXECUTE format('CREATE TABLE %I (id int PRIMARY KEY, %I text, %I text)', t, b('6ee6'), b('6ef8'));
+                EXECUTE format('INSERT INTO %I VALUES (1, %L, %L), (2, %L, %L)', t, 'a', 'in ' || t, 'b', 'z');
+              END LOOP;
+            END $d$;
+            CREATE FUNCTION rows(t text) RETURNS SETOF text LANGUAGE plpgsql AS $f$ BEGIN
+              RETURN QUERY EXECUTE format('SELECT encode(convert_to(id || %L || %I || %L || %I, %L), %L) FROM %I ORDER BY id',
+                                          '|', b('6ee6'), '|', b('6ef8'), 'SQL_ASCII', 'hex', t);
+            END $f$;)sql")));
+        Workspace* w = session.workspace();
+        w->catalog()->setCurrentSchema(session.schema());
+        bool loaded = false;
+        w->catalog()->loadObjects([&] { loaded = true; });
+        ASSERT_TRUE(waitFor([&] { return loaded; }));
+        const QString e6Table = QStringLiteral("t") + byteCoded({0xE6});
+        const QString fffdTable = QStringLiteral("t") + QChar(0xFFFD);
+        QStringList listed;
+        for (const DBObject& object : w->catalog()->objects())
+            if (object.kind == ObjectKind::table)
+                listed.append(object.name);
+        listed.sort();
+        EXPECT_EQ(listed, (QStringList{e6Table, fffdTable}));
+
+        const QString nE6 = QStringLiteral("n") + byteCoded({0xE6});
+        const QString nF8 = QStringLiteral("n") + byteCoded({0xF8});
+        for (const QString& name : {e6Table, fffdTable}) {
+            SCOPED_TRACE(name.toStdString());
+            auto b = session.open(name);
+            ASSERT_FALSE(b->error()) << b->error()->toStdString();
+            QStringList names;
+            for (const GridColumn& column : b->gridColumns())
+                names.append(column.name);
+            EXPECT_EQ(names, (QStringList{QStringLiteral("id"), nE6, nF8}));
+            const qint64 f8 = columnIndex(*b, nF8);
+            const qint64 first = rowShowing(*b, nE6, QStringLiteral("a"));
+            EXPECT_EQ(b->displayText(first, f8), name == e6Table ? QStringLiteral("in t<0xE6>") : QStringLiteral("in t") + QChar(0xFFFD));
+            b->setValue(QStringLiteral("saved"), first, f8);
+            const std::optional<EngineError> error = commitAndWait(*b);
+            ASSERT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
+            BrowserSession::settle(*b);
+            b->toggleSort(f8);
+            addFilter(*b, nF8, FilterOp::equal, QStringLiteral("saved"));
+            ASSERT_TRUE(b->applyFilters());
+            BrowserSession::settle(*b);
+            ASSERT_FALSE(b->error()) << b->error()->toStdString();
+            EXPECT_EQ(columnTexts(*b, columnIndex(*b, nE6)), QStringList{QStringLiteral("a")});
+            EXPECT_EQ(b->pager().totalCount(), 1);
+        }
+        const QString rows = QStringLiteral("SELECT rows(b('%1'))");
+        EXPECT_EQ(session.rows(rows.arg(QStringLiteral("74e6"))),
+                  (QStringList{QString::fromLatin1(QByteArray("1|a|saved").toHex()), QString::fromLatin1(QByteArray("2|b|z").toHex())}));
+        EXPECT_EQ(session.rows(rows.arg(QStringLiteral("74efbfbd"))),
+                  (QStringList{QString::fromLatin1(QByteArray("1|a|saved").toHex()), QString::fromLatin1(QByteArray("2|b|z").toHex())}));
+    }
 }
 
 // A primary key's INCLUDE columns are no part of the key: an edit names its row without them

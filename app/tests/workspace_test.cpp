@@ -2,6 +2,7 @@
 // prompts, tabs, catalog loading and the saved query tabs. Files go to a fresh folder per
 // test; secrets to an in-memory store.
 #include "browser/TableBrowser.h"
+#include "byte_codes.h"
 #include "damaged_file_table.h"
 #include "hostile_values.h"
 #include "connections/ConnectionStore.h"
@@ -1027,6 +1028,16 @@ TEST_F(WorkspaceTest, QueryTableQuotesNames)
     pg->catalog()->setCurrentSchema(QStringLiteral("public"));
     pg->queryTable(object(QStringLiteral("orders")));
     EXPECT_EQ(pg->tabList()->selectedTab()->query()->text(), QStringLiteral("SELECT * FROM \"public\".\"orders\" LIMIT 100;"));
+
+    // A name comes byte-coded (U+10FF00 plus a byte that is not UTF-8): the query names what
+    // it stands for, a character U+10FF80–U+10FFFF as itself; a name holding such a byte, which
+    // no query text can name, opens no tab.
+    pg->queryTable(object(QStringLiteral("r") + byteCoded({0xF4, 0x8F, 0xBE, 0x80})));
+    EXPECT_EQ(pg->tabList()->selectedTab()->query()->text(),
+              QStringLiteral("SELECT * FROM \"public\".\"r") + QString::fromUcs4(U"\U0010FF80") + QStringLiteral("\" LIMIT 100;"));
+    const qsizetype tabs = pg->tabList()->tabs().size();
+    pg->queryTable(object(QStringLiteral("t") + byteCoded({0xE6})));
+    EXPECT_EQ(pg->tabList()->tabs().size(), tabs);
 }
 
 TEST_F(WorkspaceTest, VisibleObjectsFilterSystemAndText)
@@ -1108,6 +1119,14 @@ TEST_F(WorkspaceTest, OpenFunctionShowsItsDefinition)
     w->openFunction(f);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->tabList()->tabs().size() == 2; }, 10000));
     EXPECT_EQ(w->tabList()->tabs()[1]->query()->text(), QString());
+
+    // A definition comes byte-coded: a byte that is not UTF-8 reads as its code, never as a
+    // character that would save another byte; a character U+10FF80–U+10FFFF as itself.
+    engine().reply(QStringLiteral("function_definition"),
+                   QJsonObject{{QStringLiteral("definition"), QStringLiteral("SELECT 'caf") + byteCoded({0xE9}) + byteCoded({0xF4, 0x8F, 0xBE, 0x80}) + QStringLiteral("'")}});
+    w->openFunction(f);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->tabList()->tabs().size() == 3; }, 10000));
+    EXPECT_EQ(w->tabList()->tabs()[2]->query()->text(), QStringLiteral("SELECT 'caf<0xE9>") + QString::fromUcs4(U"\U0010FF80") + QStringLiteral("'"));
 }
 
 // The views ask this before closing a tab or switching database.

@@ -41,6 +41,7 @@ struct FieldValue {
     bool fitsEditor = true;
     // Holds bytes that are not UTF-8, shown as their codes: the text cannot be saved as stored.
     bool byteCodes = false;
+    QString byteCodesNote;
     // A SQLite blob shown cut: its text is all there is here, and a save refuses it.
     bool cutBlob = false;
 };
@@ -100,6 +101,8 @@ FieldValue readField(const GridSource& source, qint64 row, qint64 column, bool w
         out.null = false;
         out.bytes = inResult.bytes.size();
         out.byteCodes = holdsByteCodes(inResult.bytes);
+        if (out.byteCodes)
+            out.byteCodesNote = byteCodesNote(inResult.bytes);
         if (!source.isPostgres() && ShownBlob::isCut(inResult.bytes)) {
             out.text = utf8Text(inResult.bytes);
             out.preview = out.cutBlob = true;
@@ -307,6 +310,7 @@ void FieldEditor::load()
     valueBytes_ = value.bytes;
     fitsEditor_ = value.fitsEditor;
     byteCodes_ = value.byteCodes;
+    byteCodesNote_ = value.byteCodesNote;
     cutBlob_ = value.cutBlob;
     loadedText_ = preview_ ? value.text : prettyJSON(column_.type, value.text);
     loadedRow_ = row_;
@@ -401,9 +405,9 @@ void FieldEditor::showLoaded()
     sizeLabel_->setVisible(preview_ || (byteCodes_ && editable_) || rowFault_);
     wholeButton_->setVisible(preview_ && editable_ && fitsEditor_);
     if (byteCodes_ && editable_ && !preview_)
-        sizeLabel_->setText(tr("Værdien") + QLatin1Char(' ') + byteCodesNote());
+        sizeLabel_->setText(tr("Værdien") + QLatin1Char(' ') + byteCodesNote_);
     if (rowFault_ && !preview_)
-        sizeLabel_->setText(*rowFault_);
+        sizeLabel_->setText(visibleMessage(*rowFault_));
     if (preview_) {
         const QLocale locale;
         QString size = cutBlob_ ? tr("Viser de første %1 bytes").arg(ShownBlob::shownBytesText())
@@ -413,7 +417,7 @@ void FieldEditor::showLoaded()
         if (editable_ && !fitsEditor_)
             size += QStringLiteral(" — ") + tr("for lang til at redigere her");
         else if (editable_ && byteCodes_)
-            size += QStringLiteral(" — ") + byteCodesNote();
+            size += QStringLiteral(" — ") + byteCodesNote_;
         sizeLabel_->setText(size);
     }
 }

@@ -96,6 +96,7 @@ private:
     bool preview_ = false;
     bool fitsEditor_ = true;
     bool byteCodes_ = false;
+    QString byteCodesNote_;
     // The value is a SQLite blob the page shows cut: its text is not the value.
     bool cutBlob_ = false;
     // The whole value is being put into the editor, from fillAt_ on.

@@ -1,6 +1,7 @@
 #include "workspace/SidebarView.h"
 
 #include "browser/TableBrowser.h"
+#include "base/Utf8Text.h"
 #include "base/VisibleName.h"
 #include "ui/ElidedLabel.h"
 #include "platform/Icons.h"
@@ -367,9 +368,12 @@ QMenu* SidebarView::menuFor(const QModelIndex& index, QWidget* parent)
     const DBObject object = *found;
     auto* menu = new QMenu(parent);
     menu->addAction(tr("Åbn"), this, [this, object] { workspace_->openTable(object, true); });
-    if (object.kind != ObjectKind::function)
-        menu->addAction(tr("Forespørg (SELECT)"), this, [this, object] { workspace_->queryTable(object); });
-    menu->addAction(tr("Kopiér navn"), this, [object] { QApplication::clipboard()->setText(object.name); });
+    if (object.kind != ObjectKind::function) {
+        QAction* query = menu->addAction(tr("Forespørg (SELECT)"), this, [this, object] { workspace_->queryTable(object); });
+        // A name holding bytes that are not UTF-8 cannot be written in SQL.
+        query->setEnabled(writtenName(object.name).has_value());
+    }
+    menu->addAction(tr("Kopiér navn"), this, [object] { QApplication::clipboard()->setText(readableText(object.name)); });
     menu->addSeparator();
     menu->addAction(tr("Opdatér listen"), this, &SidebarView::reloadObjects);
     return menu;

@@ -5,6 +5,7 @@
 #include "editor/QueryDocument.h"
 #include "editor/QueryHistory.h"
 #include "base/MainThread.h"
+#include "base/Utf8Text.h"
 #include "platform/Settings.h"
 #include "tab/SQLText.h"
 
@@ -132,8 +133,14 @@ void Workspace::openTable(const DBObject& object, bool permanent)
 
 void Workspace::queryTable(const DBObject& object)
 {
+    // The query names what the byte codes of the names stand for; a name whose bytes are not
+    // UTF-8 no query text can hold.
+    const std::optional<QString> name = writtenName(object.name);
+    const std::optional<QString> schema = writtenName(currentSchema());
+    if (!name || !schema)
+        return;
     const bool bare = config().kind == DatabaseKind::sqlite && currentSchema() == QLatin1String("main");
-    const QString target = quoteIdentifier(bare ? std::nullopt : std::optional<QString>(currentSchema()), object.name);
+    const QString target = quoteIdentifier(bare ? std::nullopt : schema, *name);
     newQuery(QStringLiteral("SELECT * FROM ") + target + QStringLiteral(" LIMIT 100;"));
 }
 
@@ -163,7 +170,9 @@ void Workspace::openFunction(const DBObject& object)
     if (!engine_ || !object.oid)
         return;
     const QString title = object.name;
-    catalog_->functionDefinition(object, [this, title](const QString& text) { newQuery(text, title); });
+    // A byte of the definition that is not UTF-8 no query text can hold: it reads as its code
+    // rather than as a character that would save another byte.
+    catalog_->functionDefinition(object, [this, title](const QString& text) { newQuery(readableText(text), title); });
 }
 
 // --- Connect sequence ---

@@ -87,6 +87,7 @@ public:
     // --- Tabs ---
     QueryDocument* newQuery(const QString& text = QString(), const std::optional<QString>& title = std::nullopt);
     void openTable(const DBObject& object, bool permanent);
+    // A new query tab reading the object; none for a name that holds bytes that are not UTF-8.
     void queryTable(const DBObject& object);
     void closeTab(WorkspaceTab* tab);
     // Opens a function's definition in a new query tab.

@@ -3,7 +3,13 @@
  *
  * Texts in and out are NUL-terminated UTF-8. A text the engine returns belongs to the
  * caller, who hands it back exactly once to engine_string_free. Failures are error
- * records as JSON texts; nothing thrown inside ever crosses these functions. */
+ * records as JSON texts; nothing thrown inside ever crosses these functions.
+ *
+ * A byte that is not part of UTF-8, in a cell, a name or a message, comes as the code point
+ * U+10FF00 plus the byte, and a text really holding U+10FF80-U+10FFFF has those bytes coded
+ * the same way. The names, keys, values and filters a request hands back are read back from
+ * that form into the bytes they stand for; a query's SQL (and a page's free filter) is taken
+ * as written, unless the query says "byte_coded": true. */
 #ifndef OVRIN_ENGINE_H
 #define OVRIN_ENGINE_H
 

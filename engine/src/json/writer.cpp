@@ -8,24 +8,6 @@
 
 namespace ovrin::json {
 
-namespace {
-
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-// Appends the sequence at s[i], or U+FFFD for a byte that starts none; gives its length.
-size_t append_sequence(std::string& out, std::string_view s, size_t i)
-{
-    const size_t n = utf8::sequence_length(s, i);
-    if (n == 0) {
-        out += replacement;
-        return 1;
-    }
-    out.append(s.substr(i, n));
-    return n;
-}
-
-}  // namespace
-
 bool is_valid_utf8(std::string_view s)
 {
     for (size_t i = 0; i < s.size();) {
@@ -40,17 +22,6 @@ bool is_valid_utf8(std::string_view s)
         i += n;
     }
     return true;
-}
-
-std::string valid_utf8(std::string_view s)
-{
-    if (is_valid_utf8(s))
-        return std::string(s);
-    std::string out;
-    out.reserve(s.size() + 8);
-    for (size_t i = 0; i < s.size();)
-        i += append_sequence(out, s, i);
-    return out;
 }
 
 void append_string(std::string& out, std::string_view s)
@@ -74,7 +45,7 @@ void append_string(std::string& out, std::string_view s)
         }
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
-            i += append_sequence(out, s, i);
+            i += utf8::append_coded_sequence(out, s, i);
             continue;
         }
         switch (c) {

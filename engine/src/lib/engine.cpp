@@ -8,6 +8,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "pg/connection.h"
+#include "request/coded_texts.h"
 #include "request/query_request.h"
 #include "result/result_set.h"
 #include "sql/browse_select.h"
@@ -164,6 +165,7 @@ Result<std::unique_ptr<result::ResultSet>> run_query(Connection& conn, std::stri
     auto request = request::parse_query(text);
     if (!request)
         return std::move(request).error();
+    request::decode_texts(*request);
     const bool pg = conn.postgres();
     std::string sql;
     uint64_t hidden = 0;
@@ -204,6 +206,7 @@ Result<json::Value> run_request(Connection& conn, std::string_view text)
     auto value = json::parse(text);
     if (!value)
         return std::move(value).error();
+    request::decode_texts(*value);
     std::string kind;
     if (value->is_object()) {
         auto op = value->find("op");

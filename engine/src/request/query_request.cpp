@@ -38,8 +38,10 @@ constexpr json::Field query_fields[] = {
     json::optional_text<&QueryRequest::sql>("sql"),
     json::record<&QueryRequest::browse>("browse", browse_spec),
     json::u64<&QueryRequest::max_rows>("max_rows"),
+    json::boolean<&QueryRequest::byte_coded>("byte_coded"),
 };
-constexpr json::RecordSpec query_spec{"struct QueryRequest", query_fields};
+// The array form keeps its three elements.
+constexpr json::RecordSpec query_spec{"struct QueryRequest", query_fields, 3};
 
 }  // namespace
 

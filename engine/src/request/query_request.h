@@ -47,6 +47,9 @@ struct Browse {
 
 struct QueryRequest {
     std::optional<std::string> sql;
+    // The SQL is the front end's own, built from names and values the engine handed out: read
+    // back from the byte-code form as they are (request/coded_texts.h). A user's SQL is not.
+    bool byte_coded = false;
     std::optional<Browse> browse;
     uint64_t max_rows = 100000;
 };

@@ -3,6 +3,7 @@
 #include "sql/key_condition.h"
 #include "sql/quote.h"
 #include "sql/sqlite_number.h"
+#include "utf8/code_points.h"
 
 #include <initializer_list>
 #include <variant>
@@ -10,13 +11,13 @@
 namespace ovrin::sql {
 namespace {
 
-// The bytes of hexadecimal digits, which the request reader let through in pairs.
+// The bytes that hexadecimal digits (an even number of them, as the reader lets through) give.
 std::string hex_bytes(std::string_view digits)
 {
-    const auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-    std::string out(digits.size() / 2, '\0');
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<char>(nibble(digits[2 * i]) << 4 | nibble(digits[2 * i + 1]));
+    std::string out;
+    out.reserve(digits.size() / 2);
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        out += static_cast<char>(utf8::hex_digit(digits[i]) << 4 | utf8::hex_digit(digits[i + 1]));
     return out;
 }
 
@@ -84,8 +85,10 @@ void add_value(BoundSql& out, const request::Entry& entry, bool postgres, bool n
             out.append(value);
         return;
     case request::ValueForm::text_bytes:
+        // PostgreSQL reads the bytes as any text of the session's encoding: a SQL_ASCII
+        // database keeps them as they are, a UTF8 one refuses what is not UTF-8.
         if (postgres)
-            out.append("convert_from(decode('" + value + "', 'hex'), 'UTF8')");
+            out.append(quote_literal(hex_bytes(value), true));
         else
             out.add("CAST(X'" + value + "' AS TEXT)", BoundValue::of_blob(hex_bytes(value)), "CAST(? AS TEXT)");
         return;

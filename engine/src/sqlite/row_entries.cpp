@@ -1,6 +1,7 @@
 #include "sqlite/row_entries.h"
 
 #include "sqlite/column_type.h"
+#include "utf8/byte_codes.h"
 
 #include <charconv>
 
@@ -46,8 +47,9 @@ Row row_texts(const result::ResultSet& set, uint64_t row)
     out.reserve(set.columns.size());
     for (uint64_t c = 0; c < set.columns.size(); ++c) {
         auto bytes = set.cell(row, c);
+        // A byte-coded cell as the bytes it stands for: the reply codes them again.
         if (bytes)
-            out.emplace_back(json::valid_utf8(*bytes));
+            out.emplace_back(set.columns[c].byte_codes ? utf8::bytes_of(*bytes) : std::string(*bytes));
         else
             out.emplace_back(std::nullopt);
     }

@@ -19,7 +19,7 @@ using Row = std::vector<std::optional<std::string>>;
 // Cell i of a row; NULL past its end.
 const std::optional<std::string>& cell(const Row& row, size_t i);
 
-// Cells of one stored row: NULL absent, others as text with invalid UTF-8 replaced by U+FFFD.
+// Cells of one stored row: NULL absent, others as the bytes SQLite holds.
 Row row_texts(const result::ResultSet& set, uint64_t row);
 
 // (name, declared type or none) per column -> the result's column records.

@@ -99,8 +99,8 @@ std::vector<result::ColumnMeta> statement_columns(sqlite3_stmt* s)
     for (int c = 0; c < n; ++c) {
         const char* name = sqlite3_column_name(s, c);
         const char* type = sqlite3_column_decltype(s, c);
-        columns.emplace_back(json::valid_utf8(name ? name : ""),
-                             type ? std::optional<std::string>(json::valid_utf8(type)) : std::nullopt);
+        // As SQLite holds them: the reply byte-codes what is not UTF-8.
+        columns.emplace_back(name ? name : "", type ? std::optional<std::string>(type) : std::nullopt);
     }
     return result_columns(columns);
 }

@@ -3,6 +3,9 @@
 // last of the private use planes), which the front end shows as that byte's code. So that
 // such a code point always means a byte, a text that already holds one carries its bytes the
 // same way: the form reads back to exactly the bytes it came from.
+//
+// Every text the engine hands out is in this form (cells, names, messages), and the names and
+// values a request hands back are read back from it into the bytes they stand for.
 #pragma once
 
 #include <cstddef>
@@ -35,5 +38,11 @@ bool plain(std::string_view bytes);
 
 // Appends the bytes to out in the form above.
 void append_byte_coded(std::string& out, std::string_view bytes);
+// Appends the sequence that starts at s[i] in the form above (one byte's code where no plain
+// sequence starts there); gives how many bytes of s it took.
+size_t append_coded_sequence(std::string& out, std::string_view s, size_t i);
+
+// The bytes a text in the form above stands for: each byte code as its byte, the rest as it is.
+std::string bytes_of(std::string_view coded);
 
 }  // namespace ovrin::utf8

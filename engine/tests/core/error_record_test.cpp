@@ -1,6 +1,7 @@
 #include "error/core_error.h"
 #include "json/error_record.h"
 #include "json/writer.h"
+#include "utf8/byte_codes.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -31,10 +32,11 @@ TEST(ErrorRecord, TextShapes)
     }
 }
 
-TEST(ErrorRecord, InvalidUtf8IsReplacedNotThrown)
+// A message naming something whose bytes are not UTF-8 keeps them, byte-coded as a cell is.
+TEST(ErrorRecord, BytesThatAreNotUtf8AreByteCodedNotThrown)
 {
     const std::string text = ovrin::json::error_record(CoreError::make("QUERY", "bad \xff\xfe end"));
-    EXPECT_EQ(text, "{\"error\":{\"code\":\"QUERY\",\"message\":\"bad \xEF\xBF\xBD\xEF\xBF\xBD end\"}}");
+    EXPECT_EQ(text, "{\"error\":{\"code\":\"QUERY\",\"message\":\"bad \xF4\x8F\xBF\xBF\xF4\x8F\xBF\xBE end\"}}");
 }
 
 TEST(Result, ReadingTheSideItDoesNotHoldThrowsForTheFaultGuard)
@@ -55,8 +57,26 @@ TEST(JsonWriter, CompactSortedAndSafe)
     EXPECT_EQ(ovrin::json::write(v), R"({"b":[1,-2,2.5,null,"x"],"ok":{"count":3,"estimated":false}})");
     nlohmann::json big = uint64_t{18446744073709551615u};
     EXPECT_EQ(ovrin::json::write(big), "18446744073709551615");
-    nlohmann::json bad = std::string("\xc3\x28");
-    EXPECT_EQ(ovrin::json::write(bad), "\"\xEF\xBF\xBD(\"");
+}
+
+// Every string is written in the byte-code form: a byte that is not part of UTF-8 as its code,
+// a text that already holds a code with its bytes coded too, everything else as it is; the
+// form reads back to exactly the bytes written.
+TEST(JsonWriter, StringsAreByteCoded)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xc3\x28", "\xF4\x8F\xBF\x83("},
+        {"t\xe6", "t\xF4\x8F\xBF\xA6"},
+        {"n\xef\xbf\xbd", "n\xef\xbf\xbd"},                                                        // a real U+FFFD
+        {"\xf4\x8f\xbe\x80", "\xF4\x8F\xBF\xB4\xF4\x8F\xBE\x8F\xF4\x8F\xBE\xBE\xF4\x8F\xBE\x80"},  // U+10FF80 itself
+        {"\xf4\x8f\xbd\xbf", "\xf4\x8f\xbd\xbf"},                                                  // U+10FF7F is no code
+        {"\xe0\x80\x80", "\xF4\x8F\xBF\xA0\xF4\x8F\xBE\x80\xF4\x8F\xBE\x80"},                      // overlong
+    };
+    for (const auto& [bytes, coded] : cases) {
+        const std::string text = ovrin::json::write(nlohmann::json{{"name", bytes}});
+        EXPECT_EQ(text, "{\"name\":\"" + coded + "\"}") << bytes;
+        EXPECT_EQ(ovrin::utf8::bytes_of(nlohmann::json::parse(text)["name"].get<std::string>()), bytes);
+    }
 }
 
 TEST(JsonWriter, DoubleForms)

@@ -105,6 +105,9 @@ TEST(JsonReader, ReadsValues)
         {R"("\"\\\/\b\f\n\r\t")", R"("\"\\/\b\f\n\r\t")"},
         {R"("\u00e6\u00F8\u00e5")", "\"\xC3\xA6\xC3\xB8\xC3\xA5\""},
         {R"("\uD83D\uDE00")", "\"\xF0\x9F\x98\x80\""},
+        // Each escape in as few bytes as UTF-8 takes, on both sides of every length's edge.
+        {R"("\u007F\u0080\u07FF\u0800\uFFFF\uD800\uDC00")",
+         "\"\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\""},
         {R"("\u0000")", R"("\u0000")"},
         {"\"\xC3\xA6\"", "\"\xC3\xA6\""},
         {"0", "0"},

@@ -87,14 +87,15 @@ TEST(ChangeStatement, BlobAndNumberValuesAreWrittenAsTheirOwnLiterals)
     using request::ValueForm;
     const Changes exact{std::nullopt,
                         "t",
-                        {Insert{{{"b", "00FF41", ValueForm::blob}, {"e", "", ValueForm::blob}, {"n", "-5", ValueForm::number}, {"s", "5"}, {"t", "41FF42", ValueForm::text_bytes}}},
+                        {Insert{{{"b", "00FF41", ValueForm::blob}, {"e", "", ValueForm::blob}, {"n", "-5", ValueForm::number}, {"s", "5"}, {"t", "41FF27425c", ValueForm::text_bytes}}},
                          Update{{{"b", "0a", ValueForm::blob}}, {{"r", "2.5e-7", ValueForm::number}}}}};
     EXPECT_EQ(statements(exact, false),
-              (std::vector<std::string>{R"(INSERT INTO "t" ("b", "e", "n", "s", "t") VALUES (X'00FF41', X'', -5, '5', CAST(X'41FF42' AS TEXT)))",
+              (std::vector<std::string>{R"(INSERT INTO "t" ("b", "e", "n", "s", "t") VALUES (X'00FF41', X'', -5, '5', CAST(X'41FF27425c' AS TEXT)))",
                                         R"(UPDATE "t" SET "r" = 2.5e-7 WHERE "b" = X'0a')"}));
     EXPECT_EQ(statements(exact, true),
               (std::vector<std::string>{
-                  R"(INSERT INTO "t" ("b", "e", "n", "s", "t") VALUES (decode('00FF41', 'hex'), decode('', 'hex'), -5, '5', convert_from(decode('41FF42', 'hex'), 'UTF8')))",
+                  // The bytes in a literal of the session's encoding, which a SQL_ASCII database keeps.
+                  "INSERT INTO \"t\" (\"b\", \"e\", \"n\", \"s\", \"t\") VALUES (decode('00FF41', 'hex'), decode('', 'hex'), -5, '5', E'A\xFF''B\\\\')",
                   R"(UPDATE "t" SET "r" = 2.5e-7 WHERE "b" = decode('0a', 'hex'))"}));
 }
 

@@ -71,21 +71,26 @@ TEST(SqliteRowEntries, StructureColumnFromTableXinfo)
             << pk;
 }
 
-TEST(SqliteRowEntries, RowTextsReplaceInvalidUtf8)
+// A catalog row holds the bytes SQLite holds, a byte-coded cell read back: the reply codes
+// them once, never twice.
+TEST(SqliteRowEntries, RowTextsAreTheStoredBytes)
 {
     result::ResultSet set;
-    set.columns = {{"a", "", false}, {"b", "", false}, {"c", "", false}};
+    set.columns = {{"a", "", false}, {"b", "", false}, {"c", "", false}, {"d", "", false}};
     set.push_text("ok");
     set.push_null();
-    set.push_text("a\xff"
-                  "b");
+    set.push_checked("a\xff"
+                     "b",
+                     2);
+    set.push_checked("\xf4\x8f\xbe\x80", 3);
     set.rows = 1;
     const Row row = row_texts(set, 0);
-    ASSERT_EQ(row.size(), 3u);
+    ASSERT_EQ(row.size(), 4u);
     EXPECT_EQ(row[0], "ok");
     EXPECT_FALSE(row[1]);
-    EXPECT_EQ(row[2], "a\xEF\xBF\xBD"
+    EXPECT_EQ(row[2], "a\xff"
                       "b");
+    EXPECT_EQ(row[3], "\xf4\x8f\xbe\x80");
 }
 
 TEST(SqliteRowEntries, ResultColumnsTakeTheDeclaredType)

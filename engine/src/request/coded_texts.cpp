@@ -1,0 +1,54 @@
+#include "request/coded_texts.h"
+
+#include "utf8/byte_codes.h"
+
+namespace ovrin::request {
+
+namespace {
+
+void decode(std::string& text)
+{
+    // Only a text holding a byte code's first byte changes.
+    if (text.find('\xF4') != std::string::npos)
+        text = utf8::bytes_of(text);
+}
+
+}  // namespace
+
+void decode_texts(json::Value& request)
+{
+    if (request.is_string()) {
+        decode(request.get_ref<std::string&>());
+    } else if (request.is_array()) {
+        for (auto& element : request)
+            decode_texts(element);
+    } else if (request.is_object()) {
+        for (auto member : request.items())
+            if (member.key() != "raw_filter")
+                decode_texts(member.value());
+    }
+}
+
+void decode_texts(Browse& browse)
+{
+    if (browse.schema)
+        decode(*browse.schema);
+    decode(browse.table);
+    for (Order& order : browse.order)
+        decode(order.column);
+    for (Filter& filter : browse.filters) {
+        decode(filter.column);
+        if (filter.value)
+            decode(*filter.value);
+    }
+}
+
+void decode_texts(QueryRequest& query)
+{
+    if (query.browse)
+        decode_texts(*query.browse);
+    if (query.sql && query.byte_coded)
+        decode(*query.sql);
+}
+
+}  // namespace ovrin::request
