@@ -126,7 +126,7 @@ Status read_kind(Connection& conn, const Target& t, std::string_view listed_type
     if (!definition)
         return std::move(definition).error();
     const VirtualTable table = virtual_table(first_value(*definition).value_or(""));
-    out.module = json::valid_utf8(table.module);
+    out.module = table.module;
     if (table.rows == VirtualRows::elsewhere)
         out.read_only = "index";
     else if (table.rows == VirtualRows::unknown)
