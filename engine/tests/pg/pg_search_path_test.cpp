@@ -199,7 +199,7 @@ TEST_F(PgSearchPath, PagesCountsAndSavesMeanWhatTheySay)
                           {"kind":"update","key":[["n","0.5"]],"set":[["v","by n"]]}])");
     ASSERT_TRUE(saved) << saved.error().message;
     const std::string t = "\"" + data + "\".\"t\"";
-    EXPECT_EQ((*saved)["statements"], json::Value::array({"UPDATE " + t + " SET \"v\" = 'edited' WHERE \"id\" = '3'", "UPDATE " + t + " SET \"b\" = decode('0102', 'hex') WHERE \"id\" = '1'", "UPDATE " + t + " SET \"v\" = convert_from(decode('c3a6', 'hex'), 'UTF8') WHERE \"id\" = '2'", "UPDATE " + t + " SET \"v\" = 'by n' WHERE \"n\" = '0.5' AND \"n\"::text = '0.5'"}));
+    EXPECT_EQ((*saved)["statements"], json::Value::array({"UPDATE " + t + " SET \"v\" = 'edited' WHERE \"id\" = '3'", "UPDATE " + t + " SET \"b\" = decode('0102', 'hex') WHERE \"id\" = '1'", "UPDATE " + t + " SET \"v\" = 'æ' WHERE \"id\" = '2'", "UPDATE " + t + " SET \"v\" = 'by n' WHERE \"n\" = '0.5' AND \"n\"::text = '0.5'"}));
     EXPECT_EQ(rows("SELECT id, encode(convert_to(v, 'UTF8'), 'hex'), encode(b, 'hex') FROM " + data + ".t ORDER BY id"),
               (Rows{{"1", "7231", "0102"}, {"2", "c3a6", std::nullopt}, {"3", "656469746564", std::nullopt}, {"4", "7234", std::nullopt}, {"5", "6279206e", std::nullopt}}));
 }
