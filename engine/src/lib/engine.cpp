@@ -173,7 +173,9 @@ Result<std::unique_ptr<result::ResultSet>> run_query(Connection& conn, std::stri
     }
     const uint64_t max_rows = request->max_rows;
     auto result = conn.visit(
-        [&](sqlite::Connection& lite) { return page ? sqlite::query_page(lite, sql, max_rows) : sqlite::query(lite, sql, max_rows); },
+        [&](sqlite::Connection& lite) {
+            return page ? sqlite::query_page(lite, *request->browse, sql, max_rows) : sqlite::query(lite, sql, max_rows);
+        },
         [&](pg::Connection& postgres) { return page ? pg::query_page(postgres, sql, max_rows) : pg::query(postgres, sql, max_rows); });
     if (result) {
         auto& set = *result.value();

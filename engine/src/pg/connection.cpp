@@ -11,6 +11,7 @@
 #include "pg/script_run.h"
 #include "pg/session.h"
 #include "pg/simple_query.h"
+#include "pg/table_definition.h"
 #include "runtime/runtime.h"
 #include "sql/split_statements.h"
 #include "ssh/session.h"
@@ -592,6 +593,7 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::str
         messages.push_back(std::move(set.messages[index]));
     set.messages = std::move(messages);
     set.statements = 1;
+    set.definition = page_definition(set);
     return result;
 }
 

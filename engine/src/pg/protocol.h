@@ -97,6 +97,10 @@ std::optional<ServerError> parse_error(std::string_view body);
 struct Field {
     std::string name;
     uint32_t type_oid = 0;
+    // The column of a table it reads (table oid 0 when none), and the type's modifier.
+    uint32_t table_oid = 0;
+    int16_t column = 0;
+    int32_t type_modifier = -1;
 };
 
 // RowDescription; nullopt when malformed.

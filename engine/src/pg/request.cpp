@@ -8,6 +8,7 @@
 #include "pg/connection.h"
 #include "pg/session.h"
 #include "pg/table_count.h"
+#include "pg/table_definition.h"
 #include "pg/table_requests.h"
 
 namespace ovrin::pg {
@@ -71,14 +72,17 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
     if (kind == "preview_changes")
         return changes::preview_changes(req, true, target);
     if (kind == "apply_changes") {
-        // Inside the user's transaction the save refuses before anything runs, and says why.
-        const auto idle_target = [&](const request::Changes& changes) -> Result<sql::ChangeTarget> {
-            if (conn.session()->client->transaction_status() != 'I')
-                return sql::ChangeTarget{};
+        // Read in the save's transaction (which is never opened inside the user's): the table
+        // as the statements will meet it, and still the one the page read.
+        const auto saved_target = [&](const request::Changes& changes) -> Result<sql::ChangeTarget> {
+            if (auto held = refuse_nul_text(changes); !held)
+                return std::move(held).error();
+            if (auto same = check_definition(run, changes); !same)
+                return std::move(same).error();
             return target(changes);
         };
         ChangeRunner runner(change_session(conn.session()));
-        return changes::apply_changes(runner, req, true, idle_target);
+        return changes::apply_changes(runner, req, true, saved_target);
     }
     return CoreError::make(code::request, "Unknown request " + std::string(kind));
 }

@@ -1,6 +1,7 @@
 #include "sqlite/change_target.h"
 
 #include "sqlite/script.h"
+#include "sqlite/table_definition.h"
 
 #include "sql/quote.h"
 #include "utf8/ascii_case.h"
@@ -8,7 +9,6 @@
 #include <ovrin/sql_lexer.h>
 
 #include <array>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,19 +40,15 @@ Result<sql::ChangeTarget> change_target(Connection& conn, const request::Changes
 {
     sql::ChangeTarget target;
     const std::string table = sql::quote_literal(changes.table, false);
-    // Without a schema the statements name the table alone, which SQLite looks for in main,
-    // temp and the attached databases in turn; table_list finds it the same way.
-    std::string schema = changes.schema.value_or("");
-    if (schema.empty()) {
-        auto listed = run_sql(conn, "PRAGMA table_list(" + table + ")");
-        if (!listed)
-            return std::move(listed).error();
-        if (listed->empty() || !cell(listed->front(), 0))
-            return target;
-        schema = *cell(listed->front(), 0);
-    }
+    // The table the statements reach, which without a schema may be a temp one.
+    auto listed = listed_table(conn, changes.schema, changes.table);
+    if (!listed)
+        return std::move(listed).error();
+    if (!*listed)
+        return target;
+    const std::string& schema = (*listed)->schema;
     const std::string in = sql::quote_ident(schema) + ".";
-    auto columns = run_sql(conn, "PRAGMA " + in + "table_xinfo(" + table + ")");
+    auto columns = run_sql_held(conn, "PRAGMA " + in + "table_xinfo(" + table + ")");
     if (!columns)
         return std::move(columns).error();
     for (const Row& row : *columns) {
@@ -64,14 +60,13 @@ Result<sql::ChangeTarget> change_target(Connection& conn, const request::Changes
         if (cell(row, 5).value_or("0") != "0")
             target.primary_key.insert(name);
         const char* collation = nullptr;
-        std::lock_guard lock(conn.lock);
         if (sqlite3_table_column_metadata(conn.db, schema.c_str(), changes.table.c_str(), name.c_str(), nullptr,
                                           &collation, nullptr, nullptr, nullptr)
                 == SQLITE_OK
             && collation && !utf8::equals_ignoring_ascii_case(collation, "BINARY"))
             target.exact.emplace(name, sql::ExactTerm::binary_collation);
     }
-    auto definition = run_sql(conn, "SELECT sql FROM " + in + "sqlite_schema WHERE type = 'table' AND name = " + table);
+    auto definition = run_sql_held(conn, "SELECT sql FROM " + in + "sqlite_schema WHERE type = 'table' AND name = " + table);
     if (!definition)
         return std::move(definition).error();
     target.abort_on_conflict = !definition->empty() && cell(definition->front(), 0)
