@@ -10,6 +10,7 @@
 #include "pg/table_count.h"
 #include "pg/table_definition.h"
 #include "pg/table_requests.h"
+#include "sql/quote.h"
 
 namespace ovrin::pg {
 namespace {
@@ -72,16 +73,20 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
     if (kind == "preview_changes")
         return changes::preview_changes(req, true, target);
     if (kind == "apply_changes") {
-        // Read in the save's transaction (which is never opened inside the user's): the table
-        // as the statements will meet it, and still the one the page read.
+        ChangeRunner runner(change_session(conn.session()));
+        // Read in the save's transaction (which is never opened inside the user's), once it
+        // holds the table's lock: a definition another session is changing is waited for, as
+        // long as the save waits for locks, and none changes until the save ends. So the table
+        // is read as the statements will meet it, and must still be the one the page read.
         const auto saved_target = [&](const request::Changes& changes) -> Result<sql::ChangeTarget> {
             if (auto held = refuse_nul_text(changes); !held)
                 return std::move(held).error();
+            if (auto locked = runner.select("SELECT FROM " + sql::quote_ident(changes.schema, changes.table) + " WHERE false"); !locked)
+                return std::move(locked).error();
             if (auto same = check_definition(run, changes); !same)
                 return std::move(same).error();
             return target(changes);
         };
-        ChangeRunner runner(change_session(conn.session()));
         return changes::apply_changes(runner, req, true, saved_target);
     }
     return CoreError::make(code::request, "Unknown request " + std::string(kind));
