@@ -22,6 +22,28 @@ Unexpected<EngineError> saveStopped()
                       QObject::tr("Gemningen blev stoppet, så intet blev gemt. Ændringerne er der stadig."));
 }
 
+// The batch of a save or its preview: the edits' changes, with what the page read of its
+// table's definition, which the engine checks the table against in the save's transaction, and
+// on SQLite the page's text of each cell an update sets.
+Expected<QJsonObject, QString> pageBatch(const EditSession& edits, const TableRef& table,
+                                         const std::shared_ptr<const QueryResult>& page, bool sqlite,
+                                         const StoredForSave& stored)
+{
+    ShownTexts shown;
+    if (sqlite)
+        shown = [page](qint64 row, qint64 column) -> std::optional<QString> {
+            const std::optional<QByteArrayView> cell = page->cell(row, column);
+            return cell ? std::optional<QString>(QString::fromUtf8(*cell)) : std::nullopt;
+        };
+    Expected<QJsonObject, QString> batch = edits.changeBatch(table, page->meta().columns, stored, shown);
+    if (!batch)
+        return batch;
+    QJsonObject out = batch.value();
+    if (page->meta().definition.isObject())
+        out.insert(QStringLiteral("definition"), page->meta().definition);
+    return out;
+}
+
 }  // namespace
 
 ChangeSaver::ChangeSaver(const ShownPage& page, const StoredReading& stored, const EditSession& edits,
@@ -34,7 +56,7 @@ ChangeSaver::BatchOutcome ChangeSaver::batch(const StoredForSave& stored) const
 {
     if (!page_.result())
         return QJsonObject();
-    return edits_.changeBatch(page_.ref(), page_.result()->meta().columns, stored);
+    return pageBatch(edits_, page_.ref(), page_.result(), page_.databaseKind() == DatabaseKind::sqlite, stored);
 }
 
 void ChangeSaver::buildBatch(bool aside, std::function<void(BatchOutcome)> done)
@@ -73,11 +95,12 @@ void ChangeSaver::finishBatch(const StoredForSave& stored, bool aside, std::func
     }
     // A value of megabytes takes the GUI thread hundreds of milliseconds to put in JSON, and
     // thousands of new rows as long.
-    BackgroundPool::run([edits = edits_, table = page_.ref(), columns = page_.result()->meta().columns, stored,
+    BackgroundPool::run([edits = edits_, table = page_.ref(), page = page_.result(),
+                         sqlite = page_.databaseKind() == DatabaseKind::sqlite, stored,
                          receiver = MainThread::Receiver(this), done = std::move(done)] {
         if (!receiver.alive())
             return;
-        auto batch = std::make_shared<BatchOutcome>(edits.changeBatch(table, columns, stored));
+        auto batch = std::make_shared<BatchOutcome>(pageBatch(edits, table, page, sqlite, stored));
         MainThread::post(receiver, [batch, done] { done(std::move(*batch)); });
     });
 }
@@ -128,6 +151,12 @@ void ChangeSaver::save(bool editable, SaveDone done)
     }
     if (!editable) {
         done(saverError(refusedCode, tr("Tabellen kan ikke ændres.")));
+        return;
+    }
+    // Without what the page read of its table, no save could tell whether its columns are
+    // still the ones the page showed.
+    if (page_.result() && !page_.result()->meta().definition.isObject()) {
+        done(saverError(refusedCode, tr("Tabellens definition kunne ikke læses sammen med siden. Opdater tabellen, og prøv igen.")));
         return;
     }
     // SQLite would store NULL in a key it does not fill itself.

@@ -108,6 +108,17 @@ Expected<QJsonArray, QString> pairs(const QList<ResultColumn>& columns, const Ce
     return out;
 }
 
+// The page's text of each cell a row's update sets, as [column, text] pairs.
+QJsonArray shownPairs(const QList<ResultColumn>& columns, qint64 row, const CellValues& values, const ShownTexts& shown)
+{
+    QJsonArray out;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it.key() >= 0 && it.key() < columns.size())
+            out.append(QJsonArray{columns[it.key()].name, jsonValue(shown(row, it.key()))});
+    }
+    return out;
+}
+
 }  // namespace
 
 bool EditSession::hasUnsavedEdits() const
@@ -219,7 +230,7 @@ void EditSession::removeInserts(const QList<qint64>& indexes)
 }
 
 Expected<QJsonObject, QString> EditSession::changeBatch(const TableRef& table, const QList<ResultColumn>& columns,
-                                                        const StoredForSave& stored) const
+                                                        const StoredForSave& stored, const ShownTexts& shown) const
 {
     QJsonArray changes;
     for (auto it = updates.cbegin(); it != updates.cend(); ++it) {
@@ -230,6 +241,8 @@ Expected<QJsonObject, QString> EditSession::changeBatch(const TableRef& table, c
             return Unexpected(std::move(set).error());
         QJsonObject change = keyedChange(QStringLiteral("update"), stored.keys.value(it.key(), keyPairs(it->key)));
         change.insert(QStringLiteral("set"), *set);
+        if (shown)
+            change.insert(QStringLiteral("shown"), shownPairs(columns, it.key(), it->values, shown));
         changes.append(change);
     }
     for (qsizetype i = 0; i < inserts.size(); ++i) {

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -52,6 +53,10 @@ struct StoredForSave {
     // they stand in for the keys their text gives, which may name another row.
     QHash<qint64, QJsonArray> keys;
 };
+
+// A page cell's text exactly as the page's result holds it (absent for NULL), by page row and
+// result column.
+using ShownTexts = std::function<std::optional<QString>(qint64 row, qint64 column)>;
 
 // The pending edits of one table page: cell updates and deletions by page row, each holding
 // the row's key as captured when the edit was made, and new rows in the order added (new row
@@ -105,9 +110,11 @@ struct EditSession {
     // "0x" and an even number of hexadecimal digits, and refused for any other text or when it
     // is longer than the 4,096 bytes shown; an integer or a real in a column without affinity
     // is saved as a number from a decimal literal. Any other text is saved as a text. The
-    // refusal names the column.
+    // refusal names the column. With `shown`, each update carries as its "shown" the page's
+    // text of every cell it sets, which a save on SQLite checks when the file's schema changed
+    // since the page was read.
     Expected<QJsonObject, QString> changeBatch(const TableRef& table, const QList<ResultColumn>& columns,
-                                               const StoredForSave& stored = {}) const;
+                                               const StoredForSave& stored = {}, const ShownTexts& shown = {}) const;
 
     bool operator==(const EditSession&) const = default;
 

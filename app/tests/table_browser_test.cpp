@@ -1432,6 +1432,32 @@ TEST(TableBrowserSqliteTest, PendingValuesShowAsOneShortLine)
     EXPECT_EQ(b->tableName(), QStringLiteral("codes"));
 }
 
+// A save carries what its page read of the table's definition: a page that read none (a result
+// of a query, not of a table page) saves nothing and says so, before anything is sent.
+TEST(TableBrowserSqliteTest, APageWithoutItsTablesDefinitionSavesNothing)
+{
+    BrowserSession session(Backend::sqlite);
+    ASSERT_TRUE(session.start(setupSql(Backend::sqlite)));
+    const EngineConnection::Pointer engine = session.workspace()->engine();
+    auto queried = awaitQuery(*engine, QStringLiteral("SELECT * FROM items WHERE id = 1"));
+    ASSERT_TRUE(queried.outcome && queried.outcome->has_value());
+    ShownPage page(TableRef{QStringLiteral("main"), QStringLiteral("items")}, DatabaseKind::sqlite);
+    page.setColumns({ColumnInfo{QStringLiteral("id"), QStringLiteral("INTEGER"), false, std::nullopt, 1, true},
+                     ColumnInfo{QStringLiteral("name"), QStringLiteral("TEXT")}});
+    page.takeResult(queried.outcome->value());
+    ASSERT_FALSE(page.result()->meta().definition.isObject());
+    StoredReading stored(page);
+    EditSession edits;
+    edits.setPageValue(0, page.rowKey(0), 1, QStringLiteral("renamed"), page.pageText(0, 1));
+    ChangeSaver saver(page, stored, edits, [&] { return engine; });
+    std::optional<Expected<void, EngineError>> outcome;
+    saver.save(true, [&](Expected<void, EngineError> saved) { outcome.emplace(std::move(saved)); });
+    ASSERT_TRUE(outcome && !outcome->has_value());
+    EXPECT_EQ(outcome->error().code, QLatin1String(ChangeSaver::refusedCode));
+    EXPECT_EQ(outcome->error().message, QStringLiteral("Tabellens definition kunne ikke læses sammen med siden. Opdater tabellen, og prøv igen."));
+    EXPECT_EQ(session.rows(QStringLiteral("SELECT name FROM items WHERE id = 1")), QStringList{"item-1"});
+}
+
 TEST(TableBrowserSqliteTest, TheBatchListsUpdatesThenInsertsThenDeletes)
 {
     hooked::Reset resetHooks;
@@ -1458,15 +1484,24 @@ TEST(TableBrowserSqliteTest, TheBatchListsUpdatesThenInsertsThenDeletes)
     EXPECT_EQ(batch.value(QStringLiteral("schema")).toString(), QStringLiteral("main"));
     EXPECT_EQ(batch.value(QStringLiteral("table")).toString(), QStringLiteral("items"));
     const QJsonArray expected{
-        QJsonObject{{"kind", "update"}, {"key", QJsonArray{QJsonArray{"id", "3"}}}, {"set", QJsonArray{QJsonArray{"name", "three"}, QJsonArray{"qty", "9"}}}},
-        QJsonObject{{"kind", "update"}, {"key", QJsonArray{QJsonArray{"id", "5"}}}, {"set", QJsonArray{QJsonArray{"name", "five"}}}},
+        QJsonObject{{"kind", "update"},
+                    {"key", QJsonArray{QJsonArray{"id", "3"}}},
+                    {"set", QJsonArray{QJsonArray{"name", "three"}, QJsonArray{"qty", "9"}}},
+                    {"shown", QJsonArray{QJsonArray{"name", "item-3"}, QJsonArray{"qty", "3"}}}},
+        QJsonObject{{"kind", "update"},
+                    {"key", QJsonArray{QJsonArray{"id", "5"}}},
+                    {"set", QJsonArray{QJsonArray{"name", "five"}}},
+                    {"shown", QJsonArray{QJsonArray{"name", "item-5"}}}},
         QJsonObject{{"kind", "insert"}, {"values", QJsonArray{QJsonArray{"name", "second"}}}},
         QJsonObject{{"kind", "insert"}, {"values", QJsonArray{}}},
         QJsonObject{{"kind", "delete"}, {"key", QJsonArray{QJsonArray{"id", "4"}}}},
         QJsonObject{{"kind", "delete"}, {"key", QJsonArray{QJsonArray{"id", "8"}}}},
     };
-    // Each row is named by its key alone: an INTEGER PRIMARY KEY names exactly one row.
-    EXPECT_EQ(batch.keys(), (QStringList{"changes", "schema", "table"}));
+    // Each row is named by its key alone: an INTEGER PRIMARY KEY names exactly one row. The
+    // page's definition goes with the batch as the page's result gave it.
+    EXPECT_EQ(batch.keys(), (QStringList{"changes", "definition", "schema", "table"}));
+    EXPECT_EQ(batch.value(QStringLiteral("definition")), b->shownPage().result()->meta().definition);
+    EXPECT_EQ(batch.value(QStringLiteral("definition"))[QStringLiteral("schema")], QStringLiteral("main"));
     const QJsonArray changes = batch.value(QStringLiteral("changes")).toArray();
     EXPECT_EQ(changes, expected) << QJsonDocument(batch).toJson().toStdString();
 
@@ -2091,6 +2126,7 @@ void runRowProofCases(BrowserSession& session, const QList<RowProofCase>& cases)
 }
 
 const QString otherRow = QStringLiteral("Another client changed the row");
+const QString changedDefinition = QStringLiteral("The table's definition changed since the page was read");
 
 // A table without key of `columns` text columns c0…, with two rows "r0…" and "r1…".
 QString wideTable(int columns)
@@ -2127,7 +2163,9 @@ TEST(TableBrowserSqliteTest, ASaveChangesExactlyTheRowTheUserSaw)
                                   "CREATE TABLE twin(k PRIMARY KEY, v TEXT); INSERT INTO twin VALUES (1, 'same'), ('1', 'same');"
                                   "CREATE TABLE big(id INTEGER PRIMARY KEY, x); INSERT INTO big VALUES (1, 1.5);"
                                   "CREATE TABLE rk(k INTEGER PRIMARY KEY ON CONFLICT REPLACE, v TEXT); INSERT INTO rk VALUES (1, 'one'), (2, 'two');"
-                                  "CREATE TABLE ign(k INTEGER PRIMARY KEY, v TEXT); CREATE TRIGGER ign_no BEFORE INSERT ON ign BEGIN SELECT RAISE(IGNORE); END;")
+                                  "CREATE TABLE ign(k INTEGER PRIMARY KEY, v TEXT); CREATE TRIGGER ign_no BEFORE INSERT ON ign BEGIN SELECT RAISE(IGNORE); END;"
+                                  "CREATE TABLE sw(id INTEGER PRIMARY KEY, a TEXT, b TEXT); INSERT INTO sw VALUES (1, 'a1', 'b1');"
+                                  "CREATE TABLE dr(id INTEGER PRIMARY KEY, a TEXT, b TEXT); INSERT INTO dr VALUES (1, 'a1', 'b1');")
                               + wideTable(130)));
     const auto set = [](TableBrowser& b, const QString& column, const QString& showing, const QString& edit,
                         const QString& value) { b.setValue(value, rowShowing(b, column, showing), columnIndex(b, edit)); };
@@ -2217,6 +2255,20 @@ TEST(TableBrowserSqliteTest, ASaveChangesExactlyTheRowTheUserSaw)
          QStringLiteral("SELECT typeof(x), x = 1e20 FROM big"),
          {"real|1"},
          {}},
+        {"another client swapped the names of two columns", QStringLiteral("sw"), [&](TableBrowser& b, BrowserSession& other) {
+             set(b, QStringLiteral("b"), QStringLiteral("b1"), QStringLiteral("b"), QStringLiteral("USER-B"));
+             ASSERT_TRUE(other.run(QStringLiteral("ALTER TABLE sw RENAME a TO x; ALTER TABLE sw RENAME b TO a; ALTER TABLE sw RENAME x TO b")));
+         },
+         QStringLiteral("SELECT id, a, b FROM sw"),
+         {"1|b1|a1"},
+         changedDefinition},
+        {"another client dropped the edited column and added it again", QStringLiteral("dr"), [&](TableBrowser& b, BrowserSession& other) {
+             set(b, QStringLiteral("b"), QStringLiteral("b1"), QStringLiteral("b"), QStringLiteral("USER-B"));
+             ASSERT_TRUE(other.run(QStringLiteral("ALTER TABLE dr DROP COLUMN b; ALTER TABLE dr ADD COLUMN b TEXT")));
+         },
+         QStringLiteral("SELECT id, a, b FROM dr"),
+         {"1|a1|NULL"},
+         changedDefinition},
     };
     runRowProofCases(session, cases);
 }
@@ -2233,7 +2285,9 @@ TEST(TableBrowserPostgresTest, ASaveChangesExactlyTheRowTheUserSaw)
         "CREATE TABLE r1(id int PRIMARY KEY, note text); CREATE TABLE r1_log(n int); INSERT INTO r1_log VALUES (0);"
         "INSERT INTO r1 VALUES (1, 'a'); CREATE RULE r1_upd AS ON UPDATE TO r1 DO INSTEAD UPDATE r1_log SET n = n + 1;"
         "CREATE TABLE ident(k int PRIMARY KEY, n int GENERATED ALWAYS AS IDENTITY, note text); INSERT INTO ident (k, note) VALUES (1, 'a');"
-        "CREATE TABLE tz(k timestamptz PRIMARY KEY, note text); INSERT INTO tz VALUES ('2024-06-01 12:00:00+00', 'a');")));
+        "CREATE TABLE tz(k timestamptz PRIMARY KEY, note text); INSERT INTO tz VALUES ('2024-06-01 12:00:00+00', 'a');"
+        "CREATE TABLE sw(id int PRIMARY KEY, a text, b text); INSERT INTO sw VALUES (1, 'a1', 'b1');"
+        "CREATE TABLE dr(id int PRIMARY KEY, a text, b text); INSERT INTO dr VALUES (1, 'a1', 'b1');")));
     const auto set = [](TableBrowser& b, const QString& showing, const QString& value) {
         b.setValue(value, rowShowing(b, QStringLiteral("note"), showing), columnIndex(b, QStringLiteral("note")));
     };
@@ -2266,6 +2320,20 @@ TEST(TableBrowserPostgresTest, ASaveChangesExactlyTheRowTheUserSaw)
          QStringLiteral("SELECT note FROM tz"),
          {"edited"},
          {}},
+        {"another client swapped the names of two columns", QStringLiteral("sw"), [&](TableBrowser& b, BrowserSession& other) {
+             b.setValue(QStringLiteral("USER-B"), rowShowing(b, QStringLiteral("b"), QStringLiteral("b1")), columnIndex(b, QStringLiteral("b")));
+             ASSERT_TRUE(other.run(QStringLiteral("ALTER TABLE sw RENAME a TO x; ALTER TABLE sw RENAME b TO a; ALTER TABLE sw RENAME x TO b")));
+         },
+         QStringLiteral("SELECT id, a, b FROM sw"),
+         {"1|b1|a1"},
+         changedDefinition},
+        {"another client dropped the edited column and added it again", QStringLiteral("dr"), [&](TableBrowser& b, BrowserSession& other) {
+             b.setValue(QStringLiteral("USER-B"), rowShowing(b, QStringLiteral("b"), QStringLiteral("b1")), columnIndex(b, QStringLiteral("b")));
+             ASSERT_TRUE(other.run(QStringLiteral("ALTER TABLE dr DROP COLUMN b; ALTER TABLE dr ADD COLUMN b text")));
+         },
+         QStringLiteral("SELECT id, a, b FROM dr"),
+         {"1|a1|NULL"},
+         changedDefinition},
     };
     runRowProofCases(session, cases);
 }

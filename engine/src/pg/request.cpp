@@ -81,8 +81,14 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
         const auto saved_target = [&](const request::Changes& changes) -> Result<sql::ChangeTarget> {
             if (auto held = refuse_nul_text(changes); !held)
                 return std::move(held).error();
-            if (auto locked = runner.select("SELECT FROM " + sql::quote_ident(changes.schema, changes.table) + " WHERE false"); !locked)
-                return std::move(locked).error();
+            // A name that reaches no relation is left to the statements, which then fail.
+            const std::string table = sql::quote_ident(changes.schema, changes.table);
+            auto found = runner.select("SELECT pg_catalog.to_regclass(" + sql::quote_literal(table, true) + ") IS NOT NULL");
+            if (!found)
+                return std::move(found).error();
+            if (found->size() == 1 && found->front() == "t")
+                if (auto locked = runner.select("SELECT FROM " + table + " WHERE false"); !locked)
+                    return std::move(locked).error();
             if (auto same = check_definition(run, changes); !same)
                 return std::move(same).error();
             return target(changes);

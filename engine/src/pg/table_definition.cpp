@@ -85,9 +85,6 @@ std::string page_definition(const result::ResultSet& page)
         if (source.table == 0 || (relation != 0 && source.table != relation))
             return "";
         relation = source.table;
-        // A system column (the row's own table) is no column of the page's.
-        if (source.attnum <= 0)
-            continue;
         columns.push_back({{"name", column.name}, {"attnum", source.attnum}, {"type_oid", source.type}, {"typmod", source.modifier}});
     }
     if (relation == 0)

@@ -12,9 +12,9 @@
 namespace ovrin::pg {
 
 // The page's "definition" as the server described its columns: {"relation": the table's oid,
-// "columns": [{"name", "attnum", "type_oid", "typmod"}, ...]} for the page's own columns, the
-// type and modifier as the server sends them (a domain's base type); "" when a column reads no
-// column of that one table.
+// "columns": [{"name", "attnum", "type_oid", "typmod"}, ...]} for each column of the page (a
+// system column such as tableoid too), the type and modifier as the server sends them (a
+// domain's base type); "" when a column reads no column of that one table.
 std::string page_definition(const result::ResultSet& page);
 
 // Inside the save's transaction: refuses when the relation the statements name is another
