@@ -2126,7 +2126,25 @@ void runRowProofCases(BrowserSession& session, const QList<RowProofCase>& cases)
 }
 
 const QString otherRow = QStringLiteral("Another client changed the row");
+// Two tables whose columns another client changes between the page and the save, on either
+// database, and the save's refusal then.
+const QString definitionTables = QStringLiteral("CREATE TABLE sw(id integer PRIMARY KEY, a text, b text); INSERT INTO sw VALUES (1, 'a1', 'b1');"
+                                                "CREATE TABLE dr(id integer PRIMARY KEY, a text, b text); INSERT INTO dr VALUES (1, 'a1', 'b1');");
 const QString changedDefinition = QStringLiteral("The table's definition changed since the page was read");
+
+QList<RowProofCase> changedDefinitionCases()
+{
+    const auto changedUnder = [](const QString& table, const QString& meanwhile) {
+        return [=](TableBrowser& b, BrowserSession& other) {
+            b.setValue(QStringLiteral("USER-B"), rowShowing(b, QStringLiteral("b"), QStringLiteral("b1")), columnIndex(b, QStringLiteral("b")));
+            ASSERT_TRUE(other.run(meanwhile.arg(table)));
+        };
+    };
+    return {
+        {"another client swapped the names of two columns", QStringLiteral("sw"), changedUnder(QStringLiteral("sw"), QStringLiteral("ALTER TABLE %1 RENAME a TO x; ALTER TABLE %1 RENAME b TO a; ALTER TABLE %1 RENAME x TO b")), QStringLiteral("SELECT id, a, b FROM sw"), {"1|b1|a1"}, changedDefinition},
+        {"another client dropped the edited column and added it again", QStringLiteral("dr"), changedUnder(QStringLiteral("dr"), QStringLiteral("ALTER TABLE %1 DROP COLUMN b; ALTER TABLE %1 ADD COLUMN b text")), QStringLiteral("SELECT id, a, b FROM dr"), {"1|a1|NULL"}, changedDefinition},
+    };
+}
 
 // A table without key of `columns` text columns c0…, with two rows "r0…" and "r1…".
 QString wideTable(int columns)
@@ -2163,10 +2181,8 @@ TEST(TableBrowserSqliteTest, ASaveChangesExactlyTheRowTheUserSaw)
                                   "CREATE TABLE twin(k PRIMARY KEY, v TEXT); INSERT INTO twin VALUES (1, 'same'), ('1', 'same');"
                                   "CREATE TABLE big(id INTEGER PRIMARY KEY, x); INSERT INTO big VALUES (1, 1.5);"
                                   "CREATE TABLE rk(k INTEGER PRIMARY KEY ON CONFLICT REPLACE, v TEXT); INSERT INTO rk VALUES (1, 'one'), (2, 'two');"
-                                  "CREATE TABLE ign(k INTEGER PRIMARY KEY, v TEXT); CREATE TRIGGER ign_no BEFORE INSERT ON ign BEGIN SELECT RAISE(IGNORE); END;"
-                                  "CREATE TABLE sw(id INTEGER PRIMARY KEY, a TEXT, b TEXT); INSERT INTO sw VALUES (1, 'a1', 'b1');"
-                                  "CREATE TABLE dr(id INTEGER PRIMARY KEY, a TEXT, b TEXT); INSERT INTO dr VALUES (1, 'a1', 'b1');")
-                              + wideTable(130)));
+                                  "CREATE TABLE ign(k INTEGER PRIMARY KEY, v TEXT); CREATE TRIGGER ign_no BEFORE INSERT ON ign BEGIN SELECT RAISE(IGNORE); END;")
+                              + wideTable(130) + definitionTables));
     const auto set = [](TableBrowser& b, const QString& column, const QString& showing, const QString& edit,
                         const QString& value) { b.setValue(value, rowShowing(b, column, showing), columnIndex(b, edit)); };
     const QList<RowProofCase> cases{
@@ -2255,22 +2271,8 @@ TEST(TableBrowserSqliteTest, ASaveChangesExactlyTheRowTheUserSaw)
          QStringLiteral("SELECT typeof(x), x = 1e20 FROM big"),
          {"real|1"},
          {}},
-        {"another client swapped the names of two columns", QStringLiteral("sw"), [&](TableBrowser& b, BrowserSession& other) {
-             set(b, QStringLiteral("b"), QStringLiteral("b1"), QStringLiteral("b"), QStringLiteral("USER-B"));
-             ASSERT_TRUE(other.run(QStringLiteral("ALTER TABLE sw RENAME a TO x; ALTER TABLE sw RENAME b TO a; ALTER TABLE sw RENAME x TO b")));
-         },
-         QStringLiteral("SELECT id, a, b FROM sw"),
-         {"1|b1|a1"},
-         changedDefinition},
-        {"another client dropped the edited column and added it again", QStringLiteral("dr"), [&](TableBrowser& b, BrowserSession& other) {
-             set(b, QStringLiteral("b"), QStringLiteral("b1"), QStringLiteral("b"), QStringLiteral("USER-B"));
-             ASSERT_TRUE(other.run(QStringLiteral("ALTER TABLE dr DROP COLUMN b; ALTER TABLE dr ADD COLUMN b TEXT")));
-         },
-         QStringLiteral("SELECT id, a, b FROM dr"),
-         {"1|a1|NULL"},
-         changedDefinition},
     };
-    runRowProofCases(session, cases);
+    runRowProofCases(session, cases + changedDefinitionCases());
 }
 
 TEST(TableBrowserPostgresTest, ASaveChangesExactlyTheRowTheUserSaw)
@@ -2278,16 +2280,15 @@ TEST(TableBrowserPostgresTest, ASaveChangesExactlyTheRowTheUserSaw)
     SKIP_WITHOUT_BACKEND(Backend::postgres);
     BrowserSession session(Backend::postgres);
     ASSERT_TRUE(session.start(QStringLiteral(
-        "CREATE TABLE w(\"__ovrin_rowid__\" int PRIMARY KEY, rowid int, note text); INSERT INTO w VALUES (1, 2, 'en'), (2, 1, 'to');"
-        "CREATE TABLE t_parent(id int PRIMARY KEY, note text); CREATE TABLE t_child() INHERITS (t_parent);"
-        "INSERT INTO t_parent VALUES (1, 'parent'); INSERT INTO t_child VALUES (1, 'child');"
-        "CREATE TABLE n(k numeric PRIMARY KEY, note text); INSERT INTO n VALUES (1.0, 'a');"
-        "CREATE TABLE r1(id int PRIMARY KEY, note text); CREATE TABLE r1_log(n int); INSERT INTO r1_log VALUES (0);"
-        "INSERT INTO r1 VALUES (1, 'a'); CREATE RULE r1_upd AS ON UPDATE TO r1 DO INSTEAD UPDATE r1_log SET n = n + 1;"
-        "CREATE TABLE ident(k int PRIMARY KEY, n int GENERATED ALWAYS AS IDENTITY, note text); INSERT INTO ident (k, note) VALUES (1, 'a');"
-        "CREATE TABLE tz(k timestamptz PRIMARY KEY, note text); INSERT INTO tz VALUES ('2024-06-01 12:00:00+00', 'a');"
-        "CREATE TABLE sw(id int PRIMARY KEY, a text, b text); INSERT INTO sw VALUES (1, 'a1', 'b1');"
-        "CREATE TABLE dr(id int PRIMARY KEY, a text, b text); INSERT INTO dr VALUES (1, 'a1', 'b1');")));
+                                  "CREATE TABLE w(\"__ovrin_rowid__\" int PRIMARY KEY, rowid int, note text); INSERT INTO w VALUES (1, 2, 'en'), (2, 1, 'to');"
+                                  "CREATE TABLE t_parent(id int PRIMARY KEY, note text); CREATE TABLE t_child() INHERITS (t_parent);"
+                                  "INSERT INTO t_parent VALUES (1, 'parent'); INSERT INTO t_child VALUES (1, 'child');"
+                                  "CREATE TABLE n(k numeric PRIMARY KEY, note text); INSERT INTO n VALUES (1.0, 'a');"
+                                  "CREATE TABLE r1(id int PRIMARY KEY, note text); CREATE TABLE r1_log(n int); INSERT INTO r1_log VALUES (0);"
+                                  "INSERT INTO r1 VALUES (1, 'a'); CREATE RULE r1_upd AS ON UPDATE TO r1 DO INSTEAD UPDATE r1_log SET n = n + 1;"
+                                  "CREATE TABLE ident(k int PRIMARY KEY, n int GENERATED ALWAYS AS IDENTITY, note text); INSERT INTO ident (k, note) VALUES (1, 'a');"
+                                  "CREATE TABLE tz(k timestamptz PRIMARY KEY, note text); INSERT INTO tz VALUES ('2024-06-01 12:00:00+00', 'a');")
+                              + definitionTables));
     const auto set = [](TableBrowser& b, const QString& showing, const QString& value) {
         b.setValue(value, rowShowing(b, QStringLiteral("note"), showing), columnIndex(b, QStringLiteral("note")));
     };
@@ -2320,22 +2321,8 @@ TEST(TableBrowserPostgresTest, ASaveChangesExactlyTheRowTheUserSaw)
          QStringLiteral("SELECT note FROM tz"),
          {"edited"},
          {}},
-        {"another client swapped the names of two columns", QStringLiteral("sw"), [&](TableBrowser& b, BrowserSession& other) {
-             b.setValue(QStringLiteral("USER-B"), rowShowing(b, QStringLiteral("b"), QStringLiteral("b1")), columnIndex(b, QStringLiteral("b")));
-             ASSERT_TRUE(other.run(QStringLiteral("ALTER TABLE sw RENAME a TO x; ALTER TABLE sw RENAME b TO a; ALTER TABLE sw RENAME x TO b")));
-         },
-         QStringLiteral("SELECT id, a, b FROM sw"),
-         {"1|b1|a1"},
-         changedDefinition},
-        {"another client dropped the edited column and added it again", QStringLiteral("dr"), [&](TableBrowser& b, BrowserSession& other) {
-             b.setValue(QStringLiteral("USER-B"), rowShowing(b, QStringLiteral("b"), QStringLiteral("b1")), columnIndex(b, QStringLiteral("b")));
-             ASSERT_TRUE(other.run(QStringLiteral("ALTER TABLE dr DROP COLUMN b; ALTER TABLE dr ADD COLUMN b text")));
-         },
-         QStringLiteral("SELECT id, a, b FROM dr"),
-         {"1|a1|NULL"},
-         changedDefinition},
     };
-    runRowProofCases(session, cases);
+    runRowProofCases(session, cases + changedDefinitionCases());
 }
 
 }  // namespace

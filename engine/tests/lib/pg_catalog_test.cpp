@@ -1,6 +1,7 @@
 // The PostgreSQL catalog, table, count and row-change requests through the engine's C
 // functions against the test server. Each test process builds its own databases from the
 // fixture schema below and drops them at the end.
+#include "lib/definition_case.h"
 #include "ovrin/engine.h"
 
 #include <gtest/gtest.h>
@@ -954,48 +955,30 @@ TEST_F(PgCatalog, ATextValueHoldingNulIsRefusedAsSuch)
     EXPECT_EQ(column("SELECT label FROM " + schema_ident + ".parent WHERE a = 1"), std::vector<std::string>{"one"});
 }
 
-namespace {
-
-// What another session does to a table between the page and the save, and what the save does.
-struct PgDefinitionCase {
-    const char* name;
-    const char* meanwhile;
-    const char* kind;  // update, insert or delete
-    const char* id;    // the row's key: the one changed, deleted or inserted
-    const char* column;
-    // Empty for a save; else the start of the error message.
-    const char* refusal;
-    const char* after;  // the table afterwards: its columns, then its rows
-};
-
-}  // namespace
-
 // The page's definition travels with the save, which refuses when the table or a column it
 // writes or names is no longer the one the page showed; other changes of the table save.
 TEST_F(PgCatalog, ASaveReachesOnlyTheColumnsThePageShowed)
 {
-    const char* column_b = "The table's definition changed since the page was read: the column \"b\" is no longer the one "
-                           "the page showed (another client renamed, dropped, added or retyped columns), so nothing was saved";
-    const char* table_t = "The table's definition changed since the page was read: \"public\".\"t\" is no longer the table "
-                          "the page showed (another client dropped it or made another one under its name), so nothing was saved";
+    const std::string column_b = ovrin::test::column_refusal("b");
+    const std::string table_t = ovrin::test::table_refusal("\"public\".\"t\"");
     const char* swap = "ALTER TABLE t RENAME a TO x; ALTER TABLE t RENAME b TO a; ALTER TABLE t RENAME x TO b";
-    const PgDefinitionCase cases[] = {
+    const ovrin::test::DefinitionCase cases[] = {
         {"nothing changed", "", "update", "1", "b", "", "id,a,b: 1|a1|USER-B 2|a2|NULL"},
-        {"a and b swapped their names", swap, "update", "1", "b", column_b, "id,b,a: 1|a1|b1 2|a2|NULL"},
-        {"a new row after a and b swapped their names", swap, "insert", "3", "b", column_b, "id,b,a: 1|a1|b1 2|a2|NULL"},
-        {"b dropped and added again", "ALTER TABLE t DROP COLUMN b; ALTER TABLE t ADD COLUMN b text", "update", "1", "b", column_b,
+        {"a and b swapped their names", swap, "update", "1", "b", column_b.c_str(), "id,b,a: 1|a1|b1 2|a2|NULL"},
+        {"a new row after a and b swapped their names", swap, "insert", "3", "b", column_b.c_str(), "id,b,a: 1|a1|b1 2|a2|NULL"},
+        {"b dropped and added again", "ALTER TABLE t DROP COLUMN b; ALTER TABLE t ADD COLUMN b text", "update", "1", "b", column_b.c_str(),
          "id,a,b: 1|a1|NULL 2|a2|NULL"},
         {"b dropped and added again, a row whose b was NULL", "ALTER TABLE t DROP COLUMN b; ALTER TABLE t ADD COLUMN b text",
-         "update", "2", "b", column_b, "id,a,b: 1|a1|NULL 2|a2|NULL"},
-        {"b of another type", "ALTER TABLE t ALTER COLUMN b TYPE varchar(10)", "update", "1", "b", column_b, "id,a,b: 1|a1|b1 2|a2|NULL"},
+         "update", "2", "b", column_b.c_str(), "id,a,b: 1|a1|NULL 2|a2|NULL"},
+        {"b of another type", "ALTER TABLE t ALTER COLUMN b TYPE varchar(10)", "update", "1", "b", column_b.c_str(), "id,a,b: 1|a1|b1 2|a2|NULL"},
         {"the table dropped and made again as it was",
          "DROP TABLE t; CREATE TABLE t (id integer PRIMARY KEY, a text, b text); INSERT INTO t VALUES (1, 'a1', 'b1'), (2, 'a2', NULL)",
-         "update", "1", "b", table_t, "id,a,b: 1|a1|b1 2|a2|NULL"},
+         "update", "1", "b", table_t.c_str(), "id,a,b: 1|a1|b1 2|a2|NULL"},
         {"the table renamed and another made under its name",
          "ALTER TABLE t RENAME TO t_old; CREATE TABLE t (id integer PRIMARY KEY, a text, b text); INSERT INTO t VALUES (1, 'a1', 'b1')",
-         "delete", "1", "b", table_t, "id,a,b: 1|a1|b1"},
+         "delete", "1", "b", table_t.c_str(), "id,a,b: 1|a1|b1"},
         {"a view made under the table's name", "ALTER TABLE t RENAME TO t_old; CREATE VIEW t AS SELECT * FROM t_old", "update", "1",
-         "b", table_t, "id,a,b: 1|a1|b1 2|a2|NULL"},
+         "b", table_t.c_str(), "id,a,b: 1|a1|b1 2|a2|NULL"},
         {"a column dropped before b, another added, another table made",
          "ALTER TABLE t DROP COLUMN a; ALTER TABLE t ADD COLUMN c text; CREATE TABLE t_other (x integer)", "update", "1", "b", "",
          "id,b,c: 1|USER-B|NULL 2|NULL|NULL"},
@@ -1004,7 +987,7 @@ TEST_F(PgCatalog, ASaveReachesOnlyTheColumnsThePageShowed)
     };
     // The view made under the table's name goes with the table it reads.
     const std::string reset = "DROP TABLE IF EXISTS public.t_old CASCADE; DROP TABLE IF EXISTS public.t, public.t_other; ";
-    for (const PgDefinitionCase& c : cases) {
+    for (const ovrin::test::DefinitionCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(exec(conn, reset + "CREATE TABLE public.t (id integer PRIMARY KEY, a text, b text); INSERT INTO public.t VALUES (1, 'a1', 'b1'), (2, 'a2', NULL)"));
         char* err = nullptr;

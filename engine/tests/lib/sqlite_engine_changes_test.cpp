@@ -2,6 +2,7 @@
 // one transaction, all or nothing.
 #include "sqlite/engine_calls.h"
 #include "sqlite/scratch_dir.h"
+#include "lib/definition_case.h"
 
 #include <gtest/gtest.h>
 
@@ -476,18 +477,6 @@ Json page_change(const Ran& page, const char* kind, const char* id, const char* 
     return change;
 }
 
-// What another process does to a table between the page and the save, and what the save does.
-struct DefinitionCase {
-    const char* name;
-    const char* meanwhile;
-    const char* kind;  // update, insert or delete
-    const char* id;    // the row's key: the one changed, deleted or inserted
-    const char* column;
-    // Empty for a save; else the start of the error message.
-    const char* refusal;
-    const char* after;  // the table afterwards (table_text)
-};
-
 }  // namespace
 
 // The page's definition travels with the save, which refuses when a column it writes or names is
@@ -495,19 +484,17 @@ struct DefinitionCase {
 // the file's schema that leaves the columns and the row as they were saves.
 TEST_F(SqliteEngineChanges, ASaveReachesOnlyTheColumnsThePageShowed)
 {
-    const char* column_b = "The table's definition changed since the page was read: the column \"b\" is no longer the one "
-                           "the page showed (another client renamed, dropped, added or retyped columns), so nothing was saved";
-    const char* table_t = "The table's definition changed since the page was read: \"main\".\"t\" is no longer the table the "
-                          "page showed (another client dropped it or made another one under its name), so nothing was saved";
+    const std::string column_b = column_refusal("b");
+    const std::string table_t = table_refusal("\"main\".\"t\"");
     const char* cell_b = "The table's definition changed since the page was read, and the column \"b\" of this row no longer "
                          "holds what the page showed (another client may have dropped the column and added it again), so "
                          "nothing was saved: UPDATE \"main\".\"t\" SET \"b\" = 'USER-B' WHERE \"id\" = '1'";
     const DefinitionCase cases[] = {
         {"nothing changed", "", "update", "1", "b", "", "id,a,b: 1|a1|USER-B 2|a2|NULL"},
         {"a and b swapped their names", "ALTER TABLE t RENAME a TO x; ALTER TABLE t RENAME b TO a; ALTER TABLE t RENAME x TO b",
-         "update", "1", "b", column_b, "id,b,a: 1|a1|b1 2|a2|NULL"},
+         "update", "1", "b", column_b.c_str(), "id,b,a: 1|a1|b1 2|a2|NULL"},
         {"a new row after a and b swapped their names", "ALTER TABLE t RENAME a TO x; ALTER TABLE t RENAME b TO a; ALTER TABLE t RENAME x TO b",
-         "insert", "3", "b", column_b, "id,b,a: 1|a1|b1 2|a2|NULL"},
+         "insert", "3", "b", column_b.c_str(), "id,b,a: 1|a1|b1 2|a2|NULL"},
         {"b dropped and added again", "ALTER TABLE t DROP COLUMN b; ALTER TABLE t ADD COLUMN b TEXT", "update", "1", "b", cell_b,
          "id,a,b: 1|a1|NULL 2|a2|NULL"},
         {"a dropped, and b renamed a and added again",
@@ -515,17 +502,17 @@ TEST_F(SqliteEngineChanges, ASaveReachesOnlyTheColumnsThePageShowed)
          "The table's definition changed since the page was read, and the column \"a\" of this row", "id,a,b: 1|b1|NULL 2|NULL|NULL"},
         {"the table dropped and made again with other columns",
          "DROP TABLE t; CREATE TABLE t (id INTEGER PRIMARY KEY, b TEXT, a TEXT); INSERT INTO t VALUES (1, 'b1', 'a1')", "update",
-         "1", "b", column_b, "id,b,a: 1|b1|a1"},
+         "1", "b", column_b.c_str(), "id,b,a: 1|b1|a1"},
         {"the table made anew with another type for b",
          "CREATE TABLE n (id INTEGER PRIMARY KEY, a TEXT, b BLOB); INSERT INTO n SELECT * FROM t; DROP TABLE t; ALTER TABLE n RENAME TO t",
-         "update", "1", "b", column_b, "id,a,b: 1|a1|b1 2|a2|NULL"},
-        {"a column before b dropped", "ALTER TABLE t DROP COLUMN a", "update", "1", "b", column_b, "id,b: 1|b1 2|NULL"},
+         "update", "1", "b", column_b.c_str(), "id,a,b: 1|a1|b1 2|a2|NULL"},
+        {"a column before b dropped", "ALTER TABLE t DROP COLUMN a", "update", "1", "b", column_b.c_str(), "id,b: 1|b1 2|NULL"},
         {"a view made under the table's name", "ALTER TABLE t RENAME TO old; CREATE VIEW t AS SELECT * FROM old", "update", "1",
-         "b", table_t, "id,a,b: 1|a1|b1 2|a2|NULL"},
+         "b", table_t.c_str(), "id,a,b: 1|a1|b1 2|a2|NULL"},
         {"the table made anew WITHOUT ROWID",
          "CREATE TABLE n (id INTEGER PRIMARY KEY, a TEXT, b TEXT) WITHOUT ROWID; INSERT INTO n SELECT * FROM t; DROP TABLE t; "
          "ALTER TABLE n RENAME TO t",
-         "update", "1", "b", table_t, "id,a,b: 1|a1|b1 2|a2|NULL"},
+         "update", "1", "b", table_t.c_str(), "id,a,b: 1|a1|b1 2|a2|NULL"},
         {"another table made", "CREATE TABLE other (x)", "update", "1", "b", "", "id,a,b: 1|a1|USER-B 2|a2|NULL"},
         {"VACUUM", "VACUUM", "update", "1", "b", "", "id,a,b: 1|a1|USER-B 2|a2|NULL"},
         {"a column added after b", "ALTER TABLE t ADD COLUMN c TEXT", "update", "1", "b", "", "id,a,b,c: 1|a1|USER-B|NULL 2|a2|NULL|NULL"},
