@@ -24,17 +24,17 @@ Unexpected<EngineError> saveStopped()
 
 // The batch of a save or its preview: the edits' changes, with what the page read of its
 // table's definition, which the engine checks the table against in the save's transaction, and
-// on SQLite the page's text of each cell an update sets.
+// on SQLite the page's text of each cell an update sets in a row named by its key (a row named
+// by its row identity carries every value it showed already).
 Expected<QJsonObject, QString> pageBatch(const EditSession& edits, const TableRef& table,
-                                         const std::shared_ptr<const QueryResult>& page, bool sqlite,
+                                         const std::shared_ptr<const QueryResult>& page, const QSet<qint64>& keyedRows,
                                          const StoredForSave& stored)
 {
-    ShownTexts shown;
-    if (sqlite)
-        shown = [page](qint64 row, qint64 column) -> std::optional<QString> {
-            const std::optional<QByteArrayView> cell = page->cell(row, column);
-            return cell ? std::optional<QString>(QString::fromUtf8(*cell)) : std::nullopt;
-        };
+    const ShownTexts shown{[page](qint64 row, qint64 column) -> std::optional<QString> {
+                               const std::optional<QByteArrayView> cell = page->cell(row, column);
+                               return cell ? std::optional<QString>(QString::fromUtf8(*cell)) : std::nullopt;
+                           },
+                           keyedRows};
     Expected<QJsonObject, QString> batch = edits.changeBatch(table, page->meta().columns, stored, shown);
     if (!batch)
         return batch;
@@ -42,6 +42,18 @@ Expected<QJsonObject, QString> pageBatch(const EditSession& edits, const TableRe
     if (page->meta().definition.isObject())
         out.insert(QStringLiteral("definition"), page->meta().definition);
     return out;
+}
+
+// SQLite: the updated page rows named by their key.
+QSet<qint64> keyedRows(const ShownPage& page, const EditSession& edits)
+{
+    QSet<qint64> rows;
+    if (page.databaseKind() != DatabaseKind::sqlite)
+        return rows;
+    for (auto it = edits.updates.cbegin(); it != edits.updates.cend(); ++it)
+        if (page.namedByKey(it.key()))
+            rows.insert(it.key());
+    return rows;
 }
 
 }  // namespace
@@ -56,7 +68,7 @@ ChangeSaver::BatchOutcome ChangeSaver::batch(const StoredForSave& stored) const
 {
     if (!page_.result())
         return QJsonObject();
-    return pageBatch(edits_, page_.ref(), page_.result(), page_.databaseKind() == DatabaseKind::sqlite, stored);
+    return pageBatch(edits_, page_.ref(), page_.result(), keyedRows(page_, edits_), stored);
 }
 
 void ChangeSaver::buildBatch(bool aside, std::function<void(BatchOutcome)> done)
@@ -95,12 +107,11 @@ void ChangeSaver::finishBatch(const StoredForSave& stored, bool aside, std::func
     }
     // A value of megabytes takes the GUI thread hundreds of milliseconds to put in JSON, and
     // thousands of new rows as long.
-    BackgroundPool::run([edits = edits_, table = page_.ref(), page = page_.result(),
-                         sqlite = page_.databaseKind() == DatabaseKind::sqlite, stored,
+    BackgroundPool::run([edits = edits_, table = page_.ref(), page = page_.result(), keyed = keyedRows(page_, edits_), stored,
                          receiver = MainThread::Receiver(this), done = std::move(done)] {
         if (!receiver.alive())
             return;
-        auto batch = std::make_shared<BatchOutcome>(pageBatch(edits, table, page, sqlite, stored));
+        auto batch = std::make_shared<BatchOutcome>(pageBatch(edits, table, page, keyed, stored));
         MainThread::post(receiver, [batch, done] { done(std::move(*batch)); });
     });
 }

@@ -108,13 +108,13 @@ Expected<QJsonArray, QString> pairs(const QList<ResultColumn>& columns, const Ce
     return out;
 }
 
-// The page's text of each cell a row's update sets, as [column, text] pairs.
-QJsonArray shownPairs(const QList<ResultColumn>& columns, qint64 row, const CellValues& values, const ShownTexts& shown)
+// The page's text of each cell a row's update sets, in the order of its "set" (see pairs).
+QJsonArray shownTexts(const QList<ResultColumn>& columns, qint64 row, const CellValues& values, const ShownTexts& shown)
 {
     QJsonArray out;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         if (it.key() >= 0 && it.key() < columns.size())
-            out.append(QJsonArray{columns[it.key()].name, jsonValue(shown(row, it.key()))});
+            out.append(jsonValue(shown.text(row, it.key())));
     }
     return out;
 }
@@ -241,8 +241,8 @@ Expected<QJsonObject, QString> EditSession::changeBatch(const TableRef& table, c
             return Unexpected(std::move(set).error());
         QJsonObject change = keyedChange(QStringLiteral("update"), stored.keys.value(it.key(), keyPairs(it->key)));
         change.insert(QStringLiteral("set"), *set);
-        if (shown)
-            change.insert(QStringLiteral("shown"), shownPairs(columns, it.key(), it->values, shown));
+        if (shown.rows.contains(it.key()))
+            change.insert(QStringLiteral("shown"), shownTexts(columns, it.key(), it->values, shown));
         changes.append(change);
     }
     for (qsizetype i = 0; i < inserts.size(); ++i) {

@@ -54,9 +54,12 @@ struct StoredForSave {
     QHash<qint64, QJsonArray> keys;
 };
 
-// A page cell's text exactly as the page's result holds it (absent for NULL), by page row and
-// result column.
-using ShownTexts = std::function<std::optional<QString>(qint64 row, qint64 column)>;
+// What an update hands back of the page it was made on: the text of each cell it sets exactly
+// as the page's result holds it (absent for NULL), for the page rows in `rows`.
+struct ShownTexts {
+    std::function<std::optional<QString>(qint64 row, qint64 column)> text;
+    QSet<qint64> rows;
+};
 
 // The pending edits of one table page: cell updates and deletions by page row, each holding
 // the row's key as captured when the edit was made, and new rows in the order added (new row
@@ -110,9 +113,9 @@ struct EditSession {
     // "0x" and an even number of hexadecimal digits, and refused for any other text or when it
     // is longer than the 4,096 bytes shown; an integer or a real in a column without affinity
     // is saved as a number from a decimal literal. Any other text is saved as a text. The
-    // refusal names the column. With `shown`, each update carries as its "shown" the page's
-    // text of every cell it sets, which a save on SQLite checks when the file's schema changed
-    // since the page was read.
+    // refusal names the column. The update of a row in `shown.rows` carries as its "shown" the
+    // page's text of every cell it sets, in the order of its "set", which a save on SQLite
+    // checks when the file's schema changed since the page was read.
     Expected<QJsonObject, QString> changeBatch(const TableRef& table, const QList<ResultColumn>& columns,
                                                const StoredForSave& stored = {}, const ShownTexts& shown = {}) const;
 

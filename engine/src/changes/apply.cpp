@@ -21,6 +21,18 @@ Result<std::vector<ChangeStatement>> statements_of(const request::Changes& chang
     return sql::change_statement(changes, postgres, *table);
 }
 
+// Whether an update or delete of the batch has no key, which the statement builder refuses
+// whatever the table.
+bool names_no_row(const request::Changes& changes)
+{
+    return std::any_of(changes.changes.begin(), changes.changes.end(), [](const request::Change& change) {
+        if (const auto* update = std::get_if<request::Update>(&change))
+            return update->key.empty();
+        const auto* del = std::get_if<request::Delete>(&change);
+        return del && del->key.empty();
+    });
+}
+
 // Why a statement reached other than one row; each names the statement after it. On a keyed
 // table a row is its key: what was read of it is its key, and no more is promised.
 constexpr std::string_view more_rows = "The key reaches more than one row, so nothing was saved: ";
@@ -140,8 +152,9 @@ Result<json::Value> apply_changes(Runner& runner, const json::Value& request, bo
     if (!changes)
         return std::move(changes).error();
     // A batch that no table could take is refused before the save waits for any lock.
-    if (auto plain = sql::change_statement(*changes, postgres); !plain)
-        return std::move(plain).error();
+    if (names_no_row(*changes))
+        if (auto plain = sql::change_statement(*changes, postgres); !plain)
+            return std::move(plain).error();
 
     if (auto begun = runner.begin(lock_wait_of(request)); !begun)
         return std::move(begun).error();

@@ -124,7 +124,6 @@ Status read_pairs(void* member, const json::Value& v)
 constexpr json::Field update_fields[] = {
     json::custom<&Update::key>("key", read_pairs, json::required),
     json::custom<&Update::set>("set", read_pairs, json::required),
-    json::custom<&Update::shown>("shown", read_pairs),
 };
 constexpr json::Field insert_fields[] = {json::custom<&Insert::values>("values", read_pairs, json::required)};
 constexpr json::Field delete_fields[] = {json::custom<&Delete::key>("key", read_pairs, json::required)};

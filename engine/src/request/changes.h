@@ -32,9 +32,6 @@ struct Entry {
 struct Update {
     std::vector<Entry> key;
     std::vector<Entry> set;
-    // The page's text of each cell the update sets (SQLite, sent with a "definition"): what
-    // those cells must still show when the file's schema changed since the page was read.
-    std::vector<Entry> shown;
 };
 struct Insert {
     std::vector<Entry> values;

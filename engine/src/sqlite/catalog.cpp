@@ -302,7 +302,7 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
             auto target = change_target(conn, changes);
             if (!target)
                 return target;
-            if (auto same = check_definition(conn, changes, *target); !same)
+            if (auto same = check_definition(conn, changes, *target, req); !same)
                 return std::move(same).error();
             return target;
         };

@@ -58,9 +58,34 @@ std::optional<Page> page_of(const json::Value& v)
     return page;
 }
 
+// A catalog statement's rows as texts, read straight from the statement: these run on every
+// save and every page, where a result store's buffers would cost more than the reading.
+Result<std::vector<Row>> catalog_rows(Connection& conn, const std::string& statement)
+{
+    if (conn.interrupt_requested())
+        return cancelled_error();
+    auto prepared = prepare_at(conn.db, statement, 0);
+    if (!prepared)
+        return std::move(prepared).error();
+    sqlite3_stmt* s = prepared->statement.get();
+    std::vector<Row> rows;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        Row& row = rows.emplace_back();
+        for (int c = 0; c < sqlite3_column_count(s); ++c) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+            row.push_back(text ? std::optional<std::string>(std::string(text, static_cast<size_t>(sqlite3_column_bytes(s, c))))
+                               : std::nullopt);
+        }
+    }
+    if (rc != SQLITE_DONE)
+        return error::from_sqlite(failure(conn.db, rc));
+    return rows;
+}
+
 Result<int64_t> schema_version(Connection& conn, const std::string& schema)
 {
-    auto rows = run_sql_held(conn, "PRAGMA " + sql::quote_ident(schema) + ".schema_version");
+    auto rows = catalog_rows(conn, "PRAGMA " + sql::quote_ident(schema) + ".schema_version");
     if (!rows)
         return std::move(rows).error();
     const auto& text = rows->empty() ? std::optional<std::string>() : cell(rows->front(), 0);
@@ -84,15 +109,20 @@ bool same_table(const ListedTable& a, const ListedTable& b)
     return a.schema == b.schema && a.type == b.type && a.without_rowid == b.without_rowid && a.strict == b.strict;
 }
 
-// Whether the update's row, as the save found it, still shows in each cell it writes what the
-// page showed there; a row its key no longer finds is the statement's to tell.
+// The first cell the update writes whose row, as the save found it, no longer shows what the
+// page showed there (`shown`: the update's texts, in the order of its set; a cell without one
+// cannot tell); a row its key no longer finds is the statement's to tell.
 Result<std::optional<std::string>> changed_cell(Connection& conn, const std::string& table, const request::Update& update,
-                                                const sql::ChangeTarget& target)
+                                                const sql::ChangeTarget& target, const json::Value& shown)
 {
+    // A row named by its row identity and every value it showed: its statement compares them.
+    const sql::KeyCondition key = sql::key_condition(update.key, false, target);
+    if (key.by_rowid)
+        return std::optional<std::string>();
     std::string columns;
     for (const auto& entry : update.set)
         columns += (columns.empty() ? "" : ", ") + sql::quote_ident(entry.column);
-    auto prepared = prepare_at(conn.db, "SELECT " + columns + " FROM " + table + " WHERE " + sql::key_condition(update.key, false, target).where, 0);
+    auto prepared = prepare_at(conn.db, "SELECT " + columns + " FROM " + table + " WHERE " + key.where, 0);
     if (!prepared)
         return std::move(prepared).error();
     sqlite3_stmt* s = prepared->statement.get();
@@ -106,9 +136,11 @@ Result<std::optional<std::string>> changed_cell(Connection& conn, const std::str
         auto now = page_text(sqlite3_column_value(s, static_cast<int>(i)));
         if (!now)
             return std::move(now).error();
-        const auto shown = std::find_if(update.shown.begin(), update.shown.end(),
-                                        [&](const request::Entry& e) { return e.column == column; });
-        if (shown == update.shown.end() || shown->form != request::ValueForm::text || shown->value != *now)
+        // Without the page's text the cell cannot tell.
+        if (!shown.is_array() || i >= shown.size() || !(shown[i].is_string() || shown[i].is_null()))
+            return std::optional<std::string>(column);
+        const json::Value& text = shown[i];
+        if (text.is_null() ? now->has_value() : (!*now || text.get_ref<const std::string&>() != **now))
             return std::optional<std::string>(column);
     }
     return std::optional<std::string>();
@@ -120,7 +152,7 @@ Result<std::optional<ListedTable>> listed_table(Connection& conn, const std::opt
                                                 const std::string& table)
 {
     const bool named = schema && !schema->empty();
-    auto rows = run_sql_held(conn, "PRAGMA " + (named ? sql::quote_ident(*schema) + "." : std::string()) + "table_list(" + sql::quote_literal(table, false) + ")");
+    auto rows = catalog_rows(conn, "PRAGMA " + (named ? sql::quote_ident(*schema) + "." : std::string()) + "table_list(" + sql::quote_literal(table, false) + ")");
     if (!rows)
         return std::move(rows).error();
     // table_list lists main first, but a name alone reaches a temp table first.
@@ -176,7 +208,8 @@ std::string definition_text(const PageDefinition& definition, const result::Resu
 // update writes must still show what the page showed there, which a column added anew does
 // not (it holds its default). An unrelated change of the schema lets every save through whose
 // rows another client did not change meanwhile.
-Status check_definition(Connection& conn, const request::Changes& changes, const sql::ChangeTarget& target)
+Status check_definition(Connection& conn, const request::Changes& changes, const sql::ChangeTarget& target,
+                        const json::Value& request)
 {
     if (!changes.definition)
         return ok_status();
@@ -210,11 +243,15 @@ Status check_definition(Connection& conn, const request::Changes& changes, const
         return std::move(version).error();
     if (*version == page->definition.schema_version)
         return ok_status();
-    for (const auto& change : changes.changes) {
-        const auto* update = std::get_if<request::Update>(&change);
+    // The request's changes, in the order the batch was read from them.
+    const auto sent = request.find("changes");
+    for (size_t i = 0; i < changes.changes.size(); ++i) {
+        const auto* update = std::get_if<request::Update>(&changes.changes[i]);
         if (!update || update->set.empty() || update->key.empty())
             continue;
-        auto changed = changed_cell(conn, named, *update, target);
+        const json::Value& change = (*sent)[i];
+        const auto shown = change.is_object() ? change.find("shown") : change.end();
+        auto changed = changed_cell(conn, named, *update, target, shown == change.end() ? json::Value() : *shown);
         if (!changed)
             return std::move(changed).error();
         if (*changed) {

@@ -473,7 +473,7 @@ Json page_change(const Ran& page, const char* kind, const char* id, const char* 
     change["shown"] = Json::array();
     for (size_t i = hidden; i < names.size(); ++i)
         if (names[i]["name"] == column)
-            change["shown"].push_back(pair(column, (*row)[i] ? Json(*(*row)[i]) : Json()));
+            change["shown"].push_back((*row)[i] ? Json(*(*row)[i]) : Json());
     return change;
 }
 
@@ -575,4 +575,40 @@ TEST_F(SqliteEngineChanges, ABatchWithoutSchemaReadsTheTableItsStatementsReach)
               R"({"error":{"code":"QUERY","message":"UNIQUE constraint failed: t.v"}})");
     EXPECT_EQ(table_text(conn, "temp.t"), "id,v: 1|one 2|two");
     EXPECT_EQ(table_text(conn, "main.t"), "id,v: 1|main one 2|main two");
+}
+
+// A row without key is named by its rowid and every value the page showed, which its statement
+// compares: it needs no "shown" to tell a column added again from the one the page showed.
+TEST_F(SqliteEngineChanges, ARowNamedByItsRowidComparesEveryValueItShowed)
+{
+    const struct {
+        const char* name;
+        const char* meanwhile;
+        const char* refusal;  // empty for a save
+        const char* after;
+    } cases[] = {
+        {"another table made", "CREATE TABLE other (x)", "", "a,b: a1|USER-B"},
+        {"b dropped and added again", "ALTER TABLE t DROP COLUMN b; ALTER TABLE t ADD COLUMN b TEXT",
+         "Another client changed the row since it was read", "a,b: a1|NULL"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("rowid" + std::to_string(++n) + ".db");
+        EngineConnection conn{sqlite_options(path)};
+        ASSERT_EQ(conn.query("CREATE TABLE t (a TEXT, b TEXT); INSERT INTO t VALUES ('a1', 'b1')").error, "");
+        const Ran page = conn.query_json(R"({"browse":{"schema":"main","table":"t","with_rowid":true}})");
+        ASSERT_EQ(page.error, "");
+        EngineConnection other{sqlite_options(path)};
+        ASSERT_EQ(other.query(c.meanwhile).error, "");
+        Json apply = Json::parse(R"({"op":"apply_changes","schema":"main","table":"t",
+            "changes":[{"kind":"update","key":[["__ovrin_rowid__","1"],["a","a1"],["b","b1"]],"set":[["b","USER-B"]]}]})");
+        apply["definition"] = page.meta["definition"];
+        const Json reply = conn.request(apply);
+        if (*c.refusal)
+            EXPECT_EQ(reply["error"]["message"].get<std::string>().rfind(c.refusal, 0), 0u) << reply.dump();
+        else
+            EXPECT_EQ(reply["ok"]["affected"], Json{1}) << reply.dump();
+        EXPECT_EQ(table_text(conn, "t"), c.after);
+    }
 }

@@ -164,7 +164,7 @@ TEST(SqliteEngineLocking, ASaveReadsTheTableOnceItHoldsTheWriteLock)
         const Ran page = saver.query_json(R"({"browse":{"schema":"main","table":"t"}})");
         ASSERT_EQ(page.error, "");
         Json apply = Json::parse(R"({"op":"apply_changes","schema":"main","table":"t",
-            "changes":[{"kind":"update","key":[["id","1"]],"set":[["v","two"]],"shown":[["v","one"]]}]})");
+            "changes":[{"kind":"update","key":[["id","1"]],"set":[["v","two"]],"shown":["one"]}]})");
         if (with_definition)
             apply["definition"] = page.meta["definition"];
         ASSERT_EQ(holder.query("BEGIN IMMEDIATE").error, "");
