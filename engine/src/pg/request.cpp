@@ -86,9 +86,10 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
             auto found = runner.select("SELECT pg_catalog.to_regclass(" + sql::quote_literal(table, true) + ") IS NOT NULL");
             if (!found)
                 return std::move(found).error();
-            if (found->size() == 1 && found->front() == "t")
+            if (found->size() == 1 && found->front() == "t") {
                 if (auto locked = runner.select("SELECT FROM " + table + " WHERE false"); !locked)
                     return std::move(locked).error();
+            }
             if (auto same = check_definition(run, changes); !same)
                 return std::move(same).error();
             return target(changes);

@@ -10,6 +10,7 @@
 #include "sql/key_condition.h"
 #include "sql/quote.h"
 
+#include <algorithm>
 #include <charconv>
 #include <variant>
 #include <vector>
@@ -235,7 +236,8 @@ Status check_definition(Connection& conn, const request::Changes& changes, const
             continue;
         const auto shown = place(page->columns, name);
         const auto found = place(*now, name);
-        if (shown == std::ssize(page->columns) || found != shown || (*now)[found].type != page->columns[shown].type)
+        if (shown == std::ssize(page->columns) || found == std::ssize(*now) || found != shown
+            || (*now)[found].type != page->columns[shown].type)
             return changes::column_replaced(name);
     }
     auto version = schema_version(conn, (*table)->schema);

@@ -971,6 +971,7 @@ TEST_F(PgCatalog, ASaveReachesOnlyTheColumnsThePageShowed)
         {"b dropped and added again, a row whose b was NULL", "ALTER TABLE t DROP COLUMN b; ALTER TABLE t ADD COLUMN b text",
          "update", "2", "b", column_b.c_str(), "id,a,b: 1|a1|NULL 2|a2|NULL"},
         {"b of another type", "ALTER TABLE t ALTER COLUMN b TYPE varchar(10)", "update", "1", "b", column_b.c_str(), "id,a,b: 1|a1|b1 2|a2|NULL"},
+        {"b dropped", "ALTER TABLE t DROP COLUMN b", "update", "1", "b", column_b.c_str(), "id,a: 1|a1 2|a2"},
         {"the table dropped and made again as it was",
          "DROP TABLE t; CREATE TABLE t (id integer PRIMARY KEY, a text, b text); INSERT INTO t VALUES (1, 'a1', 'b1'), (2, 'a2', NULL)",
          "update", "1", "b", table_t.c_str(), "id,a,b: 1|a1|b1 2|a2|NULL"},

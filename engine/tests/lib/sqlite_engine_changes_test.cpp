@@ -507,6 +507,7 @@ TEST_F(SqliteEngineChanges, ASaveReachesOnlyTheColumnsThePageShowed)
          "CREATE TABLE n (id INTEGER PRIMARY KEY, a TEXT, b BLOB); INSERT INTO n SELECT * FROM t; DROP TABLE t; ALTER TABLE n RENAME TO t",
          "update", "1", "b", column_b.c_str(), "id,a,b: 1|a1|b1 2|a2|NULL"},
         {"a column before b dropped", "ALTER TABLE t DROP COLUMN a", "update", "1", "b", column_b.c_str(), "id,b: 1|b1 2|NULL"},
+        {"b dropped", "ALTER TABLE t DROP COLUMN b", "update", "1", "b", column_b.c_str(), "id,a: 1|a1 2|a2"},
         {"a view made under the table's name", "ALTER TABLE t RENAME TO old; CREATE VIEW t AS SELECT * FROM old", "update", "1",
          "b", table_t.c_str(), "id,a,b: 1|a1|b1 2|a2|NULL"},
         {"the table made anew WITHOUT ROWID",
