@@ -1,7 +1,9 @@
 // Saving 1,000 edited rows of a 1M-row table, as a table tab saves them, beside the same rows
 // named by their key or row identity alone. A row named by an exact key needs nothing more; a
 // row named by its row identity carries every value its page read, which its statement
-// compares. SQLite by primary key and by the row identity, and PostgreSQL by primary key when
+// compares; the proven save hands back the page's definition too (on SQLite with each set
+// cell's shown text for a row named by its key), which it checks the table against. SQLite by primary key and by the row
+// identity, and PostgreSQL by primary key when
 // the fixture's OVRIN_PG_* variables are set. Rounds alternate the two saves over fresh pages;
 // the summary gives the medians and their ratio, which the goal bounds at 1.2.
 // OVRIN_BENCH_ROWS and OVRIN_BENCH_ROUNDS shorten it.
@@ -92,12 +94,20 @@ Json batch(OvrinConn* conn, const Target& t, uint64_t offset, const std::string&
         }
         for (const auto& name : t.key)
             key.push_back(Json::array({name, cell(row, *column(name))}));
-        changes.push_back(Json{{"kind", "update"}, {"key", key}, {"set", Json::array({Json::array({"v", value})})}});
+        Json change{{"kind", "update"}, {"key", key}, {"set", Json::array({Json::array({"v", value})})}};
+        // A table tab's save also hands back what its page showed: on SQLite each set cell's text
+        // of a row named by its key.
+        if (proven && !t.key.empty() && meta.contains("definition") && meta["definition"].contains("schema_version"))
+            change["shown"] = Json::array({cell(row, *column("v"))});
+        changes.push_back(std::move(change));
     }
     result_free(page);
     Json out{{"op", "apply_changes"}, {"table", t.table}, {"changes", changes}};
     if (t.schema)
         out["schema"] = *t.schema;
+    // And the page's definition, which the save checks the table against.
+    if (proven && meta.contains("definition"))
+        out["definition"] = meta["definition"];
     return out;
 }
 

@@ -22,6 +22,40 @@ Unexpected<EngineError> saveStopped()
                       QObject::tr("Gemningen blev stoppet, så intet blev gemt. Ændringerne er der stadig."));
 }
 
+// The batch of a save or its preview: the edits' changes, with what the page read of its
+// table's definition, which the engine checks the table against in the save's transaction, and
+// on SQLite the page's text of each cell an update sets in a row named by its key (a row named
+// by its row identity carries every value it showed already).
+Expected<QJsonObject, QString> pageBatch(const EditSession& edits, const TableRef& table,
+                                         const std::shared_ptr<const QueryResult>& page, const QSet<qint64>& keyedRows,
+                                         const StoredForSave& stored)
+{
+    const ShownTexts shown{[page](qint64 row, qint64 column) -> std::optional<QString> {
+                               const std::optional<QByteArrayView> cell = page->cell(row, column);
+                               return cell ? std::optional<QString>(QString::fromUtf8(*cell)) : std::nullopt;
+                           },
+                           keyedRows};
+    Expected<QJsonObject, QString> batch = edits.changeBatch(table, page->meta().columns, stored, shown);
+    if (!batch)
+        return batch;
+    QJsonObject out = batch.value();
+    if (page->meta().definition.isObject())
+        out.insert(QStringLiteral("definition"), page->meta().definition);
+    return out;
+}
+
+// SQLite: the updated page rows named by their key.
+QSet<qint64> keyedRows(const ShownPage& page, const EditSession& edits)
+{
+    QSet<qint64> rows;
+    if (page.databaseKind() != DatabaseKind::sqlite)
+        return rows;
+    for (auto it = edits.updates.cbegin(); it != edits.updates.cend(); ++it)
+        if (page.namedByKey(it.key()))
+            rows.insert(it.key());
+    return rows;
+}
+
 }  // namespace
 
 ChangeSaver::ChangeSaver(const ShownPage& page, const StoredReading& stored, const EditSession& edits,
@@ -34,7 +68,7 @@ ChangeSaver::BatchOutcome ChangeSaver::batch(const StoredForSave& stored) const
 {
     if (!page_.result())
         return QJsonObject();
-    return edits_.changeBatch(page_.ref(), page_.result()->meta().columns, stored);
+    return pageBatch(edits_, page_.ref(), page_.result(), keyedRows(page_, edits_), stored);
 }
 
 void ChangeSaver::buildBatch(bool aside, std::function<void(BatchOutcome)> done)
@@ -73,11 +107,11 @@ void ChangeSaver::finishBatch(const StoredForSave& stored, bool aside, std::func
     }
     // A value of megabytes takes the GUI thread hundreds of milliseconds to put in JSON, and
     // thousands of new rows as long.
-    BackgroundPool::run([edits = edits_, table = page_.ref(), columns = page_.result()->meta().columns, stored,
+    BackgroundPool::run([edits = edits_, table = page_.ref(), page = page_.result(), keyed = keyedRows(page_, edits_), stored,
                          receiver = MainThread::Receiver(this), done = std::move(done)] {
         if (!receiver.alive())
             return;
-        auto batch = std::make_shared<BatchOutcome>(edits.changeBatch(table, columns, stored));
+        auto batch = std::make_shared<BatchOutcome>(pageBatch(edits, table, page, keyed, stored));
         MainThread::post(receiver, [batch, done] { done(std::move(*batch)); });
     });
 }
@@ -128,6 +162,12 @@ void ChangeSaver::save(bool editable, SaveDone done)
     }
     if (!editable) {
         done(saverError(refusedCode, tr("Tabellen kan ikke ændres.")));
+        return;
+    }
+    // Without what the page read of its table, no save could tell whether its columns are
+    // still the ones the page showed.
+    if (page_.result() && !page_.result()->meta().definition.isObject()) {
+        done(saverError(refusedCode, tr("Tabellens definition kunne ikke læses sammen med siden. Opdater tabellen, og prøv igen.")));
         return;
     }
     // SQLite would store NULL in a key it does not fill itself.

@@ -116,6 +116,17 @@ Expected<QJsonArray, QString> pairs(const QList<ResultColumn>& columns, const Ce
     return out;
 }
 
+// The page's text of each cell a row's update sets, in the order of its "set" (see pairs).
+QJsonArray shownTexts(const QList<ResultColumn>& columns, qint64 row, const CellValues& values, const ShownTexts& shown)
+{
+    QJsonArray out;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it.key() >= 0 && it.key() < columns.size())
+            out.append(jsonValue(shown.text(row, it.key())));
+    }
+    return out;
+}
+
 }  // namespace
 
 bool EditSession::hasUnsavedEdits() const
@@ -227,7 +238,7 @@ void EditSession::removeInserts(const QList<qint64>& indexes)
 }
 
 Expected<QJsonObject, QString> EditSession::changeBatch(const TableRef& table, const QList<ResultColumn>& columns,
-                                                        const StoredForSave& stored) const
+                                                        const StoredForSave& stored, const ShownTexts& shown) const
 {
     QJsonArray changes;
     for (auto it = updates.cbegin(); it != updates.cend(); ++it) {
@@ -238,6 +249,8 @@ Expected<QJsonObject, QString> EditSession::changeBatch(const TableRef& table, c
             return Unexpected(std::move(set).error());
         QJsonObject change = keyedChange(QStringLiteral("update"), stored.keys.value(it.key(), keyPairs(it->key)));
         change.insert(QStringLiteral("set"), *set);
+        if (shown.rows.contains(it.key()))
+            change.insert(QStringLiteral("shown"), shownTexts(columns, it.key(), it->values, shown));
         changes.append(change);
     }
     for (qsizetype i = 0; i < inserts.size(); ++i) {

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -51,6 +52,13 @@ struct StoredForSave {
     // The keys of page rows as stored, by page row, as a change batch's [column, value] pairs:
     // they stand in for the keys their text gives, which may name another row.
     QHash<qint64, QJsonArray> keys;
+};
+
+// What an update hands back of the page it was made on: the text of each cell it sets exactly
+// as the page's result holds it (absent for NULL), for the page rows in `rows`.
+struct ShownTexts {
+    std::function<std::optional<QString>(qint64 row, qint64 column)> text;
+    QSet<qint64> rows;
 };
 
 // The pending edits of one table page: cell updates and deletions by page row, each holding
@@ -105,9 +113,11 @@ struct EditSession {
     // "0x" and an even number of hexadecimal digits, and refused for any other text or when it
     // is longer than the 4,096 bytes shown; an integer or a real in a column without affinity
     // is saved as a number from a decimal literal. Any other text is saved as a text. The
-    // refusal names the column.
+    // refusal names the column. The update of a row in `shown.rows` carries as its "shown" the
+    // page's text of every cell it sets, in the order of its "set", which a save on SQLite
+    // checks when the file's schema changed since the page was read.
     Expected<QJsonObject, QString> changeBatch(const TableRef& table, const QList<ResultColumn>& columns,
-                                               const StoredForSave& stored = {}) const;
+                                               const StoredForSave& stored = {}, const ShownTexts& shown = {}) const;
 
     bool operator==(const EditSession&) const = default;
 

@@ -51,6 +51,7 @@ static bool readJson(const QJsonValue& v, ResultMeta& out, JsonFields::Failure& 
     f.required("truncated", out.truncated);
     f.required("statements", out.statements);
     f.required("hidden_leading", out.hiddenLeading);
+    f.ifPresent("definition", out.definition);
     return !failure.failed();
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/ResultColumn.h"
 
+#include <QJsonValue>
 #include <QList>
 #include <QStringList>
 
@@ -18,6 +19,9 @@ struct ResultMeta {
     bool truncated = false;
     qint64 statements = 0;
     qint64 hiddenLeading = 0;
+    // A table page's: what it read of its table's definition, which a save of edits made on it
+    // hands back to the engine as it came (undefined for any other result).
+    QJsonValue definition;
 
     bool operator==(const ResultMeta&) const = default;
 };

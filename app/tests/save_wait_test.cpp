@@ -265,4 +265,35 @@ TEST_P(SaveWaitTest, ClosingATabWhoseSaveWaitsAsksToWaitOrStopAndDoesIt)
     }
 }
 
+// Another session changes the table while it holds the lock the save waits for: the save reads
+// the table once it holds that lock. On SQLite the table is made anew with a conflict clause
+// that would replace the row whose value the edit takes, which the save's statement overrides;
+// on PostgreSQL the edited column is another one then, and the save refuses.
+TEST_P(SaveWaitTest, ATableChangedWhileTheSaveWaitsIsReadAsItIsThen)
+{
+    const bool postgres = session->postgres();
+    std::unique_ptr<TableBrowser> b = session->open(QStringLiteral("t"));
+    b->changeSaver()->setLockProbe(50ms);
+    const QStringList ids = columnTexts(*b, columnIndex(*b, QStringLiteral("id")));
+    b->setValue(QStringLiteral("c2"), ids.indexOf(QStringLiteral("1")), columnIndex(*b, QStringLiteral("code")));
+    ASSERT_TRUE(session->run(postgres ? QStringLiteral("BEGIN; ALTER TABLE t RENAME code TO old_code; ALTER TABLE t ADD COLUMN code text")
+                                      : QStringLiteral("BEGIN IMMEDIATE; CREATE TABLE n(id integer PRIMARY KEY, code text UNIQUE ON CONFLICT REPLACE);"
+                                                       "INSERT INTO n SELECT * FROM t; DROP TABLE t; ALTER TABLE n RENAME TO t")));
+    holding = true;
+    std::optional<Expected<void, EngineError>> outcome;
+    b->commit([&](Expected<void, EngineError> saved) { outcome.emplace(std::move(saved)); });
+    ASSERT_TRUE(waitFor([&] { return b->changeSaver()->waitsForLock(); })) << "the save never said it waits for the lock";
+    holding = false;
+    ASSERT_TRUE(session->run(QStringLiteral("COMMIT")));
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    ASSERT_FALSE(outcome->has_value()) << "saved";
+    const QString why = outcome->error().errorDescription();
+    EXPECT_TRUE(why.contains(postgres ? QStringLiteral("The table's definition changed since the page was read")
+                                      : QStringLiteral("UNIQUE constraint failed: t.code")))
+        << why.toStdString();
+    EXPECT_TRUE(b->hasUnsavedEdits()) << "the edits stay for the user";
+    EXPECT_EQ(session->rows(postgres ? QStringLiteral("SELECT old_code, code FROM t ORDER BY id") : QStringLiteral("SELECT code FROM t ORDER BY id")),
+              postgres ? (QStringList{"c1|NULL", "c2|NULL"}) : (QStringList{"c1", "c2"}));
+}
+
 }  // namespace

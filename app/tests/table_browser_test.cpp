@@ -1734,6 +1734,32 @@ TEST(TableBrowserSqliteTest, PendingValuesShowAsOneShortLine)
     EXPECT_EQ(b->tableName(), QStringLiteral("codes"));
 }
 
+// A save carries what its page read of the table's definition: a page that read none (a result
+// of a query, not of a table page) saves nothing and says so, before anything is sent.
+TEST(TableBrowserSqliteTest, APageWithoutItsTablesDefinitionSavesNothing)
+{
+    BrowserSession session(Backend::sqlite);
+    ASSERT_TRUE(session.start(setupSql(Backend::sqlite)));
+    const EngineConnection::Pointer engine = session.workspace()->engine();
+    auto queried = awaitQuery(*engine, QStringLiteral("SELECT * FROM items WHERE id = 1"));
+    ASSERT_TRUE(queried.outcome && queried.outcome->has_value());
+    ShownPage page(TableRef{QStringLiteral("main"), QStringLiteral("items")}, DatabaseKind::sqlite);
+    page.setColumns({ColumnInfo{QStringLiteral("id"), QStringLiteral("INTEGER"), false, std::nullopt, 1, true},
+                     ColumnInfo{QStringLiteral("name"), QStringLiteral("TEXT")}});
+    page.takeResult(queried.outcome->value());
+    ASSERT_FALSE(page.result()->meta().definition.isObject());
+    StoredReading stored(page);
+    EditSession edits;
+    edits.setPageValue(0, page.rowKey(0), 1, QStringLiteral("renamed"), page.pageText(0, 1));
+    ChangeSaver saver(page, stored, edits, [&] { return engine; });
+    std::optional<Expected<void, EngineError>> outcome;
+    saver.save(true, [&](Expected<void, EngineError> saved) { outcome.emplace(std::move(saved)); });
+    ASSERT_TRUE(outcome && !outcome->has_value());
+    EXPECT_EQ(outcome->error().code, QLatin1String(ChangeSaver::refusedCode));
+    EXPECT_EQ(outcome->error().message, QStringLiteral("Tabellens definition kunne ikke læses sammen med siden. Opdater tabellen, og prøv igen."));
+    EXPECT_EQ(session.rows(QStringLiteral("SELECT name FROM items WHERE id = 1")), QStringList{"item-1"});
+}
+
 TEST(TableBrowserSqliteTest, TheBatchListsUpdatesThenInsertsThenDeletes)
 {
     hooked::Reset resetHooks;
@@ -1760,15 +1786,24 @@ TEST(TableBrowserSqliteTest, TheBatchListsUpdatesThenInsertsThenDeletes)
     EXPECT_EQ(batch.value(QStringLiteral("schema")).toString(), QStringLiteral("main"));
     EXPECT_EQ(batch.value(QStringLiteral("table")).toString(), QStringLiteral("items"));
     const QJsonArray expected{
-        QJsonObject{{"kind", "update"}, {"key", QJsonArray{QJsonArray{"id", "3"}}}, {"set", QJsonArray{QJsonArray{"name", "three"}, QJsonArray{"qty", "9"}}}},
-        QJsonObject{{"kind", "update"}, {"key", QJsonArray{QJsonArray{"id", "5"}}}, {"set", QJsonArray{QJsonArray{"name", "five"}}}},
+        QJsonObject{{"kind", "update"},
+                    {"key", QJsonArray{QJsonArray{"id", "3"}}},
+                    {"set", QJsonArray{QJsonArray{"name", "three"}, QJsonArray{"qty", "9"}}},
+                    {"shown", QJsonArray{"item-3", "3"}}},
+        QJsonObject{{"kind", "update"},
+                    {"key", QJsonArray{QJsonArray{"id", "5"}}},
+                    {"set", QJsonArray{QJsonArray{"name", "five"}}},
+                    {"shown", QJsonArray{"item-5"}}},
         QJsonObject{{"kind", "insert"}, {"values", QJsonArray{QJsonArray{"name", "second"}}}},
         QJsonObject{{"kind", "insert"}, {"values", QJsonArray{}}},
         QJsonObject{{"kind", "delete"}, {"key", QJsonArray{QJsonArray{"id", "4"}}}},
         QJsonObject{{"kind", "delete"}, {"key", QJsonArray{QJsonArray{"id", "8"}}}},
     };
-    // Each row is named by its key alone: an INTEGER PRIMARY KEY names exactly one row.
-    EXPECT_EQ(batch.keys(), (QStringList{"changes", "schema", "table"}));
+    // Each row is named by its key alone: an INTEGER PRIMARY KEY names exactly one row. The
+    // page's definition goes with the batch as the page's result gave it.
+    EXPECT_EQ(batch.keys(), (QStringList{"changes", "definition", "schema", "table"}));
+    EXPECT_EQ(batch.value(QStringLiteral("definition")), b->shownPage().result()->meta().definition);
+    EXPECT_EQ(batch.value(QStringLiteral("definition"))[QStringLiteral("schema")], QStringLiteral("main"));
     const QJsonArray changes = batch.value(QStringLiteral("changes")).toArray();
     EXPECT_EQ(changes, expected) << QJsonDocument(batch).toJson().toStdString();
 
@@ -2559,6 +2594,25 @@ void runRowProofCases(BrowserSession& session, const QList<RowProofCase>& cases)
 }
 
 const QString otherRow = QStringLiteral("Another client changed the row");
+// Two tables whose columns another client changes between the page and the save, on either
+// database, and the save's refusal then.
+const QString definitionTables = QStringLiteral("CREATE TABLE sw(id integer PRIMARY KEY, a text, b text); INSERT INTO sw VALUES (1, 'a1', 'b1');"
+                                                "CREATE TABLE dr(id integer PRIMARY KEY, a text, b text); INSERT INTO dr VALUES (1, 'a1', 'b1');");
+const QString changedDefinition = QStringLiteral("The table's definition changed since the page was read");
+
+QList<RowProofCase> changedDefinitionCases()
+{
+    const auto changedUnder = [](const QString& table, const QString& meanwhile) {
+        return [=](TableBrowser& b, BrowserSession& other) {
+            b.setValue(QStringLiteral("USER-B"), rowShowing(b, QStringLiteral("b"), QStringLiteral("b1")), columnIndex(b, QStringLiteral("b")));
+            ASSERT_TRUE(other.run(meanwhile.arg(table)));
+        };
+    };
+    return {
+        {"another client swapped the names of two columns", QStringLiteral("sw"), changedUnder(QStringLiteral("sw"), QStringLiteral("ALTER TABLE %1 RENAME a TO x; ALTER TABLE %1 RENAME b TO a; ALTER TABLE %1 RENAME x TO b")), QStringLiteral("SELECT id, a, b FROM sw"), {"1|b1|a1"}, changedDefinition},
+        {"another client dropped the edited column and added it again", QStringLiteral("dr"), changedUnder(QStringLiteral("dr"), QStringLiteral("ALTER TABLE %1 DROP COLUMN b; ALTER TABLE %1 ADD COLUMN b text")), QStringLiteral("SELECT id, a, b FROM dr"), {"1|a1|NULL"}, changedDefinition},
+    };
+}
 
 // A table without key of `columns` text columns c0…, with two rows "r0…" and "r1…".
 QString wideTable(int columns)
@@ -2602,7 +2656,7 @@ TEST(TableBrowserSqliteTest, ASaveChangesExactlyTheRowTheUserSaw)
                                   "CREATE TABLE ki(a, b TEXT); INSERT INTO ki VALUES (9e999, 'x');"
                                   "CREATE TABLE kr(a, b TEXT); INSERT INTO kr VALUES (1.0, 'x');"
                                   "CREATE TABLE kk(k PRIMARY KEY, b TEXT); INSERT INTO kk VALUES ('1', 'x');")
-                              + wideTable(130)));
+                              + wideTable(130) + definitionTables));
     const auto set = [](TableBrowser& b, const QString& column, const QString& showing, const QString& edit,
                         const QString& value) { b.setValue(value, rowShowing(b, column, showing), columnIndex(b, edit)); };
     // Another client stores a value of another class that reads alike in the column `a` (or
@@ -2710,7 +2764,7 @@ TEST(TableBrowserSqliteTest, ASaveChangesExactlyTheRowTheUserSaw)
          {"real|1"},
          {}},
     };
-    runRowProofCases(session, cases);
+    runRowProofCases(session, cases + changedDefinitionCases());
 }
 
 TEST(TableBrowserPostgresTest, ASaveChangesExactlyTheRowTheUserSaw)
@@ -2718,14 +2772,15 @@ TEST(TableBrowserPostgresTest, ASaveChangesExactlyTheRowTheUserSaw)
     SKIP_WITHOUT_BACKEND(Backend::postgres);
     BrowserSession session(Backend::postgres);
     ASSERT_TRUE(session.start(QStringLiteral(
-        "CREATE TABLE w(\"__ovrin_rowid__\" int PRIMARY KEY, rowid int, note text); INSERT INTO w VALUES (1, 2, 'en'), (2, 1, 'to');"
-        "CREATE TABLE t_parent(id int PRIMARY KEY, note text); CREATE TABLE t_child() INHERITS (t_parent);"
-        "INSERT INTO t_parent VALUES (1, 'parent'); INSERT INTO t_child VALUES (1, 'child');"
-        "CREATE TABLE n(k numeric PRIMARY KEY, note text); INSERT INTO n VALUES (1.0, 'a');"
-        "CREATE TABLE r1(id int PRIMARY KEY, note text); CREATE TABLE r1_log(n int); INSERT INTO r1_log VALUES (0);"
-        "INSERT INTO r1 VALUES (1, 'a'); CREATE RULE r1_upd AS ON UPDATE TO r1 DO INSTEAD UPDATE r1_log SET n = n + 1;"
-        "CREATE TABLE ident(k int PRIMARY KEY, n int GENERATED ALWAYS AS IDENTITY, note text); INSERT INTO ident (k, note) VALUES (1, 'a');"
-        "CREATE TABLE tz(k timestamptz PRIMARY KEY, note text); INSERT INTO tz VALUES ('2024-06-01 12:00:00+00', 'a');")));
+                                  "CREATE TABLE w(\"__ovrin_rowid__\" int PRIMARY KEY, rowid int, note text); INSERT INTO w VALUES (1, 2, 'en'), (2, 1, 'to');"
+                                  "CREATE TABLE t_parent(id int PRIMARY KEY, note text); CREATE TABLE t_child() INHERITS (t_parent);"
+                                  "INSERT INTO t_parent VALUES (1, 'parent'); INSERT INTO t_child VALUES (1, 'child');"
+                                  "CREATE TABLE n(k numeric PRIMARY KEY, note text); INSERT INTO n VALUES (1.0, 'a');"
+                                  "CREATE TABLE r1(id int PRIMARY KEY, note text); CREATE TABLE r1_log(n int); INSERT INTO r1_log VALUES (0);"
+                                  "INSERT INTO r1 VALUES (1, 'a'); CREATE RULE r1_upd AS ON UPDATE TO r1 DO INSTEAD UPDATE r1_log SET n = n + 1;"
+                                  "CREATE TABLE ident(k int PRIMARY KEY, n int GENERATED ALWAYS AS IDENTITY, note text); INSERT INTO ident (k, note) VALUES (1, 'a');"
+                                  "CREATE TABLE tz(k timestamptz PRIMARY KEY, note text); INSERT INTO tz VALUES ('2024-06-01 12:00:00+00', 'a');")
+                              + definitionTables));
     const auto set = [](TableBrowser& b, const QString& showing, const QString& value) {
         b.setValue(value, rowShowing(b, QStringLiteral("note"), showing), columnIndex(b, QStringLiteral("note")));
     };
@@ -2759,7 +2814,7 @@ TEST(TableBrowserPostgresTest, ASaveChangesExactlyTheRowTheUserSaw)
          {"edited"},
          {}},
     };
-    runRowProofCases(session, cases);
+    runRowProofCases(session, cases + changedDefinitionCases());
 }
 
 }  // namespace

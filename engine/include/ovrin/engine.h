@@ -23,6 +23,18 @@ extern "C" {
  * then U+2026 (an ellipsis) when the blob is longer. */
 enum { OVRIN_BLOB_SHOWN_BYTES = 4096 };
 
+/* A table page (engine_query with "browse") says in its metadata, before "hidden_leading", what
+ * it read of its table's definition: "definition", an object (SQLite: the table, the file's
+ * schema version and the page's columns with their declared types; PostgreSQL: the relation and
+ * each column's attribute number, type and modifier). An "apply_changes" hands it back as its
+ * own "definition", and on SQLite each update of a row named by its key also carries "shown", the
+ * page's text of every cell it sets (texts, null for NULL, in the order of its "set"). The save is then refused
+ * whole when the table, or a column it writes or names, is no longer the one the page showed; on
+ * SQLite, once the file's schema changed since the page, also when a cell such an update writes
+ * no longer shows what the page showed (a row named by its row identity carries every value the
+ * page showed, which its statement compares). The front end always sends them; a request without
+ * "definition" is not checked. */
+
 /* The message of the QUERY error of an "apply_changes" whose wait for a lock that another
  * session holds ran out (at most its "lock_wait_ms"): the save was rolled back whole. */
 #define OVRIN_LOCK_WAIT_REFUSED "The save stopped waiting for a lock another session holds; nothing was saved"

@@ -12,15 +12,25 @@ namespace {
 
 using sql::ChangeStatement;
 
-Result<std::vector<ChangeStatement>> statements_of(const json::Value& request, bool postgres, const TargetReader& target)
+Result<std::vector<ChangeStatement>> statements_of(const request::Changes& changes, bool postgres,
+                                                   const TargetReader& target)
 {
-    auto changes = request::Changes::from_value(request);
-    if (!changes)
-        return std::move(changes).error();
-    auto table = target(*changes);
+    auto table = target(changes);
     if (!table)
         return std::move(table).error();
-    return sql::change_statement(*changes, postgres, *table);
+    return sql::change_statement(changes, postgres, *table);
+}
+
+// Whether an update or delete of the batch has no key, which the statement builder refuses
+// whatever the table.
+bool names_no_row(const request::Changes& changes)
+{
+    return std::any_of(changes.changes.begin(), changes.changes.end(), [](const request::Change& change) {
+        if (const auto* update = std::get_if<request::Update>(&change))
+            return update->key.empty();
+        const auto* del = std::get_if<request::Delete>(&change);
+        return del && del->key.empty();
+    });
 }
 
 // Why a statement reached other than one row; each names the statement after it. On a keyed
@@ -37,6 +47,11 @@ constexpr std::string_view skipped = "The database skipped this change, though t
                                      "row security policy of the table declined it), so nothing was saved: ";
 constexpr std::string_view skipped_insert = "The database skipped this insert (a trigger or rule of the table declined "
                                             "it), so nothing was saved: ";
+// SQLite has triggers, but neither rules nor row security.
+constexpr std::string_view trigger_skipped = "The database skipped this change, though the row is still there (a trigger "
+                                             "of the table declined it), so nothing was saved: ";
+constexpr std::string_view trigger_skipped_insert = "The database skipped this insert (a trigger of the table declined "
+                                                    "it), so nothing was saved: ";
 constexpr std::string_view inserted_more = "This insert added more than one row (a rule or trigger of the table), so "
                                            "nothing was saved: ";
 constexpr std::string_view earlier_change = "An earlier change of this save (or a trigger it set off) changed this row first, "
@@ -59,11 +74,13 @@ Result<uint64_t> count(Runner& runner, const ChangeStatement& statement, const s
 
 // Why the statement at `at` changed `changed` rows where it must change one, read in the save's
 // transaction with every statement of the save undone: the table as the save found it.
-Result<std::string_view> why(Runner& runner, const std::vector<ChangeStatement>& statements, size_t at, uint64_t changed)
+Result<std::string_view> why(Runner& runner, const std::vector<ChangeStatement>& statements, size_t at, uint64_t changed,
+                             bool postgres)
 {
     const ChangeStatement& statement = statements[at];
+    const std::string_view skipped_change = postgres ? skipped : trigger_skipped;
     if (statement.kind == ChangeStatement::Kind::insert)
-        return changed == 0 ? skipped_insert : inserted_more;
+        return changed == 0 ? (postgres ? skipped_insert : trigger_skipped_insert) : inserted_more;
     if (auto rewound = runner.rewind(); !rewound)
         return std::move(rewound).error();
     auto exact = count(runner, statement, statement.where());
@@ -75,10 +92,10 @@ Result<std::string_view> why(Runner& runner, const std::vector<ChangeStatement>&
         return more_rows;
     if (*exact == 1) {
         if (at == 0)
-            return skipped;
+            return skipped_change;
         // Alone, the statement reaches the row: the save's own earlier changes moved it away.
         auto alone = runner.execute(statement.sql);
-        return alone && *alone == 1 ? earlier_change : skipped;
+        return alone && *alone == 1 ? earlier_change : skipped_change;
     }
     if (statement.identity() == statement.where())
         return statement.by_rowid ? row_deleted : gone;
@@ -120,7 +137,10 @@ json::Value texts(const std::vector<ChangeStatement>& statements)
 
 Result<json::Value> preview_changes(const json::Value& request, bool postgres, const TargetReader& target)
 {
-    auto statements = statements_of(request, postgres, target);
+    auto changes = request::Changes::from_value(request);
+    if (!changes)
+        return std::move(changes).error();
+    auto statements = statements_of(*changes, postgres, target);
     if (!statements)
         return std::move(statements).error();
     return json::Value{{"statements", texts(*statements)}};
@@ -128,19 +148,28 @@ Result<json::Value> preview_changes(const json::Value& request, bool postgres, c
 
 Result<json::Value> apply_changes(Runner& runner, const json::Value& request, bool postgres, const TargetReader& target)
 {
-    auto statements = statements_of(request, postgres, target);
-    if (!statements)
-        return std::move(statements).error();
+    auto changes = request::Changes::from_value(request);
+    if (!changes)
+        return std::move(changes).error();
+    // A batch that no table could take is refused before the save waits for any lock.
+    if (names_no_row(*changes))
+        if (auto plain = sql::change_statement(*changes, postgres); !plain)
+            return std::move(plain).error();
 
     if (auto begun = runner.begin(lock_wait_of(request)); !begun)
         return std::move(begun).error();
+    // What the statements depend on is read inside the save's transaction, after its wait for
+    // another session's lock: a definition that session changed meanwhile is the one they meet.
+    auto statements = statements_of(*changes, postgres, target);
+    if (!statements)
+        return runner.roll_back(std::move(statements).error());
     json::Value affected = json::Value::array();
     for (size_t i = 0; i < statements->size(); ++i) {
         auto changed = runner.execute((*statements)[i].sql);
         if (!changed)
             return runner.roll_back(std::move(changed).error());
         if (*changed != 1) {
-            auto reason = why(runner, *statements, i, *changed);
+            auto reason = why(runner, *statements, i, *changed, postgres);
             if (!reason)
                 return runner.roll_back(std::move(reason).error());
             return runner.roll_back(CoreError::make(code::query, std::string(*reason) + (*statements)[i].sql.text));

@@ -189,7 +189,7 @@ Result<std::unique_ptr<result::ResultSet>> run_query(Connection& conn, std::stri
         classes_at = request->browse->with_rowid ? 1 : 0;
     auto result = conn.visit(
         [&](sqlite::Connection& lite) {
-            return page ? sqlite::query_page(lite, sql, max_rows, classes_at) : sqlite::query(lite, sql, max_rows);
+            return page ? sqlite::query_page(lite, *request->browse, sql, max_rows, classes_at) : sqlite::query(lite, sql, max_rows);
         },
         [&](pg::Connection& postgres) {
             return through_tunnel(postgres, page ? pg::query_page(postgres, sql, max_rows) : pg::query(postgres, sql, max_rows));

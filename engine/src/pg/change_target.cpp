@@ -25,11 +25,13 @@ std::set<std::string> key_columns(const request::Changes& changes)
     return out;
 }
 
-// Types whose = holds exactly when their texts (in the engine's formats) are the same.
+// Types whose = holds exactly when their texts (in the engine's formats) are the same. A
+// bpchar's text keeps its padding, which its = ignores as its cast to text drops it: two
+// texts it finds equal differ in trailing spaces only, and those it stores alike.
 constexpr std::string_view exact_types =
-    "'bool', 'int2', 'int4', 'int8', 'oid', 'xid8', 'text', 'varchar', 'name', 'char', 'uuid', 'bytea', 'date', "
-    "'time', 'timetz', 'timestamp', 'timestamptz', 'inet', 'cidr', 'macaddr', 'macaddr8', 'bit', 'varbit', 'money', "
-    "'pg_lsn'";
+    "'bool', 'int2', 'int4', 'int8', 'oid', 'xid8', 'text', 'varchar', 'bpchar', 'name', 'char', 'uuid', 'bytea', "
+    "'date', 'time', 'timetz', 'timestamp', 'timestamptz', 'inet', 'cidr', 'macaddr', 'macaddr8', 'bit', 'varbit', "
+    "'money', 'pg_lsn'";
 constexpr std::string_view search_path_types =
     "'regclass', 'regcollation', 'regconfig', 'regdictionary', 'regnamespace', 'regoper', 'regoperator', 'regproc', "
     "'regprocedure', 'regrole', 'regtype'";
@@ -102,6 +104,30 @@ Result<sql::ChangeTarget> change_target(const RunSql& run, const request::Change
             target.exact.emplace(column, yes(row, 4) ? sql::ExactTerm::text_c_collation : sql::ExactTerm::c_collation);
     }
     return with_built_in_equality(run, relation, key_columns(changes), std::move(target));
+}
+
+Status refuse_nul_text(const request::Changes& changes)
+{
+    const auto holding_nul = [](const std::vector<request::Entry>& entries) -> const request::Entry* {
+        for (const auto& entry : entries)
+            if (entry.form == request::ValueForm::text && entry.value && entry.value->find('\0') != std::string::npos)
+                return &entry;
+        return nullptr;
+    };
+    for (const auto& change : changes.changes) {
+        const request::Entry* held = nullptr;
+        if (const auto* update = std::get_if<request::Update>(&change))
+            held = holding_nul(update->key) ? holding_nul(update->key) : holding_nul(update->set);
+        else if (const auto* insert = std::get_if<request::Insert>(&change))
+            held = holding_nul(insert->values);
+        else
+            held = holding_nul(std::get<request::Delete>(change).key);
+        if (held)
+            return CoreError::make(code::query, "PostgreSQL text cannot hold the NUL character, which the value of the "
+                                                "column "
+                                       + sql::quote_ident(held->column) + " holds, so nothing was saved");
+    }
+    return ok_status();
 }
 
 }  // namespace ovrin::pg

@@ -17,4 +17,7 @@ namespace ovrin::pg {
 // row. A table that does not exist gets nothing: its statements then fail as they run.
 Result<sql::ChangeTarget> change_target(const RunSql& run, const request::Changes& changes);
 
+// A text value holding NUL, which no PostgreSQL text can hold, refuses the batch.
+Status refuse_nul_text(const request::Changes& changes);
+
 }  // namespace ovrin::pg

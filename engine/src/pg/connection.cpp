@@ -12,6 +12,7 @@
 #include "pg/script_run.h"
 #include "pg/session.h"
 #include "pg/simple_query.h"
+#include "pg/table_definition.h"
 #include "runtime/runtime.h"
 #include "sql/split_statements.h"
 #include "ssh/session.h"
@@ -608,6 +609,7 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::str
         return with_note(std::move(result).error(), ended);
     if (!ended)
         return std::move(ended).error();
+    result.value()->definition = page_definition(*result.value());
     return result;
 }
 

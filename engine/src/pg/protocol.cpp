@@ -305,11 +305,13 @@ std::optional<std::vector<Field>> parse_row_description(std::string_view body)
     fields.reserve(static_cast<size_t>(count));
     for (int16_t i = 0; i < count; ++i) {
         std::string_view name, fixed;
-        int32_t type = 0;
+        int32_t table = 0, type = 0, modifier = 0;
+        int16_t column = 0;
         // name, table oid (4), column number (2), type oid (4), size (2), modifier (4), format (2)
-        if (!r.cstring(name) || !r.bytes(6, fixed) || !r.i32(type) || !r.bytes(8, fixed))
+        if (!r.cstring(name) || !r.i32(table) || !r.i16(column) || !r.i32(type) || !r.bytes(2, fixed) || !r.i32(modifier)
+            || !r.bytes(2, fixed))
             return std::nullopt;
-        fields.push_back({std::string(name), static_cast<uint32_t>(type)});
+        fields.push_back({std::string(name), static_cast<uint32_t>(type), static_cast<uint32_t>(table), column, modifier});
     }
     if (!r.at_end())
         return std::nullopt;

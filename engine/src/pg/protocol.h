@@ -124,6 +124,10 @@ private:
 struct Field {
     std::string name;
     uint32_t type_oid = 0;
+    // The column of a table it reads (table oid 0 when none), and the type's modifier.
+    uint32_t table_oid = 0;
+    int16_t column = 0;
+    int32_t type_modifier = -1;
 };
 
 // RowDescription; nullopt when malformed.

@@ -8,8 +8,10 @@
 #include "pg/connection.h"
 #include "pg/session.h"
 #include "pg/table_count.h"
+#include "pg/table_definition.h"
 #include "pg/table_requests.h"
 #include "request/unknown_request.h"
+#include "sql/quote.h"
 
 namespace ovrin::pg {
 namespace {
@@ -72,14 +74,28 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
     if (kind == "preview_changes")
         return changes::preview_changes(req, true, target);
     if (kind == "apply_changes") {
-        // Inside the user's transaction the save refuses before anything runs, and says why.
-        const auto idle_target = [&](const request::Changes& changes) -> Result<sql::ChangeTarget> {
-            if (conn.session()->client->transaction_status() != 'I')
-                return sql::ChangeTarget{};
+        ChangeRunner runner(change_session(conn.session()));
+        // Read in the save's transaction (which is never opened inside the user's), once it
+        // holds the table's lock: a definition another session is changing is waited for, as
+        // long as the save waits for locks, and none changes until the save ends. So the table
+        // is read as the statements will meet it, and must still be the one the page read.
+        const auto saved_target = [&](const request::Changes& changes) -> Result<sql::ChangeTarget> {
+            if (auto held = refuse_nul_text(changes); !held)
+                return std::move(held).error();
+            // A name that reaches no relation is left to the statements, which then fail.
+            const std::string table = sql::quote_ident(changes.schema, changes.table);
+            auto found = runner.select("SELECT pg_catalog.to_regclass(" + sql::quote_literal(table, true) + ") IS NOT NULL");
+            if (!found)
+                return std::move(found).error();
+            if (found->size() == 1 && found->front() == "t") {
+                if (auto locked = runner.select("SELECT FROM " + table + " WHERE false"); !locked)
+                    return std::move(locked).error();
+            }
+            if (auto same = check_definition(run, changes); !same)
+                return std::move(same).error();
             return target(changes);
         };
-        ChangeRunner runner(change_session(conn.session()));
-        return changes::apply_changes(runner, req, true, idle_target);
+        return changes::apply_changes(runner, req, true, saved_target);
     }
     return request::unknown_request(kind);
 }

@@ -51,8 +51,11 @@ bool ScriptRun::feed(const wire::Frame& frame)
     case ReplyRules::Kind::described:
         open_ = std::make_unique<result::ResultSet>();
         open_->columns.reserve(rules_.fields().size());
-        for (auto& f : rules_.fields())
+        open_->sources.reserve(rules_.fields().size());
+        for (auto& f : rules_.fields()) {
             open_->columns.push_back({std::move(f.name), "", false});
+            open_->sources.push_back({f.table_oid, f.column, f.type_oid, f.type_modifier});
+        }
         return true;
     case ReplyRules::Kind::row: {
         auto& set = *open_;

@@ -190,15 +190,51 @@ Status read_changes(void* member, const json::Value& v)
     return ok_status();
 }
 
+// An object, kept as it is for the backend; null is none.
+Status read_definition(void* member, const json::Value& v)
+{
+    auto& definition = *static_cast<std::optional<json::Value>*>(member);
+    if (v.is_null()) {
+        definition.reset();
+        return ok_status();
+    }
+    if (!v.is_object())
+        return json::refusal(json::invalid_type(json::describe(v), "a map"));
+    definition = v;
+    return ok_status();
+}
+
 constexpr json::Field changes_fields[] = {
     json::optional_text<&Changes::schema>("schema"),
     json::text<&Changes::table>("table", json::required),
     json::custom<&Changes::changes>("changes", read_changes, json::required),
+    json::custom<&Changes::definition>("definition", read_definition),
 };
 constexpr json::RecordSpec changes_spec{"struct Changes", changes_fields, 3};
 
 }  // namespace
 
 Result<Changes> Changes::from_value(const json::Value& v) { return json::read_value<Changes>(v, changes_spec); }
+
+std::vector<std::string> columns_of(const Changes& changes)
+{
+    std::vector<std::string> out;
+    const auto add = [&](const std::vector<Entry>& entries) {
+        for (const auto& entry : entries)
+            if (std::find(out.begin(), out.end(), entry.column) == out.end())
+                out.push_back(entry.column);
+    };
+    for (const auto& change : changes.changes) {
+        if (const auto* update = std::get_if<Update>(&change)) {
+            add(update->key);
+            add(update->set);
+        } else if (const auto* insert = std::get_if<Insert>(&change)) {
+            add(insert->values);
+        } else {
+            add(std::get<Delete>(change).key);
+        }
+    }
+    return out;
+}
 
 }  // namespace ovrin::request

@@ -45,9 +45,17 @@ struct Changes {
     std::optional<std::string> schema;
     std::string table;
     std::vector<Change> changes;
+    // The "definition" of the page the changes were made on, as its result's metadata gave it:
+    // a save refuses when the table's columns it writes or names are no longer those. Each
+    // backend reads its own; none checks nothing.
+    std::optional<json::Value> definition;
 
     // Reads the request's whole parsed object; a refusal is a REQUEST error without position.
     static Result<Changes> from_value(const json::Value& v);
 };
+
+// The columns the batch's statements write or name (set, insert and key columns), each once,
+// in the order the batch first gives them.
+std::vector<std::string> columns_of(const Changes& changes);
 
 }  // namespace ovrin::request

@@ -76,6 +76,9 @@ std::string ResultSet::meta_json() const
     out += truncated ? ",\"truncated\":true" : ",\"truncated\":false";
     out += ",\"statements\":";
     append_uint(out, statements);
+    // Only a table page has one; the members the contract fixes keep their order around it.
+    if (!definition.empty())
+        out += ",\"definition\":" + definition;
     out += ",\"hidden_leading\":";
     append_uint(out, hidden_leading);
     out += '}';

@@ -15,6 +15,16 @@
 
 namespace ovrin::result {
 
+// Where a PostgreSQL result's column comes from, as the server describes it: the table's oid
+// and the column's attribute number (0 for a column of no table), its type's oid and modifier.
+struct ColumnSource {
+    uint32_t table = 0;
+    int16_t attnum = 0;
+    uint32_t type = 0;
+    int32_t modifier = -1;
+    bool operator==(const ColumnSource&) const = default;
+};
+
 struct ColumnMeta {
     std::string name;
     std::string type;
@@ -28,12 +38,17 @@ struct ColumnMeta {
 struct ResultSet {
     std::optional<uint64_t> affected;
     std::vector<ColumnMeta> columns;
+    // PostgreSQL: per column, where it comes from; empty when the backend does not say.
+    std::vector<ColumnSource> sources;
     std::vector<std::string> messages;
     uint64_t rows = 0;
     double elapsed_ms = 0;
     uint64_t statements = 0;
     uint64_t hidden_leading = 0;
     bool truncated = false;
+    // A table page's "definition" (a JSON object's text): what the page read of its table, which
+    // a save of edits made on it hands back; empty for any other result.
+    std::string definition;
     TextArray text;
     CellEnds ends;
     std::vector<uint64_t> nulls;

@@ -7,6 +7,7 @@
 #include "sqlite/script.h"
 #include "sqlite/statement.h"
 #include "sqlite/virtual_table.h"
+#include "sqlite/table_definition.h"
 
 #include "changes/apply.h"
 #include "request/query_request.h"
@@ -323,12 +324,26 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
         return structure(conn, t);
     if (kind == "count")
         return count(conn, req);
-    const auto target = [&](const request::Changes& changes) { return change_target(conn, changes); };
-    if (kind == "preview_changes")
+    if (kind == "preview_changes") {
+        const auto target = [&](const request::Changes& changes) {
+            std::lock_guard lock(conn.lock);
+            return change_target(conn, changes);
+        };
         return changes::preview_changes(req, false, target);
+    }
     if (kind == "apply_changes") {
         ChangeRunner runner(conn);
-        return changes::apply_changes(runner, req, false, target);
+        // Read in the save's transaction, whose runner holds the connection lock: the table as
+        // the statements will meet it, and still the one the page read.
+        const auto saved_target = [&](const request::Changes& changes) -> Result<sql::ChangeTarget> {
+            auto target = change_target(conn, changes);
+            if (!target)
+                return target;
+            if (auto same = check_definition(conn, changes, *target, req); !same)
+                return std::move(same).error();
+            return target;
+        };
+        return changes::apply_changes(runner, req, false, saved_target);
     }
     return request::unknown_request(kind);
 }

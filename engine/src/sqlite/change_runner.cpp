@@ -113,34 +113,6 @@ Result<Prepared> ChangeRunner::prepare(const std::string& shape)
     return prepared;
 }
 
-Status ChangeRunner::bind(sqlite3_stmt* s, const std::vector<sql::BoundValue>& values)
-{
-    using Kind = sql::BoundValue::Kind;
-    for (size_t i = 0; i < values.size(); ++i) {
-        const sql::BoundValue& value = values[i];
-        const int at = static_cast<int>(i + 1);
-        // The bytes outlive the step, which is all that reads them.
-        int rc = SQLITE_OK;
-        switch (value.kind) {
-        case Kind::text:
-            rc = sqlite3_bind_text64(s, at, value.bytes.data(), value.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
-            break;
-        case Kind::blob:
-            rc = sqlite3_bind_blob64(s, at, value.bytes.data(), value.bytes.size(), SQLITE_STATIC);
-            break;
-        case Kind::integer:
-            rc = sqlite3_bind_int64(s, at, value.integer);
-            break;
-        case Kind::real:
-            rc = sqlite3_bind_double(s, at, value.real);
-            break;
-        }
-        if (rc != SQLITE_OK)
-            return error::from_sqlite(failure(conn_.db, rc));
-    }
-    return ok_status();
-}
-
 Result<uint64_t> ChangeRunner::execute(const sql::BoundSql& statement)
 {
     // A save's statements differ mostly in their values: each shape is prepared once.
@@ -154,7 +126,7 @@ Result<uint64_t> ChangeRunner::execute(const sql::BoundSql& statement)
         return cancelled_error();
     }
     sqlite3_stmt* s = cached->second.get();
-    Status stepped = bind(s, statement.values);
+    Status stepped = bind_values(conn_.db, s, statement.values);
     if (stepped) {
         const int rc = sqlite3_step(s);
         stepped = rc == SQLITE_DONE ? ok_status()
@@ -176,7 +148,7 @@ Result<std::vector<std::optional<std::string>>> ChangeRunner::select(const sql::
     if (!prepared)
         return std::move(prepared).error();
     sqlite3_stmt* s = prepared->statement.get();
-    if (auto bound = bind(s, statement.values); !bound)
+    if (auto bound = bind_values(conn_.db, s, statement.values); !bound)
         return std::move(bound).error();
     std::vector<std::optional<std::string>> rows;
     int rc = SQLITE_ROW;

@@ -34,8 +34,6 @@ public:
 private:
     // One statement of the save, unless a cancel came first; a text without one is refused.
     Result<Prepared> prepare(const std::string& shape);
-    // The statement's values bound to its prepared shape.
-    Status bind(sqlite3_stmt* s, const std::vector<sql::BoundValue>& values);
     // A step that failed: one whose wait for a lock a cancel ended is CANCELLED, one whose
     // bounded wait ran out is changes::lock_wait_refused().
     CoreError step_failure(int rc);

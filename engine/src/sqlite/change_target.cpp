@@ -2,6 +2,7 @@
 
 #include "sqlite/column_type.h"
 #include "sqlite/script.h"
+#include "sqlite/table_definition.h"
 
 #include "sql/quote.h"
 #include "utf8/ascii_case.h"
@@ -9,7 +10,6 @@
 #include <ovrin/sql_lexer.h>
 
 #include <array>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,18 +41,16 @@ Result<sql::ChangeTarget> change_target(Connection& conn, const request::Changes
 {
     sql::ChangeTarget target;
     const std::string table = sql::quote_literal(changes.table, false);
-    // Without a schema the statements name the table alone, which SQLite looks for in main,
-    // temp and the attached databases in turn; table_list finds it the same way.
-    const std::string named = changes.schema && !changes.schema->empty() ? sql::quote_ident(*changes.schema) + "." : "";
-    auto listed = run_sql(conn, "PRAGMA " + named + "table_list(" + table + ")");
+    // The table the statements reach, which without a schema may be a temp one.
+    auto listed = listed_table(conn, changes.schema, changes.table);
     if (!listed)
         return std::move(listed).error();
-    if (listed->empty() || !cell(listed->front(), 0))
+    if (!*listed)
         return target;
-    const std::string schema = *cell(listed->front(), 0);
-    const bool strict = cell(listed->front(), 5).value_or("0") != "0";
+    const std::string& schema = (*listed)->schema;
+    const bool strict = (*listed)->strict;
     const std::string in = sql::quote_ident(schema) + ".";
-    auto columns = run_sql(conn, "PRAGMA " + in + "table_xinfo(" + table + ")");
+    auto columns = run_sql_held(conn, "PRAGMA " + in + "table_xinfo(" + table + ")");
     if (!columns)
         return std::move(columns).error();
     for (const Row& row : *columns) {
@@ -67,7 +65,6 @@ Result<sql::ChangeTarget> change_target(Connection& conn, const request::Changes
             target.numeric.insert(name);
         const char* type = nullptr;
         const char* collation = nullptr;
-        std::lock_guard lock(conn.lock);
         if (sqlite3_table_column_metadata(conn.db, schema.c_str(), changes.table.c_str(), name.c_str(), &type,
                                           &collation, nullptr, nullptr, nullptr)
             != SQLITE_OK)
@@ -77,7 +74,7 @@ Result<sql::ChangeTarget> change_target(Connection& conn, const request::Changes
         if (keeps_storage_class(type ? type : ""))
             target.classed.insert(name);
     }
-    auto definition = run_sql(conn, "SELECT sql FROM " + in + "sqlite_schema WHERE type = 'table' AND name = " + table);
+    auto definition = run_sql_held(conn, "SELECT sql FROM " + in + "sqlite_schema WHERE type = 'table' AND name = " + table);
     if (!definition)
         return std::move(definition).error();
     target.abort_on_conflict = !definition->empty() && cell(definition->front(), 0)

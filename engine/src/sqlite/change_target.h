@@ -11,7 +11,8 @@ namespace ovrin::sqlite {
 // From the table's columns, their collations and its definition: the key columns whose =
 // ignores what a collation of their own ignores, whether a column is named like the row
 // identity, whether a conflict clause could delete, replace or skip rows. A table that does
-// not exist gets nothing: its statements then fail as they run.
+// not exist gets nothing: its statements then fail as they run. Read of the table the
+// statements reach; the caller holds the connection lock.
 Result<sql::ChangeTarget> change_target(Connection& conn, const request::Changes& changes);
 
 }  // namespace ovrin::sqlite

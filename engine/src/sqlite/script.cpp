@@ -8,9 +8,11 @@
 #include "sqlite/from_sqlite.h"
 #include "sqlite/leading_word.h"
 #include "sqlite/statement.h"
+#include "sqlite/table_definition.h"
 #include "sqlite/value_text.h"
 
 #include "sql/quote.h"
+#include "sql/browse_select.h"
 
 #include <charconv>
 #include <chrono>
@@ -90,19 +92,6 @@ void refine_numeric(result::ResultSet& set)
         }
         column.numeric = any && all;
     }
-}
-
-std::vector<result::ColumnMeta> statement_columns(sqlite3_stmt* s)
-{
-    std::vector<std::pair<std::string, std::optional<std::string>>> columns;
-    const int n = sqlite3_column_count(s);
-    for (int c = 0; c < n; ++c) {
-        const char* name = sqlite3_column_name(s, c);
-        const char* type = sqlite3_column_decltype(s, c);
-        // As SQLite holds them: the reply byte-codes what is not UTF-8.
-        columns.emplace_back(name ? name : "", type ? std::optional<std::string>(type) : std::nullopt);
-    }
-    return result_columns(columns);
 }
 
 // The storage classes of a row's columns from `first` on, one letter each: the value's class
@@ -236,6 +225,31 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Connection& conn, std::str
 
 }  // namespace
 
+std::vector<result::ColumnMeta> statement_columns(sqlite3_stmt* s)
+{
+    std::vector<std::pair<std::string, std::optional<std::string>>> columns;
+    const int n = sqlite3_column_count(s);
+    for (int c = 0; c < n; ++c) {
+        const char* name = sqlite3_column_name(s, c);
+        const char* type = sqlite3_column_decltype(s, c);
+        // As SQLite holds them: the reply byte-codes what is not UTF-8.
+        columns.emplace_back(name ? name : "", type ? std::optional<std::string>(type) : std::nullopt);
+    }
+    return result_columns(columns);
+}
+
+Result<std::optional<std::string>> page_text(sqlite3_value* v)
+{
+    result::ResultSet cell;
+    cell.columns.resize(1);
+    std::string scratch;
+    if (!append_cell(cell, 0, v, scratch))
+        return error::from_sqlite(Failure{SQLITE_NOMEM, std::nullopt, std::nullopt});
+    cell.rows = 1;
+    const auto text = cell.cell(0, 0);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
 Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_view sql, uint64_t max_rows)
 {
     std::lock_guard lock(conn.lock);
@@ -243,26 +257,35 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
     return run_script(conn, sql, max_rows);
 }
 
-Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::string_view select, uint64_t max_rows,
+Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, const request::Browse& browse,
+                                                      std::string_view select, uint64_t max_rows,
                                                       std::optional<size_t> classes_at)
 {
     std::lock_guard lock(conn.lock);
     conn.begin_operation();
     if (auto checked = single_read_only(conn.db, std::string(select)); !checked)
         return std::move(checked).error();
-    return run_script(conn, select, max_rows, classes_at);
+    // Read before the page, never after: a schema version older than the page's only makes a
+    // save look harder at its cells. A page without it still shows; its edits cannot be saved.
+    auto definition = page_definition(conn, browse);
+    auto page = run_script(conn, select, max_rows, classes_at);
+    if (page && definition && *definition)
+        (*page)->definition = definition_text(**definition, **page, sql::hidden_columns(browse, false));
+    return page;
 }
 
 Result<std::vector<Row>> run_sql(Connection& conn, std::string_view sql)
 {
-    std::unique_ptr<result::ResultSet> set;
-    {
-        std::lock_guard lock(conn.lock);
-        auto result = run_script(conn, sql, std::numeric_limits<uint64_t>::max());
-        if (!result)
-            return std::move(result).error();
-        set = std::move(result).value();
-    }
+    std::lock_guard lock(conn.lock);
+    return run_sql_held(conn, sql);
+}
+
+Result<std::vector<Row>> run_sql_held(Connection& conn, std::string_view sql)
+{
+    auto result = run_script(conn, sql, std::numeric_limits<uint64_t>::max());
+    if (!result)
+        return std::move(result).error();
+    const std::unique_ptr<result::ResultSet> set = std::move(result).value();
     std::vector<Row> rows;
     rows.reserve(set->rows);
     for (uint64_t r = 0; r < set->rows; ++r)

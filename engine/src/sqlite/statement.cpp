@@ -69,4 +69,32 @@ Status run_batch(sqlite3* db, const std::string& text)
     return ok_status();
 }
 
+Status bind_values(sqlite3* db, sqlite3_stmt* s, const std::vector<sql::BoundValue>& values)
+{
+    using Kind = sql::BoundValue::Kind;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const sql::BoundValue& value = values[i];
+        const int at = static_cast<int>(i + 1);
+        // The bytes outlive the step, which is all that reads them.
+        int rc = SQLITE_OK;
+        switch (value.kind) {
+        case Kind::text:
+            rc = sqlite3_bind_text64(s, at, value.bytes.data(), value.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
+            break;
+        case Kind::blob:
+            rc = sqlite3_bind_blob64(s, at, value.bytes.data(), value.bytes.size(), SQLITE_STATIC);
+            break;
+        case Kind::integer:
+            rc = sqlite3_bind_int64(s, at, value.integer);
+            break;
+        case Kind::real:
+            rc = sqlite3_bind_double(s, at, value.real);
+            break;
+        }
+        if (rc != SQLITE_OK)
+            return error::from_sqlite(failure(db, rc));
+    }
+    return ok_status();
+}
+
 }  // namespace ovrin::sqlite

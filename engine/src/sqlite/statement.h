@@ -2,6 +2,7 @@
 #pragma once
 
 #include "error/core_error.h"
+#include "sql/bound_sql.h"
 
 #include <sqlite3.h>
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ovrin::sqlite {
 
@@ -36,5 +38,9 @@ Status single_read_only(sqlite3* db, const std::string& text);
 // Runs every statement of text, stepping each once (a row is as good as done), as for
 // the startup SQL and the transaction statements. Stops at the first failure.
 Status run_batch(sqlite3* db, const std::string& text);
+
+// Binds a statement's values (sql/bound_sql.h) to its prepared shape, in order; their bytes must
+// outlive the statement's steps.
+Status bind_values(sqlite3* db, sqlite3_stmt* s, const std::vector<sql::BoundValue>& values);
 
 }  // namespace ovrin::sqlite

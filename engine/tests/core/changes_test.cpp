@@ -207,4 +207,21 @@ TEST(Changes, Refusals)
         EXPECT_EQ(refusal(c.text), c.message) << c.text;
 }
 
+// The page's definition goes to the backend as it came. The columns a batch writes or names are
+// listed once, in the batch's order.
+TEST(Changes, ThePagesDefinitionAndTheColumnsOfABatch)
+{
+    auto r = read(R"({"table": "t", "definition": {"schema_version": 7, "columns": [{"name": "b"}]}, "changes": [
+      {"kind": "update", "key": [["id", "1"]], "set": [["b", "x"], ["c", "y"]], "shown": ["b1", null]},
+      {"kind": "insert", "values": [["c", "1"], ["id", "2"]]},
+      {"kind": "delete", "key": [["k", "3"]]}]})");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r.value().definition, ovrin::json::Value::parse(R"({"schema_version": 7, "columns": [{"name": "b"}]})"));
+    EXPECT_EQ(ovrin::request::columns_of(r.value()), (std::vector<std::string>{"id", "b", "c", "k"}));
+    EXPECT_FALSE(read(R"({"table": "t", "changes": [], "definition": null})").value().definition.has_value());
+
+    EXPECT_EQ(refusal(R"({"table": "t", "changes": [], "definition": 5})"), "invalid type: integer `5`, expected a map");
+    EXPECT_EQ(refusal(R"({"table": "t", "changes": [], "definition": [1]})"), "invalid type: sequence, expected a map");
+}
+
 }  // namespace

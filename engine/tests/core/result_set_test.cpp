@@ -112,6 +112,11 @@ TEST(ResultSet, MetaJsonHasFixedMemberOrderAndNumberForms)
     EXPECT_EQ(u.meta_json(),
               R"({"columns":[],"rows":0,"affected":3,"messages":[],"elapsed_ms":0.734,"truncated":true,)"
               R"("statements":2,"hidden_leading":0})");
+    // A table page's definition, as its backend wrote it, before the hidden columns' count.
+    u.definition = R"({"schema_version":3})";
+    EXPECT_EQ(u.meta_json(),
+              R"({"columns":[],"rows":0,"affected":3,"messages":[],"elapsed_ms":0.734,"truncated":true,)"
+              R"("statements":2,"definition":{"schema_version":3},"hidden_leading":0})");
 }
 
 TEST(ResultSet, ShrinkKeepsCells)

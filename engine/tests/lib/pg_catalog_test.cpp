@@ -1,6 +1,7 @@
 // The PostgreSQL catalog, table, count and row-change requests through the engine's C
 // functions against the test server. Each test process builds its own databases from the
 // fixture schema below and drops them at the end.
+#include "lib/definition_case.h"
 #include "ovrin/engine.h"
 
 #include <gtest/gtest.h>
@@ -679,6 +680,29 @@ TEST_F(PgCatalog, AKeyedChangeReachesExactlyTheRowItsPageRead)
          false,
          key_changed,
          "ABC|a"},
+        {"a loose key type under a nondeterministic collation, its key changed meanwhile",
+         "CREATE EXTENSION IF NOT EXISTS citext SCHEMA public;"
+         "CREATE COLLATION IF NOT EXISTS public.nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false);"
+         "CREATE TABLE r (k public.citext COLLATE public.nocase PRIMARY KEY, note text); INSERT INTO r VALUES ('abc', 'a')",
+         {"k"},
+         "a",
+         "UPDATE r SET k = 'ABC'",
+         false,
+         key_changed,
+         "ABC|a",
+         R"(UPDATE "public"."r" SET "note" = 'edited' WHERE "k" = 'abc' AND "k"::text = 'abc' COLLATE "C")"},
+        {"a char(n) key shorter than n", "CREATE TABLE r (k char(5) PRIMARY KEY, note text); INSERT INTO r VALUES ('ab', 'a'), ('abc', 'b')", {"k"}, "a", "", false, "", "ab|edited abc|b", R"(UPDATE "public"."r" SET "note" = 'edited' WHERE "k" = 'ab   ')"},
+        {"a char(n) key shorter than n, deleting", "CREATE TABLE r (k char(5) PRIMARY KEY, note text); INSERT INTO r VALUES ('ab', 'a'), ('abc', 'b')", {"k"}, "a", "", true, "", "abc|b"},
+        {"a char(n) key under a nondeterministic collation",
+         "CREATE COLLATION IF NOT EXISTS public.nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false);"
+         "CREATE TABLE r (k char(5) COLLATE public.nocase PRIMARY KEY, note text); INSERT INTO r VALUES ('ab', 'a')",
+         {"k"},
+         "a",
+         "UPDATE r SET k = 'AB'",
+         false,
+         key_changed,
+         "AB|a",
+         R"(UPDATE "public"."r" SET "note" = 'edited' WHERE "k" = 'ab   ' AND "k" = 'ab   ' COLLATE "C")"},
         {"a timestamptz key saved after the session's time zone changed",
          "CREATE TABLE r (k timestamptz PRIMARY KEY, note text); INSERT INTO r VALUES ('2024-01-01 10:00:00+00', 'a')",
          {"k"},
@@ -916,6 +940,129 @@ TEST_F(PgCatalog, ApplyRefusesToRunInsideTheUsersTransaction)
               std::vector<std::string>{"0"});
     EXPECT_TRUE(ok(apply).contains("affected"));
     ASSERT_TRUE(exec(conn, "DELETE FROM " + schema_ident + ".ledger WHERE id = 71"));
+}
+
+// A transaction of the user's that a failed statement left open is open too: the save refuses
+// before it sends anything, and the transaction is still the user's to end.
+TEST_F(PgCatalog, ApplyRefusesInsideTheUsersFailedTransaction)
+{
+    ASSERT_TRUE(exec(conn, "BEGIN"));
+    char* err = nullptr;
+    EXPECT_EQ(engine_query(conn, R"({"sql":"SELECT 1 / 0"})", &err), nullptr);
+    EXPECT_EQ(code_of(Json::parse(take(err))), "QUERY");
+    const Json apply = {{"op", "apply_changes"},
+                        {"schema", schema},
+                        {"table", "ledger"},
+                        {"changes", Json::parse(R"([{"kind":"insert","values":[["id","72"],["amount","1"]]}])")}};
+    EXPECT_EQ(reply_text(apply), R"({"error":{"code":"QUERY","message":"A transaction is already open on this connection: end it with COMMIT or ROLLBACK before saving changes"}})");
+    ASSERT_TRUE(exec(conn, "ROLLBACK"));
+    EXPECT_EQ(column("SELECT count(*) FROM " + schema_ident + ".ledger WHERE id = 72"), std::vector<std::string>{"0"});
+}
+
+// A value the user typed with a NUL in it is no SQL: the save says PostgreSQL text cannot hold it.
+TEST_F(PgCatalog, ATextValueHoldingNulIsRefusedAsSuch)
+{
+    const Json apply = {{"op", "apply_changes"},
+                        {"schema", schema},
+                        {"table", "parent"},
+                        {"changes", Json::array({{{"kind", "update"}, {"key", Json::array({Json::array({"a", "1"}), Json::array({"b", "2"})})}, {"set", Json::array({Json::array({"label", std::string("on\0e", 4)})})}}})}};
+    EXPECT_EQ(reply_text(apply), R"({"error":{"code":"QUERY","message":"PostgreSQL text cannot hold the NUL character, which the value of the column \"label\" holds, so nothing was saved"}})");
+    EXPECT_EQ(column("SELECT label FROM " + schema_ident + ".parent WHERE a = 1"), std::vector<std::string>{"one"});
+}
+
+// The page's definition travels with the save, which refuses when the table or a column it
+// writes or names is no longer the one the page showed; other changes of the table save.
+TEST_F(PgCatalog, ASaveReachesOnlyTheColumnsThePageShowed)
+{
+    const std::string column_b = ovrin::test::column_refusal("b");
+    const std::string table_t = ovrin::test::table_refusal("\"public\".\"t\"");
+    const char* swap = "ALTER TABLE t RENAME a TO x; ALTER TABLE t RENAME b TO a; ALTER TABLE t RENAME x TO b";
+    const ovrin::test::DefinitionCase cases[] = {
+        {"nothing changed", "", "update", "1", "b", "", "id,a,b: 1|a1|USER-B 2|a2|NULL"},
+        {"a and b swapped their names", swap, "update", "1", "b", column_b.c_str(), "id,b,a: 1|a1|b1 2|a2|NULL"},
+        {"a new row after a and b swapped their names", swap, "insert", "3", "b", column_b.c_str(), "id,b,a: 1|a1|b1 2|a2|NULL"},
+        {"b dropped and added again", "ALTER TABLE t DROP COLUMN b; ALTER TABLE t ADD COLUMN b text", "update", "1", "b", column_b.c_str(),
+         "id,a,b: 1|a1|NULL 2|a2|NULL"},
+        {"b dropped and added again, a row whose b was NULL", "ALTER TABLE t DROP COLUMN b; ALTER TABLE t ADD COLUMN b text",
+         "update", "2", "b", column_b.c_str(), "id,a,b: 1|a1|NULL 2|a2|NULL"},
+        {"b of another type", "ALTER TABLE t ALTER COLUMN b TYPE varchar(10)", "update", "1", "b", column_b.c_str(), "id,a,b: 1|a1|b1 2|a2|NULL"},
+        {"b dropped", "ALTER TABLE t DROP COLUMN b", "update", "1", "b", column_b.c_str(), "id,a: 1|a1 2|a2"},
+        {"the table dropped and made again as it was",
+         "DROP TABLE t; CREATE TABLE t (id integer PRIMARY KEY, a text, b text); INSERT INTO t VALUES (1, 'a1', 'b1'), (2, 'a2', NULL)",
+         "update", "1", "b", table_t.c_str(), "id,a,b: 1|a1|b1 2|a2|NULL"},
+        {"the table renamed and another made under its name",
+         "ALTER TABLE t RENAME TO t_old; CREATE TABLE t (id integer PRIMARY KEY, a text, b text); INSERT INTO t VALUES (1, 'a1', 'b1')",
+         "delete", "1", "b", table_t.c_str(), "id,a,b: 1|a1|b1"},
+        {"a view made under the table's name", "ALTER TABLE t RENAME TO t_old; CREATE VIEW t AS SELECT * FROM t_old", "update", "1",
+         "b", table_t.c_str(), "id,a,b: 1|a1|b1 2|a2|NULL"},
+        {"a column dropped before b, another added, another table made",
+         "ALTER TABLE t DROP COLUMN a; ALTER TABLE t ADD COLUMN c text; CREATE TABLE t_other (x integer)", "update", "1", "b", "",
+         "id,b,c: 1|USER-B|NULL 2|NULL|NULL"},
+        {"b dropped and added again, a row deleted", "ALTER TABLE t DROP COLUMN b; ALTER TABLE t ADD COLUMN b text", "delete", "1",
+         "b", "", "id,a,b: 2|a2|NULL"},
+    };
+    // The view made under the table's name goes with the table it reads.
+    const std::string reset = "DROP TABLE IF EXISTS public.t_old CASCADE; DROP TABLE IF EXISTS public.t, public.t_other; ";
+    for (const ovrin::test::DefinitionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(exec(conn, reset + "CREATE TABLE public.t (id integer PRIMARY KEY, a text, b text); INSERT INTO public.t VALUES (1, 'a1', 'b1'), (2, 'a2', NULL)"));
+        char* err = nullptr;
+        OvrinResult* page = engine_query(conn, R"({"browse":{"schema":"public","table":"t"}})", &err);
+        ASSERT_NE(page, nullptr) << take(err);
+        const Json meta = Json::parse(take(result_meta(page)));
+        result_free(page);
+        ASSERT_TRUE(meta.contains("definition")) << meta.dump();
+        const auto pair = [](const Json& name, const Json& value) { return Json::array({name, value}); };
+        Json change = {{"kind", c.kind}};
+        if (std::string(c.kind) == "insert")
+            change["values"] = Json::array({pair("id", c.id), pair(c.column, "USER-B")});
+        else
+            change["key"] = Json::array({pair("id", c.id)});
+        if (std::string(c.kind) == "update")
+            change["set"] = Json::array({pair(c.column, "USER-B")});
+        if (*c.meanwhile) {
+            OvrinConn* other = open(options(main_db));
+            ASSERT_TRUE(exec(other, "SET search_path = public; " + std::string(c.meanwhile)));
+            engine_close(other);
+        }
+        const Json reply = request({{"op", "apply_changes"}, {"schema", "public"}, {"table", "t"}, {"definition", meta["definition"]}, {"changes", Json::array({change})}});
+        if (*c.refusal)
+            EXPECT_EQ(message_of(reply).rfind(c.refusal, 0), 0u) << reply.dump();
+        else
+            EXPECT_EQ(reply.value("ok", Json()).value("affected", Json()), Json{1}) << reply.dump();
+        const std::vector<std::string> names = column("SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = 'public.t'::regclass AND attnum > 0 AND NOT attisdropped");
+        const std::vector<std::string> rows = column("SELECT string_agg(concat_ws('|', VARIADIC array_replace(string_to_array(trim(both '()' from x::text), ','), '', 'NULL')), ' ' ORDER BY x.id) FROM public.t x");
+        EXPECT_EQ(names.at(0) + ": " + rows.at(0), c.after);
+        EXPECT_EQ(column("SELECT 1"), std::vector<std::string>{"1"}) << "the session is still usable";
+    }
+    ASSERT_TRUE(exec(conn, reset));
+}
+
+// A save that waits for another session's lock on the table reads the table once it holds it:
+// the other session swapped two columns' names meanwhile, and the save refuses.
+TEST_F(PgCatalog, ASaveReadsTheTableOnceItHoldsItsLock)
+{
+    ASSERT_TRUE(exec(conn, "DROP TABLE IF EXISTS public.t; CREATE TABLE public.t (id integer PRIMARY KEY, a text, b text); INSERT INTO public.t VALUES (1, 'a1', 'b1')"));
+    char* err = nullptr;
+    OvrinResult* page = engine_query(conn, R"({"browse":{"schema":"public","table":"t"}})", &err);
+    ASSERT_NE(page, nullptr) << take(err);
+    const Json meta = Json::parse(take(result_meta(page)));
+    result_free(page);
+    const std::string pid = column("SELECT pg_backend_pid()").at(0);
+    OvrinConn* holder = open(options(main_db));
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(exec(holder, "BEGIN; ALTER TABLE public.t RENAME a TO x; ALTER TABLE public.t RENAME b TO a; ALTER TABLE public.t RENAME x TO b"));
+    Json reply;
+    std::thread saver([&] {
+        reply = request({{"op", "apply_changes"}, {"schema", "public"}, {"table", "t"}, {"definition", meta["definition"]}, {"changes", Json::parse(R"([{"kind":"update","key":[["id","1"]],"set":[["b","USER-B"]]}])")}});
+    });
+    EXPECT_TRUE(wait_until_sleeping(pid, "Lock"));
+    EXPECT_TRUE(exec(holder, "COMMIT"));
+    saver.join();
+    engine_close(holder);
+    EXPECT_EQ(message_of(reply).rfind("The table's definition changed since the page was read: the column \"b\"", 0), 0u) << reply.dump();
+    EXPECT_EQ(column("SELECT id || '|' || b || '|' || a FROM public.t"), std::vector<std::string>{"1|a1|b1"});
+    ASSERT_TRUE(exec(conn, "DROP TABLE public.t"));
 }
 
 TEST_F(PgCatalog, RequestsInsideTheUsersTransactionLeaveItAsItWas)

@@ -2,6 +2,7 @@
 // one transaction, all or nothing.
 #include "sqlite/engine_calls.h"
 #include "sqlite/scratch_dir.h"
+#include "lib/definition_case.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -516,7 +517,9 @@ struct TableCase {
 TEST_F(SqliteEngineChanges, ConflictClausesTriggersAndTheSavesOwnChanges)
 {
     const char* unique = "UNIQUE constraint failed";
-    const char* skipped = "The database skipped this change, though the row is still there";
+    // SQLite has triggers, but neither rules nor row security policies.
+    const char* skipped = "The database skipped this change, though the row is still there (a trigger of the table declined "
+                          "it), so nothing was saved: ";
     const TableCase cases[] = {
         {"INTEGER PRIMARY KEY ON CONFLICT REPLACE: a key changed to another row's",
          "CREATE TABLE t (k INTEGER PRIMARY KEY ON CONFLICT REPLACE, v TEXT); INSERT INTO t VALUES (1, 'one'), (2, 'two')",
@@ -545,7 +548,8 @@ TEST_F(SqliteEngineChanges, ConflictClausesTriggersAndTheSavesOwnChanges)
          R"([{"kind":"insert","values":[["k","1"],["v","b"]]}])", unique, "1|a"},
         {"a trigger that ignores an insert",
          "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT); CREATE TRIGGER no BEFORE INSERT ON t BEGIN SELECT RAISE(IGNORE); END",
-         R"([{"kind":"insert","values":[["k","1"],["v","a"]]}])", "The database skipped this insert", ""},
+         R"([{"kind":"insert","values":[["k","1"],["v","a"]]}])",
+         "The database skipped this insert (a trigger of the table declined it), so nothing was saved: ", ""},
         {"a trigger that ignores an update",
          "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'a'); CREATE TRIGGER no BEFORE UPDATE ON t BEGIN SELECT RAISE(IGNORE); END",
          R"([{"kind":"update","key":[["k","1"]],"set":[["v","b"]]}])", skipped, "1|a"},
@@ -648,4 +652,188 @@ TEST_F(SqliteEngineChanges, WorkedExamplesComeOutAsWritten)
     EXPECT_EQ(page.rows, worked.rows);
     ASSERT_EQ(page.rows.size(), 1u);
     EXPECT_EQ(page.meta["hidden_leading"], 1);
+}
+
+namespace {
+
+// A table as "names: row row ...", each row its cells joined with "|" (NULL as "NULL"), in the
+// order of its first column.
+std::string table_text(EngineConnection& conn, const std::string& table)
+{
+    const Ran ran = conn.query("SELECT * FROM " + table + " ORDER BY 1");
+    if (!ran.error.empty())
+        return ran.error;
+    std::string out;
+    for (const auto& column : ran.meta["columns"])
+        out += (out.empty() ? "" : ",") + column["name"].get<std::string>();
+    out += ":";
+    for (const auto& row : ran.rows) {
+        out += " ";
+        for (size_t i = 0; i < row.size(); ++i)
+            out += (i ? "|" : "") + row[i].value_or("NULL");
+    }
+    return out;
+}
+
+// A change of the page row whose first column shows `id`, as the table browser sends it: an
+// update names the row by its key and carries the page's text of each cell it sets.
+Json page_change(const Ran& page, const char* kind, const char* id, const char* column, const char* value)
+{
+    const Json& names = page.meta["columns"];
+    const size_t hidden = page.meta["hidden_leading"].get<size_t>();
+    const Json key_name = names[hidden]["name"];
+    const auto pair = [](const Json& name, const Json& v) { return Json::array({name, v}); };
+    const auto row = std::find_if(page.rows.begin(), page.rows.end(), [&](const auto& r) { return r[hidden] == id; });
+    Json change = Json::object();
+    change["kind"] = kind;
+    if (std::string(kind) == "insert") {
+        change["values"] = Json::array({pair(key_name, id), pair(column, value)});
+        return change;
+    }
+    change["key"] = Json::array({pair(key_name, id)});
+    if (std::string(kind) == "delete")
+        return change;
+    change["set"] = Json::array({pair(column, value)});
+    change["shown"] = Json::array();
+    for (size_t i = hidden; i < names.size(); ++i)
+        if (names[i]["name"] == column)
+            change["shown"].push_back((*row)[i] ? Json(*(*row)[i]) : Json());
+    return change;
+}
+
+}  // namespace
+
+// The page's definition travels with the save, which refuses when a column it writes or names is
+// no longer the one the page showed, however the other process changed the table; a change of
+// the file's schema that leaves the columns and the row as they were saves.
+TEST_F(SqliteEngineChanges, ASaveReachesOnlyTheColumnsThePageShowed)
+{
+    const std::string column_b = column_refusal("b");
+    const std::string table_t = table_refusal("\"main\".\"t\"");
+    const char* cell_b = "The table's definition changed since the page was read, and the column \"b\" of this row no longer "
+                         "holds what the page showed (another client may have dropped the column and added it again), so "
+                         "nothing was saved: UPDATE \"main\".\"t\" SET \"b\" = 'USER-B' WHERE \"id\" = '1'";
+    const DefinitionCase cases[] = {
+        {"nothing changed", "", "update", "1", "b", "", "id,a,b: 1|a1|USER-B 2|a2|NULL"},
+        {"a and b swapped their names", "ALTER TABLE t RENAME a TO x; ALTER TABLE t RENAME b TO a; ALTER TABLE t RENAME x TO b",
+         "update", "1", "b", column_b.c_str(), "id,b,a: 1|a1|b1 2|a2|NULL"},
+        {"a new row after a and b swapped their names", "ALTER TABLE t RENAME a TO x; ALTER TABLE t RENAME b TO a; ALTER TABLE t RENAME x TO b",
+         "insert", "3", "b", column_b.c_str(), "id,b,a: 1|a1|b1 2|a2|NULL"},
+        {"b dropped and added again", "ALTER TABLE t DROP COLUMN b; ALTER TABLE t ADD COLUMN b TEXT", "update", "1", "b", cell_b,
+         "id,a,b: 1|a1|NULL 2|a2|NULL"},
+        {"a dropped, and b renamed a and added again",
+         "ALTER TABLE t DROP COLUMN a; ALTER TABLE t RENAME b TO a; ALTER TABLE t ADD COLUMN b TEXT", "update", "1", "a",
+         "The table's definition changed since the page was read, and the column \"a\" of this row", "id,a,b: 1|b1|NULL 2|NULL|NULL"},
+        {"the table dropped and made again with other columns",
+         "DROP TABLE t; CREATE TABLE t (id INTEGER PRIMARY KEY, b TEXT, a TEXT); INSERT INTO t VALUES (1, 'b1', 'a1')", "update",
+         "1", "b", column_b.c_str(), "id,b,a: 1|b1|a1"},
+        {"the table made anew with another type for b",
+         "CREATE TABLE n (id INTEGER PRIMARY KEY, a TEXT, b BLOB); INSERT INTO n SELECT * FROM t; DROP TABLE t; ALTER TABLE n RENAME TO t",
+         "update", "1", "b", column_b.c_str(), "id,a,b: 1|a1|b1 2|a2|NULL"},
+        {"a column before b dropped", "ALTER TABLE t DROP COLUMN a", "update", "1", "b", column_b.c_str(), "id,b: 1|b1 2|NULL"},
+        {"b dropped", "ALTER TABLE t DROP COLUMN b", "update", "1", "b", column_b.c_str(), "id,a: 1|a1 2|a2"},
+        {"a view made under the table's name", "ALTER TABLE t RENAME TO old; CREATE VIEW t AS SELECT * FROM old", "update", "1",
+         "b", table_t.c_str(), "id,a,b: 1|a1|b1 2|a2|NULL"},
+        {"the table made anew WITHOUT ROWID",
+         "CREATE TABLE n (id INTEGER PRIMARY KEY, a TEXT, b TEXT) WITHOUT ROWID; INSERT INTO n SELECT * FROM t; DROP TABLE t; "
+         "ALTER TABLE n RENAME TO t",
+         "update", "1", "b", table_t.c_str(), "id,a,b: 1|a1|b1 2|a2|NULL"},
+        {"another table made", "CREATE TABLE other (x)", "update", "1", "b", "", "id,a,b: 1|a1|USER-B 2|a2|NULL"},
+        {"VACUUM", "VACUUM", "update", "1", "b", "", "id,a,b: 1|a1|USER-B 2|a2|NULL"},
+        {"a column added after b", "ALTER TABLE t ADD COLUMN c TEXT", "update", "1", "b", "", "id,a,b,c: 1|a1|USER-B|NULL 2|a2|NULL|NULL"},
+        // The cell shows what the page showed: the edit loses nothing the user saw.
+        {"b dropped and added again, a row whose b was NULL", "ALTER TABLE t DROP COLUMN b; ALTER TABLE t ADD COLUMN b TEXT",
+         "update", "2", "b", "", "id,a,b: 1|a1|NULL 2|a2|USER-B"},
+        {"b dropped and added again, a row deleted", "ALTER TABLE t DROP COLUMN b; ALTER TABLE t ADD COLUMN b TEXT", "delete", "1",
+         "b", "", "id,a,b: 2|a2|NULL"},
+        // Whether the schema change was the column's own cannot be told: the cell changed too.
+        {"b changed and another table made", "UPDATE t SET b = 'other' WHERE id = 1; CREATE TABLE other (x)", "update", "1", "b",
+         cell_b, "id,a,b: 1|a1|other 2|a2|NULL"},
+    };
+    int n = 0;
+    for (const DefinitionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("definition" + std::to_string(++n) + ".db");
+        EngineConnection conn{sqlite_options(path)};
+        ASSERT_EQ(conn.query("CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT, b TEXT); INSERT INTO t VALUES (1, 'a1', 'b1'), (2, 'a2', NULL)")
+                      .error,
+                  "");
+        const Ran page = conn.query_json(Json{{"browse", {{"schema", "main"}, {"table", "t"}, {"limit", 100}}}}.dump());
+        ASSERT_EQ(page.error, "");
+        ASSERT_TRUE(page.meta.contains("definition")) << page.meta.dump();
+        const Json change = page_change(page, c.kind, c.id, c.column, "USER-B");
+        if (*c.meanwhile) {
+            EngineConnection other{sqlite_options(path)};
+            ASSERT_EQ(other.query(c.meanwhile).error, "");
+        }
+        Json apply = Json::object();
+        apply["op"] = "apply_changes";
+        apply["schema"] = "main";
+        apply["table"] = "t";
+        apply["definition"] = page.meta["definition"];
+        apply["changes"] = Json::array({change});
+        const Json reply = conn.request(apply);
+        if (*c.refusal) {
+            ASSERT_TRUE(reply.contains("error")) << reply.dump();
+            EXPECT_EQ(reply["error"]["message"].get<std::string>().rfind(c.refusal, 0), 0u) << reply.dump();
+        } else {
+            EXPECT_EQ(reply["ok"]["affected"], Json{1}) << reply.dump();
+        }
+        EXPECT_EQ(table_text(conn, "t"), c.after);
+        EXPECT_EQ(conn.query("BEGIN; COMMIT").error, "") << "a transaction was left open";
+    }
+}
+
+// A batch without schema names its table alone, which SQLite finds in temp before main: the
+// save reads that table's conflict clause, and never lets it replace a row.
+TEST_F(SqliteEngineChanges, ABatchWithoutSchemaReadsTheTableItsStatementsReach)
+{
+    ASSERT_EQ(conn.query("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'main one'), (2, 'main two');"
+                         "CREATE TEMP TABLE t (id INTEGER PRIMARY KEY, v TEXT UNIQUE ON CONFLICT REPLACE);"
+                         "INSERT INTO temp.t VALUES (1, 'one'), (2, 'two')")
+                  .error,
+              "");
+    const Json changes = Json::parse(R"([{"kind":"update","key":[["id","1"]],"set":[["v","two"]]}])");
+    const Json preview = conn.request({{"op", "preview_changes"}, {"table", "t"}, {"changes", changes}});
+    EXPECT_EQ(preview["ok"]["statements"], Json::array({R"(UPDATE OR ABORT "t" SET "v" = 'two' WHERE "id" = '1')"})) << preview.dump();
+    EXPECT_EQ(conn.request_text({{"op", "apply_changes"}, {"table", "t"}, {"changes", changes}}),
+              R"({"error":{"code":"QUERY","message":"UNIQUE constraint failed: t.v"}})");
+    EXPECT_EQ(table_text(conn, "temp.t"), "id,v: 1|one 2|two");
+    EXPECT_EQ(table_text(conn, "main.t"), "id,v: 1|main one 2|main two");
+}
+
+// A row without key is named by its rowid and every value the page showed, which its statement
+// compares: it needs no "shown" to tell a column added again from the one the page showed.
+TEST_F(SqliteEngineChanges, ARowNamedByItsRowidComparesEveryValueItShowed)
+{
+    const struct {
+        const char* name;
+        const char* meanwhile;
+        const char* refusal;  // empty for a save
+        const char* after;
+    } cases[] = {
+        {"another table made", "CREATE TABLE other (x)", "", "a,b: a1|USER-B"},
+        {"b dropped and added again", "ALTER TABLE t DROP COLUMN b; ALTER TABLE t ADD COLUMN b TEXT",
+         "Another client changed the row since it was read", "a,b: a1|NULL"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("rowid" + std::to_string(++n) + ".db");
+        EngineConnection conn{sqlite_options(path)};
+        ASSERT_EQ(conn.query("CREATE TABLE t (a TEXT, b TEXT); INSERT INTO t VALUES ('a1', 'b1')").error, "");
+        const Ran page = conn.query_json(R"({"browse":{"schema":"main","table":"t","with_rowid":true}})");
+        ASSERT_EQ(page.error, "");
+        EngineConnection other{sqlite_options(path)};
+        ASSERT_EQ(other.query(c.meanwhile).error, "");
+        Json apply = Json::parse(R"({"op":"apply_changes","schema":"main","table":"t",
+            "changes":[{"kind":"update","key":[["__ovrin_rowid__","1"],["a","a1"],["b","b1"]],"set":[["b","USER-B"]]}]})");
+        apply["definition"] = page.meta["definition"];
+        const Json reply = conn.request(apply);
+        if (*c.refusal)
+            EXPECT_EQ(reply["error"]["message"].get<std::string>().rfind(c.refusal, 0), 0u) << reply.dump();
+        else
+            EXPECT_EQ(reply["ok"]["affected"], Json{1}) << reply.dump();
+        EXPECT_EQ(table_text(conn, "t"), c.after);
+    }
 }

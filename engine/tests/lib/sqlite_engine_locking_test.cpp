@@ -147,3 +147,44 @@ TEST(SqliteEngineLocking, ASaveWaitsForAnotherConnectionsWriteLockAsLongAsItIsTo
         EXPECT_EQ(saver.query("BEGIN; COMMIT").error, "") << "the save's transaction was left open";
     }
 }
+
+// A save that waits for another connection's write lock reads the table once it holds the lock:
+// the other connection gave v a conflict clause that would replace another row meanwhile, and
+// the save's statement overrides it. With the page's definition too, whose columns still read as
+// the page showed them.
+TEST(SqliteEngineLocking, ASaveReadsTheTableOnceItHoldsTheWriteLock)
+{
+    for (const bool with_definition : {false, true}) {
+        SCOPED_TRACE(with_definition ? "with the page's definition" : "without a definition");
+        ScratchDir dir;
+        const std::string path = dir.file("rebuilt.db");
+        EngineConnection holder(sqlite_options(path));
+        ASSERT_EQ(holder.query("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'one'), (2, 'two')").error, "");
+        EngineConnection saver(sqlite_options(path));
+        const Ran page = saver.query_json(R"({"browse":{"schema":"main","table":"t"}})");
+        ASSERT_EQ(page.error, "");
+        Json apply = Json::parse(R"({"op":"apply_changes","schema":"main","table":"t",
+            "changes":[{"kind":"update","key":[["id","1"]],"set":[["v","two"]],"shown":["one"]}]})");
+        if (with_definition)
+            apply["definition"] = page.meta["definition"];
+        ASSERT_EQ(holder.query("BEGIN IMMEDIATE").error, "");
+        std::atomic<bool> done = false;
+        std::string reply;
+        std::thread save([&] {
+            reply = saver.request_text(apply);
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(done) << "the save did not wait for the lock";
+        ASSERT_EQ(holder.query("CREATE TABLE n (id INTEGER PRIMARY KEY, v TEXT UNIQUE ON CONFLICT REPLACE);"
+                               "INSERT INTO n SELECT * FROM t; DROP TABLE t; ALTER TABLE n RENAME TO t; COMMIT")
+                      .error,
+                  "");
+        save.join();
+        EXPECT_EQ(reply, R"({"error":{"code":"QUERY","message":"UNIQUE constraint failed: t.v"}})");
+        const Ran rows = saver.query("SELECT group_concat(id || ':' || v, ' ') FROM (SELECT * FROM t ORDER BY id)");
+        ASSERT_EQ(rows.error, "");
+        EXPECT_EQ(rows.rows.at(0).at(0), "1:one 2:two");
+        EXPECT_EQ(saver.query("BEGIN; COMMIT").error, "") << "the save's transaction was left open";
+    }
+}

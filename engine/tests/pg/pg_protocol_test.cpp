@@ -78,6 +78,14 @@ TEST(PgMessages, ErrorFieldsAndMalformedBodies)
     EXPECT_EQ(fields->size(), 2u);
     EXPECT_EQ((*fields)[1].name, "b");
     EXPECT_EQ((*fields)[1].type_oid, 23u);
+    // Where a column comes from: its table's oid and attribute number, and its type's modifier.
+    const std::string sourced = be16(1) + "c" + '\0' + be32(16384) + be16(0xfffa) + be32(1043) + be16(0xffff) + be32(14) + be16(0);
+    fields = wire::parse_row_description(sourced);
+    ASSERT_TRUE(fields);
+    EXPECT_EQ((*fields)[0].table_oid, 16384u);
+    EXPECT_EQ((*fields)[0].column, -6);
+    EXPECT_EQ((*fields)[0].type_oid, 1043u);
+    EXPECT_EQ((*fields)[0].type_modifier, 14);
 }
 
 // A short error taken a piece at a time, of any size, reads as it did whole; what differs

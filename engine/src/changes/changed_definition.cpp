@@ -1,0 +1,43 @@
+#include "changes/changed_definition.h"
+
+#include "sql/quote.h"
+
+namespace ovrin::changes {
+namespace {
+
+// What every refusal of a changed definition begins with, and how each ends.
+constexpr std::string_view changed = "The table's definition changed since the page was read";
+constexpr std::string_view nothing_saved = ", so nothing was saved";
+
+CoreError refusal(std::string what)
+{
+    return CoreError::make(code::query, std::string(changed) + what);
+}
+
+}  // namespace
+
+CoreError unreadable_definition()
+{
+    return CoreError::make(code::request, "The save's \"definition\" is not one that a page of this connection gives");
+}
+
+CoreError table_replaced(std::string_view table)
+{
+    return refusal(": " + std::string(table) + " is no longer the table the page showed (another client dropped it or "
+                   + "made another one under its name)" + std::string(nothing_saved));
+}
+
+CoreError column_replaced(std::string_view column)
+{
+    return refusal(": the column " + sql::quote_ident(column) + " is no longer the one the page showed (another client "
+                   + "renamed, dropped, added or retyped columns)" + std::string(nothing_saved));
+}
+
+CoreError cell_replaced(std::string_view column, std::string_view statement)
+{
+    return refusal(", and the column " + sql::quote_ident(column) + " of this row no longer holds what the page showed "
+                   + "(another client may have dropped the column and added it again)" + std::string(nothing_saved) + ": "
+                   + std::string(statement));
+}
+
+}  // namespace ovrin::changes

@@ -1,0 +1,22 @@
+// The refusals of a save whose table is no longer the one the page it was made on read: each
+// backend reads the page's "definition" and the table's, in the save's transaction.
+#pragma once
+
+#include "error/core_error.h"
+
+#include <string>
+#include <string_view>
+
+namespace ovrin::changes {
+
+// The page's "definition" is not one this backend's pages give: REQUEST.
+CoreError unreadable_definition();
+// The name now reaches another table, or another kind of one (`table` as the statements name it).
+CoreError table_replaced(std::string_view table);
+// The column is no longer at the page's place, under its name, with its type.
+CoreError column_replaced(std::string_view column);
+// SQLite: the file's schema changed since the page, and a cell an update writes no longer
+// holds what the page showed (`statement` is the update).
+CoreError cell_replaced(std::string_view column, std::string_view statement);
+
+}  // namespace ovrin::changes

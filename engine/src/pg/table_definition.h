@@ -1,0 +1,26 @@
+// What a table page read of its table's definition, and a save's check that the table and the
+// columns it writes or names are still those.
+#pragma once
+
+#include "error/core_error.h"
+#include "pg/catalog_requests.h"
+#include "request/changes.h"
+#include "result/result_set.h"
+
+#include <string>
+
+namespace ovrin::pg {
+
+// The page's "definition" as the server described its columns: {"relation": the table's oid,
+// "columns": [{"name", "attnum", "type_oid", "typmod"}, ...]} for each column of the page (a
+// system column such as tableoid too), the type and modifier as the server sends them (a
+// domain's base type); "" when a column reads no column of that one table.
+std::string page_definition(const result::ResultSet& page);
+
+// Inside the save's transaction: refuses when the relation the statements name is another
+// than the page read, or a column the batch writes or names has another attribute number,
+// name or type than the page showed. Nothing to check without a definition; a table that no
+// longer exists is left to the statements, which then fail.
+Status check_definition(const RunSql& run, const request::Changes& changes);
+
+}  // namespace ovrin::pg
