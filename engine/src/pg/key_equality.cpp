@@ -7,8 +7,9 @@ namespace {
 
 // Per key column: whether an = of the user's may be taken for it (none of pg_catalog's pairs
 // the column's type with itself, and one outside pg_catalog takes the type, a domain it is
-// made from, or any type), whether a cast of one of those types to text is the user's, and the
-// column's type.
+// made from, or any type), whether a cast of one of those types to text is a function of the
+// user's (a binary-coercible cast or one through the type's output, as citext's, gives the text
+// the page read), and the column's type.
 std::string equality_query(const std::string& relation, const std::set<std::string>& columns)
 {
     std::string names;
@@ -28,7 +29,8 @@ std::string equality_query(const std::string& relation, const std::set<std::stri
           "o.oprname = '=' AND o.oprnamespace = 'pg_catalog'::pg_catalog.regnamespace::pg_catalog.oid AND o.oprleft = "
           "c.own AND o.oprright = c.own))::pg_catalog.text, pg_catalog.bool_or(EXISTS (SELECT 1 FROM "
           "pg_catalog.pg_cast k WHERE k.castsource = c.type AND k.casttarget = "
-          "'pg_catalog.text'::pg_catalog.regtype::pg_catalog.oid AND k.oid >= 16384::pg_catalog.oid))::pg_catalog.text, "
+          "'pg_catalog.text'::pg_catalog.regtype::pg_catalog.oid AND k.oid >= 16384::pg_catalog.oid AND k.castmethod = "
+          "'f'))::pg_catalog.text, "
           "pg_catalog.format_type(c.own, NULL) FROM chain c GROUP BY c.col, c.own";
 }
 
