@@ -6,6 +6,8 @@
 #include "workspace/TabButton.h"
 #include "workspace/Workspace.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -17,7 +19,7 @@
 
 namespace {
 
-// How long one turn of the event loop makes new buttons.
+// How long one turn of the event loop makes new buttons, at least.
 constexpr qint64 buildSliceMs = 8;
 
 }  // namespace
@@ -95,6 +97,10 @@ void TabStrip::rebuild()
     // Showing a button in a shown row lays the whole row out again; it is laid out once, below.
     // A button that stands where it belongs stays, so an appended tab moves none of the others.
     layout_->setEnabled(false);
+    // Each turn lays the whole row out once more: a turn makes buttons for at least as long as
+    // the last turn's layout took, so that thousands of tabs cost a few layouts, not one per
+    // handful of buttons.
+    const qint64 budget = std::max(buildSliceMs, layoutMs_);
     QElapsedTimer slice;
     slice.start();
     const std::optional<QUuid> selected = workspace_->tabList()->selectedTabID();
@@ -102,7 +108,7 @@ void TabStrip::rebuild()
     for (WorkspaceTab* tab : tabs) {
         TabButton* b = buttons_.value(tab->id());
         if (!b) {
-            if (slice.elapsed() >= buildSliceMs && selected != tab->id()) {
+            if (slice.elapsed() >= budget && selected != tab->id()) {
                 building_ = true;
                 break;
             }
@@ -118,6 +124,8 @@ void TabStrip::rebuild()
         b->setSelected(selected == tab->id());
         ++at;
     }
+    QElapsedTimer layingOut;
+    layingOut.start();
     layout_->setEnabled(true);
     layout_->activate();
     if (building_)
@@ -130,6 +138,7 @@ void TabStrip::rebuild()
         scrollToSelected();
     else
         placePlus();
+    layoutMs_ = layingOut.elapsed();
 }
 
 void TabStrip::selectionChanged()

@@ -49,5 +49,7 @@ private:
     bool pinned_ = false;
     // Buttons are still to be made at a later turn of the event loop.
     bool building_ = false;
+    // How long the last rebuild took to lay the row out.
+    qint64 layoutMs_ = 0;
     QHash<QUuid, TabButton*> buttons_;
 };
