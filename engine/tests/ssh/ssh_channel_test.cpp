@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <numeric>
 #include <thread>
 
@@ -351,8 +352,9 @@ private:
 
 // The SSH server holds a short piece back while one it sent before is unacknowledged (Nagle's
 // algorithm), and the kernel delays an acknowledgement by up to 40 ms: the tunnel must not
-// leave a short reply, or the end of a long one, waiting for that. Each turn's longest
-// silence while its reply is under way stays far below those 40 ms.
+// leave a short reply, or the end of a long one, waiting for that. The silence before the last
+// segment of each piece arrives stays far below those 40 ms. (Silences further inside a long
+// piece are the machine's own speed, not a held segment, and are not counted.)
 TEST(SshChannel, NoPieceOfAReplyWaitsForADelayedAcknowledgement)
 {
     OVRIN_REQUIRE_SSHD();
@@ -369,8 +371,14 @@ TEST(SshChannel, NoPieceOfAReplyWaitsForADelayedAcknowledgement)
         PiecesServer server(c.pieces);
         auto stream = channel_to(session, "127.0.0.1", server.port());
         ASSERT_TRUE(stream.ok()) << stream.error().message;
+        // Where each piece ends in the reply; a segment on loopback is at most 64 KiB.
+        std::vector<size_t> ends;
+        std::partial_sum(c.pieces.begin(), c.pieces.end(), std::back_inserter(ends));
+        const auto nearAnEnd = [&](size_t from, size_t to) {
+            return std::any_of(ends.begin(), ends.end(), [&](size_t end) { return from < end && to + 64 * 1024 >= end; });
+        };
         const size_t reply = std::accumulate(c.pieces.begin(), c.pieces.end(), size_t{0});
-        constexpr int turns = 16;
+        constexpr int turns = 32;
         int held = 0;
         std::string silences;
         for (int turn = 0; turn < turns; ++turn) {
@@ -380,10 +388,12 @@ TEST(SshChannel, NoPieceOfAReplyWaitsForADelayedAcknowledgement)
             std::string buffer(64 * 1024, '\0');
             for (size_t got = 0; got < reply;) {
                 asio::error_code ec;
+                const size_t before = got;
                 got += stream.value().read_some(asio::buffer(buffer.data(), std::min(buffer.size(), reply - got)), ec);
                 ASSERT_FALSE(ec) << ec.message();
                 const auto now = Clock::now();
-                longest = std::max(longest, now - last);
+                if (nearAnEnd(before, got))
+                    longest = std::max(longest, now - last);
                 last = now;
             }
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
@@ -391,7 +401,7 @@ TEST(SshChannel, NoPieceOfAReplyWaitsForADelayedAcknowledgement)
             held += ms >= 30;
         }
         // A busy machine may stall a turn now and then; a delayed acknowledgement stalls most.
-        EXPECT_LE(held, 2) << "longest silence per turn, ms:" << silences;
+        EXPECT_LE(held, 3) << "silence before a piece's end per turn, ms:" << silences;
     }
 }
 
