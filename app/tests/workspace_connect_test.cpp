@@ -53,6 +53,20 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 120000));
     }
 
+    // Runs a query now and then until the window no longer counts itself connected: the call
+    // that learns the session is over ends that.
+    static bool queryUntilNotConnected(Workspace& w, int timeoutMs)
+    {
+        const EngineConnection::Pointer engine = w.engine();
+        return engine && QTest::qWaitFor([&] {
+                   if (w.state().kind != ConnectionState::Kind::connected)
+                       return true;
+                   awaitQuery(*engine, QStringLiteral("SELECT 1"));
+                   return false;
+               },
+                                         timeoutMs);
+    }
+
     static ConnectionConfig postgres()
     {
         ConnectionConfig c;
@@ -248,15 +262,7 @@ TEST_F(WorkspaceConnectTest, ASessionTheServerEndsShowsTheFailureUntilConnectedA
 
     // Ended while idle: the next call learns that the session is gone, and the window says so.
     ASSERT_TRUE(terminate(backendOf(*w)));
-    const EngineConnection::Pointer engine = w->engine();
-    ASSERT_TRUE(engine);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        if (w->state().kind != ConnectionState::Kind::connected)
-            return true;
-        awaitQuery(*engine, QStringLiteral("SELECT 1"));
-        return false;
-    },
-                                60000));
+    ASSERT_TRUE(queryUntilNotConnected(*w, 60000));
     EXPECT_EQ(w->state(), lost);
     EXPECT_FALSE(w->engine());
 
@@ -348,17 +354,9 @@ TEST_F(WorkspaceConnectTest, ATunnelThatMeetsAnotherHostKeyShowsTheMismatch)
     w->sequence()->submitSecret(QStringLiteral("secret"), Keychain::Item::ssh, false);
     connectAndWait(*w);
     ASSERT_EQ(w->state(), ConnectionState::connected());
-    const EngineConnection::Pointer engine = w->engine();
-    ASSERT_TRUE(engine);
 
     // The new exchange comes a second after the login.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        if (w->state().kind != ConnectionState::Kind::connected)
-            return true;
-        awaitQuery(*engine, QStringLiteral("SELECT 1"));
-        return false;
-    },
-                                20000));
+    ASSERT_TRUE(queryUntilNotConnected(*w, 20000));
     EXPECT_EQ(w->state(), ConnectionState::failed(QStringLiteral("The SSH host key for 127.0.0.1 has changed. This could mean someone is intercepting the connection.")));
     EXPECT_FALSE(w->engine());
 }
