@@ -109,7 +109,7 @@ public:
     // Whether the handle has been closed.
     bool isClosed() const;
     // `ended` runs once, on the GUI thread, when a call first learns from the engine that the
-    // server ended the session (code CLOSED): every later call would fail the same way.
+    // session ended (EngineError::endsSession): every later call would fail the same way.
     void watchSessionEnd(MainThread::Receiver receiver, std::function<void(const EngineError&)> ended);
 
     // The engine's statement splitter, turned from UTF-8 byte offsets into UTF-16 ranges.
@@ -207,7 +207,7 @@ EngineConnection::CallId EngineConnection::post(std::function<Expected<Raw, Engi
         case Start::run:
             raw.emplace(body(self->handle_));
             self->end();
-            if (!raw->has_value() && raw->error().code == QLatin1String("CLOSED"))
+            if (!raw->has_value() && raw->error().endsSession())
                 self->reportSessionEnd(raw->error());
             break;
         }

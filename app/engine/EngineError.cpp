@@ -35,3 +35,11 @@ EngineError EngineError::parse(const QByteArray& text)
     const Expected<ErrorText, QString> read = JsonFields::readText<ErrorText>(text, ErrorText{fallback});
     return read ? read->error : fallback;
 }
+
+bool EngineError::endsSession() const
+{
+    for (const char* ended : {"CLOSED", "HOSTKEY_MISMATCH", "HOSTKEY_UNKNOWN", "SSH_CONNECT"})
+        if (code == QLatin1String(ended))
+            return true;
+    return false;
+}

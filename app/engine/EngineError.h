@@ -17,5 +17,13 @@ struct EngineError {
     // What the user is shown.
     QString errorDescription() const { return message; }
 
+    // For a call on an open connection: the session is over, so every later call fails the
+    // same way. The server closed it (CLOSED), or its SSH tunnel ended because a new key
+    // exchange was signed by another host key or its key could not be read (the host-key
+    // codes, SSH_CONNECT: on an open connection only an ended tunnel gives them). CONNECT and
+    // SSH_CHANNEL are not among them: a refused COPY or a database switch that fails to open
+    // its new session leaves the session as it was.
+    bool endsSession() const;
+
     bool operator==(const EngineError&) const = default;
 };

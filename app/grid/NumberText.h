@@ -35,8 +35,6 @@ bool storesExactly(QStringView decimalLiteral);
 
 // What to write in place of a number's text (isSqlNumber) so that SQLite 3.40 reads back the
 // double the text stands for, the nearest one; none when SQLite reads the text itself right
-// (an integer among them) or it is no number. SQLite's own reader of a decimal text gives a
-// neighbouring double for about one text in two hundred, most of them near 1e-300 and among
-// subnormals: such a text is written with more digits, or as an exact division by a power of
-// two, each form checked against that reader's arithmetic first.
+// (an integer among them) or it is no number: ovrin/sqlite_decimal.h, which the engine's filters
+// write by too.
 std::optional<QByteArray> sqliteExactNumber(QByteArrayView number);

@@ -57,9 +57,10 @@ public:
     {
         setReply(op, QJsonDocument(QJsonObject{{QStringLiteral("ok"), ok}}).toJson(QJsonDocument::Compact));
     }
-    void fail(const QString& op, const QString& code, const QString& message)
+    void fail(const QString& op, const QString& code, const QString& message,
+              const std::optional<QString>& fingerprint = std::nullopt)
     {
-        setReply(op, errorText(code, message, std::nullopt));
+        setReply(op, errorText(code, message, fingerprint));
     }
     void failConnect(const QString& code, const QString& message,
                      const std::optional<QString>& fingerprint = std::nullopt)

@@ -1602,6 +1602,37 @@ TEST(TableBrowserSqliteTest, ADoubleSqliteReadsAsAnotherIsNamedAndCopiedAsStored
     }
 }
 
+// The filter bar on a SQLite column of numeric affinity: a number typed as the grid shows it
+// finds its own row, never the neighbour that SQLite's own reading of the text gives.
+TEST(TableBrowserSqliteTest, AFilteredNumberFindsTheRowShowingIt)
+{
+    BrowserSession session(Backend::sqlite);
+    ASSERT_TRUE(session.start(QString()));
+    const double values[] = {0.002684131858351092, 0.0026841318583510918, 2.529690101282625e-301, 2.5296901012826247e-301};
+    QStringList rows;
+    for (const double value : values)
+        rows.append(QStringLiteral("(%1, %1, '%2')").arg(exactLiteral(value), shortestText(value)));
+    ASSERT_TRUE(session.run(QStringLiteral("CREATE TABLE f (r REAL, n NUMERIC, written TEXT); INSERT INTO f VALUES %1").arg(rows.join(u','))));
+    auto b = session.open(QStringLiteral("f"));
+    ASSERT_EQ(b->rowCount(), 4);
+    for (const QString column : {QStringLiteral("r"), QStringLiteral("n")}) {
+        for (const double value : values) {
+            const QString written = shortestText(value);
+            SCOPED_TRACE(column.toStdString() + " = " + written.toStdString());
+            ASSERT_TRUE(b->resetFilters());
+            BrowserSession::settle(*b);
+            const QString shown = b->displayText(rowShowing(*b, QStringLiteral("written"), written), columnIndex(*b, column)).value_or(QString());
+            addFilter(*b, column, FilterOp::equal, shown);
+            ASSERT_TRUE(b->applyFilters());
+            BrowserSession::settle(*b);
+            ASSERT_FALSE(b->error()) << b->error()->toStdString();
+            ASSERT_EQ(b->rowCount(), 1);
+            EXPECT_EQ(b->displayText(0, columnIndex(*b, QStringLiteral("written"))).value_or(QString()), written);
+            EXPECT_EQ(b->pager().totalCount(), 1);
+        }
+    }
+}
+
 // A SQLite file made and read back with SQLite itself, bytes as they are: each row's values
 // as hex(), joined by "|".
 QStringList sqliteHexRows(const QString& path, const QByteArray& select)

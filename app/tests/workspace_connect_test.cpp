@@ -10,6 +10,7 @@
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceView.h"
 #include "workspace/WorkspaceWindow.h"
+#include "rekeying_server.h"
 #include "test_servers.h"
 
 #include <QCheckBox>
@@ -50,6 +51,20 @@ protected:
         bool finished = false;
         w.connect([&] { finished = true; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 120000));
+    }
+
+    // Runs a query now and then until the window no longer counts itself connected: the call
+    // that learns the session is over ends that.
+    static bool queryUntilNotConnected(Workspace& w, int timeoutMs)
+    {
+        const EngineConnection::Pointer engine = w.engine();
+        return engine && QTest::qWaitFor([&] {
+                   if (w.state().kind != ConnectionState::Kind::connected)
+                       return true;
+                   awaitQuery(*engine, QStringLiteral("SELECT 1"));
+                   return false;
+               },
+                                         timeoutMs);
     }
 
     static ConnectionConfig postgres()
@@ -247,15 +262,7 @@ TEST_F(WorkspaceConnectTest, ASessionTheServerEndsShowsTheFailureUntilConnectedA
 
     // Ended while idle: the next call learns that the session is gone, and the window says so.
     ASSERT_TRUE(terminate(backendOf(*w)));
-    const EngineConnection::Pointer engine = w->engine();
-    ASSERT_TRUE(engine);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        if (w->state().kind != ConnectionState::Kind::connected)
-            return true;
-        awaitQuery(*engine, QStringLiteral("SELECT 1"));
-        return false;
-    },
-                                60000));
+    ASSERT_TRUE(queryUntilNotConnected(*w, 60000));
     EXPECT_EQ(w->state(), lost);
     EXPECT_FALSE(w->engine());
 
@@ -324,6 +331,34 @@ TEST_F(WorkspaceConnectTest, PostgresThroughSSHWithNewHostKeyAnswered)
     other->sequence()->submitSecret(qEnvironmentVariable("OVRIN_SSH_PASSWORD"), Keychain::Item::ssh, false);
     connectAndWait(*other);
     EXPECT_EQ(other->state(), ConnectionState::needs(ConnectPrompt::trustHostKey(prompt.fingerprint, true)));
+}
+
+// A tunnel whose SSH server starts a new key exchange signed by another host key than the one
+// trusted: the engine ends the session, and the window says why at the first call that learns
+// of it instead of staying connected.
+TEST_F(WorkspaceConnectTest, ATunnelThatMeetsAnotherHostKeyShowsTheMismatch)
+{
+    SKIP_WITHOUT_POSTGRES();
+    using ovrin::ssh::testing::RekeyingSshServer;
+    RekeyingSshServer server(RekeyingSshServer::Rekey::other_key);
+    ConnectionConfig config = postgres();
+    config.user = qEnvironmentVariable("OVRIN_PG_TRUST_USER");
+    config.useSSH = true;
+    config.sshHost = QStringLiteral("127.0.0.1");
+    config.sshPort = server.port();
+    config.sshUser = QStringLiteral("tester");
+    config.sshAuth = SSHAuth::password;
+    config.sshTrustedHostKey = QString::fromStdString(server.shown_fingerprint());
+    ASSERT_TRUE(store->upsert(config).has_value());
+    auto w = make(config);
+    w->sequence()->submitSecret(QStringLiteral("secret"), Keychain::Item::ssh, false);
+    connectAndWait(*w);
+    ASSERT_EQ(w->state(), ConnectionState::connected());
+
+    // The new exchange comes a second after the login.
+    ASSERT_TRUE(queryUntilNotConnected(*w, 20000));
+    EXPECT_EQ(w->state(), ConnectionState::failed(QStringLiteral("The SSH host key for 127.0.0.1 has changed. This could mean someone is intercepting the connection.")));
+    EXPECT_FALSE(w->engine());
 }
 
 }  // namespace

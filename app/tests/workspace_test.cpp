@@ -795,6 +795,63 @@ TEST_F(WorkspaceTest, HostKeyPromptThenTrustSendsTheFingerprint)
               QStringLiteral("SHA256:zz"));
 }
 
+// A call on the open connection that finds its session over (the server closed it, its SSH
+// tunnel met another host key mid-session) leaves the window showing that failure with its
+// connection closed, never a healthy state; a failure that leaves the session as it was
+// changes nothing. Trying again after a changed host key asks about the new key.
+TEST_F(WorkspaceTest, ACallThatFindsTheSessionOverShowsItsFailure)
+{
+    const char* mismatch = "The SSH host key for bastion.example has changed. This could mean someone is intercepting the connection.";
+    const struct {
+        const char* code;
+        const char* message;
+        bool ends;
+    } cases[] = {
+        {"CLOSED", "The connection to the server was closed", true},
+        {"HOSTKEY_MISMATCH", mismatch, true},
+        {"HOSTKEY_UNKNOWN", "The authenticity of SSH host bastion.example can't be established.", true},
+        {"SSH_CONNECT", "SSH: the server's host key could not be read after a new key exchange", true},
+        {"QUERY", "relation \"x\" does not exist", false},
+        {"CONNECT", "COPY FROM STDIN and COPY TO STDOUT are not supported", false},
+        {"SSH_CHANNEL", "SSH: could not reach db.example:5433 from the SSH server: refused", false},
+        {"CANCELLED", "Query cancelled", false},
+    };
+    ConnectionConfig config = postgres();
+    config.useSSH = true;
+    config.sshHost = QStringLiteral("bastion.example");
+    config.sshAuth = SSHAuth::password;
+    config.sshTrustedHostKey = QStringLiteral("SHA256:shown");
+    ASSERT_TRUE(store->upsert(config).has_value());
+    const QString changedKey = QStringLiteral("SHA256:other");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        engine().reset();
+        scriptCatalog();
+        auto w = make(config);
+        w->sequence()->submitSecret(QStringLiteral("sp"), Item::ssh, false);
+        connectAndWait(*w);
+        ASSERT_EQ(w->state(), ConnectionState::connected());
+        const QString code = QString::fromLatin1(c.code);
+        engine().fail(QStringLiteral("objects"), code, QString::fromUtf8(c.message),
+                      code.startsWith(QLatin1String("HOSTKEY")) ? std::optional(changedKey) : std::nullopt);
+        waitDone([&](auto done) { w->catalog()->loadObjects(done); });
+        if (!c.ends) {
+            EXPECT_EQ(w->state(), ConnectionState::connected());
+            EXPECT_TRUE(w->engine());
+            continue;
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->state().kind != ConnectionState::Kind::connected; }, 5000));
+        EXPECT_EQ(w->state(), ConnectionState::failed(QString::fromUtf8(c.message)));
+        EXPECT_FALSE(w->engine());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return engine().closedCount() == 1; }, 5000));
+        if (code == QLatin1String("HOSTKEY_MISMATCH")) {
+            engine().failConnect(code, QString::fromUtf8(c.message), changedKey);
+            connectAndWait(*w);
+            EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::trustHostKey(changedKey, true)));
+        }
+    }
+}
+
 TEST_F(WorkspaceTest, SandboxedAccessIsStoppedOncePerStart)
 {
     Sandbox sandbox(true);

@@ -243,8 +243,9 @@ void Workspace::disconnect()
     finishAttempt();
 }
 
-// The server ended the session (terminated, restarted): nothing reconnects on its own, but
-// the window shows the failure with its way to connect again instead of a healthy state.
+// The session ended (the server terminated or restarted it, its SSH tunnel met another host
+// key): nothing reconnects on its own, but the window shows the failure with its way to
+// connect again instead of a healthy state.
 void Workspace::sessionEnded(const EngineConnection::Pointer& connection, const EngineError& error)
 {
     if (!connection || connection != engine_ || state_.kind != ConnectionState::Kind::connected)

@@ -175,7 +175,6 @@ Result<std::unique_ptr<result::ResultSet>> run_query(Connection& conn, std::stri
         if (const auto& raw = request->browse->raw_filter)
             if (auto checked = sql::check_free_filter(*raw, pg); !checked)
                 return std::move(checked).error();
-        sql = sql::browse_select(*request->browse, pg);
         hidden = sql::hidden_columns(*request->browse, pg);
     } else if (request->sql) {
         sql = *request->sql;
@@ -189,10 +188,10 @@ Result<std::unique_ptr<result::ResultSet>> run_query(Connection& conn, std::stri
         classes_at = request->browse->with_rowid ? 1 : 0;
     auto result = conn.visit(
         [&](sqlite::Connection& lite) {
-            return page ? sqlite::query_page(lite, *request->browse, sql, max_rows, classes_at) : sqlite::query(lite, sql, max_rows);
+            return page ? sqlite::query_page(lite, *request->browse, max_rows, classes_at) : sqlite::query(lite, sql, max_rows);
         },
         [&](pg::Connection& postgres) {
-            return through_tunnel(postgres, page ? pg::query_page(postgres, sql, max_rows) : pg::query(postgres, sql, max_rows));
+            return through_tunnel(postgres, page ? pg::query_page(postgres, sql::browse_select(*request->browse, true), max_rows) : pg::query(postgres, sql, max_rows));
         });
     if (result) {
         auto& set = *result.value();

@@ -12,7 +12,7 @@ std::string order_term(const request::Order& order)
     return quote_ident(order.column) + (order.descending ? " DESC" : " ASC");
 }
 
-std::string browse_select(const request::Browse& browse, bool postgres)
+std::string browse_select(const request::Browse& browse, bool postgres, const std::set<std::string>& numeric)
 {
     std::string out = "SELECT ";
     // Only SQLite pages carry the row identity; PostgreSQL tables have none to offer.
@@ -22,7 +22,7 @@ std::string browse_select(const request::Browse& browse, bool postgres)
         out += "tableoid, ";
     out += "* FROM ";
     out += quote_ident(browse.schema, browse.table);
-    out += where_clause(browse.filters, browse.raw_filter, postgres);
+    out += where_clause(browse.filters, browse.raw_filter, postgres, numeric);
     for (size_t i = 0; i < browse.order.size(); ++i) {
         out += i == 0 ? " ORDER BY " : ", ";
         out += order_term(browse.order[i]);
@@ -40,9 +40,9 @@ uint64_t hidden_columns(const request::Browse& browse, bool postgres)
     return (browse.with_rowid ? 1 : 0) + (browse.with_classes ? 1 : 0);
 }
 
-std::string count_select(const request::Browse& browse, bool postgres)
+std::string count_select(const request::Browse& browse, bool postgres, const std::set<std::string>& numeric)
 {
-    return "SELECT count(*) FROM " + quote_ident(browse.schema, browse.table) + where_clause(browse.filters, browse.raw_filter, postgres);
+    return "SELECT count(*) FROM " + quote_ident(browse.schema, browse.table) + where_clause(browse.filters, browse.raw_filter, postgres, numeric);
 }
 
 }  // namespace ovrin::sql

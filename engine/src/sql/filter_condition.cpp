@@ -2,6 +2,7 @@
 
 #include "sql/like_pattern.h"
 #include "sql/quote.h"
+#include "sql/sqlite_number.h"
 #include "sql/value_list.h"
 
 #include <string_view>
@@ -36,9 +37,31 @@ constexpr Match matches[] = {
     {"ends_with", false, true, false},
 };
 
+bool is_comparison(std::string_view op)
+{
+    for (const auto& c : comparisons)
+        if (op == c.op)
+            return true;
+    return false;
+}
+
+bool is_list(std::string_view op) { return op == "in" || op == "not_in"; }
+
 }  // namespace
 
-std::optional<std::string> filter_condition(const request::Filter& filter, bool postgres)
+bool compares_inexact_number(const request::Filter& filter)
+{
+    const std::string_view value = filter.value ? std::string_view(*filter.value) : std::string_view();
+    if (is_comparison(filter.op))
+        return sqlite_exact_literal(value).has_value();
+    if (is_list(filter.op))
+        for (const std::string_view piece : value_pieces(value))
+            if (sqlite_exact_literal(piece))
+                return true;
+    return false;
+}
+
+std::optional<std::string> filter_condition(const request::Filter& filter, bool postgres, bool numeric)
 {
     const std::string_view op = filter.op;
     const std::string_view value = filter.value ? std::string_view(*filter.value) : std::string_view();
@@ -48,7 +71,7 @@ std::optional<std::string> filter_condition(const request::Filter& filter, bool 
 
     for (const auto& c : comparisons)
         if (op == c.op)
-            return column + std::string(c.sql) + quote_literal(value, postgres);
+            return column + std::string(c.sql) + value_literal(value, postgres, numeric);
 
     for (const auto& m : matches) {
         if (op != m.op)
@@ -66,8 +89,8 @@ std::optional<std::string> filter_condition(const request::Filter& filter, bool 
         return text + " LIKE " + quote_literal(value, postgres);
     if (op == "not_like")
         return text + " NOT LIKE " + quote_literal(value, postgres);
-    if (op == "in" || op == "not_in") {
-        const std::string list = value_list(value, postgres);
+    if (is_list(op)) {
+        const std::string list = value_list(value, postgres, numeric);
         if (list.empty())
             return std::nullopt;
         return column + (op == "in" ? " IN (" : " NOT IN (") + list + ")";

@@ -1,5 +1,7 @@
 #include "sql/sqlite_number.h"
 
+#include <ovrin/sqlite_decimal.h>
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -21,12 +23,18 @@ struct NumberText {
     std::string_view unsigned_text;
 };
 
-std::optional<NumberText> number_text(std::string_view text)
+std::string_view trim_space(std::string_view text)
 {
     while (!text.empty() && is_space(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && is_space(text.back()))
         text.remove_suffix(1);
+    return text;
+}
+
+std::optional<NumberText> number_text(std::string_view text)
+{
+    text = trim_space(text);
     NumberText out;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
         out.negative = text.front() == '-';
@@ -105,6 +113,11 @@ std::optional<BoundValue> sqlite_number(std::string_view text)
     else if (error != std::errc() || end != digits.data() + digits.size())
         return std::nullopt;
     return BoundValue::of_real(number->negative ? -real : real);
+}
+
+std::optional<std::string> sqlite_exact_literal(std::string_view text)
+{
+    return sqlite_decimal::exact_literal(trim_space(text));
 }
 
 }  // namespace ovrin::sql

@@ -7,6 +7,7 @@
 #include "sql/bound_sql.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ovrin::sql {
@@ -16,5 +17,10 @@ namespace ovrin::sql {
 // where SQLite keeps one (no point, no exponent, within 64 bits), else the double nearest to the
 // decimal value (infinite or zero beyond the doubles' range); absent for any other text.
 std::optional<BoundValue> sqlite_number(std::string_view text);
+
+// For a text that SQLite reads as a number (as sqlite_number takes it) but as a neighbouring
+// double, a literal that SQLite reads as the double nearest to the text's value; none for any
+// other text, so that a text SQLite reads right stays as it is.
+std::optional<std::string> sqlite_exact_literal(std::string_view text);
 
 }  // namespace ovrin::sql

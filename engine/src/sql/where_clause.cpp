@@ -6,7 +6,8 @@
 namespace ovrin::sql {
 
 std::string where_clause(const std::vector<request::Filter>& filters,
-                         const std::optional<std::string>& raw_filter, bool postgres)
+                         const std::optional<std::string>& raw_filter, bool postgres,
+                         const std::set<std::string>& numeric)
 {
     std::string out;
     auto add = [&out](std::string_view condition) {
@@ -14,7 +15,7 @@ std::string where_clause(const std::vector<request::Filter>& filters,
         out += condition;
     };
     for (const auto& filter : filters)
-        if (auto condition = filter_condition(filter, postgres))
+        if (auto condition = filter_condition(filter, postgres, numeric.contains(filter.column)))
             add(*condition);
     if (raw_filter) {
         // The user's own expression, as written; its parentheses keep it one term.

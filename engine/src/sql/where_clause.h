@@ -4,14 +4,17 @@
 #include "request/query_request.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace ovrin::sql {
 
 // " WHERE " and the conditions joined with " AND ", the free filter last in parentheses;
-// the empty text when there is no condition.
+// the empty text when there is no condition. `numeric`: on SQLite the columns of numeric
+// affinity (filter_condition).
 std::string where_clause(const std::vector<request::Filter>& filters,
-                         const std::optional<std::string>& raw_filter, bool postgres);
+                         const std::optional<std::string>& raw_filter, bool postgres,
+                         const std::set<std::string>& numeric = {});
 
 }  // namespace ovrin::sql

@@ -286,9 +286,13 @@ Result<json::Value> count(Connection& conn, const json::Value& req)
     if (browse->raw_filter)
         if (auto checked = sql::check_free_filter(*browse->raw_filter, false); !checked)
             return std::move(checked).error();
-    const std::string select = sql::count_select(*browse, false);
+    std::string select;
     {
         std::lock_guard lock(conn.lock);
+        auto numeric = exact_number_columns(conn, *browse);
+        if (!numeric)
+            return std::move(numeric).error();
+        select = sql::count_select(*browse, false, *numeric);
         if (auto checked = single_read_only(conn.db, select); !checked)
             return std::move(checked).error();
     }

@@ -2,13 +2,13 @@
 
 #include "utf8/ascii_case.h"
 
+#include <ovrin/sqlite_decimal.h>
+
 #include <string>
 
 namespace ovrin::sqlite {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A declared type in upper case, whose word parts SQLite's affinity rules look for.
 std::string upper_case(std::string_view type)
@@ -67,28 +67,7 @@ bool reads_as_number(std::string_view s)
         s.remove_prefix(1);
     if (utf8::equals_ignoring_ascii_case(s, "inf") || utf8::equals_ignoring_ascii_case(s, "infinity") || utf8::equals_ignoring_ascii_case(s, "nan"))
         return true;
-    size_t i = 0;
-    size_t digits = 0;
-    while (i < s.size() && is_digit(s[i]))
-        ++i, ++digits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && is_digit(s[i]))
-            ++i, ++digits;
-    }
-    if (digits == 0)
-        return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-            ++i;
-        const size_t start = i;
-        while (i < s.size() && is_digit(s[i]))
-            ++i;
-        if (i == start)
-            return false;
-    }
-    return i == s.size();
+    return sqlite_decimal::is_unsigned_number(s);
 }
 
 }  // namespace ovrin::sqlite

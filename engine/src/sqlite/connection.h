@@ -19,12 +19,12 @@ class Connection;
 Result<std::shared_ptr<Connection>> open(const config::Config& config);
 // Runs the script statement after statement on the calling thread.
 Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_view sql, uint64_t max_rows);
-// A table page of the browse: its one statement that cannot write, else nothing runs. The
-// result carries the table's "definition" as the page read it. With `classes_at`, the page
-// holds its cells' storage classes as a column of its own at that position (the statement's
-// columns from there on; sql::classes_column).
-Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, const request::Browse& browse,
-                                                      std::string_view select, uint64_t max_rows,
+// A table page of the browse, its SELECT written for the table's columns (sql::browse_select):
+// one statement that cannot write, else nothing runs. The result carries the table's
+// "definition" as the page read it. With `classes_at`, the page holds its cells' storage
+// classes as a column of its own at that position (the statement's columns from there on;
+// sql::classes_column).
+Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, const request::Browse& browse, uint64_t max_rows,
                                                       std::optional<size_t> classes_at);
 // Answers a typed request; req is the whole parsed request object, "op" included.
 Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req);

@@ -257,13 +257,16 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
     return run_script(conn, sql, max_rows);
 }
 
-Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, const request::Browse& browse,
-                                                      std::string_view select, uint64_t max_rows,
+Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, const request::Browse& browse, uint64_t max_rows,
                                                       std::optional<size_t> classes_at)
 {
     std::lock_guard lock(conn.lock);
     conn.begin_operation();
-    if (auto checked = single_read_only(conn.db, std::string(select)); !checked)
+    auto numeric = exact_number_columns(conn, browse);
+    if (!numeric)
+        return std::move(numeric).error();
+    const std::string select = sql::browse_select(browse, false, *numeric);
+    if (auto checked = single_read_only(conn.db, select); !checked)
         return std::move(checked).error();
     // Read before the page, never after: a schema version older than the page's only makes a
     // save look harder at its cells. A page without it still shows; its edits cannot be saved.

@@ -1,5 +1,6 @@
 #include "sqlite/table_definition.h"
 
+#include "sqlite/column_type.h"
 #include "sqlite/from_sqlite.h"
 #include "sqlite/script.h"
 #include "sqlite/statement.h"
@@ -7,6 +8,7 @@
 #include "changes/changed_definition.h"
 #include "json/writer.h"
 #include "sql/change_statement.h"
+#include "sql/filter_condition.h"
 #include "sql/key_condition.h"
 #include "sql/quote.h"
 
@@ -186,6 +188,26 @@ Result<std::optional<PageDefinition>> page_definition(Connection& conn, const re
     if (!version)
         return std::move(version).error();
     return std::optional<PageDefinition>(PageDefinition{**table, *version});
+}
+
+Result<std::set<std::string>> exact_number_columns(Connection& conn, const request::Browse& browse)
+{
+    std::set<std::string> numeric;
+    if (std::none_of(browse.filters.begin(), browse.filters.end(), sql::compares_inexact_number))
+        return numeric;
+    auto table = listed_table(conn, browse.schema, browse.table);
+    if (!table)
+        return std::move(table).error();
+    if (!*table)
+        return numeric;
+    // The columns as the page's own statement names them, with their declared types.
+    auto columns = columns_now(conn, sql::quote_ident(browse.schema, browse.table));
+    if (!columns)
+        return std::move(columns).error();
+    for (const result::ColumnMeta& column : *columns)
+        if (has_numeric_affinity(column.type, (*table)->strict))
+            numeric.insert(column.name);
+    return numeric;
 }
 
 std::string definition_text(const PageDefinition& definition, const result::ResultSet& page, uint64_t hidden)

@@ -10,6 +10,7 @@
 #include "sqlite/database.h"
 
 #include <optional>
+#include <set>
 #include <string>
 
 namespace ovrin::sqlite {
@@ -35,6 +36,12 @@ struct PageDefinition {
     int64_t schema_version = 0;
 };
 Result<std::optional<PageDefinition>> page_definition(Connection& conn, const request::Browse& browse);
+// The columns of numeric affinity of the browse's table, where SQLite reads a filter's text that
+// is a number with its own reader: read only when a filter compares with a number that reader
+// takes for a neighbouring double (sql::compares_inexact_number), else none, so that every other
+// page reads nothing more. None for a table that does not exist. The caller holds the
+// connection lock.
+Result<std::set<std::string>> exact_number_columns(Connection& conn, const request::Browse& browse);
 // The page's "definition" with its own columns (past its `hidden` leading ones): {"schema",
 // "type", "without_rowid", "strict", "schema_version", "columns": [{"name", "type"}, ...]}.
 std::string definition_text(const PageDefinition& definition, const result::ResultSet& page, uint64_t hidden);

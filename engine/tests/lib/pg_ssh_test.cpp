@@ -2,7 +2,7 @@
 // database over the channel, cancel over a second channel, close says goodbye to sshd; and
 // the host key of every later key exchange.
 #include "ovrin/engine.h"
-#include "ssh/rekeying_server.h"
+#include "rekeying_server.h"
 
 #include <gtest/gtest.h>
 

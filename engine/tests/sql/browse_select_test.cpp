@@ -127,6 +127,39 @@ TEST(FilterCondition, NamesAndValuesAreQuotedNotInterpreted)
               R"("a" LIKE '%''; DROP TABLE t; --%' ESCAPE '\')");
 }
 
+// On SQLite a column of numeric affinity reads a text that is a number with SQLite's own reader:
+// there a number it would read as a neighbouring double becomes a literal it reads exactly,
+// in a comparison and in a list. Every other value, column and dialect keeps its text literal.
+TEST(FilterCondition, ANumberSQLiteMisreadsIsWrittenExactlyInANumericColumn)
+{
+    // `inexact`: the filter compares with a number SQLite misreads, whatever the column.
+    const struct {
+        const char* op;
+        const char* value;
+        bool numeric;
+        bool postgres;
+        const char* sql;
+        bool inexact;
+    } cases[] = {
+        {"=", "0.002684131858351092", true, false, R"("k" = 0.0026841318583510922)", true},
+        {"<", " -0.002684131858351092\t", true, false, R"("k" < -0.0026841318583510922)", true},
+        {">=", "+2.529690101282625e-301", true, false, R"("k" >= 2.5296901012826251e-301)", true},
+        {"in", "0.5, 0.002684131858351092,x", true, false, R"("k" IN ('0.5', 0.0026841318583510922, 'x'))", true},
+        {"not_in", "1,2", true, false, R"("k" NOT IN ('1', '2'))", false},
+        {"=", "0.0026841318583510918", true, false, R"("k" = '0.0026841318583510918')", false},
+        {"=", "9223372036854775807", true, false, R"("k" = '9223372036854775807')", false},
+        {"=", "0.002684131858351092", false, false, R"("k" = '0.002684131858351092')", true},
+        {"=", "0.002684131858351092", true, true, R"("k" = '0.002684131858351092')", true},
+        {"contains", "0.002684131858351092", true, false, R"("k" LIKE '%0.002684131858351092%' ESCAPE '\')", false},
+        {"=", "0.002684131858351092x", true, false, R"("k" = '0.002684131858351092x')", false},
+    };
+    for (const auto& c : cases) {
+        const Filter f{"k", c.op, c.value};
+        EXPECT_EQ(filter_condition(f, c.postgres, c.numeric), c.sql) << c.op << " " << c.value;
+        EXPECT_EQ(compares_inexact_number(f), c.inexact) << c.op << " " << c.value;
+    }
+}
+
 TEST(ValueList, SplitsTrimsAndDrops)
 {
     EXPECT_EQ(value_list("a, b ,,c", false), "'a', 'b', 'c'");
