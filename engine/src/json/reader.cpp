@@ -8,17 +8,8 @@ namespace {
 
 class ValueParser {
 public:
-    explicit ValueParser(std::string_view text) : cur_(text) {}
+    explicit ValueParser(Cursor& cur) : cur_(cur) {}
 
-    Result<Value> read()
-    {
-        Value v;
-        if (read_value(v) && cur_.finish())
-            return v;
-        return CoreError::make(code::request, cur_.refusal());
-    }
-
-private:
     bool read_value(Value& out)
     {
         const int t = cur_.next_token();
@@ -62,6 +53,7 @@ private:
         return true;
     }
 
+private:
     bool read_array(Value& out)
     {
         if (!cur_.enter())
@@ -107,11 +99,21 @@ private:
         return true;
     }
 
-    Cursor cur_;
+private:
+    Cursor& cur_;
 };
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) { return ValueParser(text).read(); }
+bool read_value(Cursor& cur, Value& out) { return ValueParser(cur).read_value(out); }
+
+Result<Value> parse(std::string_view text)
+{
+    Cursor cur(text);
+    Value v;
+    if (read_value(cur, v) && cur.finish())
+        return v;
+    return CoreError::make(code::request, cur.refusal());
+}
 
 }  // namespace ovrin::json
