@@ -107,11 +107,13 @@ Result<std::string_view> why(Runner& runner, const std::vector<ChangeStatement>&
     return *found == 0 ? gone : key_changed;
 }
 
-json::Value texts(const std::vector<ChangeStatement>& statements)
+// The statements' texts, taken from them: the reply is all that is left of them.
+json::Value texts(std::vector<ChangeStatement>&& statements)
 {
     json::Value out = json::Value::array();
-    for (const auto& statement : statements)
-        out.push_back(statement.sql.text);
+    out.get_ref<json::Value::array_t&>().reserve(statements.size());
+    for (auto& statement : statements)
+        out.push_back(std::move(statement.sql.text));
     return out;
 }
 
@@ -122,7 +124,7 @@ Result<json::Value> preview_changes(const request::Changes& changes, bool postgr
     auto statements = statements_of(changes, postgres, target);
     if (!statements)
         return std::move(statements).error();
-    return json::Value{{"statements", texts(*statements)}};
+    return json::Value{{"statements", texts(std::move(*statements))}};
 }
 
 Result<json::Value> apply_changes(Runner& runner, const request::Changes& changes, bool postgres,
@@ -141,6 +143,7 @@ Result<json::Value> apply_changes(Runner& runner, const request::Changes& change
     if (!statements)
         return runner.roll_back(std::move(statements).error());
     json::Value affected = json::Value::array();
+    affected.get_ref<json::Value::array_t&>().reserve(statements->size());
     for (size_t i = 0; i < statements->size(); ++i) {
         auto changed = runner.execute((*statements)[i].sql);
         if (!changed)
@@ -155,7 +158,7 @@ Result<json::Value> apply_changes(Runner& runner, const request::Changes& change
     }
     if (auto committed = runner.commit(); !committed)
         return std::move(committed).error();
-    return json::Value{{"affected", std::move(affected)}, {"statements", texts(*statements)}};
+    return json::Value{{"affected", std::move(affected)}, {"statements", texts(std::move(*statements))}};
 }
 
 }  // namespace ovrin::changes

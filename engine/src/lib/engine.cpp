@@ -17,6 +17,7 @@
 #include "sql/split_statements.h"
 #include "sqlite/connection.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -107,9 +108,12 @@ char* to_c_string(std::string_view s) noexcept
             return nullptr;
     }
     size_t n = 0;
-    for (char c : s)
-        if (c != '\0')
-            out[n++] = c;
+    for (size_t from = 0; from < s.size();) {
+        const size_t nul = std::min(s.find('\0', from), s.size());
+        std::memcpy(out + n, s.data() + from, nul - from);
+        n += nul - from;
+        from = nul + 1;
+    }
     out[n] = '\0';
     return out;
 }

@@ -7,6 +7,7 @@
 #include "request/coded_texts.h"
 
 #include <algorithm>
+#include <iterator>
 #include <span>
 #include <utility>
 
@@ -381,9 +382,15 @@ private:
         return true;
     }
 
+    // Read into one list kept for the whole request, then moved into a list of their own
+    // size: growing each short list by doubling would allocate and free for every change.
     bool entries(std::vector<Entry>& out)
     {
-        return array([&] { return entry(out.emplace_back()); });
+        read_entries_.clear();
+        if (!array([&] { return entry(read_entries_.emplace_back()); }))
+            return false;
+        out.assign(std::make_move_iterator(read_entries_.begin()), std::make_move_iterator(read_entries_.end()));
+        return true;
     }
 
     // Texts and nulls; any other value is read only to be well formed, and gives no text.
@@ -450,6 +457,7 @@ private:
 
     json::Cursor cur_;
     std::string key_;
+    std::vector<Entry> read_entries_;
 };
 
 }  // namespace
