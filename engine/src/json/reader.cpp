@@ -59,21 +59,13 @@ private:
         if (!cur_.enter())
             return false;
         out = Value::array();
-        bool first = true;
-        for (;;) {
-            bool more = false;
-            if (!cur_.next_element(first, more))
-                return false;
-            if (!more)
-                break;
+        return cur_.elements([&] {
             Value element;
             if (!read_value(element))
                 return false;
             out.push_back(std::move(element));
-        }
-        cur_.take();
-        cur_.leave();
-        return true;
+            return true;
+        });
     }
 
     bool read_object(Value& out)
@@ -81,22 +73,14 @@ private:
         if (!cur_.enter())
             return false;
         out = Value::object();
-        bool first = true;
-        for (;;) {
-            bool more = false;
-            if (!cur_.next_key(first, more))
-                return false;
-            if (!more)
-                break;
-            std::string key;
+        std::string key;
+        return cur_.members(key, [&] {
             Value member;
-            if (!cur_.read_string(key) || !cur_.colon() || !read_value(member))
+            if (!read_value(member))
                 return false;
             out[key] = std::move(member);  // a repeated key keeps its last value
-        }
-        cur_.take();
-        cur_.leave();
-        return true;
+            return true;
+        });
     }
 
 private:

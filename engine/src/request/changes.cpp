@@ -282,42 +282,14 @@ private:
     template <class Member>
     bool object(Member member)
     {
-        if (cur_.next_token() != '{' || !cur_.enter())
-            return false;
-        bool first = true;
-        for (;;) {
-            bool more = false;
-            if (!cur_.next_key(first, more))
-                return false;
-            if (!more)
-                break;
-            if (!cur_.read_string(key_) || !cur_.colon() || !member(std::string_view(key_)))
-                return false;
-        }
-        cur_.take();
-        cur_.leave();
-        return true;
+        return cur_.next_token() == '{' && cur_.enter() && cur_.members(key_, [&] { return member(std::string_view(key_)); });
     }
 
     // An array whose every element `element` reads.
     template <class Element>
     bool array(Element element)
     {
-        if (cur_.next_token() != '[' || !cur_.enter())
-            return false;
-        bool first = true;
-        for (;;) {
-            bool more = false;
-            if (!cur_.next_element(first, more))
-                return false;
-            if (!more)
-                break;
-            if (!element())
-                return false;
-        }
-        cur_.take();
-        cur_.leave();
-        return true;
+        return cur_.next_token() == '[' && cur_.enter() && cur_.elements(element);
     }
 
     bool text(std::string& out) { return cur_.next_token() == '"' && cur_.read_string(out); }
