@@ -1,11 +1,13 @@
 // The strict readers on arbitrary bytes: every outcome is a record or a REQUEST refusal
 // ending in a position inside the text; the same text always gives the same outcome; a
 // parsed value writes back to text that reads as the same value once its strings are read
-// back from the byte-code form; and a browse page read from text reads the same from its
-// parsed value.
+// back from the byte-code form; a browse page read from text reads the same from its
+// parsed value; and a change request read straight from its text is what its parsed value
+// makes of it.
 #include "config/config.h"
 #include "json/reader.h"
 #include "request/changes.h"
+#include "request/coded_texts.h"
 #include "request/query_request.h"
 #include "utf8/byte_codes.h"
 
@@ -94,6 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)ovrin::request::Changes::from_value(value.value());
     } else {
         check_refusal(value.error(), text, true);
+    }
+
+    if (const auto direct = ovrin::request::read_change_request(text)) {
+        if (!value.ok())
+            std::abort();
+        ovrin::json::Value decoded = value.value();
+        ovrin::request::decode_texts(decoded);
+        const auto op = decoded.find("op");
+        const auto changes = ovrin::request::Changes::from_value(decoded);
+        if (op == decoded.end() || *op != direct->op || !changes.ok() || changes.value() != direct->changes)
+            std::abort();
     }
 
     const auto config = ovrin::config::parse(text);

@@ -22,26 +22,32 @@ void append_quoted(String& out, const Text& text, typename String::value_type qu
     out.push_back(quote);
 }
 
-// "name" with its inner quotes doubled; "schema"."name" when the schema is not empty.
+// Appends "name" with its inner quotes doubled; "schema"."name" when the schema is not empty.
 template <typename String, typename Text>
-String identifier(const Text& schema, const Text& name)
+void append_identifier(String& out, const Text& schema, const Text& name)
 {
     using Unit = typename String::value_type;
-    String out;
-    out.reserve(schema.size() + name.size() + 5);
     if (!schema.empty()) {
         append_quoted(out, schema, Unit(u'"'));
         out.push_back(Unit(u'.'));
     }
     append_quoted(out, name, Unit(u'"'));
+}
+
+template <typename String, typename Text>
+String identifier(const Text& schema, const Text& name)
+{
+    String out;
+    out.reserve(schema.size() + name.size() + 5);
+    append_identifier(out, schema, name);
     return out;
 }
 
-// 'text' with its quotes doubled. For PostgreSQL a text holding a backslash is E'...' with its
-// backslashes doubled too: '...' would read them as written or as escapes depending on the
-// server's standard_conforming_strings, E'...' reads them the same under either.
+// Appends 'text' with its quotes doubled. For PostgreSQL a text holding a backslash is E'...'
+// with its backslashes doubled too: '...' would read them as written or as escapes depending on
+// the server's standard_conforming_strings, E'...' reads them the same under either.
 template <typename String, typename Text>
-String literal(const Text& text, bool postgres)
+void append_literal(String& out, const Text& text, bool postgres)
 {
     using Unit = typename String::value_type;
     bool escape = false;
@@ -51,8 +57,6 @@ String literal(const Text& text, bool postgres)
             break;
         }
     }
-    String out;
-    out.reserve(text.size() + 3);
     if (escape)
         out.push_back(Unit(u'E'));
     out.push_back(Unit(u'\''));
@@ -62,6 +66,14 @@ String literal(const Text& text, bool postgres)
             out.push_back(c);
     }
     out.push_back(Unit(u'\''));
+}
+
+template <typename String, typename Text>
+String literal(const Text& text, bool postgres)
+{
+    String out;
+    out.reserve(text.size() + 3);
+    append_literal(out, text, postgres);
     return out;
 }
 

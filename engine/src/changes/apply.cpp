@@ -107,63 +107,43 @@ Result<std::string_view> why(Runner& runner, const std::vector<ChangeStatement>&
     return *found == 0 ? gone : key_changed;
 }
 
-// The request's "lock_wait_ms": a whole number of milliseconds, at most PostgreSQL's greatest
-// lock_timeout; any other value is none.
-LockWait lock_wait_of(const json::Value& request)
-{
-    constexpr uint64_t most = 2147483647;
-    if (!request.is_object())
-        return std::nullopt;
-    const auto it = request.find("lock_wait_ms");
-    if (it == request.end() || !it->is_number_integer())
-        return std::nullopt;
-    if (it->is_number_unsigned())
-        return std::chrono::milliseconds(std::min(it->get<uint64_t>(), most));
-    const int64_t ms = it->get<int64_t>();
-    if (ms < 0)
-        return std::nullopt;
-    return std::chrono::milliseconds(std::min(static_cast<uint64_t>(ms), most));
-}
-
-json::Value texts(const std::vector<ChangeStatement>& statements)
+// The statements' texts, taken from them: the reply is all that is left of them.
+json::Value texts(std::vector<ChangeStatement>&& statements)
 {
     json::Value out = json::Value::array();
-    for (const auto& statement : statements)
-        out.push_back(statement.sql.text);
+    out.get_ref<json::Value::array_t&>().reserve(statements.size());
+    for (auto& statement : statements)
+        out.push_back(std::move(statement.sql.text));
     return out;
 }
 
 }  // namespace
 
-Result<json::Value> preview_changes(const json::Value& request, bool postgres, const TargetReader& target)
+Result<json::Value> preview_changes(const request::Changes& changes, bool postgres, const TargetReader& target)
 {
-    auto changes = request::Changes::from_value(request);
-    if (!changes)
-        return std::move(changes).error();
-    auto statements = statements_of(*changes, postgres, target);
+    auto statements = statements_of(changes, postgres, target);
     if (!statements)
         return std::move(statements).error();
-    return json::Value{{"statements", texts(*statements)}};
+    return json::Value{{"statements", texts(std::move(*statements))}};
 }
 
-Result<json::Value> apply_changes(Runner& runner, const json::Value& request, bool postgres, const TargetReader& target)
+Result<json::Value> apply_changes(Runner& runner, const request::Changes& changes, bool postgres,
+                                  const TargetReader& target)
 {
-    auto changes = request::Changes::from_value(request);
-    if (!changes)
-        return std::move(changes).error();
     // A batch that no table could take is refused before the save waits for any lock.
-    if (names_no_row(*changes))
-        if (auto plain = sql::change_statement(*changes, postgres); !plain)
+    if (names_no_row(changes))
+        if (auto plain = sql::change_statement(changes, postgres); !plain)
             return std::move(plain).error();
 
-    if (auto begun = runner.begin(lock_wait_of(request)); !begun)
+    if (auto begun = runner.begin(changes.lock_wait); !begun)
         return std::move(begun).error();
     // What the statements depend on is read inside the save's transaction, after its wait for
     // another session's lock: a definition that session changed meanwhile is the one they meet.
-    auto statements = statements_of(*changes, postgres, target);
+    auto statements = statements_of(changes, postgres, target);
     if (!statements)
         return runner.roll_back(std::move(statements).error());
     json::Value affected = json::Value::array();
+    affected.get_ref<json::Value::array_t&>().reserve(statements->size());
     for (size_t i = 0; i < statements->size(); ++i) {
         auto changed = runner.execute((*statements)[i].sql);
         if (!changed)
@@ -178,7 +158,7 @@ Result<json::Value> apply_changes(Runner& runner, const json::Value& request, bo
     }
     if (auto committed = runner.commit(); !committed)
         return std::move(committed).error();
-    return json::Value{{"affected", std::move(affected)}, {"statements", texts(*statements)}};
+    return json::Value{{"affected", std::move(affected)}, {"statements", texts(std::move(*statements))}};
 }
 
 }  // namespace ovrin::changes

@@ -16,13 +16,14 @@ namespace ovrin::changes {
 using TargetReader = std::function<Result<sql::ChangeTarget>(const request::Changes& changes)>;
 
 // {"statements": [...]}: the statements a save would run, or what it would refuse.
-Result<json::Value> preview_changes(const json::Value& request, bool postgres, const TargetReader& target);
+Result<json::Value> preview_changes(const request::Changes& changes, bool postgres, const TargetReader& target);
 // Runs the statements in one transaction: {"affected": [...], "statements": [...]}, all or
 // nothing. Each statement must change exactly one row, an UPDATE or DELETE the one its key
 // names; anything else fails the save and says which statement and why (the row went away or
 // changed, the key names more than one row, the database skipped the change, an earlier change
-// of the same save reached the row). The request's "lock_wait_ms" bounds how long the save
-// waits for another session's locks.
-Result<json::Value> apply_changes(Runner& runner, const json::Value& request, bool postgres, const TargetReader& target);
+// of the same save reached the row). The batch's lock wait bounds how long the save waits for
+// another session's locks.
+Result<json::Value> apply_changes(Runner& runner, const request::Changes& changes, bool postgres,
+                                  const TargetReader& target);
 
 }  // namespace ovrin::changes

@@ -132,11 +132,14 @@ bool Cursor::read_string(std::string& out)
     out.clear();
     ++pos_;
     size_t start = pos_;
+    // Escapes write only well-formed UTF-8: a string whose own bytes are all ASCII is too.
+    unsigned char high = 0;
     for (;;) {
         while (pos_ < text_.size()) {
             const auto c = static_cast<unsigned char>(text_[pos_]);
             if (c == '"' || c == '\\' || c < 0x20)
                 break;
+            high |= c;
             ++pos_;
         }
         if (pos_ >= text_.size())
@@ -153,7 +156,7 @@ bool Cursor::read_string(std::string& out)
         start = pos_;
     }
     // Callers promise UTF-8; a text that breaks the promise must not pass on broken strings.
-    if (!is_valid_utf8(out))
+    if (high >= 0x80 && !is_valid_utf8(out))
         return fail_here("invalid unicode code point");
     return true;
 }

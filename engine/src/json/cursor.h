@@ -63,6 +63,44 @@ public:
     // Only white space may follow.
     bool finish();
 
+    // After an array's entered "[": each element read by `element`, then the "]".
+    template <class Element>
+    bool elements(Element element)
+    {
+        bool first = true;
+        for (;;) {
+            bool more = false;
+            if (!next_element(first, more))
+                return false;
+            if (!more)
+                break;
+            if (!element())
+                return false;
+        }
+        take();
+        leave();
+        return true;
+    }
+    // After an object's entered "{": each member's key read into `key` and its value by
+    // `member` from after the colon, then the "}".
+    template <class Member>
+    bool members(std::string& key, Member member)
+    {
+        bool first = true;
+        for (;;) {
+            bool more = false;
+            if (!next_key(first, more))
+                return false;
+            if (!more)
+                break;
+            if (!read_string(key) || !colon() || !member())
+                return false;
+        }
+        take();
+        leave();
+        return true;
+    }
+
 private:
     int byte_at(size_t i) const { return i < text_.size() ? static_cast<unsigned char>(text_[i]) : -1; }
     bool escape(std::string* out);

@@ -8,17 +8,8 @@ namespace {
 
 class ValueParser {
 public:
-    explicit ValueParser(std::string_view text) : cur_(text) {}
+    explicit ValueParser(Cursor& cur) : cur_(cur) {}
 
-    Result<Value> read()
-    {
-        Value v;
-        if (read_value(v) && cur_.finish())
-            return v;
-        return CoreError::make(code::request, cur_.refusal());
-    }
-
-private:
     bool read_value(Value& out)
     {
         const int t = cur_.next_token();
@@ -62,26 +53,19 @@ private:
         return true;
     }
 
+private:
     bool read_array(Value& out)
     {
         if (!cur_.enter())
             return false;
         out = Value::array();
-        bool first = true;
-        for (;;) {
-            bool more = false;
-            if (!cur_.next_element(first, more))
-                return false;
-            if (!more)
-                break;
+        return cur_.elements([&] {
             Value element;
             if (!read_value(element))
                 return false;
             out.push_back(std::move(element));
-        }
-        cur_.take();
-        cur_.leave();
-        return true;
+            return true;
+        });
     }
 
     bool read_object(Value& out)
@@ -89,29 +73,31 @@ private:
         if (!cur_.enter())
             return false;
         out = Value::object();
-        bool first = true;
-        for (;;) {
-            bool more = false;
-            if (!cur_.next_key(first, more))
-                return false;
-            if (!more)
-                break;
-            std::string key;
+        std::string key;
+        return cur_.members(key, [&] {
             Value member;
-            if (!cur_.read_string(key) || !cur_.colon() || !read_value(member))
+            if (!read_value(member))
                 return false;
             out[key] = std::move(member);  // a repeated key keeps its last value
-        }
-        cur_.take();
-        cur_.leave();
-        return true;
+            return true;
+        });
     }
 
-    Cursor cur_;
+private:
+    Cursor& cur_;
 };
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) { return ValueParser(text).read(); }
+bool read_value(Cursor& cur, Value& out) { return ValueParser(cur).read_value(out); }
+
+Result<Value> parse(std::string_view text)
+{
+    Cursor cur(text);
+    Value v;
+    if (read_value(cur, v) && cur.finish())
+        return v;
+    return CoreError::make(code::request, cur.refusal());
+}
 
 }  // namespace ovrin::json

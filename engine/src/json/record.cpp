@@ -211,21 +211,7 @@ private:
             return cur_.fail_next("EOF while parsing a value");
         if (t != '[')
             return refuse_found("a sequence");
-        if (!cur_.enter())
-            return false;
-        bool first = true;
-        for (;;) {
-            bool more = false;
-            if (!cur_.next_element(first, more))
-                return false;
-            if (!more)
-                break;
-            if (!element())
-                return false;
-        }
-        cur_.take();
-        cur_.leave();
-        return true;
+        return cur_.enter() && cur_.elements(element);
     }
 
     bool read_records(const Field& f, void* out)

@@ -16,6 +16,10 @@ bool is_valid_utf8(std::string_view s)
             i += 8;
             continue;
         }
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const size_t n = utf8::sequence_length(s, i);
         if (n == 0)
             return false;

@@ -8,6 +8,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "pg/connection.h"
+#include "request/changes.h"
 #include "request/coded_texts.h"
 #include "request/query_request.h"
 #include "result/result_set.h"
@@ -16,6 +17,7 @@
 #include "sql/split_statements.h"
 #include "sqlite/connection.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -106,9 +108,12 @@ char* to_c_string(std::string_view s) noexcept
             return nullptr;
     }
     size_t n = 0;
-    for (char c : s)
-        if (c != '\0')
-            out[n++] = c;
+    for (size_t from = 0; from < s.size();) {
+        const size_t nul = std::min(s.find('\0', from), s.size());
+        std::memcpy(out + n, s.data() + from, nul - from);
+        n += nul - from;
+        from = nul + 1;
+    }
     out[n] = '\0';
     return out;
 }
@@ -202,6 +207,15 @@ Result<std::unique_ptr<result::ResultSet>> run_query(Connection& conn, std::stri
 
 Result<json::Value> run_request(Connection& conn, std::string_view text)
 {
+    // A save's batch is read straight into its record: its parsed value would be the largest
+    // part of the save's own work.
+    if (auto changes = request::read_change_request(text)) {
+        const std::string_view kind = changes->op;
+        return conn.visit([&](sqlite::Connection& lite) { return sqlite::change_request(lite, kind, changes->changes); },
+                          [&](pg::Connection& postgres) {
+                              return through_tunnel(postgres, pg::change_request(postgres, kind, changes->changes));
+                          });
+    }
     auto value = json::parse(text);
     if (!value)
         return std::move(value).error();

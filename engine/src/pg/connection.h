@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "error/core_error.h"
 #include "json/writer.h"
+#include "request/changes.h"
 #include "result/result_set.h"
 
 #include <cstdint>
@@ -20,6 +21,9 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
 // A table page: one SELECT, run in a read-only transaction; REQUEST when it is not one statement.
 Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::string_view select, uint64_t max_rows);
 Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req);
+// Answers a change request (request::is_change_request) whose batch is already read, as
+// request() answers it from the parsed request.
+Result<json::Value> change_request(Connection& conn, std::string_view kind, const request::Changes& changes);
 // Sends a cancel request for the call that runs on a separate connection; may run while a
 // query is in progress. Waits at most a moment for it to reach the server: through a silent
 // link it goes when the link answers again, unless a later call runs by then.

@@ -40,17 +40,67 @@ Result<json::Value> switch_database(Connection& conn, const json::Value& request
     return json::Value{{"database", name}};
 }
 
+// Every statement of a request is the engine's own: it leaves the session as it was.
+RunSql engine_rows(Connection& conn)
+{
+    return [&conn](const std::string& sql) { return read_only_rows(conn, sql, Path::engine); };
+}
+
+// Every request is one call of the connection's. A cancel that came while nothing ran is not
+// this request's, unless it is still on its way.
+struct RequestCall {
+    explicit RequestCall(Connection& conn) : call(*conn.cancel_gate())
+    {
+        conn.session()->cancel_requested = call.cancel_on_its_way();
+    }
+    const CancelGate::Call call;
+};
+
+// A batch of changes, within its request's call.
+Result<json::Value> changes_request(Connection& conn, std::string_view kind, const request::Changes& changes)
+{
+    const RunSql run = engine_rows(conn);
+    const auto target = [&](const request::Changes& batch) { return change_target(run, batch); };
+    if (kind == "preview_changes")
+        return changes::preview_changes(changes, true, target);
+    ChangeRunner runner(change_session(conn.session()));
+    // Read in the save's transaction (which is never opened inside the user's), once it
+    // holds the table's lock: a definition another session is changing is waited for, as
+    // long as the save waits for locks, and none changes until the save ends. So the table
+    // is read as the statements will meet it, and must still be the one the page read.
+    const auto saved_target = [&](const request::Changes& batch) -> Result<sql::ChangeTarget> {
+        if (auto held = refuse_nul_text(batch); !held)
+            return std::move(held).error();
+        // A name that reaches no relation is left to the statements, which then fail.
+        const std::string table = sql::quote_ident(batch.schema, batch.table);
+        auto found = runner.select("SELECT pg_catalog.to_regclass(" + sql::quote_literal(table, true) + ") IS NOT NULL");
+        if (!found)
+            return std::move(found).error();
+        if (found->size() == 1 && found->front() == "t") {
+            if (auto locked = runner.select("SELECT FROM " + table + " WHERE false"); !locked)
+                return std::move(locked).error();
+        }
+        if (auto same = check_definition(run, batch); !same)
+            return std::move(same).error();
+        return target(batch);
+    };
+    return changes::apply_changes(runner, changes, true, saved_target);
+}
+
 }  // namespace
 
 Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req)
 {
-    const CancelGate::Call call(*conn.cancel_gate());
-    // A cancel that came while nothing ran is not this request's, unless it is still on its way.
-    conn.session()->cancel_requested = call.cancel_on_its_way();
+    const RequestCall call(conn);
+    if (request::is_change_request(kind)) {
+        auto changes = request::Changes::from_value(req);
+        if (!changes)
+            return std::move(changes).error();
+        return changes_request(conn, kind, *changes);
+    }
     const std::string schema = text_member(req, "schema", "public");
     const std::string table = text_member(req, "table", "");
-    // Every statement of a request is the engine's own: it leaves the session as it was.
-    const RunSql run = [&conn](const std::string& sql) { return read_only_rows(conn, sql, Path::engine); };
+    const RunSql run = engine_rows(conn);
 
     if (kind == "server_info")
         return server_info([&conn](const std::string& sql) { return read_only_rows(conn, sql, Path::session); });
@@ -70,34 +120,13 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
         return structure(run, schema, table);
     if (kind == "count")
         return count_rows(run, req);  // with the page's free filter, which must not write either
-    const auto target = [&](const request::Changes& changes) { return change_target(run, changes); };
-    if (kind == "preview_changes")
-        return changes::preview_changes(req, true, target);
-    if (kind == "apply_changes") {
-        ChangeRunner runner(change_session(conn.session()));
-        // Read in the save's transaction (which is never opened inside the user's), once it
-        // holds the table's lock: a definition another session is changing is waited for, as
-        // long as the save waits for locks, and none changes until the save ends. So the table
-        // is read as the statements will meet it, and must still be the one the page read.
-        const auto saved_target = [&](const request::Changes& changes) -> Result<sql::ChangeTarget> {
-            if (auto held = refuse_nul_text(changes); !held)
-                return std::move(held).error();
-            // A name that reaches no relation is left to the statements, which then fail.
-            const std::string table = sql::quote_ident(changes.schema, changes.table);
-            auto found = runner.select("SELECT pg_catalog.to_regclass(" + sql::quote_literal(table, true) + ") IS NOT NULL");
-            if (!found)
-                return std::move(found).error();
-            if (found->size() == 1 && found->front() == "t") {
-                if (auto locked = runner.select("SELECT FROM " + table + " WHERE false"); !locked)
-                    return std::move(locked).error();
-            }
-            if (auto same = check_definition(run, changes); !same)
-                return std::move(same).error();
-            return target(changes);
-        };
-        return changes::apply_changes(runner, req, true, saved_target);
-    }
     return request::unknown_request(kind);
+}
+
+Result<json::Value> change_request(Connection& conn, std::string_view kind, const request::Changes& changes)
+{
+    const RequestCall call(conn);
+    return changes_request(conn, kind, changes);
 }
 
 }  // namespace ovrin::pg

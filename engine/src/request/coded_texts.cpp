@@ -43,6 +43,35 @@ void decode_texts(Browse& browse)
     }
 }
 
+void decode_texts(Changes& changes)
+{
+    if (changes.schema)
+        decode(*changes.schema);
+    decode(changes.table);
+    const auto entries = [](std::vector<Entry>& list) {
+        for (Entry& entry : list) {
+            decode(entry.column);
+            if (entry.value)
+                decode(*entry.value);
+        }
+    };
+    for (Change& change : changes.changes) {
+        if (auto* update = std::get_if<Update>(&change)) {
+            entries(update->key);
+            entries(update->set);
+            for (auto& text : update->shown)
+                if (text && *text)
+                    decode(**text);
+        } else if (auto* insert = std::get_if<Insert>(&change)) {
+            entries(insert->values);
+        } else {
+            entries(std::get<Delete>(change).key);
+        }
+    }
+    if (changes.definition)
+        decode_texts(*changes.definition);
+}
+
 void decode_texts(QueryRequest& query)
 {
     if (query.browse)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "json/writer.h"
+#include "request/changes.h"
 #include "request/query_request.h"
 
 namespace ovrin::request {
@@ -16,5 +17,8 @@ void decode_texts(json::Value& request);
 void decode_texts(Browse& browse);
 // The SQL of a query that says it is byte-coded; a user's SQL is left as written.
 void decode_texts(QueryRequest& query);
+// A batch's schema, table, entries, shown texts and definition: as decoding its request's
+// parsed text would have.
+void decode_texts(Changes& changes);
 
 }  // namespace ovrin::request

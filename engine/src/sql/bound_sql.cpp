@@ -1,5 +1,7 @@
 #include "sql/bound_sql.h"
 
+#include "sql/quote.h"
+
 #include <bit>
 
 namespace ovrin::sql {
@@ -22,6 +24,30 @@ BoundSql& BoundSql::add(std::string_view literal, BoundValue value, std::string_
     text += literal;
     shape += placeholder;
     values.push_back(std::move(value));
+    return *this;
+}
+
+BoundSql& BoundSql::append_name(std::string_view name)
+{
+    const size_t from = text.size();
+    append_ident(text, name);
+    shape.append(text, from);
+    return *this;
+}
+
+BoundSql& BoundSql::append_literal(std::string_view value, bool postgres)
+{
+    const size_t from = text.size();
+    sql::append_literal(text, value, postgres);
+    shape.append(text, from);
+    return *this;
+}
+
+BoundSql& BoundSql::add_literal(std::string_view value, BoundValue bound)
+{
+    sql::append_literal(text, value, false);
+    shape += '?';
+    values.push_back(std::move(bound));
     return *this;
 }
 

@@ -47,6 +47,12 @@ struct BoundSql {
     BoundSql& append(std::string_view plain);
     // A value after what there is: its literal in the text, `placeholder` (its "?") in the shape.
     BoundSql& add(std::string_view literal, BoundValue value, std::string_view placeholder = "?");
+    // A quoted name (sql/quote.h) after what there is, in both forms.
+    BoundSql& append_name(std::string_view name);
+    // A text literal (sql/quote.h) after what there is: in both forms (a statement that binds
+    // nothing), or in the text, its "?" in the shape and `value` bound there.
+    BoundSql& append_literal(std::string_view text, bool postgres);
+    BoundSql& add_literal(std::string_view text, BoundValue value);
     BoundSql& operator+=(const BoundSql& piece);
     bool operator==(const BoundSql&) const = default;
 

@@ -53,7 +53,7 @@ void add_key(ChangeStatement& statement, const std::vector<request::Entry>& key,
 
 void add_assignment(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric)
 {
-    out.append(quote_ident(entry.column)).append(" = ");
+    out.append_name(entry.column).append(" = ");
     add_insert_value(out, entry, postgres, numeric);
 }
 
@@ -95,13 +95,12 @@ void add_value(BoundSql& out, const request::Entry& entry, bool postgres, bool n
     case request::ValueForm::text:
         break;
     }
-    const std::string literal = quote_literal(value, postgres);
     if (postgres)
-        out.append(literal);
+        out.append_literal(value, true);
     else if (std::optional<BoundValue> number = numeric ? sqlite_number(value) : std::nullopt)
-        out.add(literal, std::move(*number));
+        out.add_literal(value, std::move(*number));
     else
-        out.add(literal, BoundValue::of_text(value));
+        out.add_literal(value, BoundValue::of_text(value));
 }
 
 Result<std::vector<ChangeStatement>> change_statement(const request::Changes& changes, bool postgres,
@@ -111,6 +110,7 @@ Result<std::vector<ChangeStatement>> change_statement(const request::Changes& ch
     // A conflict clause of the table's may not delete, replace or skip a row the user did not
     // change: the statement's own clause overrides it.
     const std::string or_abort = target.abort_on_conflict ? " OR ABORT" : "";
+    const std::string update_head = "UPDATE" + or_abort + " " + table + " SET ";
     const auto replaced = [](const char* what, const ChangeStatement& statement) {
         return CoreError::make(code::query, std::string("A rewrite rule of the table does something else instead of ") + what + ", so nothing was saved: " + statement.sql.text);
     };
@@ -137,7 +137,7 @@ Result<std::vector<ChangeStatement>> change_statement(const request::Changes& ch
                 continue;
             statement.kind = ChangeStatement::Kind::update;
             reserve(sql, room(table, {&update->set, &update->key}), update->set.size() + update->key.size());
-            sql.append("UPDATE").append(or_abort).append(" ").append(table).append(" SET ");
+            sql.append(update_head);
             add_joined(sql, update->set, [&](const request::Entry& e) { add_assignment(sql, e, postgres, numeric(e)); });
             add_key(statement, update->key, postgres, target);
             if (target.instead_of_update)

@@ -25,15 +25,23 @@ std::string quote_column(std::string_view name, bool postgres, const ChangeTarge
 // One entry's column and value, as its terms write them.
 struct Term {
     const request::Entry& entry;
-    std::string column;
+    bool rowid;  // the column is SQLite's rowid
     bool postgres;
     bool numeric;
 };
 
+void add_column(BoundSql& out, const Term& term)
+{
+    if (term.rowid)
+        out.append("rowid");
+    else
+        out.append_name(term.entry.column);
+}
+
 // "col" = value, or "col" IS NULL.
 void add_plain(BoundSql& out, const Term& term)
 {
-    out.append(term.column);
+    add_column(out, term);
     if (!term.entry.value) {
         out.append(" IS NULL");
         return;
@@ -71,7 +79,8 @@ void add_exact(BoundSql& out, const Term& term, ExactTerm kind)
         return;
     case ExactTerm::text:
     case ExactTerm::text_c_collation:
-        out.append(term.column).append("::text = ");
+        add_column(out, term);
+        out.append("::text = ");
         add_value(out, term.entry, term.postgres, term.numeric);
         if (kind == ExactTerm::text_c_collation)
             out.append(" COLLATE \"C\"");
@@ -104,13 +113,14 @@ KeyCondition add_key_condition(BoundSql& out, const std::vector<request::Entry>&
         return to.position() == from ? to : to.append(" AND ");
     };
     const auto term_of = [&](const request::Entry& entry) {
+        const bool rowid = names_rowid(entry.column, postgres, target);
         // The row identity is an integer.
-        const bool numeric = !postgres && (target.numeric.contains(entry.column) || names_rowid(entry.column, postgres, target));
-        return Term{entry, quote_column(entry.column, postgres, target), postgres, numeric};
+        const bool numeric = !postgres && (rowid || target.numeric.contains(entry.column));
+        return Term{entry, rowid, postgres, numeric};
     };
     for (const auto& entry : key) {
         const Term term = term_of(entry);
-        if (names_rowid(entry.column, postgres, target)) {
+        if (term.rowid) {
             condition.by_rowid = true;
             condition.identity.emplace();
             add_plain(*condition.identity, term);

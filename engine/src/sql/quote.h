@@ -21,6 +21,9 @@ std::string quote_ident(std::string_view name);
 // 'text' with quotes doubled; on PostgreSQL E'...' with doubled backslashes when it holds one;
 // on SQLite a text holding NUL as CAST(X'...' AS TEXT), since SQLite ends a statement there.
 std::string quote_literal(std::string_view text, bool postgres);
+// The same, appended to `out`.
+void append_ident(std::string& out, std::string_view name);
+void append_literal(std::string& out, std::string_view text, bool postgres);
 // A PostgreSQL literal that names the table as a regclass.
 std::string regclass_literal(const std::optional<std::string>& schema, std::string_view table);
 

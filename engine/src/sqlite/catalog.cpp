@@ -308,11 +308,41 @@ Result<json::Value> count(Connection& conn, const json::Value& req)
     return json::Value{{"count", n}, {"estimated", false}};
 }
 
+// A batch of changes, on an operation already begun.
+Result<json::Value> changes_request(Connection& conn, std::string_view kind, const request::Changes& changes)
+{
+    if (kind == "preview_changes") {
+        const auto target = [&](const request::Changes& batch) {
+            std::lock_guard lock(conn.lock);
+            return change_target(conn, batch);
+        };
+        return changes::preview_changes(changes, false, target);
+    }
+    ChangeRunner runner(conn);
+    // Read in the save's transaction, whose runner holds the connection lock: the table as
+    // the statements will meet it, and still the one the page read.
+    const auto saved_target = [&](const request::Changes& batch) -> Result<sql::ChangeTarget> {
+        auto target = change_target(conn, batch);
+        if (!target)
+            return target;
+        if (auto same = check_definition(conn, batch, *target); !same)
+            return std::move(same).error();
+        return target;
+    };
+    return changes::apply_changes(runner, changes, false, saved_target);
+}
+
 }  // namespace
 
 Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req)
 {
     conn.begin_operation();
+    if (request::is_change_request(kind)) {
+        auto changes = request::Changes::from_value(req);
+        if (!changes)
+            return std::move(changes).error();
+        return changes_request(conn, kind, *changes);
+    }
     const Target t{string_parameter(req, "schema", "main"), string_parameter(req, "table", "")};
     if (kind == "server_info")
         return server_info(conn);
@@ -328,28 +358,13 @@ Result<json::Value> request(Connection& conn, std::string_view kind, const json:
         return structure(conn, t);
     if (kind == "count")
         return count(conn, req);
-    if (kind == "preview_changes") {
-        const auto target = [&](const request::Changes& changes) {
-            std::lock_guard lock(conn.lock);
-            return change_target(conn, changes);
-        };
-        return changes::preview_changes(req, false, target);
-    }
-    if (kind == "apply_changes") {
-        ChangeRunner runner(conn);
-        // Read in the save's transaction, whose runner holds the connection lock: the table as
-        // the statements will meet it, and still the one the page read.
-        const auto saved_target = [&](const request::Changes& changes) -> Result<sql::ChangeTarget> {
-            auto target = change_target(conn, changes);
-            if (!target)
-                return target;
-            if (auto same = check_definition(conn, changes, *target, req); !same)
-                return std::move(same).error();
-            return target;
-        };
-        return changes::apply_changes(runner, req, false, saved_target);
-    }
     return request::unknown_request(kind);
+}
+
+Result<json::Value> change_request(Connection& conn, std::string_view kind, const request::Changes& changes)
+{
+    conn.begin_operation();
+    return changes_request(conn, kind, changes);
 }
 
 }  // namespace ovrin::sqlite

@@ -4,6 +4,7 @@
 #include "config/config.h"
 #include "error/core_error.h"
 #include "json/writer.h"
+#include "request/changes.h"
 #include "request/query_request.h"
 #include "result/result_set.h"
 
@@ -28,6 +29,9 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, const re
                                                       std::optional<size_t> classes_at);
 // Answers a typed request; req is the whole parsed request object, "op" included.
 Result<json::Value> request(Connection& conn, std::string_view kind, const json::Value& req);
+// Answers a change request (request::is_change_request) whose batch is already read, as
+// request() answers it from the parsed request.
+Result<json::Value> change_request(Connection& conn, std::string_view kind, const request::Changes& changes);
 // Safe from another thread while a query holds the connection; never waits for it.
 void interrupt(Connection& conn);
 

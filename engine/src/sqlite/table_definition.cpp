@@ -113,10 +113,10 @@ bool same_table(const ListedTable& a, const ListedTable& b)
 }
 
 // The first cell the update writes whose row, as the save found it, no longer shows what the
-// page showed there (`shown`: the update's texts, in the order of its set; a cell without one
-// cannot tell); a row its key no longer finds is the statement's to tell.
+// page showed there (the update's shown texts; a cell without one cannot tell); a row its key
+// no longer finds is the statement's to tell.
 Result<std::optional<std::string>> changed_cell(Connection& conn, const std::string& table, const request::Update& update,
-                                                const sql::ChangeTarget& target, const json::Value& shown)
+                                                const sql::ChangeTarget& target)
 {
     // A row named by its row identity and every value it showed: its statement compares them.
     std::string columns;
@@ -143,10 +143,7 @@ Result<std::optional<std::string>> changed_cell(Connection& conn, const std::str
         if (!now)
             return std::move(now).error();
         // Without the page's text the cell cannot tell.
-        if (!shown.is_array() || i >= shown.size() || !(shown[i].is_string() || shown[i].is_null()))
-            return std::optional<std::string>(column);
-        const json::Value& text = shown[i];
-        if (text.is_null() ? now->has_value() : (!*now || text.get_ref<const std::string&>() != **now))
+        if (i >= update.shown.size() || !update.shown[i] || *update.shown[i] != *now)
             return std::optional<std::string>(column);
     }
     return std::optional<std::string>();
@@ -234,8 +231,7 @@ std::string definition_text(const PageDefinition& definition, const result::Resu
 // update writes must still show what the page showed there, which a column added anew does
 // not (it holds its default). An unrelated change of the schema lets every save through whose
 // rows another client did not change meanwhile.
-Status check_definition(Connection& conn, const request::Changes& changes, const sql::ChangeTarget& target,
-                        const json::Value& request)
+Status check_definition(Connection& conn, const request::Changes& changes, const sql::ChangeTarget& target)
 {
     if (!changes.definition)
         return ok_status();
@@ -270,19 +266,15 @@ Status check_definition(Connection& conn, const request::Changes& changes, const
         return std::move(version).error();
     if (*version == page->definition.schema_version)
         return ok_status();
-    // The request's changes, in the order the batch was read from them.
-    const auto sent = request.find("changes");
-    for (size_t i = 0; i < changes.changes.size(); ++i) {
-        const auto* update = std::get_if<request::Update>(&changes.changes[i]);
+    for (const auto& change : changes.changes) {
+        const auto* update = std::get_if<request::Update>(&change);
         if (!update || update->set.empty() || update->key.empty())
             continue;
-        const json::Value& change = (*sent)[i];
-        const auto shown = change.is_object() ? change.find("shown") : change.end();
-        auto changed = changed_cell(conn, named, *update, target, shown == change.end() ? json::Value() : *shown);
+        auto changed = changed_cell(conn, named, *update, target);
         if (!changed)
             return std::move(changed).error();
         if (*changed) {
-            const request::Changes one{changes.schema, changes.table, {*update}, std::nullopt};
+            const request::Changes one{changes.schema, changes.table, {*update}, std::nullopt, std::nullopt};
             auto statement = sql::change_statement(one, false, target);
             return changes::cell_replaced(**changed, statement && !statement->empty() ? statement->front().sql.text : "");
         }

@@ -52,11 +52,8 @@ std::string definition_text(const PageDefinition& definition, const result::Resu
 // Then, when the file's schema version is no longer the page's, the cells each update of a row
 // named by its key writes must still show what the page showed (the update's "shown"; a row
 // named by its row identity carries every value it showed, which its statement compares).
-// Nothing to check without a
-// definition; a table that no longer exists is left to the statements, which then fail.
-// `request` is the save's request the changes were read from, whose updates carry "shown", the
-// page's text of each cell they set in the order of their "set" (a string, or null for NULL).
-Status check_definition(Connection& conn, const request::Changes& changes, const sql::ChangeTarget& target,
-                        const json::Value& request);
+// Nothing to check without a definition; a table that no longer exists is left to the
+// statements, which then fail.
+Status check_definition(Connection& conn, const request::Changes& changes, const sql::ChangeTarget& target);
 
 }  // namespace ovrin::sqlite

@@ -1,5 +1,6 @@
 #include "json/reader.h"
 #include "request/changes.h"
+#include "request/coded_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,65 @@ TEST(Changes, ThePagesDefinitionAndTheColumnsOfABatch)
 
     EXPECT_EQ(refusal(R"({"table": "t", "changes": [], "definition": 5})"), "invalid type: integer `5`, expected a map");
     EXPECT_EQ(refusal(R"({"table": "t", "changes": [], "definition": [1]})"), "invalid type: sequence, expected a map");
+}
+
+// A change request read straight from its text is exactly what its parsed value, byte codes
+// read back, makes of it; a text of any other shape is left to the parsed value, which gives
+// any refusal.
+TEST(Changes, ReadStraightFromTheTextAsFromItsParsedValue)
+{
+    const std::string direct[] = {
+        R"({"op": "preview_changes", "schema": "main", "table": "people", "changes": [
+          {"kind": "update", "key": [["id", "7"]], "set": [["name", "Oak"], ["note", null]]},
+          {"kind": "insert", "values": [["name", "Elm"]]},
+          {"kind": "delete", "key": [["id", "9"]]}]})",
+        R"( {"changes": [], "table": "", "schema": null, "op": "apply_changes"} )",
+        // Byte codes are read back in names, values and shown texts; a shown element that is
+        // no text leaves its cell without one.
+        R"({"op": "apply_changes", "schema": "s\uDBFF\uDFFF", "table": "t\uDBFF\uDFFF", "changes": [{"kind": "update",
+          "key": [["__ovrin_rowid__", "1"], ["c\uDBFF\uDFFF", "v\uDBFF\uDFFF"]], "set": [["a", "x"], ["b", "y"], ["c", "z"]],
+          "shown": ["\uDBFF\uDFFF", null, 3, "w"]}], "lock_wait_ms": 250})",
+        R"({"op": "apply_changes", "table": "t", "lock_wait_ms": -1, "definition": {"schema_version": 7, "raw_filter": "\uDBFF\uDFFF",
+          "columns": [{"name": "b\uDBFF\uDFFF"}]}, "changes": [{"kind": "insert", "values": [["b", {"blob": "00fF41"}],
+          ["n", {"number": "-2.5e-7"}], ["t", {"text_bytes": "41ff42"}], ["e", ""]], "zzz": [1, {"a": null}]}], "x": {}})",
+        R"({"op": "apply_changes", "table": "t", "changes": [{"kind": "delete", "key": [["id", "1"]], "set": [["a", "b"]], "shown": {}}]})",
+    };
+    for (const auto& text : direct) {
+        const auto read = ovrin::request::read_change_request(text);
+        ASSERT_TRUE(read.has_value()) << text;
+        auto value = ovrin::json::parse(text);
+        ASSERT_TRUE(value.ok()) << text;
+        ovrin::request::decode_texts(value.value());
+        const auto changes = Changes::from_value(value.value());
+        ASSERT_TRUE(changes.ok()) << text << ": " << changes.error().message;
+        EXPECT_EQ(read->op, value.value()["op"]) << text;
+        EXPECT_EQ(read->changes, changes.value()) << text;
+    }
+    const auto coded = ovrin::request::read_change_request(direct[2]);
+    const auto& update = std::get<Update>(coded->changes.changes[0]);
+    EXPECT_EQ(coded->changes.table, "t\xFF");
+    EXPECT_EQ(update.key[1].value, "v\xFF");
+    EXPECT_EQ(update.shown, (std::vector<std::optional<ovrin::request::ShownText>>{"\xFF", ovrin::request::ShownText(), std::nullopt, "w"}));
+    EXPECT_EQ(coded->changes.lock_wait, std::chrono::milliseconds(250));
+
+    const std::string left_to_the_parsed_value[] = {
+        R"({"op": "count", "table": "t", "changes": []})",
+        R"({"op": "apply_changes", "table": "t"})",
+        R"({"op": "apply_changes", "table": "t", "table": "u", "changes": []})",
+        R"({"op": "apply_changes", "table": "t", "changes": [["insert", []]]})",
+        R"({"op": "apply_changes", "table": "t", "changes": [{"kind": "update", "key": []}]})",
+        R"({"op": "apply_changes", "table": "t", "changes": [{"kind": "insert", "kind": "insert", "values": []}]})",
+        R"({"op": "apply_changes", "table": "t", "changes": [{"kind": "upsert", "values": []}]})",
+        R"({"op": "apply_changes", "table": "t", "changes": [{"kind": "insert", "values": [["a", "1", "2"]]}]})",
+        R"({"op": "apply_changes", "table": "t", "changes": [{"kind": "insert", "values": [["a", {"blob": "0"}]]}]})",
+        R"({"op": "apply_changes", "table": "t", "changes": [{"kind": "insert", "values": [["a", 1]]}]})",
+        R"({"op": "apply_changes", "table": "t", "changes": [], "definition": 5})",
+        R"({"op": "apply_changes", "table": "t", "changes": []} x)",
+        R"({"op": "apply_changes", "table": "t", "changes": [})",
+        R"(["apply_changes", "t"])",
+    };
+    for (const auto& text : left_to_the_parsed_value)
+        EXPECT_FALSE(ovrin::request::read_change_request(text).has_value()) << text;
 }
 
 }  // namespace

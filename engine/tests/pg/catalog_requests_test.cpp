@@ -245,10 +245,12 @@ const char* three_changes = R"({"table":"t","changes":[
   {"kind":"update","key":[["a","2"]],"set":[["b","x"]]},
   {"kind":"delete","key":[["a","3"]]}]})";
 
+request::Changes batch(const char* request) { return request::Changes::from_value(Value::parse(request)).value(); }
+
 Result<Value> apply_changes(RecordingSession& s, const char* request)
 {
     pg::ChangeRunner runner(s.session());
-    return changes::apply_changes(runner, Value::parse(request), true, no_target);
+    return changes::apply_changes(runner, batch(request), true, no_target);
 }
 
 }  // namespace
@@ -326,7 +328,7 @@ TEST(ApplyChanges, StatementsThatCannotBeBuiltSendNothing)
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), CoreError::make(code::query, "Cannot delete a row without a primary key"));
     EXPECT_TRUE(s.sent.empty());
-    auto preview = changes::preview_changes(Value::parse(three_changes), true, no_target);
+    auto preview = changes::preview_changes(batch(three_changes), true, no_target);
     ASSERT_TRUE(preview.ok());
     EXPECT_EQ((*preview)["statements"].size(), 3u);
 }
