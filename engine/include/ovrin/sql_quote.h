@@ -9,16 +9,29 @@
 
 namespace ovrin::sql_quote {
 
+// Appends `text` as runs that end after each unit `doubled` says is written twice, that unit
+// then written again: a text without such units goes in whole.
+template <typename String, typename Text, typename Doubled>
+void append_doubling(String& out, const Text& text, Doubled doubled)
+{
+    const auto* const data = text.data();
+    const auto size = text.size();
+    decltype(text.size()) from = 0;
+    for (decltype(text.size()) i = 0; i < size; ++i) {
+        if (!doubled(data[i]))
+            continue;
+        out.append(data + from, i + 1 - from);
+        from = i;
+    }
+    out.append(data + from, size - from);
+}
+
 // Appends `text` between two `quote`s, each quote inside doubled.
 template <typename String, typename Text>
 void append_quoted(String& out, const Text& text, typename String::value_type quote)
 {
     out.push_back(quote);
-    for (const auto c : text) {
-        out.push_back(c);
-        if (c == quote)
-            out.push_back(c);
-    }
+    append_doubling(out, text, [quote](auto c) { return c == quote; });
     out.push_back(quote);
 }
 
@@ -52,19 +65,15 @@ void append_literal(String& out, const Text& text, bool postgres)
     using Unit = typename String::value_type;
     bool escape = false;
     for (const auto c : text) {
-        if (postgres && c == Unit(u'\\')) {
-            escape = true;
+        if (!postgres || c == Unit(u'\\')) {
+            escape = postgres;
             break;
         }
     }
     if (escape)
         out.push_back(Unit(u'E'));
     out.push_back(Unit(u'\''));
-    for (const auto c : text) {
-        out.push_back(c);
-        if (c == Unit(u'\'') || (escape && c == Unit(u'\\')))
-            out.push_back(c);
-    }
+    append_doubling(out, text, [escape](auto c) { return c == Unit(u'\'') || (escape && c == Unit(u'\\')); });
     out.push_back(Unit(u'\''));
 }
 

@@ -1,6 +1,7 @@
 #include "json/cursor.h"
 
 #include "json/describe.h"
+#include "json/string_run.h"
 #include "json/writer.h"
 #include "utf8/code_points.h"
 
@@ -15,7 +16,6 @@ namespace ovrin::json {
 namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 constexpr std::string_view control_in_string = "control character (\\u0000-\\u001F) found while parsing a string";
 
@@ -29,13 +29,6 @@ std::string describe(const Number& n)
     case Number::Kind::floating: break;
     }
     return describe_float(n.floating);
-}
-
-int Cursor::next_token()
-{
-    while (pos_ < text_.size() && is_space(static_cast<unsigned char>(text_[pos_])))
-        ++pos_;
-    return byte_at(pos_);
 }
 
 bool Cursor::fail_here(std::string message)
@@ -134,18 +127,13 @@ bool Cursor::read_string(std::string& out)
     size_t start = pos_;
     // Escapes write only well-formed UTF-8: a string whose own bytes are all ASCII is too.
     unsigned char high = 0;
+    bool escaped = false;
     for (;;) {
-        while (pos_ < text_.size()) {
-            const auto c = static_cast<unsigned char>(text_[pos_]);
-            if (c == '"' || c == '\\' || c < 0x20)
-                break;
-            high |= c;
-            ++pos_;
-        }
+        pos_ += string_run(text_.data() + pos_, text_.data() + text_.size(), false, high);
         if (pos_ >= text_.size())
             return fail_here("EOF while parsing a string");
         const char c = text_[pos_];
-        out.append(text_.substr(start, pos_ - start));
+        out.append(text_.data() + start, pos_ - start);
         ++pos_;
         if (c == '"')
             break;
@@ -154,7 +142,9 @@ bool Cursor::read_string(std::string& out)
         if (!escape(&out))
             return false;
         start = pos_;
+        escaped = true;
     }
+    last_ascii_ = high < 0x80 && !escaped;
     // Callers promise UTF-8; a text that breaks the promise must not pass on broken strings.
     if (high >= 0x80 && !is_valid_utf8(out))
         return fail_here("invalid unicode code point");
@@ -164,13 +154,9 @@ bool Cursor::read_string(std::string& out)
 bool Cursor::skip_string()
 {
     ++pos_;
+    unsigned char high = 0;
     for (;;) {
-        while (pos_ < text_.size()) {
-            const auto c = static_cast<unsigned char>(text_[pos_]);
-            if (c == '"' || c == '\\' || c < 0x20)
-                break;
-            ++pos_;
-        }
+        pos_ += string_run(text_.data() + pos_, text_.data() + text_.size(), false, high);
         if (pos_ >= text_.size())
             return fail_here("EOF while parsing a string");
         const char c = text_[pos_++];

@@ -32,7 +32,12 @@ public:
     explicit Cursor(std::string_view text) : text_(text) {}
 
     // Skips white space; returns the next byte without taking it, or -1 at the end.
-    int next_token();
+    int next_token()
+    {
+        while (pos_ < text_.size() && is_space(text_[pos_]))
+            ++pos_;
+        return byte_at(pos_);
+    }
     void take() { ++pos_; }
 
     // A refusal placed just after what has been read...
@@ -44,6 +49,8 @@ public:
 
     // Token readers; each starts at the token's first byte, seen by next_token().
     bool read_string(std::string& out);
+    // Whether the string read last was ASCII as written, without escapes.
+    bool last_string_ascii() const { return last_ascii_; }
     bool read_literal(std::string_view word);
     bool read_number(Number& out);
     // Reads whatever value stands here only to describe it; brackets are described unread.
@@ -102,6 +109,7 @@ public:
     }
 
 private:
+    static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     int byte_at(size_t i) const { return i < text_.size() ? static_cast<unsigned char>(text_[i]) : -1; }
     bool escape(std::string* out);
     bool hex4(uint16_t& out);
@@ -114,6 +122,7 @@ private:
     size_t depth_ = 0;
     std::string message_;
     size_t fault_at_ = 0;
+    bool last_ascii_ = true;
 };
 
 }  // namespace ovrin::json

@@ -1,5 +1,7 @@
 #include "json/writer.h"
 
+#include "json/string_run.h"
+
 #include "utf8/byte_codes.h"
 #include "utf8/code_points.h"
 
@@ -31,47 +33,64 @@ bool is_valid_utf8(std::string_view s)
 void append_string(std::string& out, std::string_view s)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    out.reserve(out.size() + s.size() + 2);
-    out += '"';
-    for (size_t i = 0; i < s.size();) {
-        // A run that needs no escape goes in whole.
-        size_t run = i;
-        while (run < s.size()) {
-            const unsigned char c = static_cast<unsigned char>(s[run]);
-            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
-                break;
-            ++run;
+    // Short pieces (a name between its quotes, a word) are gathered on the stack and appended
+    // together; a long run goes in whole.
+    constexpr size_t staged_bytes = 256;
+    constexpr size_t longest_escape = 6;
+    char staged[staged_bytes];
+    size_t n = 0;
+    const auto room = [&](size_t bytes) {
+        if (bytes > staged_bytes - n) {
+            out.append(staged, n);
+            n = 0;
         }
-        if (run > i) {
-            out.append(s.data() + i, run - i);
-            i = run;
+    };
+    out.reserve(out.size() + s.size() + 2);
+    staged[n++] = '"';
+    const char* const end = s.data() + s.size();
+    for (size_t i = 0; i < s.size();) {
+        unsigned char high = 0;
+        if (const size_t run = string_run(s.data() + i, end, true, high); run > 0) {
+            if (run > staged_bytes / 2) {
+                room(staged_bytes);
+                out.append(s.data() + i, run);
+            } else {
+                room(run);
+                __builtin_memcpy(staged + n, s.data() + i, run);
+                n += run;
+            }
+            i += run;
             continue;
         }
+        // The run stopped at a byte above 0x7F, a quote, a backslash or a control character.
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
+            room(staged_bytes);
             i += utf8::append_coded_sequence(out, s, i);
             continue;
         }
+        room(longest_escape);
+        staged[n++] = '\\';
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"': staged[n++] = '"'; break;
+        case '\\': staged[n++] = '\\'; break;
+        case '\b': staged[n++] = 'b'; break;
+        case '\f': staged[n++] = 'f'; break;
+        case '\n': staged[n++] = 'n'; break;
+        case '\r': staged[n++] = 'r'; break;
+        case '\t': staged[n++] = 't'; break;
         default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            } else {
-                out += static_cast<char>(c);
-            }
+            staged[n++] = 'u';
+            staged[n++] = '0';
+            staged[n++] = '0';
+            staged[n++] = hex[c >> 4];
+            staged[n++] = hex[c & 15];
         }
         ++i;
     }
-    out += '"';
+    room(1);
+    staged[n++] = '"';
+    out.append(staged, n);
 }
 
 std::string format_double(double d)

@@ -292,7 +292,16 @@ private:
         return cur_.next_token() == '[' && cur_.enter() && cur_.elements(element);
     }
 
-    bool text(std::string& out) { return cur_.next_token() == '"' && cur_.read_string(out); }
+    // Byte codes are turned back into their bytes as each text is read (an ASCII text as
+    // written holds none).
+    bool text(std::string& out)
+    {
+        if (cur_.next_token() != '"' || !cur_.read_string(out))
+            return false;
+        if (!cur_.last_string_ascii())
+            decode_text(out);
+        return true;
+    }
 
     bool optional_text(std::optional<std::string>& out)
     {
@@ -354,14 +363,14 @@ private:
         return true;
     }
 
-    // Read into one list kept for the whole request, then moved into a list of their own
-    // size: growing each short list by doubling would allocate and free for every change.
-    bool entries(std::vector<Entry>& out)
+    // Room for as many entries as the list before had: a batch's changes mostly name the same
+    // columns, and growing each short list by doubling would allocate and free for every change.
+    bool entries(std::vector<Entry>& out, size_t& last_size)
     {
-        read_entries_.clear();
-        if (!array([&] { return entry(read_entries_.emplace_back()); }))
+        out.reserve(last_size);
+        if (!array([&] { return entry(out.emplace_back()); }))
             return false;
-        out.assign(std::make_move_iterator(read_entries_.begin()), std::make_move_iterator(read_entries_.end()));
+        last_size = out.size();
         return true;
     }
 
@@ -400,11 +409,11 @@ private:
                 return !kind.empty();
             }
             if (name == "key")
-                return once(given_key) && entries(key);
+                return once(given_key) && entries(key, key_size_);
             if (name == "set")
-                return once(given_set) && entries(set);
+                return once(given_set) && entries(set, set_size_);
             if (name == "values")
-                return once(given_values) && entries(values);
+                return once(given_values) && entries(values, values_size_);
             if (name == "shown")
                 return once(given_shown) && shown(texts);
             return skip();
@@ -429,7 +438,7 @@ private:
 
     json::Cursor cur_;
     std::string key_;
-    std::vector<Entry> read_entries_;
+    size_t key_size_ = 1, set_size_ = 1, values_size_ = 1;
 };
 
 }  // namespace
@@ -443,7 +452,8 @@ std::optional<ChangeRequest> read_change_request(std::string_view text)
     ChangeRequest out;
     if (!ChangeRequestText(text).read(out))
         return std::nullopt;
-    decode_texts(out.changes);
+    if (out.changes.definition)
+        decode_texts(*out.changes.definition);
     return out;
 }
 

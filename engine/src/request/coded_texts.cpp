@@ -4,14 +4,16 @@
 
 namespace ovrin::request {
 
-namespace {
-
-void decode(std::string& text)
+void decode_text(std::string& text)
 {
     // Only a text holding a byte code's first byte changes.
     if (text.find('\xF4') != std::string::npos)
         text = utf8::bytes_of(text);
 }
+
+namespace {
+
+void decode(std::string& text) { decode_text(text); }
 
 }  // namespace
 

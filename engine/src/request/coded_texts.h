@@ -11,6 +11,8 @@
 
 namespace ovrin::request {
 
+// One text.
+void decode_text(std::string& text);
 // Every string of a typed request's parsed text but a free filter's.
 void decode_texts(json::Value& request);
 // A page's schema, table, sort keys and filters (names and values); not its free filter.

@@ -53,6 +53,10 @@ struct BoundSql {
     // nothing), or in the text, its "?" in the shape and `value` bound there.
     BoundSql& append_literal(std::string_view text, bool postgres);
     BoundSql& add_literal(std::string_view text, BoundValue value);
+    // `head`, a quoted name (as written when not `quote_name`), `infix`, then a value as add()
+    // or add_literal() (`quote_value`) puts it: one term of a statement that binds its values.
+    BoundSql& add_term(std::string_view head, std::string_view name, bool quote_name, std::string_view infix,
+                       std::string_view literal, bool quote_value, BoundValue value);
     BoundSql& operator+=(const BoundSql& piece);
     bool operator==(const BoundSql&) const = default;
 

@@ -51,8 +51,33 @@ void add_key(ChangeStatement& statement, const std::vector<request::Entry>& key,
 
 }  // namespace
 
+std::optional<BoundPiece> sqlite_piece(const request::Entry& entry, bool numeric)
+{
+    if (!entry.value)
+        return std::nullopt;
+    const std::string& value = *entry.value;
+    switch (entry.form) {
+    case request::ValueForm::number:
+        if (std::optional<BoundValue> number = sqlite_number(value))
+            return BoundPiece{value, false, std::move(*number)};
+        return std::nullopt;
+    case request::ValueForm::text:
+        if (std::optional<BoundValue> number = numeric ? sqlite_number(value) : std::nullopt)
+            return BoundPiece{value, true, std::move(*number)};
+        return BoundPiece{value, true, BoundValue::of_text(value)};
+    case request::ValueForm::blob:
+    case request::ValueForm::text_bytes:
+        break;
+    }
+    return std::nullopt;
+}
+
 void add_assignment(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric)
 {
+    if (std::optional<BoundPiece> piece = postgres ? std::nullopt : sqlite_piece(entry, numeric)) {
+        out.add_term({}, entry.column, true, " = ", piece->literal, piece->quoted, std::move(piece->value));
+        return;
+    }
     out.append_name(entry.column).append(" = ");
     add_insert_value(out, entry, postgres, numeric);
 }

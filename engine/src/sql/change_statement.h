@@ -45,6 +45,15 @@ Result<std::vector<ChangeStatement>> change_statement(const request::Changes& ch
 // number, or a text of given bytes. On SQLite the shape binds the value: a number, and a text
 // that a column of numeric affinity (`numeric`) would read as a number, as that number read
 // exactly.
+// An entry's value as SQLite gets it where one "?" takes it: its literal as the text shows it
+// (quoted or as written) and the value bound there; none for the forms written otherwise.
+struct BoundPiece {
+    std::string_view literal;
+    bool quoted = true;
+    BoundValue value;
+};
+std::optional<BoundPiece> sqlite_piece(const request::Entry& entry, bool numeric);
+
 void add_assignment(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric = false);
 void add_insert_value(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric = false);
 void add_value(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric = false);

@@ -38,9 +38,15 @@ void add_column(BoundSql& out, const Term& term)
         out.append_name(term.entry.column);
 }
 
-// "col" = value, or "col" IS NULL.
-void add_plain(BoundSql& out, const Term& term)
+// After `head`: "col" = value, or "col" IS NULL.
+void add_plain(BoundSql& out, std::string_view head, const Term& term)
 {
+    if (std::optional<BoundPiece> piece = term.postgres ? std::nullopt : sqlite_piece(term.entry, term.numeric)) {
+        out.add_term(head, term.rowid ? std::string_view("rowid") : std::string_view(term.entry.column), !term.rowid, " = ",
+                     piece->literal, piece->quoted, std::move(piece->value));
+        return;
+    }
+    out.append(head);
     add_column(out, term);
     if (!term.entry.value) {
         out.append(" IS NULL");
@@ -70,11 +76,11 @@ void add_exact(BoundSql& out, const Term& term, ExactTerm kind)
 {
     switch (kind) {
     case ExactTerm::binary_collation:
-        add_plain(out, term);
+        add_plain(out, {}, term);
         out.append(" COLLATE BINARY");
         return;
     case ExactTerm::c_collation:
-        add_plain(out, term);
+        add_plain(out, {}, term);
         out.append(" COLLATE \"C\"");
         return;
     case ExactTerm::text:
@@ -112,6 +118,9 @@ KeyCondition add_key_condition(BoundSql& out, const std::vector<request::Entry>&
     const auto join = [&](BoundSql& to, BoundSql::Position from) -> BoundSql& {
         return to.position() == from ? to : to.append(" AND ");
     };
+    const auto and_after = [](const BoundSql& to, BoundSql::Position from) {
+        return to.position() == from ? std::string_view() : std::string_view(" AND ");
+    };
     const auto term_of = [&](const request::Entry& entry) {
         const bool rowid = names_rowid(entry.column, postgres, target);
         // The row identity is an integer.
@@ -120,18 +129,20 @@ KeyCondition add_key_condition(BoundSql& out, const std::vector<request::Entry>&
     };
     for (const auto& entry : key) {
         const Term term = term_of(entry);
-        if (term.rowid) {
-            condition.by_rowid = true;
-            condition.identity.emplace();
-            add_plain(*condition.identity, term);
-        }
         const std::optional<ExactTerm> kind = exact_term(entry, postgres, target);
-        if (!kind) {
-            add_plain(join(out, start), term);
+        if (term.rowid) {
+            // The row identity's term, alone, finds the row again.
+            condition.by_rowid = true;
+            const std::string_view head = and_after(out, start);
+            const BoundSql::Position at = out.position();
+            add_plain(out, head, term);
+            condition.identity = out.since({at.text + head.size(), at.shape + head.size(), at.values});
+        } else if (!kind) {
+            add_plain(out, and_after(out, start), term);
         } else {
             // The plain term keeps an index of the column's own collation usable.
             if (target.primary_key.contains(entry.column) || postgres)
-                add_plain(join(out, start), term);
+                add_plain(out, and_after(out, start), term);
             add_exact(join(out, start), term, *kind);
             exact = true;
         }
@@ -143,7 +154,7 @@ KeyCondition add_key_condition(BoundSql& out, const std::vector<request::Entry>&
     if (exact && !condition.by_rowid) {
         BoundSql& identity = condition.identity.emplace();
         for (const auto& entry : key)
-            add_plain(join(identity, {}), term_of(entry));
+            add_plain(identity, and_after(identity, {}), term_of(entry));
     }
     return condition;
 }

@@ -94,6 +94,15 @@ bool overflows(const NumberText& number)
 
 std::optional<BoundValue> sqlite_number(std::string_view text)
 {
+    // Most keys are short whole numbers: up to 18 digits fit 64 bits whatever they are.
+    if (!text.empty() && text.size() <= 18 && is_digit(text.front())) {
+        int64_t integer = 0;
+        size_t i = 0;
+        for (; i < text.size() && is_digit(text[i]); ++i)
+            integer = integer * 10 + (text[i] - '0');
+        if (i == text.size())
+            return BoundValue::of_integer(integer);
+    }
     const std::optional<NumberText> number = number_text(text);
     if (!number)
         return std::nullopt;
