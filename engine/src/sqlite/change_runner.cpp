@@ -116,7 +116,7 @@ Result<Prepared> ChangeRunner::prepare(const std::string& shape)
 Result<uint64_t> ChangeRunner::execute(const sql::BoundSql& statement)
 {
     // A save's statements differ mostly in their values: each shape is prepared once.
-    auto cached = prepared_.find(statement.shape);
+    auto cached = last_ != prepared_.end() && last_->first == statement.shape ? last_ : prepared_.find(statement.shape);
     if (cached == prepared_.end()) {
         auto prepared = prepare(statement.shape);
         if (!prepared)
@@ -125,6 +125,7 @@ Result<uint64_t> ChangeRunner::execute(const sql::BoundSql& statement)
     } else if (conn_.interrupt_requested()) {
         return cancelled_error();
     }
+    last_ = cached;
     sqlite3_stmt* s = cached->second.get();
     Status stepped = bind_values(conn_.db, s, statement.values);
     if (stepped) {

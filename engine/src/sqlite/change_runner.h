@@ -47,6 +47,8 @@ private:
     std::chrono::steady_clock::time_point waiting_since_;
     // The save's statements by their shape, each prepared once.
     std::map<std::string, Statement, std::less<>> prepared_;
+    // The shape run last: a batch's statements mostly share one.
+    std::map<std::string, Statement, std::less<>>::iterator last_ = prepared_.end();
 };
 
 // Ends a transaction of a save whose ROLLBACK could not run, before anything else runs on

@@ -245,6 +245,9 @@ TEST(Changes, ReadStraightFromTheTextAsFromItsParsedValue)
           "columns": [{"name": "b\uDBFF\uDFFF"}]}, "changes": [{"kind": "insert", "values": [["b", {"blob": "00fF41"}],
           ["n", {"number": "-2.5e-7"}], ["t", {"text_bytes": "41ff42"}], ["e", ""]], "zzz": [1, {"a": null}]}], "x": {}})",
         R"({"op": "apply_changes", "table": "t", "changes": [{"kind": "delete", "key": [["id", "1"]], "set": [["a", "b"]], "shown": {}}]})",
+        // Byte codes written as their own bytes, beside UTF-8 that holds none.
+        "{\"op\": \"apply_changes\", \"table\": \"t\xF4\x8F\xBF\xBF\", \"changes\": [{\"kind\": \"delete\", \"key\": "
+        "[[\"c\xC3\xA6\", \"v\xF4\x8F\xBE\x80\"]]}]}",
     };
     for (const auto& text : direct) {
         const auto read = ovrin::request::read_change_request(text);
@@ -263,6 +266,11 @@ TEST(Changes, ReadStraightFromTheTextAsFromItsParsedValue)
     EXPECT_EQ(update.key[1].value, "v\xFF");
     EXPECT_EQ(update.shown, (std::vector<std::optional<ovrin::request::ShownText>>{"\xFF", ovrin::request::ShownText(), std::nullopt, "w"}));
     EXPECT_EQ(coded->changes.lock_wait, std::chrono::milliseconds(250));
+    const auto raw = ovrin::request::read_change_request(direct[5]);
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(raw->changes.table, "t\xFF");
+    EXPECT_EQ(std::get<ovrin::request::Delete>(raw->changes.changes[0]).key[0],
+              (ovrin::request::Entry{"c\xC3\xA6", std::string("v\x80")}));
 
     const std::string left_to_the_parsed_value[] = {
         R"({"op": "count", "table": "t", "changes": []})",

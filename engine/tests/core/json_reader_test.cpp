@@ -1,9 +1,11 @@
 #include "json/describe.h"
 #include "json/reader.h"
+#include "json/writer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -194,6 +196,31 @@ TEST(JsonDescribe, FoundValues)
     EXPECT_EQ(describe(Value::object()), "map");
     const std::string_view kinds[] = {"sqlite", "postgres"};
     EXPECT_EQ(unknown_variant("x", kinds), "unknown variant `x`, expected `sqlite` or `postgres`");
+}
+
+// Strings are written and read by runs tested eight bytes at a time: whatever must be escaped
+// (or is not ASCII) is found at every place of such a word, in short and long runs alike.
+TEST(JsonStrings, EscapesAtEveryPlaceOfARun)
+{
+    using ovrin::json::append_string;
+    const std::pair<std::string, std::string> specials[] = {
+        {"\"", R"(\")"}, {"\\", R"(\\)"}, {"\n", R"(\n)"}, {std::string(1, '\0'), R"(\u0000)"},
+        {"\x1F", R"(\u001f)"}, {"\xC3\xA6", "\xC3\xA6"}, {"\x7F", "\x7F"},
+    };
+    for (const size_t before : {0, 1, 6, 7, 8, 9, 15, 16, 17, 130, 255, 300}) {
+        for (const size_t after : {0, 1, 7, 8, 9, 200}) {
+            for (const auto& [raw, escaped] : specials) {
+                const std::string text = std::string(before, 'a') + raw + std::string(after, 'b') + raw;
+                const std::string expected = "\"" + std::string(before, 'a') + escaped + std::string(after, 'b') + escaped + "\"";
+                std::string written = "[";
+                append_string(written, text);
+                ASSERT_EQ(written, "[" + expected) << before << " " << after << " " << escaped;
+                auto read = parse(expected);
+                ASSERT_TRUE(read.ok()) << expected;
+                EXPECT_EQ(read.value().get<std::string>(), text) << before << " " << after << " " << escaped;
+            }
+        }
+    }
 }
 
 }  // namespace

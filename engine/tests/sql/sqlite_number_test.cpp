@@ -24,6 +24,8 @@ TEST(SqliteNumber, TextsSqliteReadsAsNumbers)
         {"-0", BoundValue::of_integer(0)},
         {"007", BoundValue::of_integer(7)},
         {" +42\t\n", BoundValue::of_integer(42)},
+        {"999999999999999999", BoundValue::of_integer(999999999999999999)},
+        {"0000000000000000001", BoundValue::of_integer(1)},
         {"9223372036854775807", BoundValue::of_integer(INT64_MAX)},
         {"-9223372036854775808", BoundValue::of_integer(INT64_MIN)},
         {"9223372036854775808", BoundValue::of_real(9223372036854775808.0)},
