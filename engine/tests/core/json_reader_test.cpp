@@ -204,8 +204,13 @@ TEST(JsonStrings, EscapesAtEveryPlaceOfARun)
 {
     using ovrin::json::append_string;
     const std::pair<std::string, std::string> specials[] = {
-        {"\"", R"(\")"}, {"\\", R"(\\)"}, {"\n", R"(\n)"}, {std::string(1, '\0'), R"(\u0000)"},
-        {"\x1F", R"(\u001f)"}, {"\xC3\xA6", "\xC3\xA6"}, {"\x7F", "\x7F"},
+        {"\"", R"(\")"},
+        {"\\", R"(\\)"},
+        {"\n", R"(\n)"},
+        {std::string(1, '\0'), R"(\u0000)"},
+        {"\x1F", R"(\u001f)"},
+        {"\xC3\xA6", "\xC3\xA6"},
+        {"\x7F", "\x7F"},
     };
     for (const size_t before : {0, 1, 6, 7, 8, 9, 15, 16, 17, 130, 255, 300}) {
         for (const size_t after : {0, 1, 7, 8, 9, 200}) {
