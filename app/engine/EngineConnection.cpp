@@ -123,8 +123,11 @@ void EngineConnection::reportSessionEnd(const EngineError& error)
 
 void EngineConnection::end()
 {
-    std::lock_guard lock(stateMutex_);
-    running_ = 0;
+    {
+        std::lock_guard lock(stateMutex_);
+        running_ = 0;
+    }
+    callEnded_.notify_all();
 }
 
 EngineConnection::CallId EngineConnection::runQuery(const QJsonObject& request, MainThread::Receiver receiver,
@@ -207,14 +210,26 @@ void EngineConnection::cancelCurrent()
 
 void EngineConnection::cancelRunning(CallId id)
 {
-    std::lock_guard cancelling(cancelMutex_);
-    {
-        std::lock_guard lock(stateMutex_);
-        if (closed_ || running_ == 0 || (id != 0 && running_ != id))
-            return;
+    using namespace std::chrono_literals;
+    // The engine forgets a cancel that reaches it before it has begun the call (as it must a
+    // cancel of the call before): while the same call still runs, the cancel goes again.
+    CallId target = id;
+    for (const auto pause : {0ms, 50ms, 100ms, 200ms, 400ms}) {
+        if (pause > 0ms) {
+            std::unique_lock lock(stateMutex_);
+            if (callEnded_.wait_for(lock, pause, [&] { return closed_ || running_ != target; }))
+                return;
+        }
+        std::lock_guard cancelling(cancelMutex_);
+        {
+            std::lock_guard lock(stateMutex_);
+            if (closed_ || running_ == 0 || (target != 0 && running_ != target))
+                return;
+            target = running_;
+        }
+        // The call may end meanwhile, but no other can start until this returns.
+        calls_.cancel(handle_);
     }
-    // The call may end meanwhile, but no other can start until this returns.
-    calls_.cancel(handle_);
 }
 
 void EngineConnection::closeHandle()
@@ -226,6 +241,7 @@ void EngineConnection::closeHandle()
             return;
         closed_ = true;
     }
+    callEnded_.notify_all();
     calls_.close(handle_);
     registry().closed.notify_all();
 }

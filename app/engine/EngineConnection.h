@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -157,6 +158,8 @@ private:
     bool closed_ = false;
     bool shuttingDown_ = false;
     CallId running_ = 0;
+    // Told when the running call ends, which ends a cancel's repeats.
+    std::condition_variable callEnded_;
     std::set<CallId> queued_;
     std::set<CallId> cancelledWhileQueued_;
     std::optional<MainThread::Receiver> sessionEndReceiver_;

@@ -133,6 +133,15 @@ void countingCancel(OvrinConn* handle)
     engine_cancel(handle);
 }
 
+// A cancel the engine forgets: the first of each connection is lost, as one that reaches the
+// engine just before it begins the call.
+std::atomic<int> forgettingCancels{0};
+void forgettingCancel(OvrinConn* handle)
+{
+    if (forgettingCancels++ > 0)
+        countingCancel(handle);
+}
+
 EngineCalls countingCalls()
 {
     EngineCalls calls;
@@ -341,6 +350,37 @@ TEST_F(SqliteConnectionTest, CancelStopsALongQueryWithCancelled)
     auto next = awaitQuery(*connection, QStringLiteral("SELECT 41 + 1"));
     ASSERT_TRUE(next.outcome && next.outcome->has_value());
     EXPECT_EQ(next.outcome->value()->value(0, 0), QStringLiteral("42"));
+}
+
+// One cancel of a running call stops it, even when the engine forgets it (it reached the
+// engine as it was beginning the call): the cancel goes again while the call runs.
+TEST_F(SqliteConnectionTest, OneCancelStopsTheCallThoughTheEngineForgotIt)
+{
+    EngineCalls calls = countingCalls();
+    calls.cancel = &forgettingCancel;
+    forgettingCancels = 0;
+    auto connection = open(calls);
+    ASSERT_TRUE(connection);
+    std::optional<Expected<std::shared_ptr<const QueryResult>, EngineError>> outcome;
+    QObject receiver;
+    const EngineConnection::CallId id = connection->query(endlessSqliteQuery, 1000, &receiver,
+                                                          [&](auto result) { outcome = std::move(result); });
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(engineLog.mutex);
+        return engineLog.queriesStarted == 1;
+    }));
+    connection->cancel(id);
+    const bool ended = waitUntil([&] { return outcome.has_value(); }, 10000);
+    EXPECT_TRUE(ended) << "the call ran on after its one cancel was forgotten";
+    while (!outcome) {
+        connection->cancel(id);
+        waitUntil([&] { return outcome.has_value(); }, 100);
+    }
+    BackgroundPool::waitForDone();
+    ASSERT_FALSE(outcome->has_value());
+    EXPECT_EQ(outcome->error().code, QStringLiteral("CANCELLED"));
+    EXPECT_GE(forgettingCancels.load(), 2);
+    dropAndWaitForClose(connection, 1);
 }
 
 TEST_F(SqliteConnectionTest, HandleIsReleasedExactlyOnce)

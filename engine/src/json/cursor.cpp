@@ -399,36 +399,11 @@ bool Cursor::colon()
     return fail_next(t < 0 ? "EOF while parsing an object" : "expected `:`");
 }
 
-bool Cursor::enter()
+bool Cursor::element_refused(int t, bool after_comma)
 {
-    if (depth_ + 1 > max_depth)
-        return fail_next("recursion limit exceeded");
-    ++depth_;
-    ++pos_;
-    return true;
-}
-
-bool Cursor::next_element(bool& first, bool& more)
-{
-    int t = next_token();
-    if (t < 0)
-        return fail_next("EOF while parsing a list");
-    more = t != ']';
-    if (!more)
-        return true;
-    if (first) {
-        first = false;
-        return true;
-    }
-    if (t != ',')
-        return fail_next("expected `,` or `]`");
-    take();
-    t = next_token();
-    if (t == ']')
-        return fail_next("trailing comma");
-    if (t < 0)
-        return fail_next("EOF while parsing a value");
-    return true;
+    if (!after_comma)
+        return fail_next(t < 0 ? "EOF while parsing a list" : "expected `,` or `]`");
+    return fail_next(t == ']' ? "trailing comma" : "EOF while parsing a value");
 }
 
 bool Cursor::next_key(bool& first, bool& more)

@@ -61,10 +61,32 @@ public:
 
     bool colon();
     // Takes an opening bracket, refusing the level beyond max_depth.
-    bool enter();
+    bool enter()
+    {
+        if (depth_ + 1 > max_depth)
+            return fail_next("recursion limit exceeded");
+        ++depth_;
+        ++pos_;
+        return true;
+    }
     void leave() { --depth_; }
     // Inside an array after its "[": whether another element follows (taking the ",").
-    bool next_element(bool& first, bool& more);
+    bool next_element(bool& first, bool& more)
+    {
+        int t = next_token();
+        more = t != ']';
+        if (t < 0 || !more)
+            return t >= 0 || element_refused(t, false);
+        if (first) {
+            first = false;
+            return true;
+        }
+        if (t != ',')
+            return element_refused(t, false);
+        take();
+        t = next_token();
+        return (t >= 0 && t != ']') || element_refused(t, true);
+    }
     // Inside an object after its "{": at the next key's opening quote (taking the ","), or at "}".
     bool next_key(bool& first, bool& more);
     // Only white space may follow.
@@ -111,6 +133,8 @@ public:
 private:
     static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     int byte_at(size_t i) const { return i < text_.size() ? static_cast<unsigned char>(text_[i]) : -1; }
+    // Why an array's next element cannot be read, at `t` (after a comma or not).
+    bool element_refused(int t, bool after_comma);
     bool escape(std::string* out);
     bool hex4(uint16_t& out);
     bool skip_string();

@@ -24,6 +24,12 @@ inline uint64_t word_at(const char* p)
     return w;
 }
 
+// The high bit of each byte of w that stops a run; exact as to whether any does.
+inline uint64_t stop_bits(uint64_t w, bool high_stops)
+{
+    return equal(w, '"') | equal(w, '\\') | below(w, 0x20) | (high_stops ? w & highs : 0);
+}
+
 inline bool stops(unsigned char c, bool high_stops)
 {
     return c == '"' || c == '\\' || c < 0x20 || (high_stops && c >= 0x80);
@@ -40,7 +46,7 @@ inline size_t string_run(const char* p, const char* end, bool high_stops, unsign
     uint64_t high_bits = 0;
     for (; end - at >= 8; at += 8) {
         const uint64_t w = word_at(at);
-        const uint64_t found = equal(w, '"') | equal(w, '\\') | below(w, 0x20) | (high_stops ? w & highs : 0);
+        const uint64_t found = stop_bits(w, high_stops);
         if (found) {
             // The lowest byte flagged is always one that stops (a false flag only follows a
             // true one): on a little-endian machine that is the first of the eight.

@@ -5,6 +5,7 @@
 #include "utf8/byte_codes.h"
 #include "utf8/code_points.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -32,44 +33,47 @@ bool is_valid_utf8(std::string_view s)
 
 void append_string(std::string& out, std::string_view s)
 {
+    using namespace string_run_detail;
     static constexpr char hex[] = "0123456789abcdef";
-    // Short pieces (a name between its quotes, a word) are gathered on the stack and appended
-    // together; a long run goes in whole.
+    // Written on the stack and appended in pieces: eight bytes at a time while none needs an
+    // escape (the bytes before the first that does are kept, the word stored whole), then the
+    // byte that does.
     constexpr size_t staged_bytes = 256;
-    constexpr size_t longest_escape = 6;
+    // A step writes a word, or up to seven plain bytes and an escape of up to six.
+    constexpr size_t most_per_step = 16;
     char staged[staged_bytes];
     size_t n = 0;
-    const auto room = [&](size_t bytes) {
-        if (bytes > staged_bytes - n) {
+    out.reserve(out.size() + s.size() + 2);
+    staged[n++] = '"';
+    const char* const data = s.data();
+    const size_t size = s.size();
+    for (size_t i = 0; i < size;) {
+        if (n > staged_bytes - most_per_step) {
             out.append(staged, n);
             n = 0;
         }
-    };
-    out.reserve(out.size() + s.size() + 2);
-    staged[n++] = '"';
-    const char* const end = s.data() + s.size();
-    for (size_t i = 0; i < s.size();) {
-        unsigned char high = 0;
-        if (const size_t run = string_run(s.data() + i, end, true, high); run > 0) {
-            if (run > staged_bytes / 2) {
-                room(staged_bytes);
-                out.append(s.data() + i, run);
-            } else {
-                room(run);
-                __builtin_memcpy(staged + n, s.data() + i, run);
-                n += run;
-            }
-            i += run;
+        if (size - i >= 8 && std::endian::native == std::endian::little) {
+            const uint64_t w = word_at(data + i);
+            __builtin_memcpy(staged + n, &w, 8);
+            const uint64_t found = stop_bits(w, true);
+            const size_t plain = found ? static_cast<size_t>(__builtin_ctzll(found)) / 8 : 8;
+            n += plain;
+            i += plain;
+            if (plain == 8)
+                continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        if (!stops(c, true)) {
+            staged[n++] = static_cast<char>(c);
+            ++i;
             continue;
         }
-        // The run stopped at a byte above 0x7F, a quote, a backslash or a control character.
-        const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
-            room(staged_bytes);
+            out.append(staged, n);
+            n = 0;
             i += utf8::append_coded_sequence(out, s, i);
             continue;
         }
-        room(longest_escape);
         staged[n++] = '\\';
         switch (c) {
         case '"': staged[n++] = '"'; break;
@@ -88,7 +92,6 @@ void append_string(std::string& out, std::string_view s)
         }
         ++i;
     }
-    room(1);
     staged[n++] = '"';
     out.append(staged, n);
 }
