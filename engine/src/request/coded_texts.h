@@ -19,8 +19,5 @@ void decode_texts(json::Value& request);
 void decode_texts(Browse& browse);
 // The SQL of a query that says it is byte-coded; a user's SQL is left as written.
 void decode_texts(QueryRequest& query);
-// A batch's schema, table, entries, shown texts and definition: as decoding its request's
-// parsed text would have.
-void decode_texts(Changes& changes);
 
 }  // namespace ovrin::request
