@@ -65,8 +65,10 @@ void append_literal(String& out, const Text& text, bool postgres)
     using Unit = typename String::value_type;
     bool escape = false;
     for (const auto c : text) {
-        if (!postgres || c == Unit(u'\\')) {
-            escape = postgres;
+        if (!postgres)
+            break;
+        if (c == Unit(u'\\')) {
+            escape = true;
             break;
         }
     }

@@ -460,30 +460,19 @@ std::optional<ChangeRequest> read_change_request(std::string_view text)
 std::vector<std::string> columns_of(const Changes& changes)
 {
     std::vector<std::string> out;
-    // A batch's changes mostly name the columns the change before named, in its order: a
-    // list like the last of its kind adds nothing.
-    const std::vector<Entry>* last_key = nullptr;
-    const std::vector<Entry>* last_set = nullptr;
-    const auto same_columns = [](const std::vector<Entry>& a, const std::vector<Entry>& b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                          [](const Entry& x, const Entry& y) { return x.column == y.column; });
-    };
-    const auto add = [&](const std::vector<Entry>& entries, const std::vector<Entry>*& before) {
-        if (before && same_columns(*before, entries))
-            return;
-        before = &entries;
+    const auto add = [&](const std::vector<Entry>& entries) {
         for (const auto& entry : entries)
             if (std::find(out.begin(), out.end(), entry.column) == out.end())
                 out.push_back(entry.column);
     };
     for (const auto& change : changes.changes) {
         if (const auto* update = std::get_if<Update>(&change)) {
-            add(update->key, last_key);
-            add(update->set, last_set);
+            add(update->key);
+            add(update->set);
         } else if (const auto* insert = std::get_if<Insert>(&change)) {
-            add(insert->values, last_set);
+            add(insert->values);
         } else {
-            add(std::get<Delete>(change).key, last_key);
+            add(std::get<Delete>(change).key);
         }
     }
     return out;

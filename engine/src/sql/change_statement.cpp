@@ -94,6 +94,13 @@ void add_insert_value(BoundSql& out, const request::Entry& entry, bool postgres,
 
 void add_value(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric)
 {
+    if (std::optional<BoundPiece> piece = postgres ? std::nullopt : sqlite_piece(entry, numeric)) {
+        if (piece->quoted)
+            out.add_literal(piece->literal, std::move(piece->value));
+        else
+            out.add(piece->literal, std::move(piece->value));
+        return;
+    }
     const std::string& value = *entry.value;
     switch (entry.form) {
     case request::ValueForm::blob:
@@ -104,10 +111,7 @@ void add_value(BoundSql& out, const request::Entry& entry, bool postgres, bool n
             out.add("X'" + value + "'", BoundValue::of_blob(hex_bytes(value)));
         return;
     case request::ValueForm::number:
-        if (std::optional<BoundValue> number = postgres ? std::nullopt : sqlite_number(value))
-            out.add(value, std::move(*number));
-        else
-            out.append(value);
+        out.append(value);
         return;
     case request::ValueForm::text_bytes:
         // PostgreSQL reads the bytes as any text of the session's encoding: a SQL_ASCII
@@ -118,14 +122,9 @@ void add_value(BoundSql& out, const request::Entry& entry, bool postgres, bool n
             out.add("CAST(X'" + value + "' AS TEXT)", BoundValue::of_blob(hex_bytes(value)), "CAST(? AS TEXT)");
         return;
     case request::ValueForm::text:
-        break;
-    }
-    if (postgres)
         out.append_literal(value, true);
-    else if (std::optional<BoundValue> number = numeric ? sqlite_number(value) : std::nullopt)
-        out.add_literal(value, std::move(*number));
-    else
-        out.add_literal(value, BoundValue::of_text(value));
+        return;
+    }
 }
 
 Result<std::vector<ChangeStatement>> change_statement(const request::Changes& changes, bool postgres,

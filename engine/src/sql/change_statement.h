@@ -40,11 +40,6 @@ struct ChangeStatement {
 Result<std::vector<ChangeStatement>> change_statement(const request::Changes& changes, bool postgres,
                                                       const ChangeTarget& target = {});
 
-// The pieces, each appended to `out`: one SET assignment, one INSERT value (NULL when absent)
-// and one present value (never NULL) as its literal: a text literal, a blob literal, a bare
-// number, or a text of given bytes. On SQLite the shape binds the value: a number, and a text
-// that a column of numeric affinity (`numeric`) would read as a number, as that number read
-// exactly.
 // An entry's value as SQLite gets it where one "?" takes it: its literal as the text shows it
 // (quoted or as written) and the value bound there; none for the forms written otherwise.
 struct BoundPiece {
@@ -54,6 +49,11 @@ struct BoundPiece {
 };
 std::optional<BoundPiece> sqlite_piece(const request::Entry& entry, bool numeric);
 
+// The pieces, each appended to `out`: one SET assignment, one INSERT value (NULL when absent)
+// and one present value (never NULL) as its literal: a text literal, a blob literal, a bare
+// number, or a text of given bytes. On SQLite the shape binds the value: a number, and a text
+// that a column of numeric affinity (`numeric`) would read as a number, as that number read
+// exactly.
 void add_assignment(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric = false);
 void add_insert_value(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric = false);
 void add_value(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric = false);

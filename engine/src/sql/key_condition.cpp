@@ -115,9 +115,6 @@ KeyCondition add_key_condition(BoundSql& out, const std::vector<request::Entry>&
     KeyCondition condition;
     bool exact = false;
     const BoundSql::Position start = out.position();
-    const auto join = [&](BoundSql& to, BoundSql::Position from) -> BoundSql& {
-        return to.position() == from ? to : to.append(" AND ");
-    };
     const auto and_after = [](const BoundSql& to, BoundSql::Position from) {
         return to.position() == from ? std::string_view() : std::string_view(" AND ");
     };
@@ -143,11 +140,11 @@ KeyCondition add_key_condition(BoundSql& out, const std::vector<request::Entry>&
             // The plain term keeps an index of the column's own collation usable.
             if (target.primary_key.contains(entry.column) || postgres)
                 add_plain(out, and_after(out, start), term);
-            add_exact(join(out, start), term, *kind);
+            add_exact(out.append(and_after(out, start)), term, *kind);
             exact = true;
         }
         if (const std::string type_term = class_term(entry, postgres, target); !type_term.empty()) {
-            join(out, start).append(type_term);
+            out.append(and_after(out, start)).append(type_term);
             exact = true;
         }
     }
