@@ -138,6 +138,13 @@ Result<std::vector<ChangeStatement>> change_statement(const request::Changes& ch
     const auto replaced = [](const char* what, const ChangeStatement& statement) {
         return CoreError::make(code::query, std::string("A rewrite rule of the table does something else instead of ") + what + ", so nothing was saved: " + statement.sql.text);
     };
+    // A column named rowid, added since the page read the row's identity, would take the
+    // statement's rowid for its own and pick rows by its values.
+    const auto shadowed = [](const ChangeStatement& statement) {
+        return CoreError::make(code::query, "The table now has a column named rowid, so rowid no longer names the row the page read, "
+                                            "and nothing was saved: "
+                                   + statement.sql.text);
+    };
     const auto numeric = [&](const request::Entry& entry) { return !postgres && target.numeric.contains(entry.column); };
     // The entries' pieces joined with ", ".
     const auto add_joined = [](BoundSql& out, const std::vector<request::Entry>& entries, auto add) {
@@ -166,6 +173,8 @@ Result<std::vector<ChangeStatement>> change_statement(const request::Changes& ch
             add_key(statement, update->key, postgres, target);
             if (target.instead_of_update)
                 return replaced("an UPDATE", statement);
+            if (statement.by_rowid && target.rowid_shadowed)
+                return shadowed(statement);
         } else if (const auto* insert = std::get_if<request::Insert>(&change)) {
             sql.append("INSERT").append(or_abort).append(" INTO ").append(table);
             if (insert->values.empty()) {
@@ -191,6 +200,8 @@ Result<std::vector<ChangeStatement>> change_statement(const request::Changes& ch
             add_key(statement, del.key, postgres, target);
             if (target.instead_of_delete)
                 return replaced("a DELETE", statement);
+            if (statement.by_rowid && target.rowid_shadowed)
+                return shadowed(statement);
         }
         statements.push_back(std::move(statement));
     }

@@ -46,6 +46,9 @@ struct ChangeTarget {
     // reads as a number into that number, read inexactly by SQLite itself: the statements bind
     // the number read exactly (sql/sqlite_number.h).
     std::set<std::string> numeric;
+    // SQLite: a column is named rowid (in any case), which the bare word rowid then names
+    // instead of the row identity: a change naming its row by the row identity is refused.
+    bool rowid_shadowed = false;
 };
 
 }  // namespace ovrin::sql

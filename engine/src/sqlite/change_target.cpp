@@ -59,6 +59,8 @@ Result<sql::ChangeTarget> change_target(Connection& conn, const request::Changes
         const std::string& name = *cell(row, 1);
         if (name == sql::rowid_column)
             target.rowid_is_column = true;
+        if (utf8::equals_ignoring_ascii_case(name, "rowid"))
+            target.rowid_shadowed = true;
         if (cell(row, 5).value_or("0") != "0")
             target.primary_key.insert(name);
         if (has_numeric_affinity(cell(row, 2).value_or(""), strict))

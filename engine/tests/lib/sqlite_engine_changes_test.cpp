@@ -715,6 +715,13 @@ TEST_F(SqliteEngineChanges, ARowNamedByItsRowidComparesEveryValueItShowed)
         {"another table made", "CREATE TABLE other (x)", "", "a,b: a1|USER-B"},
         {"b dropped and added again", "ALTER TABLE t DROP COLUMN b; ALTER TABLE t ADD COLUMN b TEXT",
          "Another client changed the row since it was read", "a,b: a1|NULL"},
+        // The bare word rowid would name the new column, whose value the row that now holds
+        // the page's values shares.
+        {"the row deleted, one of its values added, and a column rowid", "INSERT INTO t VALUES ('a1', 'b1'); DELETE FROM t WHERE rowid = 1;"
+                                                                         "ALTER TABLE t ADD COLUMN RowId INT DEFAULT 1",
+         "The table now has a column named rowid, so rowid no longer names the row the page read, and nothing was saved: "
+         "UPDATE \"main\".\"t\" SET \"b\" = 'USER-B' WHERE rowid = '1' AND \"a\" = 'a1' AND \"b\" = 'b1'",
+         "a,b,RowId: a1|b1|1"},
     };
     int n = 0;
     for (const auto& c : cases) {
