@@ -460,30 +460,19 @@ std::optional<ChangeRequest> read_change_request(std::string_view text)
 std::vector<std::string> columns_of(const Changes& changes)
 {
     std::vector<std::string> out;
-    // A batch's changes mostly name the same columns in the same order as the one before: such
-    // a list adds nothing, which a comparison with that list tells without a search.
-    const std::vector<Entry>* last_key = nullptr;
-    const std::vector<Entry>* last_set = nullptr;
-    const auto same_columns = [](const std::vector<Entry>* before, const std::vector<Entry>& entries) {
-        return before && before->size() == entries.size()
-            && std::equal(entries.begin(), entries.end(), before->begin(),
-                          [](const Entry& a, const Entry& b) { return a.column == b.column; });
-    };
-    const auto add = [&](const std::vector<Entry>*& before, const std::vector<Entry>& entries) {
-        if (!same_columns(before, entries))
-            for (const auto& entry : entries)
-                if (std::find(out.begin(), out.end(), entry.column) == out.end())
-                    out.push_back(entry.column);
-        before = &entries;
+    const auto add = [&](const std::vector<Entry>& entries) {
+        for (const auto& entry : entries)
+            if (std::find(out.begin(), out.end(), entry.column) == out.end())
+                out.push_back(entry.column);
     };
     for (const auto& change : changes.changes) {
         if (const auto* update = std::get_if<Update>(&change)) {
-            add(last_key, update->key);
-            add(last_set, update->set);
+            add(update->key);
+            add(update->set);
         } else if (const auto* insert = std::get_if<Insert>(&change)) {
-            add(last_set, insert->values);
+            add(insert->values);
         } else {
-            add(last_key, std::get<Delete>(change).key);
+            add(std::get<Delete>(change).key);
         }
     }
     return out;

@@ -214,13 +214,11 @@ TEST(Changes, ThePagesDefinitionAndTheColumnsOfABatch)
 {
     auto r = read(R"({"table": "t", "definition": {"schema_version": 7, "columns": [{"name": "b"}]}, "changes": [
       {"kind": "update", "key": [["id", "1"]], "set": [["b", "x"], ["c", "y"]], "shown": ["b1", null]},
-      {"kind": "update", "key": [["id", "2"]], "set": [["b", "x"], ["c", "y"]]},
-      {"kind": "update", "key": [["id", "3"]], "set": [["b", "x"], ["d", "y"]]},
       {"kind": "insert", "values": [["c", "1"], ["id", "2"]]},
       {"kind": "delete", "key": [["k", "3"]]}]})");
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(r.value().definition, ovrin::json::Value::parse(R"({"schema_version": 7, "columns": [{"name": "b"}]})"));
-    EXPECT_EQ(ovrin::request::columns_of(r.value()), (std::vector<std::string>{"id", "b", "c", "d", "k"}));
+    EXPECT_EQ(ovrin::request::columns_of(r.value()), (std::vector<std::string>{"id", "b", "c", "k"}));
     EXPECT_FALSE(read(R"({"table": "t", "changes": [], "definition": null})").value().definition.has_value());
 
     EXPECT_EQ(refusal(R"({"table": "t", "changes": [], "definition": 5})"), "invalid type: integer `5`, expected a map");
