@@ -7,6 +7,8 @@
 // String's.
 #pragma once
 
+#include <algorithm>
+
 namespace ovrin::sql_quote {
 
 // Appends `text` as runs that end after each unit `doubled` says is written twice, that unit
@@ -63,15 +65,7 @@ template <typename String, typename Text>
 void append_literal(String& out, const Text& text, bool postgres)
 {
     using Unit = typename String::value_type;
-    bool escape = false;
-    for (const auto c : text) {
-        if (!postgres)
-            break;
-        if (c == Unit(u'\\')) {
-            escape = true;
-            break;
-        }
-    }
+    const bool escape = postgres && std::find(text.begin(), text.end(), Unit(u'\\')) != text.end();
     if (escape)
         out.push_back(Unit(u'E'));
     out.push_back(Unit(u'\''));

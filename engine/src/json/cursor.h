@@ -96,33 +96,30 @@ public:
     template <class Element>
     bool elements(Element element)
     {
-        bool first = true;
-        for (;;) {
-            bool more = false;
-            if (!next_element(first, more))
-                return false;
-            if (!more)
-                break;
-            if (!element())
-                return false;
-        }
-        take();
-        leave();
-        return true;
+        return items([this](bool& first, bool& more) { return next_element(first, more); }, element);
     }
     // After an object's entered "{": each member's key read into `key` and its value by
     // `member` from after the colon, then the "}".
     template <class Member>
     bool members(std::string& key, Member member)
     {
+        return items([this](bool& first, bool& more) { return next_key(first, more); },
+                     [&] { return read_string(key) && colon() && member(); });
+    }
+
+private:
+    // Each item `next` finds read by `item`, then the closing bracket.
+    template <class Next, class Item>
+    bool items(Next next, Item item)
+    {
         bool first = true;
         for (;;) {
             bool more = false;
-            if (!next_key(first, more))
+            if (!next(first, more))
                 return false;
             if (!more)
                 break;
-            if (!read_string(key) || !colon() || !member())
+            if (!item())
                 return false;
         }
         take();
@@ -130,7 +127,6 @@ public:
         return true;
     }
 
-private:
     static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     int byte_at(size_t i) const { return i < text_.size() ? static_cast<unsigned char>(text_[i]) : -1; }
     // Why an array's next element cannot be read, at `t` (after a comma or not).

@@ -14,14 +14,6 @@ bool names_rowid(std::string_view name, bool postgres, const ChangeTarget& targe
     return name == rowid_column && !postgres && !target.rowid_is_column;
 }
 
-// A key entry's column as a key term names it: the row identity's name is SQLite's rowid
-// (unless the table has a column of that name, or on PostgreSQL, which has no rowid), any
-// other name is quoted.
-std::string quote_column(std::string_view name, bool postgres, const ChangeTarget& target)
-{
-    return names_rowid(name, postgres, target) ? "rowid" : quote_ident(name);
-}
-
 // One entry's column and value, as its terms write them.
 struct Term {
     const request::Entry& entry;
@@ -69,7 +61,7 @@ std::string class_term(const request::Entry& entry, bool postgres, const ChangeT
     const char* last = literal.data() + literal.size();
     const auto read = std::from_chars(first, last, integer);
     const bool digits = read.ec == std::errc{} && read.ptr == last;
-    return "typeof(" + quote_column(entry.column, postgres, target) + ") = '" + (digits ? "integer" : "real") + "'";
+    return "typeof(" + quote_ident(entry.column) + ") = '" + (digits ? "integer" : "real") + "'";
 }
 
 void add_exact(BoundSql& out, const Term& term, ExactTerm kind)
