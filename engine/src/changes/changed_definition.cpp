@@ -33,6 +33,11 @@ CoreError column_replaced(std::string_view column)
                    + "renamed, dropped, added or retyped columns)" + std::string(nothing_saved));
 }
 
+CoreError file_replaced(std::string_view schema)
+{
+    return CoreError::make(code::query, "The schema " + sql::quote_ident(schema) + " now names another database file than " + "the one the page was read from (it was detached and another attached under its name)" + std::string(nothing_saved));
+}
+
 CoreError cell_replaced(std::string_view column, std::string_view statement)
 {
     return refusal(", and the column " + sql::quote_ident(column) + " of this row no longer holds what the page showed "

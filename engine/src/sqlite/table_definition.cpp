@@ -12,6 +12,8 @@
 #include "sql/key_condition.h"
 #include "sql/quote.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <variant>
@@ -45,12 +47,13 @@ std::optional<Page> page_of(const json::Value& v)
     const auto columns = v.find("columns");
     const std::string* schema = text("schema");
     const std::string* type = text("type");
+    const std::string* file = text("file");
     const auto without_rowid = flag("without_rowid");
     const auto strict = flag("strict");
-    if (!schema || !type || !without_rowid || !strict || version == v.end() || !version->is_number_integer()
+    if (!schema || !type || !file || !without_rowid || !strict || version == v.end() || !version->is_number_integer()
         || columns == v.end() || !columns->is_array())
         return std::nullopt;
-    Page page{{{*schema, *type, *without_rowid, *strict}, version->get<int64_t>()}, {}};
+    Page page{{{*schema, *type, *without_rowid, *strict}, version->get<int64_t>(), *file}, {}};
     for (const auto& column : *columns) {
         const auto name = column.is_object() ? column.find("name") : column.end();
         const auto declared = column.is_object() ? column.find("type") : column.end();
@@ -96,6 +99,19 @@ Result<int64_t> schema_version(Connection& conn, const std::string& schema)
     if (!text || std::from_chars(text->data(), text->data() + text->size(), version).ec != std::errc())
         return CoreError::make(code::query, "The schema version of " + sql::quote_ident(schema) + " could not be read");
     return version;
+}
+
+// Which file a schema of the connection names: its device and inode, which stay the file's
+// whatever path it was attached by, where a schema detached and attached again under the same
+// name may name another file of the same schema version. Empty for a database in memory and
+// the temporary one, which have no file.
+std::string file_identity(Connection& conn, const std::string& schema)
+{
+    const char* path = sqlite3_db_filename(conn.db, schema.c_str());
+    struct stat st {};
+    if (!path || !*path || ::stat(path, &st) != 0)
+        return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 // The columns a page of the table would show now, as the page read its own.
@@ -184,7 +200,7 @@ Result<std::optional<PageDefinition>> page_definition(Connection& conn, const re
     auto version = schema_version(conn, (*table)->schema);
     if (!version)
         return std::move(version).error();
-    return std::optional<PageDefinition>(PageDefinition{**table, *version});
+    return std::optional<PageDefinition>(PageDefinition{**table, *version, file_identity(conn, (*table)->schema)});
 }
 
 Result<std::set<std::string>> exact_number_columns(Connection& conn, const request::Browse& browse)
@@ -218,6 +234,7 @@ std::string definition_text(const PageDefinition& definition, const result::Resu
                         {"without_rowid", table.without_rowid},
                         {"strict", table.strict},
                         {"schema_version", definition.schema_version},
+                        {"file", definition.file},
                         {"columns", std::move(columns)}});
 }
 
@@ -246,6 +263,8 @@ Status check_definition(Connection& conn, const request::Changes& changes, const
     const std::string named = sql::quote_ident(changes.schema, changes.table);
     if (!same_table(**table, page->definition.table))
         return changes::table_replaced(named);
+    if (file_identity(conn, (*table)->schema) != page->definition.file)
+        return changes::file_replaced((*table)->schema);
     auto now = columns_now(conn, named);
     if (!now)
         return std::move(now).error();

@@ -744,3 +744,58 @@ TEST_F(SqliteEngineChanges, ARowNamedByItsRowidComparesEveryValueItShowed)
         EXPECT_EQ(table_text(conn, "t"), c.after);
     }
 }
+
+// An attached schema names a file: detached and another file attached under its name, the
+// schema reaches a table whose definition, schema version and rows may all read as the page's,
+// and a save of the page must not reach it. The same file attached again is the page's.
+TEST_F(SqliteEngineChanges, ASaveReachesOnlyTheFileItsPageWasReadFrom)
+{
+    const std::string a = dir.file("attached-a.db");
+    const std::string b = dir.file("attached-b.db");
+    for (const std::string& path : {a, b}) {
+        EngineConnection made{sqlite_options(path)};
+        ASSERT_EQ(made.query("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'same');"
+                             "CREATE TABLE bare (v TEXT); INSERT INTO bare VALUES ('same')")
+                      .error,
+                  "");
+    }
+    const Json keyed = Json::parse(R"([{"kind":"update","key":[["id","1"]],"set":[["v","USER"]],"shown":["same"]}])");
+    const Json by_rowid = Json::parse(R"([{"kind":"update","key":[["__ovrin_rowid__","1"],["v","same"]],"set":[["v","USER"]]}])");
+    const auto quoted = [](const std::string& path) { return "'" + path + "'"; };
+    const std::string refusal = "The schema \"aux\" now names another database file than the one the page was read from "
+                                "(it was detached and another attached under its name), so nothing was saved";
+    const struct {
+        const char* name;
+        const char* table;
+        const Json& changes;
+        const std::string& attached;  // the file attached as aux before the save
+        std::string refusal;          // empty for a save
+    } cases[] = {
+        {"a keyed row, another file", "t", keyed, b, refusal},
+        {"a row named by its rowid, another file", "bare", by_rowid, b, refusal},
+        {"a keyed row, the same file again", "t", keyed, a, ""},
+        {"a row named by its rowid, the same file again", "bare", by_rowid, a, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& path : {a, b}) {
+            EngineConnection reset{sqlite_options(path)};
+            ASSERT_EQ(reset.query("UPDATE t SET v = 'same'; UPDATE bare SET v = 'same'").error, "");
+        }
+        ASSERT_EQ(conn.query("ATTACH " + quoted(a) + " AS aux").error, "");
+        const Ran page = conn.query_json(Json{{"browse", {{"schema", "aux"}, {"table", c.table}, {"with_rowid", true}}}}.dump());
+        ASSERT_EQ(page.error, "");
+        ASSERT_EQ(conn.query("DETACH aux; ATTACH " + quoted(c.attached) + " AS aux").error, "");
+        const Json reply = conn.request({{"op", "apply_changes"}, {"schema", "aux"}, {"table", c.table}, {"definition", page.meta["definition"]}, {"changes", c.changes}});
+        ASSERT_EQ(conn.query("DETACH aux").error, "");
+        if (c.refusal.empty())
+            EXPECT_EQ(reply["ok"]["affected"], Json{1}) << reply.dump();
+        else
+            EXPECT_EQ(reply.contains("error") ? reply["error"]["message"] : reply, Json(c.refusal));
+        const std::string saved = c.refusal.empty() ? "v: USER" : "v: same";
+        for (const std::string& path : {a, b}) {
+            EngineConnection after{sqlite_options(path)};
+            EXPECT_EQ(table_text(after, std::string("(SELECT v FROM ") + c.table + ")"), path == a ? saved : "v: same") << path;
+        }
+    }
+}
