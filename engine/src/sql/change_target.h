@@ -49,6 +49,9 @@ struct ChangeTarget {
     // SQLite: a column is named rowid (in any case), which the bare word rowid then names
     // instead of the row identity: a change naming its row by the row identity is refused.
     bool rowid_shadowed = false;
+    // SQLite: the databases keep their text as UTF-16, which pages read and statements bind unit
+    // for unit.
+    bool utf16 = false;
 };
 
 }  // namespace ovrin::sql

@@ -88,6 +88,10 @@ Status ChangeRunner::begin(changes::LockWait lock_wait)
         return std::move(begun).error();
     if (auto saved = run_batch(conn_.db, std::string("SAVEPOINT ") + std::string(save_point)); !saved)
         return rolled_back(conn_, std::move(saved).error());
+    auto utf16 = keeps_utf16(conn_.db);
+    if (!utf16)
+        return rolled_back(conn_, std::move(utf16).error());
+    utf16_ = *utf16;
     return ok_status();
 }
 
@@ -127,7 +131,7 @@ Result<uint64_t> ChangeRunner::execute(const sql::BoundSql& statement)
     }
     last_ = cached;
     sqlite3_stmt* s = cached->second.get();
-    Status stepped = bind_values(conn_.db, s, statement.values);
+    Status stepped = bind_values(conn_.db, s, statement.values, utf16_);
     if (stepped) {
         const int rc = sqlite3_step(s);
         stepped = rc == SQLITE_DONE ? ok_status()
@@ -149,7 +153,7 @@ Result<std::vector<std::optional<std::string>>> ChangeRunner::select(const sql::
     if (!prepared)
         return std::move(prepared).error();
     sqlite3_stmt* s = prepared->statement.get();
-    if (auto bound = bind_values(conn_.db, s, statement.values); !bound)
+    if (auto bound = bind_values(conn_.db, s, statement.values, utf16_); !bound)
         return std::move(bound).error();
     std::vector<std::optional<std::string>> rows;
     int rc = SQLITE_ROW;

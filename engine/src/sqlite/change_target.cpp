@@ -2,6 +2,7 @@
 
 #include "sqlite/column_type.h"
 #include "sqlite/script.h"
+#include "sqlite/statement.h"
 #include "sqlite/table_definition.h"
 
 #include "sql/quote.h"
@@ -81,6 +82,10 @@ Result<sql::ChangeTarget> change_target(Connection& conn, const request::Changes
         return std::move(definition).error();
     target.abort_on_conflict = !definition->empty() && cell(definition->front(), 0)
         && skips_or_replaces(*cell(definition->front(), 0));
+    auto utf16 = keeps_utf16(conn.db);
+    if (!utf16)
+        return std::move(utf16).error();
+    target.utf16 = *utf16;
     return target;
 }
 

@@ -13,6 +13,7 @@
 
 #include "sql/quote.h"
 #include "sql/browse_select.h"
+#include "utf8/utf16_units.h"
 
 #include <charconv>
 #include <chrono>
@@ -36,7 +37,7 @@ bool is_change_word(std::string_view word)
 // Appends the cell text of one value; false only when SQLite could not hand it over. The
 // value is read through sqlite3_value_*: one call less per cell than sqlite3_column_*, and
 // the connection is never shared between threads while it steps (no mutex to hold).
-bool append_cell(result::ResultSet& cells, size_t column, sqlite3_value* v, std::string& scratch)
+bool append_cell(result::ResultSet& cells, size_t column, sqlite3_value* v, std::string& scratch, bool utf16)
 {
     switch (sqlite3_value_type(v)) {
     case SQLITE_NULL:
@@ -52,6 +53,14 @@ bool append_cell(result::ResultSet& cells, size_t column, sqlite3_value* v, std:
         cells.push_text(real_text(sqlite3_value_double(v)));
         return true;
     case SQLITE_TEXT: {
+        if (utf16) {
+            const auto* units = static_cast<const char16_t*>(sqlite3_value_text16(v));
+            const int bytes = sqlite3_value_bytes16(v);
+            if (!units)
+                return false;
+            cells.push_checked(utf8::from_utf16(std::u16string_view(units, static_cast<size_t>(bytes) / 2)), column);
+            return true;
+        }
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
         const int n = sqlite3_value_bytes(v);
         if (!text)
@@ -115,7 +124,7 @@ void push_classes(result::ResultSet& cells, sqlite3_stmt* s, int first, int ncol
 // `classes_at`, the result holds one column more than the statement, at that position: the
 // storage classes of the statement's columns from there on (sql::classes_column).
 Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* s, uint64_t max_rows,
-                                                     std::optional<size_t> classes_at)
+                                                     std::optional<size_t> classes_at, bool utf16)
 {
     auto set = std::make_unique<result::ResultSet>();
     auto& cells = *set;
@@ -148,7 +157,7 @@ Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* 
             if (c == classes)
                 push_classes(cells, s, c, ncols, scratch);
             const size_t column = classes >= 0 && c >= classes ? size_t(c) + 1 : size_t(c);
-            if (!append_cell(cells, column, sqlite3_column_value(s, c), scratch))
+            if (!append_cell(cells, column, sqlite3_column_value(s, c), scratch, utf16))
                 return error::from_sqlite(failure(db, SQLITE_NOMEM));
         }
         if (classes == ncols)
@@ -160,9 +169,10 @@ Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* 
     return set;
 }
 
-// Runs the script; the caller holds the connection lock. `classes_at`: see read_rows.
+// Runs the script; the caller holds the connection lock. `classes_at`: see read_rows; `utf16`:
+// the texts are read unit for unit (a table page of a database that keeps them so).
 Result<std::unique_ptr<result::ResultSet>> run_script(Connection& conn, std::string_view script, uint64_t max_rows,
-                                                      std::optional<size_t> classes_at = std::nullopt)
+                                                      std::optional<size_t> classes_at = std::nullopt, bool utf16 = false)
 {
     const auto start = Clock::now();
     if (auto st = finish_failed_rollback(conn); !st)
@@ -204,7 +214,7 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Connection& conn, std::str
             }
         } else {
             kept.reset();  // a later result replaces it; let it go before the new one grows
-            auto rows = read_rows(db, s, max_rows, classes_at);
+            auto rows = read_rows(db, s, max_rows, classes_at, utf16);
             if (!rows)
                 return std::move(rows).error();
             kept = std::move(rows).value();
@@ -238,12 +248,12 @@ std::vector<result::ColumnMeta> statement_columns(sqlite3_stmt* s)
     return result_columns(columns);
 }
 
-Result<std::optional<std::string>> page_text(sqlite3_value* v)
+Result<std::optional<std::string>> page_text(sqlite3_value* v, bool utf16)
 {
     result::ResultSet cell;
     cell.columns.resize(1);
     std::string scratch;
-    if (!append_cell(cell, 0, v, scratch))
+    if (!append_cell(cell, 0, v, scratch, utf16))
         return error::from_sqlite(Failure{SQLITE_NOMEM, std::nullopt, std::nullopt});
     cell.rows = 1;
     const auto text = cell.cell(0, 0);
@@ -271,7 +281,10 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, const re
     // Read before the page, never after: a schema version older than the page's only makes a
     // save look harder at its cells. A page without it still shows; its edits cannot be saved.
     auto definition = page_definition(conn, browse);
-    auto page = run_script(conn, select, max_rows, classes_at);
+    auto utf16 = keeps_utf16(conn.db);
+    if (!utf16)
+        return std::move(utf16).error();
+    auto page = run_script(conn, select, max_rows, classes_at, *utf16);
     if (page && definition && *definition)
         (*page)->definition = definition_text(**definition, **page, sql::hidden_columns(browse, false));
     return page;

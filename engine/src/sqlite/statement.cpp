@@ -2,6 +2,9 @@
 
 #include "sqlite/from_sqlite.h"
 
+#include "utf8/byte_codes.h"
+#include "utf8/utf16_units.h"
+
 #include <string>
 
 namespace ovrin::sqlite {
@@ -69,7 +72,20 @@ Status run_batch(sqlite3* db, const std::string& text)
     return ok_status();
 }
 
-Status bind_values(sqlite3* db, sqlite3_stmt* s, const std::vector<sql::BoundValue>& values)
+Result<bool> keeps_utf16(sqlite3* db)
+{
+    auto prepared = prepare_at(db, "PRAGMA main.encoding", 0);
+    if (!prepared)
+        return std::move(prepared).error();
+    sqlite3_stmt* s = prepared->statement.get();
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW)
+        return error::from_sqlite(failure(db, rc));
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    return name && std::string_view(name).starts_with("UTF-16");
+}
+
+Status bind_values(sqlite3* db, sqlite3_stmt* s, const std::vector<sql::BoundValue>& values, bool utf16)
 {
     using Kind = sql::BoundValue::Kind;
     for (size_t i = 0; i < values.size(); ++i) {
@@ -79,6 +95,15 @@ Status bind_values(sqlite3* db, sqlite3_stmt* s, const std::vector<sql::BoundVal
         int rc = SQLITE_OK;
         switch (value.kind) {
         case Kind::text:
+            if (utf16 && !utf8::ascii(value.bytes)) {
+                const std::optional<std::u16string> units = utf8::to_utf16(value.bytes);
+                if (!units)
+                    return CoreError::make(code::query, "A text holds bytes that are not UTF-8, which a database that keeps "
+                                                        "its text as UTF-16 cannot hold as they are, so it was not written");
+                rc = sqlite3_bind_text64(s, at, reinterpret_cast<const char*>(units->data()), units->size() * 2, SQLITE_TRANSIENT,
+                                         SQLITE_UTF16);
+                break;
+            }
             rc = sqlite3_bind_text64(s, at, value.bytes.data(), value.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
             break;
         case Kind::blob:

@@ -799,3 +799,80 @@ TEST_F(SqliteEngineChanges, ASaveReachesOnlyTheFileItsPageWasReadFrom)
         }
     }
 }
+
+// A database that keeps its text as UTF-16 may hold a surrogate without its pair, which is no
+// character: SQLite's own reading joins it with the unit after it, or makes it U+FFFD when it
+// is written back, so that two keys read alike and a save reached the other row. Each text
+// shows as the units it holds, and an update, a delete-free copy and a row named by its rowid
+// and every value reach and write exactly those units.
+TEST_F(SqliteEngineChanges, AUtf16TextIsReadAndWrittenUnitForUnit)
+{
+    // Each key's units, as little-endian hexadecimal, and the row's v.
+    const struct {
+        const char* units;
+        const char* v;
+    } keys[] = {
+        {"00D84100", "high alone before A"},
+        {"00D841DC", "the pair U+10041"},
+        {"00DC", "low alone"},
+        {"FDFF", "U+FFFD"},
+        {"00DC00D8", "low then high"},
+    };
+    const auto in_order = [](std::string le, bool big) {
+        for (size_t i = 0; big && i + 4 <= le.size(); i += 4)
+            le = le.substr(0, i) + le.substr(i + 2, 2) + le.substr(i, 2) + le.substr(i + 4);
+        return le;
+    };
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "UTF-16be" : "UTF-16le");
+        const std::string path = dir.file(big ? "utf16be.db" : "utf16le.db");
+        EngineConnection db{sqlite_options(path)};
+        std::string setup = std::string("PRAGMA encoding = '") + (big ? "UTF-16be" : "UTF-16le")
+            + "'; CREATE TABLE t (k TEXT PRIMARY KEY, v TEXT); CREATE TABLE bare (k TEXT, v TEXT);";
+        for (const auto& key : keys)
+            setup += "INSERT INTO t VALUES (CAST(X'" + in_order(key.units, big) + "' AS TEXT), '" + key.v + "');";
+        ASSERT_EQ(db.query(setup + "INSERT INTO bare SELECT * FROM t").error, "");
+        const auto stored = [&](const char* table) {
+            return table_text(db, std::string("(SELECT hex(k) AS k, v FROM ") + table + ")");
+        };
+        const Ran page = db.query_json(R"({"browse":{"schema":"main","table":"t"}})");
+        ASSERT_EQ(page.error, "");
+        const Ran bare = db.query_json(R"({"browse":{"schema":"main","table":"bare","with_rowid":true}})");
+        ASSERT_EQ(bare.error, "");
+        ASSERT_EQ(page.rows.size(), std::size(keys));
+        for (size_t i = 0; i < page.rows.size(); ++i)
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_NE(page.rows[i][0], page.rows[j][0]) << "two keys read alike";
+        std::string want_t = stored("t");
+        std::string want_bare = stored("bare");
+        for (const auto& key : keys) {
+            SCOPED_TRACE(key.v);
+            const auto row = std::find_if(page.rows.begin(), page.rows.end(), [&](const auto& r) { return r[1] == key.v; });
+            ASSERT_NE(row, page.rows.end());
+            const Json cell = *(*row)[0];
+            const std::string edited = std::string("USER ") + key.v;
+            Json reply = db.request({{"op", "apply_changes"}, {"table", "t"}, {"definition", page.meta["definition"]}, {"changes", Json::array({{{"kind", "update"}, {"key", Json::array({Json::array({"k", cell})})}, {"set", Json::array({Json::array({"v", edited})})}, {"shown", Json::array({key.v})}}})}});
+            EXPECT_EQ(reply["ok"]["affected"], Json{1}) << reply.dump();
+            const std::string hex = in_order(key.units, big);
+            want_t.replace(want_t.find(std::string(" ") + hex + "|" + key.v), hex.size() + std::strlen(key.v) + 2,
+                           " " + hex + "|" + edited);
+            EXPECT_EQ(stored("t"), want_t);
+
+            const size_t h = bare.meta["hidden_leading"].get<size_t>();
+            const auto bare_row = std::find_if(bare.rows.begin(), bare.rows.end(), [&](const auto& r) { return r[h + 1] == key.v; });
+            ASSERT_NE(bare_row, bare.rows.end());
+            const std::string rowid = *(*bare_row)[0];
+            reply = db.request({{"op", "apply_changes"}, {"table", "bare"}, {"definition", bare.meta["definition"]}, {"changes", Json::array({{{"kind", "update"}, {"key", Json::array({Json::array({"__ovrin_rowid__", rowid}), Json::array({"k", cell}), Json::array({"v", key.v})})}, {"set", Json::array({Json::array({"v", edited})})}}, {{"kind", "insert"}, {"values", Json::array({Json::array({"k", cell}), Json::array({"v", "copy"})})}}})}});
+            EXPECT_EQ(reply["ok"]["affected"], Json({1, 1})) << reply.dump();
+            want_bare.replace(want_bare.find(std::string(" ") + hex + "|" + key.v), hex.size() + std::strlen(key.v) + 2,
+                              " " + hex + "|" + edited);
+            EXPECT_EQ(stored("(SELECT * FROM bare WHERE v <> 'copy')"), want_bare);
+            EXPECT_EQ(stored("(SELECT * FROM bare WHERE v = 'copy' AND rowid = (SELECT max(rowid) FROM bare))"), "k,v: " + hex + "|copy");
+        }
+        // Bytes that are not UTF-8 and stand for no unit cannot be held as they are: refused,
+        // not written as U+FFFD.
+        const Json reply = db.request({{"op", "apply_changes"}, {"table", "t"}, {"changes", Json::parse("[{\"kind\":\"insert\",\"values\":[[\"k\",\"\xf4\x8f\xbf\xa9\"],[\"v\",\"e9\"]]}]")}});
+        EXPECT_EQ(reply["error"]["message"].get<std::string>().rfind("A text holds bytes that are not UTF-8", 0), 0u) << reply.dump();
+        EXPECT_EQ(stored("t"), want_t);
+    }
+}
