@@ -119,7 +119,8 @@ void add_value(BoundSql& out, const request::Entry& entry, bool postgres, bool n
         if (postgres)
             out.append(quote_literal(hex_bytes(value), true));
         else
-            out.add("CAST(X'" + value + "' AS TEXT)", BoundValue::of_blob(hex_bytes(value)), "CAST(? AS TEXT)");
+            // Bound as the text it is: a database in UTF-16 reads a blob cast to text as units.
+            out.add("CAST(X'" + value + "' AS TEXT)", BoundValue::of_text(hex_bytes(value)), "CAST(? AS TEXT)");
         return;
     case request::ValueForm::text:
         out.append_literal(value, true);

@@ -264,7 +264,10 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
 {
     std::lock_guard lock(conn.lock);
     conn.begin_operation();
-    return run_script(conn, sql, max_rows);
+    // Read before the script, which cannot change it once the file holds a table. A file that
+    // cannot tell is left to the script, whose own statements say why.
+    auto utf16 = keeps_utf16(conn.db);
+    return run_script(conn, sql, max_rows, std::nullopt, utf16 && *utf16);
 }
 
 Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, const request::Browse& browse, uint64_t max_rows,

@@ -4,6 +4,8 @@
 #include "sqlite/hard_doubles.h"
 #include "sqlite/scratch_dir.h"
 #include "lib/definition_case.h"
+#include "json/writer.h"
+#include "utf8/byte_codes.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -843,6 +845,26 @@ TEST_F(SqliteEngineChanges, AUtf16TextIsReadAndWrittenUnitForUnit)
         for (size_t i = 0; i < page.rows.size(); ++i)
             for (size_t j = 0; j < i; ++j)
                 EXPECT_NE(page.rows[i][0], page.rows[j][0]) << "two keys read alike";
+        // A script reads each text as the page does (the table tab reads stored values so).
+        const Ran read = db.query("SELECT CASE typeof(k) WHEN 'blob' THEN hex(k) ELSE k END FROM t");
+        const auto keys_of = [](const Ran& ran) {
+            std::vector<std::optional<std::string>> out;
+            for (const auto& row : ran.rows)
+                out.push_back(row[0]);
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(keys_of(read), keys_of(page));
+        // A key as the table tab hands it back: its bytes as a text where they are UTF-8.
+        const auto tab_form = [](const std::string& cell) {
+            const std::string bytes = ovrin::utf8::bytes_of(cell);
+            if (ovrin::json::is_valid_utf8(bytes))
+                return Json(bytes);
+            std::string hex;
+            for (const unsigned char b : bytes)
+                hex += "0123456789ABCDEF"[b >> 4], hex += "0123456789ABCDEF"[b & 15];
+            return Json{{"text_bytes", hex}};
+        };
         std::string want_t = stored("t");
         std::string want_bare = stored("bare");
         for (const auto& key : keys) {
@@ -862,7 +884,8 @@ TEST_F(SqliteEngineChanges, AUtf16TextIsReadAndWrittenUnitForUnit)
             const auto bare_row = std::find_if(bare.rows.begin(), bare.rows.end(), [&](const auto& r) { return r[h + 1] == key.v; });
             ASSERT_NE(bare_row, bare.rows.end());
             const std::string rowid = *(*bare_row)[0];
-            reply = db.request({{"op", "apply_changes"}, {"table", "bare"}, {"definition", bare.meta["definition"]}, {"changes", Json::array({{{"kind", "update"}, {"key", Json::array({Json::array({"__ovrin_rowid__", rowid}), Json::array({"k", cell}), Json::array({"v", key.v})})}, {"set", Json::array({Json::array({"v", edited})})}}, {{"kind", "insert"}, {"values", Json::array({Json::array({"k", cell}), Json::array({"v", "copy"})})}}})}});
+            const Json k = tab_form(*(*bare_row)[h]);
+            reply = db.request({{"op", "apply_changes"}, {"table", "bare"}, {"definition", bare.meta["definition"]}, {"changes", Json::array({{{"kind", "update"}, {"key", Json::array({Json::array({"__ovrin_rowid__", rowid}), Json::array({"k", k}), Json::array({"v", key.v})})}, {"set", Json::array({Json::array({"v", edited})})}}, {{"kind", "insert"}, {"values", Json::array({Json::array({"k", k}), Json::array({"v", "copy"})})}}})}});
             EXPECT_EQ(reply["ok"]["affected"], Json({1, 1})) << reply.dump();
             want_bare.replace(want_bare.find(std::string(" ") + hex + "|" + key.v), hex.size() + std::strlen(key.v) + 2,
                               " " + hex + "|" + edited);

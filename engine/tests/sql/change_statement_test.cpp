@@ -133,7 +133,7 @@ TEST(ChangeStatement, SqliteBindsEachValueInTheShape)
          {V::of_blob(std::string("\0\xff"
                                  "A",
                                  3)),
-          V::of_blob(""), V::of_blob(std::string("A\xff\0", 3))}},
+          V::of_blob(""), V::of_text(std::string("A\xff\0", 3))}},
         {"numbers as integers and doubles",
          Insert{{{"u", "-9223372036854775808", ValueForm::number}, {"w", "9223372036854775808", ValueForm::number}, {"x", "0.002684131858351092", ValueForm::number}, {"y", "-0.0", ValueForm::number}}},
          R"(INSERT INTO "t" ("u", "w", "x", "y") VALUES (-9223372036854775808, 9223372036854775808, 0.002684131858351092, -0.0))",
