@@ -35,7 +35,9 @@ CoreError column_replaced(std::string_view column)
 
 CoreError file_replaced(std::string_view schema)
 {
-    return CoreError::make(code::query, "The schema " + sql::quote_ident(schema) + " now names another database file than " + "the one the page was read from (it was detached and another attached under its name)" + std::string(nothing_saved));
+    const std::string why = " is no longer the one the page was read from (another file was attached under its name, or "
+                            "put in its place on disk)";
+    return CoreError::make(code::query, "The database file of the schema " + sql::quote_ident(schema) + why + std::string(nothing_saved));
 }
 
 CoreError cell_replaced(std::string_view column, std::string_view statement)

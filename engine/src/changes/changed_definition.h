@@ -15,7 +15,8 @@ CoreError unreadable_definition();
 CoreError table_replaced(std::string_view table);
 // The column is no longer at the page's place, under its name, with its type.
 CoreError column_replaced(std::string_view column);
-// SQLite: the schema is now another database file (detached, and another attached under its name).
+// SQLite: the schema is now another database file (another attached under its name, or put in
+// its place on disk).
 CoreError file_replaced(std::string_view schema);
 // SQLite: the file's schema changed since the page, and a cell an update writes no longer
 // holds what the page showed (`statement` is the update).

@@ -764,8 +764,8 @@ TEST_F(SqliteEngineChanges, ASaveReachesOnlyTheFileItsPageWasReadFrom)
     const Json keyed = Json::parse(R"([{"kind":"update","key":[["id","1"]],"set":[["v","USER"]],"shown":["same"]}])");
     const Json by_rowid = Json::parse(R"([{"kind":"update","key":[["__ovrin_rowid__","1"],["v","same"]],"set":[["v","USER"]]}])");
     const auto quoted = [](const std::string& path) { return "'" + path + "'"; };
-    const std::string refusal = "The schema \"aux\" now names another database file than the one the page was read from "
-                                "(it was detached and another attached under its name), so nothing was saved";
+    const std::string refusal = "The database file of the schema \"aux\" is no longer the one the page was read from "
+                                "(another file was attached under its name, or put in its place on disk), so nothing was saved";
     const struct {
         const char* name;
         const char* table;
@@ -799,6 +799,18 @@ TEST_F(SqliteEngineChanges, ASaveReachesOnlyTheFileItsPageWasReadFrom)
             EngineConnection after{sqlite_options(path)};
             EXPECT_EQ(table_text(after, std::string("(SELECT v FROM ") + c.table + ")"), path == a ? saved : "v: same") << path;
         }
+    }
+    // The file of main put in its place on disk: the connection still writes the old one, which
+    // is gone with its last handle.
+    {
+        EngineConnection opened{sqlite_options(a)};
+        const Ran page = opened.query_json(R"({"browse":{"schema":"main","table":"t"}})");
+        ASSERT_EQ(page.error, "");
+        ASSERT_EQ(std::rename(b.c_str(), a.c_str()), 0);
+        const Json reply = opened.request({{"op", "apply_changes"}, {"schema", "main"}, {"table", "t"}, {"definition", page.meta["definition"]}, {"changes", keyed}});
+        EXPECT_EQ(reply.contains("error") ? reply["error"]["message"] : reply,
+                  Json("The database file of the schema \"main\" is no longer the one the page was read from (another file was "
+                       "attached under its name, or put in its place on disk), so nothing was saved"));
     }
 }
 
