@@ -133,10 +133,12 @@ Result<uint64_t> ChangeRunner::execute(const sql::BoundSql& statement)
     sqlite3_stmt* s = cached->second.get();
     Status stepped = bind_values(conn_.db, s, statement.values, utf16_);
     if (stepped) {
-        const int rc = sqlite3_step(s);
-        stepped = rc == SQLITE_DONE ? ok_status()
-            : rc == SQLITE_ROW      ? Status(CoreError::make(code::query, "Execute returned results - did you mean to call query?"))
-                                    : Status(step_failure(rc));
+        int rc = sqlite3_step(s);
+        // Under the user's PRAGMA count_changes a change answers its count as a row, after it
+        // has made the change; the count is read below all the same.
+        while (rc == SQLITE_ROW)
+            rc = sqlite3_step(s);
+        stepped = rc == SQLITE_DONE ? ok_status() : Status(step_failure(rc));
     }
     const uint64_t changed = static_cast<uint64_t>(sqlite3_changes64(conn_.db));
     // The bound bytes go with this call.

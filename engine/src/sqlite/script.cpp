@@ -7,6 +7,7 @@
 #include "sqlite/connection.h"
 #include "sqlite/from_sqlite.h"
 #include "sqlite/leading_word.h"
+#include "sqlite/plain_column_names.h"
 #include "sqlite/statement.h"
 #include "sqlite/table_definition.h"
 #include "sqlite/value_text.h"
@@ -287,7 +288,10 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, const re
     auto utf16 = keeps_utf16(conn.db);
     if (!utf16)
         return std::move(utf16).error();
-    auto page = run_script(conn, select, max_rows, classes_at, *utf16);
+    auto page = [&] {
+        const PlainColumnNames plain(conn.db);
+        return run_script(conn, select, max_rows, classes_at, *utf16);
+    }();
     if (page && definition && *definition)
         (*page)->definition = definition_text(**definition, **page, sql::hidden_columns(browse, false));
     return page;

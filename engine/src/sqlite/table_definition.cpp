@@ -1,6 +1,7 @@
 #include "sqlite/table_definition.h"
 
 #include "sqlite/column_type.h"
+#include "sqlite/plain_column_names.h"
 #include "sqlite/from_sqlite.h"
 #include "sqlite/script.h"
 #include "sqlite/statement.h"
@@ -117,6 +118,7 @@ std::string file_identity(Connection& conn, const std::string& schema)
 // The columns a page of the table would show now, as the page read its own.
 Result<std::vector<result::ColumnMeta>> columns_now(Connection& conn, const std::string& table)
 {
+    const PlainColumnNames plain(conn.db);
     auto prepared = prepare_at(conn.db, "SELECT * FROM " + table, 0);
     if (!prepared)
         return std::move(prepared).error();

@@ -76,6 +76,41 @@ TEST_F(SqliteEngineChanges, ApplyRunsEveryStatementInOneTransaction)
     EXPECT_EQ(conn.request_text(batch("apply_changes", Json::array())), R"({"ok":{"affected":[],"statements":[]}})");
 }
 
+// The user's own settings of the connection, set in a query tab: under count_changes each
+// change answers its count as a row, which the save passes over; full_column_names names a
+// result's columns "table.column", which a page would take for its columns' names (and a save
+// write to the column so named); the page still names the table's columns, and the user's
+// settings stay.
+TEST_F(SqliteEngineChanges, TheUsersSettingsOfTheConnectionLeaveASaveAsItIs)
+{
+    ASSERT_EQ(conn.query("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT, \"t.v\" TEXT); INSERT INTO t VALUES (1, 'v1', 'tv1');"
+                         "PRAGMA full_column_names = 1; PRAGMA short_column_names = 0")
+                  .error,
+              "");
+    const Ran page = conn.query_json(R"({"browse":{"schema":"main","table":"t"}})");
+    ASSERT_EQ(page.error, "");
+    Json names = Json::array();
+    for (size_t i = page.meta["hidden_leading"].get<size_t>(); i < page.meta["columns"].size(); ++i)
+        names.push_back(page.meta["columns"][i]["name"]);
+    EXPECT_EQ(names, Json::parse(R"(["id", "v", "t.v"])"));
+    const Json edit = conn.request({{"op", "apply_changes"}, {"schema", "main"}, {"table", "t"}, {"definition", page.meta["definition"]}, {"changes", Json::parse(R"([{"kind":"update","key":[["id","1"]],"set":[["v","USER"]],"shown":["v1"]}])")}});
+    EXPECT_EQ(edit["ok"]["affected"], Json{1}) << edit.dump();
+    EXPECT_EQ(conn.query("SELECT v || '|' || \"t.v\" FROM t").rows, (std::vector<std::vector<std::optional<std::string>>>{{"USER|tv1"}}));
+    EXPECT_EQ(conn.query("PRAGMA full_column_names").rows, (std::vector<std::vector<std::optional<std::string>>>{{"1"}}));
+    EXPECT_EQ(conn.query("PRAGMA short_column_names").rows, (std::vector<std::vector<std::optional<std::string>>>{{"0"}}));
+
+    ASSERT_EQ(conn.query("PRAGMA count_changes = 1").error, "");
+    const Json reply = conn.request(batch("apply_changes", {rename_ask, add_elm, drop_eg}));
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+    EXPECT_EQ(reply["ok"]["affected"], (Json{1, 1, 1}));
+    EXPECT_EQ(people(), "1:Ahorn 2:Bøg 4:Elm");
+    const Json gone = conn.request(batch("apply_changes", Json::array({drop_eg})));
+    EXPECT_EQ(gone["error"]["message"], "No row has this key any more (another client deleted the row or changed its key since it "
+                                        "was read), so nothing was saved: DELETE FROM \"people\" WHERE \"id\" = '3'")
+        << gone.dump();
+    EXPECT_EQ(people(), "1:Ahorn 2:Bøg 4:Elm");
+}
+
 TEST_F(SqliteEngineChanges, RowIdentityKeysAnEdit)
 {
     const Json by_rowid = Json::parse(R"({"kind":"update","key":[["__ovrin_rowid__","2"]],"set":[["name","Birk"]]})");
