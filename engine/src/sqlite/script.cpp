@@ -171,7 +171,7 @@ Result<std::unique_ptr<result::ResultSet>> read_rows(sqlite3* db, sqlite3_stmt* 
 }
 
 // Runs the script; the caller holds the connection lock. `classes_at`: see read_rows; `utf16`:
-// the texts are read unit for unit (a table page of a database that keeps them so).
+// the databases keep their text as UTF-16, which is read unit for unit.
 Result<std::unique_ptr<result::ResultSet>> run_script(Connection& conn, std::string_view script, uint64_t max_rows,
                                                       std::optional<size_t> classes_at = std::nullopt, bool utf16 = false)
 {
