@@ -5,10 +5,13 @@
 #include "grid/ShownBlob.h"
 #include "tab/SQLText.h"
 
+#include <ovrin/utf16_units.h>
+
 #include <QMultiHash>
 #include <QSet>
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -23,11 +26,33 @@ QString textLiteral(QByteArrayView bytes)
     return QStringLiteral("CAST(X'%1' AS TEXT)").arg(QString::fromLatin1(storedBytes(bytes).toHex()));
 }
 
+// A text written as its bytes also as its UTF-16 units, in either byte order: a database that
+// keeps its text as UTF-16 reads a blob cast to text as units (and may hold a surrogate alone,
+// which the engine shows by its bytes). In a file of UTF-8 such a literal is another text,
+// whose row shows another key and is passed over.
+void addUtf16Literals(QStringList& out, QByteArrayView shown)
+{
+    const QByteArray bytes = storedBytes(shown);
+    const std::optional<std::u16string> units = ovrin::utf16_units::to_utf16(std::string_view(bytes.data(), size_t(bytes.size())));
+    if (!units)
+        return;
+    QByteArray little;
+    QByteArray big;
+    for (const char16_t unit : *units) {
+        little.append(char(unit & 0xFF)).append(char(unit >> 8));
+        big.append(char(unit >> 8)).append(char(unit & 0xFF));
+    }
+    for (const QByteArray& form : {little, big})
+        out.append(QStringLiteral("CAST(X'%1' AS TEXT)").arg(QString::fromLatin1(form.toHex())));
+}
+
 // Every literal a shown key cell may stand for: its text, and the number or the blob it may
 // show (a key column without type holds those as they are).
 QStringList keyLiterals(QByteArrayView shown)
 {
     QStringList out{textLiteral(shown)};
+    if (out.first().startsWith(QLatin1String("CAST(")))
+        addUtf16Literals(out, shown);
     if (isDecimalLiteral(shown))
         out.append(QString::fromLatin1(sqliteExactNumber(shown).value_or(shown.toByteArray())));
     else if (StoredValue::isInfinity(shown))

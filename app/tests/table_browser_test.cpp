@@ -1420,6 +1420,47 @@ TEST(TableBrowserSqliteTest, RowsAreNamedByTheKeyTheyStore)
     }
 }
 
+// In a database that keeps its text as UTF-16, a key may hold a surrogate without its pair,
+// which the grid shows by its bytes: a table without a row identity finds the row by that key
+// (its units, not its bytes), and an edit reaches that row only, not the one holding the pair.
+TEST(TableBrowserSqliteTest, AUtf16KeyOfASurrogateAloneNamesItsOwnRow)
+{
+    BrowserSession session(Backend::sqlite);
+    ASSERT_TRUE(session.start(QStringLiteral(
+        "PRAGMA encoding = 'UTF-16le'; CREATE TABLE w(k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID;"
+        "INSERT INTO w VALUES (CAST(X'00D84100' AS TEXT), 'alone'), (CAST(X'00D841DC' AS TEXT), 'pair'), (CAST(X'00DC' AS TEXT), 'low');")));
+    const QStringList columns{QStringLiteral("k"), QStringLiteral("v")};
+    const QStringList before = storedTable(session, QStringLiteral("w"), columns);
+    for (const char* shown : {"alone", "low"}) {
+        SCOPED_TRACE(shown);
+        auto b = session.open(QStringLiteral("w"));
+        const qint64 v = columnIndex(*b, QStringLiteral("v"));
+        qint64 row = -1;
+        for (qint64 r = 0; r < b->rowCount(); ++r)
+            if (b->value(r, v) == QString::fromLatin1(shown))
+                row = r;
+        ASSERT_GE(row, 0);
+        b->setValue(QStringLiteral("changed"), row, v);
+        const std::optional<EngineError> error = commitAndWait(*b);
+        EXPECT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
+        // hex() gives a text's units as the file keeps them: little-endian.
+        const auto units = [](const char* ascii) {
+            QString out;
+            for (const char* c = ascii; *c; ++c)
+                out += QString::fromLatin1(QByteArray(1, *c).toHex().toUpper()) + QStringLiteral("00");
+            return out;
+        };
+        QStringList expected = before;
+        for (QString& stored : expected)
+            if (stored.endsWith(QStringLiteral("|text:") + units(shown)))
+                stored = stored.left(stored.lastIndexOf(u'|')) + QStringLiteral("|text:") + units("changed");
+        EXPECT_NE(expected, before);
+        EXPECT_EQ(storedTable(session, QStringLiteral("w"), columns), expected) << "only the row shown changed";
+        ASSERT_TRUE(session.run(QStringLiteral("UPDATE w SET v = '%1' WHERE v = 'changed'").arg(QString::fromLatin1(shown))));
+        EXPECT_EQ(storedTable(session, QStringLiteral("w"), columns), before);
+    }
+}
+
 // The table's rows as the grid's "Kopiér som SQL INSERT" gives them: their stored values read
 // first, then the text written from them.
 std::optional<QString> sqlInsertCopy(TableBrowser& b)

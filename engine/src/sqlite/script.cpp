@@ -14,7 +14,8 @@
 
 #include "sql/quote.h"
 #include "sql/browse_select.h"
-#include "utf8/utf16_units.h"
+
+#include <ovrin/utf16_units.h>
 
 #include <charconv>
 #include <chrono>
@@ -59,7 +60,7 @@ bool append_cell(result::ResultSet& cells, size_t column, sqlite3_value* v, std:
             const int bytes = sqlite3_value_bytes16(v);
             if (!units)
                 return false;
-            cells.push_checked(utf8::from_utf16(std::u16string_view(units, static_cast<size_t>(bytes) / 2)), column);
+            cells.push_checked(utf16_units::from_utf16(std::u16string_view(units, static_cast<size_t>(bytes) / 2)), column);
             return true;
         }
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));

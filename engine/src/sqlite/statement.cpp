@@ -3,7 +3,8 @@
 #include "sqlite/from_sqlite.h"
 
 #include "utf8/byte_codes.h"
-#include "utf8/utf16_units.h"
+
+#include <ovrin/utf16_units.h>
 
 #include <string>
 
@@ -96,7 +97,7 @@ Status bind_values(sqlite3* db, sqlite3_stmt* s, const std::vector<sql::BoundVal
         switch (value.kind) {
         case Kind::text:
             if (utf16 && !utf8::ascii(value.bytes)) {
-                const std::optional<std::u16string> units = utf8::to_utf16(value.bytes);
+                const std::optional<std::u16string> units = utf16_units::to_utf16(value.bytes);
                 if (!units)
                     return CoreError::make(code::query, "A text holds bytes that are not UTF-8, which a database that keeps "
                                                         "its text as UTF-16 cannot hold as they are, so it was not written");

@@ -1,6 +1,6 @@
-// UTF-16 code units as bytes and back: every sequence of units, paired or not, has bytes of its
+// UTF-16 code units as bytes and back (the engine's and the front end's shared reading): every sequence of units, paired or not, has bytes of its
 // own that read back to it, and no other bytes read as units.
-#include "utf8/utf16_units.h"
+#include <ovrin/utf16_units.h>
 
 #include <gtest/gtest.h>
 
@@ -25,15 +25,16 @@ TEST(Utf16Units, EveryUnitReadsBackAndNoTwoTextsReadAlike)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
-        EXPECT_EQ(utf8::from_utf16(c.units), c.bytes);
-        EXPECT_EQ(utf8::to_utf16(c.bytes), c.units);
+        EXPECT_EQ(utf16_units::from_utf16(c.units), c.bytes);
+        EXPECT_EQ(utf16_units::to_utf16(c.bytes), c.units);
     }
 }
 
 TEST(Utf16Units, BytesThatStandForNoUnitsReadAsNone)
 {
-    for (const std::string bytes : {"\xe9", "a\xff", "\xed\xa0", "\xc0\x80",
+    for (const std::string bytes : {"\xe9", "a\xff", "\xed\xa0", "\xc0\x80", "\xe0\x80\x80", "\xf0\x80\x80\x80",
+                                    "\xf4\x90\x80\x80", "\xf0\x90\x80", "\xf8\x88\x80\x80\x80",
                                     // a pair written as two surrogates alone would read back as the pair
                                     "\xed\xa0\x80\xed\xb0\x80"})
-        EXPECT_EQ(utf8::to_utf16(bytes), std::nullopt) << bytes;
+        EXPECT_EQ(utf16_units::to_utf16(bytes), std::nullopt) << bytes;
 }
