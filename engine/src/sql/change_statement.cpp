@@ -3,7 +3,10 @@
 #include "sql/key_condition.h"
 #include "sql/quote.h"
 #include "sql/sqlite_number.h"
+#include "json/writer.h"
 #include "utf8/code_points.h"
+
+#include <ovrin/utf16_units.h>
 
 #include <initializer_list>
 #include <variant>
@@ -32,6 +35,29 @@ size_t room(const std::string& table, std::initializer_list<const std::vector<re
     return bytes;
 }
 
+// A text as a blob of its units cast to text, which a database that keeps its text as UTF-16
+// reads as those units; none for bytes that stand for no units (their binding refuses them).
+std::optional<std::string> units_literal(std::string_view bytes, TextUnits units)
+{
+    const std::optional<std::u16string> read = utf16_units::to_utf16(bytes);
+    if (!read)
+        return std::nullopt;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out = "CAST(X'";
+    out.reserve(out.size() + 4 * read->size() + 10);
+    const auto put = [&](unsigned b) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    };
+    for (const char16_t unit : *read) {
+        const bool little = units == TextUnits::utf16le;
+        put(little ? unit & 0xFFu : unit >> 8u);
+        put(little ? unit >> 8u : unit & 0xFFu);
+    }
+    out += "' AS TEXT)";
+    return out;
+}
+
 void reserve(BoundSql& sql, size_t bytes, size_t values)
 {
     sql.text.reserve(bytes);
@@ -51,7 +77,7 @@ void add_key(ChangeStatement& statement, const std::vector<request::Entry>& key,
 
 }  // namespace
 
-std::optional<BoundPiece> sqlite_piece(const request::Entry& entry, bool numeric)
+std::optional<BoundPiece> sqlite_piece(const request::Entry& entry, bool numeric, TextUnits units)
 {
     if (!entry.value)
         return std::nullopt;
@@ -64,6 +90,9 @@ std::optional<BoundPiece> sqlite_piece(const request::Entry& entry, bool numeric
     case request::ValueForm::text:
         if (std::optional<BoundValue> number = numeric ? sqlite_number(value) : std::nullopt)
             return BoundPiece{value, true, std::move(*number)};
+        // Written as its units by add_value.
+        if (units != TextUnits::utf8 && (value.find('\0') != std::string::npos || !json::is_valid_utf8(value)))
+            return std::nullopt;
         return BoundPiece{value, true, BoundValue::of_text(value)};
     case request::ValueForm::blob:
     case request::ValueForm::text_bytes:
@@ -72,29 +101,29 @@ std::optional<BoundPiece> sqlite_piece(const request::Entry& entry, bool numeric
     return std::nullopt;
 }
 
-void add_assignment(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric)
+void add_assignment(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric, TextUnits units)
 {
-    if (std::optional<BoundPiece> piece = postgres ? std::nullopt : sqlite_piece(entry, numeric)) {
+    if (std::optional<BoundPiece> piece = postgres ? std::nullopt : sqlite_piece(entry, numeric, units)) {
         out.add_term({}, entry.column, true, " = ", piece->literal, piece->quoted, std::move(piece->value));
         return;
     }
     out.append_name(entry.column).append(" = ");
-    add_insert_value(out, entry, postgres, numeric);
+    add_insert_value(out, entry, postgres, numeric, units);
 }
 
 std::string insert_column(const request::Entry& entry) { return quote_ident(entry.column); }
 
-void add_insert_value(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric)
+void add_insert_value(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric, TextUnits units)
 {
     if (entry.value)
-        add_value(out, entry, postgres, numeric);
+        add_value(out, entry, postgres, numeric, units);
     else
         out.append("NULL");
 }
 
-void add_value(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric)
+void add_value(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric, TextUnits units)
 {
-    if (std::optional<BoundPiece> piece = postgres ? std::nullopt : sqlite_piece(entry, numeric)) {
+    if (std::optional<BoundPiece> piece = postgres ? std::nullopt : sqlite_piece(entry, numeric, units)) {
         if (piece->quoted)
             out.add_literal(piece->literal, std::move(piece->value));
         else
@@ -116,13 +145,24 @@ void add_value(BoundSql& out, const request::Entry& entry, bool postgres, bool n
     case request::ValueForm::text_bytes:
         // PostgreSQL reads the bytes as any text of the session's encoding: a SQL_ASCII
         // database keeps them as they are, a UTF8 one refuses what is not UTF-8.
-        if (postgres)
+        if (postgres) {
             out.append(quote_literal(hex_bytes(value), true));
-        else
+        } else {
             // Bound as the text it is: a database in UTF-16 reads a blob cast to text as units.
-            out.add("CAST(X'" + value + "' AS TEXT)", BoundValue::of_text(hex_bytes(value)), "CAST(? AS TEXT)");
+            std::string bytes = hex_bytes(value);
+            std::optional<std::string> literal = units == TextUnits::utf8 ? std::nullopt : units_literal(bytes, units);
+            out.add(literal ? *literal : "CAST(X'" + value + "' AS TEXT)", BoundValue::of_text(std::move(bytes)), "CAST(? AS TEXT)");
+        }
         return;
     case request::ValueForm::text:
+        // On SQLite only a text that is not UTF-8 where the databases keep text as UTF-16.
+        if (!postgres) {
+            if (std::optional<std::string> literal = units_literal(value, units))
+                out.add(*literal, BoundValue::of_text(value), "CAST(? AS TEXT)");
+            else
+                out.add_literal(value, BoundValue::of_text(value));
+            return;
+        }
         out.append_literal(value, true);
         return;
     }
@@ -170,7 +210,7 @@ Result<std::vector<ChangeStatement>> change_statement(const request::Changes& ch
             statement.kind = ChangeStatement::Kind::update;
             reserve(sql, room(table, {&update->set, &update->key}), update->set.size() + update->key.size());
             sql.append(update_head);
-            add_joined(sql, update->set, [&](const request::Entry& e) { add_assignment(sql, e, postgres, numeric(e)); });
+            add_joined(sql, update->set, [&](const request::Entry& e) { add_assignment(sql, e, postgres, numeric(e), target.text_units); });
             add_key(statement, update->key, postgres, target);
             if (target.instead_of_update)
                 return replaced("an UPDATE", statement);
@@ -185,7 +225,8 @@ Result<std::vector<ChangeStatement>> change_statement(const request::Changes& ch
                 sql.append(" (");
                 add_joined(sql, insert->values, [&](const request::Entry& e) { sql.append(insert_column(e)); });
                 sql.append(") VALUES (");
-                add_joined(sql, insert->values, [&](const request::Entry& e) { add_insert_value(sql, e, postgres, numeric(e)); });
+                add_joined(sql, insert->values,
+                           [&](const request::Entry& e) { add_insert_value(sql, e, postgres, numeric(e), target.text_units); });
                 sql.append(")");
             }
             statement.where_at = sql.position();

@@ -47,16 +47,20 @@ struct BoundPiece {
     bool quoted = true;
     BoundValue value;
 };
-std::optional<BoundPiece> sqlite_piece(const request::Entry& entry, bool numeric);
+std::optional<BoundPiece> sqlite_piece(const request::Entry& entry, bool numeric, TextUnits units = TextUnits::utf8);
 
 // The pieces, each appended to `out`: one SET assignment, one INSERT value (NULL when absent)
 // and one present value (never NULL) as its literal: a text literal, a blob literal, a bare
 // number, or a text of given bytes. On SQLite the shape binds the value: a number, and a text
 // that a column of numeric affinity (`numeric`) would read as a number, as that number read
-// exactly.
-void add_assignment(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric = false);
-void add_insert_value(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric = false);
-void add_value(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric = false);
+// exactly; where the databases keep text as UTF-16 (`units`), a text that is not UTF-8 is
+// written as its units.
+void add_assignment(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric = false,
+                    TextUnits units = TextUnits::utf8);
+void add_insert_value(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric = false,
+                      TextUnits units = TextUnits::utf8);
+void add_value(BoundSql& out, const request::Entry& entry, bool postgres, bool numeric = false,
+               TextUnits units = TextUnits::utf8);
 std::string insert_column(const request::Entry& entry);
 
 }  // namespace ovrin::sql

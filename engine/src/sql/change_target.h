@@ -23,6 +23,11 @@ enum class ExactTerm {
     text_c_collation,
 };
 
+// SQLite: how the databases keep their text, which a file sets once for all of them.
+enum class TextUnits { utf8,
+                       utf16le,
+                       utf16be };
+
 struct ChangeTarget {
     // The loose columns, by name; any other column's = is exact.
     std::map<std::string, ExactTerm> exact;
@@ -49,9 +54,9 @@ struct ChangeTarget {
     // SQLite: a column is named rowid (in any case), which the bare word rowid then names
     // instead of the row identity: a change naming its row by the row identity is refused.
     bool rowid_shadowed = false;
-    // SQLite: the databases keep their text as UTF-16, which pages read and statements bind unit
-    // for unit.
-    bool utf16 = false;
+    // SQLite: how the databases keep their text. In UTF-16 pages read, and statements bind, each
+    // text unit for unit, and a text that is not UTF-8 is written as its units.
+    TextUnits text_units = TextUnits::utf8;
 };
 
 }  // namespace ovrin::sql

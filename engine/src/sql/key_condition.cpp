@@ -20,6 +20,7 @@ struct Term {
     bool rowid;  // the column is SQLite's rowid
     bool postgres;
     bool numeric;
+    TextUnits units;
 };
 
 void add_column(BoundSql& out, const Term& term)
@@ -33,7 +34,7 @@ void add_column(BoundSql& out, const Term& term)
 // After `head`: "col" = value, or "col" IS NULL.
 void add_plain(BoundSql& out, std::string_view head, const Term& term)
 {
-    if (std::optional<BoundPiece> piece = term.postgres ? std::nullopt : sqlite_piece(term.entry, term.numeric)) {
+    if (std::optional<BoundPiece> piece = term.postgres ? std::nullopt : sqlite_piece(term.entry, term.numeric, term.units)) {
         out.add_term(head, term.rowid ? std::string_view("rowid") : std::string_view(term.entry.column), !term.rowid, " = ",
                      piece->literal, piece->quoted, std::move(piece->value));
         return;
@@ -45,7 +46,7 @@ void add_plain(BoundSql& out, std::string_view head, const Term& term)
         return;
     }
     out.append(" = ");
-    add_value(out, term.entry, term.postgres, term.numeric);
+    add_value(out, term.entry, term.postgres, term.numeric, term.units);
 }
 
 // SQLite: where a column keeps each value's class, the class of a number the key names, which
@@ -79,7 +80,7 @@ void add_exact(BoundSql& out, const Term& term, ExactTerm kind)
     case ExactTerm::text_c_collation:
         add_column(out, term);
         out.append("::text = ");
-        add_value(out, term.entry, term.postgres, term.numeric);
+        add_value(out, term.entry, term.postgres, term.numeric, term.units);
         if (kind == ExactTerm::text_c_collation)
             out.append(" COLLATE \"C\"");
         return;
@@ -114,7 +115,7 @@ KeyCondition add_key_condition(BoundSql& out, const std::vector<request::Entry>&
         const bool rowid = names_rowid(entry.column, postgres, target);
         // The row identity is an integer.
         const bool numeric = !postgres && (rowid || target.numeric.contains(entry.column));
-        return Term{entry, rowid, postgres, numeric};
+        return Term{entry, rowid, postgres, numeric, target.text_units};
     };
     for (const auto& entry : key) {
         const Term term = term_of(entry);

@@ -88,10 +88,10 @@ Status ChangeRunner::begin(changes::LockWait lock_wait)
         return std::move(begun).error();
     if (auto saved = run_batch(conn_.db, std::string("SAVEPOINT ") + std::string(save_point)); !saved)
         return rolled_back(conn_, std::move(saved).error());
-    auto utf16 = keeps_utf16(conn_.db);
-    if (!utf16)
-        return rolled_back(conn_, std::move(utf16).error());
-    utf16_ = *utf16;
+    auto units = text_units(conn_.db);
+    if (!units)
+        return rolled_back(conn_, std::move(units).error());
+    utf16_ = *units != sql::TextUnits::utf8;
     return ok_status();
 }
 

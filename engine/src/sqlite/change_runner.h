@@ -44,7 +44,7 @@ private:
     std::unique_lock<std::mutex> lock_;  // of conn_, from begin() on
     changes::LockWait lock_wait_;
     bool waits_ = false;  // the save's busy handler is installed
-    bool utf16_ = false;  // the databases keep their text as UTF-16 (keeps_utf16)
+    bool utf16_ = false;  // the databases keep their text as UTF-16 (text_units)
     std::chrono::steady_clock::time_point waiting_since_;
     // The save's statements by their shape, each prepared once.
     std::map<std::string, Statement, std::less<>> prepared_;

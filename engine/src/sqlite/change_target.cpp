@@ -82,10 +82,10 @@ Result<sql::ChangeTarget> change_target(Connection& conn, const request::Changes
         return std::move(definition).error();
     target.abort_on_conflict = !definition->empty() && cell(definition->front(), 0)
         && skips_or_replaces(*cell(definition->front(), 0));
-    auto utf16 = keeps_utf16(conn.db);
-    if (!utf16)
-        return std::move(utf16).error();
-    target.utf16 = *utf16;
+    auto units = text_units(conn.db);
+    if (!units)
+        return std::move(units).error();
+    target.text_units = *units;
     return target;
 }
 

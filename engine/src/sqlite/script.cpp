@@ -268,8 +268,8 @@ Result<std::unique_ptr<result::ResultSet>> query(Connection& conn, std::string_v
     conn.begin_operation();
     // Read before the script, which cannot change it once the file holds a table. A file that
     // cannot tell is left to the script, whose own statements say why.
-    auto utf16 = keeps_utf16(conn.db);
-    return run_script(conn, sql, max_rows, std::nullopt, utf16 && *utf16);
+    auto units = text_units(conn.db);
+    return run_script(conn, sql, max_rows, std::nullopt, units && *units != sql::TextUnits::utf8);
 }
 
 Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, const request::Browse& browse, uint64_t max_rows,
@@ -286,12 +286,12 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, const re
     // Read before the page, never after: a schema version older than the page's only makes a
     // save look harder at its cells. A page without it still shows; its edits cannot be saved.
     auto definition = page_definition(conn, browse);
-    auto utf16 = keeps_utf16(conn.db);
-    if (!utf16)
-        return std::move(utf16).error();
+    auto units = text_units(conn.db);
+    if (!units)
+        return std::move(units).error();
     auto page = [&] {
         const PlainColumnNames plain(conn.db);
-        return run_script(conn, select, max_rows, classes_at, *utf16);
+        return run_script(conn, select, max_rows, classes_at, *units != sql::TextUnits::utf8);
     }();
     if (page && definition && *definition)
         (*page)->definition = definition_text(**definition, **page, sql::hidden_columns(browse, false));

@@ -20,7 +20,7 @@ Result<std::vector<Row>> run_sql_held(Connection& conn, std::string_view sql);
 
 // The result's columns of a prepared statement: their names and declared types.
 std::vector<result::ColumnMeta> statement_columns(sqlite3_stmt* s);
-// The text a page's cell shows of a value; none for NULL. `utf16`: as keeps_utf16 (statement.h).
+// The text a page's cell shows of a value; none for NULL. `utf16`: the text is kept as UTF-16 (text_units, statement.h).
 Result<std::optional<std::string>> page_text(sqlite3_value* v, bool utf16);
 
 }  // namespace ovrin::sqlite

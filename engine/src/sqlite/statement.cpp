@@ -73,7 +73,7 @@ Status run_batch(sqlite3* db, const std::string& text)
     return ok_status();
 }
 
-Result<bool> keeps_utf16(sqlite3* db)
+Result<sql::TextUnits> text_units(sqlite3* db)
 {
     auto prepared = prepare_at(db, "PRAGMA main.encoding", 0);
     if (!prepared)
@@ -82,8 +82,9 @@ Result<bool> keeps_utf16(sqlite3* db)
     const int rc = sqlite3_step(s);
     if (rc != SQLITE_ROW)
         return error::from_sqlite(failure(db, rc));
-    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-    return name && std::string_view(name).starts_with("UTF-16");
+    const std::string_view name = sqlite3_column_text(s, 0) ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : "";
+    return name == "UTF-16le" ? sql::TextUnits::utf16le : name == "UTF-16be" ? sql::TextUnits::utf16be
+                                                                             : sql::TextUnits::utf8;
 }
 
 Status bind_values(sqlite3* db, sqlite3_stmt* s, const std::vector<sql::BoundValue>& values, bool utf16)

@@ -3,6 +3,7 @@
 
 #include "error/core_error.h"
 #include "sql/bound_sql.h"
+#include "sql/change_target.h"
 
 #include <sqlite3.h>
 
@@ -39,10 +40,10 @@ Status single_read_only(sqlite3* db, const std::string& text);
 // the startup SQL and the transaction statements. Stops at the first failure.
 Status run_batch(sqlite3* db, const std::string& text);
 
-// Whether the connection's databases keep their text as UTF-16 (each attached one as main
-// does): a page then reads, and a statement binds, each text unit for unit
-// (utf8/utf16_units.h), where SQLite's own conversion would take one text for another.
-Result<bool> keeps_utf16(sqlite3* db);
+// How the connection's databases keep their text (each attached one as main does). In UTF-16
+// a page reads, and a statement binds, each text unit for unit (ovrin/utf16_units.h), where
+// SQLite's own conversion would take one text for another.
+Result<sql::TextUnits> text_units(sqlite3* db);
 
 // Binds a statement's values (sql/bound_sql.h) to its prepared shape, in order; their bytes must
 // outlive the statement's steps. `utf16`: the databases keep their text as UTF-16.

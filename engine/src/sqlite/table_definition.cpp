@@ -148,7 +148,8 @@ Result<std::optional<std::string>> changed_cell(Connection& conn, const std::str
     if (!prepared)
         return std::move(prepared).error();
     sqlite3_stmt* s = prepared->statement.get();
-    if (auto bound = bind_values(conn.db, s, select.values, target.utf16); !bound)
+    const bool utf16 = target.text_units != sql::TextUnits::utf8;
+    if (auto bound = bind_values(conn.db, s, select.values, utf16); !bound)
         return std::move(bound).error();
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE)
@@ -157,7 +158,7 @@ Result<std::optional<std::string>> changed_cell(Connection& conn, const std::str
         return error::from_sqlite(failure(conn.db, rc));
     for (size_t i = 0; i < update.set.size(); ++i) {
         const std::string& column = update.set[i].column;
-        auto now = page_text(sqlite3_column_value(s, static_cast<int>(i)), target.utf16);
+        auto now = page_text(sqlite3_column_value(s, static_cast<int>(i)), utf16);
         if (!now)
             return std::move(now).error();
         // Without the page's text the cell cannot tell.

@@ -926,6 +926,11 @@ TEST_F(SqliteEngineChanges, AUtf16TextIsReadAndWrittenUnitForUnit)
             want_t.replace(want_t.find(std::string(" ") + hex + "|" + key.v), hex.size() + std::strlen(key.v) + 2,
                            " " + hex + "|" + edited);
             EXPECT_EQ(stored("t"), want_t);
+            // The statement the save shows, run as it is written, reaches that row too.
+            const Ran shown = db.query(reply["ok"]["statements"][0].get<std::string>());
+            EXPECT_EQ(shown.error, "");
+            EXPECT_EQ(shown.meta["affected"], 1) << reply["ok"]["statements"][0];
+            EXPECT_EQ(stored("t"), want_t);
 
             const size_t h = bare.meta["hidden_leading"].get<size_t>();
             const auto bare_row = std::find_if(bare.rows.begin(), bare.rows.end(), [&](const auto& r) { return r[h + 1] == key.v; });

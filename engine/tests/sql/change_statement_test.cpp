@@ -166,6 +166,41 @@ TEST(ChangeStatement, SqliteBindsEachValueInTheShape)
     EXPECT_EQ(keyed->front().identity(), BoundSql("rowid = ").add("'3'", V::of_integer(3)));
 }
 
+// Where SQLite keeps text as UTF-16 it reads a blob cast to text as units: a text that is not
+// UTF-8 (a surrogate alone, by its three bytes) or holds NUL is written as its units in the
+// file's byte order, so that the statement as shown means what the bound one does. UTF-8 text
+// is written as before.
+TEST(ChangeStatement, TextsNotUtf8AreWrittenAsTheirUnitsWhereTextIsUtf16)
+{
+    using V = BoundValue;
+    const Change change = Update{{{"k", "EDA08041", request::ValueForm::text_bytes}, {"w", "\xed\xb0\x80"}},
+                                 {{"v", std::string("a\0b", 3)}, {"x", "plain"}}};
+    const std::vector<V> values{V::of_text(std::string("a\0b", 3)), V::of_text("plain"), V::of_text("\xed\xa0\x80"
+                                                                                                    "A"),
+                                V::of_text("\xed\xb0\x80")};
+    const struct {
+        TextUnits units;
+        const char* text;
+    } cases[] = {
+        {TextUnits::utf16le, R"(UPDATE "t" SET "v" = CAST(X'610000006200' AS TEXT), "x" = 'plain' WHERE "k" = CAST(X'00D84100' AS TEXT) AND "w" = CAST(X'00DC' AS TEXT))"},
+        {TextUnits::utf16be, R"(UPDATE "t" SET "v" = CAST(X'006100000062' AS TEXT), "x" = 'plain' WHERE "k" = CAST(X'D8000041' AS TEXT) AND "w" = CAST(X'DC00' AS TEXT))"},
+    };
+    for (const auto& c : cases) {
+        ChangeTarget target;
+        target.text_units = c.units;
+        auto built = change_statement(Changes{std::nullopt, "t", {change}}, false, target);
+        ASSERT_TRUE(built.ok()) << built.error().message;
+        EXPECT_EQ(built->front().sql.text, c.text);
+        EXPECT_EQ(built->front().sql.shape,
+                  R"(UPDATE "t" SET "v" = CAST(? AS TEXT), "x" = ? WHERE "k" = CAST(? AS TEXT) AND "w" = CAST(? AS TEXT))");
+        EXPECT_EQ(built->front().sql.values, values);
+    }
+    auto utf8 = change_statement(Changes{std::nullopt, "t", {change}}, false, {});
+    ASSERT_TRUE(utf8.ok());
+    EXPECT_EQ(utf8->front().sql.text, "UPDATE \"t\" SET \"v\" = CAST(X'610062' AS TEXT), \"x\" = 'plain' WHERE \"k\" = "
+                                      "CAST(X'EDA08041' AS TEXT) AND \"w\" = '\xed\xb0\x80'");
+}
+
 TEST(ChangeStatement, BackslashesAndQuotesPerDialect)
 {
     const Changes files{"s", "files", {Update{{{"id", "1"}}, {{"path", R"(C:\tmp\new)"}}}}};
@@ -313,7 +348,7 @@ TEST(ChangePieces, AssignmentsColumnsValuesAndKeyTerms)
 {
     const auto text = [](auto add, const Entry& entry, bool postgres) {
         BoundSql out;
-        add(out, entry, postgres, false);
+        add(out, entry, postgres, false, TextUnits::utf8);
         return out.text;
     };
     const auto where = [](const std::vector<Entry>& key, bool postgres) {
