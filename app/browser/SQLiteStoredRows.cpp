@@ -36,14 +36,10 @@ void addUtf16Literals(QStringList& out, QByteArrayView shown)
     const std::optional<std::u16string> units = ovrin::utf16_units::to_utf16(std::string_view(bytes.data(), size_t(bytes.size())));
     if (!units)
         return;
-    QByteArray little;
-    QByteArray big;
-    for (const char16_t unit : *units) {
-        little.append(char(unit & 0xFF)).append(char(unit >> 8));
-        big.append(char(unit >> 8)).append(char(unit & 0xFF));
+    for (const bool big : {false, true}) {
+        const std::string stored = ovrin::utf16_units::stored_bytes(*units, big);
+        out.append(QStringLiteral("CAST(X'%1' AS TEXT)").arg(QString::fromLatin1(QByteArray::fromRawData(stored.data(), qsizetype(stored.size())).toHex())));
     }
-    for (const QByteArray& form : {little, big})
-        out.append(QStringLiteral("CAST(X'%1' AS TEXT)").arg(QString::fromLatin1(form.toHex())));
 }
 
 // Every literal a shown key cell may stand for: its text, and the number or the blob it may

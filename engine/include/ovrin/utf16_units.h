@@ -99,4 +99,18 @@ inline std::optional<std::u16string> to_utf16(std::string_view bytes)
     return out;
 }
 
+// The units as a file in UTF-16 keeps them: two bytes each, in its byte order.
+inline std::string stored_bytes(std::u16string_view units, bool big_endian)
+{
+    std::string out;
+    out.reserve(2 * units.size());
+    for (const char16_t unit : units) {
+        const char low = static_cast<char>(unit & 0xFF);
+        const char high = static_cast<char>(unit >> 8);
+        out += big_endian ? high : low;
+        out += big_endian ? low : high;
+    }
+    return out;
+}
+
 }  // namespace ovrin::utf16_units

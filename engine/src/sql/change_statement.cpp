@@ -44,15 +44,9 @@ std::optional<std::string> units_literal(std::string_view bytes, TextUnits units
         return std::nullopt;
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out = "CAST(X'";
-    out.reserve(out.size() + 4 * read->size() + 10);
-    const auto put = [&](unsigned b) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    };
-    for (const char16_t unit : *read) {
-        const bool little = units == TextUnits::utf16le;
-        put(little ? unit & 0xFFu : unit >> 8u);
-        put(little ? unit >> 8u : unit & 0xFFu);
+    for (const char b : utf16_units::stored_bytes(*read, units == TextUnits::utf16be)) {
+        out += hex[static_cast<unsigned char>(b) >> 4];
+        out += hex[static_cast<unsigned char>(b) & 15];
     }
     out += "' AS TEXT)";
     return out;
