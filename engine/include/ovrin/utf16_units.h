@@ -18,6 +18,7 @@ namespace ovrin::utf16_units {
 inline bool high_surrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 inline bool low_surrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
+// Appends a code point up to U+10FFFF as UTF-8; a surrogate as its own three bytes.
 inline void append_code_point(std::string& out, char32_t c)
 {
     if (c < 0x80) {

@@ -327,6 +327,7 @@ Result<json::Value> changes_request(Connection& conn, std::string_view kind, con
             return target;
         if (auto same = check_definition(conn, batch, *target); !same)
             return std::move(same).error();
+        runner.bind_utf16(target->text_units != sql::TextUnits::utf8);
         return target;
     };
     return changes::apply_changes(runner, changes, false, saved_target);

@@ -88,10 +88,6 @@ Status ChangeRunner::begin(changes::LockWait lock_wait)
         return std::move(begun).error();
     if (auto saved = run_batch(conn_.db, std::string("SAVEPOINT ") + std::string(save_point)); !saved)
         return rolled_back(conn_, std::move(saved).error());
-    auto units = text_units(conn_.db);
-    if (!units)
-        return rolled_back(conn_, std::move(units).error());
-    utf16_ = *units != sql::TextUnits::utf8;
     return ok_status();
 }
 

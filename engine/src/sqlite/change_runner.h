@@ -30,6 +30,9 @@ public:
     Status rewind() override;
     Status commit() override;
     CoreError roll_back(CoreError failure) override;
+    // Texts are bound as UTF-16 units from here on: the save's target read that the databases
+    // keep their text so.
+    void bind_utf16(bool utf16) { utf16_ = utf16; }
 
 private:
     // One statement of the save, unless a cancel came first; a text without one is refused.
@@ -44,7 +47,7 @@ private:
     std::unique_lock<std::mutex> lock_;  // of conn_, from begin() on
     changes::LockWait lock_wait_;
     bool waits_ = false;  // the save's busy handler is installed
-    bool utf16_ = false;  // the databases keep their text as UTF-16 (text_units)
+    bool utf16_ = false;  // the databases keep their text as UTF-16 (bind_utf16)
     std::chrono::steady_clock::time_point waiting_since_;
     // The save's statements by their shape, each prepared once.
     std::map<std::string, Statement, std::less<>> prepared_;
