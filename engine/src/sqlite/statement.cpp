@@ -2,7 +2,7 @@
 
 #include "sqlite/from_sqlite.h"
 
-#include "utf8/byte_codes.h"
+#include "json/writer.h"
 
 #include <ovrin/utf16_units.h>
 
@@ -97,12 +97,17 @@ Status bind_values(sqlite3* db, sqlite3_stmt* s, const std::vector<sql::BoundVal
         int rc = SQLITE_OK;
         switch (value.kind) {
         case Kind::text:
-            if (utf16 && !utf8::ascii(value.bytes)) {
+            // SQLite's own conversion keeps every character of UTF-8; only a surrogate alone (its
+            // three bytes) needs the units bound.
+            if (utf16 && !json::is_valid_utf8(value.bytes)) {
                 const std::optional<std::u16string> units = utf16_units::to_utf16(value.bytes);
                 if (!units)
                     return CoreError::make(code::query, "A text holds bytes that are not UTF-8, which a database that keeps "
                                                         "its text as UTF-16 cannot hold as they are, so it was not written");
-                rc = sqlite3_bind_text64(s, at, reinterpret_cast<const char*>(units->data()), units->size() * 2, SQLITE_TRANSIENT,
+                // SQLite takes a leading byte-order mark off the UTF-16 it is given (a text's own
+                // U+FEFF): one of its own goes first.
+                const std::u16string marked = u"\uFEFF" + *units;
+                rc = sqlite3_bind_text64(s, at, reinterpret_cast<const char*>(marked.data()), marked.size() * 2, SQLITE_TRANSIENT,
                                          SQLITE_UTF16);
                 break;
             }

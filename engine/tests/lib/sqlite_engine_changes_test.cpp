@@ -866,6 +866,10 @@ TEST_F(SqliteEngineChanges, AUtf16TextIsReadAndWrittenUnitForUnit)
         {"00DC", "low alone"},
         {"FDFF", "U+FFFD"},
         {"00DC00D8", "low then high"},
+        // SQLite takes a byte-order mark off the front of UTF-16 it is given.
+        {"FFFE6900", "U+FEFF then i"},
+        {"FFFE00D8", "U+FEFF then high alone"},
+        {"FEFF00DC", "U+FFFE then low alone"},
     };
     const auto in_order = [](std::string le, bool big) {
         for (size_t i = 0; big && i + 4 <= le.size(); i += 4)
