@@ -403,6 +403,46 @@ TEST_F(DataGridTest, ARowThatCannotBeNamedIsReadOnlyAndSaysWhy)
     EXPECT_TRUE(field.sizeLabel()->isHidden());
 }
 
+// The row inspector commits what the user changed of a JSON value and nothing else: jsonb
+// keeps the digits after a number's point (1.0 is not 1) but orders keys its own way; json
+// keeps its text, key order included, so its keys are shown and saved in their order.
+TEST_F(DataGridTest, TheInspectorCommitsEveryChangeOfAJsonValueAndOnlyThat)
+{
+    const struct {
+        const char* what;
+        const char* type;
+        const char* stored;
+        const char* shown;
+        const char* typed;
+        const char* committed;  // nullptr: nothing
+    } cases[] = {
+        {"jsonb, 1 made 1.0", "jsonb", R"({"a": 1})", "{\n  \"a\": 1\n}", R"({"a": 1.0})", R"({"a":1.0})"},
+        {"jsonb, keys reordered", "jsonb", R"({"b": 1, "a": 2})", "{\n  \"a\": 2,\n  \"b\": 1\n}", R"({"b": 1, "a": 2})", nullptr},
+        {"jsonb, 1 written 1e0", "jsonb", R"({"a": 1})", "{\n  \"a\": 1\n}", R"({"a": 1e0})", nullptr},
+        {"json, a value changed", "json", R"({"b": 1, "a": 2})", "{\n  \"b\": 1,\n  \"a\": 2\n}", R"({"b": 1, "a": 3})",
+         R"({"b":1,"a":3})"},
+        {"json, keys reordered", "json", R"({"b": 1, "a": 2})", "{\n  \"b\": 1,\n  \"a\": 2\n}", R"({"a": 2, "b": 1})",
+         R"({"a":2,"b":1})"},
+        {"json, laid out again", "json", R"({"b": 1, "a": 2})", "{\n  \"b\": 1,\n  \"a\": 2\n}", R"({"b":1,"a":2})", nullptr},
+        {"json, an escape written as its character", "json", R"(["\u00e9"])", "[\n  \"\\u00e9\"\n]", R"(["é"])", R"(["é"])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeGridSource rows;
+        rows.editable = true;
+        rows.columns = {{QStringLiteral("j"), QString::fromLatin1(c.type), false, 0, false}};
+        rows.rows = {{QString::fromUtf8(c.stored)}};
+        rows.setSelectedRows({0});
+        FieldEditor field(&rows, rows.columns[0]);
+        field.showRow(0);
+        EXPECT_EQ(field.text(), QString::fromUtf8(c.shown));
+        field.editor()->setExactText(QString::fromUtf8(c.typed));
+        field.commit();
+        EXPECT_EQ(rows.cellState(0, 0), c.committed ? CellState::edited : CellState::normal);
+        EXPECT_EQ(rows.rows[0][0], QString::fromUtf8(c.committed ? c.committed : c.stored));
+    }
+}
+
 TEST_F(DataGridTest, BuildsColumnsAndSizesThemFromTheFirstRows)
 {
     FakeGridSource wide;

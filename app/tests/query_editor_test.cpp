@@ -100,9 +100,13 @@ TEST(JsonValueTextTest, SameValueIsExact)
     const auto same = [](const char* a, const char* b) {
         return JsonValueText::sameValue(*JsonValueText::parse(QString::fromUtf8(a)), *JsonValueText::parse(QString::fromUtf8(b)));
     };
-    EXPECT_TRUE(same(R"({"a":1,"b":[true,null]})", R"({ "b" : [true, null], "a" : 1.0 })"));
-    EXPECT_TRUE(same("[1, 10e-1, 0.1e1, 100e-2]", "[1, 1, 1, 1]"));
-    EXPECT_TRUE(same("[0, -0, 0.0]", "[0, 0, 0]"));
+    EXPECT_TRUE(same(R"({"a":1,"b":[true,null]})", R"({ "b" : [true, null], "a" : 1e0 })"));
+    EXPECT_TRUE(same("[1, 0.1e1, 1E+0, 15.0, 100]", "[1, 1, 1, 1.50e1, 1e2]"));
+    EXPECT_TRUE(same("[0, -0, 0e5, 0.0, -0.0]", "[0, 0, 0, 0.0, 0.0]"));
+    // jsonb keeps the digits after the point: 1.0 and 1 read back apart.
+    EXPECT_FALSE(same(R"({"a":1})", R"({"a":1.0})"));
+    EXPECT_FALSE(same("[10e-1]", "[1]"));
+    EXPECT_FALSE(same("[0.0]", "[0]"));
     EXPECT_TRUE(same(R"(["\u00e9"])", R"(["é"])"));
     // Values a double would round together are different values.
     EXPECT_FALSE(same("[12345678901234567890123]", "[12345678901234567890124]"));
@@ -118,8 +122,8 @@ TEST(FieldEditorTest, PrettyJSONOnlyForLowerCaseJsonTypesAndContainers)
 {
     const QString object = QStringLiteral(R"({"b":1,"a":2})");
     EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("jsonb"), object), QStringLiteral("{\n  \"a\": 2,\n  \"b\": 1\n}"));
-    // json as well as jsonb: keys sorted.
-    EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("json"), object), QStringLiteral("{\n  \"a\": 2,\n  \"b\": 1\n}"));
+    // json keeps its keys' order, which a save of it keeps too.
+    EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("json"), object), QStringLiteral("{\n  \"b\": 1,\n  \"a\": 2\n}"));
     EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("JSON"), object), object);
     EXPECT_EQ(FieldEditor::prettyJSON(QStringLiteral("text"), object), object);
     for (const QString& scalar : {QStringLiteral("12345678901234567890"), QStringLiteral("\"x\""), QStringLiteral("not json")})

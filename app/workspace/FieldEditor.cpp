@@ -30,6 +30,13 @@ bool isJsonType(const QString& type)
     return type.contains(QLatin1String("json"));
 }
 
+// jsonb keeps an object's keys in an order of its own and strings' characters, not their
+// escapes; json (and any other type) keeps the text as written, key order included.
+bool isJsonb(const QString& type)
+{
+    return type.contains(QLatin1String("jsonb"));
+}
+
 // The field as shown: the whole value, or for a long one its beginning and its size.
 struct FieldValue {
     bool null = true;
@@ -257,7 +264,7 @@ QString FieldEditor::prettyJSON(const QString& type, const QString& text)
     const std::optional<JsonValueText::Node> node = JsonValueText::parse(text);
     if (!node || !node->isContainer())
         return text;
-    return JsonValueText::pretty(*node, true);
+    return JsonValueText::pretty(*node, isJsonb(type));
 }
 
 QString FieldEditor::text() const
@@ -523,7 +530,7 @@ void FieldEditor::commit()
     // The compact form keeps every number, string and key as written: only white space goes.
     const QString compact = JsonValueText::compact(*edited);
     const std::optional<JsonValueText::Node> held = current ? JsonValueText::parse(*current) : std::nullopt;
-    if (held && JsonValueText::sameValue(*held, *edited))
+    if (held && (isJsonb(column_.type) ? JsonValueText::sameValue(*held, *edited) : JsonValueText::compact(*held) == compact))
         return;
     source->setValue(compact, row, column);
 }

@@ -229,12 +229,14 @@ private:
     qsizetype pos_ = 0;
 };
 
-// A number literal as sign, significant digits and a power of ten, so that 1, 1.0 and 10e-1
-// compare equal and no digit is lost.
+// A number literal as sign, significant digits and a power of ten, so that 1, 1e0 and 10e-1
+// have the same value and no digit is lost; and the digits after the point PostgreSQL keeps of
+// it (jsonb shows 1.0 as 1.0, 1e0 as 1), which make 1 and 1.0 two values.
 struct Decimal {
     bool negative = false;
     QString digits;  // no leading or trailing zeros; empty for zero
     qint64 exponent = 0;
+    qint64 scale = 0;
 
     bool operator==(const Decimal&) const = default;
 };
@@ -267,6 +269,7 @@ Decimal decimalOf(const QString& literal)
             e = std::min<qint64>(e * 10 + literal[i].digitValue(), qint64(1) << 40);
         exponent += minus ? -e : e;
     }
+    d.scale = std::max<qint64>(0, -exponent);
     qsizetype first = 0;
     while (first < digits.size() && digits[first] == u'0')
         ++first;

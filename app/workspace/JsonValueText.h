@@ -40,8 +40,9 @@ QString pretty(const Node& node, bool sortKeys);
 // Without any white space, in the order written.
 QString compact(const Node& node);
 
-// Equal as values: numbers by their exact decimal value, strings by their characters,
-// arrays in order, objects by their members regardless of key order.
+// Equal as jsonb values: numbers by their exact decimal value and the digits after the point
+// they are written with (1e0 is 1, 1.0 is not), strings by their characters, arrays in order,
+// objects by their members regardless of key order.
 bool sameValue(const Node& a, const Node& b);
 
 }  // namespace JsonValueText
