@@ -79,7 +79,7 @@ inline std::unique_ptr<ResultSource> query(const std::string& path, int rows)
     engine_close(conn);
     if (!result)
         std::exit(3);
-    return std::make_unique<ResultSource>(std::make_unique<QueryResult>(result));
+    return std::make_unique<ResultSource>(std::make_unique<QueryResult>(result, false));
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ EngineConnection::CallId EngineConnection::runQuery(const QJsonObject& request, 
         [this, text = jsonText(request)](OvrinConn* handle) -> Expected<Value, EngineError> {
             char* errorText = nullptr;
             if (OvrinResult* result = calls_.query(handle, text.constData(), &errorText))
-                return Value(std::make_shared<QueryResult>(result));
+                return Value(std::make_shared<QueryResult>(result, dialect_ == Dialect::postgres));
             return Unexpected(EngineError::parse(takeEngineText(errorText, QByteArray())));
         },
         [](Expected<Value, EngineError> raw) { return raw; }, std::move(receiver), std::move(done));

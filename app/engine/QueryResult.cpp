@@ -29,13 +29,14 @@ QString oneLine(QString text)
 
 }  // namespace
 
-QueryResult::QueryResult(OvrinResult* handle) : handle_(handle)
+QueryResult::QueryResult(OvrinResult* handle, bool postgres) : handle_(handle)
 {
     rowCount_ = clampedCount(result_row_count(handle_));
     columnCount_ = clampedCount(result_column_count(handle_));
     if (Expected<ResultMeta, QString> meta = engineDecoder.decodeJson<ResultMeta>(takeEngineText(result_meta(handle_), QByteArrayLiteral("{}"))))
         meta_ = std::move(meta).value();
-    for (qsizetype i = 0; i < meta_.columns.size(); ++i)
+    // The engine names a PostgreSQL type of the user's with its schema ("public.bool").
+    for (qsizetype i = 0; postgres && i < meta_.columns.size(); ++i)
         if (meta_.columns.at(i).type == QLatin1String("bool"))
             boolColumns_.insert(i);
 }

@@ -18,7 +18,9 @@ public:
     // The grid's cut-off for a cell's shown text, in user-perceived characters.
     static constexpr qint64 gridMaxChars = 300;
 
-    explicit QueryResult(OvrinResult* handle);
+    // `postgres`: the result is PostgreSQL's, whose "bool" is its boolean type; a SQLite column
+    // declared bool holds whatever was stored, and a "t" there is the text t.
+    QueryResult(OvrinResult* handle, bool postgres);
     ~QueryResult();
     QueryResult(const QueryResult&) = delete;
     QueryResult& operator=(const QueryResult&) = delete;
@@ -28,7 +30,7 @@ public:
     qint64 rowCount() const { return rowCount_; }
     // Counts hidden leading columns too.
     qint64 columnCount() const { return columnCount_; }
-    // Positions of the columns whose type is exactly "bool".
+    // Positions of the columns of PostgreSQL's boolean type ("bool").
     const QSet<qint64>& boolColumns() const { return boolColumns_; }
 
     // The cell's bytes, borrowed from the result; absent for SQL NULL and outside the result.

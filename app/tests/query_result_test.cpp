@@ -151,25 +151,24 @@ TEST_F(QueryResultTest, ColumnNameStartingWithAByteOrderMarkKeepsIt)
     EXPECT_EQ(result->meta().columns[1].name, QStringLiteral("a\uFEFF"));
 }
 
-TEST_F(QueryResultTest, BooleanCellsOfBoolColumnsReadAsWords)
+// PostgreSQL's boolean cells read as words (engine_connection_test); a SQLite column declared
+// bool holds what was stored, and its "t" is the text t, which a key or a copy must keep.
+TEST_F(QueryResultTest, CellsOfASqliteColumnDeclaredBoolReadAsStored)
 {
     auto setup = awaitQuery(**connection, QStringLiteral("CREATE TABLE flags(flag bool, other text);"
                                                          "INSERT INTO flags VALUES ('t', 't'), ('f', 'f'), ('true', 'x'), ('1', 'x'), ('', 'x');"
                                                          "SELECT flag, other FROM flags ORDER BY rowid"));
     ASSERT_TRUE(setup.outcome && setup.outcome->has_value()) << setup.outcome->error().message.toStdString();
     const auto& result = setup.outcome->value();
-    EXPECT_EQ(result->boolColumns(), QSet<qint64>{0});
+    EXPECT_EQ(result->meta().columns[0].type, QStringLiteral("bool"));
+    EXPECT_TRUE(result->boolColumns().isEmpty());
 
-    const QStringList shown{QStringLiteral("true"), QStringLiteral("false"), QStringLiteral("true"),
-                            QStringLiteral("1"), QString()};
+    const QStringList shown{QStringLiteral("t"), QStringLiteral("f"), QStringLiteral("true"), QStringLiteral("1"), QString()};
     for (int row = 0; row < shown.size(); ++row) {
         EXPECT_EQ(result->displayText(row, 0, QueryResult::gridMaxChars), shown[row]) << row;
         EXPECT_EQ(result->value(row, 0), shown[row]) << row;
     }
-    EXPECT_EQ(result->displayText(0, 1, QueryResult::gridMaxChars), QStringLiteral("t"));
-    EXPECT_EQ(result->boolText(1, "t"), std::nullopt);
-    EXPECT_EQ(result->boolText(0, "x"), std::nullopt);
-    EXPECT_EQ(result->boolText(0, "f"), QStringLiteral("false"));
+    EXPECT_EQ(result->boolText(0, "t"), std::nullopt);
 }
 
 TEST_F(QueryResultTest, CellsOutsideTheResultAreAbsent)

@@ -266,9 +266,9 @@ TEST_P(SaveWaitTest, ClosingATabWhoseSaveWaitsAsksToWaitOrStopAndDoesIt)
 }
 
 // Another session changes the table while it holds the lock the save waits for: the save reads
-// the table once it holds that lock. On SQLite the table is made anew with a conflict clause
-// that would replace the row whose value the edit takes, which the save's statement overrides;
-// on PostgreSQL the edited column is another one then, and the save refuses.
+// the table once it holds that lock, and refuses. On SQLite the table is made anew (with a
+// conflict clause that would replace the row whose value the edit takes); on PostgreSQL the
+// edited column is another one then.
 TEST_P(SaveWaitTest, ATableChangedWhileTheSaveWaitsIsReadAsItIsThen)
 {
     const bool postgres = session->postgres();
@@ -288,9 +288,7 @@ TEST_P(SaveWaitTest, ATableChangedWhileTheSaveWaitsIsReadAsItIsThen)
     ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
     ASSERT_FALSE(outcome->has_value()) << "saved";
     const QString why = outcome->error().errorDescription();
-    EXPECT_TRUE(why.contains(postgres ? QStringLiteral("The table's definition changed since the page was read")
-                                      : QStringLiteral("UNIQUE constraint failed: t.code")))
-        << why.toStdString();
+    EXPECT_TRUE(why.contains(QStringLiteral("The table's definition changed since the page was read"))) << why.toStdString();
     EXPECT_TRUE(b->hasUnsavedEdits()) << "the edits stay for the user";
     EXPECT_EQ(session->rows(postgres ? QStringLiteral("SELECT old_code, code FROM t ORDER BY id") : QStringLiteral("SELECT code FROM t ORDER BY id")),
               postgres ? (QStringList{"c1|NULL", "c2|NULL"}) : (QStringList{"c1", "c2"}));

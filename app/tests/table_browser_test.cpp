@@ -1461,6 +1461,62 @@ TEST(TableBrowserSqliteTest, AUtf16KeyOfASurrogateAloneNamesItsOwnRow)
     }
 }
 
+// Only PostgreSQL's own boolean reads t as true: in a SQLite column declared bool, and in a
+// PostgreSQL type of the user's named bool, t and true are two values and two keys. An edit
+// and a delete reach the row shown, and a duplicate copies t as t.
+TEST(TableBrowserTest, AKeyOfATypeCalledBoolNamesItsOwnRow)
+{
+    for (const Backend backend : {Backend::sqlite, Backend::postgres}) {
+        if (!BrowserSession::available(backend))
+            continue;
+        SCOPED_TRACE(backendName(::testing::TestParamInfo<Backend>(backend, 0)));
+        BrowserSession session(backend);
+        ASSERT_TRUE(session.prepare(QString()));
+        const QString fb = session.postgres() ? QStringLiteral("\"%1\".fb").arg(session.schema()) : QStringLiteral("fb");
+        const QString type = session.postgres() ? QStringLiteral("\"%1\".bool").arg(session.schema()) : QStringLiteral("bool");
+        const QString made = QStringLiteral("CREATE TABLE %2(k %1 PRIMARY KEY, v text, c %1);"
+                                            "INSERT INTO %2 VALUES ('t', 'row-t', 't'), ('true', 'row-true', 't'), ('f', 'row-f', 't');")
+                                 .arg(type, fb);
+        ASSERT_TRUE(session.run(session.postgres() ? QStringLiteral("CREATE TYPE %1 AS ENUM ('t', 'true', 'f', 'false');").arg(type) + made : made));
+        ASSERT_TRUE(session.connectWorkspace());
+        // SQLite: with each value's storage class, which a copy must keep too.
+        const QString stored = session.postgres() ? QStringLiteral("SELECT k::text || '|' || v || '|' || c::text FROM %1").arg(fb)
+                                                  : QStringLiteral("SELECT typeof(k) || k || '|' || v || '|' || typeof(c) || c FROM fb");
+        const QString text = session.postgres() ? QString() : QStringLiteral("text");
+        const auto sorted = [](QStringList rows) {
+            rows.sort();
+            return rows;
+        };
+        auto b = session.open(QStringLiteral("fb"));
+        const qint64 k = columnIndex(*b, QStringLiteral("k"));
+        const qint64 v = columnIndex(*b, QStringLiteral("v"));
+        const auto rowOf = [&](const char* value) {
+            for (qint64 r = 0; r < b->rowCount(); ++r)
+                if (b->value(r, v) == QString::fromLatin1(value))
+                    return r;
+            return qint64(-1);
+        };
+        ASSERT_EQ(b->value(rowOf("row-t"), k), QStringLiteral("t"));
+        b->setValue(QStringLiteral("EDITED"), rowOf("row-t"), v);
+        b->deleteRows({rowOf("row-f")});
+        std::optional<EngineError> error = commitAndWait(*b);
+        ASSERT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
+        EXPECT_EQ(sorted(session.rows(stored)), sorted({QStringLiteral("%1t|EDITED|%1t").arg(text), QStringLiteral("%1true|row-true|%1t").arg(text)}));
+
+        BrowserSession::settle(*b);
+        const qint64 pageRows = b->rowCount();
+        b->duplicateRows({rowOf("EDITED")});
+        // SQLite reads the source row's stored values first; the key is not copied.
+        ASSERT_TRUE(waitFor([&] { return b->rowCount() == pageRows + 1; }));
+        const qint64 copy = pageRows;
+        b->setValue(QStringLiteral("f"), copy, k);
+        b->setValue(QStringLiteral("copy"), copy, v);
+        error = commitAndWait(*b);
+        EXPECT_EQ(error, std::nullopt) << error->errorDescription().toStdString();
+        EXPECT_EQ(sorted(session.rows(stored)), sorted({QStringLiteral("%1t|EDITED|%1t").arg(text), QStringLiteral("%1f|copy|%1t").arg(text), QStringLiteral("%1true|row-true|%1t").arg(text)}));
+    }
+}
+
 // The table's rows as the grid's "Kopiér som SQL INSERT" gives them: their stored values read
 // first, then the text written from them.
 std::optional<QString> sqlInsertCopy(TableBrowser& b)

@@ -27,10 +27,22 @@ CoreError table_replaced(std::string_view table)
                    + "made another one under its name)" + std::string(nothing_saved));
 }
 
+CoreError table_moved(std::string_view table)
+{
+    return refusal(": " + std::string(table) + " is no longer stored where the page read it (another client made "
+                   + "another table under its name, or rebuilt the file, as VACUUM does)" + std::string(nothing_saved));
+}
+
 CoreError column_replaced(std::string_view column)
 {
     return refusal(": the column " + sql::quote_ident(column) + " is no longer the one the page showed (another client "
                    + "renamed, dropped, added or retyped columns)" + std::string(nothing_saved));
+}
+
+CoreError labels_changed(std::string_view column)
+{
+    return refusal(": the values of the column " + sql::quote_ident(column) + " no longer have the labels the page showed "
+                   + "(another client renamed or added a value of its enum type)" + std::string(nothing_saved));
 }
 
 CoreError file_replaced(std::string_view schema)

@@ -13,8 +13,12 @@ namespace ovrin::changes {
 CoreError unreadable_definition();
 // The name now reaches another table, or another kind of one (`table` as the statements name it).
 CoreError table_replaced(std::string_view table);
+// SQLite: the table's rows no longer start where the page read them.
+CoreError table_moved(std::string_view table);
 // The column is no longer at the page's place, under its name, with its type.
 CoreError column_replaced(std::string_view column);
+// PostgreSQL: the labels of an enum the column's values read were renamed, added or dropped.
+CoreError labels_changed(std::string_view column);
 // SQLite: the schema is now another database file (another attached under its name, or put in
 // its place on disk).
 CoreError file_replaced(std::string_view schema);

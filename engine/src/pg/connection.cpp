@@ -220,22 +220,33 @@ Result<tls::Connector> tls_for(const config::Config& config)
 
 Clock::duration elapsed_since(Clock::time_point start) { return Clock::now() - start; }
 
-// pg_type names for the described columns: built-ins from the table, the rest asked for.
-std::vector<std::string> type_names(Client& client, const std::vector<wire::Field>& fields)
+// pg_type names for the described columns: built-ins from the table, the rest asked for, with
+// the labels of the enums those read (enum_labels_sql).
+struct TypeNames {
+    std::vector<std::string> names;
+    std::vector<std::string> labels;
+};
+
+TypeNames type_names(Client& client, const std::vector<wire::Field>& fields)
 {
-    std::vector<std::string> names(fields.size());
+    TypeNames out{std::vector<std::string>(fields.size()), std::vector<std::string>(fields.size())};
     std::set<uint32_t> unknown;
     for (size_t i = 0; i < fields.size(); ++i) {
         if (auto name = wire::builtin_type_name(fields[i].type_oid))
-            names[i] = *name;
+            out.names[i] = *name;
         else
             unknown.insert(fields[i].type_oid);
     }
     if (unknown.empty())
-        return names;
-    // Under the user's search_path: the operator is named with its schema.
-    std::string sql = "SELECT oid::pg_catalog.int8, typname FROM pg_catalog.pg_type WHERE oid OPERATOR(pg_catalog.=) "
-                      "ANY ('{";
+        return out;
+    // Under the user's search_path: the operator is named with its schema. A type of the user's
+    // is named with its schema too, so that one called bool or int4 is not taken for the built-in.
+    std::string sql = "SELECT t.oid::pg_catalog.int8, CASE WHEN t.typnamespace OPERATOR(pg_catalog.=) "
+                      "'pg_catalog'::pg_catalog.regnamespace::pg_catalog.oid THEN t.typname::pg_catalog.text ELSE "
+                      "pg_catalog.concat(pg_catalog.quote_ident(n.nspname), '.', pg_catalog.quote_ident(t.typname)) END, "
+        + enum_labels_sql("t.oid")
+        + " FROM pg_catalog.pg_type t JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) t.typnamespace "
+          "WHERE t.oid OPERATOR(pg_catalog.=) ANY ('{";
     for (auto it = unknown.begin(); it != unknown.end(); ++it) {
         if (it != unknown.begin())
             sql += ',';
@@ -245,16 +256,19 @@ std::vector<std::string> type_names(Client& client, const std::vector<wire::Fiel
     auto outcome = run_simple(client, sql);
     if (outcome) {
         for (const auto& row : outcome->rows) {
-            if (row.size() != 2 || !row[0] || !row[1])
+            if (row.size() != 3 || !row[0] || !row[1])
                 continue;
             uint32_t oid = 0;
             std::from_chars(row[0]->data(), row[0]->data() + row[0]->size(), oid);
-            for (size_t i = 0; i < fields.size(); ++i)
-                if (fields[i].type_oid == oid)
-                    names[i] = *row[1];
+            for (size_t i = 0; i < fields.size(); ++i) {
+                if (fields[i].type_oid != oid)
+                    continue;
+                out.names[i] = *row[1];
+                out.labels[i] = row[2].value_or("");
+            }
         }
     }
-    return names;
+    return out;
 }
 
 // The failure of a call on a connection through tunnel, as through_tunnel says.
@@ -552,10 +566,12 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::str
     auto result = run.finish();
     const auto& described = describe.columns();
     if (described && described->size() == result->columns.size() && !result->columns.empty()) {
-        auto names = type_names(client, *described);
-        for (size_t i = 0; i < names.size(); ++i) {
-            result->columns[i].numeric = is_numeric_type(names[i]);
-            result->columns[i].type = std::move(names[i]);
+        auto types = type_names(client, *described);
+        for (size_t i = 0; i < types.names.size(); ++i) {
+            result->columns[i].numeric = is_numeric_type(types.names[i]);
+            result->columns[i].type = std::move(types.names[i]);
+            if (i < result->sources.size())
+                result->sources[i].labels = std::move(types.labels[i]);
         }
     }
     result->statements = ranges.size();

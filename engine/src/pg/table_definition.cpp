@@ -15,7 +15,11 @@ struct Attribute {
     int64_t attnum = 0;
     int64_t type = 0;
     int64_t modifier = 0;
-    bool operator==(const Attribute&) const = default;
+    std::string labels;
+    bool same_column(const Attribute& other) const
+    {
+        return name == other.name && attnum == other.attnum && type == other.type && modifier == other.modifier;
+    }
 };
 
 std::optional<int64_t> number(const std::optional<std::string>& text)
@@ -47,7 +51,10 @@ std::optional<std::pair<int64_t, std::map<std::string, Attribute>>> page_columns
         if (name == column.end() || !name->is_string() || attnum == column.end() || !attnum->is_number_integer()
             || type == column.end() || !type->is_number_integer() || modifier == column.end() || !modifier->is_number_integer())
             return std::nullopt;
-        out.emplace(name->get<std::string>(), Attribute{name->get<std::string>(), attnum->get<int64_t>(), type->get<int64_t>(), modifier->get<int64_t>()});
+        const auto labels = column.find("labels");
+        if (labels != column.end() && !labels->is_string())
+            return std::nullopt;
+        out.emplace(name->get<std::string>(), Attribute{name->get<std::string>(), attnum->get<int64_t>(), type->get<int64_t>(), modifier->get<int64_t>(), labels == column.end() ? "" : labels->get<std::string>()});
     }
     return std::pair{relation->get<int64_t>(), std::move(out)};
 }
@@ -67,11 +74,22 @@ std::string definition_query(const std::string& relation, const std::vector<int6
         + numbers
         + "]::int2[]) UNION ALL SELECT b.attnum, b.name, t.typbasetype, t.typtypmod, b.depth + 1 FROM base b JOIN "
           "pg_catalog.pg_type t ON t.oid = b.type WHERE t.typtype = 'd' AND b.depth < 64) SELECT r.oid::text, NULL, "
-          "NULL, NULL, NULL FROM r UNION ALL SELECT NULL, b.name, b.attnum::text, b.type::text, b.modifier::text FROM "
-          "base b JOIN pg_catalog.pg_type t ON t.oid = b.type WHERE t.typtype <> 'd'";
+          "NULL, NULL, NULL, NULL FROM r UNION ALL SELECT NULL, b.name, b.attnum::text, b.type::text, b.modifier::text, "
+        + enum_labels_sql("b.type") + " FROM base b JOIN pg_catalog.pg_type t ON t.oid = b.type WHERE t.typtype <> 'd'";
 }
 
 }  // namespace
+
+std::string enum_labels_sql(std::string_view type_oid)
+{
+    return "(WITH RECURSIVE ty(oid) AS (SELECT " + std::string(type_oid)
+        + " UNION SELECT CASE WHEN t.typtype OPERATOR(pg_catalog.=) 'd' THEN t.typbasetype ELSE t.typelem END FROM "
+          "pg_catalog.pg_type t, ty WHERE t.oid OPERATOR(pg_catalog.=) ty.oid AND (t.typtype OPERATOR(pg_catalog.=) 'd' OR "
+          "t.typelem OPERATOR(pg_catalog.<>) 0 AND t.typlen OPERATOR(pg_catalog.=) -1)) SELECT pg_catalog.encode("
+          "pg_catalog.sha256(pg_catalog.convert_to(pg_catalog.string_agg(pg_catalog.concat(e.enumtypid, ':', e.oid, ':', "
+          "pg_catalog.length(e.enumlabel), ':', e.enumlabel), ',' ORDER BY e.enumtypid, e.oid), 'SQL_ASCII')), 'hex') FROM "
+          "pg_catalog.pg_enum e WHERE e.enumtypid OPERATOR(pg_catalog.=) ANY (ARRAY(SELECT ty.oid FROM ty)))";
+}
 
 std::string page_definition(const result::ResultSet& page)
 {
@@ -86,6 +104,8 @@ std::string page_definition(const result::ResultSet& page)
             return "";
         relation = source.table;
         columns.push_back({{"name", column.name}, {"attnum", source.attnum}, {"type_oid", source.type}, {"typmod", source.modifier}});
+        if (!source.labels.empty())
+            columns.back()["labels"] = source.labels;
     }
     if (relation == 0)
         return "";
@@ -114,7 +134,7 @@ Status check_definition(const RunSql& run, const request::Changes& changes)
         return std::move(rows).error();
     std::map<int64_t, Attribute> now;
     for (const CatalogRow& row : *rows) {
-        if (row.size() < 5)
+        if (row.size() < 6)
             continue;
         if (!row[1]) {
             if (!row[0])
@@ -127,13 +147,15 @@ Status check_definition(const RunSql& run, const request::Changes& changes)
         const auto type = number(row[3]);
         const auto modifier = number(row[4]);
         if (attnum && type && modifier)
-            now.emplace(*attnum, Attribute{*row[1], *attnum, *type, *modifier});
+            now.emplace(*attnum, Attribute{*row[1], *attnum, *type, *modifier, row[5].value_or("")});
     }
     for (const auto& name : columns) {
         const Attribute& was = shown.at(name);
         const auto it = now.find(was.attnum);
-        if (it == now.end() || it->second != was)
+        if (it == now.end() || !it->second.same_column(was))
             return changes::column_replaced(name);
+        if (it->second.labels != was.labels)
+            return changes::labels_changed(name);
     }
     return ok_status();
 }

@@ -11,15 +11,22 @@
 
 namespace ovrin::pg {
 
+// SQL of one value: a digest of the labels, with their oids, of every enum a value of the type
+// `type_oid` (an oid expression) reads, through domains and arrays; NULL when it reads none. A
+// label renamed (two swapped) reads as the same text but is another value. Its operators are
+// named with their schema.
+std::string enum_labels_sql(std::string_view type_oid);
+
 // The page's "definition" as the server described its columns: {"relation": the table's oid,
 // "columns": [{"name", "attnum", "type_oid", "typmod"}, ...]} for each column of the page (a
 // system column such as tableoid too), the type and modifier as the server sends them (a
-// domain's base type); "" when a column reads no column of that one table.
+// domain's base type), and "labels" where the type reads enums; "" when a column reads no
+// column of that one table.
 std::string page_definition(const result::ResultSet& page);
 
 // Inside the save's transaction: refuses when the relation the statements name is another
 // than the page read, or a column the batch writes or names has another attribute number,
-// name or type than the page showed. Nothing to check without a definition; a table that no
+// name or type than the page showed, or its enums' labels changed. Nothing to check without a definition; a table that no
 // longer exists is left to the statements, which then fail.
 Status check_definition(const RunSql& run, const request::Changes& changes);
 

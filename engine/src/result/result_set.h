@@ -16,12 +16,14 @@
 namespace ovrin::result {
 
 // Where a PostgreSQL result's column comes from, as the server describes it: the table's oid
-// and the column's attribute number (0 for a column of no table), its type's oid and modifier.
+// and the column's attribute number (0 for a column of no table), its type's oid and modifier;
+// and for a type that reads enums, their labels as the result was read (enum_labels_sql).
 struct ColumnSource {
     uint32_t table = 0;
     int16_t attnum = 0;
     uint32_t type = 0;
     int32_t modifier = -1;
+    std::string labels;
     bool operator==(const ColumnSource&) const = default;
 };
 

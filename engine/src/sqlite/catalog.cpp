@@ -123,7 +123,7 @@ Status read_kind(Connection& conn, const Target& t, std::string_view listed_type
     }
     if (listed_type != "virtual")
         return ok_status();
-    auto definition = run_sql(conn, "SELECT sql FROM " + t.schema_ident() + ".sqlite_schema WHERE type = 'table' AND name = " + literal(t.table));
+    auto definition = run_sql(conn, "SELECT sql FROM " + t.schema_ident() + ".sqlite_schema WHERE type = 'table' AND name = " + literal(t.table) + " COLLATE NOCASE");
     if (!definition)
         return std::move(definition).error();
     const VirtualTable table = virtual_table(first_value(*definition).value_or(""));
@@ -253,7 +253,7 @@ Result<json::Value> structure(Connection& conn, const Target& t)
     json::Value foreign_keys = json::Value::array();
     for (const Row& row : *keys)
         foreign_keys.push_back(foreign_key_entry(row));
-    auto ddl_rows = run_sql(conn, "SELECT sql FROM " + t.schema_ident() + ".sqlite_schema WHERE tbl_name = " + literal(t.table) + " AND sql IS NOT NULL ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'view' "
+    auto ddl_rows = run_sql(conn, "SELECT sql FROM " + t.schema_ident() + ".sqlite_schema WHERE tbl_name = " + literal(t.table) + " COLLATE NOCASE AND sql IS NOT NULL ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'view' "
                                                                                                                                   "THEN 0 WHEN 'index' THEN 1 ELSE 2 END, name");
     if (!ddl_rows)
         return std::move(ddl_rows).error();

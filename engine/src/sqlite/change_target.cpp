@@ -77,11 +77,13 @@ Result<sql::ChangeTarget> change_target(Connection& conn, const request::Changes
         if (keeps_storage_class(type ? type : ""))
             target.classed.insert(name);
     }
-    auto definition = run_sql_held(conn, "SELECT sql FROM " + in + "sqlite_schema WHERE type = 'table' AND name = " + table);
+    // SQLite finds a table by its name in any ASCII case, as NOCASE compares.
+    auto definition = run_sql_held(conn, "SELECT sql FROM " + in + "sqlite_schema WHERE type = 'table' AND name = " + table + " COLLATE NOCASE");
     if (!definition)
         return std::move(definition).error();
-    target.abort_on_conflict = !definition->empty() && cell(definition->front(), 0)
-        && skips_or_replaces(*cell(definition->front(), 0));
+    // A definition not found is taken as one that may replace.
+    target.abort_on_conflict = definition->empty() || !cell(definition->front(), 0)
+        || skips_or_replaces(*cell(definition->front(), 0));
     auto units = text_units(conn.db);
     if (!units)
         return std::move(units).error();

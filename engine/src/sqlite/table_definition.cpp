@@ -45,6 +45,7 @@ std::optional<Page> page_of(const json::Value& v)
         return it != v.end() && it->is_boolean() ? std::optional<bool>(it->get<bool>()) : std::nullopt;
     };
     const auto version = v.find("schema_version");
+    const auto root_page = v.find("root_page");
     const auto columns = v.find("columns");
     const std::string* schema = text("schema");
     const std::string* type = text("type");
@@ -52,9 +53,9 @@ std::optional<Page> page_of(const json::Value& v)
     const auto without_rowid = flag("without_rowid");
     const auto strict = flag("strict");
     if (!schema || !type || !file || !without_rowid || !strict || version == v.end() || !version->is_number_integer()
-        || columns == v.end() || !columns->is_array())
+        || root_page == v.end() || !root_page->is_number_integer() || columns == v.end() || !columns->is_array())
         return std::nullopt;
-    Page page{{{*schema, *type, *without_rowid, *strict}, version->get<int64_t>(), *file}, {}};
+    Page page{{{*schema, *type, *without_rowid, *strict}, version->get<int64_t>(), *file, root_page->get<int64_t>()}, {}};
     for (const auto& column : *columns) {
         const auto name = column.is_object() ? column.find("name") : column.end();
         const auto declared = column.is_object() ? column.find("type") : column.end();
@@ -100,6 +101,20 @@ Result<int64_t> schema_version(Connection& conn, const std::string& schema)
     if (!text || std::from_chars(text->data(), text->data() + text->size(), version).ec != std::errc())
         return CoreError::make(code::query, "The schema version of " + sql::quote_ident(schema) + " could not be read");
     return version;
+}
+
+// The page of the schema's file where the table's rows start (0 for a virtual table): another
+// table made under the name, or a copy renamed to it, starts elsewhere. VACUUM moves it too.
+Result<int64_t> root_page(Connection& conn, const std::string& schema, const std::string& table)
+{
+    auto rows = catalog_rows(conn, "SELECT rootpage FROM " + sql::quote_ident(schema) + ".sqlite_schema WHERE type = 'table' AND name = " + sql::quote_literal(table, false) + " COLLATE NOCASE");
+    if (!rows)
+        return std::move(rows).error();
+    const auto& text = rows->empty() ? std::optional<std::string>() : cell(rows->front(), 0);
+    int64_t page = 0;
+    if (text && std::from_chars(text->data(), text->data() + text->size(), page).ec != std::errc())
+        return CoreError::make(code::query, "The table " + sql::quote_ident(schema, table) + " could not be found in its schema");
+    return page;
 }
 
 // Which file a schema of the connection names: its device and inode, which stay the file's
@@ -203,7 +218,10 @@ Result<std::optional<PageDefinition>> page_definition(Connection& conn, const re
     auto version = schema_version(conn, (*table)->schema);
     if (!version)
         return std::move(version).error();
-    return std::optional<PageDefinition>(PageDefinition{**table, *version, file_identity(conn, (*table)->schema)});
+    auto root = root_page(conn, (*table)->schema, browse.table);
+    if (!root)
+        return std::move(root).error();
+    return std::optional<PageDefinition>(PageDefinition{**table, *version, file_identity(conn, (*table)->schema), *root});
 }
 
 Result<std::set<std::string>> exact_number_columns(Connection& conn, const request::Browse& browse)
@@ -238,6 +256,7 @@ std::string definition_text(const PageDefinition& definition, const result::Resu
                         {"strict", table.strict},
                         {"schema_version", definition.schema_version},
                         {"file", definition.file},
+                        {"root_page", definition.root_page},
                         {"columns", std::move(columns)}});
 }
 
@@ -288,6 +307,11 @@ Status check_definition(Connection& conn, const request::Changes& changes, const
         return std::move(version).error();
     if (*version == page->definition.schema_version)
         return ok_status();
+    auto root = root_page(conn, (*table)->schema, changes.table);
+    if (!root)
+        return std::move(root).error();
+    if (*root != page->definition.root_page)
+        return changes::table_moved(named);
     for (const auto& change : changes.changes) {
         const auto* update = std::get_if<request::Update>(&change);
         if (!update || update->set.empty() || update->key.empty())

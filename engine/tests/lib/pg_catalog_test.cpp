@@ -1038,6 +1038,63 @@ TEST_F(PgCatalog, ASaveReachesOnlyTheColumnsThePageShowed)
     ASSERT_TRUE(exec(conn, reset));
 }
 
+// An enum's label names a value by its text: two labels swapped (or a value added) between the
+// page and the save leave the table's definition as it was, but a key or a value the page
+// showed would name the other value. The save refuses; a change of another enum saves. A type
+// of the user's goes by its schema's name, so one called bool is not PostgreSQL's boolean.
+TEST_F(PgCatalog, AnEnumWhoseLabelsChangedMeanwhileTakesNoSave)
+{
+    const std::string refusal = "The table's definition changed since the page was read: the values of the column \"k\" no "
+                                "longer have the labels the page showed (another client renamed or added a value of its enum "
+                                "type), so nothing was saved";
+    const char* swap = "ALTER TYPE public.mood RENAME VALUE 'happy' TO 'x'; ALTER TYPE public.mood RENAME VALUE 'sad' TO 'happy'; "
+                       "ALTER TYPE public.mood RENAME VALUE 'x' TO 'sad'";
+    const struct {
+        const char* name;
+        const char* meanwhile;
+        const char* change;
+        const char* refusal;  // empty for a save
+        const char* after;    // the rows as k|v, by v
+    } cases[] = {
+        {"nothing changed", "", R"({"kind":"update","key":[["k","happy"]],"set":[["v","USER"]]})", "", "happy|USER sad|row-sad"},
+        {"labels swapped, an update", swap, R"({"kind":"update","key":[["k","happy"]],"set":[["v","USER"]]})", refusal.c_str(),
+         "happy|row-sad sad|row-was-happy"},
+        {"labels swapped, a delete", swap, R"({"kind":"delete","key":[["k","happy"]]})", refusal.c_str(),
+         "happy|row-sad sad|row-was-happy"},
+        {"labels swapped, an enum array written", swap, R"({"kind":"update","key":[["k","sad"]],"set":[["moods","{happy}"]]})",
+         refusal.c_str(), "happy|row-sad sad|row-was-happy"},
+        {"a value added", "ALTER TYPE public.mood ADD VALUE 'meh'", R"({"kind":"update","key":[["k","happy"]],"set":[["v","USER"]]})",
+         refusal.c_str(), "sad|row-sad happy|row-was-happy"},
+        {"another enum changed", "ALTER TYPE public.other_mood RENAME VALUE 'a' TO 'b'",
+         R"({"kind":"update","key":[["k","happy"]],"set":[["v","USER"]]})", "", "happy|USER sad|row-sad"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(exec(conn, "DROP TABLE IF EXISTS public.e; DROP TYPE IF EXISTS public.mood; DROP TYPE IF EXISTS public.other_mood; "
+                               "CREATE TYPE public.mood AS ENUM ('happy', 'sad'); CREATE TYPE public.other_mood AS ENUM ('a'); "
+                               "CREATE TABLE public.e (k public.mood PRIMARY KEY, v text, moods public.mood[]); "
+                               "INSERT INTO public.e VALUES ('happy', 'row-was-happy', '{happy}'), ('sad', 'row-sad', '{sad}')"));
+        char* err = nullptr;
+        OvrinResult* page = engine_query(conn, R"({"browse":{"schema":"public","table":"e"}})", &err);
+        ASSERT_NE(page, nullptr) << take(err);
+        const Json meta = Json::parse(take(result_meta(page)));
+        result_free(page);
+        EXPECT_EQ(meta["columns"][0]["type"], "public.mood");
+        if (*c.meanwhile) {
+            OvrinConn* other = open(options(main_db));
+            ASSERT_TRUE(exec(other, c.meanwhile));
+            engine_close(other);
+        }
+        const Json reply = request({{"op", "apply_changes"}, {"schema", "public"}, {"table", "e"}, {"definition", meta["definition"]}, {"changes", Json::array({Json::parse(c.change)})}});
+        if (*c.refusal)
+            EXPECT_EQ(message_of(reply), c.refusal) << reply.dump();
+        else
+            EXPECT_EQ(reply.value("ok", Json()).value("affected", Json()), Json{1}) << reply.dump();
+        EXPECT_EQ(column("SELECT string_agg(k::text || '|' || v, ' ' ORDER BY v COLLATE \"C\") FROM public.e"), std::vector<std::string>{c.after});
+    }
+    ASSERT_TRUE(exec(conn, "DROP TABLE IF EXISTS public.e; DROP TYPE IF EXISTS public.mood; DROP TYPE IF EXISTS public.other_mood"));
+}
+
 // A save that waits for another session's lock on the table reads the table once it holds it:
 // the other session swapped two columns' names meanwhile, and the save refuses.
 TEST_F(PgCatalog, ASaveReadsTheTableOnceItHoldsItsLock)

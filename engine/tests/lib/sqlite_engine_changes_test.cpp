@@ -955,3 +955,75 @@ TEST_F(SqliteEngineChanges, AUtf16TextIsReadAndWrittenUnitForUnit)
         EXPECT_EQ(stored("t"), want_t);
     }
 }
+
+// Another client puts a table of its own under the page's table's name (the page's renamed
+// away, or dropped): its definition, columns and even the rows a save names may read as the
+// page's, and no statement of the save may reach it. Renamed to another case and back, the
+// table is still the page's. VACUUM that moves the table's rows in the file cannot be told
+// from such a table and is refused too.
+TEST_F(SqliteEngineChanges, ATableMadeAnewUnderItsNameIsNotThePages)
+{
+    const std::string refusal = "The table's definition changed since the page was read: \"t\" is no longer stored where the "
+                                "page read it (another client made another table under its name, or rebuilt the file, as "
+                                "VACUUM does), so nothing was saved";
+    const Json update = Json::parse(R"({"kind":"update","key":[["id","1"]],"set":[["v","USER"]],"shown":["same"]})");
+    const Json remove = Json::parse(R"({"kind":"delete","key":[["id","2"]]})");
+    const Json insert = Json::parse(R"({"kind":"insert","values":[["id","3"],["v","USER"]]})");
+    const char* made_anew = "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'same'), (2, 'other')";
+    const struct {
+        const char* name;
+        std::string meanwhile;
+        std::string refusal;  // empty for a save
+        const char* t;        // t's rows after a refusal
+        const char* old;      // the page's rows, renamed away, after a refusal
+    } cases[] = {
+        {"renamed away", std::string("ALTER TABLE t RENAME TO t_old; ") + made_anew, refusal, "1|same 2|other", "1|same 2|seen"},
+        {"renamed away, kept apart by another", std::string("CREATE TABLE later (x); ALTER TABLE t RENAME TO t_old; ") + made_anew,
+         refusal, "1|same 2|other", "1|same 2|seen"},
+        {"moved by VACUUM", "DROP TABLE before_t; VACUUM", refusal, "1|same 2|seen", nullptr},
+        {"renamed to another case and back", "ALTER TABLE t RENAME TO t_tmp; ALTER TABLE t_tmp RENAME TO T", "", nullptr, nullptr},
+        {"another table made", "CREATE TABLE unrelated (x)", "", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        for (const Json& change : {update, remove, insert}) {
+            SCOPED_TRACE(std::string(c.name) + ": " + change.dump());
+            ASSERT_EQ(conn.query("DROP TABLE IF EXISTS t; DROP TABLE IF EXISTS t_old; DROP TABLE IF EXISTS later; DROP TABLE IF EXISTS "
+                                 "unrelated; DROP TABLE IF EXISTS before_t; CREATE TABLE before_t (x); INSERT INTO before_t VALUES (1);"
+                                 "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'same'), (2, 'seen')")
+                          .error,
+                      "");
+            const Ran page = conn.query_json(R"({"browse":{"table":"t"}})");
+            ASSERT_EQ(page.error, "");
+            {
+                EngineConnection other{sqlite_options(dir.file("changes.db"))};
+                ASSERT_EQ(other.query(c.meanwhile).error, "");
+            }
+            const Json reply = conn.request({{"op", "apply_changes"}, {"table", "t"}, {"definition", page.meta["definition"]}, {"changes", {change}}});
+            if (c.refusal.empty()) {
+                EXPECT_EQ(reply["ok"]["affected"], Json{1}) << reply.dump();
+                continue;
+            }
+            EXPECT_EQ(reply.contains("error") ? reply["error"]["message"] : reply, Json(c.refusal));
+            EXPECT_EQ(table_text(conn, "(SELECT id, v FROM t ORDER BY id)"), std::string("id,v: ") + c.t);
+            if (c.old)
+                EXPECT_EQ(table_text(conn, "(SELECT id, v FROM t_old ORDER BY id)"), std::string("id,v: ") + c.old);
+        }
+    }
+}
+
+// A table whose conflict clause replaces: the save's statements abort on a conflict rather than
+// delete the row that holds the value, also after the table was renamed to another case.
+TEST_F(SqliteEngineChanges, AReplacingTableRenamedToAnotherCaseStillAbortsOnAConflict)
+{
+    ASSERT_EQ(conn.query("CREATE TABLE r (id INTEGER PRIMARY KEY, v TEXT UNIQUE ON CONFLICT REPLACE);"
+                         "INSERT INTO r VALUES (1, 'a'), (2, 'b')")
+                  .error,
+              "");
+    const Ran page = conn.query_json(R"({"browse":{"table":"r"}})");
+    ASSERT_EQ(page.error, "");
+    ASSERT_EQ(conn.query("ALTER TABLE r RENAME TO r_tmp; ALTER TABLE r_tmp RENAME TO R").error, "");
+    const Json reply = conn.request({{"op", "apply_changes"}, {"table", "r"}, {"definition", page.meta["definition"]}, {"changes", Json::parse(R"([{"kind":"update","key":[["id","1"]],"set":[["v","b"]],"shown":["a"]}])")}});
+    ASSERT_TRUE(reply.contains("error")) << reply.dump();
+    EXPECT_NE(reply["error"]["message"].get<std::string>().find("UNIQUE constraint failed"), std::string::npos) << reply.dump();
+    EXPECT_EQ(table_text(conn, "(SELECT id, v FROM R ORDER BY id)"), "id,v: 1|a 2|b");
+}

@@ -149,9 +149,9 @@ TEST(SqliteEngineLocking, ASaveWaitsForAnotherConnectionsWriteLockAsLongAsItIsTo
 }
 
 // A save that waits for another connection's write lock reads the table once it holds the lock:
-// the other connection gave v a conflict clause that would replace another row meanwhile, and
-// the save's statement overrides it. With the page's definition too, whose columns still read as
-// the page showed them.
+// the other connection made the table anew meanwhile, with a conflict clause on v that would
+// replace another row, which the save's statement overrides. With the page's definition, the
+// save sees that the table is another one.
 TEST(SqliteEngineLocking, ASaveReadsTheTableOnceItHoldsTheWriteLock)
 {
     for (const bool with_definition : {false, true}) {
@@ -181,7 +181,7 @@ TEST(SqliteEngineLocking, ASaveReadsTheTableOnceItHoldsTheWriteLock)
                       .error,
                   "");
         save.join();
-        EXPECT_EQ(reply, R"({"error":{"code":"QUERY","message":"UNIQUE constraint failed: t.v"}})");
+        EXPECT_EQ(reply, with_definition ? R"({"error":{"code":"QUERY","message":"The table's definition changed since the page was read: \"main\".\"t\" is no longer stored where the page read it (another client made another table under its name, or rebuilt the file, as VACUUM does), so nothing was saved"}})" : R"({"error":{"code":"QUERY","message":"UNIQUE constraint failed: t.v"}})");
         const Ran rows = saver.query("SELECT group_concat(id || ':' || v, ' ') FROM (SELECT * FROM t ORDER BY id)");
         ASSERT_EQ(rows.error, "");
         EXPECT_EQ(rows.rows.at(0).at(0), "1:one 2:two");
