@@ -1306,15 +1306,17 @@ TEST_P(RowInspectorTest, JsonIsShownLaidOutAndCommittedExactly)
     FieldEditor* body = field(QStringLiteral("body"));
     FieldEditor* rawField = field(QStringLiteral("raw"));
 
-    // Keys sorted for jsonb and json alike, every digit kept; duplicate keys stay, in their order.
+    // Keys sorted for jsonb, in their order for json (whose text keeps it), every digit kept;
+    // duplicate keys stay, in their order.
     const QString shownBody = QStringLiteral("{\n  \"a\": {\n    \"x\": 0.1000000000000000055511151231257827,\n"
                                              "    \"y\": 12345678901234567890123\n  },\n  \"b\": 1\n}");
     EXPECT_EQ(body->text(), shownBody);
-    EXPECT_EQ(rawField->text(), QStringLiteral("{\n  \"a\": 2,\n  \"a\": 3,\n  \"z\": 1\n}"));
+    EXPECT_EQ(rawField->text(), QStringLiteral("{\n  \"z\": 1,\n  \"a\": 2,\n  \"a\": 3\n}"));
     EXPECT_EQ(field(QStringLiteral("upper"))->text(), QStringLiteral("{\"b\":1}"));
 
-    // Laid out anew, keys reordered: nothing was changed, nothing is committed.
-    edit(body, QStringLiteral(R"({"b":1.0,"a":{"y":12345678901234567890123,"x":0.1000000000000000055511151231257827}})"));
+    // Laid out anew, keys reordered, a number written another way: nothing was changed, nothing
+    // is committed.
+    edit(body, QStringLiteral(R"({"b":1e0,"a":{"y":12345678901234567890123,"x":0.1000000000000000055511151231257827}})"));
     leave();
     EXPECT_FALSE(browser->hasUnsavedEdits());
 
