@@ -25,6 +25,9 @@ std::string browse_select(const request::Browse& browse, bool postgres, const st
     out += where_clause(browse.filters, browse.raw_filter, postgres, numeric);
     for (size_t i = 0; i < browse.order.size(); ++i) {
         out += i == 0 ? " ORDER BY " : ", ";
+        // ORDER BY finds the row identity's alias before a column of the table so named.
+        if (!postgres && browse.with_rowid && browse.order[i].column == rowid_column)
+            out += quote_ident(browse.schema, browse.table) + ".";
         out += order_term(browse.order[i]);
     }
     out += " LIMIT " + std::to_string(std::max<uint64_t>(browse.limit, 1));

@@ -135,6 +135,29 @@ TEST_F(GeneratedSqlOnSqlite, PageSortsSkipsAndLimitsAndCountsAll)
     EXPECT_EQ(sqlite3_step(s.get()), SQLITE_DONE);
 }
 
+// A table's own column named like the row identity's alias sorts by its values, not by rowid,
+// with and without a schema.
+TEST_F(GeneratedSqlOnSqlite, AColumnNamedLikeTheRowIdentitySortsByItsOwnValues)
+{
+    exec("CREATE TABLE s2 (\"__ovrin_rowid__\" INT, v TEXT)");
+    exec("INSERT INTO s2 VALUES (30, 'a'), (10, 'b'), (20, 'c')");
+    for (const std::optional<std::string> schema : {std::optional<std::string>(), std::optional<std::string>("main")}) {
+        for (const bool descending : {false, true}) {
+            request::Browse b;
+            b.schema = schema;
+            b.table = "s2";
+            b.with_rowid = true;
+            b.order = {{"__ovrin_rowid__", descending}};
+            auto s = prepare(browse_select(b, false));
+            std::vector<int64_t> values;
+            while (sqlite3_step(s.get()) == SQLITE_ROW)
+                values.push_back(sqlite3_column_int64(s.get(), 1));
+            EXPECT_EQ(values, descending ? (std::vector<int64_t>{30, 20, 10}) : (std::vector<int64_t>{10, 20, 30}))
+                << schema.value_or("no schema");
+        }
+    }
+}
+
 TEST_F(GeneratedSqlOnSqlite, ChangesStoreValuesExactly)
 {
     const std::string tricky = "it's \"quoted\" C:\\tmp\\new 100% a_b\nline";
