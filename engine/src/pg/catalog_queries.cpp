@@ -53,9 +53,11 @@ std::string columns_sql(std::string_view target)
            "pg_catalog.pg_get_expr(d.adbin, d.adrelid), COALESCE((SELECT k.n FROM "
            "pg_catalog.unnest(i.indkey::pg_catalog.int2[]) WITH ORDINALITY k(attnum, n) WHERE k.attnum = a.attnum AND "
            "k.n <= i.indnkeyatts), 0), pg_catalog.col_description(a.attrelid, a.attnum), t.typcategory, "
-           "a.attidentity, a.attgenerated FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid LEFT JOIN "
-           "pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum LEFT JOIN pg_index i ON i.indrelid = "
-           "a.attrelid AND i.indisprimary WHERE a.attrelid OPERATOR(pg_catalog.=) "
+           "a.attidentity, a.attgenerated, a.attislocal, cn.nspname, co.collname FROM pg_attribute a JOIN pg_type t ON "
+           "t.oid = a.atttypid LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum LEFT JOIN "
+           "pg_index i ON i.indrelid = a.attrelid AND i.indisprimary LEFT JOIN pg_collation co ON co.oid = "
+           "a.attcollation AND a.attcollation <> t.typcollation LEFT JOIN pg_namespace cn ON cn.oid = co.collnamespace "
+           "WHERE a.attrelid OPERATOR(pg_catalog.=) "
         + std::string(target) + " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
 }
 
@@ -71,7 +73,7 @@ std::string indexes_sql(std::string_view target)
 
 std::string constraints_sql(std::string_view target)
 {
-    return "SELECT conname, contype, pg_catalog.pg_get_constraintdef(oid, true) FROM pg_constraint WHERE conrelid "
+    return "SELECT conname, contype, pg_catalog.pg_get_constraintdef(oid, true), conislocal FROM pg_constraint WHERE conrelid "
            "OPERATOR(pg_catalog.=) "
         + std::string(target) + " ORDER BY CASE contype WHEN 'p' THEN 0 WHEN 'u' THEN 1 WHEN 'f' THEN 2 ELSE 3 END, conname";
 }
@@ -89,7 +91,16 @@ std::string foreign_keys_sql(std::string_view target)
 
 std::string relkind_sql(std::string_view target)
 {
-    return "SELECT relkind FROM pg_class WHERE oid OPERATOR(pg_catalog.=) " + std::string(target);
+    return "SELECT relkind, relpersistence, pg_catalog.pg_get_partkeydef(oid), relispartition, "
+           "pg_catalog.pg_get_expr(relpartbound, oid) FROM pg_class WHERE oid OPERATOR(pg_catalog.=) "
+        + std::string(target);
+}
+
+std::string parents_sql(std::string_view target)
+{
+    return "SELECT n.nspname, c.relname FROM pg_catalog.pg_inherits i JOIN pg_catalog.pg_class c ON c.oid = i.inhparent "
+           "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE i.inhrelid OPERATOR(pg_catalog.=) "
+        + std::string(target) + " ORDER BY i.inhseqno";
 }
 
 std::string children_sql(std::string_view target)

@@ -22,7 +22,10 @@ std::string columns_sql(std::string_view target);
 std::string indexes_sql(std::string_view target);
 std::string constraints_sql(std::string_view target);
 std::string foreign_keys_sql(std::string_view target);
+// One row: relkind, relpersistence, the partition key, whether it is a partition, its bound.
 std::string relkind_sql(std::string_view target);
+// The tables it inherits from (a partition: its parent), as schema and name, in order.
+std::string parents_sql(std::string_view target);
 // One row: whether the table has inheritance children (not partitions), whose rows its pages
 // show beside its own.
 std::string children_sql(std::string_view target);

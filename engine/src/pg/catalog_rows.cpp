@@ -203,6 +203,8 @@ json::Value constraint_entry(const CatalogRow& row)
 std::string column_ddl(const CatalogRow& row, const json::Value& entry)
 {
     std::string line = "  " + sql::quote_ident(text_or_empty(row, 0)) + " " + text_or_empty(row, 1);
+    if (cell(row, 10) && cell(row, 11))
+        line += " COLLATE " + sql::quote_ident(std::optional<std::string>(*cell(row, 10)), *cell(row, 11));
     const auto def = entry.find("default");
     if (def != entry.end() && def->is_string()) {
         const auto& text = def->get_ref<const std::string&>();
@@ -214,23 +216,60 @@ std::string column_ddl(const CatalogRow& row, const json::Value& entry)
     return line;
 }
 
+TableForm table_form(const CatalogRows& relkind_rows, const CatalogRows& parent_rows)
+{
+    TableForm form;
+    if (relkind_rows.empty())
+        return form;
+    const CatalogRow& row = relkind_rows.front();
+    form.unlogged = is(row, 1, "u");
+    form.partition_key = text_or_empty(row, 2);
+    if (is(row, 3, "t"))
+        form.partition_bound = text_or_empty(row, 4);
+    for (const auto& parent : parent_rows)
+        form.parents.push_back(sql::quote_ident(std::optional<std::string>(text_or_empty(parent, 0)), text_or_empty(parent, 1)));
+    return form;
+}
+
 std::string table_ddl(const std::string& qualified, const CatalogRows& column_rows,
                       const json::Value& columns, const CatalogRows& constraints,
-                      const json::Value& indexes)
+                      const json::Value& indexes, const TableForm& form)
 {
+    // A table that inherits states only its own columns and constraints; its parents give it
+    // the rest.
+    const bool inherits = !form.parents.empty();
     std::vector<std::string> lines;
     for (size_t i = 0; i < column_rows.size() && i < columns.size(); ++i)
-        lines.push_back(column_ddl(column_rows[i], columns[i]));
+        if (!inherits || !is(column_rows[i], 9, "f"))
+            lines.push_back(column_ddl(column_rows[i], columns[i]));
     for (const auto& row : constraints)
-        lines.push_back("  CONSTRAINT " + sql::quote_ident(text_or_empty(row, 0)) + " " + text_or_empty(row, 2));
+        if (!inherits || !is(row, 3, "f"))
+            lines.push_back("  CONSTRAINT " + sql::quote_ident(text_or_empty(row, 0)) + " " + text_or_empty(row, 2));
 
-    std::string ddl = "CREATE TABLE " + qualified + " (\n";
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            ddl += ",\n";
-        ddl += lines[i];
+    std::string ddl = std::string("CREATE ") + (form.unlogged ? "UNLOGGED " : "") + "TABLE " + qualified;
+    const bool partition = form.partition_bound && inherits;
+    if (partition)
+        ddl += " PARTITION OF " + form.parents.front();
+    if (!partition || !lines.empty()) {
+        ddl += " (\n";
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                ddl += ",\n";
+            ddl += lines[i];
+        }
+        ddl += "\n)";
     }
-    ddl += "\n);";
+    if (partition) {
+        ddl += " " + *form.partition_bound;
+    } else if (inherits) {
+        ddl += " INHERITS (";
+        for (size_t i = 0; i < form.parents.size(); ++i)
+            ddl += (i > 0 ? ", " : "") + form.parents[i];
+        ddl += ")";
+    }
+    if (!form.partition_key.empty())
+        ddl += " PARTITION BY " + form.partition_key;
+    ddl += ";";
     for (const auto& index : indexes) {
         const auto backs_constraint = index.find("constraint");
         if (backs_constraint != index.end() && backs_constraint->is_boolean() && backs_constraint->get<bool>())

@@ -31,13 +31,25 @@ json::Value foreign_key_entry(const CatalogRow& row);
 CatalogRows constraint_rows(const CatalogRows& rows);
 json::Value constraint_entry(const CatalogRow& row);
 
-// One "  "name" type ..." line of a table's definition.
+// One "  "name" type ..." line of a table's definition, with the column's collation where it
+// is not its type's.
 std::string column_ddl(const CatalogRow& row, const json::Value& entry);
-// CREATE TABLE with its columns and constraints, then the indexes no constraint states and
-// the column comments. constraints are the rows already through constraint_rows.
+// What a table's CREATE says beside its columns: UNLOGGED, the tables it inherits from (or, a
+// partition, its parent and bound) and its partition key; none for a plain table.
+struct TableForm {
+    bool unlogged = false;
+    std::vector<std::string> parents;  // quoted and qualified
+    std::optional<std::string> partition_bound;
+    std::string partition_key;
+};
+// The relkind query's row and the parents query's rows as a TableForm.
+TableForm table_form(const CatalogRows& relkind_rows, const CatalogRows& parent_rows);
+// CREATE TABLE with its columns and constraints (those it inherits left to its parents), then
+// the indexes no constraint states and the column comments. constraints are the rows already
+// through constraint_rows.
 std::string table_ddl(const std::string& qualified, const CatalogRows& column_rows,
                       const json::Value& columns, const CatalogRows& constraints,
-                      const json::Value& indexes);
+                      const json::Value& indexes, const TableForm& form = {});
 // CREATE [MATERIALIZED] VIEW name AS, then the server's view text without trailing white space.
 std::string view_ddl(const std::string& qualified, bool materialized, std::string_view view_text);
 

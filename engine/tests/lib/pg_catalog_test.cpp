@@ -516,9 +516,45 @@ TEST_F(PgCatalog, StructureOfViewsPartitionsAndForeignTables)
     EXPECT_EQ(names_of(mat["indexes"]), std::vector<std::string>{"m_view_n"});
 
     EXPECT_EQ(ok({{"op", "structure"}, {"schema", schema}, {"table", "events"}})["ddl"],
-              "CREATE TABLE \"cat\"\"a'l\\og\".\"events\" (\n  \"id\" integer,\n  \"at\" date\n);");
+              "CREATE TABLE \"cat\"\"a'l\\og\".\"events\" (\n  \"id\" integer,\n  \"at\" date\n) PARTITION BY RANGE (at);");
+    EXPECT_EQ(ok({{"op", "structure"}, {"schema", schema}, {"table", "events_2024"}})["ddl"],
+              "CREATE TABLE \"cat\"\"a'l\\og\".\"events_2024\" PARTITION OF \"cat\"\"a'l\\og\".\"events\" FOR VALUES FROM "
+              "('2024-01-01') TO ('2025-01-01');");
     EXPECT_EQ(ok({{"op", "structure"}, {"schema", schema}, {"table", "f_table"}})["ddl"],
               "CREATE TABLE \"cat\"\"a'l\\og\".\"f_table\" (\n  \"line\" text\n);");
+}
+
+// A table's DDL makes that table again: a column's own collation, an unlogged table, one that
+// inherits (its inherited columns and constraints left to its parent), a partitioned table and
+// its partition. Run again after the tables are dropped, each DDL gives the same DDL back.
+TEST_F(PgCatalog, StructureDdlMakesTheTableAgain)
+{
+    const char* made = "CREATE SCHEMA ddl_forms; CREATE UNLOGGED TABLE ddl_forms.u (name text COLLATE \"C\", n integer, CHECK (n > 0));"
+                       "CREATE TABLE ddl_forms.kid (x integer, CHECK (x < 9)) INHERITS (ddl_forms.u);"
+                       "CREATE TABLE ddl_forms.p (d date, v text COLLATE \"POSIX\") PARTITION BY RANGE (d);"
+                       "CREATE TABLE ddl_forms.p_2024 PARTITION OF ddl_forms.p FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');";
+    ASSERT_TRUE(exec(conn, "DROP SCHEMA IF EXISTS ddl_forms CASCADE; " + std::string(made)));
+    const char* tables[] = {"u", "kid", "p", "p_2024"};
+    std::vector<std::string> ddls;
+    for (const char* table : tables)
+        ddls.push_back(ok({{"op", "structure"}, {"schema", "ddl_forms"}, {"table", table}})["ddl"].get<std::string>());
+    EXPECT_EQ(ddls, (std::vector<std::string>{"CREATE UNLOGGED TABLE \"ddl_forms\".\"u\" (\n  \"name\" text COLLATE \"pg_catalog\".\"C\",\n  \"n\" integer,\n"
+                                              "  CONSTRAINT \"u_n_check\" CHECK (n > 0)\n);",
+                                              "CREATE TABLE \"ddl_forms\".\"kid\" (\n  \"x\" integer,\n  CONSTRAINT \"kid_x_check\" CHECK (x < 9)\n) INHERITS "
+                                              "(\"ddl_forms\".\"u\");",
+                                              "CREATE TABLE \"ddl_forms\".\"p\" (\n  \"d\" date,\n  \"v\" text COLLATE \"pg_catalog\".\"POSIX\"\n) PARTITION BY "
+                                              "RANGE (d);",
+                                              "CREATE TABLE \"ddl_forms\".\"p_2024\" PARTITION OF \"ddl_forms\".\"p\" FOR VALUES FROM ('2024-01-01') TO "
+                                              "('2025-01-01');"}));
+    ASSERT_TRUE(exec(conn, "DROP SCHEMA ddl_forms CASCADE; CREATE SCHEMA ddl_forms"));
+    for (const std::string& ddl : ddls)
+        ASSERT_TRUE(exec(conn, ddl)) << ddl;
+    for (size_t i = 0; i < ddls.size(); ++i)
+        EXPECT_EQ(ok({{"op", "structure"}, {"schema", "ddl_forms"}, {"table", tables[i]}})["ddl"], ddls[i]);
+    EXPECT_EQ(column("SELECT string_agg(c.relname || ':' || c.relpersistence::text, ' ' ORDER BY c.relname) FROM pg_class c WHERE "
+                     "c.relnamespace = 'ddl_forms'::regnamespace AND c.relkind IN ('r', 'p')"),
+              std::vector<std::string>{"kid:p p:p p_2024:p u:u"});
+    ASSERT_TRUE(exec(conn, "DROP SCHEMA ddl_forms CASCADE"));
 }
 
 TEST_F(PgCatalog, CountsExactlyOrByEstimate)
