@@ -55,9 +55,6 @@ Result<json::Value> structure(const RunSql& run, const std::string& schema, cons
     auto kind_rows = run(relkind_sql(target));
     if (!kind_rows)
         return std::move(kind_rows).error();
-    auto parent_rows = run(parents_sql(target));
-    if (!parent_rows)
-        return std::move(parent_rows).error();
 
     const json::Value column_entries = entries(*column_rows, column_entry);
     const json::Value index_entries = entries(*index_rows, index_entry);
@@ -72,6 +69,9 @@ Result<json::Value> structure(const RunSql& run, const std::string& schema, cons
             return std::move(view_rows).error();
         ddl = view_ddl(qualified, kind == "m", first_text(*view_rows));
     } else {
+        auto parent_rows = run(parents_sql(target));
+        if (!parent_rows)
+            return std::move(parent_rows).error();
         ddl = table_ddl(qualified, *column_rows, column_entries, kept, index_entries, table_form(*kind_rows, *parent_rows));
     }
     return json::Value{{"columns", column_entries},

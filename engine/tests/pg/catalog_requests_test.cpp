@@ -123,7 +123,9 @@ TEST(TableRequests, ViewsAskForTheirTextTablesDoNot)
         auto reply = pg::structure(server.runner(), "", "v");
         ASSERT_TRUE(reply.ok());
         const bool view = kind[0] == 'v' || kind[0] == 'm';
-        EXPECT_EQ(server.sent.size(), view ? 6u : 5u) << kind;
+        // A view's text, or the tables a table inherits from.
+        EXPECT_EQ(server.sent.size(), 6u) << kind;
+        EXPECT_NE(server.sent.back().find(view ? "pg_get_viewdef" : "pg_inherits"), std::string::npos) << kind;
         const std::string ddl = (*reply)["ddl"];
         EXPECT_TRUE(ddl.starts_with(kind[0] == 'm' ? "CREATE MATERIALIZED VIEW \"v\" AS\n SELECT 1;"
                                         : view     ? "CREATE VIEW \"v\" AS\n SELECT 1;"
