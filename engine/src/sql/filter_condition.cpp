@@ -76,6 +76,18 @@ std::optional<std::string> filter_condition(const request::Filter& filter, bool 
     for (const auto& m : matches) {
         if (op != m.op)
             continue;
+        // SQLite's LIKE reads a pattern only up to a NUL: a value holding one is found by its
+        // bytes, in ASCII case alike as LIKE finds.
+        if (!postgres && value.find('\0') != std::string_view::npos) {
+            const std::string lowered = "lower(" + quote_literal(value, false) + ")";
+            const std::string found = "instr(lower(" + column + "), " + lowered + ")";
+            if (m.leading && m.trailing)
+                return (m.negated ? "NOT " : "") + found + " > 0";
+            if (m.trailing)
+                return found + " = 1";
+            const std::string bytes = "CAST(" + lowered + " AS BLOB)";
+            return "substr(CAST(lower(" + column + ") AS BLOB), -length(" + bytes + ")) = " + bytes;
+        }
         std::string out = text;
         out += m.negated ? " NOT " : " ";
         out += postgres ? "ILIKE " : "LIKE ";

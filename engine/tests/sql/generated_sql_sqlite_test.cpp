@@ -158,6 +158,36 @@ TEST_F(GeneratedSqlOnSqlite, AColumnNamedLikeTheRowIdentitySortsByItsOwnValues)
     }
 }
 
+// A text operator's value holding NUL finds the rows holding those bytes, in ASCII case alike,
+// where LIKE would read the value only up to the NUL.
+TEST_F(GeneratedSqlOnSqlite, TextOperatorsFindAValueHoldingNulByItsBytes)
+{
+    exec("CREATE TABLE n (id INTEGER PRIMARY KEY, v)");
+    exec("INSERT INTO n VALUES (1, CAST(X'610062' AS TEXT)), (2, 'a'), (3, 'ab'), (4, 'xa'), (5, CAST(X'78410062' AS TEXT)), "
+         "(6, CAST(X'4100627A' AS TEXT)), (7, CAST(X'6100' AS TEXT)), (8, NULL), (9, X'610062')");
+    const std::string a_nul_b("a\0b", 3);
+    const struct {
+        const char* op;
+        std::string value;
+        std::vector<int64_t> ids;
+    } cases[] = {
+        {"contains", a_nul_b, {1, 5, 6, 9}},
+        {"not_contains", a_nul_b, {2, 3, 4, 7}},
+        {"starts_with", a_nul_b, {1, 6, 9}},
+        {"ends_with", a_nul_b, {1, 5, 9}},
+        {"ends_with", std::string("a\0", 2), {7}},
+        {"starts_with", std::string("\0", 1), {}},
+    };
+    for (const auto& c : cases) {
+        request::Browse b;
+        b.table = "n";
+        b.filters = {{"v", c.op, c.value}};
+        auto ids = first_column(browse_select(b, false));
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.ids) << c.op << " " << c.value.size();
+    }
+}
+
 TEST_F(GeneratedSqlOnSqlite, ChangesStoreValuesExactly)
 {
     const std::string tricky = "it's \"quoted\" C:\\tmp\\new 100% a_b\nline";
