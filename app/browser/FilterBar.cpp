@@ -13,6 +13,8 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+
+#include <utility>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -141,6 +143,13 @@ FilterBar::RowControls FilterBar::makeRow(const QUuid& id)
     c.op->setAccessibleName(tr("Betingelse"));
     for (FilterOp op : allFilterOps())
         c.op->addItem(filterOpTitle(op), static_cast<int>(op));
+    // On Linux a combo box is named by its current item, and what it picks by a label that
+    // has it as its buddy: the bar shows none, so each has one unseen.
+    for (const auto& [box, name] : {std::pair{c.column, tr("Kolonne")}, std::pair{c.op, tr("Betingelse")}}) {
+        auto* label = new QLabel(name, c.line);
+        label->setBuddy(box);
+        label->hide();
+    }
     c.value = new LineEdit(c.line);
     c.value->setPlaceholderText(tr("Værdi"));
     c.value->setAccessibleName(tr("Værdi"));

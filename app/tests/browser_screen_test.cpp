@@ -21,6 +21,7 @@
 #include "workspace/WorkspaceTab.h"
 #include "test_servers.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -257,6 +258,15 @@ TEST_F(BrowserScreenTest, FilterBarWithTwoRowsAndAFreeWhere)
     EXPECT_EQ(view->filterBar()->rows()[0].column->currentText(), QStringLiteral("id"));
     EXPECT_EQ(view->filterBar()->rows()[0].op->currentText(), QStringLiteral("indeholder"));
     EXPECT_TRUE(view->filterButton()->isChecked()) << "filled symbol: open with an enabled row";
+    // On Linux a combo box is named by its item; a label names what it picks.
+    for (const auto& [box, name] : {std::pair{view->filterBar()->rows()[0].column, QStringLiteral("Kolonne")},
+                                    std::pair{view->filterBar()->rows()[0].op, QStringLiteral("Betingelse")}}) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        ASSERT_TRUE(accessible);
+        const auto labels = accessible->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1) << name.toStdString();
+        EXPECT_EQ(labels[0].first->text(QAccessible::Name), name);
+    }
 
     // Row 1: qty = 3.
     FilterBar::RowControls first = view->filterBar()->rows()[0];

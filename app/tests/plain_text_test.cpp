@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -108,6 +109,10 @@ TEST(PlainText, ToolTipShowsMarkupAsWritten)
         const QString expected = Qt::mightBeRichText(widget.toolTip()) ? asParagraphs(c.text) : c.text;
         EXPECT_EQ(shownToolTip(widget.toolTip()), expected);
         EXPECT_EQ(shownToolTip(action.toolTip()), expected);
+        // Assistive technology reads the text itself, never the tooltip's markup.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&widget);
+        ASSERT_TRUE(accessible);
+        EXPECT_EQ(accessible->text(QAccessible::Description), c.text);
     }
 }
 

@@ -45,7 +45,15 @@ QString plainToolTip(const QString& text)
 
 void setPlainToolTip(QWidget* widget, const QString& text)
 {
-    widget->setToolTip(plainToolTip(text));
+    static constexpr char described[] = "ovrinDescribedByToolTip";
+    const QString tip = plainToolTip(text);
+    widget->setToolTip(tip);
+    // Assistive technology hears a widget's tooltip as its description: an escaped one would be
+    // read out with its markup, so the text itself describes it, from then on.
+    if (tip != text || widget->property(described).toBool()) {
+        widget->setAccessibleDescription(text);
+        widget->setProperty(described, true);
+    }
 }
 
 void setPlainToolTip(QAction* action, const QString& text)
