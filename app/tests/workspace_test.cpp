@@ -18,6 +18,7 @@
 #include "unprivileged_user.h"
 #include "workspace_fixture.h"
 #include "workspace/ConnectOptions.h"
+#include "connections/SQLiteOpenName.h"
 #include "workspace/SavedQueries.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"
@@ -348,6 +349,13 @@ TEST_F(WorkspaceTest, ConnectOptionsPerBranch)
 
     const std::vector<OptionsCase> cases = {
         {"sqlite outside the sandbox uses the stored path", [&](auto& in) { sqliteIn(in); }, {}, sqliteOptions},
+        {"a sqlite path SQLite reads as a URI opens its file alone",
+         [&](auto& in) {
+             sqliteIn(in);
+             in.config.sqlitePath = QStringLiteral("FILE:") + file + QStringLiteral("?mode=memory&vfs=unix-none");
+         },
+         {},
+         {{QStringLiteral("path"), sqliteOpenName(file, false)}}},
         {"sandboxed sqlite without bookmark", [&](auto& in) { sqliteIn(in); in.sandboxed = true; }, Kind::chooseSQLiteFile, {}},
         {"sandboxed sqlite with a bookmark that no longer resolves",
          [&](auto& in) {

@@ -1,6 +1,7 @@
 #include "workspace/ConnectOptions.h"
 
 #include "base/Expected.h"
+#include "connections/SQLiteOpenName.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/Bookmark.h"
@@ -47,9 +48,14 @@ std::optional<QString> secretOf(const ConnectOptions::Inputs& in, Item item)
 
 // The file SQLite opens for a name: a name starting with "file:" is a URI to it (the
 // connection editor's test hands one over).
+bool isSQLiteUri(const QString& name)
+{
+    return name.startsWith(QLatin1String("file:"), Qt::CaseInsensitive);
+}
+
 QString fileOfSQLiteName(const QString& name)
 {
-    return name.startsWith(QLatin1String("file:")) ? QUrl(name).toLocalFile() : name;
+    return isSQLiteUri(name) ? QUrl(name).toLocalFile() : name;
 }
 
 // SQLite makes a missing file as a new empty database; a saved connection whose file was
@@ -95,6 +101,10 @@ void buildSQLite(const ConnectOptions::Inputs& in, ConnectOptions& out)
     }
     if ((out.failure = missingFileFailure(path)))
         return;
+    // A name SQLite reads as a URI (typed, or imported from another client) opens its file and
+    // nothing else: none of its own parameters (mode=memory would open an empty database).
+    if (isSQLiteUri(path))
+        path = sqliteOpenName(fileOfSQLiteName(path), c.readOnly);
     out.options = QJsonObject{
         {QStringLiteral("kind"), QStringLiteral("sqlite")},
         {QStringLiteral("path"), path},

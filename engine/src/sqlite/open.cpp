@@ -3,6 +3,12 @@
 #include "sqlite/database.h"
 #include "sqlite/from_sqlite.h"
 #include "sqlite/statement.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include "utf8/ascii_case.h"
+#include "utf8/code_points.h"
 #include "utf8/white_space.h"
 
 #include <optional>
@@ -93,6 +99,56 @@ Status configure(sqlite3* db)
     return ok_status();
 }
 
+// The file a name opens: the name itself, or a "file:" URI's path, its escapes read.
+std::string file_of(const std::string& name)
+{
+    if (name.size() < 5 || !utf8::equals_ignoring_ascii_case(std::string_view(name).substr(0, 5), "file:"))
+        return name;
+    std::string_view rest = std::string_view(name).substr(5);
+    if (rest.starts_with("//")) {
+        const size_t slash = rest.find('/', 2);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    }
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    std::string out;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
+            out += static_cast<char>(utf8::hex_digit(rest[i + 1]) << 4 | utf8::hex_digit(rest[i + 2]));
+            i += 2;
+        } else {
+            out += rest[i];
+        }
+    }
+    return out;
+}
+
+// The database and the journals SQLite reads beside it must be plain files: opening a FIFO to
+// read waits for a writer that never comes, and a device (/dev/zero) reads as an empty
+// database that takes no write. The database is checked before it is opened, its journals
+// before anything is read.
+std::optional<std::string> not_plain_database(const std::string& name)
+{
+    struct stat st {};
+    const std::string file = file_of(name);
+    if (!file.empty() && ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return "it is not a plain file: " + file;
+    return std::nullopt;
+}
+
+std::optional<std::string> not_plain_journal(sqlite3* db)
+{
+    const char* name = sqlite3_db_filename(db, "main");
+    if (!name || !*name)
+        return std::nullopt;
+    struct stat st {};
+    for (const char* journal : {sqlite3_filename_journal(name), sqlite3_filename_wal(name)}) {
+        if (journal && *journal && ::stat(journal, &st) == 0 && !S_ISREG(st.st_mode))
+            return std::string("its journal is not a plain file: ") + journal;
+    }
+    return std::nullopt;
+}
+
 // The file must hold a database that can be read: one statement, stepped to its row. A
 // failure keeps SQLite's code, so that a locked file can be told from one that is no database.
 struct ProbeFailure {
@@ -132,6 +188,8 @@ Result<std::shared_ptr<Connection>> open(const config::Config& config)
     int flags = config.readonly ? read_only_flags : read_write_flags;
     if (exrescode_flag)
         flags |= SQLITE_OPEN_EXRESCODE;
+    if (auto why = not_plain_database(path))
+        return cannot_open(path, *why);
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     Database db(raw);
@@ -143,6 +201,8 @@ Result<std::shared_ptr<Connection>> open(const config::Config& config)
     }
     if (!exrescode_flag)
         sqlite3_extended_result_codes(db.get(), 1);
+    if (auto why = not_plain_journal(db.get()))
+        return cannot_open(path, *why);
     if (auto st = configure(db.get()); !st)
         return cannot_open(path, st.error().message);
 

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,53 @@ TEST(SqliteOpen, RefusesFilesThatAreNoDatabaseAndPathsWithNul)
     ASSERT_FALSE(nul);
     EXPECT_EQ(nul.error().code, "CONNECT");
     EXPECT_EQ(nul.error().message, "Could not open " + with_nul + ": nul byte found in provided data at position: " + std::to_string(with_nul.find('\0')));
+}
+
+// A database or a journal beside it that is no plain file is refused before anything is read:
+// reading a FIFO waits for a writer for ever, and a device reads as an empty database. The
+// refusal comes at once, and nothing is made beside the file.
+TEST(SqliteOpen, RefusesADatabaseOrAJournalThatIsNoPlainFile)
+{
+    test::ScratchDir dir;
+    const std::string db = dir.file("real.db");
+    {
+        auto made = sqlite::open(options(db));
+        ASSERT_TRUE(made) << made.error().message;
+        ASSERT_EQ(first_cell(**made, "CREATE TABLE t (x); SELECT 'made'"), "made");
+    }
+    const std::string fifo = dir.file("fifo.db");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string path;
+        std::string side;  // made a FIFO beside the database first, when not empty
+        std::string refusal;
+    } cases[] = {
+        {"a FIFO", fifo, "", "Could not open " + fifo + ": it is not a plain file: " + fifo},
+        {"a FIFO named by a URI", "file:" + fifo + "?mode=ro", "", "Could not open file:" + fifo + "?mode=ro: it is not a plain file: " + fifo},
+        {"a device", "/dev/zero", "", "Could not open /dev/zero: it is not a plain file: /dev/zero"},
+        {"a directory", dir.file(""), "", ""},
+        {"a FIFO as the journal", db, db + "-journal", "Could not open " + db + ": its journal is not a plain file: " + db + "-journal"},
+        {"a FIFO as the write-ahead log", db, db + "-wal", "Could not open " + db + ": its journal is not a plain file: " + db + "-wal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.side.empty())
+            ASSERT_EQ(::mkfifo(c.side.c_str(), 0600), 0);
+        for (const bool readonly : {false, true}) {
+            auto opened = sqlite::open(options(c.path, readonly));
+            ASSERT_FALSE(opened);
+            EXPECT_EQ(opened.error().code, "CONNECT");
+            if (!c.refusal.empty())
+                EXPECT_EQ(opened.error().message, c.refusal);
+        }
+        if (!c.side.empty())
+            ASSERT_EQ(::unlink(c.side.c_str()), 0);
+    }
+    EXPECT_NE(::access("/dev/zero-journal", F_OK), 0);
+    auto plain = sqlite::open(options(db));
+    ASSERT_TRUE(plain) << plain.error().message;
+    EXPECT_EQ(first_cell(**plain, "SELECT count(*) FROM t"), "0");
 }
 
 TEST(SqliteOpen, EveryConnectionEnforcesForeignKeysAndLoadsNoExtensions)
