@@ -172,6 +172,10 @@ QString connectionURL(const ConnectionConfig& c)
     QStringList items{QStringLiteral("name=") + percentEncoded(c.displayName(), queryValueExtra)};
     if (c.environment != ConnectionEnvironment::none)
         items << QStringLiteral("env=") + textValue(c.environment);
+    // Without it the copy would read back as prefer: a TLS check the connection asks for would
+    // be lost.
+    if (c.sslMode != SSLMode::prefer)
+        items << QStringLiteral("sslmode=") + textValue(c.sslMode);
 
     if (!c.useSSH)
         return QStringLiteral("postgresql://") + database + QLatin1Char('?') + items.join(QLatin1Char('&'));
@@ -272,8 +276,15 @@ Expected<ImportedConnection, QString> parseConnectionURL(const QString& pasted)
     c.color = colorForHex(colorText).value_or(environmentColor(c.environment));
 
     if (const auto it = items.constFind(QStringLiteral("sslmode")); it != items.cend()) {
+        // A mode that asks for TLS or a checked certificate is never read as less: in any case,
+        // and verify-ca, which is not one of ours, as the stricter verify-full.
+        const QString asked = it->toLower();
         if (const auto mode = caseFromText<SSLMode>(*it))
             c.sslMode = *mode;
+        else if (asked == QLatin1String("verify-ca") || asked == QLatin1String("verify-full"))
+            c.sslMode = SSLMode::verifyFull;
+        else if (asked == QLatin1String("require"))
+            c.sslMode = SSLMode::require;
     }
     return result;
 }

@@ -50,7 +50,8 @@ TEST(ConnectionUrl, Writer)
         const char* url;
     } rows[] = {
         // IPv6 hosts are bracketed so that other tools read the port correctly.
-        {prod, "postgresql://dbuser@[fd00::5]:5432/sales?name=Prod&env=production"},
+        // A TLS mode other than prefer is written, so that the copy asks for as much.
+        {prod, "postgresql://dbuser@[fd00::5]:5432/sales?name=Prod&env=production&sslmode=require"},
         {tunnel,
          "postgresql+ssh://deploy@[fd00::1]:22/[fd00::9]:5432/"
          "app?name=app%20@%20fd00::9&usePrivateKey=true"},
@@ -81,6 +82,13 @@ TEST(ConnectionUrl, WrittenUrlsReadBack)
     EXPECT_EQ(back->config.environment, ConnectionEnvironment::staging);
     EXPECT_EQ(back->config.color, ConnectionColor::orange);
     EXPECT_FALSE(back->password);
+    for (const SSLMode mode : {SSLMode::disable, SSLMode::prefer, SSLMode::require, SSLMode::verifyFull}) {
+        ConnectionConfig tls = c;
+        tls.sslMode = mode;
+        const auto read = parseConnectionURL(connectionURL(tls));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->config.sslMode, mode) << textValue(mode).toStdString();
+    }
 
     c.useSSH = true;
     c.sshHost = QStringLiteral("::1");
@@ -305,8 +313,12 @@ TEST(ConnectionUrl, EnvironmentColourAndSslItems)
         {"?statusColor=nonsense&env=development", ConnectionEnvironment::development, ConnectionColor::green,
          SSLMode::prefer},
         {"?sslmode=verify-full", ConnectionEnvironment::none, ConnectionColor::gray, SSLMode::verifyFull},
-        {"?sslmode=verify-ca", ConnectionEnvironment::none, ConnectionColor::gray, SSLMode::prefer},
-        {"?sslmode=Require", ConnectionEnvironment::none, ConnectionColor::gray, SSLMode::prefer},
+        // A mode that asks for TLS or a checked certificate is never read as less.
+        {"?sslmode=verify-ca", ConnectionEnvironment::none, ConnectionColor::gray, SSLMode::verifyFull},
+        {"?sslmode=Verify-Full", ConnectionEnvironment::none, ConnectionColor::gray, SSLMode::verifyFull},
+        {"?sslmode=Require", ConnectionEnvironment::none, ConnectionColor::gray, SSLMode::require},
+        {"?sslmode=DISABLE", ConnectionEnvironment::none, ConnectionColor::gray, SSLMode::prefer},
+        {"?sslmode=allow", ConnectionEnvironment::none, ConnectionColor::gray, SSLMode::prefer},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.query);
