@@ -1,10 +1,14 @@
 // Connecting to a real OpenSSH server: host-key trust, every login route and its errors.
+#include "ssh/private_key.h"
 #include "ssh/session.h"
 #include "ssh/ssh_env.h"
 
 #include <gtest/gtest.h>
 
 #include <libssh/server.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
@@ -175,6 +179,76 @@ TEST(SshLogin, KeyThatCannotBeReadStopsTheLogin)
     ASSERT_FALSE(garbage.ok());
     EXPECT_EQ(garbage.error().code, code::ssh_key);
     EXPECT_EQ(garbage.error().message.find("encrypted"), std::string::npos);
+}
+
+// A key whose passphrase is stretched further than reading it can afford is refused before
+// anything is decrypted (reading it would hold a network thread for days): an OpenSSH key of
+// 2^32-1 bcrypt rounds, and a PKCS#8 key of 10^9 PBKDF2 iterations. The refusal does not read
+// as a wrong passphrase, which the front end would ask for again. The keys as made read.
+TEST(SshKey, AKeyStretchedTooFarIsRefusedBeforeItIsDecrypted)
+{
+    OVRIN_REQUIRE_SSHD();
+    const std::string passphrase = env("OVRIN_SSH_PASSPHRASE");
+    ASSERT_TRUE(read_private_key(testing::key_text("ed25519.openssh.enc"), passphrase).ok());
+
+    // The OpenSSH key with its rounds field, the last four bytes of the KDF options, set high.
+    const std::string text = testing::key_text("ed25519.openssh.enc");
+    const size_t from = text.find('\n') + 1;
+    const size_t to = text.find("-----END");
+    std::string base64;
+    for (size_t i = from; i < to; ++i)
+        if (text[i] != '\n')
+            base64 += text[i];
+    std::string body(base64.size(), '\0');
+    body.resize(static_cast<size_t>(EVP_DecodeBlock(reinterpret_cast<unsigned char*>(body.data()),
+                                                    reinterpret_cast<const unsigned char*>(base64.data()), static_cast<int>(base64.size()))));
+    const size_t bcrypt = body.find("bcrypt");
+    ASSERT_NE(bcrypt, std::string::npos);
+    // "bcrypt", the options' length, the salt's length and 16 bytes of salt, then the rounds.
+    const size_t rounds = bcrypt + 6 + 4 + 4 + 16;
+    ASSERT_EQ(body.substr(rounds, 4), std::string("\0\0\0\x10", 4)) << "OpenSSH's default of 16 rounds";
+    body.replace(rounds, 4, "\xff\xff\xff\xff");
+    std::string encoded(body.size() * 2 + 4, '\0');
+    encoded.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                                       reinterpret_cast<const unsigned char*>(body.data()), static_cast<int>(body.size()))));
+    const std::string slow_openssh = "-----BEGIN OPENSSH PRIVATE KEY-----\n" + encoded + "\n-----END OPENSSH PRIVATE KEY-----\n";
+
+    // A PKCS#8 key whose parameters ask for 10^9 iterations; its contents are never reached.
+    std::unique_ptr<X509_SIG, decltype(&X509_SIG_free)> sig(X509_SIG_new(), X509_SIG_free);
+    X509_ALGOR* algorithm = nullptr;
+    ASN1_OCTET_STRING* digest = nullptr;
+    X509_SIG_getm(sig.get(), &algorithm, &digest);
+    unsigned char salt[16] = {1};
+    X509_ALGOR* slow = PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), 1'000'000'000, salt, sizeof salt, nullptr, NID_hmacWithSHA256);
+    ASSERT_TRUE(slow);
+    ASSERT_EQ(X509_ALGOR_set0(algorithm, slow->algorithm, slow->parameter->type, slow->parameter->value.ptr), 1);
+    slow->algorithm = nullptr;
+    slow->parameter = nullptr;
+    X509_ALGOR_free(slow);
+    ASSERT_EQ(ASN1_OCTET_STRING_set(digest, reinterpret_cast<const unsigned char*>("0123456789abcdef"), 16), 1);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    ASSERT_EQ(PEM_write_bio_PKCS8(bio.get(), sig.get()), 1);
+    char* written = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &written);
+    const std::string slow_pkcs8(written, static_cast<size_t>(size));
+
+    const struct {
+        const std::string& text;
+        std::string refusal;
+    } cases[] = {
+        {slow_openssh, "Could not read the SSH key: its key is stretched with 4294967295 bcrypt rounds, more than the 1000 this program runs"},
+        {slow_pkcs8, "Could not read the SSH key: its key is stretched with 1000000000 iterations, more than the 10000000 this program runs"},
+    };
+    for (const auto& c : cases) {
+        for (const std::optional<std::string>& given : {std::optional<std::string>(passphrase), std::optional<std::string>()}) {
+            auto read = read_private_key(c.text, given);
+            ASSERT_FALSE(read.ok());
+            EXPECT_EQ(read.error().code, code::ssh_key);
+            EXPECT_EQ(read.error().message, c.refusal);
+            EXPECT_EQ(read.error().message.find("passphrase"), std::string::npos);
+            EXPECT_EQ(read.error().message.find("decrypt"), std::string::npos);
+        }
+    }
 }
 
 TEST(SshLogin, RejectedLogins)
