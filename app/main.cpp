@@ -3,6 +3,7 @@
 #include "engine/AppShutdown.h"
 #include "platform/DeferredIconStyle.h"
 #include "platform/DisabledIconStyle.h"
+#include "platform/FileArguments.h"
 #include "platform/QtTexts.h"
 #include "shell/OvrinApplication.h"
 #include "platform/ReadablePalette.h"
@@ -12,6 +13,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdio>
 #include <thread>
 
 int main(int argc, char** argv)
@@ -36,10 +38,16 @@ int main(int argc, char** argv)
     // is still being read reads all of it again itself rather than wait for the rest.
     fonts.join();
 
+    // Qt's own arguments are gone from argv by now.
+    QList<QByteArray> skipped;
+    const QStringList arguments = textArguments(argc, argv, &skipped);
+    for (const QByteArray& argument : skipped)
+        std::fprintf(stderr, "ovrin: %s is not opened: its name is not UTF-8\n", argument.constData());
+
     int status = 0;
     {
         OvrinApplication ovrin;
-        if (!ovrin.startOrHandOver(QApplication::arguments(), QDir::currentPath()))
+        if (!ovrin.startOrHandOver(arguments, QDir::currentPath()))
             status = QApplication::exec();
     }
     // Connections close (with a deadline) before the application object goes.

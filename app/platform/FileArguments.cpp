@@ -31,6 +31,21 @@ bool isHandedFile(const QString& path)
     return info.isFile() && !onKernelFileSystem(info.canonicalFilePath());
 }
 
+QStringList textArguments(int argc, const char* const* argv, QList<QByteArray>* skipped)
+{
+    QStringList out;
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        const QString text = QString::fromUtf8(bytes);
+        // The first is the program's own name, which names no file.
+        if (i == 0 || text.toUtf8() == bytes)
+            out.append(text);
+        else if (skipped)
+            skipped->append(bytes);
+    }
+    return out;
+}
+
 QStringList fileArguments(const QStringList& arguments, const QString& workingDirectory)
 {
     static const QRegularExpression urlScheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));

@@ -571,6 +571,17 @@ TEST(FileArguments, OnlyExistingFilesAsAbsolutePathsInOrder)
                            dir.filePath(QStringLiteral("a.db")), dir.filePath(QStringLiteral("a.db"))}));
 }
 
+// A file name whose bytes are not UTF-8 has no text: decoded, it would name the file whose
+// name holds U+FFFD instead. It is left out, and said; the other arguments stay as they are.
+TEST(FileArguments, AnArgumentThatIsNotUtf8IsLeftOutNotDecoded)
+{
+    const char* argv[] = {"ovrin", "/tmp/other\xff.db", "/tmp/ø.db", "/tmp/other\xef\xbf\xbd.db", "\xc3"};
+    QList<QByteArray> skipped;
+    EXPECT_EQ(textArguments(5, argv, &skipped),
+              (QStringList{QStringLiteral("ovrin"), QStringLiteral("/tmp/ø.db"), QStringLiteral("/tmp/other\uFFFD.db")}));
+    EXPECT_EQ(skipped, (QList<QByteArray>{QByteArray("/tmp/other\xff.db"), QByteArray("\xc3")}));
+}
+
 // The files arrive as named, a name that starts with U+FEFF too: dropped as a byte-order mark,
 // the character would leave the name of another file.
 TEST(SingleInstance, ALaterLaunchHandsItsFilesToTheFirst)
