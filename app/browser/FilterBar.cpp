@@ -146,7 +146,7 @@ FilterBar::RowControls FilterBar::makeRow(const QUuid& id)
     // On Linux a combo box is named by its current item, and what it picks by a label that
     // has it as its buddy: the bar shows none, so each has one unseen.
     for (const auto& [box, name] : {std::pair{c.column, tr("Kolonne")}, std::pair{c.op, tr("Betingelse")}}) {
-        auto* label = new QLabel(name, c.line);
+        QLabel* label = plainLabel(name, c.line);
         label->setBuddy(box);
         label->hide();
     }
