@@ -7,6 +7,7 @@
 
 #include <libssh/server.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -221,9 +222,8 @@ TEST(SshKey, AKeyStretchedTooFarIsRefusedBeforeItIsDecrypted)
     unsigned char salt[16] = {1};
     X509_ALGOR* slow = PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), 1'000'000'000, salt, sizeof salt, nullptr, NID_hmacWithSHA256);
     ASSERT_TRUE(slow);
-    ASSERT_EQ(X509_ALGOR_set0(algorithm, slow->algorithm, slow->parameter->type, slow->parameter->value.ptr), 1);
-    slow->algorithm = nullptr;
-    slow->parameter = nullptr;
+    ASSERT_EQ(slow->parameter->type, V_ASN1_SEQUENCE);
+    ASSERT_EQ(X509_ALGOR_set0(algorithm, OBJ_dup(slow->algorithm), V_ASN1_SEQUENCE, ASN1_STRING_dup(slow->parameter->value.sequence)), 1);
     X509_ALGOR_free(slow);
     ASSERT_EQ(ASN1_OCTET_STRING_set(digest, reinterpret_cast<const unsigned char*>("0123456789abcdef"), 16), 1);
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
