@@ -125,6 +125,13 @@ public:
         std::lock_guard lock(mutex_);
         return int(closed_.size());
     }
+    // Connections opened and not yet closed, over every test since the program started: a
+    // close can land after its test has ended.
+    int liveCount()
+    {
+        std::lock_guard lock(mutex_);
+        return int(live_.size()) + waitingAtGate_;
+    }
     int openedCount()
     {
         std::lock_guard lock(mutex_);
@@ -165,13 +172,16 @@ private:
             return nullptr;
         }
         ++e.opened_;
-        return reinterpret_cast<OvrinConn*>(std::uintptr_t(e.nextHandle_++) * 16);
+        auto* handle = reinterpret_cast<OvrinConn*>(std::uintptr_t(e.nextHandle_++) * 16);
+        e.live_.insert(handle);
+        return handle;
     }
     static void close(OvrinConn* handle)
     {
         ScriptedEngine& e = instance();
         std::lock_guard lock(e.mutex_);
         e.closed_.insert(handle);
+        e.live_.erase(handle);
     }
     static OvrinResult* query(OvrinConn*, const char*, char** error)
     {
@@ -203,6 +213,7 @@ private:
     std::vector<QJsonObject> connectOptions_;
     std::vector<QJsonObject> requests_;
     std::set<OvrinConn*> closed_;
+    std::set<OvrinConn*> live_;
     int nextHandle_ = 1;
     int opened_ = 0;
 };

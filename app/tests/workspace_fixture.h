@@ -9,6 +9,7 @@
 #include "workspace/Workspace.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        // The last test's connections close on their own threads; one that closed after the
+        // reset would count as this test's.
+        engine().openGate();
+        ASSERT_TRUE(QTest::qWaitFor([] { return engine().liveCount() == 0; }, 10000))
+            << "a connection of an earlier test was never closed";
         engine().reset();
         auto secrets = std::make_unique<MemorySecretStore>();
         secretStore = secrets.get();
