@@ -17,6 +17,12 @@ CoreError table_replaced(std::string_view table);
 CoreError table_moved(std::string_view table);
 // The column is no longer at the page's place, under its name, with its type.
 CoreError column_replaced(std::string_view column);
+// PostgreSQL: the column's name, as a statement writes it, reaches another column than the
+// page read under it (the database's encoding reads two names alike).
+CoreError name_reaches_another(std::string_view column);
+// PostgreSQL: the key names its row by text other than ASCII, and a text of the page did not
+// read back as the bytes the database holds, so the key may name another row.
+CoreError key_text_unfaithful(std::string_view column);
 // PostgreSQL: the labels of an enum the column's values read were renamed, added or dropped.
 CoreError labels_changed(std::string_view column);
 // SQLite: the schema is now another database file (another attached under its name, or put in

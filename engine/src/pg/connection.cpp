@@ -479,7 +479,8 @@ namespace {
 // described statement's columns (when given) name the kept result's types.
 Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::string_view sql,
                                                       std::optional<std::string_view> described_statement,
-                                                      uint64_t max_rows, const ReadOnlyWrap& wrap = {})
+                                                      uint64_t max_rows, const ReadOnlyWrap& wrap = {},
+                                                      std::optional<std::string>* checked = nullptr)
 {
     const auto start = Clock::now();
     const auto ranges = sql::split_statements(sql, true);
@@ -502,6 +503,10 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::str
     }
     const size_t script_at = replies++;
     bytes += wire::query(sql);
+    if (!wrap.check.empty()) {
+        bytes += wire::query(wrap.check);
+        ++replies;
+    }
     if (!wrap.close.empty()) {
         bytes += wire::query(wrap.close);
         ++replies;
@@ -551,6 +556,11 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Session& session, std::str
         std::rethrow_exception(thrown);
     if (broken)
         return protocol_failure(client, run.protocol_error());
+    if (!wrap.check.empty()) {
+        auto check = read_simple(client, readers[at++], wrap.check, Keep::rows);
+        if (checked && check && check->rows.size() == 1 && check->rows.front().size() == 1)
+            *checked = check->rows.front().front();
+    }
     // The close is read before anything is decided: the session's transaction status is the
     // one it leaves.
     if (!wrap.close.empty())
@@ -615,9 +625,24 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::str
     if (sql::split_statements(select, true).size() != 1)
         return CoreError::make(code::request, "A table page must be one statement");
     const char before = session->client->transaction_status();
-    const ReadOnlyWrap wrap = read_only_wrap(before, Path::engine);
+    ReadOnlyWrap wrap = read_only_wrap(before, Path::engine);
+    // Where the server converts the database's texts to UTF-8, two texts of its encoding can
+    // read as the same characters (EUC_JP holds some twice), and the characters name only one
+    // of them: whether every text of the page reads back as its bytes is read with the page.
+    const std::string server_encoding = session->client->parameter("server_encoding");
+    const bool converted = !wrap.open.empty() && !same_encoding(server_encoding, "UTF8")
+        && !same_encoding(server_encoding, "SQL_ASCII");
+    if (converted) {
+        wrap.check = "SELECT pg_catalog.bool_and(pg_catalog.convert_from(pg_catalog.convert_to(ROW(ovrin_page.*)::"
+                     "pg_catalog.text, 'UTF8'), 'UTF8') OPERATOR(pg_catalog.=) ROW(ovrin_page.*)::pg_catalog.text) FROM ("
+            + std::string(select) + ") ovrin_page";
+        // The same rows, read twice.
+        if (wrap.open.starts_with("BEGIN READ ONLY"))
+            wrap.open.replace(0, 15, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    }
     EncodingWatch watch(*session);
-    auto result = run_script(*session, select, select, max_rows, wrap);
+    std::optional<std::string> read_back;
+    auto result = run_script(*session, select, select, max_rows, wrap, &read_back);
     auto ended = end_wrap(*session, before, wrap);
     if (auto changed = watch.changed())
         return read_encoding_error(*changed, ended);
@@ -625,7 +650,7 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, std::str
         return with_note(std::move(result).error(), ended);
     if (!ended)
         return std::move(ended).error();
-    result.value()->definition = page_definition(*result.value());
+    result.value()->definition = page_definition(*result.value(), !converted || read_back == std::optional<std::string>("t"));
     return result;
 }
 

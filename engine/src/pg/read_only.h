@@ -20,6 +20,7 @@ namespace ovrin::pg {
 struct ReadOnlyWrap {
     std::string open;   // "" or statements sent ahead of the statement
     std::string close;  // "" or what ends the wrap after it, also when the statement failed
+    std::string check;  // "" or a statement sent after it inside the wrap, whose one value is read
 };
 
 // Which search_path a wrapped statement runs under.

@@ -4,6 +4,7 @@
 #include "json/writer.h"
 #include "sql/quote.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 
@@ -59,14 +60,40 @@ std::optional<std::pair<int64_t, std::map<std::string, Attribute>>> page_columns
     return std::pair{relation->get<int64_t>(), std::move(out)};
 }
 
+// A column of an update's or delete's key whose value holds more than ASCII: where the server
+// converts texts, such a key may name another row than the one the page read.
+const std::string* key_of_other_text(const request::Changes& changes)
+{
+    for (const auto& change : changes.changes) {
+        const std::vector<request::Entry>* key = nullptr;
+        if (const auto* update = std::get_if<request::Update>(&change))
+            key = &update->key;
+        else if (const auto* del = std::get_if<request::Delete>(&change))
+            key = &del->key;
+        if (!key)
+            continue;
+        for (const auto& entry : *key)
+            if (entry.value && std::any_of(entry.value->begin(), entry.value->end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+                return &entry.column;
+    }
+    return nullptr;
+}
+
 // The relation's oid (NULL when the name reaches none) in a row of its own, then per attribute
 // number asked for: the column there now, with its type and modifier as a page's description
-// gives them (through domains to their base type).
-std::string definition_query(const std::string& relation, const std::vector<int64_t>& attnums)
+// gives them (through domains to their base type); then per name asked for, with its place in
+// `names` last, the attribute number that name reaches as a statement writes it. In a database
+// of another encoding than UTF-8 two names the page shows alike can be two columns.
+std::string definition_query(const std::string& relation, const std::vector<int64_t>& attnums,
+                             const std::vector<std::string>& names)
 {
     std::string numbers;
     for (const int64_t n : attnums)
         numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
+    std::string named;
+    for (size_t i = 0; i < names.size(); ++i)
+        named += (named.empty() ? "" : ", ") + ("(" + std::to_string(i) + ", " + sql::quote_literal(names[i], true)
+                                                + "::pg_catalog.name)");
     return "WITH RECURSIVE r(oid) AS (SELECT pg_catalog.to_regclass(" + sql::quote_literal(relation, true)
         + ")::pg_catalog.oid), base(attnum, name, type, modifier, depth) AS (SELECT a.attnum, a.attname::text, a.atttypid, "
           "a.atttypmod, 0 FROM pg_catalog.pg_attribute a, r WHERE a.attrelid = r.oid AND NOT a.attisdropped AND "
@@ -74,8 +101,13 @@ std::string definition_query(const std::string& relation, const std::vector<int6
         + numbers
         + "]::int2[]) UNION ALL SELECT b.attnum, b.name, t.typbasetype, t.typtypmod, b.depth + 1 FROM base b JOIN "
           "pg_catalog.pg_type t ON t.oid = b.type WHERE t.typtype = 'd' AND b.depth < 64) SELECT r.oid::text, NULL, "
-          "NULL, NULL, NULL, NULL FROM r UNION ALL SELECT NULL, b.name, b.attnum::text, b.type::text, b.modifier::text, "
-        + enum_labels_sql("b.type") + " FROM base b JOIN pg_catalog.pg_type t ON t.oid = b.type WHERE t.typtype <> 'd'";
+          "NULL, NULL, NULL, NULL, NULL FROM r UNION ALL SELECT NULL, b.name, b.attnum::text, b.type::text, b.modifier::text, "
+        + enum_labels_sql("b.type") + ", NULL FROM base b JOIN pg_catalog.pg_type t ON t.oid = b.type WHERE t.typtype <> 'd'"
+        + (named.empty() ? ""
+                         : " UNION ALL SELECT NULL, NULL, (SELECT a.attnum::text FROM pg_catalog.pg_attribute a WHERE "
+                           "a.attrelid = r.oid AND a.attname = n.name AND NOT a.attisdropped), NULL, NULL, NULL, n.i::text "
+                           "FROM r, (VALUES "
+                               + named + ") n(i, name)");
 }
 
 }  // namespace
@@ -91,7 +123,7 @@ std::string enum_labels_sql(std::string_view type_oid)
           "pg_catalog.pg_enum e WHERE e.enumtypid OPERATOR(pg_catalog.=) ANY (ARRAY(SELECT ty.oid FROM ty)))";
 }
 
-std::string page_definition(const result::ResultSet& page)
+std::string page_definition(const result::ResultSet& page, bool texts_read_back)
 {
     uint32_t relation = 0;
     json::Value columns = json::Value::array();
@@ -109,7 +141,10 @@ std::string page_definition(const result::ResultSet& page)
     }
     if (relation == 0)
         return "";
-    return json::write({{"relation", relation}, {"columns", std::move(columns)}});
+    json::Value definition{{"relation", relation}, {"columns", std::move(columns)}};
+    if (!texts_read_back)
+        definition["texts_read_back"] = false;
+    return json::write(definition);
 }
 
 Status check_definition(const RunSql& run, const request::Changes& changes)
@@ -120,6 +155,10 @@ Status check_definition(const RunSql& run, const request::Changes& changes)
     if (!page)
         return changes::unreadable_definition();
     const auto& [relation, shown] = *page;
+    if (const auto read_back = changes.definition->find("texts_read_back");
+        read_back != changes.definition->end() && *read_back == false)
+        if (const std::string* column = key_of_other_text(changes))
+            return changes::key_text_unfaithful(*column);
     const std::vector<std::string> columns = request::columns_of(changes);
     std::vector<int64_t> attnums;
     for (const auto& name : columns) {
@@ -129,13 +168,19 @@ Status check_definition(const RunSql& run, const request::Changes& changes)
         attnums.push_back(it->second.attnum);
     }
     const std::string table = sql::quote_ident(changes.schema, changes.table);
-    auto rows = run(definition_query(table, attnums));
+    auto rows = run(definition_query(table, attnums, columns));
     if (!rows)
         return std::move(rows).error();
     std::map<int64_t, Attribute> now;
+    std::map<size_t, std::optional<int64_t>> reached;  // by the name's place in `columns`
     for (const CatalogRow& row : *rows) {
-        if (row.size() < 6)
+        if (row.size() < 7)
             continue;
+        if (const auto asked = number(row[6])) {
+            if (*asked >= 0 && static_cast<size_t>(*asked) < columns.size())
+                reached[static_cast<size_t>(*asked)] = number(row[2]);
+            continue;
+        }
         if (!row[1]) {
             if (!row[0])
                 return ok_status();
@@ -149,13 +194,16 @@ Status check_definition(const RunSql& run, const request::Changes& changes)
         if (attnum && type && modifier)
             now.emplace(*attnum, Attribute{*row[1], *attnum, *type, *modifier, row[5].value_or("")});
     }
-    for (const auto& name : columns) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const std::string& name = columns[i];
         const Attribute& was = shown.at(name);
         const auto it = now.find(was.attnum);
         if (it == now.end() || !it->second.same_column(was))
             return changes::column_replaced(name);
         if (it->second.labels != was.labels)
             return changes::labels_changed(name);
+        if (const auto by_name = reached.find(i); by_name == reached.end() || by_name->second != was.attnum)
+            return changes::name_reaches_another(name);
     }
     return ok_status();
 }

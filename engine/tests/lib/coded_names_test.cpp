@@ -222,28 +222,26 @@ TEST_F(CodedNamesSqlite, MessagesKeepTheBytes)
 
 namespace {
 
-// A SQL_ASCII database of the test's own, made and read back by the super user with bytes as
-// they are, and the engine connection to it.
-class CodedNamesSqlAscii : public ::testing::Test {
+// A database of the test's own in `encoding`, made and read back by the super user with bytes
+// as they are, and the engine connection to it.
+class OwnDatabase : public ::testing::Test {
 protected:
-    void SetUp() override
+    void make(const std::string& encoding)
     {
         SKIP_WITHOUT_SERVER();
         auto opened = pg::connect(pgtest::super());
         ASSERT_TRUE(opened) << opened.error().message;
         admin = std::move(opened).value();
         (void)pg::simple_rows(*admin, "DROP DATABASE IF EXISTS " + name);
-        ASSERT_TRUE(pg::simple_rows(*admin, "CREATE DATABASE " + name + " ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"));
+        ASSERT_TRUE(pg::simple_rows(*admin, "CREATE DATABASE " + name + " ENCODING '" + encoding + "' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0"));
         auto options = pgtest::super();
         options.database = name;
         auto own = pg::connect(options);
         ASSERT_TRUE(own) << own.error().message;
         db = std::move(own).value();
-        for (const std::string& table : {std::string("\"t\xE6\""), "\"t" + fffd + "\""})
-            run("CREATE TABLE " + table + "(id int PRIMARY KEY, \"n\xE6\" text, \"n\xF8\" text CONSTRAINT \"short\xE6\" CHECK (length(\"n\xF8\") < 10));"
-                                          "INSERT INTO "
-                + table + " VALUES (1, 'a', 'b')");
-        run("CREATE TABLE k(k text PRIMARY KEY, n int); INSERT INTO k VALUES ('caf\xE9', 1), ('caf" + byte_code(0xE9) + "', 1)");
+    }
+    void connect_engine()
+    {
         engine.emplace(Json{{"kind", "postgres"},
                             {"host", pgtest::env("OVRIN_PG_HOST")},
                             {"port", pgtest::port()},
@@ -282,6 +280,22 @@ protected:
     std::shared_ptr<pg::Connection> admin;
     std::shared_ptr<pg::Connection> db;
     std::optional<EngineConnection> engine;
+};
+
+class CodedNamesSqlAscii : public OwnDatabase {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(make("SQL_ASCII"));
+        if (IsSkipped())
+            return;
+        for (const std::string& table : {std::string("\"t\xE6\""), "\"t" + fffd + "\""})
+            run("CREATE TABLE " + table + "(id int PRIMARY KEY, \"n\xE6\" text, \"n\xF8\" text CONSTRAINT \"short\xE6\" CHECK (length(\"n\xF8\") < 10));"
+                                          "INSERT INTO "
+                + table + " VALUES (1, 'a', 'b')");
+        run("CREATE TABLE k(k text PRIMARY KEY, n int); INSERT INTO k VALUES ('caf\xE9', 1), ('caf" + byte_code(0xE9) + "', 1)");
+        ASSERT_NO_FATAL_FAILURE(connect_engine());
+    }
 };
 
 }  // namespace
@@ -337,4 +351,78 @@ TEST_F(CodedNamesSqlAscii, ValuesKeysAndFiltersNameTheirBytes)
 
     const Json refused = engine->request(update(table, pairs({{"id", "1"}}), pairs({{"n" + byte_code(0xF8), "far too long"}})));
     EXPECT_NE(refused.dump().find("short" + byte_code(0xE6)), std::string::npos) << refused.dump();
+}
+
+// ---- PostgreSQL, an EUC_JP database ------------------------------------------------------
+
+// EUC_JP holds some characters twice (NEC's and JIS's "≒", AD F0 and A2 E2); the server shows
+// both as the one character and reads it back as JIS's. A column named with NEC's shows as
+// "≒", but a statement writing "≒" reaches the column named with JIS's: each save naming such
+// a column is refused, and one naming a column whose name reads back is saved.
+TEST_F(OwnDatabase, ASaveNamingAColumnWhoseNameReadsAsAnothersIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(make("EUC_JP"));
+    if (IsSkipped())
+        return;
+    run("DO $$ BEGIN EXECUTE format('CREATE TABLE ec(id int PRIMARY KEY, %I text, %I text, v text)', "
+        "convert_from('\\xadf0', 'EUC_JP'), convert_from('\\xa2e2', 'EUC_JP')); END $$; "
+        "INSERT INTO ec VALUES (1, 'nec', 'jis', 'v')");
+    ASSERT_NO_FATAL_FAILURE(connect_engine());
+    const Ran ran = engine->query_json(page("ec", {{"schema", "public"}}).dump());
+    ASSERT_EQ(ran.error, "");
+    ASSERT_EQ(column_names(ran), (std::vector<std::string>{"id", "\u2252", "\u2252", "v"}));
+    const auto save = [&](const std::string& column) {
+        Json request = update("ec", pairs({{"id", "1"}}), pairs({{column, "EDITED"}}));
+        request["schema"] = "public";
+        request["definition"] = ran.meta["definition"];
+        return engine->request(request);
+    };
+    const Json refused = save("\u2252");
+    EXPECT_EQ(refused["error"]["message"], "The column \"\u2252\" the page showed is not the one its name reaches (the "
+                                            "database's encoding reads another column's name as the same characters), so "
+                                            "nothing was saved")
+        << refused.dump();
+    EXPECT_EQ(save("v")["ok"]["affected"], Json::array({1}));
+    const auto bytes = [](const std::string& text) { return hex(text); };
+    EXPECT_EQ(hex_row("SELECT * FROM ec"), bytes("1") + "|" + bytes("nec") + "|" + bytes("jis") + "|" + bytes("EDITED"));
+}
+
+// Keys alike: the rows keyed NEC's and JIS's "≒" both show the key "≒", which reaches JIS's
+// row. On a page holding NEC's, a save naming a row by text other than ASCII is refused, and
+// by an ASCII key it saves; a page of texts that all read back saves by any key.
+TEST_F(OwnDatabase, AKeyWhoseTextReadsAsAnothersNamesNoRow)
+{
+    ASSERT_NO_FATAL_FAILURE(make("EUC_JP"));
+    if (IsSkipped())
+        return;
+    run("CREATE TABLE ek(k text PRIMARY KEY, v text); INSERT INTO ek VALUES (convert_from('\\xadf0', 'EUC_JP'), 'nec'), "
+        "(convert_from('\\xa2e2', 'EUC_JP'), 'jis'), ('a', 'ascii'), (convert_from('\\xa4a2', 'EUC_JP'), 'hiragana')");
+    ASSERT_NO_FATAL_FAILURE(connect_engine());
+    const auto read = [&](const Json& filters) {
+        const Ran ran = engine->query_json(page("ek", {{"schema", "public"}, {"filters", filters}, {"order", {{{"column", "v"}}}}}).dump());
+        EXPECT_EQ(ran.error, "");
+        return ran;
+    };
+    const auto save = [&](const Ran& ran, const std::string& key, const std::string& value) {
+        Json request = update("ek", pairs({{"k", key}}), pairs({{"v", value}}));
+        request["schema"] = "public";
+        request["definition"] = ran.meta["definition"];
+        return engine->request(request);
+    };
+    const Ran all = read(Json::array());
+    ASSERT_EQ(all.rows.size(), 4u);
+    EXPECT_EQ(all.rows[0][0], "a");
+    EXPECT_EQ(all.rows[2][0], "\u2252");  // NEC's, shown as the character JIS's is
+    const Json refused = save(all, "\u2252", "edited");
+    EXPECT_EQ(refused["error"]["message"], "The key column \"k\" names the row by text that the database's encoding may hold "
+                                           "in more than one way (a text of the page did not read back as the bytes the "
+                                           "database holds), so the key may reach another row and nothing was saved")
+        << refused.dump();
+    EXPECT_EQ(save(all, "a", "edited a")["ok"]["affected"], Json::array({1}));
+
+    const Ran kana = read({{{"column", "v"}, {"op", "="}, {"value", "hiragana"}}});
+    ASSERT_EQ(kana.rows.size(), 1u);
+    EXPECT_EQ(save(kana, "\u3042", "edited kana")["ok"]["affected"], Json::array({1}));
+    EXPECT_EQ(hex_row("SELECT string_agg(encode(convert_to(k, 'EUC_JP'), 'hex') || ':' || v, ' ' ORDER BY k) FROM ek"),
+              hex("61:edited a a2e2:jis a4a2:edited kana adf0:nec"));
 }
