@@ -140,9 +140,14 @@ private:
 
 Expected<void, QString> AtomicFile::write(const QString& path, const QByteArray& bytes)
 {
-    // A link is followed, so the file it names is replaced rather than the link.
-    const QFileInfo info(path);
-    const QString target = info.isSymLink() ? info.symLinkTarget() : path;
+    // A link is followed, through every link after it, so the file it names is replaced rather
+    // than a link.
+    QString target = path;
+    for (int hop = 0; QFileInfo(target).isSymLink(); ++hop) {
+        if (hop == 40)
+            return failure(path, ELOOP);
+        target = QFileInfo(target).symLinkTarget();
+    }
     const QByteArray targetName = QFile::encodeName(target);
     const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
 

@@ -1,5 +1,7 @@
 #include "platform/ChosenFileWriter.h"
 
+#include "platform/OpenDatabaseFiles.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -55,6 +57,11 @@ ChosenFileWriter::~ChosenFileWriter()
 
 Expected<void, QString> ChosenFileWriter::checkName(const QString& path)
 {
+    if (OpenDatabaseFiles::holds(path))
+        return Unexpected(QCoreApplication::translate("ChosenFileWriter",
+                                                      "“%1” er databasefilen for en åben forbindelse eller en af dens "
+                                                      "filer. Ovrin gemmer ikke oven i den – vælg et andet navn.")
+                              .arg(QFileInfo(path).fileName()));
     struct stat entry {};
     if (::lstat(QFile::encodeName(path).constData(), &entry) != 0 || !S_ISLNK(entry.st_mode))
         return {};

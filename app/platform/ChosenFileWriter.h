@@ -10,7 +10,8 @@
 // there is replaced by the new file, never followed, so no file the user did not name is
 // written. A link that is another user's, or any link in a shared folder that only lets owners
 // remove their entries (a sticky folder such as /tmp, where others plant names), is refused
-// before anything is written. Not thread-safe; any one thread.
+// before anything is written, as is a database file a connection has open. Not thread-safe;
+// any one thread.
 class ChosenFileWriter {
 public:
     explicit ChosenFileWriter(const QString& path);

@@ -15,6 +15,7 @@
 #include "grid/GridExport.h"
 #include "grid/NumberText.h"
 #include "grid/ResultRowsSource.h"
+#include "platform/OpenDatabaseFiles.h"
 #include "qt_print.h"
 #include "test_servers.h"
 #include "unprivileged_user.h"
@@ -811,6 +812,42 @@ TEST(ExportFile, WritesInOrderAndReplacesTheTargetOnlyAtTheCommit)
 // following) is refused with the reason, before anything is written: the link and the file
 // it points to stay as they were. A link of the user's own in their own folder is replaced by
 // the export itself; the file it pointed to is not touched either.
+// A database file a connection has open is never replaced by an export, by whatever name it
+// is reached, nor are the files SQLite keeps beside it; a link to it is replaced, not followed.
+TEST(ExportFile, NeverReplacesADatabaseFileAConnectionHasOpen)
+{
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("shop.db"));
+    ASSERT_TRUE(writeBytes(database, "SQLite format 3"));
+    ASSERT_EQ(::link(QFile::encodeName(database).constData(), QFile::encodeName(dir.filePath(QStringLiteral("hard.db"))).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(dir.path()).constData(), QFile::encodeName(dir.filePath(QStringLiteral("via"))).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(database).constData(), QFile::encodeName(dir.filePath(QStringLiteral("link.db"))).constData()), 0);
+    const auto save = [&](const QString& name) {
+        QObject receiver;
+        std::optional<std::optional<QString>> outcome;
+        ExportFile file(dir.filePath(name));
+        file.write("a,b\n");
+        file.commit(&receiver, [&](const Expected<void, QString>& committed) { outcome = failureOf(committed); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000)) << name.toStdString();
+        return outcome.value_or(std::nullopt);
+    };
+    OpenDatabaseFiles::add(database);
+    for (const char* name : {"shop.db", "hard.db", "via/shop.db", "shop.db-wal", "shop.db-journal", "via/shop.db-shm"}) {
+        const std::optional<QString> refused = save(QString::fromUtf8(name));
+        ASSERT_TRUE(refused.has_value()) << name;
+        EXPECT_TRUE(refused->contains(QStringLiteral("databasefilen for en åben forbindelse"))) << refused->toStdString();
+        EXPECT_EQ(fileBytes(database), QByteArray("SQLite format 3")) << name;
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("shop.db-wal")))) << name;
+    }
+    EXPECT_EQ(save(QStringLiteral("link.db")), std::nullopt);
+    EXPECT_EQ(fileBytes(database), QByteArray("SQLite format 3"));
+    EXPECT_EQ(save(QStringLiteral("other.db")), std::nullopt);
+
+    OpenDatabaseFiles::remove(database);
+    EXPECT_EQ(save(QStringLiteral("shop.db")), std::nullopt);
+    EXPECT_EQ(fileBytes(database), QByteArray("a,b\n"));
+}
+
 TEST(ExportFile, ReplacesTheNameGivenAndNeverWritesThroughALink)
 {
     QTemporaryDir dir;

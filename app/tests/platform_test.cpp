@@ -387,6 +387,19 @@ TEST(AtomicFileTest, ReplacesWholeAsTheUsersAloneAndFollowsLinks)
     EXPECT_EQ(fileBytes(path), "through the link");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
               (QStringList{"history.json", "link.json"}));
+    // Through a link to that link too: no link in the way is replaced.
+    const QString outer = dir.filePath(QStringLiteral("outer.json"));
+    ASSERT_TRUE(QFile::link(link, outer));
+    ASSERT_TRUE(AtomicFile::write(outer, "through two links").has_value());
+    EXPECT_TRUE(QFileInfo(outer).isSymLink());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(fileBytes(path), "through two links");
+    // Links that lead round to each other name no file.
+    const QString loop = dir.filePath(QStringLiteral("loop.json"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("loop2.json")), loop));
+    ASSERT_TRUE(QFile::link(loop, dir.filePath(QStringLiteral("loop2.json"))));
+    EXPECT_FALSE(AtomicFile::write(loop, "x").has_value());
+    EXPECT_TRUE(QFileInfo(loop).isSymLink());
 
     const Expected<void, QString> noFolder = AtomicFile::write(dir.filePath(QStringLiteral("missing/history.json")), "x");
     EXPECT_FALSE(noFolder.has_value());

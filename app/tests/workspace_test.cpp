@@ -10,6 +10,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Bookmark.h"
 #include "platform/MemorySecretStore.h"
+#include "platform/OpenDatabaseFiles.h"
 #include "platform/Settings.h"
 #include "keychain_await.h"
 #include "scripted_engine.h"
@@ -858,6 +859,28 @@ TEST_F(WorkspaceTest, ACallThatFindsTheSessionOverShowsItsFailure)
             EXPECT_EQ(w->state(), ConnectionState::needs(ConnectPrompt::trustHostKey(changedKey, true)));
         }
     }
+}
+
+// While a window has its SQLite file open, no export is saved over it; two windows of one file
+// hold it until both let go.
+TEST_F(WorkspaceTest, AnOpenDatabaseFileIsHeldFromExports)
+{
+    scriptCatalog();
+    const ConnectionConfig config = sqlite();
+    auto first = make(config);
+    auto second = make(config);
+    EXPECT_FALSE(OpenDatabaseFiles::holds(config.sqlitePath));
+    connectAndWait(*first);
+    connectAndWait(*second);
+    EXPECT_TRUE(OpenDatabaseFiles::holds(config.sqlitePath));
+    first->disconnect();
+    EXPECT_TRUE(OpenDatabaseFiles::holds(config.sqlitePath));
+    second.reset();
+    EXPECT_FALSE(OpenDatabaseFiles::holds(config.sqlitePath));
+    connectAndWait(*first);
+    EXPECT_TRUE(OpenDatabaseFiles::holds(config.sqlitePath));
+    first.reset();
+    EXPECT_FALSE(OpenDatabaseFiles::holds(config.sqlitePath));
 }
 
 TEST_F(WorkspaceTest, SandboxedAccessIsStoppedOncePerStart)

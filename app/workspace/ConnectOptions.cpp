@@ -193,6 +193,11 @@ void buildPostgres(const ConnectOptions::Inputs& in, ConnectOptions& out)
 
 }  // namespace
 
+QString ConnectOptions::sqliteFile(const QString& name)
+{
+    return fileOfSQLiteName(name);
+}
+
 ConnectOptions ConnectOptions::build(const Inputs& inputs)
 {
     ConnectOptions out;

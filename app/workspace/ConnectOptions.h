@@ -35,6 +35,8 @@ struct ConnectOptions {
     std::set<Keychain::Item> sentSecrets;
 
     static ConnectOptions build(const Inputs& inputs);
+    // The file a saved SQLite connection's name opens (a "file:" URI's file).
+    static QString sqliteFile(const QString& name);
     // The keychain items build() may use for this record.
     static std::set<Keychain::Item> neededSecrets(const ConnectionConfig& config);
 };

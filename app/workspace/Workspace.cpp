@@ -6,12 +6,15 @@
 #include "editor/QueryHistory.h"
 #include "base/MainThread.h"
 #include "base/Utf8Text.h"
+#include "platform/OpenDatabaseFiles.h"
 #include "platform/Settings.h"
 #include "tab/SQLText.h"
+#include "workspace/ConnectOptions.h"
 
 #include <QDateTime>
 
 #include <algorithm>
+#include <utility>
 
 Workspace::Workspace(ConnectionConfig config, QObject* parent)
     : Workspace(std::move(config), WorkspaceEnvironment{}, parent)
@@ -51,6 +54,8 @@ Workspace::~Workspace()
         savedQueries_->save();
     if (engine_)
         engine_->close();
+    if (!heldFile_.isEmpty())
+        OpenDatabaseFiles::remove(heldFile_);
 }
 
 ConnectionStore& Workspace::store() const
@@ -82,6 +87,13 @@ void Workspace::setEngine(EngineConnection::Pointer engine)
     if (engine_ == engine)
         return;
     engine_ = std::move(engine);
+    // While it is open, no export is saved over the database's file.
+    if (!heldFile_.isEmpty())
+        OpenDatabaseFiles::remove(std::exchange(heldFile_, QString()));
+    if (engine_ && config().kind == DatabaseKind::sqlite) {
+        heldFile_ = ConnectOptions::sqliteFile(config().sqlitePath);
+        OpenDatabaseFiles::add(heldFile_);
+    }
     emit engineChanged();
 }
 

@@ -139,6 +139,8 @@ private:
     ConnectSequence* sequence_ = nullptr;
     ConnectionState state_;
     EngineConnection::Pointer engine_;
+    // The SQLite file held from exports while the engine has it open.
+    QString heldFile_;
     Catalog* catalog_ = nullptr;
     TabList* tabs_ = nullptr;
     SavedQueryTabs* savedQueries_ = nullptr;
