@@ -14,6 +14,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -96,9 +97,22 @@ void makeOwnFile(const QString& path)
         ::close(fd);
 }
 
+// QSettings writes under a QLockFile "<file>.lock", which waits without end on the GUI thread
+// for a lock it can neither make, read nor remove: a folder or a pipe in its place (or a link
+// to one) is kept under another name first.
+void setAsideUnusableLock(const QString& path)
+{
+    const QString lock = path + QLatin1String(".lock");
+    struct stat entry {};
+    if (::stat(QFile::encodeName(lock).constData(), &entry) != 0 || S_ISREG(entry.st_mode))
+        return;
+    (void)UnreadableFile::moveAside(lock);
+}
+
 std::unique_ptr<QSettings> iniSettings(const QString& path, QObject* parent = nullptr)
 {
     setAsideUnlessUsable(path);
+    setAsideUnusableLock(path);
     makeOwnFile(path);
     return std::make_unique<QSettings>(path, QSettings::IniFormat, parent);
 }

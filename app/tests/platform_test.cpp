@@ -213,6 +213,37 @@ TEST_F(SettingsTest, AFileThatIsNoRegularFileIsSetAsideUnread)
         qputenv("XDG_CONFIG_HOME", configHome);
 }
 
+// A lock of the settings file that is no file (a folder, a pipe, a link to one) is set aside:
+// QSettings would wait for it without end on every save.
+TEST_F(SettingsTest, ALockThatIsNoFileIsSetAside)
+{
+    int n = 0;
+    for (const SpecialFile& special : specialFiles()) {
+        SCOPED_TRACE(special.what);
+        const QString path = dir.filePath(QStringLiteral("locked-%1.ini").arg(++n));
+        const QString lock = path + QStringLiteral(".lock");
+        ASSERT_TRUE(special.make(QFile::encodeName(lock)));
+        PipeWatch watch(lock);
+        {
+            Settings settings(path);
+            settings.setValue(QLatin1String(Settings::rowsPerPageKey), 200);
+        }
+        EXPECT_FALSE(watch.waited()) << "the settings waited for a writer";
+        EXPECT_EQ(Settings(path).rowsPerPage(), 200);
+        const QStringList aside = QDir(dir.path()).entryList({QFileInfo(lock).fileName() + QStringLiteral(".unreadable-*")}, QDir::AllEntries | QDir::System | QDir::Hidden);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(special.is(QFile::encodeName(dir.filePath(aside[0]))));
+    }
+    // A folder there too.
+    const QString path = dir.filePath(QStringLiteral("folder.ini"));
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral(".lock")));
+    {
+        Settings settings(path);
+        settings.setValue(QLatin1String(Settings::rowsPerPageKey), 300);
+    }
+    EXPECT_EQ(Settings(path).rowsPerPage(), 300);
+}
+
 // The settings are the user's own: a file that another user owns, or that the group or others
 // may write, is set aside unread (whoever can write it decides what Ovrin does), the user is
 // told once why, and the settings start from their defaults. A new settings file is the
