@@ -41,17 +41,12 @@ CoreError column_replaced(std::string_view column)
 
 CoreError name_reaches_another(std::string_view column)
 {
-    return CoreError::make(code::query, "The column " + sql::quote_ident(column) + " the page showed is not the one "
-                           + "its name reaches (the database's encoding reads another column's name as the same "
-                           + "characters)" + std::string(nothing_saved));
+    return CoreError::make(code::query, "The column " + sql::quote_ident(column) + " the page showed is not the one " + "its name reaches (the database's encoding reads another column's name as the same " + "characters)" + std::string(nothing_saved));
 }
 
 CoreError key_text_unfaithful(std::string_view column)
 {
-    return CoreError::make(code::query, "The key column " + sql::quote_ident(column) + " names the row by text that "
-                           + "the database's encoding may hold in more than one way (a text of the page did not read "
-                           + "back as the bytes the database holds), so the key may reach another row and nothing "
-                           + "was saved");
+    return CoreError::make(code::query, "The key column " + sql::quote_ident(column) + " names the row by text that " + "the database's encoding may hold in more than one way (a text of the page did not read " + "back as the bytes the database holds), so the key may reach another row and nothing " + "was saved");
 }
 
 CoreError labels_changed(std::string_view column)

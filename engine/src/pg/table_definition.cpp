@@ -92,8 +92,7 @@ std::string definition_query(const std::string& relation, const std::vector<int6
         numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
     std::string named;
     for (size_t i = 0; i < names.size(); ++i)
-        named += (named.empty() ? "" : ", ") + ("(" + std::to_string(i) + ", " + sql::quote_literal(names[i], true)
-                                                + "::pg_catalog.name)");
+        named += (named.empty() ? "" : ", ") + ("(" + std::to_string(i) + ", " + sql::quote_literal(names[i], true) + "::pg_catalog.name)");
     return "WITH RECURSIVE r(oid) AS (SELECT pg_catalog.to_regclass(" + sql::quote_literal(relation, true)
         + ")::pg_catalog.oid), base(attnum, name, type, modifier, depth) AS (SELECT a.attnum, a.attname::text, a.atttypid, "
           "a.atttypmod, 0 FROM pg_catalog.pg_attribute a, r WHERE a.attrelid = r.oid AND NOT a.attisdropped AND "
@@ -107,7 +106,7 @@ std::string definition_query(const std::string& relation, const std::vector<int6
                          : " UNION ALL SELECT NULL, NULL, (SELECT a.attnum::text FROM pg_catalog.pg_attribute a WHERE "
                            "a.attrelid = r.oid AND a.attname = n.name AND NOT a.attisdropped), NULL, NULL, NULL, n.i::text "
                            "FROM r, (VALUES "
-                               + named + ") n(i, name)");
+                   + named + ") n(i, name)");
 }
 
 }  // namespace

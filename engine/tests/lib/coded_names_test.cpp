@@ -379,8 +379,8 @@ TEST_F(OwnDatabase, ASaveNamingAColumnWhoseNameReadsAsAnothersIsRefused)
     };
     const Json refused = save("\u2252");
     EXPECT_EQ(refused["error"]["message"], "The column \"\u2252\" the page showed is not the one its name reaches (the "
-                                            "database's encoding reads another column's name as the same characters), so "
-                                            "nothing was saved")
+                                           "database's encoding reads another column's name as the same characters), so "
+                                           "nothing was saved")
         << refused.dump();
     EXPECT_EQ(save("v")["ok"]["affected"], Json::array({1}));
     const auto bytes = [](const std::string& text) { return hex(text); };
