@@ -3,8 +3,8 @@
 #include "changes/changed_definition.h"
 #include "json/writer.h"
 #include "sql/quote.h"
+#include "utf8/byte_codes.h"
 
-#include <algorithm>
 #include <charconv>
 #include <map>
 
@@ -73,7 +73,7 @@ const std::string* key_of_other_text(const request::Changes& changes)
         if (!key)
             continue;
         for (const auto& entry : *key)
-            if (entry.value && std::any_of(entry.value->begin(), entry.value->end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            if (entry.value && !utf8::ascii(*entry.value))
                 return &entry.column;
     }
     return nullptr;
