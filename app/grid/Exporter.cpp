@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QChildEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
@@ -152,6 +153,29 @@ QString withExtension(const QString& typed, const QString& stem, const QString& 
     return base + u'.' + extension;
 }
 
+// Qt's own panel asks before it replaces a file, in a message box that reads the file's name
+// (a table's, which may hold markup) as rich text and answers with Qt's own "Ja" and "Nej":
+// the box is made plain text with the program's answers before it shows.
+class ReplaceQuestion : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildPolished) {
+            if (auto* box = qobject_cast<QMessageBox*>(static_cast<QChildEvent*>(event)->child())) {
+                box->setTextFormat(Qt::PlainText);
+                if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                    yes->setText(QStringLiteral("Erstat"));
+                if (QAbstractButton* no = box->button(QMessageBox::No))
+                    no->setText(QStringLiteral("Annuller"));
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 QString startFolder()
 {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -169,6 +193,7 @@ QFileDialog* makePanel(const GridSource& source, QWidget* parent)
     panel->setFileMode(QFileDialog::AnyFile);
     panel->setLabelText(QFileDialog::Accept, QStringLiteral("Gem"));
     panel->setLabelText(QFileDialog::Reject, QStringLiteral("Annuller"));
+    panel->installEventFilter(new ReplaceQuestion(panel));
     QStringList filters;
     for (GridExport::Format format : panelFormats())
         filters << formatFilter(format);

@@ -31,6 +31,10 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -812,6 +816,39 @@ TEST(ExportFile, WritesInOrderAndReplacesTheTargetOnlyAtTheCommit)
 // following) is refused with the reason, before anything is written: the link and the file
 // it points to stay as they were. A link of the user's own in their own folder is replaced by
 // the export itself; the file it pointed to is not touched either.
+// Qt's own dialog asks before it replaces a file: the name in its question reads as written,
+// never as markup, and the answers are the program's own.
+TEST(ExportPanel, TheReplaceQuestionShowsTheNameAsWritten)
+{
+    QTemporaryDir dir;
+    FakeGridSource source;
+    fillFixture(source);
+    source.table = QStringLiteral("<font size=7>STOR</font>");
+    std::unique_ptr<QFileDialog> panel(Exporter::makePanel(source, nullptr));
+    panel->setDirectory(dir.path());
+    const QString existing = dir.filePath(QStringLiteral("<font size=7>STOR<_font>.csv"));
+    ASSERT_TRUE(writeBytes(existing, "old\n"));
+    panel->selectFile(existing);
+    panel->show();
+    std::optional<Qt::TextFormat> format;
+    QStringList answers;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        format = box->textFormat();
+        for (QAbstractButton* button : box->buttons())
+            answers << button->text();
+        box->button(QMessageBox::No)->click();
+    });
+    static_cast<QDialog*>(panel.get())->accept();
+    ASSERT_EQ(format, Qt::PlainText);
+    answers.sort();
+    EXPECT_EQ(answers, (QStringList{"Annuller", "Erstat"}));
+    EXPECT_NE(panel->result(), QDialog::Accepted);
+    EXPECT_EQ(fileBytes(existing), QByteArray("old\n"));
+}
+
 // A database file a connection has open is never replaced by an export, by whatever name it
 // is reached, nor are the files SQLite keeps beside it; a link to it is replaced, not followed.
 TEST(ExportFile, NeverReplacesADatabaseFileAConnectionHasOpen)
