@@ -57,7 +57,9 @@ bool containsWord(Tokens tokens, std::initializer_list<const char*> keywords)
 
 // Splits a script into statements of tokens by the server's own token rules: white space
 // and comments are skipped. Anything left open (a comment, a string, a quoted name, a dollar
-// quote) gives no answer, which the caller takes as "may write".
+// quote) gives no answer, which the caller takes as "may write". So does a PostgreSQL
+// BEGIN ATOMIC body (a function's or procedure's), where ";" ends no statement: the word ATOMIC
+// after the word BEGIN, whatever else stands between, as the engine's splitter reads it.
 std::optional<std::vector<std::vector<Token>>> statementsOf(QStringView s, Dialect dialect, bool backslashQuotes)
 {
     namespace lx = ovrin::sql_lexer;
@@ -66,10 +68,18 @@ std::optional<std::vector<std::vector<Token>>> statementsOf(QStringView s, Diale
                               backslashQuotes);
     std::vector<std::vector<Token>> out(1);
     lx::Token t{};
+    bool afterBegin = false;
     while (lexer.next(t)) {
         if (!t.closed)
             return std::nullopt;
         const QStringView text = s.sliced(qsizetype(t.start), qsizetype(t.end - t.start));
+        if (t.kind == lx::Kind::semicolon) {
+            afterBegin = false;
+        } else if (t.kind == lx::Kind::word) {
+            if (dialect == Dialect::postgres && afterBegin && sameAscii(text, "ATOMIC"))
+                return std::nullopt;
+            afterBegin = sameAscii(text, "BEGIN");
+        }
         switch (t.kind) {
         case lx::Kind::space:
         case lx::Kind::comment:

@@ -44,6 +44,11 @@ const ReadOnlyCase readOnlyCases[] = {
     {"SELECT 1;", true, true},
     {"SELECT 1; -- done", true, true},
     {"SELECT 1; SELECT 2", true, true},
+    // On PostgreSQL a BEGIN ATOMIC body holds its ";" (the engine splits it as one statement),
+    // whatever stands between the two words.
+    {"SELECT begin atomic; SELECT 2", true, false},
+    {"SELECT BEGIN/* c */'x'+ATOMIC;SELECT", true, false},
+    {"SELECT begin; SELECT atomic", true, true},
     // SELECT.
     {"SELECT * FROM t", true, true},
     {"SELECT * INTO t2 FROM t", false, false},
