@@ -113,10 +113,18 @@ std::string definition_query(const std::string& relation, const std::vector<int6
 
 std::string enum_labels_sql(std::string_view type_oid)
 {
+    // The types a value of the type is made of: a domain's base, an array's element, a range's
+    // subtype, a multirange's range (looked up through jsonb, as servers before 14 have no such
+    // column) and a composite's attributes.
     return "(WITH RECURSIVE ty(oid) AS (SELECT " + std::string(type_oid)
-        + " UNION SELECT CASE WHEN t.typtype OPERATOR(pg_catalog.=) 'd' THEN t.typbasetype ELSE t.typelem END FROM "
-          "pg_catalog.pg_type t, ty WHERE t.oid OPERATOR(pg_catalog.=) ty.oid AND (t.typtype OPERATOR(pg_catalog.=) 'd' OR "
-          "t.typelem OPERATOR(pg_catalog.<>) 0 AND t.typlen OPERATOR(pg_catalog.=) -1)) SELECT pg_catalog.encode("
+        + " UNION SELECT n.oid FROM ty JOIN pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) ty.oid, LATERAL ("
+          "SELECT t.typbasetype WHERE t.typtype OPERATOR(pg_catalog.=) 'd' UNION ALL SELECT t.typelem WHERE "
+          "t.typelem OPERATOR(pg_catalog.<>) 0 AND t.typlen OPERATOR(pg_catalog.=) -1 UNION ALL SELECT g.rngsubtype FROM "
+          "pg_catalog.pg_range g WHERE g.rngtypid OPERATOR(pg_catalog.=) t.oid UNION ALL SELECT g.rngtypid FROM "
+          "pg_catalog.pg_range g WHERE t.typtype OPERATOR(pg_catalog.=) 'm' AND pg_catalog.to_jsonb(g) "
+          "OPERATOR(pg_catalog.->>) 'rngmultitypid' OPERATOR(pg_catalog.=) t.oid::pg_catalog.text UNION ALL SELECT "
+          "a.atttypid FROM pg_catalog.pg_attribute a WHERE a.attrelid OPERATOR(pg_catalog.=) t.typrelid AND "
+          "a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped) n(oid)) SELECT pg_catalog.encode("
           "pg_catalog.sha256(pg_catalog.convert_to(pg_catalog.string_agg(pg_catalog.concat(e.enumtypid, ':', e.oid, ':', "
           "pg_catalog.length(e.enumlabel), ':', e.enumlabel), ',' ORDER BY e.enumtypid, e.oid), 'SQL_ASCII')), 'hex') FROM "
           "pg_catalog.pg_enum e WHERE e.enumtypid OPERATOR(pg_catalog.=) ANY (ARRAY(SELECT ty.oid FROM ty)))";

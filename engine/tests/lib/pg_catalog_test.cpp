@@ -1131,6 +1131,59 @@ TEST_F(PgCatalog, AnEnumWhoseLabelsChangedMeanwhileTakesNoSave)
     ASSERT_TRUE(exec(conn, "DROP TABLE IF EXISTS public.e; DROP TYPE IF EXISTS public.mood; DROP TYPE IF EXISTS public.other_mood"));
 }
 
+// A key of a range, multirange or composite over an enum names its value by the enum's labels
+// too: after two labels are swapped the page's key text names the other row, and the save
+// refuses; the table is as it was.
+TEST_F(PgCatalog, AnEnumInsideARangeOrCompositeKeyTakesNoSaveOnceItsLabelsChanged)
+{
+    const std::string refusal = "The table's definition changed since the page was read: the values of the column \"k\" no "
+                                "longer have the labels the page showed (another client renamed or added a value of its enum "
+                                "type), so nothing was saved";
+    const std::string swap = "ALTER TYPE public.mood RENAME VALUE 'happy' TO 'x'; ALTER TYPE public.mood RENAME VALUE 'sad' "
+                             "TO 'happy'; ALTER TYPE public.mood RENAME VALUE 'x' TO 'sad'";
+    const std::string reset = "DROP TABLE IF EXISTS public.ek; DROP TYPE IF EXISTS public.pair; DROP TYPE IF EXISTS "
+                              "public.moodr; DROP TYPE IF EXISTS public.mood; ";
+    const struct {
+        const char* type;
+        const char* first;  // the edited row's key, as the page shows it
+        const char* second;
+    } cases[] = {
+        {"public.moodr", "[happy,sad)", "[sad,sad]"},
+        {"public.moodr_multirange", "{[happy,sad)}", "{[sad,sad]}"},
+        {"public.moodr[]", "{\"[happy,sad)\"}", "{\"[sad,sad]\"}"},
+        {"public.pair", "(happy,1)", "(sad,1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        ASSERT_TRUE(exec(conn, reset + "CREATE TYPE public.mood AS ENUM ('happy', 'sad'); CREATE TYPE public.moodr AS RANGE "
+                                       "(subtype = public.mood); CREATE TYPE public.pair AS (m public.mood, n int); "
+                                       "CREATE TABLE public.ek (k "
+                             + c.type + " PRIMARY KEY, v text); "
+                                        "INSERT INTO public.ek VALUES ('"
+                             + c.first + "', 'first'), ('" + c.second + "', 'second')"));
+        // The key's text reads otherwise once the labels are swapped; each row keeps its v.
+        const auto rows = [&] { return column("SELECT string_agg(v, ' ' ORDER BY v) FROM public.ek"); };
+        const std::vector<std::string> before{"first second"};
+        char* err = nullptr;
+        OvrinResult* page = engine_query(conn, R"({"browse":{"schema":"public","table":"ek"}})", &err);
+        ASSERT_NE(page, nullptr) << take(err);
+        const Json meta = Json::parse(take(result_meta(page)));
+        result_free(page);
+        OvrinConn* other = open(options(main_db));
+        ASSERT_TRUE(exec(other, swap));
+        engine_close(other);
+        for (const char* kind : {"update", "delete"}) {
+            Json change = {{"kind", kind}, {"key", Json::array({Json::array({"k", c.first})})}};
+            if (std::string(kind) == "update")
+                change["set"] = Json::array({Json::array({"v", "USER"})});
+            const Json reply = request({{"op", "apply_changes"}, {"schema", "public"}, {"table", "ek"}, {"definition", meta["definition"]}, {"changes", Json::array({change})}});
+            EXPECT_EQ(message_of(reply), refusal) << kind << ": " << reply.dump();
+            EXPECT_EQ(rows(), before) << kind;
+        }
+    }
+    ASSERT_TRUE(exec(conn, reset));
+}
+
 // A save that waits for another session's lock on the table reads the table once it holds it:
 // the other session swapped two columns' names meanwhile, and the save refuses.
 TEST_F(PgCatalog, ASaveReadsTheTableOnceItHoldsItsLock)
