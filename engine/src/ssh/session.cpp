@@ -504,7 +504,9 @@ Status Core::start_libssh(const config::SshConfig& config)
     if (libssh_fd_ < 0 || ::fstat(libssh_fd_, &libssh_socket_) != 0)
         return error::from_ssh(std::string("could not use the socket: ") + std::strerror(errno));
     int fd = libssh_fd_;
-    if (ssh_options_set(ssh_, SSH_OPTIONS_PROCESS_CONFIG, &no) < 0 || ssh_options_set(ssh_, SSH_OPTIONS_HOST, address.c_str()) < 0 || ssh_options_set(ssh_, SSH_OPTIONS_PORT, &port) < 0 || ssh_options_set(ssh_, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") < 0 || ssh_options_set(ssh_, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") < 0 || (!config.user.empty() && ssh_options_set(ssh_, SSH_OPTIONS_USER, config.user.c_str()) < 0) || ssh_options_set(ssh_, SSH_OPTIONS_FD, &fd) < 0) {
+    // The user is not an option: each login request carries it as written, and libssh's check
+    // of the option refuses names SSH allows (a trailing "$", DOMAIN\user).
+    if (ssh_options_set(ssh_, SSH_OPTIONS_PROCESS_CONFIG, &no) < 0 || ssh_options_set(ssh_, SSH_OPTIONS_HOST, address.c_str()) < 0 || ssh_options_set(ssh_, SSH_OPTIONS_PORT, &port) < 0 || ssh_options_set(ssh_, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") < 0 || ssh_options_set(ssh_, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") < 0 || ssh_options_set(ssh_, SSH_OPTIONS_FD, &fd) < 0) {
         return error::from_ssh(ssh_);
     }
     ssh_set_blocking(ssh_, 0);

@@ -268,6 +268,20 @@ TEST(SshLogin, RejectedLogins)
     EXPECT_TRUE(fallback.ok()) << fallback.error().message;
 }
 
+TEST(SshLogin, EveryUserNameIsSentAsWritten)
+{
+    OVRIN_REQUIRE_SSHD();
+    // Names sshd takes (machine and domain accounts among them): each reaches the server's
+    // login check, which knows none of these users.
+    for (const std::string& name : {unique_user() + "$", "CORP\\" + unique_user(), "-o" + unique_user(),
+                                    unique_user() + "(x);'y'|&", "\u00f8" + unique_user()}) {
+        SCOPED_TRACE(name);
+        auto c = testing::password_config();
+        c.user = name;
+        expect_error(connect_with(c), code::ssh_auth, "SSH: the server rejected the login for " + name + "@127.0.0.1");
+    }
+}
+
 TEST(SshLogin, KeyboardInteractiveAnswersWithThePassword)
 {
     OVRIN_REQUIRE_SSHD();
