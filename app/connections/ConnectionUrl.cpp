@@ -223,6 +223,10 @@ Expected<ImportedConnection, QString> parseConnectionURL(const QString& pasted)
     if (scheme == QLatin1String("sqlite") || scheme == QLatin1String("sqlite3")
         || scheme == QLatin1String("file")) {
         c.kind = DatabaseKind::sqlite;
+        // A file URL may name this machine as its host; the path is what follows.
+        const QLatin1String local("localhost/");
+        if (scheme == QLatin1String("file") && rest.startsWith(local, Qt::CaseInsensitive))
+            rest = rest.mid(local.size() - 1);
         const QString path = rest.startsWith(QLatin1Char('/')) ? rest.toString() : QLatin1Char('/') + rest.toString();
         c.sqlitePath = percentDecoded(path).value_or(rest.toString());
     } else if (scheme == QLatin1String("postgres") || scheme == QLatin1String("postgresql")) {

@@ -279,6 +279,9 @@ TEST(ConnectionUrl, ReaderSshAndSqliteForms)
         {"SQLite3:///tmp/x.db", "/tmp/x.db", ""},
         {"sqlite://bad%zz.db", "bad%zz.db", ""},
         {"sqlite:///tmp/%FF.db", "/tmp/%FF.db", ""},
+        {"file://localhost/tmp/x.db", "/tmp/x.db", ""},
+        {"file://LocalHost/tmp/a%20b.db?name=L", "/tmp/a b.db", "L"},
+        {"sqlite://localhost/x.db", "/localhost/x.db", ""},
     };
     for (const auto& row : lite) {
         SCOPED_TRACE(row.text);
