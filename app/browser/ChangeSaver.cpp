@@ -216,6 +216,7 @@ void ChangeSaver::send(const QJsonObject& batch, bool probe, SaveDone done)
                 return;
             }
             if (!reply.has_value()) {
+                outcomeUnknown_ = outcomeUnknown_ || ApplyChangesReply::outcomeUnknown(reply.error());
                 finish(Unexpected(std::move(reply).error()), done);
                 return;
             }
@@ -231,8 +232,10 @@ void ChangeSaver::finish(Expected<void, EngineError> outcome, const SaveDone& do
     stopping_ = false;
     // Saved: these edits must never be sent again, whatever follows. They are gone before the
     // save counts as ended.
-    if (outcome.has_value())
+    if (outcome.has_value()) {
+        outcomeUnknown_ = false;
         emit applied();
+    }
     saving_ = false;
     emit ended(outcome.has_value());
     done(std::move(outcome));

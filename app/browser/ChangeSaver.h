@@ -43,6 +43,10 @@ public:
     // again waiting as long as it takes), and whether it is being stopped.
     bool waitsForLock() const { return waitsForLock_; }
     bool stopping() const { return stopping_; }
+    // Whether a save of these edits may have been committed though it failed: its connection
+    // was lost once its COMMIT was sent. Until a save succeeds or the edits are dropped.
+    bool outcomeUnknown() const { return outcomeUnknown_; }
+    void forgetUnknownOutcome() { outcomeUnknown_ = false; }
     // How long a save's first try waits for another session's lock before the tab says so.
     void setLockProbe(std::chrono::milliseconds wait) { lockProbe_ = wait; }
 
@@ -89,6 +93,7 @@ private:
     bool saving_ = false;
     bool waitsForLock_ = false;
     bool stopping_ = false;
+    bool outcomeUnknown_ = false;
     // The running save's connection and call, for its Stop.
     EngineConnection::Pointer connection_;
     EngineConnection::CallId call_ = 0;

@@ -738,6 +738,7 @@ void TableBrowser::setEdits(const EditSession& edits)
 
 void TableBrowser::clearEdits()
 {
+    saver_.forgetUnknownOutcome();
     edits_ = EditSession();
 }
 

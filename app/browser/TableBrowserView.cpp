@@ -6,6 +6,7 @@
 #include "browser/StructureView.h"
 #include "browser/TableBrowser.h"
 #include "base/VisibleName.h"
+#include "engine/ApplyChangesReply.h"
 #include "grid/DataGridView.h"
 #include "platform/ThemeIcon.h"
 #include "tab/ErrorPanel.h"
@@ -63,9 +64,26 @@ QToolButton* segment(const QString& text, QWidget* parent)
     return button;
 }
 
-QMessageBox* showSaveFailure(const QString& message, QWidget* parent)
+QMessageBox* showSaveFailure(const EngineError& error, QWidget* parent)
 {
-    return showNotice(parent, QObject::tr("Ændringerne blev ikke gemt"), message);
+    // A save whose connection was lost at its COMMIT may be in the table.
+    return showNotice(parent,
+                      ApplyChangesReply::outcomeUnknown(error) ? QObject::tr("Det vides ikke, om ændringerne blev gemt")
+                                                               : QObject::tr("Ændringerne blev ikke gemt"),
+                      error.errorDescription());
+}
+
+// Before edits whose last save may have been committed are sent again: new rows would be
+// added twice.
+QMessageBox* askSaveAgain(QWidget* parent, std::function<void(bool confirmed)> answered)
+{
+    return ask(parent,
+               Question{QObject::tr("Gem ændringerne igen?"),
+                        QObject::tr("Forbindelsen blev afbrudt, mens den sidste gemning blev afsluttet, så det vides ikke, om "
+                                    "ændringerne blev gemt. Gemmes de igen, kan nye rækker blive tilføjet to gange. Opdater "
+                                    "tabellen for at se, hvad den indeholder."),
+                        QObject::tr("Gem igen")},
+               [answered = std::move(answered)](Answer answer) { answered(answer == Answer::confirm); });
 }
 
 QMessageBox* askProductionSave(const TabHost* host, qint64 count, QWidget* parent,
@@ -112,17 +130,28 @@ void TableBrowserView::saveEdits(TableBrowser* browser, QWidget* parent,
             done(saved.has_value(), saved ? QString() : saved.error().errorDescription());
         });
     };
-    if (!isProduction(browser->host())) {
-        commit();
+    auto production = [target, parent, commit, done] {
+        if (!target || !isProduction(target->host())) {
+            commit();
+            return;
+        }
+        askProductionSave(target->host(), target->pendingChangeCount(), parent, [commit, done](bool confirmed) {
+            if (confirmed)
+                commit();
+            else
+                done(false, QString());
+        });
+    };
+    if (!browser->changeSaver()->outcomeUnknown()) {
+        production();
         return;
     }
-    askProductionSave(browser->host(), browser->pendingChangeCount(), parent,
-                      [commit, done](bool confirmed) {
-                          if (confirmed)
-                              commit();
-                          else
-                              done(false, QString());
-                      });
+    askSaveAgain(parent, [production, done](bool confirmed) {
+        if (confirmed)
+            production();
+        else
+            done(false, QString());
+    });
 }
 
 TableBrowserView::TableBrowserView(TableBrowser* browser, TabHost* host, QWidget* parent)
@@ -384,6 +413,18 @@ void TableBrowserView::save()
     // A second press or Ctrl+S while the batch is under way must not send it again.
     if (browser_->changeSaver()->saving() || productionAlert_)
         return;
+    if (browser_->changeSaver()->outcomeUnknown()) {
+        productionAlert_ = askSaveAgain(this, [this](bool confirmed) {
+            if (confirmed)
+                saveUnlessProduction();
+        });
+        return;
+    }
+    saveUnlessProduction();
+}
+
+void TableBrowserView::saveUnlessProduction()
+{
     if (isProduction(host_)) {
         askProduction();
         return;
@@ -407,7 +448,7 @@ void TableBrowserView::startCommit()
     browser_->commit([self](Expected<void, EngineError> saved) {
         // A stop the user asked for is told in the bar.
         if (self && !saved && saved.error().code != QLatin1String(ChangeSaver::stoppedCode))
-            self->showSaveError(saved.error().errorDescription());
+            self->showSaveError(saved.error());
     });
     refresh();
 }
@@ -444,11 +485,11 @@ void TableBrowserView::showSaveNote(const QString& note, StatusColor color)
     refreshBar();
 }
 
-void TableBrowserView::showSaveError(const QString& message)
+void TableBrowserView::showSaveError(const EngineError& error)
 {
     if (saveErrorAlert_)
         saveErrorAlert_->close();
-    saveErrorAlert_ = showSaveFailure(message, this);
+    saveErrorAlert_ = showSaveFailure(error, this);
 }
 
 void TableBrowserView::askToDiscard()

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "browser/SQLPreviewSheet.h"
+#include "engine/EngineError.h"
 #include "platform/StatusColors.h"
 
 #include <functional>
@@ -94,7 +95,9 @@ private:
     QWidget* makeBottomBar();
     void startCommit();
     void askProduction();
-    void showSaveError(const QString& message);
+    // Saves, once a production connection's question is answered yes.
+    void saveUnlessProduction();
+    void showSaveError(const EngineError& error);
     // Follows the browser's save to tell how one that waited or was stopped ended.
     void followSave();
     void showSaveNote(const QString& note, StatusColor color);

@@ -19,6 +19,11 @@ struct ApplyChangesReply {
     {
         return error.code == QLatin1String("QUERY") && error.message == QLatin1String(OVRIN_LOCK_WAIT_REFUSED);
     }
+    // The connection was lost once the save's COMMIT was sent: it may be saved or not.
+    static bool outcomeUnknown(const EngineError& error)
+    {
+        return error.code == QLatin1String("CLOSED") && error.message.startsWith(QLatin1String(OVRIN_SAVE_OUTCOME_UNKNOWN));
+    }
 
     bool operator==(const ApplyChangesReply&) const = default;
 };

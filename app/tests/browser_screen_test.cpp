@@ -435,6 +435,60 @@ TEST_F(BrowserScreenTest, AFailingSaveShowsTheAlertAndKeepsTheEdits)
     EXPECT_EQ(session->rows(QStringLiteral("SELECT name FROM items WHERE id = 1")), QStringList{QStringLiteral("changed")});
 }
 
+// A save whose connection was lost once its COMMIT went out may be in the table: the alert
+// says it is not known, the edits stay, and sending them again asks first.
+TEST_F(BrowserScreenTest, ASaveThatMayHaveBeenCommittedAsksBeforeItIsSentAgain)
+{
+    open(QStringLiteral("items"));
+    RequestWatch apply(QStringLiteral("apply_changes"));
+    apply.failWith = hooked::errorRecord("CLOSED", OVRIN_SAVE_OUTCOME_UNKNOWN " (The connection to the server was closed)");
+    makeThreeEdits();
+    view->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return view->saveErrorAlert() != nullptr; }));
+    EXPECT_EQ(view->saveErrorAlert()->text(), QStringLiteral("Det vides ikke, om ændringerne blev gemt"));
+    EXPECT_EQ(browser->edits().pendingChangeCount(), 3);
+    EXPECT_TRUE(browser->changeSaver()->outcomeUnknown());
+    buttonTitled(view->saveErrorAlert(), QStringLiteral("OK"))->click();
+    EXPECT_TRUE(waitFor([&] { return view->saveErrorAlert() == nullptr; }));
+    // The lost connection ended the session; "Prøv igen" connects anew, and the tab keeps its edits.
+    const auto reconnect = [&] {
+        bool connected = false;
+        session->workspace()->connect([&] { connected = true; });
+        return waitFor([&] { return connected; }) && session->workspace()->engine();
+    };
+    ASSERT_TRUE(reconnect());
+    EXPECT_EQ(browser->edits().pendingChangeCount(), 3);
+
+    apply.failWith.reset();
+    for (const char* answer : {"Annuller", "Gem igen"}) {
+        SCOPED_TRACE(answer);
+        view->saveButton()->click();
+        QMessageBox* question = view->productionAlert();
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->text(), QStringLiteral("Gem ændringerne igen?"));
+        EXPECT_EQ(question->textFormat(), Qt::PlainText);
+        buttonTitled(question, QString::fromUtf8(answer))->click();
+        EXPECT_TRUE(waitFor([&] { return view->productionAlert() == nullptr; }));
+    }
+    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->changeSaver()->saving(); }));
+    EXPECT_EQ(apply.count.load(), 2) << "Annuller sent nothing";
+    EXPECT_FALSE(browser->changeSaver()->outcomeUnknown());
+    EXPECT_EQ(session->rows(QStringLiteral("SELECT name FROM items WHERE id = 1")), QStringList{QStringLiteral("changed")});
+
+    // A failure before the COMMIT says nothing was saved, and asks nothing the next time.
+    browser->setValue(QStringLiteral("again"), 0, columnIndex(*browser, QStringLiteral("name")));
+    apply.failWith = hooked::errorRecord("CLOSED", "The connection to the server was closed");
+    view->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return view->saveErrorAlert() != nullptr; }));
+    EXPECT_EQ(view->saveErrorAlert()->text(), QStringLiteral("Ændringerne blev ikke gemt"));
+    EXPECT_FALSE(browser->changeSaver()->outcomeUnknown());
+    ASSERT_TRUE(reconnect());
+    apply.failWith.reset();
+    view->saveButton()->click();
+    EXPECT_EQ(view->productionAlert(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return !browser->hasUnsavedEdits() && !browser->changeSaver()->saving(); }));
+}
+
 // A duplicate whose row changed in the database since it was shown is refused with an alert
 // that names the column; nothing is added.
 TEST_F(BrowserScreenTest, ARefusedDuplicateShowsWhy)

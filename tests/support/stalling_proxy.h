@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,17 @@ public:
     }
     // Whether a stalled connection has used up its allowance, and the server's bytes wait.
     bool stalled() const { return stalled_; }
+    // The connections open now pass on what the client sends; once that holds `needle`, the
+    // server's next answer is dropped and the connection closed both ways, as a link lost
+    // just after a request went out would.
+    void cutAfterClientSends(const std::string& needle)
+    {
+        {
+            std::lock_guard lock(needleMutex_);
+            needle_ = needle;
+        }
+        cutBelow_ = opened_.load();
+    }
 
 private:
     void accept()
@@ -94,6 +106,7 @@ private:
             return;
         }
         char buffer[16384];
+        bool cut = false;
         while (!stop_) {
             const bool held = index < stallBelow_ && allowance_ <= 0;
             if (held)
@@ -105,6 +118,14 @@ private:
                 const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
                 if (got <= 0 || !sendAll(server, buffer, got))
                     break;
+                if (index < cutBelow_) {
+                    std::lock_guard lock(needleMutex_);
+                    cut = cut || std::string_view(buffer, size_t(got)).find(needle_) != std::string_view::npos;
+                }
+            }
+            if (wait[1].revents && cut) {
+                (void)::recv(server, buffer, sizeof buffer, 0);
+                break;
             }
             if (wait[1].revents) {
                 const bool limited = index < stallBelow_;
@@ -133,6 +154,10 @@ private:
     std::atomic<int> stallBelow_{0};
     std::atomic<int64_t> allowance_{0};
     std::atomic<bool> stalled_{false};
+    // Connections with a lower index than this are cut after the client sent needle_.
+    std::atomic<int> cutBelow_{0};
+    std::mutex needleMutex_;
+    std::string needle_;  // guarded by needleMutex_
     std::thread accepting_;
     std::mutex mutex_;
     std::vector<std::thread> connections_;  // guarded by mutex_

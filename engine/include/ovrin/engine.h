@@ -39,6 +39,10 @@ enum { OVRIN_BLOB_SHOWN_BYTES = 4096 };
  * session holds ran out (at most its "lock_wait_ms"): the save was rolled back whole. */
 #define OVRIN_LOCK_WAIT_REFUSED "The save stopped waiting for a lock another session holds; nothing was saved"
 
+/* The start of the message of the CLOSED error of an "apply_changes" whose connection was lost
+ * once its COMMIT was on its way: the server may have committed the save or not. */
+#define OVRIN_SAVE_OUTCOME_UNKNOWN "The connection was lost while the save was being committed, so whether it was saved is not known"
+
 typedef struct OvrinConn OvrinConn;
 typedef struct OvrinResult OvrinResult;
 

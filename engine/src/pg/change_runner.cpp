@@ -56,6 +56,8 @@ Status ChangeRunner::commit()
         return cancelled_error();
     }
     auto committed = session_.batch("COMMIT");
+    if (!committed && changes::connection_lost(committed.error()))
+        return changes::outcome_unknown(committed.error());
     // A failing COMMIT normally ends the transaction itself; one cancelled before it ran
     // leaves it open and failed, which would block every later save and query.
     if (!committed && session_.in_transaction())

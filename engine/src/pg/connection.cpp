@@ -1,5 +1,6 @@
 #include "pg/connection.h"
 
+#include "changes/runner.h"
 #include "pg/cancel_request.h"
 #include "pg/client_encoding.h"
 #include "pg/deadline.h"
@@ -275,8 +276,8 @@ TypeNames type_names(Client& client, const std::vector<wire::Field>& fields)
 CoreError tunnel_checked(const std::shared_ptr<ssh::Session>& tunnel, CoreError error)
 {
     // Only a failure that says the connection is gone: a server's own answer stays what it was.
-    const bool gone = error.code == code::closed || error.code == code::connect || error.code == code::ssh_channel;
-    if (gone && tunnel) {
+    // A save whose outcome the lost connection hid says so, whatever ended the tunnel.
+    if (changes::connection_lost(error) && tunnel && !error.message.starts_with(OVRIN_SAVE_OUTCOME_UNKNOWN)) {
         if (auto ended = ssh::failure(*tunnel))
             return std::move(*ended);
     }

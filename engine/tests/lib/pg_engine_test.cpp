@@ -240,3 +240,51 @@ TEST(PgEngine, CloseEndsAQueryWhoseServerStoppedSending)
     engine_cancel(conn);
     engine_close(conn);
 }
+
+// A save whose connection is lost once its COMMIT went out may have been committed or not:
+// it says so, where a connection lost before the COMMIT rolled the save back for sure.
+TEST(PgEngine, ASaveWhoseCommitIsNotAnsweredSaysItsOutcomeIsUnknown)
+{
+    SKIP_WITHOUT_SERVER();
+    const std::string table = "lost_commit_" + std::to_string(::getpid());
+    // The server without TLS, whose messages the proxy can read.
+    nlohmann::json plain = options("SCRAM");
+    plain["port"] = std::stoi(env("OVRIN_PG_PLAIN_PORT"));
+    plain["ssl_mode"] = "disable";
+    auto [setup, setup_error] = open(plain);
+    ASSERT_NE(setup, nullptr) << setup_error;
+    ASSERT_TRUE(run(setup, "CREATE TABLE public." + table + " (id serial PRIMARY KEY, v text)").error.is_null());
+    using namespace std::string_literals;
+    const struct {
+        std::string needle;  // what the client sends last (the COMMIT's query, not READ COMMITTED)
+        const char* value;
+        bool unknown;
+    } cases[] = {{"INSERT INTO", "before", false}, {"COMMIT\0"s, "at commit", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        StallingProxy proxy(env("OVRIN_PG_HOST"), uint16_t(std::stoi(env("OVRIN_PG_PLAIN_PORT"))));
+        nlohmann::json o = plain;
+        o["port"] = proxy.port();
+        auto [conn, error] = open(o);
+        ASSERT_NE(conn, nullptr) << error;
+        proxy.cutAfterClientSends(c.needle);
+        const nlohmann::json save = {{"op", "apply_changes"},
+                                     {"schema", "public"},
+                                     {"table", table},
+                                     {"changes", nlohmann::json::array({{{"kind", "insert"}, {"values", nlohmann::json::array({nlohmann::json::array({"v", c.value})})}}})}};
+        const auto reply = nlohmann::json::parse(take(engine_request(conn, save.dump().c_str())));
+        ASSERT_TRUE(reply.contains("error")) << reply;
+        EXPECT_EQ(reply["error"]["code"], "CLOSED");
+        const std::string message = reply["error"]["message"];
+        if (c.unknown)
+            EXPECT_EQ(message, OVRIN_SAVE_OUTCOME_UNKNOWN " (The connection to the server was closed)");
+        else
+            EXPECT_EQ(message, "The connection to the server was closed");
+        engine_close(conn);
+        // The server committed the save whose answer was lost; the other never reached COMMIT.
+        EXPECT_EQ(run(setup, "SELECT count(*) FROM public." + table + " WHERE v = '" + c.value + "'").cells,
+                  (std::vector<std::vector<std::string>>{{c.unknown ? "1" : "0"}}));
+    }
+    run(setup, "DROP TABLE public." + table);
+    engine_close(setup);
+}
