@@ -318,7 +318,7 @@ Result<json::Value> changes_request(Connection& conn, std::string_view kind, con
         };
         return changes::preview_changes(changes, false, target);
     }
-    ChangeRunner runner(conn);
+    ChangeRunner runner(conn, changes.schema, changes.table);
     // Read in the save's transaction, whose runner holds the connection lock: the table as
     // the statements will meet it, and still the one the page read.
     const auto saved_target = [&](const request::Changes& batch) -> Result<sql::ChangeTarget> {

@@ -1,6 +1,9 @@
 #include "sqlite/change_runner.h"
 
+#include "sql/quote.h"
 #include "sqlite/from_sqlite.h"
+#include "sqlite/row_entries.h"
+#include "sqlite/script.h"
 #include "sqlite/statement.h"
 
 #include <algorithm>
@@ -82,10 +85,19 @@ Status ChangeRunner::begin(changes::LockWait lock_wait)
     // The write lock is taken, or waited for, before anything of the save runs: a read of the
     // transaction's own first would make SQLite refuse the wait for the write lock at once.
     // A transaction the user's script left open makes BEGIN fail: nothing runs then, and the
-    // user's transaction stays as it was.
-    auto begun = execute("BEGIN IMMEDIATE");
+    // user's transaction stays as it was. BEGIN IMMEDIATE locks every attached file, which
+    // another connection may hold (or this one, for a file attached twice): with files
+    // attached, only the table's own is locked.
+    auto listed = run_sql_held(conn_, "PRAGMA database_list");
+    if (!listed)
+        return std::move(listed).error();
+    const bool attached = schema_names(*listed).size() > 1;
+    auto begun = execute(attached ? "BEGIN" : "BEGIN IMMEDIATE");
     if (!begun)
         return std::move(begun).error();
+    if (attached)
+        if (auto locked = lock_table_file(); !locked)
+            return rolled_back(conn_, std::move(locked).error());
     if (auto saved = run_batch(conn_.db, std::string("SAVEPOINT ") + std::string(save_point)); !saved)
         return rolled_back(conn_, std::move(saved).error());
     return ok_status();
@@ -101,6 +113,19 @@ CoreError ChangeRunner::step_failure(int rc)
             return changes::lock_wait_refused();
     }
     return error::from_sqlite(failure(conn_.db, rc));
+}
+
+Status ChangeRunner::lock_table_file()
+{
+    auto prepared = prepare_at(conn_.db, "DELETE FROM " + sql::quote_ident(schema_, table_) + " WHERE 0", 0);
+    // None, or a view: the save's statements meet that themselves.
+    if (!prepared || !prepared->statement)
+        return ok_status();
+    int rc = SQLITE_ROW;
+    // Under the user's PRAGMA count_changes the delete answers its count as a row.
+    while (rc == SQLITE_ROW)
+        rc = sqlite3_step(prepared->statement.get());
+    return rc == SQLITE_DONE ? ok_status() : Status(step_failure(rc));
 }
 
 Result<Prepared> ChangeRunner::prepare(const std::string& shape)

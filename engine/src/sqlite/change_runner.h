@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace ovrin::sqlite {
@@ -19,7 +20,11 @@ namespace ovrin::sqlite {
 // connection's lock on the file lasts as its LockWait says, and engine_cancel ends it.
 class ChangeRunner final : public changes::Runner {
 public:
-    explicit ChangeRunner(Connection& conn) : conn_(conn) {}
+    // `schema` (none: as SQLite finds the name) and `table`: the table the save writes.
+    ChangeRunner(Connection& conn, std::optional<std::string> schema, std::string table)
+        : conn_(conn), schema_(std::move(schema)), table_(std::move(table))
+    {
+    }
     ~ChangeRunner() override;
     ChangeRunner(const ChangeRunner&) = delete;
     ChangeRunner& operator=(const ChangeRunner&) = delete;
@@ -40,10 +45,15 @@ private:
     // A step that failed: one whose wait for a lock a cancel ended is CANCELLED, one whose
     // bounded wait ran out is changes::lock_wait_refused().
     CoreError step_failure(int rc);
+    // Takes, or waits for, the write lock of the table's own file only, by a write that
+    // changes nothing; a name that reaches no table of rows takes none.
+    Status lock_table_file();
     // SQLite's busy handler while the save runs; `arg` is the runner.
     static int wait_for_lock(void* arg, int count);
 
     Connection& conn_;
+    const std::optional<std::string> schema_;
+    const std::string table_;
     std::unique_lock<std::mutex> lock_;  // of conn_, from begin() on
     changes::LockWait lock_wait_;
     bool waits_ = false;  // the save's busy handler is installed

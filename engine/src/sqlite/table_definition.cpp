@@ -188,19 +188,33 @@ Result<std::optional<std::string>> changed_cell(Connection& conn, const std::str
 Result<std::optional<ListedTable>> listed_table(Connection& conn, const std::optional<std::string>& schema,
                                                 const std::string& table)
 {
-    const bool named = schema && !schema->empty();
-    auto rows = catalog_rows(conn, "PRAGMA " + (named ? sql::quote_ident(*schema) + "." : std::string()) + "table_list(" + sql::quote_literal(table, false) + ")");
-    if (!rows)
-        return std::move(rows).error();
-    // table_list lists main first, but a name alone reaches a temp table first.
+    std::vector<std::string> schemas;
+    if (schema && !schema->empty()) {
+        schemas.push_back(*schema);
+    } else {
+        // A name alone reaches temp's table first, then main's, then the attached files' in
+        // turn. Each is asked alone: a file read in a save's transaction stays locked to its
+        // end, and one attached twice would hold off the save's own commit.
+        auto listed = catalog_rows(conn, "PRAGMA database_list");
+        if (!listed)
+            return std::move(listed).error();
+        schemas.emplace_back("temp");
+        for (const Row& row : *listed)
+            if (cell(row, 1) && *cell(row, 1) != "temp")
+                schemas.push_back(*cell(row, 1));
+    }
+    std::vector<Row> rows;
     const Row* reached = nullptr;
-    for (const Row& row : *rows) {
-        if (!cell(row, 0))
-            continue;
-        if (!reached || *cell(row, 0) == "temp")
-            reached = &row;
-        if (*cell(row, 0) == "temp")
+    for (const std::string& name : schemas) {
+        auto found = catalog_rows(conn, "PRAGMA " + sql::quote_ident(name) + ".table_list(" + sql::quote_literal(table, false) + ")");
+        if (!found)
+            return std::move(found).error();
+        rows = std::move(*found);
+        const auto first = std::find_if(rows.begin(), rows.end(), [](const Row& row) { return cell(row, 0).has_value(); });
+        if (first != rows.end()) {
+            reached = &*first;
             break;
+        }
     }
     if (!reached)
         return std::optional<ListedTable>();

@@ -188,3 +188,36 @@ TEST(SqliteEngineLocking, ASaveReadsTheTableOnceItHoldsTheWriteLock)
         EXPECT_EQ(saver.query("BEGIN; COMMIT").error, "") << "the save's transaction was left open";
     }
 }
+
+// Files attached in a query tab are not the save's: a save of the main file's table neither
+// waits for another connection's lock on an attached file nor for the same file attached
+// twice, and a save of an attached file's table still waits for that file's lock.
+TEST(SqliteEngineLocking, ASaveLocksOnlyTheFileOfItsTable)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("main.db");
+    const std::string other = dir.file("other.db");
+    EngineConnection saver(sqlite_options(path));
+    ASSERT_EQ(saver.query("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'one')").error, "");
+    ASSERT_EQ(saver.query("ATTACH '" + path + "' AS twin; ATTACH '" + other + "' AS other; CREATE TABLE other.o(id INTEGER PRIMARY KEY, v TEXT); INSERT INTO other.o VALUES (1, 'one')").error, "");
+    EngineConnection holder(sqlite_options(other));
+    ASSERT_EQ(holder.query("BEGIN IMMEDIATE").error, "");
+    const auto save = [&](const char* schema, const char* table, const char* value) {
+        Json apply = {{"op", "apply_changes"}, {"table", table}, {"lock_wait_ms", 200}, {"changes", Json::array({{{"kind", "update"}, {"key", Json::array({Json::array({"id", "1"})})}, {"set", Json::array({Json::array({"v", value})})}}})}};
+        if (*schema)
+            apply["schema"] = schema;
+        return saver.request(apply);
+    };
+    for (const char* schema : {"main", ""}) {
+        SCOPED_TRACE(*schema ? schema : "no schema");
+        const Json reply = save(schema, "t", schema);
+        ASSERT_TRUE(reply.contains("ok")) << reply;
+        EXPECT_EQ(reply["ok"]["affected"], Json::array({1}));
+        EXPECT_EQ(saver.query("SELECT v FROM main.t").rows.at(0).at(0), *schema ? schema : "");
+    }
+    EXPECT_EQ(save("other", "o", "two"), Json::parse(R"({"error":{"code":"QUERY","message":")" OVRIN_LOCK_WAIT_REFUSED R"("}})"));
+    ASSERT_EQ(holder.query("COMMIT").error, "");
+    EXPECT_EQ(save("other", "o", "two")["ok"]["affected"], Json::array({1}));
+    EXPECT_EQ(saver.query("SELECT v FROM other.o").rows.at(0).at(0), "two");
+    EXPECT_EQ(saver.query("BEGIN; COMMIT").error, "") << "a save's transaction was left open";
+}
