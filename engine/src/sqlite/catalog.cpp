@@ -1,5 +1,6 @@
 // Typed requests on a SQLite connection: catalog information from pragmas and the schema
 // table, row counts, and row changes.
+#include "sqlite/case_blind_like.h"
 #include "sqlite/change_runner.h"
 #include "sqlite/change_target.h"
 #include "sqlite/connection.h"
@@ -286,17 +287,17 @@ Result<json::Value> count(Connection& conn, const json::Value& req)
     if (browse->raw_filter)
         if (auto checked = sql::check_free_filter(*browse->raw_filter, false); !checked)
             return std::move(checked).error();
-    std::string select;
-    {
+    auto rows = [&]() -> Result<std::vector<Row>> {
         std::lock_guard lock(conn.lock);
         auto numeric = exact_number_columns(conn, *browse);
         if (!numeric)
             return std::move(numeric).error();
-        select = sql::count_select(*browse, false, *numeric);
+        const std::string select = sql::count_select(*browse, false, *numeric);
         if (auto checked = single_read_only(conn.db, select); !checked)
             return std::move(checked).error();
-    }
-    auto rows = run_sql(conn, select);
+        const CaseBlindLike like(conn.db);
+        return run_sql_held(conn, select);
+    }();
     if (!rows)
         return std::move(rows).error();
     // A NULL count reads as 0, and so does a text that is no unsigned number.

@@ -7,6 +7,7 @@
 #include "sqlite/connection.h"
 #include "sqlite/from_sqlite.h"
 #include "sqlite/leading_word.h"
+#include "sqlite/case_blind_like.h"
 #include "sqlite/plain_column_names.h"
 #include "sqlite/statement.h"
 #include "sqlite/table_definition.h"
@@ -291,6 +292,7 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, const re
         return std::move(units).error();
     auto page = [&] {
         const PlainColumnNames plain(conn.db);
+        const CaseBlindLike like(conn.db);
         return run_script(conn, select, max_rows, classes_at, *units != sql::TextUnits::utf8);
     }();
     if (page && definition && *definition)

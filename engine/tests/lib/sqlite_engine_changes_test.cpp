@@ -76,6 +76,39 @@ TEST_F(SqliteEngineChanges, ApplyRunsEveryStatementInOneTransaction)
     EXPECT_EQ(conn.request_text(batch("apply_changes", Json::array())), R"({"ok":{"affected":[],"statements":[]}})");
 }
 
+// The user's PRAGMA case_sensitive_like, set in a query tab: a page's and a count's "contains",
+// "starts with" and "ends with" still find letters of either case, and the user's LIKE is
+// case-sensitive again after.
+TEST_F(SqliteEngineChanges, TheUsersCaseSensitiveLikeLeavesAPagesFiltersAsTheyAre)
+{
+    ASSERT_EQ(conn.query("CREATE TABLE w (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO w VALUES (1, 'Alpha'), (2, 'alpha'), "
+                         "(3, 'BETA'); PRAGMA case_sensitive_like = 1")
+                  .error,
+              "");
+    const struct {
+        const char* op;
+        const char* value;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"contains", "ALP", {"1", "2"}},
+        {"not_contains", "alp", {"3"}},
+        {"starts_with", "al", {"1", "2"}},
+        {"ends_with", "TA", {"3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op);
+        const Json browse = {{"schema", "main"}, {"table", "w"}, {"filters", Json::array({{{"column", "v"}, {"op", c.op}, {"value", c.value}}})}};
+        const Ran page = conn.query_json(Json{{"browse", browse}}.dump());
+        ASSERT_EQ(page.error, "");
+        std::vector<std::string> ids;
+        for (const auto& row : page.rows)
+            ids.push_back(row.at(0).value_or("NULL"));
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(conn.request({{"op", "count"}, {"browse", browse}})["ok"]["count"], c.ids.size());
+    }
+    EXPECT_EQ(conn.query("SELECT 'a' LIKE 'A'").rows, (std::vector<std::vector<std::optional<std::string>>>{{"0"}}));
+}
+
 // The user's own settings of the connection, set in a query tab: under count_changes each
 // change answers its count as a row, which the save passes over; full_column_names names a
 // result's columns "table.column", which a page would take for its columns' names (and a save
