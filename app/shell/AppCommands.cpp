@@ -4,7 +4,7 @@
 #include "browser/TableBrowser.h"
 #include "connections/AppModel.h"
 #include "shell/MakerSite.h"
-#include "workspace/PendingEditsPrompt.h"
+#include "workspace/TabClosePrompt.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceTab.h"
 #include "workspace/WorkspaceView.h"
@@ -314,14 +314,8 @@ void AppCommands::runCloseTab()
     WorkspaceTab* tab = w ? w->tabList()->selectedTab() : nullptr;
     if (!tab)
         return;
-    // Closing a table tab would drop its pending edits: asked first.
-    QPointer<Workspace> workspace(w);
-    QPointer<WorkspaceTab> closing(tab);
-    PendingEditsPrompt::ask(hooks_.activeWindow(), w->tabList()->pendingEditsIn(TabList::EditDroppingStep::closeTab, tab),
-                            [workspace, closing] {
-                                if (workspace && closing)
-                                    workspace->closeTab(closing);
-                            });
+    // Closing a tab would drop a table tab's pending edits or a query's unrun text: asked first.
+    TabClosePrompt::closeTab(hooks_.activeWindow(), w, tab);
 }
 
 #include "moc_AppCommands.cpp"

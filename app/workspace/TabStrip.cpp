@@ -2,7 +2,7 @@
 
 #include "platform/Icons.h"
 #include "ui/Labels.h"
-#include "workspace/PendingEditsPrompt.h"
+#include "workspace/TabClosePrompt.h"
 #include "workspace/TabButton.h"
 #include "workspace/Workspace.h"
 
@@ -209,15 +209,7 @@ bool TabStrip::eventFilter(QObject* watched, QEvent* event)
 
 void TabStrip::closeTab(WorkspaceTab* tab)
 {
-    if (!workspace_ || !tab)
-        return;
-    QPointer<Workspace> workspace = workspace_;
-    QPointer<WorkspaceTab> target = tab;
-    PendingEditsPrompt::ask(window(), workspace_->tabList()->pendingEditsIn(TabList::EditDroppingStep::closeTab, tab),
-                            [workspace, target] {
-                                if (workspace && target)
-                                    workspace->closeTab(target);
-                            });
+    TabClosePrompt::closeTab(window(), workspace_, tab);
 }
 
 #include "moc_TabStrip.cpp"
