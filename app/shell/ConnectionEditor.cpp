@@ -176,7 +176,7 @@ ConnectionEditor::ConnectionEditor(const ConnectionConfig& config, bool isNew, C
     connect(model_, &ConnectionFormModel::configChanged, this, &ConnectionEditor::refresh);
     connect(model_, &ConnectionFormModel::secretsChanged, this, &ConnectionEditor::refreshSecrets);
     connect(model_, &ConnectionFormModel::testStateChanged, this, &ConnectionEditor::refreshStatus);
-    connect(model_, &ConnectionFormModel::savingChanged, this, &ConnectionEditor::refresh);
+    connect(model_, &ConnectionFormModel::savingChanged, this, &ConnectionEditor::refreshStatus);
     connect(model_, &ConnectionFormModel::hostKeyPromptChanged, this, &ConnectionEditor::showHostKeyPrompt);
     connect(model_, &ConnectionFormModel::showNewGroupChanged, this, &ConnectionEditor::showNewGroup);
     connect(model_, &ConnectionFormModel::saveFailed, this,
@@ -553,16 +553,20 @@ void ConnectionEditor::refreshStatus()
 {
     using Kind = ConnectionFormModel::TestState::Kind;
     const ConnectionFormModel::TestState& state = model_->testState();
-    spinner_->setVisible(state.kind == Kind::testing);
+    // A keychain that is slow to answer holds a save for as long as it takes to give up: it
+    // shows as working, as a test does.
+    const bool saving = model_->saving();
+    const Kind shown = saving ? Kind::testing : state.kind;
+    spinner_->setVisible(shown == Kind::testing);
     // A server's message may be megabytes long: the lines shown need only its beginning, and
     // the tooltip shows its beginning and end.
     const QString message = state.message.left(500);
     QString text;
     QString color;
-    switch (state.kind) {
+    switch (shown) {
     case Kind::idle: break;
     case Kind::testing:
-        text = tr("Forbinder…");
+        text = saving ? tr("Gemmer…") : tr("Forbinder…");
         color = palette().color(QPalette::PlaceholderText).name();
         break;
     case Kind::ok:
@@ -578,8 +582,8 @@ void ConnectionEditor::refreshStatus()
     // ok: one line, cut; failed: at most two lines, the message as a tooltip. Broken and
     // shortened for the width the line is given, so a long path or address is never cut
     // mid-line.
-    status_->setFittedText(text, state.kind == Kind::failed ? 2 : 1);
-    setPlainToolTip(status_, state.kind == Kind::failed ? messageExcerpt(state.message, 1000, 20).text() : QString());
+    status_->setFittedText(text, shown == Kind::failed ? 2 : 1);
+    setPlainToolTip(status_, shown == Kind::failed ? messageExcerpt(state.message, 1000, 20).text() : QString());
     status_->setAccessibleName(text);
     refresh();
 }

@@ -596,6 +596,9 @@ TEST_F(ConnectionEditorTest, AKeychainThatRefusesASecretSavesTheConnectionAndSay
         QSignalSpy notSaved(&e->model(), &ConnectionFormModel::secretNotSaved);
         secrets->setFailure(test.refusal);
         e->saveButton()->click();
+        // The keychain answers on another thread: until it does, the sheet shows it works.
+        EXPECT_EQ(e->statusLabel()->accessibleName(), QStringLiteral("Gemmer…"));
+        EXPECT_FALSE(e->saveButton()->isEnabled());
         QTRY_COMPARE(savedRecords.size(), 1);
         secrets->setFailure(std::nullopt);
         ASSERT_EQ(notSaved.count(), 1) << test.line;
