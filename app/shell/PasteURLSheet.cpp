@@ -83,6 +83,8 @@ void PasteURLSheet::updateStatus()
                                                                          : QStringLiteral("PostgreSQL");
         statusIcon_->setPixmap(desktopIcon(QStringLiteral("emblem-ok"), QStyle::SP_DialogApplyButton).pixmap(16, 16));
         showStatus(tr("%1: %2").arg(kind, visibleName(parsed->config.subtitle())));
+        // The placeholder role a refusal set would draw the colour at half strength.
+        statusText_->setForegroundRole(QPalette::WindowText);
         statusText_->setStyleSheet(
             QStringLiteral("color: %1;").arg(statusTextColor(StatusColor::success, palette()).name()));
     } else if (!text.isEmpty()) {

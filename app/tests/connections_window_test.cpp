@@ -629,6 +629,41 @@ TEST_F(ConnectionsWindowTest, PasteSheetAddsTheURLWithItsPasswordInTheKeychain)
     EXPECT_FALSE(window.importResult());
 }
 
+// A URL typed one character at a time passes through texts that are refused: once it reads,
+// its line is drawn in the same full colour as a URL pasted whole.
+TEST_F(ConnectionsWindowTest, PasteSheetStatusIsAsStrongWhenTyped)
+{
+    show();
+    const auto ink = [](QLabel* label) {
+        // The colour farthest from the background: the text's own.
+        const QImage image = label->grab().toImage();
+        const QColor background = image.pixelColor(0, 0);
+        QColor farthest = background;
+        int most = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const int distance = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                    + std::abs(c.blue() - background.blue());
+                if (distance > most) {
+                    most = distance;
+                    farthest = c;
+                }
+            }
+        return farthest;
+    };
+    const QString url = QStringLiteral("postgresql://bob@db.example:5433/shop");
+    QGuiApplication::clipboard()->setText(url);
+    window.showPasteURL();
+    PasteURLSheet* sheet = window.pasteSheet();
+    ASSERT_TRUE(sheet);
+    const QColor whole = ink(sheet->statusText());
+    sheet->field()->setText(QStringLiteral("postgresql://bob@db.example:xx/shop"));
+    sheet->field()->setText(url);
+    EXPECT_EQ(sheet->statusText()->text(), QStringLiteral("PostgreSQL: bob@db.example:5433/shop"));
+    EXPECT_EQ(ink(sheet->statusText()).name(), whole.name());
+}
+
 TEST_F(ConnectionsWindowTest, ChangesThatCannotBeSavedAreShown)
 {
     const ConnectionConfig a = add(QStringLiteral("A"));
