@@ -121,6 +121,7 @@ StructureView::StructureView(TableBrowser* browser, QWidget* parent)
     });
 
     scroll_->setWidgetResizable(true);
+    scroll_->setAccessibleName(tr("Struktur"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 

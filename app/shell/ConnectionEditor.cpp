@@ -235,6 +235,8 @@ void ConnectionEditor::build()
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Its fields are the stops; Tab scrolls each into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(scroll);
     auto* sections = new QVBoxLayout(content);
     sections->setContentsMargins(20, 4, 20, 12);

@@ -335,6 +335,7 @@ private:
     {
         checkInsideParent(w);
         checkToolTip(w, w->toolTip());
+        checkNamedStop(w);
         if (auto* label = qobject_cast<QLabel*>(w))
             checkLabel(label);
         else if (auto* button = qobject_cast<QAbstractButton*>(w))
@@ -351,6 +352,16 @@ private:
             checkDrawnRows(connections);
         else if (auto* view = qobject_cast<QAbstractItemView*>(w))
             checkItems(view);
+    }
+
+    // What the Tab key stops at, a screen reader names: by its own name, its text or a label's.
+    void checkNamedStop(QWidget* w)
+    {
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || w->focusProxy())
+            return;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        if (iface && iface->text(QAccessible::Name).trimmed().isEmpty())
+            problem(w, QStringLiteral("a stop of the Tab key without a name"));
     }
 
     // The connections list draws its rows with one row widget (and one heading): each row in

@@ -97,6 +97,9 @@ void MessageText::setMessage(const QString& message)
         styleView();
         const ShownText excerpt = messageExcerpt(message, excerptCharacters, excerptLines);
         view_->setTexts(message, excerpt);
+        // Without a name of the label's, the message names itself, as a label's text does.
+        if (label_->accessibleName().isEmpty())
+            view_->setAccessibleName(excerpt.text());
         view_->show();
         // A short message (one with a long word) takes no more lines than it needs.
         viewHeight_ = viewHeight(lines_);

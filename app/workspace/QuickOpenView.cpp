@@ -99,6 +99,7 @@ QuickOpenView::QuickOpenView(Workspace* workspace, QWidget* parent)
     layout->addWidget(line);
 
     list_ = new QListWidget(this);
+    list_->setAccessibleName(tr("Fundne objekter"));
     list_->setFrameShape(QFrame::NoFrame);
     list_->setUniformItemSizes(true);
     list_->setFocusPolicy(Qt::NoFocus);

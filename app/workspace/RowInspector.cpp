@@ -65,6 +65,7 @@ RowInspector::RowInspector(Workspace* workspace, QWidget* parent)
     emptyLayout->addStretch(1);
 
     scroll_->setWidgetResizable(true);
+    scroll_->setAccessibleName(tr("Række-detaljer"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -28,6 +28,9 @@ TabStrip::TabStrip(Workspace* workspace, QWidget* parent)
     : QScrollArea(parent), workspace_(workspace)
 {
     setFrameShape(QFrame::NoFrame);
+    setAccessibleName(tr("Faner"));
+    // The tabs' own buttons are the stops.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
