@@ -15,6 +15,7 @@
 #include "ui/Alert.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Labels.h"
+#include "ui/SegmentLook.h"
 #include "platform/StatusColors.h"
 
 #include <QButtonGroup>
@@ -60,6 +61,7 @@ QToolButton* segment(const QString& text, QWidget* parent)
     button->setAccessibleName(text);
     button->setCheckable(true);
     button->setAutoRaise(false);
+    lookLikeSegment(button);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     return button;
 }

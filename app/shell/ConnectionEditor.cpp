@@ -17,6 +17,7 @@
 #include "ui/LineEdit.h"
 #include "ui/MessageExcerpt.h"
 #include "ui/PlainTextEdit.h"
+#include "ui/SegmentLook.h"
 #include "platform/StatusColors.h"
 
 #include <QButtonGroup>
@@ -120,6 +121,7 @@ QWidget* segments(QButtonGroup* group, const QStringList& labels, QWidget* paren
         auto* button = new QPushButton(labels[i], row);
         button->setCheckable(true);
         button->setAutoDefault(false);
+        lookLikeSegment(button);
         group->addButton(button, i);
         layout->addWidget(button);
     }
