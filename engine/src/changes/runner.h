@@ -22,12 +22,13 @@ using LockWait = std::optional<std::chrono::milliseconds>;
 // The save's wait for a lock ran out; nothing of it stays.
 inline CoreError lock_wait_refused() { return CoreError::make(code::query, OVRIN_LOCK_WAIT_REFUSED); }
 
-// The connection was lost once the COMMIT was sent (`lost`, the failure that said so): the
-// server may have committed or not, and no one can ask it on this connection.
+// A failure that says the connection is gone, not the server's own answer.
 inline bool connection_lost(const CoreError& failure)
 {
     return failure.code == code::closed || failure.code == code::connect || failure.code == code::ssh_channel;
 }
+// The connection was lost once the COMMIT was sent (`lost` said so): the server may have
+// committed or not, and no one can ask it on this connection.
 inline CoreError outcome_unknown(const CoreError& lost)
 {
     return CoreError::make(code::closed, std::string(OVRIN_SAVE_OUTCOME_UNKNOWN) + " (" + lost.message + ")");
