@@ -405,7 +405,8 @@ TEST_F(DataGridTest, ARowThatCannotBeNamedIsReadOnlyAndSaysWhy)
 
 // The row inspector commits what the user changed of a JSON value and nothing else: jsonb
 // keeps the digits after a number's point (1.0 is not 1) but orders keys its own way; json
-// keeps its text, key order included, so its keys are shown and saved in their order.
+// keeps its text, key order included, so its keys are shown and saved in their order. On
+// SQLite a column declared jsonb holds text, as json.
 TEST_F(DataGridTest, TheInspectorCommitsEveryChangeOfAJsonValueAndOnlyThat)
 {
     const struct {
@@ -415,6 +416,7 @@ TEST_F(DataGridTest, TheInspectorCommitsEveryChangeOfAJsonValueAndOnlyThat)
         const char* shown;
         const char* typed;
         const char* committed;  // nullptr: nothing
+        bool postgres = true;
     } cases[] = {
         {"jsonb, 1 made 1.0", "jsonb", R"({"a": 1})", "{\n  \"a\": 1\n}", R"({"a": 1.0})", R"({"a":1.0})"},
         {"jsonb, keys reordered", "jsonb", R"({"b": 1, "a": 2})", "{\n  \"a\": 2,\n  \"b\": 1\n}", R"({"b": 1, "a": 2})", nullptr},
@@ -425,10 +427,16 @@ TEST_F(DataGridTest, TheInspectorCommitsEveryChangeOfAJsonValueAndOnlyThat)
          R"({"a":2,"b":1})"},
         {"json, laid out again", "json", R"({"b": 1, "a": 2})", "{\n  \"b\": 1,\n  \"a\": 2\n}", R"({"b":1,"a":2})", nullptr},
         {"json, an escape written as its character", "json", R"(["\u00e9"])", "[\n  \"\\u00e9\"\n]", R"(["é"])", R"(["é"])"},
+        // SQLite keeps a column declared jsonb as the text written, as json.
+        {"SQLite jsonb, keys kept in their order", "jsonb", R"({"b": 1, "a": 2})", "{\n  \"b\": 1,\n  \"a\": 2\n}",
+         R"({"b": 1, "a": 3})", R"({"b":1,"a":3})", false},
+        {"SQLite jsonb, an escape written as its character", "jsonb", R"(["\u00e9"])", "[\n  \"\\u00e9\"\n]", R"(["é"])",
+         R"(["é"])", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FakeGridSource rows;
+        rows.postgres = c.postgres;
         rows.editable = true;
         rows.columns = {{QStringLiteral("j"), QString::fromLatin1(c.type), false, 0, false}};
         rows.rows = {{QString::fromUtf8(c.stored)}};

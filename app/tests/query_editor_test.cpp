@@ -1306,27 +1306,31 @@ TEST_P(RowInspectorTest, JsonIsShownLaidOutAndCommittedExactly)
     FieldEditor* body = field(QStringLiteral("body"));
     FieldEditor* rawField = field(QStringLiteral("raw"));
 
-    // Keys sorted for jsonb, in their order for json (whose text keeps it), every digit kept;
-    // duplicate keys stay, in their order.
-    const QString shownBody = QStringLiteral("{\n  \"a\": {\n    \"x\": 0.1000000000000000055511151231257827,\n"
-                                             "    \"y\": 12345678901234567890123\n  },\n  \"b\": 1\n}");
+    // Keys sorted for PostgreSQL's jsonb, in their order for json (whose text keeps it) and on
+    // SQLite, every digit kept; duplicate keys stay, in their order.
+    const QString shownBody = postgres()
+        ? QStringLiteral("{\n  \"a\": {\n    \"x\": 0.1000000000000000055511151231257827,\n"
+                         "    \"y\": 12345678901234567890123\n  },\n  \"b\": 1\n}")
+        : QStringLiteral("{\n  \"b\": 1,\n  \"a\": {\n    \"y\": 12345678901234567890123,\n"
+                         "    \"x\": 0.1000000000000000055511151231257827\n  }\n}");
     EXPECT_EQ(body->text(), shownBody);
     EXPECT_EQ(rawField->text(), QStringLiteral("{\n  \"z\": 1,\n  \"a\": 2,\n  \"a\": 3\n}"));
     EXPECT_EQ(field(QStringLiteral("upper"))->text(), QStringLiteral("{\"b\":1}"));
 
-    // Laid out anew, keys reordered, a number written another way: nothing was changed, nothing
-    // is committed.
-    edit(body, QStringLiteral(R"({"b":1e0,"a":{"y":12345678901234567890123,"x":0.1000000000000000055511151231257827}})"));
+    // Laid out anew (and for jsonb, keys reordered, a number written another way): nothing was
+    // changed, nothing is committed.
+    edit(body, postgres() ? QStringLiteral(R"({"b":1e0,"a":{"y":12345678901234567890123,"x":0.1000000000000000055511151231257827}})") : QStringLiteral(R"({"b":1,"a":{"y":12345678901234567890123,"x":0.1000000000000000055511151231257827}})"));
     leave();
     EXPECT_FALSE(browser->hasUnsavedEdits());
 
     // One digit far past a double's precision is a change, committed without rounding.
     QString changed = shownBody;
-    changed.replace(QStringLiteral("7890123\n"), QStringLiteral("7890124\n"));
+    changed.replace(QStringLiteral("12345678901234567890123"), QStringLiteral("12345678901234567890124"));
     edit(body, changed);
     leave();
     EXPECT_EQ(browser->value(0, bodyColumn),
-              QStringLiteral(R"({"a":{"x":0.1000000000000000055511151231257827,"y":12345678901234567890124},"b":1})"));
+              postgres() ? QStringLiteral(R"({"a":{"x":0.1000000000000000055511151231257827,"y":12345678901234567890124},"b":1})")
+                         : QStringLiteral(R"({"b":1,"a":{"y":12345678901234567890124,"x":0.1000000000000000055511151231257827}})"));
 
     // Duplicate keys and their order survive an edit of another member.
     edit(rawField, QStringLiteral("{\n  \"z\": 5,\n  \"a\": 2,\n  \"a\": 3\n}"));

@@ -257,6 +257,15 @@ FieldEditor::~FieldEditor()
         source_->forgetOpenEdit(this);
 }
 
+QString FieldEditor::jsonType() const
+{
+    // Only PostgreSQL's jsonb orders keys and reads escapes its own way: SQLite keeps a column
+    // declared jsonb as the text written, as json.
+    if (source_ && source_->isPostgres())
+        return column_.type;
+    return isJsonType(column_.type) ? QStringLiteral("json") : QString();
+}
+
 QString FieldEditor::prettyJSON(const QString& type, const QString& text)
 {
     if (!isJsonType(type))
@@ -319,7 +328,7 @@ void FieldEditor::load()
     byteCodes_ = value.byteCodes;
     byteCodesNote_ = value.byteCodesNote;
     cutBlob_ = value.cutBlob;
-    loadedText_ = preview_ ? value.text : prettyJSON(column_.type, value.text);
+    loadedText_ = preview_ ? value.text : prettyJSON(jsonType(), value.text);
     loadedRow_ = row_;
     page_ = page;
     hadPage_ = bool(page);
@@ -342,7 +351,7 @@ void FieldEditor::loadWhole()
     isNull_ = value.null;
     preview_ = false;
     valueBytes_ = value.bytes;
-    loadedText_ = prettyJSON(column_.type, value.text);
+    loadedText_ = prettyJSON(jsonType(), value.text);
     // The editor is filled a piece per turn of the event loop, so the window keeps answering;
     // it can be edited once all of the value is in.
     filling_ = true;
@@ -513,12 +522,12 @@ void FieldEditor::commit()
     const std::optional<QString> current = source_->value(row_, column_.index);
     if (isNull_ && text.isEmpty())
         return;
-    if (text == prettyJSON(column_.type, current.value_or(QString())))
+    if (text == prettyJSON(jsonType(), current.value_or(QString())))
         return;
     const QPointer<GridSource> source = source_;
     const qint64 row = row_;
     const qint64 column = column_.index;
-    if (!isJsonType(column_.type)) {
+    if (!isJsonType(jsonType())) {
         source->setValue(text, row, column);
         return;
     }
@@ -530,7 +539,7 @@ void FieldEditor::commit()
     // The compact form keeps every number, string and key as written: only white space goes.
     const QString compact = JsonValueText::compact(*edited);
     const std::optional<JsonValueText::Node> held = current ? JsonValueText::parse(*current) : std::nullopt;
-    if (held && (isJsonb(column_.type) ? JsonValueText::sameValue(*held, *edited) : JsonValueText::compact(*held) == compact))
+    if (held && (isJsonb(jsonType()) ? JsonValueText::sameValue(*held, *edited) : JsonValueText::compact(*held) == compact))
         return;
     source->setValue(compact, row, column);
 }

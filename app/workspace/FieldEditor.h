@@ -69,6 +69,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The JSON type the field reads the column as: its own on PostgreSQL, json on SQLite.
+    QString jsonType() const;
     // Commits what was typed (leaving the field, or asked by the source before a save or a
     // close); what the field then holds is measured from anew.
     void handOver();
