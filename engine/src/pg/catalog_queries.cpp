@@ -63,10 +63,16 @@ std::string columns_sql(std::string_view target)
 
 std::string indexes_sql(std::string_view target)
 {
+    // The key columns joined by commas, each with its own commas and backslashes after a
+    // backslash: an expression or a name may hold a comma. Last, whether the index is a
+    // partition's share of its parent's index, which the partition's CREATE makes.
     return "SELECT c.relname, pg_catalog.pg_get_indexdef(ix.indexrelid), ix.indisunique, ix.indisprimary, (SELECT "
-           "pg_catalog.string_agg(pg_catalog.pg_get_indexdef(ix.indexrelid, k, true), ',' ORDER BY k) FROM "
+           "pg_catalog.string_agg(pg_catalog.replace(pg_catalog.replace(pg_catalog.pg_get_indexdef(ix.indexrelid, k, "
+           "true), pg_catalog.chr(92), pg_catalog.repeat(pg_catalog.chr(92), 2)), ',', pg_catalog.chr(92) "
+           "OPERATOR(pg_catalog.||) ','), ',' ORDER BY k) FROM "
            "pg_catalog.generate_series(1, ix.indnkeyatts::pg_catalog.int4) k), EXISTS (SELECT 1 FROM pg_constraint co "
-           "WHERE co.conindid = ix.indexrelid) FROM pg_index ix JOIN pg_class c ON c.oid = ix.indexrelid WHERE "
+           "WHERE co.conindid = ix.indexrelid), EXISTS (SELECT 1 FROM pg_catalog.pg_inherits h WHERE h.inhrelid "
+           "OPERATOR(pg_catalog.=) ix.indexrelid) FROM pg_index ix JOIN pg_class c ON c.oid = ix.indexrelid WHERE "
            "ix.indrelid OPERATOR(pg_catalog.=) "
         + std::string(target) + " ORDER BY ix.indisprimary DESC, c.relname";
 }

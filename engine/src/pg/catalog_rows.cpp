@@ -156,16 +156,21 @@ json::Value column_entry(const CatalogRow& row)
 
 json::Value index_entry(const CatalogRow& row)
 {
+    // The key columns joined by commas; a backslash takes the character after it as it is.
     json::Value columns = json::Value::array();
     const std::string keys = text_or_empty(row, 4);
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = keys.find(',', start);
-        columns.push_back(keys.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
+    std::string column;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == '\\' && i + 1 < keys.size()) {
+            column += keys[++i];
+        } else if (keys[i] == ',') {
+            columns.push_back(std::move(column));
+            column.clear();
+        } else {
+            column += keys[i];
+        }
     }
+    columns.push_back(std::move(column));
     return json::Value{{"name", text_or_null(row, 0)},
                        {"definition", text_or_null(row, 1)},
                        {"unique", is(row, 2, "t")},
@@ -216,6 +221,15 @@ std::string column_ddl(const CatalogRow& row, const json::Value& entry)
     return line;
 }
 
+std::set<std::string> parents_indexes(const CatalogRows& index_rows)
+{
+    std::set<std::string> names;
+    for (const auto& row : index_rows)
+        if (is(row, 6, "t") && cell(row, 0))
+            names.insert(*cell(row, 0));
+    return names;
+}
+
 TableForm table_form(const CatalogRows& relkind_rows, const CatalogRows& parent_rows)
 {
     TableForm form;
@@ -242,8 +256,9 @@ std::string table_ddl(const std::string& qualified, const CatalogRows& column_ro
     for (size_t i = 0; i < column_rows.size() && i < columns.size(); ++i)
         if (!inherits || !is(column_rows[i], 9, "f"))
             lines.push_back(column_ddl(column_rows[i], columns[i]));
+    // A constraint trigger is a trigger, which no line of a CREATE TABLE states.
     for (const auto& row : constraints)
-        if (!inherits || !is(row, 3, "f"))
+        if ((!inherits || !is(row, 3, "f")) && !is(row, 1, "t"))
             lines.push_back("  CONSTRAINT " + sql::quote_ident(text_or_empty(row, 0)) + " " + text_or_empty(row, 2));
 
     std::string ddl = std::string("CREATE ") + (form.unlogged ? "UNLOGGED " : "") + "TABLE " + qualified;
@@ -273,6 +288,9 @@ std::string table_ddl(const std::string& qualified, const CatalogRows& column_ro
     for (const auto& index : indexes) {
         const auto backs_constraint = index.find("constraint");
         if (backs_constraint != index.end() && backs_constraint->is_boolean() && backs_constraint->get<bool>())
+            continue;
+        const auto name = index.find("name");
+        if (name != index.end() && name->is_string() && form.parents_indexes.contains(name->get<std::string>()))
             continue;
         const auto definition = index.find("definition");
         if (definition == index.end() || !definition->is_string())

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,11 @@ struct TableForm {
     std::vector<std::string> parents;  // quoted and qualified
     std::optional<std::string> partition_bound;
     std::string partition_key;
+    // The indexes that are a partition's share of its parent's, which PARTITION OF makes.
+    std::set<std::string> parents_indexes;
 };
+// The names of the indexes query's rows that are a partition's share of its parent's index.
+std::set<std::string> parents_indexes(const CatalogRows& index_rows);
 // The relkind query's row and the parents query's rows as a TableForm.
 TableForm table_form(const CatalogRows& relkind_rows, const CatalogRows& parent_rows);
 // CREATE TABLE with its columns and constraints (those it inherits left to its parents), then

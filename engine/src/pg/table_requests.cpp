@@ -72,7 +72,9 @@ Result<json::Value> structure(const RunSql& run, const std::string& schema, cons
         auto parent_rows = run(parents_sql(target));
         if (!parent_rows)
             return std::move(parent_rows).error();
-        ddl = table_ddl(qualified, *column_rows, column_entries, kept, index_entries, table_form(*kind_rows, *parent_rows));
+        TableForm form = table_form(*kind_rows, *parent_rows);
+        form.parents_indexes = parents_indexes(*index_rows);
+        ddl = table_ddl(qualified, *column_rows, column_entries, kept, index_entries, form);
     }
     return json::Value{{"columns", column_entries},
                        {"rowid", false},

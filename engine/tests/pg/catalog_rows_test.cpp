@@ -92,15 +92,16 @@ TEST(ColumnEntry, DefaultsIdentityAndGenerated)
         EXPECT_EQ(pg::column_entry(c.row), parse(c.expected)) << c.expected;
 }
 
-TEST(IndexEntry, KeyColumnsSplitAtEveryComma)
+TEST(IndexEntry, KeyColumnsSplitAtEveryCommaNotAfterABackslash)
 {
     EXPECT_EQ(pg::index_entry({"t_pkey", "CREATE UNIQUE INDEX t_pkey ON public.t USING btree (b, a)", "t", "t",
                                "b,a", "t"}),
               parse(R"j({"columns":["b","a"],"constraint":true,"definition":
                       "CREATE UNIQUE INDEX t_pkey ON public.t USING btree (b, a)","name":"t_pkey",
                       "primary":true,"unique":true})j"));
-    EXPECT_EQ(pg::index_entry({"e", null, "f", "f", "lower(a),COALESCE(b, ''::text)", "f"}),
-              parse(R"j({"columns":["lower(a)","COALESCE(b"," ''::text)"],"constraint":false,"definition":null,
+    // An expression or a name holding a comma (or a backslash) is one column.
+    EXPECT_EQ(pg::index_entry({"e", null, "f", "f", R"k(lower(a),COALESCE(b\, ''::text),"x\,y\\")k", "f"}),
+              parse(R"j({"columns":["lower(a)","COALESCE(b, ''::text)","\"x,y\\\""],"constraint":false,"definition":null,
                       "name":"e","primary":false,"unique":false})j"));
     EXPECT_EQ(pg::index_entry({null, null, null, null, null, null})["columns"], parse(R"j([""])j"));
     EXPECT_EQ(pg::index_entry({"i", "d", "f", "f", ",x,", "f"})["columns"], parse(R"j(["","x",""])j"));
@@ -171,6 +172,26 @@ TEST(TableDdl, ColumnsConstraintsIndexesAndComments)
               "CREATE INDEX t_name_idx ON public.t USING btree (name);\n"
               "COMMENT ON COLUMN \"public\".\"t\".\"name\" IS 'Shown name';\n"
               "COMMENT ON COLUMN \"public\".\"t\".\"we\"\"ird\" IS E'it''s a\\\\b';");
+}
+
+// A constraint trigger is no line of the CREATE, and a partition's share of its parent's index
+// is made by PARTITION OF: neither is written.
+TEST(TableDdl, NeitherAConstraintTriggerNorAParentsIndex)
+{
+    const CatalogRows constraints = pg::constraint_rows({{"ctr", "t", "TRIGGER DEFERRABLE"}, {"c", "c", "CHECK (a > 0)"}});
+    const Value indexes = Value::array({
+        pg::index_entry({"p_2024_v_idx", "CREATE INDEX p_2024_v_idx ON public.p_2024 USING btree (v)", "f", "f", "v", "f", "t"}),
+        pg::index_entry({"own", "CREATE INDEX own ON public.p_2024 USING btree (w)", "f", "f", "w", "f", "f"}),
+    });
+    pg::TableForm form;
+    form.parents = {"\"public\".\"p\""};
+    form.partition_bound = "FOR VALUES FROM (1) TO (2)";
+    form.parents_indexes = pg::parents_indexes({{"p_2024_v_idx", null, null, null, null, null, "t"}, {"own", null, null, null, null, null, "f"}});
+    EXPECT_EQ(pg::table_ddl("\"public\".\"p_2024\"", {}, Value::array(), constraints, indexes, form),
+              "CREATE TABLE \"public\".\"p_2024\" PARTITION OF \"public\".\"p\" (\n"
+              "  CONSTRAINT \"c\" CHECK (a > 0)\n"
+              ") FOR VALUES FROM (1) TO (2);\n"
+              "CREATE INDEX own ON public.p_2024 USING btree (w);");
 }
 
 TEST(TableDdl, EmptyTableEnclosesOneEmptyLine)
