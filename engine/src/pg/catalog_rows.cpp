@@ -28,6 +28,8 @@ bool is(const CatalogRow& row, size_t i, std::string_view text)
 
 std::string text_or_empty(const CatalogRow& row, size_t i) { return cell(row, i).value_or(""); }
 
+bool is_empty(const CatalogRow& row, size_t i) { return text_or_empty(row, i).empty(); }
+
 const char* action_text(const std::optional<std::string>& letter)
 {
     if (!letter || letter->size() != 1)
@@ -285,6 +287,17 @@ std::string table_ddl(const std::string& qualified, const CatalogRows& column_ro
     if (!form.partition_key.empty())
         ddl += " PARTITION BY " + form.partition_key;
     ddl += ";";
+    // An inherited column's own default and NOT NULL, which the parents do not give it.
+    for (size_t i = 0; inherits && i < column_rows.size(); ++i) {
+        const CatalogRow& row = column_rows[i];
+        if (!is(row, 9, "f") || !is_empty(row, 7) || !is_empty(row, 8))
+            continue;
+        const std::string alter = "\nALTER TABLE " + qualified + " ALTER COLUMN " + sql::quote_ident(text_or_empty(row, 0));
+        if (is(row, 12, "t"))
+            ddl += alter + (cell(row, 3) ? " SET DEFAULT " + *cell(row, 3) : std::string(" DROP DEFAULT")) + ";";
+        if (is(row, 13, "t"))
+            ddl += alter + " SET NOT NULL;";
+    }
     for (const auto& index : indexes) {
         const auto backs_constraint = index.find("constraint");
         if (backs_constraint != index.end() && backs_constraint->is_boolean() && backs_constraint->get<bool>())

@@ -526,9 +526,10 @@ TEST_F(PgCatalog, StructureOfViewsPartitionsAndForeignTables)
 
 // A table's DDL makes that table again: a column's own collation, an unlogged table, one that
 // inherits (its inherited columns and constraints left to its parent), a partitioned table and
-// its partition (whose share of the parent's index PARTITION OF makes), an index on expressions
-// holding commas, and a constraint trigger (a trigger, which the CREATE does not state). Run
-// again after the tables are dropped, each DDL gives the same DDL back.
+// its partition (whose share of the parent's index PARTITION OF makes), inherited columns with a
+// default or NOT NULL of their own, an index on expressions holding commas, and a constraint
+// trigger (a trigger, which the CREATE does not state). Run again after the tables are dropped,
+// each DDL gives the same DDL back.
 TEST_F(PgCatalog, StructureDdlMakesTheTableAgain)
 {
     const char* made = "CREATE SCHEMA ddl_forms; CREATE UNLOGGED TABLE ddl_forms.u (name text COLLATE \"C\", n integer, CHECK (n > 0));"
@@ -538,7 +539,9 @@ TEST_F(PgCatalog, StructureDdlMakesTheTableAgain)
                        "CREATE TABLE ddl_forms.kid (x integer, CHECK (x < 9)) INHERITS (ddl_forms.u);"
                        "CREATE TABLE ddl_forms.p (d date, v text COLLATE \"POSIX\") PARTITION BY RANGE (d);"
                        "CREATE TABLE ddl_forms.p_2024 PARTITION OF ddl_forms.p FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');"
-                       "CREATE INDEX p_v ON ddl_forms.p (v);";
+                       "CREATE INDEX p_v ON ddl_forms.p (v);"
+                       "ALTER TABLE ddl_forms.kid ALTER n SET DEFAULT 9, ALTER name SET NOT NULL;"
+                       "ALTER TABLE ddl_forms.p_2024 ALTER v SET DEFAULT 'one', ALTER v SET NOT NULL;";
     ASSERT_TRUE(exec(conn, "DROP SCHEMA IF EXISTS ddl_forms CASCADE; " + std::string(made)));
     const char* tables[] = {"u", "kid", "p", "p_2024"};
     std::vector<std::string> ddls;
@@ -550,11 +553,13 @@ TEST_F(PgCatalog, StructureDdlMakesTheTableAgain)
                                               "  CONSTRAINT \"u_n_check\" CHECK (n > 0)\n);\n"
                                               "CREATE INDEX u_e ON ddl_forms.u USING btree (substr(name, 1, 2), n);",
                                               "CREATE TABLE \"ddl_forms\".\"kid\" (\n  \"x\" integer,\n  CONSTRAINT \"kid_x_check\" CHECK (x < 9)\n) INHERITS "
-                                              "(\"ddl_forms\".\"u\");",
+                                              "(\"ddl_forms\".\"u\");\nALTER TABLE \"ddl_forms\".\"kid\" ALTER COLUMN \"name\" SET NOT NULL;\n"
+                                              "ALTER TABLE \"ddl_forms\".\"kid\" ALTER COLUMN \"n\" SET DEFAULT 9;",
                                               "CREATE TABLE \"ddl_forms\".\"p\" (\n  \"d\" date,\n  \"v\" text COLLATE \"pg_catalog\".\"POSIX\"\n) PARTITION BY "
                                               "RANGE (d);\nCREATE INDEX p_v ON ONLY ddl_forms.p USING btree (v);",
                                               "CREATE TABLE \"ddl_forms\".\"p_2024\" PARTITION OF \"ddl_forms\".\"p\" FOR VALUES FROM ('2024-01-01') TO "
-                                              "('2025-01-01');"}));
+                                              "('2025-01-01');\nALTER TABLE \"ddl_forms\".\"p_2024\" ALTER COLUMN \"v\" SET DEFAULT 'one'::text;\n"
+                                              "ALTER TABLE \"ddl_forms\".\"p_2024\" ALTER COLUMN \"v\" SET NOT NULL;"}));
     ASSERT_TRUE(exec(conn, "DROP SCHEMA ddl_forms CASCADE; CREATE SCHEMA ddl_forms"));
     for (const std::string& ddl : ddls)
         ASSERT_TRUE(exec(conn, ddl)) << ddl;
