@@ -173,10 +173,12 @@ Result<TableColumns> table_columns(Connection& conn, const Target& t)
     bool shadowed = false;
     size_t key = 0;
     size_t key_columns = 0;
+    std::vector<bool> declared_not_null;
     for (const Row& row : *rows) {
         shadowed = shadowed || is_rowid_name(cell(row, 1));
         if (auto entry = structure_column(row); !entry.is_null()) {
             out.entries.push_back(std::move(entry));
+            declared_not_null.push_back(cell(row, 3) != "0");
             if (out.entries.back()["primary_key"] != 0) {
                 ++key_columns;
                 key = out.entries.size() - 1;
@@ -186,18 +188,25 @@ Result<TableColumns> table_columns(Connection& conn, const Target& t)
     // An INTEGER PRIMARY KEY reads as the row identity, which the database fills in; one
     // declared DESC is not, and says so.
     const bool rowid = has_rowid(conn, t);
+    bool alias_key = false;
     if (key_columns == 1 && is_integer_type(out.entries[key]["type"]) && rowid) {
         auto alias = is_rowid_alias(conn, t);
         if (!alias)
             return std::move(alias).error();
         if (!*alias)
             out.entries[key]["rowid_alias"] = false;
+        alias_key = *alias;
     }
     out.rowid = !shadowed && rowid;
     auto listed = run_sql(conn, "PRAGMA " + t.schema_ident() + ".table_list(" + literal(t.table) + ")");
     if (!listed)
         return std::move(listed).error();
     out.strict = !listed->empty() && cell(listed->front(), 5) == "1";
+    // In a table with a rowid that is not STRICT, only the rowid's alias keeps NULL out of its
+    // primary key: any other key column holds NULL unless it is declared NOT NULL.
+    for (size_t i = 0; rowid && !out.strict && i < out.entries.size(); ++i)
+        if (out.entries[i]["primary_key"] != 0 && !(alias_key && i == key))
+            out.entries[i]["nullable"] = !declared_not_null[i];
     if (!listed->empty())
         if (auto kind = read_kind(conn, t, cell(listed->front(), 2).value_or(""), out); !kind)
             return std::move(kind).error();

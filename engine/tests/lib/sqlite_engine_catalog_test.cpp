@@ -112,7 +112,8 @@ TEST_F(SqliteEngineCatalog, GeneratedColumnsRowIdentityKeysAndStrictTables)
                             "CREATE TABLE d (id INTEGER PRIMARY KEY DESC, v);"
                             "CREATE TABLE w (id INTEGER PRIMARY KEY, v) WITHOUT ROWID;"
                             "CREATE TABLE two (a INTEGER, b INTEGER, PRIMARY KEY (a, b));"
-                            "CREATE TABLE s (k ANY PRIMARY KEY, v TEXT) STRICT;")
+                            "CREATE TABLE s (k ANY PRIMARY KEY, v TEXT) STRICT;"
+                            "CREATE TABLE t1 (k TEXT PRIMARY KEY, v);")
                   .error,
               "");
     const struct {
@@ -120,19 +121,26 @@ TEST_F(SqliteEngineCatalog, GeneratedColumnsRowIdentityKeysAndStrictTables)
         std::vector<std::string> generated;
         std::vector<std::string> not_alias;
         bool strict;
+        // Key columns that hold NULL: those of a table with a rowid, unless the rowid's alias,
+        // declared NOT NULL or STRICT.
+        std::vector<std::string> nullable_keys;
     } cases[] = {
-        {"g", {"b", "c"}, {}, false},
-        {"d", {}, {"id"}, false},
-        {"w", {}, {}, false},
-        {"two", {}, {}, false},
-        {"s", {}, {}, true},
+        {"g", {"b", "c"}, {}, false, {}},
+        {"d", {}, {"id"}, false, {"id"}},
+        {"w", {}, {}, false, {}},
+        {"two", {}, {}, false, {"a", "b"}},
+        {"s", {}, {}, true, {}},
+        {"t1", {}, {}, false, {"k"}},
     };
     for (const auto& c : cases) {
         for (const char* op : {"columns", "structure"}) {
             const Json reply = conn->request({{"op", op}, {"table", c.table}})["ok"];
             std::vector<std::string> generated;
             std::vector<std::string> not_alias;
+            std::vector<std::string> nullable_keys;
             for (const Json& column : reply["columns"]) {
+                if (column["primary_key"] != 0 && column["nullable"] == true)
+                    nullable_keys.push_back(column["name"]);
                 if (column.value("generated", false))
                     generated.push_back(column["name"]);
                 if (!column.value("rowid_alias", true))
@@ -140,6 +148,8 @@ TEST_F(SqliteEngineCatalog, GeneratedColumnsRowIdentityKeysAndStrictTables)
             }
             EXPECT_EQ(generated, c.generated) << c.table << " " << op;
             EXPECT_EQ(not_alias, c.not_alias) << c.table << " " << op;
+            if (std::string(op) == "structure")
+                EXPECT_EQ(nullable_keys, c.nullable_keys) << c.table;
             EXPECT_EQ(reply.value("strict", false), c.strict) << c.table << " " << op;
         }
     }
