@@ -224,7 +224,7 @@ void QueryHistory::record(const QString& sql, const std::optional<QUuid>& connec
     save();
 }
 
-QByteArray QueryHistory::encode(const QList<Entry>& entries)
+QByteArray QueryHistory::encode(const QList<Entry>& entries, qint64 maxBytes)
 {
     // Object by object into one buffer: the same bytes as a QJsonArray of them, in half the
     // time and without a second copy of every text (50 MB of them with large entries).
@@ -235,9 +235,13 @@ QByteArray QueryHistory::encode(const QList<Entry>& entries)
                       {QStringLiteral("date"), referenceSeconds(e.date)}};
         if (e.connection)
             o.insert(QStringLiteral("connection"), uuidText(*e.connection));
+        const QByteArray object = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        // A run that does not fit is left out, never the whole file unread.
+        if (out.size() + 1 + object.size() + 1 > maxBytes)
+            continue;
         if (out.size() > 1)
             out += ',';
-        out += QJsonDocument(o).toJson(QJsonDocument::Compact);
+        out += object;
     }
     out += ']';
     return out;

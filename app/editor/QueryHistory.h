@@ -70,7 +70,9 @@ public:
     // Settings read for "keepHistory"; Settings::shared() unless a test sets its own.
     void setSettings(Settings* settings) { settings_ = settings; }
 
-    static QByteArray encode(const QList<Entry>& entries);
+    // The file's bytes: the runs, newest first, that fit in `maxBytes` (what the reader takes),
+    // so a file written is always read again.
+    static QByteArray encode(const QList<Entry>& entries, qint64 maxBytes = maxFileSize);
     // The readable entries of a file's bytes, the first `limit` of them with each text of a
     // connection once (as record() keeps them); why not when the bytes are not a JSON array
     // or an object in them holds a key twice.

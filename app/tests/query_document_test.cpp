@@ -463,6 +463,26 @@ TEST_F(QueryHistoryTest, AFailedWriteIsReportedAndKeepsTheList)
     EXPECT_EQ(history.entries().size(), 1);
 }
 
+// The file holds what its reader takes: runs that would make it larger are left out (newest
+// first, a smaller older one still fits), so a history written is read again whole.
+TEST(QueryHistoryFile, IsNeverWrittenLargerThanItIsRead)
+{
+    const auto run = [](qsizetype size, char fill) {
+        return QueryHistory::Entry{QUuid::createUuid(), QString(size, QLatin1Char(fill)), QDateTime::fromSecsSinceEpoch(0, Qt::UTC), std::nullopt};
+    };
+    const QList<QueryHistory::Entry> runs = {run(300, 'a'), run(900, 'b'), run(200, 'c'), run(400, 'd')};
+    const qint64 room = 1000;
+    const QByteArray bytes = QueryHistory::encode(runs, room);
+    EXPECT_LE(bytes.size(), room);
+    const auto read = QueryHistory::decode(bytes);
+    ASSERT_TRUE(read);
+    QStringList kept;
+    for (const auto& entry : *read)
+        kept.append(entry.sql.left(1));
+    EXPECT_EQ(kept, (QStringList{"a", "c"}));
+    EXPECT_EQ(QueryHistory::encode(runs).size(), QueryHistory::encode(runs, QueryHistory::maxFileSize).size());
+}
+
 TEST_F(QueryHistoryTest, OneListForEveryWindowAndClearIsNotUndone)
 {
     auto first = open();
