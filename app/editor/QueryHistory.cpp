@@ -303,6 +303,11 @@ void QueryHistory::save()
     });
 }
 
+bool QueryHistory::writesBlocked() const
+{
+    return shared_->writeBlocked;
+}
+
 bool QueryHistory::writing() const
 {
     return shared_->pendingWrites > 0 || !shared_->savesAfterLoad.isEmpty();

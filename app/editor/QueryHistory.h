@@ -57,6 +57,9 @@ public:
     void save();
     // Whether a write of this file is still under way.
     bool writing() const;
+    // Whether no write is tried: the file could be neither read nor set aside (its load
+    // notice says so).
+    bool writesBlocked() const;
     // Why the file was not loaded as it stood, for the user; empty when it was.
     QString loadNotice() const;
     // The same with the reader's reason, handed out once in the process (every window shares

@@ -13,6 +13,7 @@
 #include "connections/ConnectionStore.h"
 #include "editor/QueryDocument.h"
 #include "editor/QueryEditorView.h"
+#include "editor/QueryHistory.h"
 #include "editor/SQLTextView.h"
 #include "file_size_limit.h"
 #include "grid/DataGridView.h"
@@ -1065,6 +1066,41 @@ TEST_F(GridSafetyTest, QueryTabsThatCannotBeSavedAreReportedOnceAndKept)
         EXPECT_FALSE(w->view()->queriesNotice()) << "told twice";
     }
     EXPECT_EQ(doc->text(), QStringLiteral("SELECT name FROM items WHERE id > 100 ORDER BY name"));
+}
+
+// A full disk while queries run: the user is told once that the history could not be saved,
+// and the runs stay in it.
+TEST_F(GridSafetyTest, AHistoryThatCannotBeSavedIsReportedOnce)
+{
+    WorkspaceWindow* w = openWindow();
+    ASSERT_TRUE(w);
+    Workspace* ws = w->workspace();
+    WAIT_UNTIL(ws->history()->loaded());
+    QueryDocument* doc = ws->newQuery();
+    ASSERT_TRUE(doc);
+    QSignalSpy written(ws->history(), &QueryHistory::saveFinished);
+    {
+        const FileSizeLimit full(32);
+        doc->run(QStringLiteral("SELECT 'first run'"));
+        WAIT_UNTIL(w->view()->historyNotice());
+        QMessageBox* notice = w->view()->historyNotice();
+        EXPECT_EQ(notice->windowTitle(), QStringLiteral("Historikken blev ikke gemt"));
+        EXPECT_EQ(notice->textFormat(), Qt::PlainText);
+        ASSERT_FALSE(written.isEmpty());
+        EXPECT_FALSE(written.last().at(0).toBool());
+        EXPECT_TRUE(notice->informativeText().endsWith(written.last().at(1).toString())) << notice->informativeText().toStdString();
+        buttonTitled(notice, QStringLiteral("OK"))->click();
+        WAIT_UNTIL(!w->view()->historyNotice());
+
+        // Running on while the disk stays full tells nothing new.
+        const qsizetype before = written.size();
+        doc->run(QStringLiteral("SELECT 'second run'"));
+        WAIT_UNTIL(written.size() > before);
+        QTest::qWait(50);
+        EXPECT_FALSE(w->view()->historyNotice()) << "told twice";
+    }
+    ASSERT_GE(ws->history()->entries().size(), 2);
+    EXPECT_EQ(ws->history()->entries().at(0).sql, QStringLiteral("SELECT 'second run'"));
 }
 
 // The menu's "Opdatér" (Ctrl+R) is the toolbar's: an open table shows a change made elsewhere.

@@ -107,6 +107,19 @@ WorkspaceView::WorkspaceView(Workspace* workspace, ConnectionStore& store, AppMo
     // history.json is read once for every window: the first window that sees it read tells
     // why it was set aside (or left unwritten), as the start tells of connections.json.
     connect(workspace->history(), &QueryHistory::entriesChanged, this, &WorkspaceView::tellHistoryNotice);
+    // A run's write that failed is told once, until a write succeeds; a file that was not read
+    // was told of already.
+    connect(workspace->history(), &QueryHistory::saveFinished, this, [this](bool saved, const QString& reason) {
+        if (saved) {
+            historyNoticeGiven_ = false;
+        } else if (!historyNoticeGiven_ && workspace_ && !workspace_->history()->writesBlocked()) {
+            historyNoticeGiven_ = true;
+            historyNotice_ = showNotice(this, tr("Historikken blev ikke gemt"),
+                                        tr("Forespørgselshistorikken kunne ikke gemmes. De seneste kørsler er stadig i "
+                                           "historikken, men går tabt, når Ovrin lukkes, hvis de ikke kan gemmes inden.")
+                                            + QStringLiteral("\n\n") + reason);
+        }
+    });
     // The window connects with the typed secret all the same; the user learns it was not kept.
     connect(workspace, &Workspace::secretNotSaved, this, [this](const QString& message) {
         showNotice(this, Notice{tr("Ovrin"), message});

@@ -58,6 +58,7 @@ public:
     QuickOpenView* quickOpen() const { return quickOpenView_; }
     // The notice that the query tabs could not be saved, while it is shown.
     QMessageBox* queriesNotice() const { return queriesNotice_; }
+    QMessageBox* historyNotice() const { return historyNotice_; }
     // A question about the unwritten query texts is asked instead: the notice goes, and none
     // comes until they are written again.
     void withdrawQueriesNotice();
@@ -116,6 +117,8 @@ private:
     bool showQuickOpen_ = false;
     QPointer<QuickOpenView> quickOpenView_;
     QPointer<QMessageBox> queriesNotice_;
+    QPointer<QMessageBox> historyNotice_;
     // Told once per run of failed writes; a write that succeeds ends the run.
     bool queriesNoticeGiven_ = false;
+    bool historyNoticeGiven_ = false;
 };
