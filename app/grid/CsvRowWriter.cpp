@@ -65,6 +65,11 @@ void addCsvField(ExportOutput& out, QByteArrayView text)
 
 void CsvRowWriter::start(ExportOutput& out) const
 {
+    // A line of one empty field is written "", as a blank line reads as no row at all.
+    if (columns_.size() == 1 && columns_[0].name.isEmpty()) {
+        out.add("\"\"\n");
+        return;
+    }
     for (qsizetype c = 0; c < columns_.size(); ++c) {
         if (c > 0)
             out.add(',');
@@ -75,16 +80,24 @@ void CsvRowWriter::start(ExportOutput& out) const
 
 void CsvRowWriter::row(ExportOutput& out, ExportCells& cells, qint64 row, bool) const
 {
+    // A line of one empty field is written "", as a blank line reads as no row at all.
+    const bool alone = columns_.size() == 1;
     for (qsizetype c = 0; c < columns_.size(); ++c) {
         if (c > 0)
             out.add(',');
         const ResultBytes inResult = cells.cell(row, columns_[c]);
-        if (inResult.known && !inResult.null && isPlainCsv(inResult.bytes))
+        if (inResult.known && !inResult.null && isPlainCsv(inResult.bytes) && !(alone && inResult.bytes.isEmpty())) {
             out.add(inResult.bytes);
-        else if (const std::optional<QByteArrayView> v = cells.wholeValue(out, row, columns_[c], inResult))
-            addCsvField(out, *v);
-        else if (out.failed())
+        } else if (const std::optional<QByteArrayView> v = cells.wholeValue(out, row, columns_[c], inResult)) {
+            if (alone && v->isEmpty())
+                out.add("\"\"");
+            else
+                addCsvField(out, *v);
+        } else if (out.failed()) {
             return;
+        } else if (alone) {
+            out.add("\"\"");
+        }
     }
     out.add('\n');
 }

@@ -249,6 +249,23 @@ TEST(GridExport, CsvAndJsonReadBackToTheValues)
     }
 }
 
+// A line of one empty field reads as no row at all: with one column, an empty text or NULL
+// (and an empty name) is written "", so every row is read back.
+TEST(GridExport, CsvOfOneColumnKeepsEveryRow)
+{
+    FakeGridSource source;
+    source.columns = {{QStringLiteral("v"), QStringLiteral("TEXT"), false, 0, false}};
+    source.rows = {{QStringLiteral("a")}, {std::nullopt}, {QString()}, {QStringLiteral("b")}};
+    EXPECT_EQ(GridExport::renderText(source, allRows(source), std::nullopt, Format::csv).value(),
+              QStringLiteral("v\na\n\"\"\n\"\"\nb\n"));
+    source.columns[0].name.clear();
+    EXPECT_EQ(GridExport::renderText(source, GridRows{0}, std::nullopt, Format::csv).value(), QStringLiteral("\"\"\na\n"));
+    // Two columns, both empty: the comma keeps the row.
+    source.columns.append({QStringLiteral("w"), QStringLiteral("TEXT"), false, 1, false});
+    source.rows = {{QString(), std::nullopt}};
+    EXPECT_EQ(GridExport::renderText(source, GridRows{0}, std::nullopt, Format::csv).value(), QStringLiteral(",w\n,\n"));
+}
+
 TEST(GridExport, JsonKeepsEveryDigitAndStaysValid)
 {
     const struct {
