@@ -203,7 +203,11 @@ Result<std::unique_ptr<result::ResultSet>> run_script(Connection& conn, std::str
         const char* text = sqlite3_sql(s);
         const std::string word = leading_word(text ? text : "");
         if (sqlite3_column_count(s) == 0) {
-            const int rc = sqlite3_step(s);
+            // A statement without columns may still step through rows: PRAGMA
+            // incremental_vacuum frees a page a row.
+            int rc = SQLITE_ROW;
+            while (rc == SQLITE_ROW)
+                rc = sqlite3_step(s);
             const int reset = sqlite3_reset(s);
             if (rc != SQLITE_DONE)
                 return error::from_sqlite(failure(db, rc));

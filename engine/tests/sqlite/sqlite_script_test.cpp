@@ -89,6 +89,28 @@ TEST(SqliteScript, KeepsTheLastResultAndReportsEveryStatement)
     }
 }
 
+// A statement without result columns may still step through rows (PRAGMA incremental_vacuum
+// frees one page a row): it runs to its end.
+TEST(SqliteScript, AStatementWithoutColumnsRunsToItsEnd)
+{
+    auto conn = fixture();
+    ASSERT_TRUE(conn);
+    const auto freelist = [&] {
+        auto counted = sqlite::query(*conn, "PRAGMA freelist_count", 10);
+        return counted && counted.value()->rows == 1 ? std::string(*counted.value()->cell(0, 0)) : std::string("?");
+    };
+    auto made = sqlite::query(*conn,
+                              "PRAGMA auto_vacuum = INCREMENTAL; VACUUM; CREATE TABLE big(b); WITH RECURSIVE n(i) AS (SELECT 1 "
+                              "UNION ALL SELECT i + 1 FROM n WHERE i < 40) INSERT INTO big SELECT randomblob(4000) FROM n; DELETE FROM big",
+                              10);
+    ASSERT_TRUE(made) << made.error().message;
+    ASSERT_NE(freelist(), "0");
+    auto vacuumed = sqlite::query(*conn, "PRAGMA incremental_vacuum", 10);
+    ASSERT_TRUE(vacuumed) << vacuumed.error().message;
+    EXPECT_EQ(vacuumed.value()->messages, std::vector<std::string>{"PRAGMA OK"});
+    EXPECT_EQ(freelist(), "0");
+}
+
 TEST(SqliteScript, CellTextsAndColumnTypes)
 {
     auto conn = fixture();
