@@ -106,6 +106,7 @@ std::optional<std::vector<std::vector<Token>>> statementsOf(QStringView s, Diale
 }
 
 bool statementReadOnly(Tokens t);
+bool pragmaReadOnly(Tokens t);
 
 // Plain EXPLAIN only plans; with ANALYZE the statement runs, so it is judged itself.
 bool explainReadOnly(Tokens t)
@@ -119,7 +120,8 @@ bool explainReadOnly(Tokens t)
                 ++depth;
             else if (isPunct(t[i], u')') && --depth == 0)
                 break;
-            else if (isWord(t[i], {"ANALYZE", "ANALYSE"}))
+            // An option may be written as a quoted name ("analyze"), which is not looked into.
+            else if (isWord(t[i], {"ANALYZE", "ANALYSE"}) || t[i].kind == Token::Kind::quoted)
                 analyze = true;
         }
         if (i == t.size())
@@ -131,6 +133,11 @@ bool explainReadOnly(Tokens t)
             t = t.subspan(1);
         }
     }
+    // SQLite sets a pragma's value as it prepares the statement, also under EXPLAIN.
+    if (t.size() >= 2 && isWord(t[0], {"QUERY"}) && isWord(t[1], {"PLAN"}))
+        t = t.subspan(2);
+    if (!t.empty() && isWord(t.front(), {"PRAGMA"}))
+        return pragmaReadOnly(t.subspan(1));
     return !analyze || statementReadOnly(t);
 }
 
@@ -140,7 +147,8 @@ bool pragmaReadOnly(Tokens t)
 {
     if (t.size() >= 3 && isPunct(t[1], u'.'))
         t = t.subspan(2);
-    if (t.empty() || t.front().kind == Token::Kind::punct)
+    // A quoted name ("optimize", [optimize]) is not looked into.
+    if (t.empty() || t.front().kind != Token::Kind::word)
         return false;
     const Token& name = t.front();
     if (t.size() == 1)

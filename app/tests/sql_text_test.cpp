@@ -75,6 +75,14 @@ const ReadOnlyCase readOnlyCases[] = {
     {"EXPLAIN (COSTS off) DELETE FROM t", true, true},
     {"EXPLAIN QUERY PLAN DELETE FROM t", true, true},
     {"EXPLAIN ANALYZE WITH d AS (DELETE FROM t RETURNING 1) SELECT * FROM d", false, false},
+    // An option written as a quoted name may be ANALYZE.
+    {"EXPLAIN (\"analyze\") DELETE FROM t", false, false},
+    {"EXPLAIN (U&\"analyze\") DELETE FROM t", false, false},
+    {"EXPLAIN (\"costs\" off) SELECT 1", true, true},
+    // SQLite sets a pragma as it prepares it, under EXPLAIN too.
+    {"EXPLAIN PRAGMA foreign_keys = OFF", false, false},
+    {"EXPLAIN QUERY PLAN PRAGMA locking_mode = EXCLUSIVE", false, false},
+    {"EXPLAIN PRAGMA table_info(t)", true, true},
     // PRAGMA.
     {"PRAGMA table_info(t)", true, true},
     {"PRAGMA main.table_info('t')", true, true},
@@ -83,6 +91,12 @@ const ReadOnlyCase readOnlyCases[] = {
     {"PRAGMA user_version(5)", false, false},
     {"PRAGMA journal_mode(WAL)", false, false},
     {"PRAGMA incremental_vacuum", false, false},
+    // A pragma's name in quotes is not looked into.
+    {"PRAGMA \"incremental_vacuum\"", false, false},
+    {"PRAGMA 'optimize'", false, false},
+    {"PRAGMA main.[optimize]", false, false},
+    {"PRAGMA `incremental_vacuum`", false, false},
+    {"PRAGMA \"main\".table_info(t)", true, true},
     // Always reading; everything else may write.
     {"SHOW search_path", true, true},
     {"VALUES (1), (2)", true, true},
