@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes = fuzzBytes(data, size);
-    checkFileRoundTrip(bytes, &QueryHistory::decode, &QueryHistory::encode);
+    checkFileRoundTrip(bytes, &QueryHistory::decode, [](const QList<QueryHistory::Entry>& entries) { return QueryHistory::encode(entries); });
 
     QJsonParseError error;
     const QJsonDocument whole = readJsonText(bytes, &error);
