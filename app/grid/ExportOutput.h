@@ -26,6 +26,9 @@ public:
     // Every cell goes through these: they stay inline.
     void add(QByteArrayView utf8)
     {
+        // An empty view may hold no pointer at all, which memcpy must not be given.
+        if (utf8.isEmpty())
+            return;
         if (utf8.size() > chunkBytes - used_) {
             flush();
             if (utf8.size() >= chunkBytes) {
