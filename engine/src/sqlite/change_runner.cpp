@@ -35,6 +35,17 @@ Status roll_back(Connection& conn)
     return CoreError::make(code::query, "The transaction of the save could not be rolled back (" + reason + "); nothing else runs on this connection until it is");
 }
 
+// Whether PRAGMA database_list names one file under two names.
+bool file_attached_twice(const std::vector<Row>& databases)
+{
+    std::vector<std::string> files;
+    for (const Row& row : databases)
+        if (const auto& file = cell(row, 2); file && !file->empty())
+            files.push_back(*file);
+    std::sort(files.begin(), files.end());
+    return std::adjacent_find(files.begin(), files.end()) != files.end();
+}
+
 // The failure that made the save roll back, with the rollback's own failure after it.
 CoreError rolled_back(Connection& conn, CoreError failure)
 {
@@ -87,16 +98,23 @@ Status ChangeRunner::begin(changes::LockWait lock_wait)
     // A transaction the user's script left open makes BEGIN fail: nothing runs then, and the
     // user's transaction stays as it was. BEGIN IMMEDIATE locks every attached file, which
     // another connection may hold (or this one, for a file attached twice): with files
-    // attached, only the table's own is locked.
+    // attached, only the table's own is locked, by a write that changes nothing, where the
+    // table takes one (a view without a trigger for it does not). A file attached twice would
+    // never give BEGIN IMMEDIATE its lock: there the view's save takes its locks as it writes.
     auto listed = run_sql_held(conn_, "PRAGMA database_list");
     if (!listed)
         return std::move(listed).error();
+    std::optional<Prepared> lock;
     const bool attached = schema_names(*listed).size() > 1;
-    auto begun = execute(attached ? "BEGIN" : "BEGIN IMMEDIATE");
+    if (attached)
+        if (auto prepared = prepare_at(conn_.db, "DELETE FROM " + sql::quote_ident(schema_, table_) + " WHERE 0", 0);
+            prepared && prepared->statement)
+            lock = std::move(prepared).value();
+    auto begun = execute(lock || (attached && file_attached_twice(*listed)) ? "BEGIN" : "BEGIN IMMEDIATE");
     if (!begun)
         return std::move(begun).error();
-    if (attached)
-        if (auto locked = lock_table_file(); !locked)
+    if (lock)
+        if (auto locked = lock_table_file(lock->statement.get()); !locked)
             return rolled_back(conn_, std::move(locked).error());
     if (auto saved = run_batch(conn_.db, std::string("SAVEPOINT ") + std::string(save_point)); !saved)
         return rolled_back(conn_, std::move(saved).error());
@@ -115,16 +133,12 @@ CoreError ChangeRunner::step_failure(int rc)
     return error::from_sqlite(failure(conn_.db, rc));
 }
 
-Status ChangeRunner::lock_table_file()
+Status ChangeRunner::lock_table_file(sqlite3_stmt* write_nothing)
 {
-    auto prepared = prepare_at(conn_.db, "DELETE FROM " + sql::quote_ident(schema_, table_) + " WHERE 0", 0);
-    // None, or a view: the save's statements meet that themselves.
-    if (!prepared || !prepared->statement)
-        return ok_status();
     int rc = SQLITE_ROW;
     // Under the user's PRAGMA count_changes the delete answers its count as a row.
     while (rc == SQLITE_ROW)
-        rc = sqlite3_step(prepared->statement.get());
+        rc = sqlite3_step(write_nothing);
     return rc == SQLITE_DONE ? ok_status() : Status(step_failure(rc));
 }
 

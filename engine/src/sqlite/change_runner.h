@@ -45,9 +45,9 @@ private:
     // A step that failed: one whose wait for a lock a cancel ended is CANCELLED, one whose
     // bounded wait ran out is changes::lock_wait_refused().
     CoreError step_failure(int rc);
-    // Takes, or waits for, the write lock of the table's own file only, by a write that
-    // changes nothing; a name that reaches no table of rows takes none.
-    Status lock_table_file();
+    // Takes, or waits for, the write lock of the table's own file only, by running
+    // `write_nothing`, a write of the table that changes nothing.
+    Status lock_table_file(sqlite3_stmt* write_nothing);
     // SQLite's busy handler while the save runs; `arg` is the runner.
     static int wait_for_lock(void* arg, int count);
 

@@ -220,4 +220,23 @@ TEST(SqliteEngineLocking, ASaveLocksOnlyTheFileOfItsTable)
     EXPECT_EQ(save("other", "o", "two")["ok"]["affected"], Json::array({1}));
     EXPECT_EQ(saver.query("SELECT v FROM other.o").rows.at(0).at(0), "two");
     EXPECT_EQ(saver.query("BEGIN; COMMIT").error, "") << "a save's transaction was left open";
+
+    // A view takes no write that changes nothing: its save waits for its file's lock as any
+    // save does, and goes on once the lock goes.
+    ASSERT_EQ(saver.query("DETACH twin; CREATE VIEW v AS SELECT * FROM t; CREATE TRIGGER v_up INSTEAD OF UPDATE ON v BEGIN "
+                          "UPDATE t SET v = new.v WHERE id = old.id; END")
+                  .error,
+              "");
+    EngineConnection main_holder(sqlite_options(path));
+    ASSERT_EQ(main_holder.query("BEGIN IMMEDIATE").error, "");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(main_holder.query("COMMIT").error, "");
+    });
+    Json apply = {{"op", "apply_changes"}, {"schema", "main"}, {"table", "v"}, {"lock_wait_ms", 10000}, {"changes", Json::array({{{"kind", "update"}, {"key", Json::array({Json::array({"id", "1"})})}, {"set", Json::array({Json::array({"v", "through the view"})})}}})}};
+    const Json reply = saver.request(apply);
+    release.join();
+    // Past the lock, SQLite counts no change of a view's row: the save says the trigger declined it.
+    EXPECT_EQ(reply["error"]["message"].get<std::string>().rfind("The database skipped this change", 0), 0u) << reply;
+    EXPECT_EQ(saver.query("BEGIN; COMMIT").error, "") << "a save's transaction was left open";
 }
