@@ -47,20 +47,23 @@ std::string function_definition_sql(uint32_t oid)
 
 // A column's place in the primary key counts only the key's own columns: those of an
 // INCLUDE clause follow them in indkey, and neither name nor order a row. Last, of a column a
-// table inherits: whether its default is none of its parents', and whether it is NOT NULL
-// where no parent's is, which its CREATE ... INHERITS (or PARTITION OF) would not give it.
+// table inherits: whether its default is not every parent's, whether it is NOT NULL where no
+// parent's is, and whether it is not where a parent's is, which its CREATE ... INHERITS (or
+// PARTITION OF) would not give it.
 std::string columns_sql(std::string_view target)
 {
     return "SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), NOT a.attnotnull, "
            "pg_catalog.pg_get_expr(d.adbin, d.adrelid), COALESCE((SELECT k.n FROM "
            "pg_catalog.unnest(i.indkey::pg_catalog.int2[]) WITH ORDINALITY k(attnum, n) WHERE k.attnum = a.attnum AND "
            "k.n <= i.indnkeyatts), 0), pg_catalog.col_description(a.attrelid, a.attnum), t.typcategory, "
-           "a.attidentity, a.attgenerated, a.attislocal, cn.nspname, co.collname, NOT EXISTS (SELECT 1 FROM "
+           "a.attidentity, a.attgenerated, a.attislocal, cn.nspname, co.collname, EXISTS (SELECT 1 FROM "
            "pg_catalog.pg_inherits h JOIN pg_catalog.pg_attribute pa ON pa.attrelid = h.inhparent AND pa.attname = "
            "a.attname LEFT JOIN pg_catalog.pg_attrdef pd ON pd.adrelid = pa.attrelid AND pd.adnum = pa.attnum WHERE "
-           "h.inhrelid = a.attrelid AND pg_catalog.pg_get_expr(pd.adbin, pd.adrelid) IS NOT DISTINCT FROM "
+           "h.inhrelid = a.attrelid AND pg_catalog.pg_get_expr(pd.adbin, pd.adrelid) IS DISTINCT FROM "
            "pg_catalog.pg_get_expr(d.adbin, d.adrelid)), a.attnotnull AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_inherits "
            "h JOIN pg_catalog.pg_attribute pa ON pa.attrelid = h.inhparent AND pa.attname = a.attname WHERE h.inhrelid = "
+           "a.attrelid AND pa.attnotnull), NOT a.attnotnull AND EXISTS (SELECT 1 FROM pg_catalog.pg_inherits h JOIN "
+           "pg_catalog.pg_attribute pa ON pa.attrelid = h.inhparent AND pa.attname = a.attname WHERE h.inhrelid = "
            "a.attrelid AND pa.attnotnull) FROM pg_attribute a JOIN pg_type t ON "
            "t.oid = a.atttypid LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum LEFT JOIN "
            "pg_index i ON i.indrelid = a.attrelid AND i.indisprimary LEFT JOIN pg_collation co ON co.oid = "

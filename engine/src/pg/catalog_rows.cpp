@@ -254,9 +254,18 @@ std::string table_ddl(const std::string& qualified, const CatalogRows& column_ro
     // A table that inherits states only its own columns and constraints; its parents give it
     // the rest.
     const bool inherits = !form.parents.empty();
+    const bool partition = form.partition_bound && inherits;
+    // An inherited column whose default is not every parent's is stated too (a partition's
+    // cannot be, and takes an ALTER below): parents whose defaults differ refuse a CREATE
+    // that does not settle it.
+    const auto inherited = [&](const CatalogRow& row) { return inherits && is(row, 9, "f"); };
+    const auto stated = [&](const CatalogRow& row) {
+        return !inherited(row)
+            || (!partition && is(row, 12, "t") && cell(row, 3) && is_empty(row, 7) && is_empty(row, 8));
+    };
     std::vector<std::string> lines;
     for (size_t i = 0; i < column_rows.size() && i < columns.size(); ++i)
-        if (!inherits || !is(column_rows[i], 9, "f"))
+        if (stated(column_rows[i]))
             lines.push_back(column_ddl(column_rows[i], columns[i]));
     // A constraint trigger is a trigger, which no line of a CREATE TABLE states.
     for (const auto& row : constraints)
@@ -264,7 +273,6 @@ std::string table_ddl(const std::string& qualified, const CatalogRows& column_ro
             lines.push_back("  CONSTRAINT " + sql::quote_ident(text_or_empty(row, 0)) + " " + text_or_empty(row, 2));
 
     std::string ddl = std::string("CREATE ") + (form.unlogged ? "UNLOGGED " : "") + "TABLE " + qualified;
-    const bool partition = form.partition_bound && inherits;
     if (partition)
         ddl += " PARTITION OF " + form.parents.front();
     if (!partition || !lines.empty()) {
@@ -287,16 +295,18 @@ std::string table_ddl(const std::string& qualified, const CatalogRows& column_ro
     if (!form.partition_key.empty())
         ddl += " PARTITION BY " + form.partition_key;
     ddl += ";";
-    // An inherited column's own default and NOT NULL, which the parents do not give it.
-    for (size_t i = 0; inherits && i < column_rows.size(); ++i) {
+    // An inherited column's own default and NULL or NOT NULL, which the parents do not give it.
+    for (size_t i = 0; i < column_rows.size(); ++i) {
         const CatalogRow& row = column_rows[i];
-        if (!is(row, 9, "f") || !is_empty(row, 7) || !is_empty(row, 8))
+        if (!inherited(row) || stated(row) || !is_empty(row, 7) || !is_empty(row, 8))
             continue;
         const std::string alter = "\nALTER TABLE " + qualified + " ALTER COLUMN " + sql::quote_ident(text_or_empty(row, 0));
         if (is(row, 12, "t"))
             ddl += alter + (cell(row, 3) ? " SET DEFAULT " + *cell(row, 3) : std::string(" DROP DEFAULT")) + ";";
         if (is(row, 13, "t"))
             ddl += alter + " SET NOT NULL;";
+        if (is(row, 14, "t"))
+            ddl += alter + " DROP NOT NULL;";
     }
     for (const auto& index : indexes) {
         const auto backs_constraint = index.find("constraint");

@@ -541,25 +541,30 @@ TEST_F(PgCatalog, StructureDdlMakesTheTableAgain)
                        "CREATE TABLE ddl_forms.p_2024 PARTITION OF ddl_forms.p FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');"
                        "CREATE INDEX p_v ON ddl_forms.p (v);"
                        "ALTER TABLE ddl_forms.kid ALTER n SET DEFAULT 9, ALTER name SET NOT NULL;"
-                       "ALTER TABLE ddl_forms.p_2024 ALTER v SET DEFAULT 'one', ALTER v SET NOT NULL;";
+                       "ALTER TABLE ddl_forms.p_2024 ALTER v SET DEFAULT 'one', ALTER v SET NOT NULL;"
+                       // Two parents whose defaults differ, and a child that lets a parent's NOT NULL go.
+                       "CREATE TABLE ddl_forms.p1 (x int DEFAULT 1, y int); CREATE TABLE ddl_forms.p2 (x int DEFAULT 2, y int NOT NULL);"
+                       "CREATE TABLE ddl_forms.ca () INHERITS (ddl_forms.p1); ALTER TABLE ddl_forms.ca ALTER y SET NOT NULL;"
+                       "ALTER TABLE ddl_forms.ca INHERIT ddl_forms.p2;"
+                       "CREATE TABLE ddl_forms.pb (z int NOT NULL, w int DEFAULT 7); CREATE TABLE ddl_forms.cb () INHERITS (ddl_forms.pb);"
+                       "ALTER TABLE ddl_forms.cb ALTER z DROP NOT NULL, ALTER w DROP DEFAULT;";
     ASSERT_TRUE(exec(conn, "DROP SCHEMA IF EXISTS ddl_forms CASCADE; " + std::string(made)));
-    const char* tables[] = {"u", "kid", "p", "p_2024"};
+    const char* tables[] = {"u", "kid", "p", "p_2024", "p1", "p2", "ca", "pb", "cb"};
     std::vector<std::string> ddls;
     for (const char* table : tables)
         ddls.push_back(ok({{"op", "structure"}, {"schema", "ddl_forms"}, {"table", table}})["ddl"].get<std::string>());
     EXPECT_EQ(ok({{"op", "structure"}, {"schema", "ddl_forms"}, {"table", "u"}})["indexes"][0]["columns"],
               Json::parse(R"k(["substr(name, 1, 2)", "n"])k"));
-    EXPECT_EQ(ddls, (std::vector<std::string>{"CREATE UNLOGGED TABLE \"ddl_forms\".\"u\" (\n  \"name\" text COLLATE \"pg_catalog\".\"C\",\n  \"n\" integer,\n"
-                                              "  CONSTRAINT \"u_n_check\" CHECK (n > 0)\n);\n"
-                                              "CREATE INDEX u_e ON ddl_forms.u USING btree (substr(name, 1, 2), n);",
-                                              "CREATE TABLE \"ddl_forms\".\"kid\" (\n  \"x\" integer,\n  CONSTRAINT \"kid_x_check\" CHECK (x < 9)\n) INHERITS "
-                                              "(\"ddl_forms\".\"u\");\nALTER TABLE \"ddl_forms\".\"kid\" ALTER COLUMN \"name\" SET NOT NULL;\n"
-                                              "ALTER TABLE \"ddl_forms\".\"kid\" ALTER COLUMN \"n\" SET DEFAULT 9;",
-                                              "CREATE TABLE \"ddl_forms\".\"p\" (\n  \"d\" date,\n  \"v\" text COLLATE \"pg_catalog\".\"POSIX\"\n) PARTITION BY "
-                                              "RANGE (d);\nCREATE INDEX p_v ON ONLY ddl_forms.p USING btree (v);",
-                                              "CREATE TABLE \"ddl_forms\".\"p_2024\" PARTITION OF \"ddl_forms\".\"p\" FOR VALUES FROM ('2024-01-01') TO "
-                                              "('2025-01-01');\nALTER TABLE \"ddl_forms\".\"p_2024\" ALTER COLUMN \"v\" SET DEFAULT 'one'::text;\n"
-                                              "ALTER TABLE \"ddl_forms\".\"p_2024\" ALTER COLUMN \"v\" SET NOT NULL;"}));
+    EXPECT_EQ(std::vector<std::string>(ddls.begin(), ddls.begin() + 4), (std::vector<std::string>{"CREATE UNLOGGED TABLE \"ddl_forms\".\"u\" (\n  \"name\" text COLLATE \"pg_catalog\".\"C\",\n  \"n\" integer,\n"
+                                                                                                  "  CONSTRAINT \"u_n_check\" CHECK (n > 0)\n);\n"
+                                                                                                  "CREATE INDEX u_e ON ddl_forms.u USING btree (substr(name, 1, 2), n);",
+                                                                                                  "CREATE TABLE \"ddl_forms\".\"kid\" (\n  \"n\" integer DEFAULT 9,\n  \"x\" integer,\n  CONSTRAINT \"kid_x_check\" "
+                                                                                                  "CHECK (x < 9)\n) INHERITS (\"ddl_forms\".\"u\");\nALTER TABLE \"ddl_forms\".\"kid\" ALTER COLUMN \"name\" SET NOT NULL;",
+                                                                                                  "CREATE TABLE \"ddl_forms\".\"p\" (\n  \"d\" date,\n  \"v\" text COLLATE \"pg_catalog\".\"POSIX\"\n) PARTITION BY "
+                                                                                                  "RANGE (d);\nCREATE INDEX p_v ON ONLY ddl_forms.p USING btree (v);",
+                                                                                                  "CREATE TABLE \"ddl_forms\".\"p_2024\" PARTITION OF \"ddl_forms\".\"p\" FOR VALUES FROM ('2024-01-01') TO "
+                                                                                                  "('2025-01-01');\nALTER TABLE \"ddl_forms\".\"p_2024\" ALTER COLUMN \"v\" SET DEFAULT 'one'::text;\n"
+                                                                                                  "ALTER TABLE \"ddl_forms\".\"p_2024\" ALTER COLUMN \"v\" SET NOT NULL;"}));
     ASSERT_TRUE(exec(conn, "DROP SCHEMA ddl_forms CASCADE; CREATE SCHEMA ddl_forms"));
     for (const std::string& ddl : ddls)
         ASSERT_TRUE(exec(conn, ddl)) << ddl;
@@ -567,7 +572,12 @@ TEST_F(PgCatalog, StructureDdlMakesTheTableAgain)
         EXPECT_EQ(ok({{"op", "structure"}, {"schema", "ddl_forms"}, {"table", tables[i]}})["ddl"], ddls[i]);
     EXPECT_EQ(column("SELECT string_agg(c.relname || ':' || c.relpersistence::text, ' ' ORDER BY c.relname) FROM pg_class c WHERE "
                      "c.relnamespace = 'ddl_forms'::regnamespace AND c.relkind IN ('r', 'p')"),
-              std::vector<std::string>{"kid:p p:p p_2024:p u:u"});
+              std::vector<std::string>{"ca:p cb:p kid:p p:p p1:p p2:p p_2024:p pb:p u:u"});
+    EXPECT_EQ(column("SELECT string_agg(c.relname || '.' || a.attname || ':' || a.attnotnull::text || ':' || "
+                     "coalesce(pg_get_expr(d.adbin, d.adrelid), '-'), ' ' ORDER BY c.relname, a.attnum) FROM pg_attribute a "
+                     "JOIN pg_class c ON c.oid = a.attrelid LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = "
+                     "a.attnum WHERE c.relname IN ('ca', 'cb') AND c.relnamespace = 'ddl_forms'::regnamespace AND a.attnum > 0"),
+              std::vector<std::string>{"ca.x:false:1 ca.y:true:- cb.z:false:- cb.w:false:-"});
     ASSERT_TRUE(exec(conn, "DROP SCHEMA ddl_forms CASCADE"));
 }
 
