@@ -104,6 +104,33 @@ bool isProduction(const TabHost* host)
     return host && host->production();
 }
 
+// Asks in turn what a save of the browser's edits needs first: whether to send again edits
+// whose last save may have been committed, then, on a production connection, whether to save
+// there. `answered` gets true once each question asked is answered yes (at once when none is),
+// false at the first no; `shown` gets each question as it opens.
+void askBeforeSaving(TableBrowser* browser, const TabHost* host, QWidget* parent, std::function<void(QMessageBox*)> shown,
+                     std::function<void(bool confirmed)> answered)
+{
+    const QPointer<TableBrowser> target(browser);
+    const auto production = [target, host, parent, shown, answered] {
+        if (!target || !isProduction(host)) {
+            answered(bool(target));
+            return;
+        }
+        shown(askProductionSave(host, target->pendingChangeCount(), parent, answered));
+    };
+    if (!browser->changeSaver()->outcomeUnknown()) {
+        production();
+        return;
+    }
+    shown(askSaveAgain(parent, [production, answered](bool confirmed) {
+        if (confirmed)
+            production();
+        else
+            answered(false);
+    }));
+}
+
 }  // namespace
 
 void TableBrowserView::saveEdits(TableBrowser* browser, QWidget* parent,
@@ -132,28 +159,12 @@ void TableBrowserView::saveEdits(TableBrowser* browser, QWidget* parent,
             done(saved.has_value(), saved ? QString() : saved.error().errorDescription());
         });
     };
-    auto production = [target, parent, commit, done] {
-        if (!target || !isProduction(target->host())) {
-            commit();
-            return;
-        }
-        askProductionSave(target->host(), target->pendingChangeCount(), parent, [commit, done](bool confirmed) {
-            if (confirmed)
-                commit();
-            else
-                done(false, QString());
-        });
-    };
-    if (!browser->changeSaver()->outcomeUnknown()) {
-        production();
-        return;
-    }
-    askSaveAgain(parent, [production, done](bool confirmed) {
+    askBeforeSaving(
+        browser, browser->host(), parent, [](QMessageBox*) {}, [commit, done](bool confirmed) {
         if (confirmed)
-            production();
+            commit();
         else
-            done(false, QString());
-    });
+            done(false, QString()); });
 }
 
 TableBrowserView::TableBrowserView(TableBrowser* browser, TabHost* host, QWidget* parent)
@@ -415,31 +426,12 @@ void TableBrowserView::save()
     // A second press or Ctrl+S while the batch is under way must not send it again.
     if (browser_->changeSaver()->saving() || productionAlert_)
         return;
-    if (browser_->changeSaver()->outcomeUnknown()) {
-        productionAlert_ = askSaveAgain(this, [this](bool confirmed) {
+    askBeforeSaving(
+        browser_, host_, this, [this](QMessageBox* question) { productionAlert_ = question; },
+        [this](bool confirmed) {
             if (confirmed)
-                saveUnlessProduction();
+                startCommit();
         });
-        return;
-    }
-    saveUnlessProduction();
-}
-
-void TableBrowserView::saveUnlessProduction()
-{
-    if (isProduction(host_)) {
-        askProduction();
-        return;
-    }
-    startCommit();
-}
-
-void TableBrowserView::askProduction()
-{
-    productionAlert_ = askProductionSave(host_, pendingCount(), this, [this](bool confirmed) {
-        if (confirmed)
-            startCommit();
-    });
 }
 
 void TableBrowserView::startCommit()

@@ -94,9 +94,6 @@ public:
 private:
     QWidget* makeBottomBar();
     void startCommit();
-    void askProduction();
-    // Saves, once a production connection's question is answered yes.
-    void saveUnlessProduction();
     void showSaveError(const EngineError& error);
     // Follows the browser's save to tell how one that waited or was stopped ended.
     void followSave();
