@@ -4,8 +4,10 @@
 
 namespace ovrin::sqlite {
 
-CaseBlindLike::CaseBlindLike(sqlite3* db) : db_(db)
+CaseBlindLike::CaseBlindLike(sqlite3* db, bool filtered) : db_(db)
 {
+    if (!filtered)
+        return;
     // The pragma cannot be read; what LIKE does tells it. The probe is finished before the
     // pragma runs, which SQLite refuses while a statement is active.
     {

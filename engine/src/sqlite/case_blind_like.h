@@ -10,7 +10,8 @@ namespace ovrin::sqlite {
 
 class CaseBlindLike {
 public:
-    explicit CaseBlindLike(sqlite3* db);
+    // Nothing for a page without filters, which no LIKE of the user's can change.
+    CaseBlindLike(sqlite3* db, bool filtered);
     ~CaseBlindLike();
     CaseBlindLike(const CaseBlindLike&) = delete;
     CaseBlindLike& operator=(const CaseBlindLike&) = delete;

@@ -304,7 +304,7 @@ Result<json::Value> count(Connection& conn, const json::Value& req)
         const std::string select = sql::count_select(*browse, false, *numeric);
         if (auto checked = single_read_only(conn.db, select); !checked)
             return std::move(checked).error();
-        const CaseBlindLike like(conn.db);
+        const CaseBlindLike like(conn.db, !browse->filters.empty() || browse->raw_filter);
         return run_sql_held(conn, select);
     }();
     if (!rows)

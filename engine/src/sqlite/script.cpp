@@ -296,7 +296,7 @@ Result<std::unique_ptr<result::ResultSet>> query_page(Connection& conn, const re
         return std::move(units).error();
     auto page = [&] {
         const PlainColumnNames plain(conn.db);
-        const CaseBlindLike like(conn.db);
+        const CaseBlindLike like(conn.db, !browse.filters.empty() || browse.raw_filter);
         return run_script(conn, select, max_rows, classes_at, *units != sql::TextUnits::utf8);
     }();
     if (page && definition && *definition)
